@@ -1,0 +1,59 @@
+#include "interpreter/hpgl_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kv {
+
+bool THpglReader::Refill() {
+  if (!src_) {
+    lastRead_ = 0;
+    return false;
+  }
+  lastRead_ = src_->Read(chunk_, kChunkSize);
+  count_ = int(lastRead_);
+  pos_ = 0;
+  return lastRead_ != 0;
+}
+
+std::size_t THpglReader::SkipRaw(std::size_t n) {
+  const std::size_t inChunk = std::min<std::size_t>(n, std::size_t(count_ - pos_));
+  pos_ += int(inChunk);
+  std::size_t done = inChunk;
+  if (done < n && src_) {
+    done += src_->Skip(n - done);
+    // Continue with a fresh chunk after the skipped bytes.
+    pos_ = count_ = 0;
+  }
+  return done;
+}
+
+bool THpglReader::ChunkHasPlotterHeader() const {
+  return count_ >= 5 && std::memcmp(chunk_ + 1, "Muto", 4) == 0;
+}
+
+uint8_t THpglReader::ReadHpglParameter() {
+  paramLen_ = 0;
+  EndOfParameters = 0;
+  for (;;) {
+    const uint8_t c = ReadHpglChar(paramLen_ > 0);
+    if (c == separator) return c;
+    if (c == ' ') {
+      const uint8_t n = ReadHpglChar(false);
+      if (n == 0 || n == terminator) {
+        EndOfParameters = 1;
+      } else if (n != separator) {
+        PutBack();
+      }
+      return c;
+    }
+    if (c == 0 || c == terminator || c == 27 || c >= 'A') {
+      EndOfParameters = 1;
+      if (c == 27 || c >= 'A') PutBack();
+      return c;
+    }
+    if (paramLen_ < kMaxParameter) param_[paramLen_++] = char(c);
+  }
+}
+
+}  // namespace kv

@@ -1,0 +1,57 @@
+// Numeric and geometry primitives shared by the interpreter, the renderer,
+// the tools and the importers: exact quarter-angle sine and cosine, vector
+// directions, distances, quarter-turn rotations, and the rounding and number
+// parsing rules of the HPGL/2 reader. Plain functions without state.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace kv {
+
+void SwapInt(int32_t& a, int32_t& b);
+void SwapFloat(double& a, double& b);
+void SwapSingle(float& a, float& b);
+
+// Sine and cosine of an angle in degrees; exact at 0, +-90 and 180.
+double SinDeg(double a);
+double CosDeg(double a);
+
+// Direction of the vector (dx, dy) in degrees, in (-180, 180]. Note the
+// argument order: dy first.
+double AngleOfVector(double dy, double dx);
+
+// Distance of two integer points, rounded to the nearest integer (ties to
+// even); saturates at INT32_MAX.
+int32_t IntDistance(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+double Distance(double x1, double y1, double x2, double y2);
+
+// Quarter turns: code 2 is +90 degrees, 3 is 180, 4 is -90. RotateQuarter
+// leaves every other code alone; RotateQuarterInt leaves only code 1 alone
+// and turns by -90 degrees for every other code.
+void RotateQuarter(uint8_t kind, double& x, double& y);
+void RotateQuarterInt(uint8_t kind, int32_t& x, int32_t& y);
+void RotateRectQuarter(uint8_t kind, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2);
+
+// Rounding. RoundEven rounds to the nearest integer with ties to even.
+// RoundTo01 rounds half away from zero (used as RoundTo01(v * 100) / 100).
+double RoundEven(double v);
+double RoundTo01(double v);
+
+// The one checked real-to-integer conversion: rounds with ties to even and
+// fails (returns false, leaves out untouched) for NaN and values outside
+// the int32 range.
+bool RoundToInt32(double v, int32_t& out);
+// Rounds with ties to even and clamps into [lo, hi]; NaN gives lo.
+int32_t RoundClamp(double v, int32_t lo, int32_t hi);
+// Clamps to +-2147483640 (the coordinate range of the polygon store).
+double ClampCoordinate(double v);
+
+// Strict HPGL number parsers: an optional sign, decimal digits and (for
+// reals) one decimal point. Nothing else is accepted: no exponent, no
+// blanks, no inf, nan or hex, no locale. An empty text or a lone sign or
+// point is rejected.
+bool ParseHpglReal(std::string_view s, double& out);
+bool ParseHpglInteger(std::string_view s, int32_t& out);
+
+}  // namespace kv
