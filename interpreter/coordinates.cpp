@@ -129,9 +129,7 @@ void SetPlotSize(TDrawing& d, int32_t length, int32_t width) {
 void CmdSP(TDrawing& d) {
   int32_t n = 1;
   if (ReadInt(d, n) != TParam::Ok) n = 1;
-  if (n < 0) n = 1;
-  if (n > 255) n = (n - 1) % 255 + 1;
-  if (d.pens().PenRemapOn) n = d.pens().PenRemap[n];
+  n = SelectPenNumber(n, d.pens());
   TDisplayList& dl = d.dl;
   if (dl.PenUpFlag || (dl.PreviousPenUp && n == 0)) {
     EmitOpcodeByte(d, opSelectPen, uint8_t(n));

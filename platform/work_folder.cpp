@@ -1,0 +1,94 @@
+#include "platform/work_folder.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/shell_folders.h"
+
+#ifndef KORVANE_INSTALL_DATADIR
+#define KORVANE_INSTALL_DATADIR "/usr/local/share"
+#endif
+
+namespace kv {
+
+namespace {
+bool IsDir(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string ProgramFolder() {
+  char buf[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  std::string p(buf, std::size_t(n));
+  return p.substr(0, p.rfind('/'));
+}
+
+std::string CopyFailure(const TWorkFolder& wf, const std::string& code) {
+  return "Can not copy folder !" + code + "\r\nFrom:" + wf.InitFolder + "\r\nTo  :" + wf.Folder;
+}
+}  // namespace
+
+std::string FindInitFolder() {
+  const std::string prog = ProgramFolder();
+  if (!prog.empty()) {
+    if (IsDir(prog + "/Init")) return prog + "/Init";
+    if (IsDir(prog + "/../share/korvane/Init")) return prog + "/../share/korvane/Init";
+  }
+  const std::string installed = std::string(KORVANE_INSTALL_DATADIR) + "/korvane/Init";
+  if (IsDir(installed)) return installed;
+  return {};
+}
+
+int SetUpWorkFolder(TWorkFolder& wf, std::string& message) {
+  std::string local;
+  GetSpecialFolderPath(11, local);
+  wf.MakerFolder = local + "/Tamberlyn";
+  wf.Folder = wf.MakerFolder + "/Korvane";
+  wf.Seeded = false;
+  bool seed = false;
+  if (IsDir(wf.MakerFolder)) {
+    if (!IsDir(wf.Folder)) {
+      if (::mkdir(wf.Folder.c_str(), 0755) != 0) {
+        message = ": Can not create folder !\r\n" + wf.Folder;
+        return 1;
+      }
+      seed = true;
+    }
+    if (!IsDir(wf.Folder + "/Temp")) seed = true;
+  } else {
+    // The local application-data folder itself may be missing on a new
+    // account; it is created like the maker folder.
+    if (!IsDir(local)) ::mkdir(local.c_str(), 0700);
+    if (::mkdir(wf.MakerFolder.c_str(), 0755) != 0) {
+      message = ": Can not create folder !\r\n" + wf.MakerFolder;
+      return 1;
+    }
+    if (::mkdir(wf.Folder.c_str(), 0755) != 0) {
+      message = ": Can not create folder !\r\n" + wf.Folder;
+      return 1;
+    }
+    seed = true;
+  }
+  if (!seed) return 0;
+  const int rc = wf.InitFolder.empty() ? ENOENT : CopyFolder(wf.InitFolder, wf.Folder);
+  if (rc != 0) {
+    message = CopyFailure(wf, " " + std::to_string(rc));
+    return 1;
+  }
+  wf.Seeded = true;
+  return 0;
+}
+
+int ReseedWorkFolder(TWorkFolder& wf, std::string& message) {
+  if (wf.InitFolder.empty() || CopyFolder(wf.InitFolder, wf.Folder) != 0) {
+    message = CopyFailure(wf, "");
+    return 1;
+  }
+  wf.Seeded = true;
+  return 0;
+}
+
+}  // namespace kv
