@@ -1,0 +1,62 @@
+// A temporary home for tests: HOME and the XDG folders point into a fresh
+// temporary folder for the life of the object, so that no test touches the
+// real home folder.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace kvtest {
+
+class TTempHome {
+ public:
+  TTempHome() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "kvtest-XXXXXX").string();
+    char* p = ::mkdtemp(tmpl.data());
+    root_ = p ? p : "";
+    for (const char* name : kVars) {
+      const char* v = std::getenv(name);
+      saved_.emplace_back(v != nullptr, v ? v : "");
+    }
+    std::filesystem::create_directories(root_ + "/home");
+    ::setenv("HOME", (root_ + "/home").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
+    ::unsetenv("XDG_DATA_DIRS");
+  }
+  ~TTempHome() {
+    for (std::size_t i = 0; i < std::size(kVars); ++i) {
+      if (saved_[i].first)
+        ::setenv(kVars[i], saved_[i].second.c_str(), 1);
+      else
+        ::unsetenv(kVars[i]);
+    }
+    std::error_code ec;
+    if (!root_.empty()) std::filesystem::remove_all(root_, ec);
+  }
+  const std::string& root() const { return root_; }
+  std::string data() const { return root_ + "/data"; }
+
+ private:
+  static constexpr const char* kVars[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS"};
+  std::string root_;
+  std::vector<std::pair<bool, std::string>> saved_;
+};
+
+inline std::string ReadText(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+inline void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream f(path, std::ios::binary);
+  f << text;
+}
+
+}  // namespace kvtest
