@@ -1,5 +1,6 @@
 #include "interpreter/error_report.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
@@ -76,6 +77,7 @@ void ReportError(std::string_view message) {
   std::size_t done = 0;
   while (done < line.size()) {
     const ssize_t w = ::write(fd, line.data() + done, line.size() - done);
+    if (w < 0 && errno == EINTR) continue;
     if (w <= 0) break;
     done += std::size_t(w);
   }

@@ -6,15 +6,11 @@
 #include <regex>
 
 #include "interpreter/error_report.h"
-#include "tests/temp_home.h"
+#include "tests/test_support.h"
 
 namespace {
 
-class RecordingSink : public kv::TMessageSink {
- public:
-  std::vector<std::string> messages;
-  void ShowWarning(std::string_view m) override { messages.emplace_back(m); }
-};
+using RecordingSink = kvtest::TRecordingSink;
 
 // Sets the run state for one test and restores it.
 class ErrorReport : public ::testing::Test {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "interpreter/pen_tables.h"
-#include "tests/temp_home.h"
+#include "tests/test_support.h"
 
 namespace {
 

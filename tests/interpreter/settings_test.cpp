@@ -9,7 +9,7 @@
 #include "interpreter/error_report.h"
 #include "interpreter/pen_tables.h"
 #include "interpreter/settings.h"
-#include "tests/temp_home.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -331,11 +331,7 @@ TEST(SettingsFile, OpenDialogFilters) {
   EXPECT_EQ(kv::BuildImageFilter(s), "Image(*.tif)|.tif");
 }
 
-class RecordingSink : public kv::TMessageSink {
- public:
-  std::vector<std::string> messages;
-  void ShowWarning(std::string_view m) override { messages.emplace_back(m); }
-};
+using RecordingSink = kvtest::TRecordingSink;
 
 TEST(SettingsFile, SaveIsAtomicAndReportsFailure) {
   kvtest::TTempHome home;

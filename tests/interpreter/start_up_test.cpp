@@ -5,17 +5,13 @@
 #include "interpreter/error_report.h"
 #include "interpreter/start_up.h"
 #include "platform/shell_folders.h"
-#include "tests/temp_home.h"
+#include "tests/test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class RecordingSink : public kv::TMessageSink {
- public:
-  std::vector<std::string> messages;
-  void ShowWarning(std::string_view m) override { messages.emplace_back(m); }
-};
+using RecordingSink = kvtest::TRecordingSink;
 
 const std::string kBuildInit = std::string(KORVANE_BINARY_DIR) + "/ui/Init";
 

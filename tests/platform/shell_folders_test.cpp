@@ -5,7 +5,7 @@
 
 #include "platform/shell_folders.h"
 #include "platform/work_folder.h"
-#include "tests/temp_home.h"
+#include "tests/test_support.h"
 
 namespace fs = std::filesystem;
 

@@ -1,16 +1,19 @@
-// A temporary home for tests: HOME and the XDG folders point into a fresh
-// temporary folder for the life of the object, so that no test touches the
-// real home folder.
+// Test helpers: a temporary home (HOME and the XDG folders point into a
+// fresh temporary folder for the life of the object, so that no test touches
+// the real home folder), file helpers and a message sink that records.
 #pragma once
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
 #include <vector>
+
+#include "interpreter/error_report.h"
 
 namespace kvtest {
 
@@ -58,5 +61,12 @@ inline void WriteText(const std::string& path, const std::string& text) {
   std::ofstream f(path, std::ios::binary);
   f << text;
 }
+
+// Records the messages that interactive reports would show.
+class TRecordingSink : public kv::TMessageSink {
+ public:
+  std::vector<std::string> messages;
+  void ShowWarning(std::string_view m) override { messages.emplace_back(m); }
+};
 
 }  // namespace kvtest
