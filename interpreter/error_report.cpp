@@ -1,10 +1,11 @@
 #include "interpreter/error_report.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "interpreter/text_file.h"
 

@@ -100,7 +100,8 @@ int WritePenTable(const std::string& path, const std::array<uint32_t, 256>& colo
   return WriteReported(path, text);
 }
 
-int WritePenRemapTable(const std::string& path, const std::array<uint8_t, 256>& remap, const std::string& name) {
+int WritePenRemapTable(const std::string& path, const std::array<uint8_t, 256>& remap,
+                       const std::string& name) {
   std::string text;
   text.reserve(1200);
   for (uint8_t r : remap) {

@@ -14,7 +14,9 @@
 namespace kv {
 
 // Colours are packed as 0x00BBGGRR.
-constexpr uint32_t PackRgb(uint8_t r, uint8_t g, uint8_t b) { return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16; }
+constexpr uint32_t PackRgb(uint8_t r, uint8_t g, uint8_t b) {
+  return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16;
+}
 
 // The default colour of a pen: sixteen colours repeated.
 uint32_t DefaultPenColor(int pen);
@@ -58,7 +60,8 @@ void LoadPenRemapTable(TPenTables& pens, const std::string& path);
 // ReportError; returns 0 or the errno of the failure.
 int WritePenTable(const std::string& path, const std::array<uint32_t, 256>& colors,
                   const std::array<uint16_t, 256>& widths, const std::string& name);
-int WritePenRemapTable(const std::string& path, const std::array<uint8_t, 256>& remap, const std::string& name);
+int WritePenRemapTable(const std::string& path, const std::array<uint8_t, 256>& remap,
+                       const std::string& name);
 
 // The pen number rule of SP and the encoded polylines: below 0 becomes 1,
 // above 255 wraps to (n - 1) mod 255 + 1 (never 0), then the remap table

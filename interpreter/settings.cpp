@@ -68,7 +68,8 @@ class TSettingsWriter {
   }
   void TextSize(const TTextSize& t) {
     // Width in the bits above 20, height in bits 10-19, space in bits 0-9.
-    const uint32_t v = (uint32_t(t.Width) & 0x7FF) << 20 | (uint32_t(t.Height) & 1023) << 10 | (uint32_t(t.Space) & 1023);
+    const uint32_t v =
+        (uint32_t(t.Width) & 0x7FF) << 20 | (uint32_t(t.Height) & 1023) << 10 | (uint32_t(t.Space) & 1023);
     AppendInt(out, int32_t(v));
     EndLine();
   }
@@ -177,7 +178,8 @@ class TSettingsReader {
     type = l[0] == '0' ? 0 : 1;
     const std::size_t sp = l.find(' ');
     double d;
-    if (sp != std::string_view::npos && ParseRealText(l.substr(sp + 1), d) && std::fabs(d) <= 360) angle = float(d);
+    if (sp != std::string_view::npos && ParseRealText(l.substr(sp + 1), d) && std::fabs(d) <= 360)
+      angle = float(d);
   }
   // One number sets x and y; two set x and y; the third factor is 1.0
   // unless given.
@@ -281,191 +283,191 @@ class TSettingsReader {
 // Lines 2 to 261 in order (line 1, the version, is handled by the callers).
 template <class IO, class S, class W>
 void VisitSettingLines(IO& io, S& s, W& w) {
-  for (auto& f : s.RecentFiles) io.T(f);                           // 2-6
-  io.D2(s.PaperStandard, s.ExportPaperStandard, 4, 4);             // 7
-  io.FlagLine8(s.ShowCommentPropsOnInput);                         // 8
-  io.T(s.DwgConverterPath);                                        // 9
-  io.DxfTypeAndArcAngle(s.DxfOutputFileType, s.ArcJudgeAngle);     // 10
-  io.B(s.CommentConversionOption);                                 // 11
-  io.F(s.DimMacroize);                                             // 12
-  io.B(s.DimLayer);                                                // 13
-  io.F(s.DimIsoStandard);                                          // 14
-  io.B(s.DimTextPen);                                              // 15
-  io.I(s.DimTextLineWidth);                                        // 16
-  io.R(s.DimSpareReal, 7, 3);                                      // 17
-  io.I(s.DimTextHeight);                                           // 18
-  io.I(s.DimTextWidth);                                            // 19
-  io.I(s.DimTextSpacing);                                          // 20
-  io.E(s.DimTextSlant);                                            // 21
-  io.B(s.DimFontCharset);                                          // 22
-  io.T(s.DimFontName);                                             // 23
-  io.B(s.DimAutomatic);                                            // 24
-  io.SignedB(s.DimDecimals);                                       // 25
-  for (auto& t : s.DimTexts) io.T(t);                              // 26-28
-  io.R(s.DimScale, 5, 3, kTiny);                                   // 29
-  io.B(s.DimLinePen);                                              // 30
-  io.I(s.DimLineWidth);                                            // 31
-  for (auto& a : s.DimArrows) io.B(a);                             // 32-35
-  io.B(s.DimArrowsOutside);                                        // 36
-  io.I(s.DimArrowLength);                                          // 37
-  io.I(s.DimArrowAspect);                                          // 38
-  io.B(s.BitmapCommentLayer, 0, 20);                               // 39
-  io.B(s.BitmapRotation);                                          // 40
-  io.T(s.BitmapFileName);                                          // 41
-  io.R(s.MacroAngle, 7, 3);                                        // 42
-  io.R(s.MacroScale, 5, 3, kTiny);                                 // 43
-  io.T(s.MacroFileName);                                           // 44
-  for (auto& t : s.TextSizeTable) io.TextSize(t);                  // 45-49
-  io.R(s.DxfScale, 5, 3, kTiny);                                   // 50
-  io.F(s.DxfUseDimScale);                                          // 51
-  io.B(s.BmpExportFileType);                                       // 52
-  io.D2(s.DxfExportVersion, s.DxfExportCharset, 9, 4);             // 53
-  io.B(s.GerberParamFileNumber);                                   // 54
-  io.F(s.GerberQuadrantG74);                                       // 55
-  io.B(s.DrillParamFileNumber);                                    // 56
-  for (int i = 0; i < 8; ++i) io.T(s.ExtensionLists[i]);           // 57-64
-  io.I(s.DefaultPlotAreaWidth, 1, kIntMax);                        // 65
-  io.I(s.DefaultPlotAreaHeight, 1, kIntMax);                       // 66
-  io.B(s.ExportColorOperator);                                     // 67
-  io.F(s.DeleteWhiteFills);                                        // 68
-  io.F(s.PdfHpglCache);                                            // 69
-  io.PdfScales(s.PdfScaleX, s.PdfScaleY, s.PdfScaleThird);         // 70
-  io.B(s.PdfConvFormat);                                           // 71
-  io.B(s.PdfConvFolderChoice);                                     // 72
-  for (auto& f : s.PdfConvFolders) io.T(f);                        // 73, 74
-  io.F(s.PreferFileFonts);                                         // 75
-  io.Toolbars(s.ToolbarsShown);                                    // 76
-  io.B(s.KeepThumbnailFiles);                                      // 77
-  io.B(s.ThumbnailSortOrder);                                      // 78
-  io.B(s.ThumbnailMode);                                           // 79
-  io.B(s.LengthUnitIndex, 0, 5);                                   // 80
-  io.B(s.PenMergeMode);                                            // 81
-  io.F(s.ResetRemapAfterOpen);                                     // 82
-  io.B(s.PenRemapTableNumber, 0, 20);                              // 83
-  io.IgesColors(s.IgesPenColors);                                  // 84
-  io.B(s.DrawSizeMode);                                            // 85
-  io.D2(s.ZoomIconMode, s.WheelDirection);                         // 86
-  io.B(s.RasterColorMode);                                         // 87
-  io.B(s.TiffFileType);                                            // 88
-  io.B(s.FullShading);                                             // 89
-  io.B(s.ChangePenLikeBackground);                                 // 90
-  io.B(s.PageRangeMode);                                           // 91
-  io.F(s.OpenAsCommentsSetting);                                   // 92
-  io.F(s.MultiPageSetting);                                        // 93
-  io.B(s.BackgroundColor);                                         // 94
-  io.B(s.TurnDownImage);                                           // 95
-  io.B(s.LineEndShape);                                            // 96
-  io.B(s.MarkColor);                                               // 97
-  io.B(s.BackgroundForOutput);                                     // 98
-  io.B(s.ExportFolderChoice);                                      // 99
-  io.B(s.CommentDisplayOn);                                        // 100
-  io.I(s.CommentLayerShown);                                       // 101
-  io.B(s.AllLayersToLine);                                         // 102
-  io.B(s.LineCommentLayer, 0, 20);                                 // 103
-  io.R(s.LineCommentWidth, 4, 2);                                  // 104
-  io.B(s.LineCommentPen);                                          // 105
-  io.B(s.LineCommentShape);                                        // 106
-  io.I(s.LineCommentGaps);                                         // 107
-  for (auto& b : s.LineCommentSpare) io.B(b);                      // 108-110
-  io.I(s.LineCommentArrowLength);                                  // 111
-  for (auto& n : s.CommentLineTypeLengths) io.I(n);                // 112-125
-  io.B(s.HatchLineKind);                                           // 126
-  io.I(s.HatchPitch);                                              // 127
-  io.B(s.SurfaceCommentPen);                                       // 128
-  io.B(s.RectCommentLayer, 0, 20);                                 // 129
-  io.R(s.RectCommentWidth, 4, 2);                                  // 130
-  io.B(s.RectCommentPen);                                          // 131
-  io.B(s.RectCommentOption);                                       // 132
-  io.B(s.RectCommentFillPen);                                      // 133
-  io.B(s.RectCommentToLines);                                      // 134
-  io.B(s.RectCommentClickMode);                                    // 135
-  io.B(s.TextCommentLayer, 0, 20);                                 // 136
-  io.R(s.TextCommentWidth, 4, 2);                                  // 137
-  io.R(s.TextCommentHeight, 4, 2);                                 // 138
-  io.R(s.TextCommentSpacing, 4, 2);                                // 139
-  io.B(s.TextCommentPen);                                          // 140
-  io.R(s.TextCommentAngle, 4, 2);                                  // 141
-  io.R(s.TextCommentLineWidth, 4, 2);                              // 142
-  io.R(s.TextCommentHorizSpacing, 4, 2);                           // 143
-  io.R(s.TextCommentSlant, 4, 2);                                  // 144
-  io.B(s.TextCommentDirection);                                    // 145
-  io.B(s.TextCommentOrigin);                                       // 146
-  io.B(s.TextCommentCharset);                                      // 147
-  io.T(s.TextCommentFontName);                                     // 148
-  io.B(s.CommentInputOption);                                      // 149
-  io.B(s.ReqLinColor);                                             // 150
-  io.I(s.ReqLinMaxSegments, 1, kIntMax);                           // 151
-  io.I(s.ChainCount, 1, kIntMax);                                  // 152
+  for (auto& f : s.RecentFiles) io.T(f);                                                   // 2-6
+  io.D2(s.PaperStandard, s.ExportPaperStandard, 4, 4);                                     // 7
+  io.FlagLine8(s.ShowCommentPropsOnInput);                                                 // 8
+  io.T(s.DwgConverterPath);                                                                // 9
+  io.DxfTypeAndArcAngle(s.DxfOutputFileType, s.ArcJudgeAngle);                             // 10
+  io.B(s.CommentConversionOption);                                                         // 11
+  io.F(s.DimMacroize);                                                                     // 12
+  io.B(s.DimLayer);                                                                        // 13
+  io.F(s.DimIsoStandard);                                                                  // 14
+  io.B(s.DimTextPen);                                                                      // 15
+  io.I(s.DimTextLineWidth);                                                                // 16
+  io.R(s.DimSpareReal, 7, 3);                                                              // 17
+  io.I(s.DimTextHeight);                                                                   // 18
+  io.I(s.DimTextWidth);                                                                    // 19
+  io.I(s.DimTextSpacing);                                                                  // 20
+  io.E(s.DimTextSlant);                                                                    // 21
+  io.B(s.DimFontCharset);                                                                  // 22
+  io.T(s.DimFontName);                                                                     // 23
+  io.B(s.DimAutomatic);                                                                    // 24
+  io.SignedB(s.DimDecimals);                                                               // 25
+  for (auto& t : s.DimTexts) io.T(t);                                                      // 26-28
+  io.R(s.DimScale, 5, 3, kTiny);                                                           // 29
+  io.B(s.DimLinePen);                                                                      // 30
+  io.I(s.DimLineWidth);                                                                    // 31
+  for (auto& a : s.DimArrows) io.B(a);                                                     // 32-35
+  io.B(s.DimArrowsOutside);                                                                // 36
+  io.I(s.DimArrowLength);                                                                  // 37
+  io.I(s.DimArrowAspect);                                                                  // 38
+  io.B(s.BitmapCommentLayer, 0, 20);                                                       // 39
+  io.B(s.BitmapRotation);                                                                  // 40
+  io.T(s.BitmapFileName);                                                                  // 41
+  io.R(s.MacroAngle, 7, 3);                                                                // 42
+  io.R(s.MacroScale, 5, 3, kTiny);                                                         // 43
+  io.T(s.MacroFileName);                                                                   // 44
+  for (auto& t : s.TextSizeTable) io.TextSize(t);                                          // 45-49
+  io.R(s.DxfScale, 5, 3, kTiny);                                                           // 50
+  io.F(s.DxfUseDimScale);                                                                  // 51
+  io.B(s.BmpExportFileType);                                                               // 52
+  io.D2(s.DxfExportVersion, s.DxfExportCharset, 9, 4);                                     // 53
+  io.B(s.GerberParamFileNumber);                                                           // 54
+  io.F(s.GerberQuadrantG74);                                                               // 55
+  io.B(s.DrillParamFileNumber);                                                            // 56
+  for (int i = 0; i < 8; ++i) io.T(s.ExtensionLists[i]);                                   // 57-64
+  io.I(s.DefaultPlotAreaWidth, 1, kIntMax);                                                // 65
+  io.I(s.DefaultPlotAreaHeight, 1, kIntMax);                                               // 66
+  io.B(s.ExportColorOperator);                                                             // 67
+  io.F(s.DeleteWhiteFills);                                                                // 68
+  io.F(s.PdfHpglCache);                                                                    // 69
+  io.PdfScales(s.PdfScaleX, s.PdfScaleY, s.PdfScaleThird);                                 // 70
+  io.B(s.PdfConvFormat);                                                                   // 71
+  io.B(s.PdfConvFolderChoice);                                                             // 72
+  for (auto& f : s.PdfConvFolders) io.T(f);                                                // 73, 74
+  io.F(s.PreferFileFonts);                                                                 // 75
+  io.Toolbars(s.ToolbarsShown);                                                            // 76
+  io.B(s.KeepThumbnailFiles);                                                              // 77
+  io.B(s.ThumbnailSortOrder);                                                              // 78
+  io.B(s.ThumbnailMode);                                                                   // 79
+  io.B(s.LengthUnitIndex, 0, 5);                                                           // 80
+  io.B(s.PenMergeMode);                                                                    // 81
+  io.F(s.ResetRemapAfterOpen);                                                             // 82
+  io.B(s.PenRemapTableNumber, 0, 20);                                                      // 83
+  io.IgesColors(s.IgesPenColors);                                                          // 84
+  io.B(s.DrawSizeMode);                                                                    // 85
+  io.D2(s.ZoomIconMode, s.WheelDirection);                                                 // 86
+  io.B(s.RasterColorMode);                                                                 // 87
+  io.B(s.TiffFileType);                                                                    // 88
+  io.B(s.FullShading);                                                                     // 89
+  io.B(s.ChangePenLikeBackground);                                                         // 90
+  io.B(s.PageRangeMode);                                                                   // 91
+  io.F(s.OpenAsCommentsSetting);                                                           // 92
+  io.F(s.MultiPageSetting);                                                                // 93
+  io.B(s.BackgroundColor);                                                                 // 94
+  io.B(s.TurnDownImage);                                                                   // 95
+  io.B(s.LineEndShape);                                                                    // 96
+  io.B(s.MarkColor);                                                                       // 97
+  io.B(s.BackgroundForOutput);                                                             // 98
+  io.B(s.ExportFolderChoice);                                                              // 99
+  io.B(s.CommentDisplayOn);                                                                // 100
+  io.I(s.CommentLayerShown);                                                               // 101
+  io.B(s.AllLayersToLine);                                                                 // 102
+  io.B(s.LineCommentLayer, 0, 20);                                                         // 103
+  io.R(s.LineCommentWidth, 4, 2);                                                          // 104
+  io.B(s.LineCommentPen);                                                                  // 105
+  io.B(s.LineCommentShape);                                                                // 106
+  io.I(s.LineCommentGaps);                                                                 // 107
+  for (auto& b : s.LineCommentSpare) io.B(b);                                              // 108-110
+  io.I(s.LineCommentArrowLength);                                                          // 111
+  for (auto& n : s.CommentLineTypeLengths) io.I(n);                                        // 112-125
+  io.B(s.HatchLineKind);                                                                   // 126
+  io.I(s.HatchPitch);                                                                      // 127
+  io.B(s.SurfaceCommentPen);                                                               // 128
+  io.B(s.RectCommentLayer, 0, 20);                                                         // 129
+  io.R(s.RectCommentWidth, 4, 2);                                                          // 130
+  io.B(s.RectCommentPen);                                                                  // 131
+  io.B(s.RectCommentOption);                                                               // 132
+  io.B(s.RectCommentFillPen);                                                              // 133
+  io.B(s.RectCommentToLines);                                                              // 134
+  io.B(s.RectCommentClickMode);                                                            // 135
+  io.B(s.TextCommentLayer, 0, 20);                                                         // 136
+  io.R(s.TextCommentWidth, 4, 2);                                                          // 137
+  io.R(s.TextCommentHeight, 4, 2);                                                         // 138
+  io.R(s.TextCommentSpacing, 4, 2);                                                        // 139
+  io.B(s.TextCommentPen);                                                                  // 140
+  io.R(s.TextCommentAngle, 4, 2);                                                          // 141
+  io.R(s.TextCommentLineWidth, 4, 2);                                                      // 142
+  io.R(s.TextCommentHorizSpacing, 4, 2);                                                   // 143
+  io.R(s.TextCommentSlant, 4, 2);                                                          // 144
+  io.B(s.TextCommentDirection);                                                            // 145
+  io.B(s.TextCommentOrigin);                                                               // 146
+  io.B(s.TextCommentCharset);                                                              // 147
+  io.T(s.TextCommentFontName);                                                             // 148
+  io.B(s.CommentInputOption);                                                              // 149
+  io.B(s.ReqLinColor);                                                                     // 150
+  io.I(s.ReqLinMaxSegments, 1, kIntMax);                                                   // 151
+  io.I(s.ChainCount, 1, kIntMax);                                                          // 152
   io.Switches(s.ReqLinEndOnLine, s.ReqLinCrossing, s.ReqLinAnyPen, s.ReqLinFourthSwitch);  // 153
-  io.B(s.IgnorePenColor);                                          // 154
-  io.B(s.IgnorePenWidth);                                          // 155
-  io.B(s.IgnoreFills);                                             // 156
-  io.PenTableLine(s.PenTableNumber);                               // 157
-  io.PlotPosition(s.PlotPositionX, s.PlotPositionY);               // 158
-  io.I(s.ExportPaperWidth);                                        // 159
-  io.I(s.ExportPaperHeight);                                       // 160
-  io.B(s.ZoomWindowChoice);                                        // 161
-  io.B(s.ExportPaperSizeIndex);                                    // 162
-  for (auto& f : s.ExportFolders) io.T(f);                         // 163-169
-  io.T(s.ConverterExportFolder);                                   // 170
-  io.B(s.ConverterExportFormat);                                   // 171
-  io.B(s.JpegQuality);                                             // 172
-  io.B(s.OpenFilterIndex);                                         // 173
-  io.I(s.SurfaceResolution, 1, 100000);                            // 174
-  io.B(s.ScrollBarsShown);                                         // 175
-  io.B(s.LeftClickAction);                                         // 176
-  io.B(s.RightClickAction);                                        // 177
-  io.B(s.LeftDragAction);                                          // 178
-  io.B(s.RightDragAction);                                         // 179
-  io.B(s.LeftDisplayDragAction);                                   // 180
-  io.B(s.RightDisplayDragAction);                                  // 181
-  io.B(s.SavedPlotDevice, 3, 6);                                   // 182
-  io.PlotInterfaceLine(s.PlotInterface, s.MaxAutoPaper, s.AutoSelectPaperSetting);  // 183
-  io.F(s.PenWidth16OnDisplay);                                     // 184
-  io.F(s.AroundWidthsZero);                                        // 185
-  io.B(s.PlotAreaMode);                                            // 186
-  io.B(s.PlotAngle, 1, 2);                                         // 187
-  io.R(s.PlotScale, 5, 3, kTiny);                                  // 188
-  io.R(s.PlotScaleSetting, 5, 3, kTiny);                           // 189
-  for (auto& v : s.ExportScales) io.R(v, 5, 3, kTiny);             // 190-196
-  io.B(s.PlotDivideIndex, 0, 4);                                   // 197
-  io.I(s.DisplayMinDot);                                           // 198
-  io.I(s.PlotMinDot);                                              // 199
-  for (auto& n : s.LineKindPatternLengths) io.I(n);                // 200-214
-  io.F(s.UserLineTypes);                                           // 215
-  io.F(s.AutoScaleInUse);                                          // 216
-  io.F(s.AutoScaleSetting);                                        // 217
-  for (auto& b : s.ExportAutoScales) io.F(b);                      // 218-222
-  io.Margin(s.PaperMarginTop);                                     // 223
-  io.Margin(s.PaperMarginBottom);                                  // 224
-  io.Margin(s.PaperMarginRight);                                   // 225
-  io.Margin(s.PaperMarginLeft);                                    // 226
-  io.B(s.MiddleDoubleClickState);                                  // 227
-  io.F(s.OpenPreviewMode);                                         // 228
-  for (auto& n : s.TextCorrectionRates) io.I(n);                   // 229-234
-  for (auto& f : s.TextFontNames) {                                // 235-242
+  io.B(s.IgnorePenColor);                                                                  // 154
+  io.B(s.IgnorePenWidth);                                                                  // 155
+  io.B(s.IgnoreFills);                                                                     // 156
+  io.PenTableLine(s.PenTableNumber);                                                       // 157
+  io.PlotPosition(s.PlotPositionX, s.PlotPositionY);                                       // 158
+  io.I(s.ExportPaperWidth);                                                                // 159
+  io.I(s.ExportPaperHeight);                                                               // 160
+  io.B(s.ZoomWindowChoice);                                                                // 161
+  io.B(s.ExportPaperSizeIndex);                                                            // 162
+  for (auto& f : s.ExportFolders) io.T(f);                                                 // 163-169
+  io.T(s.ConverterExportFolder);                                                           // 170
+  io.B(s.ConverterExportFormat);                                                           // 171
+  io.B(s.JpegQuality);                                                                     // 172
+  io.B(s.OpenFilterIndex);                                                                 // 173
+  io.I(s.SurfaceResolution, 1, 100000);                                                    // 174
+  io.B(s.ScrollBarsShown);                                                                 // 175
+  io.B(s.LeftClickAction);                                                                 // 176
+  io.B(s.RightClickAction);                                                                // 177
+  io.B(s.LeftDragAction);                                                                  // 178
+  io.B(s.RightDragAction);                                                                 // 179
+  io.B(s.LeftDisplayDragAction);                                                           // 180
+  io.B(s.RightDisplayDragAction);                                                          // 181
+  io.B(s.SavedPlotDevice, 3, 6);                                                           // 182
+  io.PlotInterfaceLine(s.PlotInterface, s.MaxAutoPaper, s.AutoSelectPaperSetting);         // 183
+  io.F(s.PenWidth16OnDisplay);                                                             // 184
+  io.F(s.AroundWidthsZero);                                                                // 185
+  io.B(s.PlotAreaMode);                                                                    // 186
+  io.B(s.PlotAngle, 1, 2);                                                                 // 187
+  io.R(s.PlotScale, 5, 3, kTiny);                                                          // 188
+  io.R(s.PlotScaleSetting, 5, 3, kTiny);                                                   // 189
+  for (auto& v : s.ExportScales) io.R(v, 5, 3, kTiny);                                     // 190-196
+  io.B(s.PlotDivideIndex, 0, 4);                                                           // 197
+  io.I(s.DisplayMinDot);                                                                   // 198
+  io.I(s.PlotMinDot);                                                                      // 199
+  for (auto& n : s.LineKindPatternLengths) io.I(n);                                        // 200-214
+  io.F(s.UserLineTypes);                                                                   // 215
+  io.F(s.AutoScaleInUse);                                                                  // 216
+  io.F(s.AutoScaleSetting);                                                                // 217
+  for (auto& b : s.ExportAutoScales) io.F(b);                                              // 218-222
+  io.Margin(s.PaperMarginTop);                                                             // 223
+  io.Margin(s.PaperMarginBottom);                                                          // 224
+  io.Margin(s.PaperMarginRight);                                                           // 225
+  io.Margin(s.PaperMarginLeft);                                                            // 226
+  io.B(s.MiddleDoubleClickState);                                                          // 227
+  io.F(s.OpenPreviewMode);                                                                 // 228
+  for (auto& n : s.TextCorrectionRates) io.I(n);                                           // 229-234
+  for (auto& f : s.TextFontNames) {                                                        // 235-242
     io.T(f.Name);
     io.B(f.Charset);
   }
-  io.I(s.RequestedRotation, 1, 4);                                 // 243
-  io.D2(s.TextFontKind, s.KanjiFontLevel);                         // 244
-  io.F(s.BlackPenDisplay);                                         // 245
-  io.F(s.BlackPenOutput);                                          // 246
-  io.R(s.GridPitchX, 5, 3, kTiny);                                 // 247
-  io.R(s.GridPitchY, 5, 3, kTiny);                                 // 248
-  io.R(s.GridOriginX, 5, 3);                                       // 249
-  io.R(s.GridOriginY, 5, 3);                                       // 250
-  io.I(s.RoughGridMultiple, 1, kIntMax);                           // 251
-  io.I(s.FineGridColor, 0, 0xFFFFFF);                              // 252
-  io.I(s.RoughGridColor, 0, 0xFFFFFF);                             // 253
-  io.B(s.GridAfterDraw);                                           // 254
-  io.B(s.InsertGridMode);                                          // 255
-  io.B(s.MirroredView);                                            // 256
-  io.I(w.Width);                                                   // 257
-  io.I(w.Height);                                                  // 258
-  io.I(w.Top);                                                     // 259
-  io.I(w.Left);                                                    // 260
-  io.B(s.DisplayProcedure);                                        // 261
+  io.I(s.RequestedRotation, 1, 4);          // 243
+  io.D2(s.TextFontKind, s.KanjiFontLevel);  // 244
+  io.F(s.BlackPenDisplay);                  // 245
+  io.F(s.BlackPenOutput);                   // 246
+  io.R(s.GridPitchX, 5, 3, kTiny);          // 247
+  io.R(s.GridPitchY, 5, 3, kTiny);          // 248
+  io.R(s.GridOriginX, 5, 3);                // 249
+  io.R(s.GridOriginY, 5, 3);                // 250
+  io.I(s.RoughGridMultiple, 1, kIntMax);    // 251
+  io.I(s.FineGridColor, 0, 0xFFFFFF);       // 252
+  io.I(s.RoughGridColor, 0, 0xFFFFFF);      // 253
+  io.B(s.GridAfterDraw);                    // 254
+  io.B(s.InsertGridMode);                   // 255
+  io.B(s.MirroredView);                     // 256
+  io.I(w.Width);                            // 257
+  io.I(w.Height);                           // 258
+  io.I(w.Top);                              // 259
+  io.I(w.Left);                             // 260
+  io.B(s.DisplayProcedure);                 // 261
 }
 
 }  // namespace
@@ -503,11 +505,12 @@ int LoadSettingsFromText(TSettings& s, std::string_view text, TWindowPlacement& 
 int LoadSettings(TSettings& s, const std::string& path, TWindowPlacement& window) {
   std::vector<uint8_t> data;
   if (!ReadFileBounded(path, kMaxSettingsFileBytes, data)) return stCannotOpen;
-  return LoadSettingsFromText(s, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), window);
+  return LoadSettingsFromText(s, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
+                              window);
 }
 
-int InitSettings(TSettings& s, TPenTables& pens, const std::string& settingsPath, const std::string& workFolder,
-                 TWindowPlacement& window) {
+int InitSettings(TSettings& s, TPenTables& pens, const std::string& settingsPath,
+                 const std::string& workFolder, TWindowPlacement& window) {
   TSettings fresh;
   fresh.PenTableNumber = s.PenTableNumber;
   fresh.PlotPositionX = s.PlotPositionX;
@@ -550,7 +553,8 @@ void ExtensionPatterns(const std::string& list, std::string& star, std::string& 
 }
 
 void BuildOpenDialogFilters(TSettings& s) {
-  static const char* const kKinds[9] = {"HPGL(", "|Image(", "|PDF(", "|EMF(", "|DXF(", "|DWG(", "|IGES(", "|GERBER(", "|SXF("};
+  static const char* const kKinds[9] = {"HPGL(", "|Image(", "|PDF(",    "|EMF(", "|DXF(",
+                                        "|DWG(", "|IGES(",  "|GERBER(", "|SXF("};
   std::string dotText, starText, star, dot;
   for (int i = 0; i < 9; ++i) {
     if (i == 5 && s.ExtensionLists[5].empty()) continue;

@@ -96,7 +96,8 @@ struct TSettings {
   uint8_t DrillParamFileNumber = 0;
   // Extensions of HPGL, image, PDF, EMF, DXF, DWG (empty: off), IGES,
   // Gerber and SXF files; the SXF list is fixed and not stored.
-  std::array<std::string, 9> ExtensionLists = {"hgl", "tif", "pdf", "emf", "dxf", "", "igs", "gbr", "p21;sfc"};
+  std::array<std::string, 9> ExtensionLists = {"hgl", "tif", "pdf", "emf",    "dxf",
+                                               "",    "igs", "gbr", "p21;sfc"};
 
   // Default plotting area in plotter units (length, width): IN and PS
   // without parameters.
@@ -115,7 +116,8 @@ struct TSettings {
   // ToolbarFile, ToolbarSetPen, ToolbarCopy, ToolbarDisRot, ToolbarReq,
   // ToolbarOutput, ToolbarComEdit, ToolbarComment, ToolbarDisp1,
   // ToolbarDispShift, ToolbarThumbnail, ToolbarZoomWinN.
-  std::array<bool, 12> ToolbarsShown = {true, true, true, true, true, true, true, true, true, true, true, true};
+  std::array<bool, 12> ToolbarsShown = {true, true, true, true, true, true,
+                                        true, true, true, true, true, true};
   uint8_t KeepThumbnailFiles = 1;
   uint8_t ThumbnailSortOrder = 0;
   uint8_t ThumbnailMode = 0;
@@ -158,8 +160,8 @@ struct TSettings {
   int32_t LineCommentGaps = 0;
   std::array<uint8_t, 3> LineCommentSpare{};
   int32_t LineCommentArrowLength = 4000;  // mm x 1000
-  std::array<int32_t, 14> CommentLineTypeLengths = {2000,  2500,  2500,  2500,  4000,  0,     3000,
-                                                    7500,  10000, 18000, 25000, 22500, 30000, 23500};
+  std::array<int32_t, 14> CommentLineTypeLengths = {2000, 2500,  2500,  2500,  4000,  0,     3000,
+                                                    7500, 10000, 18000, 25000, 22500, 30000, 23500};
   // Surfaces and rectangles.
   uint8_t HatchLineKind = 0;
   int32_t HatchPitch = 1000;  // mm x 1000
@@ -204,9 +206,9 @@ struct TSettings {
   // Plot and export settings. The pen table number, the plot position and
   // the margins may come from the command line; such values win over the
   // file (pen table 0 and X position 9 mean "not given").
-  uint8_t PenTableNumber = 0;  // PenTable<n>.par, 1 to 20
-  uint8_t PlotPositionX = 9;   // 0 left, 1 centre, 2 right
-  uint8_t PlotPositionY = 2;   // 0 top, 1 centre, 2 bottom
+  uint8_t PenTableNumber = 0;     // PenTable<n>.par, 1 to 20
+  uint8_t PlotPositionX = 9;      // 0 left, 1 centre, 2 right
+  uint8_t PlotPositionY = 2;      // 0 top, 1 centre, 2 bottom
   int32_t ExportPaperWidth = 0;   // 0.1 mm
   int32_t ExportPaperHeight = 0;  // 0.1 mm
   uint8_t ZoomWindowChoice = 0;
@@ -287,8 +289,8 @@ enum : int { stOk = 0, stCannotOpen = 1, stVersionMismatch = 2 };
 // position and the margins are kept), resets the pen colours, reads the
 // settings file and, when it was read, the pen table and the pen remap table
 // of the work folder. Returns stOk, stCannotOpen or stVersionMismatch.
-int InitSettings(TSettings& s, TPenTables& pens, const std::string& settingsPath, const std::string& workFolder,
-                 TWindowPlacement& window);
+int InitSettings(TSettings& s, TPenTables& pens, const std::string& settingsPath,
+                 const std::string& workFolder, TWindowPlacement& window);
 
 // Reads the settings file. On stCannotOpen and stVersionMismatch nothing
 // changes. Values that cannot be read keep what they held.

@@ -1,14 +1,14 @@
 #include "platform/shell_folders.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <string_view>
 #include <vector>
 
@@ -85,9 +85,9 @@ std::string PercentEncode(std::string_view path) {
   static const char* hex = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : path) {
-    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
-                      c == '-' || c == '_' || c == '.' || c == '~' || c == '!' || c == '*' || c == '\'' || c == '(' ||
-                      c == ')';
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '/' || c == '-' || c == '_' || c == '.' || c == '~' || c == '!' || c == '*' ||
+                      c == '\'' || c == '(' || c == ')';
     if (keep) {
       out += char(c);
     } else {
@@ -104,8 +104,8 @@ std::string TrashDate() {
   std::tm tm{};
   localtime_r(&t, &tm);
   char buf[80];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
   return buf;
 }
 
@@ -117,7 +117,9 @@ std::string AbsolutePath(const std::string& path) {
   return StripSlash(Join(p, path));
 }
 
-bool MakeFolder(const std::string& p, mode_t mode) { return ::mkdir(p.c_str(), mode) == 0 || errno == EEXIST; }
+bool MakeFolder(const std::string& p, mode_t mode) {
+  return ::mkdir(p.c_str(), mode) == 0 || errno == EEXIST;
+}
 
 // Moves path into trashDir (files/ and info/); infoPath is the Path value.
 // Returns 0 on success, else an errno.
@@ -130,7 +132,10 @@ int MoveIntoTrash(const std::string& path, const std::string& trashDir, const st
       "[Trash Info]\nPath=" + PercentEncode(infoPath) + "\nDeletionDate=" + TrashDate() + "\n";
   for (int i = 1; i < 10000; ++i) {
     std::string name = base;
-    if (i > 1) name += "." + std::to_string(i);
+    if (i > 1) {
+      name += '.';
+      name += std::to_string(i);
+    }
     const std::string infoFile = info + "/" + name + ".trashinfo";
     // The info file is made first, with O_EXCL, so two deletions never claim
     // one name.
@@ -249,7 +254,7 @@ void GetSpecialFolderPath(int index, std::string& path) {
   switch (index) {
     case 0:
     case 1: path = XdgDataHome() + "/applications"; break;
-    case 2: path = "/"; break;
+    case 2: path.assign(1, '/'); break;
     case 3:
     case 8: path = XdgUserDir("XDG_DESKTOP_DIR", "Desktop"); break;
     case 4: path = XdgUserDir("XDG_DOCUMENTS_DIR", "Documents"); break;
@@ -314,7 +319,8 @@ int CopyFolder(const std::string& source, const std::string& destination) {
     int rc = 0;
     if (S_ISDIR(st.st_mode)) {
       rc = CopyFolder(from, to);
-    } else if (S_ISREG(st.st_mode) || (S_ISLNK(st.st_mode) && ::stat(from.c_str(), &st) == 0 && S_ISREG(st.st_mode))) {
+    } else if (S_ISREG(st.st_mode) ||
+               (S_ISLNK(st.st_mode) && ::stat(from.c_str(), &st) == 0 && S_ISREG(st.st_mode))) {
       rc = CopyFileReplacing(from, to);
       if (rc == EPERM) rc = EACCES;
     }

@@ -1,8 +1,9 @@
 #include "platform/work_folder.h"
 
-#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/shell_folders.h"
 
@@ -26,8 +27,18 @@ std::string ProgramFolder() {
   return p.substr(0, p.rfind('/'));
 }
 
-std::string CopyFailure(const TWorkFolder& wf, const std::string& code) {
-  return "Can not copy folder !" + code + "\r\nFrom:" + wf.InitFolder + "\r\nTo  :" + wf.Folder;
+// "Can not copy folder !", the code when there is one, then both folders.
+std::string CopyFailure(const TWorkFolder& wf, int code) {
+  std::string m = "Can not copy folder !";
+  if (code) {
+    m += ' ';
+    m += std::to_string(code);
+  }
+  m += "\r\nFrom:";
+  m += wf.InitFolder;
+  m += "\r\nTo  :";
+  m += wf.Folder;
+  return m;
 }
 }  // namespace
 
@@ -75,7 +86,7 @@ int SetUpWorkFolder(TWorkFolder& wf, std::string& message) {
   if (!seed) return 0;
   const int rc = wf.InitFolder.empty() ? ENOENT : CopyFolder(wf.InitFolder, wf.Folder);
   if (rc != 0) {
-    message = CopyFailure(wf, " " + std::to_string(rc));
+    message = CopyFailure(wf, rc);
     return 1;
   }
   wf.Seeded = true;
@@ -84,7 +95,7 @@ int SetUpWorkFolder(TWorkFolder& wf, std::string& message) {
 
 int ReseedWorkFolder(TWorkFolder& wf, std::string& message) {
   if (wf.InitFolder.empty() || CopyFolder(wf.InitFolder, wf.Folder) != 0) {
-    message = CopyFailure(wf, "");
+    message = CopyFailure(wf, 0);
     return 1;
   }
   wf.Seeded = true;

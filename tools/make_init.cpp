@@ -20,9 +20,11 @@ int main(int argc, char** argv) {
   const kv::TPenTables pens;
   for (int n = 1; n <= 20; ++n) {
     const std::string num = std::to_string(n);
-    if (kv::WritePenTable(kv::PenTablePath(folder, n), pens.PenTableColors, pens.PenWidths, "Pen table " + num) != 0)
+    if (kv::WritePenTable(kv::PenTablePath(folder, n), pens.PenTableColors, pens.PenWidths,
+                          "Pen table " + num) != 0)
       return 1;
-    if (kv::WritePenRemapTable(kv::PenRemapTablePath(folder, n), pens.PenRemap, "Pen remap table " + num) != 0)
+    if (kv::WritePenRemapTable(kv::PenRemapTablePath(folder, n), pens.PenRemap, "Pen remap table " + num) !=
+        0)
       return 1;
   }
   return 0;

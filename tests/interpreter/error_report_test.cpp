@@ -1,3 +1,5 @@
+#include "interpreter/error_report.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -5,7 +7,6 @@
 #include <filesystem>
 #include <regex>
 
-#include "interpreter/error_report.h"
 #include "tests/test_support.h"
 
 namespace {

@@ -1,8 +1,9 @@
+#include "interpreter/pen_tables.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "interpreter/pen_tables.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -90,8 +91,9 @@ TEST(PenTables, RemapTable) {
 
 TEST(PenTables, PenNumberRule) {
   kv::TPenTables pens;
-  const std::pair<int32_t, int> cases[] = {{0, 0},     {1, 1},     {255, 255}, {256, 1},          {510, 255},
-                                           {511, 1},   {-5, 1},    {-1, 1},    {2147483647, 127}, {-2147483647 - 1, 1}};
+  const std::pair<int32_t, int> cases[] = {
+      {0, 0},   {1, 1},  {255, 255}, {256, 1},          {510, 255},
+      {511, 1}, {-5, 1}, {-1, 1},    {2147483647, 127}, {-2147483647 - 1, 1}};
   for (auto [in, out] : cases) EXPECT_EQ(kv::SelectPenNumber(in, pens), out) << in;
   pens.PenRemapOn = true;
   pens.PenRemap[1] = 40;

@@ -1,3 +1,5 @@
+#include "interpreter/settings.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,7 +10,6 @@
 
 #include "interpreter/error_report.h"
 #include "interpreter/pen_tables.h"
-#include "interpreter/settings.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -127,14 +128,14 @@ TEST(SettingsFile, HasAllLinesWithCrLfAndTheVersionFirst) {
   const auto lines = SplitLines(text);
   ASSERT_EQ(lines.size(), 261u);
   EXPECT_EQ(lines[0], "Version 10.06");
-  EXPECT_EQ(lines[9], "0 0.001000");         // line 10: B, blank, R 8:6
-  EXPECT_EQ(lines[16], "  0.000");            // line 17: R 7:3
-  EXPECT_EQ(lines[28], "1.000");              // line 29: R 5:3
+  EXPECT_EQ(lines[9], "0 0.001000");  // line 10: B, blank, R 8:6
+  EXPECT_EQ(lines[16], "  0.000");    // line 17: R 7:3
+  EXPECT_EQ(lines[28], "1.000");      // line 29: R 5:3
   EXPECT_EQ(lines[69], "1.00000 1.00000 1.00000");
   EXPECT_EQ(lines[75], "111111111111");
   EXPECT_EQ(lines[83], "12345678");
-  EXPECT_EQ(lines[103], "0.30");              // line 104: R 4:2
-  EXPECT_EQ(lines[251], "255");               // clRed
+  EXPECT_EQ(lines[103], "0.30");  // line 104: R 4:2
+  EXPECT_EQ(lines[251], "255");   // clRed
   EXPECT_EQ(lines[256], "800");
 }
 
@@ -167,15 +168,19 @@ TEST(SettingsFile, LinesAsTheyAreRead) {
     std::function<bool(const TSettings&)> check;
   };
   const std::vector<Case> cases = {
-      {76, "101", [](const TSettings& s) {
+      {76, "101",
+       [](const TSettings& s) {
          return s.ToolbarsShown[0] && !s.ToolbarsShown[1] && s.ToolbarsShown[2] && s.ToolbarsShown[11];
        }},
-      {84, "81", [](const TSettings& s) {
-         return s.IgesPenColors == std::array<uint8_t, 8>{8, 1, 3, 4, 5, 6, 7, 8};
-       }},
+      {84, "81",
+       [](const TSettings& s) { return s.IgesPenColors == std::array<uint8_t, 8>{8, 1, 3, 4, 5, 6, 7, 8}; }},
       {101, "3", [](const TSettings& s) { return s.CommentLayerShown == 3; }},
-      {70, "1.5", [](const TSettings& s) { return s.PdfScaleX == 1.5 && s.PdfScaleY == 1.5 && s.PdfScaleThird == 1.0; }},
-      {70, "1.5 0.75", [](const TSettings& s) { return s.PdfScaleX == 1.5 && s.PdfScaleY == 0.75 && s.PdfScaleThird == 1.0; }},
+      {70, "1.5",
+       [](const TSettings& s) { return s.PdfScaleX == 1.5 && s.PdfScaleY == 1.5 && s.PdfScaleThird == 1.0; }},
+      {70, "1.5 0.75",
+       [](const TSettings& s) {
+         return s.PdfScaleX == 1.5 && s.PdfScaleY == 0.75 && s.PdfScaleThird == 1.0;
+       }},
       {70, "1.5 0.75 2", [](const TSettings& s) { return s.PdfScaleThird == 2.0; }},
       {8, "abc", [](const TSettings& s) { return s.ShowCommentPropsOnInput; }},
       {8, "0", [](const TSettings& s) { return !s.ShowCommentPropsOnInput; }},
@@ -183,17 +188,22 @@ TEST(SettingsFile, LinesAsTheyAreRead) {
       {12, "7", [](const TSettings& s) { return s.DimMacroize; }},
       {10, "1", [](const TSettings& s) { return s.DxfOutputFileType == 1 && s.ArcJudgeAngle == 0.001f; }},
       {10, "x 0.5", [](const TSettings& s) { return s.DxfOutputFileType == 1 && s.ArcJudgeAngle == 0.5f; }},
-      {10, "0   0.020000", [](const TSettings& s) { return s.DxfOutputFileType == 0 && s.ArcJudgeAngle == 0.02f; }},
-      {15, "300", [](const TSettings& s) { return s.DimTextPen == 44; }},                  // low byte kept
+      {10, "0   0.020000",
+       [](const TSettings& s) { return s.DxfOutputFileType == 0 && s.ArcJudgeAngle == 0.02f; }},
+      {15, "300", [](const TSettings& s) { return s.DimTextPen == 44; }},  // low byte kept
       {25, "255", [](const TSettings& s) { return s.DimDecimals == -1; }},
       {7, "21", [](const TSettings& s) { return s.PaperStandard == 1 && s.ExportPaperStandard == 2; }},
-      {45, "13636615", [](const TSettings& s) {                                           // 13 * 2^20 + 5 * 2^10 + 7
-         return s.TextSizeTable[0].Width == 13 && s.TextSizeTable[0].Height == 5 && s.TextSizeTable[0].Space == 7;
+      {45, "13636615",
+       [](const TSettings& s) {  // 13 * 2^20 + 5 * 2^10 + 7
+         return s.TextSizeTable[0].Width == 13 && s.TextSizeTable[0].Height == 5 &&
+                s.TextSizeTable[0].Space == 7;
        }},
-      {153, "10", [](const TSettings& s) {
+      {153, "10",
+       [](const TSettings& s) {
          return s.ReqLinEndOnLine && !s.ReqLinCrossing && s.ReqLinAnyPen && !s.ReqLinFourthSwitch;
        }},
-      {183, "321", [](const TSettings& s) {  // 321 mod 256 = 65
+      {183, "321",
+       [](const TSettings& s) {  // 321 mod 256 = 65
          return s.PlotInterface == 5 && s.MaxAutoPaper == 6 && s.AutoSelectPaperSetting == 0;
        }},
       {158, "21", [](const TSettings& s) { return s.PlotPositionX == 2 && s.PlotPositionY == 1; }},
@@ -201,7 +211,8 @@ TEST(SettingsFile, LinesAsTheyAreRead) {
       {29, "  2.500", [](const TSettings& s) { return s.DimScale == 2.5; }},
       {93, "1", [](const TSettings& s) { return s.MultiPageSetting && s.MultiPageMode; }},
       {92, "1", [](const TSettings& s) { return s.OpenAsCommentsSetting && s.OpenAsCommentsMode; }},
-      {136, "4", [](const TSettings& s) { return s.TextCommentLayer == 4 && s.TextCommentLayerInForce == 4; }},
+      {136, "4",
+       [](const TSettings& s) { return s.TextCommentLayer == 4 && s.TextCommentLayerInForce == 4; }},
       {23, "", [](const TSettings& s) { return s.DimFontName.empty(); }},
   };
   for (const Case& c : cases) {
@@ -220,12 +231,36 @@ TEST(SettingsFile, UnusableValuesKeepTheirDefaults) {
   };
   // Every one of these leaves the whole file at its defaults.
   const std::vector<Case> cases = {
-      {16, "abc"},         {16, "99999999999"}, {16, "12 34"},      {16, ""},          {29, "0"},
-      {29, "nan"},         {29, "inf"},         {29, "-1"},         {50, "1e999"},     {65, "0"},
-      {65, "-15120"},      {80, "9"},           {83, "21"},         {157, "50"},       {187, "3"},
-      {197, "5"},          {243, "0"},          {7, "55"},          {252, "16777216"}, {70, "a b"},
-      {70, "0"},           {153, "16"},         {183, "9"},         {9, std::string(5000, 'x')},
-      {41, "a\x01" "b"},   {76, ""},            {10, ""},           {84, "x"},
+      {16, "abc"},
+      {16, "99999999999"},
+      {16, "12 34"},
+      {16, ""},
+      {29, "0"},
+      {29, "nan"},
+      {29, "inf"},
+      {29, "-1"},
+      {50, "1e999"},
+      {65, "0"},
+      {65, "-15120"},
+      {80, "9"},
+      {83, "21"},
+      {157, "50"},
+      {187, "3"},
+      {197, "5"},
+      {243, "0"},
+      {7, "55"},
+      {252, "16777216"},
+      {70, "a b"},
+      {70, "0"},
+      {153, "16"},
+      {183, "9"},
+      {9, std::string(5000, 'x')},
+      {41,
+       "a\x01"
+       "b"},
+      {76, ""},
+      {10, ""},
+      {84, "x"},
   };
   for (const Case& c : cases) {
     int rc = -1;
@@ -238,7 +273,8 @@ TEST(SettingsFile, UnusableValuesKeepTheirDefaults) {
 
 TEST(SettingsFile, VersionMismatchAndMissingFileChangeNothing) {
   const std::string good = kv::SettingsText(ChangedSettings(), TWindowPlacement{});
-  for (const char* first : {"Version 10.05", "Version 10.06 ", "version 10.06", "", "\xEF\xBB\xBFVersion 10.06"}) {
+  for (const char* first :
+       {"Version 10.05", "Version 10.06 ", "version 10.06", "", "\xEF\xBB\xBFVersion 10.06"}) {
     std::string text = good;
     text.replace(0, text.find("\r\n"), first);
     int rc = -1;
@@ -254,7 +290,8 @@ TEST(SettingsFile, VersionMismatchAndMissingFileChangeNothing) {
 }
 
 TEST(SettingsFile, CommandLineValuesWinOverTheFile) {
-  const std::string text = kv::SettingsText(ChangedSettings(), TWindowPlacement{});  // table 20, position 2/1, margins 20/0/0/5
+  const std::string text =
+      kv::SettingsText(ChangedSettings(), TWindowPlacement{});  // table 20, position 2/1, margins 20/0/0/5
   TSettings s;
   s.PenTableNumber = 3;
   s.PlotPositionX = 0;
@@ -320,14 +357,16 @@ TEST(SettingsFile, OpenDialogFilters) {
   kv::BuildOpenDialogFilters(s);
   EXPECT_EQ(s.OpenFilterStar,
             "HPGL(*.hgl)|*.hgl|Image(*.tif)|*.tif|PDF(*.pdf)|*.pdf|EMF(*.emf)|*.emf|DXF(*.dxf)|*.dxf|"
-            "IGES(*.igs)|*.igs|GERBER(*.gbr)|*.gbr|SXF(*.p21;*.sfc)|*.p21;*.sfc|COMMENT(*.cmt)|*.cmt|All Files(*.*)|*.*");
+            "IGES(*.igs)|*.igs|GERBER(*.gbr)|*.gbr|SXF(*.p21;*.sfc)|*.p21;*.sfc|COMMENT(*.cmt)|*.cmt|All "
+            "Files(*.*)|*.*");
   s.ExtensionLists[5] = "dwg";
   s.ExtensionLists[0] = "hgl;plt";
   kv::BuildOpenDialogFilters(s);
-  EXPECT_EQ(s.OpenFilterDot,
-            "HPGL(*.hgl;*.plt)|.hgl;.plt|Image(*.tif)|.tif|PDF(*.pdf)|.pdf|EMF(*.emf)|.emf|DXF(*.dxf)|.dxf|"
-            "DWG(*.dwg)|.dwg|IGES(*.igs)|.igs|GERBER(*.gbr)|.gbr|SXF(*.p21;*.sfc)|.p21;.sfc|COMMENT(*.cmt)|.cmt|"
-            "All Files(*.*)|.*");
+  EXPECT_EQ(
+      s.OpenFilterDot,
+      "HPGL(*.hgl;*.plt)|.hgl;.plt|Image(*.tif)|.tif|PDF(*.pdf)|.pdf|EMF(*.emf)|.emf|DXF(*.dxf)|.dxf|"
+      "DWG(*.dwg)|.dwg|IGES(*.igs)|.igs|GERBER(*.gbr)|.gbr|SXF(*.p21;*.sfc)|.p21;.sfc|COMMENT(*.cmt)|.cmt|"
+      "All Files(*.*)|.*");
   EXPECT_EQ(kv::BuildImageFilter(s), "Image(*.tif)|.tif");
 }
 
@@ -340,7 +379,8 @@ TEST(SettingsFile, SaveIsAtomicAndReportsFailure) {
   const std::string path = home.root() + "/Korvane.PAR";
   ASSERT_EQ(kv::SaveSettings(ChangedSettings(), path, TWindowPlacement{}), 0);
   EXPECT_EQ(kvtest::ReadText(path), kv::SettingsText(ChangedSettings(), TWindowPlacement{}));
-  EXPECT_NE(kv::SaveSettings(TSettings{}, home.root() + "/no/such/folder/Korvane.PAR", TWindowPlacement{}), 0);
+  EXPECT_NE(kv::SaveSettings(TSettings{}, home.root() + "/no/such/folder/Korvane.PAR", TWindowPlacement{}),
+            0);
   ASSERT_EQ(sink.messages.size(), 1u);
   EXPECT_NE(sink.messages[0].find("no/such/folder/Korvane.PAR : Can not write file !"), std::string::npos);
   kv::SetMessageSink(old);
@@ -361,7 +401,7 @@ TEST(SettingsFile, InitSettingsLoadsPenTablesAndResetsPens) {
   EXPECT_EQ(kv::InitSettings(s, pens, folder + "/Korvane.PAR", folder, w), kv::stCannotOpen);
   EXPECT_EQ(w.Width, 800);
   EXPECT_EQ(pens.PenColors[9], 0x0000FFu);
-  EXPECT_EQ(pens.PenColors[0], 0u);         // background pen black
+  EXPECT_EQ(pens.PenColors[0], 0u);          // background pen black
   EXPECT_EQ(pens.PenColors[15], 0xFFFF00u);  // mark pen: colour of pen 14
   EXPECT_EQ(pens.PenTableColors[15], 0xFFFFFFu);
 

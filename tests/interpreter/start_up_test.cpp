@@ -1,9 +1,10 @@
+#include "interpreter/start_up.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "interpreter/error_report.h"
-#include "interpreter/start_up.h"
 #include "platform/shell_folders.h"
 #include "tests/test_support.h"
 
@@ -48,12 +49,14 @@ class StartUp : public ::testing::Test {
 };
 
 TEST_F(StartUp, InitFolderOfTheBuildHoldsWhatAFirstStartNeeds) {
-  for (const char* name : {"Korvane.PAR", "PenTable1.par", "PenTable20.par", "PenPenTable1.par", "PenPenTable20.par",
-                           "PLOTTER1.PAR", "PLOTTER2.PAR", "GERBER.par", "DRILL.par", "SXF.par", "Temp", "PltOut"})
+  for (const char* name :
+       {"Korvane.PAR", "PenTable1.par", "PenTable20.par", "PenPenTable1.par", "PenPenTable20.par",
+        "PLOTTER1.PAR", "PLOTTER2.PAR", "GERBER.par", "DRILL.par", "SXF.par", "Temp", "PltOut"})
     EXPECT_TRUE(fs::exists(kBuildInit + "/" + name)) << name;
   EXPECT_FALSE(fs::exists(kBuildInit + "/PrinterSet.par"));
   // The generated settings file holds the code's defaults.
-  EXPECT_EQ(kvtest::ReadText(kBuildInit + "/Korvane.PAR"), kv::SettingsText(kv::TSettings{}, kv::TWindowPlacement{}));
+  EXPECT_EQ(kvtest::ReadText(kBuildInit + "/Korvane.PAR"),
+            kv::SettingsText(kv::TSettings{}, kv::TWindowPlacement{}));
 }
 
 TEST_F(StartUp, SeedsOnceThenAgainWhenTempIsMissing) {

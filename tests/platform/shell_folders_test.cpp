@@ -1,9 +1,10 @@
+#include "platform/shell_folders.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <regex>
 
-#include "platform/shell_folders.h"
 #include "platform/work_folder.h"
 #include "tests/test_support.h"
 
@@ -54,7 +55,8 @@ TEST(ShellFolders, SpecialFoldersMapToXdgFolders) {
 }
 
 TEST(ShellFolders, ShortcutsAreTheirOwnTargets) {
-  for (const char* p : {"", "/d/plan.LNK", "/d/plan.lnk", "/d/plan.hgl"}) EXPECT_EQ(kv::ResolveShortcut(p), p);
+  for (const char* p : {"", "/d/plan.LNK", "/d/plan.lnk", "/d/plan.hgl"})
+    EXPECT_EQ(kv::ResolveShortcut(p), p);
 }
 
 TEST(ShellFolders, CopyFolderMergesTrees) {
@@ -115,8 +117,9 @@ TEST(ShellFolders, DeleteFolderMovesItToTheTrash) {
   const std::string trash = home.data() + "/Trash";
   EXPECT_EQ(kvtest::ReadText(trash + "/files/old temp/sub/a.txt"), "a");
   const std::string info = kvtest::ReadText(trash + "/info/old temp.trashinfo");
-  const std::regex form("\\[Trash Info\\]\nPath=" + std::regex_replace(home.data(), std::regex("[.+]"), "\\$&") +
-                        "/old%20temp\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n");
+  const std::regex form(
+      "\\[Trash Info\\]\nPath=" + std::regex_replace(home.data(), std::regex("[.+]"), "\\$&") +
+      "/old%20temp\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n");
   EXPECT_TRUE(std::regex_match(info, form)) << info;
   EXPECT_TRUE(fs::exists(outside + "/keep.txt"));
 
