@@ -20,9 +20,7 @@ int32_t RoundSat(double v) {
   return RoundClamp(v, kIntLo, kIntHi);
 }
 
-int32_t AddSat(int64_t a, int64_t b) {
-  return int32_t(std::clamp<int64_t>(a + b, kIntLo, kIntHi));
-}
+int32_t AddSat(int64_t a, int64_t b) { return int32_t(std::clamp<int64_t>(a + b, kIntLo, kIntHi)); }
 
 }  // namespace
 
@@ -66,8 +64,7 @@ void RotatePointInt(int32_t cx, int32_t cy, int32_t& x, int32_t& y, double angle
   }
 }
 
-void ScaleRotatePointInt(int32_t cx, int32_t cy, int32_t& x, int32_t& y, double factor,
-                         double angle) {
+void ScaleRotatePointInt(int32_t cx, int32_t cy, int32_t& x, int32_t& y, double factor, double angle) {
   if (factor != 1) {
     x = RoundSat(x * factor);
     y = RoundSat(y * factor);
@@ -75,8 +72,7 @@ void ScaleRotatePointInt(int32_t cx, int32_t cy, int32_t& x, int32_t& y, double 
   RotatePointInt(cx, cy, x, y, angle);
 }
 
-void ScaleRotatePointAboutInt(int32_t cx, int32_t cy, int32_t& x, int32_t& y, double factor,
-                              double angle) {
+void ScaleRotatePointAboutInt(int32_t cx, int32_t cy, int32_t& x, int32_t& y, double factor, double angle) {
   if (factor != 1) {
     x = RoundSat(cx + RoundEven(factor * (double(x) - cx)));
     y = RoundSat(cy + RoundEven(factor * (double(y) - cy)));
@@ -111,8 +107,7 @@ void ScalePointAbout(bool flag, double& x, double& y, double cx, double cy, floa
   y = cy + (y - cy) * fy;
 }
 
-void UnscalePointAbout(bool flag, double& x, double& y, double cx, double cy, float fx,
-                       float fy) {
+void UnscalePointAbout(bool flag, double& x, double& y, double cx, double cy, float fx, float fy) {
   if (!flag) return;
   x = cx + (x - cx) / fx;
   y = cy + (y - cy) / fy;
@@ -149,9 +144,7 @@ bool IsIntBetween(int32_t v, int32_t a, int32_t b) {
   return a <= b ? (a <= v && v <= b) : (b <= v && v <= a);
 }
 
-bool IsFloatBetween(double v, double a, double b) {
-  return a <= b ? (a <= v && v <= b) : (b <= v && v <= a);
-}
+bool IsFloatBetween(double v, double a, double b) { return a <= b ? (a <= v && v <= b) : (b <= v && v <= a); }
 
 bool IsBetweenWithTolerance(double tolerance, double v, double a, double b) {
   if (a > b) std::swap(a, b);
@@ -165,10 +158,8 @@ double ArcCosDeg(double v) {
 
 // ---- pick tests ---------------------------------------------------------------
 
-uint8_t IsPointOnSegment(double tolerance, double x1, double y1, double x2, double y2, double px,
-                         double py) {
-  if (!IsBetweenWithTolerance(tolerance, px, x1, x2) ||
-      !IsBetweenWithTolerance(tolerance, py, y1, y2))
+uint8_t IsPointOnSegment(double tolerance, double x1, double y1, double x2, double y2, double px, double py) {
+  if (!IsBetweenWithTolerance(tolerance, px, x1, x2) || !IsBetweenWithTolerance(tolerance, py, y1, y2))
     return 0;
   if (x1 == x2 && y1 == y2) return 0;
   const double len = std::hypot(x2 - x1, y2 - y1);
@@ -185,8 +176,8 @@ uint8_t IsPointOnSegment(double tolerance, double x1, double y1, double x2, doub
   return nearEnd2 ? 2 : 1;
 }
 
-uint8_t IsPointOnArc(double tolerance, uint8_t direction, double x1, double y1, double cx,
-                     double cy, double x2, double y2, double px, double py) {
+uint8_t IsPointOnArc(double tolerance, uint8_t direction, double x1, double y1, double cx, double cy,
+                     double x2, double y2, double px, double py) {
   const double r1 = Distance(cx, cy, px, py);
   if (r1 <= tolerance) return 1;
   const double r0 = Distance(cx, cy, x1, y1);
@@ -208,8 +199,8 @@ uint8_t IsPointOnArc(double tolerance, uint8_t direction, double x1, double y1, 
   return (upper == ccw) ? 2 : 1;
 }
 
-bool IsWithinArcSweep(uint8_t direction, double sx, double sy, double cx, double cy, double ex,
-                      double ey, double px, double py) {
+bool IsWithinArcSweep(uint8_t direction, double sx, double sy, double cx, double cy, double ex, double ey,
+                      double px, double py) {
   const double s = AngleOfVector(sy - cy, sx - cx);
   const double e = AngleOfVector(ey - cy, ex - cx);
   const double w = AngleOfVector(py - cy, px - cx);
@@ -224,8 +215,8 @@ bool IsWithinArcSweep(uint8_t direction, double sx, double sy, double cx, double
 
 // ---- lines --------------------------------------------------------------------
 
-TLineIntersection IntersectLines(double x1, double y1, double x2, double y2, double x3, double y3,
-                                 double x4, double y4) {
+TLineIntersection IntersectLines(double x1, double y1, double x2, double y2, double x3, double y3, double x4,
+                                 double y4) {
   TLineIntersection r;
   const double d = (y2 - y1) * (x4 - x3) - (y4 - y3) * (x2 - x1);
   if (!(std::fabs(d) >= 10)) return r;
@@ -239,8 +230,7 @@ TLineIntersection IntersectLines(double x1, double y1, double x2, double y2, dou
   return r;
 }
 
-TPerpendicularFoot PerpendicularFoot(double ax, double ay, double bx, double by, double px,
-                                     double py) {
+TPerpendicularFoot PerpendicularFoot(double ax, double ay, double bx, double by, double px, double py) {
   TPerpendicularFoot f;
   const double q = (bx - ax) * (bx - ax) + (by - ay) * (by - ay);
   if (q < 0.1) {
@@ -304,8 +294,8 @@ int32_t ArcChordCount(TDrawing& d, double sweep, double radius) {
 
 // ---- labels -------------------------------------------------------------------
 
-TLabelCorners LabelCorners(const txtdatatyp& L, uint8_t origin, int32_t extraAdvance,
-                           double refX, double refY) {
+TLabelCorners LabelCorners(const txtdatatyp& L, uint8_t origin, int32_t extraAdvance, double refX,
+                           double refY) {
   const double px = RoundEven(refX), py = RoundEven(refY);
   const bool quarter = L.rotation == 90 || L.rotation == -90;
   double w = L.width, h = L.height;
@@ -324,18 +314,39 @@ TLabelCorners LabelCorners(const txtdatatyp& L, uint8_t origin, int32_t extraAdv
   const double halfW = std::trunc(W / 2), halfH = std::trunc(h / 2), quarterH = std::trunc(h / 4);
   double x0 = px, y0 = py - V - halfH;
   switch (origin) {
-    case 1: case 2: case 3: x0 = px; break;
-    case 4: case 5: case 6: case 14: case 15: case 16: x0 = px - halfW; break;
-    case 7: case 8: case 9: x0 = px - W; break;
-    case 11: case 12: case 13: x0 = px + quarterWidth; break;
-    case 17: case 18: case 19: x0 = px - W - quarterWidth; break;
+    case 1:
+    case 2:
+    case 3: x0 = px; break;
+    case 4:
+    case 5:
+    case 6:
+    case 14:
+    case 15:
+    case 16: x0 = px - halfW; break;
+    case 7:
+    case 8:
+    case 9: x0 = px - W; break;
+    case 11:
+    case 12:
+    case 13: x0 = px + quarterWidth; break;
+    case 17:
+    case 18:
+    case 19: x0 = px - W - quarterWidth; break;
     default: break;
   }
   switch (origin) {
-    case 1: case 4: case 7: y0 = py - V; break;
-    case 3: case 6: case 9: y0 = py - V - h; break;
-    case 11: case 14: case 17: y0 = py + quarterH - V; break;
-    case 13: case 16: case 19: y0 = py - V - h - quarterH; break;
+    case 1:
+    case 4:
+    case 7: y0 = py - V; break;
+    case 3:
+    case 6:
+    case 9: y0 = py - V - h; break;
+    case 11:
+    case 14:
+    case 17: y0 = py + quarterH - V; break;
+    case 13:
+    case 16:
+    case 19: y0 = py - V - h - quarterH; break;
     default: y0 = py - V - halfH; break;
   }
   TLabelCorners c;
@@ -354,8 +365,7 @@ TLabelCorners LabelCorners(const txtdatatyp& L, uint8_t origin, int32_t extraAdv
 }
 
 TLabelCorners GetLabelCorners(TDrawing& d, const txtdatatyp& L, int32_t extraAdvance) {
-  TLabelCorners c = LabelCorners(L, d.label.effectiveOrigin, extraAdvance, d.coord.penX,
-                                 d.coord.penY);
+  TLabelCorners c = LabelCorners(L, d.label.effectiveOrigin, extraAdvance, d.coord.penX, d.coord.penY);
   d.coord.penX = c.x[0];
   d.coord.penY = c.y[0];
   if (d.coord.scaling) {
@@ -378,8 +388,7 @@ TIntRect GetLabelBounds(TDrawing& d, const txtdatatyp& L, int32_t extraAdvance) 
 
 // ---- hatching -------------------------------------------------------------------
 
-void SegmentScanlineCrossing(TCrossingList& list, double x1, double y1, double x2, double y2,
-                             double y) {
+void SegmentScanlineCrossing(TCrossingList& list, double x1, double y1, double x2, double y2, double y) {
   if (y1 == y2 || !IsFloatBetween(y, y1, y2)) return;
   if (y == y1 || y == y2) {
     if (IsFloatBetween(y + 1, y1, y2)) list.Add(y == y1 ? x1 : x2);
@@ -388,9 +397,8 @@ void SegmentScanlineCrossing(TCrossingList& list, double x1, double y1, double x
   list.Add(x1 + (x2 - x1) * (y - y1) / (y2 - y1));
 }
 
-void ArcScanlineCrossings(TCrossingList& list, uint8_t direction, double sx, double sy, double cx,
-                          double cy, double ex, double ey, double radius, double y,
-                          double startAngle, double endAngle) {
+void ArcScanlineCrossings(TCrossingList& list, uint8_t direction, double sx, double sy, double cx, double cy,
+                          double ex, double ey, double radius, double y, double startAngle, double endAngle) {
   if (!IsFloatBetween(y, cy - radius, cy + radius)) return;
   enum class Slot { Open, None, Value };
   Slot state[2] = {Slot::Open, Slot::Open};
@@ -469,8 +477,8 @@ void SortCrossings(TCrossingList& list) {
 }
 
 THatchExtents PolygonAngleExtents(const TPolygonStore& store, uint32_t polygon, int32_t spacing,
-                                  double anchorX, double anchorY, const THatchScaling& scaling,
-                                  double sine, double cosine) {
+                                  double anchorX, double anchorY, const THatchScaling& scaling, double sine,
+                                  double cosine) {
   THatchExtents e;
   auto across = [&](double x, double y) {
     if (scaling.on) {

@@ -24,12 +24,10 @@ void RotatePoint(double& x, double& y, double cx, double cy, double angle);
 void RotatePointInt(int32_t cx, int32_t cy, int32_t& x, int32_t& y, double angle);
 // Scales (x, y) about the origin by factor (when it is not 1), then rotates
 // about (cx, cy).
-void ScaleRotatePointInt(int32_t cx, int32_t cy, int32_t& x, int32_t& y, double factor,
-                         double angle);
+void ScaleRotatePointInt(int32_t cx, int32_t cy, int32_t& x, int32_t& y, double factor, double angle);
 // Scales (x, y) about (cx, cy) by factor (when it is not 1), then rotates
 // about (cx, cy).
-void ScaleRotatePointAboutInt(int32_t cx, int32_t cy, int32_t& x, int32_t& y, double factor,
-                              double angle);
+void ScaleRotatePointAboutInt(int32_t cx, int32_t cy, int32_t& x, int32_t& y, double factor, double angle);
 
 // The placement of a referenced drawing inside a macro comment: while
 // active, every point is scaled and rotated about the origin and moved by
@@ -79,15 +77,14 @@ double ArcCosDeg(double v);
 // The tolerance is the pick tolerance (plotter units) of the calling search.
 // Results: 0 missed, 1 near end point 1 (the first point), 2 near end point 2.
 
-uint8_t IsPointOnSegment(double tolerance, double x1, double y1, double x2, double y2, double px,
-                         double py);
+uint8_t IsPointOnSegment(double tolerance, double x1, double y1, double x2, double y2, double px, double py);
 // direction 1 is counter-clockwise. A point within the tolerance of the
 // centre gives 1.
-uint8_t IsPointOnArc(double tolerance, uint8_t direction, double x1, double y1, double cx,
-                     double cy, double x2, double y2, double px, double py);
+uint8_t IsPointOnArc(double tolerance, uint8_t direction, double x1, double y1, double cx, double cy,
+                     double x2, double y2, double px, double py);
 // Whether the direction of the point from the centre lies within the sweep.
-bool IsWithinArcSweep(uint8_t direction, double sx, double sy, double cx, double cy, double ex,
-                      double ey, double px, double py);
+bool IsWithinArcSweep(uint8_t direction, double sx, double sy, double cx, double cy, double ex, double ey,
+                      double px, double py);
 
 // ---- lines --------------------------------------------------------------------
 
@@ -98,16 +95,15 @@ struct TLineIntersection {
 // Intersection of the line through points 1 and 2 with the line through
 // points 3 and 4. Nearly parallel lines and results beyond +-5e8 give
 // found = 0.
-TLineIntersection IntersectLines(double x1, double y1, double x2, double y2, double x3, double y3,
-                                 double x4, double y4);
+TLineIntersection IntersectLines(double x1, double y1, double x2, double y2, double x3, double y3, double x4,
+                                 double y4);
 
 struct TPerpendicularFoot {
   double x = 0, y = 0, distance = 0;
 };
 // Foot of the perpendicular from P onto the line AB and the distance of P
 // from the line. A and B closer than about 0.3 give their middle and |PA|.
-TPerpendicularFoot PerpendicularFoot(double ax, double ay, double bx, double by, double px,
-                                     double py);
+TPerpendicularFoot PerpendicularFoot(double ax, double ay, double bx, double by, double px, double py);
 
 // A line prepared for parallel moves.
 struct TLineOffset {
@@ -134,8 +130,8 @@ int32_t ArcChordCount(TDrawing& d, double sweep, double radius);
 struct TLabelCorners {
   std::array<int32_t, 4> x{}, y{};
 };
-TLabelCorners LabelCorners(const txtdatatyp& L, uint8_t origin, int32_t extraAdvance,
-                           double refX, double refY);
+TLabelCorners LabelCorners(const txtdatatyp& L, uint8_t origin, int32_t extraAdvance, double refX,
+                           double refY);
 // The interpreter's form: the reference point is the pen position (and the
 // effective origin the drawing's); afterwards the pen position (and the
 // exact pen position while scaling is on) is the first corner.
@@ -161,14 +157,12 @@ struct TCrossingList {
 // an end point counts only when the segment continues upwards from there,
 // so every vertex of a closed outline is counted once (a V-shaped vertex
 // twice, a peak not at all).
-void SegmentScanlineCrossing(TCrossingList& list, double x1, double y1, double x2, double y2,
-                             double y);
+void SegmentScanlineCrossing(TCrossingList& list, double x1, double y1, double x2, double y2, double y);
 // Adds the crossings of the scan line y with an arc (direction 1
 // counter-clockwise) from (sx, sy) to (ex, ey) about (cx, cy), whose start
 // and end angles are given.
-void ArcScanlineCrossings(TCrossingList& list, uint8_t direction, double sx, double sy, double cx,
-                          double cy, double ex, double ey, double radius, double y,
-                          double startAngle, double endAngle);
+void ArcScanlineCrossings(TCrossingList& list, uint8_t direction, double sx, double sy, double cx, double cy,
+                          double ex, double ey, double radius, double y, double startAngle, double endAngle);
 // Sorts the first count crossings ascending.
 void SortCrossings(TCrossingList& list);
 
@@ -186,7 +180,7 @@ struct THatchExtents {
 // minus the hatch angle), the minimum snapped onto the hatch grid through
 // the anchor corner. A spacing of 0 counts as 10.
 THatchExtents PolygonAngleExtents(const TPolygonStore& store, uint32_t polygon, int32_t spacing,
-                                  double anchorX, double anchorY, const THatchScaling& scaling,
-                                  double sine, double cosine);
+                                  double anchorX, double anchorY, const THatchScaling& scaling, double sine,
+                                  double cosine);
 
 }  // namespace kv

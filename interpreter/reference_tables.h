@@ -62,7 +62,7 @@ TPaperChoice SelectPaperForSize(uint8_t series, int32_t width, int32_t height);
 // ---- display units --------------------------------------------------------------
 
 struct LengUnitType {
-  double factor;     // mm (or mm2) per unit
+  double factor;  // mm (or mm2) per unit
   uint8_t decimals;
   const char* name;  // two characters for lengths, three for areas
 };

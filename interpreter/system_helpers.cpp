@@ -19,14 +19,13 @@ int32_t RoundSat(double v) {
 }
 
 int32_t TimesTen(int64_t mm) {
-  return int32_t(std::clamp<int64_t>(mm * 10, std::numeric_limits<int32_t>::min(),
-                                     std::numeric_limits<int32_t>::max()));
+  return int32_t(
+      std::clamp<int64_t>(mm * 10, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 }  // namespace
 
-void ComputeExportScale(TExportPaperState& s, const TIntRect& pageExtents,
-                        const TIntRect& zoomArea) {
+void ComputeExportScale(TExportPaperState& s, const TIntRect& pageExtents, const TIntRect& zoomArea) {
   s.PlotTooWide = s.PlotTooTall = false;
   const TIntRect& area = s.PlotAreaMode == 1 ? zoomArea : pageExtents;
   double w = std::fabs(double(area.x2) - area.x1);
@@ -44,17 +43,15 @@ void ComputeExportScale(TExportPaperState& s, const TIntRect& pageExtents,
     w -= 40;
     h -= 40;
   }
-  const int64_t W = int64_t(RoundSat(w * s.PlotScale * 0.025 + 0.5)) + s.PaperMarginLeft +
-                    s.PaperMarginRight;
-  const int64_t H = int64_t(RoundSat(h * s.PlotScale * 0.025 + 0.5)) + s.PaperMarginTop +
-                    s.PaperMarginBottom;
+  const int64_t W = int64_t(RoundSat(w * s.PlotScale * 0.025 + 0.5)) + s.PaperMarginLeft + s.PaperMarginRight;
+  const int64_t H = int64_t(RoundSat(h * s.PlotScale * 0.025 + 0.5)) + s.PaperMarginTop + s.PaperMarginBottom;
   if (s.PaperChoice == 13) {
     s.PlotSizeX = TimesTen(W);
     s.PlotSizeY = TimesTen(H);
   } else if (s.PaperChoice == 14) {
     const auto clampInt = [](int64_t v) {
-      return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                         std::numeric_limits<int32_t>::max()));
+      return int32_t(
+          std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
     };
     const TPaperChoice p = SelectPaperForSize(s.PaperSeries, clampInt(W), clampInt(H));
     s.PlotSizeX = TimesTen(p.width);
@@ -71,14 +68,11 @@ void ResolvePageRange(TPageRange& r, int32_t pageCount, int32_t currentPage) {
       r.FromPage = 1;
       r.ToPage = pageCount;
       break;
-    case 1:
-      r.FromPage = r.ToPage = currentPage;
-      break;
+    case 1: r.FromPage = r.ToPage = currentPage; break;
     case 2:
       if (r.ToPage < r.FromPage) std::swap(r.FromPage, r.ToPage);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -13,14 +13,14 @@ namespace kv {
 
 // What ComputeExportScale reads and writes of the output settings.
 struct TExportPaperState {
-  int32_t PlotSizeX = 0, PlotSizeY = 0;  // paper, 0.1 mm
+  int32_t PlotSizeX = 0, PlotSizeY = 0;               // paper, 0.1 mm
   int32_t PaperMarginLeft = 0, PaperMarginRight = 0;  // whole millimetres
   int32_t PaperMarginTop = 0, PaperMarginBottom = 0;
-  double PlotScale = 1;         // drawing mm to paper mm
-  bool FitToPaper = false;      // the export dialog's choice
-  int32_t PaperChoice = 0;      // 13 drawing area + margins, 14 automatic, else a fixed paper
-  uint8_t PaperSeries = 0;      // series searched by the automatic choice
-  uint8_t PlotAreaMode = 0;     // 0 page extents, 1 zoom area
+  double PlotScale = 1;      // drawing mm to paper mm
+  bool FitToPaper = false;   // the export dialog's choice
+  int32_t PaperChoice = 0;   // 13 drawing area + margins, 14 automatic, else a fixed paper
+  uint8_t PaperSeries = 0;   // series searched by the automatic choice
+  uint8_t PlotAreaMode = 0;  // 0 page extents, 1 zoom area
   bool PlotTooWide = false, PlotTooTall = false;
 };
 
@@ -28,8 +28,7 @@ struct TExportPaperState {
 // and the too-wide and too-tall flags. pageExtents are the page's extents
 // (widened by 20 units on each side), zoomArea the active window's zoom
 // rectangle (plotter units).
-void ComputeExportScale(TExportPaperState& s, const TIntRect& pageExtents,
-                        const TIntRect& zoomArea);
+void ComputeExportScale(TExportPaperState& s, const TIntRect& pageExtents, const TIntRect& zoomArea);
 
 struct TPageRange {
   uint8_t PageRangeMode = 0;  // 0 all pages, 1 the present page, 2 assigned pages

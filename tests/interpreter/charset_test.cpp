@@ -78,13 +78,20 @@ TEST(Charset, TextConversionsBetweenJisAndShiftJis) {
 // set has in their place.
 uint32_t ExpectedFullWidth(uint8_t charset, uint8_t c) {
   static const std::map<uint8_t, std::map<uint8_t, uint32_t>> kOwnForms = {
-      {kCharsetShiftJis, {{0x22, 0x2033}, {0x27, 0x2032}, {0x2D, 0x2212}, {0x5C, 0xFFE5},
-                          {0x7E, 0x301C}}},
+      {kCharsetShiftJis, {{0x22, 0x2033}, {0x27, 0x2032}, {0x2D, 0x2212}, {0x5C, 0xFFE5}, {0x7E, 0x301C}}},
       {kCharsetHangeul, {{0x5C, 0xFFE6}, {0x7E, 0xFFE3}}},
       {kCharsetGb2312, {{0x24, 0xFFE5}, {0x7E, 0xFFE3}}},
-      {kCharsetBig5, {{0x22, 0x201D}, {0x27, 0x2032}, {0x3C, 0xFE64}, {0x3D, 0xFE66},
-                      {0x3E, 0xFE65}, {0x5B, 0x3014}, {0x5C, 0xFE68}, {0x5D, 0x3015},
-                      {0x5E, 0x00AF}, {0x60, 0x2035}}},
+      {kCharsetBig5,
+       {{0x22, 0x201D},
+        {0x27, 0x2032},
+        {0x3C, 0xFE64},
+        {0x3D, 0xFE66},
+        {0x3E, 0xFE65},
+        {0x5B, 0x3014},
+        {0x5C, 0xFE68},
+        {0x5D, 0x3015},
+        {0x5E, 0x00AF},
+        {0x60, 0x2035}}},
   };
   const auto& own = kOwnForms.at(charset);
   if (auto it = own.find(c); it != own.end()) return it->second;
@@ -95,15 +102,17 @@ TEST(Charset, FullWidthTablesAgreeWithIconv) {
   for (unsigned c = 0x20; c <= 0x7E; ++c) {
     const uint8_t ch = uint8_t(c);
     EXPECT_EQ(Decode("EUC-JP", uint16_t(AsciiToJisCode(ch) + 0x8080)),
-              ExpectedFullWidth(kCharsetShiftJis, ch)) << "JIS " << char(c);
-    EXPECT_EQ(Decode("SHIFT_JIS", JisToSjisCode(AsciiToJisCode(ch))),
-              ExpectedFullWidth(kCharsetShiftJis, ch)) << "Shift-JIS " << char(c);
+              ExpectedFullWidth(kCharsetShiftJis, ch))
+        << "JIS " << char(c);
+    EXPECT_EQ(Decode("SHIFT_JIS", JisToSjisCode(AsciiToJisCode(ch))), ExpectedFullWidth(kCharsetShiftJis, ch))
+        << "Shift-JIS " << char(c);
     EXPECT_EQ(Decode("EUC-KR", FullWidthCharCode(ch, kCharsetHangeul)),
-              ExpectedFullWidth(kCharsetHangeul, ch)) << "Hangeul " << char(c);
-    EXPECT_EQ(Decode("GB2312", FullWidthCharCode(ch, kCharsetGb2312)),
-              ExpectedFullWidth(kCharsetGb2312, ch)) << "GB2312 " << char(c);
-    EXPECT_EQ(Decode("BIG5", FullWidthCharCode(ch, kCharsetBig5)),
-              ExpectedFullWidth(kCharsetBig5, ch)) << "Big5 " << char(c);
+              ExpectedFullWidth(kCharsetHangeul, ch))
+        << "Hangeul " << char(c);
+    EXPECT_EQ(Decode("GB2312", FullWidthCharCode(ch, kCharsetGb2312)), ExpectedFullWidth(kCharsetGb2312, ch))
+        << "GB2312 " << char(c);
+    EXPECT_EQ(Decode("BIG5", FullWidthCharCode(ch, kCharsetBig5)), ExpectedFullWidth(kCharsetBig5, ch))
+        << "Big5 " << char(c);
   }
   EXPECT_EQ(FullWidthCharCode(0x41, kCharsetHangeul), 0xA3C1);
   EXPECT_EQ(FullWidthCharCode(0x41, kCharsetBig5), 0xA2CF);
@@ -117,7 +126,10 @@ TEST(Charset, FullWidthTablesAgreeWithIconv) {
 TEST(Charset, FullWidthTexts) {
   EXPECT_EQ(ToFullWidthText("A 1\r\n", kCharsetHangeul), "\xA3\xC1\xA1\xA1\xA3\xB1\r\n");
   // A double-byte character is copied whole, even when its trail byte is ASCII.
-  EXPECT_EQ(ToFullWidthText("\xB0\x41" "A", kCharsetBig5), "\xB0\x41\xA2\xCF");
+  EXPECT_EQ(ToFullWidthText("\xB0\x41"
+                            "A",
+                            kCharsetBig5),
+            "\xB0\x41\xA2\xCF");
   EXPECT_EQ(ToFullWidthText("A\x80", kCharsetBig5), "\xA2\xCF\x80");
   // Without full-width forms the text stays as it is.
   EXPECT_EQ(ToFullWidthText("Ab 1", 0), "Ab 1");
@@ -149,10 +161,10 @@ TEST(Charset, LeadBytesAndSingleByteTests) {
     uint8_t charset;
     bool single;
   } singles[] = {
-      {"", 128, false},          {"", 0, true},          {"ABC", 128, true},
+      {"", 128, false},          {"", 0, true},        {"ABC", 128, true},
       {"\xB1\xB2", 128, true},   // half-width katakana
       {"\xB1\xB2", 129, false},  // lead bytes in Hangeul
-      {"A\x82\xA0", 128, false}, {"A\xFE", 136, true},  {"\xFE", 136, false},
+      {"A\x82\xA0", 128, false}, {"A\xFE", 136, true}, {"\xFE", 136, false},
   };
   for (const Single& s : singles)
     EXPECT_EQ(IsSingleByteOnly(s.text, s.charset), s.single) << s.text << " " << int(s.charset);
@@ -162,10 +174,15 @@ TEST(Charset, LeadBytesAndSingleByteTests) {
     uint8_t charset;
     bool full;
   } fulls[] = {
-      {"\x82\xA0\x82\xA2", 128, true},   {"\x82\xA0\r\n\x82\xA2", 128, true},
-      {"\x82\xA0" "A", 128, true},       // a single last byte is not examined
-      {"A\x82\xA0", 128, false},         {"\x82\x3F", 128, false},  // bad trail byte
-      {"\x82\x7F\x82\xA0", 128, false},  {"\x82", 128, false},
+      {"\x82\xA0\x82\xA2", 128, true},
+      {"\x82\xA0\r\n\x82\xA2", 128, true},
+      {"\x82\xA0"
+       "A",
+       128, true},  // a single last byte is not examined
+      {"A\x82\xA0", 128, false},
+      {"\x82\x3F", 128, false},  // bad trail byte
+      {"\x82\x7F\x82\xA0", 128, false},
+      {"\x82", 128, false},
       {"\x82\xA0", 129, false},
   };
   for (const FullWidth& f : fulls) EXPECT_EQ(IsFullWidthSjisText(f.text, f.charset), f.full);
@@ -185,14 +202,15 @@ TEST(Charset, PrepareJisLabelText) {
 
 // Unicode (by NFKC) of the half-width katakana 0xA1..0xDF and of each with a
 // voiced or semi-voiced mark where JIS X 0208 has the composed character.
-constexpr uint32_t kKanaBase[63] = {
-    0x3002, 0x300C, 0x300D, 0x3001, 0x30FB, 0x30F2, 0x30A1, 0x30A3, 0x30A5, 0x30A7, 0x30A9,
-    0x30E3, 0x30E5, 0x30E7, 0x30C3, 0x30FC, 0x30A2, 0x30A4, 0x30A6, 0x30A8, 0x30AA, 0x30AB,
-    0x30AD, 0x30AF, 0x30B1, 0x30B3, 0x30B5, 0x30B7, 0x30B9, 0x30BB, 0x30BD, 0x30BF, 0x30C1,
-    0x30C4, 0x30C6, 0x30C8, 0x30CA, 0x30CB, 0x30CC, 0x30CD, 0x30CE, 0x30CF, 0x30D2, 0x30D5,
-    0x30D8, 0x30DB, 0x30DE, 0x30DF, 0x30E0, 0x30E1, 0x30E2, 0x30E4, 0x30E6, 0x30E8, 0x30E9,
-    0x30EA, 0x30EB, 0x30EC, 0x30ED, 0x30EF, 0x30F3,
-    0x309B, 0x309C,  // the marks alone: the spacing forms of JIS X 0208
+constexpr uint32_t kKanaBase[63] =
+    {
+        0x3002, 0x300C, 0x300D, 0x3001, 0x30FB, 0x30F2, 0x30A1, 0x30A3, 0x30A5, 0x30A7, 0x30A9,
+        0x30E3, 0x30E5, 0x30E7, 0x30C3, 0x30FC, 0x30A2, 0x30A4, 0x30A6, 0x30A8, 0x30AA, 0x30AB,
+        0x30AD, 0x30AF, 0x30B1, 0x30B3, 0x30B5, 0x30B7, 0x30B9, 0x30BB, 0x30BD, 0x30BF, 0x30C1,
+        0x30C4, 0x30C6, 0x30C8, 0x30CA, 0x30CB, 0x30CC, 0x30CD, 0x30CE, 0x30CF, 0x30D2, 0x30D5,
+        0x30D8, 0x30DB, 0x30DE, 0x30DF, 0x30E0, 0x30E1, 0x30E2, 0x30E4, 0x30E6, 0x30E8, 0x30E9,
+        0x30EA, 0x30EB, 0x30EC, 0x30ED, 0x30EF, 0x30F3, 0x309B, 0x309C,  // the marks alone: the spacing forms
+                                                                         // of JIS X 0208
 };
 
 TEST(Charset, HalfWidthKanaAgreeWithIconv) {
@@ -241,13 +259,12 @@ TEST(Charset, FontDbcsCharsetFromLanguageCoverage) {
     const char* face;
     uint8_t charset;
   } cases[] = {
-      {"IPAGothic", 128},          // fonts-ipafont-gothic: Japanese
-      {"UnBatang", 129},           // fonts-unfonts-core: Korean
-      {"AR PL SungtiL GB", 134},   // fonts-arphic-gbsn00lp: simplified Chinese
-      {"AR PL UMing TW", 136},     // fonts-arphic-uming: simplified and traditional
-      {"DejaVu Sans", 1},          // no double-byte language
-      {"No Such Font Face", 1},
-      {"", 1},
+      {"IPAGothic", 128},         // fonts-ipafont-gothic: Japanese
+      {"UnBatang", 129},          // fonts-unfonts-core: Korean
+      {"AR PL SungtiL GB", 134},  // fonts-arphic-gbsn00lp: simplified Chinese
+      {"AR PL UMing TW", 136},    // fonts-arphic-uming: simplified and traditional
+      {"DejaVu Sans", 1},         // no double-byte language
+      {"No Such Font Face", 1},  {"", 1},
   };
   test::UnderEachLocale([&] {
     for (const Case& c : cases) EXPECT_EQ(FontDbcsCharset(c.face), c.charset) << c.face;

@@ -79,7 +79,7 @@ TEST(GeometryTransforms, ScaleAndUnscaleAboutAPointAreInverse) {
 TEST(GeometryTransforms, NormalizeAngle) {
   struct Case {
     float in, out;
-  } cases[] = {{540.0005f, 180}, {-90.0004f, -90}, {-180, 180}, {-180.0005f, 180},
+  } cases[] = {{540.0005f, 180}, {-90.0004f, -90}, {-180, 180},   {-180.0005f, 180},
                {359, -1},        {0.0009f, 0},     {-0.0009f, 0}, {90.0009f, 90},
                {180.0009f, 180}, {720, 0},         {45.5f, 45.5f}};
   for (const Case& c : cases) {
@@ -124,18 +124,17 @@ TEST(GeometryPicks, PointOnSegment) {
     double x1, y1, x2, y2, px, py;
     uint8_t result;
   } cases[] = {
-      {0, 0, 100, 0, 10, 1, 1},     // near end point 1
-      {0, 0, 100, 0, 60, 0, 2},     // near end point 2
-      {0, 0, 100, 0, 50, 0, 2},     // the middle counts for end point 2
-      {0, 0, 100, 0, 50, 3, 0},     // too far from the line
-      {0, 0, 100, 0, -1.5, 0, 1},   // beyond the end, within the tolerance
-      {0, 0, 100, 0, 103, 0, 0},    // beyond the widened box
-      {100, 0, 0, 0, 10, 1, 2},     // ends given the other way round
-      {0, 0, 0, 100, 1, 80, 2},     // the longer axis decides the half
-      {0, 100, 0, 0, 1, 80, 1},
-      {0, 0, 100, 100, 49, 51, 1},  // diagonal, distance 1.41
-      {0, 0, 100, 100, 47, 51, 0},  // diagonal, distance 2.83
-      {5, 5, 5, 5, 5, 5, 0},        // a segment of one point
+      {0, 0, 100, 0, 10, 1, 1},                                  // near end point 1
+      {0, 0, 100, 0, 60, 0, 2},                                  // near end point 2
+      {0, 0, 100, 0, 50, 0, 2},                                  // the middle counts for end point 2
+      {0, 0, 100, 0, 50, 3, 0},                                  // too far from the line
+      {0, 0, 100, 0, -1.5, 0, 1},                                // beyond the end, within the tolerance
+      {0, 0, 100, 0, 103, 0, 0},                                 // beyond the widened box
+      {100, 0, 0, 0, 10, 1, 2},                                  // ends given the other way round
+      {0, 0, 0, 100, 1, 80, 2},                                  // the longer axis decides the half
+      {0, 100, 0, 0, 1, 80, 1},    {0, 0, 100, 100, 49, 51, 1},  // diagonal, distance 1.41
+      {0, 0, 100, 100, 47, 51, 0},                               // diagonal, distance 2.83
+      {5, 5, 5, 5, 5, 5, 0},                                     // a segment of one point
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsPointOnSegment(2, c.x1, c.y1, c.x2, c.y2, c.px, c.py), c.result)
@@ -151,15 +150,15 @@ TEST(GeometryPicks, PointOnArc) {
     uint8_t result;
   } cases[] = {
       // counter-clockwise quarter from 0 to 90 degrees
-      {1, s3, 5, 1},        // 30 degrees: the first point's half
-      {1, 5, s3, 2},        // 60 degrees: the second point's half
-      {1, -7.07, 7.07, 0},  // 135 degrees: outside the sweep
-      {1, 0, 0.5, 1},       // at the centre
+      {1, s3, 5, 1},          // 30 degrees: the first point's half
+      {1, 5, s3, 2},          // 60 degrees: the second point's half
+      {1, -7.07, 7.07, 0},    // 135 degrees: outside the sweep
+      {1, 0, 0.5, 1},         // at the centre
       {1, 12 * 0.866, 6, 0},  // off the radius
       // clockwise from 0 to 90 degrees: the 270-degree arc through 180
       {0, s3, 5, 0},
-      {0, -10, 0, 2},       // 180 degrees: nearer the second point
-      {0, 0, -10, 1},       // -90 degrees: nearer the first point
+      {0, -10, 0, 2},  // 180 degrees: nearer the second point
+      {0, 0, -10, 1},  // -90 degrees: nearer the first point
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsPointOnArc(1, c.dir, 10, 0, 0, 0, 0, 10, c.px, c.py), c.result)
@@ -178,22 +177,18 @@ TEST(GeometryPicks, WithinArcSweep) {
     double sx, sy, ex, ey, px, py;
     bool in;
   } cases[] = {
-      {1, 10, 0, 0, 10, 1, 1, true},    // ccw 0..90
-      {1, 10, 0, 0, 10, -1, 1, false},
-      {0, 10, 0, 0, 10, 1, 1, false},   // cw 0..90 is the long way round
-      {0, 10, 0, 0, 10, 1, -1, true},
-      {0, 10, 0, 0, 10, -1, 1, true},
-      {1, 0, 10, 10, 0, -1, 1, true},   // ccw 90..0 crosses 180
-      {1, 0, 10, 10, 0, 1, -1, true},
-      {1, 0, 10, 10, 0, 1, 1, false},
-      {0, 0, 10, 10, 0, 1, 1, true},    // cw 90..0
-      {0, 0, 10, 10, 0, -1, 1, false},
-      {1, 10, 0, 10, 0, -5, -5, true},  // start = end: a full circle
+      {1, 10, 0, 0, 10, 1, 1, true},                                    // ccw 0..90
+      {1, 10, 0, 0, 10, -1, 1, false}, {0, 10, 0, 0, 10, 1, 1, false},  // cw 0..90 is the long way round
+      {0, 10, 0, 0, 10, 1, -1, true},  {0, 10, 0, 0, 10, -1, 1, true},
+      {1, 0, 10, 10, 0, -1, 1, true},  // ccw 90..0 crosses 180
+      {1, 0, 10, 10, 0, 1, -1, true},  {1, 0, 10, 10, 0, 1, 1, false},
+      {0, 0, 10, 10, 0, 1, 1, true},                                     // cw 90..0
+      {0, 0, 10, 10, 0, -1, 1, false}, {1, 10, 0, 10, 0, -5, -5, true},  // start = end: a full circle
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsWithinArcSweep(c.dir, c.sx, c.sy, 0, 0, c.ex, c.ey, c.px, c.py), c.in)
-        << int(c.dir) << " " << c.sx << "," << c.sy << " -> " << c.ex << "," << c.ey << " at "
-        << c.px << "," << c.py;
+        << int(c.dir) << " " << c.sx << "," << c.sy << " -> " << c.ex << "," << c.ey << " at " << c.px << ","
+        << c.py;
   }
 }
 
@@ -202,12 +197,12 @@ TEST(GeometryLines, IntersectLines) {
   EXPECT_EQ(r.found, 1);
   EXPECT_EQ(r.x, 50);
   EXPECT_EQ(r.y, 50);
-  EXPECT_EQ(IntersectLines(0, 0, 100, 0, 0, 10, 100, 10).found, 0);    // parallel
-  EXPECT_EQ(IntersectLines(0, 0, 100, 0, 0, 0, 100, 0.05).found, 0);   // |d| below 10
-  EXPECT_EQ(IntersectLines(0, 0, 100, 0, 0, 1e7, 1e9, 0).found, 0);    // at (1e9, 0)
+  EXPECT_EQ(IntersectLines(0, 0, 100, 0, 0, 10, 100, 10).found, 0);        // parallel
+  EXPECT_EQ(IntersectLines(0, 0, 100, 0, 0, 0, 100, 0.05).found, 0);       // |d| below 10
+  EXPECT_EQ(IntersectLines(0, 0, 100, 0, 0, 1e7, 1e9, 0).found, 0);        // at (1e9, 0)
   EXPECT_EQ(IntersectLines(0, 0, 0, 100, 1e9, 0, 1e9 + 1, 1e9).found, 0);  // y far off
-  r = IntersectLines(0, 0, 3, 1, 0, 1, 3, 0);  // (1.5, 0.5): ties go to even
-  EXPECT_EQ(r.found, 0);                        // |d| = 6 counts as parallel
+  r = IntersectLines(0, 0, 3, 1, 0, 1, 3, 0);                              // (1.5, 0.5): ties go to even
+  EXPECT_EQ(r.found, 0);                                                   // |d| = 6 counts as parallel
   r = IntersectLines(0, 0, 30, 10, 0, 10, 30, 0);
   EXPECT_EQ(r.found, 1);
   EXPECT_EQ(r.x, 15);
@@ -265,7 +260,7 @@ TEST(GeometryLabels, BoxByLabelOrigin) {
     uint8_t origin;
     int32_t x0, y0;
   } cases[] = {
-      {1, 1000, 2000}, {2, 1000, 1925}, {3, 1000, 1850}, {5, 772, 1925}, {7, 544, 2000},
+      {1, 1000, 2000}, {2, 1000, 1925},  {3, 1000, 1850},  {5, 772, 1925},  {7, 544, 2000},
       {9, 544, 1850},  {11, 1028, 2037}, {13, 1028, 1813}, {15, 772, 1925}, {19, 516, 1813},
   };
   for (const Case& c : cases) {
@@ -340,7 +335,7 @@ TEST(GeometryHatch, SegmentCrossingsCountEachVertexOnce) {
   }
   TCrossingList list;
   SegmentScanlineCrossing(list, 0, 0, 100, 100, 25);
-  SegmentScanlineCrossing(list, 0, 10, 100, 10, 10);  // horizontal: nothing
+  SegmentScanlineCrossing(list, 0, 10, 100, 10, 10);   // horizontal: nothing
   SegmentScanlineCrossing(list, 0, 0, 100, 100, 125);  // outside: nothing
   ASSERT_EQ(list.count, 1);
   EXPECT_EQ(list.x[0], 25);
@@ -353,16 +348,14 @@ TEST(GeometryHatch, ArcCrossings) {
     double sx, sy, ex, ey, y;
     std::vector<double> xs;
   } cases[] = {
-      {1, 10, 0, -10, 0, 5, {-s, s}},    // ccw upper half
-      {1, 10, 0, -10, 0, -5, {}},
-      {0, 10, 0, -10, 0, -5, {-s, s}},   // cw: the lower half
-      {0, 10, 0, -10, 0, 5, {}},
-      {1, 10, 0, -10, 0, 20, {}},        // misses the circle
-      {1, 10, 0, -10, 0, 0, {-10, 10}},  // through both end points
-      {1, 10, 0, 10, 0, 0, {-10, 10}},   // a full circle through its start
-      {1, 0, -10, 0, 10, -10, {0}},      // starts at the bottom
-      {1, 0, 10, 0, -10, 10, {}},        // starts at the top
-      {1, 10, 0, 0, 10, 10, {}},         // ends at the top
+      {1, 10, 0, -10, 0, 5, {-s, s}},                                     // ccw upper half
+      {1, 10, 0, -10, 0, -5, {}},       {0, 10, 0, -10, 0, -5, {-s, s}},  // cw: the lower half
+      {0, 10, 0, -10, 0, 5, {}},        {1, 10, 0, -10, 0, 20, {}},       // misses the circle
+      {1, 10, 0, -10, 0, 0, {-10, 10}},                                   // through both end points
+      {1, 10, 0, 10, 0, 0, {-10, 10}},                                    // a full circle through its start
+      {1, 0, -10, 0, 10, -10, {0}},                                       // starts at the bottom
+      {1, 0, 10, 0, -10, 10, {}},                                         // starts at the top
+      {1, 10, 0, 0, 10, 10, {}},                                          // ends at the top
   };
   for (const Case& c : cases) {
     TCrossingList list;
@@ -398,15 +391,14 @@ TEST(GeometryHatch, PolygonAngleExtentsSnapToTheAnchorGrid) {
     int32_t spacing;
     double max, min;
   } cases[] = {
-      {10, 10, 0, 1, 30, 100, 10},   // anchor above the minimum
-      {0, -50, 0, 1, 30, 100, 10},   // anchor below
-      {0, 0, 0, 1, 30, 100, 30},     // anchor on the minimum: the next line up
-      {0, 5, 0, 1, 0, 100, 5},       // spacing 0 counts as 10
-      {0, 0, 1, 0, 30, 0, -90},      // hatch angle 90: across is -x
+      {10, 10, 0, 1, 30, 100, 10},  // anchor above the minimum
+      {0, -50, 0, 1, 30, 100, 10},  // anchor below
+      {0, 0, 0, 1, 30, 100, 30},    // anchor on the minimum: the next line up
+      {0, 5, 0, 1, 0, 100, 5},      // spacing 0 counts as 10
+      {0, 0, 1, 0, 30, 0, -90},     // hatch angle 90: across is -x
   };
   for (const Case& c : cases) {
-    const THatchExtents e =
-        PolygonAngleExtents(store, square, c.spacing, c.ax, c.ay, {}, c.sine, c.cosine);
+    const THatchExtents e = PolygonAngleExtents(store, square, c.spacing, c.ax, c.ay, {}, c.sine, c.cosine);
     EXPECT_DOUBLE_EQ(e.maximum, c.max);
     EXPECT_DOUBLE_EQ(e.minimum, c.min);
   }

@@ -36,8 +36,7 @@ inline void UnderEachLocale(const std::function<void()>& body) {
     try {
       comma = std::locale(kCommaLocale);
     } catch (const std::runtime_error&) {
-      FAIL() << "the locale " << kCommaLocale
-             << " is missing; scripts/install-deps generates it";
+      FAIL() << "the locale " << kCommaLocale << " is missing; scripts/install-deps generates it";
     }
     std::locale::global(comma);
     std::setlocale(LC_ALL, kCommaLocale);

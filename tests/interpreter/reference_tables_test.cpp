@@ -63,14 +63,11 @@ TEST(PaperSizes, SelectPaperForSize) {
     int32_t w, h;
     int32_t index, pw, ph;
   } cases[] = {
-      {0, 300, 200, 3, 420, 297},     // skips both A4 slots, A3 landscape
-      {0, 200, 290, 5, 210, 297},     // slot 5 tries portrait first
-      {0, 290, 200, 5, 297, 210},
-      {0, 298, 211, 5, 297, 210},     // each side may be 1 mm larger
-      {0, 299, 211, 3, 420, 297},
-      {2, 300, 200, 4, 364, 257},     // JIS B4 (257 mm) tries landscape first
-      {3, 200, 250, 5, 216, 279},
-      {3, 250, 200, 5, 279, 216},
+      {0, 300, 200, 3, 420, 297},                                   // skips both A4 slots, A3 landscape
+      {0, 200, 290, 5, 210, 297},                                   // slot 5 tries portrait first
+      {0, 290, 200, 5, 297, 210},      {0, 298, 211, 5, 297, 210},  // each side may be 1 mm larger
+      {0, 299, 211, 3, 420, 297},      {2, 300, 200, 4, 364, 257},  // JIS B4 (257 mm) tries landscape first
+      {3, 200, 250, 5, 216, 279},      {3, 250, 200, 5, 279, 216},
       {0, 2000, 2000, -1, 1999, 1999},  // nothing fits
       {7, 100, 100, -1, 99, 99},        // no such series
   };
@@ -94,14 +91,14 @@ TEST(Units, FormattingIgnoresTheLocale) {
       {0, 0, -1234567, "-1234567", "-1,234,567"},
       {0, 0, 999, "999", "999"},
       {0, 0, 1000, "1000", "1,000"},
-      {0, 0, 5, " 5", " 5"},            // padded to precision + 2
+      {0, 0, 5, " 5", " 5"},  // padded to precision + 2
       {0, 2, 0, "0.00", "0.00"},
       {1, 0, 1234, "123.4", "123.4"},
       {2, 0, 1234567, "1234.567", "1,234.567"},
       {3, 2, 1000, "39.3701", "39.3701"},
       {4, 0, 304.8, "1.000", "1.000"},
       {5, 1, 914400000, "1000000.0000", "1,000,000.0000"},
-      {9, 0, 12, "12", "12"},           // an unknown unit counts as mm
+      {9, 0, 12, "12", "12"},  // an unknown unit counts as mm
   };
   test::UnderEachLocale([&] {
     for (const Case& c : cases) {
@@ -126,7 +123,7 @@ TEST(Units, HundredthsAndCaptions) {
 
 TEST(Colours, Palette) {
   EXPECT_EQ(ColorIndexToRgb(0), 0u);
-  EXPECT_EQ(ColorIndexToRgb(1), 0x0000FFu);    // FF0000 as red + green * 256 + blue * 65536
+  EXPECT_EQ(ColorIndexToRgb(1), 0x0000FFu);  // FF0000 as red + green * 256 + blue * 65536
   EXPECT_EQ(ColorIndexToRgb(11), 0xAAAAFFu);
   EXPECT_EQ(ColorIndexToRgb(130), 0xFFFF00u);  // 00FFFF
   EXPECT_EQ(ColorIndexToRgb(147), 0x685F45u);  // 455F68
@@ -136,8 +133,7 @@ TEST(Colours, Palette) {
   // the entry before it.
   for (int i = 10; i < 250; i += 2) {
     const uint32_t full = ColorIndexToRgb(uint8_t(i)), pale = ColorIndexToRgb(uint8_t(i + 1));
-    for (int shift = 0; shift < 24; shift += 8)
-      EXPECT_GE(pale >> shift & 0xFF, full >> shift & 0xFF) << i;
+    for (int shift = 0; shift < 24; shift += 8) EXPECT_GE(pale >> shift & 0xFF, full >> shift & 0xFF) << i;
   }
 }
 
@@ -146,13 +142,10 @@ TEST(Colours, NearestIndexAndShades) {
     uint32_t colour;
     uint8_t index;
   } cases[] = {
-      {0x0000FF, 1},    // pure red is 1, not 10
-      {0x0000FE, 1},
-      {0xFF0000, 5},    // pure blue: 5 before 170
-      {0x808080, 9},
-      {0xFFFFFF, 7},
-      {0xAAAAFF, 11},
-      {0x010101, 18},   // 4F0000 is nearer to black than the grey 414141
+      {0x0000FF, 1},                  // pure red is 1, not 10
+      {0x0000FE, 1},  {0xFF0000, 5},  // pure blue: 5 before 170
+      {0x808080, 9},  {0xFFFFFF, 7},
+      {0xAAAAFF, 11}, {0x010101, 18},  // 4F0000 is nearer to black than the grey 414141
   };
   for (const Case& c : cases) EXPECT_EQ(NearestColorIndex(c.colour), c.index) << std::hex << c.colour;
   EXPECT_EQ(RgbToColorIndex(0), 0);
@@ -173,14 +166,20 @@ TEST(HpglNumbers, FloatToHpglStr) {
     double value;
     const char* text;
   } cases[] = {
-      {15, 3, 12.5, "12.5"},  {15, 3, 3.0, "3"},      {4, 2, 0.35, "0.35"},
-      {4, 2, 12.3456, "12.35"}, {4, 2, 123.456, "123.5"}, {4, 2, 12345.6, "12350"},
-      {15, 4, -0.00001, "0"}, {15, 5, -0.5, "-0.5"},  {15, 0, 2.0, "2"},
-      {15, 2, 1e20, "100000000000000000000"},          {15, 4, 0.70710678, "0.7071"},
+      {15, 3, 12.5, "12.5"},
+      {15, 3, 3.0, "3"},
+      {4, 2, 0.35, "0.35"},
+      {4, 2, 12.3456, "12.35"},
+      {4, 2, 123.456, "123.5"},
+      {4, 2, 12345.6, "12350"},
+      {15, 4, -0.00001, "0"},
+      {15, 5, -0.5, "-0.5"},
+      {15, 0, 2.0, "2"},
+      {15, 2, 1e20, "100000000000000000000"},
+      {15, 4, 0.70710678, "0.7071"},
   };
   test::UnderEachLocale([&] {
-    for (const Case& c : cases)
-      EXPECT_EQ(FloatToHpglStr(c.precision, c.digits, c.value), c.text) << c.value;
+    for (const Case& c : cases) EXPECT_EQ(FloatToHpglStr(c.precision, c.digits, c.value), c.text) << c.value;
   });
 }
 
@@ -270,9 +269,8 @@ TEST_F(PlotTextTest, PortsMapToDevicesAndAreNeverCreated) {
     const char* name;
     const char* device;
   } cases[] = {
-      {"COM1:", "/dev/ttyS0"}, {"com4:", "/dev/ttyS3"}, {"LPT1:", "/dev/lp0"},
-      {"LPT3", "/dev/lp2"},    {"COM5:", ""},           {"LPT0:", ""},
-      {"COM1.plt", ""},        {"/tmp/COM1:", ""},
+      {"COM1:", "/dev/ttyS0"}, {"com4:", "/dev/ttyS3"}, {"LPT1:", "/dev/lp0"}, {"LPT3", "/dev/lp2"},
+      {"COM5:", ""},           {"LPT0:", ""},           {"COM1.plt", ""},      {"/tmp/COM1:", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(PortDevicePath(c.name), c.device) << c.name;
 

@@ -4,7 +4,6 @@
 
 #include <string>
 
-
 namespace kv {
 namespace {
 
@@ -16,7 +15,7 @@ TEST(ExportScale, FitToPaperClampsTheScale) {
   s.PaperMarginLeft = s.PaperMarginRight = s.PaperMarginTop = s.PaperMarginBottom = 10;
   s.PlotTooWide = s.PlotTooTall = true;
   ComputeExportScale(s, {0, 0, 16040, 8040}, {500, 500, 500, 500});  // an empty zoom area
-  EXPECT_EQ(s.PlotScale, 10000);  // 300 mm / 0.025 mm would be 12,000
+  EXPECT_EQ(s.PlotScale, 10000);                                     // 300 mm / 0.025 mm would be 12,000
   EXPECT_FALSE(s.PlotTooWide);
   EXPECT_FALSE(s.PlotTooTall);
 
@@ -38,10 +37,10 @@ TEST(ExportScale, PaperChoices) {
     int32_t wantX, wantY;
     bool wide, tall;
   } cases[] = {
-      {13, 0, 0, 16040, 8040, 4200, 2200, false, false},      // 400.5 rounds to 400
-      {14, 0, 0, 12040, 8040, 4200, 2970, false, false},      // 320 x 220 mm: A3 landscape
-      {14, 0, 0, 48040, 48040, 12190, 12190, false, false},   // nothing fits
-      {4, 2970, 2100, 16040, 8040, 2970, 2100, true, true},   // A4 too small
+      {13, 0, 0, 16040, 8040, 4200, 2200, false, false},     // 400.5 rounds to 400
+      {14, 0, 0, 12040, 8040, 4200, 2970, false, false},     // 320 x 220 mm: A3 landscape
+      {14, 0, 0, 48040, 48040, 12190, 12190, false, false},  // nothing fits
+      {4, 2970, 2100, 16040, 8040, 2970, 2100, true, true},  // A4 too small
       {0, 11890, 8410, 16040, 8040, 11890, 8410, false, false},
   };
   for (const Case& c : cases) {
