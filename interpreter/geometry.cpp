@@ -14,12 +14,6 @@ namespace {
 constexpr int32_t kIntLo = std::numeric_limits<int32_t>::min();
 constexpr int32_t kIntHi = std::numeric_limits<int32_t>::max();
 
-// Rounds with ties to even and saturates at the int32 range (NaN gives 0).
-int32_t RoundSat(double v) {
-  if (std::isnan(v)) return 0;
-  return RoundClamp(v, kIntLo, kIntHi);
-}
-
 int32_t AddSat(int64_t a, int64_t b) { return int32_t(std::clamp<int64_t>(a + b, kIntLo, kIntHi)); }
 
 }  // namespace
@@ -59,23 +53,23 @@ void RotatePointInt(int32_t cx, int32_t cy, int32_t& x, int32_t& y, double angle
     y = AddSat(cy, -dy);
   } else {
     const double s = SinDeg(angle), c = CosDeg(angle);
-    x = RoundSat(cx + RoundEven(double(dx) * c - double(dy) * s));
-    y = RoundSat(cy + RoundEven(double(dy) * c + double(dx) * s));
+    x = RoundSaturate(cx + RoundEven(double(dx) * c - double(dy) * s));
+    y = RoundSaturate(cy + RoundEven(double(dy) * c + double(dx) * s));
   }
 }
 
 void ScaleRotatePointInt(int32_t cx, int32_t cy, int32_t& x, int32_t& y, double factor, double angle) {
   if (factor != 1) {
-    x = RoundSat(x * factor);
-    y = RoundSat(y * factor);
+    x = RoundSaturate(x * factor);
+    y = RoundSaturate(y * factor);
   }
   RotatePointInt(cx, cy, x, y, angle);
 }
 
 void ScaleRotatePointAboutInt(int32_t cx, int32_t cy, int32_t& x, int32_t& y, double factor, double angle) {
   if (factor != 1) {
-    x = RoundSat(cx + RoundEven(factor * (double(x) - cx)));
-    y = RoundSat(cy + RoundEven(factor * (double(y) - cy)));
+    x = RoundSaturate(cx + RoundEven(factor * (double(x) - cx)));
+    y = RoundSaturate(cy + RoundEven(factor * (double(y) - cy)));
   }
   RotatePointInt(cx, cy, x, y, angle);
 }
@@ -265,7 +259,7 @@ void InitLineOffset(TLineOffset& rec, int32_t x1, int32_t y1, int32_t x2, int32_
 
 TIntRect OffsetLineThroughPoint(const TLineOffset& rec, int32_t px, int32_t py) {
   const double v = rec.nx * px + rec.ny * py + rec.c;
-  const int32_t ox = RoundSat(v * rec.ux), oy = RoundSat(v * rec.uy);
+  const int32_t ox = RoundSaturate(v * rec.ux), oy = RoundSaturate(v * rec.uy);
   return {AddSat(rec.x1, ox), AddSat(rec.y1, oy), AddSat(rec.x2, ox), AddSat(rec.y2, oy)};
 }
 
@@ -355,10 +349,10 @@ TLabelCorners LabelCorners(const txtdatatyp& L, uint8_t origin, int32_t extraAdv
   double a = L.direction;
   if (L.rotation == 90 && L.width < 0) a -= 90;
   if (L.rotation == -90 && L.width < 0) a -= 180;
-  const int32_t ipx = RoundSat(px), ipy = RoundSat(py);
+  const int32_t ipx = RoundSaturate(px), ipy = RoundSaturate(py);
   for (int i = 0; i < 4; ++i) {
-    c.x[i] = RoundSat(xs[i]);
-    c.y[i] = RoundSat(ys[i]);
+    c.x[i] = RoundSaturate(xs[i]);
+    c.y[i] = RoundSaturate(ys[i]);
     RotatePointInt(ipx, ipy, c.x[i], c.y[i], a);
   }
   return c;

@@ -102,11 +102,6 @@ TColorIndexPalette BuildPalette() {
   return p;
 }
 
-int32_t RoundSat(double v) {
-  if (std::isnan(v)) return 0;
-  return RoundClamp(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
-}
-
 const LengUnitType& Unit(const std::array<LengUnitType, kLengthUnitCount>& table, uint8_t unit) {
   return table[unit < kLengthUnitCount ? unit : 0];
 }
@@ -167,8 +162,8 @@ TPaperSizeResult GetPaperSize(uint8_t series, uint8_t index, const TPrinterPage*
   }
   r.name = "?????";
   if (series < kPaperSeriesCount && printer && printer->dpiX > 0 && printer->dpiY > 0) {
-    const int32_t a = RoundSat((printer->pixelsX - 1) * 25.4 / printer->dpiX * 10);
-    const int32_t b = RoundSat((printer->pixelsY - 1) * 25.4 / printer->dpiY * 10);
+    const int32_t a = RoundSaturate((printer->pixelsX - 1) * 25.4 / printer->dpiX * 10);
+    const int32_t b = RoundSaturate((printer->pixelsY - 1) * 25.4 / printer->dpiY * 10);
     r.longSide = std::max(a, b);
     r.shortSide = std::min(a, b);
   }
@@ -231,7 +226,7 @@ std::string FormatArea(uint8_t unit, int extraDigits, double mm2) {
 }
 
 int32_t UnitToHundredthMm(uint8_t unit, double value) {
-  return RoundSat(value * Unit(LengthUnits, unit).factor * 100);
+  return RoundSaturate(value * Unit(LengthUnits, unit).factor * 100);
 }
 
 std::string SetCaptionUnit(std::string_view caption, uint8_t unit) {

@@ -13,11 +13,6 @@ namespace {
 
 TMessagePumpHooks g_pumpHooks;
 
-int32_t RoundSat(double v) {
-  if (std::isnan(v)) return 0;
-  return RoundClamp(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
-}
-
 int32_t TimesTen(int64_t mm) {
   return int32_t(
       std::clamp<int64_t>(mm * 10, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
@@ -43,8 +38,10 @@ void ComputeExportScale(TExportPaperState& s, const TIntRect& pageExtents, const
     w -= 40;
     h -= 40;
   }
-  const int64_t W = int64_t(RoundSat(w * s.PlotScale * 0.025 + 0.5)) + s.PaperMarginLeft + s.PaperMarginRight;
-  const int64_t H = int64_t(RoundSat(h * s.PlotScale * 0.025 + 0.5)) + s.PaperMarginTop + s.PaperMarginBottom;
+  const int64_t W =
+      int64_t(RoundSaturate(w * s.PlotScale * 0.025 + 0.5)) + s.PaperMarginLeft + s.PaperMarginRight;
+  const int64_t H =
+      int64_t(RoundSaturate(h * s.PlotScale * 0.025 + 0.5)) + s.PaperMarginTop + s.PaperMarginBottom;
   if (s.PaperChoice == 13) {
     s.PlotSizeX = TimesTen(W);
     s.PlotSizeY = TimesTen(H);
