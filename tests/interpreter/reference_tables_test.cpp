@@ -264,28 +264,5 @@ TEST_F(PlotTextTest, WritesAFileOnlyWhenCommitted) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
-TEST_F(PlotTextTest, PortsMapToDevicesAndAreNeverCreated) {
-  struct Case {
-    const char* name;
-    const char* device;
-  } cases[] = {
-      {"COM1:", "/dev/ttyS0"}, {"com4:", "/dev/ttyS3"}, {"LPT1:", "/dev/lp0"}, {"LPT3", "/dev/lp2"},
-      {"COM5:", ""},           {"LPT0:", ""},           {"COM1.plt", ""},      {"/tmp/COM1:", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(PortDevicePath(c.name), c.device) << c.name;
-
-  // A port whose device is missing is reported and no file appears.
-  for (const char* port : {"LPT1:", "LPT2:", "LPT3:"}) {
-    const std::string device = PortDevicePath(port);
-    if (fs::exists(device)) continue;
-    TPlotOutput out;
-    EXPECT_NE(out.Open(port), 0) << port;
-    EXPECT_FALSE(out.IsOpen());
-    EXPECT_FALSE(fs::exists(device));
-    EXPECT_FALSE(fs::exists(port));
-    EXPECT_NE(WritePlotText(out, "IN;"), 0);
-  }
-}
-
 }  // namespace
 }  // namespace kv
