@@ -102,6 +102,11 @@ int32_t RoundClamp(double v, int32_t lo, int32_t hi) {
   return static_cast<int32_t>(r);
 }
 
+int32_t RoundSaturate(double v) {
+  if (std::isnan(v)) return 0;
+  return RoundClamp(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+}
+
 double ClampCoordinate(double v) {
   if (std::isnan(v)) return 0;
   if (v < -2147483640.0) return -2147483640.0;

@@ -44,6 +44,8 @@ double RoundTo01(double v);
 bool RoundToInt32(double v, int32_t& out);
 // Rounds with ties to even and clamps into [lo, hi]; NaN gives lo.
 int32_t RoundClamp(double v, int32_t lo, int32_t hi);
+// Rounds with ties to even and saturates at the int32 range; NaN gives 0.
+int32_t RoundSaturate(double v);
 // Clamps to +-2147483640 (the coordinate range of the polygon store).
 double ClampCoordinate(double v);
 

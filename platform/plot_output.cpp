@@ -1,0 +1,91 @@
+#include "platform/plot_output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace kv {
+
+std::string PortDevicePath(std::string_view name) {
+  if (!name.empty() && name.back() == ':') name.remove_suffix(1);
+  if (name.size() != 4) return {};
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; };
+  const std::string kind{upper(name[0]), upper(name[1]), upper(name[2])};
+  const char digit = name[3];
+  if (kind == "COM" && digit >= '1' && digit <= '4') return "/dev/ttyS" + std::string(1, char(digit - 1));
+  if (kind == "LPT" && digit >= '1' && digit <= '3') return "/dev/lp" + std::string(1, char(digit - 1));
+  return {};
+}
+
+TPlotOutput::~TPlotOutput() { Abort(); }
+
+int TPlotOutput::Open(const std::string& target) {
+  Abort();
+  error_ = 0;
+  target_ = target;
+  const std::string device = PortDevicePath(target);
+  if (!device.empty()) {
+    // No O_CREAT: a missing device is an error, never a new file.
+    fd_ = ::open(device.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0) return errno ? errno : EIO;
+    port_ = true;
+    return 0;
+  }
+  std::string tmpl = target + ".XXXXXX";
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd_ < 0) return errno ? errno : EIO;
+  temp_.assign(name.data());
+  port_ = false;
+  return 0;
+}
+
+int TPlotOutput::WritePlotBuffer(const char* data, std::size_t count) {
+  if (error_) return error_;
+  if (fd_ < 0) return error_ = EBADF;
+  while (count > 0) {
+    const ssize_t w = ::write(fd_, data, count);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return error_ = errno ? errno : EIO;
+    }
+    data += w;
+    count -= std::size_t(w);
+  }
+  return 0;
+}
+
+int TPlotOutput::Commit() {
+  if (fd_ < 0) return error_ ? error_ : EBADF;
+  int err = error_;
+  if (!port_) {
+    if (!err && ::fsync(fd_) != 0) err = errno;
+    if (::close(fd_) != 0 && !err) err = errno;
+    fd_ = -1;
+    struct stat st;
+    const mode_t mode = ::stat(target_.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    if (!err && ::chmod(temp_.c_str(), mode) != 0) err = errno;
+    if (!err && std::rename(temp_.c_str(), target_.c_str()) != 0) err = errno;
+    if (err) ::unlink(temp_.c_str());
+    temp_.clear();
+  } else {
+    if (::close(fd_) != 0 && !err) err = errno;
+    fd_ = -1;
+  }
+  return err;
+}
+
+void TPlotOutput::Abort() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
+}  // namespace kv

@@ -1,0 +1,49 @@
+// Plot output to a file or to a serial or parallel port. The ports keep
+// their Windows names in the interface: "COM1:".."COM4:" are /dev/ttyS0-3
+// and "LPT1:".."LPT3:" are /dev/lp0-2 (case-insensitive, the colon may be
+// left out). A port is only opened, never created; a plot file is written
+// to a temporary name in its folder and renamed over the target on Commit.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kv {
+
+// The device path of a port name, or an empty string when the name is not
+// one of the ports.
+std::string PortDevicePath(std::string_view name);
+
+class TPlotOutput {
+ public:
+  TPlotOutput() = default;
+  TPlotOutput(const TPlotOutput&) = delete;
+  TPlotOutput& operator=(const TPlotOutput&) = delete;
+  ~TPlotOutput();  // an uncommitted file is removed
+
+  // Opens a port when `target` is a port name, else a plot file. Returns 0
+  // or an errno value (ENOENT and the like when a port is missing).
+  int Open(const std::string& target);
+  bool IsOpen() const { return fd_ >= 0; }
+  bool IsPort() const { return port_; }
+
+  // Writes count bytes; 0 or an errno value. After a failure every further
+  // write and the commit fail with the first error.
+  int WritePlotBuffer(const char* data, std::size_t count);
+
+  // Finishes the output: a file is flushed and renamed over its target, a
+  // port is closed. Returns 0 or the first error.
+  int Commit();
+  // Closes without keeping anything (a plot file's temporary is removed).
+  void Abort();
+
+ private:
+  int fd_ = -1;
+  bool port_ = false;
+  int error_ = 0;
+  std::string target_;
+  std::string temp_;
+};
+
+}  // namespace kv
