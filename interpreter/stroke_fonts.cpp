@@ -43,6 +43,12 @@ int SlotOf(uint8_t charset) {
   }
 }
 
+// Points of code c (32..255) in a start table of 1-based indexes.
+void StartTableRange(const std::array<uint16_t, 225>& start, uint8_t c, int& first, int& end) {
+  first = start[c - 32] - 1;
+  end = start[c - 31] - 1;
+}
+
 uint32_t ReadLe32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -116,8 +122,7 @@ int LoadStrokeFont(TStrokeFonts& f) {
 TSingleByteRange SingleByteGlyph(const TStrokeFonts& f, uint8_t c) {
   TSingleByteRange r;
   if (!f.SingleLoaded || c < 32) return r;
-  r.First = f.Single.Start[c - 32] - 1;
-  r.End = f.Single.Start[c - 31] - 1;
+  StartTableRange(f.Single.Start, c, r.First, r.End);
   r.Advance = f.Single.Advance[c - 32];
   return r;
 }
@@ -209,8 +214,7 @@ TStrokeGlyph DoubleByteGlyph(const std::vector<uint8_t>& file, int32_t g) {
   return r;
 }
 
-TStrokeGlyph CurrentDoubleByteGlyph(const TStrokeFonts& f, uint8_t lead, uint8_t trail,
-                                    uint8_t charset) {
+TStrokeGlyph CurrentDoubleByteGlyph(const TStrokeFonts& f, uint8_t lead, uint8_t trail, uint8_t charset) {
   if (f.Current < 0) return {};
   return DoubleByteGlyph(f.Slots[f.Current].Data, DoubleByteGlyphIndex(charset, lead, trail));
 }
@@ -256,8 +260,8 @@ int DefineDownloadCharacter(TStrokeFonts& f, uint8_t code, std::string_view text
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t comma = text.find(',', pos);
-    std::string_view piece = text.substr(pos, comma == std::string_view::npos ? std::string_view::npos
-                                                                              : comma - pos);
+    std::string_view piece =
+        text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
     pos = comma == std::string_view::npos ? text.size() : comma + 1;
     int v = 0;
     if (!ParseDlValue(piece, v)) {
@@ -290,8 +294,8 @@ int DefineDownloadCharacter(TStrokeFonts& f, uint8_t code, std::string_view text
   }
   if (code < 32) return error;
 
-  const int first = dl.Start[code - 32] - 1;
-  const int end = dl.Start[code - 31] - 1;
+  int first = 0, end = 0;
+  StartTableRange(dl.Start, code, first, end);
   const int total = dl.Start[224] - 1;
   if (!hasValues) {
     for (int i = first; i < end; ++i) {
@@ -323,8 +327,7 @@ int DefineDownloadCharacter(TStrokeFonts& f, uint8_t code, std::string_view text
 TDownloadRange DownloadGlyph(const TStrokeFonts& f, uint8_t c) {
   TDownloadRange r;
   if (!f.DownloadExists || c < 32) return r;
-  r.First = f.Download.Start[c - 32] - 1;
-  r.End = f.Download.Start[c - 31] - 1;
+  StartTableRange(f.Download.Start, c, r.First, r.End);
   return r;
 }
 

@@ -130,8 +130,7 @@ int32_t DoubleByteGlyphIndex(uint8_t charset, uint8_t lead, uint8_t trail);
 // advances).
 TStrokeGlyph DoubleByteGlyph(const std::vector<uint8_t>& file, int32_t g);
 // The same for the current font (nothing when none is selected).
-TStrokeGlyph CurrentDoubleByteGlyph(const TStrokeFonts& f, uint8_t lead, uint8_t trail,
-                                    uint8_t charset);
+TStrokeGlyph CurrentDoubleByteGlyph(const TStrokeFonts& f, uint8_t lead, uint8_t trail, uint8_t charset);
 
 // Applies one DL record: code 32..255 (0 clears every character) and the
 // text of comma-separated values. Returns the command error flag: 0 on

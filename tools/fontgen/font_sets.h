@@ -19,10 +19,8 @@ struct TFontSet {
 };
 
 inline constexpr TFontSet kFontSets[] = {
-    {"fontJIS1", 128, "CP932", "Noto Sans CJK JP"},
-    {"fontJIS2", 128, "CP932", "Noto Sans CJK JP"},
-    {"fontHangeul", 129, "CP949", "Noto Sans CJK KR"},
-    {"fontGB2312", 134, "CP936", "Noto Sans CJK SC"},
+    {"fontJIS1", 128, "CP932", "Noto Sans CJK JP"},    {"fontJIS2", 128, "CP932", "Noto Sans CJK JP"},
+    {"fontHangeul", 129, "CP949", "Noto Sans CJK KR"}, {"fontGB2312", 134, "CP936", "Noto Sans CJK SC"},
     {"fontBig5", 136, "CP950", "Noto Sans CJK TC"},
 };
 
@@ -47,8 +45,7 @@ class TCodePage {
     iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     size_t r = iconv(cd_, &ip, &il, &op, &ol);
     if (r == size_t(-1) || il != 0 || sizeof out - ol != 4) return 0;
-    return char32_t(out[0]) | char32_t(out[1]) << 8 | char32_t(out[2]) << 16 |
-           char32_t(out[3]) << 24;
+    return char32_t(out[0]) | char32_t(out[1]) << 8 | char32_t(out[2]) << 16 | char32_t(out[3]) << 24;
   }
 
  private:
@@ -57,14 +54,11 @@ class TCodePage {
 
 // User-defined (private use) characters have no standard glyph and are not
 // part of any set.
-inline bool IsPrivateUse(char32_t u) {
-  return (u >= 0xE000 && u <= 0xF8FF) || u >= 0xF0000;
-}
+inline bool IsPrivateUse(char32_t u) { return (u >= 0xE000 && u <= 0xF8FF) || u >= 0xF0000; }
 
 // Characters that are blank by design: they keep an empty glyph.
 inline bool IsBlankCharacter(char32_t u) {
-  return u == 0x20 || u == 0xA0 || u == 0x3000 || u == 0x3164 || u == 0xFFA0 ||
-         (u >= 0x2000 && u <= 0x200B);
+  return u == 0x20 || u == 0xA0 || u == 0x3000 || u == 0x3164 || u == 0xFFA0 || (u >= 0x2000 && u <= 0x200B);
 }
 
 // Whether a mapped code belongs to the font file's set. "fontJIS1" holds

@@ -172,8 +172,8 @@ struct THersheyScale {
 
 // Appends the strokes of a Hershey glyph: x = dx + (x - left) sx,
 // y = 50 + dy + (baseline - y) sy.
-void AddStrokes(TFont0Glyph& out, const THersheyGlyph& g, double sx, double sy, int baseline,
-                double dx = 0, double dy = 0) {
+void AddStrokes(TFont0Glyph& out, const THersheyGlyph& g, double sx, double sy, int baseline, double dx = 0,
+                double dy = 0) {
   for (const auto& stroke : g.strokes) {
     if (stroke.size() < 2) continue;
     for (std::size_t i = 0; i < stroke.size(); ++i) {
@@ -219,8 +219,7 @@ const TAccent kGrave = {"grave", {{0.35, 1}, {0.6, 0.3}}};
 const TAccent kAcute = {"acute", {{0.65, 1}, {0.4, 0.3}}};
 const TAccent kCircumflex = {"circumflex", {{0.2, 0.3}, {0.5, 0.9}, {0.8, 0.3}}};
 const TAccent kTilde = {"tilde", {{0.15, 0.4}, {0.35, 0.8}, {0.65, 0.4}, {0.85, 0.8}}};
-const TAccent kDiaeresis = {"diaeresis",
-                            {{0.3, 0.5}, {0.3, 0.7}, {-1, -1}, {0.7, 0.5}, {0.7, 0.7}}};
+const TAccent kDiaeresis = {"diaeresis", {{0.3, 0.5}, {0.3, 0.7}, {-1, -1}, {0.7, 0.5}, {0.7, 0.7}}};
 const TAccent kRing = {"ring",
                        {{0.5, 0.2}, {0.7, 0.4}, {0.7, 0.6}, {0.5, 0.8}, {0.3, 0.6}, {0.3, 0.4}, {0.5, 0.2}}};
 
@@ -228,8 +227,7 @@ const TAccent kCedilla = {"cedilla", {{0.5, 1}, {0.5, 0.6}, {0.9, 0.45}, {0.7, 0
 const TAccent kSlash = {"slash", {{0, 0}, {1, 1}}};
 const TAccent kDivide = {"divide", {{0.45, 0.9}, {0.55, 0.9}, {-1, -1}, {0.45, 0.1}, {0.55, 0.1}}};
 
-void AddAccent(TFont0Glyph& out, const TAccent& a, double x0, double width, double yBottom,
-               double height) {
+void AddAccent(TFont0Glyph& out, const TAccent& a, double x0, double width, double yBottom, double height) {
   bool move = true;
   for (auto [px, py] : a.pts) {
     if (px < 0) {
@@ -253,13 +251,13 @@ std::vector<int> KatakanaIndexes() {
   // wa wi (wu) we wo n; lines 0 and 1 are the full stop and the comma, line 2
   // the long vowel mark.
   const int a = 113;
-  std::vector<int> k = {0, -1, -1, 1, -1, a + 49,                                 // A1..A6
+  std::vector<int> k = {0, -1,    -1,    1,     -1,    a + 49,                          // A1..A6
                         a, a + 1, a + 2, a + 3, a + 4, a + 35, a + 37, a + 39, a + 17,  // A7..AF
-                        2};                                                      // B0
-  for (int i = 0; i < 35; ++i) k.push_back(a + i);  // B1..D3: a .. mo
-  k.insert(k.end(), {a + 35, a + 37, a + 39});      // D4..D6: ya yu yo
-  for (int i = 0; i < 5; ++i) k.push_back(a + 40 + i);  // D7..DB: ra .. ro
-  k.insert(k.end(), {a + 45, a + 50, -1, -1});      // DC wa, DD n, DE, DF
+                        2};                                                             // B0
+  for (int i = 0; i < 35; ++i) k.push_back(a + i);                                      // B1..D3: a .. mo
+  k.insert(k.end(), {a + 35, a + 37, a + 39});                                          // D4..D6: ya yu yo
+  for (int i = 0; i < 5; ++i) k.push_back(a + 40 + i);                                  // D7..DB: ra .. ro
+  k.insert(k.end(), {a + 45, a + 50, -1, -1});                                          // DC wa, DD n, DE, DF
   return k;
 }
 
@@ -282,7 +280,8 @@ int MakeFont0(const fs::path& outDir, const fs::path& hersheyDir) {
   int above = 1, below = 0;
   for (int c = 33; c < 127; ++c)
     for (const auto& s : roman[c - 32].strokes)
-      for (auto [x, y] : s) above = std::max(above, sc.baseline - y), below = std::max(below, y - sc.baseline);
+      for (auto [x, y] : s)
+        above = std::max(above, sc.baseline - y), below = std::max(below, y - sc.baseline);
   sc.s = 77.0 / above;
   if (below * sc.s > 50) sc.s = 50.0 / below;
 
@@ -310,8 +309,7 @@ int MakeFont0(const fs::path& outDir, const fs::path& hersheyDir) {
     }
     int widest = 1;
     for (int k : kanaIndex)
-      if (k >= 0 && k < int(japanese.size()))
-        widest = std::max(widest, japanese[k].right - japanese[k].left);
+      if (k >= 0 && k < int(japanese.size())) widest = std::max(widest, japanese[k].right - japanese[k].left);
     const double sy = 80.0 / std::max(1, bottom - top);  // bottom at y = 44, top at 124
     const double sx = double(kHalfAdvance) / widest;
     for (int c = 161; c <= 223; ++c) {
@@ -332,12 +330,19 @@ int MakeFont0(const fs::path& outDir, const fs::path& hersheyDir) {
       g.advance = kHalfAdvance;
       glyphs[c - 32] = std::move(g);
     };
-    own(0xA2, {{42, 114}, {18, 114}, {18, 72}});                                  // corner bracket
-    own(0xA3, {{42, 86}, {42, 44}, {18, 44}});                                    // closing bracket
-    own(0xA5, {{27, 76}, {33, 76}, {33, 82}, {27, 82}, {27, 76}});                // middle dot
-    own(0xDE, {{14, 112}, {22, 97}, {-1, -1}, {28, 114}, {36, 99}});              // voiced mark
-    own(0xDF, {{25, 112}, {31, 110}, {33, 104}, {31, 98}, {25, 96}, {19, 98},    // semi-voiced
-               {17, 104}, {19, 110}, {25, 112}});
+    own(0xA2, {{42, 114}, {18, 114}, {18, 72}});                      // corner bracket
+    own(0xA3, {{42, 86}, {42, 44}, {18, 44}});                        // closing bracket
+    own(0xA5, {{27, 76}, {33, 76}, {33, 82}, {27, 82}, {27, 76}});    // middle dot
+    own(0xDE, {{14, 112}, {22, 97}, {-1, -1}, {28, 114}, {36, 99}});  // voiced mark
+    own(0xDF, {{25, 112},
+               {31, 110},
+               {33, 104},
+               {31, 98},
+               {25, 96},
+               {19, 98},  // semi-voiced
+               {17, 104},
+               {19, 110},
+               {25, 112}});
   }
   glyphs[160 - 32].advance = glyphs[0].advance;  // no-break space
 
@@ -358,14 +363,14 @@ int MakeFont0(const fs::path& outDir, const fs::path& hersheyDir) {
     const TAccent* accent;
   };
   const TComposed composed[] = {
-      {0xE0, 'a', &kGrave}, {0xE1, 'a', &kAcute}, {0xE2, 'a', &kCircumflex}, {0xE3, 'a', &kTilde},
-      {0xE4, 'a', &kDiaeresis}, {0xE5, 'a', &kRing}, {0xE8, 'e', &kGrave}, {0xE9, 'e', &kAcute},
-      {0xE7, 'c', &kCedilla}, {0xEA, 'e', &kCircumflex}, {0xEB, 'e', &kDiaeresis}, {0xEC, 'i', &kGrave}, {0xED, 'i', &kAcute},
-      {0xEE, 'i', &kCircumflex}, {0xEF, 'i', &kDiaeresis}, {0xF1, 'n', &kTilde}, {0xF2, 'o', &kGrave},
-      {0xF3, 'o', &kAcute}, {0xF4, 'o', &kCircumflex}, {0xF5, 'o', &kTilde}, {0xF6, 'o', &kDiaeresis},
-      {0xF7, '-', &kDivide}, {0xF8, 'o', &kSlash},
-      {0xF9, 'u', &kGrave}, {0xFA, 'u', &kAcute}, {0xFB, 'u', &kCircumflex}, {0xFC, 'u', &kDiaeresis},
-      {0xFD, 'y', &kAcute}, {0xFF, 'y', &kDiaeresis},
+      {0xE0, 'a', &kGrave},     {0xE1, 'a', &kAcute},      {0xE2, 'a', &kCircumflex}, {0xE3, 'a', &kTilde},
+      {0xE4, 'a', &kDiaeresis}, {0xE5, 'a', &kRing},       {0xE8, 'e', &kGrave},      {0xE9, 'e', &kAcute},
+      {0xE7, 'c', &kCedilla},   {0xEA, 'e', &kCircumflex}, {0xEB, 'e', &kDiaeresis},  {0xEC, 'i', &kGrave},
+      {0xED, 'i', &kAcute},     {0xEE, 'i', &kCircumflex}, {0xEF, 'i', &kDiaeresis},  {0xF1, 'n', &kTilde},
+      {0xF2, 'o', &kGrave},     {0xF3, 'o', &kAcute},      {0xF4, 'o', &kCircumflex}, {0xF5, 'o', &kTilde},
+      {0xF6, 'o', &kDiaeresis}, {0xF7, '-', &kDivide},     {0xF8, 'o', &kSlash},      {0xF9, 'u', &kGrave},
+      {0xFA, 'u', &kAcute},     {0xFB, 'u', &kCircumflex}, {0xFC, 'u', &kDiaeresis},  {0xFD, 'y', &kAcute},
+      {0xFF, 'y', &kDiaeresis},
   };
   auto total = [&] {
     std::size_t n = 0;
@@ -459,9 +464,7 @@ struct TFlattener {
   std::vector<std::vector<std::pair<double, double>>> contours;
   double cx = 0, cy = 0;
 
-  std::pair<double, double> Map(const FT_Vector* v) const {
-    return {v->x * scale, v->y * scale + yOffset};
-  }
+  std::pair<double, double> Map(const FT_Vector* v) const { return {v->x * scale, v->y * scale + yOffset}; }
   void Add(double x, double y) { contours.back().push_back({x, y}); }
 };
 
@@ -536,8 +539,10 @@ std::size_t EmitContours(const TFlattener& f, TPoints& out) {
         auto [bx, by] = q.back();
         long cross = long(bx - ax) * (p.second - ay) - long(by - ay) * (p.first - ax);
         long dot = long(bx - ax) * (p.first - bx) + long(by - ay) * (p.second - by);
-        if (cross == 0 && dot > 0) q.back() = p;
-        else q.push_back(p);
+        if (cross == 0 && dot > 0)
+          q.back() = p;
+        else
+          q.push_back(p);
       } else {
         q.push_back(p);
       }
@@ -678,8 +683,7 @@ int MakeDoubleByteFont(const kvfont::TFontSet& set, const fs::path& outDir, cons
     for (uint16_t c : codes) std::printf(" %04X", c);
     std::printf("\n");
   };
-  std::printf("%s: %zu codes, %zu points, %zu bytes\n", set.file, mapped, points.size() / 2,
-              file.size());
+  std::printf("%s: %zu codes, %zu points, %zu bytes\n", set.file, mapped, points.size() / 2, file.size());
   listCodes("codes the source font lacks, drawn as a box", lacking);
   listCodes("codes with an empty outline in the source font, drawn as a box", blankCodes);
   return 0;
