@@ -6,7 +6,8 @@
 // NAME "font0": the single-byte font, from the Hershey simplex Roman font
 // (printable ASCII) and the Hershey Japanese font (half-width katakana);
 // codes 224..255 get the Latin-1 small letters with accents (and the
-// division sign), composed from the Hershey glyphs and strokes of our own.
+// division sign) and codes 128..159 the characters of code page 1252 there,
+// composed from the Hershey glyphs and strokes of our own.
 // Any other NAME (see font_sets.h): a double-byte font from the Noto Sans CJK
 // collection, each glyph's outline flattened into closed polylines on the
 // 0..127 grid.
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -224,6 +226,7 @@ const TAccent kRing = {"ring",
                        {{0.5, 0.2}, {0.7, 0.4}, {0.7, 0.6}, {0.5, 0.8}, {0.3, 0.6}, {0.3, 0.4}, {0.5, 0.2}}};
 
 const TAccent kCedilla = {"cedilla", {{0.5, 1}, {0.5, 0.6}, {0.9, 0.45}, {0.7, 0.1}, {0.2, 0}}};
+const TAccent kCaron = {"caron", {{0.2, 0.9}, {0.5, 0.3}, {0.8, 0.9}}};
 const TAccent kSlash = {"slash", {{0, 0}, {1, 1}}};
 const TAccent kDivide = {"divide", {{0.45, 0.9}, {0.55, 0.9}, {-1, -1}, {0.45, 0.1}, {0.55, 0.1}}};
 
@@ -403,6 +406,144 @@ int MakeFont0(const fs::path& outDir, const fs::path& hersheyDir) {
       AddAccent(g, *k.accent, w * 0.2, w * 0.6, xHeight + 4, std::min(18.0, 125.0 - xHeight - 4));
     if (total() + g.points.size() / 2 > std::size_t(kv::kStrokeFontMaxPoints)) break;
     glyphs[k.code - 32] = std::move(g);
+  }
+
+  // Codes 128..159 get the punctuation and letters of Windows code page 1252
+  // there, and 230 the ligature ae, while the budget lasts; the rest stay
+  // empty.
+  {
+    const int capTop = int(std::lround(50 + 21 * sc.s));  // top of 'H' (Hershey cap height 21)
+    auto part = [&](TFont0Glyph& g, char c, double dx, double dy = 0, double scale = 1) {
+      AddStrokes(g, roman[c - 32], sc.s * scale, sc.s * scale, sc.baseline, dx, dy);
+    };
+    auto adv = [&](char c, double scale = 1) {
+      return int(std::lround((roman[c - 32].right - roman[c - 32].left) * sc.s * scale));
+    };
+    auto accentOver = [&](TFont0Glyph& g, char c, const TAccent& a) {
+      part(g, c, 0);
+      double w = adv(c);
+      bool capital = c >= 'A' && c <= 'Z';
+      double bottom = capital ? capTop + 1 : xHeight + 4;
+      AddAccent(g, a, w * 0.25, w * 0.5, bottom, std::min(18.0, 126.0 - bottom));
+      g.advance = adv(c);
+    };
+    auto quotes = [&](TFont0Glyph& g, char c, int n, double step = 0.5) {
+      for (int i = 0; i < n; ++i) part(g, c, i * adv(c) * step);
+      g.advance = int(adv(c) * (1 + step * (n - 1)));
+    };
+    auto smaller = [&](TFont0Glyph& g, char c) {
+      part(g, c, 0, 12, 0.65);
+      g.advance = adv(c, 0.65);
+    };
+    struct TBuilt {
+      int code;
+      std::function<void(TFont0Glyph&)> make;
+    };
+    const TBuilt built[] = {
+        {0x80,
+         [&](TFont0Glyph& g) {  // euro sign
+           part(g, 'C', 0);
+           const int w = adv('C');
+           AddGridStrokes(g, {{2, 77}, {w * 3 / 5, 77}, {-1, -1}, {2, 89}, {w * 3 / 5, 89}});
+           g.advance = w;
+         }},
+        {0x82, [&](TFont0Glyph& g) { quotes(g, ',', 1); }},
+        {0x83,
+         [&](TFont0Glyph& g) {
+           part(g, 'f', 0, -12);
+           g.advance = adv('f');
+         }},
+        {0x84, [&](TFont0Glyph& g) { quotes(g, ',', 2); }},
+        {0x85, [&](TFont0Glyph& g) { quotes(g, '.', 3, 0.9); }},
+        {0x86,
+         [&](TFont0Glyph& g) {  // dagger
+           AddGridStrokes(g, {{24, 30}, {24, 118}, {-1, -1}, {10, 98}, {38, 98}});
+           g.advance = 48;
+         }},
+        {0x87,
+         [&](TFont0Glyph& g) {  // double dagger
+           AddGridStrokes(g,
+                          {{24, 30}, {24, 118}, {-1, -1}, {10, 98}, {38, 98}, {-1, -1}, {10, 52}, {38, 52}});
+           g.advance = 48;
+         }},
+        {0x88,
+         [&](TFont0Glyph& g) {
+           const int w = adv('a');
+           AddAccent(g, kCircumflex, w * 0.25, w * 0.5, xHeight + 4, 18);
+           g.advance = w;
+         }},
+        {0x89,
+         [&](TFont0Glyph& g) {  // per mille
+           part(g, '%', 0);
+           part(g, 'o', adv('%') - 6, 0, 0.5);
+           g.advance = adv('%') - 6 + adv('o', 0.5);
+         }},
+        {0x8A, [&](TFont0Glyph& g) { accentOver(g, 'S', kCaron); }},
+        {0x8B, [&](TFont0Glyph& g) { smaller(g, '<'); }},
+        {0x8E, [&](TFont0Glyph& g) { accentOver(g, 'Z', kCaron); }},
+        {0x91, [&](TFont0Glyph& g) { quotes(g, '`', 1); }},
+        {0x92, [&](TFont0Glyph& g) { quotes(g, '\'', 1); }},
+        {0x93, [&](TFont0Glyph& g) { quotes(g, '`', 2); }},
+        {0x94, [&](TFont0Glyph& g) { quotes(g, '\'', 2); }},
+        {0x95,
+         [&](TFont0Glyph& g) {  // bullet
+           AddGridStrokes(g, {{24, 84},
+                              {29, 82},
+                              {31, 77},
+                              {29, 72},
+                              {24, 70},
+                              {19, 72},
+                              {17, 77},
+                              {19, 82},
+                              {24, 84},
+                              {-1, -1},
+                              {24, 80},
+                              {27, 77},
+                              {24, 74},
+                              {21, 77},
+                              {24, 80}});
+           g.advance = 48;
+         }},
+        {0x96,
+         [&](TFont0Glyph& g) {
+           AddGridStrokes(g, {{4, 77}, {58, 77}});
+           g.advance = 62;
+         }},
+        {0x97,
+         [&](TFont0Glyph& g) {
+           AddGridStrokes(g, {{4, 77}, {120, 77}});
+           g.advance = 124;
+         }},
+        {0x98,
+         [&](TFont0Glyph& g) {
+           const int w = adv('a');
+           AddAccent(g, kTilde, w * 0.2, w * 0.6, xHeight + 4, 16);
+           g.advance = w;
+         }},
+        {0x99,
+         [&](TFont0Glyph& g) {  // trade mark
+           const double dy = (capTop - 50) * 0.5;
+           part(g, 'T', 0, dy, 0.5);
+           part(g, 'M', adv('T', 0.5), dy, 0.5);
+           g.advance = adv('T', 0.5) + adv('M', 0.5);
+         }},
+        {0x9A, [&](TFont0Glyph& g) { accentOver(g, 's', kCaron); }},
+        {0x9B, [&](TFont0Glyph& g) { smaller(g, '>'); }},
+        {0x9E, [&](TFont0Glyph& g) { accentOver(g, 'z', kCaron); }},
+        {0x9F, [&](TFont0Glyph& g) { accentOver(g, 'Y', kDiaeresis); }},
+        {0xE6,
+         [&](TFont0Glyph& g) {  // ae
+           part(g, 'a', 0);
+           part(g, 'e', adv('a') * 0.6);
+           g.advance = int(adv('a') * 0.6) + adv('e');
+         }},
+    };
+    for (const TBuilt& b : built) {
+      TFont0Glyph g;
+      b.make(g);
+      if (total() + g.points.size() / 2 > std::size_t(kv::kStrokeFontMaxPoints)) break;
+      glyphs[b.code - 32] = std::move(g);
+    }
   }
 
   // Write.
