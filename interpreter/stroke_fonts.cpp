@@ -283,6 +283,8 @@ int DefineDownloadCharacter(TStrokeFonts& f, uint8_t code, std::string_view text
     }
   }
 
+  if (error && !hasValues) return error;  // nothing read: no change
+
   TDownloadFont& dl = f.Download;
   if (!f.DownloadExists) {
     dl.Start.fill(1);

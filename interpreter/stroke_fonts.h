@@ -95,11 +95,11 @@ std::string StrokeFontFolder();
 
 // Loads "font0" into the single-byte tables. Returns kStrokeFontOk, an I/O
 // error code, or kStrokeFontTooManyPoints when the file holds more than
-// 10000 points. On an error the codes read so far keep their points and the
-// rest have none.
+// 10000 points. After an error the font draws nothing (`SingleByteGlyph`
+// gives empty ranges) until a later load succeeds.
 int LoadStrokeFont(TStrokeFonts& f);
 
-// Points of single-byte code c (32..255): [first, last) as 0-based indexes
+// Points of single-byte code c (32..255): [First, End) as 0-based indexes
 // into X and Y, and the advance width. Empty for codes without points or
 // before a load.
 struct TSingleByteRange {
@@ -115,7 +115,7 @@ const char* DoubleByteFontFileName(uint8_t charset, int kanjiLevel);
 // for any other character set.
 bool SelectStrokeFont(TStrokeFonts& f, uint8_t charset);
 
-// Forgets the four double-byte slots without freeing (program start).
+// Forgets the four double-byte slots and the selection (program start).
 void ClearStrokeFontSelection(TStrokeFonts& f);
 // Frees every loaded double-byte font and clears its slot.
 void FreeStrokeFonts(TStrokeFonts& f);
@@ -134,8 +134,9 @@ TStrokeGlyph CurrentDoubleByteGlyph(const TStrokeFonts& f, uint8_t lead, uint8_t
 
 // Applies one DL record: code 32..255 (0 clears every character) and the
 // text of comma-separated values. Returns the command error flag: 0 on
-// success, 1 when a value is not a number (the definition ends there), 2
-// when the download font would exceed 10000 points (it is then discarded).
+// success, 1 when a value is not a number (the definition ends there;
+// nothing changes when no value came before it), 2 when the download font
+// would exceed 10000 points (it is then discarded).
 int DefineDownloadCharacter(TStrokeFonts& f, uint8_t code, std::string_view text);
 
 // Points of downloaded code c: [First, End) into Download.X / Item.

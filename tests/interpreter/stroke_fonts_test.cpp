@@ -263,6 +263,10 @@ TEST(StrokeFontDownload, StrokesBlanksAndRebuilds) {
   EXPECT_EQ(DefineDownloadCharacter(*fonts, 'B', "1,2,x,4"), 1);
   EXPECT_EQ(DownloadGlyph(*fonts, 'B').End - DownloadGlyph(*fonts, 'B').First, 1);
 
+  // Nothing readable: the error flag and no change.
+  EXPECT_EQ(DefineDownloadCharacter(*fonts, '!', "x"), 1);
+  EXPECT_EQ(DownloadGlyph(*fonts, '!').End - DownloadGlyph(*fonts, '!').First, 2);
+
   // Code 0 empties every character; the font still exists.
   EXPECT_EQ(DefineDownloadCharacter(*fonts, 0, ""), 0);
   EXPECT_TRUE(fonts->DownloadExists);
