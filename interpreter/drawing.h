@@ -62,6 +62,14 @@ struct TGraphicsState {
   uint8_t quarterTurn = 1;
   double tickPositive = 0.005, tickNegative = 0.005;
   std::array<int32_t, 8> rtlUserPatterns{-1, -1, -1, -1, -1, -1, -1, -1};
+  int32_t penThickness = 12;  // PT, plotter units
+  // RF user patterns 1..8: 8 x 8 bitmaps, two bytes per row (the second
+  // all ones); a cleared bit is drawn.
+  std::array<std::array<uint8_t, 16>, 8> userPatterns{};
+  std::array<uint8_t, 8> patternUndefined{1, 1, 1, 1, 1, 1, 1, 1};
+  uint8_t colorPattern = 0;   // the last RF used values above 1
+  uint8_t polygonPenUp = 1;   // PenUpFlag saved at PM0
+  double polygonStartX = 0, polygonStartY = 0;  // pen position at PM0
 };
 
 class TDrawing {

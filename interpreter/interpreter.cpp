@@ -3,8 +3,10 @@
 #include <array>
 #include <cmath>
 
+#include "interpreter/arcs.h"
 #include "interpreter/commands.h"
 #include "interpreter/numeric.h"
+#include "interpreter/polygons.h"
 
 namespace kv {
 
@@ -67,20 +69,20 @@ struct TCommandEntry {
 // Every pair the interpreter knows. A pair that is not listed does nothing.
 constexpr TCommandEntry kCommands[] = {
     {"PA", CmdPA},      {"PR", CmdPR},      {"PD", CmdPD},      {"PU", CmdPU},      {"PW", CmdPW},
-    {"PS", CmdPS},      {"PB", CmdPending}, {"PT", CmdPending}, {"PM", CmdPending}, {"PC", CmdPending},
-    {"PE", CmdPending}, {"PG", CmdPageAdvance}, {"SP", CmdSP},  {"SC", CmdSC},      {"SI", CmdPending},
+    {"PS", CmdPS},      {"PB", CmdPending}, {"PT", CmdPT}, {"PM", CmdPM}, {"PC", CmdPending},
+    {"PE", CmdPE}, {"PG", CmdPageAdvance}, {"SP", CmdSP},  {"SC", CmdSC},      {"SI", CmdPending},
     {"SR", CmdPending}, {"SU", CmdPending}, {"SL", CmdPending}, {"SS", CmdPending}, {"SA", CmdPending},
-    {"SM", CmdPending}, {"SD", CmdPending}, {"AD", CmdPending}, {"AA", CmdPending}, {"AR", CmdPending},
-    {"AT", CmdPending}, {"RT", CmdPending}, {"AC", CmdPending}, {"AF", CmdPageAdvance},
-    {"AH", CmdPageAdvance}, {"CI", CmdPending}, {"CP", CmdPending}, {"CT", CmdPending},
+    {"SM", CmdPending}, {"SD", CmdPending}, {"AD", CmdPending}, {"AA", CmdAA}, {"AR", CmdAR},
+    {"AT", CmdAT}, {"RT", CmdRT}, {"AC", CmdAC}, {"AF", CmdPageAdvance},
+    {"AH", CmdPageAdvance}, {"CI", CmdCI}, {"CP", CmdPending}, {"CT", CmdCT},
     {"CR", CmdPending}, {"CS", CmdPending}, {"CA", CmdPending}, {"CO", CmdPending}, {"IP", CmdIP},
     {"IR", CmdIR},      {"IN", CmdIN},      {"DF", CmdDF},      {"IW", CmdIW},      {"LB", CmdPending},
     {"LO", CmdPending}, {"LT", CmdPending}, {"LA", CmdPending}, {"LM", CmdPending}, {"DT", CmdPending},
     {"DI", CmdPending}, {"DR", CmdPending}, {"DU", CmdPending}, {"DV", CmdPending}, {"DL", CmdPending},
-    {"ES", CmdPending}, {"EA", CmdPending}, {"ER", CmdPending}, {"RA", CmdPending}, {"RR", CmdPending},
-    {"EP", CmdPending}, {"EW", CmdPending}, {"WG", CmdPending}, {"BL", CmdPending}, {"BP", CmdPending},
-    {"BZ", CmdPending}, {"BR", CmdPending}, {"RO", CmdPending}, {"RF", CmdPending}, {"FT", CmdPending},
-    {"FP", CmdPending}, {"FR", CmdPageAdvance}, {"NR", CmdNR},  {"UC", CmdPending}, {"UL", CmdPending},
+    {"ES", CmdPending}, {"EA", CmdEA}, {"ER", CmdER}, {"RA", CmdRA}, {"RR", CmdRR},
+    {"EP", CmdEP}, {"EW", CmdEW}, {"WG", CmdWG}, {"BL", CmdPending}, {"BP", CmdBP},
+    {"BZ", CmdBZ}, {"BR", CmdBR}, {"RO", CmdPending}, {"RF", CmdRF}, {"FT", CmdFT},
+    {"FP", CmdFP}, {"FR", CmdPageAdvance}, {"NR", CmdNR},  {"UC", CmdUC}, {"UL", CmdPending},
     {"MG", CmdPending}, {"MC", CmdPending}, {"TR", CmdPending}, {"TL", CmdPending}, {"XT", CmdPending},
     {"YT", CmdPending}, {"XA", CmdPending}, {"YA", CmdPending}, {"GR", CmdPending},
 };
@@ -155,6 +157,10 @@ void SetStartState(TDrawing& d) {
   g.fillAngle = 0;
   g.chordToleranceMode = 0;
   g.chordTolerance = 0;
+  g.penThickness = 12;
+  for (auto& pattern : g.userPatterns) pattern.fill(0);
+  g.patternUndefined.fill(1);
+  g.colorPattern = 0;
   d.polygons.PolygonVertexCount = 0;
   d.polygons.CurrentPolygon = 0;
   L.srWidth = 0.75;

@@ -113,6 +113,34 @@ void DumpRecords(const TDrawing& d, std::ostream& out) {
       case opInputWindow:
         for (int i = 0; i < 4; ++i) out << ' ' << r.Int32();
         break;
+      case opCircle: case opArc: case opCircleAniso: case opArcAniso: {
+        if (op == opCircleAniso || op == opArcAniso) {
+          const float fx = r.Single(), fy = r.Single();
+          out << " f " << Num(fx) << ' ' << Num(fy);
+        }
+        const int doubles = (op == opArc || op == opArcAniso) ? 3 : 1;
+        for (int i = 0; i < doubles; ++i) out << ' ' << Num(r.Double());
+        out << " chords " << r.Int32();
+        break;
+      }
+      case opFillType: {
+        const int type = r.Byte();
+        const int32_t a = r.Int32(), b = r.Int32();
+        out << ' ' << type << ' ' << a << ' ' << b;
+        break;
+      }
+      case opFilledPolygon: case opEdgedPolygon: {
+        if (op == opFilledPolygon) out << " rule " << int(r.Byte());
+        const int32_t h = r.Int32();
+        const float fx = r.Single(), fy = r.Single();
+        out << " polygon " << h << " f " << Num(fx) << ' ' << Num(fy);
+        break;
+      }
+      case opFillPattern: {
+        out << ' ' << int(r.Byte());
+        for (int i = 0; i < 16; ++i) out << ' ' << int(r.Byte());
+        break;
+      }
       case opLabel: {
         const double x = r.Double(), y = r.Double();
         const int origin = r.Byte();
