@@ -119,6 +119,7 @@ void EndPolygon(TDrawing& d) {
   // still stands where PM0 found it. Bring it to the interpreter's pen
   // position and pen state, so that what follows is drawn from the same
   // point in the same state.
+  P.PolygonModeState = 2;
   const uint8_t penUp = d.gfx.polygonPenUp;
   if (c.penX != d.gfx.polygonStartX || c.penY != d.gfx.polygonStartY) {
     PenUp(d);
@@ -130,7 +131,6 @@ void EndPolygon(TDrawing& d) {
     else
       PenDown(d);
   }
-  P.PolygonModeState = 2;
 }
 
 // ---- encoded polylines --------------------------------------------------------
