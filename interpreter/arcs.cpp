@@ -60,26 +60,6 @@ void IsotropicDivisors(const TCoordinateState& c, double& kx, double& ky, double
   L = c.L;
 }
 
-void SetPen(TDrawing& d, double x, double y) {
-  TCoordinateState& c = d.coord;
-  c.penX = x;
-  c.penY = y;
-  if (c.scaling) {
-    c.exactX = x;
-    c.exactY = y;
-  }
-}
-
-void PenUp(TDrawing& d) {
-  d.dl.PenUpFlag = 1;
-  d.dl.EmitOpcode(opPenUp);
-}
-
-void PenDown(TDrawing& d) {
-  d.dl.PenUpFlag = 0;
-  d.dl.EmitOpcode(opPenDown);
-}
-
 // Adds the axis extremes of an arc whose sweep runs from a0 to a1 (a0 <= a1
 // for a positive sweep) to a box.
 void AddArcExtremes(bool positive, double a0, double a1, double r, double cx, double cy, TArcBox& b) {
@@ -272,11 +252,7 @@ void Rectangle(TDrawing& d, bool filled, bool relative) {
   double x, y;
   if (!ReadLeading(d, x)) return;
   if (ReadReal(d, y) != TParam::Ok) return;
-  if (c.scaling) {
-    x = relative ? x * c.sx : (x - c.ox) * c.sx;
-    y = relative ? y * c.sy : (y - c.oy) * c.sy;
-  }
-  RotateByPlotRotation(d, x, y);
+  CommandPointToPlotter(d, relative, x, y);
   if (relative) {
     x += c.penX;
     y += c.penY;
@@ -291,15 +267,15 @@ void Rectangle(TDrawing& d, bool filled, bool relative) {
   if (filled) {
     EmitPolygonRecord(d, true, polygon);
   } else {
-    PenUp(d);
+    EmitPenUp(d);
     EmitPoint(d, opPoint, x1, y1);
-    PenDown(d);
+    EmitPenDown(d);
     EmitPoint(d, opPoint, x2, y1);
     EmitPoint(d, opPoint, x2, y2);
     EmitPoint(d, opPoint, x1, y2);
     EmitPoint(d, opPoint, x1, y1);
   }
-  PenUp(d);
+  EmitPenUp(d);
   EmitPoint(d, opPoint, c.penX, c.penY);
 }
 
@@ -333,9 +309,9 @@ void Wedge(TDrawing& d, bool filled) {
   ExtendDrawingExtents(d, cx + ar * fx, cy + ar * fy);
   EmitPolygonRecord(d, filled, polygon);
   const uint8_t wasUp = d.dl.PenUpFlag;
-  PenUp(d);
+  EmitPenUp(d);
   EmitPoint(d, opPoint, cx, cy);
-  if (!wasUp) PenDown(d);
+  if (!wasUp) EmitPenDown(d);
 }
 
 void ThreePointArc(TDrawing& d, bool relative) {
@@ -357,7 +333,7 @@ void ThreePointArc(TDrawing& d, bool relative) {
   const bool flat12 = ky * std::fabs(Y2 - Y1) < 0.1, flat23 = ky * std::fabs(Y3 - Y2) < 0.1;
   if (flat12 && flat23 && kx * std::fabs(X2 - X1) < 0.1 && kx * std::fabs(X3 - X2) < 0.1) {
     // All three points coincide: a dot.
-    if (d.dl.PenUpFlag) PenDown(d);
+    if (d.dl.PenUpFlag) EmitPenDown(d);
     EmitPoint(d, opPoint, c.penX - 1, c.penY);
     EmitPoint(d, opPoint, c.penX, c.penY);
     ResetCarriageReturn(d);
@@ -388,8 +364,8 @@ void ThreePointArc(TDrawing& d, bool relative) {
       d.CommandError = 1;
       return;
     }
-    if (d.dl.PenUpFlag) PenDown(d);
-    SetPen(d, px, py);
+    if (d.dl.PenUpFlag) EmitPenDown(d);
+    SetPenPosition(d, px, py);
     EmitPoint(d, opPoint, px, py);
     ResetCarriageReturn(d);
     return;
@@ -410,11 +386,7 @@ void CentredArc(TDrawing& d, bool relative) {
   if (!ReadLeading(d, x) || !ReadLeading(d, y)) return;
   if (ReadReal(d, sweep) != TParam::Ok) return;
   if (!ReadChordTolerance(d)) return;
-  if (c.scaling) {
-    x = relative ? x * c.sx : (x - c.ox) * c.sx;
-    y = relative ? y * c.sy : (y - c.oy) * c.sy;
-  }
-  RotateByPlotRotation(d, x, y);
+  CommandPointToPlotter(d, relative, x, y);
   if (relative) {
     x += c.penX;
     y += c.penY;
@@ -434,6 +406,35 @@ void CentredArc(TDrawing& d, bool relative) {
 }  // namespace
 
 // ---- shared operations ------------------------------------------------------
+
+void EmitPenUp(TDrawing& d) {
+  d.dl.PenUpFlag = 1;
+  d.dl.EmitOpcode(opPenUp);
+}
+
+void EmitPenDown(TDrawing& d) {
+  d.dl.PenUpFlag = 0;
+  d.dl.EmitOpcode(opPenDown);
+}
+
+void SetPenPosition(TDrawing& d, double x, double y) {
+  TCoordinateState& c = d.coord;
+  c.penX = x;
+  c.penY = y;
+  if (c.scaling) {
+    c.exactX = x;
+    c.exactY = y;
+  }
+}
+
+void CommandPointToPlotter(const TDrawing& d, bool relative, double& x, double& y) {
+  const TCoordinateState& c = d.coord;
+  if (c.scaling) {
+    x = relative ? x * c.sx : (x - c.ox) * c.sx;
+    y = relative ? y * c.sy : (y - c.oy) * c.sy;
+  }
+  RotateByPlotRotation(d, x, y);
+}
 
 void EmitArc(TDrawing& d, double cx, double cy, double sweep) {
   TDisplayList& dl = d.dl;
@@ -482,7 +483,7 @@ void EmitArc(TDrawing& d, double cx, double cy, double sweep) {
     t.Parameter = 0;
     P.AddPolygonVertex();
   }
-  SetPen(d, cx + (ex - cx) * kx / L, cy + (ey - cy) * ky / L);
+  SetPenPosition(d, cx + (ex - cx) * kx / L, cy + (ey - cy) * ky / L);
   ExtendExtentsByArc(d, inPolygon, sweep, a1, a0, r, ex, ey, cx, cy, sx, sy);
 }
 
@@ -622,8 +623,8 @@ void ArcMidPoint(uint8_t direction, double startAngle, double endAngle, double r
                  int32_t& mx, int32_t& my) {
   double e = endAngle;
   if (!std::isfinite(startAngle) || !std::isfinite(e)) {
-    mx = RoundClamp(cx, -2147483647, 2147483647);
-    my = RoundClamp(cy, -2147483647, 2147483647);
+    mx = RoundSaturate(cx);
+    my = RoundSaturate(cy);
     return;
   }
   // The end is moved by whole turns past the start (computed, not looped, so
@@ -634,8 +635,8 @@ void ArcMidPoint(uint8_t direction, double startAngle, double endAngle, double r
     if (e >= startAngle) e -= 360 * (std::floor((e - startAngle) / 360) + 1);
   }
   const double m = ReduceAngle((startAngle + e) / 2);
-  mx = RoundClamp(cx + radius * CosDeg(m), -2147483647, 2147483647);
-  my = RoundClamp(cy + radius * SinDeg(m), -2147483647, 2147483647);
+  mx = RoundSaturate(cx + radius * CosDeg(m));
+  my = RoundSaturate(cy + radius * SinDeg(m));
 }
 
 void ArcMidPointInt(int32_t sx, int32_t sy, int32_t cx, int32_t cy, int32_t ex, int32_t ey, uint8_t direction,
@@ -649,8 +650,8 @@ void ArcMidPointInt(int32_t sx, int32_t sy, int32_t cx, int32_t cy, int32_t ex, 
     a0 += 360;
   }
   const double m = ReduceAngle((a0 + a1) / 2);
-  mx = RoundClamp(cx + RoundEven(r * CosDeg(m)), -2147483647, 2147483647);
-  my = RoundClamp(cy + RoundEven(r * SinDeg(m)), -2147483647, 2147483647);
+  mx = RoundSaturate(cx + RoundEven(r * CosDeg(m)));
+  my = RoundSaturate(cy + RoundEven(r * SinDeg(m)));
 }
 
 }  // namespace kv

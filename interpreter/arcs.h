@@ -28,6 +28,17 @@ void CmdEW(TDrawing& d);
 
 // ---- helpers of the interpreter ---------------------------------------------
 
+// Pen up (op 2) and pen down (op 3), keeping the pen flag in step.
+void EmitPenUp(TDrawing& d);
+void EmitPenDown(TDrawing& d);
+// Moves the pen position (and the exact pen position while scaling is on)
+// without writing a record.
+void SetPenPosition(TDrawing& d, double x, double y);
+// A command's point (absolute) or offset (relative) in plotter units: scaled
+// while scaling is on, then rotated by RO. An offset is not yet added to
+// any position.
+void CommandPointToPlotter(const TDrawing& d, bool relative, double& x, double& y);
+
 // Draws the arc about (cx, cy) with the given sweep from the current pen
 // position: an op-7 record (op 32 while scaling is on), or three vertices
 // while a polygon is collected. Moves the pen to the arc's end.

@@ -17,28 +17,6 @@ namespace kv {
 
 namespace {
 
-void PenUp(TDrawing& d) {
-  d.dl.PenUpFlag = 1;
-  d.dl.EmitOpcode(opPenUp);
-}
-
-void PenDown(TDrawing& d) {
-  d.dl.PenUpFlag = 0;
-  d.dl.EmitOpcode(opPenDown);
-}
-
-void SetPen(TDrawing& d, double x, double y) {
-  TCoordinateState& c = d.coord;
-  c.penX = x;
-  c.penY = y;
-  if (c.scaling) {
-    c.exactX = x;
-    c.exactY = y;
-  }
-}
-
-int32_t Clamp32(double v) { return RoundClamp(v, -2147483647, 2147483647); }
-
 void EmitFillRecord(TDrawing& d, uint8_t type, int32_t a, int32_t b) {
   d.dl.EmitOpcode(opFillType);
   d.dl.EmitByte(type);
@@ -48,7 +26,7 @@ void EmitFillRecord(TDrawing& d, uint8_t type, int32_t a, int32_t b) {
 
 // Op 18 for fill types 1 to 4 from a spacing and an angle in degrees.
 void EmitHatchRecord(TDrawing& d, uint8_t type, int32_t spacing, double angle) {
-  EmitFillRecord(d, type, spacing, Clamp32(angle * 100));
+  EmitFillRecord(d, type, spacing, RoundSaturate(angle * 100));
 }
 
 double RotatedZeroAngle(const TDrawing& d) {
@@ -113,7 +91,7 @@ void EndPolygon(TDrawing& d) {
   if (dl.CircleInPolygon) {
     dl.CircleInPolygon = 0;
   } else if (const TPolygonVertex* v = P.vertices.Find(first)) {
-    SetPen(d, v->X, v->Y);
+    SetPenPosition(d, v->X, v->Y);
   }
   // Nothing was drawn while the polygon was collected, so the player's pen
   // still stands where PM0 found it. Bring it to the interpreter's pen
@@ -122,14 +100,14 @@ void EndPolygon(TDrawing& d) {
   P.PolygonModeState = 2;
   const uint8_t penUp = d.gfx.polygonPenUp;
   if (c.penX != d.gfx.polygonStartX || c.penY != d.gfx.polygonStartY) {
-    PenUp(d);
+    EmitPenUp(d);
     EmitPoint(d, opPoint, c.penX, c.penY);
   }
   if (dl.PenUpFlag != penUp) {
     if (penUp)
-      PenUp(d);
+      EmitPenUp(d);
     else
-      PenDown(d);
+      EmitPenDown(d);
   }
 }
 
@@ -181,7 +159,7 @@ bool PlaceEncodedPair(TDrawing& d, double x, double y, bool absolute) {
     }
     RotateByPlotRotation(d, px, py);
     if (!std::isfinite(px) || !std::isfinite(py)) return false;
-    SetPen(d, px, py);
+    SetPenPosition(d, px, py);
     return true;
   }
   double dx = c.scaling ? x * c.sx : x, dy = c.scaling ? y * c.sy : y;
@@ -223,11 +201,7 @@ void Bezier(TDrawing& d, bool relative) {
     double px[4] = {x0, 0, 0, 0}, py[4] = {y0, 0, 0, 0};
     for (int i = 1; i <= 3; ++i) {
       double x = v[2 * i - 2], y = v[2 * i - 1];
-      if (c.scaling) {
-        x = relative ? x * c.sx : (x - c.ox) * c.sx;
-        y = relative ? y * c.sy : (y - c.oy) * c.sy;
-      }
-      RotateByPlotRotation(d, x, y);
+      CommandPointToPlotter(d, relative, x, y);
       if (relative) {
         x += x0;
         y += y0;
@@ -251,7 +225,7 @@ void Bezier(TDrawing& d, bool relative) {
         lastY = y;
       }
     }
-    SetPen(d, px[3], py[3]);
+    SetPenPosition(d, px[3], py[3]);
   }
   if (!any) d.CommandError = 1;  // no group at all
 }
@@ -537,7 +511,7 @@ void CmdPE(TDrawing& d) {
   d.reader.EndOfParameters = 1;
   uint8_t ch = ReadEncodedChar(d);
   if (ch == 0 || ch == ';') return;
-  if (ch != '<' && dl.PenUpFlag) PenDown(d);
+  if (ch != '<' && dl.PenUpFlag) EmitPenDown(d);
   int base = 64, threshold = 191, fractionBits = 0;
   bool absolute = false, rectangle = false, haveCorner = false;
   double cornerX = 0, cornerY = 0, cornerExactX = 0, cornerExactY = 0;
@@ -565,7 +539,7 @@ void CmdPE(TDrawing& d) {
       EmitOpcodeByte(d, opSelectPen, uint8_t(pen));
       c.currentPen = int16_t(pen);
     } else if (ch == '<') {
-      PenUp(d);
+      EmitPenUp(d);
       rectangle = haveCorner = false;
     } else if (ch == '>') {
       const uint8_t b = ReadEncodedChar(d);
@@ -610,7 +584,7 @@ void CmdPE(TDrawing& d) {
         cornerExactX = c.exactX;
         cornerExactY = c.exactY;
         haveCorner = true;
-        PenUp(d);
+        EmitPenUp(d);
         EmitPoint(d, opPoint, c.penX, c.penY);
       } else {
         EmitPoint(d, opFilledRect, c.penX, c.penY);
@@ -620,7 +594,7 @@ void CmdPE(TDrawing& d) {
         c.exactY = cornerExactY;
         haveCorner = false;
       }
-      if (dl.PenUpFlag) PenDown(d);
+      if (dl.PenUpFlag) EmitPenDown(d);
       absolute = false;
     } else {
       SkipEncoded(d);
@@ -660,20 +634,20 @@ void CmdUC(TDrawing& d) {
     yu = turned ? w : h;
   };
   setGrid(4, 8);
-  if (!dl.PenUpFlag) PenUp(d);
+  if (!dl.PenUpFlag) EmitPenUp(d);
   const double cs = CosDeg(L.direction), sn = SinDeg(L.direction);
   bool penControl = true, first = true, failed = false;
   double ax = 0, ay = 0;
   for (;;) {
     if (v <= -9999) {
-      PenUp(d);
+      EmitPenUp(d);
       setGrid(32, 32);
       penControl = false;
     } else if (penControl && v <= -99) {
-      PenUp(d);
+      EmitPenUp(d);
     } else if (v >= 9999 || (penControl && v >= 99)) {
       if (first) EmitPoint(d, opPoint, startX, startY);
-      PenDown(d);
+      EmitPenDown(d);
       if (v >= 9999) {
         setGrid(32, 32);
         penControl = false;
@@ -694,8 +668,8 @@ void CmdUC(TDrawing& d) {
   }
   if (!failed) {
     const double advance = (L.extraSpace + 1) * L.width * 1.5;
-    if (!dl.PenUpFlag) PenUp(d);
-    SetPen(d, startX + advance * cs, startY + advance * sn);
+    if (!dl.PenUpFlag) EmitPenUp(d);
+    SetPenPosition(d, startX + advance * cs, startY + advance * sn);
     EmitPoint(d, opPoint, c.penX, c.penY);
   }
   if (lineTypeActive) {

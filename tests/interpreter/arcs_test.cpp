@@ -1,11 +1,12 @@
 // Arcs, circles, wedges and rectangles: the records each command writes, the
 // polygons it builds, and the arc helpers shared with other subsystems.
+#include "interpreter/arcs.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
-#include "interpreter/arcs.h"
 #include "tests/interpreter/command_records.h"
 
 namespace {
@@ -59,7 +60,12 @@ TEST(ArcCommands, CentredArcs) {
       {"AA keeps the centre", "PA0,0;PD;", "AA10.125,0,45;", {{7, {10.125, 0, 45, 9}}}},
       {"AR relative to the pen", "PA100,100;PD;", "AR-100,0,180;", {{7, {0, 100, 180, 36}}}, -100, 100},
       // The end lies on the ellipse of the user circle: user (50, 100).
-      {"AA anisotropic", kAniso + "PA100,50;PD;", "AA50,50,90;", {{32, {1, 0.5, 1000, 500, 90, 18}}}, 1000, 1000},
+      {"AA anisotropic",
+       kAniso + "PA100,50;PD;",
+       "AA50,50,90;",
+       {{32, {1, 0.5, 1000, 500, 90, 18}}},
+       1000,
+       1000},
   });
 }
 
@@ -79,7 +85,12 @@ TEST(ArcCommands, Circles) {
 
 TEST(ArcCommands, ThreePointArcs) {
   RunCases({
-      {"dot when the points coincide", "PU0,0;", "AT0.05,0,0.05,0.05;", {{3, {}}, {4, {-1, 0}}, {4, {0, 0}}}, 0, 0},
+      {"dot when the points coincide",
+       "PU0,0;",
+       "AT0.05,0,0.05,0.05;",
+       {{3, {}}, {4, {-1, 0}}, {4, {0, 0}}},
+       0,
+       0},
       {"full circle on the diameter", "PA0,0;PD;", "AT100,0,0,0;", {{7, {50, 0, 360, 72}}}},
       {"collinear, middle between", "PA0,0;PD;", "AT50,0,100,0;", {{4, {100, 0}}}, 100, 0},
       {"collinear, middle outside", "PA0,0;PD;", "AT150,0,100,0;", {{4, {150, 0}}}, 150, 0},
@@ -93,21 +104,33 @@ TEST(ArcCommands, ThreePointArcs) {
   });
 }
 
+// EA110,220 from (10, 20): the outline, then the pen back at the first
+// corner, up.
+const std::vector<TRec> kEdgedRectangle = {{2, {}},        {4, {10, 20}},   {3, {}},
+                                           {4, {110, 20}}, {4, {110, 220}}, {4, {10, 220}},
+                                           {4, {10, 20}},  {2, {}},         {4, {10, 20}}};
+
+std::vector<TRec> Join(std::vector<TRec> a, const std::vector<TRec>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 TEST(ArcCommands, AreaRecords) {
   RunCases({
       {"RA", "PA10,20;PD;", "RA110,220;", {{21, {0, 1, 1, 1}}, {2, {}}, {4, {10, 20}}}, 10, 20},
       {"RR", "PA10,20;", "RR100,200;", {{21, {0, 1, 1, 1}}, {2, {}}, {4, {10, 20}}}, 10, 20},
       {"RA missing y", "PA10,20;", "RA110;", {}},
-      {"EA",
-       "PA10,20;",
-       "EA110,220;",
-       {{2, {}}, {4, {10, 20}}, {3, {}}, {4, {110, 20}}, {4, {110, 220}}, {4, {10, 220}}, {4, {10, 20}}, {2, {}},
-        {4, {10, 20}}}},
+      {"EA", "PA10,20;", "EA110,220;", kEdgedRectangle},
       {"FP after EA fills the rectangle", "PA10,20;", "EA110,220;FP;EP;",
-       {{2, {}}, {4, {10, 20}}, {3, {}}, {4, {110, 20}}, {4, {110, 220}}, {4, {10, 220}}, {4, {10, 20}}, {2, {}},
-        {4, {10, 20}}, {21, {0, 1, 1, 1}}, {22, {1, 1, 1}}}},
-      {"RA with anisotropic factors", kAniso + "PA0,0;", "RA10,10;", {{21, {0, 1, 1, 0.5}}, {2, {}}, {4, {0, 0}}}},
-      {"WG keeps the pen down", "PA0,0;PD;", "WG100,0,90;", {{21, {0, 1, 1, 1}}, {2, {}}, {4, {0, 0}}, {3, {}}}},
+       Join(kEdgedRectangle, {{21, {0, 1, 1, 1}}, {22, {1, 1, 1}}})},
+      {"RA with anisotropic factors",
+       kAniso + "PA0,0;",
+       "RA10,10;",
+       {{21, {0, 1, 1, 0.5}}, {2, {}}, {4, {0, 0}}}},
+      {"WG keeps the pen down",
+       "PA0,0;PD;",
+       "WG100,0,90;",
+       {{21, {0, 1, 1, 1}}, {2, {}}, {4, {0, 0}}, {3, {}}}},
       {"EW keeps the pen up", "PA0,0;", "EW100,0,90;", {{22, {1, 1, 1}}, {2, {}}, {4, {0, 0}}}},
       {"WG missing sweep", "PA0,0;", "WG100,0;", {}},
   });
@@ -123,7 +146,8 @@ struct TV {
 void ExpectVertices(const kv::TDrawing& d, uint32_t polygon, const std::vector<TV>& want) {
   std::vector<kv::TPolygonVertex> got;
   kv::TPolygonVertex v;
-  for (uint32_t c = d.polygons.NextPolygonVertex(polygon, 0, v); c; c = d.polygons.NextPolygonVertex(polygon, c, v))
+  for (uint32_t c = d.polygons.NextPolygonVertex(polygon, 0, v); c;
+       c = d.polygons.NextPolygonVertex(polygon, c, v))
     got.push_back(v);
   ASSERT_EQ(got.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
@@ -145,8 +169,12 @@ TEST(ArcCommands, RectanglePolygon) {
   EXPECT_EQ(H.Fillable, 1);
   EXPECT_EQ(H.FillFlag, 1);
   EXPECT_EQ((std::array{H.XMin, H.YMin, H.XMax, H.YMax}), (std::array{10, 20, 110, 220}));
-  ExpectVertices(d, h, {{10, 20, 0, 2, 0, 0}, {10, 220, 1, 2, 0, 0}, {110, 220, 1, 2, 0, 0}, {110, 20, 1, 2, 0, 0},
-                        {10, 20, 2, 2, 0, 0}});
+  ExpectVertices(d, h,
+                 {{10, 20, 0, 2, 0, 0},
+                  {10, 220, 1, 2, 0, 0},
+                  {110, 220, 1, 2, 0, 0},
+                  {110, 20, 1, 2, 0, 0},
+                  {10, 20, 2, 2, 0, 0}});
   EXPECT_EQ(d.dl.PenUpFlag, 1);
   // The page covers the rectangle (20 units of margin).
   EXPECT_EQ(d.dl.PageExtents(1), (kv::TExtents{-10, 0, 130, 240}));
@@ -162,8 +190,12 @@ TEST(ArcCommands, WedgePolygon) {
   const kv::TPolygonHeader& H = d.polygons.headers[h];
   EXPECT_EQ(H.FillFlag, 0);
   EXPECT_EQ((std::array{H.XMin, H.YMin, H.XMax, H.YMax}), (std::array{-100, -100, 100, 100}));
-  ExpectVertices(d, h, {{0, 0, 0, 2, 0, 0}, {-100, 0, 1, 0, 1, 100}, {0, 0, 1, 1, 0, 18}, {0, -100, 1, 2, 0, 0},
-                        {0, 0, 2, 2, 0, 0}});
+  ExpectVertices(d, h,
+                 {{0, 0, 0, 2, 0, 0},
+                  {-100, 0, 1, 0, 1, 100},
+                  {0, 0, 1, 1, 0, 18},
+                  {0, -100, 1, 2, 0, 0},
+                  {0, 0, 2, 2, 0, 0}});
   EXPECT_EQ(d.dl.PageExtents(1), (kv::TExtents{-120, -120, 120, 120}));
 }
 

@@ -29,18 +29,65 @@ inline bool ReadOperands(kv::TDisplayListReader& r, uint8_t op, std::vector<doub
   auto i = [&] { v.push_back(r.Int32()); };
   auto b = [&] { v.push_back(r.Byte()); };
   switch (op) {
-    case kv::opPenUp: case kv::opPenDown: case kv::opEndOfPage: case kv::opEnd: break;
+    case kv::opPenUp:
+    case kv::opPenDown:
+    case kv::opEndOfPage:
+    case kv::opEnd: break;
     case kv::opSelectPen: b(); break;
-    case kv::opPoint: case kv::opFilledRect: case kv::opAnchorCorner: d(); d(); break;
-    case kv::opCircle: d(); i(); break;
-    case kv::opArc: d(); d(); d(); i(); break;
-    case kv::opCircleAniso: f(); f(); d(); i(); break;
-    case kv::opArcAniso: f(); f(); d(); d(); d(); i(); break;
-    case kv::opPenWidth: case kv::opLineType: i(); i(); break;
-    case kv::opFillType: b(); i(); i(); break;
-    case kv::opFilledPolygon: b(); i(); f(); f(); break;
-    case kv::opEdgedPolygon: i(); f(); f(); break;
-    case kv::opFillPattern: for (int k = 0; k < 17; ++k) b(); break;
+    case kv::opPoint:
+    case kv::opFilledRect:
+    case kv::opAnchorCorner:
+      d();
+      d();
+      break;
+    case kv::opCircle:
+      d();
+      i();
+      break;
+    case kv::opArc:
+      d();
+      d();
+      d();
+      i();
+      break;
+    case kv::opCircleAniso:
+      f();
+      f();
+      d();
+      i();
+      break;
+    case kv::opArcAniso:
+      f();
+      f();
+      d();
+      d();
+      d();
+      i();
+      break;
+    case kv::opPenWidth:
+    case kv::opLineType:
+      i();
+      i();
+      break;
+    case kv::opFillType:
+      b();
+      i();
+      i();
+      break;
+    case kv::opFilledPolygon:
+      b();
+      i();
+      f();
+      f();
+      break;
+    case kv::opEdgedPolygon:
+      i();
+      f();
+      f();
+      break;
+    case kv::opFillPattern:
+      for (int k = 0; k < 17; ++k) b();
+      break;
     default: return kv::SkipRecord(r, op);
   }
   return !r.Failed();

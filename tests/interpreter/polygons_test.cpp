@@ -1,11 +1,12 @@
 // Polygon mode, fills and encoded polylines: the records each command writes
 // and the polygons it builds.
+#include "interpreter/polygons.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
-#include "interpreter/polygons.h"
 #include "tests/interpreter/command_records.h"
 
 namespace {
@@ -92,8 +93,14 @@ TEST(FillCommands, FillTypeState) {
 
 TEST(FillCommands, RasterFill) {
   RunCases({
-      {"RF index only (9 wraps to 1)", "", "RF9;", {{34, Pattern(65, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})}}},
-      {"RF index 0 selects 1", "", "RF0;", {{34, Pattern(65, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})}}},
+      {"RF index only (9 wraps to 1)",
+       "",
+       "RF9;",
+       {{34, Pattern(65, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})}}},
+      {"RF index 0 selects 1",
+       "",
+       "RF0;",
+       {{34, Pattern(65, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})}}},
       // Values are placed 8 per bitmap row: 1,0,0,1 clear bits 7 and 4 of row 0.
       {"RF monochrome", "", "RF2,2,2,1,0,0,1;", {{34, Pattern(2, {0x6F})}}},
       // Values above 1 are pen numbers: a pen that is not white is drawn.
@@ -108,8 +115,8 @@ TEST(FillCommands, RasterFill) {
 
 TEST(PolygonMode, FillAndEdge) {
   kv::TDrawing d;
-  const auto recs = kvtest::RecordsAfterMark(d, "IN;PA0,0;" + std::string(kvtest::kMark) +
-                                                  "PM0;PD100,0,100,100;PM2;FP;EP;FP1;");
+  const auto recs = kvtest::RecordsAfterMark(
+      d, "IN;PA0,0;" + std::string(kvtest::kMark) + "PM0;PD100,0,100,100;PM2;FP;EP;FP1;");
   // PD's pen-down record stays; PM2 gives the pen state of PM0 back.
   EXPECT_EQ(kvtest::Ops(recs), (std::vector<int>{3, 2, 21, 22, 21}));
   const uint32_t h = d.polygons.PolygonListTail;
@@ -138,8 +145,14 @@ TEST(PolygonMode, SubPolygonsArcsAndCircles) {
       {"PA0,0;PM0;PM2;", 0, {{0, 0, 2, 0}}},
       {"PA0,0;PM0;PD100,0,100,100;PM1;PU200,200;PD300,200,300,300;PM2;",
        1,
-       {{0, 0, 0, 0}, {100, 0, 1, 0}, {100, 100, 1, 0}, {0, 0, 2, 0}, {200, 200, 0, 1}, {300, 200, 1, 1},
-        {300, 300, 1, 1}, {200, 200, 2, 1}}},
+       {{0, 0, 0, 0},
+        {100, 0, 1, 0},
+        {100, 100, 1, 0},
+        {0, 0, 2, 0},
+        {200, 200, 0, 1},
+        {300, 200, 1, 1},
+        {300, 300, 1, 1},
+        {200, 200, 2, 1}}},
       // A circle right after PM0 takes over the first vertex.
       {"PA0,0;PM0;CI10;PM2;", 1, {{10, 0, 0, 0}, {0, 0, 1, 0}, {10, 0, 2, 0}}},
       // An arc is its start, its centre and its end.
@@ -169,8 +182,8 @@ TEST(PolygonMode, PenFollowsTheFirstVertex) {
   kv::TDrawing d;
   // PM1 right after PM0: the move rewrites the first vertex, so PM2 brings
   // the pen to (50, 50), and the player is moved there too.
-  const auto recs = kvtest::RecordsAfterMark(d, "IN;PA0,0;" + std::string(kvtest::kMark) +
-                                                  "PM0;PM1;PU50,50;PD100,50,100,100;PM2;");
+  const auto recs = kvtest::RecordsAfterMark(
+      d, "IN;PA0,0;" + std::string(kvtest::kMark) + "PM0;PM1;PU50,50;PD100,50,100,100;PM2;");
   EXPECT_EQ(kvtest::Ops(recs), (std::vector<int>{2, 3, 2, 4}));
   EXPECT_EQ(recs.back().v, (std::vector<double>{50, 50}));
   EXPECT_EQ(d.coord.penX, 50);
@@ -179,8 +192,8 @@ TEST(PolygonMode, PenFollowsTheFirstVertex) {
 
 TEST(PolygonMode, ArcVertexKinds) {
   kv::TDrawing d;
-  const auto recs = kvtest::RecordsAfterMark(d, std::string("IN;PA100,0;") + std::string(kvtest::kMark) +
-                                                  "PM0;PD;AA0,0,90;PM2;");
+  const auto recs = kvtest::RecordsAfterMark(
+      d, std::string("IN;PA100,0;") + std::string(kvtest::kMark) + "PM0;PD;AA0,0,90;PM2;");
   // The arc went to the polygon, not to the display list.
   for (const TRec& r : recs) EXPECT_NE(r.op, kv::opArc);
   kv::TPolygonVertex v;
@@ -205,7 +218,9 @@ TEST(PolygonMode, FillWithoutPolygonWritesNothing) {
 TEST(EncodedPolyline, Records) {
   RunCases({
       {"terminator first", "", "PE;", {}},
-      {"pen up, absolute, relative", "PA0,0;", "PE<=" + E8(10) + E8(10) + E8(20) + E8(0) + ";",
+      {"pen up, absolute, relative",
+       "PA0,0;",
+       "PE<=" + E8(10) + E8(10) + E8(20) + E8(0) + ";",
        {{2, {}}, {4, {10, 10}}, {3, {}}, {4, {30, 10}}}},
       {"pen put down first", "PA0,0;", "PE" + E8(10) + E8(0) + ";", {{3, {}}, {4, {10, 0}}}},
       {"odd sum is negative", "PA0,0;PD;", "PE=" + E8(-10) + E8(0) + ";", {{4, {-10, 0}}}},
@@ -213,20 +228,31 @@ TEST(EncodedPolyline, Records) {
       // 100: sum 200 = 8 + 3 x 64, a continuation digit then a terminator.
       {"two digits", "PA0,0;PD;", "PE=" + std::string("\x47\xC2") + E8(0) + ";", {{4, {100, 0}}}},
       {"7-bit mode", "PA0,0;PD;", "PE7=" + E7(10) + E7(15) + ";", {{4, {10, 15}}}},
-      {"fraction bits", "PA0,0;PD;", "PE>" + std::string(1, char(191 + 2)) + "=" + E8(10) + E8(10) + ";",
+      {"fraction bits",
+       "PA0,0;PD;",
+       "PE>" + std::string(1, char(191 + 2)) + "=" + E8(10) + E8(10) + ";",
        {{4, {5, 5}}}},
-      {"fraction bits out of range", "PA0,0;PD;", "PE>" + std::string(1, char(191 + 62)) + "=" + E8(1) + ";",
-       {}, 1},
+      {"fraction bits out of range",
+       "PA0,0;PD;",
+       "PE>" + std::string(1, char(191 + 62)) + "=" + E8(1) + ";",
+       {},
+       1},
       {"pen select", "PA0,0;PD;", "PE:" + E8(3) + ";", {{1, {3}}}},
       {"pen select out of range", "PA0,0;PD;", "PE:" + std::string("\x57\xC8") + ";", {{1, {1}}}},
-      {"rectangle mode", "PA0,0;", "PE9=" + E8(10) + E8(10) + "=" + E8(20) + E8(20) + ";",
+      {"rectangle mode",
+       "PA0,0;",
+       "PE9=" + E8(10) + E8(10) + "=" + E8(20) + E8(20) + ";",
        {{3, {}}, {18, {1, 12, 0}}, {2, {}}, {4, {10, 10}}, {3, {}}, {19, {20, 20}}}},
-      {"rectangle mode restores the fill", "FT3,50,0;PA0,0;", "PE9=" + E8(10) + E8(10) + "=" + E8(20) + E8(20) + ";",
+      {"rectangle mode restores the fill",
+       "FT3,50,0;PA0,0;",
+       "PE9=" + E8(10) + E8(10) + "=" + E8(20) + E8(20) + ";",
        {{3, {}}, {18, {1, 50, 0}}, {2, {}}, {4, {10, 10}}, {3, {}}, {19, {20, 20}}, {18, {3, 50, 0}}}},
       {"terminator inside a pair", "PA0,0;PD;", "PE=" + E8(10) + ";", {}},
       {"flag byte inside a number", "PA0,0;PD;", "PE=\x47:" + E8(0) + ";PA7,7;", {{4, {7, 7}}}, 1},
       {"other byte skips to the terminator", "PA0,0;PD;", "PE!" + E8(10) + E8(10) + ";PA7,7;", {{4, {7, 7}}}},
-      {"commands after PE are read", "PA0,0;PD;", "PE=" + E8(10) + E8(10) + ";PA50,50;",
+      {"commands after PE are read",
+       "PA0,0;PD;",
+       "PE=" + E8(10) + E8(10) + ";PA50,50;",
        {{4, {10, 10}}, {4, {50, 50}}}},
       {"8-bit bytes and spaces", "PA0,0;PD;", "PE= \r\n" + E8(10) + " " + E8(10) + ";", {{4, {10, 10}}}},
   });
@@ -257,8 +283,8 @@ TEST(Bezier, Records) {
   EXPECT_EQ(d.coord.penX, 40);
 
   // Two groups; the second starts where the first ended.
-  recs = kvtest::RecordsAfterMark(d, "IN;PA0,0;PD;" + std::string(kvtest::kMark) +
-                                         "BZ0,30,30,30,30,0,30,-30,0,-30,0,0;");
+  recs = kvtest::RecordsAfterMark(
+      d, "IN;PA0,0;PD;" + std::string(kvtest::kMark) + "BZ0,30,30,30,30,0,30,-30,0,-30,0,0;");
   EXPECT_EQ(recs.size(), 22u);
   EXPECT_EQ(recs.back().v, (std::vector<double>{0, 0}));
 }
@@ -287,10 +313,21 @@ TEST(UserCharacter, Records) {
   // Character cell 114 by 150: grid units 28.5 across and 18.75 up.
   RunCases({
       {"UC without parameters", "PA0,0;", "UC;", {}},
-      {"UC 99 first writes the start point", "PA0,0;", "UC99,4,0;",
+      {"UC 99 first writes the start point",
+       "PA0,0;",
+       "UC99,4,0;",
        {{4, {0, 0}}, {3, {}}, {4, {114, 0}}, {2, {}}, {4, {171, 0}}}},
-      {"UC pen up and down", "PA0,0;", "UC99,0,8,-99,4,0,99,0,-8;",
-       {{4, {0, 0}}, {3, {}}, {4, {0, 150}}, {2, {}}, {4, {114, 150}}, {3, {}}, {4, {114, 0}}, {2, {}},
+      {"UC pen up and down",
+       "PA0,0;",
+       "UC99,0,8,-99,4,0,99,0,-8;",
+       {{4, {0, 0}},
+        {3, {}},
+        {4, {0, 150}},
+        {2, {}},
+        {4, {114, 150}},
+        {3, {}},
+        {4, {114, 0}},
+        {2, {}},
         {4, {171, 0}}}},
       {"UC pen down draws from the pen", "PA0,0;PD;", "UC4,8;", {{2, {}}, {4, {114, 150}}, {4, {171, 0}}}},
   });
