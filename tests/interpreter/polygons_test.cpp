@@ -190,6 +190,26 @@ TEST(PolygonMode, PenFollowsTheFirstVertex) {
   EXPECT_EQ(d.dl.PenUpFlag, 1);
 }
 
+TEST(PolygonMode, RectangleInsidePolygonModeIsAPolygonOfItsOwn) {
+  kv::TDrawing d;
+  kvtest::RecordsAfterMark(d, "IN;PA0,0;PM0;PD100,0;RA50,50;PD100,100;PM2;");
+  const kv::TPolygonStore& P = d.polygons;
+  ASSERT_EQ(P.headers.Count(), 2u);
+  auto count = [&](uint32_t h) {
+    int n = 0;
+    kv::TPolygonVertex v;
+    for (uint32_t c = P.NextPolygonVertex(h, 0, v); c; c = P.NextPolygonVertex(h, c, v)) ++n;
+    return n;
+  };
+  // The collected polygon: its points, RA's pen-up return to the corner and
+  // the closing vertex; the rectangle keeps its own five.
+  EXPECT_EQ(count(P.PolygonListHead), 5);
+  EXPECT_EQ(count(P.PolygonListTail), 5);
+  EXPECT_EQ(P.headers[P.PolygonListHead].Next, P.PolygonListTail);
+  EXPECT_EQ(P.headers[P.PolygonListTail].Prev, P.PolygonListHead);
+  EXPECT_EQ(P.headers[P.PolygonListHead].Fillable, 1);
+}
+
 TEST(PolygonMode, ArcVertexKinds) {
   kv::TDrawing d;
   const auto recs = kvtest::RecordsAfterMark(
