@@ -48,8 +48,11 @@ struct TCoordinateState {
 // Line, fill and colour state of the command Parts.
 struct TGraphicsState {
   uint8_t transparency = 1;
-  int32_t lineType = 255, previousLineType = 255;
-  int32_t linePatternLength = 0;
+  int32_t lineType = 255, previousLineType = 255;  // as recorded (255 solid)
+  int32_t lineTypeNumber = 0;                       // LT type, 0 solid
+  int32_t linePatternLength = 0, savedPatternLength = 0;
+  double ltPenX = 0, ltPenY = 0;                    // pen at the last LT without parameters
+  uint8_t mergeCode = 252;
   uint8_t fillType = 1;
   int32_t hatchSpacing = 12;
   double fillAngle = 0;

@@ -5,6 +5,7 @@
 
 #include "interpreter/arcs.h"
 #include "interpreter/commands.h"
+#include "interpreter/labels.h"
 #include "interpreter/numeric.h"
 #include "interpreter/polygons.h"
 
@@ -69,22 +70,22 @@ struct TCommandEntry {
 // Every pair the interpreter knows. A pair that is not listed does nothing.
 constexpr TCommandEntry kCommands[] = {
     {"PA", CmdPA},      {"PR", CmdPR},      {"PD", CmdPD},      {"PU", CmdPU},      {"PW", CmdPW},
-    {"PS", CmdPS},      {"PB", CmdPending}, {"PT", CmdPT}, {"PM", CmdPM}, {"PC", CmdPending},
-    {"PE", CmdPE}, {"PG", CmdPageAdvance}, {"SP", CmdSP},  {"SC", CmdSC},      {"SI", CmdPending},
-    {"SR", CmdPending}, {"SU", CmdPending}, {"SL", CmdPending}, {"SS", CmdPending}, {"SA", CmdPending},
-    {"SM", CmdPending}, {"SD", CmdPending}, {"AD", CmdPending}, {"AA", CmdAA}, {"AR", CmdAR},
+    {"PS", CmdPS},      {"PB", CmdPB}, {"PT", CmdPT}, {"PM", CmdPM}, {"PC", CmdPC},
+    {"PE", CmdPE}, {"PG", CmdPageAdvance}, {"SP", CmdSP},  {"SC", CmdSC},      {"SI", CmdSI},
+    {"SR", CmdSR}, {"SU", CmdSU}, {"SL", CmdSL}, {"SS", CmdSS}, {"SA", CmdSA},
+    {"SM", CmdSM}, {"SD", CmdSD}, {"AD", CmdAD}, {"AA", CmdAA}, {"AR", CmdAR},
     {"AT", CmdAT}, {"RT", CmdRT}, {"AC", CmdAC}, {"AF", CmdPageAdvance},
-    {"AH", CmdPageAdvance}, {"CI", CmdCI}, {"CP", CmdPending}, {"CT", CmdCT},
-    {"CR", CmdPending}, {"CS", CmdPending}, {"CA", CmdPending}, {"CO", CmdPending}, {"IP", CmdIP},
-    {"IR", CmdIR},      {"IN", CmdIN},      {"DF", CmdDF},      {"IW", CmdIW},      {"LB", CmdPending},
-    {"LO", CmdPending}, {"LT", CmdPending}, {"LA", CmdPending}, {"LM", CmdPending}, {"DT", CmdPending},
-    {"DI", CmdPending}, {"DR", CmdPending}, {"DU", CmdPending}, {"DV", CmdPending}, {"DL", CmdPending},
-    {"ES", CmdPending}, {"EA", CmdEA}, {"ER", CmdER}, {"RA", CmdRA}, {"RR", CmdRR},
-    {"EP", CmdEP}, {"EW", CmdEW}, {"WG", CmdWG}, {"BL", CmdPending}, {"BP", CmdBP},
-    {"BZ", CmdBZ}, {"BR", CmdBR}, {"RO", CmdPending}, {"RF", CmdRF}, {"FT", CmdFT},
-    {"FP", CmdFP}, {"FR", CmdPageAdvance}, {"NR", CmdNR},  {"UC", CmdUC}, {"UL", CmdPending},
-    {"MG", CmdPending}, {"MC", CmdPending}, {"TR", CmdPending}, {"TL", CmdPending}, {"XT", CmdPending},
-    {"YT", CmdPending}, {"XA", CmdPending}, {"YA", CmdPending}, {"GR", CmdPending},
+    {"AH", CmdPageAdvance}, {"CI", CmdCI}, {"CP", CmdCP}, {"CT", CmdCT},
+    {"CR", CmdCR}, {"CS", CmdCS}, {"CA", CmdCA}, {"CO", CmdCO}, {"IP", CmdIP},
+    {"IR", CmdIR},      {"IN", CmdIN},      {"DF", CmdDF},      {"IW", CmdIW},      {"LB", CmdLB},
+    {"LO", CmdLO}, {"LT", CmdLT}, {"LA", CmdLA}, {"LM", CmdLM}, {"DT", CmdDT},
+    {"DI", CmdDI}, {"DR", CmdDR}, {"DU", CmdDU}, {"DV", CmdDV}, {"DL", CmdDL},
+    {"ES", CmdES}, {"EA", CmdEA}, {"ER", CmdER}, {"RA", CmdRA}, {"RR", CmdRR},
+    {"EP", CmdEP}, {"EW", CmdEW}, {"WG", CmdWG}, {"BL", CmdBL}, {"BP", CmdBP},
+    {"BZ", CmdBZ}, {"BR", CmdBR}, {"RO", CmdRO}, {"RF", CmdRF}, {"FT", CmdFT},
+    {"FP", CmdFP}, {"FR", CmdPageAdvance}, {"NR", CmdNR},  {"UC", CmdUC}, {"UL", CmdUL},
+    {"MG", CmdMG}, {"MC", CmdMC}, {"TR", CmdTR}, {"TL", CmdTL}, {"XT", CmdXT},
+    {"YT", CmdYT}, {"XA", CmdXA}, {"YA", CmdYA}, {"GR", CmdGR},
 };
 
 using TDispatchTable = std::array<THpglHandler, 26 * 26>;
@@ -135,6 +136,8 @@ void SetStartState(TDrawing& d) {
   d.dl.PreviousPenUp = 0;
   L.symbolChar = 0;
   g.lineType = g.previousLineType = 255;
+  g.lineTypeNumber = 0;
+  g.mergeCode = 252;
   c.iwSet = 0;
   c.iwGiven.fill(2147483647);
   if (s.LineEndShape == 0) {
@@ -177,7 +180,7 @@ void SetStartState(TDrawing& d) {
   c.P1x = c.P1y = 0;
   c.P2x = c.hardClipWidth;
   c.P2y = c.hardClipHeight;
-  g.linePatternLength = PatternLength(c);
+  g.linePatternLength = g.savedPatternLength = PatternLength(c);
   g.tickPositive = g.tickNegative = 0.005;
   c.signX = c.signY = 1;
   c.absolute = 1;
@@ -196,6 +199,7 @@ void ApplyInitialState(TDrawing& d, bool isDF) {
   g.transparency = 1;
   L.symbolChar = 0;
   g.lineType = g.previousLineType = 255;
+  g.lineTypeNumber = 0;
   g.linePatternLength = PatternLength(c);
   dl.EmitOpcode(opLineType);
   dl.EmitInt32(255);

@@ -63,6 +63,16 @@ struct TLabelState {
   bool singleByteSeen = false, doubleByteSeen = false;
   uint8_t lastPlotFontNameIndex = 0;
   std::array<double, 3> textAdjust{1.0, 1.0, 1.0};
+  int32_t extraAdvance = 0;              // extra advance per character
+  uint8_t coFontNumber = 0;              // font number of the last CO font extension
+  // Double-byte character set (128, 129, 134, 136; 1 none) of the font chosen
+  // for single-byte text of each font; filled by the text settings when the
+  // fonts are known.
+  std::array<uint8_t, 2> singleByteFontCharset{1, 1};
+  // Scratch buffers reused from label to label.
+  txtdatatyp work;
+  std::string symbolText;
+  std::string downloadText;
 };
 
 }  // namespace kv
