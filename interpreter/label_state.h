@@ -73,6 +73,7 @@ struct TLabelState {
   txtdatatyp work;
   std::string symbolText;
   std::string downloadText;
+  std::string scratchText;
 };
 
 }  // namespace kv

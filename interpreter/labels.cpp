@@ -105,9 +105,8 @@ void CountLines(const std::string& t, int32_t& longest, int32_t& last) {
 
 // Text in JIS codes: spaces become the JIS space "!!", other control bytes
 // but CR and LF are dropped, every pair is turned into Shift-JIS.
-void JisTextToSjis(std::string& t) {
-  std::string out;
-  out.reserve(t.size() * 2);
+void JisTextToSjis(std::string& t, std::string& out) {
+  out.clear();
   for (const char ch : t) {
     const uint8_t c = uint8_t(ch);
     if (c == ' ') out += "!!";
@@ -382,7 +381,7 @@ void WriteLabelPiece(TDrawing& d, int32_t longest, int32_t last, int32_t lfs, in
   std::string& t = s.text;
   switch (s.charSet) {
     case 80: case 152: case 153:
-      JisTextToSjis(t);
+      JisTextToSjis(t, L.scratchText);
       CountLines(t, longest, last);
       longest /= 2;
       last /= 2;
@@ -835,7 +834,7 @@ void CmdCP(TDrawing& d) {
   double spaces = 0, lines = 0;
   const TParam p = ReadReal(d, spaces);
   if (p == TParam::Bad) return;
-  if (p == TParam::Ok && ReadReal(d, lines) == TParam::Bad) return;
+  if (ReadReal(d, lines) == TParam::Bad) return;
   TCoordinateState& c = d.coord;
   d.dl.EmitOpcode(opCharPlot);
   d.dl.EmitInt32(Clamp32(spaces * 100000));

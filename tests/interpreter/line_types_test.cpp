@@ -265,6 +265,24 @@ TEST(RealPlots, LabelLineTypeAndColourPlotsReadWithoutErrors) {
   }
 }
 
+TEST(RealPlots, GnuplotOutput) {
+  for (const char* name : {"sine_hpgl.plt", "sine_pcl5.pcl"}) {
+    TDrawing d;
+    ASSERT_EQ(InterpretFile(d, std::string(KORVANE_FIXTURES) + "/gnuplot/" + name), irOk) << name;
+    EXPECT_EQ(d.HpglErrorCount, 0) << name;
+    bool damaged = false;
+    int labels = 0;
+    for (const TRecord& r : test::ReadRecords(d.dl, &damaged)) labels += r.op == opLabel;
+    EXPECT_FALSE(damaged) << name;
+    EXPECT_GE(labels, 20) << name;  // tick numbers, axis names, title, key
+  }
+  // SC0,10000,0,7500 on the default 15120-unit width: the rightmost user x,
+  // 9962, lies at 15063.
+  TDrawing d;
+  ASSERT_EQ(InterpretFile(d, std::string(KORVANE_FIXTURES) + "/gnuplot/sine_hpgl.plt"), irOk);
+  EXPECT_EQ(d.dl.PageExtents(1).xmax, 15063 + 20);
+}
+
 TEST(RealPlots, TerminatorPlotKeepsItsTexts) {
   if (!std::filesystem::exists(kHpTests)) GTEST_SKIP() << "hp2xx test plots not installed";
   const std::string data = ReadPlot("dt.plt");
