@@ -41,18 +41,37 @@ void GetLabelCorners(const txtdatatyp& L, int32_t extra, double px, double py,
   const int64_t lw4 = L.width / 4;
   int64_t x0 = x;
   switch (L.labelOrigin) {
-    case 4: case 5: case 6: case 14: case 15: case 16: x0 = x - W / 2; break;
-    case 7: case 8: case 9: x0 = x - W; break;
-    case 11: case 12: case 13: x0 = x + lw4; break;
-    case 17: case 18: case 19: x0 = x - W - lw4; break;
+    case 4:
+    case 5:
+    case 6:
+    case 14:
+    case 15:
+    case 16: x0 = x - W / 2; break;
+    case 7:
+    case 8:
+    case 9: x0 = x - W; break;
+    case 11:
+    case 12:
+    case 13: x0 = x + lw4; break;
+    case 17:
+    case 18:
+    case 19: x0 = x - W - lw4; break;
     default: break;
   }
   int64_t y0 = int64_t(y) - V - h / 2;
   switch (L.labelOrigin) {
-    case 1: case 4: case 7: y0 = y - V; break;
-    case 3: case 6: case 9: y0 = y - V - h; break;
-    case 11: case 14: case 17: y0 = y + h / 4 - V; break;
-    case 13: case 16: case 19: y0 = y - V - h - h / 4; break;
+    case 1:
+    case 4:
+    case 7: y0 = y - V; break;
+    case 3:
+    case 6:
+    case 9: y0 = y - V - h; break;
+    case 11:
+    case 14:
+    case 17: y0 = y + h / 4 - V; break;
+    case 13:
+    case 16:
+    case 19: y0 = y - V - h - h / 4; break;
     default: break;
   }
   const int64_t x1 = x0 + W, y1 = y0 + V + h;
@@ -68,8 +87,8 @@ void GetLabelCorners(const txtdatatyp& L, int32_t extra, double px, double py,
   }
 }
 
-void GetLabelBounds(const txtdatatyp& L, int32_t extra, double px, double py, int32_t& xmin,
-                    int32_t& ymin, int32_t& xmax, int32_t& ymax) {
+void GetLabelBounds(const txtdatatyp& L, int32_t extra, double px, double py, int32_t& xmin, int32_t& ymin,
+                    int32_t& xmax, int32_t& ymax) {
   std::array<int32_t, 8> c;
   GetLabelCorners(L, extra, px, py, c);
   xmin = std::min({c[0], c[2], c[4], c[6]});

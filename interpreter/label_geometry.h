@@ -15,7 +15,7 @@ namespace kv {
 void GetLabelCorners(const txtdatatyp& L, int32_t extra, double px, double py,
                      std::array<int32_t, 8>& corners);
 // Minimum and maximum of the four corners.
-void GetLabelBounds(const txtdatatyp& L, int32_t extra, double px, double py, int32_t& xmin,
-                    int32_t& ymin, int32_t& xmax, int32_t& ymax);
+void GetLabelBounds(const txtdatatyp& L, int32_t extra, double px, double py, int32_t& xmin, int32_t& ymin,
+                    int32_t& xmax, int32_t& ymax);
 
 }  // namespace kv

@@ -5,13 +5,14 @@
 //
 // Label texts are read raw, byte for byte, and stored in the drawing's own
 // character set.
+#include "interpreter/labels.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 
 #include "interpreter/commands.h"
 #include "interpreter/label_geometry.h"
-#include "interpreter/labels.h"
 #include "interpreter/numeric.h"
 
 namespace kv {
@@ -78,7 +79,8 @@ bool IsFullWidthSjis(const std::string& t, uint8_t charset) {
   std::size_t i = 0;
   while (i + 1 < t.size()) {
     const uint8_t c = uint8_t(t[i]), n = uint8_t(t[i + 1]);
-    if (((c >= 129 && c <= 159) || (c >= 224 && c <= 239)) && ((n >= 64 && n <= 126) || (n >= 128 && n <= 252))) {
+    if (((c >= 129 && c <= 159) || (c >= 224 && c <= 239)) &&
+        ((n >= 64 && n <= 126) || (n >= 128 && n <= 252))) {
       i += 2;
     } else if (c == kCR || c == kLF) {
       i += 1;
@@ -109,8 +111,10 @@ void JisTextToSjis(std::string& t, std::string& out) {
   out.clear();
   for (const char ch : t) {
     const uint8_t c = uint8_t(ch);
-    if (c == ' ') out += "!!";
-    else if (c >= 32 || c == kCR || c == kLF) out += ch;
+    if (c == ' ')
+      out += "!!";
+    else if (c >= 32 || c == kCR || c == kLF)
+      out += ch;
   }
   for (std::size_t i = 0; i < out.size(); ++i) {
     uint8_t a = uint8_t(out[i]);
@@ -287,26 +291,40 @@ void GetLabelOriginOffset(TDrawing& d, const txtdatatyp& t, int32_t extra, int32
   int64_t a = r;
   switch (path) {
     case 0:
-      if ((o >= 4 && o <= 9) || (o >= 14 && o <= 16)) a = 0;
-      else if (o >= 11 && o <= 13) a = r + q;
-      else if (o >= 17 && o <= 19) a = -q;
+      if ((o >= 4 && o <= 9) || (o >= 14 && o <= 16))
+        a = 0;
+      else if (o >= 11 && o <= 13)
+        a = r + q;
+      else if (o >= 17 && o <= 19)
+        a = -q;
       break;
     case 1:
-      if (o == 3 || o == 6 || o == 9 || o == 0 || o == 10 || o >= 20) a = r;
-      else if (o == 11 || o == 14 || o == 17) a = -q;
-      else if (o == 13 || o == 16 || o == 19) a = r + q;
-      else a = 0;
+      if (o == 3 || o == 6 || o == 9 || o == 0 || o == 10 || o >= 20)
+        a = r;
+      else if (o == 11 || o == 14 || o == 17)
+        a = -q;
+      else if (o == 13 || o == 16 || o == 19)
+        a = r + q;
+      else
+        a = 0;
       break;
     case 2:
-      if ((o >= 1 && o <= 6) || (o >= 14 && o <= 16)) a = 0;
-      else if (o >= 11 && o <= 13) a = -q;
-      else if (o >= 17 && o <= 19) a = r + q;
+      if ((o >= 1 && o <= 6) || (o >= 14 && o <= 16))
+        a = 0;
+      else if (o >= 11 && o <= 13)
+        a = -q;
+      else if (o >= 17 && o <= 19)
+        a = r + q;
       break;
     case 3:
-      if (o == 1 || o == 4 || o == 7 || o == 0 || o == 10 || o >= 20) a = r;
-      else if (o == 11 || o == 14 || o == 17) a = r + q;
-      else if (o == 13 || o == 16 || o == 19) a = -q;
-      else a = 0;
+      if (o == 1 || o == 4 || o == 7 || o == 0 || o == 10 || o >= 20)
+        a = r;
+      else if (o == 11 || o == 14 || o == 17)
+        a = r + q;
+      else if (o == 13 || o == 16 || o == 19)
+        a = -q;
+      else
+        a = 0;
       break;
     default: break;
   }
@@ -380,7 +398,9 @@ void WriteLabelPiece(TDrawing& d, int32_t longest, int32_t last, int32_t lfs, in
   const uint8_t savedPath = s.textPath, savedOrigin = s.labelOrigin;
   std::string& t = s.text;
   switch (s.charSet) {
-    case 80: case 152: case 153:
+    case 80:
+    case 152:
+    case 153:
       JisTextToSjis(t, L.scratchText);
       CountLines(t, longest, last);
       longest /= 2;
@@ -392,7 +412,9 @@ void WriteLabelPiece(TDrawing& d, int32_t longest, int32_t last, int32_t lfs, in
         if (uint8_t(ch) >= 32 && uint8_t(ch) <= 127) ch = char(uint8_t(ch) + 128);
       }
       break;
-    case 154: case 155: case 156:
+    case 154:
+    case 155:
+    case 156:
       longest /= 2;
       last /= 2;
       break;
@@ -421,9 +443,18 @@ void WriteLabelPiece(TDrawing& d, int32_t longest, int32_t last, int32_t lfs, in
     EmitOpcodeByte(d, opLabelOrigin, 1);
   }
   switch (path) {
-    case 1: s.direction -= 90; s.rotation = 90; break;
-    case 2: s.direction += 180; s.rotation = 180; break;
-    case 3: s.direction += 90; s.rotation = -90; break;
+    case 1:
+      s.direction -= 90;
+      s.rotation = 90;
+      break;
+    case 2:
+      s.direction += 180;
+      s.rotation = 180;
+      break;
+    case 3:
+      s.direction += 90;
+      s.rotation = -90;
+      break;
     default: s.rotation = 0; break;
   }
   s.direction = NormalizeDirection(s.direction);
@@ -460,13 +491,59 @@ void WriteLabelPiece(TDrawing& d, int32_t longest, int32_t last, int32_t lfs, in
 
 // ---- LB, PB, BL, DT -----------------------------------------------------------
 
+namespace {
+
+// The text of one label piece as it is read, with its line counts.
+struct TLabelPiece {
+  std::string& text;
+  int32_t longest = 0, line = 0, lineFeeds = 0, carriageReturns = 0;
+
+  void Add(uint8_t ch) {
+    AddTextByte(text, ch);
+    if (ch == kCR) {
+      ++carriageReturns;
+      longest = std::max(longest, line);
+      line = 0;
+    } else if (ch == kLF) {
+      ++lineFeeds;
+    } else {
+      ++line;
+    }
+  }
+  // True when ch ends the piece: the terminator (added in terminator mode
+  // 0), SO or SI.
+  bool Ends(const TLabelState& L, uint8_t ch) {
+    if (ch == L.terminator) {
+      if (L.terminatorMode == 0) Add(ch);
+      return true;
+    }
+    return ch == kSO || ch == kSI;
+  }
+  // Writes the piece and selects the font that SO or SI asks for; true when
+  // the piece ended at the terminator (the label is complete).
+  bool Finish(TDrawing& d, uint8_t ending, bool buffered) {
+    TLabelState& L = d.label;
+    longest = std::max(longest, line);
+    const bool atTerminator = ending == L.terminator;
+    if (!text.empty()) {
+      WriteLabelPiece(d, longest, line, lineFeeds, carriageReturns, buffered);
+    } else if (atTerminator && !buffered) {
+      L.printBuffer.clear();
+    }
+    if (!atTerminator) SelectFont(d, ending == kSO ? 1 : 0);
+    return atTerminator;
+  }
+};
+
+}  // namespace
+
 void CmdLB(TDrawing& d) {
   TLabelState& L = d.label;
   if (L.terminator == 0) return;
   TCoordinateState& c = d.coord;
   for (;;) {
-    std::string& t = L.cur.text;
-    t.clear();
+    L.cur.text.clear();
+    TLabelPiece piece{L.cur.text};
     uint8_t ch = ReadLabelChar(d);
     int64_t k = 0;
     while (ch == kBS) {
@@ -485,47 +562,17 @@ void CmdLB(TDrawing& d) {
       ResetCarriageReturn(d);
     }
     const bool jis = IsJisSet(L.cur.charSet);
-    int32_t longest = 0, line = 0, lfs = 0, crs = 0;
-    uint8_t ending;
     for (;; ch = ReadLabelChar(d)) {
       if (ch == 0) return;  // end of input ends the command
-      if (ch == L.terminator) {
-        if (L.terminatorMode == 0) {
-          AddTextByte(t, ch);
-          ++line;
-        }
-        ending = ch;
-        break;
-      }
-      if (ch == kSO || ch == kSI) {
-        ending = ch;
-        break;
-      }
+      if (piece.Ends(L, ch)) break;
       if (ch == 1) continue;
-      if (L.csRaw == 3 && ch == '[') ch = '0';
-      else if (L.csRaw == 4 && ch == '\\') ch = 'i';
-      if (ch == kCR) {
-        AddTextByte(t, ch);
-        ++crs;
-        longest = std::max(longest, line);
-        line = 0;
-      } else if (ch == kLF) {
-        AddTextByte(t, ch);
-        ++lfs;
-      } else if (ch >= 32 || jis) {
-        AddTextByte(t, ch);
-        ++line;
-      }
+      if (L.csRaw == 3 && ch == '[')
+        ch = '0';
+      else if (L.csRaw == 4 && ch == '\\')
+        ch = 'i';
+      if (ch == kCR || ch == kLF || ch >= 32 || jis) piece.Add(ch);
     }
-    longest = std::max(longest, line);
-    const bool atTerminator = ending == L.terminator;
-    if (t.empty()) {
-      if (atTerminator) L.printBuffer.clear();
-    } else {
-      WriteLabelPiece(d, longest, line, lfs, crs, false);
-    }
-    if (atTerminator) return;
-    SelectFont(d, ending == kSO ? 1 : 0);
+    if (piece.Finish(d, ch, false)) return;
   }
 }
 
@@ -534,41 +581,17 @@ void CmdPB(TDrawing& d) {
   if (L.printBuffer.empty() || L.terminator == kSO) return;
   const std::string& buffer = L.printBuffer;
   std::size_t pos = 0;
-  auto next = [&]() -> uint8_t { return pos < buffer.size() ? uint8_t(buffer[pos++]) : L.terminator; };
   for (;;) {
-    std::string& t = L.cur.text;
-    t.clear();
-    int32_t longest = 0, line = 0, lfs = 0, crs = 0;
-    uint8_t ending;
+    L.cur.text.clear();
+    TLabelPiece piece{L.cur.text};
+    uint8_t ch;
     for (;;) {
-      const uint8_t ch = next();
-      if (ch == L.terminator) {
-        if (L.terminatorMode == 0) {
-          AddTextByte(t, ch);
-          ++line;
-        }
-        ending = ch;
-        break;
-      }
-      if (ch == kSO || ch == kSI) {
-        ending = ch;
-        break;
-      }
-      AddTextByte(t, ch);
-      if (ch == kCR) {
-        ++crs;
-        longest = std::max(longest, line);
-        line = 0;
-      } else if (ch == kLF) {
-        ++lfs;
-      } else {
-        ++line;
-      }
+      // Past the end of the buffer the terminator is read.
+      ch = pos < buffer.size() ? uint8_t(buffer[pos++]) : L.terminator;
+      if (piece.Ends(L, ch)) break;
+      piece.Add(ch);
     }
-    longest = std::max(longest, line);
-    if (!t.empty()) WriteLabelPiece(d, longest, line, lfs, crs, true);
-    if (ending == L.terminator) return;
-    SelectFont(d, ending == kSO ? 1 : 0);
+    if (piece.Finish(d, ch, true)) return;
   }
 }
 
@@ -642,8 +665,14 @@ void CharacterSize(TDrawing& d, uint8_t kind) {
   if (ReadReal(d, h) != TParam::Ok || w == 0 || h == 0) return;
   double fw, fh;
   switch (kind) {
-    case 1: fw = w / 0.0025; fh = h / 0.0025; break;
-    case 2: fw = w * (double(c.P2x) - c.P1x) * 0.01; fh = h * (double(c.P2y) - c.P1y) * 0.01; break;
+    case 1:
+      fw = w / 0.0025;
+      fh = h / 0.0025;
+      break;
+    case 2:
+      fw = w * (double(c.P2x) - c.P1x) * 0.01;
+      fh = h * (double(c.P2y) - c.P1y) * 0.01;
+      break;
     default:
       fw = c.scaling ? w * c.sx : w;
       fh = c.scaling ? h * c.sy : h;
@@ -747,8 +776,10 @@ void FontDefinition(TDrawing& d, uint8_t font) {
         }
         break;
       case 5:
-        if (v == 0) f.slant = 0;
-        else if (v == 1) f.slant = 15;
+        if (v == 0)
+          f.slant = 0;
+        else if (v == 1)
+          f.slant = 15;
         break;
       case 6: {
         const double w = RoundEven(v);

@@ -78,9 +78,12 @@ void CmdLT(TDrawing& d) {
   int32_t mode = 0;
   if (ReadRoundedInt(d, mode) == TParam::Bad) return;
   double units;
-  if (mode == 0) units = length * IntDistance(c.P1x, c.P1y, c.P2x, c.P2y) * 0.01;
-  else if (mode == 1) units = length * 40;
-  else return;
+  if (mode == 0)
+    units = length * IntDistance(c.P1x, c.P1y, c.P2x, c.P2y) * 0.01;
+  else if (mode == 1)
+    units = length * 40;
+  else
+    return;
   const int32_t len = std::max(Clamp32(units), 4);
   g.lineType = t;
   g.linePatternLength = len;
@@ -158,8 +161,10 @@ void CmdLA(TDrawing& d) {
       continue;
     }
     const double r = RoundEven(v);
-    if (kind == 1) g.lineEnds = (r >= 1 && r <= 4) ? int32_t(r) : 4;
-    else g.lineJoins = (r >= 1 && r <= 6) ? int32_t(r) : 4;
+    if (kind == 1)
+      g.lineEnds = (r >= 1 && r <= 4) ? int32_t(r) : 4;
+    else
+      g.lineJoins = (r >= 1 && r <= 6) ? int32_t(r) : 4;
   }
   d.dl.EmitOpcode(opLineAttributes);
   d.dl.EmitInt32(RoundClamp(g.miterLimit * 100, 0, 3276799) * 100 + g.lineEnds * 10 + g.lineJoins);
@@ -481,8 +486,10 @@ struct TGraphValues {
       r.PutBack();
       return -1;
     }
-    if (b == 'U') PenUp(d);
-    else PenDown(d);
+    if (b == 'U')
+      PenUp(d);
+    else
+      PenDown(d);
     r.EndOfParameters = 0;
     last = 0;
     const uint8_t t = r.ReadHpglChar(false);
@@ -504,9 +511,18 @@ void CmdGR(TDrawing& d) {
   double x0 = c.scaling ? c.exactX : c.penX, y0 = c.scaling ? c.exactY : c.penY;
   // Back to the unrotated frame.
   switch (c.RO) {
-    case 90: std::swap(x0, y0); y0 = -y0; break;
-    case 180: x0 = -x0; y0 = -y0; break;
-    case 270: std::swap(x0, y0); x0 = -x0; break;
+    case 90:
+      std::swap(x0, y0);
+      y0 = -y0;
+      break;
+    case 180:
+      x0 = -x0;
+      y0 = -y0;
+      break;
+    case 270:
+      std::swap(x0, y0);
+      x0 = -x0;
+      break;
     default: break;
   }
   TGraphValues in{d};

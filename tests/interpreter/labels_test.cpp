@@ -1,12 +1,13 @@
 // Label commands: the records LB, PB, BL and the label state commands
 // write, read back through TDisplayListReader.
+#include "interpreter/labels.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "interpreter/commands.h"
 #include "interpreter/label_geometry.h"
-#include "interpreter/labels.h"
 #include "record_list.h"
 
 namespace kv {
@@ -45,12 +46,14 @@ TEST(Labels, LabelWithLineBreakWritesOneRecordAndMovesThePen) {
 
 TEST(Labels, TerminatorModes) {
   TRun run;
-  test::Run(run, "DT#,0;LBX#DT;LBY\x03" "DT*;LBZ*");
+  test::Run(run,
+            "DT#,0;LBX#DT;LBY\x03"
+            "DT*;LBZ*");
   const auto labels = Labels(run);
   ASSERT_EQ(labels.size(), 3u);
   EXPECT_EQ(labels[0]->text, "X#");  // mode 0 prints the terminator
   EXPECT_EQ(labels[0]->v[kCpl], 2);
-  EXPECT_EQ(labels[1]->text, "Y");   // DT; restores ETX, not printed
+  EXPECT_EQ(labels[1]->text, "Y");  // DT; restores ETX, not printed
   EXPECT_EQ(labels[2]->text, "Z");
   EXPECT_EQ(run.d.HpglErrorCount, 0);
 }
@@ -65,8 +68,18 @@ TEST(Labels, CharacterSetsAndTheRawLabelReader) {
   };
   const Case cases[] = {
       {"katakana set adds 128", "CS8;LBA\x03", 1, "\xC1", 48, 1},
-      {"bytes above 127 stay in label text", "LB\xB5" "A\x03", 1, "\xB5" "A", 48, 2},
-      {"NUL and SOH are dropped", std::string("LBA\0B\x01" "C\x03", 8), 1, "ABC", 48, 3},
+      {"bytes above 127 stay in label text",
+       "LB\xB5"
+       "A\x03",
+       1,
+       "\xB5"
+       "A",
+       48, 2},
+      {"NUL and SOH are dropped",
+       std::string("LBA\0B\x01"
+                   "C\x03",
+                   8),
+       1, "ABC", 48, 3},
       {"Shift-JIS text with a Shift-JIS font", "LB\x82\xA0\x82\xA2\x03", 128, "\x82\xA0\x82\xA2", 80, 2},
       {"Shift-JIS bytes without such a font", "LB\x82\xA0\x82\xA2\x03", 1, "\x82\xA0\x82\xA2", 48, 4},
       {"JIS codes become Shift-JIS", "CS101;LB$\"$$ \x03", 1, "\x82\xA0\x82\xA2\x81\x40", 80, 3},
@@ -86,7 +99,10 @@ TEST(Labels, CharacterSetsAndTheRawLabelReader) {
 
 TEST(Labels, CommandReaderDropsHighBytes) {
   TRun run;
-  test::Run(run, "PA1\xB5" "0,2\xB5" "0;");
+  test::Run(run,
+            "PA1\xB5"
+            "0,2\xB5"
+            "0;");
   ASSERT_EQ(run.recs.size(), 1u);
   EXPECT_EQ(run.recs[0].v, (std::vector<double>{10, 20}));
 }
@@ -182,7 +198,10 @@ TEST(Labels, FontDefinitionSizes) {
 
 TEST(Labels, ShiftOutAndShiftInSplitTheLabel) {
   TRun run;
-  test::Run(run, "PA1000,0;AD4,23;LBAB\x0e" "CD\x0f" "EF\x03");
+  test::Run(run,
+            "PA1000,0;AD4,23;LBAB\x0e"
+            "CD\x0f"
+            "EF\x03");
   const auto labels = Labels(run);
   ASSERT_EQ(labels.size(), 3u);
   EXPECT_EQ(labels[0]->text, "AB");
@@ -205,7 +224,7 @@ TEST(Labels, BufferedLabels) {
     TRun run;  // PB prints with origin 1 and restores the origin after
     test::Run(run, "LO14;BLAB\x03PB;");
     EXPECT_EQ(Ops(run.recs), (std::vector<uint8_t>{opLabelOrigin, opLabelOrigin, opLabelDirection,
-                                                    opCharRotation, opLabel, opLabelOrigin}));
+                                                   opCharRotation, opLabel, opLabelOrigin}));
     EXPECT_EQ(run.recs[1].v[0], 1);
     EXPECT_EQ(run.recs[4].text, "AB");
     EXPECT_EQ(run.recs[4].v[kOrigin], 1);
@@ -236,14 +255,18 @@ TEST(Labels, CharacterPlotAndBackspace) {
   }
   {
     TRun run;  // CP alone: back to the start of the label's line, one line down
-    test::Run(run, "PA1000,2000;LBABC\x03" "CP;");
+    test::Run(run,
+              "PA1000,2000;LBABC\x03"
+              "CP;");
     EXPECT_EQ(run.recs.back().op, opCharPlot);
     EXPECT_DOUBLE_EQ(run.d.coord.penX, 1000);
     EXPECT_DOUBLE_EQ(run.d.coord.penY, 1730);
   }
   {
     TRun run;  // two backspaces move the label two cells back
-    test::Run(run, "PA1000,2000;LB\x08\x08" "AB\x03");
+    test::Run(run,
+              "PA1000,2000;LB\x08\x08"
+              "AB\x03");
     ASSERT_GE(run.recs.size(), 2u);
     EXPECT_EQ(run.recs[1].op, opCharPlot);
     EXPECT_EQ(run.recs[1].v, (std::vector<double>{-200000, 0}));
@@ -257,7 +280,7 @@ TEST(Labels, SymbolMode) {
   TRun run;
   test::Run(run, "SM*;PA200,1000;PD300,1000;SM;PA400,400;");
   ASSERT_EQ(Ops(run.recs), (std::vector<uint8_t>{opPoint, opPoint, opLabel, opPoint, opPenDown, opPoint,
-                                                  opPenUp, opPoint, opLabel, opPoint, opPenDown, opPoint}));
+                                                 opPenUp, opPoint, opLabel, opPoint, opPenDown, opPoint}));
   EXPECT_DOUBLE_EQ(run.recs[1].v[0], 143);
   EXPECT_NEAR(run.recs[1].v[1], 1000 - 150 * 45.0 / 127, 1e-9);
   EXPECT_EQ(run.recs[2].text, "*");
@@ -270,8 +293,12 @@ TEST(Labels, SymbolMode) {
 TEST(Labels, FontNameComments) {
   {
     TRun run;
-    test::Run(run, "CO \"FntNam=128,Gothic\";LBA\x03" "CO\"FntNam=134,Song\";LBB\x03"
-                   "CO\"FntNam=128,Gothic\";LBC\x03" "CO\"FntNam=0\";LBD\x03" "CO\"other\";LBE\x03");
+    test::Run(run,
+              "CO \"FntNam=128,Gothic\";LBA\x03"
+              "CO\"FntNam=134,Song\";LBB\x03"
+              "CO\"FntNam=128,Gothic\";LBC\x03"
+              "CO\"FntNam=0\";LBD\x03"
+              "CO\"other\";LBE\x03");
     const auto labels = Labels(run);
     ASSERT_EQ(labels.size(), 5u);
     const double expect[5][2] = {{1, 128}, {2, 134}, {1, 128}, {0, 0}, {0, 0}};

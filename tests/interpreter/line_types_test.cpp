@@ -1,10 +1,10 @@
 // Line types, pen colours and the remaining commands: the records each
 // writes, read back through TDisplayListReader; and real plot files.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <string>
-#include <zlib.h>
 
 #include "interpreter/commands.h"
 #include "record_list.h"
@@ -126,7 +126,8 @@ TEST(LineTypes, MergeTransparencyRotation) {
       {"RO90;", {opLabelDirection}, {{90000}}},
       {"RO90;RO;", {opLabelDirection}, {{90000}}},
       {"DI1,1;RO180;", {opLabelDirection, opLabelDirection}, {{45000}, {-135000}}},
-      {"IW0,0,100,200;RO90;", {opInputWindow, opLabelDirection, opInputWindow},
+      {"IW0,0,100,200;RO90;",
+       {opInputWindow, opLabelDirection, opInputWindow},
        {{0, 0, 100, 200}, {90000}, {-200, 0, 0, 100}}},
   });
   TRun run;
@@ -188,7 +189,8 @@ TEST(LineTypes, Axes) {
 TEST(LineTypes, Graph) {
   CheckCases({
       {"PA100,0;GR0;", {opPoint, opPenDown}, {}},
-      {"PA100,0;GR10,1,2,3;", {opPoint, opPenDown, opPoint, opPoint, opPoint, opPenUp},
+      {"PA100,0;GR10,1,2,3;",
+       {opPoint, opPenDown, opPoint, opPoint, opPoint, opPenUp},
        {{}, {}, {100, 1}, {110, 2}, {120, 3}}},
       {"PA100,0;GR10,1PU2PD3;",
        {opPoint, opPenDown, opPoint, opPenUp, opPoint, opPenDown, opPoint, opPenUp},

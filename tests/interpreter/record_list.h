@@ -45,22 +45,29 @@ inline std::vector<TRecord> ReadRecords(const TDisplayList& dl, bool* damaged = 
         v.push_back(r.Byte());
         const int n = r.Int16();
         v.push_back(n);
-        if (r.Text(opDownloadChar, n, text)) rec.text.assign(reinterpret_cast<const char*>(text), std::size_t(n));
+        if (r.Text(opDownloadChar, n, text))
+          rec.text.assign(reinterpret_cast<const char*>(text), std::size_t(n));
         break;
       }
-      case opPoint: case opFilledRect: case opEdgedRect: case opAnchorCorner:
-        v = {r.Double(), r.Double()};
-        break;
-      case opSelectPen: case opLabelOrigin: case opStrokeWeight: case opFontSet: case opTransparency:
-      case opMergeControl:
-        v = {double(r.Byte())};
-        break;
-      case opPenWidth: case opCharSize: case opExtraSpace: case opCharPlot: case opLineType:
-        v = {double(r.Int32()), double(r.Int32())};
-        break;
-      case opLabelDirection: case opCharSlant: case opCharRotation: case opLineAttributes:
-        v = {double(r.Int32())};
-        break;
+      case opPoint:
+      case opFilledRect:
+      case opEdgedRect:
+      case opAnchorCorner: v = {r.Double(), r.Double()}; break;
+      case opSelectPen:
+      case opLabelOrigin:
+      case opStrokeWeight:
+      case opFontSet:
+      case opTransparency:
+      case opMergeControl: v = {double(r.Byte())}; break;
+      case opPenWidth:
+      case opCharSize:
+      case opExtraSpace:
+      case opCharPlot:
+      case opLineType: v = {double(r.Int32()), double(r.Int32())}; break;
+      case opLabelDirection:
+      case opCharSlant:
+      case opCharRotation:
+      case opLineAttributes: v = {double(r.Int32())}; break;
       case opInputWindow:
         for (int i = 0; i < 4; ++i) v.push_back(r.Int32());
         break;
@@ -70,7 +77,8 @@ inline std::vector<TRecord> ReadRecords(const TDisplayList& dl, bool* damaged = 
       case opPenColor: {
         const int16_t pen = r.Int16();
         v.push_back(pen);
-        if (pen < 256) for (int i = 0; i < 3; ++i) v.push_back(r.Int16());
+        if (pen < 256)
+          for (int i = 0; i < 3; ++i) v.push_back(r.Int16());
         break;
       }
       case opUserLineType: {
@@ -79,7 +87,8 @@ inline std::vector<TRecord> ReadRecords(const TDisplayList& dl, bool* damaged = 
         if (index != 0) {
           const uint8_t total = r.Byte();
           v.push_back(total);
-          if (total != 0) for (int i = 0; i < 20; ++i) v.push_back(r.Byte());
+          if (total != 0)
+            for (int i = 0; i < 20; ++i) v.push_back(r.Byte());
         }
         break;
       }
