@@ -210,6 +210,7 @@ void ApplyInitialState(TDrawing& d, bool isDF) {
   L.cur.direction = 0;
   L.cur.slant = 0;
   L.fontFlag = 0;
+  L.cur.strokeWeight = 0;
   L.drRun = 1;
   L.drRise = 0;
   L.directionKind = 1;
@@ -297,6 +298,7 @@ void ResetLabelState(TDrawing& d) {
   t.charsPerLine = t.lineFeeds = t.carriageReturns = 0;
   t.charSet = 48;
   L.fontFlag = 0;
+  L.cur.strokeWeight = 0;
   t.fontNameIndex = 0;
   t.fontNumber = 0;
   L.lastPlotFontNameIndex = 0;

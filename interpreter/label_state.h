@@ -43,7 +43,7 @@ struct TLabelState {
   txtdatatyp cur;
   std::array<TFontDefinition, 2> fonts;  // 0 standard, 1 alternate
   uint8_t selectedFont = 0;
-  uint8_t fontFlag = 0;
+  uint8_t fontFlag = 0;                  // stroke weight of the selected font (cur.strokeWeight)
   uint8_t terminator = 3;                // ETX
   uint8_t terminatorMode = 1;            // 1: not printed
   int16_t csRaw = 0;                     // last CS/CA value

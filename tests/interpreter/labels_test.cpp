@@ -154,6 +154,8 @@ TEST(Labels, SizeAndDirectionRecords) {
       {"SR1,2;IP0,0,1000,2000;", {opCharSize, opCharSize}, {10, 40}},
       {"SI.1,.1;IP0,0,1000,2000;", {opCharSize}, {40, 40}},
       {"SR;", {opCharSize}, {113, 161}},
+      {"SR1,2;PS20000,10000;", {opCharSize, opCharSize}, {200, 200}},
+      {"DR1,1;IR0,0,50,100;", {opLabelDirection, opLabelDirection}, {54908}},
       {"DI1,1;", {opLabelDirection}, {45000}},
       {"DI;", {opLabelDirection}, {0}},
       {"DI0,1;", {opLabelDirection}, {90000}},
