@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "interpreter/arcs.h"
+#include "interpreter/charset.h"
 #include "interpreter/commands.h"
 #include "interpreter/labels.h"
 #include "interpreter/numeric.h"
@@ -54,10 +55,6 @@ TParam ReadIntOrRounded(TDrawing& d, int32_t& v) {
 // ---- dispatch ---------------------------------------------------------------
 
 namespace {
-
-// Commands whose handlers are not part of this build yet: the pair is known,
-// its parameters are skipped by the main loop.
-void CmdPending(TDrawing&) {}
 
 void CmdIN(TDrawing& d) { ApplyInitialState(d, false); }
 void CmdDF(TDrawing& d) { ApplyInitialState(d, true); }
@@ -168,6 +165,7 @@ void SetStartState(TDrawing& d) {
   d.polygons.CurrentPolygon = 0;
   L.srWidth = 0.75;
   L.srHeight = 1.5;
+  L.singleByteFontCharset = {FontDbcsCharset(s.TextFontNames[0].Name), FontDbcsCharset(s.TextFontNames[2].Name)};
   ResetLabelState(d);
   L.textPath = 0;
   L.printBuffer.clear();

@@ -11,8 +11,9 @@
 #include <charconv>
 #include <cmath>
 
+#include "interpreter/charset.h"
 #include "interpreter/commands.h"
-#include "interpreter/label_geometry.h"
+#include "interpreter/geometry.h"
 #include "interpreter/numeric.h"
 
 namespace kv {
@@ -64,33 +65,6 @@ void MoveAlong(double& x, double& y, double along, double across, double angle) 
   y += along * s - across * c;
 }
 
-// JIS X 0208 code pair to Shift-JIS.
-void JisPairToSjis(uint8_t& a, uint8_t& b) {
-  const int j1 = a, j2 = b;
-  int s1 = (j1 + 1) / 2 + (j1 <= 0x5E ? 0x70 : 0xB0);
-  int s2 = j1 % 2 ? j2 + (j2 <= 0x5F ? 0x1F : 0x20) : j2 + 0x7E;
-  a = uint8_t(s1);
-  b = uint8_t(s2);
-}
-
-// Whole text made of Shift-JIS double-byte characters (CR and LF allowed).
-bool IsFullWidthSjis(const std::string& t, uint8_t charset) {
-  if (charset != 128 || t.size() < 2) return false;
-  std::size_t i = 0;
-  while (i + 1 < t.size()) {
-    const uint8_t c = uint8_t(t[i]), n = uint8_t(t[i + 1]);
-    if (((c >= 129 && c <= 159) || (c >= 224 && c <= 239)) &&
-        ((n >= 64 && n <= 126) || (n >= 128 && n <= 252))) {
-      i += 2;
-    } else if (c == kCR || c == kLF) {
-      i += 1;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Longest line and last line length of a text, in bytes (LF not counted).
 void CountLines(const std::string& t, int32_t& longest, int32_t& last) {
   longest = last = 0;
@@ -103,30 +77,6 @@ void CountLines(const std::string& t, int32_t& longest, int32_t& last) {
     }
   }
   longest = std::max(longest, last);
-}
-
-// Text in JIS codes: spaces become the JIS space "!!", other control bytes
-// but CR and LF are dropped, every pair is turned into Shift-JIS.
-void JisTextToSjis(std::string& t, std::string& out) {
-  out.clear();
-  for (const char ch : t) {
-    const uint8_t c = uint8_t(ch);
-    if (c == ' ')
-      out += "!!";
-    else if (c >= 32 || c == kCR || c == kLF)
-      out += ch;
-  }
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    uint8_t a = uint8_t(out[i]);
-    if (a > 32 && i + 1 < out.size()) {
-      uint8_t b = uint8_t(out[i + 1]);
-      JisPairToSjis(a, b);
-      out[i] = char(a);
-      out[i + 1] = char(b);
-      ++i;
-    }
-  }
-  t.swap(out);
 }
 
 // Appends a byte to a label text; texts longer than a record can hold are
@@ -233,13 +183,11 @@ bool EmitLabelRecord(TDrawing& d, txtdatatyp& L, uint8_t effectiveOrigin, int32_
     if (dl.CurrentBlock == startBlock) dl.BlockOffset = startOffset;
     return false;
   }
-  const uint8_t given = L.labelOrigin;
-  L.labelOrigin = effectiveOrigin;
-  int32_t x0, y0, x1, y1;
-  GetLabelBounds(L, extra, L.x, L.y, x0, y0, x1, y1);
-  L.labelOrigin = given;
-  ExtendDrawingExtents(d, x0, y0);
-  ExtendDrawingExtents(d, x1, y1);
+  const TLabelCorners box = LabelCorners(L, effectiveOrigin, extra, L.x, L.y);
+  const auto [x0, x1] = std::minmax_element(box.x.begin(), box.x.end());
+  const auto [y0, y1] = std::minmax_element(box.y.begin(), box.y.end());
+  ExtendDrawingExtents(d, *x0, *y0);
+  ExtendDrawingExtents(d, *x1, *y1);
   return true;
 }
 
@@ -401,7 +349,9 @@ void WriteLabelPiece(TDrawing& d, int32_t longest, int32_t last, int32_t lfs, in
     case 80:
     case 152:
     case 153:
-      JisTextToSjis(t, L.scratchText);
+      PrepareJisLabelText(t, longest);
+      JisTextToSjis(t);
+      // Counted again on the converted text, line by line.
       CountLines(t, longest, last);
       longest /= 2;
       last /= 2;
@@ -419,7 +369,7 @@ void WriteLabelPiece(TDrawing& d, int32_t longest, int32_t last, int32_t lfs, in
       last /= 2;
       break;
     case 48:
-      if (IsFullWidthSjis(t, L.singleByteFontCharset[L.selectedFont])) {
+      if (IsFullWidthSjisText(t, L.singleByteFontCharset[L.selectedFont])) {
         s.charSet = 80;
         longest /= 2;
         last /= 2;

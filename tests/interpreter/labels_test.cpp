@@ -7,7 +7,6 @@
 #include <string>
 
 #include "interpreter/commands.h"
-#include "interpreter/label_geometry.h"
 #include "record_list.h"
 
 namespace kv {
@@ -62,16 +61,16 @@ TEST(Labels, CharacterSetsAndTheRawLabelReader) {
   struct Case {
     const char* name;
     std::string text;
-    uint8_t sbcsFontCharset;
+    const char* sbcsFont;  // font chosen for single-byte text
     std::string stored;
     double set, cpl;
   };
   const Case cases[] = {
-      {"katakana set adds 128", "CS8;LBA\x03", 1, "\xC1", 48, 1},
+      {"katakana set adds 128", "CS8;LBA\x03", "", "\xC1", 48, 1},
       {"bytes above 127 stay in label text",
        "LB\xB5"
        "A\x03",
-       1,
+       "",
        "\xB5"
        "A",
        48, 2},
@@ -79,15 +78,18 @@ TEST(Labels, CharacterSetsAndTheRawLabelReader) {
        std::string("LBA\0B\x01"
                    "C\x03",
                    8),
-       1, "ABC", 48, 3},
-      {"Shift-JIS text with a Shift-JIS font", "LB\x82\xA0\x82\xA2\x03", 128, "\x82\xA0\x82\xA2", 80, 2},
-      {"Shift-JIS bytes without such a font", "LB\x82\xA0\x82\xA2\x03", 1, "\x82\xA0\x82\xA2", 48, 4},
-      {"JIS codes become Shift-JIS", "CS101;LB$\"$$ \x03", 1, "\x82\xA0\x82\xA2\x81\x40", 80, 3},
-      {"CS 3 replaces the bracket", "CS3;LB[\x03", 1, "0", 48, 1},
+       "", "ABC", 48, 3},
+      {"Shift-JIS text with a Shift-JIS font", "LB\x82\xA0\x82\xA2\x03", "IPAGothic", "\x82\xA0\x82\xA2", 80,
+       2},
+      {"Shift-JIS bytes without such a font", "LB\x82\xA0\x82\xA2\x03", "", "\x82\xA0\x82\xA2", 48, 4},
+      {"JIS codes become Shift-JIS", "CS101;LB$\"$$ \x03", "", "\x82\xA0\x82\xA2\x81\x40", 80, 3},
+      {"CS 3 replaces the bracket", "CS3;LB[\x03", "", "0", 48, 1},
   };
   for (const Case& c : cases) {
     TRun run;
-    run.d.label.singleByteFontCharset = {c.sbcsFontCharset, c.sbcsFontCharset};
+    TSettings settings;
+    settings.TextFontNames[0].Name = c.sbcsFont;
+    run.d.SetSettings(&settings);
     test::Run(run, c.text);
     const auto labels = Labels(run);
     ASSERT_EQ(labels.size(), 1u) << c.name;
@@ -354,27 +356,6 @@ TEST(Labels, DownloadedCharacters) {
   test::Run(run, huge + ";PA1,1;");
   EXPECT_EQ(run.d.HpglErrorCount, 1);
   EXPECT_EQ(Ops(run.recs), (std::vector<uint8_t>{opPoint}));
-}
-
-TEST(Labels, LabelBoxCorners) {
-  txtdatatyp L;
-  L.width = 114;
-  L.height = 150;
-  L.charsPerLine = 4;
-  L.labelOrigin = 5;
-  int32_t x0, y0, x1, y1;
-  GetLabelBounds(L, 0, 1000, 1000, x0, y0, x1, y1);
-  EXPECT_EQ(x0, 1000 - 228);
-  EXPECT_EQ(x1, 1000 + 228);
-  EXPECT_EQ(y0, 925);
-  EXPECT_EQ(y1, 1075);
-  L.direction = 90;
-  L.labelOrigin = 1;
-  GetLabelBounds(L, 0, 0, 0, x0, y0, x1, y1);
-  EXPECT_EQ(x0, -150);
-  EXPECT_EQ(x1, 0);
-  EXPECT_EQ(y0, 0);
-  EXPECT_EQ(y1, 456);
 }
 
 }  // namespace
