@@ -29,15 +29,6 @@ int16_t Clamp16(int32_t v) { return int16_t(std::clamp<int32_t>(v, -32768, 32767
 
 bool IsJisSet(uint8_t set) { return set == 80 || set == 152 || set == 153; }
 
-// Direction normalised to (-180, 180].
-double NormalizeDirection(double a) {
-  if (!std::isfinite(a)) return 0;
-  a = std::fmod(a, 360.0);
-  if (a > 180) a -= 360;
-  if (a <= -180) a += 360;
-  return a;
-}
-
 void EmitDirection(TDrawing& d, double a) {
   d.dl.EmitOpcode(opLabelDirection);
   d.dl.EmitInt32(Clamp32(a * 1000));
@@ -96,6 +87,15 @@ uint8_t EffectiveOrigin(uint8_t path, uint8_t o) {
 }
 
 }  // namespace
+
+// Direction normalised to (-180, 180].
+double NormalizeDirection(double a) {
+  if (!std::isfinite(a)) return 0;
+  a = std::fmod(a, 360.0);
+  if (a > 180) a -= 360;
+  if (a <= -180) a += 360;
+  return a;
+}
 
 // ---- raw label input --------------------------------------------------------
 

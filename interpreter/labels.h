@@ -9,6 +9,8 @@
 
 namespace kv {
 
+// A label direction in degrees brought into (-180, 180].
+double NormalizeDirection(double a);
 // Next raw input byte for label text; at the end of the input writes the
 // end-of-stream record and returns 0; a NUL byte is returned as 1.
 uint8_t ReadLabelChar(TDrawing& d);

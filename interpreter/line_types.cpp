@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "interpreter/arcs.h"
 #include "interpreter/commands.h"
 #include "interpreter/labels.h"
 #include "interpreter/numeric.h"
@@ -22,16 +23,6 @@ void EmitLineType(TDrawing& d, int32_t type, int32_t length) {
   d.dl.EmitOpcode(opLineType);
   d.dl.EmitInt32(type);
   d.dl.EmitInt32(length);
-}
-
-// Pen up or down with its record.
-void PenUp(TDrawing& d) {
-  d.dl.PenUpFlag = 1;
-  d.dl.EmitOpcode(opPenUp);
-}
-void PenDown(TDrawing& d) {
-  d.dl.PenUpFlag = 0;
-  d.dl.EmitOpcode(opPenDown);
 }
 
 }  // namespace
@@ -286,15 +277,6 @@ void CmdTR(TDrawing& d) {
 
 // ---- RO ---------------------------------------------------------------------------
 
-namespace {
-double NormalizeAngle180(double a) {
-  a = std::fmod(a, 360.0);
-  if (a > 180) a -= 360;
-  if (a <= -180) a += 360;
-  return a;
-}
-}  // namespace
-
 void CmdRO(TDrawing& d) {
   TCoordinateState& c = d.coord;
   TLabelState& L = d.label;
@@ -302,7 +284,7 @@ void CmdRO(TDrawing& d) {
   const TParam p = ReadReal(d, angle);
   if (p == TParam::Bad) return;
   const int32_t oldRO = c.RO;
-  L.cur.direction = NormalizeAngle180(L.cur.direction - oldRO);
+  L.cur.direction = NormalizeDirection(L.cur.direction - oldRO);
   int32_t ro = oldRO;
   if (p == TParam::Empty) {
     ro = 0;
@@ -312,7 +294,7 @@ void CmdRO(TDrawing& d) {
   }
   c.RO = ro;
   if (ro != 0) {
-    L.cur.direction = NormalizeAngle180(L.cur.direction + ro);
+    L.cur.direction = NormalizeDirection(L.cur.direction + ro);
     d.dl.EmitOpcode(opLabelDirection);
     d.dl.EmitInt32(RoundClamp(L.cur.direction * 1000, -2147483647, 2147483647));
   }
@@ -368,14 +350,14 @@ void DrawTick(TDrawing& d, bool yTick, bool major, bool returnToPen) {
   double px = yTick ? pos : 0, py = yTick ? 0 : pos;
   RotateByPlotRotation(d, nx, ny);
   RotateByPlotRotation(d, px, py);
-  PenUp(d);
+  EmitPenUp(d);
   EmitPoint(d, opPoint, c.penX + nx, c.penY + ny);
-  PenDown(d);
+  EmitPenDown(d);
   EmitPoint(d, opPoint, c.penX + px, c.penY + py);
   if (returnToPen) {
-    PenUp(d);
+    EmitPenUp(d);
     EmitPoint(d, opPoint, c.penX, c.penY);
-    PenDown(d);
+    EmitPenDown(d);
   }
 }
 
@@ -428,15 +410,15 @@ void DrawAxis(TDrawing& d, bool yAxis) {
   }
   RotateByPlotRotation(d, sx, sy);
   RotateByPlotRotation(d, ex, ey);
-  PenUp(d);
+  EmitPenUp(d);
   EmitPoint(d, opPoint, sx, sy);
   c.exactX = ex;
   c.exactY = ey;
   c.penX = ex;
   c.penY = ey;
-  PenDown(d);
+  EmitPenDown(d);
   EmitPoint(d, opPoint, ex, ey);
-  PenUp(d);
+  EmitPenUp(d);
   ResetCarriageReturn(d);
 }
 
@@ -487,9 +469,9 @@ struct TGraphValues {
       return -1;
     }
     if (b == 'U')
-      PenUp(d);
+      EmitPenUp(d);
     else
-      PenDown(d);
+      EmitPenDown(d);
     r.EndOfParameters = 0;
     last = 0;
     const uint8_t t = r.ReadHpglChar(false);
@@ -507,7 +489,7 @@ struct TGraphValues {
 
 void CmdGR(TDrawing& d) {
   TCoordinateState& c = d.coord;
-  PenDown(d);
+  EmitPenDown(d);
   double x0 = c.scaling ? c.exactX : c.penX, y0 = c.scaling ? c.exactY : c.penY;
   // Back to the unrotated frame.
   switch (c.RO) {
@@ -536,7 +518,7 @@ void CmdGR(TDrawing& d) {
     if (e < 0) return;
     if (e == 0) {
       ResetCarriageReturn(d);
-      PenUp(d);
+      EmitPenUp(d);
       return;
     }
   }
@@ -563,7 +545,7 @@ void CmdGR(TDrawing& d) {
     if (e == 0) break;
   }
   ResetCarriageReturn(d);
-  PenUp(d);
+  EmitPenUp(d);
 }
 
 // ---- MG -----------------------------------------------------------------------------
