@@ -40,6 +40,18 @@ void EmitCharSize(TDrawing& d, int32_t w, int32_t h) {
   d.dl.EmitInt32(h);
 }
 
+// A character size for both fonts and the current label, with its record.
+void SetCharacterSize(TDrawing& d, int32_t w, int32_t h) {
+  TLabelState& L = d.label;
+  for (TFontDefinition& f : L.fonts) {
+    f.width = w;
+    f.height = h;
+  }
+  L.cur.width = w;
+  L.cur.height = h;
+  EmitCharSize(d, w, h);
+}
+
 // The correction rates that apply to the current font kind.
 void CorrectionRates(const TDrawing& d, double& wc, double& hc, double& sc) {
   const auto& r = d.settings().TextCorrectionRates;
@@ -310,13 +322,7 @@ void UpdateRelativeSize(TDrawing& d) {
     d.CommandError = 1;
     return;
   }
-  for (TFontDefinition& f : L.fonts) {
-    f.width = w;
-    f.height = h;
-  }
-  L.cur.width = w;
-  L.cur.height = h;
-  EmitCharSize(d, w, h);
+  SetCharacterSize(d, w, h);
 }
 
 void UpdateRelativeDirection(TDrawing& d) {
@@ -637,13 +643,7 @@ void CharacterSize(TDrawing& d, uint8_t kind) {
     L.srHeight = h;
   }
   L.sizeKind = kind;
-  for (TFontDefinition& f : L.fonts) {
-    f.width = iw;
-    f.height = ih;
-  }
-  L.cur.width = iw;
-  L.cur.height = ih;
-  EmitCharSize(d, iw, ih);
+  SetCharacterSize(d, iw, ih);
 }
 
 void Direction(TDrawing& d, uint8_t kind) {
