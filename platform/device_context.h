@@ -1,0 +1,104 @@
+// The device context: what the renderer uses of a drawing surface. Pens with
+// binary raster operations, solid and 8x8 pattern brushes, pixels, lines,
+// polylines, polygons with both fill rules, rectangle clipping and text.
+// Back ends: a QPainter surface on a 32-bit image (window, off-screen
+// bitmap, printer) and a metafile writer.
+//
+// Coordinates are device units (pixels for the image back end), x to the
+// right and y down. Colours are packed 0x00BBGGRR.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kv {
+
+// Binary raster operations, numbered as the classic R2_ codes (1..16).
+enum class TRop2 : uint8_t {
+  Black = 1,        // 0
+  NotMergePen = 2,  // ~(P | D)
+  MaskNotPen = 3,   // ~P & D
+  NotCopyPen = 4,   // ~P
+  MaskPenNot = 5,   // P & ~D
+  Not = 6,          // ~D
+  XorPen = 7,       // P ^ D
+  NotMaskPen = 8,   // ~(P & D)
+  MaskPen = 9,      // P & D
+  NotXorPen = 10,   // ~(P ^ D)
+  Nop = 11,         // D
+  MergeNotPen = 12, // ~P | D
+  CopyPen = 13,     // P
+  MergePenNot = 14, // P | ~D
+  MergePen = 15,    // P | D
+  White = 16,       // 1
+};
+
+// Applies a binary raster operation to one 24-bit pixel value.
+uint32_t ApplyRop2(TRop2 rop, uint32_t pen, uint32_t dst);
+
+struct TDcPen {
+  uint32_t color = 0;
+  int width = 1;     // device units; 0 and 1 draw one-pixel lines
+  bool null = false; // draws nothing
+};
+
+struct TDcBrush {
+  enum Style : uint8_t { Solid, Null, Pattern };
+  Style style = Solid;
+  uint32_t color = 0;
+  // 8 rows, the leftmost pixel in the most significant bit. As with a
+  // monochrome pattern brush, a clear bit takes the text colour and a set
+  // bit the background colour of the device context.
+  std::array<uint8_t, 8> pattern{};
+};
+
+enum class TFillRule : uint8_t { Alternate, Winding };
+
+struct TDcPoint {
+  int32_t x, y;
+};
+
+class TDeviceContext {
+ public:
+  virtual ~TDeviceContext() = default;
+
+  virtual int Width() const = 0;
+  virtual int Height() const = 0;
+
+  virtual void SetPen(const TDcPen& pen) = 0;
+  virtual void SetBrush(const TDcBrush& brush) = 0;
+  // Sets the raster operation of lines and fills; returns the previous one.
+  virtual TRop2 SetRop2(TRop2 rop) = 0;
+  virtual TRop2 Rop2() const = 0;
+  // Colours of a monochrome pattern brush's clear and set bits.
+  virtual void SetTextColor(uint32_t color) = 0;
+  virtual void SetBkColor(uint32_t color) = 0;
+
+  virtual void MoveTo(int32_t x, int32_t y) = 0;
+  // Draws from the current position to (x, y) with the pen; the end point
+  // becomes the current position.
+  virtual void LineTo(int32_t x, int32_t y) = 0;
+  virtual void Polyline(const TDcPoint* pts, int n) = 0;
+  // Fills with the brush and outlines with the pen.
+  virtual void Polygon(const TDcPoint* pts, int n, TFillRule rule) = 0;
+  // Several rings filled as one shape.
+  virtual void PolyPolygon(const TDcPoint* pts, const int* counts, int rings, TFillRule rule) = 0;
+  // Fills [left, right) x [top, bottom) with the brush, no outline.
+  virtual void FillRect(int32_t left, int32_t top, int32_t right, int32_t bottom) = 0;
+  virtual void SetPixel(int32_t x, int32_t y, uint32_t color) = 0;
+  virtual uint32_t GetPixel(int32_t x, int32_t y) const = 0;
+
+  // Clipping to one rectangle; ResetClip removes it.
+  virtual void SetClipRect(int32_t left, int32_t top, int32_t right, int32_t bottom) = 0;
+  virtual void ResetClip() = 0;
+};
+
+// An off-screen 32-bit image surface (QPainter raster engine, no
+// antialiasing, so every raster operation is exact).
+std::unique_ptr<TDeviceContext> CreateImageDeviceContext(int width, int height);
+// Writes the surface of an image device context as PNG; false on failure.
+bool SaveImageDeviceContext(const TDeviceContext& dc, const std::string& path);
+
+}  // namespace kv

@@ -1,0 +1,195 @@
+// The QPainter back end of the device context on a 32-bit image. Lines and
+// fills use the raster engine's raster-op composition modes, which exist
+// for all sixteen binary operations and work exactly on 32-bit images
+// without antialiasing.
+#include <QBrush>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+#include <QPolygon>
+#include <vector>
+
+#include "platform/device_context.h"
+
+namespace kv {
+
+namespace {
+
+QColor ToQColor(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+uint32_t FromQRgb(QRgb q) { return uint32_t(qRed(q)) | uint32_t(qGreen(q)) << 8 | uint32_t(qBlue(q)) << 16; }
+
+QPainter::CompositionMode ModeOf(TRop2 rop) {
+  switch (rop) {
+    case TRop2::Black: return QPainter::RasterOp_ClearDestination;
+    case TRop2::NotMergePen: return QPainter::RasterOp_NotSourceAndNotDestination;
+    case TRop2::MaskNotPen: return QPainter::RasterOp_NotSourceAndDestination;
+    case TRop2::NotCopyPen: return QPainter::RasterOp_NotSource;
+    case TRop2::MaskPenNot: return QPainter::RasterOp_SourceAndNotDestination;
+    case TRop2::Not: return QPainter::RasterOp_NotDestination;
+    case TRop2::XorPen: return QPainter::RasterOp_SourceXorDestination;
+    case TRop2::NotMaskPen: return QPainter::RasterOp_NotSourceOrNotDestination;
+    case TRop2::MaskPen: return QPainter::RasterOp_SourceAndDestination;
+    case TRop2::NotXorPen: return QPainter::RasterOp_NotSourceXorDestination;
+    case TRop2::Nop: return QPainter::CompositionMode_Destination;
+    case TRop2::MergeNotPen: return QPainter::RasterOp_NotSourceOrDestination;
+    case TRop2::MergePenNot: return QPainter::RasterOp_SourceOrNotDestination;
+    case TRop2::MergePen: return QPainter::RasterOp_SourceOrDestination;
+    case TRop2::White: return QPainter::RasterOp_SetDestination;
+    case TRop2::CopyPen:
+    default: return QPainter::CompositionMode_Source;
+  }
+}
+
+class TImageDeviceContext final : public TDeviceContext {
+ public:
+  TImageDeviceContext(int w, int h) : image_(w > 0 ? w : 1, h > 0 ? h : 1, QImage::Format_RGB32) {
+    image_.fill(Qt::white);
+    painter_.begin(&image_);
+    painter_.setRenderHint(QPainter::Antialiasing, false);
+    ApplyPen();
+    ApplyBrush();
+    painter_.setCompositionMode(ModeOf(rop_));
+  }
+  ~TImageDeviceContext() override { painter_.end(); }
+
+  const QImage& Image() const { return image_; }
+
+  int Width() const override { return image_.width(); }
+  int Height() const override { return image_.height(); }
+
+  void SetPen(const TDcPen& pen) override {
+    pen_ = pen;
+    ApplyPen();
+  }
+  void SetBrush(const TDcBrush& brush) override {
+    brush_ = brush;
+    ApplyBrush();
+  }
+  TRop2 SetRop2(TRop2 rop) override {
+    const TRop2 old = rop_;
+    rop_ = rop;
+    painter_.setCompositionMode(ModeOf(rop));
+    return old;
+  }
+  TRop2 Rop2() const override { return rop_; }
+  void SetTextColor(uint32_t color) override {
+    textColor_ = color;
+    if (brush_.style == TDcBrush::Pattern) ApplyBrush();
+  }
+  void SetBkColor(uint32_t color) override {
+    bkColor_ = color;
+    if (brush_.style == TDcBrush::Pattern) ApplyBrush();
+  }
+
+  void MoveTo(int32_t x, int32_t y) override { cur_ = QPoint(x, y); }
+  void LineTo(int32_t x, int32_t y) override {
+    const QPoint to(x, y);
+    if (!pen_.null) painter_.drawLine(cur_, to);
+    cur_ = to;
+  }
+  void Polyline(const TDcPoint* pts, int n) override {
+    if (n < 2 || pen_.null) return;
+    std::vector<QPoint> q(n);
+    for (int i = 0; i < n; ++i) q[i] = QPoint(pts[i].x, pts[i].y);
+    painter_.drawPolyline(q.data(), n);
+  }
+  void Polygon(const TDcPoint* pts, int n, TFillRule rule) override {
+    if (n < 2) return;
+    std::vector<QPoint> q(n);
+    for (int i = 0; i < n; ++i) q[i] = QPoint(pts[i].x, pts[i].y);
+    painter_.drawPolygon(q.data(), n, rule == TFillRule::Winding ? Qt::WindingFill : Qt::OddEvenFill);
+  }
+  void PolyPolygon(const TDcPoint* pts, const int* counts, int rings, TFillRule rule) override {
+    QPainterPath path;
+    path.setFillRule(rule == TFillRule::Winding ? Qt::WindingFill : Qt::OddEvenFill);
+    const TDcPoint* p = pts;
+    for (int r = 0; r < rings; ++r) {
+      const int n = counts[r];
+      if (n >= 2) {
+        QPolygon poly(n);
+        for (int i = 0; i < n; ++i) poly[i] = QPoint(p[i].x, p[i].y);
+        path.addPolygon(poly);
+        path.closeSubpath();
+      }
+      p += n;
+    }
+    painter_.drawPath(path);
+  }
+  void FillRect(int32_t left, int32_t top, int32_t right, int32_t bottom) override {
+    if (brush_.style == TDcBrush::Null || right <= left || bottom <= top) return;
+    painter_.fillRect(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)), painter_.brush());
+  }
+  void SetPixel(int32_t x, int32_t y, uint32_t color) override {
+    if (x < 0 || y < 0 || x >= image_.width() || y >= image_.height()) return;
+    if (clipped_ && !clip_.contains(x, y)) return;
+    image_.setPixel(x, y, ToQColor(color).rgb());
+  }
+  uint32_t GetPixel(int32_t x, int32_t y) const override {
+    if (x < 0 || y < 0 || x >= image_.width() || y >= image_.height()) return 0;
+    return FromQRgb(image_.pixel(x, y));
+  }
+  void SetClipRect(int32_t left, int32_t top, int32_t right, int32_t bottom) override {
+    clip_ = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+    clipped_ = true;
+    painter_.setClipRect(clip_);
+  }
+  void ResetClip() override {
+    clipped_ = false;
+    painter_.setClipping(false);
+  }
+
+ private:
+  void ApplyPen() {
+    if (pen_.null) {
+      painter_.setPen(Qt::NoPen);
+      return;
+    }
+    if (pen_.width <= 1) {
+      QPen p(ToQColor(pen_.color), 0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+      painter_.setPen(p);
+    } else {
+      painter_.setPen(QPen(ToQColor(pen_.color), pen_.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    }
+  }
+  void ApplyBrush() {
+    switch (brush_.style) {
+      case TDcBrush::Null: painter_.setBrush(Qt::NoBrush); break;
+      case TDcBrush::Solid: painter_.setBrush(QBrush(ToQColor(brush_.color))); break;
+      case TDcBrush::Pattern: {
+        QImage tile(8, 8, QImage::Format_RGB32);
+        const QRgb fg = ToQColor(textColor_).rgb(), bg = ToQColor(bkColor_).rgb();
+        for (int y = 0; y < 8; ++y)
+          for (int x = 0; x < 8; ++x) tile.setPixel(x, y, (brush_.pattern[y] >> (7 - x)) & 1 ? bg : fg);
+        painter_.setBrush(QBrush(tile));
+        break;
+      }
+    }
+  }
+
+  QImage image_;
+  QPainter painter_;
+  TDcPen pen_;
+  TDcBrush brush_;
+  TRop2 rop_ = TRop2::CopyPen;
+  uint32_t textColor_ = 0;
+  uint32_t bkColor_ = 0xFFFFFF;
+  QPoint cur_;
+  QRect clip_;
+  bool clipped_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<TDeviceContext> CreateImageDeviceContext(int width, int height) {
+  return std::make_unique<TImageDeviceContext>(width, height);
+}
+
+bool SaveImageDeviceContext(const TDeviceContext& dc, const std::string& path) {
+  const auto* img = dynamic_cast<const TImageDeviceContext*>(&dc);
+  if (!img) return false;
+  return img->Image().save(QString::fromStdString(path), "PNG");
+}
+
+}  // namespace kv

@@ -1,0 +1,199 @@
+// TKorvane2Form: one view of the drawing and the device layer that draws it.
+// It owns the view transform, the backing image and the state of the pen,
+// line and line-type layer, and plays the display list of the current page
+// on the current output device. It needs no window on screen: batch runs and
+// tests make one with a fixed client size; the drawing window widget shows
+// its backing image.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "interpreter/drawing.h"
+#include "platform/device_context.h"
+#include "render/line_types.h"
+#include "render/output_device.h"
+#include "render/pen_rules.h"
+#include "render/view_transform.h"
+
+namespace kv {
+
+class TDevice;
+
+// Player state that the records change, kept for one page.
+struct TPlayerState {
+  double curX = 0, curY = 0, prevX = 0, prevY = 0;
+  bool penDown = false;
+  bool previousSegmentDrawn = false;
+  uint8_t lastFontSetWritten = 255;
+  bool plotSizeWritten = false, plotScalingWritten = false;
+  std::array<float, 256> penWidthGiven{};
+  bool penWidthGivenFlag = false;
+  bool penVisible = true;
+  double xFactor = 1, yFactor = 1;
+  bool scaled = false;
+  txtdatatyp label;
+  uint8_t labelOriginGiven = 1;
+  uint8_t fillType = 1;
+  int32_t hatchSpacing = 12;
+  double hatchAngle = 0;
+  int32_t patternIndex = 0, patternColorFlag = 0, pclPattern = 0;
+  bool shading = false;
+  int32_t shadeLevel = 100, shadeStep = 16;
+  std::array<std::array<uint8_t, 16>, 9> rfPatterns{};  // 1..8
+  std::array<bool, 9> rfDefault{};
+  std::array<std::array<uint8_t, 16>, 9> rtlPatterns{};
+  int32_t rtlPatternColor = 0;
+  std::array<int32_t, 6> colorRange{0, 255, 0, 255, 0, 255};
+  uint8_t transparency = 1;
+  uint8_t mergeCode = 252;
+  uint8_t fontSet = 0;
+  uint8_t strokeWeight = 0;
+  double anchorX = 0, anchorY = 0;
+  uint8_t lineEnds = 4, lineJoins = 4;
+  double miterLimit = 5.0;
+};
+
+class TKorvane2Form {
+ public:
+  // A view of the drawing with a client area of the given size.
+  TKorvane2Form(TDrawing& drawing, const TSettings& settings, TPenTables& pens, int clientWidth,
+                int clientHeight);
+  ~TKorvane2Form();
+  TKorvane2Form(const TKorvane2Form&) = delete;
+  TKorvane2Form& operator=(const TKorvane2Form&) = delete;
+
+  TDrawing& drawing() { return drawing_; }
+  const TSettings& settings() const { return settings_; }
+  TPenTables& pens() { return pens_; }
+
+  // ---- view -----------------------------------------------------------------
+  TViewTransform view;
+  int clientWidth() const { return clientWidth_; }
+  int clientHeight() const { return clientHeight_; }
+  // Resizes the client area and the backing image (the view is kept).
+  void Resize(int clientWidth, int clientHeight);
+  void ZoomPnt(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+  void UseMirrorView() { view.UseMirrorView(RenderOptions().ViewMirrored); }
+  void UsePlainView() { view.UsePlainView(); }
+  // Client pixel to display coordinates (rounded, no mirror).
+  void ClientToWorldInt(int32_t& px, int32_t& py) const;
+  // Client pixel to world coordinates (mirror-aware).
+  void ClientToWorld(double& x, double& y) const;
+  void ClientToCommentInt(int32_t& px, int32_t& py) const;
+
+  // The backing image: the last complete picture of the window.
+  TDeviceContext& BackBuffer() { return *backBuffer_; }
+  // The surface of the bitmap device (the backing image unless an export
+  // sets its own).
+  TDeviceContext* renderBitmap = nullptr;
+  // The surfaces of the metafile devices, set by the metafile writers.
+  TDeviceContext* metafileCanvas = nullptr;
+
+  // ---- device layer ---------------------------------------------------------
+  // Centred view coordinates of a world point.
+  void WorldToCentred(double x, double y, double& cx, double& cy) const;
+  void WorldToDeviceD(double x, double y, double& X, double& Y) const;
+  void WorldToDevice(double x, double y, int32_t& X, int32_t& Y) const;
+  void WorldToClient(int32_t& x, int32_t& y) const;
+  void SelectPen(int n);
+  void ResetDevicePen();
+  TPenMode MergePenMode() const;
+  TRop2 SelectFillRop(TDeviceContext& dc) const;
+  void SelectBrush(int n);
+  // Colour of pen n on the current device by its colour rule.
+  uint32_t DevicePenColor(int n) const;
+  TColorRules ColorRules() const;
+
+  void MoveToWorld(double x, double y);
+  void LineToWorld(double x, double y);
+  void SetLineType(int32_t n, int32_t length);
+  void SetClipWindow(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+
+  // Drawing operations of the later layers (arcs, thick lines, text, fills,
+  // raster blocks). Arcs and circles are drawn as chords here; thick lines as
+  // wide device pens; text and raster blocks are not drawn yet.
+  void DrawArc(bool scaled, bool ccw, double xf, double yf, double cx, double cy, double r, double a0,
+               double a1);
+  void DrawCircle(bool scaled, double xf, double yf, double cx, double cy, double r);
+  void DrawTextRecord(const txtdatatyp& label);
+  void FillPolygon(uint32_t polygon, uint8_t fillRule);
+  void EdgePolygon(uint32_t polygon, int mode, int pass);
+  void DrawRasterBlock(uint32_t image);
+
+  // ---- the player -----------------------------------------------------------
+  // Draws the current page of the display list on the current device.
+  void RenderPage();
+  void FillBackground();
+  // Renders into the backing image (the bitmap device, screen pen rules).
+  void RenderDoubleBuffered();
+  // Full redraw of the window: the backing image gets the page.
+  void Redraw();
+
+  // State readable by tests and the other layers.
+  uint16_t CurrentPen = 0;
+  bool PenReselect = true;
+  int32_t DevicePenWidth = 1;
+  double PenWidthUnits = 14;
+  uint32_t inkColor = kBlack, paperColor = kWhite;
+  TDcPen canvasPen;
+  TPlayerState player;
+  TLineTypePatterns LineTypePatterns{};
+  uint8_t lineTypeKind = 0;
+  int32_t currentLineType = 255;
+  int32_t patternLength = 0;
+  double patternPhase = 0;
+  double adaptiveLength = 0;
+  std::array<double, 21> scaledPattern{};
+  bool movePending = false;
+  bool inputWindowActive = false;
+  std::array<int32_t, 4> deviceWindow{};
+  int32_t arcResolution = 72;
+  bool RedrawBusy = false;
+
+  // The device context of the current canvas device (nullptr for the
+  // devices without one).
+  TDeviceContext* Canvas();
+  TDevice& Device() const;
+
+ private:
+  friend class TCanvasDevice;
+  void ResetPageState();
+  void PlayDisplayList();
+  void PlaySegment(TDisplayListReader& r);
+  void DrawRectangleRecord(uint8_t op, double x, double y);
+  void ApplyPenColorRecord(TDisplayListReader& r);
+  void ReselectPen();
+  void ApplyCanvasPen();
+  // Line layer.
+  void SolidLineTo(double x, double y, bool patterned);
+  void DeviceLineTo(int32_t cx, int32_t cy);
+  void DeviceMoveTo(int32_t cx, int32_t cy);
+  void PlainDeviceLineTo(int32_t cx, int32_t cy);
+  void PlainDeviceMoveTo(int32_t cx, int32_t cy);
+  void WalkLinePattern(int32_t cx, int32_t cy);
+  bool Inside(double cx, double cy) const;
+
+  TDrawing& drawing_;
+  const TSettings& settings_;
+  TPenTables& pens_;
+  int clientWidth_, clientHeight_;
+  std::unique_ptr<TDeviceContext> backBuffer_;
+  // Pen position of the line layer.
+  double lastWorldX_ = 0, lastWorldY_ = 0, newWorldX_ = 0, newWorldY_ = 0;
+  double lastCx_ = 0, lastCy_ = 0;
+  int32_t curDevX_ = 0, curDevY_ = 0, prevDevX_ = 0, prevDevY_ = 0;
+};
+
+// Window clipping: the crossings of a segment (centred coordinates) with the
+// window edges x = +-hw, y = +-hh. Returns 0, 1 or 2 crossings (at most
+// want), ordered along the segment.
+int ClipSegmentToWindow(int want, double x1, double y1, double x2, double y2, int32_t hw, int32_t hh,
+                        int32_t out[4]);
+
+// Direction of a vector in degrees, -180..180 (as AngleOfVector).
+double ArcTan2Deg(double dy, double dx);
+
+}  // namespace kv

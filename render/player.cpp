@@ -1,0 +1,601 @@
+// The display-list player: draws the current page on the current device.
+#include <algorithm>
+#include <cmath>
+
+#include "interpreter/numeric.h"
+#include "render/devices.h"
+#include "render/drawing_window.h"
+
+namespace kv {
+
+namespace {
+
+int32_t RoundI(double v) { return RoundClamp(v, -400000000, 400000000); }
+
+// Box of a segment against the view rectangle: 0 outside, 2 inside, 1 across.
+int SegmentViewTest(const TViewTransform& v, double x0, double y0, double x1, double y1) {
+  const double minx = std::min(x0, x1), maxx = std::max(x0, x1);
+  const double miny = std::min(y0, y1), maxy = std::max(y0, y1);
+  if (v.X1 < minx || v.X0 > maxx || v.Y1 < miny || v.Y0 > maxy) return 0;
+  if (v.X0 <= minx && maxx <= v.X1 && v.Y0 <= miny && maxy <= v.Y1) return 2;
+  return 1;
+}
+
+}  // namespace
+
+void TKorvane2Form::FillBackground() {
+  uint32_t color;
+  if (!Device().BackgroundColor(*this, color)) return;
+  TDeviceContext* dc = Canvas();
+  if (!dc) return;
+  UseMirrorView();
+  int32_t ax, ay, bx, by;
+  WorldToDevice(view.X0d, view.Y0d, ax, ay);
+  WorldToDevice(view.X1d, view.Y1d, bx, by);
+  TDcBrush b;
+  b.color = color;
+  dc->SetBrush(b);
+  const TRop2 old = dc->SetRop2(TRop2::CopyPen);
+  dc->FillRect(std::min(ax, bx), std::min(ay, by), std::max(ax, bx) + 1, std::max(ay, by) + 1);
+  dc->SetRop2(old);
+}
+
+void TKorvane2Form::ResetPageState() {
+  TPlayerState& p = player;
+  const TExtents& e = drawing_.dl.DrawingExtents;
+  const TOutputDevice d = OutputState().Device;
+  p.anchorX = e.xmin + 20.0;
+  p.anchorY = e.ymin + 20.0;
+  InitLineTypePatterns(LineTypePatterns, settings_);
+  p.transparency = 1;
+  PenReselect = true;
+  for (int i = 1; i <= 8; ++i) {
+    p.rfPatterns[i].fill(255);
+    p.rfDefault[i] = true;
+  }
+  p.shading = false;
+  p.shadeLevel = 100;
+  p.shadeStep = d == odPdf ? 100 : 16;
+  pens_.PenColors = pens_.PenTableColors;
+  p.label = txtdatatyp{};
+  p.labelOriginGiven = 1;
+  p.fontSet = 0;
+  p.label.direction = (settings_.RequestedRotation - 1) * 90.0;
+  p.fillType = 1;
+  const double dist =
+      Distance(0, 0, settings_.DefaultPlotAreaWidth, settings_.DefaultPlotAreaHeight);
+  if (!IsPlotter(d)) SetLineType(1, settings_.UserLineTypes ? 100 : RoundI(dist * 0.04));
+  SetLineType(255, 0);
+  p.hatchSpacing = std::max(RoundI(dist * 0.01), 4);
+  p.hatchAngle = (settings_.RequestedRotation - 1) * 90.0;
+  p.scaled = false;
+  p.xFactor = p.yFactor = 1;
+  p.mergeCode = 252;
+  CurrentPen = 0;
+  ResetDevicePen();
+  SetLineType(255, 0);
+  p.penVisible = true;
+  p.penWidthGiven.fill(0);
+  p.penWidthGivenFlag = false;
+  p.curX = p.curY = p.prevX = p.prevY = 0;
+  p.penDown = false;
+  p.colorRange = {0, 255, 0, 255, 0, 255};
+  p.lineEnds = p.lineJoins = settings_.LineEndShape == 1 ? 1 : 4;
+  p.miterLimit = 5.0;
+}
+
+void TKorvane2Form::ReselectPen() {
+  const uint16_t old = CurrentPen;
+  CurrentPen = 0;
+  PenReselect = true;
+  SelectPen(old);
+  PenReselect = true;
+}
+
+void TKorvane2Form::ApplyPenColorRecord(TDisplayListReader& r) {
+  const int16_t pen = r.Int16();
+  if (pen >= 256 || pen < 0) {
+    if (pen >= 256) pens_.PenColors = pens_.PenTableColors;
+    if (pen < 0) {
+      // A negative pen carries its components too; they are read and dropped.
+      r.Int16(), r.Int16(), r.Int16();
+    }
+    return;
+  }
+  const std::array<int32_t, 6>& cr = player.colorRange;
+  const int red = ApplyColorRange(r.Int16(), cr[0], cr[1]);
+  const int green = ApplyColorRange(r.Int16(), cr[2], cr[3]);
+  const int blue = ApplyColorRange(r.Int16(), cr[4], cr[5]);
+  pens_.PenColors[pen] = PackRgb(uint8_t(red), uint8_t(green), uint8_t(blue));
+}
+
+void TKorvane2Form::DrawRectangleRecord(uint8_t op, double x, double y) {
+  TPlayerState& p = player;
+  const double cx = p.curX, cy = p.curY;
+  if (!p.penVisible || SegmentViewTest(view, cx, cy, x, y) == 0) return;
+  if (op == opEdgedRect || settings_.IgnoreFills) {
+    MoveToWorld(cx, cy);
+    LineToWorld(x, cy);
+    LineToWorld(x, y);
+    LineToWorld(cx, y);
+    LineToWorld(cx, cy);
+    return;
+  }
+  const double left = std::min(cx, x), right = std::max(cx, x);
+  const double bottom = std::min(cy, y), top = std::max(cy, y);
+  const TOutputDevice d = OutputState().Device;
+  if (p.fillType > 2 || IsPlotter(d) || d == odDxf || d == odIges || d == odSxf) {
+    // Hatching with lines. A negative spacing is used by its size; a spacing
+    // of zero draws no hatch lines.
+    const double s = std::fabs(double(p.hatchSpacing));
+    if (s <= 0) return;
+    const int rot = settings_.RequestedRotation;
+    const uint8_t ends = p.lineEnds, joins = p.lineJoins;
+    p.lineEnds = p.lineJoins = 4;
+    if (rot == 1 || rot == 3 || p.fillType == 1 || p.fillType == 4) {
+      for (double yy = bottom + s; yy < top; yy += s) {
+        MoveToWorld(left, yy);
+        LineToWorld(right, yy);
+      }
+    }
+    if (rot == 2 || rot == 4 || p.fillType == 1 || p.fillType == 4) {
+      for (double xx = left + s; xx < right; xx += s) {
+        MoveToWorld(xx, bottom);
+        LineToWorld(xx, top);
+      }
+    }
+    p.lineEnds = ends;
+    p.lineJoins = joins;
+    return;
+  }
+  SelectBrush(CurrentPen);
+  TDeviceContext* dc = Canvas();
+  if (!dc) return;
+  const TRop2 old = SelectFillRop(*dc);
+  int32_t ax, ay, bx, by;
+  WorldToDevice(left, bottom, ax, ay);
+  WorldToDevice(right, top, bx, by);
+  dc->FillRect(std::min(ax, bx), std::min(ay, by), std::max(ax, bx) + 1, std::max(ay, by) + 1);
+  dc->SetRop2(old);
+}
+
+void TKorvane2Form::PlaySegment(TDisplayListReader& r) {
+  TPlayerState& p = player;
+  // Lines are drawn with the device pen, whose width and round ends stand
+  // for the thick-line shapes until those are drawn by their own layer.
+  const int test = SegmentViewTest(view, p.prevX, p.prevY, p.curX, p.curY);
+  const TOutputDevice d = OutputState().Device;
+  if (test == 1) {
+    MoveToWorld(p.prevX, p.prevY);
+    if (p.previousSegmentDrawn) movePending = false;
+    LineToWorld(p.curX, p.curY);
+  } else if (test == 2) {
+    TDisplayListReader peek = r;
+    const bool nextIsPoint = peek.NextOpcode() == opPoint;
+    const bool dotDevice = IsPrinter(d) || IsPlotter(d) || d == odComment;
+    if (p.prevX != p.curX || p.prevY != p.curY || !dotDevice || p.previousSegmentDrawn || nextIsPoint) {
+      if (!p.previousSegmentDrawn) MoveToWorld(p.prevX, p.prevY);
+      LineToWorld(p.curX, p.curY);
+    } else {
+      if (!p.previousSegmentDrawn) MoveToWorld(p.prevX + 1, p.prevY);
+      LineToWorld(p.curX, p.curY);
+    }
+  } else if (lineTypeKind != 0 && currentLineType >= 0) {
+    patternPhase += Distance(p.prevX, p.prevY, p.curX, p.curY);
+  }
+}
+
+void TKorvane2Form::PlayDisplayList() {
+  TDisplayList& dl = drawing_.dl;
+  TPlayerState& p = player;
+  const TOutputDevice d = OutputState().Device;
+  const TRenderOptions& opts = RenderOptions();
+  p.lastFontSetWritten = 255;
+  p.previousSegmentDrawn = false;
+  const uint8_t firstOp = dl.RewindToCurrentPage();
+  TDisplayListReader r(dl, dl.CurrentBlock, dl.BlockOffset - 1);
+  if (firstOp == opEndOfBlock) r = TDisplayListReader(dl, dl.CurrentBlock, dl.BlockOffset - 1);
+  for (;;) {
+    const uint8_t op = r.NextOpcode();
+    if (r.Failed() || op == opEnd || op == opEndOfPage) break;
+    if (op < 1 || op > 4) p.previousSegmentDrawn = false;
+    switch (op) {
+      case opSelectPen: {
+        const uint8_t n = r.Byte();
+        SelectPen(n);
+        p.penVisible = opts.PenDisplayFlags[n] != 0;
+        if (p.penDown) MoveToWorld(p.curX, p.curY);
+        break;
+      }
+      case opPenUp:
+        p.penDown = false;
+        p.previousSegmentDrawn = false;
+        patternPhase = 0;
+        break;
+      case opPenDown: p.penDown = true; break;
+      case opPoint: {
+        const double x = r.Double(), y = r.Double();
+        p.curX = x;
+        p.curY = y;
+        if (p.penVisible && p.penDown) PlaySegment(r);
+        p.prevX = p.curX;
+        p.prevY = p.curY;
+        p.previousSegmentDrawn = p.penDown;
+        break;
+      }
+      case opCircle:
+      case opCircleAniso: {
+        if (op == opCircleAniso) {
+          p.xFactor = r.Single();
+          p.yFactor = r.Single();
+          p.scaled = true;
+        } else if (p.scaled) {
+          p.xFactor = p.yFactor = 1;
+          p.scaled = false;
+        }
+        const double radius = r.Double();
+        arcResolution = r.Int32();
+        if (p.penVisible) DrawCircle(p.scaled, p.xFactor, p.yFactor, p.curX, p.curY, radius);
+        patternPhase = 0;
+        break;
+      }
+      case opArc:
+      case opArcAniso: {
+        if (op == opArcAniso) {
+          p.xFactor = r.Single();
+          p.yFactor = r.Single();
+          p.scaled = true;
+        } else if (p.scaled) {
+          p.xFactor = p.yFactor = 1;
+          p.scaled = false;
+        }
+        const double cx = r.Double(), cy = r.Double();
+        double sweep = r.Double();
+        arcResolution = r.Int32();
+        if (!IsPlotter(d) && d != odIges) {
+          if (sweep == 360) sweep = 359.99;
+          if (sweep == -360) sweep = -359.99;
+        }
+        double x = p.curX, y = p.curY;
+        if (p.scaled && p.xFactor != 0 && p.yFactor != 0) {
+          x = cx + (x - cx) / p.xFactor;
+          y = cy + (y - cy) / p.yFactor;
+        }
+        const double radius = Distance(cx, cy, x, y);
+        const double a0 = ArcTan2Deg(y - cy, x - cx), a1 = a0 + sweep;
+        if (p.penVisible) DrawArc(p.scaled, sweep > 0, p.xFactor, p.yFactor, cx, cy, radius, a0, a1);
+        const double xf = p.scaled ? p.xFactor : 1, yf = p.scaled ? p.yFactor : 1;
+        p.curX = cx + CosDeg(a1) * radius * xf;
+        p.curY = cy + SinDeg(a1) * radius * yf;
+        p.prevX = p.curX;
+        p.prevY = p.curY;
+        break;
+      }
+      case opPenWidth: {
+        const int32_t w = r.Int32(), pen = r.Int32();
+        if (settings_.IgnorePenWidth) break;
+        const float mm = w < 0 ? 0.35f : float(w / 1000.0);
+        if (pen >= 0 && pen < 256) p.penWidthGiven[pen] = mm; else p.penWidthGiven.fill(mm);
+        p.penWidthGivenFlag = true;
+        ReselectPen();
+        break;
+      }
+      case opLabel: {
+        txtdatatyp& L = p.label;
+        L.x = r.Double();
+        L.y = r.Double();
+        p.labelOriginGiven = r.Byte();
+        const int n = r.Int16();
+        L.charsPerLine = r.Int16();
+        L.lineFeeds = r.Int16();
+        L.carriageReturns = r.Int16();
+        L.charSet = uint8_t(r.Int16());
+        L.fontNameIndex = r.Byte();
+        L.fontNumber = r.Byte();
+        const uint8_t* text = nullptr;
+        if (!r.Text(opLabel, n, text)) break;
+        L.text.assign(reinterpret_cast<const char*>(text), std::size_t(n));
+        DrawTextRecord(L);
+        p.prevX = p.curX;
+        p.prevY = p.curY;
+        MoveToWorld(p.curX, p.curY);
+        break;
+      }
+      case opCharSize:
+        p.label.width = r.Int32();
+        p.label.height = r.Int32();
+        break;
+      case opLabelDirection:
+        p.label.x = p.curX;
+        p.label.y = p.curY;
+        p.label.direction = r.Int32() / 1000.0;
+        break;
+      case opCharSlant: p.label.slant = r.Int32() / 1000.0; break;
+      case opCharRotation: p.label.rotation = r.Int32() / 1000.0; break;
+      case opLabelOrigin: {
+        const uint8_t b = r.Byte();
+        const uint8_t path = b / 20;
+        if (path != p.label.textPath) {
+          p.label.x = p.curX;
+          p.label.y = p.curY;
+        }
+        p.label.labelOrigin = b % 20;
+        p.label.textPath = path;
+        break;
+      }
+      case opExtraSpace:
+        p.label.extraSpace = r.Int32() * 0.00001;
+        p.label.extraLines = r.Int32() * 0.00001;
+        break;
+      case opCharPlot:
+        // The character-plot move comes with the text layer; the record is
+        // read so that the stream stays in step.
+        p.label.x = p.curX;
+        p.label.y = p.curY;
+        r.Int32();
+        r.Int32();
+        break;
+      case opFillType: {
+        p.hatchSpacing = 12;
+        p.hatchAngle = 0;
+        p.fillType = r.Byte();
+        const int32_t a = r.Int32(), b = r.Int32();
+        const bool full = settings_.FullShading != 0;
+        if (p.fillType == 10) {
+          p.shading = a != 100 && !full;
+          if (full || d == odPdf) {
+            p.shadeLevel = d == odPdf && !full ? a : 100;
+            p.shadeStep = d == odPdf ? p.shadeLevel : 16;
+          } else {
+            p.shadeLevel = std::clamp(a, 0, 100);
+            p.shadeStep = std::max(1, RoundI(p.shadeLevel / 100.0 * 16));
+          }
+        } else if (p.fillType == 11) {
+          p.patternIndex = a;
+          p.patternColorFlag = b;
+          const bool isDefault = a >= 1 && a <= 8 ? p.rfDefault[a] : true;
+          if (d == odPdf) {
+            p.fillType = 10, p.shading = true, p.shadeLevel = 100, p.shadeStep = 20;
+          } else if (isDefault || full) {
+            p.fillType = 10, p.shading = false, p.shadeLevel = 100, p.shadeStep = 16;
+          } else {
+            p.shading = true, p.shadeLevel = 50;
+          }
+        } else if (p.fillType == 22) {
+          p.pclPattern = a;
+          if (full || d == odPdf) {
+            p.shading = false, p.shadeLevel = 100, p.shadeStep = d == odPdf ? 100 : 16;
+          } else {
+            p.shading = true, p.shadeLevel = 50;
+          }
+        } else {
+          p.hatchSpacing = a;
+          p.hatchAngle = b * 0.01;
+          p.shadeLevel = 100;
+          p.shadeStep = d == odPdf ? 100 : 16;
+        }
+        break;
+      }
+      case opFilledRect:
+      case opEdgedRect: {
+        const double x = r.Double(), y = r.Double();
+        DrawRectangleRecord(op, x, y);
+        break;
+      }
+      case opFilledPolygon:
+      case opEdgedPolygon: {
+        const uint8_t rule = op == opFilledPolygon ? r.Byte() : 0;
+        const uint32_t poly = uint32_t(r.Int32());
+        p.xFactor = r.Single();
+        p.yFactor = r.Single();
+        p.scaled = std::fabs(p.xFactor - 1) >= 0.001 || std::fabs(p.yFactor - 1) >= 0.001;
+        if (!drawing_.polygons.headers.Valid(poly) || !p.penVisible) break;
+        if (op == opEdgedPolygon || settings_.IgnoreFills) EdgePolygon(poly, op == opEdgedPolygon ? 1 : 0, 1);
+        else FillPolygon(poly, rule);
+        break;
+      }
+      case opLineType: {
+        const int32_t n = r.Int32(), len = r.Int32();
+        SetLineType(n, len);
+        break;
+      }
+      case opColorRange:
+        for (int i = 0; i < 6; ++i) p.colorRange[i] = r.Int16();
+        break;
+      case opPenColor:
+        if (settings_.IgnorePenColor) {
+          const int16_t pen = r.Int16();
+          if (pen < 256) r.Int16(), r.Int16(), r.Int16();
+        } else {
+          ApplyPenColorRecord(r);
+          const bool flag = p.penWidthGivenFlag;
+          p.penWidthGivenFlag = true;
+          ReselectPen();
+          p.penWidthGivenFlag = flag;
+        }
+        break;
+      case opStrokeWeight: p.strokeWeight = r.Byte(); break;
+      case opInputWindow: {
+        const int32_t x1 = r.Int32(), y1 = r.Int32(), x2 = r.Int32(), y2 = r.Int32();
+        SetClipWindow(x1, y1, x2, y2);
+        break;
+      }
+      case opFontSet: p.fontSet = r.Byte(); break;
+      case opLineAttributes: {
+        const int32_t v = r.Int32();
+        if (settings_.LineEndShape == 1) {
+          p.lineEnds = uint8_t((v / 10) % 10);
+          p.lineJoins = uint8_t(v % 10);
+          p.miterLimit = (v / 100) / 100.0;
+        }
+        break;
+      }
+      case opRasterImage: {
+        const uint32_t node = uint32_t(r.Int32());
+        if (!settings_.TurnDownImage && (!IsPlotter(d) || opts.HpglLevel > 2)) DrawRasterBlock(node);
+        break;
+      }
+      case opFillPattern: {
+        uint8_t i = r.Byte();
+        bool def = false;
+        if (i >= 64) {
+          i = uint8_t(i - 64);
+          def = true;
+        }
+        std::array<uint8_t, 16> bytes;
+        for (uint8_t& b : bytes) b = r.Byte();
+        if (i >= 1 && i <= 8) {
+          p.rfPatterns[i] = bytes;
+          p.rfDefault[i] = def;
+        }
+        break;
+      }
+      case opRtlUserPattern: {
+        p.rtlPatternColor = r.Int32();
+        const uint8_t slot = r.Byte();
+        std::array<uint8_t, 16> bytes;
+        for (uint8_t& b : bytes) b = r.Byte();
+        if (slot >= 1 && slot <= 8) p.rtlPatterns[slot] = bytes;
+        break;
+      }
+      case opTransparency: p.transparency = r.Byte(); break;
+      case opMergeControl:
+        p.mergeCode = r.Byte();
+        ReselectPen();
+        break;
+      case opUserLineType: {
+        const uint8_t k = r.Byte();
+        if (k == 0) {
+          InitLineTypePatterns(LineTypePatterns, settings_);
+          break;
+        }
+        const uint8_t t = r.Byte();
+        if (t == 0) {
+          InitLineTypePattern(LineTypePatterns, k, settings_);
+          break;
+        }
+        std::array<uint8_t, 20> gaps;
+        for (uint8_t& g : gaps) g = r.Byte();
+        if (k <= 8) {
+          LineTypePatterns[k][0] = t;
+          std::copy(gaps.begin(), gaps.end(), LineTypePatterns[k].begin() + 1);
+        }
+        break;
+      }
+      case opDownloadChar: {
+        r.Byte();
+        const int n = r.Int16();
+        const uint8_t* text;
+        r.Text(opDownloadChar, n, text);
+        break;
+      }
+      case opAnchorCorner: {
+        const double x = r.Double(), y = r.Double();
+        if (x == 1e9 && y == 1e9) {
+          p.anchorX = drawing_.dl.DrawingExtents.xmin + 20.0;
+          p.anchorY = drawing_.dl.DrawingExtents.ymin + 20.0;
+        } else {
+          p.anchorX = x;
+          p.anchorY = y;
+        }
+        break;
+      }
+      default:
+        // Not a record of this stream: stop rather than read operands
+        // that are not there.
+        if (OperandSize(op) < 0 || !SkipRecord(r, op)) goto done;
+        break;
+    }
+  }
+done:
+  dl.SetCursor(r.Block(), r.Offset());
+}
+
+void TKorvane2Form::RenderPage() {
+  TPlayerState& p = player;
+  p.plotSizeWritten = false;
+  UseMirrorView();
+  const TOutputDevice d = OutputState().Device;
+  const uint32_t back = pens_.PenTableColors[settings_.BackgroundColor];
+  if (back == kBlack && (d == odScreen || settings_.BackgroundForOutput)) {
+    paperColor = kBlack;
+    inkColor = kWhite;
+  } else {
+    paperColor = kWhite;
+    inkColor = kBlack;
+  }
+  if (settings_.BackgroundForOutput) FillBackground();
+  ResetPageState();
+  ResetDevicePen();
+  SetClipWindow(INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX);
+  SetLineType(255, 0);
+  p.lineEnds = settings_.LineEndShape == 1 ? 1 : 4;
+  PlayDisplayList();
+  p.lineEnds = p.lineJoins = 4;
+  p.shadeLevel = 100;
+  p.shading = false;
+  p.fillType = 1;
+  SetClipWindow(INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX);
+  UsePlainView();
+  // The extent frame, in the mark pen's colour, on the window picture.
+  if (d == odScreen || (d == odBitmap && OutputState().BitmapIsWindowPicture)) {
+    TRenderOptions& opts = RenderOptions();
+    const bool mirrored = opts.ViewMirrored;
+    opts.ViewMirrored = false;
+    if (TDeviceContext* dc = Canvas()) {
+      TDcPen pen;
+      pen.color = pens_.PenTableColors[settings_.MarkColor];
+      pen.width = 1;
+      dc->SetPen(pen);
+      const TRop2 old = dc->SetRop2(TRop2::CopyPen);
+      SetLineType(255, 0);
+      const TExtents& e = drawing_.dl.DrawingExtents;
+      MoveToWorld(e.xmin, e.ymin);
+      LineToWorld(e.xmin, e.ymax);
+      LineToWorld(e.xmax, e.ymax);
+      LineToWorld(e.xmax, e.ymin);
+      LineToWorld(e.xmin, e.ymin);
+      dc->SetRop2(old);
+    }
+    opts.ViewMirrored = mirrored;
+  }
+  if (back != kBlack) {
+    paperColor = kWhite;
+    inkColor = kBlack;
+  } else {
+    paperColor = kBlack;
+    inkColor = kWhite;
+  }
+}
+
+void TKorvane2Form::RenderDoubleBuffered() {
+  TOutputState& o = OutputState();
+  const TOutputDevice oldDevice = o.Device;
+  const TOutputState saved = o;
+  o.DeviceOffsetX = o.DeviceOffsetY = 0;
+  o.Device = odBitmap;
+  o.BitmapIsWindowPicture = true;
+  o.DeviceUnitsPerMm = 2.0 * view.HalfWidth / ((double(view.X1) - view.X0) * 0.025);
+  TDeviceContext* oldRender = renderBitmap;
+  renderBitmap = &BackBuffer();
+  TDcBrush white;
+  white.color = kWhite;
+  BackBuffer().SetBrush(white);
+  BackBuffer().ResetClip();
+  const TRop2 old = BackBuffer().SetRop2(TRop2::CopyPen);
+  BackBuffer().FillRect(0, 0, BackBuffer().Width(), BackBuffer().Height());
+  BackBuffer().SetRop2(old);
+  RenderPage();
+  renderBitmap = oldRender;
+  o = saved;
+  o.Device = oldDevice;
+}
+
+void TKorvane2Form::Redraw() {
+  if (RedrawBusy) return;
+  RedrawBusy = true;
+  RenderDoubleBuffered();
+  RedrawBusy = false;
+}
+
+}  // namespace kv
