@@ -448,8 +448,9 @@ void TKorvane2Form::SetLineType(int32_t n, int32_t length) {
     sum += scaledPattern[i];
   }
   scaledPattern[0] = sum;
-  // A pattern whose smallest dash is below a pixel is drawn solid.
-  if (!(sum > 0) || std::fabs(p) * x < 1.0) lineTypeKind = 0;
+  // A whole pattern that shrinks below a pixel is drawn solid: walking it
+  // would cost a step per pixel and show nothing but a solid line.
+  if (!(sum >= 1.0) || !std::isfinite(sum)) lineTypeKind = 0;
 }
 
 void TKorvane2Form::SetClipWindow(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {

@@ -68,6 +68,7 @@ class TKorvane2Form {
   TDrawing& drawing() { return drawing_; }
   const TSettings& settings() const { return settings_; }
   TPenTables& pens() { return pens_; }
+  const TPenTables& pens() const { return pens_; }
 
   // ---- view -----------------------------------------------------------------
   TViewTransform view;

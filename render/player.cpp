@@ -192,9 +192,8 @@ void TKorvane2Form::PlayDisplayList() {
   const TRenderOptions& opts = RenderOptions();
   p.lastFontSetWritten = 255;
   p.previousSegmentDrawn = false;
-  const uint8_t firstOp = dl.RewindToCurrentPage();
+  dl.RewindToCurrentPage();  // the reader starts at that opcode and follows block links
   TDisplayListReader r(dl, dl.CurrentBlock, dl.BlockOffset - 1);
-  if (firstOp == opEndOfBlock) r = TDisplayListReader(dl, dl.CurrentBlock, dl.BlockOffset - 1);
   for (;;) {
     const uint8_t op = r.NextOpcode();
     if (r.Failed() || op == opEnd || op == opEndOfPage) break;

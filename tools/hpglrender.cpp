@@ -1,0 +1,51 @@
+// hpglrender: interprets an HPGL/2 file and renders one page into a PNG.
+//
+//   hpglrender [--page N] [--dpi D] [--multipage] FILE OUT.png
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "interpreter/interpret.h"
+#include "render/drawing_window.h"
+
+int main(int argc, char** argv) {
+  kv::TSettings settings;
+  int page = 1;
+  double dpi = 100;
+  const char* in = nullptr;
+  const char* out = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--page") == 0 && i + 1 < argc) page = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--dpi") == 0 && i + 1 < argc) dpi = std::atof(argv[++i]);
+    else if (std::strcmp(argv[i], "--multipage") == 0) settings.MultiPageMode = true;
+    else if (!in) in = argv[i];
+    else out = argv[i];
+  }
+  if (!in || !out || !(dpi > 0) || dpi > 2400) {
+    std::cerr << "usage: hpglrender [--page N] [--dpi D] [--multipage] FILE OUT.png\n";
+    return 2;
+  }
+  kv::TPenTables pens;
+  kv::TDrawing drawing(&settings, &pens);
+  if (kv::InterpretFile(drawing, in) != kv::irOk) {
+    std::cerr << "hpglrender: cannot read " << in << '\n';
+    return 1;
+  }
+  kv::SelectPage(drawing, page);
+  const kv::TExtents e = drawing.dl.DrawingExtents;
+  const double wmm = (double(e.xmax) - e.xmin) * 0.025, hmm = (double(e.ymax) - e.ymin) * 0.025;
+  const int w = int(std::ceil(wmm / 25.4 * dpi)), h = int(std::ceil(hmm / 25.4 * dpi));
+  if (w <= 0 || h <= 0 || double(w) * h > 400e6) {
+    std::cerr << "hpglrender: page too large at " << dpi << " dpi\n";
+    return 1;
+  }
+  kv::TKorvane2Form form(drawing, settings, pens, w, h);
+  form.ZoomPnt(e.xmin, e.ymin, e.xmax, e.ymax);
+  form.Redraw();
+  if (!kv::SaveImageDeviceContext(form.BackBuffer(), out)) {
+    std::cerr << "hpglrender: cannot write " << out << '\n';
+    return 1;
+  }
+  return 0;
+}
