@@ -1,7 +1,8 @@
 #include "render/pen_rules.h"
 
+#include "interpreter/reference_tables.h"
+
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 namespace kv {
@@ -93,14 +94,6 @@ int ApplyColorRange(int v, int black, int white) {
   return std::clamp(int(r), 0, 255);
 }
 
-std::string FormatFixedNumber(double v, int decimals) {
-  if (!std::isfinite(v)) v = 0;
-  char buf[64];
-  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-  if (ec != std::errc()) return "0";
-  return std::string(buf, p);
-}
-
 std::string UsedPenTableText(const uint8_t* usedPens, const uint32_t* tableColors, const uint16_t* widths) {
   std::string out;
   for (int n = 0; n < 256; ++n) {
@@ -111,9 +104,14 @@ std::string UsedPenTableText(const uint8_t* usedPens, const uint32_t* tableColor
   }
   for (int n = 0; n < 256; ++n) {
     if (!usedPens[n]) continue;
-    out += "PW" + FormatFixedNumber(widths[n] * 0.01, 2) + "," + std::to_string(n) + ";";
+    out += "PW" + FloatToHpglStr(4, 2, widths[n] * 0.01) + "," + std::to_string(n) + ";";
   }
   return out;
+}
+
+std::string PlotterLineTypeText(int32_t n, int32_t length, double plotScale) {
+  if (n == 255) return "LT;";
+  return "LT" + std::to_string(n) + "," + FloatToHpglStr(5, 2, length * 0.025 * plotScale) + ",1;";
 }
 
 }  // namespace kv

@@ -53,7 +53,8 @@ int ApplyColorRange(int v, int black, int white);
 // plot output ("PC" and "PW" commands).
 std::string UsedPenTableText(const uint8_t* usedPens, const uint32_t* tableColors, const uint16_t* widths);
 
-// Formats a number in fixed notation with the given decimals, locale-free.
-std::string FormatFixedNumber(double v, int decimals);
+// The LT command a plotter gets for a line type: the pattern length in
+// millimetres, absolute mode; "LT;" for the solid line (255).
+std::string PlotterLineTypeText(int32_t n, int32_t length, double plotScale);
 
 }  // namespace kv

@@ -102,7 +102,9 @@ TEST(PenRules, UsedPenTableText) {
   colors[3] = PackRgb(255, 128, 0);
   widths[0] = 35;
   widths[3] = 100;
-  EXPECT_EQ(UsedPenTableText(used, colors, widths), "PC0,0,0,0;PC3,255,128,0;PW0.35,0;PW1.00,3;");
+  EXPECT_EQ(UsedPenTableText(used, colors, widths), "PC0,0,0,0;PC3,255,128,0;PW0.35,0;PW1,3;");
+  EXPECT_EQ(PlotterLineTypeText(255, 400, 1), "LT;");
+  EXPECT_EQ(PlotterLineTypeText(-2, 400, 0.5), "LT-2,5,1;");
 }
 
 TEST(LineTypes, BuiltInTable) {
