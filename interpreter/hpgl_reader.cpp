@@ -36,6 +36,15 @@ uint8_t THpglReader::ReadHpglParameter() {
   paramLen_ = 0;
   EndOfParameters = 0;
   for (;;) {
+    // Digits, signs, points and the other bytes 33..64 that are neither
+    // separator nor terminator go straight into the buffer while the chunk
+    // holds them; every other byte takes the general path below.
+    while (pos_ < count_) {
+      const uint8_t b = chunk_[pos_];
+      if (b <= 32 || b >= 'A' || b == separator || b == terminator) break;
+      ++pos_;
+      if (paramLen_ < kMaxParameter) param_[paramLen_++] = char(b);
+    }
     const uint8_t c = ReadHpglChar(paramLen_ > 0);
     if (c == separator) return c;
     if (c == ' ') {
