@@ -8,6 +8,7 @@
 // --mb sets the file size in MB (default 128), --runs the number of timed
 // interpretations (default 3; the best is reported), --keep leaves the file.
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -133,7 +134,18 @@ bool WritePlot(const std::string& path, uint64_t bytes) {
       return false;
     }
   }
-  return std::fclose(f) == 0;
+  // On disk before the timing starts, so that write-back does not run
+  // beside the interpreter.
+  const bool synced = std::fflush(f) == 0 && fsync(fileno(f)) == 0;
+  return std::fclose(f) == 0 && synced;
+}
+
+// Processor time of this process (user and system), so that a busy machine
+// shows less in the figures than it does in the wall-clock time.
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 long PeakRssKb() {
@@ -188,25 +200,30 @@ int main(int argc, char** argv) {
   const long rssBefore = PeakRssKb();
 
   kv::TDrawing drawing(&settings);
-  double best = 1e300;
+  double best = 1e300, bestCpu = 1e300;
   for (int run = 0; run < runs; ++run) {
+    const double c0 = CpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     const int rc = kv::InterpretFile(drawing, path);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double cpu = CpuSeconds() - c0;
     if (rc != kv::irOk) {
       std::fprintf(stderr, "bench_interpret: interpretation failed (%d)\n", rc);
       std::remove(path.c_str());
       return 1;
     }
-    std::printf("run %d: %.3f s, %.1f MB/s\n", run + 1, s, fileBytes / 1e6 / s);
+    std::printf("run %d: %.3f s, %.1f MB/s (processor time %.3f s, %.1f MB/s)\n", run + 1, s,
+                fileBytes / 1e6 / s, cpu, fileBytes / 1e6 / cpu);
     if (s < best) best = s;
+    if (cpu < bestCpu) bestCpu = cpu;
   }
   const kv::TRecordStats st = kv::CountRecords(drawing.dl);
   const double dlBytes = double(drawing.dl.MemoryBytes());
   const long rssPeak = PeakRssKb();
 
   std::printf("file: %s, %.1f MB\n", path.c_str(), fileBytes / 1e6);
-  std::printf("best: %.3f s, %.1f MB/s\n", best, fileBytes / 1e6 / best);
+  std::printf("best: %.3f s, %.1f MB/s (processor time %.3f s, %.1f MB/s)\n", best, fileBytes / 1e6 / best,
+              bestCpu, fileBytes / 1e6 / bestCpu);
   std::printf("records: %llu%s, pages: %d, HPGL errors: %d\n", (unsigned long long)st.records,
               st.damaged ? " (damaged stream)" : "", drawing.dl.PageCount, drawing.HpglErrorCount);
   std::printf("display list: %.1f MB\n", dlBytes / 1e6);

@@ -39,11 +39,19 @@ uint8_t THpglReader::ReadHpglParameter() {
     // Digits, signs, points and the other bytes 33..64 that are neither
     // separator nor terminator go straight into the buffer while the chunk
     // holds them; every other byte takes the general path below.
-    while (pos_ < count_) {
-      const uint8_t b = chunk_[pos_];
-      if (b <= 32 || b >= 'A' || b == separator || b == terminator) break;
-      ++pos_;
-      if (paramLen_ < kMaxParameter) param_[paramLen_++] = char(b);
+    {
+      // Locals: stores into param_ could otherwise alias every member.
+      int pos = pos_, len = paramLen_;
+      const int count = count_;
+      const uint8_t sep = separator, term = terminator;
+      while (pos < count) {
+        const uint8_t b = chunk_[pos];
+        if (b <= 32 || b >= 'A' || b == sep || b == term) break;
+        ++pos;
+        if (len < kMaxParameter) param_[len++] = char(b);
+      }
+      pos_ = pos;
+      paramLen_ = len;
     }
     const uint8_t c = ReadHpglChar(paramLen_ > 0);
     if (c == separator) return c;
