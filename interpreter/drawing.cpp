@@ -179,10 +179,11 @@ bool StorePageExtents(TDrawing& d) {
                      e.ymin >= -lim && e.ymin <= lim && e.xmax >= -lim && e.xmax <= lim && e.ymax >= -lim &&
                      e.ymax <= lim;
   if (!valid) {
+    // The plot size can reach INT32_MAX; the page's stored extents add 20.
     e.xmin = 0;
     e.ymin = 0;
-    e.xmax = psSize ? big : 1000;
-    e.ymax = psSize ? small : 1000;
+    e.xmax = psSize ? std::min(big, 2147483647 - 20) : 1000;
+    e.ymax = psSize ? std::min(small, 2147483647 - 20) : 1000;
     d.CommandError = 0;
     return false;
   }

@@ -36,6 +36,23 @@ uint8_t THpglReader::ReadHpglParameter() {
   paramLen_ = 0;
   EndOfParameters = 0;
   for (;;) {
+    // Digits, signs, points and the other bytes 33..64 that are neither
+    // separator nor terminator go straight into the buffer while the chunk
+    // holds them; every other byte takes the general path below.
+    {
+      // Locals: stores into param_ could otherwise alias every member.
+      int pos = pos_, len = paramLen_;
+      const int count = count_;
+      const uint8_t sep = separator, term = terminator;
+      while (pos < count) {
+        const uint8_t b = chunk_[pos];
+        if (b <= 32 || b >= 'A' || b == sep || b == term) break;
+        ++pos;
+        if (len < kMaxParameter) param_[len++] = char(b);
+      }
+      pos_ = pos;
+      paramLen_ = len;
+    }
     const uint8_t c = ReadHpglChar(paramLen_ > 0);
     if (c == separator) return c;
     if (c == ' ') {

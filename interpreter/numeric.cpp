@@ -137,7 +137,46 @@ std::string_view CheckNumber(std::string_view s, bool allowPoint) {
 }
 }  // namespace
 
+namespace {
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The common short forms (sign, at most 15 digits, at most one point) in
+// one pass: the digits make an exact integer below 2^53 and the power of
+// ten is exact, so one division rounds correctly, as from_chars does.
+// Returns false when the text needs the general path (or is invalid).
+bool ParseShortReal(std::string_view s, double& out) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  bool neg = false;
+  if (n != 0 && (s[0] == '+' || s[0] == '-')) {
+    neg = s[0] == '-';
+    i = 1;
+  }
+  uint64_t mantissa = 0;
+  int digits = 0, fraction = -1;  // fraction: digits after the point, -1 without point
+  for (; i < n; ++i) {
+    const char c = s[i];
+    if (c >= '0' && c <= '9') {
+      if (++digits > 15) return false;
+      mantissa = mantissa * 10 + uint64_t(c - '0');
+      if (fraction >= 0) ++fraction;
+    } else if (c == '.' && fraction < 0) {
+      fraction = 0;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0) return false;
+  double v = double(mantissa);
+  if (fraction > 0) v /= kPowersOfTen[fraction];
+  out = neg ? -v : v;
+  return true;
+}
+}  // namespace
+
 bool ParseHpglReal(std::string_view s, double& out) {
+  if (ParseShortReal(s, out)) return true;
   const std::string_view t = CheckNumber(s, true);
   if (t.empty()) return false;
   double v = 0;
