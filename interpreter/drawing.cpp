@@ -159,6 +159,10 @@ bool EmitLabelText(TDrawing& d, const uint8_t* text, int n) {
   TDisplayList& dl = d.dl;
   if (n < 0 || 4 + n + 2 > kBlockSize) {
     d.CommandError = 1;
+    // A fixed part without its text would stop every reader of the page:
+    // take the record back.
+    const int32_t fixedAt = dl.BlockOffset - kLabelFixedSize;
+    if (fixedAt >= 4 && dl.BlockData(dl.CurrentBlock)[fixedAt] == opLabel) dl.BlockOffset = fixedAt;
     return false;
   }
   if (dl.BlockOffset + n + 2 > kBlockSize) dl.ChainNewBlock();

@@ -112,8 +112,10 @@ class TDrawing {
 void EmitOpcodeByte(TDrawing& d, uint8_t op, uint8_t b);
 void EmitPoint(TDrawing& d, uint8_t op, double x, double y);
 void EmitCircle(TDrawing& d, double r);
-// Appends the text part of an op-10 record; false (CommandError set) when
-// the text cannot be stored.
+// Appends the text part of an op-10 record right after its fixed part.
+// When the text cannot be stored (longer than 8,186 bytes) it returns false,
+// sets CommandError and takes the fixed part back out of the stream, so the
+// caller writes nothing more for this label.
 bool EmitLabelText(TDrawing& d, const uint8_t* text, int n);
 // Widens DrawingExtents by a point (rounded, clamped, clamped into IW).
 void ExtendDrawingExtents(TDrawing& d, double x, double y);
