@@ -2,6 +2,7 @@
 // plot size, input window and the pen commands.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "interpreter/commands.h"
 #include "interpreter/numeric.h"
@@ -63,16 +64,23 @@ void ResetCarriageReturn(TDrawing& d) {
 
 namespace {
 
+// A factor ratio as a single. Factors of opposite or extreme size can give
+// ratios beyond the single range; they are held at its largest value.
+float RatioToSingle(double r) {
+  constexpr double kMax = std::numeric_limits<float>::max();
+  return float(std::clamp(r, -kMax, kMax));
+}
+
 // L, fx and fy from sx and sy, then the origin offsets from the SC window.
 void DeriveScale(TCoordinateState& c) {
   if (c.sx > c.sy) {
     c.L = c.sx;
     c.fx = 1;
-    c.fy = float(c.sy / c.sx);
+    c.fy = RatioToSingle(c.sy / c.sx);
   } else {
     c.L = c.sy;
     c.fy = 1;
-    c.fx = c.sy != 0 ? float(c.sx / c.sy) : 1.0f;
+    c.fx = c.sy != 0 ? RatioToSingle(c.sx / c.sy) : 1.0f;
   }
   if (c.RO == 90 || c.RO == 270) {
     std::swap(c.fx, c.fy);
