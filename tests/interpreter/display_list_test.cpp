@@ -331,6 +331,16 @@ TEST(DisplayList, CircleInPolygonModeAfterPM0AndAMove) {
   EXPECT_EQ(closing.Phase, 2);
 }
 
+TEST(DisplayList, RotatePageExtents) {
+  TRun run("PD;PA10,10;PA30,20;PG;PD;PA100,100;", true);
+  ASSERT_EQ(run->dl.PageCount, 2);
+  run->dl.RotatePageExtents(3);
+  EXPECT_EQ(run->dl.PageExtents(1), (TExtents{-50, -40, 10, 10}));
+  EXPECT_EQ(run->dl.PageExtents(2), (TExtents{-120, -120, -80, -80}));
+  run->dl.RotatePageExtents(2);
+  EXPECT_EQ(run->dl.PageExtents(1), (TExtents{-10, -50, 40, 10}));
+}
+
 TEST(DisplayList, ResetEmptiesBlocksAndPages) {
   std::string hpgl;
   for (int i = 1; i <= 25; ++i) hpgl += "PD;PA" + std::to_string(i) + ",1;PG;";

@@ -116,6 +116,26 @@ TEST(Reader, InitializeWritesTheDefaultState) {
             true);
 }
 
+TEST(Reader, PageCommandsInMultiPageMode) {
+  // IN starts a new page without the page-start state.
+  TRun in("PD;PA5,5;IN;PD;PA7,7;", true);
+  ASSERT_EQ(in->dl.PageCount, 2);
+  EXPECT_EQ(kvtest::PageRecords(in->dl, 2), "2 9(-1,-1) 4(0,0) 3 4(7,7)");
+  EXPECT_EQ(in->dl.PageExtents(2), (TExtents{-20, -20, 27, 27}));
+  // (The page-start state lifts the pen.) NR breaks the page but keeps the pen position and plotting mode.
+  TRun nr("PR5,5;PD;PR1,1;NR;PD;PR1,1;", true);
+  ASSERT_EQ(nr->dl.PageCount, 2);
+  const std::string page2 = kvtest::PageRecords(nr->dl, 2);
+  EXPECT_EQ(page2.substr(page2.size() - 6), "4(7,7)");
+  // PG, AF, AH and FR break the page and go back to (0, 0) absolute.
+  for (const char* cmd : {"PG", "AF", "AH", "FR"}) {
+    TRun pg(std::string("PR5,5;PD;PR1,1;") + cmd + ";PD;PR1,1;", true);
+    EXPECT_EQ(pg->dl.PageCount, 2) << cmd;
+    const std::string p2 = kvtest::PageRecords(pg->dl, 2);
+    EXPECT_EQ(p2.substr(p2.size() - 6), "4(1,1)") << cmd;
+  }
+}
+
 TEST(Reader, PlotterHeaderForgivesTheFirstError) {
   // The header's rest is skipped up to the terminator; the first failure
   // within the first ten bytes is not counted.
