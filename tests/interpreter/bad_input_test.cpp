@@ -134,7 +134,9 @@ TEST(BadInput, EscapeSequences) {
       {"PA1,1;\x1b*b" + std::string(300, '9') + "V" + std::string(100, 'P'), "4(1,1)"},
       {"\x1b*b-5WPA1,1;", "4(1,1)"},
       {"\x1b*b20000W" + payload + "PA1,1;", "4(1,1)"},
-      {"\x1b*b5w\x1b\x1b\x1b\x1b\x1b" "4W;;;;PA1,1;", "4(1,1)"},
+      {"\x1b*b5w\x1b\x1b\x1b\x1b\x1b"
+       "4W;;;;PA1,1;",
+       "4(1,1)"},
       {"\x1b&p3XPA;PA1,1;", "4(1,1)"},
       {"\x1b", ""},
       {"\x1b*", ""},

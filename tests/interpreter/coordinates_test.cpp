@@ -27,27 +27,28 @@ TEST_P(CoordTable, Records) { EXPECT_EQ(Interpret(GetParam().hpgl), GetParam().r
 
 const std::string k255Nines(255, '9');
 
-INSTANTIATE_TEST_SUITE_P(
-    Pens, CoordTable,
-    ::testing::Values(
-        // SP numbers wrap and clamp.
-        CoordCase{"SP256;", "1(1)"}, CoordCase{"SP-3;", "1(1)"}, CoordCase{"SP510;", "1(255)"},
-        CoordCase{"SP255;", "1(255)"}, CoordCase{"SP511;", "1(1)"}, CoordCase{"SP;", "1(1)"},
-        CoordCase{"SP0;", "1(0)"}, CoordCase{"SP" + k255Nines + ";", "1(1) E1"},
-        // SP while the pen is down lifts it around the change, except for
-        // pen 0 right after a pen-up move.
-        CoordCase{"PD;PA10,10;SP0;", "3 4(10,10) 2 4(10,10) 1(0) 3"},
-        CoordCase{"PU10,10;PD;SP0;", "2 4(10,10) 3 1(0)"},
-        CoordCase{"PU10,10;PD;SP2;", "2 4(10,10) 3 2 4(10,10) 1(2) 3"},
-        // Relative moves without scaling land on hundredths.
-        CoordCase{"PR10,10;PR10,10;PR10,10;", "4(10,10) 4(20,20) 4(30,30)"},
-        CoordCase{"PR0.1,0.1;PR0.1,0.1;PR0.1,0.1;", "4(0.1,0.1) 4(0.2,0.2) 4(0.3,0.3)"},
-        CoordCase{"PR0.004,0;PR0.004,0;", "4(0,0) 4(0,0)"},
-        // PW
-        CoordCase{"PW0.5,3;", "9(500,3)"}, CoordCase{"PW0.5;", "9(500,-1)"}, CoordCase{"PW;", "9(-1,-1)"},
-        CoordCase{"PW-1;", ""}, CoordCase{"PW0.5,256;", ""}, CoordCase{"PW0.5,-1;", ""},
-        CoordCase{"PW0.5,2.5;", " E1"}, CoordCase{"PW" + k255Nines + ";", " E1"},
-        CoordCase{"PW0.0005;", "9(0,-1)"}, CoordCase{"PW0.0025;", "9(2,-1)"}));
+INSTANTIATE_TEST_SUITE_P(Pens, CoordTable,
+                         ::testing::Values(
+                             // SP numbers wrap and clamp.
+                             CoordCase{"SP256;", "1(1)"}, CoordCase{"SP-3;", "1(1)"},
+                             CoordCase{"SP510;", "1(255)"}, CoordCase{"SP255;", "1(255)"},
+                             CoordCase{"SP511;", "1(1)"}, CoordCase{"SP;", "1(1)"}, CoordCase{"SP0;", "1(0)"},
+                             CoordCase{"SP" + k255Nines + ";", "1(1) E1"},
+                             // SP while the pen is down lifts it around the change, except for
+                             // pen 0 right after a pen-up move.
+                             CoordCase{"PD;PA10,10;SP0;", "3 4(10,10) 2 4(10,10) 1(0) 3"},
+                             CoordCase{"PU10,10;PD;SP0;", "2 4(10,10) 3 1(0)"},
+                             CoordCase{"PU10,10;PD;SP2;", "2 4(10,10) 3 2 4(10,10) 1(2) 3"},
+                             // Relative moves without scaling land on hundredths.
+                             CoordCase{"PR10,10;PR10,10;PR10,10;", "4(10,10) 4(20,20) 4(30,30)"},
+                             CoordCase{"PR0.1,0.1;PR0.1,0.1;PR0.1,0.1;", "4(0.1,0.1) 4(0.2,0.2) 4(0.3,0.3)"},
+                             CoordCase{"PR0.004,0;PR0.004,0;", "4(0,0) 4(0,0)"},
+                             // PW
+                             CoordCase{"PW0.5,3;", "9(500,3)"}, CoordCase{"PW0.5;", "9(500,-1)"},
+                             CoordCase{"PW;", "9(-1,-1)"}, CoordCase{"PW-1;", ""},
+                             CoordCase{"PW0.5,256;", ""}, CoordCase{"PW0.5,-1;", ""},
+                             CoordCase{"PW0.5,2.5;", " E1"}, CoordCase{"PW" + k255Nines + ";", " E1"},
+                             CoordCase{"PW0.0005;", "9(0,-1)"}, CoordCase{"PW0.0025;", "9(2,-1)"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Scaling, CoordTable,
@@ -78,12 +79,12 @@ INSTANTIATE_TEST_SUITE_P(
         CoordCase{"IP0,0,1,1;SC0,1000,0,1000;PR1,0;PR1,0;PR1,0;", "4(0.001,0) 4(0.002,0) 4(0.003,0)"},
         // IW: record 28 with the converted corners as given.
         CoordCase{"IW100,100,0,0;", "28(100,100,0,0)"},
-        CoordCase{"IW;", "28(2147483647,2147483647,2147483647,2147483647)"},
-        CoordCase{"IW1,2,3;", ""},
+        CoordCase{"IW;", "28(2147483647,2147483647,2147483647,2147483647)"}, CoordCase{"IW1,2,3;", ""},
         CoordCase{"IP0,0,1000,1000;SC0,100,0,100;IW0,0,10,10;", "28(0,0,100,100)"},
         CoordCase{"IW0,0," + k255Nines + ",1;", " E1"},
         CoordCase{"IP0,0," + k255Nines + ",1;PA1,1;", "4(1,1) E1"},
-        CoordCase{"SC0," + k255Nines + ",0," + k255Nines + ";PA1,1;", "4(1.512e-251,1.0760000000000001e-251)"},
+        CoordCase{"SC0," + k255Nines + ",0," + k255Nines + ";PA1,1;",
+                  "4(1.512e-251,1.0760000000000001e-251)"},
         CoordCase{"PS" + k255Nines + ";PA1,1;", "4(1,1) E1"}));
 
 TEST(Coordinates, RelativeMovesWithScalingKeepFullPrecision) {
@@ -101,16 +102,11 @@ struct PlotSizeCase {
 
 TEST(Coordinates, PlotSizeTable) {
   const PlotSizeCase cases[] = {
-      {"PS5;", 11880, 8400, 11880, 8400, 90, 1},
-      {"PS2;", 16800, 11880, 16800, 11880, 90, 1},
-      {"PS0;", 16800, 11880, 16800, 11880, 90, 1},
-      {"PS127;", 11880, 8400, 11880, 8400, 90, 1},
-      {"PS20000;", 20000, 10760, 20000, 10760, 90, 1},
-      {"PS8400,11880;", 8400, 11880, 11880, 8400, 180, 1},
-      {"PS100.6,200.4;", 101, 200, 200, 101, 180, 1},
-      {"PS-5;", 15120, 10760, 15120, 10760, 90, 0},
-      {"PS100,0;", 15120, 10760, 15120, 10760, 90, 0},
-      {"PS5;PS;", 15120, 10760, 15120, 10760, 90, 1},
+      {"PS5;", 11880, 8400, 11880, 8400, 90, 1},       {"PS2;", 16800, 11880, 16800, 11880, 90, 1},
+      {"PS0;", 16800, 11880, 16800, 11880, 90, 1},     {"PS127;", 11880, 8400, 11880, 8400, 90, 1},
+      {"PS20000;", 20000, 10760, 20000, 10760, 90, 1}, {"PS8400,11880;", 8400, 11880, 11880, 8400, 180, 1},
+      {"PS100.6,200.4;", 101, 200, 200, 101, 180, 1},  {"PS-5;", 15120, 10760, 15120, 10760, 90, 0},
+      {"PS100,0;", 15120, 10760, 15120, 10760, 90, 0}, {"PS5;PS;", 15120, 10760, 15120, 10760, 90, 1},
   };
   for (const PlotSizeCase& c : cases) {
     TRun run(c.hpgl);
@@ -214,8 +210,8 @@ TEST(Coordinates, RotateAngleByPlotRotation) {
     int32_t ro;
     double in, out;
   };
-  const Case cases[] = {{0, 400, 400}, {90, 0, 90}, {90, 80, 170}, {90, 100, -170}, {90, 120, -150}, {270, 0, -90},
-                        {180, -170, 10}, {270, -100, 170}, {180, 0, 180}, {90, 630, 0}};
+  const Case cases[] = {{0, 400, 400}, {90, 0, 90},     {90, 80, 170},    {90, 100, -170}, {90, 120, -150},
+                        {270, 0, -90}, {180, -170, 10}, {270, -100, 170}, {180, 0, 180},   {90, 630, 0}};
   for (const Case& c : cases) {
     TDrawing d;
     d.coord.RO = c.ro;
@@ -243,8 +239,9 @@ TEST(Coordinates, ScaleFactorsAndAnisotropy) {
 TEST(Coordinates, ExtremeScalingStaysFinite) {
   // Factors whose ratio leaves the single range must not break the
   // anisotropy factors (written as singles into circle and arc records).
-  for (const std::string& hpgl : std::vector<std::string>{"SC1,0," + k255Nines + ",0;PA1,1;", "SC" + k255Nines + ",0,1,0;PA1,1;",
-        "SC0,1,0," + k255Nines + ";PA1,1;", "SC0,1e,0,1;PA1,1;"}) {
+  for (const std::string& hpgl :
+       std::vector<std::string>{"SC1,0," + k255Nines + ",0;PA1,1;", "SC" + k255Nines + ",0,1,0;PA1,1;",
+                                "SC0,1,0," + k255Nines + ";PA1,1;", "SC0,1e,0,1;PA1,1;"}) {
     TRun run(hpgl);
     EXPECT_TRUE(std::isfinite(run->coord.fx)) << hpgl;
     EXPECT_TRUE(std::isfinite(run->coord.fy)) << hpgl;

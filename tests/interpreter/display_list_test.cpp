@@ -16,8 +16,10 @@ using kvtest::Interpret;
 using kvtest::PageRecords;
 using kvtest::TRun;
 
-// Fills the current block with one-byte pen-up records up to offset.
+// Fills the current block with one-byte pen-up records up to offset (at
+// most 8,145, where the next record closes the block).
 void FillTo(TDisplayList& dl, int32_t offset) {
+  ASSERT_LE(offset, kBlockSize - kBlockReserve + 1);
   while (dl.BlockOffset < offset) dl.EmitOpcode(opPenUp);
 }
 
@@ -87,7 +89,7 @@ TEST(DisplayList, LabelTextPlacement) {
   struct Case {
     int32_t fixedAt;  // offset of the fixed part
     int n;
-    bool nextBlock;   // the text moves to the next block
+    bool nextBlock;  // the text moves to the next block
   };
   // The marker sits at fixedAt + 30; it stays while marker + n + 2 <= 8192.
   const Case cases[] = {
@@ -96,7 +98,7 @@ TEST(DisplayList, LabelTextPlacement) {
       {8000, 10, false},
       {8000, 200, true},
       {4, 8156, false},
-      {4, 8186, true},               // the longest text: alone in a new block
+      {4, 8186, true},  // the longest text: alone in a new block
   };
   for (const Case& c : cases) {
     TDrawing d;
@@ -117,18 +119,23 @@ TEST(DisplayList, LabelTextPlacement) {
 }
 
 TEST(DisplayList, TooLongLabelTextIsRefusedWithoutBreakingTheStream) {
-  for (const int n : {8187, 9000}) {
-    TDrawing d;
-    d.dl.EmitOpcode(opPenDown);
-    EmitLabelFixed(d, int16_t(n));
-    const std::string text(std::size_t(n), 'B');
-    EXPECT_FALSE(EmitLabelText(d, reinterpret_cast<const uint8_t*>(text.data()), n));
-    EXPECT_EQ(d.CommandError, 1);
-    // The record without its text is not left in the stream: what follows
-    // is read as records again.
-    d.dl.EmitOpcode(opPenUp);
-    d.dl.EmitOpcode(opEnd);
-    EXPECT_EQ(AllRecords(d.dl), "3 2") << n;
+  for (const int n : {8187, 9000, 32000}) {
+    for (const int32_t fill : {5, 8145}) {  // the fixed part in the head block or a new one
+      TDrawing d;
+      d.dl.EmitOpcode(opPenDown);
+      FillTo(d.dl, fill);
+      EmitLabelFixed(d, int16_t(n));
+      const std::string text(std::size_t(n), 'B');
+      EXPECT_FALSE(EmitLabelText(d, reinterpret_cast<const uint8_t*>(text.data()), n));
+      EXPECT_EQ(d.CommandError, 1);
+      // The record without its text is not left in the stream: what follows
+      // is read as records again.
+      d.dl.EmitOpcode(opPenUp);
+      d.dl.EmitOpcode(opEnd);
+      std::string want = "3";
+      for (int32_t k = 5; k < fill; ++k) want += " 2";
+      EXPECT_EQ(AllRecords(d.dl), want + " 2") << n;
+    }
   }
 }
 

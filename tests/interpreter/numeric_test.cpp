@@ -1,5 +1,7 @@
 // Numeric and geometry primitives: exact quarter angles, vector directions,
 // distances, quarter turns, rounding and the strict HPGL number parsers.
+#include "interpreter/numeric.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 
 #include "interpreter/drawing.h"
 #include "interpreter/geometry.h"
-#include "interpreter/numeric.h"
 
 namespace kv {
 namespace {
@@ -34,8 +35,8 @@ struct AngleCase {
 
 TEST(Numeric, AngleOfVectorTable) {
   const AngleCase cases[] = {
-      {0, -1, 180},      {-1, -1, -135},   {0.000001, 5, 0},  {0, 0, 90},     {-3, 0, -90},
-      {5, 0.000001, 90}, {-0.000001, -2, 180}, {1, 1, 45},    {1, -1, 135},   {-1, 1, -45},
+      {0, -1, 180},      {-1, -1, -135},       {0.000001, 5, 0}, {0, 0, 90},   {-3, 0, -90},
+      {5, 0.000001, 90}, {-0.000001, -2, 180}, {1, 1, 45},       {1, -1, 135}, {-1, 1, -45},
   };
   for (const AngleCase& c : cases) {
     EXPECT_NEAR(AngleOfVector(c.dy, c.dx), c.want, 1e-9) << c.dy << "," << c.dx;
@@ -53,16 +54,15 @@ TEST(Numeric, IntDistanceRoundsAndSaturates) {
 
 struct QuarterCase {
   uint8_t kind;
-  double x, y;       // in
-  double rx, ry;     // RotateQuarter
-  int32_t ix, iy;    // RotateQuarterInt
+  double x, y;     // in
+  double rx, ry;   // RotateQuarter
+  int32_t ix, iy;  // RotateQuarterInt
 };
 
 TEST(Numeric, QuarterTurnsTable) {
   const QuarterCase cases[] = {
-      {0, 1, 0, 1, 0, 0, -1},   {1, 1, 0, 1, 0, 1, 0},    {2, 1, 0, 0, 1, 0, 1},
-      {3, 1, 0, -1, 0, -1, 0},  {4, 1, 0, 0, -1, 0, -1},  {5, 1, 0, 1, 0, 0, -1},
-      {2, 3, 7, -7, 3, -7, 3},  {4, 3, 7, 7, -3, 7, -3},
+      {0, 1, 0, 1, 0, 0, -1},  {1, 1, 0, 1, 0, 1, 0},  {2, 1, 0, 0, 1, 0, 1},   {3, 1, 0, -1, 0, -1, 0},
+      {4, 1, 0, 0, -1, 0, -1}, {5, 1, 0, 1, 0, 0, -1}, {2, 3, 7, -7, 3, -7, 3}, {4, 3, 7, 7, -3, 7, -3},
   };
   for (const QuarterCase& c : cases) {
     double x = c.x, y = c.y;
@@ -176,11 +176,15 @@ TEST(Numeric, ParseHpglNumbersTable) {
     double r = -99;
     int32_t i = -99;
     EXPECT_EQ(ParseHpglReal(c.text, r), c.realOk) << '"' << c.text << '"';
-    if (c.realOk) EXPECT_EQ(r, c.real) << c.text;
-    else EXPECT_EQ(r, -99) << c.text;
+    if (c.realOk)
+      EXPECT_EQ(r, c.real) << c.text;
+    else
+      EXPECT_EQ(r, -99) << c.text;
     EXPECT_EQ(ParseHpglInteger(c.text, i), c.intOk) << '"' << c.text << '"';
-    if (c.intOk) EXPECT_EQ(i, c.integer) << c.text;
-    else EXPECT_EQ(i, -99) << c.text;
+    if (c.intOk)
+      EXPECT_EQ(i, c.integer) << c.text;
+    else
+      EXPECT_EQ(i, -99) << c.text;
   }
 }
 
@@ -209,13 +213,13 @@ struct ChordCase {
 
 TEST(Numeric, ArcChordCountTable) {
   const ChordCase cases[] = {
-      {0, 0, 360, 100, 72},        // default 5 degrees
-      {0, -3, 360, 100, 72},       // t <= 0 counts as 5
+      {0, 0, 360, 100, 72},   // default 5 degrees
+      {0, -3, 360, 100, 72},  // t <= 0 counts as 5
       {0, 0.0001, 360, 100, 36000},
-      {0, 0, 1, 100, 3},           // at least 3
-      {0, 500, 360, 100, 3},       // angle above 180 becomes 180
-      {0, 10, -90, 100, 9},        // the magnitude of the sweep
-      {1, 200, 360, 100, 4},       // deviation larger than the radius: 90 degrees
+      {0, 0, 1, 100, 3},      // at least 3
+      {0, 500, 360, 100, 3},  // angle above 180 becomes 180
+      {0, 10, -90, 100, 9},   // the magnitude of the sweep
+      {1, 200, 360, 100, 4},  // deviation larger than the radius: 90 degrees
       {1, 0, 360, 100, 72},
       {0, 0, 1e300, 100, 36000},
       {0, 0, std::numeric_limits<double>::quiet_NaN(), 100, 36000},

@@ -21,9 +21,7 @@ struct ReaderCase {
 
 class ReaderTable : public ::testing::TestWithParam<ReaderCase> {};
 
-TEST_P(ReaderTable, Records) {
-  EXPECT_EQ(Interpret(GetParam().hpgl), GetParam().records) << GetParam().hpgl;
-}
+TEST_P(ReaderTable, Records) { EXPECT_EQ(Interpret(GetParam().hpgl), GetParam().records) << GetParam().hpgl; }
 
 const std::string k300Digits = "1" + std::string(299, '0');
 
@@ -32,19 +30,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReaderCase{"PA10,20;PD30,40;", "4(10,20) 3 4(30,40)"},
         // Spaces as separators, and a space before the separator.
-        ReaderCase{"PA 10 20;", "4(10,20)"},
-        ReaderCase{"PA10 ,20;", "4(10,20)"},
-        ReaderCase{"PA10 20 ;", "4(10,20)"},
-        ReaderCase{"PA 10 , 20 , 30 , 40 ;", "4(10,20) 4(30,40)"},
+        ReaderCase{"PA 10 20;", "4(10,20)"}, ReaderCase{"PA10 ,20;", "4(10,20)"},
+        ReaderCase{"PA10 20 ;", "4(10,20)"}, ReaderCase{"PA 10 , 20 , 30 , 40 ;", "4(10,20) 4(30,40)"},
         // A letter ends the parameter list without a terminator.
-        ReaderCase{"PA10,20PD;", "4(10,20) 3"},
-        ReaderCase{"PA10,20PD30,40", "4(10,20) 3 4(30,40)"},
+        ReaderCase{"PA10,20PD;", "4(10,20) 3"}, ReaderCase{"PA10,20PD30,40", "4(10,20) 3 4(30,40)"},
         // Line breaks and other control bytes are dropped.
         ReaderCase{"PA10,\r\n20;\r\nPD\t30,40;", "4(10,20) 3 4(30,40)"},
-        ReaderCase{"P\x80\xff" "A1,2;", "4(1,2)"},
+        ReaderCase{"P\x80\xff"
+                   "A1,2;",
+                   "4(1,2)"},
         // Lower case is never a command, and is no error.
-        ReaderCase{"pa10,20;", ""},
-        ReaderCase{"Pa10,20;", ""},
+        ReaderCase{"pa10,20;", ""}, ReaderCase{"Pa10,20;", ""},
         // Unknown commands are skipped with their parameters.
         ReaderCase{"ZZ1,2,3;PA1,1;", "4(1,1)"},
         ReaderCase{"PM0;FP;PA1,1;", "4(1,1)"},  // known, not built here
@@ -54,15 +50,15 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"PA" + k300Digits + ",5;", "4(1e+254,5)"},
         // Exponent notation is not read: the e ends PA after a lone x, and
         // e3 is an unknown command.
-        ReaderCase{"PA1e3,5;", ""},
-        ReaderCase{"PA1E3,5;", ""},
+        ReaderCase{"PA1e3,5;", ""}, ReaderCase{"PA1E3,5;", ""},
         // A lone x is ignored; so is a trailing one.
-        ReaderCase{"PA10;", ""},
-        ReaderCase{"PA10,20,30;", "4(10,20)"},
+        ReaderCase{"PA10;", ""}, ReaderCase{"PA10,20,30;", "4(10,20)"},
         // An empty first parameter is read past once.
         ReaderCase{"PA,10,20;", "4(10,20)"},
         // An escape sequence right after a parameter ends the list.
-        ReaderCase{"PA10,20\x1b" "EPA30,40;", "4(10,20) 4(30,40)"},
+        ReaderCase{"PA10,20\x1b"
+                   "EPA30,40;",
+                   "4(10,20) 4(30,40)"},
         ReaderCase{"PA10,20\x1b%-12345XPA30,40;", "4(10,20) 4(30,40)"},
         ReaderCase{"PA1,1;\x1b*b3W\x01PA;PA2,2;", "4(1,1) 4(2,2)"},  // binary payload skipped
         ReaderCase{"PA1,1;\x1b*v2S\x1b*r1A\x1b*rCPA2,2;", "4(1,1) 4(2,2)"},
@@ -70,14 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
         // PJL lines are skipped to their end.
         ReaderCase{"@PJL ENTER LANGUAGE = HPGL2\r\nPA1,1;", "4(1,1)"},
         // Pen commands without points.
-        ReaderCase{"PU;PD;", "2 3"},
-        ReaderCase{"PD", "3"},
-        ReaderCase{"PU1,2,3,4;", "2 4(1,2) 4(3,4)"},
+        ReaderCase{"PU;PD;", "2 3"}, ReaderCase{"PD", "3"}, ReaderCase{"PU1,2,3,4;", "2 4(1,2) 4(3,4)"},
         // Conversion errors are counted once per command.
-        ReaderCase{"SP2.5;", "1(1) E1"},
-        ReaderCase{"SP2.5;SP-;SP3;", "1(1) 1(1) 1(3) E2"},
-        ReaderCase{"PA10,1.2.3;PA5,5;", "4(5,5) E1"},
-        ReaderCase{"PA+,5;", " E1"},
+        ReaderCase{"SP2.5;", "1(1) E1"}, ReaderCase{"SP2.5;SP-;SP3;", "1(1) 1(1) 1(3) E2"},
+        ReaderCase{"PA10,1.2.3;PA5,5;", "4(5,5) E1"}, ReaderCase{"PA+,5;", " E1"},
         // PG in single-page mode only resets the pen position and selects
         // absolute plotting.
         ReaderCase{"PR5,5;PD1,1;PG;PD1,1;", "4(5,5) 3 4(6,6) 3 4(1,1)"},
@@ -103,7 +95,8 @@ TEST(Reader, InitializeWritesTheDefaultState) {
             "4(1,2) 23(255,0) 12(0) 15(0,0) 18(1,12,0) 14(1) 11(114,150) 13(0) 29(0) 26(1000) 2 "
             "9(-1,-1) 4(0,0)");
   // DF keeps the pen, P1 and P2 and writes no pen records.
-  EXPECT_EQ(Interpret("PA1,2;DF;"), "4(1,2) 23(255,0) 12(0) 15(0,0) 18(1,12,0) 14(1) 11(114,150) 13(0) 29(0)");
+  EXPECT_EQ(Interpret("PA1,2;DF;"),
+            "4(1,2) 23(255,0) 12(0) 15(0,0) 18(1,12,0) 14(1) 11(114,150) 13(0) 29(0)");
   // IN turns scaling off and restores P1 and P2.
   TRun run("IP0,0,100,100;SC0,10,0,10;PA1,1;IN;PA1,1;");
   EXPECT_EQ(run.Records().substr(0, 9), "4(10,10) ");

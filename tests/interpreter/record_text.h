@@ -43,34 +43,107 @@ inline bool AppendOperands(kv::TDisplayListReader& r, uint8_t op, std::string& o
   auto h = [&] { add(Num(int64_t(r.Int16()))); };
   auto b = [&] { add(Num(int64_t(r.Byte()))); };
   switch (op) {
-    case kv::opPenUp: case kv::opPenDown: case kv::opEndOfPage: case kv::opEnd: break;
-    case kv::opSelectPen: case kv::opLabelOrigin: case kv::opStrokeWeight: case kv::opFontSet:
-    case kv::opTransparency: case kv::opMergeControl: b(); break;
-    case kv::opPoint: case kv::opFilledRect: case kv::opEdgedRect: case kv::opAnchorCorner: d(); d(); break;
-    case kv::opCircle: d(); i(); break;
-    case kv::opArc: d(); d(); d(); i(); break;
-    case kv::opPenWidth: case kv::opCharSize: case kv::opExtraSpace: case kv::opCharPlot:
-    case kv::opLineType: i(); i(); break;
-    case kv::opLabelDirection: case kv::opCharSlant: case kv::opCharRotation: case kv::opLineAttributes:
+    case kv::opPenUp:
+    case kv::opPenDown:
+    case kv::opEndOfPage:
+    case kv::opEnd: break;
+    case kv::opSelectPen:
+    case kv::opLabelOrigin:
+    case kv::opStrokeWeight:
+    case kv::opFontSet:
+    case kv::opTransparency:
+    case kv::opMergeControl: b(); break;
+    case kv::opPoint:
+    case kv::opFilledRect:
+    case kv::opEdgedRect:
+    case kv::opAnchorCorner:
+      d();
+      d();
+      break;
+    case kv::opCircle:
+      d();
+      i();
+      break;
+    case kv::opArc:
+      d();
+      d();
+      d();
+      i();
+      break;
+    case kv::opPenWidth:
+    case kv::opCharSize:
+    case kv::opExtraSpace:
+    case kv::opCharPlot:
+    case kv::opLineType:
+      i();
+      i();
+      break;
+    case kv::opLabelDirection:
+    case kv::opCharSlant:
+    case kv::opCharRotation:
+    case kv::opLineAttributes:
     case kv::opRasterImage: i(); break;
-    case kv::opFillType: b(); i(); i(); break;
-    case kv::opFilledPolygon: b(); i(); f(); f(); break;
-    case kv::opEdgedPolygon: i(); f(); f(); break;
-    case kv::opColorRange: for (int k = 0; k < 6; ++k) h(); break;
+    case kv::opFillType:
+      b();
+      i();
+      i();
+      break;
+    case kv::opFilledPolygon:
+      b();
+      i();
+      f();
+      f();
+      break;
+    case kv::opEdgedPolygon:
+      i();
+      f();
+      f();
+      break;
+    case kv::opColorRange:
+      for (int k = 0; k < 6; ++k) h();
+      break;
     case kv::opPenColor: {
       const int16_t pen = r.Int16();
       add(Num(int64_t(pen)));
-      if (pen < 256) { h(); h(); h(); }
+      if (pen < 256) {
+        h();
+        h();
+        h();
+      }
       break;
     }
-    case kv::opInputWindow: i(); i(); i(); i(); break;
-    case kv::opCircleAniso: f(); f(); d(); i(); break;
-    case kv::opArcAniso: f(); f(); d(); d(); d(); i(); break;
+    case kv::opInputWindow:
+      i();
+      i();
+      i();
+      i();
+      break;
+    case kv::opCircleAniso:
+      f();
+      f();
+      d();
+      i();
+      break;
+    case kv::opArcAniso:
+      f();
+      f();
+      d();
+      d();
+      d();
+      i();
+      break;
     case kv::opLabel: {
-      d(); d(); b();
+      d();
+      d();
+      b();
       const int16_t n = r.Int16();
       add(Num(int64_t(n)));
-      h(); h(); h(); h(); b(); b();
+      h();
+      h();
+      h();
+      h();
+      b();
+      b();
       const uint8_t* text = nullptr;
       if (!r.Text(kv::opLabel, n, text)) return false;
       add("\"" + std::string(reinterpret_cast<const char*>(text), std::size_t(n)) + "\"");

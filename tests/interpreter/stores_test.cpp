@@ -53,7 +53,8 @@ void AddVertex(TPolygonStore& P, double x, double y, uint8_t phase) {
 std::vector<TPolygonVertex> Vertices(const TPolygonStore& P, uint32_t polygon) {
   std::vector<TPolygonVertex> out;
   TPolygonVertex v;
-  for (uint32_t c = P.NextPolygonVertex(polygon, 0, v); c; c = P.NextPolygonVertex(polygon, c, v)) out.push_back(v);
+  for (uint32_t c = P.NextPolygonVertex(polygon, 0, v); c; c = P.NextPolygonVertex(polygon, c, v))
+    out.push_back(v);
   return out;
 }
 
@@ -284,7 +285,7 @@ TEST(ChainStore, PushEmptyChainAndFree) {
   C.FreeChain(2);
   EXPECT_EQ(ChainText(C, 2), "");
   EXPECT_EQ(C.segments.Count(), 1u);
-  C.FreeChain(0);    // outside 1..200: ignored
+  C.FreeChain(0);  // outside 1..200: ignored
   C.FreeChain(201);
   TChainSegment s;
   EXPECT_EQ(C.NextChainSegment(0, 0, s), 0u);
