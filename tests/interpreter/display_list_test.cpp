@@ -246,24 +246,30 @@ TEST(DisplayList, PenUpMovesCountOnlyBeforeADrawing) {
 }
 
 TEST(DisplayList, CircleRecordOutsidePolygonMode) {
-  TDrawing d;
-  d.coord.penX = 100;
-  d.coord.penY = 50;
-  d.dl.DrawingExtents = TExtents::Empty();
-  EmitCircle(d, 10);
-  d.dl.EmitOpcode(opEnd);
-  EXPECT_EQ(AllRecords(d.dl), "6(10,72)");
-  EXPECT_EQ(d.dl.DrawingExtents, (TExtents{90, 40, 110, 60}));
-
-  TDrawing s;
-  s.coord.scaling = 1;
-  s.coord.fx = 0.5f;
-  s.coord.fy = 1;
-  s.dl.DrawingExtents = TExtents::Empty();
-  EmitCircle(s, 10);
-  s.dl.EmitOpcode(opEnd);
-  EXPECT_EQ(AllRecords(s.dl), "31(0.5,1,10,72)");
-  EXPECT_EQ(s.dl.DrawingExtents, (TExtents{-5, -10, 5, 10}));
+  struct Case {
+    uint8_t scaling;
+    float fx, fy;
+    double penX, penY;
+    const char* record;
+    TExtents extents;
+  };
+  const Case cases[] = {
+      {0, 1, 1, 100, 50, "6(10,72)", {90, 40, 110, 60}},
+      {1, 0.5f, 1, 0, 0, "31(0.5,1,10,72)", {-5, -10, 5, 10}},
+  };
+  for (const Case& c : cases) {
+    TDrawing d;
+    d.coord.scaling = c.scaling;
+    d.coord.fx = c.fx;
+    d.coord.fy = c.fy;
+    d.coord.penX = c.penX;
+    d.coord.penY = c.penY;
+    d.dl.DrawingExtents = TExtents::Empty();
+    EmitCircle(d, 10);
+    d.dl.EmitOpcode(opEnd);
+    EXPECT_EQ(AllRecords(d.dl), c.record);
+    EXPECT_EQ(d.dl.DrawingExtents, c.extents) << c.record;
+  }
 }
 
 TEST(DisplayList, CircleInPolygonModeAfterPM0AndAMove) {
