@@ -50,6 +50,12 @@ TEST(BadInput, CommandSoup) {
     for (bool multi : {false, true}) {
       TRun run(Garbage(1 << 19, seed, alphabet), multi);
       ExpectCleanStream(run, "seed " + std::to_string(seed));
+      // Every page can be played from its start.
+      for (int32_t p = 1; p <= run->dl.PageCount; ++p) {
+        const std::string page = kvtest::PageRecords(run->dl, p);
+        EXPECT_TRUE(page.size() < 2 || page.substr(page.size() - 2) != " !") << p;
+      }
+      if (multi) EXPECT_GT(run->dl.PageCount, 20);
     }
   }
 }

@@ -2,6 +2,7 @@
 // and the plot rotation applied to points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -92,6 +93,16 @@ TEST(Coordinates, RelativeMovesWithScalingKeepFullPrecision) {
   const double step = 3.0 / 10;
   EXPECT_EQ(run->coord.exactX, step + step + step);
   EXPECT_EQ(run->coord.penX, run->coord.exactX);
+}
+
+TEST(Coordinates, UsedPens) {
+  // Pens written by record 1 are marked; the byte of record 14 is no pen.
+  TRun run("PA1,1;IN;SP5;PD;PA2,2;SP7;");
+  const auto& used = run->dl.UsedPens;
+  EXPECT_EQ(used[5], 1);
+  EXPECT_EQ(used[7], 1);
+  EXPECT_EQ(used[1], 0);
+  EXPECT_EQ(std::count(used.begin(), used.end(), 1), 2);
 }
 
 struct PlotSizeCase {
