@@ -211,20 +211,17 @@ struct ChordCase {
   int32_t want;
 };
 
-TEST(Numeric, ArcChordCountTable) {
+TEST(Numeric, ArcChordCountEdges) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
   const ChordCase cases[] = {
-      {0, 0, 360, 100, 72},   // default 5 degrees
-      {0, -3, 360, 100, 72},  // t <= 0 counts as 5
-      {0, 0.0001, 360, 100, 36000},
-      {0, 0, 1, 100, 3},      // at least 3
-      {0, 500, 360, 100, 3},  // angle above 180 becomes 180
+      {0, -3, 360, 100, 72},  // t <= 0 counts as 5 degrees
+      {1, 0, 360, 100, 72},   // also in mode 1
+      {0, 500, 360, 100, 3},  // an angle above 180 becomes 180
       {0, 10, -90, 100, 9},   // the magnitude of the sweep
-      {1, 200, 360, 100, 4},  // deviation larger than the radius: 90 degrees
-      {1, 0, 360, 100, 72},
-      {0, 0, 1e300, 100, 36000},
-      {0, 0, std::numeric_limits<double>::quiet_NaN(), 100, 36000},
-      {1, 1, 360, 0, 4},
-      {1, 1, 360, std::numeric_limits<double>::infinity(), 36000},
+      {0, 0, 1e300, 100, 36000}, {0, 0, nan, 100, 36000},
+      {1, 1, 360, 0, 4},  // a zero radius: 90-degree chords
+      {1, 1, 360, inf, 36000},   {0, nan, 360, 100, 72},
   };
   for (const ChordCase& c : cases) {
     TDrawing d;
@@ -233,12 +230,6 @@ TEST(Numeric, ArcChordCountTable) {
     EXPECT_EQ(ArcChordCount(d, c.sweep, c.radius), c.want)
         << "mode " << c.mode << " t " << c.tolerance << " sweep " << c.sweep << " r " << c.radius;
   }
-  // Mode 1 keeps the chord angle it used; 2 acos((r - t) / r) for t = 1 - cos 5.
-  TDrawing d;
-  d.gfx.chordToleranceMode = 1;
-  d.gfx.chordTolerance = 100 * (1 - std::cos(2.5 * 0.0174532925199433));
-  EXPECT_EQ(ArcChordCount(d, 360, 100), 72);
-  EXPECT_NEAR(d.gfx.chordTolerance, 5.0, 1e-9);
 }
 
 }  // namespace

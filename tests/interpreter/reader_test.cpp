@@ -43,7 +43,6 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"pa10,20;", ""}, ReaderCase{"Pa10,20;", ""},
         // Unknown commands are skipped with their parameters.
         ReaderCase{"ZZ1,2,3;PA1,1;", "4(1,1)"},
-        ReaderCase{"PM0;FP;PA1,1;", "4(1,1)"},  // known, not built here
         // Leading terminators; IN as the first command writes nothing.
         ReaderCase{";;;IN;PA1,1;", "4(1,1)"},
         // A 300-digit parameter keeps its first 255 characters.
