@@ -19,9 +19,12 @@ struct TRecord {
   std::string text;       // ops 10 and 39
 };
 
-inline std::vector<TRecord> ReadRecords(const TDisplayList& dl, bool* damaged = nullptr) {
+// Reads records from the reader's position up to op 0 (included in the
+// list), or up to op 254 (not included) when pageOnly is set. damaged is set
+// when the stream ends otherwise.
+inline std::vector<TRecord> ReadRecordsFrom(TDisplayListReader r, bool* damaged = nullptr,
+                                            bool pageOnly = false) {
   std::vector<TRecord> out;
-  TDisplayListReader r = TDisplayListReader::AtPage(dl, 1);
   if (damaged) *damaged = false;
   for (;;) {
     TRecord rec;
@@ -29,8 +32,30 @@ inline std::vector<TRecord> ReadRecords(const TDisplayList& dl, bool* damaged = 
     if (r.Failed()) break;
     auto& v = rec.v;
     const uint8_t* text = nullptr;
+    auto d = [&] { v.push_back(r.Double()); };
+    auto f = [&] { v.push_back(r.Single()); };
+    auto i = [&] { v.push_back(r.Int32()); };
+    auto b = [&] { v.push_back(r.Byte()); };
     switch (rec.op) {
       case opEnd: out.push_back(rec); return out;
+      case opEndOfPage:
+        if (pageOnly) return out;
+        break;
+      case opCircle: d(), i(); break;
+      case opArc: d(), d(), d(), i(); break;
+      case opCircleAniso: f(), f(), d(), i(); break;
+      case opArcAniso: f(), f(), d(), d(), d(), i(); break;
+      case opFillType: b(), i(), i(); break;
+      case opFilledPolygon: b(), i(), f(), f(); break;
+      case opEdgedPolygon: i(), f(), f(); break;
+      case opRasterImage: i(); break;
+      case opFillPattern:
+        for (int k = 0; k < 17; ++k) b();
+        break;
+      case opRtlUserPattern:
+        i();
+        for (int k = 0; k < 17; ++k) b();
+        break;
       case opLabel: {
         v = {r.Double(), r.Double(), double(r.Byte())};
         const int n = r.Int16();
@@ -107,6 +132,11 @@ inline std::vector<TRecord> ReadRecords(const TDisplayList& dl, bool* damaged = 
   }
   if (damaged) *damaged = true;
   return out;
+}
+
+// Every record of page 1 as the player reads it, up to op 0.
+inline std::vector<TRecord> ReadRecords(const TDisplayList& dl, bool* damaged = nullptr) {
+  return ReadRecordsFrom(TDisplayListReader::AtPage(dl, 1), damaged);
 }
 
 // The records after the last "IN;" start records: the text is interpreted

@@ -1,8 +1,8 @@
-// Test helpers: interpret HPGL/2 text from memory and read the records back
-// through TDisplayListReader as compact text, one record per word:
+// Test helpers: interpret HPGL/2 text from memory and show the records (as
+// record_list.h reads them) as compact text, one record per word:
 //   "4(10,20) 3 4(30,40)"
-// Operands are written in record order; doubles and singles in the shortest
-// form that reads back exactly (locale-independent).
+// Operands are written in record order in the shortest form that reads back
+// exactly (locale-independent).
 #pragma once
 
 #include <charconv>
@@ -10,10 +10,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "interpreter/commands.h"
 #include "interpreter/display_list.h"
 #include "interpreter/interpret.h"
+#include "record_list.h"
 
 namespace kvtest {
 
@@ -22,159 +24,30 @@ inline std::string Num(double v) {
   auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
   return std::string(buf, p);
 }
-inline std::string Num(float v) {
-  char buf[64];
-  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, p);
-}
-inline std::string Num(int64_t v) { return std::to_string(v); }
 
-// Reads the operands of the record whose opcode was just read and appends
-// them as "(a,b,...)". Returns false when the record is unknown or cut.
-inline bool AppendOperands(kv::TDisplayListReader& r, uint8_t op, std::string& out) {
-  std::string s;
-  auto add = [&](const std::string& v) {
-    s += s.empty() ? "(" : ",";
-    s += v;
-  };
-  auto d = [&] { add(Num(r.Double())); };
-  auto f = [&] { add(Num(r.Single())); };
-  auto i = [&] { add(Num(int64_t(r.Int32()))); };
-  auto h = [&] { add(Num(int64_t(r.Int16()))); };
-  auto b = [&] { add(Num(int64_t(r.Byte()))); };
-  switch (op) {
-    case kv::opPenUp:
-    case kv::opPenDown:
-    case kv::opEndOfPage:
-    case kv::opEnd: break;
-    case kv::opSelectPen:
-    case kv::opLabelOrigin:
-    case kv::opStrokeWeight:
-    case kv::opFontSet:
-    case kv::opTransparency:
-    case kv::opMergeControl: b(); break;
-    case kv::opPoint:
-    case kv::opFilledRect:
-    case kv::opEdgedRect:
-    case kv::opAnchorCorner:
-      d();
-      d();
-      break;
-    case kv::opCircle:
-      d();
-      i();
-      break;
-    case kv::opArc:
-      d();
-      d();
-      d();
-      i();
-      break;
-    case kv::opPenWidth:
-    case kv::opCharSize:
-    case kv::opExtraSpace:
-    case kv::opCharPlot:
-    case kv::opLineType:
-      i();
-      i();
-      break;
-    case kv::opLabelDirection:
-    case kv::opCharSlant:
-    case kv::opCharRotation:
-    case kv::opLineAttributes:
-    case kv::opRasterImage: i(); break;
-    case kv::opFillType:
-      b();
-      i();
-      i();
-      break;
-    case kv::opFilledPolygon:
-      b();
-      i();
-      f();
-      f();
-      break;
-    case kv::opEdgedPolygon:
-      i();
-      f();
-      f();
-      break;
-    case kv::opColorRange:
-      for (int k = 0; k < 6; ++k) h();
-      break;
-    case kv::opPenColor: {
-      const int16_t pen = r.Int16();
-      add(Num(int64_t(pen)));
-      if (pen < 256) {
-        h();
-        h();
-        h();
-      }
-      break;
-    }
-    case kv::opInputWindow:
-      i();
-      i();
-      i();
-      i();
-      break;
-    case kv::opCircleAniso:
-      f();
-      f();
-      d();
-      i();
-      break;
-    case kv::opArcAniso:
-      f();
-      f();
-      d();
-      d();
-      d();
-      i();
-      break;
-    case kv::opLabel: {
-      d();
-      d();
-      b();
-      const int16_t n = r.Int16();
-      add(Num(int64_t(n)));
-      h();
-      h();
-      h();
-      h();
-      b();
-      b();
-      const uint8_t* text = nullptr;
-      if (!r.Text(kv::opLabel, n, text)) return false;
-      add("\"" + std::string(reinterpret_cast<const char*>(text), std::size_t(n)) + "\"");
-      break;
-    }
-    default:
-      if (!kv::SkipRecord(r, op)) return false;
-      add("?");
-      break;
+// Records as text: "op(operand,...)" per record, a label's text quoted
+// after its operands; " !" at the end of a damaged stream.
+inline std::string RecordText(const std::vector<kv::test::TRecord>& recs, bool damaged) {
+  std::string out;
+  for (const kv::test::TRecord& rec : recs) {
+    if (rec.op == kv::opEnd) break;
+    if (!out.empty()) out += ' ';
+    out += std::to_string(rec.op);
+    std::string ops;
+    for (double v : rec.v) ops += (ops.empty() ? "(" : ",") + Num(v);
+    if (rec.op == kv::opLabel || rec.op == kv::opDownloadChar) ops += ",\"" + rec.text + "\"";
+    if (!ops.empty()) out += ops + ")";
   }
-  if (r.Failed()) return false;
-  if (!s.empty()) s += ")";
-  out += s;
-  return true;
+  return damaged ? out + " !" : out;
 }
 
 // Every record from (block, offset) up to op 0 (or up to op 254 when
-// pageOnly is set), without that last record. Appends " !" when the stream
-// ends without op 0 (a damaged stream).
+// pageOnly is set), without that last record.
 inline std::string RecordsFrom(const kv::TDisplayList& dl, uint32_t block, int32_t offset,
                                bool pageOnly = false) {
-  kv::TDisplayListReader r(dl, block, offset);
-  std::string out;
-  for (;;) {
-    const uint8_t op = r.NextOpcode();
-    if (r.Failed()) return out + " !";
-    if (op == kv::opEnd || (pageOnly && op == kv::opEndOfPage)) return out;
-    if (!out.empty()) out += ' ';
-    out += std::to_string(op);
-    if (!AppendOperands(r, op, out)) return out + " !";
-  }
+  bool damaged = false;
+  const auto recs = kv::test::ReadRecordsFrom(kv::TDisplayListReader(dl, block, offset), &damaged, pageOnly);
+  return RecordText(recs, damaged);
 }
 
 inline std::string AllRecords(const kv::TDisplayList& dl) { return RecordsFrom(dl, 0, 4); }
