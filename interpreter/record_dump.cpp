@@ -1,5 +1,6 @@
 #include "interpreter/record_dump.h"
 
+#include <charconv>
 #include <cstdio>
 #include <string>
 
@@ -9,8 +10,9 @@ namespace {
 
 std::string Num(double v) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.6g", v);
-  return buf;
+  // Shortest form that reads back exactly; independent of the locale.
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  return ec == std::errc() ? std::string(buf, end) : std::string("?");
 }
 
 const char* OpName(uint8_t op) {
