@@ -51,6 +51,17 @@ class TPlotWriter {
     char t[4] = {'.', char('0' + f / 10), char('0' + f % 10), 0};
     Text(t);
   }
+  // One number of an encoded polyline (PE, 7-bit, base 32): the sign in the
+  // lowest bit, low digits first, the last digit from the terminating range.
+  void PeNumber(long v) {
+    Reserve(16);
+    unsigned long u = v < 0 ? (static_cast<unsigned long>(-v) << 1) | 1 : static_cast<unsigned long>(v) << 1;
+    while (u >= 32) {
+      buf_[len_++] = char(63 + (u & 31));
+      u >>= 5;
+    }
+    buf_[len_++] = char(95 + u);
+  }
   uint64_t Written() const { return written_ + len_; }
   bool Flush() {
     const bool ok = std::fwrite(buf_, 1, len_, f_) == len_;
@@ -80,7 +91,8 @@ struct TRandom {
 
 // A drawing of many small parts: each part selects a pen, moves, draws a
 // polyline of integer points, draws relative steps with decimals, writes a
-// label and an arc. Label texts have no upper-case letter pairs, so they
+// label, an arc and an encoded polyline; every fourth part adds a hatched
+// polygon and a filled rectangle. Label texts have no upper-case letter pairs, so they
 // read as text once labels are drawn and as nothing before that.
 bool WritePlot(const std::string& path, uint64_t bytes) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -126,7 +138,37 @@ bool WritePlot(const std::string& path, uint64_t bytes) {
       w.Int(y);
       w.Text(",");
       w.Int(rnd.Next(360) - 180);
-      w.Text(";PU;\n");
+      w.Text(";PU;");
+      // An encoded polyline of relative steps.
+      w.Text("PE<");
+      w.PeNumber(rnd.Next(2000) - 1000);
+      w.PeNumber(rnd.Next(2000) - 1000);
+      for (int i = 0; i < 10; ++i) {
+        w.PeNumber(rnd.Next(400) - 200);
+        w.PeNumber(rnd.Next(400) - 200);
+      }
+      w.Text(";");
+      // Every fourth part a hatched polygon and a filled rectangle.
+      if (part % 4 == 0) {
+        w.Text("FT3,40,45;PA");
+        w.Int(x);
+        w.Text(",");
+        w.Int(y);
+        w.Text(";PM0;PD");
+        w.Int(x + 800);
+        w.Text(",");
+        w.Int(y);
+        w.Text(",");
+        w.Int(x + 400);
+        w.Text(",");
+        w.Int(y + 700);
+        w.Text(";PM2;FP;EP;PU;FT1;RA");
+        w.Int(x + 300);
+        w.Text(",");
+        w.Int(y + 200);
+        w.Text(";");
+      }
+      w.Text("\n");
     }
     w.Text("PG;\n");
     if (!w.Flush()) {

@@ -239,7 +239,7 @@ int OperandSize(uint8_t op) {
 bool SkipRecord(TDisplayListReader& r, uint8_t op) {
   const int n = OperandSize(op);
   if (n >= 0) {
-    for (int i = 0; i < n; ++i) r.Byte();
+    r.Skip(n);
     return !r.Failed();
   }
   const uint8_t* text;

@@ -176,6 +176,10 @@ class TDisplayListReader {
   // Next opcode, after following 255 markers; 0 at the end of the stream.
   uint8_t NextOpcode();
   uint8_t Byte();
+  // Skips n operand bytes of the current record.
+  void Skip(int n) {
+    if (Need(n)) offset_ += n;
+  }
   int16_t Int16();
   int32_t Int32();
   float Single();
