@@ -14,6 +14,7 @@
 #include "interpreter/pen_tables.h"
 #include "interpreter/polygon_store.h"
 #include "interpreter/raster_store.h"
+#include "interpreter/rtl_state.h"
 #include "interpreter/settings.h"
 
 namespace kv {
@@ -91,6 +92,7 @@ class TDrawing {
   TPolygonStore polygons;
   TChainStore chains;
   TRasterStore rasters;
+  TRtlState rtl;
   TCoordinateState coord;
   TGraphicsState gfx;
   TLabelState label;

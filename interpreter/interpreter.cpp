@@ -6,6 +6,7 @@
 #include "interpreter/arcs.h"
 #include "interpreter/charset.h"
 #include "interpreter/commands.h"
+#include "interpreter/hprtl.h"
 #include "interpreter/labels.h"
 #include "interpreter/numeric.h"
 #include "interpreter/polygons.h"
@@ -56,8 +57,14 @@ TParam ReadIntOrRounded(TDrawing& d, int32_t& v) {
 
 namespace {
 
-void CmdIN(TDrawing& d) { ApplyInitialState(d, false); }
-void CmdDF(TDrawing& d) { ApplyInitialState(d, true); }
+void CmdIN(TDrawing& d) {
+  RtlReset(d);
+  ApplyInitialState(d, false);
+}
+void CmdDF(TDrawing& d) {
+  RtlReset(d);
+  ApplyInitialState(d, true);
+}
 
 struct TCommandEntry {
   char name[3];
@@ -125,6 +132,7 @@ void SetStartState(TDrawing& d) {
   L.labelModeRow = 0;
   g.transparency = 1;
   g.rtlUserPatterns.fill(-1);
+  RtlReset(d);
   c.PlotLength = c.hardClipWidth = s.DefaultPlotAreaWidth;
   c.PlotWidth = c.hardClipHeight = s.DefaultPlotAreaHeight;
   c.PlotSizeGiven = 0;
