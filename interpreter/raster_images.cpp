@@ -144,7 +144,7 @@ int32_t LogicalOperationFromRop(uint32_t rop) {
 bool TBitmap::Allocate(int32_t w, int32_t h, int32_t bpp) {
   pixels.clear();
   if (w <= 0 || h <= 0) return false;
-  const uint64_t size = uint64_t(WordAligned(int64_t(w) * bpp)) * uint64_t(h);
+  const uint64_t size = uint64_t(WordAligned(int64_t(w) * (bpp == 15 ? 16 : bpp))) * uint64_t(h);
   if (size > kMaxRasterImageBytes) return false;
   try {
     pixels.assign(std::size_t(size), 0);

@@ -21,7 +21,8 @@ struct TBitmap {
   int32_t bitsPerPixel = 1;  // 1, 4, 8, 15, 16, 24 or 32
   std::vector<uint32_t> palette;
   std::vector<uint8_t> pixels;
-  int32_t Stride() const { return ((bitsPerPixel * width + 31) / 32) * 4; }
+  // 15-bit pixels take 16 bits.
+  int32_t Stride() const { return int32_t(((int64_t(bitsPerPixel == 15 ? 16 : bitsPerPixel) * width + 31) / 32) * 4); }
   uint8_t* Row(int32_t y) { return pixels.data() + std::size_t(y) * Stride(); }
   const uint8_t* Row(int32_t y) const { return pixels.data() + std::size_t(y) * Stride(); }
   // Allocates zeroed pixels; false when the size is out of range.
