@@ -40,8 +40,10 @@ bool Layout(TRtlState& s, int64_t width) {
   else stride = WordAligned(planeRow * 8 * p);
   if (stride <= 0 || uint64_t(stride) > kMaxRasterImageBytes) return false;
   s.stride = int32_t(stride);
+  s.layoutBits = p;
+  s.layoutPacked = PixelPacked(s);
   // Pixel-packed rows are one plane as wide as the whole row.
-  s.planeRowBytes = PixelPacked(s) ? s.stride : int32_t(planeRow);
+  s.planeRowBytes = s.layoutPacked ? s.stride : int32_t(planeRow);
   return true;
 }
 
@@ -156,7 +158,7 @@ struct TDataIn {
 
 void NoteRowWidth(TRtlState& s, int32_t bytes) {
   if (!s.widthUnknown || bytes <= 0) return;
-  const int bits = PixelPacked(s) ? PixelBits(s) : 1;
+  const int bits = s.layoutPacked ? s.layoutBits : 1;
   const int32_t px = int32_t(std::min<int64_t>(int64_t(bytes) * 8 / bits, s.boundWidth));
   s.widestPixels = std::max(s.widestPixels, px);
 }
@@ -349,8 +351,8 @@ void SaveCcittBlock(TRtlState& s, TDataIn& in) {
 
 // Packs the planar image into pixel rows of the final width and height.
 void PlanesToPixels(TRtlState& s, int32_t width, int32_t height, int32_t& newStride) {
-  const int p = PixelBits(s);
-  const bool packed = PixelPacked(s) || p == 1 || p == 24;
+  const int p = s.layoutBits;
+  const bool packed = s.layoutPacked || p == 1 || p == 24;
   const int32_t oldStride = s.stride, oldPlane = s.planeRowBytes;
   newStride = int32_t(WordAligned(int64_t(width) * p));
   if (packed) newStride = std::min(newStride, oldStride);
@@ -514,7 +516,7 @@ void FinishRasterImage(TDrawing& d) {
   std::vector<uint8_t>().swap(s.seed);
   TRasterDescriptor r;
   Descriptor(d, width, height, r);
-  r.bitsPerPixel = PixelBits(s);
+  r.bitsPerPixel = s.layoutBits;
   r.stride = stride;
   r.rows = s.image.data();
   AddRasterImage(d, r);

@@ -29,6 +29,10 @@ struct TRtlState {
   int32_t row = 0, plane = 1, deltaColumn = 0;
   int32_t planeRowBytes = 1;
   int32_t stride = 0;
+  // Pixel depth and packing of the image being decoded, fixed when its
+  // buffer is laid out (a later ESC*r#U does not change them).
+  int32_t layoutBits = 1;
+  bool layoutPacked = false;
   uint64_t imageSize = 0;
   // The image grows by rows while its height is unknown; rowsCapacity is
   // the number of rows the buffer may grow to.

@@ -230,6 +230,20 @@ TEST(RtlRows, MalformedRowsStayInsideTheImage) {
   EXPECT_EQ(g.At(3, 2), 0u);
 }
 
+TEST(RtlRows, ColourChangesInsideARasterKeepItsLayout) {
+  // ESC*r#U between rows changes the palette, not the buffer the rows are
+  // in: the image stays one bit deep.
+  std::string s = "IN;" + Esc("%1A") + Esc("*r9S") + Esc("*r1A") + Transfer(0, {0xFF, 0x80});
+  s += Esc("*r-4U") + Transfer(0, {0x00, 0x80}) + Esc("*rC");
+  auto d = Interpret(s);
+  const auto nodes = Nodes(*d);
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(nodes[0].bitsPerPixel, 1);
+  const TGrid g = RasterGrid(nodes[0], 90);
+  EXPECT_EQ(g.width, 9);
+  EXPECT_EQ(g.height, 2);
+}
+
 TEST(RtlRows, RasterWithoutRowsOrOverTheLimitMakesNoImage) {
   const std::string cases[] = {
       // armed and ended without a row
