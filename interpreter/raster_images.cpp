@@ -67,17 +67,6 @@ void SetPixel(uint8_t* row, int32_t x, int bpp, uint32_t v) {
   }
 }
 
-// Transposes an 8 x 8 bit block: byte i bit (7 - k) becomes byte k bit
-// (7 - i).
-uint64_t Transpose8(uint64_t x) {
-  uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAULL;
-  x = x ^ t ^ (t << 7);
-  t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCULL;
-  x = x ^ t ^ (t << 14);
-  t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ULL;
-  return x ^ t ^ (t << 28);
-}
-
 // Raster rows (first row first) into the node's bottom-up DIB rows, turned
 // as a bitmap whose bottom scan line is the first raster row would be by a
 // quarter turn (kind 0) or a half turn (kind 1).
@@ -129,6 +118,15 @@ constexpr struct {
 
 }  // namespace
 
+uint64_t Transpose8(uint64_t x) {
+  uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAULL;
+  x = x ^ t ^ (t << 7);
+  t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCULL;
+  x = x ^ t ^ (t << 14);
+  t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ULL;
+  return x ^ t ^ (t << 28);
+}
+
 uint32_t RopFromLogicalOperation(int32_t pcl) {
   for (const auto& e : kRops)
     if (e.pcl == pcl) return e.rop;
@@ -162,7 +160,7 @@ bool TBitmap::Allocate(int32_t w, int32_t h, int32_t bpp) {
 uint32_t AddRasterImage(TDrawing& d, const TRasterDescriptor& r) {
   const TRtlState& s = d.rtl;
   const int bpp = r.bitsPerPixel;
-  if (r.width <= 0 || r.height <= 0 || !r.rows) return 0;
+  if (r.width <= 0 || r.height <= 0 || (!r.rows && !r.nodeBits)) return 0;
   TRasterImage node;
   std::vector<uint32_t> table;
   if (bpp <= 8) {
@@ -188,12 +186,17 @@ uint32_t AddRasterImage(TDrawing& d, const TRasterDescriptor& r) {
   const int32_t W = kind == 0 ? r.height : r.width, H = kind == 0 ? r.width : r.height;
   const int64_t stride = WordAligned(int64_t(W) * bpp);
   if (uint64_t(stride) * uint64_t(H) > kMaxRasterImageBytes) return 0;
-  try {
-    node.bits.assign(std::size_t(stride) * std::size_t(H), 0);
-  } catch (const std::bad_alloc&) {
-    return 0;
+  if (r.nodeBits) {
+    if (r.nodeBits->size() != std::size_t(stride) * std::size_t(H)) return 0;
+    node.bits = std::move(*r.nodeBits);
+  } else {
+    try {
+      node.bits.assign(std::size_t(stride) * std::size_t(H), 0);
+    } catch (const std::bad_alloc&) {
+      return 0;
+    }
+    RasterToNodeBits(r, kind, int32_t(stride), node.bits.data());
   }
-  RasterToNodeBits(r, kind, int32_t(stride), node.bits.data());
   if (invert)
     for (uint8_t& b : node.bits) b = uint8_t(~b);
 

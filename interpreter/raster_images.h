@@ -46,7 +46,14 @@ struct TRasterDescriptor {
   int32_t stride = 0;
   const uint8_t* rows = nullptr;
   bool monochrome = false;  // a CCITT image: 1 is black, 0 white
+  // When set: the node's bits already laid out (turned by the raster
+  // orientation); they are moved into the node and rows is not read.
+  std::vector<uint8_t>* nodeBits = nullptr;
 };
+
+// Transposes an 8 x 8 bit block held in 8 bytes (first byte highest):
+// byte i bit (7 - k) becomes byte k bit (7 - i).
+uint64_t Transpose8(uint64_t x);
 
 // PCL logical operation to raster operation and back.
 uint32_t RopFromLogicalOperation(int32_t pcl);

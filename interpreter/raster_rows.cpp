@@ -63,6 +63,9 @@ void DefaultRasterSize(const TDrawing& d, int32_t& bx, int32_t& by) {
   by = int32_t(std::clamp(dy * f, 0.0, 2147483647.0));
 }
 
+bool BeginDirect(TDrawing& d);
+bool EnsureRow(TRtlState& s, int32_t row);
+
 void Fail(TRtlState& s) {
   FreeRasterBuffers(s);
   s.active = false;
@@ -91,13 +94,17 @@ void BeginRasterImage(TDrawing& d) {
   s.imageSize = uint64_t(s.stride) * uint64_t(s.srcHeight);
   if (s.imageSize == 0) return;
   if (s.imageSize > kMaxRasterImageBytes) return Fail(s);
-  try {
-    // A raster of unknown height grows with its rows.
-    const int64_t rows = s.heightUnknown ? std::min<int64_t>(s.srcHeight, 64) : s.srcHeight;
-    s.image.assign(std::size_t(rows) * s.stride, 0);
-    s.seed.assign(std::size_t(s.stride), 0);
-  } catch (const std::bad_alloc&) {
-    return Fail(s);
+  if (!s.widthUnknown && !s.heightUnknown && s.layoutBits == 1) {
+    if (!BeginDirect(d)) return Fail(s);
+  } else {
+    try {
+      // A raster of unknown height grows with its rows.
+      const int64_t rows = s.heightUnknown ? std::min<int64_t>(s.srcHeight, 64) : s.srcHeight;
+      s.image.assign(std::size_t(rows) * s.stride, 0);
+      s.seed.assign(std::size_t(s.stride), 0);
+    } catch (const std::bad_alloc&) {
+      return Fail(s);
+    }
   }
   s.rowsCapacity = s.srcHeight;
   s.rowsSeen = 0;
@@ -122,6 +129,126 @@ bool EnsureRow(TRtlState& s, int32_t row) {
   return true;
 }
 
+// ---- one-bit rasters decoded into the node's bits ---------------------------
+
+int32_t GroupCount(const TRtlState& s) { return (s.srcHeight + 7) / 8; }
+
+bool BeginDirect(TDrawing& d) {
+  TRtlState& s = d.rtl;
+  const int kind = d.coord.rasterOrientation == 180 ? 1 : 0;
+  const int64_t W = kind == 0 ? s.srcHeight : s.srcWidth, H = kind == 0 ? s.srcWidth : s.srcHeight;
+  const int64_t ns = WordAligned(W);
+  if (uint64_t(ns) * uint64_t(H) > kMaxRasterImageBytes) return false;
+  try {
+    s.nodeBits.assign(std::size_t(ns) * std::size_t(H), 0);
+    s.group.assign(std::size_t(s.stride) * 8, 0);
+    s.seed.assign(std::size_t(s.stride), 0);
+    s.groupStored.assign(std::size_t(GroupCount(s)), 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  s.direct = true;
+  s.directKind = kind;
+  s.nodeStride = int32_t(ns);
+  s.groupIndex = -1;
+  return true;
+}
+
+// Node row and bit of raster row r, column c (the turn AddRasterImage
+// gives a raster: see RasterToNodeBits).
+inline uint8_t* HalfTurnRow(TRtlState& s, int32_t r) {
+  return s.nodeBits.data() + std::size_t(s.srcHeight - 1 - r) * s.nodeStride;
+}
+
+void FlushGroup(TRtlState& s) {
+  const int32_t g = s.groupIndex;
+  if (g < 0) return;
+  const int32_t w = s.srcWidth, h = s.srcHeight, r0 = g * 8;
+  const bool stored = s.groupStored[std::size_t(g)] != 0;
+  if (s.directKind == 0) {
+    const int32_t colBytes = (w + 7) / 8;
+    for (int32_t j = 0; j < colBytes; ++j) {
+      uint64_t x = 0;
+      for (int i = 0; i < 8; ++i) x = x << 8 | (r0 + i < h ? s.group[std::size_t(i) * s.stride + j] : 0);
+      if (x == 0 && !stored) continue;
+      x = Transpose8(x);
+      for (int k = 0; k < 8 && j * 8 + k < w; ++k)
+        s.nodeBits[std::size_t(w - 1 - (j * 8 + k)) * s.nodeStride + g] = uint8_t(x >> (56 - 8 * k));
+    }
+  } else {
+    for (int i = 0; i < 8 && r0 + i < h; ++i) {
+      const uint8_t* src = s.group.data() + std::size_t(i) * s.stride;
+      uint8_t* dst = HalfTurnRow(s, r0 + i);
+      if (stored) std::memset(dst, 0, std::size_t(s.nodeStride));
+      for (int32_t c = 0; c < w; ++c)
+        if ((src[c >> 3] >> (7 - (c & 7))) & 1) {
+          const int32_t x = w - 1 - c;
+          dst[x >> 3] |= uint8_t(0x80 >> (x & 7));
+        }
+    }
+  }
+  s.groupStored[std::size_t(g)] = 1;
+}
+
+void LoadGroup(TRtlState& s, int32_t g) {
+  s.groupIndex = g;
+  std::fill(s.group.begin(), s.group.end(), 0);
+  if (!s.groupStored[std::size_t(g)]) return;
+  const int32_t w = s.srcWidth, h = s.srcHeight, r0 = g * 8;
+  if (s.directKind == 0) {
+    const int32_t colBytes = (w + 7) / 8;
+    for (int32_t j = 0; j < colBytes; ++j) {
+      uint64_t x = 0;
+      for (int k = 0; k < 8; ++k)
+        x = x << 8 | (j * 8 + k < w ? s.nodeBits[std::size_t(w - 1 - (j * 8 + k)) * s.nodeStride + g] : 0);
+      x = Transpose8(x);
+      for (int i = 0; i < 8; ++i) s.group[std::size_t(i) * s.stride + j] = uint8_t(x >> (56 - 8 * i));
+    }
+  } else {
+    for (int i = 0; i < 8 && r0 + i < h; ++i) {
+      uint8_t* dst = s.group.data() + std::size_t(i) * s.stride;
+      const uint8_t* src = HalfTurnRow(s, r0 + i);
+      for (int32_t c = 0; c < w; ++c) {
+        const int32_t x = w - 1 - c;
+        if ((src[x >> 3] >> (7 - (x & 7))) & 1) dst[c >> 3] |= uint8_t(0x80 >> (c & 7));
+      }
+    }
+  }
+}
+
+// The rows of a raster held as node bits, back in raster order.
+bool DirectToRows(TRtlState& s) {
+  FlushGroup(s);
+  try {
+    s.image.assign(std::size_t(s.srcHeight) * s.stride, 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (int32_t g = 0; g < GroupCount(s); ++g) {
+    LoadGroup(s, g);
+    for (int i = 0; i < 8 && g * 8 + i < s.srcHeight; ++i)
+      std::memcpy(s.image.data() + std::size_t(g * 8 + i) * s.stride, s.group.data() + std::size_t(i) * s.stride,
+                  std::size_t(s.stride));
+  }
+  s.direct = false;
+  std::vector<uint8_t>().swap(s.nodeBits);
+  return true;
+}
+
+// The bytes of a raster row (stride bytes), or nullptr.
+uint8_t* RowPtr(TRtlState& s, int32_t row) {
+  if (s.direct) {
+    if (row < 0 || row >= s.srcHeight) return nullptr;
+    if ((row >> 3) != s.groupIndex) {
+      FlushGroup(s);
+      LoadGroup(s, row >> 3);
+    }
+    return s.group.data() + std::size_t(row & 7) * s.stride;
+  }
+  if (!EnsureRow(s, row)) return nullptr;
+  return s.image.data() + std::size_t(row) * s.stride;
+}
+
 // The current plane of the current row in the image and in the seed row.
 struct TPlaneRow {
   uint8_t* dst = nullptr;
@@ -133,9 +260,11 @@ TPlaneRow CurrentPlane(TRtlState& s) {
   TPlaneRow t;
   if (!s.allocated || s.stride == 0) return t;
   const int64_t off = int64_t(s.plane - 1) * s.planeRowBytes;
-  if (off >= s.stride || !EnsureRow(s, s.row)) return t;
+  if (off >= s.stride) return t;
+  uint8_t* row = RowPtr(s, s.row);
+  if (!row) return t;
   t.len = int32_t(std::min<int64_t>(s.planeRowBytes, s.stride - off));
-  t.dst = s.image.data() + std::size_t(s.row) * s.stride + off;
+  t.dst = row + off;
   t.seed = s.seed.data() + off;
   return t;
 }
@@ -311,8 +440,8 @@ void DecodeAdaptiveBlock(TRtlState& s, TDataIn& in) {
           continue;
         }
         for (int64_t i = 0; i < count && s.row < s.srcHeight; ++i) {
-          if (cmd == 5 && s.allocated && EnsureRow(s, s.row))
-            std::memcpy(s.image.data() + std::size_t(s.row) * s.stride, s.seed.data(), std::size_t(s.stride));
+          if (cmd == 5 && s.allocated)
+            if (uint8_t* row = RowPtr(s, s.row)) std::memcpy(row, s.seed.data(), std::size_t(s.stride));
           if (cmd == 4) std::fill(s.seed.begin(), s.seed.end(), 0);
           if (i + 1 < count) AdvanceRow(s);
         }
@@ -407,6 +536,11 @@ void FreeRasterBuffers(TRtlState& s) {
   std::vector<uint8_t>().swap(s.image);
   std::vector<uint8_t>().swap(s.seed);
   std::vector<uint8_t>().swap(s.ccitt);
+  std::vector<uint8_t>().swap(s.nodeBits);
+  std::vector<uint8_t>().swap(s.group);
+  std::vector<uint8_t>().swap(s.groupStored);
+  s.direct = false;
+  s.groupIndex = -1;
   s.allocated = false;
   s.imageSize = 0;
 }
@@ -495,6 +629,22 @@ void FinishRasterImage(TDrawing& d) {
     return FreeRasterBuffers(s);
   }
   if (!s.allocated) return;
+  if (s.direct) {
+    const int kind = d.coord.rasterOrientation == 180 ? 1 : 0;
+    if (kind == s.directKind) {
+      FlushGroup(s);
+      TRasterDescriptor r;
+      Descriptor(d, s.srcWidth, s.srcHeight, r);
+      r.bitsPerPixel = 1;
+      r.nodeBits = &s.nodeBits;
+      std::vector<uint8_t>().swap(s.seed);
+      std::vector<uint8_t>().swap(s.group);
+      AddRasterImage(d, r);
+      return FreeRasterBuffers(s);
+    }
+    // The orientation changed while the rows came: back to raster rows.
+    if (!DirectToRows(s)) return FreeRasterBuffers(s);
+  }
   int32_t width = s.srcWidth, height = s.srcHeight;
   if (s.heightUnknown) {
     height = std::min(std::max(s.rowsSeen, s.row), s.boundHeight);

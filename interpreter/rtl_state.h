@@ -42,6 +42,16 @@ struct TRtlState {
   int32_t rowsSeen = 0;      // rows transferred (for unknown heights)
   int32_t widestPixels = 0;  // widest decoded row (for unknown widths)
   int32_t boundWidth = 0, boundHeight = 0;
+  // One-bit rasters of known size are decoded straight into the bits of
+  // their image node (turned by the raster orientation), eight rows at a
+  // time, so that the image is held only once.
+  bool direct = false;
+  int32_t directKind = 0;  // 0 quarter turn, 1 half turn
+  int32_t nodeStride = 0;
+  std::vector<uint8_t> nodeBits;
+  std::vector<uint8_t> group;        // rows 8 * groupIndex to 8 * groupIndex + 7
+  int32_t groupIndex = -1;
+  std::vector<uint8_t> groupStored;  // per group: written to nodeBits before
   std::vector<uint8_t> ccitt;  // the last CCITT block (methods 6 to 8)
   std::array<uint8_t, 18> config{0, 0, 1};
   bool simpleColor = false;

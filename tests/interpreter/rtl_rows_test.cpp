@@ -230,6 +230,27 @@ TEST(RtlRows, MalformedRowsStayInsideTheImage) {
   EXPECT_EQ(g.At(3, 2), 0u);
 }
 
+TEST(RtlRows, RowsRevisitedAndOrientationChangedWhileActive) {
+  // Twenty rows; ESC*b-15Y goes back up and rows 5 to 7 are sent again.
+  // A PS command between the rows turns the plot: the image is made with
+  // the orientation in force at ESC*rC.
+  const auto rows = Picture(21, 20, 3);
+  auto again = rows;
+  for (int y = 5; y < 8; ++y) again[std::size_t(y)] = Bytes{0x0F, 0xF0, 0x08};
+  for (const char* turn : {"", "PS1000,2000;"}) {
+    SCOPED_TRACE(turn);
+    std::string s = Header(21, 20, 0);
+    for (const Bytes& r : rows) s += Transfer(0, r);
+    s += Esc("*b-15Y") + turn;
+    for (int y = 5; y < 8; ++y) s += Transfer(0, again[std::size_t(y)]);
+    s += Esc("*rC");
+    auto d = Interpret(s);
+    const auto nodes = Nodes(*d);
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(RasterGrid(nodes[0], *turn ? 180 : 90), Expected(again, 21));
+  }
+}
+
 TEST(RtlRows, ColourChangesInsideARasterKeepItsLayout) {
   // ESC*r#U between rows changes the palette, not the buffer the rows are
   // in: the image stays one bit deep.
