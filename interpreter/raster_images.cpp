@@ -67,6 +67,51 @@ void SetPixel(uint8_t* row, int32_t x, int bpp, uint32_t v) {
   }
 }
 
+template <int Bpp>
+inline uint32_t Get(const uint8_t* row, int32_t x) {
+  if constexpr (Bpp == 1) return (row[x >> 3] >> (7 - (x & 7))) & 1;
+  else if constexpr (Bpp == 4) return (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4;
+  else if constexpr (Bpp == 8) return row[x];
+  else return uint32_t(row[3 * x]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x + 2];  // R, G, B as BGR
+}
+
+template <int Bpp>
+inline void Put(uint8_t* row, int32_t x, uint32_t v) {
+  if constexpr (Bpp == 1) {
+    if (v) row[x >> 3] |= uint8_t(0x80 >> (x & 7));
+  } else if constexpr (Bpp == 4) {
+    row[x >> 1] |= uint8_t((x & 1) ? v : v << 4);
+  } else if constexpr (Bpp == 8) {
+    row[x] = uint8_t(v);
+  } else {
+    row[3 * x] = uint8_t(v);
+    row[3 * x + 1] = uint8_t(v >> 8);
+    row[3 * x + 2] = uint8_t(v >> 16);
+  }
+}
+
+// Turns raster rows into zeroed node rows, in tiles of 32 rows so that the
+// scattered writes of a quarter turn stay in the cache.
+template <int Bpp>
+void TurnRows(const TRasterDescriptor& r, int kind, int32_t nodeStride, uint8_t* out) {
+  const int32_t w = r.width, h = r.height;
+  constexpr int32_t kTile = 32;
+  for (int32_t r0 = 0; r0 < h; r0 += kTile) {
+    const int32_t r1 = std::min(h, r0 + kTile);
+    for (int32_t c0 = 0; c0 < w; c0 += kTile) {
+      const int32_t c1 = std::min(w, c0 + kTile);
+      for (int32_t row = r0; row < r1; ++row) {
+        const uint8_t* src = r.rows + std::size_t(row) * r.stride;
+        for (int32_t c = c0; c < c1; ++c) {
+          const uint32_t v = Get<Bpp>(src, c);
+          if (kind == 0) Put<Bpp>(out + std::size_t(w - 1 - c) * nodeStride, row, v);
+          else Put<Bpp>(out + std::size_t(h - 1 - row) * nodeStride, w - 1 - c, v);
+        }
+      }
+    }
+  }
+}
+
 // Raster rows (first row first) into the node's bottom-up DIB rows, turned
 // as a bitmap whose bottom scan line is the first raster row would be by a
 // quarter turn (kind 0) or a half turn (kind 1).
@@ -95,14 +140,11 @@ void RasterToNodeBits(const TRasterDescriptor& r, int kind, int32_t nodeStride, 
     // Bits of rows past the raster's last row stay clear.
     return;
   }
-  for (int32_t row = 0; row < h; ++row) {
-    const uint8_t* src = r.rows + std::size_t(row) * r.stride;
-    for (int32_t c = 0; c < w; ++c) {
-      uint32_t v = GetPixel(src, c, bpp);
-      if (bpp == 24) v = SwapRedBlue(v);  // R, G, B bytes become B, G, R
-      if (kind == 0) SetPixel(out + std::size_t(w - 1 - c) * nodeStride, row, bpp, v);
-      else SetPixel(out + std::size_t(h - 1 - row) * nodeStride, w - 1 - c, bpp, v);
-    }
+  switch (bpp) {
+    case 4: TurnRows<4>(r, kind, nodeStride, out); break;
+    case 8: TurnRows<8>(r, kind, nodeStride, out); break;
+    case 24: TurnRows<24>(r, kind, nodeStride, out); break;
+    default: TurnRows<1>(r, kind, nodeStride, out); break;
   }
 }
 

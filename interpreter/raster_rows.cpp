@@ -409,6 +409,7 @@ void DecodeWidthPrefixedBlock(TDrawing& d, TDataIn& in) {
     FinishRow(s, t, int32_t(std::min<int64_t>(rowBytes, t.len)));
   }
   s.row = 0;
+  s.rowsSeen = int32_t(rows);
   s.plane = plane;
 }
 
@@ -492,20 +493,28 @@ void PlanesToPixels(TRtlState& s, int32_t width, int32_t height, int32_t& newStr
         std::memmove(img + std::size_t(r) * newStride, img + std::size_t(r) * oldStride, std::size_t(newStride));
   } else {
     std::vector<uint8_t> row(static_cast<std::size_t>(newStride));
-    const int planes = p;
+    const int32_t written = std::min(height, std::max(s.rowsSeen, s.row));
+    const int32_t colBytes = (width + 7) / 8;
     for (int32_t r = 0; r < height; ++r) {
       std::fill(row.begin(), row.end(), 0);
       const uint8_t* src = img + std::size_t(r) * oldStride;
-      for (int32_t x = 0; x < width; ++x) {
-        const int32_t byte = x >> 3;
-        const int bit = 7 - (x & 7);
-        unsigned v = 0;
-        for (int k = 0; k < planes; ++k) {
-          const int64_t at = int64_t(k) * oldPlane + byte;
-          if (at < oldStride) v |= unsigned((src[at] >> bit) & 1) << k;
+      // Rows no transfer reached are blank.
+      for (int32_t j = 0; j < colBytes && r < written; ++j) {
+        // Byte j of planes p - 1 .. 0, transposed: byte i of the result is
+        // the index of pixel 8 j + i, bit k from plane k.
+        uint64_t x = 0;
+        for (int k = p - 1; k >= 0; --k) {
+          const int64_t at = int64_t(k) * oldPlane + j;
+          x = x << 8 | (at < oldStride ? src[at] : 0);
         }
-        if (p == 8) row[std::size_t(x)] = uint8_t(v);
-        else row[std::size_t(x >> 1)] |= uint8_t((x & 1) ? v : v << 4);
+        if (x == 0) continue;
+        x = Transpose8(x);
+        for (int i = 0; i < 8 && j * 8 + i < width; ++i) {
+          const uint8_t v = uint8_t(x >> (56 - 8 * i));
+          const int32_t px = j * 8 + i;
+          if (p == 8) row[std::size_t(px)] = v;
+          else row[std::size_t(px >> 1)] |= uint8_t((px & 1) ? v : v << 4);
+        }
       }
       std::memcpy(img + std::size_t(r) * newStride, row.data(), row.size());
     }
