@@ -425,13 +425,26 @@ void FamilyStar(TDrawing& d, const std::vector<uint8_t>& t) {
   }
 }
 
-// Reads the escape text; false when it is empty.
+// True when a lower-case parameter letter of a '*' text is followed by data:
+// as in PCL, the data comes right after it, so the text stops there.
+bool CombinedDataLetter(const std::vector<uint8_t>& t, uint8_t b) {
+  if (t.size() < 3 || t[0] != '*') return false;
+  return b == 'w' || (b == 'v' && t[1] == 'b');
+}
+
+// Reads the escape text (after a continuation, the text goes on from the
+// bytes given in t); false when it is empty. An ESC ends a broken sequence
+// and is given back: it starts the next one.
 bool ReadEscapeText(TDrawing& d, uint8_t first, std::vector<uint8_t>& t) {
-  t.clear();
   for (uint8_t b = first;;) {
     if (b == 0) break;
+    if (b == 27) {
+      d.reader.PutBack();
+      break;
+    }
     if (t.size() < kMaxEscapeText) t.push_back(b);
     if (b >= 'A' && b <= 'Z') break;
+    if (CombinedDataLetter(t, b)) break;
     bool end;
     b = d.reader.ReadRawByte(&end);
     if (end) {
@@ -477,11 +490,27 @@ void ProcessEscapeSequence(TDrawing& d) {
     }
   }
   std::vector<uint8_t>& t = d.rtl.text;
+  t.clear();
   if (!ReadEscapeText(d, first, t)) return;
   switch (t[0]) {
     case '%': FamilyPercent(d, t); break;
     case '&': FamilyAmpersand(d, t); break;
-    case '*': FamilyStar(d, t); break;
+    case '*':
+      // A text cut at a combined data parameter goes on after its data.
+      for (;;) {
+        FamilyStar(d, t);
+        const uint8_t last = t.back();
+        if (r.endOfInput || t.size() < 3 || !CombinedDataLetter(t, last)) break;
+        const uint8_t group = t[1];
+        const uint8_t next = r.ReadRawByte(&end);
+        if (end) {
+          r.endOfInput = true;
+          break;
+        }
+        t.assign({uint8_t('*'), group});
+        ReadEscapeText(d, next, t);
+      }
+      break;
     case 'E':
       if (t.size() == 1) RtlReset(d);
       break;

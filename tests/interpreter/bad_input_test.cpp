@@ -135,7 +135,9 @@ TEST(BadInput, EscapeSequences) {
   const std::string payload(20000, 'P');
   const Case cases[] = {
       {std::string(1 << 20, '\x1b'), ""},
-      {std::string(1 << 20, '\x1b') + "PA1,1;", "4(1,1)"},
+      // (the last ESC takes the letter after it: ESC E resets, and the plot
+      // goes on)
+      {std::string(1 << 20, '\x1b') + "EPA1,1;", "4(1,1)"},
       {"PA1,1;\x1b*b2147483647W" + std::string(100, 'P') + "PA2,2;", "4(1,1)"},
       {"PA1,1;\x1b*b" + std::string(300, '9') + "V" + std::string(100, 'P'), "4(1,1)"},
       {"\x1b*b-5WPA1,1;", "4(1,1)"},

@@ -77,6 +77,23 @@ TEST(Hprtl, HpglGoesOnAfterSequencesAndData) {
   EXPECT_EQ(d->coord.penY, 200);
 }
 
+TEST(Hprtl, CombinedParametersTakeTheirDataInPlace) {
+  // ESC*b0m1w<1 byte>1W<1 byte>: two rows in one sequence; an ESC inside a
+  // broken sequence starts the next one.
+  std::string s = "IN;" + Esc("%1A") + Esc("*r8s2T") + Esc("*r1A");
+  s += Esc("*b0m1w") + "\xF0" + "1W" + "\x0F" + Esc("*b") + Esc("*rC") + "PA7,7;";
+  auto d = Interpret(s);
+  const auto nodes = Nodes(*d);
+  ASSERT_EQ(nodes.size(), 1u);
+  const TGrid g = RasterGrid(nodes[0], 90);
+  ASSERT_EQ(g.height, 2);
+  EXPECT_EQ(g.At(0, 0), 0u);
+  EXPECT_EQ(g.At(7, 0), 0xFFFFFFu);
+  EXPECT_EQ(g.At(0, 1), 0xFFFFFFu);
+  EXPECT_EQ(g.At(7, 1), 0u);
+  EXPECT_EQ(d->coord.penX, 7);
+}
+
 TEST(Hprtl, LogicalOperationAndPatternRecords) {
   // A pattern 16 x 16 at one bit a pixel: the top-left pixel set, the rest
   // white.

@@ -133,12 +133,17 @@ TEST(Reader, PlotterHeaderForgivesTheFirstError) {
   // within the first ten bytes is not counted.
   // While the read position is within those ten bytes, the rest of each
   // command up to the next ";" is skipped (here the second ";").
-  EXPECT_EQ(Interpret("\x1bMuto;SP-;;PA1,1;"), "1(1) 4(1,1)");
-  EXPECT_EQ(Interpret("\x1bXuto;SP-;;PA1,1;"), "1(1) 4(1,1) E1");
+  // (The header's first byte is no ESC here: an ESC would start an escape
+  // sequence, and "ESC M" runs to the next ";".)
+  EXPECT_EQ(Interpret("#Muto;SP-;;PA1,1;"), "1(1) 4(1,1)");
+  EXPECT_EQ(Interpret("#Xuto;SP-;;PA1,1;"), "1(1) 4(1,1) E1");
   // Only the first error is forgiven.
-  EXPECT_EQ(Interpret("\x1bMuto;SP-;;SP-;"), "1(1) 1(1) E1");
+  EXPECT_EQ(Interpret("#Muto;SP-;;SP-;"), "1(1) 1(1) E1");
   // Inside the header's first ten bytes parameters are skipped up to ";".
-  EXPECT_EQ(Interpret("\x1bMuto,PA1,1;PA2,2;"), "4(2,2)");
+  EXPECT_EQ(Interpret("#Muto,PA1,1;PA2,2;"), "4(2,2)");
+  // After "ESC M" the sequence runs to its ";", and the header rule skips
+  // the command after it.
+  EXPECT_EQ(Interpret("\x1bMuto;SP-;;PA1,1;"), "4(1,1)");
 }
 
 TEST(Reader, ParameterReadingAcrossChunks) {
