@@ -6,8 +6,6 @@
 namespace kv::test {
 namespace {
 
-std::string Esc(std::string_view s) { return "\x1b" + std::string(s); }
-
 TEST(Hprtl, SequencesSetTheRasterState) {
   struct Case {
     const char* name;

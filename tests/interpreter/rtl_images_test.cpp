@@ -15,8 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-std::string Esc(std::string_view s) { return "\x1b" + std::string(s); }
-
 // A 1-bit picture with text-like strokes: runs of many lengths.
 std::vector<Bytes> Picture(int w, int h) {
   std::mt19937 rng(7);
@@ -76,13 +74,6 @@ TCcitt EncodeWithLibtiff(const std::vector<Bytes>& rows, int w, int method) {
   }
   fs::remove(tmpl);
   return out;
-}
-
-TGrid Expected(const std::vector<Bytes>& rows, int w) {
-  TGrid g{w, int32_t(rows.size()), {}};
-  for (const Bytes& r : rows)
-    for (int x = 0; x < w; ++x) g.px.push_back((r[std::size_t(x / 8)] >> (7 - x % 8)) & 1 ? 0x000000 : 0xFFFFFF);
-  return g;
 }
 
 std::string Block(int method, const Bytes& data) {

@@ -11,8 +11,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string Esc(std::string_view s) { return "\x1b" + std::string(s); }
-
 std::string Transfer(int method, const Bytes& data, char letter = 'W') {
   std::string out = Esc("*b" + std::to_string(data.size()) + letter);
   out.append(data.begin(), data.end());
@@ -129,13 +127,6 @@ std::string Encode(const std::vector<Bytes>& rows, int w, int method) {
     }
   }
   return s + Esc("*rC") + Esc("%0B");
-}
-
-TGrid Expected(const std::vector<Bytes>& rows, int w) {
-  TGrid g{w, int32_t(rows.size()), {}};
-  for (const Bytes& r : rows)
-    for (int x = 0; x < w; ++x) g.px.push_back((r[std::size_t(x / 8)] >> (7 - x % 8)) & 1 ? 0x000000 : 0xFFFFFF);
-  return g;
 }
 
 TEST(RtlRows, EveryMethodDecodesTheSamePicture) {

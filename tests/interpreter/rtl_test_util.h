@@ -69,6 +69,16 @@ inline TGrid BitmapGrid(const TBitmap& b) {
   return g;
 }
 
+inline std::string Esc(std::string_view s) { return "\x1b" + std::string(s); }
+
+// One-bit rows (1 is black) as a picture.
+inline TGrid Expected(const std::vector<std::vector<uint8_t>>& rows, int w) {
+  TGrid g{w, int32_t(rows.size()), {}};
+  for (const auto& r : rows)
+    for (int x = 0; x < w; ++x) g.px.push_back((r[std::size_t(x / 8)] >> (7 - x % 8)) & 1 ? 0x000000 : 0xFFFFFF);
+  return g;
+}
+
 // The node's picture in raster order (row 0 is the first row sent), undoing
 // the turn the raster orientation gave it.
 inline TGrid RasterGrid(const TRasterImage& node, int orientation) {
