@@ -233,8 +233,7 @@ void FamilyPercent(TDrawing& d, const std::vector<uint8_t>& t) {
     case 'X':
       if (n != -12345) ResetRtlPalette(d);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -244,7 +243,9 @@ void FamilyAmpersand(TDrawing& d, const std::vector<uint8_t>& t) {
     const auto w = std::find(t.begin() + 2, t.end(), uint8_t('W'));
     if (w == t.end()) return;
     int32_t n;
-    if (!ParseRun(std::string_view(reinterpret_cast<const char*>(&*(t.begin() + 2)), std::size_t(w - t.begin() - 2)), n))
+    if (!ParseRun(std::string_view(reinterpret_cast<const char*>(&*(t.begin() + 2)),
+                                   std::size_t(w - t.begin() - 2)),
+                  n))
       return;
     SkipData(d, n);
     return;
@@ -298,8 +299,10 @@ void FamilyStar(TDrawing& d, const std::vector<uint8_t>& t) {
           DownloadUserPattern(d, n);
         } else if (L == 'X' || L == 'Y') {
           const int32_t v = Round32(n * 1.41111);
-          if (L == 'X') c.PlotWidth = v;
-          else c.PlotLength = v;
+          if (L == 'X')
+            c.PlotWidth = v;
+          else
+            c.PlotLength = v;
           UpdateRasterOrientation(d);
           c.PlotSizeGiven = 1;
         }
@@ -315,8 +318,10 @@ void FamilyStar(TDrawing& d, const std::vector<uint8_t>& t) {
         break;
       case 'p':
         if (L == 'P') {
-          if (n == 0) PushRtlPalette(d);
-          else if (n == 1) PopRtlPalette(d);
+          if (n == 0)
+            PushRtlPalette(d);
+          else if (n == 1)
+            PopRtlPalette(d);
         } else if (L == 'X' || L == 'Y') {
           AbandonRaster(s);
           int32_t& v = L == 'X' ? s.cursorX : s.cursorY;
@@ -372,9 +377,12 @@ void FamilyStar(TDrawing& d, const std::vector<uint8_t>& t) {
         break;
       case 't':
         if (!s.active) {
-          if (L == 'H') s.dstWidth = std::max(0, n);
-          else if (L == 'V') s.dstHeight = std::max(0, n);
-          else if (L == 'R' && n > 0) s.resolution = n;
+          if (L == 'H')
+            s.dstWidth = std::max(0, n);
+          else if (L == 'V')
+            s.dstHeight = std::max(0, n);
+          else if (L == 'R' && n > 0)
+            s.resolution = n;
         }
         break;
       case 'v':
@@ -386,8 +394,10 @@ void FamilyStar(TDrawing& d, const std::vector<uint8_t>& t) {
             s.components = {0, 0, 0};
           }
         } else if (L == 'N') {
-          if (n == 0) s.sourceTransparent = true;
-          else if (n == 1) s.sourceTransparent = false;
+          if (n == 0)
+            s.sourceTransparent = true;
+          else if (n == 1)
+            s.sourceTransparent = false;
         } else if (L == 'S') {
           if (!s.active && n >= 0 && n <= 255) s.foreground = int32_t(s.palette[n]);
         } else if (L == 'W') {
@@ -406,8 +416,7 @@ void FamilyStar(TDrawing& d, const std::vector<uint8_t>& t) {
           }
         }
         break;
-      default:
-        break;
+      default: break;
     }
     if (upper || AtEnd(d)) break;
   }
@@ -619,8 +628,8 @@ void SetRtlPalette(TDrawing& d, int32_t n) {
       break;
     }
     case -4: {
-      const uint32_t t[16] = {kWhite,  0x0F0F0F, kCyan,    0x0F0F00, kMagenta, 0x0F000F, kBlue,  0x0F0000,
-                              kYellow, 0x000F0F, kGreen,   0x000F00, kRed,     0x00000F, kBlack, kBlack};
+      const uint32_t t[16] = {kWhite,  0x0F0F0F, kCyan,  0x0F0F00, kMagenta, 0x0F000F, kBlue,  0x0F0000,
+                              kYellow, 0x000F0F, kGreen, 0x000F00, kRed,     0x00000F, kBlack, kBlack};
       std::copy(t, t + 16, p.begin());
       break;
     }
@@ -665,17 +674,22 @@ void PenToCap(const TDrawing& d, double px, double py, int32_t& cx, int32_t& cy)
   if (c.rasterOrientation != 180) {
     x = Round32(py * k);
     y = Round32(px * k);
-    if (c.RO == 90) y += Lk;
-    else if (c.RO == 180) y += Lk, x += Wk;
-    else if (c.RO == 270) x += Wk;
+    if (c.RO == 90)
+      y += Lk;
+    else if (c.RO == 180)
+      y += Lk, x += Wk;
+    else if (c.RO == 270)
+      x += Wk;
   } else {
     y = Round32(py * k);
     if (c.RO == 0) {
       x = -int64_t(Round32(px * k)) + Wk;
     } else {
       x = -int64_t(Round32(px * k));
-      if (c.RO == 180) y += Lk;
-      else if (c.RO == 270) x += Wk, y += Lk;
+      if (c.RO == 180)
+        y += Lk;
+      else if (c.RO == 270)
+        x += Wk, y += Lk;
     }
   }
   cx = Clamp32(x);
@@ -690,17 +704,22 @@ void CapToPen(const TDrawing& d, int32_t cx, int32_t cy, int32_t& px, int32_t& p
   if (c.rasterOrientation != 180) {
     x = Round32(cy / k);
     y = Round32(cx / k);
-    if (c.RO == 90) x -= L;
-    else if (c.RO == 180) x -= L, y -= W;
-    else if (c.RO == 270) y -= W;
+    if (c.RO == 90)
+      x -= L;
+    else if (c.RO == 180)
+      x -= L, y -= W;
+    else if (c.RO == 270)
+      y -= W;
   } else {
     y = Round32(cy / k);
     if (c.RO == 0) {
       x = -int64_t(Round32(cx / k)) + W;
     } else {
       x = -int64_t(Round32(cx / k));
-      if (c.RO == 180) y -= L;
-      else if (c.RO == 270) x += W, y -= L;
+      if (c.RO == 180)
+        y -= L;
+      else if (c.RO == 270)
+        x += W, y -= L;
     }
   }
   px = Clamp32(x);

@@ -49,8 +49,10 @@ void SetPixel(uint8_t* row, int32_t x, int bpp, uint32_t v) {
       break;
     }
     case 4:
-      if (x & 1) row[x >> 1] = uint8_t((row[x >> 1] & 0xF0) | (v & 0x0F));
-      else row[x >> 1] = uint8_t((row[x >> 1] & 0x0F) | (v & 0x0F) << 4);
+      if (x & 1)
+        row[x >> 1] = uint8_t((row[x >> 1] & 0xF0) | (v & 0x0F));
+      else
+        row[x >> 1] = uint8_t((row[x >> 1] & 0x0F) | (v & 0x0F) << 4);
       break;
     case 8: row[x] = uint8_t(v); break;
     case 15:
@@ -69,10 +71,14 @@ void SetPixel(uint8_t* row, int32_t x, int bpp, uint32_t v) {
 
 template <int Bpp>
 inline uint32_t Get(const uint8_t* row, int32_t x) {
-  if constexpr (Bpp == 1) return (row[x >> 3] >> (7 - (x & 7))) & 1;
-  else if constexpr (Bpp == 4) return (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4;
-  else if constexpr (Bpp == 8) return row[x];
-  else return uint32_t(row[3 * x]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x + 2];  // R, G, B as BGR
+  if constexpr (Bpp == 1)
+    return (row[x >> 3] >> (7 - (x & 7))) & 1;
+  else if constexpr (Bpp == 4)
+    return (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4;
+  else if constexpr (Bpp == 8)
+    return row[x];
+  else
+    return uint32_t(row[3 * x]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x + 2];  // R, G, B as BGR
 }
 
 template <int Bpp>
@@ -104,8 +110,10 @@ void TurnRows(const TRasterDescriptor& r, int kind, int32_t nodeStride, uint8_t*
         const uint8_t* src = r.rows + std::size_t(row) * r.stride;
         for (int32_t c = c0; c < c1; ++c) {
           const uint32_t v = Get<Bpp>(src, c);
-          if (kind == 0) Put<Bpp>(out + std::size_t(w - 1 - c) * nodeStride, row, v);
-          else Put<Bpp>(out + std::size_t(h - 1 - row) * nodeStride, w - 1 - c, v);
+          if (kind == 0)
+            Put<Bpp>(out + std::size_t(w - 1 - c) * nodeStride, row, v);
+          else
+            Put<Bpp>(out + std::size_t(h - 1 - row) * nodeStride, w - 1 - c, v);
         }
       }
     }
@@ -263,8 +271,10 @@ uint32_t AddRasterImage(TDrawing& d, const TRasterDescriptor& r) {
   node.right = int32_t(std::clamp<int64_t>(int64_t(r.left) + r.xExtent, -2147483647, 2147483647));
   node.top = int32_t(std::clamp<int64_t>(int64_t(r.bottom) + r.yExtent, -2147483647, 2147483647));
   const uint32_t fg = uint32_t(s.foreground);
-  if (rop == kRopSrcAnd) node.colour = s.foreground == -1 || s.palette[1] != 0 ? s.palette[1] : fg;
-  else node.colour = s.palette[0] != 0 ? s.palette[0] : fg;
+  if (rop == kRopSrcAnd)
+    node.colour = s.foreground == -1 || s.palette[1] != 0 ? s.palette[1] : fg;
+  else
+    node.colour = s.palette[0] != 0 ? s.palette[0] : fg;
   const int32_t left = node.left, bottom = node.bottom, right = node.right, top = node.top;
   const uint32_t handle = d.rasters.Add(std::move(node));
   ExtendDrawingExtents(d, left, bottom);
@@ -300,9 +310,12 @@ TBitmap RotateBitmap(const TBitmap& b, int kind, uint32_t fill) {
     uint8_t* row = out.Row(y);
     for (int32_t x = 0; x < out.width; ++x) {
       int32_t sx, sy;
-      if (kind == 0) sx = y, sy = h - 1 - x;
-      else if (kind == 1) sx = w - 1 - x, sy = h - 1 - y;
-      else sx = w - 1 - y, sy = x;
+      if (kind == 0)
+        sx = y, sy = h - 1 - x;
+      else if (kind == 1)
+        sx = w - 1 - x, sy = h - 1 - y;
+      else
+        sx = w - 1 - y, sy = x;
       const bool inside = sx >= 0 && sx < w && sy >= 0 && sy < h;
       SetPixel(row, x, bpp, inside ? GetPixel(b.Row(sy), sx, bpp) : fill);
     }
@@ -366,7 +379,8 @@ bool SplitPackedDib(const std::vector<uint8_t>& packed, TDibHeaderBlock& header,
   if (bitsSize > kMaxRasterImageBytes || packed.size() < 40 + table + bitsSize) return false;
   header.h = h;
   for (uint32_t i = 0; i < h.biClrUsed; ++i) header.colors.push_back(get32(40 + 4 * std::size_t(i)));
-  bits.assign(packed.begin() + std::ptrdiff_t(40 + table), packed.begin() + std::ptrdiff_t(40 + table + bitsSize));
+  bits.assign(packed.begin() + std::ptrdiff_t(40 + table),
+              packed.begin() + std::ptrdiff_t(40 + table + bitsSize));
   return true;
 }
 
@@ -450,8 +464,8 @@ bool BitmapToDib(const TBitmap& b, TDibHeaderBlock& header, std::vector<uint8_t>
 
 // ---- CCITT TIFF in memory -------------------------------------------------------------
 
-std::vector<uint8_t> BuildCcittTiff(const uint8_t* data, std::size_t n, int method, int32_t width, int32_t height,
-                                    int32_t resolution) {
+std::vector<uint8_t> BuildCcittTiff(const uint8_t* data, std::size_t n, int method, int32_t width,
+                                    int32_t height, int32_t resolution) {
   // Entries in ascending tag order; sizes as LONG so that any width fits.
   constexpr uint16_t kShort = 3, kLong = 4, kRational = 5;
   constexpr int kEntries = 15;
@@ -494,8 +508,10 @@ std::vector<uint8_t> BuildCcittTiff(const uint8_t* data, std::size_t n, int meth
   entry(279, kLong, uint32_t(n));
   entry(282, kRational, kXRes);
   entry(283, kRational, kYRes);
-  if (method == 8) entry(293, kLong, 0);
-  else entry(292, kLong, method == 7 ? 5 : 4);
+  if (method == 8)
+    entry(293, kLong, 0);
+  else
+    entry(292, kLong, method == 7 ? 5 : 4);
   entry(296, kShort, 2);
   put32(0);
   const uint32_t res = uint32_t(std::max(1, resolution));
@@ -539,8 +555,8 @@ int Quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 }  // namespace
 
-int32_t DecodeCcittTiff(const std::vector<uint8_t>& tiff, int32_t width, int32_t height, std::vector<uint8_t>& rows,
-                        int32_t stride) {
+int32_t DecodeCcittTiff(const std::vector<uint8_t>& tiff, int32_t width, int32_t height,
+                        std::vector<uint8_t>& rows, int32_t stride) {
   rows.clear();
   TTiffMemory mem{&tiff, 0};
   TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
@@ -660,8 +676,10 @@ int WriteBitmapAsRtl(int32_t x, int32_t y, int32_t width, int32_t height, const 
   // order here undo that, so that the image reads back as it is.
   const bool halfTurn = plot.length < plot.width;
   int64_t xw = x;
-  if (halfTurn) xw += width;
-  else std::swap(wd, hd);
+  if (halfTurn)
+    xw += width;
+  else
+    std::swap(wd, hd);
   const TBitmap turned = RotateBitmap(b, halfTurn ? 1 : 2);
   if (turned.pixels.empty()) return 1;
   out += "PU;PA";

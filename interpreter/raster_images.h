@@ -22,7 +22,9 @@ struct TBitmap {
   std::vector<uint32_t> palette;
   std::vector<uint8_t> pixels;
   // 15-bit pixels take 16 bits.
-  int32_t Stride() const { return int32_t(((int64_t(bitsPerPixel == 15 ? 16 : bitsPerPixel) * width + 31) / 32) * 4); }
+  int32_t Stride() const {
+    return int32_t(((int64_t(bitsPerPixel == 15 ? 16 : bitsPerPixel) * width + 31) / 32) * 4);
+  }
   uint8_t* Row(int32_t y) { return pixels.data() + std::size_t(y) * Stride(); }
   const uint8_t* Row(int32_t y) const { return pixels.data() + std::size_t(y) * Stride(); }
   // Allocates zeroed pixels; false when the size is out of range.
@@ -74,8 +76,7 @@ TBitmap RotateBitmap(const TBitmap& b, int kind, uint32_t fill = 0);
 // A packed DIB: header, colour table and bits in one block.
 std::vector<uint8_t> PackDib(const TDibHeaderBlock& header, const std::vector<uint8_t>& bits);
 // Splits a packed DIB; false (both outputs cleared) when it is malformed.
-bool SplitPackedDib(const std::vector<uint8_t>& packed, TDibHeaderBlock& header,
-                    std::vector<uint8_t>& bits);
+bool SplitPackedDib(const std::vector<uint8_t>& packed, TDibHeaderBlock& header, std::vector<uint8_t>& bits);
 // A packed DIB copy of a node for drawing, with the black-pen colour table.
 bool BuildRasterDibHeader(TRasterImage& node, const TBlackPenColours& bp, std::vector<uint8_t>& packed);
 // The node as a bitmap; false on failure.

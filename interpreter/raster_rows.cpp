@@ -36,8 +36,10 @@ bool Layout(TRtlState& s, int64_t width) {
   const int64_t planeRow = std::max<int64_t>(1, (width + 7) / 8);
   const int p = PixelBits(s);
   int64_t stride;
-  if (p == 24 || PixelPacked(s)) stride = WordAligned(width * p);
-  else stride = WordAligned(planeRow * 8 * p);
+  if (p == 24 || PixelPacked(s))
+    stride = WordAligned(width * p);
+  else
+    stride = WordAligned(planeRow * 8 * p);
   if (stride <= 0 || uint64_t(stride) > kMaxRasterImageBytes) return false;
   s.stride = int32_t(stride);
   s.layoutBits = p;
@@ -227,8 +229,8 @@ bool DirectToRows(TRtlState& s) {
   for (int32_t g = 0; g < GroupCount(s); ++g) {
     LoadGroup(s, g);
     for (int i = 0; i < 8 && g * 8 + i < s.srcHeight; ++i)
-      std::memcpy(s.image.data() + std::size_t(g * 8 + i) * s.stride, s.group.data() + std::size_t(i) * s.stride,
-                  std::size_t(s.stride));
+      std::memcpy(s.image.data() + std::size_t(g * 8 + i) * s.stride,
+                  s.group.data() + std::size_t(i) * s.stride, std::size_t(s.stride));
   }
   s.direct = false;
   std::vector<uint8_t>().swap(s.nodeBits);
@@ -490,7 +492,8 @@ void PlanesToPixels(TRtlState& s, int32_t width, int32_t height, int32_t& newStr
   if (packed) {
     if (newStride != oldStride)
       for (int32_t r = 1; r < height; ++r)
-        std::memmove(img + std::size_t(r) * newStride, img + std::size_t(r) * oldStride, std::size_t(newStride));
+        std::memmove(img + std::size_t(r) * newStride, img + std::size_t(r) * oldStride,
+                     std::size_t(newStride));
   } else {
     std::vector<uint8_t> row(static_cast<std::size_t>(newStride));
     const int32_t written = std::min(height, std::max(s.rowsSeen, s.row));
@@ -512,8 +515,10 @@ void PlanesToPixels(TRtlState& s, int32_t width, int32_t height, int32_t& newStr
         for (int i = 0; i < 8 && j * 8 + i < width; ++i) {
           const uint8_t v = uint8_t(x >> (56 - 8 * i));
           const int32_t px = j * 8 + i;
-          if (p == 8) row[std::size_t(px)] = v;
-          else row[std::size_t(px >> 1)] |= uint8_t((px & 1) ? v : v << 4);
+          if (p == 8)
+            row[std::size_t(px)] = v;
+          else
+            row[std::size_t(px >> 1)] |= uint8_t((px & 1) ? v : v << 4);
         }
       }
       std::memcpy(img + std::size_t(r) * newStride, row.data(), row.size());
@@ -525,8 +530,8 @@ void PlanesToPixels(TRtlState& s, int32_t width, int32_t height, int32_t& newStr
 void Descriptor(TDrawing& d, int32_t width, int32_t height, TRasterDescriptor& r) {
   const TRtlState& s = d.rtl;
   const double res = s.resolution;
-  const int32_t xw = s.dstWidth ? RoundClampExtent(s.dstWidth * kPlusPerDecipoint)
-                                : RoundClampExtent(width / res * 1016.0);
+  const int32_t xw =
+      s.dstWidth ? RoundClampExtent(s.dstWidth * kPlusPerDecipoint) : RoundClampExtent(width / res * 1016.0);
   const int32_t yh = s.dstHeight ? RoundClampExtent(s.dstHeight * kPlusPerDecipoint)
                                  : RoundClampExtent(height / res * 1016.0);
   const bool turned = d.coord.rasterOrientation == 180;

@@ -41,7 +41,7 @@ struct TRasterImage {
   int16_t bitsPerPixel = 1;   // 1, 4, 8 or 24
   std::vector<uint8_t> bits;  // DIB rows, bottom-up, padded to 32 bits
   int16_t page = 1;
-  uint32_t colour = 0;        // TColor of the set pixels of a two-colour image
+  uint32_t colour = 0;  // TColor of the set pixels of a two-colour image
 };
 
 using TRasterStore = THandleStore<TRasterImage>;

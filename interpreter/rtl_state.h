@@ -49,10 +49,10 @@ struct TRtlState {
   int32_t directKind = 0;  // 0 quarter turn, 1 half turn
   int32_t nodeStride = 0;
   std::vector<uint8_t> nodeBits;
-  std::vector<uint8_t> group;        // rows 8 * groupIndex to 8 * groupIndex + 7
+  std::vector<uint8_t> group;  // rows 8 * groupIndex to 8 * groupIndex + 7
   int32_t groupIndex = -1;
   std::vector<uint8_t> groupStored;  // per group: written to nodeBits before
-  std::vector<uint8_t> ccitt;  // the last CCITT block (methods 6 to 8)
+  std::vector<uint8_t> ccitt;        // the last CCITT block (methods 6 to 8)
   std::array<uint8_t, 18> config{0, 0, 1};
   bool simpleColor = false;
   std::array<int32_t, 3> components{};

@@ -27,7 +27,8 @@ TEST(Hprtl, SequencesSetTheRasterState) {
       {"dots at the resolution", Esc("*t150R") + Esc("*p150X"), &TRtlState::cursorX, 720},
       {"relative vertical dots", Esc("*p10Y") + Esc("*p-4Y"), &TRtlState::cursorY, 14},
       {"ESC E resets", Esc("*t600R") + Esc("E"), &TRtlState::resolution, 300},
-      {"configuration of 3 bits", Esc("*v6W") + std::string("\0\0\3\10\10\10", 6), &TRtlState::foreground, -1},
+      {"configuration of 3 bits", Esc("*v6W") + std::string("\0\0\3\10\10\10", 6), &TRtlState::foreground,
+       -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -50,8 +51,9 @@ TEST(Hprtl, PaletteCommands) {
       {"push, change, pop", Esc("*p0P") + red + Esc("*p1P"), 0x000000},
       {"simple colour ignores components", Esc("*r3U") + red, 0x0000FF},  // palette 3: 1 is red anyway
       {"CMY simple colour", Esc("*r-3U"), 0xFFFF00},
-      {"white references", Esc("*v18W") + std::string("\0\0\1\10\10\10\0\144\0\144\0\144\0\0\0\0\0\0", 18) +
-                               Esc("*v50a100b0c1I"), PackRgb(128, 255, 0)},
+      {"white references",
+       Esc("*v18W") + std::string("\0\0\1\10\10\10\0\144\0\144\0\144\0\0\0\0\0\0", 18) + Esc("*v50a100b0c1I"),
+       PackRgb(128, 255, 0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,7 +138,8 @@ TEST(Hprtl, LeavingPclMovesThePen) {
 TEST(Hprtl, RastersFollowTheCursorDown) {
   // Two rasters one after the other: the second starts where the first
   // ended, 2 rows of 300 dpi further along the plot's x.
-  const std::string raster = Esc("*r8s2T") + Esc("*r1A") + Esc("*b1W") + "\xff" + Esc("*b1W") + "\xff" + Esc("*rC");
+  const std::string raster =
+      Esc("*r8s2T") + Esc("*r1A") + Esc("*b1W") + "\xff" + Esc("*b1W") + "\xff" + Esc("*rC");
   auto d = Interpret("IN;PA0,0;" + Esc("%1A") + raster + raster + Esc("%0B"));
   const auto nodes = Nodes(*d);
   ASSERT_EQ(nodes.size(), 2u);

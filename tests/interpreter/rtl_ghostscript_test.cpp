@@ -89,8 +89,14 @@ bool Render(const fs::path& dir, const char* page, int res, const std::string& d
             const std::vector<std::string>& extra, std::string& out) {
   const fs::path ps = dir / "page.ps", file = dir / (device + ".out");
   std::ofstream(ps) << page;
-  std::vector<std::string> args = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-r" + std::to_string(res),
-                                   "-sDEVICE=" + device, "-sOutputFile=" + file.string()};
+  std::vector<std::string> args = {"gs",
+                                   "-q",
+                                   "-dSAFER",
+                                   "-dBATCH",
+                                   "-dNOPAUSE",
+                                   "-r" + std::to_string(res),
+                                   "-sDEVICE=" + device,
+                                   "-sOutputFile=" + file.string()};
   args.insert(args.end(), extra.begin(), extra.end());
   args.push_back(ps.string());
   if (!RunGs(args)) return false;
@@ -168,7 +174,8 @@ TBox InkBox(const TGrid& g) {
   for (int y = 0; y <= r.y1 - r.y0; ++y)
     for (int x = 0; x <= r.x1 - r.x0; ++x) {
       const uint32_t a = raster.At(r.x0 + x, r.y0 + y), b = page.At(p.x0 + x, p.y0 + y);
-      if (a != b && ++bad <= 8) f << " (" << x << "," << y << ": " << std::hex << a << " vs " << b << std::dec << ")";
+      if (a != b && ++bad <= 8)
+        f << " (" << x << "," << y << ": " << std::hex << a << " vs " << b << std::dec << ")";
     }
   if (bad) return f << " " << bad << " pixels differ";
   return ::testing::AssertionSuccess();

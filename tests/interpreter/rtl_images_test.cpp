@@ -28,7 +28,7 @@ std::vector<Bytes> Picture(int w, int h) {
 }
 
 struct TCcitt {
-  Bytes strip;                // the encoded data
+  Bytes strip;                 // the encoded data
   std::vector<Bytes> decoded;  // what libtiff decodes it to
 };
 
@@ -164,7 +164,8 @@ TEST(RtlWriter, ReadsBackAsWritten) {
   std::vector<TBitmap> bitmaps;
   for (int bpp : {1, 4, 8, 15, 16, 24, 32}) bitmaps.push_back(RandomBitmap(37, 23, bpp, unsigned(bpp)));
   // Two-colour pictures with black first, black second, and no black.
-  for (std::vector<uint32_t> pal : {std::vector<uint32_t>{0x000000, 0xFFFFFF}, {0xFFFFFF, 0x000000}, {0x0000FF, 0xFF8000}}) {
+  for (std::vector<uint32_t> pal :
+       {std::vector<uint32_t>{0x000000, 0xFFFFFF}, {0xFFFFFF, 0x000000}, {0x0000FF, 0xFF8000}}) {
     bitmaps.push_back(RandomBitmap(45, 9, 1, 99));
     bitmaps.back().palette = pal;
   }
@@ -250,7 +251,8 @@ TEST(RasterBitmaps, PackedDibsSplitAndRejectBadSizes) {
 TEST(RasterBitmaps, BlackPenTableOfTransparentImages) {
   // ESC*v0N: a one-bit image with the default logical operation is drawn
   // with AND; in black-pen mode its table is paper and ink.
-  std::string s = "IN;" + Esc("*v0N") + Esc("%1A") + Esc("*r8s1T") + Esc("*r1A") + Block(0, {0xF0}) + Esc("*rC");
+  std::string s =
+      "IN;" + Esc("*v0N") + Esc("%1A") + Esc("*r8s1T") + Esc("*r1A") + Block(0, {0xF0}) + Esc("*rC");
   auto d = Interpret(s);
   auto nodes = Nodes(*d);
   ASSERT_EQ(nodes.size(), 1u);

@@ -121,7 +121,10 @@ std::string Encode(const std::vector<Bytes>& rows, int w, int method) {
     s += Transfer(5, block);
   } else {
     for (const Bytes& r : rows) {
-      Bytes enc = method == 0 ? r : method == 1 ? RunLength(r) : method == 2 ? PackBits(r) : DeltaRow(r, seed);
+      Bytes enc = method == 0   ? r
+                  : method == 1 ? RunLength(r)
+                  : method == 2 ? PackBits(r)
+                                : DeltaRow(r, seed);
       seed = r;
       s += Transfer(method, enc);
     }
@@ -183,9 +186,8 @@ TEST(RtlRows, EmptyTransfersRepeatOrClearTheSeedRow) {
       {"delta repeat", Esc("*b3M") + Transfer(3, {0x00, 0xF0}) + Transfer(3, {}), 0x000000},
       // method 1, n = 0 clears the seed; a delta row of nothing then repeats
       // a blank row
-      {"clear then repeat", Esc("*b1M") + Transfer(1, {0x00, 0xF0}) + Transfer(1, {}) + Esc("*b3M") +
-                                Transfer(3, {}),
-       0xFFFFFF},
+      {"clear then repeat",
+       Esc("*b1M") + Transfer(1, {0x00, 0xF0}) + Transfer(1, {}) + Esc("*b3M") + Transfer(3, {}), 0xFFFFFF},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,7 +205,7 @@ TEST(RtlRows, MalformedRowsStayInsideTheImage) {
   // end and truncated data: the image keeps its size, nothing outside it
   // is written (the sanitizer build checks), and reading goes on.
   std::string s = Header(16, 4, 2);
-  s += Transfer(2, {0x81, 0xAA, 0x81, 0x55, 0x7F, 1, 2, 3});     // runs of 128 bytes
+  s += Transfer(2, {0x81, 0xAA, 0x81, 0x55, 0x7F, 1, 2, 3});       // runs of 128 bytes
   s += Esc("*b3M") + Transfer(3, {0x1F, 0xFF, 0xFF, 0x10, 0x33});  // offset beyond the row
   s += Esc("*b1M") + Transfer(1, {0xFF, 0x11, 0xFF, 0x22});        // 512 bytes of runs
   s += Esc("*b9M") + Transfer(9, {'P', 'D', ';', 0x1b, 'E'});      // method 9: skipped

@@ -75,7 +75,8 @@ inline std::string Esc(std::string_view s) { return "\x1b" + std::string(s); }
 inline TGrid Expected(const std::vector<std::vector<uint8_t>>& rows, int w) {
   TGrid g{w, int32_t(rows.size()), {}};
   for (const auto& r : rows)
-    for (int x = 0; x < w; ++x) g.px.push_back((r[std::size_t(x / 8)] >> (7 - x % 8)) & 1 ? 0x000000 : 0xFFFFFF);
+    for (int x = 0; x < w; ++x)
+      g.px.push_back((r[std::size_t(x / 8)] >> (7 - x % 8)) & 1 ? 0x000000 : 0xFFFFFF);
   return g;
 }
 
