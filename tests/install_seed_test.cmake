@@ -1,4 +1,4 @@
-# Runs the installed korvane twice with an empty XDG_DATA_HOME: the first
+# Runs the installed korvane (offscreen, closing after its first paint) twice with an empty XDG_DATA_HOME: the first
 # start seeds the work folder from the installed Init folder, the second does
 # not; without "Temp" it seeds again.
 set(root ${BUILD_DIR}/install-seed-test)
@@ -13,10 +13,12 @@ if(NOT IS_DIRECTORY ${root}/prefix/share/korvane/Init/Temp OR NOT IS_DIRECTORY $
 endif()
 set(work ${root}/data/Tamberlyn/Korvane)
 
+file(MAKE_DIRECTORY ${root}/run)
 function(run_korvane)
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E env HOME=${root}/home XDG_DATA_HOME=${root}/data XDG_CONFIG_HOME=${root}/config
-            ${root}/prefix/bin/korvane ${SAMPLE}
+            XDG_RUNTIME_DIR=${root}/run QT_QPA_PLATFORM=offscreen
+            ${root}/prefix/bin/korvane ${SAMPLE} --test-screenshot=${root}/shot.png
     RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "korvane failed (${rc}): ${err}")

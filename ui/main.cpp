@@ -1,41 +1,103 @@
-// korvane: until the drawing windows exist, the program prepares its work
-// folder and settings, interprets the drawing named on its command line,
-// reports what it read and writes the settings back.
-#include <cerrno>
-#include <cstring>
-#include <iostream>
+// korvane: the program start. A start without "/n" first looks for a
+// running instance of the same user and hands its file over; otherwise it
+// becomes the running instance, creates the main window and runs the event
+// loop until the main window closes. Unattended runs (batch letters, "/!",
+// "/#") never hand over and run on Qt's offscreen platform.
+#include <QApplication>
+#include <QMessageBox>
+#include <QFileDialog>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
 
 #include "interpreter/error_report.h"
-#include "interpreter/interpret.h"
-#include "interpreter/record_dump.h"
-#include "interpreter/start_up.h"
+#include "interpreter/system_helpers.h"
+#include "platform/shell_folders.h"
+#include "ui/command_line.h"
+#include "ui/main_window.h"
+#include "ui/single_instance.h"
+
+namespace {
+
+class TMessageBoxSink final : public kv::TMessageSink {
+ public:
+  void ShowWarning(std::string_view message) override {
+    QMessageBox::warning(QApplication::activeWindow(), "Korvane", QString::fromUtf8(message.data(), int(message.size())));
+  }
+};
+
+std::string BrowseFolder(const std::string& title, const std::string& root, const std::string& initial) {
+  const QString start = QString::fromStdString(initial.empty() ? root : initial);
+  return QFileDialog::getExistingDirectory(QApplication::activeWindow(), QString::fromStdString(title), start)
+      .toStdString();
+}
+
+void PumpAll() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void PumpExceptMouse() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+void PumpPaint() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers); }
+
+std::string CurrentFolder() {
+  std::vector<char> buf(4096);
+  return getcwd(buf.data(), buf.size()) ? std::string(buf.data()) : std::string();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::cerr << "usage: korvane FILE\n";
-    return 2;
+  // Development options (not part of the command line proper): a log of the
+  // opens and a screenshot taken after the first paint.
+  std::string testLog, screenshot;
+  std::vector<std::string> params;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a.starts_with("--test-log=")) {
+      testLog = a.substr(11);
+    } else if (a.starts_with("--test-screenshot=")) {
+      screenshot = a.substr(18);
+    } else {
+      params.emplace_back(a);
+    }
   }
-  kv::TSettings settings;
-  kv::TPenTables pens;
-  kv::TWindowPlacement window;
-  kv::TWorkFolder work;
-  work.InitFolder = kv::FindInitFolder();
-  if (kv::StartWorkFolderAndSettings(work, settings, pens, window) != 0) return 1;
-  settings.MultiPageMode = true;
-  kv::TDrawing drawing(&settings, &pens);
-  const char* path = argv[argc - 1];
-  kv::RunState().CurrentFileName = path;
-  const int rc = kv::InterpretFile(drawing, path);
-  if (rc == kv::irCannotOpen) {
-    std::cerr << "korvane: " << path << " open error ! (" << std::strerror(errno) << ")\n";
-    return 1;
+
+  kv::TProgramState program;
+  program.commandLine = kv::ParseCommandLine(params, CurrentFolder(), [](const std::string& p) {
+    return !p.empty() && access(p.c_str(), F_OK) == 0;
+  });
+  const kv::TCommandLine& cmd = program.commandLine;
+
+  // Unattended runs show nothing: Qt's offscreen platform, chosen before
+  // the application object exists.
+  if (cmd.RunMode != ' ') setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Korvane");
+
+  kv::TSingleInstance instance;
+  if (cmd.ChecksInstance() && !instance.Acquire()) {
+    // Another instance runs: hand the one file over and end.
+    const QString file = cmd.ParameterCount == 1 ? QString::fromStdString(cmd.CurrentFileName) : QString();
+    kv::SendOpenRequest(file);
+    return 0;
   }
-  if (rc == kv::irOutOfMemory) {
-    std::cerr << "korvane: out of memory while reading " << path << '\n';
-    return 1;
+
+  TMessageBoxSink sink;
+  if (cmd.RunMode == ' ') {
+    kv::SetMessageSink(&sink);
+    kv::SetMessagePumpHooks({&PumpAll, &PumpExceptMouse, &PumpPaint});
+    kv::SetBrowseForFolderHook(&BrowseFolder);
   }
-  std::cout << path << '\n';
-  kv::PrintSummary(drawing, std::cout);
-  kv::SaveSettings(settings, kv::SettingsPath(work), window);
-  return 0;
+
+  int status = 0;
+  {
+    kv::TKorvaneMForm window(program);
+    window.SetTestLog(testLog);
+    window.SetScreenshotPath(screenshot);
+    instance.SetHandler([&window](const QString& file, std::function<void()> done) { window.HandOver(file, done); });
+    window.FormShow();
+    if (cmd.RunMode == ' ' && window.isVisible()) app.exec();
+    status = window.ExitCode();
+  }
+  kv::SetMessageSink(nullptr);
+  return status;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/device_context.h"
+#include "platform/qt/image_access.h"
 
 namespace kv {
 
@@ -190,6 +191,11 @@ bool SaveImageDeviceContext(const TDeviceContext& dc, const std::string& path) {
   const auto* img = dynamic_cast<const TImageDeviceContext*>(&dc);
   if (!img) return false;
   return img->Image().save(QString::fromStdString(path), "PNG");
+}
+
+const QImage* DeviceContextImage(const TDeviceContext& dc) {
+  const auto* img = dynamic_cast<const TImageDeviceContext*>(&dc);
+  return img ? &img->Image() : nullptr;
 }
 
 }  // namespace kv

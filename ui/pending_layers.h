@@ -1,0 +1,39 @@
+// Calls into layers that other parts of the program provide later: the
+// comment store, the archive member choice and the rotation of the drawing
+// data. Until they exist these pass straight through; each is declared
+// here only, so that its real version replaces exactly one definition.
+#pragma once
+
+#include <string>
+
+#include "interpreter/drawing.h"
+
+namespace kv {
+
+enum class TSaveAnswer { Yes, No, Cancel };
+
+// Asks whether changed comments are saved (Yes saves them first). Without
+// a comment store there is nothing to save: the answer is No.
+TSaveAnswer QuerySaveComment();
+
+// Prepares the empty comment store.
+void InitCommentStore();
+
+// An ".lzh" or ".zip" path becomes the extracted member's path; archive
+// is set then. Returns false when the user cancelled the member choice.
+// Without the archive layer every path is opened as it is.
+bool Check_Open_ARC(std::string& path, bool& archive);
+
+// Turns the display list and the comments from one quarter turn (1..4) to
+// another. Without the rotation layer the data stay as they are.
+void RotateDrawing(TDrawing& drawing, int fromRotation, int toRotation);
+
+// Writes the comment store to a comment file; 0 on success. Without the
+// comment layer nothing can be written: reported, non-zero.
+int WriteCommentFile(const std::string& path);
+
+// Measures the calibration plot and stores the PDF scale factors. Without
+// the PDF layer nothing is measured.
+void CalibrateScaleFromTestPlot(const std::string& pdfPath);
+
+}  // namespace kv

@@ -1,0 +1,56 @@
+// The program-wide state of the running program: settings, pen tables, the
+// work folder, the one drawing that every drawing window shows, and the
+// values the windows share (rotation, zoom area, the five window slots).
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "interpreter/drawing.h"
+#include "interpreter/pen_tables.h"
+#include "interpreter/settings.h"
+#include "platform/work_folder.h"
+#include "ui/command_line.h"
+#include "ui/view_commands.h"
+
+namespace kv {
+
+class TKorvane2Widget;
+
+inline constexpr int kMaxDrawingWindows = 5;
+inline constexpr char kVersionText[] = "Version 10.06";
+
+struct TProgramState {
+  TCommandLine commandLine;
+  TSettings settings;
+  TPenTables pens;
+  TWindowPlacement window;
+  TWorkFolder work;
+  std::unique_ptr<TDrawing> drawing;
+
+  bool StartFailed = false;
+  bool FirstPaintPending = true;
+  std::string CurrentFileName;
+  std::string OutputFileName;
+  std::string ArchiveFileName;  // the archive of an opened member
+  bool OpenedFromArchive = false;
+
+  // The quarter turn the data were last turned to (1..4); the chosen one is
+  // settings.RequestedRotation.
+  int AppliedRotation = 1;
+  TViewRect ZoomArea{-20, -20, 1020, 1020};
+  bool ZoomAreaFromOtherWindow = false;
+  // "DragMode(&C)": scroll bars track while the thumb is dragged.
+  bool DragModeOn = false;
+  // "Zooming ON/OFF of ZoomIcon(&Z)": "ZoomWindow1..5" zoom the window
+  // they raise.
+  bool ZoomIconZooms = true;
+
+  std::array<TKorvane2Widget*, kMaxDrawingWindows> DrawingWindows{};
+  std::array<bool, kMaxDrawingWindows> DrawingWindowUsed{};
+  int CurrentWindow = 0;  // 1..5, 0 before the first window
+  int CursorMode = 2, PreviousCursorMode = 2;
+};
+
+}  // namespace kv
