@@ -1,0 +1,198 @@
+// The main window on the offscreen platform: start-up and shut-down with a
+// new work folder, the five drawing-window slots, the recent-file list,
+// opening a drawing and the view commands of its window, pages.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QMdiSubWindow>
+
+#include "render/output_device.h"
+#include "ui/drawing_widget.h"
+#include "ui_support.h"
+
+namespace {
+
+using kvtest::TStartedWindow;
+using kvtest::TUiHome;
+
+const std::string kPlan = kvtest::Fixture("data/samples/plan.hgl");
+
+struct TSinkGuard {
+  kvtest::TRecordingSink sink;
+  TSinkGuard() { kv::SetMessageSink(&sink); }
+  ~TSinkGuard() { kv::SetMessageSink(nullptr); }
+};
+
+void CloseDrawingWindow(kv::TKorvane2Widget* w) {
+  auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget());
+  ASSERT_NE(sub, nullptr);
+  sub->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+int InkPixels(const QImage& img) {
+  int n = 0;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) n += (img.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF ? 1 : 0;
+  return n;
+}
+
+TEST(MainWindow, NewWorkFolderIsSeededAndClosingWritesTheSettings) {
+  TUiHome home;
+  TStartedWindow w;
+  ASSERT_FALSE(w.program->StartFailed);
+  EXPECT_TRUE(std::filesystem::exists(home.work() + "/Korvane.PAR"));
+  EXPECT_TRUE(std::filesystem::is_directory(home.work() + "/Temp"));
+  EXPECT_TRUE(std::filesystem::exists(home.work() + "/PenTable1.par"));
+  // An empty start has one empty drawing window.
+  EXPECT_EQ(w.window->DrawingWindowCount(), 1);
+
+  std::filesystem::remove(home.work() + "/Korvane.PAR");
+  w.window->DoOpen(kPlan);
+  w.window->showMaximized();
+  w.window->close();
+  const std::string text = kvtest::ReadText(home.work() + "/Korvane.PAR");
+  EXPECT_EQ(text.rfind("Version 10.06", 0), 0u);
+  EXPECT_NE(text.find(kPlan), std::string::npos);  // the recent list
+  EXPECT_TRUE(std::filesystem::exists(home.work() + "/ToolBar.par"));
+}
+
+TEST(MainWindow, FiveDrawingWindowsAndSlotReuse) {
+  TUiHome home;
+  TSinkGuard guard;
+  TStartedWindow w;
+  kv::TKorvaneMForm& m = *w.window;
+  ASSERT_EQ(m.DrawingWindowCount(), 1);
+  for (int i = 2; i <= 5; ++i) {
+    kv::TKorvane2Widget* d = m.NewDrawingWindow();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->WindowNumber(), i);
+    EXPECT_EQ(w.program->CurrentWindow, i);
+  }
+  EXPECT_EQ(m.NewDrawingWindow(), nullptr);
+  ASSERT_EQ(guard.sink.messages.size(), 1u);
+  EXPECT_EQ(guard.sink.messages[0], "No More Open");
+  EXPECT_EQ(m.DrawingWindowCount(), 5);
+
+  CloseDrawingWindow(m.DrawingWindow(3));
+  EXPECT_EQ(m.DrawingWindowCount(), 4);
+  EXPECT_EQ(m.DrawingWindow(3), nullptr);
+  kv::TKorvane2Widget* again = m.NewDrawingWindow();
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->WindowNumber(), 3);
+  EXPECT_EQ(again->parentWidget()->windowTitle(), " #3");
+}
+
+TEST(MainWindow, RecentList) {
+  TUiHome home;
+  const std::string a = home.root() + "/a.hgl", b = home.root() + "/b.hgl";
+  kvtest::WriteText(a, "IN;SP1;PA0,0;PD100,100;");
+  kvtest::WriteText(b, "IN;SP1;PA0,0;PD100,0;");
+  TStartedWindow w;
+  auto& recent = w.program->settings.RecentFiles;
+  w.window->DoOpen(a);
+  w.window->DoOpen(a);  // the same file again: unchanged
+  EXPECT_EQ(recent[0], a);
+  EXPECT_NE(recent[1], a);
+  w.window->DoOpen(b);
+  w.window->DoOpen(a);
+  EXPECT_EQ(recent[0], a);
+  EXPECT_EQ(recent[1], b);
+  EXPECT_EQ(recent[2], a);
+  EXPECT_TRUE(w.window->RecentAction(1)->text().startsWith(QString::fromStdString(a)));
+  EXPECT_TRUE(w.window->RecentAction(2)->text().endsWith("(&2)"));
+}
+
+TEST(MainWindow, CommandLineFileIsOpenedAndFitted) {
+  TUiHome home;
+  TStartedWindow w({kPlan});
+  kv::TKorvane2Widget* d = w.window->DrawingWindow(1);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(w.program->CurrentFileName, kPlan);
+  EXPECT_EQ(w.program->settings.RecentFiles[0], kPlan);
+  const kv::TExtents& e = w.program->drawing->dl.DrawingExtents;
+  const kv::TViewRect v = d->CurrentView();
+  // Display all keeps the lower-left corner and grows to the window.
+  EXPECT_EQ(v.x0, e.xmin);
+  EXPECT_EQ(v.y0, e.ymin);
+  EXPECT_GE(v.x1, e.xmax);
+  EXPECT_GE(v.y1, e.ymax);
+  EXPECT_GT(InkPixels(d->BackImage()), 500);
+  EXPECT_TRUE(w.window->windowTitle().contains("plan.hgl"));
+}
+
+TEST(DrawingWindow, ViewCommandsHistoryWheelAndMirror) {
+  TUiHome home;
+  TSinkGuard guard;
+  TStartedWindow w({kPlan});
+  kv::TKorvane2Widget* d = w.window->DrawingWindow(1);
+  ASSERT_NE(d, nullptr);
+  d->DisAllClick();
+  const kv::TViewRect all = d->CurrentView();
+
+  d->ZomUpClick();
+  const kv::TViewRect up = d->CurrentView();
+  EXPECT_NEAR(double(up.x1) - up.x0, (double(all.x1) - all.x0) / 2, 2);
+  EXPECT_TRUE(d->history.CanUndo());
+  d->DisplayUndoClick();
+  EXPECT_EQ(d->CurrentView(), all);
+  EXPECT_TRUE(d->history.CanRedo());
+  d->DisplayRedoClick();
+  EXPECT_EQ(d->CurrentView(), up);
+  d->DisplayRedoClick();  // at the end
+  ASSERT_EQ(guard.sink.messages.size(), 1u);
+  EXPECT_EQ(guard.sink.messages[0], "Can not execute Display Undo/Redo !");
+
+  d->SftRgtClick();
+  EXPECT_NEAR(d->CurrentView().x0, up.x0 + (up.x1 - up.x0) / 2.0, 1);
+
+  // One wheel notch towards the screen at the window's centre zooms in
+  // about it; the view is a quarter smaller on each side.
+  d->DisAllClick();
+  const kv::TViewRect before = d->CurrentView();
+  const QPoint centre(d->form().clientWidth() / 2, d->form().clientHeight() / 2);
+  d->WheelNotch(+1, centre);
+  const kv::TViewRect in = d->CurrentView();
+  EXPECT_NEAR(double(in.x1) - in.x0, (double(before.x1) - before.x0) * 0.75, 3);
+  EXPECT_EQ(w.program->ZoomArea, in);
+  d->WheelNotch(-1, centre);
+  EXPECT_GT(double(d->CurrentView().x1) - d->CurrentView().x0, double(in.x1) - in.x0);
+
+  // Mirror: the flag flips, the histories are emptied before display all.
+  const int inkPlain = InkPixels(d->BackImage());
+  d->DisMirrClick();
+  EXPECT_TRUE(kv::RenderOptions().ViewMirrored);
+  EXPECT_EQ(d->history.count, 1);
+  EXPECT_NEAR(InkPixels(d->BackImage()), inkPlain, inkPlain / 5);
+  d->DisMirrClick();
+  EXPECT_FALSE(kv::RenderOptions().ViewMirrored);
+
+  // The middle-button double click shows everything.
+  d->ZomUpClick();
+  d->MiddleDoubleClick();
+  EXPECT_EQ(d->CurrentView(), all);
+}
+
+TEST(DrawingWindow, PagesOfAMultiPagePlot) {
+  TUiHome home;
+  const std::string f = home.root() + "/pages.hgl";
+  kvtest::WriteText(f, "IN;SP1;PA0,0;PD1000,1000;PU;PG;PA0,0;PD4000,500;PU;PG;PA0,0;PD100,3000;PU;PG;");
+  TStartedWindow w;
+  w.program->settings.MultiPageMode = true;
+  w.program->settings.MultiPageSetting = true;
+  w.window->DoOpen(f);
+  kv::TDisplayList& dl = w.program->drawing->dl;
+  ASSERT_GE(dl.PageCount, 3);
+  EXPECT_EQ(dl.CurrentPage, 1);
+  const kv::TExtents first = dl.DrawingExtents;
+  w.window->SelectPageOf(2);
+  EXPECT_EQ(dl.CurrentPage, 2);
+  EXPECT_NE(dl.DrawingExtents.xmax, first.xmax);
+  kv::TKorvane2Widget* d = w.window->ActiveDrawing();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->CurrentView().x0, dl.DrawingExtents.xmin);
+  w.window->SelectPageOf(99);  // no such page: nothing changes
+  EXPECT_EQ(dl.CurrentPage, 2);
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+// Helpers of the widget tests: one application object for the test
+// program (offscreen platform), a temporary home with its own runtime
+// folder, and a main window started as the program starts it.
+#pragma once
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../test_support.h"
+#include "ui/main_window.h"
+
+namespace kvtest {
+
+inline QApplication& App() {
+  static int argc = 1;
+  static char name[] = "ui_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+// Processes events until done() holds or the bound passes (a bound keeps
+// a broken start from hanging the test run; it is not a speed check).
+template <class F>
+bool WaitFor(F done, int boundMs = 20000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > boundMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+// A temporary home whose runtime folder is private as well.
+class TUiHome : public TTempHome {
+ public:
+  TUiHome() {
+    const char* v = std::getenv("XDG_RUNTIME_DIR");
+    hadRuntime_ = v != nullptr;
+    if (v) savedRuntime_ = v;
+    std::filesystem::create_directories(root() + "/run");
+    std::filesystem::permissions(root() + "/run", std::filesystem::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", (root() + "/run").c_str(), 1);
+  }
+  ~TUiHome() {
+    if (hadRuntime_)
+      ::setenv("XDG_RUNTIME_DIR", savedRuntime_.c_str(), 1);
+    else
+      ::unsetenv("XDG_RUNTIME_DIR");
+  }
+  std::string work() const { return data() + "/Tamberlyn/Korvane"; }
+
+ private:
+  bool hadRuntime_ = false;
+  std::string savedRuntime_;
+};
+
+// A started main window over its own program state: the command line
+// parsed, the window created and shown, its first paint done.
+struct TStartedWindow {
+  std::unique_ptr<kv::TProgramState> program = std::make_unique<kv::TProgramState>();
+  std::unique_ptr<kv::TKorvaneMForm> window;
+
+  explicit TStartedWindow(const std::vector<std::string>& params = {}) {
+    App();
+    program->commandLine = kv::ParseCommandLine(params, std::filesystem::current_path().string(),
+                                                [](const std::string& p) { return std::filesystem::exists(p); });
+    program->work.InitFolder = KORVANE_BINARY_DIR "/ui/Init";
+    window = std::make_unique<kv::TKorvaneMForm>(*program);
+    window->resize(800, 600);
+    window->FormShow();
+    WaitFor([this] { return !program->FirstPaintPending; });
+  }
+};
+
+inline std::string Fixture(const std::string& name) { return std::string(KORVANE_SOURCE_DIR) + "/" + name; }
+
+}  // namespace kvtest
