@@ -60,13 +60,13 @@ TEST(SingleInstance, StaleLockAndSocketFileDoNotBlock) {
     got = f;
     done();
   });
-  std::atomic<bool> answered = false;
+  std::atomic<bool> answered{false};
   std::thread sender([&] { answered = kv::SendOpenRequest("/some where/long name.hgl", folder); });
   kvtest::WaitFor([&] { return !got.isEmpty(); });
-  kvtest::WaitFor([&] { return answered; }, 2000);
+  kvtest::WaitFor([&] { return answered.load(); }, 2000);
   sender.join();
   EXPECT_EQ(got, "/some where/long name.hgl");
-  EXPECT_TRUE(answered);
+  EXPECT_TRUE(answered.load());
 }
 
 // ---- two real processes -----------------------------------------------------------
