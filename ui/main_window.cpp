@@ -204,22 +204,21 @@ void TKorvaneMForm::FirstPaint() {
     return;
   }
   p.FirstPaintPending = false;
-  TKorvane2Widget* w = nullptr;
   if (p.CurrentFileName.empty()) {
-    w = NewDrawingWindow();
+    NewDrawingWindow();
   } else {
     std::string path = p.CurrentFileName;
     bool archive = false;
     if (!Check_Open_ARC(path, archive)) {
       p.CurrentFileName.clear();
-      w = NewDrawingWindow();
+      NewDrawingWindow();
     } else {
       SetChildCursorMode(0);
       if (archive) p.ArchiveFileName = p.CurrentFileName;
       const std::string shown = archive ? p.ArchiveFileName : p.CurrentFileName;
       setWindowTitle(Q("Korvane - [" + shown + "]"));
       PushRecent(shown, false);
-      w = NewDrawingWindow();
+      NewDrawingWindow();
       opening_ = true;
       OpenDrawingFile(*p.drawing, path);
       opening_ = false;
