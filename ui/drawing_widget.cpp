@@ -221,25 +221,13 @@ void TKorvane2Widget::DisAgnClick() {
 
 void TKorvane2Widget::Shift(int dx, int dy) { ApplyView(ShiftRect(CurrentView(), dx, dy)); }
 
-void TKorvane2Widget::DisplayUndoClick() {
-  TViewRect v;
-  if (!history.Undo(v)) {
-    ReportError("Can not execute Display Undo/Redo !");
-    return;
-  }
-  program_.ZoomArea = v;
-  DispScrollBar(v);
-  SyncClientSize();
-  form_->ZoomPnt(v.x0, v.y0, v.x1, v.y1);
-  history.recording = false;
-  Redraw();
-  history.recording = true;
-  emit HistoryChanged();
-}
+void TKorvane2Widget::DisplayUndoClick() { StepHistory(false); }
 
-void TKorvane2Widget::DisplayRedoClick() {
+void TKorvane2Widget::DisplayRedoClick() { StepHistory(true); }
+
+void TKorvane2Widget::StepHistory(bool forward) {
   TViewRect v;
-  if (!history.Redo(v)) {
+  if (!(forward ? history.Redo(v) : history.Undo(v))) {
     ReportError("Can not execute Display Undo/Redo !");
     return;
   }
@@ -247,6 +235,7 @@ void TKorvane2Widget::DisplayRedoClick() {
   DispScrollBar(v);
   SyncClientSize();
   form_->ZoomPnt(v.x0, v.y0, v.x1, v.y1);
+  // A view taken from the history does not enter it again.
   history.recording = false;
   Redraw();
   history.recording = true;

@@ -90,6 +90,7 @@ class TKorvane2Widget : public QWidget {
 
  private:
   void Shift(int dx, int dy);
+  void StepHistory(bool forward);
   void RedrawForViewChange();
   void OnScrollBarMoved();
   int ClientWidth() const;
