@@ -173,6 +173,39 @@ TEST(DrawingWindow, ViewCommandsHistoryWheelAndMirror) {
   EXPECT_EQ(d->CurrentView(), all);
 }
 
+TEST(DrawingWindow, GridDotsAndOriginCross) {
+  TUiHome home;
+  TStartedWindow w({kPlan});
+  kv::TKorvane2Widget* d = w.window->DrawingWindow(1);
+  ASSERT_NE(d, nullptr);
+  kv::TSettings& s = w.program->settings;
+  const kv::TViewRect v = d->CurrentView();
+  // About 20 x 15 fine dots, no rough pass, a blue origin cross.
+  s.GridPitchX = s.GridPitchY = (double(v.x1) - v.x0) / 20;
+  s.GridOriginX = (double(v.x0) + v.x1) / 2;
+  s.GridOriginY = (double(v.y0) + v.y1) / 2;
+  s.RoughGridMultiple = 1;
+  s.FineGridColor = 0x00FF00;   // green
+  s.RoughGridColor = 0xFF0000;  // blue
+  d->DisAllClick();
+  d->DisGrdClick();
+  const QImage& img = d->BackImage();
+  int green = 0, blue = 0;
+  for (int y = 0; y < img.height(); ++y) {
+    for (int x = 0; x < img.width(); ++x) {
+      const QRgb p = img.pixel(x, y) & 0xFFFFFF;
+      green += p == 0x00FF00 ? 1 : 0;
+      blue += p == 0x0000FF ? 1 : 0;
+    }
+  }
+  EXPECT_GE(green, 15 * 12);
+  EXPECT_LE(green, 22 * 17);
+  EXPECT_GE(blue, 15);  // two strokes of about 11 pixels
+  // The cross sits at the window's centre.
+  const QPoint c(d->form().view.HalfWidth, d->form().view.HalfHeight);
+  EXPECT_EQ(img.pixel(c) & 0xFFFFFF, 0x0000FFu);
+}
+
 TEST(DrawingWindow, PagesOfAMultiPagePlot) {
   TUiHome home;
   const std::string f = home.root() + "/pages.hgl";

@@ -37,10 +37,12 @@ bool WaitFor(F done, int boundMs = 20000) {
   return true;
 }
 
-// A temporary home whose runtime folder is private as well.
+// A temporary home whose runtime folder is private as well. The main
+// window makes the work folder the current folder; the current folder is
+// restored afterwards.
 class TUiHome : public TTempHome {
  public:
-  TUiHome() {
+  TUiHome() : cwd_(std::filesystem::current_path()) {
     const char* v = std::getenv("XDG_RUNTIME_DIR");
     hadRuntime_ = v != nullptr;
     if (v) savedRuntime_ = v;
@@ -49,6 +51,7 @@ class TUiHome : public TTempHome {
     ::setenv("XDG_RUNTIME_DIR", (root() + "/run").c_str(), 1);
   }
   ~TUiHome() {
+    std::filesystem::current_path(cwd_);
     if (hadRuntime_)
       ::setenv("XDG_RUNTIME_DIR", savedRuntime_.c_str(), 1);
     else
@@ -57,6 +60,7 @@ class TUiHome : public TTempHome {
   std::string work() const { return data() + "/Tamberlyn/Korvane"; }
 
  private:
+  std::filesystem::path cwd_;
   bool hadRuntime_ = false;
   std::string savedRuntime_;
 };
