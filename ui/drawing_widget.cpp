@@ -345,6 +345,7 @@ void TKorvane2Widget::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void TKorvane2Widget::mousePressEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton) clickStart_ = e->position().toPoint();
   if (e->button() == Qt::MiddleButton && !ViewBusy) {
     panning_ = true;
     panStart_ = e->position().toPoint();
@@ -356,7 +357,33 @@ void TKorvane2Widget::mousePressEvent(QMouseEvent* e) {
 
 void TKorvane2Widget::mouseMoveEvent(QMouseEvent* e) { QWidget::mouseMoveEvent(e); }
 
+void TKorvane2Widget::ZoomAtClick(QPoint p) {
+  if (ViewBusy) return;
+  int32_t cx = p.x(), cy = p.y();
+  form_->ClientToWorldInt(cx, cy);
+  const TViewRect v = CurrentView();
+  const int64_t w = int64_t(v.x1) - v.x0, h = int64_t(v.y1) - v.y0;
+  TViewRect& z = program_.ZoomArea;
+  if (program_.CursorMode == 3) {
+    z.x0 = int32_t(std::clamp<int64_t>(cx - w / 4, -kViewLimit, kViewLimit));
+    z.y0 = int32_t(std::clamp<int64_t>(cy - h / 4, -kViewLimit, kViewLimit));
+    z.x1 = int32_t(std::clamp<int64_t>(z.x0 + w / 2, -kViewLimit, kViewLimit));
+    z.y1 = int32_t(std::clamp<int64_t>(z.y0 + h / 2, -kViewLimit, kViewLimit));
+  } else {
+    z.x0 = int32_t(std::clamp<int64_t>(cx - w, -kViewLimit, kViewLimit));
+    z.y0 = int32_t(std::clamp<int64_t>(cy - h, -kViewLimit, kViewLimit));
+    z.x1 = int32_t(std::clamp<int64_t>(z.x0 + 2 * w, -kViewLimit, kViewLimit));
+    z.y1 = int32_t(std::clamp<int64_t>(z.y0 + 2 * h, -kViewLimit, kViewLimit));
+  }
+  ZomWinClick();
+}
+
 void TKorvane2Widget::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton && (program_.CursorMode == 3 || program_.CursorMode == 4)) {
+    const QPoint d = e->position().toPoint() - clickStart_;
+    if (std::abs(d.x()) < 6 && std::abs(d.y()) < 6) ZoomAtClick(e->position().toPoint());
+    return;
+  }
   if (e->button() == Qt::MiddleButton && panning_) {
     panning_ = false;
     const QPoint d = e->position().toPoint() - panStart_;

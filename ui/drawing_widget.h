@@ -70,6 +70,9 @@ class TKorvane2Widget : public QWidget {
   // One wheel notch (+1 or -1) at a client point.
   void WheelNotch(int notch, QPoint clientPoint);
   void MiddleDoubleClick();
+  // A left click with the zoom-up (cursor mode 3) or zoom-down (4) cursor:
+  // the view halves (or doubles) about the clicked point.
+  void ZoomAtClick(QPoint clientPoint);
   void SetCursorMode(int mode);
   // Brings the client size of the view in step with the widget.
   void SyncClientSize();
@@ -108,6 +111,7 @@ class TKorvane2Widget : public QWidget {
   // Middle-button pan.
   bool panning_ = false;
   QPoint panStart_;
+  QPoint clickStart_;
   TViewRect panView_;
 };
 

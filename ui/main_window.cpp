@@ -444,7 +444,16 @@ void TKorvaneMForm::BuildMenusAndToolbars() {
   tr90->addAction(mirrorAction_);
   tr90->addAction(grid);
   QToolBar* d1 = toolbars_[tbDisp1];
-  for (QAction* a : {undoDisplayAction_, redoDisplayAction_, disAll, zomWin, zomUp, zomDwn, disAgn}) d1->addAction(a);
+  // The toolbar's zoom buttons may stay pressed: the next click in a
+  // drawing window zooms there.
+  zomUpButton_ = action(tr("ZoomUp"), tr("Zoom up"), [this] { ZoomButtonClick(3); });
+  zomDwnButton_ = action(tr("ZoomDown"), tr("Zoom down"), [this] { ZoomButtonClick(4); });
+  for (QAction* a : {zomUpButton_, zomDwnButton_}) {
+    a->setCheckable(true);
+    childActions_.push_back(a);
+  }
+  for (QAction* a : {undoDisplayAction_, redoDisplayAction_, disAll, zomWin, zomUpButton_, zomDwnButton_, disAgn})
+    d1->addAction(a);
   QToolBar* ds = toolbars_[tbDispShift];
   for (QAction* a : {sftRgt, sftLft, sftUp, sftDwn}) ds->addAction(a);
   QToolBar* zw = toolbars_[tbZoomWinN];
@@ -520,8 +529,32 @@ void TKorvaneMForm::SetChildCursorMode(int mode) {
   for (int i = 1; i <= kMaxDrawingWindows; ++i) {
     if (TKorvane2Widget* w = DrawingWindow(i)) w->SetCursorMode(mode);
   }
-  program_.PreviousCursorMode = program_.CursorMode;
+  const int old = program_.CursorMode;
+  program_.PreviousCursorMode = old;
   program_.CursorMode = mode;
+  if (zomUpButton_) {
+    if (mode != old && old == 3) zomUpButton_->setChecked(false);
+    if (mode != old && old == 4) zomDwnButton_->setChecked(false);
+    if (mode == 3) zomUpButton_->setChecked(true);
+    if (mode == 4) zomDwnButton_->setChecked(true);
+  }
+}
+
+void TKorvaneMForm::ZoomButtonClick(int buttonMode) {
+  QAction* button = buttonMode == 3 ? zomUpButton_ : zomDwnButton_;
+  const int other = buttonMode == 3 ? 4 : 3;
+  const int mode = program_.CursorMode;
+  if (program_.settings.ZoomIconMode == 1 && mode == 2) {
+    SetChildCursorMode(buttonMode);  // the button stays pressed
+  } else if (mode == buttonMode) {
+    SetChildCursorMode(2);
+  } else if (mode == other) {
+    SetChildCursorMode(buttonMode);
+  } else {
+    button->setChecked(false);
+    if (TKorvane2Widget* w = ActiveDrawing()) buttonMode == 3 ? w->ZomUpClick() : w->ZomDwnClick();
+  }
+  UpdateViewChecks();
 }
 
 // ---- drawing windows ---------------------------------------------------------------------

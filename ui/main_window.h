@@ -59,6 +59,9 @@ class TKorvaneMForm : public QMainWindow {
   void UpdateStatusText();
   QString StatusText() const;
   void SetChildCursorMode(int mode);
+  // The toolbar's "Zoom up" (3) and "Zoom down" (4) buttons.
+  void ZoomButtonClick(int buttonMode);
+  QAction* ZoomUpButton() const { return zomUpButton_; }
 
   // ---- files ---------------------------------------------------------------------
   void DoOpen(const std::string& path);
@@ -104,6 +107,8 @@ class TKorvaneMForm : public QMainWindow {
   std::array<QAction*, 5> zoomWinActions_{};
   std::array<QAction*, 4> rotationActions_{};
   QAction* mirrorAction_ = nullptr;
+  QAction* zomUpButton_ = nullptr;
+  QAction* zomDwnButton_ = nullptr;
   QAction* undoDisplayAction_ = nullptr;
   QAction* redoDisplayAction_ = nullptr;
   QAction* scrollBarAction_ = nullptr;

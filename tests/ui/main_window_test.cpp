@@ -173,6 +173,40 @@ TEST(DrawingWindow, ViewCommandsHistoryWheelAndMirror) {
   EXPECT_EQ(d->CurrentView(), all);
 }
 
+TEST(MainWindow, ZoomButtonsStayPressedForAClickZoom) {
+  TUiHome home;
+  TStartedWindow w({kPlan});
+  kv::TKorvaneMForm& m = *w.window;
+  kv::TKorvane2Widget* d = m.DrawingWindow(1);
+  ASSERT_NE(d, nullptr);
+  const kv::TViewRect all = d->CurrentView();
+  const double width = double(all.x1) - all.x0;
+
+  // "Zoom at the click point": the first press only changes the cursor.
+  w.program->settings.ZoomIconMode = 1;
+  m.ZoomButtonClick(3);
+  EXPECT_EQ(w.program->CursorMode, 3);
+  EXPECT_TRUE(m.ZoomUpButton()->isChecked());
+  EXPECT_EQ(d->CurrentView(), all);
+  // A click zooms to half the view about the point; the mode stays.
+  const QPoint centre(d->form().view.HalfWidth, d->form().view.HalfHeight);
+  d->ZoomAtClick(centre);
+  EXPECT_NEAR(double(d->CurrentView().x1) - d->CurrentView().x0, width / 2, 2);
+  EXPECT_EQ(w.program->CursorMode, 3);
+  // The second press returns to the arrow.
+  m.ZoomButtonClick(3);
+  EXPECT_EQ(w.program->CursorMode, 2);
+  EXPECT_FALSE(m.ZoomUpButton()->isChecked());
+
+  // "Zoom at the window centre": the press zooms at once.
+  w.program->settings.ZoomIconMode = 0;
+  d->DisAllClick();
+  m.ZoomButtonClick(3);
+  EXPECT_EQ(w.program->CursorMode, 2);
+  EXPECT_FALSE(m.ZoomUpButton()->isChecked());
+  EXPECT_NEAR(double(d->CurrentView().x1) - d->CurrentView().x0, width / 2, 2);
+}
+
 TEST(DrawingWindow, GridDotsAndOriginCross) {
   TUiHome home;
   TStartedWindow w({kPlan});
