@@ -28,7 +28,8 @@ QColor ColorOf(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) 
 
 }  // namespace
 
-TKorvane2Widget::TKorvane2Widget(TKorvaneMForm& main, TProgramState& program, int windowNumber, QWidget* parent)
+TKorvane2Widget::TKorvane2Widget(TKorvaneMForm& main, TProgramState& program, int windowNumber,
+                                 QWidget* parent)
     : QWidget(parent), main_(main), program_(program), windowNumber_(windowNumber) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::StrongFocus);
@@ -180,14 +181,17 @@ void TKorvane2Widget::DrawGrid() {
     double cy = v.HalfHeight - (g.gy0 * v.Scale - v.OffsetY);
     for (int j = 0; j < g.rows; ++j, cy -= stepY) {
       double cx = v.HalfWidth + g.gx0 * v.Scale - v.PlainOffsetX;
-      for (int i = 0; i < g.columns; ++i, cx += stepX) dc.SetPixel(int32_t(std::lround(cx)), int32_t(std::lround(cy)), color);
+      for (int i = 0; i < g.columns; ++i, cx += stepX)
+        dc.SetPixel(int32_t(std::lround(cx)), int32_t(std::lround(cy)), color);
     }
   };
   pass(px, py, uint32_t(s.FineGridColor));
-  if (s.RoughGridMultiple > 1) pass(px * s.RoughGridMultiple, py * s.RoughGridMultiple, uint32_t(s.RoughGridColor));
+  if (s.RoughGridMultiple > 1)
+    pass(px * s.RoughGridMultiple, py * s.RoughGridMultiple, uint32_t(s.RoughGridColor));
   // The origin cross, about 5 pixels each way.
   const double b = std::round(5 / v.Scale) * v.Scale;
-  const double cx = v.HalfWidth + ox * v.Scale - v.PlainOffsetX, cy = v.HalfHeight - (oy * v.Scale - v.OffsetY);
+  const double cx = v.HalfWidth + ox * v.Scale - v.PlainOffsetX,
+               cy = v.HalfHeight - (oy * v.Scale - v.OffsetY);
   if (std::fabs(cx) < 32767 && std::fabs(cy) < 32767) {
     TDcPen pen;
     pen.color = uint32_t(s.RoughGridColor);

@@ -3,13 +3,14 @@
 // becomes the running instance, creates the main window and runs the event
 // loop until the main window closes. Unattended runs (batch letters, "/!",
 // "/#") never hand over and run on Qt's offscreen platform.
+#include <unistd.h>
+
 #include <QApplication>
-#include <QMessageBox>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 #include "interpreter/error_report.h"
@@ -24,7 +25,8 @@ namespace {
 class TMessageBoxSink final : public kv::TMessageSink {
  public:
   void ShowWarning(std::string_view message) override {
-    QMessageBox::warning(QApplication::activeWindow(), "Korvane", QString::fromUtf8(message.data(), int(message.size())));
+    QMessageBox::warning(QApplication::activeWindow(), "Korvane",
+                         QString::fromUtf8(message.data(), int(message.size())));
   }
 };
 
@@ -36,7 +38,9 @@ std::string BrowseFolder(const std::string& title, const std::string& root, cons
 
 void PumpAll() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 void PumpExceptMouse() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
-void PumpPaint() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers); }
+void PumpPaint() {
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+}
 
 std::string CurrentFolder() {
   std::vector<char> buf(4096);
@@ -93,7 +97,8 @@ int main(int argc, char** argv) {
     kv::TKorvaneMForm window(program);
     window.SetTestLog(testLog);
     window.SetScreenshotPath(screenshot);
-    instance.SetHandler([&window](const QString& file, std::function<void()> done) { window.HandOver(file, done); });
+    instance.SetHandler(
+        [&window](const QString& file, std::function<void()> done) { window.HandOver(file, done); });
     window.FormShow();
     if (cmd.RunMode == ' ' && window.isVisible()) app.exec();
     status = window.ExitCode();

@@ -58,15 +58,26 @@ constexpr TToolbarName kToolbars[12] = {
     {"ToolbarZoomWinN", "Zoom Window 1..5 Tool", Qt::TopToolBarArea},
 };
 enum {
-  tbFile, tbSetPen, tbCopy, tbDisRot, tbReq, tbOutput, tbComEdit, tbComment, tbDisp1, tbDispShift,
-  tbThumbnail, tbZoomWinN
+  tbFile,
+  tbSetPen,
+  tbCopy,
+  tbDisRot,
+  tbReq,
+  tbOutput,
+  tbComEdit,
+  tbComment,
+  tbDisp1,
+  tbDispShift,
+  tbThumbnail,
+  tbZoomWinN
 };
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
-TKorvaneMForm::TKorvaneMForm(TProgramState& program, QWidget* parent) : QMainWindow(parent), program_(program) {
+TKorvaneMForm::TKorvaneMForm(TProgramState& program, QWidget* parent)
+    : QMainWindow(parent), program_(program) {
   setObjectName("TKorvaneMForm");
   FormCreate();
 }
@@ -104,7 +115,8 @@ void TKorvaneMForm::FormCreate() {
   mdi_->setObjectName("MdiArea");
   setCentralWidget(mdi_);
   connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
-    if (auto* d = w ? qobject_cast<TKorvane2Widget*>(w->widget()) : nullptr) DrawingWindowActivated(d->WindowNumber());
+    if (auto* d = w ? qobject_cast<TKorvane2Widget*>(w->widget()) : nullptr)
+      DrawingWindowActivated(d->WindowNumber());
     UpdateMenuItems();
   });
 
@@ -170,7 +182,8 @@ void TKorvaneMForm::FormShow() {
         DisRotnCheck(true);
         if (p.OutputFileName.empty()) {
           const QFileInfo in(Q(p.CurrentFileName));
-          p.OutputFileName = p.work.Folder + "/Temp/" + (in.completeBaseName() + "_" + in.suffix() + ".cmt").toStdString();
+          p.OutputFileName =
+              p.work.Folder + "/Temp/" + (in.completeBaseName() + "_" + in.suffix() + ".cmt").toStdString();
         }
         exitCode_ = WriteCommentFile(p.OutputFileName) == 0 ? 0 : 1;
       }
@@ -317,8 +330,10 @@ void TKorvaneMForm::BuildMenusAndToolbars() {
 
   // Display (the drawing window's menu).
   QMenu* dis = menuBar()->addMenu(tr("Display(&D)"));
-  undoDisplayAction_ = childAction(tr("Undo display(&B)"), tr("Undo display"), &TKorvane2Widget::DisplayUndoClick);
-  redoDisplayAction_ = childAction(tr("Redo display(&F)"), tr("Redo display"), &TKorvane2Widget::DisplayRedoClick);
+  undoDisplayAction_ =
+      childAction(tr("Undo display(&B)"), tr("Undo display"), &TKorvane2Widget::DisplayUndoClick);
+  redoDisplayAction_ =
+      childAction(tr("Redo display(&F)"), tr("Redo display"), &TKorvane2Widget::DisplayRedoClick);
   dis->addAction(undoDisplayAction_);
   dis->addAction(redoDisplayAction_);
   dis->addSeparator();
@@ -329,7 +344,8 @@ void TKorvaneMForm::BuildMenusAndToolbars() {
   QAction* disAgn = childAction(tr("DisplayAgain(&R)"), tr("Display again"), &TKorvane2Widget::DisAgnClick);
   for (QAction* a : {disAll, zomWin, zomUp, zomDwn, disAgn}) dis->addAction(a);
   QMenu* shift = dis->addMenu(tr("DisplayShift(&S)"));
-  QAction* sftRgt = childAction(tr("ShiftRight(&R)"), tr("Display shift right"), &TKorvane2Widget::SftRgtClick);
+  QAction* sftRgt =
+      childAction(tr("ShiftRight(&R)"), tr("Display shift right"), &TKorvane2Widget::SftRgtClick);
   QAction* sftLft = childAction(tr("ShiftLeft(&L)"), tr("Display shift left"), &TKorvane2Widget::SftLftClick);
   QAction* sftUp = childAction(tr("ShiftUpper(&P)"), tr("Display shift upper"), &TKorvane2Widget::SftUpClick);
   QAction* sftDwn = childAction(tr("ShiftDown(&N)"), tr("Display shift down"), &TKorvane2Widget::SftDwnClick);
@@ -340,17 +356,18 @@ void TKorvaneMForm::BuildMenusAndToolbars() {
   shift->addAction(childAction(tr("ShiftLeftDown(&F)"), QString(), &TKorvane2Widget::SftLgtDwnClick));
   QMenu* zoomN = dis->addMenu(tr("ZoomWindow1..5(&N)"));
   for (int i = 0; i < 5; ++i) {
-    zoomWinActions_[i] = action(tr("ZoomWindow%1(&%1)").arg(i + 1), tr("Zoom display on the window %1").arg(i + 1), [this, i] {
-      TKorvane2Widget* w = DrawingWindow(i + 1);
-      if (!w) return;
-      if (auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget())) mdi_->setActiveSubWindow(sub);
-      if (program_.ZoomIconZooms) {
-        program_.ZoomAreaFromOtherWindow = true;
-        w->ZomWinClick();
-      } else {
-        w->setFocus();
-      }
-    });
+    zoomWinActions_[i] =
+        action(tr("ZoomWindow%1(&%1)").arg(i + 1), tr("Zoom display on the window %1").arg(i + 1), [this, i] {
+          TKorvane2Widget* w = DrawingWindow(i + 1);
+          if (!w) return;
+          if (auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget())) mdi_->setActiveSubWindow(sub);
+          if (program_.ZoomIconZooms) {
+            program_.ZoomAreaFromOtherWindow = true;
+            w->ZomWinClick();
+          } else {
+            w->setFocus();
+          }
+        });
     zoomN->addAction(zoomWinActions_[i]);
   }
   dragModeAction_ = action(tr("DragMode(&C)"), QString(), [this] {
@@ -452,7 +469,8 @@ void TKorvaneMForm::BuildMenusAndToolbars() {
     a->setCheckable(true);
     childActions_.push_back(a);
   }
-  for (QAction* a : {undoDisplayAction_, redoDisplayAction_, disAll, zomWin, zomUpButton_, zomDwnButton_, disAgn})
+  for (QAction* a :
+       {undoDisplayAction_, redoDisplayAction_, disAll, zomWin, zomUpButton_, zomDwnButton_, disAgn})
     d1->addAction(a);
   QToolBar* ds = toolbars_[tbDispShift];
   for (QAction* a : {sftRgt, sftLft, sftUp, sftDwn}) ds->addAction(a);
@@ -597,7 +615,8 @@ TKorvane2Widget* TKorvaneMForm::NewDrawingWindow() {
     sub->resize(std::max(200, area.width() - 24), std::max(150, area.height() - 24));
     sub->move(0, 0);
   } else {
-    sub->resize(std::max(200, mdi_->viewport()->width() * 2 / 3), std::max(150, mdi_->viewport()->height() * 2 / 3));
+    sub->resize(std::max(200, mdi_->viewport()->width() * 2 / 3),
+                std::max(150, mdi_->viewport()->height() * 2 / 3));
   }
   sub->show();
   mdi_->setActiveSubWindow(sub);
@@ -704,7 +723,8 @@ void TKorvaneMForm::DoOpen(const std::string& path) {
 
 void TKorvaneMForm::FileOpenItemClick() {
   if (QuerySaveComment() == TSaveAnswer::Cancel) return;
-  const QString start = program_.CurrentFileName.empty() ? QString() : QFileInfo(Q(program_.CurrentFileName)).path();
+  const QString start =
+      program_.CurrentFileName.empty() ? QString() : QFileInfo(Q(program_.CurrentFileName)).path();
   const QString file = QFileDialog::getOpenFileName(this, tr("Open"), start,
                                                     tr("HPGL File(*.hgl *.plt *.hpg *.hp2);;All Files(*)"));
   if (file.isEmpty()) return;

@@ -85,6 +85,7 @@ struct TGridPass {
   double gx0 = 0, gy0 = 0;
   int columns = 0, rows = 0;  // 0 when the pass draws nothing
 };
-TGridPass ComputeGridPass(const TViewRect& view, double pitchX, double pitchY, double originX, double originY);
+TGridPass ComputeGridPass(const TViewRect& view, double pitchX, double pitchY, double originX,
+                          double originY);
 
 }  // namespace kv

@@ -1,12 +1,12 @@
 // The command line as a table: plot option, batch letters, "/n", the comment
 // conversion, re-joining of names split at blanks, absolute names.
+#include "ui/command_line.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 #include <vector>
-
-#include "ui/command_line.h"
 
 namespace {
 
@@ -71,7 +71,13 @@ TEST(CommandLine, PlotOption) {
   EXPECT_EQ(r.PlotPositionX, 9);  // not given
   EXPECT_EQ(r.PlotPositionY, 2);
 
-  r = Parse({"/a301" "0020" "0030" "0040" "0050", "a.hgl"});
+  r =
+      Parse({"/a301"
+             "0020"
+             "0030"
+             "0040"
+             "0050",
+             "a.hgl"});
   EXPECT_EQ(r.PenTableNumber, 3);
   EXPECT_EQ(r.PlotPositionX, 0);
   EXPECT_EQ(r.PlotPositionY, 1);

@@ -1,18 +1,18 @@
 // The single instance: the lock and the socket in a private runtime folder,
 // a stale lock, and the hand-over between two real korvane processes.
-#include <gtest/gtest.h>
+#include "ui/single_instance.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <QFile>
-#include <fstream>
 #include <atomic>
+#include <fstream>
 #include <thread>
 
-#include "ui/single_instance.h"
 #include "ui_support.h"
 
 extern char** environ;
@@ -60,12 +60,14 @@ TEST(SingleInstance, StaleLockAndSocketFileDoNotBlock) {
     got = f;
     done();
   });
+  // The whole path travels, however long.
+  const QString longName = "/some where/" + QString(300, QChar('n')) + ".hgl";
   std::atomic<bool> answered{false};
-  std::thread sender([&] { answered = kv::SendOpenRequest("/some where/long name.hgl", folder); });
+  std::thread sender([&] { answered = kv::SendOpenRequest(longName, folder); });
   kvtest::WaitFor([&] { return !got.isEmpty(); });
   kvtest::WaitFor([&] { return answered.load(); }, 2000);
   sender.join();
-  EXPECT_EQ(got, "/some where/long name.hgl");
+  EXPECT_EQ(got, longName);
   EXPECT_TRUE(answered.load());
 }
 

@@ -73,8 +73,9 @@ struct TStartedWindow {
 
   explicit TStartedWindow(const std::vector<std::string>& params = {}) {
     App();
-    program->commandLine = kv::ParseCommandLine(params, std::filesystem::current_path().string(),
-                                                [](const std::string& p) { return std::filesystem::exists(p); });
+    program->commandLine =
+        kv::ParseCommandLine(params, std::filesystem::current_path().string(),
+                             [](const std::string& p) { return std::filesystem::exists(p); });
     program->work.InitFolder = KORVANE_BINARY_DIR "/ui/Init";
     window = std::make_unique<kv::TKorvaneMForm>(*program);
     window->resize(800, 600);

@@ -1,8 +1,8 @@
 // The rectangles of the view commands, the wheel, the view history, the
 // scroll-bar ranges and the dot grid's density limit.
-#include <gtest/gtest.h>
-
 #include "ui/view_commands.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -21,7 +21,8 @@ TEST(ViewCommands, ZoomAndShiftRectangles) {
        {-400000000, -50, 400000000, 150}},
       {"shift right", kv::ShiftRect({0, 0, 100, 80}, 1, 0), {50, 0, 150, 80}},
       {"shift down", kv::ShiftRect({0, 0, 100, 80}, 0, -1), {0, -40, 100, 40}},
-      {"shift up stops at the limit", kv::ShiftRect({0, 399999890, 100, 399999990}, 0, 1),
+      {"shift up stops at the limit",
+       kv::ShiftRect({0, 399999890, 100, 399999990}, 0, 1),
        {0, 399999900, 100, 400000000}},
       {"shift left-up limits the left edge as shift left does",
        kv::ShiftRect({-399999990, 0, -399999890, 100}, -1, 1),
