@@ -55,7 +55,9 @@ TEST(BadInput, CommandSoup) {
         const std::string page = kvtest::PageRecords(run->dl, p);
         EXPECT_TRUE(page.size() < 2 || page.substr(page.size() - 2) != " !") << p;
       }
-      if (multi) EXPECT_GT(run->dl.PageCount, 20);
+      if (multi) {
+        EXPECT_GT(run->dl.PageCount, 20);
+      }
     }
   }
 }
