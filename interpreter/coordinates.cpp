@@ -344,17 +344,27 @@ void CmdIR(TDrawing& d) {
 
 // ---- IW -------------------------------------------------------------------
 
+namespace {
+// Reads up to max reals; returns how many were read, or -1 after a
+// conversion error (CommandError set).
+int ReadReals(TDrawing& d, double* v, int max) {
+  int n = 0;
+  while (n < max) {
+    const TParam p = ReadReal(d, v[n]);
+    if (p == TParam::Bad) return -1;
+    if (p == TParam::Empty) break;
+    ++n;
+  }
+  return n;
+}
+}  // namespace
+
 void CmdIW(TDrawing& d) {
   TCoordinateState& c = d.coord;
   TDisplayList& dl = d.dl;
   double v[4];
-  int n = 0;
-  while (n < 4) {
-    const TParam p = ReadReal(d, v[n]);
-    if (p == TParam::Bad) return;
-    if (p == TParam::Empty) break;
-    ++n;
-  }
+  const int n = ReadReals(d, v, 4);
+  if (n < 0) return;
   if (n == 0) {
     c.iwGiven.fill(2147483647);
     c.iwSet = 0;
@@ -418,13 +428,8 @@ void CmdPS(TDrawing& d) {
 void CmdSC(TDrawing& d) {
   TCoordinateState& c = d.coord;
   double v[4];
-  int n = 0;
-  while (n < 4) {
-    const TParam p = ReadReal(d, v[n]);
-    if (p == TParam::Bad) return;
-    if (p == TParam::Empty) break;
-    ++n;
-  }
+  const int n = ReadReals(d, v, 4);
+  if (n < 0) return;
   if (n == 0) {
     c.scaling = 0;
     c.sx = c.sy = c.L = 1.0;
