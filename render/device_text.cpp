@@ -187,9 +187,9 @@ void TTextFrame::DrawGdiVerticalText(TDeviceContext& dc, TDcFont font, bool mirr
 }
 
 void TTextFrame::OutlinePoint(double x, double y, bool move) {
-  if (rec.slant != 0) x += y * tanSlant;
   x = RoundEven(x * outlineAlong);
   y = RoundEven(y * outlineAcross);
+  if (rec.slant != 0) x += y * tanSlant;
   if (rec.rotation != 0) RotateAboutCentre(x, y);
   int32_t wx, wy;
   RotateTextOffset(x, y, wx, wy);

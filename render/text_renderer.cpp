@@ -199,9 +199,11 @@ void TTextFrame::RotateAboutCentre(double& x, double& y) const {
 }
 
 void TTextFrame::TransformStrokePoint(double x, double y, int32_t& wx, int32_t& wy) const {
-  if (rec.slant != 0) x += y * tanSlant;
   x = RoundEven(x * alongScale);
   y = RoundEven(y * acrossScale);
+  // The slant leans the scaled character, so that its angle is the one
+  // asked for whatever the character's proportional width.
+  if (rec.slant != 0) x += y * tanSlant;
   if (rec.rotation != 0) RotateAboutCentre(x, y);
   RotateTextOffset(x, y, wx, wy);
 }
@@ -350,7 +352,8 @@ void TTextFrame::Run() {
   method = TextDrawMethod(rec, s);
   ApplyTextSizeCorrection();
   tanSlant = rec.slant != 0 ? std::tan(rec.slant * M_PI / 180) : 0;
-  if (vectorRates && rec.textPath != 0 && rec.slant != 0) centreX += RoundEven(centreX * tanSlant);
+  // The centre of a slanted cell leans with it by its height.
+  if (vectorRates && rec.textPath != 0 && rec.slant != 0) centreX += RoundEven(centreY * tanSlant);
 
   // Visibility of the whole label.
   const TLabelCorners c = LabelCorners(rec, rec.labelOrigin, spacing, rec.x, rec.y);
