@@ -22,21 +22,19 @@ double ReduceAngle(double a) {
   return a;
 }
 
-// Reverses the characters of a text: single bytes, or byte pairs.
-std::string ReverseTextCharacters(std::string_view text, bool pairs) {
-  std::string r;
-  r.reserve(text.size());
+// Reverses the characters of a text in place: single bytes, or byte pairs
+// (an odd last byte is dropped).
+void ReverseTextCharacters(std::string& text, bool pairs) {
   if (!pairs) {
-    r.assign(text.rbegin(), text.rend());
-    return r;
+    std::reverse(text.begin(), text.end());
+    return;
   }
-  std::size_t i = text.size() & ~std::size_t(1);
-  while (i >= 2) {
-    i -= 2;
-    r += text[i];
-    r += text[i + 1];
+  text.resize(text.size() & ~std::size_t(1));
+  const std::size_t n = text.size() / 2;
+  for (std::size_t i = 0, j = n; i + 1 < j; ++i, --j) {
+    std::swap(text[2 * i], text[2 * (j - 1)]);
+    std::swap(text[2 * i + 1], text[2 * (j - 1) + 1]);
   }
-  return r;
 }
 
 }  // namespace
@@ -63,13 +61,16 @@ void TTextFrame::DecodePiece(std::string_view text, uint8_t charset) {
 }
 
 // In vertical Japanese writing the horizontal bar "―" stands upright as "｜".
-std::string TTextFrame::VerticalJapaneseText(std::string_view text, uint8_t charset) const {
-  std::string r(text);
-  if (!((rec.textPath == 1 || rec.textPath == 3) && charset == 128)) return r;
-  for (std::size_t i = 0; i + 1 < r.size(); i += 2) {
-    if (uint8_t(r[i]) == 0x81 && uint8_t(r[i + 1]) == 0x5C) r[i + 1] = char(0x62);
+std::string_view TTextFrame::PrepareText(uint8_t charset, bool reverse) {
+  std::string& t = st.Text;
+  t.assign(piece);
+  if ((rec.textPath == 1 || rec.textPath == 3) && charset == 128) {
+    for (std::size_t i = 0; i + 1 < t.size(); i += 2) {
+      if (uint8_t(t[i]) == 0x81 && uint8_t(t[i + 1]) == 0x5C) t[i + 1] = char(0x62);
+    }
   }
-  return r;
+  if (reverse) ReverseTextCharacters(t, !singleByteOnly && IsDoubleByteLabelSet(set));
+  return t;
 }
 
 void TTextFrame::DrawFontRun(TDeviceContext& dc, TDcFont& font, int32_t x, int32_t y, std::u32string_view run,
@@ -143,20 +144,15 @@ void TTextFrame::DrawWindowsFontText() {
   font.angle = esc / 10;
 
   const bool japanese = charset == 128 || DoubleByteCharsetOfSet(set) == 128;
-  const std::string text = VerticalJapaneseText(piece, japanese ? 128 : 0);
+  DecodePiece(PrepareText(japanese ? 128 : 0, path == 2), charset);
   if (vertical) {
-    DecodePiece(text, charset);
     DrawGdiVerticalText(*dc, font, mirrored);
     return MoveToLineEnd();
   }
   double dx = 0, dy = rec.height;
   if (path == 2) {
-    const bool pairs = !singleByteOnly && IsDoubleByteLabelSet(set);
-    DecodePiece(ReverseTextCharacters(text, pairs), charset);
     dx = length;
     dy = method == tmSystemFont ? -RoundEven(rec.height * 0.3) : 0;
-  } else {
-    DecodePiece(text, charset);
   }
   int32_t wx, wy, X, Y;
   RotateTextOffset(dx, dy, wx, wy);
@@ -298,7 +294,8 @@ void TTextFrame::DrawPdfText() {
   w->SetTextAngle(a);
   w->SetTextSlant(rec.slant);
   const bool pairs = !singleByteOnly && IsDoubleByteLabelSet(set);
-  std::string text = VerticalJapaneseText(piece, charset == 128 || DoubleByteCharsetOfSet(set) == 128 ? 128 : 0);
+  const std::string_view text =
+      PrepareText(charset == 128 || DoubleByteCharsetOfSet(set) == 128 ? 128 : 0, path == 2);
   const bool drawable = sizePt > 0.1 && f.player.penVisible;
   auto put = [&](double along, double across, std::string_view t) {
     int32_t wx, wy, X, Y;
@@ -311,7 +308,7 @@ void TTextFrame::DrawPdfText() {
     const double across = path == 3 ? std::abs(rec.width) : 0;
     const std::size_t step = pairs ? 2 : 1;
     for (std::size_t i = 0; i + step <= text.size(); i += step) {
-      put(along, across, std::string_view(text).substr(i, step));
+      put(along, across, text.substr(i, step));
       along += double(rec.height) + spacing;
     }
     return MoveToLineEnd();
@@ -335,7 +332,6 @@ void TTextFrame::DrawPdfText() {
   }
   double along = 0, across = 0;
   if (path == 2) {
-    text = ReverseTextCharacters(text, pairs);
     along = length;
     across = RoundEven(rec.height * 0.8);
   }
@@ -356,7 +352,8 @@ void TTextFrame::DrawCadText() {
   copy.extraSpace = spacing;
   copy.direction = ReduceAngle(path == 0 ? angle : path == 2 ? angle - 180 : angle + rec.rotation);
   const bool pairs = !singleByteOnly && IsDoubleByteLabelSet(set);
-  std::string text = VerticalJapaneseText(piece, charset == 128 || DoubleByteCharsetOfSet(set) == 128 ? 128 : 0);
+  const std::string_view text =
+      PrepareText(charset == 128 || DoubleByteCharsetOfSet(set) == 128 ? 128 : 0, path == 2);
   const TViewTransform& v = f.view;
   auto write = [&](double along, double across, std::string_view t) {
     int32_t wx, wy;
@@ -385,14 +382,13 @@ void TTextFrame::DrawCadText() {
     const double across = path == 3 ? std::abs(rec.width) : 0;
     const std::size_t step = pairs ? 2 : 1;
     for (std::size_t i = 0; i + step <= text.size(); i += step) {
-      write(along, across, std::string_view(text).substr(i, step));
+      write(along, across, text.substr(i, step));
       along += double(rec.height) + spacing;
     }
     return MoveToLineEnd();
   }
   double along = 0, across = 0;
   if (path == 2) {
-    text = ReverseTextCharacters(text, pairs);
     along = length;
     across = RoundEven(rec.height * 0.8);
   }

@@ -53,13 +53,15 @@ class TTextFrame {
   void OutlinePoint(double x, double y, bool move);
   void DrawPdfText();
   void DrawCadText();
-  std::string VerticalJapaneseText(std::string_view text, uint8_t charset) const;
+  // The piece with the bar of vertical Japanese writing stood upright, in
+  // the scratch text (reversed first for text path 2 when reverse is set).
+  std::string_view PrepareText(uint8_t charset, bool reverse);
 
  public:
   TKorvane2Form& f;
   const TSettings& s;
   TTextRenderState& st;
-  txtdatatyp rec;
+  txtdatatyp& rec;
   uint8_t method = 0;
   uint8_t set = 0;
   TOutputDevice device;
@@ -86,8 +88,8 @@ class TTextFrame {
   // Outline scratch.
   double outlineAlong = 1, outlineAcross = 1;
   int32_t outlineCellX = 0, outlineCellY = 0;
-  std::u32string chars;
-  std::vector<int> advances;
+  std::u32string& chars;
+  std::vector<int>& advances;
 };
 
 }  // namespace kv

@@ -142,7 +142,15 @@ void TKorvane2Form::DrawTextRecord(const txtdatatyp& label) {
 // ---------------------------------------------------------------------------
 
 TTextFrame::TTextFrame(TKorvane2Form& form, const txtdatatyp& label)
-    : f(form), s(form.settings()), st(TextRenderState()), rec(label), device(OutputState().Device) {}
+    : f(form),
+      s(form.settings()),
+      st(TextRenderState()),
+      rec(st.Record),
+      device(OutputState().Device),
+      chars(st.Chars),
+      advances(st.Advances) {
+  rec = label;  // assignment keeps the scratch record's text capacity
+}
 
 void TTextFrame::SetAngle(double a) {
   angle = a;

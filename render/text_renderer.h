@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "interpreter/label_state.h"
 #include "interpreter/settings.h"
@@ -23,6 +25,13 @@ struct TTextRenderState {
   TStrokeFonts Fonts;
   bool SingleFontTried = false;
   bool SingleFontFailed = false;
+  // Scratch reused from label to label, so that drawing a label allocates
+  // nothing once the buffers have grown: the record copy, the decoded
+  // characters, their advances and a text buffer.
+  txtdatatyp Record;
+  std::u32string Chars;
+  std::vector<int> Advances;
+  std::string Text;
 };
 TTextRenderState& TextRenderState();
 

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <vector>
 #include <string>
 
 #include "render/text_renderer.h"
@@ -380,6 +382,115 @@ TEST_F(TextTest, HiddenPenDrawsNoTextButMovesOn) {
   // Only the line drawn from the label's end: x = 400 + 4 x 150 units.
   EXPECT_EQ(b.x0, b.x1);
   EXPECT_NEAR(b.x0, 200, 1);
+}
+
+}  // namespace
+}  // namespace kv
+
+namespace kv {
+namespace {
+
+// ---- the writers' hooks ----------------------------------------------------
+
+struct TCadCall {
+  char kind;
+  std::string text;
+  double x, y, angle, spacing;
+  uint8_t charset;
+};
+
+class TFakeCadWriter final : public TCadTextWriter {
+ public:
+  std::vector<TCadCall> calls;
+  void WriteDxfText(int, const txtdatatyp& r, uint8_t charset) override {
+    calls.push_back({'D', r.text, r.x, r.y, r.direction, r.extraSpace, charset});
+  }
+  void WriteIgesText(int, const txtdatatyp& r, uint8_t charset, double, double, double, double) override {
+    calls.push_back({'I', r.text, r.x, r.y, r.direction, r.extraSpace, charset});
+  }
+  void WriteSxfText(const txtdatatyp& r, double, double, double, double) override {
+    calls.push_back({'S', r.text, r.x, r.y, r.direction, r.extraSpace, 0});
+  }
+};
+
+class TFakePdfWriter final : public TPdfTextWriter {
+ public:
+  std::vector<std::string> texts;
+  int scale = 0;
+  double charSpacing = 0, angle = 0;
+  void SetFillColor(uint32_t) override {}
+  void SetFont(std::string_view, uint8_t, double, bool) override {}
+  void SetHorizontalScale(int percent) override { scale = percent; }
+  void SetCharSpacing(double pt) override { charSpacing = pt; }
+  void SetTextAngle(double degrees) override { angle = degrees; }
+  void SetTextSlant(double) override {}
+  void SetTextMirror(bool) override {}
+  double TextWidth(std::string_view text) override { return 5.0 * text.size(); }
+  void TextOut(int32_t, int32_t, std::string_view text) override { texts.emplace_back(text); }
+};
+
+class TextWriterTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    TextWriters() = TTextWriters{};
+    OutputState() = TOutputState{};
+  }
+  // Plays hpgl on device d with system-font labels.
+  void Play(const std::string& hpgl, TOutputDevice d) {
+    f.settings.TextFontKind = 1;
+    f.settings.TextFontNames[0].Name = "DejaVu Sans";
+    f.Load(hpgl, 101, 101, {0, 0, 2000, 2000});
+    OutputState().Device = d;
+    f.form->RenderPage();
+    OutputState() = TOutputState{};
+  }
+  TRenderFixture f;
+};
+
+TEST_F(TextWriterTest, CadWritersGetEachLineWithItsPlacement) {
+  TFakeCadWriter cad;
+  TextWriters().Cad = &cad;
+  // Cell 100 x 150 units, spacing 50.
+  Play("IN;SP1;SI0.25,0.375;PA1000,1000;LBAB\r\nCD\x03", odDxf);
+  ASSERT_EQ(cad.calls.size(), 2u);
+  EXPECT_EQ(cad.calls[0].text, "AB");
+  EXPECT_DOUBLE_EQ(cad.calls[0].x, 25.0);  // millimetres
+  EXPECT_DOUBLE_EQ(cad.calls[0].y, 25.0);
+  EXPECT_DOUBLE_EQ(cad.calls[0].spacing, 50);
+  EXPECT_EQ(cad.calls[1].text, "CD");
+  EXPECT_DOUBLE_EQ(cad.calls[1].y, (1000 - 270) * 0.025);
+
+  // Reversed text path: the characters turn round, the start moves to the
+  // line's far end, the angle turns by 180 degrees.
+  cad.calls.clear();
+  Play("IN;SP1;SI0.25,0.375;DI-1,0;PA1000,1000;LBAB\x03", odIges);
+  ASSERT_EQ(cad.calls.size(), 1u);
+  EXPECT_EQ(cad.calls[0].kind, 'I');
+  EXPECT_EQ(cad.calls[0].text, "AB");
+  EXPECT_DOUBLE_EQ(std::fabs(cad.calls[0].angle), 180);
+
+  // Vertical text goes character by character, one height and the spacing
+  // apart.
+  cad.calls.clear();
+  Play("IN;SP1;SI0.25,0.375;DV1;PA1000,1000;LBABC\x03", odSxf);
+  ASSERT_EQ(cad.calls.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(cad.calls[i].text, std::string(1, char('A' + i)));
+  EXPECT_NEAR(std::hypot(cad.calls[1].x - cad.calls[0].x, cad.calls[1].y - cad.calls[0].y), 150 + 50, 1);
+}
+
+TEST_F(TextWriterTest, PdfTextIsFittedToItsLine) {
+  TFakePdfWriter pdf;
+  TextWriters().Pdf = &pdf;
+  OutputState().DeviceUnitsPerMm = 2834.6;  // thousandths of a point
+  Play("IN;SP1;SI0.25,0.375;PA1000,1000;LBHHHH\x03", odPdf);
+  ASSERT_EQ(pdf.texts.size(), 1u);
+  EXPECT_EQ(pdf.texts[0], "HHHH");
+  EXPECT_GT(pdf.scale, 0);
+  EXPECT_DOUBLE_EQ(pdf.angle, 0);
+  // Nothing is written while no writer is installed.
+  TextWriters().Pdf = nullptr;
+  Play("IN;SP1;PA1000,1000;LBHH\x03", odPdf);
+  EXPECT_EQ(pdf.texts.size(), 1u);
 }
 
 }  // namespace
