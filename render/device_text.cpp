@@ -177,7 +177,7 @@ void TTextFrame::DrawGdiVerticalText(TDeviceContext& dc, TDcFont font, bool mirr
     int32_t wx, wy, X, Y;
     RotateTextOffset(along, across, wx, wy);
     f.WorldToDevice(wx, wy, X, Y);
-    DrawFontRun(dc, font, X, Y, std::u32string_view(chars).substr(i, 1), cell, mirrored, true);
+    DrawFontRun(dc, font, X, Y, std::u32string_view(chars).substr(i, 1), cell, mirrored, false);
     along += h + spacing;
   }
 }

@@ -338,25 +338,33 @@ TEST_F(TextTest, SystemFontTextFillsItsLine) {
 }
 
 TEST_F(TextTest, OutlineTextDrawsTheGlyphEdges) {
-  TSettings filled, outline;
-  filled.TextFontKind = 1;
-  outline.TextFontKind = 2;
-  filled.TextFontNames[0].Name = outline.TextFontNames[0].Name = "DejaVu Sans";
-  const std::string hpgl = "IN;SP1;SI0.5,0.75;PA400,1000;LBO\x03";
-  TRenderFixture a, b;
-  a.settings = filled;
-  Draw(a, hpgl);
-  b.settings = outline;
-  Draw(b, hpgl);
-  const TBox fb = InkBox(a), ob = InkBox(b);
-  ASSERT_FALSE(ob.empty());
-  EXPECT_NEAR(ob.x0, fb.x0, 4);
-  EXPECT_NEAR(ob.width(), fb.width(), 6);
-  // The outline stands on the base line itself.
-  EXPECT_NEAR(ob.y1, 200, 2);
-  // The outline is hollow: the middle of the "O" stays white.
-  EXPECT_FALSE(b.Ink((ob.x0 + ob.x1) / 2, (ob.y0 + ob.y1) / 2));
-  EXPECT_LT(b.InkCount(), a.InkCount());
+  // A TrueType face (quadratic outlines) and a CFF face (cubic outlines:
+  // "Arial" is drawn by Nimbus Sans).
+  for (const char* face : {"DejaVu Sans", "Arial"}) {
+    TSettings filled, outline;
+    filled.TextFontKind = 1;
+    outline.TextFontKind = 2;
+    filled.TextFontNames[0].Name = outline.TextFontNames[0].Name = face;
+    const std::string hpgl = "IN;SP1;SI0.5,0.75;PA400,1000;LBO\x03";
+    TRenderFixture a, b;
+    a.settings = filled;
+    Draw(a, hpgl);
+    b.settings = outline;
+    Draw(b, hpgl);
+    const TBox fb = InkBox(a), ob = InkBox(b);
+    ASSERT_FALSE(ob.empty()) << face;
+    EXPECT_NEAR(ob.x0, fb.x0, 4) << face;
+    EXPECT_NEAR(ob.width(), fb.width(), 6) << face;
+    // Single-byte outlines scale the face's cell (ascent and descent) to
+    // 1.1 heights, a little less than the em of the system font.
+    EXPECT_LE(ob.height(), fb.height() + 2) << face;
+    EXPECT_GE(ob.height(), fb.height() * 4 / 5) << face;
+    // The outline stands on the base line itself.
+    EXPECT_NEAR(ob.y1, 200, 2) << face;
+    // The outline is hollow: the middle of the "O" stays white.
+    EXPECT_FALSE(b.Ink((ob.x0 + ob.x1) / 2, (ob.y0 + ob.y1) / 2)) << face;
+    EXPECT_LT(b.InkCount(), a.InkCount()) << face;
+  }
 }
 
 TEST_F(TextTest, VerticalJapaneseBarStandsUpright) {
@@ -491,6 +499,37 @@ TEST_F(TextWriterTest, PdfTextIsFittedToItsLine) {
   TextWriters().Pdf = nullptr;
   Play("IN;SP1;PA1000,1000;LBHH\x03", odPdf);
   EXPECT_EQ(pdf.texts.size(), 1u);
+}
+
+}  // namespace
+}  // namespace kv
+
+namespace kv {
+namespace {
+
+// Pictures to look at (written into the build folder): each drawing method
+// with Latin and Japanese text, turned, vertical and slanted.
+TEST(TextPictures, EveryMethodDrawsAPicture) {
+  TextRenderState().Fonts.Folder = KORVANE_FONT_BUILD_DIR;
+  const std::string hpgl =
+      "IN;SP1;SI0.2,0.3;PA100,1800;LBKorvane 0123\x03"
+      "PA100,1550;LB\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x95\xb6\x8e\x9a\x03"  // Japanese in Shift-JIS
+      "PA100,1300;SL0.3;LBSlanted\x03SL0;"
+      "DI1,1;PA100,100;LBTurned 45\x03" "DI1,0;"
+      "DV1;PA1650,700;LB\x93\xfa\x96\x7b\x81\x5c\x8c\xea\x03"
+      "PA1900,700;LBVert\x03" "DV0;"
+      "LO5;PA1000,1000;LBCentred\r\nLines\x03";
+  for (int kind = 0; kind <= 2; ++kind) {
+    TRenderFixture f;
+    f.settings.TextFontKind = uint8_t(kind);
+    f.settings.TextFontNames[0].Name = "IPAGothic";
+    f.settings.TextFontNames[1].Name = "IPAGothic";
+    f.pens.PenWidths.fill(0);
+    f.Load(hpgl, 600, 600, {0, 0, 2000, 2000});
+    f.Render();
+    SaveImageDeviceContext(*f.dc, std::string(KORVANE_BINARY_DIR) + "/text_methods_" + std::to_string(kind) + ".png");
+    EXPECT_GT(f.InkCount(), 500) << kind;
+  }
 }
 
 }  // namespace
