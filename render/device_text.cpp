@@ -234,7 +234,8 @@ void TTextFrame::DrawOutlineText() {
             break;
           case TGlyphOutline::Curve: {
             const TDcPoint p0{R32(px), R32(py)};
-            const TDcPoint p1{R32(e.x[0]), R32(e.y[0])}, p2{R32(e.x[1]), R32(e.y[1])}, p3{R32(e.x[2]), R32(e.y[2])};
+            const TDcPoint p1{R32(e.x[0]), R32(e.y[0])}, p2{R32(e.x[1]), R32(e.y[1])},
+                p3{R32(e.x[2]), R32(e.y[2])};
             for (const TDcPoint& q : CubicSplinePoints(p0, p1, p2, p3)) OutlinePoint(q.x, q.y, false);
             px = p3.x;
             py = p3.y;
@@ -251,6 +252,27 @@ void TTextFrame::DrawOutlineText() {
       step = has ? RoundEven(g.advance * outlineAlong) + spacing : double(rec.width) + spacing;
     Advance(step);
   }
+}
+
+template <class Put>
+void TTextFrame::PlaceWriterText(std::string_view text, bool pairs, Put&& put) {
+  if (rec.textPath == 1 || rec.textPath == 3) {
+    double along = pairs ? RoundEven(rec.height * 0.85) : rec.height;
+    const double across = rec.textPath == 3 ? std::abs(rec.width) : 0;
+    const std::size_t step = pairs ? 2 : 1;
+    for (std::size_t i = 0; i + step <= text.size(); i += step) {
+      put(along, across, text.substr(i, step));
+      along += double(rec.height) + spacing;
+    }
+    return;
+  }
+  double along = 0, across = 0;
+  if (rec.textPath == 2) {
+    along = length;
+    across = RoundEven(rec.height * 0.8);
+  }
+  if (method != tmSystemFont) across += RoundEven(rec.height * 0.1);
+  put(along, across, text);
 }
 
 void TTextFrame::DrawPdfText() {
@@ -303,17 +325,7 @@ void TTextFrame::DrawPdfText() {
     f.WorldToDevice(wx, wy, X, Y);
     if (drawable && std::abs(X) < 3276700 && std::abs(Y) < 3276700) w->TextOut(X, Y, t);
   };
-  if (vertical) {
-    double along = pairs ? RoundEven(rec.height * 0.85) : rec.height;
-    const double across = path == 3 ? std::abs(rec.width) : 0;
-    const std::size_t step = pairs ? 2 : 1;
-    for (std::size_t i = 0; i + step <= text.size(); i += step) {
-      put(along, across, text.substr(i, step));
-      along += double(rec.height) + spacing;
-    }
-    return MoveToLineEnd();
-  }
-  if (sizePt > 0.1 && n > 0) {
+  if (!vertical && sizePt > 0.1 && n > 0) {
     // Fits the line to its width in the drawing.
     const double W = widthPt, S = spacingPt, hh = sizePt;
     const double wd = f.WorldLengthToDevice(std::abs(rec.width)) * 0.001;
@@ -330,13 +342,7 @@ void TTextFrame::DrawPdfText() {
       }
     }
   }
-  double along = 0, across = 0;
-  if (path == 2) {
-    along = length;
-    across = RoundEven(rec.height * 0.8);
-  }
-  if (method != tmSystemFont) across += RoundEven(rec.height * 0.1);
-  put(along, across, text);
+  PlaceWriterText(text, pairs, put);
   MoveToLineEnd();
 }
 
@@ -377,23 +383,7 @@ void TTextFrame::DrawCadText() {
         w->WriteSxfText(copy, v.Scale, v.OffsetX, v.OffsetY, length);
     }
   };
-  if (path == 1 || path == 3) {
-    double along = pairs ? RoundEven(rec.height * 0.85) : rec.height;
-    const double across = path == 3 ? std::abs(rec.width) : 0;
-    const std::size_t step = pairs ? 2 : 1;
-    for (std::size_t i = 0; i + step <= text.size(); i += step) {
-      write(along, across, text.substr(i, step));
-      along += double(rec.height) + spacing;
-    }
-    return MoveToLineEnd();
-  }
-  double along = 0, across = 0;
-  if (path == 2) {
-    along = length;
-    across = RoundEven(rec.height * 0.8);
-  }
-  if (method != tmSystemFont) across += RoundEven(rec.height * 0.1);
-  write(along, across, text);
+  PlaceWriterText(text, pairs, write);
   MoveToLineEnd();
 }
 

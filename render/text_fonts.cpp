@@ -5,7 +5,6 @@
 #include <array>
 #include <cstring>
 
-
 namespace kv {
 
 namespace {
@@ -87,8 +86,8 @@ char32_t ConvertOne(iconv_t cd, const char* bytes, std::size_t n) {
   std::size_t il = n, ol = sizeof outBuf;
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
   if (iconv(cd, &ip, &il, &op, &ol) == std::size_t(-1) || op - outBuf < 4) return 0xFFFD;
-  return char32_t(uint8_t(outBuf[0])) | char32_t(uint8_t(outBuf[1])) << 8 | char32_t(uint8_t(outBuf[2])) << 16 |
-         char32_t(uint8_t(outBuf[3])) << 24;
+  return char32_t(uint8_t(outBuf[0])) | char32_t(uint8_t(outBuf[1])) << 8 |
+         char32_t(uint8_t(outBuf[2])) << 16 | char32_t(uint8_t(outBuf[3])) << 24;
 }
 
 int SlotOf(uint8_t charset) {

@@ -51,6 +51,11 @@ class TTextFrame {
                    int32_t length, bool mirrored, bool correctSingle);
   void DrawOutlineText();
   void OutlinePoint(double x, double y, bool move);
+  // The text placements of the PDF and CAD writers: each character of a
+  // vertical line at its own offset, else the whole line (turned round for
+  // text path 2, lifted unless it is single-byte system-font text).
+  template <class Put>
+  void PlaceWriterText(std::string_view text, bool pairs, Put&& put);
   void DrawPdfText();
   void DrawCadText();
   // The piece with the bar of vertical Japanese writing stood upright, in
@@ -68,9 +73,9 @@ class TTextFrame {
   int32_t spacing = 0;
   int32_t lineFeed = 0;
   double angle = 0, sinA = 0, cosA = 1;
-  int quarter = -1;  // 0, 1, 2, 3 for 0, 90, 180, -90 degrees; -1 otherwise
-  int32_t tx = 0, ty = 0;          // current text point
-  int32_t lineX = 0, lineY = 0;    // start of the current line
+  int quarter = -1;              // 0, 1, 2, 3 for 0, 90, 180, -90 degrees; -1 otherwise
+  int32_t tx = 0, ty = 0;        // current text point
+  int32_t lineX = 0, lineY = 0;  // start of the current line
   double alongScale = 1, acrossScale = 1;
   double tanSlant = 0;
   double centreX = 0, centreY = 0;  // vertical-writing centre
@@ -80,8 +85,8 @@ class TTextFrame {
   double widthFactor = 1, heightFactor = 1, spaceFactor = 1;
   // The current piece.
   std::string_view piece;
-  int32_t n = 0;        // characters
-  int32_t length = 0;   // line length L
+  int32_t n = 0;       // characters
+  int32_t length = 0;  // line length L
   // Pen widening of stroke text.
   bool penWidened = false;
   TDcPen savedPen;

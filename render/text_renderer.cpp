@@ -52,15 +52,17 @@ uint8_t DoubleByteCharsetOfSet(uint8_t set) {
 uint8_t TextDrawMethod(const txtdatatyp& L, const TSettings& s) {
   TStrokeFonts& fonts = TextRenderState().Fonts;
   const uint8_t set = L.charSet;
-  if (set == 255) return s.TextFontKind == 0 && SelectStrokeFont(fonts, kCharsetGb2312) ? tmDoubleByteStroke
-                                                                                          : tmSystemFontDouble;
+  if (set == 255)
+    return s.TextFontKind == 0 && SelectStrokeFont(fonts, kCharsetGb2312) ? tmDoubleByteStroke
+                                                                          : tmSystemFontDouble;
   if (set == 231) return tmDownload;
   const bool dbl = IsDoubleByteLabelSet(set);
   const TOutputDevice d = OutputState().Device;
   const TRenderOptions& o = RenderOptions();
-  const bool forced = ((d == odIges || d == odSxf) && (o.ViewMirrored || L.height < 0 || L.width < 0)) ||
-                      (IsPlotter(d) && o.LabelsByProgram) ||
-                      (o.LabelsByProgram && OutputState().PreviewMode && IsPlotter(OutputState().PreviewDevice));
+  const bool forced =
+      ((d == odIges || d == odSxf) && (o.ViewMirrored || L.height < 0 || L.width < 0)) ||
+      (IsPlotter(d) && o.LabelsByProgram) ||
+      (o.LabelsByProgram && OutputState().PreviewMode && IsPlotter(OutputState().PreviewDevice));
   if (forced) return dbl ? tmDoubleByteStroke : tmStroke;
   if (s.TextFontKind != 0) return dbl ? tmSystemFontDouble : tmSystemFont;
   const uint8_t fn = L.fontNumber;
@@ -97,7 +99,8 @@ std::array<TDcPoint, 10> CubicSplinePoints(TDcPoint p0, TDcPoint p1, TDcPoint p2
   for (int i = 1; i <= 10; ++i) {
     const double t = i * 0.1, u = 1 - t;
     const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
-    r[i - 1] = {R32(a * p0.x + b * p1.x + c * p2.x + d * p3.x), R32(a * p0.y + b * p1.y + c * p2.y + d * p3.y)};
+    r[i - 1] = {R32(a * p0.x + b * p1.x + c * p2.x + d * p3.x),
+                R32(a * p0.y + b * p1.y + c * p2.y + d * p3.y)};
   }
   r[9] = p3;
   return r;
@@ -227,15 +230,16 @@ void TTextFrame::StrokeTo(double gx, double gy, bool move) {
 }
 
 void TTextFrame::ApplyTextSizeCorrection() {
-  const bool vector = method == tmStroke || method == tmDownload || method == tmDoubleByteStroke ||
-                      s.TextFontKind == 2;
+  const bool vector =
+      method == tmStroke || method == tmDownload || method == tmDoubleByteStroke || s.TextFontKind == 2;
   vectorRates = vector;
   const auto& r = s.TextCorrectionRates;
   const int base = vector ? 0 : 3;
   widthFactor = r[base] * 0.01;
   heightFactor = r[base + 1] * 0.01;
   spaceFactor = r[base + 2] * 0.01;
-  if (device == odPdf && method == tmSystemFontDouble && (rec.textPath == 0 || rec.textPath == 2) && widthFactor != 0)
+  if (device == odPdf && method == tmSystemFontDouble && (rec.textPath == 0 || rec.textPath == 2) &&
+      widthFactor != 0)
     spaceFactor = spaceFactor * heightFactor / widthFactor;
   const double w = rec.width;
   spacing = R32(RoundEven((rec.extraSpace + 1) * (w * 1.5)) - w + RoundEven(w * (spaceFactor - 1)));
@@ -332,7 +336,8 @@ void TTextFrame::DrawDoubleByteStrokeText(uint8_t charset) {
   acrossScale = rec.height / 127.0;
   const double step = double(vertical ? rec.height : rec.width) + spacing;
   for (std::size_t i = 0; i + 1 < piece.size(); i += 2) {
-    const TStrokeGlyph g = CurrentDoubleByteGlyph(st.Fonts, uint8_t(piece[i]), uint8_t(piece[i + 1]), charset);
+    const TStrokeGlyph g =
+        CurrentDoubleByteGlyph(st.Fonts, uint8_t(piece[i]), uint8_t(piece[i + 1]), charset);
     for (uint32_t k = 0; k < g.Count; ++k) {
       const uint8_t y = g.Points[2 * k + 1];
       StrokeTo(g.Points[2 * k], y & 127, k == 0 || (y & 128) != 0);
@@ -391,7 +396,9 @@ void TTextFrame::Run() {
     if (!name.empty() && name[0] == '@') rec.rotation = 90;
   }
   const bool vertical = rec.textPath == 1 || rec.textPath == 3;
-  lineFeed = rec.textPath <= 3 ? R32(RoundEven((rec.extraLines + 1) * (vertical ? rec.width : rec.height) * 1.8)) : 0;
+  lineFeed = rec.textPath <= 3
+                 ? R32(RoundEven((rec.extraLines + 1) * (vertical ? rec.width : rec.height) * 1.8))
+                 : 0;
 
   const uint8_t weight = rec.strokeWeight;
   const bool stroke = method == tmStroke || method == tmDownload || method == tmDoubleByteStroke;

@@ -37,11 +37,11 @@ TTextRenderState& TextRenderState();
 
 // Drawing methods of a label.
 enum TTextMethod : uint8_t {
-  tmStroke = 0,             // single-byte stroke font "font0"
-  tmSystemFont = 1,         // system font, single-byte text
-  tmDownload = 2,           // characters defined by DL (character set 231)
-  tmDoubleByteStroke = 3,   // double-byte stroke font
-  tmSystemFontDouble = 4,   // system font, double-byte text
+  tmStroke = 0,            // single-byte stroke font "font0"
+  tmSystemFont = 1,        // system font, single-byte text
+  tmDownload = 2,          // characters defined by DL (character set 231)
+  tmDoubleByteStroke = 3,  // double-byte stroke font
+  tmSystemFontDouble = 4,  // system font, double-byte text
 };
 
 // Character sets 80 and 152..156 (and 255, GB2312) hold double-byte text.

@@ -1,7 +1,8 @@
 // The rendering tests draw system fonts, which need the GUI application
 // (offscreen platform, set by the test environment).
-#include <QGuiApplication>
 #include <gtest/gtest.h>
+
+#include <QGuiApplication>
 
 namespace {
 

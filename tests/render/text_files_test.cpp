@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <iterator>
 
-#include "peer_support.h"
 #include "interpreter/numeric.h"
+#include "peer_support.h"
 #include "render/text_renderer.h"
 #include "render_support.h"
 
@@ -22,8 +22,8 @@ using test::TRenderFixture;
 
 struct TPeerCase {
   const char* file;
-  double radius;     // pixels within which ink must meet ink
-  double minShare;   // of either picture; 0: not compared (picture only)
+  double radius;    // pixels within which ink must meet ink
+  double minShare;  // of either picture; 0: not compared (picture only)
   int dpi = 75;
 };
 
@@ -66,15 +66,18 @@ std::string ReadPlot(const std::string& src, const std::string& dir) {
 
 TEST(TextFiles, LabelPlotsRenderBesideHp2xx) {
   const std::string base = "/usr/share/doc/hp2xx/hp-tests/";
-  ASSERT_EQ(access((base + "lo.hp").c_str(), R_OK), 0) << "hp2xx's test plots are missing: run scripts/install-deps";
+  ASSERT_EQ(access((base + "lo.hp").c_str(), R_OK), 0)
+      << "hp2xx's test plots are missing: run scripts/install-deps";
   TextRenderState().Fonts.Folder = KORVANE_FONT_BUILD_DIR;
   // hp2xx sizes characters from its own defaults in some plots (lo.hp,
   // cp.hp: a smaller cell; ascii.hp, charsets.hp: another P1/P2 for SR), so
   // only the plots whose sizes both programs take from the file are
   // compared.
   const TPeerCase cases[] = {
-      {"di.hp", 4, 0.9},      {"charsize.hp", 4, 0.8, 600}, {"ascii.hp", 4, 0}, {"charsets.hp", 4, 0},
-      {"char7.hp", 4, 0},     {"dv.hpg", 4, 0},        {"lo.hp", 4, 0},    {"cp.hp", 4, 0},
+      {"di.hp", 4, 0.9},    {"charsize.hp", 4, 0.8, 600},
+      {"ascii.hp", 4, 0},   {"charsets.hp", 4, 0},
+      {"char7.hp", 4, 0},   {"dv.hpg", 4, 0},
+      {"lo.hp", 4, 0},      {"cp.hp", 4, 0},
       {"symbols.hp", 4, 0},
   };
   char dir[] = "/tmp/kv-text-XXXXXX";
@@ -89,7 +92,9 @@ TEST(TextFiles, LabelPlotsRenderBesideHp2xx) {
       std::ofstream out(plot, std::ios::binary);
       out << text;
     }
-    ASSERT_EQ(test::RunProgram({"hp2xx", "-q", "-m", "pbm", "-t", "-d", std::to_string(c.dpi), "-f", pbm, plot}), 0) << c.file;
+    ASSERT_EQ(
+        test::RunProgram({"hp2xx", "-q", "-m", "pbm", "-t", "-d", std::to_string(c.dpi), "-f", pbm, plot}), 0)
+        << c.file;
     TBitImage peer;
     ASSERT_TRUE(test::ReadPbm(pbm, peer)) << c.file;
 
@@ -110,8 +115,9 @@ TEST(TextFiles, LabelPlotsRenderBesideHp2xx) {
     f.form->ClientToWorld(wx1, wy1);
     const double scale = (theirs.x1 + 1 - theirs.x0) / (wx1 - wx0);  // pixels a unit
     const double vx0 = wx0 - theirs.x0 / scale, vy1 = wy1 + theirs.y0 / scale;
-    f.form->ZoomPnt(RoundClamp(vx0, INT32_MIN, INT32_MAX), RoundClamp(vy1 - peer.h / scale, INT32_MIN, INT32_MAX),
-                    RoundClamp(vx0 + peer.w / scale, INT32_MIN, INT32_MAX), RoundClamp(vy1, INT32_MIN, INT32_MAX));
+    f.form->ZoomPnt(
+        RoundClamp(vx0, INT32_MIN, INT32_MAX), RoundClamp(vy1 - peer.h / scale, INT32_MIN, INT32_MAX),
+        RoundClamp(vx0 + peer.w / scale, INT32_MIN, INT32_MAX), RoundClamp(vy1, INT32_MIN, INT32_MAX));
     f.dc = CreateImageDeviceContext(peer.w, peer.h);
     f.Render();
     TBitImage ours;

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "render/text_renderer.h"
 #include "render_support.h"
@@ -77,7 +77,7 @@ TEST(TextHelpers, SplinePointsEndOnTheLastControlPoint) {
   const auto q = QuadSplinePoints({0, 0}, {100, 200}, {200, 0});
   EXPECT_EQ(q[4].x, 100);  // t = 0.5: (p0 + 2 p1 + p2) / 4
   EXPECT_EQ(q[4].y, 100);
-  EXPECT_EQ(q[0].x, 20);   // t = 0.1: 0.18 x 100 + 0.01 x 200
+  EXPECT_EQ(q[0].x, 20);  // t = 0.1: 0.18 x 100 + 0.01 x 200
   EXPECT_EQ(q[0].y, 36);
   EXPECT_EQ(q[9].x, 200);
   EXPECT_EQ(q[9].y, 0);
@@ -163,8 +163,8 @@ TEST_F(TextTest, LabelOriginsMoveTheTextByItsBox) {
     int origin;
     double along, across;  // offset of the start from the reference point, units
   } cases[] = {
-      {2, 0, 75},    {3, 0, 150},    {4, 125, 0},     {5, 125, 75},    {6, 125, 150},
-      {7, 250, 0},   {8, 250, 75},   {9, 250, 150},   {11, -25, -37.5}, {13, -25, 187.5},
+      {2, 0, 75},    {3, 0, 150},      {4, 125, 0},      {5, 125, 75},     {6, 125, 150},
+      {7, 250, 0},   {8, 250, 75},     {9, 250, 150},    {11, -25, -37.5}, {13, -25, 187.5},
       {15, 125, 75}, {17, 275, -37.5}, {19, 275, 187.5},
   };
   for (const auto& c : cases) {
@@ -208,7 +208,8 @@ TEST_F(TextTest, NegativeHeightTurnsTheLabelUpsideDown) {
       ++total;
       const int my = 400 - y;
       bool found = false;
-      for (int d = -1; d <= 1 && !found; ++d) found = down.Ink(x, my + d) || down.Ink(x - 1, my + d) || down.Ink(x + 1, my + d);
+      for (int d = -1; d <= 1 && !found; ++d)
+        found = down.Ink(x, my + d) || down.Ink(x - 1, my + d) || down.Ink(x + 1, my + d);
       missing += !found;
     }
   EXPECT_GT(total, 20);
@@ -223,7 +224,8 @@ TEST_F(TextTest, SizeCorrectionScalesTheCell) {
   tall.TextCorrectionRates = {100, 200, 100, 100, 100, 100};
   TSettings windowsRates;  // the system-font rates leave stroke text alone
   windowsRates.TextCorrectionRates = {100, 100, 100, 200, 200, 200};
-  const TBox base = DrawBox(hpgl), w = DrawBox(hpgl, wide), h = DrawBox(hpgl, tall), o = DrawBox(hpgl, windowsRates);
+  const TBox base = DrawBox(hpgl), w = DrawBox(hpgl, wide), h = DrawBox(hpgl, tall),
+             o = DrawBox(hpgl, windowsRates);
   const TBox one = DrawBox("IN;SP1;SI0.25,0.375;PA200,1000;LBH\x03");
   // Four characters: the three steps grow by a width (100 units) each and
   // the last glyph doubles.
@@ -515,9 +517,11 @@ TEST(TextPictures, EveryMethodDrawsAPicture) {
       "IN;SP1;SI0.2,0.3;PA100,1800;LBKorvane 0123\x03"
       "PA100,1550;LB\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x95\xb6\x8e\x9a\x03"  // Japanese in Shift-JIS
       "PA100,1300;SL0.3;LBSlanted\x03SL0;"
-      "DI1,1;PA100,100;LBTurned 45\x03" "DI1,0;"
+      "DI1,1;PA100,100;LBTurned 45\x03"
+      "DI1,0;"
       "DV1;PA1650,700;LB\x93\xfa\x96\x7b\x81\x5c\x8c\xea\x03"
-      "PA1900,700;LBVert\x03" "DV0;"
+      "PA1900,700;LBVert\x03"
+      "DV0;"
       "LO5;PA1000,1000;LBCentred\r\nLines\x03";
   for (int kind = 0; kind <= 2; ++kind) {
     TRenderFixture f;
@@ -527,7 +531,8 @@ TEST(TextPictures, EveryMethodDrawsAPicture) {
     f.pens.PenWidths.fill(0);
     f.Load(hpgl, 600, 600, {0, 0, 2000, 2000});
     f.Render();
-    SaveImageDeviceContext(*f.dc, std::string(KORVANE_BINARY_DIR) + "/text_methods_" + std::to_string(kind) + ".png");
+    SaveImageDeviceContext(
+        *f.dc, std::string(KORVANE_BINARY_DIR) + "/text_methods_" + std::to_string(kind) + ".png");
     EXPECT_GT(f.InkCount(), 500) << kind;
   }
 }
