@@ -55,6 +55,15 @@ void TTextFrame::ChooseFont(std::string& face, uint8_t& charset, bool& namedFont
   charset = c.Charset;
 }
 
+TDcFont TTextFrame::ChooseSystemFont(uint8_t& charset) const {
+  std::string face;
+  bool named = false;
+  ChooseFont(face, charset, named);
+  TDcFont font;
+  font.face = SystemFaceName(face);
+  return font;
+}
+
 void TTextFrame::DecodePiece(std::string_view text, uint8_t charset) {
   const bool dbl = !singleByteOnly && IsDoubleByteLabelSet(set);
   DecodeLabelText(text, dbl ? DoubleByteCharsetOfSet(set) : charset, dbl, chars);
@@ -108,12 +117,8 @@ void TTextFrame::DrawWindowsFontText() {
   if (opaque) dc->SetBkColor(f.paperColor);
   dc->SetTextCharacterExtra(f.WorldLengthToDevice(spacing));
 
-  std::string face;
   uint8_t charset = 0;
-  bool named = false;
-  ChooseFont(face, charset, named);
-  TDcFont font;
-  font.face = SystemFaceName(face);
+  TDcFont font = ChooseSystemFont(charset);
   const int32_t h = f.WorldLengthToDevice(rec.height);
   int32_t w = f.WorldLengthToDevice(rec.width);
   if (DoubleByteMethod()) w /= 2;
@@ -197,12 +202,8 @@ void TTextFrame::OutlinePoint(double x, double y, bool move) {
 }
 
 void TTextFrame::DrawOutlineText() {
-  std::string face;
   uint8_t charset = 0;
-  bool named = false;
-  ChooseFont(face, charset, named);
-  TDcFont font;
-  font.face = SystemFaceName(face);
+  TDcFont font = ChooseSystemFont(charset);
   font.height = 4096;
   font.weight = (rec.strokeWeight & 1) ? 700 : 400;
   DecodePiece(piece, charset);

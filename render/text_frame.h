@@ -43,6 +43,8 @@ class TTextFrame {
   bool DoubleByteMethod() const { return method == tmSystemFontDouble; }
   // Face name and charset of the system font for this label.
   void ChooseFont(std::string& face, uint8_t& charset, bool& namedFont) const;
+  // The same face as a system font (substituted face name).
+  TDcFont ChooseSystemFont(uint8_t& charset) const;
   // The piece as characters: one code point per character.
   void DecodePiece(std::string_view text, uint8_t charset);
   void DrawWindowsFontText();
