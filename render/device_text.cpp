@@ -187,20 +187,6 @@ void TTextFrame::DrawGdiVerticalText(TDeviceContext& dc, TDcFont font, bool mirr
   }
 }
 
-void TTextFrame::OutlinePoint(double x, double y, bool move) {
-  x = RoundEven(x * outlineAlong);
-  y = RoundEven(y * outlineAcross);
-  if (rec.slant != 0) x += y * tanSlant;
-  if (rec.rotation != 0) RotateAboutCentre(x, y);
-  int32_t wx, wy;
-  RotateTextOffset(x, y, wx, wy);
-  if (!f.player.penVisible) return;
-  if (move)
-    f.MoveToWorld(wx, wy);
-  else
-    f.LineToWorld(wx, wy);
-}
-
 void TTextFrame::DrawOutlineText() {
   uint8_t charset = 0;
   TDcFont font = ChooseSystemFont(charset);
@@ -212,9 +198,9 @@ void TTextFrame::DrawOutlineText() {
   for (const char32_t c : chars) {
     const bool has = GetGlyphOutline(font, c, g) && g.advance > 0;
     if (has) {
-      outlineAlong = rec.width / g.advance;
+      alongScale = rec.width / g.advance;
       const double cell = g.ascent + g.descent;
-      outlineAcross = method == tmSystemFont && cell > 0 ? rec.height / cell * 1.1 : rec.height / 4096.0;
+      acrossScale = method == tmSystemFont && cell > 0 ? rec.height / cell * 1.1 : rec.height / 4096.0;
       // Contours: lines and curves (ten points a segment), each closed
       // back to its start.
       double sx = 0, sy = 0, px = 0, py = 0;
@@ -222,35 +208,35 @@ void TTextFrame::DrawOutlineText() {
       for (const TGlyphOutline::Element& e : g.elements) {
         switch (e.kind) {
           case TGlyphOutline::Move:
-            if (open) OutlinePoint(sx, sy, false);
+            if (open) StrokeTo(sx, sy, false);
             sx = px = RoundEven(e.x[0]);
             sy = py = RoundEven(e.y[0]);
-            OutlinePoint(sx, sy, true);
+            StrokeTo(sx, sy, true);
             open = true;
             break;
           case TGlyphOutline::Line:
             px = RoundEven(e.x[0]);
             py = RoundEven(e.y[0]);
-            OutlinePoint(px, py, false);
+            StrokeTo(px, py, false);
             break;
           case TGlyphOutline::Curve: {
             const TDcPoint p0{R32(px), R32(py)};
             const TDcPoint p1{R32(e.x[0]), R32(e.y[0])}, p2{R32(e.x[1]), R32(e.y[1])},
                 p3{R32(e.x[2]), R32(e.y[2])};
-            for (const TDcPoint& q : CubicSplinePoints(p0, p1, p2, p3)) OutlinePoint(q.x, q.y, false);
+            for (const TDcPoint& q : CubicSplinePoints(p0, p1, p2, p3)) StrokeTo(q.x, q.y, false);
             px = p3.x;
             py = p3.y;
             break;
           }
         }
       }
-      if (open) OutlinePoint(sx, sy, false);
+      if (open) StrokeTo(sx, sy, false);
     }
     double step;
     if (rec.rotation == 90)
       step = double(vertical ? rec.height : rec.width) + spacing;
     else
-      step = has ? RoundEven(g.advance * outlineAlong) + spacing : double(rec.width) + spacing;
+      step = has ? RoundEven(g.advance * alongScale) + spacing : double(rec.width) + spacing;
     Advance(step);
   }
 }

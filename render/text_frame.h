@@ -52,7 +52,6 @@ class TTextFrame {
   void DrawFontRun(TDeviceContext& dc, TDcFont& font, int32_t x, int32_t y, std::u32string_view chars,
                    int32_t length, bool mirrored, bool correctSingle);
   void DrawOutlineText();
-  void OutlinePoint(double x, double y, bool move);
   // The text placements of the PDF and CAD writers: each character of a
   // vertical line at its own offset, else the whole line (turned round for
   // text path 2, lifted unless it is single-byte system-font text).
@@ -92,9 +91,6 @@ class TTextFrame {
   // Pen widening of stroke text.
   bool penWidened = false;
   TDcPen savedPen;
-  // Outline scratch.
-  double outlineAlong = 1, outlineAcross = 1;
-  int32_t outlineCellX = 0, outlineCellY = 0;
   std::u32string& chars;
   std::vector<int>& advances;
 };
