@@ -19,6 +19,7 @@
 #include "interpreter/interpret.h"
 #include "render/devices.h"
 #include "render/drawing_window.h"
+#include "render/text_renderer.h"
 
 namespace {
 
@@ -92,6 +93,7 @@ int main(int argc, char** argv) {
 
   const double dpi = 300, wmm = 841, hmm = 594;
   const int w = int(wmm / 25.4 * dpi), h = int(hmm / 25.4 * dpi);
+  if (kv::StrokeFontFolder().empty()) kv::TextRenderState().Fonts.Folder = KORVANE_FONT_BUILD_DIR;
   kv::TSettings settings;
   kv::TPenTables pens;
   kv::TDrawing drawing(&settings, &pens);

@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include "interpreter/charset.h"
+
 namespace kv {
 
 // Point budget of the single-byte and the download font.
@@ -35,11 +37,8 @@ constexpr int kStrokeFontTooManyPoints = 2;
 constexpr int kStrokeFontReadError = 100;  // file ended inside a character
 constexpr int kStrokeFontOpenError = 103;  // file missing or unreadable
 
-// Character sets with a double-byte stroke font.
-constexpr uint8_t kCharsetShiftJis = 128;
-constexpr uint8_t kCharsetHangeul = 129;
-constexpr uint8_t kCharsetGb2312 = 134;
-constexpr uint8_t kCharsetBig5 = 136;
+// Character sets with a double-byte stroke font: kCharsetShiftJis,
+// kCharsetHangeul, kCharsetGb2312 and kCharsetBig5 (charset.h).
 
 // The single-byte font in memory. Start[c - 32] is the 1-based index of the
 // first point of code c; Start[224] is the total point count + 1.

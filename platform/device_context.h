@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kv {
 
@@ -60,6 +62,32 @@ struct TDcPoint {
   int32_t x, y;
 };
 
+// A font for text output. The face is a family name of the system (UTF-8,
+// already substituted); sizes are device units.
+struct TDcFont {
+  std::string face;
+  int height = 0;       // em height; 0 draws nothing
+  int width = 0;        // average character width; 0 keeps the face's own
+  int weight = 400;     // 100..900
+  bool italic = false;
+  double angle = 0;     // base line direction, degrees counter-clockwise
+};
+
+// Outline of one glyph in font units (y up, origin on the base line at the
+// left of the cell). Elements: a move starts a contour, a line adds one
+// point, a curve adds three (two control points and the end point, a cubic
+// Bezier segment; quadratic outlines arrive as their exact cubic form).
+struct TGlyphOutline {
+  enum Kind : uint8_t { Move, Line, Curve };
+  struct Element {
+    Kind kind;
+    double x[3], y[3];
+  };
+  std::vector<Element> elements;
+  double advance = 0;  // cell advance
+  double ascent = 0, descent = 0, emSize = 0;
+};
+
 class TDeviceContext {
  public:
   virtual ~TDeviceContext() = default;
@@ -93,7 +121,31 @@ class TDeviceContext {
   // Clipping to one rectangle; ResetClip removes it.
   virtual void SetClipRect(int32_t left, int32_t top, int32_t right, int32_t bottom) = 0;
   virtual void ResetClip() = 0;
+
+  // ---- text -----------------------------------------------------------------
+  // The text colour is SetTextColor's, the opaque background SetBkColor's.
+  virtual void SetFont(const TDcFont& font) = 0;
+  // Extra space added after every character by TextOut without advances.
+  virtual void SetTextCharacterExtra(int extra) = 0;
+  virtual int TextCharacterExtra() const = 0;
+  // Opaque: the cells are filled with the background colour first.
+  virtual void SetBkOpaque(bool opaque) = 0;
+  // Natural advance of each character of the current font (unrotated,
+  // device units) into out[0..text.size()).
+  virtual void CharAdvances(std::u32string_view text, int* out) = 0;
+  // Draws text whose first cell has its top-left corner at (x, y); the
+  // characters run along the font's angle. advances (nullable) give each
+  // character's step, else the natural advance plus the character extra.
+  // mirrored: the text is mirrored about the line through (x, y) across the
+  // base line. The glyph areas are filled with the text colour under the
+  // current raster operation, so XOR and merge modes apply to them.
+  virtual void TextOut(int32_t x, int32_t y, std::u32string_view text, const int* advances, bool mirrored) = 0;
 };
+
+// The outline of character ch in the font's face at em size font.height
+// (font.width, angle and italic are ignored). False when the face has no
+// glyph for ch or the glyph has no outline (a space).
+bool GetGlyphOutline(const TDcFont& font, char32_t ch, TGlyphOutline& out);
 
 // An off-screen 32-bit image surface (QPainter raster engine, no
 // antialiasing, so every raster operation is exact).

@@ -512,8 +512,6 @@ void TKorvane2Form::DrawCircle(bool scaled, double xf, double yf, double cx, dou
   DrawArc(scaled, true, xf, yf, cx, cy, r, 0, 360);
 }
 
-void TKorvane2Form::DrawTextRecord(const txtdatatyp&) {}
-
 void TKorvane2Form::DrawRasterBlock(uint32_t) {}
 
 void TKorvane2Form::EdgePolygon(uint32_t polygon, int, int) {

@@ -120,6 +120,8 @@ class TKorvane2Form {
                double a1);
   void DrawCircle(bool scaled, double xf, double yf, double cx, double cy, double r);
   void DrawTextRecord(const txtdatatyp& label);
+  // A world length (plotter units) in device units, at most INT32_MAX.
+  int32_t WorldLengthToDevice(double length) const;
   void FillPolygon(uint32_t polygon, uint8_t fillRule);
   void EdgePolygon(uint32_t polygon, int mode, int pass);
   void DrawRasterBlock(uint32_t image);
@@ -161,6 +163,7 @@ class TKorvane2Form {
 
  private:
   friend class TCanvasDevice;
+  friend class TTextFrame;
   void ResetPageState();
   void PlayDisplayList();
   void PlaySegment(TDisplayListReader& r);

@@ -41,6 +41,10 @@ struct TRenderOptions {
   uint8_t BitmapColorDepth = 24;    // 1 = monochrome bitmap device
   std::array<uint8_t, 256> PenDisplayFlags;
   bool ViewMirrored = false;
+  // Plotter file key #5: the program draws the labels of plot output.
+  bool LabelsByProgram = false;
+  // Standard (0) or alternate (1) font pair of the text settings.
+  uint8_t FontPair = 0;
   TRenderOptions() { PenDisplayFlags.fill(1); }
 };
 
@@ -55,6 +59,8 @@ struct TOutputState {
   int32_t DeviceOffsetX = 0, DeviceOffsetY = 0;
   uint8_t PlotAngle = 1;
   bool PreviewMode = false;
+  // The output device the preview stands for.
+  TOutputDevice PreviewDevice = odPrinterFine;
   // The bitmap device draws the window's own picture (double-buffered
   // painting): screen pen rules apply.
   bool BitmapIsWindowPicture = false;

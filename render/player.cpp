@@ -5,6 +5,8 @@
 #include "interpreter/numeric.h"
 #include "render/devices.h"
 #include "render/drawing_window.h"
+#include "render/text_renderer.h"
+#include "interpreter/labels.h"
 
 namespace kv {
 
@@ -326,14 +328,23 @@ void TKorvane2Form::PlayDisplayList() {
         p.label.extraSpace = r.Int32() * 0.00001;
         p.label.extraLines = r.Int32() * 0.00001;
         break;
-      case opCharPlot:
-        // The character-plot move comes with the text layer; the record is
-        // read so that the stream stays in step.
+      case opCharPlot: {
         p.label.x = p.curX;
         p.label.y = p.curY;
-        r.Int32();
-        r.Int32();
+        const double spaces = r.Int32() * 0.00001, lines = r.Int32() * 0.00001;
+        // The move works on the drawing's label state; the player's label
+        // stands in for it and the interpreter's state is left as it was.
+        TLabelState& L = drawing_.label;
+        txtdatatyp saved = std::move(L.cur);
+        const double crX = L.crX, crY = L.crY;
+        const int32_t crAlong = L.crAlong, crAcross = L.crAcross;
+        L.cur = p.label;
+        CharacterPlotMove(drawing_, p.curX, p.curY, lines, spaces);
+        p.label = L.cur;
+        L.cur = std::move(saved);
+        L.crX = crX, L.crY = crY, L.crAlong = crAlong, L.crAcross = crAcross;
         break;
+      }
       case opFillType: {
         p.hatchSpacing = 12;
         p.hatchAngle = 0;
@@ -413,7 +424,10 @@ void TKorvane2Form::PlayDisplayList() {
           p.penWidthGivenFlag = flag;
         }
         break;
-      case opStrokeWeight: p.strokeWeight = r.Byte(); break;
+      case opStrokeWeight:
+        p.strokeWeight = r.Byte();
+        p.label.strokeWeight = p.strokeWeight;
+        break;
       case opInputWindow: {
         const int32_t x1 = r.Int32(), y1 = r.Int32(), x2 = r.Int32(), y2 = r.Int32();
         SetClipWindow(x1, y1, x2, y2);
@@ -482,10 +496,12 @@ void TKorvane2Form::PlayDisplayList() {
         break;
       }
       case opDownloadChar: {
-        r.Byte();
+        const uint8_t code = r.Byte();
         const int n = r.Int16();
-        const uint8_t* text;
-        r.Text(opDownloadChar, n, text);
+        const uint8_t* text = nullptr;
+        if (r.Text(opDownloadChar, n, text))
+          DefineDownloadCharacter(TextRenderState().Fonts, code,
+                                  std::string_view(reinterpret_cast<const char*>(text), std::size_t(n)));
         break;
       }
       case opAnchorCorner: {

@@ -1,6 +1,7 @@
 // hpglrender: interprets an HPGL/2 file and renders one page into a PNG.
 //
-//   hpglrender [--page N] [--dpi D] [--multipage] FILE OUT.png
+//   hpglrender [--page N] [--dpi D] [--multipage] [--fonts DIR] FILE OUT.png
+#include <QGuiApplication>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -8,8 +9,12 @@
 
 #include "interpreter/interpret.h"
 #include "render/drawing_window.h"
+#include "render/text_renderer.h"
 
 int main(int argc, char** argv) {
+  // Fonts need the GUI application; no window is shown.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
   kv::TSettings settings;
   int page = 1;
   double dpi = 100;
@@ -19,11 +24,12 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--page") == 0 && i + 1 < argc) page = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--dpi") == 0 && i + 1 < argc) dpi = std::atof(argv[++i]);
     else if (std::strcmp(argv[i], "--multipage") == 0) settings.MultiPageMode = true;
+    else if (std::strcmp(argv[i], "--fonts") == 0 && i + 1 < argc) kv::TextRenderState().Fonts.Folder = argv[++i];
     else if (!in) in = argv[i];
     else out = argv[i];
   }
   if (!in || !out || !(dpi > 0) || dpi > 2400) {
-    std::cerr << "usage: hpglrender [--page N] [--dpi D] [--multipage] FILE OUT.png\n";
+    std::cerr << "usage: hpglrender [--page N] [--dpi D] [--multipage] [--fonts DIR] FILE OUT.png\n";
     return 2;
   }
   kv::TPenTables pens;

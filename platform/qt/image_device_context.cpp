@@ -2,12 +2,18 @@
 // fills use the raster engine's raster-op composition modes, which exist
 // for all sixteen binary operations and work exactly on 32-bit images
 // without antialiasing.
+#include <algorithm>
 #include <QBrush>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
 #include <QPolygon>
+#include <QRawFont>
+#include <QTransform>
+#include <cmath>
 #include <vector>
 
 #include "platform/device_context.h"
@@ -41,6 +47,23 @@ QPainter::CompositionMode ModeOf(TRop2 rop) {
     case TRop2::CopyPen:
     default: return QPainter::CompositionMode_Source;
   }
+}
+
+QString FromUcs4(std::u32string_view text) {
+  return QString::fromUcs4(text.data(), qsizetype(text.size()));
+}
+
+// A QFont of the family at the em size in pixels; hinting and antialiasing
+// off so that glyph shapes do not depend on the screen.
+QFont MakeQFont(const TDcFont& f) {
+  QFont q(QString::fromStdString(f.face));
+  q.setPixelSize(std::max(1, std::abs(f.height)));
+  q.setWeight(QFont::Weight(std::clamp(f.weight, 1, 1000)));
+  q.setItalic(f.italic);
+  q.setHintingPreference(QFont::PreferNoHinting);
+  q.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::PreferOutline));
+  q.setKerning(false);
+  return q;
 }
 
 class TImageDeviceContext final : public TDeviceContext {
@@ -141,6 +164,53 @@ class TImageDeviceContext final : public TDeviceContext {
     painter_.setClipping(false);
   }
 
+  void SetFont(const TDcFont& font) override {
+    font_ = font;
+    qfont_ = MakeQFont(font);
+    if (font.width > 0 && font.height != 0) {
+      // The face's average width at this size sets the horizontal stretch.
+      const double avg = QFontMetricsF(qfont_).averageCharWidth();
+      if (avg > 0) qfont_.setStretch(std::clamp(int(std::lround(font.width * 100.0 / avg)), 1, 4000));
+    }
+  }
+  void SetTextCharacterExtra(int extra) override { extra_ = extra; }
+  int TextCharacterExtra() const override { return extra_; }
+  void SetBkOpaque(bool opaque) override { opaque_ = opaque; }
+  void CharAdvances(std::u32string_view text, int* out) override {
+    const QFontMetricsF m(qfont_);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char32_t c = text[i];
+      out[i] = int(std::lround(m.horizontalAdvance(FromUcs4(std::u32string_view(&c, 1)))));
+    }
+  }
+  void TextOut(int32_t x, int32_t y, std::u32string_view text, const int* advances, bool mirrored) override {
+    if (text.empty() || font_.height == 0) return;
+    const QFontMetricsF m(qfont_);
+    QPainterPath path;
+    double pos = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char32_t c = text[i];
+      const QString s = FromUcs4(std::u32string_view(&c, 1));
+      path.addText(QPointF(pos, m.ascent()), qfont_, s);
+      pos += advances ? advances[i] : m.horizontalAdvance(s) + extra_;
+    }
+    QTransform t;
+    t.translate(x, y);
+    t.rotate(-font_.angle);
+    if (mirrored) t.scale(-1, 1);
+    painter_.save();
+    painter_.setTransform(t);
+    painter_.setPen(Qt::NoPen);
+    if (opaque_) {
+      painter_.setBrush(ToQColor(bkColor_));
+      painter_.drawRect(QRectF(0, 0, pos, m.height()));
+    }
+    path.setFillRule(Qt::WindingFill);
+    painter_.setBrush(ToQColor(textColor_));
+    painter_.drawPath(path);
+    painter_.restore();
+  }
+
  private:
   void ApplyPen() {
     if (pen_.null) {
@@ -177,11 +247,55 @@ class TImageDeviceContext final : public TDeviceContext {
   uint32_t textColor_ = 0;
   uint32_t bkColor_ = 0xFFFFFF;
   QPoint cur_;
+  TDcFont font_;
+  QFont qfont_;
+  int extra_ = 0;
+  bool opaque_ = false;
   QRect clip_;
   bool clipped_ = false;
 };
 
 }  // namespace
+
+bool GetGlyphOutline(const TDcFont& font, char32_t ch, TGlyphOutline& out) {
+  out.elements.clear();
+  // The last raw font is kept: a label asks for one face many times.
+  static TDcFont lastFont;
+  static QRawFont raw;
+  static bool haveRaw = false;
+  if (!haveRaw || lastFont.face != font.face || lastFont.height != font.height ||
+      lastFont.weight != font.weight) {
+    raw = QRawFont::fromFont(MakeQFont(font));
+    lastFont = font;
+    haveRaw = true;
+  }
+  if (!raw.isValid()) return false;
+  out.ascent = raw.ascent();
+  out.descent = raw.descent();
+  out.emSize = raw.pixelSize();
+  const QVector<quint32> glyphs = raw.glyphIndexesForString(FromUcs4(std::u32string_view(&ch, 1)));
+  if (glyphs.size() != 1 || glyphs[0] == 0) return false;
+  const QVector<QPointF> adv = raw.advancesForGlyphIndexes(glyphs);
+  out.advance = adv.isEmpty() ? 0 : adv[0].x();
+  const QPainterPath path = raw.pathForGlyph(glyphs[0]);
+  for (int i = 0; i < path.elementCount(); ++i) {
+    const QPainterPath::Element& e = path.elementAt(i);
+    switch (e.type) {
+      case QPainterPath::MoveToElement: out.elements.push_back({TGlyphOutline::Move, {e.x}, {-e.y}}); break;
+      case QPainterPath::LineToElement: out.elements.push_back({TGlyphOutline::Line, {e.x}, {-e.y}}); break;
+      case QPainterPath::CurveToElement: {
+        if (i + 2 >= path.elementCount()) return !out.elements.empty();
+        const QPainterPath::Element& b = path.elementAt(i + 1);
+        const QPainterPath::Element& c = path.elementAt(i + 2);
+        out.elements.push_back({TGlyphOutline::Curve, {e.x, b.x, c.x}, {-e.y, -b.y, -c.y}});
+        i += 2;
+        break;
+      }
+      default: break;
+    }
+  }
+  return !out.elements.empty();
+}
 
 std::unique_ptr<TDeviceContext> CreateImageDeviceContext(int width, int height) {
   return std::make_unique<TImageDeviceContext>(width, height);

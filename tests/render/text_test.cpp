@@ -1,0 +1,541 @@
+// Label rendering: method choice, placement, size correction, slant,
+// vertical text, downloaded and double-byte characters, the stroke-font
+// fallback and system fonts. Pixel positions are computed here from the
+// view: (0,0)-(2000,2000) on a 401 x 401 image is 5 plotter units a pixel,
+// plotter (x, y) at pixel (x / 5, 400 - y / 5).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "render/text_renderer.h"
+#include "render_support.h"
+
+namespace kv {
+namespace {
+
+using test::TRenderFixture;
+
+struct TBox {
+  int x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;
+  bool empty() const { return x0 > x1; }
+  int width() const { return x1 - x0 + 1; }
+  int height() const { return y1 - y0 + 1; }
+};
+
+TBox InkBox(const TRenderFixture& f) {
+  TBox b;
+  for (int y = 0; y < f.dc->Height(); ++y)
+    for (int x = 0; x < f.dc->Width(); ++x)
+      if (f.Ink(x, y)) {
+        b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x);
+        b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y);
+      }
+  return b;
+}
+
+// Every test starts with fresh stroke fonts read from the build's folder.
+class TextTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetFonts(KORVANE_FONT_BUILD_DIR); }
+  void TearDown() override {
+    ResetFonts(KORVANE_FONT_BUILD_DIR);
+    RenderOptions() = TRenderOptions{};
+  }
+  static void ResetFonts(const std::string& folder) {
+    FreeStrokeFonts(TextRenderState().Fonts);
+    TextRenderState() = TTextRenderState{};
+    TextRenderState().Fonts.Folder = folder;
+  }
+  // Renders hpgl (pen 1, hairline widths) on the standard view.
+  void Draw(TRenderFixture& f, const std::string& hpgl, int size = 401) {
+    f.pens.PenWidths.fill(0);
+    f.Load(hpgl, size, size, {0, 0, 2000, 2000});
+    f.Render();
+  }
+  TBox DrawBox(const std::string& hpgl, TSettings settings = {}) {
+    TRenderFixture f;
+    f.settings = settings;
+    Draw(f, hpgl);
+    return InkBox(f);
+  }
+};
+
+// ---- helpers ---------------------------------------------------------------
+
+TEST(TextHelpers, NormalizeAngleSum) {
+  const struct {
+    double a, b, r;
+  } cases[] = {{0, 0, 0}, {170, 20, -170}, {-170, -20, 170}, {90, 360, 90}, {720, -45, -45}, {180, 0, 180}};
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(NormalizeAngleSum(c.a, c.b), c.r) << c.a << "+" << c.b;
+}
+
+TEST(TextHelpers, SplinePointsEndOnTheLastControlPoint) {
+  const auto q = QuadSplinePoints({0, 0}, {100, 200}, {200, 0});
+  EXPECT_EQ(q[4].x, 100);  // t = 0.5: (p0 + 2 p1 + p2) / 4
+  EXPECT_EQ(q[4].y, 100);
+  EXPECT_EQ(q[0].x, 20);  // t = 0.1: 0.18 x 100 + 0.01 x 200
+  EXPECT_EQ(q[0].y, 36);
+  EXPECT_EQ(q[9].x, 200);
+  EXPECT_EQ(q[9].y, 0);
+  // A quadratic raised to a cubic gives the same points.
+  const auto c = CubicSplinePoints({0, 0}, {200 / 3, 400 / 3}, {400 / 3, 400 / 3}, {200, 0});
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_NEAR(c[i].x, q[i].x, 1) << i;
+    EXPECT_NEAR(c[i].y, q[i].y, 1) << i;
+  }
+}
+
+TEST(TextHelpers, JustifySpreadsTheRemainder) {
+  const struct {
+    std::vector<int> natural;
+    int total, extra;
+    std::vector<int> steps;
+  } cases[] = {
+      {{10, 10, 10, 10}, 43, 0, {10, 11, 11, 11}},  // three extra units on three characters
+      {{10, 10, 10, 10}, 37, 0, {10, 9, 9, 9}},     // and three missing ones
+      {{10, 10}, 30, 4, {17, 17}},                  // the extra between characters counts
+      {{8}, 8, 0, {8}},
+  };
+  for (const auto& c : cases) {
+    std::vector<int> a = c.natural;
+    JustifyTextAdvances(a.data(), int(a.size()), c.total, c.extra);
+    EXPECT_EQ(a, c.steps) << c.total;
+  }
+}
+
+TEST_F(TextTest, DrawingMethodChoice) {
+  TSettings vector, windows;
+  windows.TextFontKind = 1;
+  txtdatatyp L;
+  const auto method = [&](uint8_t set, const TSettings& s, uint8_t fontNumber = 0) {
+    L.charSet = set;
+    L.fontNumber = fontNumber;
+    return TextDrawMethod(L, s);
+  };
+  EXPECT_EQ(method(48, vector), tmStroke);
+  EXPECT_EQ(method(48, windows), tmSystemFont);
+  EXPECT_EQ(method(231, windows), tmDownload);
+  EXPECT_EQ(method(80, vector), tmDoubleByteStroke);
+  EXPECT_EQ(method(156, windows), tmSystemFontDouble);
+  EXPECT_EQ(method(255, vector), tmDoubleByteStroke);
+  EXPECT_EQ(method(255, windows), tmSystemFontDouble);
+
+  // Plot output with labels drawn by the program forces the stroke fonts.
+  OutputState().Device = odPlotter1;
+  RenderOptions().LabelsByProgram = true;
+  EXPECT_EQ(method(48, windows), tmStroke);
+  EXPECT_EQ(method(153, windows), tmDoubleByteStroke);
+  RenderOptions().LabelsByProgram = false;
+  // IGES and SXF in a mirrored view, or with a negative size, too.
+  OutputState().Device = odIges;
+  RenderOptions().ViewMirrored = true;
+  EXPECT_EQ(method(48, windows), tmStroke);
+  RenderOptions().ViewMirrored = false;
+  L.height = -150;
+  OutputState().Device = odSxf;
+  EXPECT_EQ(method(48, windows), tmStroke);
+  L.height = 150;
+  OutputState() = TOutputState{};
+
+  // Without the double-byte stroke fonts.
+  ResetFonts("/nonexistent-korvane-fonts");
+  EXPECT_EQ(method(255, vector), tmSystemFontDouble);
+  EXPECT_EQ(method(48, vector, 129), tmSystemFont);
+  EXPECT_EQ(method(48, vector), tmStroke);
+  // Shift-JIS labels fall back to the system font like the other sets.
+  EXPECT_EQ(method(80, vector), tmSystemFontDouble);
+  EXPECT_EQ(method(152, vector, 128), tmSystemFontDouble);
+}
+
+// ---- placement -------------------------------------------------------------
+
+// Character cell 100 x 150 units (20 x 30 px); "HH" is L = 50 + 200 = 250
+// units long (50 px); the origin offsets of LO 11..19 are 25 and 37.5 units.
+TEST_F(TextTest, LabelOriginsMoveTheTextByItsBox) {
+  const std::string head = "IN;SP1;SI0.25,0.375;PA1000,1000;";
+  const TBox base = DrawBox(head + "LO1;LBHH\x03");
+  ASSERT_FALSE(base.empty());
+  const struct {
+    int origin;
+    double along, across;  // offset of the start from the reference point, units
+  } cases[] = {
+      {2, 0, 75},    {3, 0, 150},      {4, 125, 0},      {5, 125, 75},     {6, 125, 150},
+      {7, 250, 0},   {8, 250, 75},     {9, 250, 150},    {11, -25, -37.5}, {13, -25, 187.5},
+      {15, 125, 75}, {17, 275, -37.5}, {19, 275, 187.5},
+  };
+  for (const auto& c : cases) {
+    const TBox b = DrawBox(head + "LO" + std::to_string(c.origin) + ";LBHH\x03");
+    ASSERT_FALSE(b.empty()) << c.origin;
+    EXPECT_NEAR(b.x0 - base.x0, -c.along / 5, 1.01) << "LO" << c.origin;
+    EXPECT_NEAR(b.y0 - base.y0, c.across / 5, 1.01) << "LO" << c.origin;
+    EXPECT_NEAR(b.width(), base.width(), 1) << "LO" << c.origin;
+    EXPECT_NEAR(b.height(), base.height(), 1) << "LO" << c.origin;
+  }
+}
+
+TEST_F(TextTest, LineBreakStartsOneLineFeedBelowTheLineStart) {
+  // Line feed = round(150 x 1.8) = 270 units.
+  TRenderFixture both, first, second;
+  Draw(both, "IN;SP1;SI0.25,0.375;PA500,1000;LBAB\r\nCD\x03");
+  Draw(first, "IN;SP1;SI0.25,0.375;PA500,1000;LBAB\x03");
+  Draw(second, "IN;SP1;SI0.25,0.375;PA500,730;LBCD\x03");
+  int differ = 0;
+  for (int y = 0; y < 401; ++y)
+    for (int x = 0; x < 401; ++x) differ += both.Ink(x, y) != (first.Ink(x, y) || second.Ink(x, y));
+  EXPECT_EQ(differ, 0);
+  EXPECT_GT(second.InkCount(), 0);
+}
+
+TEST_F(TextTest, NegativeHeightTurnsTheLabelUpsideDown) {
+  TRenderFixture up, down;
+  Draw(up, "IN;SP1;SI0.25,0.375;PA1000,1000;LBHF\x03");
+  Draw(down, "IN;SP1;SI0.25,-0.375;PA1000,1000;LBHF\x03");
+  const TBox a = InkBox(up), b = InkBox(down);
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  // The reference row is y = 200: the upright text stands on it, the turned
+  // one hangs from it, mirrored about it with the same glyphs.
+  EXPECT_LE(a.y1, 201);
+  EXPECT_GE(b.y0, 199);
+  int missing = 0, total = 0;
+  for (int y = 0; y < 401; ++y)
+    for (int x = 0; x < 401; ++x) {
+      if (!up.Ink(x, y)) continue;
+      ++total;
+      const int my = 400 - y;
+      bool found = false;
+      for (int d = -1; d <= 1 && !found; ++d)
+        found = down.Ink(x, my + d) || down.Ink(x - 1, my + d) || down.Ink(x + 1, my + d);
+      missing += !found;
+    }
+  EXPECT_GT(total, 20);
+  EXPECT_EQ(missing, 0);
+}
+
+TEST_F(TextTest, SizeCorrectionScalesTheCell) {
+  const std::string hpgl = "IN;SP1;SI0.25,0.375;PA200,1000;LBHHHH\x03";
+  TSettings wide;
+  wide.TextCorrectionRates = {200, 100, 100, 100, 100, 100};
+  TSettings tall;
+  tall.TextCorrectionRates = {100, 200, 100, 100, 100, 100};
+  TSettings windowsRates;  // the system-font rates leave stroke text alone
+  windowsRates.TextCorrectionRates = {100, 100, 100, 200, 200, 200};
+  const TBox base = DrawBox(hpgl), w = DrawBox(hpgl, wide), h = DrawBox(hpgl, tall),
+             o = DrawBox(hpgl, windowsRates);
+  const TBox one = DrawBox("IN;SP1;SI0.25,0.375;PA200,1000;LBH\x03");
+  // Four characters: the three steps grow by a width (100 units) each and
+  // the last glyph doubles.
+  EXPECT_NEAR(w.x0, base.x0, 4);
+  EXPECT_NEAR(w.width() - base.width(), 3 * 100 / 5 + one.width(), 2);
+  EXPECT_EQ(w.height(), base.height());
+  EXPECT_NEAR(h.height(), 2 * base.height(), 2);
+  EXPECT_EQ(h.width(), base.width());
+  EXPECT_EQ(o.width(), base.width());
+  EXPECT_EQ(o.height(), base.height());
+}
+
+TEST_F(TextTest, SlantLeansTheCharacters) {
+  TRenderFixture upright, slanted;
+  Draw(upright, "IN;SP1;SI0.25,0.375;PA1000,1000;LBI\x03");
+  Draw(slanted, "IN;SP1;SI0.25,0.375;SL1;PA1000,1000;LBI\x03");  // 45 degrees
+  const TBox a = InkBox(upright), b = InkBox(slanted);
+  ASSERT_FALSE(b.empty());
+  EXPECT_NEAR(a.height(), b.height(), 1);
+  // At 45 degrees the stem leans by its own height.
+  EXPECT_NEAR(b.width() - a.width(), a.height() - 1, 2);
+  auto firstInk = [](const TRenderFixture& f, int y) {
+    for (int x = 0; x < 401; ++x)
+      if (f.Ink(x, y)) return x;
+    return -1;
+  };
+  EXPECT_GT(firstInk(slanted, b.y0), firstInk(slanted, b.y1) + b.height() / 2);
+}
+
+TEST_F(TextTest, VerticalTextRunsDownwards) {
+  const TBox h = DrawBox("IN;SP1;SI0.25,0.375;PA1000,1000;LBABC\x03");
+  const TBox v = DrawBox("IN;SP1;SI0.25,0.375;DV1;PA1000,1000;LBABC\x03");
+  ASSERT_FALSE(v.empty());
+  EXPECT_GT(v.height(), 2 * v.width());
+  EXPECT_GT(h.width(), 2 * h.height());
+  // Each character steps by its height and the spacing: 3 x 150 + 2 x 50
+  // units, the upright glyphs keep their own size.
+  EXPECT_NEAR(v.height(), (3 * 150 + 2 * 50) / 5, 8);
+}
+
+// ---- downloaded and double-byte characters ---------------------------------
+
+TEST_F(TextTest, DownloadedCharactersDrawTheirStrokes) {
+  // A square of 32 x 32 download units fills the 100 x 150 unit cell.
+  const std::string dl = "DL65,0,0,32,0,32,32,0,32,0,0;";
+  TRenderFixture f;
+  Draw(f, "IN;SP1;SI0.25,0.375;SD1,531;" + dl + "PA1000,1000;LBAA\x03");
+  const TBox b = InkBox(f);
+  ASSERT_FALSE(b.empty());
+  // Two squares, 100 units wide, 150 apart (width + spacing).
+  EXPECT_NEAR(b.x0, 200, 1);
+  EXPECT_NEAR(b.x1, 200 + (150 + 100) / 5, 1);
+  EXPECT_NEAR(b.y1, 200, 1);
+  EXPECT_NEAR(b.y0, 200 - 150 / 5, 1);
+  EXPECT_TRUE(f.Ink(210, b.y1));   // the first square's base
+  EXPECT_FALSE(f.Ink(225, b.y1));  // the gap between the squares
+  // Nothing is drawn for characters that were not defined.
+  ResetFonts(KORVANE_FONT_BUILD_DIR);
+  EXPECT_TRUE(DrawBox("IN;SP1;SD1,531;PA1000,1000;LBAA\x03").empty());
+}
+
+TEST_F(TextTest, DoubleByteStrokeTextAndItsFallback) {
+  // Shift-JIS text with a Shift-JIS font for single-byte text: set 80.
+  TSettings s;
+  s.TextFontNames[0].Name = "IPAGothic";
+  const std::string hpgl = "IN;SP1;SI0.5,0.5;PA400,1000;LB\x88\x9F\x88\xA0\x03";  // two kanji
+  const TBox stroke = DrawBox(hpgl, s);
+  ASSERT_FALSE(stroke.empty());
+  // Two cells of 200 units with 100 units between them.
+  EXPECT_LE(stroke.width(), (2 * 200 + 100) / 5 + 2);
+  EXPECT_GT(stroke.width(), 200 / 5);
+  // Without the stroke font files the system font draws the same text.
+  ResetFonts("/nonexistent-korvane-fonts");
+  const TBox fallback = DrawBox(hpgl, s);
+  ASSERT_FALSE(fallback.empty());
+  EXPECT_NEAR(fallback.x0, stroke.x0, 8);
+  EXPECT_NEAR(fallback.y1, stroke.y1, 8);
+  // A missing "font0" only skips single-byte stroke text.
+  EXPECT_TRUE(DrawBox("IN;SP1;PA400,1000;LBAB\x03").empty());
+}
+
+TEST_F(TextTest, BoldStrokeTextWidensThePen) {
+  TRenderFixture normal, bold;
+  Draw(normal, "IN;SP1;SI0.5,0.75;PA400,1000;LBHELLO\x03");
+  Draw(bold, "IN;SP1;SI0.5,0.75;SD6,3;PA400,1000;LBHELLO\x03");
+  EXPECT_GT(bold.InkCount(), normal.InkCount() * 3 / 2);
+  // The pen is back to its width after the label.
+  TRenderFixture after;
+  Draw(after, "IN;SP1;SD6,3;PA400,1000;LBH\x03PU0,1800;PD2000,1800;");
+  int column = 0;
+  for (int y = 0; y < 401; ++y) column += after.Ink(50, y);
+  EXPECT_EQ(column, 1);
+}
+
+// ---- system fonts ----------------------------------------------------------
+
+TEST_F(TextTest, SystemFontTextFillsItsLine) {
+  TSettings s;
+  s.TextFontKind = 1;
+  s.TextFontNames[0].Name = "DejaVu Sans";
+  const TBox b = DrawBox("IN;SP1;SI0.25,0.375;PA400,1000;LBHHHH\x03", s);
+  ASSERT_FALSE(b.empty());
+  // L = 4 x 100 + 3 x 50 units = 110 px; the glyphs' side bearings take a
+  // few pixels at each end.
+  EXPECT_NEAR(b.x0, 80, 4);
+  EXPECT_NEAR(b.x1, 80 + 110, 6);
+  // The cell hangs from its top, one height above the base line: the
+  // capitals end a little above the reference row and below the top.
+  EXPECT_LE(b.y1, 200);
+  EXPECT_GE(b.y1, 200 - 5);
+  EXPECT_GT(b.y0, 200 - 150 / 5 - 2);
+}
+
+TEST_F(TextTest, OutlineTextDrawsTheGlyphEdges) {
+  // A TrueType face (quadratic outlines) and a CFF face (cubic outlines:
+  // "Arial" is drawn by Nimbus Sans).
+  for (const char* face : {"DejaVu Sans", "Arial"}) {
+    TSettings filled, outline;
+    filled.TextFontKind = 1;
+    outline.TextFontKind = 2;
+    filled.TextFontNames[0].Name = outline.TextFontNames[0].Name = face;
+    const std::string hpgl = "IN;SP1;SI0.5,0.75;PA400,1000;LBO\x03";
+    TRenderFixture a, b;
+    a.settings = filled;
+    Draw(a, hpgl);
+    b.settings = outline;
+    Draw(b, hpgl);
+    const TBox fb = InkBox(a), ob = InkBox(b);
+    ASSERT_FALSE(ob.empty()) << face;
+    EXPECT_NEAR(ob.x0, fb.x0, 4) << face;
+    EXPECT_NEAR(ob.width(), fb.width(), 6) << face;
+    // Single-byte outlines scale the face's cell (ascent and descent) to
+    // 1.1 heights, a little less than the em of the system font.
+    EXPECT_LE(ob.height(), fb.height() + 2) << face;
+    EXPECT_GE(ob.height(), fb.height() * 4 / 5) << face;
+    // The outline stands on the base line itself.
+    EXPECT_NEAR(ob.y1, 200, 2) << face;
+    // The outline is hollow: the middle of the "O" stays white.
+    EXPECT_FALSE(b.Ink((ob.x0 + ob.x1) / 2, (ob.y0 + ob.y1) / 2)) << face;
+    EXPECT_LT(b.InkCount(), a.InkCount()) << face;
+  }
+}
+
+TEST_F(TextTest, VerticalJapaneseBarStandsUpright) {
+  // "―" (0x815C) in vertical writing is drawn as "｜": a tall narrow mark.
+  TSettings s;
+  s.TextFontKind = 1;
+  s.TextFontNames[0].Name = "IPAGothic";
+  s.TextFontNames[1].Name = "IPAGothic";
+  const TBox b = DrawBox("IN;SP1;SI0.5,0.5;DV1;PA1000,1500;LB\x81\x5C\x03", s);
+  ASSERT_FALSE(b.empty());
+  EXPECT_GT(b.height(), 3 * b.width());
+}
+
+TEST_F(TextTest, HiddenPenDrawsNoTextButMovesOn) {
+  TRenderFixture f;
+  f.pens.PenWidths.fill(0);
+  RenderOptions().PenDisplayFlags[2] = 0;
+  f.Load("IN;SP2;SI0.25,0.375;PA400,1000;LBHHHH\x03SP1;PD;PR0,200;", 401, 401, {0, 0, 2000, 2000});
+  f.Render();
+  RenderOptions().PenDisplayFlags[2] = 1;
+  const TBox b = InkBox(f);
+  ASSERT_FALSE(b.empty());
+  // Only the line drawn from the label's end: x = 400 + 4 x 150 units.
+  EXPECT_EQ(b.x0, b.x1);
+  EXPECT_NEAR(b.x0, 200, 1);
+}
+
+}  // namespace
+}  // namespace kv
+
+namespace kv {
+namespace {
+
+// ---- the writers' hooks ----------------------------------------------------
+
+struct TCadCall {
+  char kind;
+  std::string text;
+  double x, y, angle, spacing;
+  uint8_t charset;
+};
+
+class TFakeCadWriter final : public TCadTextWriter {
+ public:
+  std::vector<TCadCall> calls;
+  void WriteDxfText(int, const txtdatatyp& r, uint8_t charset) override {
+    calls.push_back({'D', r.text, r.x, r.y, r.direction, r.extraSpace, charset});
+  }
+  void WriteIgesText(int, const txtdatatyp& r, uint8_t charset, double, double, double, double) override {
+    calls.push_back({'I', r.text, r.x, r.y, r.direction, r.extraSpace, charset});
+  }
+  void WriteSxfText(const txtdatatyp& r, double, double, double, double) override {
+    calls.push_back({'S', r.text, r.x, r.y, r.direction, r.extraSpace, 0});
+  }
+};
+
+class TFakePdfWriter final : public TPdfTextWriter {
+ public:
+  std::vector<std::string> texts;
+  int scale = 0;
+  double charSpacing = 0, angle = 0;
+  void SetFillColor(uint32_t) override {}
+  void SetFont(std::string_view, uint8_t, double, bool) override {}
+  void SetHorizontalScale(int percent) override { scale = percent; }
+  void SetCharSpacing(double pt) override { charSpacing = pt; }
+  void SetTextAngle(double degrees) override { angle = degrees; }
+  void SetTextSlant(double) override {}
+  void SetTextMirror(bool) override {}
+  double TextWidth(std::string_view text) override { return 5.0 * text.size(); }
+  void TextOut(int32_t, int32_t, std::string_view text) override { texts.emplace_back(text); }
+};
+
+class TextWriterTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    TextWriters() = TTextWriters{};
+    OutputState() = TOutputState{};
+  }
+  // Plays hpgl on device d with system-font labels.
+  void Play(const std::string& hpgl, TOutputDevice d) {
+    f.settings.TextFontKind = 1;
+    f.settings.TextFontNames[0].Name = "DejaVu Sans";
+    f.Load(hpgl, 101, 101, {0, 0, 2000, 2000});
+    OutputState().Device = d;
+    f.form->RenderPage();
+    OutputState() = TOutputState{};
+  }
+  TRenderFixture f;
+};
+
+TEST_F(TextWriterTest, CadWritersGetEachLineWithItsPlacement) {
+  TFakeCadWriter cad;
+  TextWriters().Cad = &cad;
+  // Cell 100 x 150 units, spacing 50.
+  Play("IN;SP1;SI0.25,0.375;PA1000,1000;LBAB\r\nCD\x03", odDxf);
+  ASSERT_EQ(cad.calls.size(), 2u);
+  EXPECT_EQ(cad.calls[0].text, "AB");
+  EXPECT_DOUBLE_EQ(cad.calls[0].x, 25.0);  // millimetres
+  EXPECT_DOUBLE_EQ(cad.calls[0].y, 25.0);
+  EXPECT_DOUBLE_EQ(cad.calls[0].spacing, 50);
+  EXPECT_EQ(cad.calls[1].text, "CD");
+  EXPECT_DOUBLE_EQ(cad.calls[1].y, (1000 - 270) * 0.025);
+
+  // Reversed text path: the characters turn round, the start moves to the
+  // line's far end, the angle turns by 180 degrees.
+  cad.calls.clear();
+  Play("IN;SP1;SI0.25,0.375;DI-1,0;PA1000,1000;LBAB\x03", odIges);
+  ASSERT_EQ(cad.calls.size(), 1u);
+  EXPECT_EQ(cad.calls[0].kind, 'I');
+  EXPECT_EQ(cad.calls[0].text, "AB");
+  EXPECT_DOUBLE_EQ(std::fabs(cad.calls[0].angle), 180);
+
+  // Vertical text goes character by character, one height and the spacing
+  // apart.
+  cad.calls.clear();
+  Play("IN;SP1;SI0.25,0.375;DV1;PA1000,1000;LBABC\x03", odSxf);
+  ASSERT_EQ(cad.calls.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(cad.calls[i].text, std::string(1, char('A' + i)));
+  EXPECT_NEAR(std::hypot(cad.calls[1].x - cad.calls[0].x, cad.calls[1].y - cad.calls[0].y), 150 + 50, 1);
+}
+
+TEST_F(TextWriterTest, PdfTextIsFittedToItsLine) {
+  TFakePdfWriter pdf;
+  TextWriters().Pdf = &pdf;
+  OutputState().DeviceUnitsPerMm = 2834.6;  // thousandths of a point
+  Play("IN;SP1;SI0.25,0.375;PA1000,1000;LBHHHH\x03", odPdf);
+  ASSERT_EQ(pdf.texts.size(), 1u);
+  EXPECT_EQ(pdf.texts[0], "HHHH");
+  EXPECT_GT(pdf.scale, 0);
+  EXPECT_DOUBLE_EQ(pdf.angle, 0);
+  // Nothing is written while no writer is installed.
+  TextWriters().Pdf = nullptr;
+  Play("IN;SP1;PA1000,1000;LBHH\x03", odPdf);
+  EXPECT_EQ(pdf.texts.size(), 1u);
+}
+
+}  // namespace
+}  // namespace kv
+
+namespace kv {
+namespace {
+
+// Pictures to look at (written into the build folder): each drawing method
+// with Latin and Japanese text, turned, vertical and slanted.
+TEST(TextPictures, EveryMethodDrawsAPicture) {
+  TextRenderState().Fonts.Folder = KORVANE_FONT_BUILD_DIR;
+  const std::string hpgl =
+      "IN;SP1;SI0.2,0.3;PA100,1800;LBKorvane 0123\x03"
+      "PA100,1550;LB\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x95\xb6\x8e\x9a\x03"  // Japanese in Shift-JIS
+      "PA100,1300;SL0.3;LBSlanted\x03SL0;"
+      "DI1,1;PA100,100;LBTurned 45\x03"
+      "DI1,0;"
+      "DV1;PA1650,700;LB\x93\xfa\x96\x7b\x81\x5c\x8c\xea\x03"
+      "PA1900,700;LBVert\x03"
+      "DV0;"
+      "LO5;PA1000,1000;LBCentred\r\nLines\x03";
+  for (int kind = 0; kind <= 2; ++kind) {
+    TRenderFixture f;
+    f.settings.TextFontKind = uint8_t(kind);
+    f.settings.TextFontNames[0].Name = "IPAGothic";
+    f.settings.TextFontNames[1].Name = "IPAGothic";
+    f.pens.PenWidths.fill(0);
+    f.Load(hpgl, 600, 600, {0, 0, 2000, 2000});
+    f.Render();
+    SaveImageDeviceContext(
+        *f.dc, std::string(KORVANE_BINARY_DIR) + "/text_methods_" + std::to_string(kind) + ".png");
+    EXPECT_GT(f.InkCount(), 500) << kind;
+  }
+}
+
+}  // namespace
+}  // namespace kv
