@@ -1,12 +1,266 @@
 #include "ui/batch_conversion.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <memory>
+
 #include "interpreter/error_report.h"
+#include "interpreter/interpret.h"
+#include "interpreter/reference_tables.h"
+#include "interpreter/start_up.h"
+#include "platform/process.h"
+#include "render/raster_export.h"
 
 namespace kv {
 
+namespace {
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The extension of the file name with its dot ("" when it has none); a dot
+// in a folder name does not count.
+std::string ExtensionOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  return path.substr(dot);
+}
+
+// The input type by the extension lists of the settings: 1 HPGL, 2 image,
+// 3 PDF, 4 EMF, 5 DXF, 6 DWG (when its list is set), 7 IGES, 8 Gerber and
+// drill, 9 SXF, 10 comment files, 0 not registered.
+int InputFileType(const std::string& path, const TSettings& s) {
+  std::string e = Lower(ExtensionOf(path));
+  if (!e.empty()) e.erase(0, 1);
+  for (size_t i = 0; i < s.ExtensionLists.size(); ++i) {
+    const std::string list = Lower(s.ExtensionLists[i]);
+    if (i == 5 && list.empty()) continue;
+    const bool hasEmpty = list.empty() || list.front() == ';' || list.back() == ';' ||
+                          list.find(";;") != std::string::npos;
+    if (e.empty()) {
+      if (hasEmpty) return int(i) + 1;
+      continue;
+    }
+    size_t pos = 0;
+    while (pos <= list.size()) {
+      size_t end = list.find(';', pos);
+      if (end == std::string::npos) end = list.size();
+      if (list.compare(pos, end - pos, e) == 0 && end - pos == e.size()) return int(i) + 1;
+      pos = end + 1;
+    }
+  }
+  if (path.empty()) return 0;
+  return e == "cmt" ? 10 : 0;
+}
+
+// One row of the batch table.
+struct TBatchLetter {
+  char letter;
+  const char* extension;  // default output extension, nullptr: none
+  int folder;             // index into the export folders, -1 none, 7 converter
+  int rasterKind;         // ExportRasterImage kind, 0 none
+};
+
+constexpr TBatchLetter kBatchTable[] = {
+    {'b', ".bmp", kFolderBitmap, 3}, {'d', ".dxf", kFolderDxf, 0},     {'e', ".emf", kFolderEmf, 0},
+    {'f', nullptr, -1, 0},           {'g', ".gif", kFolderBitmap, 4},  {'h', nullptr, -1, 0},
+    {'i', ".igs", kFolderIges, 0},   {'j', ".jpg", kFolderJpeg, 2},    {'k', ".eps", 7, 0},
+    {'l', ".pcl", 7, 0},             {'m', ".png", kFolderBitmap, 5},  {'p', ".pdf", kFolderPdf, 0},
+    {'q', ".fpx", kFolderBitmap, 7}, {'r', ".pcx", kFolderBitmap, 6},  {'s', ".ps", 7, 0},
+    {'t', ".tif", kFolderTiff, 1},   {'u', ".dwg", kFolderDxf, 0},     {'v', ".svg", 7, 0},
+    {'w', ".wmf", 7, 0},             {'x', ".xps", 7, 0},              {'y', ".sfc", -1, 0},
+};
+
+const TBatchLetter* FindLetter(char c) {
+  c = char(std::tolower(static_cast<unsigned char>(c)));
+  for (const TBatchLetter& l : kBatchTable)
+    if (l.letter == c) return &l;
+  return nullptr;
+}
+
+std::string ProgramFolder() {
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  return FolderOfPath(std::string(buf, size_t(n)));
+}
+
+// Opens the input into the drawing: HPGL files are interpreted; the other
+// types wait for their importers. Returns 0 when a drawing was loaded.
+int OpenBatchInput(TDrawing& drawing, const std::string& path, int type) {
+  if (type != 1) {
+    ReportError("File=" + path + " : Can not open file !\n\rThis input type can not be read yet.");
+    return 1;
+  }
+  const int rc = InterpretFile(drawing, path);
+  if (rc != irOk) {
+    ReportError("File=" + path + " : Can not open file !\n\r");
+    return 1;
+  }
+  return 0;
+}
+
+// The letter "f": a PDF input converted directly by the converter program.
+bool ConvertPdfFile(const TSettings& s, const std::string& input, const std::string& output) {
+  if (Lower(ExtensionOf(input)) != ".pdf") {
+    ReportError("Input file is not PDF");
+    return false;
+  }
+  if (output.empty()) {
+    ReportError("Output file specified nothing");
+    return false;
+  }
+  const long n = std::lround(s.PdfScaleThird * 100);
+  const std::string ext = Lower(ExtensionOf(output));
+  if (ext == ".hgl") {
+    ReportError(output + ": Can not create file ! code=1");
+    return false;
+  }
+  static const char* const kConverterExts[] = {".wmf", ".emf", ".ps", ".eps", ".svg", ".xps", ".pcl"};
+  if (std::find_if(std::begin(kConverterExts), std::end(kConverterExts),
+                   [&](const char* e) { return ext == e; }) == std::end(kConverterExts)) {
+    ReportError("Abnormal output-file extension=" + ext);
+    return false;
+  }
+  const bool paged = ext == ".wmf" || ext == ".emf" || ext == ".svg";
+  const std::string folder = ProgramFolder();
+  std::vector<std::string> argv = {folder + "/tracemill"};
+  if (n != 100 && !paged) {
+    argv.push_back("-scale");
+    argv.push_back(std::to_string(n));
+  }
+  if (ext == ".ps" || ext == ".eps") {
+    argv.push_back("-psmode");
+    argv.push_back("2");
+  }
+  argv.push_back(input);
+  argv.push_back(output);
+  std::string expected = output;
+  if (paged) {
+    const size_t dot = output.size() - ext.size();
+    expected = output.substr(0, dot) + "001" + output.substr(dot);
+  }
+  std::remove(expected.c_str());
+  RunProgramAndWait(argv, folder);
+  if (!FileExists(expected)) {
+    ReportError(output + ": Can not create file !");
+    return false;
+  }
+  return true;
+}
+
+// The default output name of a letter: the input with the letter's
+// extension, in the export's last folder unless that is empty or the input's
+// folder is chosen.
+std::string DefaultOutputName(const TSettings& s, const TBatchLetter& l, const std::string& input) {
+  const char* ext = l.extension;
+  if (l.letter == 'y') ext = ".sfc";
+  std::string folder;
+  if (l.folder == 7) folder = s.ConverterExportFolder;
+  else if (l.folder >= 0) folder = s.ExportFolders[size_t(l.folder)];
+  if (folder.empty() || s.ExportFolderChoice == 1) return ReplaceFileExtension(input, ext);
+  const size_t slash = input.find_last_of('/');
+  return ReplaceFileExtension(folder + "/" + (slash == std::string::npos ? input : input.substr(slash + 1)), ext);
+}
+
+// A GUI application for the run when the caller made none; batch runs draw
+// on the off-screen platform.
+std::unique_ptr<QGuiApplication> EnsureApplication() {
+  if (QCoreApplication::instance()) return nullptr;
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static int argc = 1;
+  static char name[] = "korvane";
+  static char* argv[] = {name, nullptr};
+  return std::make_unique<QGuiApplication>(argc, argv);
+}
+
+int Convert(const TBatchRequest& request, TSettings& settings, TPenTables& pens) {
+  const TBatchLetter* letter = FindLetter(request.letter);
+  const std::string& input = request.input;
+  if (!letter) {
+    ReportError(std::string("Unknown batch letter /") + request.letter);
+    return 1;
+  }
+  if (letter->letter != 'f' && !FileExists(input)) {
+    ReportError(input + " File Not Exits！");
+    return 1;
+  }
+  const int type = InputFileType(input, settings);
+  if (type == 0) {
+    ReportError(input + " : which is non-registered file type !\r\nPlease register file extension with "
+                        "Set-InputFile menu.");
+    return 1;
+  }
+  if (letter->letter == 'f') return ConvertPdfFile(settings, input, request.output) ? 0 : 1;
+
+  TDrawing drawing(&settings, &pens);
+  if (OpenBatchInput(drawing, input, type) != 0) return 1;
+
+  std::string output = request.output;
+  if (output.empty() && letter->extension) output = DefaultOutputName(settings, *letter, input);
+  settings.PlotAreaMode = 0;  // the whole drawing, not the zoom area
+
+  if (letter->rasterKind == 0 && letter->letter != 'e') {
+    ReportError(std::string("Batch conversion /") + letter->letter + " is not available in this build.");
+    return 1;
+  }
+  auto app = EnsureApplication();
+  TKorvane2Form form(drawing, settings, pens, 800, 600);
+  TExportSession session;
+  session.OutputFileName = output;
+  TExportJob job{settings, session, ExportContextOf(form, input)};
+  const int written = letter->letter == 'e' ? ExportEmf(form, job) : ExportRasterImage(form, letter->rasterKind, job);
+  return written > 0 && FileExists(session.OutputFileName) ? 0 : 1;
+}
+
+}  // namespace
+
+int RunBatchConversion(const TBatchRequest& request, TSettings& settings, TPenTables& pens) {
+  TRunState& run = RunState();
+  const char savedMode = run.RunMode;
+  const std::string savedFile = run.CurrentFileName;
+  run.RunMode = char(std::tolower(static_cast<unsigned char>(request.letter)));
+  if (run.RunMode == ' ' || run.RunMode == 0) run.RunMode = 'b';
+  run.CurrentFileName = request.input;
+  // Converting never changes the user's thumbnail or open-as-comments choice.
+  const uint8_t thumbnailMode = settings.ThumbnailMode;
+  const bool openAsComments = settings.OpenAsCommentsMode;
+  settings.OpenAsCommentsMode = false;
+  settings.MultiPageMode = settings.MultiPageSetting;
+  const int status = Convert(request, settings, pens);
+  settings.ThumbnailMode = thumbnailMode;
+  settings.OpenAsCommentsMode = openAsComments;
+  run.RunMode = savedMode;
+  run.CurrentFileName = savedFile;
+  return status;
+}
+
 int RunBatchConversion(const TBatchRequest& request) {
-  ReportError(std::string("Batch conversion /") + request.letter + " is not available in this build.");
-  return 1;
+  TSettings settings;
+  TPenTables pens;
+  TWindowPlacement window;
+  TWorkFolder work;
+  work.InitFolder = FindInitFolder();
+  const std::string savedWork = RunState().WorkFolder;
+  if (StartWorkFolderAndSettings(work, settings, pens, window) != 0) return 1;
+  const int status = RunBatchConversion(request, settings, pens);
+  SaveSettings(settings, SettingsPath(work), window);
+  RunState().WorkFolder = savedWork;
+  return status;
 }
 
 }  // namespace kv

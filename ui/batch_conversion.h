@@ -5,6 +5,9 @@
 
 #include <string>
 
+#include "interpreter/pen_tables.h"
+#include "interpreter/settings.h"
+
 namespace kv {
 
 struct TBatchRequest {
@@ -13,8 +16,13 @@ struct TBatchRequest {
   std::string output;  // absolute path of the output file, or empty for the default name
 };
 
-// Runs the conversion; returns the process exit status: 0 when the output
-// was written, 1 when it was not.
+// Runs the conversion with the program's settings and pen tables; returns
+// the process exit status: 0 when the output was written, 1 when it was
+// not. The caller writes the settings file afterwards; the thumbnail and
+// open-as-comments choices come back as they were.
+int RunBatchConversion(const TBatchRequest& request, TSettings& settings, TPenTables& pens);
+// The same on its own: starts the work folder and settings, and writes the
+// settings file at the end.
 int RunBatchConversion(const TBatchRequest& request);
 
 }  // namespace kv

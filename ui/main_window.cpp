@@ -191,12 +191,16 @@ void TKorvaneMForm::FormShow() {
   } else if (mode == '#') {
     CalibrateScaleFromTestPlot(p.work.Folder + "/PltOut/PdfAccCor.pdf");
   } else {
+    // The run works without thumbnails; the user's choice is what the
+    // settings file keeps.
+    const uint8_t thumbnailMode = p.settings.ThumbnailMode;
     p.settings.ThumbnailMode = 0;
     TBatchRequest request;
     request.letter = mode;
     request.input = p.CurrentFileName;
     request.output = p.OutputFileName;
-    exitCode_ = RunBatchConversion(request);
+    exitCode_ = RunBatchConversion(request, p.settings, p.pens);
+    p.settings.ThumbnailMode = thumbnailMode;
   }
   close();
 }

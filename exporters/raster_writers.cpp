@@ -1,0 +1,622 @@
+#include "exporters/raster_writers.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace kv {
+
+// ---- palettes ------------------------------------------------------------------
+
+const std::array<TRgb, 16> kPalette16 = {{
+    {0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0}, {0, 0, 128},     {128, 0, 128},
+    {0, 128, 128},   {192, 192, 192}, {128, 128, 128}, {255, 0, 0}, {0, 255, 0},   {255, 255, 0},
+    {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255},
+}};
+
+const std::array<TRgb, 256>& Palette256() {
+  static const std::array<TRgb, 256> p = [] {
+    std::array<TRgb, 256> t{};
+    for (int i = 0; i < 16; ++i) t[i] = kPalette16[i];
+    static constexpr uint8_t steps[6] = {0, 51, 102, 153, 204, 255};
+    int n = 16;
+    for (int r = 0; r < 6; ++r)
+      for (int g = 0; g < 6; ++g)
+        for (int b = 0; b < 6; ++b) t[n++] = {steps[r], steps[g], steps[b]};
+    for (int i = 0; i < 24; ++i) {
+      const uint8_t v = uint8_t(8 + i * 10);
+      t[n++] = {v, v, v};
+    }
+    return t;
+  }();
+  return p;
+}
+
+bool RasterSizeAllowed(int64_t w, int64_t h) {
+  return w > 0 && h > 0 && w <= kMaxRasterSide && h <= kMaxRasterSide && w * h <= kMaxRasterPixels;
+}
+
+// ---- colour reduction ----------------------------------------------------------
+
+TColorReducer::TColorReducer(int depth) : depth_(depth) {}
+
+uint8_t TColorReducer::Nearest(uint32_t rgb) const {
+  const int r = (rgb >> 16) & 255, g = (rgb >> 8) & 255, b = rgb & 255;
+  if (depth_ == 1) return r * 299 + g * 587 + b * 114 >= 128000 ? 1 : 0;
+  const int n = depth_ == 4 ? 16 : 256;
+  const TRgb* pal = depth_ == 4 ? kPalette16.data() : Palette256().data();
+  int best = 0;
+  int bestDist = 1 << 30;
+  for (int i = 0; i < n; ++i) {
+    const int dr = r - pal[i].r, dg = g - pal[i].g, db = b - pal[i].b;
+    const int d = dr * dr + dg * dg + db * db;
+    if (d < bestDist) {
+      bestDist = d;
+      best = i;
+      if (d == 0) break;
+    }
+  }
+  return uint8_t(best);
+}
+
+uint8_t TColorReducer::Index(uint32_t rgb) {
+  rgb &= 0xFFFFFF;
+  Slot& s = cache_[(rgb ^ (rgb >> 12) ^ (rgb >> 7)) & 4095];
+  if (s.key != rgb) {
+    s.key = rgb;
+    s.index = Nearest(rgb);
+  }
+  return s.index;
+}
+
+void TColorReducer::ReduceRow(const uint32_t* src, int width, uint8_t* out) {
+  uint32_t last = 0xFFFFFFFFu;
+  uint8_t lastIndex = 0;
+  for (int x = 0; x < width; ++x) {
+    const uint32_t c = src[x] & 0xFFFFFF;
+    if (c != last) {
+      last = c;
+      lastIndex = Index(c);
+    }
+    out[x] = lastIndex;
+  }
+}
+
+namespace {
+
+// Packs one byte per pixel into `bits` bits per pixel, leftmost pixel in the
+// most significant bits; rows are padded with zero bits.
+void PackRow(const uint8_t* idx, int width, int bits, uint8_t* out) {
+  if (bits == 8) {
+    std::memcpy(out, idx, size_t(width));
+    return;
+  }
+  const int perByte = 8 / bits;
+  const int bytes = (width + perByte - 1) / perByte;
+  std::memset(out, 0, size_t(bytes));
+  for (int x = 0; x < width; ++x) out[x / perByte] |= uint8_t(idx[x] << (8 - bits * (x % perByte + 1)));
+}
+
+void RgbRow(const uint32_t* src, int width, uint8_t* out) {
+  for (int x = 0; x < width; ++x) {
+    const uint32_t c = src[x];
+    out[3 * x] = uint8_t(c >> 16);
+    out[3 * x + 1] = uint8_t(c >> 8);
+    out[3 * x + 2] = uint8_t(c);
+  }
+}
+
+int NormalDepth(int depth) { return depth == 1 || depth == 4 || depth == 8 ? depth : 24; }
+
+const TRgb* PaletteOf(int depth) {
+  static const TRgb bw[2] = {{0, 0, 0}, {255, 255, 255}};
+  return depth == 1 ? bw : depth == 4 ? kPalette16.data() : Palette256().data();
+}
+
+// A file written under a unique temporary name in the target's folder and
+// renamed over the target on Commit; removed when not committed.
+class TTempFile {
+ public:
+  explicit TTempFile(const std::string& target) : target_(target) {
+    tmp_ = target + ".XXXXXX";
+    fd_ = mkstemp(tmp_.data());
+    if (fd_ >= 0) fchmod(fd_, 0644 & ~CurrentUmask());
+  }
+  ~TTempFile() {
+    if (fd_ >= 0) close(fd_);
+    if (!committed_ && !tmp_.empty() && opened()) unlink(tmp_.c_str());
+  }
+  bool opened() const { return opened_ || fd_ >= 0; }
+  // Hands the descriptor to a library that closes it.
+  int Release() {
+    opened_ = fd_ >= 0;
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  FILE* Stream() {
+    const int fd = Release();
+    return fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  }
+  int Commit() {
+    if (fd_ >= 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+    if (std::rename(tmp_.c_str(), target_.c_str()) != 0) return rwCannotCreate;
+    committed_ = true;
+    return rwOk;
+  }
+
+ private:
+  static mode_t CurrentUmask() {
+    const mode_t m = umask(0);
+    umask(m);
+    return m;
+  }
+  std::string target_, tmp_;
+  int fd_ = -1;
+  bool opened_ = false;
+  bool committed_ = false;
+};
+
+}  // namespace
+
+// ---- PNG -------------------------------------------------------------------------
+
+int WritePng(const std::string& path, const TRasterView& img, int depth, int dpi) {
+  depth = NormalDepth(depth);
+  if (!RasterSizeAllowed(img.width, img.height)) return rwTooLarge;
+  TTempFile tmp(path);
+  FILE* f = tmp.Stream();
+  if (!f) return rwCannotCreate;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    std::fclose(f);
+    return rwEncodeError;
+  }
+  std::vector<uint8_t> idx(size_t(img.width)), row(size_t(img.width) * 3 + 8);
+  TColorReducer reducer(depth == 24 ? 8 : depth);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return rwEncodeError;
+  }
+  png_init_io(png, f);
+  png_set_compression_level(png, 6);
+  if (depth == 24) {
+    png_set_IHDR(png, info, img.width, img.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  } else {
+    png_set_IHDR(png, info, img.width, img.height, depth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    const int n = 1 << depth;
+    const TRgb* pal = PaletteOf(depth);
+    png_color colors[256];
+    for (int i = 0; i < n; ++i) colors[i] = {pal[i].r, pal[i].g, pal[i].b};
+    png_set_PLTE(png, info, colors, n);
+  }
+  if (dpi > 0) {
+    const png_uint_32 ppm = png_uint_32(dpi / 0.0254 + 0.5);
+    png_set_pHYs(png, info, ppm, ppm, PNG_RESOLUTION_METER);
+  }
+  png_write_info(png, info);
+  for (int y = 0; y < img.height; ++y) {
+    if (depth == 24) {
+      RgbRow(img.Row(y), img.width, row.data());
+    } else {
+      reducer.ReduceRow(img.Row(y), img.width, idx.data());
+      PackRow(idx.data(), img.width, depth, row.data());
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  if (std::fclose(f) != 0) return rwCannotCreate;
+  return tmp.Commit();
+}
+
+// ---- JPEG ------------------------------------------------------------------------
+
+namespace {
+struct TJpegError {
+  jpeg_error_mgr mgr;
+  jmp_buf jump;
+};
+void JpegErrorExit(j_common_ptr cinfo) { longjmp(reinterpret_cast<TJpegError*>(cinfo->err)->jump, 1); }
+void JpegSilence(j_common_ptr, int) {}
+}  // namespace
+
+int WriteJpeg(const std::string& path, const TRasterView& img, int depth, int quality, int dpi) {
+  depth = NormalDepth(depth);
+  if (!RasterSizeAllowed(img.width, img.height)) return rwTooLarge;
+  TTempFile tmp(path);
+  FILE* f = tmp.Stream();
+  if (!f) return rwCannotCreate;
+  jpeg_compress_struct cinfo;
+  TJpegError err;
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = JpegErrorExit;
+  err.mgr.emit_message = JpegSilence;
+  std::vector<uint8_t> idx(size_t(img.width)), row(size_t(img.width) * 3);
+  TColorReducer reducer(depth == 24 ? 8 : depth);
+  if (setjmp(err.jump)) {
+    jpeg_destroy_compress(&cinfo);
+    std::fclose(f);
+    return rwEncodeError;
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_stdio_dest(&cinfo, f);
+  cinfo.image_width = JDIMENSION(img.width);
+  cinfo.image_height = JDIMENSION(img.height);
+  const bool gray = depth == 1;
+  cinfo.input_components = gray ? 1 : 3;
+  cinfo.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality < 1 ? 1 : quality > 100 ? 100 : quality, TRUE);
+  if (dpi > 0 && dpi <= 65535) {
+    cinfo.density_unit = 1;
+    cinfo.X_density = cinfo.Y_density = UINT16(dpi);
+  }
+  jpeg_start_compress(&cinfo, TRUE);
+  const TRgb* pal = PaletteOf(depth);
+  for (int y = 0; y < img.height; ++y) {
+    if (depth == 24) {
+      RgbRow(img.Row(y), img.width, row.data());
+    } else {
+      reducer.ReduceRow(img.Row(y), img.width, idx.data());
+      for (int x = 0; x < img.width; ++x) {
+        if (gray) {
+          row[x] = idx[x] ? 255 : 0;
+        } else {
+          const TRgb c = pal[idx[x]];
+          row[3 * x] = c.r;
+          row[3 * x + 1] = c.g;
+          row[3 * x + 2] = c.b;
+        }
+      }
+    }
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&cinfo, &r, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  if (std::fclose(f) != 0) return rwCannotCreate;
+  return tmp.Commit();
+}
+
+// ---- BMP -------------------------------------------------------------------------
+
+namespace {
+void Put16(std::vector<uint8_t>& b, uint32_t v) {
+  b.push_back(uint8_t(v));
+  b.push_back(uint8_t(v >> 8));
+}
+void Put32(std::vector<uint8_t>& b, uint32_t v) {
+  Put16(b, v & 0xFFFF);
+  Put16(b, v >> 16);
+}
+}  // namespace
+
+int WriteBmp(const std::string& path, const TRasterView& img, int depth, int dpi) {
+  depth = NormalDepth(depth);
+  if (!RasterSizeAllowed(img.width, img.height)) return rwTooLarge;
+  const uint32_t rowBytes = uint32_t((int64_t(img.width) * depth + 31) / 32 * 4);
+  const uint64_t imageBytes = uint64_t(rowBytes) * uint32_t(img.height);
+  if (imageBytes > 0xFFFFFFFFull - 2048) return rwTooLarge;
+  const uint32_t colors = depth == 24 ? 0 : 1u << depth;
+  const uint32_t offset = 14 + 40 + colors * 4;
+  std::vector<uint8_t> head;
+  head.reserve(offset);
+  head.push_back('B');
+  head.push_back('M');
+  Put32(head, uint32_t(offset + imageBytes));
+  Put32(head, 0);
+  Put32(head, offset);
+  Put32(head, 40);
+  Put32(head, uint32_t(img.width));
+  Put32(head, uint32_t(img.height));  // bottom-up rows
+  Put16(head, 1);
+  Put16(head, uint32_t(depth));
+  Put32(head, 0);  // no compression
+  Put32(head, uint32_t(imageBytes));
+  const uint32_t ppm = dpi > 0 ? uint32_t(dpi / 0.0254 + 0.5) : 0;
+  Put32(head, ppm);
+  Put32(head, ppm);
+  Put32(head, colors);
+  Put32(head, 0);
+  const TRgb* pal = PaletteOf(depth);
+  for (uint32_t i = 0; i < colors; ++i) {
+    head.push_back(pal[i].b);
+    head.push_back(pal[i].g);
+    head.push_back(pal[i].r);
+    head.push_back(0);
+  }
+  TTempFile tmp(path);
+  FILE* f = tmp.Stream();
+  if (!f) return rwCannotCreate;
+  bool ok = std::fwrite(head.data(), 1, head.size(), f) == head.size();
+  std::vector<uint8_t> idx(size_t(img.width)), row(rowBytes, 0);
+  TColorReducer reducer(depth == 24 ? 8 : depth);
+  for (int y = img.height - 1; ok && y >= 0; --y) {
+    const uint32_t* src = img.Row(y);
+    if (depth == 24) {
+      for (int x = 0; x < img.width; ++x) {
+        row[3 * x] = uint8_t(src[x]);
+        row[3 * x + 1] = uint8_t(src[x] >> 8);
+        row[3 * x + 2] = uint8_t(src[x] >> 16);
+      }
+    } else {
+      reducer.ReduceRow(src, img.width, idx.data());
+      PackRow(idx.data(), img.width, depth, row.data());
+    }
+    ok = std::fwrite(row.data(), 1, rowBytes, f) == rowBytes;
+  }
+  if (std::fclose(f) != 0 || !ok) return rwCannotCreate;
+  return tmp.Commit();
+}
+
+// ---- PCX -------------------------------------------------------------------------
+
+namespace {
+// Run-length encodes one plane line: runs of up to 63 bytes, and any byte
+// with its two top bits set is written as a run of one.
+void PcxEncode(const uint8_t* data, int n, std::vector<uint8_t>& out) {
+  int i = 0;
+  while (i < n) {
+    const uint8_t v = data[i];
+    int run = 1;
+    while (i + run < n && run < 63 && data[i + run] == v) ++run;
+    if (run > 1 || (v & 0xC0) == 0xC0) out.push_back(uint8_t(0xC0 | run));
+    out.push_back(v);
+    i += run;
+  }
+}
+}  // namespace
+
+int WritePcx(const std::string& path, const TRasterView& img, int depth, int dpi) {
+  depth = NormalDepth(depth);
+  if (!RasterSizeAllowed(img.width, img.height)) return rwTooLarge;
+  // Planes and bits per pixel of each plane.
+  const int planes = depth == 4 ? 4 : depth == 24 ? 3 : 1;
+  const int bpp = depth == 1 || depth == 4 ? 1 : 8;
+  const int bytesPerLine = ((img.width * bpp + 7) / 8 + 1) & ~1;
+  uint8_t head[128] = {};
+  head[0] = 10;  // manufacturer
+  head[1] = 5;   // version with a 256-colour palette
+  head[2] = 1;   // run-length encoding
+  head[3] = uint8_t(bpp);
+  const int xmax = img.width - 1, ymax = img.height - 1;
+  head[8] = uint8_t(xmax);
+  head[9] = uint8_t(xmax >> 8);
+  head[10] = uint8_t(ymax);
+  head[11] = uint8_t(ymax >> 8);
+  const int d = dpi > 0 && dpi <= 65535 ? dpi : 0;
+  head[12] = uint8_t(d);
+  head[13] = uint8_t(d >> 8);
+  head[14] = uint8_t(d);
+  head[15] = uint8_t(d >> 8);
+  const TRgb* pal = PaletteOf(depth == 24 ? 8 : depth);
+  if (depth == 1 || depth == 4) {
+    for (int i = 0; i < (1 << depth); ++i) {
+      head[16 + 3 * i] = pal[i].r;
+      head[17 + 3 * i] = pal[i].g;
+      head[18 + 3 * i] = pal[i].b;
+    }
+  }
+  head[65] = uint8_t(planes);
+  head[66] = uint8_t(bytesPerLine);
+  head[67] = uint8_t(bytesPerLine >> 8);
+  head[68] = 1;  // colour palette
+  TTempFile tmp(path);
+  FILE* f = tmp.Stream();
+  if (!f) return rwCannotCreate;
+  bool ok = std::fwrite(head, 1, 128, f) == 128;
+  std::vector<uint8_t> idx(size_t(img.width)), plane(static_cast<size_t>(bytesPerLine)), enc;
+  enc.reserve(size_t(bytesPerLine) * 2 * planes);
+  TColorReducer reducer(depth == 24 ? 8 : depth);
+  for (int y = 0; ok && y < img.height; ++y) {
+    const uint32_t* src = img.Row(y);
+    enc.clear();
+    if (depth == 24) {
+      for (int p = 0; p < 3; ++p) {
+        const int shift = 16 - 8 * p;
+        std::fill(plane.begin(), plane.end(), 0);
+        for (int x = 0; x < img.width; ++x) plane[x] = uint8_t(src[x] >> shift);
+        PcxEncode(plane.data(), bytesPerLine, enc);
+      }
+    } else {
+      reducer.ReduceRow(src, img.width, idx.data());
+      if (depth == 8) {
+        std::fill(plane.begin(), plane.end(), 0);
+        std::memcpy(plane.data(), idx.data(), idx.size());
+        PcxEncode(plane.data(), bytesPerLine, enc);
+      } else {
+        for (int p = 0; p < planes; ++p) {
+          std::fill(plane.begin(), plane.end(), 0);
+          for (int x = 0; x < img.width; ++x)
+            if (idx[x] >> p & 1) plane[x >> 3] |= uint8_t(0x80 >> (x & 7));
+          PcxEncode(plane.data(), bytesPerLine, enc);
+        }
+      }
+    }
+    ok = std::fwrite(enc.data(), 1, enc.size(), f) == enc.size();
+  }
+  if (ok && depth == 8) {
+    uint8_t tail[769];
+    tail[0] = 12;
+    for (int i = 0; i < 256; ++i) {
+      tail[1 + 3 * i] = pal[i].r;
+      tail[2 + 3 * i] = pal[i].g;
+      tail[3 + 3 * i] = pal[i].b;
+    }
+    ok = std::fwrite(tail, 1, sizeof tail, f) == sizeof tail;
+  }
+  if (std::fclose(f) != 0 || !ok) return rwCannotCreate;
+  return tmp.Commit();
+}
+
+// ---- GIF -------------------------------------------------------------------------
+
+int WriteGif(const std::string& path, const TRasterView& img, int depth) {
+  depth = NormalDepth(depth);
+  if (depth == 24) depth = 8;
+  if (!RasterSizeAllowed(img.width, img.height)) return rwTooLarge;
+  TTempFile tmp(path);
+  const int fd = tmp.Release();
+  if (fd < 0) return rwCannotCreate;
+  int error = 0;
+  GifFileType* gif = EGifOpenFileHandle(fd, &error);
+  if (!gif) {
+    close(fd);
+    return rwCannotCreate;
+  }
+  const int n = 1 << depth;
+  const TRgb* pal = PaletteOf(depth);
+  GifColorType colors[256];
+  for (int i = 0; i < n; ++i) colors[i] = {pal[i].r, pal[i].g, pal[i].b};
+  ColorMapObject* map = GifMakeMapObject(n, colors);
+  bool ok = map && EGifPutScreenDesc(gif, img.width, img.height, depth, 0, map) == GIF_OK &&
+            EGifPutImageDesc(gif, 0, 0, img.width, img.height, false, nullptr) == GIF_OK;
+  std::vector<uint8_t> idx(size_t(img.width));
+  TColorReducer reducer(depth);
+  for (int y = 0; ok && y < img.height; ++y) {
+    reducer.ReduceRow(img.Row(y), img.width, idx.data());
+    ok = EGifPutLine(gif, idx.data(), img.width) == GIF_OK;
+  }
+  if (map) GifFreeMapObject(map);
+  if (EGifCloseFile(gif, &error) != GIF_OK) ok = false;
+  if (!ok) return rwEncodeError;
+  return tmp.Commit();
+}
+
+// ---- TIFF ------------------------------------------------------------------------
+
+struct TTiffWriter::Impl {
+  std::unique_ptr<TTempFile> tmp;
+  TIFF* tif = nullptr;
+};
+
+TTiffWriter::TTiffWriter() : impl_(std::make_unique<Impl>()) {}
+
+TTiffWriter::~TTiffWriter() {
+  if (impl_->tif) TIFFClose(impl_->tif);
+}
+
+namespace {
+void TiffSilence(const char*, const char*, va_list) {}
+}  // namespace
+
+int TTiffWriter::Open(const std::string& path) {
+  TIFFSetErrorHandler(TiffSilence);
+  TIFFSetWarningHandler(TiffSilence);
+  impl_->tmp = std::make_unique<TTempFile>(path);
+  const int fd = impl_->tmp->Release();
+  if (fd < 0) return rwCannotCreate;
+  impl_->tif = TIFFFdOpen(fd, path.c_str(), "w");
+  if (!impl_->tif) {
+    close(fd);
+    return rwCannotCreate;
+  }
+  pages_ = 0;
+  return rwOk;
+}
+
+int TTiffWriter::AddPage(const TRasterView& img, int depth, uint8_t compression, int dpi) {
+  TIFF* t = impl_->tif;
+  if (!t) return rwCannotCreate;
+  if (!RasterSizeAllowed(img.width, img.height)) return rwTooLarge;
+  depth = NormalDepth(depth);
+  const bool ccitt = compression >= tcCcittRle && compression <= tcGroup4;
+  if (ccitt) depth = 1;
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(img.width));
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(img.height));
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  TIFFSetField(t, TIFFTAG_XRESOLUTION, float(dpi));
+  TIFFSetField(t, TIFFTAG_YRESOLUTION, float(dpi));
+  TIFFSetField(t, TIFFTAG_SUBFILETYPE, pages_ > 0 ? FILETYPE_PAGE : 0);
+  TIFFSetField(t, TIFFTAG_PAGENUMBER, uint16_t(pages_), uint16_t(0));
+  uint16_t comp = COMPRESSION_NONE;
+  switch (compression) {
+    case tcCcittRle: comp = COMPRESSION_CCITTRLE; break;
+    case tcGroup3_1D:
+    case tcGroup3_2D: comp = COMPRESSION_CCITTFAX3; break;
+    case tcGroup4: comp = COMPRESSION_CCITTFAX4; break;
+    case tcPackBits: comp = COMPRESSION_PACKBITS; break;
+    case tcLzw: comp = COMPRESSION_LZW; break;
+    default: break;
+  }
+  TIFFSetField(t, TIFFTAG_COMPRESSION, comp);
+  if (compression == tcGroup3_2D) TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, uint32_t(GROUP3OPT_2DENCODING));
+  if (compression == tcGroup3_1D) TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, uint32_t(0));
+  std::vector<uint16_t> map;
+  if (depth == 24) {
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  } else {
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(depth));
+    if (depth == 1) {
+      // Black ink on white paper: 0 is white, as fax readers expect.
+      TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    } else {
+      TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+      const int n = 1 << depth;
+      map.assign(size_t(3 * n), 0);
+      const TRgb* pal = PaletteOf(depth);
+      for (int i = 0; i < n; ++i) {
+        map[i] = uint16_t(pal[i].r * 257);
+        map[n + i] = uint16_t(pal[i].g * 257);
+        map[2 * n + i] = uint16_t(pal[i].b * 257);
+      }
+      TIFFSetField(t, TIFFTAG_COLORMAP, map.data(), map.data() + n, map.data() + 2 * n);
+    }
+  }
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+  std::vector<uint8_t> idx(size_t(img.width)), row(size_t(img.width) * 3 + 8);
+  TColorReducer reducer(depth == 24 ? 8 : depth);
+  for (int y = 0; y < img.height; ++y) {
+    if (depth == 24) {
+      RgbRow(img.Row(y), img.width, row.data());
+    } else {
+      reducer.ReduceRow(img.Row(y), img.width, idx.data());
+      if (depth == 1)
+        for (int x = 0; x < img.width; ++x) idx[x] ^= 1;  // 1 = black
+      PackRow(idx.data(), img.width, depth, row.data());
+    }
+    if (TIFFWriteScanline(t, row.data(), uint32_t(y), 0) < 0) return rwEncodeError;
+  }
+  if (!TIFFWriteDirectory(t)) return rwEncodeError;
+  ++pages_;
+  return rwOk;
+}
+
+int TTiffWriter::Close() {
+  if (!impl_->tif) return rwCannotCreate;
+  TIFFClose(impl_->tif);
+  impl_->tif = nullptr;
+  if (pages_ == 0) {
+    impl_->tmp.reset();
+    return rwEncodeError;
+  }
+  const int rc = impl_->tmp->Commit();
+  impl_->tmp.reset();
+  return rc;
+}
+
+}  // namespace kv

@@ -1,0 +1,520 @@
+#include "platform/emf/emf_writer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/file_util.h"
+
+namespace kv {
+
+namespace {
+
+constexpr uint32_t kHeaderSize = 108;
+constexpr uint32_t kSignature = 0x464D4520;  // " EMF"
+constexpr uint32_t kNullBrush = 0x80000005, kNullPen = 0x80000008;
+constexpr uint32_t kHandleCount = 7;  // 0 is the metafile itself; pens 1-2, brushes 3-4, fonts 5-6
+
+uint32_t Pad4(uint32_t n) { return (n + 3) & ~3u; }
+
+}  // namespace
+
+TEmfWriter::TEmfWriter(int32_t frameWidth, int32_t frameHeight)
+    : frameW_(std::max(frameWidth, 1)), frameH_(std::max(frameHeight, 1)) {
+  buf_.reserve(1 << 16);
+  buf_.resize(kHeaderSize, 0);  // completed by Finish
+  records_ = 1;
+}
+
+void TEmfWriter::U32(uint32_t v) {
+  const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+  buf_.insert(buf_.end(), b, b + 4);
+}
+
+void TEmfWriter::F32(float v) {
+  uint32_t u;
+  std::memcpy(&u, &v, 4);
+  U32(u);
+}
+
+void TEmfWriter::Begin(uint32_t type, uint32_t size) {
+  U32(type);
+  U32(size);
+  ++records_;
+}
+
+void TEmfWriter::Record0(uint32_t type) {
+  if (finished_) return;
+  Begin(type, 8);
+}
+
+void TEmfWriter::Record1(uint32_t type, uint32_t a) {
+  if (finished_) return;
+  Begin(type, 12);
+  U32(a);
+}
+
+void TEmfWriter::Record2(uint32_t type, int32_t a, int32_t b) {
+  if (finished_) return;
+  Begin(type, 16);
+  I32(a);
+  I32(b);
+}
+
+void TEmfWriter::Include(int32_t x, int32_t y) {
+  minX_ = std::min(minX_, x);
+  minY_ = std::min(minY_, y);
+  maxX_ = std::max(maxX_, x);
+  maxY_ = std::max(maxY_, y);
+}
+
+// The bounding rectangle of a record's points (inclusive, logical units).
+void TEmfWriter::Bounds(const TDcPoint* pts, int n) {
+  int32_t l = INT32_MAX, t = INT32_MAX, r = INT32_MIN, b = INT32_MIN;
+  for (int i = 0; i < n; ++i) {
+    l = std::min(l, pts[i].x);
+    t = std::min(t, pts[i].y);
+    r = std::max(r, pts[i].x);
+    b = std::max(b, pts[i].y);
+  }
+  if (n == 0) l = t = r = b = 0;
+  Include(l, t);
+  Include(r, b);
+  I32(l);
+  I32(t);
+  I32(r);
+  I32(b);
+}
+
+// ---- mapping ----------------------------------------------------------------------
+
+void TEmfWriter::SetMapMode(int32_t mode) { Record1(emrSetMapMode, uint32_t(mode)); }
+
+void TEmfWriter::SetWindowExt(int32_t cx, int32_t cy) {
+  windowExtX_ = cx;
+  windowExtY_ = cy;
+  Record2(emrSetWindowExtEx, cx, cy);
+}
+
+void TEmfWriter::SetWindowOrg(int32_t x, int32_t y) { Record2(emrSetWindowOrgEx, x, y); }
+
+void TEmfWriter::SetViewportExt(int32_t cx, int32_t cy) {
+  viewportExtX_ = cx;
+  viewportExtY_ = cy;
+  Record2(emrSetViewportExtEx, cx, cy);
+}
+
+void TEmfWriter::SetViewportOrg(int32_t x, int32_t y) { Record2(emrSetViewportOrgEx, x, y); }
+
+void TEmfWriter::SetWorldTransform(const TEmfXform& x) {
+  if (finished_) return;
+  Begin(emrSetWorldTransform, 32);
+  for (float v : {x.m11, x.m12, x.m21, x.m22, x.dx, x.dy}) F32(v);
+}
+
+void TEmfWriter::ModifyWorldTransform(const TEmfXform& x, uint32_t mode) {
+  if (finished_) return;
+  Begin(emrModifyWorldTransform, 36);
+  for (float v : {x.m11, x.m12, x.m21, x.m22, x.dx, x.dy}) F32(v);
+  U32(mode);
+}
+
+void TEmfWriter::SaveDc() { Record0(emrSaveDc); }
+
+// A restored state may hold other objects than the ones this writer thinks
+// are selected, so the next pen, brush and font are always recorded.
+void TEmfWriter::RestoreDc(int32_t relative) {
+  Record1(emrRestoreDc, uint32_t(relative));
+  penSet_ = brushSet_ = fontSet_ = false;
+  fillMode_ = 0;
+}
+
+void TEmfWriter::SetBkMode(bool opaque) { Record1(emrSetBkMode, opaque ? 2 : 1); }
+
+// ---- paths -------------------------------------------------------------------------
+
+void TEmfWriter::BeginPath() { Record0(emrBeginPath); }
+void TEmfWriter::EndPath() { Record0(emrEndPath); }
+void TEmfWriter::CloseFigure() { Record0(emrCloseFigure); }
+
+void TEmfWriter::FillPath() {
+  if (finished_) return;
+  Begin(emrFillPath, 24);
+  I32(minX_ == INT32_MAX ? 0 : minX_);
+  I32(minY_ == INT32_MAX ? 0 : minY_);
+  I32(maxX_ == INT32_MIN ? 0 : maxX_);
+  I32(maxY_ == INT32_MIN ? 0 : maxY_);
+}
+
+void TEmfWriter::StrokePath() {
+  if (finished_) return;
+  Begin(emrStrokePath, 24);
+  I32(minX_ == INT32_MAX ? 0 : minX_);
+  I32(minY_ == INT32_MAX ? 0 : minY_);
+  I32(maxX_ == INT32_MIN ? 0 : maxX_);
+  I32(maxY_ == INT32_MIN ? 0 : maxY_);
+}
+
+void TEmfWriter::StrokeAndFillPath() {
+  if (finished_) return;
+  Begin(emrStrokeAndFillPath, 24);
+  I32(minX_ == INT32_MAX ? 0 : minX_);
+  I32(minY_ == INT32_MAX ? 0 : minY_);
+  I32(maxX_ == INT32_MIN ? 0 : maxX_);
+  I32(maxY_ == INT32_MIN ? 0 : maxY_);
+}
+
+void TEmfWriter::SelectClipPath(uint32_t mode) { Record1(emrSelectClipPath, mode); }
+
+// ---- objects -----------------------------------------------------------------------
+
+void TEmfWriter::SelectObject(uint32_t handle) { Record1(emrSelectObject, handle); }
+
+void TEmfWriter::SetPen(const TDcPen& pen) {
+  if (finished_) return;
+  if (penSet_ && pen.null == pen_.null && (pen.null || (pen.color == pen_.color && pen.width == pen_.width)))
+    return;
+  const uint32_t old = penSlot_;
+  penSlot_ = penSlot_ == 1 ? 2 : 1;
+  if (pen.null) {
+    SelectObject(kNullPen);
+  } else {
+    Begin(emrCreatePen, 28);
+    U32(penSlot_);
+    U32(0);  // solid; round ends and joins
+    I32(std::max(pen.width, 0));
+    I32(0);
+    U32(pen.color & 0xFFFFFF);
+    SelectObject(penSlot_);
+  }
+  if (penSet_ && !pen_.null) Record1(emrDeleteObject, old);
+  if (pen.null) penSlot_ = old;
+  pen_ = pen;
+  penSet_ = true;
+}
+
+void TEmfWriter::SetBrush(const TDcBrush& brush) {
+  if (finished_) return;
+  if (brushSet_ && brush.style == brush_.style &&
+      (brush.style == TDcBrush::Null || (brush.color == brush_.color && brush.pattern == brush_.pattern)))
+    return;
+  const uint32_t old = brushSlot_;
+  const bool oldCreated = brushSet_ && brush_.style != TDcBrush::Null;
+  brushSlot_ = brushSlot_ == 3 ? 4 : 3;
+  if (brush.style == TDcBrush::Null) {
+    SelectObject(kNullBrush);
+    brushSlot_ = old;
+  } else if (brush.style == TDcBrush::Solid) {
+    Begin(emrCreateBrushIndirect, 24);
+    U32(brushSlot_);
+    U32(0);  // solid
+    U32(brush.color & 0xFFFFFF);
+    U32(0);
+    SelectObject(brushSlot_);
+  } else {
+    // A monochrome 8x8 pattern: its clear bits take the text colour and its
+    // set bits the background colour, as the device context promises.
+    constexpr uint32_t bmiSize = 40 + 8, bitsSize = 8 * 4;
+    Begin(emrCreateMonoBrush, 32 + bmiSize + bitsSize);
+    U32(brushSlot_);
+    U32(0);   // DIB_RGB_COLORS
+    U32(32);  // offBmi
+    U32(bmiSize);
+    U32(32 + bmiSize);
+    U32(bitsSize);
+    U32(40);
+    I32(8);
+    I32(8);
+    U32(1 | (1u << 16));  // one plane, one bit
+    U32(0);
+    U32(bitsSize);
+    U32(0);
+    U32(0);
+    U32(2);
+    U32(0);
+    U32(0x000000);
+    U32(0xFFFFFF);
+    for (int row = 7; row >= 0; --row) U32(brush.pattern[size_t(row)]);  // bottom row first, padded
+    SelectObject(brushSlot_);
+  }
+  if (oldCreated) Record1(emrDeleteObject, old);
+  brush_ = brush;
+  brushSet_ = true;
+}
+
+TRop2 TEmfWriter::SetRop2(TRop2 rop) {
+  const TRop2 old = rop_;
+  if (rop != rop_) Record1(emrSetRop2, uint32_t(rop));
+  rop_ = rop;
+  return old;
+}
+
+void TEmfWriter::SetTextColor(uint32_t color) { Record1(emrSetTextColor, color & 0xFFFFFF); }
+void TEmfWriter::SetBkColor(uint32_t color) { Record1(emrSetBkColor, color & 0xFFFFFF); }
+
+void TEmfWriter::SetFillRule(TFillRule rule) {
+  const int mode = rule == TFillRule::Winding ? 2 : 1;
+  if (mode != fillMode_) Record1(emrSetPolyFillMode, uint32_t(mode));
+  fillMode_ = mode;
+}
+
+// ---- drawing -----------------------------------------------------------------------
+
+void TEmfWriter::MoveTo(int32_t x, int32_t y) { Record2(emrMoveToEx, x, y); }
+
+void TEmfWriter::LineTo(int32_t x, int32_t y) {
+  if (finished_) return;
+  Include(x, y);
+  Record2(emrLineTo, x, y);
+}
+
+void TEmfWriter::Polyline(const TDcPoint* pts, int n) {
+  if (finished_ || n < 2) return;
+  Begin(emrPolyline, 28 + 8 * uint32_t(n));
+  Bounds(pts, n);
+  U32(uint32_t(n));
+  for (int i = 0; i < n; ++i) {
+    I32(pts[i].x);
+    I32(pts[i].y);
+  }
+}
+
+void TEmfWriter::Polygon(const TDcPoint* pts, int n, TFillRule rule) {
+  if (finished_ || n < 2) return;
+  SetFillRule(rule);
+  Begin(emrPolygon, 28 + 8 * uint32_t(n));
+  Bounds(pts, n);
+  U32(uint32_t(n));
+  for (int i = 0; i < n; ++i) {
+    I32(pts[i].x);
+    I32(pts[i].y);
+  }
+}
+
+void TEmfWriter::PolyPolygon(const TDcPoint* pts, const int* counts, int rings, TFillRule rule) {
+  if (finished_ || rings <= 0) return;
+  uint32_t total = 0;
+  for (int i = 0; i < rings; ++i) total += uint32_t(std::max(counts[i], 0));
+  SetFillRule(rule);
+  Begin(emrPolyPolygon, 32 + 4 * uint32_t(rings) + 8 * total);
+  Bounds(pts, int(total));
+  U32(uint32_t(rings));
+  U32(total);
+  for (int i = 0; i < rings; ++i) U32(uint32_t(std::max(counts[i], 0)));
+  for (uint32_t i = 0; i < total; ++i) {
+    I32(pts[i].x);
+    I32(pts[i].y);
+  }
+}
+
+void TEmfWriter::FillRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  if (finished_ || right <= left || bottom <= top) return;
+  // A rectangle drawn with the null pen covers [left, right - 1); one more
+  // unit on the right and bottom fills [left, right) x [top, bottom).
+  const TDcPen saved = pen_;
+  const bool hadPen = penSet_;
+  TDcPen none;
+  none.null = true;
+  SetPen(none);
+  Begin(emrRectangle, 24);
+  Include(left, top);
+  Include(right, bottom);
+  I32(left);
+  I32(top);
+  I32(right + 1);
+  I32(bottom + 1);
+  if (hadPen) SetPen(saved);
+}
+
+void TEmfWriter::SetPixel(int32_t x, int32_t y, uint32_t color) {
+  if (finished_) return;
+  Include(x, y);
+  Begin(emrSetPixelV, 20);
+  I32(x);
+  I32(y);
+  U32(color & 0xFFFFFF);
+}
+
+uint32_t TEmfWriter::GetPixel(int32_t, int32_t) const { return 0xFFFFFF; }
+
+void TEmfWriter::SetClipRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  ResetClip();
+  if (finished_) return;
+  Begin(emrIntersectClipRect, 24);
+  I32(left);
+  I32(top);
+  I32(right);
+  I32(bottom);
+}
+
+void TEmfWriter::ResetClip() {
+  if (finished_) return;
+  Begin(emrExtSelectClipRgn, 16);
+  U32(0);  // no region: the whole surface
+  U32(5);  // RGN_COPY
+}
+
+// ---- text ----------------------------------------------------------------------------
+
+void TEmfWriter::SelectFont(const TEmfFont& f) {
+  if (finished_) return;
+  const uint32_t old = fontSlot_;
+  fontSlot_ = fontSlot_ == 5 ? 6 : 5;
+  Begin(emrExtCreateFontIndirectW, 104);
+  U32(fontSlot_);
+  I32(f.height);
+  I32(f.width);
+  I32(f.escapement);
+  I32(f.orientation);
+  I32(f.weight);
+  const uint8_t flags[8] = {uint8_t(f.italic), uint8_t(f.underline), uint8_t(f.strikeOut), f.charset, 0, 0, 0, 0};
+  buf_.insert(buf_.end(), flags, flags + 8);
+  for (size_t i = 0; i < 32; ++i) {
+    const char16_t c = i < 31 && i < f.face.size() ? f.face[i] : u'\0';
+    buf_.push_back(uint8_t(c));
+    buf_.push_back(uint8_t(c >> 8));
+  }
+  SelectObject(fontSlot_);
+  if (fontSet_) Record1(emrDeleteObject, old);
+  fontSet_ = true;
+}
+
+void TEmfWriter::SetTextAlign(uint32_t align) { Record1(emrSetTextAlign, align); }
+
+void TEmfWriter::TextOut(int32_t x, int32_t y, std::u16string_view text, const int32_t* dx) {
+  if (finished_ || text.empty() || text.size() > 0x3FFFFFF) return;
+  const uint32_t n = uint32_t(text.size());
+  const uint32_t offString = 76, stringBytes = Pad4(2 * n);
+  const uint32_t offDx = offString + stringBytes;
+  Begin(emrExtTextOutW, offDx + 4 * n);
+  Include(x, y);
+  I32(x);
+  I32(y);
+  I32(x);
+  I32(y);
+  U32(1);    // compatible graphics mode
+  F32(0.f);  // scales unused in that mode
+  F32(0.f);
+  I32(x);
+  I32(y);
+  U32(n);
+  U32(offString);
+  U32(0);  // options
+  I32(0);
+  I32(0);
+  I32(-1);
+  I32(-1);
+  U32(offDx);
+  for (char16_t c : text) {
+    buf_.push_back(uint8_t(c));
+    buf_.push_back(uint8_t(c >> 8));
+  }
+  buf_.resize(buf_.size() + (stringBytes - 2 * n), 0);
+  for (uint32_t i = 0; i < n; ++i) I32(dx ? dx[i] : 0);
+}
+
+// ---- images --------------------------------------------------------------------------
+
+void TEmfWriter::StretchDiBits(int32_t x, int32_t y, int32_t cx, int32_t cy, const uint8_t* rgb, int32_t width,
+                               int32_t height) {
+  if (finished_ || width <= 0 || height <= 0) return;
+  const uint64_t rowBytes = (uint64_t(width) * 3 + 3) & ~uint64_t(3);
+  const uint64_t bits = rowBytes * uint64_t(height);
+  if (bits > 0x7FFFFFFF) return;
+  const uint32_t offBmi = 80, bmiSize = 40, offBits = offBmi + bmiSize;
+  Begin(emrStretchDiBits, offBits + uint32_t(bits));
+  Include(x, y);
+  Include(x + cx, y + cy);
+  I32(x);
+  I32(y);
+  I32(x + cx - 1);
+  I32(y + cy - 1);
+  I32(x);
+  I32(y);
+  I32(0);
+  I32(0);
+  I32(width);
+  I32(height);
+  U32(offBmi);
+  U32(bmiSize);
+  U32(offBits);
+  U32(uint32_t(bits));
+  U32(0);           // DIB_RGB_COLORS
+  U32(0x00CC0020);  // SRCCOPY
+  I32(cx);
+  I32(cy);
+  U32(40);
+  I32(width);
+  I32(height);  // bottom-up rows
+  U32(1 | (24u << 16));
+  U32(0);
+  U32(uint32_t(bits));
+  U32(0);
+  U32(0);
+  U32(0);
+  U32(0);
+  const size_t start = buf_.size();
+  buf_.resize(start + size_t(bits), 0);
+  for (int32_t row = 0; row < height; ++row) {
+    const uint8_t* src = rgb + size_t(height - 1 - row) * size_t(width) * 3;
+    uint8_t* dst = buf_.data() + start + size_t(row) * rowBytes;
+    for (int32_t i = 0; i < width; ++i) {
+      dst[3 * i] = src[3 * i + 2];
+      dst[3 * i + 1] = src[3 * i + 1];
+      dst[3 * i + 2] = src[3 * i];
+    }
+  }
+}
+
+// ---- end -----------------------------------------------------------------------------
+
+const std::vector<uint8_t>& TEmfWriter::Finish() {
+  if (finished_) return buf_;
+  Begin(emrEof, 20);
+  U32(0);
+  U32(16);
+  U32(20);
+  finished_ = true;
+  // Bounds in reference-device pixels, from the logical extents drawn.
+  int32_t bl = 0, bt = 0, br = 0, bb = 0;
+  if (minX_ <= maxX_) {
+    const double sx = viewportExtX_ && windowExtX_ ? double(viewportExtX_) / windowExtX_ : 1.0;
+    const double sy = viewportExtY_ && windowExtY_ ? double(viewportExtY_) / windowExtY_ : 1.0;
+    bl = int32_t(minX_ * sx);
+    bt = int32_t(minY_ * sy);
+    br = int32_t(maxX_ * sx);
+    bb = int32_t(maxY_ * sy);
+  }
+  std::vector<uint8_t> head;
+  head.swap(buf_);
+  buf_.clear();
+  Begin(emrHeader, kHeaderSize);
+  --records_;
+  for (int32_t v : {bl, bt, br, bb, 0, 0, frameW_ - 1, frameH_ - 1}) I32(v);
+  U32(kSignature);
+  U32(0x10000);
+  U32(uint32_t(head.size()));
+  U32(records_);
+  U32(kHandleCount);  // handle count, reserved 0
+  U32(0);
+  U32(0);
+  U32(0);
+  I32(kEmfRefWidthPx);
+  I32(kEmfRefHeightPx);
+  I32(int32_t(kEmfRefWidthPx * 25.4 / kEmfRefDpi + 0.5));
+  I32(int32_t(kEmfRefHeightPx * 25.4 / kEmfRefDpi + 0.5));
+  U32(0);
+  U32(0);
+  U32(0);
+  I32(int32_t(kEmfRefWidthPx * 25400.0 / kEmfRefDpi + 0.5));
+  I32(int32_t(kEmfRefHeightPx * 25400.0 / kEmfRefDpi + 0.5));
+  std::memcpy(head.data(), buf_.data(), kHeaderSize);
+  buf_.swap(head);
+  return buf_;
+}
+
+int TEmfWriter::Save(const std::string& path) {
+  const std::vector<uint8_t>& data = Finish();
+  return WriteFileAtomic(path, data.data(), data.size());
+}
+
+}  // namespace kv

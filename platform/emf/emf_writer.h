@@ -1,0 +1,179 @@
+// The enhanced metafile back end of the device context: every drawing call
+// becomes an EMF record in memory; Finish() completes the header and Save()
+// writes the file. Besides the device-context calls it records mapping
+// modes, world transforms, paths, fonts and text, and StretchDIBits.
+//
+// The reference device is fixed (96 dots per inch on a 1920 x 1080 screen),
+// so a metafile made on any machine holds the same bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/device_context.h"
+
+namespace kv {
+
+// Reference device of every metafile.
+constexpr int32_t kEmfRefDpi = 96;
+constexpr int32_t kEmfRefWidthPx = 1920;
+constexpr int32_t kEmfRefHeightPx = 1080;
+constexpr double kEmfRefPixelsPerMm = kEmfRefDpi / 25.4;
+
+// Record types written.
+enum TEmfRecord : uint32_t {
+  emrHeader = 1,
+  emrPolygon = 3,
+  emrPolyline = 4,
+  emrPolyPolygon = 8,
+  emrSetWindowExtEx = 9,
+  emrSetWindowOrgEx = 10,
+  emrSetViewportExtEx = 11,
+  emrSetViewportOrgEx = 12,
+  emrEof = 14,
+  emrSetPixelV = 15,
+  emrSetMapMode = 17,
+  emrSetBkMode = 18,
+  emrSetPolyFillMode = 19,
+  emrSetRop2 = 20,
+  emrSetStretchBltMode = 21,
+  emrSetTextAlign = 22,
+  emrSetTextColor = 24,
+  emrSetBkColor = 25,
+  emrMoveToEx = 27,
+  emrIntersectClipRect = 30,
+  emrSaveDc = 33,
+  emrRestoreDc = 34,
+  emrSetWorldTransform = 35,
+  emrModifyWorldTransform = 36,
+  emrSelectObject = 37,
+  emrCreatePen = 38,
+  emrCreateBrushIndirect = 39,
+  emrDeleteObject = 40,
+  emrRectangle = 43,
+  emrLineTo = 54,
+  emrBeginPath = 59,
+  emrEndPath = 60,
+  emrCloseFigure = 61,
+  emrFillPath = 62,
+  emrStrokeAndFillPath = 63,
+  emrStrokePath = 64,
+  emrSelectClipPath = 67,
+  emrExtSelectClipRgn = 75,
+  emrStretchDiBits = 81,
+  emrExtCreateFontIndirectW = 82,
+  emrExtTextOutW = 84,
+  emrCreateMonoBrush = 93,
+};
+
+constexpr int32_t kMmText = 1, kMmIsotropic = 7, kMmAnisotropic = 8;
+
+struct TEmfXform {
+  float m11 = 1, m12 = 0, m21 = 0, m22 = 1, dx = 0, dy = 0;
+};
+
+struct TEmfFont {
+  int32_t height = 0, width = 0, escapement = 0, orientation = 0, weight = 400;
+  bool italic = false, underline = false, strikeOut = false;
+  uint8_t charset = 1;  // default character set
+  std::u16string face;  // at most 31 characters are kept
+};
+
+class TEmfWriter final : public TDeviceContext {
+ public:
+  // frameWidth, frameHeight: the picture's physical size in 0.01 mm.
+  TEmfWriter(int32_t frameWidth, int32_t frameHeight);
+
+  // ---- mapping ----------------------------------------------------------------
+  void SetMapMode(int32_t mode);
+  void SetWindowExt(int32_t cx, int32_t cy);
+  void SetWindowOrg(int32_t x, int32_t y);
+  void SetViewportExt(int32_t cx, int32_t cy);
+  void SetViewportOrg(int32_t x, int32_t y);
+  void SetWorldTransform(const TEmfXform& x);
+  // mode 1 identity, 2 left multiply, 3 right multiply
+  void ModifyWorldTransform(const TEmfXform& x, uint32_t mode);
+  void SaveDc();
+  void RestoreDc(int32_t relative = -1);
+  void SetBkMode(bool opaque);
+
+  // ---- paths ------------------------------------------------------------------
+  void BeginPath();
+  void EndPath();
+  void CloseFigure();
+  void FillPath();
+  void StrokePath();
+  void StrokeAndFillPath();
+  // mode: 1 and, 2 or, 3 xor, 4 diff, 5 copy
+  void SelectClipPath(uint32_t mode);
+
+  // ---- text -------------------------------------------------------------------
+  void SelectFont(const TEmfFont& font);
+  void SetTextAlign(uint32_t align);
+  // Text at (x, y) with the selected font; dx gives the advance of each
+  // character in logical units (nullptr: the font's own advances).
+  void TextOut(int32_t x, int32_t y, std::u16string_view text, const int32_t* dx = nullptr);
+
+  // ---- images -----------------------------------------------------------------
+  // A top-down 24-bit picture (rows of r, g, b bytes, no padding) stretched
+  // into the destination rectangle with the raster operation SRCCOPY.
+  void StretchDiBits(int32_t x, int32_t y, int32_t cx, int32_t cy, const uint8_t* rgb, int32_t width,
+                     int32_t height);
+
+  // ---- the device context -----------------------------------------------------
+  int Width() const override { return windowExtX_; }
+  int Height() const override { return windowExtY_; }
+  void SetPen(const TDcPen& pen) override;
+  void SetBrush(const TDcBrush& brush) override;
+  TRop2 SetRop2(TRop2 rop) override;
+  TRop2 Rop2() const override { return rop_; }
+  void SetTextColor(uint32_t color) override;
+  void SetBkColor(uint32_t color) override;
+  void MoveTo(int32_t x, int32_t y) override;
+  void LineTo(int32_t x, int32_t y) override;
+  void Polyline(const TDcPoint* pts, int n) override;
+  void Polygon(const TDcPoint* pts, int n, TFillRule rule) override;
+  void PolyPolygon(const TDcPoint* pts, const int* counts, int rings, TFillRule rule) override;
+  void FillRect(int32_t left, int32_t top, int32_t right, int32_t bottom) override;
+  void SetPixel(int32_t x, int32_t y, uint32_t color) override;
+  uint32_t GetPixel(int32_t x, int32_t y) const override;  // a metafile has no pixels: white
+  void SetClipRect(int32_t left, int32_t top, int32_t right, int32_t bottom) override;
+  void ResetClip() override;
+
+  // Ends the metafile (end record, header totals); further calls do nothing.
+  const std::vector<uint8_t>& Finish();
+  // Finishes and writes the file under a temporary name, then renames it;
+  // 0 or the errno of the failing step.
+  int Save(const std::string& path);
+  uint32_t records() const { return records_; }
+
+ private:
+  void Begin(uint32_t type, uint32_t size);
+  void U32(uint32_t v);
+  void I32(int32_t v) { U32(uint32_t(v)); }
+  void F32(float v);
+  void Bounds(const TDcPoint* pts, int n);
+  void Record0(uint32_t type);
+  void Record1(uint32_t type, uint32_t a);
+  void Record2(uint32_t type, int32_t a, int32_t b);
+  void SelectObject(uint32_t handle);
+  void SetFillRule(TFillRule rule);
+  void Include(int32_t x, int32_t y);
+
+  std::vector<uint8_t> buf_;
+  uint32_t records_ = 0;
+  bool finished_ = false;
+  int32_t frameW_, frameH_;
+  int32_t windowExtX_ = 1, windowExtY_ = 1, viewportExtX_ = 0, viewportExtY_ = 0;
+  int32_t minX_ = INT32_MAX, minY_ = INT32_MAX, maxX_ = INT32_MIN, maxY_ = INT32_MIN;
+  TDcPen pen_;
+  TDcBrush brush_;
+  bool penSet_ = false, brushSet_ = false, fontSet_ = false;
+  uint32_t penSlot_ = 1, brushSlot_ = 3, fontSlot_ = 5;
+  TRop2 rop_ = TRop2::CopyPen;
+  int fillMode_ = 0;
+};
+
+}  // namespace kv

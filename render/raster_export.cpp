@@ -1,0 +1,463 @@
+#include "render/raster_export.h"
+
+#include <unistd.h>
+
+#include <QImage>
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <memory>
+
+#include "exporters/raster_writers.h"
+#include "interpreter/error_report.h"
+#include "interpreter/numeric.h"
+#include "platform/emf/emf_writer.h"
+#include "platform/qt/image_access.h"
+
+namespace kv {
+
+namespace {
+
+constexpr char kOutOfResources[] = "Out of resources. Get down Resolution !";
+
+int32_t RoundI(double v) { return RoundClamp(v, INT32_MIN, INT32_MAX); }
+
+// The rows of an image device context's 32-bit picture.
+bool PixelsOf(const TDeviceContext& dc, TRasterView& view) {
+  const QImage* image = DeviceContextImage(dc);
+  if (!image || image->isNull()) return false;
+  view.bits = image->constBits();
+  view.stride = image->bytesPerLine();
+  view.width = image->width();
+  view.height = image->height();
+  return true;
+}
+
+bool RunIsUnattended() { return RunState().RunMode != ' '; }
+
+// Saves and restores what an off-screen render changes on the form and in
+// the program-wide output state.
+class TRenderScope {
+ public:
+  explicit TRenderScope(TKorvane2Form& f)
+      : form_(f), view_(f.view), output_(OutputState()), depth_(RenderOptions().BitmapColorDepth),
+        bitmap_(f.renderBitmap), metafile_(f.metafileCanvas), page_(f.drawing().dl.CurrentPage) {}
+  ~TRenderScope() {
+    form_.view = view_;
+    OutputState() = output_;
+    OutputState().Device = odScreen;
+    RenderOptions().BitmapColorDepth = depth_;
+    form_.renderBitmap = bitmap_;
+    form_.metafileCanvas = metafile_;
+    if (page_ >= 1) SelectPage(form_.drawing(), page_);
+  }
+
+ private:
+  TKorvane2Form& form_;
+  TViewTransform view_;
+  TOutputState output_;
+  uint8_t depth_;
+  TDeviceContext* bitmap_;
+  TDeviceContext* metafile_;
+  int32_t page_;
+};
+
+TIntRect RectOf(const TExtents& e) { return {e.xmin, e.ymin, e.xmax, e.ymax}; }
+
+// Removes an old output before a writer that is judged by the file existing;
+// false (reported) when it stays.
+bool RemoveStaleOutput(const std::string& path) {
+  if (path.empty()) return true;
+  if (unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+  ReportError(path + ": Can not create file !");
+  return false;
+}
+
+TExportPaperState PaperStateOf(const TSettings& s) {
+  TExportPaperState p;
+  p.PlotSizeX = s.ExportPaperWidth;
+  p.PlotSizeY = s.ExportPaperHeight;
+  p.PaperMarginLeft = s.PaperMarginLeft;
+  p.PaperMarginRight = s.PaperMarginRight;
+  p.PaperMarginTop = s.PaperMarginTop;
+  p.PaperMarginBottom = s.PaperMarginBottom;
+  p.PlotScale = s.PlotScale;
+  p.FitToPaper = s.AutoScaleInUse;
+  p.PaperChoice = s.ExportPaperSizeIndex;
+  p.PaperSeries = s.ExportPaperStandard;
+  p.PlotAreaMode = s.PlotAreaMode;
+  return p;
+}
+
+// One offset of the drawing on the paper, in pixels (p pixels per mm).
+int32_t PlacementOffset(double p, uint8_t position, bool overflow, double paper, double marginLow,
+                        double marginHigh, double drawn) {
+  int32_t v = RoundI(p * marginLow);
+  if (position == 0 || overflow) {
+    if (position == 1) v = RoundI((paper - drawn) * 0.5 * p);
+    if (position == 2) v = RoundI(p * (paper - marginHigh - drawn));
+  } else {
+    if (position == 1) v += RoundI(p * (paper - marginLow - marginHigh - drawn) * 0.5);
+    if (position == 2) v += RoundI(p * (paper - marginLow - marginHigh - drawn));
+  }
+  return v;
+}
+
+}  // namespace
+
+bool SetOffscreenView(TKorvane2Form& form, int32_t n, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  TViewTransform& v = form.view;
+  if (x0 > x1) std::swap(x0, x1);
+  if (y0 > y1) std::swap(y0, y1);
+  if (x0 == x1) x1 = x0 == INT32_MAX ? x1 : x1 + 1;
+  if (x0 == x1) --x0;
+  if (y0 == y1) y1 = y0 == INT32_MAX ? y1 : y1 + 1;
+  if (y0 == y1) --y0;
+  const double width = double(x1) - x0, height = double(y1) - y0;
+  int32_t W = n, H = n;
+  if (height > width) {
+    W = RoundI(n * width / height);
+  } else {
+    H = RoundI(n * height / width);
+  }
+  W = std::max(W, 1);
+  H = std::max(H, 1);
+  v.HalfWidth = W;
+  v.HalfHeight = H;
+  v.VisibleHalfWidth = W + 0.5;
+  v.VisibleHalfHeight = H + 0.5;
+  v.X0 = v.PlainX0 = x0;
+  v.X1 = v.PlainX1 = x1;
+  v.Y0 = y0;
+  v.Y1 = y1;
+  v.X0d = v.PlainX0d = x0;
+  v.X1d = v.PlainX1d = x1;
+  v.Y0d = y0;
+  v.Y1d = y1;
+  v.Scale = 2.0 * W / width;
+  v.OffsetX = v.PlainOffsetX = (double(x0) + x1) * W / width;
+  v.OffsetY = (double(y0) + y1) * W / width;
+  v.FivePixelTolerance = 5 / v.Scale;
+  const TExtents& e = form.drawing().dl.DrawingExtents;
+  const double axis = double(e.xmin) + e.xmax;
+  v.MirrorX0d = axis - x1;
+  v.MirrorX1d = axis - x0;
+  v.MirrorX0 = RoundI(v.MirrorX0d);
+  v.MirrorX1 = RoundI(v.MirrorX1d);
+  v.MirrorOffsetX = (v.MirrorX0d + v.MirrorX1d) * W / width;
+  v.SnapTolerance = (512.0 / 75.0) / v.Scale;
+  return x0 <= e.xmin && y0 <= e.ymin && x1 >= e.xmax && y1 >= e.ymax;
+}
+
+std::string RasterFileName(int32_t page, int32_t firstPage, const std::string& base) {
+  if (page == firstPage) return base;
+  const size_t slash = base.find_last_of('/');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  size_t dot = base.find_last_of('.');
+  if (dot == std::string::npos || dot < nameStart || base.size() - dot > 10) dot = base.size();
+  return base.substr(0, dot) + std::to_string(page) + base.substr(dot);
+}
+
+TExportContext ExportContextOf(TKorvane2Form& form, const std::string& currentFileName) {
+  TExportContext c;
+  c.CurrentFileName = currentFileName;
+  const TDisplayList& dl = form.drawing().dl;
+  c.PageCount = std::max(dl.PageCount, 1);
+  c.CurrentPage = std::max(dl.CurrentPage, 1);
+  c.DrawingExtents = RectOf(dl.DrawingExtents);
+  const TViewTransform& v = form.view;
+  c.UpperWindowZoomArea = {v.X0, v.Y0, v.X1, v.Y1};
+  return c;
+}
+
+int ExportRasterImage(TKorvane2Form& form, int kind, TExportJob& job) {
+  if (kind == 0) kind = rkTiff;
+  TSettings& s = job.settings;
+  TExportSession& session = job.session;
+  if (RunIsUnattended()) {
+    const std::string kept = session.OutputFileName;
+    TRasterExportForm dialog(kind == rkTiff ? rdTiff : kind == rkJpeg ? rdJpeg : rdBitmap, s, session);
+    dialog.InitSet(job.context);
+    dialog.OKExec();
+    if (!kept.empty()) session.OutputFileName = kept;
+  }
+  const std::string base = session.OutputFileName;
+  if (kind == rkFpx) {
+    ReportError("FPX File Save Error !");
+    return 0;
+  }
+  if ((kind == rkJpeg || kind == rkBmp || kind == rkTiff) && !RemoveStaleOutput(base)) return 0;
+
+  TRenderScope scope(form);
+  TDrawing& d = form.drawing();
+  TOutputState& o = OutputState();
+  o.Device = odBitmap;
+  o.BitmapIsWindowPicture = false;
+  o.PlotAngle = 1;
+  const int depth = PixelFormatBits(s.RasterColorMode);
+  RenderOptions().BitmapColorDepth = depth == 1 ? 1 : 24;
+  const int dpi = std::clamp<int32_t>(s.SurfaceResolution, 1, 100000);
+  const double p = dpi / 25.4;
+
+  TTiffWriter tiff;
+  bool tiffOpen = false;
+  int written = 0;
+  const int32_t first = std::max(session.Pages.FromPage, 1);
+  const int32_t last = std::min(session.Pages.ToPage, std::max(d.dl.PageCount, 1));
+  for (int32_t page = first; page <= last; ++page) {
+    SelectPage(d, page);
+    TExportPaperState paper = PaperStateOf(s);
+    const TIntRect pageRect = RectOf(d.dl.DrawingExtents);
+    ComputeExportScale(paper, pageRect, job.context.UpperWindowZoomArea);
+    s.PlotScale = paper.PlotScale;
+    s.ExportPaperWidth = paper.PlotSizeX;
+    s.ExportPaperHeight = paper.PlotSizeY;
+    const TIntRect area = s.PlotAreaMode == 1 ? job.context.UpperWindowZoomArea : pageRect;
+    const double areaW = std::max(std::fabs(double(area.x2) - area.x1), 1.0);
+    const double areaH = std::max(std::fabs(double(area.y2) - area.y1), 1.0);
+    const double paperW = s.ExportPaperWidth / 10.0, paperH = s.ExportPaperHeight / 10.0;
+    const double drawnW = areaW * 0.025 * s.PlotScale, drawnH = areaH * 0.025 * s.PlotScale;
+    const double bw = std::round(paperW * p), bh = std::round(paperH * p);
+    const double halfW = p / 2 * drawnW, halfH = p / 2 * drawnH;
+    if (!RasterSizeAllowed(int64_t(std::clamp(bw, -1.0, 1e12)), int64_t(std::clamp(bh, -1.0, 1e12))) ||
+        !(std::max(halfW, halfH) < 2e9)) {
+      ReportError(kOutOfResources);
+      break;
+    }
+    const int32_t N = std::max(RoundI(std::max(halfW, halfH)), 1);
+    SetOffscreenView(form, N, area.x1, area.y1, area.x2, area.y2);
+    o.DeviceUnitsPerMm = 2.0 * form.view.HalfWidth / (areaW * 0.025);
+    o.DeviceOffsetX = PlacementOffset(p, s.PlotPositionX, paper.PlotTooWide, paperW, s.PaperMarginLeft,
+                                      s.PaperMarginRight, drawnW);
+    o.DeviceOffsetY = PlacementOffset(p, s.PlotPositionY, paper.PlotTooTall, paperH, s.PaperMarginTop,
+                                      s.PaperMarginBottom, drawnH);
+    std::unique_ptr<TDeviceContext> bitmap = CreateImageDeviceContext(int(bw), int(bh));
+    TRasterView view;
+    view.width = int(bw);
+    view.height = int(bh);
+    if (!bitmap || bitmap->Width() != view.width || !PixelsOf(*bitmap, view) || !view.bits) {
+      ReportError(kOutOfResources);
+      break;
+    }
+    form.renderBitmap = bitmap.get();
+    form.RenderPage();
+    form.renderBitmap = nullptr;
+    const std::string file = RasterFileName(page, first, base);
+    int rc = rwOk;
+    switch (kind) {
+      case rkJpeg:
+        rc = WriteJpeg(file, view, depth, s.JpegQuality, dpi);
+        if (rc != rwOk) ReportError(kOutOfResources);
+        break;
+      case rkBmp:
+        rc = WriteBmp(file, view, depth, dpi);
+        if (rc != rwOk) ReportError(file + ": Can not create file !");
+        break;
+      case rkGif:
+        rc = WriteGif(file, view, depth);
+        if (rc != rwOk) ReportError("GIF File Save Error !");
+        break;
+      case rkPng:
+        rc = WritePng(file, view, depth, dpi);
+        if (rc != rwOk) ReportError("PNG File Save Error !");
+        break;
+      case rkPcx:
+        rc = WritePcx(file, view, depth, dpi);
+        if (rc != rwOk) ReportError("PCX File Save Error !");
+        break;
+      default:
+        if (!tiffOpen) {
+          rc = tiff.Open(base);
+          tiffOpen = rc == rwOk;
+        }
+        if (rc == rwOk) rc = tiff.AddPage(view, depth, s.TiffFileType, dpi);
+        if (rc != rwOk) ReportError("TIFF File Save Error !");
+        break;
+    }
+    if (rc == rwOk) ++written;
+  }
+  if (tiffOpen && tiff.Close() != rwOk) {
+    if (written > 0) ReportError("TIFF File Save Error !");
+    written = 0;
+  }
+  return written;
+}
+
+namespace {
+
+// Renders the current view rectangle (already set off-screen) into a
+// metafile of the rectangle's physical size.
+void RenderMetafile(TKorvane2Form& form, TEmfWriter& emf, double width, double height) {
+  emf.SetMapMode(kMmIsotropic);
+  emf.SetWindowExt(2 * form.view.HalfWidth + 1, 2 * form.view.HalfHeight + 1);
+  emf.SetViewportExt(RoundI(width * 0.025 * kEmfRefPixelsPerMm), RoundI(height * 0.025 * kEmfRefPixelsPerMm));
+  form.metafileCanvas = &emf;
+  form.RenderPage();
+  form.metafileCanvas = nullptr;
+}
+
+}  // namespace
+
+int ExportEmf(TKorvane2Form& form, TExportJob& job) {
+  TSettings& s = job.settings;
+  TExportSession& session = job.session;
+  if (RunIsUnattended()) {
+    const std::string kept = session.OutputFileName;
+    TEmfExportForm dialog(s, session);
+    dialog.InitSet(job.context);
+    dialog.OKExec();
+    if (!kept.empty()) session.OutputFileName = kept;
+  }
+  const std::string base = session.OutputFileName;
+  if (!RemoveStaleOutput(base)) return 0;
+  TRenderScope scope(form);
+  TDrawing& d = form.drawing();
+  OutputState().Device = odColorMetafile;
+  OutputState().PlotAngle = 1;
+  int written = 0;
+  const int32_t first = std::max(session.Pages.FromPage, 1);
+  const int32_t last = std::min(session.Pages.ToPage, std::max(d.dl.PageCount, 1));
+  for (int32_t page = first; page <= last; ++page) {
+    SelectPage(d, page);
+    const TIntRect area = s.PlotAreaMode == 1 ? job.context.UpperWindowZoomArea : RectOf(d.dl.DrawingExtents);
+    SetOffscreenView(form, 10'000'000, area.x1, area.y1, area.x2, area.y2);
+    const double width = std::max(std::fabs(double(area.x2) - area.x1), 1.0);
+    const double height = std::max(std::fabs(double(area.y2) - area.y1), 1.0);
+    TEmfWriter emf(RoundI(width * 2.5), RoundI(height * 2.5));
+    RenderMetafile(form, emf, width, height);
+    const std::string file = RasterFileName(page, first, base);
+    if (emf.Save(file) != 0) {
+      ReportError(file + ": Can not create file !");
+      continue;
+    }
+    ++written;
+  }
+  return written;
+}
+
+std::vector<uint8_t> CopyViewAsMetafile(TKorvane2Form& form, int32_t halfSize) {
+  const TOutputDevice device = IsMetafile(OutputState().Device) ? OutputState().Device : odColorMetafile;
+  const TViewTransform v = form.view;
+  TRenderScope scope(form);
+  OutputState().Device = device;
+  const int32_t x0 = v.PlainX0, y0 = v.Y0, x1 = v.PlainX1, y1 = v.Y1;
+  SetOffscreenView(form, halfSize, x0, y0, x1, y1);
+  const double width = std::max(std::fabs(double(x1) - x0), 1.0);
+  const double height = std::max(std::fabs(double(y1) - y0), 1.0);
+  TEmfWriter emf(RoundI(width * 2.5), RoundI(height * 2.5));
+  RenderMetafile(form, emf, width, height);
+  return emf.Finish();
+}
+
+int64_t MeasureSurfaceArea(TKorvane2Form& form, TSettings& s, double pickX, double pickY, uint32_t markColor) {
+  const TExtents e = form.drawing().dl.DrawingExtents;
+  const double dpi = std::clamp<int32_t>(s.SurfaceResolution, 1, 100000);
+  const double width = std::max(double(e.xmax) - e.xmin, 1.0), height = std::max(double(e.ymax) - e.ymin, 1.0);
+  const double bw = std::round(width * 0.025 * dpi / 25.4), bh = std::round(height * 0.025 * dpi / 25.4);
+  if (!RasterSizeAllowed(int64_t(std::min(bw, 1e12)), int64_t(std::min(bh, 1e12)))) {
+    ReportError(kOutOfResources);
+    return -1;
+  }
+  const TViewTransform windowView = form.view;
+  const uint8_t backForOutput = s.BackgroundForOutput, ignoreFills = s.IgnoreFills;
+  const bool blackPen = s.BlackPenOutput;
+  const uint8_t colorMode = s.RasterColorMode;
+  s.BackgroundForOutput = 0;
+  s.BlackPenOutput = true;
+  s.RasterColorMode = 1;
+  s.IgnoreFills = 1;
+  std::vector<uint8_t> mask;  // 0 free, 1 line (black), 2 reached (red)
+  int32_t W = 0, H = 0;
+  double scale = 1, offX = 0, offY = 0;
+  int64_t area = 0;
+  {
+    TRenderScope scope(form);
+    TOutputState& o = OutputState();
+    o.Device = odBitmap;
+    o.BitmapIsWindowPicture = false;
+    o.DeviceOffsetX = o.DeviceOffsetY = 0;
+    RenderOptions().BitmapColorDepth = 1;
+    std::unique_ptr<TDeviceContext> bitmap = CreateImageDeviceContext(int(bw), int(bh));
+    TRasterView img;
+    img.width = int(bw);
+    img.height = int(bh);
+    if (!bitmap || bitmap->Width() != img.width || !PixelsOf(*bitmap, img)) {
+      ReportError(kOutOfResources);
+      area = -1;
+    } else {
+      const int32_t n = RoundI(std::max(bw, bh) / 2);
+      SetOffscreenView(form, std::max(n, 1), e.xmin, e.ymin, e.xmax, e.ymax);
+      o.DeviceUnitsPerMm = 2.0 * form.view.HalfWidth / (width * 0.025);
+      form.renderBitmap = bitmap.get();
+      form.RenderPage();
+      form.renderBitmap = nullptr;
+      W = img.width;
+      H = img.height;
+      scale = form.view.Scale;
+      offX = form.view.PlainOffsetX - form.view.HalfWidth;
+      offY = form.view.OffsetY + form.view.HalfHeight;
+      TColorReducer reducer(4);
+      mask.resize(size_t(W) * size_t(H));
+      std::vector<uint8_t> idx(static_cast<size_t>(W));
+      for (int y = 0; y < H; ++y) {
+        reducer.ReduceRow(img.Row(y), W, idx.data());
+        for (int x = 0; x < W; ++x) mask[size_t(y) * W + x] = idx[x] == 0 ? 1 : 0;
+      }
+    }
+  }
+  if (area >= 0) {
+    // The picked point as a bitmap pixel, then an iterative scan-line fill.
+    const int32_t px = RoundI(pickX * scale - offX), py = RoundI(offY - pickY * scale);
+    std::vector<std::pair<int32_t, int32_t>> stack;
+    if (px >= 0 && py >= 0 && px < W && py < H && mask[size_t(py) * W + px] == 0) stack.emplace_back(px, py);
+    while (!stack.empty()) {
+      auto [x, y] = stack.back();
+      stack.pop_back();
+      uint8_t* row = &mask[size_t(y) * W];
+      if (row[x] != 0) continue;
+      int32_t l = x, r = x;
+      while (l > 0 && row[l - 1] == 0) --l;
+      while (r + 1 < W && row[r + 1] == 0) ++r;
+      for (int32_t i = l; i <= r; ++i) row[i] = 2;
+      for (int dy = -1; dy <= 1; dy += 2) {
+        const int32_t ny = y + dy;
+        if (ny < 0 || ny >= H) continue;
+        const uint8_t* nrow = &mask[size_t(ny) * W];
+        for (int32_t i = l; i <= r; ++i)
+          if (nrow[i] == 0 && (i == l || nrow[i - 1] != 0)) stack.emplace_back(i, ny);
+      }
+    }
+    int64_t boundary = 0;
+    TDeviceContext& back = form.BackBuffer();
+    for (int32_t y = 0; y < H; ++y) {
+      const uint8_t* row = &mask[size_t(y) * W];
+      for (int32_t x = 0; x < W; ++x) {
+        if (row[x] != 2) continue;
+        ++area;
+        if (s.AroundWidthsZero) {
+          if (x > 0 && row[x - 1] == 1) ++boundary;
+          if (y > 0 && mask[size_t(y - 1) * W + x] == 1) ++boundary;
+        }
+        // Bitmap pixel to world point, world point to window pixel.
+        const double wx = (x + offX) / scale, wy = (offY - y) / scale;
+        double cx = wx * windowView.Scale - windowView.PlainOffsetX;
+        if (RenderOptions().ViewMirrored) cx = -(wx * windowView.Scale - windowView.MirrorOffsetX);
+        const int32_t qx = RoundI(windowView.HalfWidth + cx);
+        const int32_t qy = RoundI(windowView.HalfHeight - (wy * windowView.Scale - windowView.OffsetY));
+        if (qx >= 0 && qy >= 0 && qx < back.Width() && qy < back.Height()) back.SetPixel(qx, qy, markColor);
+      }
+    }
+    if (s.AroundWidthsZero && boundary > 0) {
+      const double unitsPerMm = 2.0 * W / 2.0 / (width * 0.025);
+      const int32_t minWidth = std::max<int32_t>(RoundI(200 / unitsPerMm), 1);
+      area += boundary * std::max<int32_t>(1, RoundI(minWidth * 0.01 * unitsPerMm));
+    }
+  }
+  s.BackgroundForOutput = backForOutput;
+  s.BlackPenOutput = blackPen;
+  s.RasterColorMode = colorMode;
+  s.IgnoreFills = ignoreFills;
+  return area;
+}
+
+}  // namespace kv

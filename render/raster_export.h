@@ -1,0 +1,75 @@
+// Off-screen renders of the drawing: the raster export (TIFF, JPEG, BMP,
+// GIF, PNG, PCX), the EMF export, the metafile copies of the view and the
+// surface measurement. Each one sets the output device and a temporary view
+// for its own duration and restores the window's view afterwards.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "exporters/export_dialogs.h"
+#include "render/drawing_window.h"
+
+namespace kv {
+
+// Raster export kinds.
+enum TRasterKind : int {
+  rkTiff = 1,
+  rkJpeg = 2,
+  rkBmp = 3,
+  rkGif = 4,
+  rkPng = 5,
+  rkPcx = 6,
+  rkFpx = 7,
+};
+
+// Fills the view for an off-screen canvas whose device coordinates run
+// -W..W and -H..H around the centre of the world rectangle: W = H = halfSize,
+// the shorter side reduced in proportion. Returns true when the rectangle
+// holds the whole drawing extents.
+bool SetOffscreenView(TKorvane2Form& form, int32_t halfSize, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+
+// The file of one page of an export: the base name for the first page of
+// the range; for later pages the page number goes before the extension of
+// the file name (at most 10 characters from its last "."; a dot in a folder
+// name is no extension): plan.png, plan2.png, plan3.png.
+std::string RasterFileName(int32_t page, int32_t firstPage, const std::string& base);
+
+// Everything an export needs besides the view: the settings it applies,
+// the output in progress and what the dialogs read.
+struct TExportJob {
+  TSettings& settings;
+  TExportSession& session;
+  TExportContext context;
+};
+
+// The context of a form's drawing: its extents, pages and input name.
+TExportContext ExportContextOf(TKorvane2Form& form, const std::string& currentFileName);
+
+// Renders the page range into bitmaps of the export's paper at its
+// resolution and saves them (TIFF: one file, a page per drawing page). In
+// batch and silent runs the dialog of the kind is applied without showing
+// it and the output name of the run is kept. Returns the number of pages
+// written; failures go to ReportError.
+int ExportRasterImage(TKorvane2Form& form, int kind, TExportJob& job);
+
+// The EMF export: one metafile per page. Returns the number of files
+// written.
+int ExportEmf(TKorvane2Form& form, TExportJob& job);
+
+// An enhanced metafile of the visible view on the current metafile device
+// (odColorMetafile or odMonoMetafile) with a virtual resolution of
+// 2 x halfSize + 1 units (600 or 15000 for the copy commands).
+std::vector<uint8_t> CopyViewAsMetafile(TKorvane2Form& form, int32_t halfSize);
+
+// The surface measurement: renders the drawing in black on white at the
+// surface resolution, flood-fills from the picked world point up to black
+// pixels and returns the number of pixels reached (with zeroWidthLines,
+// plus the share of the bounding lines). The reached pixels are painted in
+// markColor on the window's back buffer. -1 when the bitmap would be too
+// large (reported).
+int64_t MeasureSurfaceArea(TKorvane2Form& form, TSettings& settings, double pickX, double pickY,
+                           uint32_t markColor);
+
+}  // namespace kv
