@@ -1,0 +1,207 @@
+// The raster writers: the fixed palettes, the colour reduction, every
+// format and depth read back by tools that are not ours, multi-page TIFF
+// with each compression, the size cap and failed writes.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "exporters/raster_writers.h"
+#include "tests/image_tools.h"
+#include "tests/test_support.h"
+
+namespace kv {
+namespace {
+
+// A small picture: white paper, a black frame, a red block, a light-blue
+// block (not in any palette) and a green line.
+struct TPicture {
+  int w = 37, h = 23;
+  std::vector<uint32_t> px;
+  TPicture() : px(size_t(w) * h, 0xFFFFFF) {
+    for (int x = 0; x < w; ++x) px[x] = px[size_t(h - 1) * w + x] = 0x000000;
+    for (int y = 0; y < h; ++y) px[size_t(y) * w] = px[size_t(y) * w + w - 1] = 0x000000;
+    for (int y = 4; y < 10; ++y)
+      for (int x = 4; x < 12; ++x) px[size_t(y) * w + x] = 0xFF0000;
+    for (int y = 12; y < 18; ++y)
+      for (int x = 20; x < 30; ++x) px[size_t(y) * w + x] = 0x8CB4E6;
+    for (int x = 2; x < 35; ++x) px[size_t(20) * w + x] = 0x00FF00;
+  }
+  TRasterView View() const {
+    TRasterView v;
+    v.bits = reinterpret_cast<const uint8_t*>(px.data());
+    v.width = w;
+    v.height = h;
+    v.stride = ptrdiff_t(w) * 4;
+    return v;
+  }
+};
+
+uint32_t Packed(TRgb c) { return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b; }
+
+// What a pixel becomes at a depth.
+uint32_t Expected(uint32_t c, int depth) {
+  if (depth == 24) return c;
+  TColorReducer r(depth);
+  const uint8_t i = r.Index(c);
+  if (depth == 1) return i ? 0xFFFFFF : 0;
+  return Packed(depth == 4 ? kPalette16[i] : Palette256()[i]);
+}
+
+TEST(RasterPalettes, IndexNineIsRedAndTheLargePaletteStartsWithTheSmallOne) {
+  EXPECT_EQ(Packed(kPalette16[9]), 0xFF0000u);
+  EXPECT_EQ(Packed(Palette256()[9]), 0xFF0000u);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(Packed(Palette256()[i]), Packed(kPalette16[i])) << i;
+  EXPECT_EQ(Packed(kPalette16[0]), 0u);
+  EXPECT_EQ(Packed(kPalette16[15]), 0xFFFFFFu);
+}
+
+TEST(RasterPalettes, ReductionPicksTheNearestColourWithoutDithering) {
+  struct Case {
+    int depth;
+    uint32_t in;
+    int index;
+  } cases[] = {
+      {1, 0x000000, 0}, {1, 0xFFFFFF, 1}, {1, 0x7F7F7F, 0}, {1, 0x818181, 1}, {1, 0xFF0000, 0},
+      {4, 0xFF0000, 9}, {4, 0xF00A0A, 9}, {4, 0x000000, 0}, {4, 0xFFFFFF, 15}, {4, 0xC8C8C8, 7},
+      {8, 0xFF0000, 9}, {8, 0x336699, -1},
+  };
+  for (const Case& c : cases) {
+    TColorReducer r(c.depth);
+    const uint8_t got = r.Index(c.in);
+    if (c.index >= 0) {
+      EXPECT_EQ(got, c.index) << c.depth << " " << std::hex << c.in;
+    } else {
+      EXPECT_EQ(Packed(Palette256()[got]), c.in) << "a cube colour maps to itself";
+    }
+  }
+  // A row of one colour reduces to one index everywhere (no dithering).
+  std::vector<uint32_t> row(100, 0x8CB4E6);
+  std::vector<uint8_t> out(100);
+  TColorReducer r(8);
+  r.ReduceRow(row.data(), 100, out.data());
+  for (uint8_t v : out) EXPECT_EQ(v, out[0]);
+}
+
+TEST(RasterSizeCap, RefusesBitmapsBeyondTheCap) {
+  EXPECT_TRUE(RasterSizeAllowed(1, 1));
+  EXPECT_TRUE(RasterSizeAllowed(kMaxRasterSide, 1000));
+  EXPECT_FALSE(RasterSizeAllowed(kMaxRasterSide + 1, 10));
+  EXPECT_FALSE(RasterSizeAllowed(30000, 30000));
+  EXPECT_FALSE(RasterSizeAllowed(0, 10));
+  EXPECT_FALSE(RasterSizeAllowed(10, -1));
+}
+
+class RasterFormats : public ::testing::Test {
+ protected:
+  kvtest::TTempHome home;
+  TPicture pic;
+  std::string Path(const std::string& name) const { return home.root() + "/" + name; }
+};
+
+TEST_F(RasterFormats, EveryFormatAndDepthReadsBackWithTheReducedColours) {
+  for (const char* tool : {"pngtopnm", "bmptoppm", "pcxtoppm", "giftopnm", "tifftopnm", "jpegtopnm"})
+    if (!kvtest::ToolExists(tool)) GTEST_SKIP() << tool << " is not installed";
+  const std::string scratch = Path("out.pnm");
+  for (const std::string ext : {"png", "bmp", "pcx", "gif", "tif"}) {
+    for (int depth : {1, 4, 8, 24}) {
+      const std::string file = Path("pic" + std::to_string(depth) + "." + ext);
+      int rc;
+      if (ext == "png") rc = WritePng(file, pic.View(), depth, 200);
+      else if (ext == "bmp") rc = WriteBmp(file, pic.View(), depth, 200);
+      else if (ext == "pcx") rc = WritePcx(file, pic.View(), depth, 200);
+      else if (ext == "gif") rc = WriteGif(file, pic.View(), depth);
+      else {
+        TTiffWriter t;
+        rc = t.Open(file);
+        if (rc == rwOk) rc = t.AddPage(pic.View(), depth, tcLzw, 200);
+        if (rc == rwOk) rc = t.Close();
+      }
+      ASSERT_EQ(rc, rwOk) << file;
+      kvtest::TPnm img;
+      ASSERT_TRUE(kvtest::ReadImageWithNetpbm(file, scratch, img)) << file;
+      ASSERT_EQ(img.width, pic.w) << file;
+      ASSERT_EQ(img.height, pic.h) << file;
+      // GIF holds at most 256 colours.
+      const int shown = ext == "gif" && depth == 24 ? 8 : depth;
+      int wrong = 0;
+      for (int y = 0; y < pic.h; ++y)
+        for (int x = 0; x < pic.w; ++x)
+          if (img.At(x, y) != Expected(pic.px[size_t(y) * pic.w + x], shown)) ++wrong;
+      EXPECT_EQ(wrong, 0) << file;
+    }
+  }
+}
+
+TEST_F(RasterFormats, JpegKeepsSizeAndQualityChangesTheFile) {
+  if (!kvtest::ToolExists("jpegtopnm")) GTEST_SKIP();
+  ASSERT_EQ(WriteJpeg(Path("lo.jpg"), pic.View(), 24, 5, 200), rwOk);
+  ASSERT_EQ(WriteJpeg(Path("hi.jpg"), pic.View(), 24, 100, 200), rwOk);
+  ASSERT_EQ(WriteJpeg(Path("bw.jpg"), pic.View(), 1, 90, 200), rwOk);
+  EXPECT_LT(std::filesystem::file_size(Path("lo.jpg")), std::filesystem::file_size(Path("hi.jpg")));
+  kvtest::TPnm img;
+  ASSERT_TRUE(kvtest::ReadImageWithNetpbm(Path("hi.jpg"), Path("x.pnm"), img));
+  EXPECT_EQ(img.width, pic.w);
+  EXPECT_EQ(img.height, pic.h);
+  const uint32_t red = img.At(7, 6);
+  EXPECT_GT(red >> 16 & 255, 200u);
+  EXPECT_LT(red >> 8 & 255, 60u);
+}
+
+TEST_F(RasterFormats, TiffHoldsOnePagePerCallWithEachCompression) {
+  const uint16_t expected[] = {COMPRESSION_NONE,      COMPRESSION_CCITTRLE, COMPRESSION_CCITTFAX3,
+                               COMPRESSION_CCITTFAX3, COMPRESSION_CCITTFAX4, COMPRESSION_PACKBITS,
+                               COMPRESSION_LZW};
+  for (uint8_t comp = 0; comp <= 6; ++comp) {
+    const std::string file = Path("multi" + std::to_string(comp) + ".tif");
+    TTiffWriter t;
+    ASSERT_EQ(t.Open(file), rwOk);
+    for (int page = 0; page < 3; ++page) ASSERT_EQ(t.AddPage(pic.View(), 24, comp, 150), rwOk);
+    ASSERT_EQ(t.Close(), rwOk);
+    TIFF* tif = TIFFOpen(file.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    EXPECT_EQ(TIFFNumberOfDirectories(tif), 3);
+    uint16_t c = 0, bits = 0;
+    float res = 0;
+    TIFFGetField(tif, TIFFTAG_COMPRESSION, &c);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetField(tif, TIFFTAG_XRESOLUTION, &res);
+    EXPECT_EQ(c, expected[comp]) << int(comp);
+    // The CCITT compressions are black and white whatever depth was asked.
+    EXPECT_EQ(bits, comp >= 1 && comp <= 4 ? 1 : 8) << int(comp);
+    EXPECT_FLOAT_EQ(res, 150);
+    if (comp >= 1 && comp <= 4) {
+      // Decoded by the library: the red block is black ink, the paper white.
+      std::vector<uint32_t> rgba(size_t(pic.w) * pic.h);
+      ASSERT_TRUE(TIFFReadRGBAImageOriented(tif, pic.w, pic.h, rgba.data(), ORIENTATION_TOPLEFT, 0));
+      EXPECT_EQ(rgba[size_t(6) * pic.w + 7] & 0xFFFFFF, 0u);
+      EXPECT_EQ(rgba[size_t(2) * pic.w + 15] & 0xFFFFFF, 0xFFFFFFu);
+    }
+    TIFFClose(tif);
+  }
+}
+
+TEST_F(RasterFormats, FailedWritesLeaveNoFileBehind) {
+  const std::string missing = Path("no/such/folder/x");
+  EXPECT_EQ(WritePng(missing + ".png", pic.View(), 24, 200), rwCannotCreate);
+  EXPECT_EQ(WriteBmp(missing + ".bmp", pic.View(), 24, 200), rwCannotCreate);
+  EXPECT_EQ(WritePcx(missing + ".pcx", pic.View(), 8, 200), rwCannotCreate);
+  EXPECT_EQ(WriteGif(missing + ".gif", pic.View(), 8), rwCannotCreate);
+  EXPECT_EQ(WriteJpeg(missing + ".jpg", pic.View(), 24, 75, 200), rwCannotCreate);
+  TTiffWriter t;
+  EXPECT_EQ(t.Open(missing + ".tif"), rwCannotCreate);
+  // A TIFF without a page is not left behind, and an existing file stays.
+  kvtest::WriteText(Path("keep.tif"), "old");
+  TTiffWriter empty;
+  ASSERT_EQ(empty.Open(Path("keep.tif")), rwOk);
+  EXPECT_EQ(empty.Close(), rwEncodeError);
+  EXPECT_EQ(kvtest::ReadText(Path("keep.tif")), "old");
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(home.root())) files += e.is_regular_file();
+  EXPECT_EQ(files, 1);
+}
+
+}  // namespace
+}  // namespace kv
