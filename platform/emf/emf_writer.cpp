@@ -124,7 +124,8 @@ void TEmfWriter::SaveDc() { Record0(emrSaveDc); }
 // are selected, so the next pen, brush and font are always recorded.
 void TEmfWriter::RestoreDc(int32_t relative) {
   Record1(emrRestoreDc, uint32_t(relative));
-  penSet_ = brushSet_ = fontSet_ = false;
+  penSet_ = false;
+  brushSet_ = false;
   fillMode_ = 0;
 }
 
@@ -169,15 +170,17 @@ void TEmfWriter::SelectClipPath(uint32_t mode) { Record1(emrSelectClipPath, mode
 
 void TEmfWriter::SelectObject(uint32_t handle) { Record1(emrSelectObject, handle); }
 
+// The last pen created stays alive while the null pen is selected, so a
+// fill without outline between two lines costs two selections.
 void TEmfWriter::SetPen(const TDcPen& pen) {
   if (finished_) return;
-  if (penSet_ && pen.null == pen_.null && (pen.null || (pen.color == pen_.color && pen.width == pen_.width)))
-    return;
-  const uint32_t old = penSlot_;
-  penSlot_ = penSlot_ == 1 ? 2 : 1;
   if (pen.null) {
-    SelectObject(kNullPen);
+    if (!penSet_ || !pen_.null) SelectObject(kNullPen);
+  } else if (createdPen_ && pen.color == createdColor_ && pen.width == createdWidth_) {
+    if (!penSet_ || pen_.null) SelectObject(penSlot_);
   } else {
+    const uint32_t old = penSlot_;
+    penSlot_ = penSlot_ == 1 ? 2 : 1;
     Begin(emrCreatePen, 28);
     U32(penSlot_);
     U32(0);  // solid; round ends and joins
@@ -185,9 +188,11 @@ void TEmfWriter::SetPen(const TDcPen& pen) {
     I32(0);
     U32(pen.color & 0xFFFFFF);
     SelectObject(penSlot_);
+    if (createdPen_) Record1(emrDeleteObject, old);
+    createdPen_ = true;
+    createdColor_ = pen.color;
+    createdWidth_ = pen.width;
   }
-  if (penSet_ && !pen_.null) Record1(emrDeleteObject, old);
-  if (pen.null) penSlot_ = old;
   pen_ = pen;
   penSet_ = true;
 }

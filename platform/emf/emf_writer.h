@@ -171,6 +171,9 @@ class TEmfWriter final : public TDeviceContext {
   TDcPen pen_;
   TDcBrush brush_;
   bool penSet_ = false, brushSet_ = false, fontSet_ = false;
+  bool createdPen_ = false;
+  uint32_t createdColor_ = 0;
+  int32_t createdWidth_ = 0;
   uint32_t penSlot_ = 1, brushSlot_ = 3, fontSlot_ = 5;
   TRop2 rop_ = TRop2::CopyPen;
   int fillMode_ = 0;

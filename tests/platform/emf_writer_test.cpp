@@ -1,0 +1,136 @@
+// The metafile back end: the record stream is well formed (header totals,
+// sizes, end record), objects are created, selected and freed in pairs, and
+// a reader that is not ours draws what was recorded.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "platform/emf/emf_writer.h"
+#include "tests/image_tools.h"
+#include "tests/test_support.h"
+
+namespace kv {
+namespace {
+
+uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
+  uint32_t v;
+  std::memcpy(&v, b.data() + at, 4);
+  return v;
+}
+
+struct TRecordWalk {
+  std::vector<std::pair<uint32_t, size_t>> records;  // type, offset
+  bool ok = true;
+};
+
+TRecordWalk Walk(const std::vector<uint8_t>& b) {
+  TRecordWalk w;
+  size_t at = 0;
+  while (at + 8 <= b.size()) {
+    const uint32_t type = U32At(b, at), size = U32At(b, at + 4);
+    if (size < 8 || size % 4 != 0 || at + size > b.size()) {
+      w.ok = false;
+      break;
+    }
+    w.records.emplace_back(type, at);
+    at += size;
+  }
+  if (at != b.size()) w.ok = false;
+  return w;
+}
+
+void DrawSample(TEmfWriter& emf) {
+  emf.SetMapMode(kMmIsotropic);
+  emf.SetWindowExt(2001, 1001);
+  emf.SetViewportExt(400, 200);
+  TDcPen red;
+  red.color = 0x0000FF;  // 0x00BBGGRR
+  red.width = 10;
+  emf.SetPen(red);
+  emf.SetPen(red);  // the same pen again records nothing
+  const TDcPoint line[] = {{100, 100}, {1900, 100}, {1900, 900}};
+  emf.Polyline(line, 3);
+  TDcBrush blue;
+  blue.color = 0xFF0000;
+  emf.SetBrush(blue);
+  const TDcPoint tri[] = {{200, 800}, {600, 300}, {1000, 800}};
+  emf.Polygon(tri, 3, TFillRule::Winding);
+  TDcBrush hatch;
+  hatch.style = TDcBrush::Pattern;
+  hatch.pattern = {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81};
+  emf.SetBrush(hatch);
+  emf.FillRect(1200, 600, 1400, 800);
+  emf.SetClipRect(0, 0, 1500, 1000);
+  emf.ResetClip();
+  TEmfFont font;
+  font.height = -120;
+  font.face = u"DejaVu Sans";
+  emf.SelectFont(font);
+  emf.SetTextColor(0x00FF00);
+  emf.TextOut(1200, 300, u"Hi");
+  const uint8_t rgb[2 * 2 * 3] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+  emf.StretchDiBits(1500, 400, 200, 200, rgb, 2, 2);
+  emf.BeginPath();
+  emf.MoveTo(50, 50);
+  emf.LineTo(80, 80);
+  emf.CloseFigure();
+  emf.EndPath();
+  emf.StrokePath();
+  TEmfXform rot;
+  emf.SetWorldTransform(rot);
+  emf.SetRop2(TRop2::XorPen);
+  emf.SetPixel(5, 5, 0);
+}
+
+TEST(EmfWriter, RecordStreamAndHeaderTotalsAreConsistent) {
+  TEmfWriter emf(5000, 2500);
+  DrawSample(emf);
+  const std::vector<uint8_t>& b = emf.Finish();
+  const TRecordWalk w = Walk(b);
+  ASSERT_TRUE(w.ok);
+  ASSERT_GE(w.records.size(), 3u);
+  EXPECT_EQ(w.records.front().first, emrHeader);
+  EXPECT_EQ(w.records.back().first, emrEof);
+  EXPECT_EQ(U32At(b, 40), 0x464D4520u);        // signature
+  EXPECT_EQ(U32At(b, 48), b.size());           // bytes
+  EXPECT_EQ(U32At(b, 52), w.records.size());   // records
+  EXPECT_EQ(U32At(b, 24 + 8), 4999u);          // frame right, 0.01 mm
+  EXPECT_EQ(U32At(b, 24 + 12), 2499u);         // frame bottom
+  EXPECT_EQ(U32At(b, 72), uint32_t(kEmfRefWidthPx));  // the fixed reference device
+  EXPECT_EQ(U32At(b, 80), 508u);               // its width in millimetres (96 dpi)
+  EXPECT_EQ(emf.records(), w.records.size());
+  std::map<uint32_t, int> count;
+  for (const auto& r : w.records) ++count[r.first];
+  EXPECT_EQ(count[emrCreatePen], 1) << "a repeated pen is not recorded again";
+  EXPECT_EQ(count[emrCreateBrushIndirect], 1);
+  EXPECT_EQ(count[emrCreateMonoBrush], 1);
+  EXPECT_EQ(count[emrDeleteObject], 1) << "the solid brush is freed when the pattern replaces it";
+  for (uint32_t t : {emrPolyline, emrPolygon, emrRectangle, emrExtTextOutW, emrStretchDiBits, emrStrokePath,
+                     emrSetWorldTransform, emrSetRop2, emrSetPixelV, emrIntersectClipRect, emrExtSelectClipRgn})
+    EXPECT_GE(count[t], 1) << t;
+  // Nothing is added after the end.
+  emf.LineTo(1, 1);
+  EXPECT_EQ(emf.Finish().size(), b.size());
+}
+
+TEST(EmfWriter, AnIndependentReaderDrawsTheRecords) {
+  if (!kvtest::ToolExists("emf2svg-conv")) GTEST_SKIP() << "emf2svg-conv is not installed";
+  kvtest::TTempHome home;
+  const std::string emfPath = home.root() + "/sample.emf", svgPath = home.root() + "/sample.svg";
+  TEmfWriter emf(5000, 2500);
+  DrawSample(emf);
+  ASSERT_EQ(emf.Save(emfPath), 0);
+  ASSERT_EQ(kvtest::RunTool({"emf2svg-conv", "-i", emfPath, "-o", svgPath}, "/dev/null"), 0);
+  const std::string svg = kvtest::ReadText(svgPath);
+  EXPECT_NE(svg.find("stroke=\"#FF0000\""), std::string::npos) << svg.substr(0, 2000);
+  EXPECT_NE(svg.find("fill=\"#0000FF\""), std::string::npos);
+  EXPECT_NE(svg.find("[Hi]"), std::string::npos) << svg;
+  EXPECT_NE(svg.find("<image"), std::string::npos);
+  // Window (2001 wide) to viewport (400): logical x 1900 lands at 379.81.
+  EXPECT_NE(svg.find("L 379.8101,19.9900"), std::string::npos) << "the mapping mode scales the records";
+}
+
+}  // namespace
+}  // namespace kv
