@@ -39,7 +39,7 @@ const std::array<TRgb, 256>& Palette256();
 // Largest side and pixel count of a raster export; larger bitmaps are
 // refused before anything is allocated.
 constexpr int kMaxRasterSide = 65500;
-constexpr int64_t kMaxRasterPixels = 400'000'000;
+constexpr int64_t kMaxRasterPixels = 300'000'000;
 bool RasterSizeAllowed(int64_t width, int64_t height);
 
 // Colour reduction of one row to palette indices (depth 1, 4 or 8), one

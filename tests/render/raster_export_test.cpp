@@ -1,0 +1,223 @@
+// Off-screen renders: page file names, the off-screen view, the raster
+// export's pages and paper placement, the EMF export and the metafile copy,
+// and the surface measurement's flood fill.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "interpreter/error_report.h"
+#include "exporters/raster_writers.h"
+#include "platform/emf/emf_writer.h"
+#include "platform/file_util.h"
+#include "render/raster_export.h"
+#include "tests/image_tools.h"
+#include "tests/render/render_support.h"
+#include "tests/test_support.h"
+
+namespace kv {
+namespace {
+
+TEST(RasterFileName, PagesAfterTheFirstGetTheirNumberBeforeTheExtension) {
+  struct Case {
+    int page, first;
+    const char* base;
+    const char* expected;
+  } cases[] = {
+      {1, 1, "/o/plan.png", "/o/plan.png"},
+      {2, 1, "/o/plan.png", "/o/plan2.png"},
+      {3, 1, "/o/plan.png", "/o/plan3.png"},
+      {2, 2, "/o/plan.png", "/o/plan.png"},      // a range from page 2
+      {3, 2, "/o/plan.png", "/o/plan3.png"},
+      {2, 1, "/o.d/plan", "/o.d/plan2"},         // a dot in a folder is no extension
+      {2, 1, "plan.tar.png", "plan.tar2.png"},
+      {2, 1, "/o/plan.verylongext", "/o/plan.verylongext2"},  // more than 10 characters
+      {12, 1, "p.dxf", "p12.dxf"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RasterFileName(c.page, c.first, c.base), c.expected) << c.base << c.page;
+}
+
+TEST(OffscreenView, ShorterSideShrinksInProportionAndEmptySidesWiden) {
+  test::TRenderFixture f;
+  f.Load("IN;SP1;PU0,0;PD4000,0,4000,2000;", 100, 100, {0, 0, 4000, 2000});
+  TKorvane2Form& form = *f.form;
+  SetOffscreenView(form, 15000, 0, 0, 6000, 6000);
+  EXPECT_EQ(2 * form.view.HalfWidth + 1, 30001);
+  EXPECT_EQ(2 * form.view.HalfHeight + 1, 30001);
+  EXPECT_DOUBLE_EQ(form.view.Scale, 5.0);
+  EXPECT_TRUE(SetOffscreenView(form, 600, -100, -100, 5000, 3000)) << "holds the whole drawing";
+  SetOffscreenView(form, 600, 0, 0, 4000, 2000);
+  EXPECT_EQ(form.view.HalfWidth, 600);
+  EXPECT_EQ(form.view.HalfHeight, 300);
+  EXPECT_DOUBLE_EQ(form.view.OffsetX, 600);
+  EXPECT_DOUBLE_EQ(form.view.OffsetY, 300);
+  EXPECT_FALSE(SetOffscreenView(form, 600, 0, 0, 1000, 500));
+  SetOffscreenView(form, 600, 10, 10, 10, 2010);  // empty width
+  EXPECT_GE(form.view.HalfWidth, 1);
+  EXPECT_EQ(form.view.HalfHeight, 600);
+  EXPECT_TRUE(std::isfinite(form.view.Scale));
+}
+
+class RasterExport : public ::testing::Test {
+ protected:
+  kvtest::TTempHome home;
+  test::TRenderFixture f;
+  TExportSession session;
+  void SetUp() override {
+    RunState().RunMode = '*';
+    f.settings.MultiPageMode = true;
+    f.settings.SurfaceResolution = 25;      // 1 pixel per mm
+    f.settings.ExportPaperSizeIndex = 12;
+    f.settings.ExportPaperWidth = 1000;     // 100 x 50 mm
+    f.settings.ExportPaperHeight = 500;
+    f.settings.RasterColorMode = 6;
+  }
+  void TearDown() override { RunState().RunMode = ' '; }
+  std::string Out(const std::string& name) const { return home.root() + "/" + name; }
+  TExportJob Job() { return TExportJob{f.settings, session, ExportContextOf(*f.form, Out("plan.hgl"))}; }
+};
+
+constexpr char kThreePages[] =
+    "IN;SP1;PU0,0;PD1000,0,1000,1000,0,1000,0,0;PG;"
+    "SP2;PU0,0;PD2000,0,2000,1000,0,1000,0,0;PG;"
+    "SP3;PU0,0;PD1000,0,1000,1000;";
+
+TEST_F(RasterExport, ThreePagesGiveThreeFilesOrOneTiff) {
+  f.Load(kThreePages, 100, 100, {0, 0, 2000, 1000});
+  ASSERT_EQ(f.drawing->dl.PageCount, 3);
+  session.OutputFileName = Out("name.png");
+  session.Pages = {0, 1, 3};
+  TExportJob job = Job();
+  EXPECT_EQ(ExportRasterImage(*f.form, rkPng, job), 3);
+  for (const char* n : {"name.png", "name2.png", "name3.png"}) EXPECT_TRUE(std::filesystem::exists(Out(n))) << n;
+  session.OutputFileName = Out("name.tif");
+  f.settings.TiffFileType = tcLzw;
+  EXPECT_EQ(ExportRasterImage(*f.form, rkTiff, job), 3);
+  EXPECT_FALSE(std::filesystem::exists(Out("name2.tif")));
+  TIFF* t = TIFFOpen(Out("name.tif").c_str(), "r");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(TIFFNumberOfDirectories(t), 3);
+  TIFFClose(t);
+  // A range from page 2 (chosen in a dialog shown before): the second page
+  // takes the bare name.
+  RunState().RunMode = ' ';
+  session.OutputFileName = Out("part.bmp");
+  session.Pages = {2, 2, 3};
+  EXPECT_EQ(ExportRasterImage(*f.form, rkBmp, job), 2);
+  EXPECT_TRUE(std::filesystem::exists(Out("part.bmp")));
+  EXPECT_TRUE(std::filesystem::exists(Out("part3.bmp")));
+  EXPECT_FALSE(std::filesystem::exists(Out("part2.bmp")));
+  EXPECT_EQ(f.drawing->dl.CurrentPage, 1) << "the current page is restored";
+  EXPECT_EQ(OutputState().Device, odScreen);
+}
+
+TEST_F(RasterExport, PaperSizeResolutionAndPlacement) {
+  if (!kvtest::ToolExists("pngtopnm")) GTEST_SKIP();
+  // 40 x 20 mm drawn at scale 1 on 100 x 50 mm paper at 1 pixel per mm
+  // (25.4 dpi), centred both ways with 5 mm margins.
+  f.Load("IN;SP1;PU0,0;PD1600,0,1600,800,0,800,0,0;", 100, 100, {0, 0, 1600, 800});
+  f.settings.SurfaceResolution = 254;  // 10 pixels per mm
+  f.settings.PlotPositionX = 1;
+  f.settings.PlotPositionY = 1;
+  f.settings.PaperMarginLeft = f.settings.PaperMarginRight = 5;
+  f.settings.PaperMarginTop = f.settings.PaperMarginBottom = 5;
+  session.OutputFileName = Out("placed.png");
+  session.Pages = {0, 1, 1};
+  TExportJob job = Job();
+  RunState().RunMode = ' ';  // the stored settings as they are, no dialog
+  ASSERT_EQ(ExportRasterImage(*f.form, rkPng, job), 1);
+  kvtest::TPnm img;
+  ASSERT_TRUE(kvtest::ReadImageWithNetpbm(Out("placed.png"), Out("x.pnm"), img));
+  EXPECT_EQ(img.width, 1000);
+  EXPECT_EQ(img.height, 500);
+  // The drawing's extents are 41 x 21 mm (20 units widened on each side):
+  // 410 x 210 pixels centred on the paper.
+  int minX = img.width, maxX = -1, minY = img.height, maxY = -1;
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x)
+      if (img.At(x, y) != 0xFFFFFF) {
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+      }
+  EXPECT_NEAR((minX + maxX) / 2.0, 500, 3);
+  EXPECT_NEAR((minY + maxY) / 2.0, 250, 3);
+  EXPECT_NEAR(maxX - minX, 400, 4);
+  EXPECT_NEAR(maxY - minY, 200, 4);
+}
+
+TEST_F(RasterExport, OversizedBitmapIsRefusedBeforeAllocating) {
+  f.Load("IN;SP1;PU0,0;PD1000,1000;", 100, 100, {0, 0, 1000, 1000});
+  f.settings.SurfaceResolution = 2000;
+  session.PaperWidthMm = 1189;  // A0 at 2000 dpi: 93,622 pixels wide
+  session.PaperHeightMm = 841;
+  session.OutputFileName = Out("huge.png");
+  session.Pages = {0, 1, 1};
+  TExportJob job = Job();
+  RunState().RunMode = 'm';
+  RunState().WorkFolder = home.root();
+  EXPECT_EQ(ExportRasterImage(*f.form, rkPng, job), 0);
+  EXPECT_FALSE(std::filesystem::exists(Out("huge.png")));
+  EXPECT_NE(kvtest::ReadText(home.root() + "/Error.txt").find("Out of resources. Get down Resolution !"),
+            std::string::npos);
+}
+
+TEST_F(RasterExport, EmfExportAndMetafileCopy) {
+  f.Load(kThreePages, 100, 100, {0, 0, 2000, 1000});
+  session.OutputFileName = Out("plan.emf");
+  session.Pages = {0, 1, 3};
+  TExportJob job = Job();
+  RunState().RunMode = ' ';
+  EXPECT_EQ(ExportEmf(*f.form, job), 3);
+  for (const char* n : {"plan.emf", "plan2.emf", "plan3.emf"}) EXPECT_TRUE(std::filesystem::exists(Out(n))) << n;
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(ReadWholeFile(Out("plan2.emf"), bytes));
+  uint32_t frameRight;
+  std::memcpy(&frameRight, bytes.data() + 32, 4);
+  EXPECT_EQ(frameRight, 2040u * 25 / 10 - 1) << "physical size: 2.5 hundredths of a mm per plotter unit";
+
+  // The 30,000-pixel copy of a square view: window extent 30,001 x 30,001.
+  f.form->ZoomPnt(0, 0, 1000, 1000);
+  OutputState().Device = odMonoMetafile;
+  const std::vector<uint8_t> copy = CopyViewAsMetafile(*f.form, 15000);
+  EXPECT_EQ(OutputState().Device, odScreen);
+  bool found = false;
+  for (size_t at = 0; at + 16 <= copy.size();) {
+    uint32_t type, size;
+    std::memcpy(&type, copy.data() + at, 4);
+    std::memcpy(&size, copy.data() + at + 4, 4);
+    if (type == emrSetWindowExtEx) {
+      int32_t cx, cy;
+      std::memcpy(&cx, copy.data() + at + 8, 4);
+      std::memcpy(&cy, copy.data() + at + 12, 4);
+      EXPECT_EQ(cx, 30001);
+      EXPECT_EQ(cy, 30001);
+      found = true;
+    }
+    if (size < 8) break;
+    at += size;
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(RasterExport, SurfaceMeasurementFillsTheClosedRegion) {
+  // A 40 x 40 mm closed square; 25.4 dpi gives one pixel per mm.
+  f.Load("IN;SP1;PU0,0;PD1600,0,1600,1600,0,1600,0,0;", 200, 200, {0, 0, 1600, 1600});
+  f.settings.SurfaceResolution = 254;  // 10 pixels per mm
+  const int64_t inside = MeasureSurfaceArea(*f.form, f.settings, 800, 800, 0x0000FF);
+  EXPECT_GT(inside, 390 * 390);
+  EXPECT_LT(inside, 401 * 401);
+  EXPECT_EQ(MeasureSurfaceArea(*f.form, f.settings, 0, 800, 0x0000FF), 0) << "a pick on the line fills nothing";
+  const int64_t outside = MeasureSurfaceArea(*f.form, f.settings, -10, -10, 0x0000FF);
+  EXPECT_GT(outside, 0);
+  EXPECT_LT(outside, 420 * 420 - 390 * 390);
+  f.settings.AroundWidthsZero = true;
+  EXPECT_GT(MeasureSurfaceArea(*f.form, f.settings, 800, 800, 0x0000FF), inside) << "lines count as zero width";
+  EXPECT_EQ(f.settings.RasterColorMode, 6) << "settings are restored";
+}
+
+}  // namespace
+}  // namespace kv
