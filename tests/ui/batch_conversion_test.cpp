@@ -1,0 +1,234 @@
+// The batch conversion end to end: every built letter writes a file that a
+// reader not ours opens at the size the export settings give, default
+// output names, multi-page outputs, the failures with their messages and
+// exit status, the settings written at the end, and the real program run
+// without a display.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <tiffio.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "interpreter/error_report.h"
+#include "interpreter/settings.h"
+#include "interpreter/start_up.h"
+#include "exporters/export_dialogs.h"
+#include "tests/image_tools.h"
+#include "tests/test_support.h"
+#include "ui/batch_conversion.h"
+#include "ui/batch_platform.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kPlan[] = "IN;SP1;PU0,0;PD4000,0,4000,3000,0,3000,0,0;SP2;PU500,500;CI400;";
+constexpr char kThreePages[] = "IN;SP1;PU0,0;PD1000,0,1000,1000;PG;SP2;PU0,0;PD2000,500;PG;SP3;PU0,0;PD300,300;";
+
+class Batch : public ::testing::Test {
+ protected:
+  kvtest::TTempHome home;
+  TRunState saved;
+  std::string work, dir;
+
+  void SetUp() override {
+    saved = RunState();
+    dir = home.root() + "/drawings";
+    fs::create_directories(dir);
+    kvtest::WriteText(dir + "/plan.hgl", kPlan);
+    kvtest::WriteText(dir + "/pages.hgl", kThreePages);
+    // A4 landscape at 20 dpi keeps the pictures small: 234 x 165 pixels.
+    Configure([](TSettings& s) {
+      s.SurfaceResolution = 20;
+      s.ExportPaperSizeIndex = 4;
+      s.ExportPaperStandard = 0;
+      s.RasterColorMode = 6;
+      s.TiffFileType = tcLzwIndex;
+      s.JpegQuality = 80;
+    });
+  }
+  void TearDown() override { RunState() = saved; }
+  static constexpr uint8_t tcLzwIndex = 6;
+
+  // Changes the stored settings as a user would have left them.
+  void Configure(const std::function<void(TSettings&)>& change) {
+    TWorkFolder wf;
+    wf.InitFolder = std::string(KORVANE_BINARY_DIR) + "/ui/Init";
+    TSettings s;
+    TPenTables pens;
+    TWindowPlacement window;
+    ASSERT_EQ(StartWorkFolderAndSettings(wf, s, pens, window), 0);
+    work = wf.Folder;
+    change(s);
+    ASSERT_EQ(SaveSettings(s, SettingsPath(wf), window), 0);
+  }
+  TSettings Stored() {
+    TWorkFolder wf;
+    wf.InitFolder = std::string(KORVANE_BINARY_DIR) + "/ui/Init";
+    TSettings s;
+    TPenTables pens;
+    TWindowPlacement window;
+    StartWorkFolderAndSettings(wf, s, pens, window);
+    return s;
+  }
+  int Run(char letter, const std::string& in, const std::string& out = "") {
+    TBatchRequest r;
+    r.letter = letter;
+    r.input = in;
+    r.output = out;
+    return RunBatchConversion(r);
+  }
+  std::string Errors() { return kvtest::ReadText(work + "/Error.txt"); }
+};
+
+TEST_F(Batch, EveryBuiltLetterWritesAFileThatOtherReadersOpen) {
+  for (const char* tool : {"pngtopnm", "bmptoppm", "pcxtoppm", "giftopnm", "tifftopnm", "jpegtopnm"})
+    if (!kvtest::ToolExists(tool)) GTEST_SKIP() << tool << " is not installed";
+  const struct {
+    char letter;
+    const char* ext;
+  } cases[] = {{'m', "png"}, {'t', "tif"}, {'b', "bmp"}, {'j', "jpg"}, {'g', "gif"}, {'r', "pcx"}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(Run(c.letter, dir + "/plan.hgl"), 0) << c.letter << "\n" << Errors();
+    const std::string out = dir + "/plan." + c.ext;
+    kvtest::TPnm img;
+    ASSERT_TRUE(kvtest::ReadImageWithNetpbm(out, home.root() + "/x.pnm", img)) << out;
+    EXPECT_EQ(img.width, 234) << out;
+    EXPECT_EQ(img.height, 165) << out;
+    int ink = 0;
+    for (uint32_t p : img.rgb) ink += p != 0xFFFFFF;
+    EXPECT_GT(ink, 100) << out << ": the drawing is on the page";
+  }
+  ASSERT_EQ(Run('e', dir + "/plan.hgl"), 0) << Errors();
+  if (kvtest::ToolExists("emf2svg-conv")) {
+    ASSERT_EQ(kvtest::RunTool({"emf2svg-conv", "-i", dir + "/plan.emf", "-o", home.root() + "/plan.svg"}, "/dev/null"),
+              0);
+    EXPECT_NE(kvtest::ReadText(home.root() + "/plan.svg").find("<path"), std::string::npos);
+  }
+  EXPECT_EQ(Errors(), "");
+  // Nothing is left in the work folder's temporary folder.
+  EXPECT_TRUE(fs::is_empty(work + "/Temp"));
+}
+
+TEST_F(Batch, DefaultNamesFollowTheExportFolderSetting) {
+  const std::string last = home.root() + "/last";
+  fs::create_directories(last);
+  Configure([&](TSettings& s) { s.ExportFolders[kFolderBitmap] = last; });
+  ASSERT_EQ(Run('m', dir + "/plan.hgl"), 0) << Errors();
+  EXPECT_TRUE(fs::exists(last + "/plan.png"));
+  EXPECT_FALSE(fs::exists(dir + "/plan.png"));
+  Configure([&](TSettings& s) { s.ExportFolderChoice = 1; });
+  ASSERT_EQ(Run('m', dir + "/plan.hgl"), 0) << Errors();
+  EXPECT_TRUE(fs::exists(dir + "/plan.png"));
+}
+
+TEST_F(Batch, SettingsAreWrittenWithTheLastFolderAndTheUsersOwnChoices) {
+  const std::string outDir = home.root() + "/exports";
+  fs::create_directories(outDir);
+  Configure([](TSettings& s) {
+    s.ThumbnailMode = 2;
+    s.OpenAsCommentsSetting = true;
+    s.ExportFolderChoice = 1;  // the dialog proposes the input's folder
+  });
+  ASSERT_EQ(Run('j', dir + "/plan.hgl", outDir + "/picture.jpg"), 0) << Errors();
+  EXPECT_TRUE(fs::exists(outDir + "/picture.jpg"));
+  const TSettings s = Stored();
+  // The hidden dialog stored its proposal's folder, as a shown one would;
+  // the command line's name only decides where this run writes.
+  EXPECT_EQ(s.ExportFolders[kFolderJpeg], dir);
+  EXPECT_EQ(s.ThumbnailMode, 2);
+  EXPECT_TRUE(s.OpenAsCommentsSetting);
+}
+
+TEST_F(Batch, MultiPageDrawingsGiveNumberedFilesOrOneTiff) {
+  Configure([](TSettings& s) { s.MultiPageSetting = true; });
+  ASSERT_EQ(Run('m', dir + "/pages.hgl", dir + "/name.png"), 0) << Errors();
+  for (const char* n : {"name.png", "name2.png", "name3.png"}) EXPECT_TRUE(fs::exists(dir + "/" + n)) << n;
+  ASSERT_EQ(Run('t', dir + "/pages.hgl", dir + "/name.tif"), 0) << Errors();
+  EXPECT_FALSE(fs::exists(dir + "/name2.tif"));
+  TIFF* t = TIFFOpen((dir + "/name.tif").c_str(), "r");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(TIFFNumberOfDirectories(t), 3);
+  TIFFClose(t);
+}
+
+TEST_F(Batch, FailuresWriteNothingReportAndExitWithOne) {
+  kvtest::WriteText(dir + "/odd.xyz", "IN;");
+  kvtest::WriteText(dir + "/doc.pdf", "%PDF-1.4\n");
+  const struct {
+    char letter;
+    std::string in, out, message;
+  } cases[] = {
+      {'m', dir + "/missing.hgl", dir + "/missing.png", " File Not Exits！"},
+      {'m', dir + "/odd.xyz", dir + "/odd.png", " : which is non-registered file type !"},
+      {'p', dir + "/plan.hgl", dir + "/plan.pdf", "is not available in this build"},
+      {'q', dir + "/plan.hgl", dir + "/plan.fpx", "FPX File Save Error !"},
+      {'f', dir + "/plan.hgl", dir + "/plan.wmf", "Input file is not PDF"},
+      {'f', dir + "/doc.pdf", "", "Output file specified nothing"},
+      {'f', dir + "/doc.pdf", dir + "/doc.dxf", "Abnormal output-file extension=.dxf"},
+      {'f', dir + "/doc.pdf", dir + "/doc.WMF", "doc.WMF: Can not create file !"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(work + "/Error.txt");
+    EXPECT_EQ(Run(c.letter, c.in, c.out), 1) << c.letter << " " << c.in;
+    if (!c.out.empty()) EXPECT_FALSE(fs::exists(c.out)) << c.out;
+    EXPECT_NE(Errors().find(c.message), std::string::npos) << Errors();
+  }
+}
+
+TEST(BatchPlatform, OnlyConversionLettersCount) {
+  const struct {
+    std::vector<const char*> args;
+    bool batch;
+  } cases[] = {
+      {{"korvane", "/m", "a.hgl"}, true},
+      {{"korvane", "/T", "a.hgl", "b.tif"}, true},
+      {{"korvane", "/#", "a.hgl"}, false},
+      {{"korvane", "/z", "a.hgl"}, false},
+      {{"korvane", "/mm", "a.hgl"}, false},
+      {{"korvane", "a.hgl"}, false},
+      {{"korvane"}, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CommandLineHasBatchLetter(int(c.args.size()), c.args.data()), c.batch) << c.args.size();
+}
+
+TEST_F(Batch, TheProgramConvertsWithoutADisplay) {
+  const std::string program = std::string(KORVANE_BINARY_DIR) + "/ui/korvane";
+  if (!fs::exists(program)) GTEST_SKIP();
+  // A display platform that cannot start here: the batch letter must make
+  // the program choose the off-screen one itself.
+  std::vector<std::string> env = {"HOME=" + home.root() + "/home", "XDG_DATA_HOME=" + home.data(),
+                                  "XDG_RUNTIME_DIR=" + home.root(), "QT_QPA_PLATFORM=xcb", "LC_ALL=C.UTF-8",
+                                  "ASAN_OPTIONS=detect_leaks=0"};
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = {program, "/m", dir + "/plan.hgl", dir + "/run.png"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << Errors();
+  EXPECT_TRUE(fs::exists(dir + "/run.png"));
+  // A missing input ends the run with 1 instead of waiting in a window.
+  args[2] = dir + "/nothing.hgl";
+  argv[2] = args[2].data();
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+}  // namespace
+}  // namespace kv
