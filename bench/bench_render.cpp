@@ -16,68 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "interpreter/interpret.h"
 #include "render/devices.h"
 #include "render/drawing_window.h"
 #include "render/text_renderer.h"
 
-namespace {
-
-const char* kTestPlots = "/usr/share/doc/hp2xx/hp-tests";
-
-std::string ReadPlot(const std::string& path) {
-  std::string out;
-  gzFile g = gzopen(path.c_str(), "rb");  // reads plain files as they are
-  if (!g) return out;
-  char buf[65536];
-  int n;
-  while ((n = gzread(g, buf, sizeof buf)) > 0) out.append(buf, std::size_t(n));
-  gzclose(g);
-  return out;
-}
-
-std::string LargestPlot() {
-  std::string best;
-  std::size_t bestSize = 0;
-  DIR* d = opendir(kTestPlots);
-  if (!d) return best;
-  while (dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name[0] == '.' || name.find(".eps") != std::string::npos) continue;
-    const std::string path = std::string(kTestPlots) + "/" + name;
-    const std::size_t size = ReadPlot(path).size();
-    if (size > bestSize) {
-      bestSize = size;
-      best = path;
-    }
-  }
-  closedir(d);
-  return best;
-}
-
-double PeakRssMb(int who) {
-  rusage u{};
-  getrusage(who, &u);
-  return u.ru_maxrss / 1024.0;
-}
-
-double RunChild(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const auto t0 = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1;
-}
-
-}  // namespace
+using namespace kvbench;
 
 int main(int argc, char** argv) {
   const std::string plot = argc > 1 ? argv[1] : LargestPlot();
