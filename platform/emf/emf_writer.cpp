@@ -137,32 +137,19 @@ void TEmfWriter::BeginPath() { Record0(emrBeginPath); }
 void TEmfWriter::EndPath() { Record0(emrEndPath); }
 void TEmfWriter::CloseFigure() { Record0(emrCloseFigure); }
 
-void TEmfWriter::FillPath() {
+// The path records carry the bounds of what was drawn so far.
+void TEmfWriter::PathRecord(uint32_t type) {
   if (finished_) return;
-  Begin(emrFillPath, 24);
+  Begin(type, 24);
   I32(minX_ == INT32_MAX ? 0 : minX_);
   I32(minY_ == INT32_MAX ? 0 : minY_);
   I32(maxX_ == INT32_MIN ? 0 : maxX_);
   I32(maxY_ == INT32_MIN ? 0 : maxY_);
 }
 
-void TEmfWriter::StrokePath() {
-  if (finished_) return;
-  Begin(emrStrokePath, 24);
-  I32(minX_ == INT32_MAX ? 0 : minX_);
-  I32(minY_ == INT32_MAX ? 0 : minY_);
-  I32(maxX_ == INT32_MIN ? 0 : maxX_);
-  I32(maxY_ == INT32_MIN ? 0 : maxY_);
-}
-
-void TEmfWriter::StrokeAndFillPath() {
-  if (finished_) return;
-  Begin(emrStrokeAndFillPath, 24);
-  I32(minX_ == INT32_MAX ? 0 : minX_);
-  I32(minY_ == INT32_MAX ? 0 : minY_);
-  I32(maxX_ == INT32_MIN ? 0 : maxX_);
-  I32(maxY_ == INT32_MIN ? 0 : maxY_);
-}
+void TEmfWriter::FillPath() { PathRecord(emrFillPath); }
+void TEmfWriter::StrokePath() { PathRecord(emrStrokePath); }
+void TEmfWriter::StrokeAndFillPath() { PathRecord(emrStrokeAndFillPath); }
 
 void TEmfWriter::SelectClipPath(uint32_t mode) { Record1(emrSelectClipPath, mode); }
 

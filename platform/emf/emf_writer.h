@@ -158,6 +158,7 @@ class TEmfWriter final : public TDeviceContext {
   void Record0(uint32_t type);
   void Record1(uint32_t type, uint32_t a);
   void Record2(uint32_t type, int32_t a, int32_t b);
+  void PathRecord(uint32_t type);
   void SelectObject(uint32_t handle);
   void SetFillRule(TFillRule rule);
   void Include(int32_t x, int32_t y);

@@ -174,7 +174,9 @@ TEST_F(Batch, FailuresWriteNothingReportAndExitWithOne) {
   for (const auto& c : cases) {
     fs::remove(work + "/Error.txt");
     EXPECT_EQ(Run(c.letter, c.in, c.out), 1) << c.letter << " " << c.in;
-    if (!c.out.empty()) EXPECT_FALSE(fs::exists(c.out)) << c.out;
+    if (!c.out.empty()) {
+      EXPECT_FALSE(fs::exists(c.out)) << c.out;
+    }
     EXPECT_NE(Errors().find(c.message), std::string::npos) << Errors();
   }
 }
