@@ -74,11 +74,13 @@ int main(int argc, char** argv) {
   const std::string png = root + "/ours.png", tif = root + "/ours.tif", peerPng = root + "/hp2xx.png";
   const double tPng = RunChild({program, "/m", plain, png});
   const double rssPng = ChildPeak();
-  std::printf("korvane /m (PNG, 24 bits): %.3f s, peak RSS %.1f MB, %lld bytes\n", tPng, rssPng, FileSize(png));
+  std::printf("korvane /m (PNG, 24 bits): %.3f s, peak RSS %.1f MB, %lld bytes\n", tPng, rssPng,
+              FileSize(png));
   const double tTif = RunChild({program, "/t", plain, tif});
   std::printf("korvane /t (TIFF, Group 4): %.3f s, peak RSS <= %.1f MB, %lld bytes\n", tTif, ChildPeak(),
               FileSize(tif));
-  const double peer = RunChild({"hp2xx", "-q", "-m", "png", "-d", "300", "-w", "841", "-h", "594", "-f", peerPng, plain});
+  const double peer =
+      RunChild({"hp2xx", "-q", "-m", "png", "-d", "300", "-w", "841", "-h", "594", "-f", peerPng, plain});
   if (peer >= 0)
     std::printf("hp2xx -m png: %.3f s, %lld bytes\n", peer, FileSize(peerPng));
   else

@@ -167,7 +167,8 @@ void TRasterExportForm::ComboBoxFileTypeChange(int item) {
     }
   } else if (kind_ == rdBitmap) {
     static constexpr uint8_t kinds[5] = {3, 4, 5, 6, 7};
-    EditFileName = ReplaceFileExtension(EditFileName, BitmapKindExtension(item >= 0 && item < 5 ? kinds[item] : 3));
+    EditFileName =
+        ReplaceFileExtension(EditFileName, BitmapKindExtension(item >= 0 && item < 5 ? kinds[item] : 3));
   }
 }
 

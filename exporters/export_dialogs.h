@@ -110,7 +110,12 @@ std::string ApplyOutputFolderRule(const std::string& name, uint8_t choice, const
 
 // Indices of the per-format settings arrays.
 enum : int {
-  kFolderBitmap = 0, kFolderJpeg = 1, kFolderDxf = 2, kFolderPdf = 3, kFolderTiff = 4, kFolderIges = 5,
+  kFolderBitmap = 0,
+  kFolderJpeg = 1,
+  kFolderDxf = 2,
+  kFolderPdf = 3,
+  kFolderTiff = 4,
+  kFolderIges = 5,
   kFolderEmf = 6,
 };
 enum : int { kScalePdf = 0, kScaleTiff = 1, kScaleJpeg = 2, kScaleBitmap = 3 };

@@ -40,8 +40,13 @@ bool RunIsUnattended() { return RunState().RunMode != ' '; }
 class TRenderScope {
  public:
   explicit TRenderScope(TKorvane2Form& f)
-      : form_(f), view_(f.view), output_(OutputState()), depth_(RenderOptions().BitmapColorDepth),
-        bitmap_(f.renderBitmap), metafile_(f.metafileCanvas), page_(f.drawing().dl.CurrentPage) {}
+      : form_(f),
+        view_(f.view),
+        output_(OutputState()),
+        depth_(RenderOptions().BitmapColorDepth),
+        bitmap_(f.renderBitmap),
+        metafile_(f.metafileCanvas),
+        page_(f.drawing().dl.CurrentPage) {}
   ~TRenderScope() {
     form_.view = view_;
     OutputState() = output_;
@@ -349,10 +354,12 @@ std::vector<uint8_t> CopyViewAsMetafile(TKorvane2Form& form, int32_t halfSize) {
   return emf.Finish();
 }
 
-int64_t MeasureSurfaceArea(TKorvane2Form& form, TSettings& s, double pickX, double pickY, uint32_t markColor) {
+int64_t MeasureSurfaceArea(TKorvane2Form& form, TSettings& s, double pickX, double pickY,
+                           uint32_t markColor) {
   const TExtents e = form.drawing().dl.DrawingExtents;
   const double dpi = std::clamp<int32_t>(s.SurfaceResolution, 1, 100000);
-  const double width = std::max(double(e.xmax) - e.xmin, 1.0), height = std::max(double(e.ymax) - e.ymin, 1.0);
+  const double width = std::max(double(e.xmax) - e.xmin, 1.0),
+               height = std::max(double(e.ymax) - e.ymin, 1.0);
   const double bw = std::round(width * 0.025 * dpi / 25.4), bh = std::round(height * 0.025 * dpi / 25.4);
   if (!RasterSizeAllowed(int64_t(std::min(bw, 1e12)), int64_t(std::min(bh, 1e12)))) {
     ReportError(kOutOfResources);

@@ -74,15 +74,20 @@ inline bool ReadPnm(const std::string& path, TPnm& out) {
   if (magic != "P4") token();  // maxval
   ++pos;                       // one whitespace before the raster
   out.rgb.assign(size_t(out.width) * out.height, 0);
-  const size_t rowBytes = magic == "P4" ? size_t(out.width + 7) / 8 : magic == "P5" ? out.width : 3 * size_t(out.width);
+  const size_t rowBytes = magic == "P4"   ? size_t(out.width + 7) / 8
+                          : magic == "P5" ? out.width
+                                          : 3 * size_t(out.width);
   if (data.size() < pos + rowBytes * out.height) return false;
   for (int y = 0; y < out.height; ++y) {
     const auto* row = reinterpret_cast<const uint8_t*>(data.data() + pos + rowBytes * y);
     for (int x = 0; x < out.width; ++x) {
       uint32_t c;
-      if (magic == "P4") c = (row[x / 8] >> (7 - x % 8) & 1) ? 0 : 0xFFFFFF;
-      else if (magic == "P5") c = row[x] * 0x010101u;
-      else c = uint32_t(row[3 * x]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x + 2];
+      if (magic == "P4")
+        c = (row[x / 8] >> (7 - x % 8) & 1) ? 0 : 0xFFFFFF;
+      else if (magic == "P5")
+        c = row[x] * 0x010101u;
+      else
+        c = uint32_t(row[3 * x]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x + 2];
       out.rgb[size_t(y) * out.width + x] = c;
     }
   }
@@ -92,8 +97,12 @@ inline bool ReadPnm(const std::string& path, TPnm& out) {
 // Reads an image file with the netpbm converter of its kind.
 inline bool ReadImageWithNetpbm(const std::string& path, const std::string& scratch, TPnm& out) {
   const std::string ext = path.substr(path.find_last_of('.') + 1);
-  const std::string tool = ext == "png" ? "pngtopnm" : ext == "bmp" ? "bmptoppm" : ext == "pcx" ? "pcxtoppm"
-                         : ext == "gif" ? "giftopnm" : ext == "jpg" ? "jpegtopnm" : "tifftopnm";
+  const std::string tool = ext == "png"   ? "pngtopnm"
+                           : ext == "bmp" ? "bmptoppm"
+                           : ext == "pcx" ? "pcxtoppm"
+                           : ext == "gif" ? "giftopnm"
+                           : ext == "jpg" ? "jpegtopnm"
+                                          : "tifftopnm";
   if (RunTool({tool, path}, scratch) != 0) return false;
   return ReadPnm(scratch, out);
 }

@@ -49,8 +49,8 @@ int InputFileType(const std::string& path, const TSettings& s) {
   for (size_t i = 0; i < s.ExtensionLists.size(); ++i) {
     const std::string list = Lower(s.ExtensionLists[i]);
     if (i == 5 && list.empty()) continue;
-    const bool hasEmpty = list.empty() || list.front() == ';' || list.back() == ';' ||
-                          list.find(";;") != std::string::npos;
+    const bool hasEmpty =
+        list.empty() || list.front() == ';' || list.back() == ';' || list.find(";;") != std::string::npos;
     if (e.empty()) {
       if (hasEmpty) return int(i) + 1;
       continue;
@@ -76,13 +76,27 @@ struct TBatchLetter {
 };
 
 constexpr TBatchLetter kBatchTable[] = {
-    {'b', ".bmp", kFolderBitmap, 3}, {'d', ".dxf", kFolderDxf, 0},     {'e', ".emf", kFolderEmf, 0},
-    {'f', nullptr, -1, 0},           {'g', ".gif", kFolderBitmap, 4},  {'h', nullptr, -1, 0},
-    {'i', ".igs", kFolderIges, 0},   {'j', ".jpg", kFolderJpeg, 2},    {'k', ".eps", 7, 0},
-    {'l', ".pcl", 7, 0},             {'m', ".png", kFolderBitmap, 5},  {'p', ".pdf", kFolderPdf, 0},
-    {'q', ".fpx", kFolderBitmap, 7}, {'r', ".pcx", kFolderBitmap, 6},  {'s', ".ps", 7, 0},
-    {'t', ".tif", kFolderTiff, 1},   {'u', ".dwg", kFolderDxf, 0},     {'v', ".svg", 7, 0},
-    {'w', ".wmf", 7, 0},             {'x', ".xps", 7, 0},              {'y', ".sfc", -1, 0},
+    {'b', ".bmp", kFolderBitmap, 3},
+    {'d', ".dxf", kFolderDxf, 0},
+    {'e', ".emf", kFolderEmf, 0},
+    {'f', nullptr, -1, 0},
+    {'g', ".gif", kFolderBitmap, 4},
+    {'h', nullptr, -1, 0},
+    {'i', ".igs", kFolderIges, 0},
+    {'j', ".jpg", kFolderJpeg, 2},
+    {'k', ".eps", 7, 0},
+    {'l', ".pcl", 7, 0},
+    {'m', ".png", kFolderBitmap, 5},
+    {'p', ".pdf", kFolderPdf, 0},
+    {'q', ".fpx", kFolderBitmap, 7},
+    {'r', ".pcx", kFolderBitmap, 6},
+    {'s', ".ps", 7, 0},
+    {'t', ".tif", kFolderTiff, 1},
+    {'u', ".dwg", kFolderDxf, 0},
+    {'v', ".svg", 7, 0},
+    {'w', ".wmf", 7, 0},
+    {'x', ".xps", 7, 0},
+    {'y', ".sfc", -1, 0},
 };
 
 const TBatchLetter* FindLetter(char c) {
@@ -170,11 +184,14 @@ std::string DefaultOutputName(const TSettings& s, const TBatchLetter& l, const s
   const char* ext = l.extension;
   if (l.letter == 'y') ext = ".sfc";
   std::string folder;
-  if (l.folder == 7) folder = s.ConverterExportFolder;
-  else if (l.folder >= 0) folder = s.ExportFolders[size_t(l.folder)];
+  if (l.folder == 7)
+    folder = s.ConverterExportFolder;
+  else if (l.folder >= 0)
+    folder = s.ExportFolders[size_t(l.folder)];
   if (folder.empty() || s.ExportFolderChoice == 1) return ReplaceFileExtension(input, ext);
   const size_t slash = input.find_last_of('/');
-  return ReplaceFileExtension(folder + "/" + (slash == std::string::npos ? input : input.substr(slash + 1)), ext);
+  return ReplaceFileExtension(folder + "/" + (slash == std::string::npos ? input : input.substr(slash + 1)),
+                              ext);
 }
 
 // A GUI application for the run when the caller made none; batch runs draw
@@ -201,8 +218,9 @@ int Convert(const TBatchRequest& request, TSettings& settings, TPenTables& pens)
   }
   const int type = InputFileType(input, settings);
   if (type == 0) {
-    ReportError(input + " : which is non-registered file type !\r\nPlease register file extension with "
-                        "Set-InputFile menu.");
+    ReportError(input +
+                " : which is non-registered file type !\r\nPlease register file extension with "
+                "Set-InputFile menu.");
     return 1;
   }
   if (letter->letter == 'f') return ConvertPdfFile(settings, input, request.output) ? 0 : 1;
@@ -223,7 +241,8 @@ int Convert(const TBatchRequest& request, TSettings& settings, TPenTables& pens)
   TExportSession session;
   session.OutputFileName = output;
   TExportJob job{settings, session, ExportContextOf(form, input)};
-  const int written = letter->letter == 'e' ? ExportEmf(form, job) : ExportRasterImage(form, letter->rasterKind, job);
+  const int written =
+      letter->letter == 'e' ? ExportEmf(form, job) : ExportRasterImage(form, letter->rasterKind, job);
   return written > 0 && FileExists(session.OutputFileName) ? 0 : 1;
 }
 

@@ -69,22 +69,25 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& params, const std:
         c.RunMode = ' ';
       } else {
         ++r;
+        const size_t first = r;
         input = params[r];
         rejoin();
-        if (exists(AbsolutePath(input, cwd))) {
-          c.CurrentFileName = AbsolutePath(input, cwd);
-          if (r + 1 < n) {
+        if (!exists(AbsolutePath(input, cwd))) {
+          // A missing input stays a batch run, which reports it and ends
+          // with status 1: a window would wait for an unattended caller.
+          r = first;
+          input = params[r];
+        }
+        c.CurrentFileName = AbsolutePath(input, cwd);
+        if (r + 1 < n) {
+          ++r;
+          std::string out = params[r];
+          while (r + 1 < n) {
             ++r;
-            std::string out = params[r];
-            while (r + 1 < n) {
-              ++r;
-              out += ' ';
-              out += params[r];
-            }
-            c.OutputFileName = AbsolutePath(out, cwd);
+            out += ' ';
+            out += params[r];
           }
-        } else {
-          c.RunMode = ' ';
+          c.OutputFileName = AbsolutePath(out, cwd);
         }
       }
     }

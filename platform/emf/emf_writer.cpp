@@ -358,7 +358,8 @@ void TEmfWriter::SelectFont(const TEmfFont& f) {
   I32(f.escapement);
   I32(f.orientation);
   I32(f.weight);
-  const uint8_t flags[8] = {uint8_t(f.italic), uint8_t(f.underline), uint8_t(f.strikeOut), f.charset, 0, 0, 0, 0};
+  const uint8_t flags[8] = {
+      uint8_t(f.italic), uint8_t(f.underline), uint8_t(f.strikeOut), f.charset, 0, 0, 0, 0};
   buf_.insert(buf_.end(), flags, flags + 8);
   for (size_t i = 0; i < 32; ++i) {
     const char16_t c = i < 31 && i < f.face.size() ? f.face[i] : u'\0';
@@ -406,8 +407,8 @@ void TEmfWriter::TextOut(int32_t x, int32_t y, std::u16string_view text, const i
 
 // ---- images --------------------------------------------------------------------------
 
-void TEmfWriter::StretchDiBits(int32_t x, int32_t y, int32_t cx, int32_t cy, const uint8_t* rgb, int32_t width,
-                               int32_t height) {
+void TEmfWriter::StretchDiBits(int32_t x, int32_t y, int32_t cx, int32_t cy, const uint8_t* rgb,
+                               int32_t width, int32_t height) {
   if (finished_ || width <= 0 || height <= 0) return;
   const uint64_t rowBytes = (uint64_t(width) * 3 + 3) & ~uint64_t(3);
   const uint64_t bits = rowBytes * uint64_t(height);

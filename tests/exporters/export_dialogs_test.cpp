@@ -1,9 +1,10 @@
 // The settings logic of the raster and EMF export dialogs: what InitSet
 // proposes, what OKExec stores, RecalcPlotSize's scale, paper and overflow
 // rules and the control handlers that keep the settings consistent.
+#include "exporters/export_dialogs.h"
+
 #include <gtest/gtest.h>
 
-#include "exporters/export_dialogs.h"
 #include "interpreter/error_report.h"
 #include "tests/test_support.h"
 

@@ -1,6 +1,8 @@
 // The raster writers: the fixed palettes, the colour reduction, every
 // format and depth read back by tools that are not ours, multi-page TIFF
 // with each compression, the size cap and failed writes.
+#include "exporters/raster_writers.h"
+
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "exporters/raster_writers.h"
 #include "tests/image_tools.h"
 #include "tests/test_support.h"
 
@@ -64,9 +65,9 @@ TEST(RasterPalettes, ReductionPicksTheNearestColourWithoutDithering) {
     uint32_t in;
     int index;
   } cases[] = {
-      {1, 0x000000, 0}, {1, 0xFFFFFF, 1}, {1, 0x7F7F7F, 0}, {1, 0x818181, 1}, {1, 0xFF0000, 0},
-      {4, 0xFF0000, 9}, {4, 0xF00A0A, 9}, {4, 0x000000, 0}, {4, 0xFFFFFF, 15}, {4, 0xC8C8C8, 7},
-      {8, 0xFF0000, 9}, {8, 0x336699, -1},
+      {1, 0x000000, 0},  {1, 0xFFFFFF, 1}, {1, 0x7F7F7F, 0}, {1, 0x818181, 1},
+      {1, 0xFF0000, 0},  {4, 0xFF0000, 9}, {4, 0xF00A0A, 9}, {4, 0x000000, 0},
+      {4, 0xFFFFFF, 15}, {4, 0xC8C8C8, 7}, {8, 0xFF0000, 9}, {8, 0x336699, -1},
   };
   for (const Case& c : cases) {
     TColorReducer r(c.depth);
@@ -109,10 +110,14 @@ TEST_F(RasterFormats, EveryFormatAndDepthReadsBackWithTheReducedColours) {
     for (int depth : {1, 4, 8, 24}) {
       const std::string file = Path("pic" + std::to_string(depth) + "." + ext);
       int rc;
-      if (ext == "png") rc = WritePng(file, pic.View(), depth, 200);
-      else if (ext == "bmp") rc = WriteBmp(file, pic.View(), depth, 200);
-      else if (ext == "pcx") rc = WritePcx(file, pic.View(), depth, 200);
-      else if (ext == "gif") rc = WriteGif(file, pic.View(), depth);
+      if (ext == "png")
+        rc = WritePng(file, pic.View(), depth, 200);
+      else if (ext == "bmp")
+        rc = WriteBmp(file, pic.View(), depth, 200);
+      else if (ext == "pcx")
+        rc = WritePcx(file, pic.View(), depth, 200);
+      else if (ext == "gif")
+        rc = WriteGif(file, pic.View(), depth);
       else {
         TTiffWriter t;
         rc = t.Open(file);
@@ -151,7 +156,7 @@ TEST_F(RasterFormats, JpegKeepsSizeAndQualityChangesTheFile) {
 }
 
 TEST_F(RasterFormats, TiffHoldsOnePagePerCallWithEachCompression) {
-  const uint16_t expected[] = {COMPRESSION_NONE,      COMPRESSION_CCITTRLE, COMPRESSION_CCITTFAX3,
+  const uint16_t expected[] = {COMPRESSION_NONE,      COMPRESSION_CCITTRLE,  COMPRESSION_CCITTFAX3,
                                COMPRESSION_CCITTFAX3, COMPRESSION_CCITTFAX4, COMPRESSION_PACKBITS,
                                COMPRESSION_LZW};
   for (uint8_t comp = 0; comp <= 6; ++comp) {

@@ -1,13 +1,14 @@
 // The metafile back end: the record stream is well formed (header totals,
 // sizes, end record), objects are created, selected and freed in pairs, and
 // a reader that is not ours draws what was recorded.
+#include "platform/emf/emf_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
 #include <string>
 
-#include "platform/emf/emf_writer.h"
 #include "tests/image_tools.h"
 #include "tests/test_support.h"
 
@@ -93,13 +94,13 @@ TEST(EmfWriter, RecordStreamAndHeaderTotalsAreConsistent) {
   ASSERT_GE(w.records.size(), 3u);
   EXPECT_EQ(w.records.front().first, emrHeader);
   EXPECT_EQ(w.records.back().first, emrEof);
-  EXPECT_EQ(U32At(b, 40), 0x464D4520u);        // signature
-  EXPECT_EQ(U32At(b, 48), b.size());           // bytes
-  EXPECT_EQ(U32At(b, 52), w.records.size());   // records
-  EXPECT_EQ(U32At(b, 24 + 8), 4999u);          // frame right, 0.01 mm
-  EXPECT_EQ(U32At(b, 24 + 12), 2499u);         // frame bottom
+  EXPECT_EQ(U32At(b, 40), 0x464D4520u);               // signature
+  EXPECT_EQ(U32At(b, 48), b.size());                  // bytes
+  EXPECT_EQ(U32At(b, 52), w.records.size());          // records
+  EXPECT_EQ(U32At(b, 24 + 8), 4999u);                 // frame right, 0.01 mm
+  EXPECT_EQ(U32At(b, 24 + 12), 2499u);                // frame bottom
   EXPECT_EQ(U32At(b, 72), uint32_t(kEmfRefWidthPx));  // the fixed reference device
-  EXPECT_EQ(U32At(b, 80), 508u);               // its width in millimetres (96 dpi)
+  EXPECT_EQ(U32At(b, 80), 508u);                      // its width in millimetres (96 dpi)
   EXPECT_EQ(emf.records(), w.records.size());
   std::map<uint32_t, int> count;
   for (const auto& r : w.records) ++count[r.first];
@@ -107,8 +108,9 @@ TEST(EmfWriter, RecordStreamAndHeaderTotalsAreConsistent) {
   EXPECT_EQ(count[emrCreateBrushIndirect], 1);
   EXPECT_EQ(count[emrCreateMonoBrush], 1);
   EXPECT_EQ(count[emrDeleteObject], 1) << "the solid brush is freed when the pattern replaces it";
-  for (uint32_t t : {emrPolyline, emrPolygon, emrRectangle, emrExtTextOutW, emrStretchDiBits, emrStrokePath,
-                     emrSetWorldTransform, emrSetRop2, emrSetPixelV, emrIntersectClipRect, emrExtSelectClipRgn})
+  for (uint32_t t :
+       {emrPolyline, emrPolygon, emrRectangle, emrExtTextOutW, emrStretchDiBits, emrStrokePath,
+        emrSetWorldTransform, emrSetRop2, emrSetPixelV, emrIntersectClipRect, emrExtSelectClipRgn})
     EXPECT_GE(count[t], 1) << t;
   // Nothing is added after the end.
   emf.LineTo(1, 1);

@@ -1,6 +1,8 @@
 // Off-screen renders: page file names, the off-screen view, the raster
 // export's pages and paper placement, the EMF export and the metafile copy,
 // and the surface measurement's flood fill.
+#include "render/raster_export.h"
+
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -8,11 +10,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "interpreter/error_report.h"
 #include "exporters/raster_writers.h"
+#include "interpreter/error_report.h"
 #include "platform/emf/emf_writer.h"
 #include "platform/file_util.h"
-#include "render/raster_export.h"
 #include "tests/image_tools.h"
 #include "tests/render/render_support.h"
 #include "tests/test_support.h"
@@ -29,14 +30,15 @@ TEST(RasterFileName, PagesAfterTheFirstGetTheirNumberBeforeTheExtension) {
       {1, 1, "/o/plan.png", "/o/plan.png"},
       {2, 1, "/o/plan.png", "/o/plan2.png"},
       {3, 1, "/o/plan.png", "/o/plan3.png"},
-      {2, 2, "/o/plan.png", "/o/plan.png"},      // a range from page 2
+      {2, 2, "/o/plan.png", "/o/plan.png"},  // a range from page 2
       {3, 2, "/o/plan.png", "/o/plan3.png"},
-      {2, 1, "/o.d/plan", "/o.d/plan2"},         // a dot in a folder is no extension
+      {2, 1, "/o.d/plan", "/o.d/plan2"},  // a dot in a folder is no extension
       {2, 1, "plan.tar.png", "plan.tar2.png"},
       {2, 1, "/o/plan.verylongext", "/o/plan.verylongext2"},  // more than 10 characters
       {12, 1, "p.dxf", "p12.dxf"},
   };
-  for (const Case& c : cases) EXPECT_EQ(RasterFileName(c.page, c.first, c.base), c.expected) << c.base << c.page;
+  for (const Case& c : cases)
+    EXPECT_EQ(RasterFileName(c.page, c.first, c.base), c.expected) << c.base << c.page;
 }
 
 TEST(OffscreenView, ShorterSideShrinksInProportionAndEmptySidesWiden) {
@@ -68,9 +70,9 @@ class RasterExport : public ::testing::Test {
   void SetUp() override {
     RunState().RunMode = '*';
     f.settings.MultiPageMode = true;
-    f.settings.SurfaceResolution = 25;      // 1 pixel per mm
+    f.settings.SurfaceResolution = 25;  // 1 pixel per mm
     f.settings.ExportPaperSizeIndex = 12;
-    f.settings.ExportPaperWidth = 1000;     // 100 x 50 mm
+    f.settings.ExportPaperWidth = 1000;  // 100 x 50 mm
     f.settings.ExportPaperHeight = 500;
     f.settings.RasterColorMode = 6;
   }
@@ -91,7 +93,8 @@ TEST_F(RasterExport, ThreePagesGiveThreeFilesOrOneTiff) {
   session.Pages = {0, 1, 3};
   TExportJob job = Job();
   EXPECT_EQ(ExportRasterImage(*f.form, rkPng, job), 3);
-  for (const char* n : {"name.png", "name2.png", "name3.png"}) EXPECT_TRUE(std::filesystem::exists(Out(n))) << n;
+  for (const char* n : {"name.png", "name2.png", "name3.png"})
+    EXPECT_TRUE(std::filesystem::exists(Out(n))) << n;
   session.OutputFileName = Out("name.tif");
   f.settings.TiffFileType = tcLzw;
   EXPECT_EQ(ExportRasterImage(*f.form, rkTiff, job), 3);
@@ -172,7 +175,8 @@ TEST_F(RasterExport, EmfExportAndMetafileCopy) {
   TExportJob job = Job();
   RunState().RunMode = ' ';
   EXPECT_EQ(ExportEmf(*f.form, job), 3);
-  for (const char* n : {"plan.emf", "plan2.emf", "plan3.emf"}) EXPECT_TRUE(std::filesystem::exists(Out(n))) << n;
+  for (const char* n : {"plan.emf", "plan2.emf", "plan3.emf"})
+    EXPECT_TRUE(std::filesystem::exists(Out(n))) << n;
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(ReadWholeFile(Out("plan2.emf"), bytes));
   uint32_t frameRight;
@@ -210,12 +214,14 @@ TEST_F(RasterExport, SurfaceMeasurementFillsTheClosedRegion) {
   const int64_t inside = MeasureSurfaceArea(*f.form, f.settings, 800, 800, 0x0000FF);
   EXPECT_GT(inside, 390 * 390);
   EXPECT_LT(inside, 401 * 401);
-  EXPECT_EQ(MeasureSurfaceArea(*f.form, f.settings, 0, 800, 0x0000FF), 0) << "a pick on the line fills nothing";
+  EXPECT_EQ(MeasureSurfaceArea(*f.form, f.settings, 0, 800, 0x0000FF), 0)
+      << "a pick on the line fills nothing";
   const int64_t outside = MeasureSurfaceArea(*f.form, f.settings, -10, -10, 0x0000FF);
   EXPECT_GT(outside, 0);
   EXPECT_LT(outside, 420 * 420 - 390 * 390);
   f.settings.AroundWidthsZero = true;
-  EXPECT_GT(MeasureSurfaceArea(*f.form, f.settings, 800, 800, 0x0000FF), inside) << "lines count as zero width";
+  EXPECT_GT(MeasureSurfaceArea(*f.form, f.settings, 800, 800, 0x0000FF), inside)
+      << "lines count as zero width";
   EXPECT_EQ(f.settings.RasterColorMode, 6) << "settings are restored";
 }
 

@@ -3,6 +3,8 @@
 // output names, multi-page outputs, the failures with their messages and
 // exit status, the settings written at the end, and the real program run
 // without a display.
+#include "ui/batch_conversion.h"
+
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,14 +13,13 @@
 #include <filesystem>
 #include <functional>
 
+#include "exporters/export_dialogs.h"
 #include "interpreter/error_report.h"
 #include "interpreter/settings.h"
 #include "interpreter/start_up.h"
-#include "exporters/export_dialogs.h"
 #include "tests/image_tools.h"
 #include "tests/test_support.h"
-#include "ui/batch_conversion.h"
-#include "ui/batch_platform.h"
+#include "tests/ui/ui_support.h"
 
 namespace kv {
 namespace {
@@ -26,7 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kPlan[] = "IN;SP1;PU0,0;PD4000,0,4000,3000,0,3000,0,0;SP2;PU500,500;CI400;";
-constexpr char kThreePages[] = "IN;SP1;PU0,0;PD1000,0,1000,1000;PG;SP2;PU0,0;PD2000,500;PG;SP3;PU0,0;PD300,300;";
+constexpr char kThreePages[] =
+    "IN;SP1;PU0,0;PD1000,0,1000,1000;PG;SP2;PU0,0;PD2000,500;PG;SP3;PU0,0;PD300,300;";
 
 class Batch : public ::testing::Test {
  protected:
@@ -35,6 +37,7 @@ class Batch : public ::testing::Test {
   std::string work, dir;
 
   void SetUp() override {
+    kvtest::App();  // the program's application object, as in the program
     saved = RunState();
     dir = home.root() + "/drawings";
     fs::create_directories(dir);
@@ -104,7 +107,8 @@ TEST_F(Batch, EveryBuiltLetterWritesAFileThatOtherReadersOpen) {
   }
   ASSERT_EQ(Run('e', dir + "/plan.hgl"), 0) << Errors();
   if (kvtest::ToolExists("emf2svg-conv")) {
-    ASSERT_EQ(kvtest::RunTool({"emf2svg-conv", "-i", dir + "/plan.emf", "-o", home.root() + "/plan.svg"}, "/dev/null"),
+    ASSERT_EQ(kvtest::RunTool({"emf2svg-conv", "-i", dir + "/plan.emf", "-o", home.root() + "/plan.svg"},
+                              "/dev/null"),
               0);
     EXPECT_NE(kvtest::ReadText(home.root() + "/plan.svg").find("<path"), std::string::npos);
   }
@@ -123,6 +127,23 @@ TEST_F(Batch, DefaultNamesFollowTheExportFolderSetting) {
   Configure([&](TSettings& s) { s.ExportFolderChoice = 1; });
   ASSERT_EQ(Run('m', dir + "/plan.hgl"), 0) << Errors();
   EXPECT_TRUE(fs::exists(dir + "/plan.png"));
+}
+
+TEST_F(Batch, WithTheProgramsSettingsTheCallerKeepsThemAndTheUsersChoices) {
+  TSettings s = Stored();
+  TPenTables pens;
+  s.ThumbnailMode = 2;
+  s.OpenAsCommentsMode = true;
+  s.ExportFolderChoice = 1;
+  TBatchRequest r;
+  r.letter = 'm';
+  r.input = dir + "/plan.hgl";
+  ASSERT_EQ(RunBatchConversion(r, s, pens), 0) << Errors();
+  EXPECT_TRUE(fs::exists(dir + "/plan.png"));
+  EXPECT_EQ(s.ExportFolders[kFolderBitmap], dir) << "the caller's settings hold the run's last folder";
+  EXPECT_EQ(s.ThumbnailMode, 2);
+  EXPECT_TRUE(s.OpenAsCommentsMode);
+  EXPECT_EQ(RunState().RunMode, saved.RunMode);
 }
 
 TEST_F(Batch, SettingsAreWrittenWithTheLastFolderAndTheUsersOwnChoices) {
@@ -181,30 +202,16 @@ TEST_F(Batch, FailuresWriteNothingReportAndExitWithOne) {
   }
 }
 
-TEST(BatchPlatform, OnlyConversionLettersCount) {
-  const struct {
-    std::vector<const char*> args;
-    bool batch;
-  } cases[] = {
-      {{"korvane", "/m", "a.hgl"}, true},
-      {{"korvane", "/T", "a.hgl", "b.tif"}, true},
-      {{"korvane", "/#", "a.hgl"}, false},
-      {{"korvane", "/z", "a.hgl"}, false},
-      {{"korvane", "/mm", "a.hgl"}, false},
-      {{"korvane", "a.hgl"}, false},
-      {{"korvane"}, false},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(CommandLineHasBatchLetter(int(c.args.size()), c.args.data()), c.batch) << c.args.size();
-}
-
 TEST_F(Batch, TheProgramConvertsWithoutADisplay) {
-  const std::string program = std::string(KORVANE_BINARY_DIR) + "/ui/korvane";
+  const std::string program = KORVANE_PROGRAM;
   if (!fs::exists(program)) GTEST_SKIP();
   // A display platform that cannot start here: the batch letter must make
   // the program choose the off-screen one itself.
-  std::vector<std::string> env = {"HOME=" + home.root() + "/home", "XDG_DATA_HOME=" + home.data(),
-                                  "XDG_RUNTIME_DIR=" + home.root(), "QT_QPA_PLATFORM=xcb", "LC_ALL=C.UTF-8",
+  std::vector<std::string> env = {"HOME=" + home.root() + "/home",
+                                  "XDG_DATA_HOME=" + home.data(),
+                                  "XDG_RUNTIME_DIR=" + home.root(),
+                                  "QT_QPA_PLATFORM=xcb",
+                                  "LC_ALL=C.UTF-8",
                                   "ASAN_OPTIONS=detect_leaks=0"};
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());

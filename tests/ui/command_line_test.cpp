@@ -41,7 +41,7 @@ TEST(CommandLine, Table) {
       {"batch input re-joined", {"/d", "x", "y", "z.hgl", "o.dxf"}, 'd', "/w/x y z.hgl", "/w/o.dxf"},
       {"batch without output", {"/j", "a.hgl"}, 'j', "/w/a.hgl", ""},
       {"batch letter alone is interactive", {"/p"}, ' ', "", ""},
-      {"batch with a missing input is interactive", {"/p", "none.hgl", "o.pdf"}, ' ', "", ""},
+      {"batch with a missing input stays a batch run", {"/p", "none.hgl", "o.pdf"}, 'p', "/w/none.hgl", "/w/o.pdf"},
       {"/n is no batch letter", {"/n", "/p"}, ' ', "/p", "", true},
       {"/c is no batch letter", {"/c", "a.hgl"}, '!', "/w/a.hgl", ""},
       {"/o is no batch letter", {"/o"}, ' ', "/o", ""},
