@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
+#include <QMimeData>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -352,6 +355,17 @@ std::vector<uint8_t> CopyViewAsMetafile(TKorvane2Form& form, int32_t halfSize) {
   TEmfWriter emf(RoundI(width * 2.5), RoundI(height * 2.5));
   RenderMetafile(form, emf, width, height);
   return emf.Finish();
+}
+
+bool CopyViewToClipboard(TKorvane2Form& form, bool monochrome, int32_t halfSize) {
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
+  OutputState().Device = monochrome ? odMonoMetafile : odColorMetafile;
+  const std::vector<uint8_t> bytes = CopyViewAsMetafile(form, halfSize);
+  auto* data = new QMimeData;
+  data->setData(kMetafileMimeType,
+                QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+  QGuiApplication::clipboard()->setMimeData(data);
+  return true;
 }
 
 int64_t MeasureSurfaceArea(TKorvane2Form& form, TSettings& s, double pickX, double pickY,

@@ -63,6 +63,13 @@ int ExportEmf(TKorvane2Form& form, TExportJob& job);
 // 2 x halfSize + 1 units (600 or 15000 for the copy commands).
 std::vector<uint8_t> CopyViewAsMetafile(TKorvane2Form& form, int32_t halfSize);
 
+// The colour (odColorMetafile) or monochrome (odMonoMetafile) metafile copy
+// of the view put on the clipboard as "image/x-emf" (halfSize 600 for the
+// 1,200-pixel copies, 15000 for the 30,000-pixel ones). False when there is
+// no clipboard (no application object).
+bool CopyViewToClipboard(TKorvane2Form& form, bool monochrome, int32_t halfSize);
+constexpr char kMetafileMimeType[] = "image/x-emf";
+
 // The surface measurement: renders the drawing in black on white at the
 // surface resolution, flood-fills from the picked world point up to black
 // pixels and returns the number of pixels reached (with zeroWidthLines,

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -205,6 +208,20 @@ TEST_F(RasterExport, EmfExportAndMetafileCopy) {
     at += size;
   }
   EXPECT_TRUE(found);
+
+  // The copy commands put the same metafile on the clipboard.
+  static int argc = 1;
+  static char name[] = "render_tests";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication* app = QCoreApplication::instance() ? nullptr : new QGuiApplication(argc, argv);
+  (void)app;
+  ASSERT_TRUE(CopyViewToClipboard(*f.form, true, 15000));
+  const QByteArray clip = QGuiApplication::clipboard()->mimeData()->data(kMetafileMimeType);
+  EXPECT_EQ(std::vector<uint8_t>(clip.begin(), clip.end()), copy);
+  EXPECT_EQ(OutputState().Device, odScreen);
+  ASSERT_TRUE(CopyViewToClipboard(*f.form, false, 600));
+  EXPECT_NE(QGuiApplication::clipboard()->mimeData()->data(kMetafileMimeType), clip)
+      << "the 1,200-pixel copy";
 }
 
 TEST_F(RasterExport, SurfaceMeasurementFillsTheClosedRegion) {
