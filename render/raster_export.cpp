@@ -296,12 +296,16 @@ namespace {
 // Renders the current view rectangle (already set off-screen) into a
 // metafile of the rectangle's physical size.
 void RenderMetafile(TKorvane2Form& form, TEmfWriter& emf, double width, double height) {
+  // Text advances come from the same fonts as the bitmap's.
+  const std::unique_ptr<TDeviceContext> metrics = CreateImageDeviceContext(1, 1);
+  emf.SetMetricsSource(metrics.get());
   emf.SetMapMode(kMmIsotropic);
   emf.SetWindowExt(2 * form.view.HalfWidth + 1, 2 * form.view.HalfHeight + 1);
   emf.SetViewportExt(RoundI(width * 0.025 * kEmfRefPixelsPerMm), RoundI(height * 0.025 * kEmfRefPixelsPerMm));
   form.metafileCanvas = &emf;
   form.RenderPage();
   form.metafileCanvas = nullptr;
+  emf.SetMetricsSource(nullptr);
 }
 
 }  // namespace

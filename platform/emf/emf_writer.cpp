@@ -1,6 +1,7 @@
 #include "platform/emf/emf_writer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/file_util.h"
@@ -373,7 +374,7 @@ void TEmfWriter::SelectFont(const TEmfFont& f) {
 
 void TEmfWriter::SetTextAlign(uint32_t align) { Record1(emrSetTextAlign, align); }
 
-void TEmfWriter::TextOut(int32_t x, int32_t y, std::u16string_view text, const int32_t* dx) {
+void TEmfWriter::ExtTextOutW(int32_t x, int32_t y, std::u16string_view text, const int32_t* dx) {
   if (finished_ || text.empty() || text.size() > 0x3FFFFFF) return;
   const uint32_t n = uint32_t(text.size());
   const uint32_t offString = 76, stringBytes = Pad4(2 * n);
@@ -403,6 +404,105 @@ void TEmfWriter::TextOut(int32_t x, int32_t y, std::u16string_view text, const i
   }
   buf_.resize(buf_.size() + (stringBytes - 2 * n), 0);
   for (uint32_t i = 0; i < n; ++i) I32(dx ? dx[i] : 0);
+}
+
+namespace {
+
+// UTF-8 to UTF-16; bad bytes become U+FFFD.
+std::u16string Utf16Of(const std::string& s) {
+  std::u16string out;
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    char32_t c = 0xFFFD;
+    int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
+    if (i + size_t(len) > s.size()) len = 1;
+    if (len == 1) {
+      c = b < 0x80 ? b : 0xFFFD;
+    } else {
+      c = b & (0xFF >> (len + 1));
+      for (int k = 1; k < len; ++k) c = c << 6 | (static_cast<unsigned char>(s[i + size_t(k)]) & 0x3F);
+    }
+    i += size_t(len);
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out.push_back(char16_t(0xD800 + (c >> 10)));
+      out.push_back(char16_t(0xDC00 + (c & 0x3FF)));
+    } else {
+      out.push_back(char16_t(c));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void TEmfWriter::SetFont(const TDcFont& font) {
+  font_ = font;
+  fontChosen_ = true;
+  if (font.height == 0) return;
+  TEmfFont f;
+  f.height = -std::abs(font.height);  // the em height, not the cell height
+  f.width = font.width;
+  f.escapement = f.orientation = int32_t(std::lround(font.angle * 10));
+  f.weight = font.weight;
+  f.italic = font.italic;
+  f.face = Utf16Of(font.face);
+  SelectFont(f);
+}
+
+void TEmfWriter::CharAdvances(std::u32string_view text, int* out) {
+  if (metrics_) {
+    metrics_->SetFont(font_);
+    metrics_->CharAdvances(text, out);
+    return;
+  }
+  const int each = font_.width > 0 ? font_.width : int(std::lround(std::abs(font_.height) * 0.6));
+  for (size_t i = 0; i < text.size(); ++i) out[i] = each;
+}
+
+void TEmfWriter::TextOut(int32_t x, int32_t y, std::u32string_view text, const int* advances, bool mirrored) {
+  if (finished_ || text.empty() || !fontChosen_ || font_.height == 0) return;
+  std::vector<int> natural;
+  if (!advances) {
+    natural.resize(text.size());
+    CharAdvances(text, natural.data());
+    for (int& a : natural) a += extra_;
+    advances = natural.data();
+  }
+  text16_.clear();
+  dx_.clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0x10000 && c <= 0x10FFFF) {
+      c -= 0x10000;
+      text16_.push_back(char16_t(0xD800 + (c >> 10)));
+      text16_.push_back(char16_t(0xDC00 + (c & 0x3FF)));
+      dx_.push_back(advances[i]);
+      dx_.push_back(0);
+    } else {
+      text16_.push_back(c > 0x10FFFF || (c >= 0xD800 && c < 0xE000) ? u'\uFFFD' : char16_t(c));
+      dx_.push_back(advances[i]);
+    }
+  }
+  if (mirrored) {
+    // Reflection about the line through (x, y) across the base line.
+    const double a = font_.angle * 3.14159265358979323846 / 180;
+    const double c2 = std::cos(2 * a), s2 = std::sin(2 * a);
+    TEmfXform m;
+    m.m11 = float(-c2);
+    m.m12 = float(s2);
+    m.m21 = float(s2);
+    m.m22 = float(c2);
+    m.dx = float(x - (-c2 * x + s2 * y));
+    m.dy = float(y - (s2 * x + c2 * y));
+    SaveDc();
+    ModifyWorldTransform(m, 2);
+    ExtTextOutW(x, y, text16_, dx_.data());
+    RestoreDc();
+    return;
+  }
+  ExtTextOutW(x, y, text16_, dx_.data());
 }
 
 // ---- images --------------------------------------------------------------------------

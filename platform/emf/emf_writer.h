@@ -109,12 +109,16 @@ class TEmfWriter final : public TDeviceContext {
   // mode: 1 and, 2 or, 3 xor, 4 diff, 5 copy
   void SelectClipPath(uint32_t mode);
 
-  // ---- text -------------------------------------------------------------------
+  // ---- text records -----------------------------------------------------------
   void SelectFont(const TEmfFont& font);
   void SetTextAlign(uint32_t align);
-  // Text at (x, y) with the selected font; dx gives the advance of each
-  // character in logical units (nullptr: the font's own advances).
-  void TextOut(int32_t x, int32_t y, std::u16string_view text, const int32_t* dx = nullptr);
+  // An ExtTextOutW record at (x, y) with the selected font; dx gives the
+  // advance of each UTF-16 unit in logical units (nullptr: the font's own).
+  void ExtTextOutW(int32_t x, int32_t y, std::u16string_view text, const int32_t* dx = nullptr);
+  // A metafile has no font metrics of its own: the natural advances come
+  // from this context (an image context of the same fonts), else from the
+  // font's width (or 0.6 of its height) per character.
+  void SetMetricsSource(TDeviceContext* source) { metrics_ = source; }
 
   // ---- images -----------------------------------------------------------------
   // A top-down 24-bit picture (rows of r, g, b bytes, no padding) stretched
@@ -141,6 +145,16 @@ class TEmfWriter final : public TDeviceContext {
   uint32_t GetPixel(int32_t x, int32_t y) const override;  // a metafile has no pixels: white
   void SetClipRect(int32_t left, int32_t top, int32_t right, int32_t bottom) override;
   void ResetClip() override;
+  // Text is recorded as ExtTextOutW with an explicit advance per character,
+  // the top-left alignment and the font's angle as escapement; mirrored
+  // text is drawn under a reflecting world transform. Readers draw text
+  // records in the text colour without the raster operation.
+  void SetFont(const TDcFont& font) override;
+  void SetTextCharacterExtra(int extra) override { extra_ = extra; }
+  int TextCharacterExtra() const override { return extra_; }
+  void SetBkOpaque(bool opaque) override { SetBkMode(opaque); }
+  void CharAdvances(std::u32string_view text, int* out) override;
+  void TextOut(int32_t x, int32_t y, std::u32string_view text, const int* advances, bool mirrored) override;
 
   // Ends the metafile (end record, header totals); further calls do nothing.
   const std::vector<uint8_t>& Finish();
@@ -178,6 +192,12 @@ class TEmfWriter final : public TDeviceContext {
   uint32_t penSlot_ = 1, brushSlot_ = 3, fontSlot_ = 5;
   TRop2 rop_ = TRop2::CopyPen;
   int fillMode_ = 0;
+  TDcFont font_;
+  bool fontChosen_ = false;
+  int extra_ = 0;
+  TDeviceContext* metrics_ = nullptr;
+  std::vector<int32_t> dx_;
+  std::u16string text16_;
 };
 
 }  // namespace kv

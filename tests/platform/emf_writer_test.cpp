@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -65,12 +66,12 @@ void DrawSample(TEmfWriter& emf) {
   emf.FillRect(1200, 600, 1400, 800);
   emf.SetClipRect(0, 0, 1500, 1000);
   emf.ResetClip();
-  TEmfFont font;
-  font.height = -120;
-  font.face = u"DejaVu Sans";
-  emf.SelectFont(font);
+  TDcFont font;
+  font.height = 120;
+  font.face = "DejaVu Sans";
+  emf.SetFont(font);
   emf.SetTextColor(0x00FF00);
-  emf.TextOut(1200, 300, u"Hi");
+  emf.TextOut(1200, 300, U"Hi", nullptr, false);
   const uint8_t rgb[2 * 2 * 3] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
   emf.StretchDiBits(1500, 400, 200, 200, rgb, 2, 2);
   emf.BeginPath();
@@ -115,6 +116,53 @@ TEST(EmfWriter, RecordStreamAndHeaderTotalsAreConsistent) {
   // Nothing is added after the end.
   emf.LineTo(1, 1);
   EXPECT_EQ(emf.Finish().size(), b.size());
+}
+
+TEST(EmfWriter, TextRecordsCarryAdvancesEscapementAndMirroring) {
+  TEmfWriter emf(1000, 1000);
+  TDcFont font;
+  emf.TextOut(0, 0, U"x", nullptr, false);  // no font yet: nothing
+  font.height = 100;
+  font.width = 40;
+  font.angle = 90;
+  font.face = "Noto Sans CJK JP";
+  emf.SetFont(font);
+  emf.SetTextCharacterExtra(5);
+  emf.TextOut(10, 20, U"A\U0001F600", nullptr, false);  // a character outside the 16-bit plane
+  const int given[] = {7, 9};
+  emf.TextOut(30, 40, U"BC", given, true);
+  const std::vector<uint8_t>& b = emf.Finish();
+  const TRecordWalk w = Walk(b);
+  ASSERT_TRUE(w.ok);
+  std::vector<size_t> texts;
+  std::vector<uint32_t> order;
+  for (const auto& [type, at] : w.records) {
+    order.push_back(type);
+    if (type == emrExtTextOutW) texts.push_back(at);
+    if (type == emrExtCreateFontIndirectW) {
+      EXPECT_EQ(int32_t(U32At(b, at + 12)), -100) << "em height";
+      EXPECT_EQ(U32At(b, at + 16), 40u);
+      EXPECT_EQ(U32At(b, at + 20), 900u) << "escapement in tenths of a degree";
+    }
+  }
+  ASSERT_EQ(texts.size(), 2u);
+  // First text: "A" and a surrogate pair; each character's natural advance
+  // (the width without a metrics source) plus the extra, the second unit 0.
+  const size_t t0 = texts[0];
+  EXPECT_EQ(U32At(b, t0 + 44), 3u);  // UTF-16 units
+  const uint32_t offDx = U32At(b, t0 + 72);
+  EXPECT_EQ(U32At(b, t0 + offDx), 45u);
+  EXPECT_EQ(U32At(b, t0 + offDx + 4), 45u);
+  EXPECT_EQ(U32At(b, t0 + offDx + 8), 0u);
+  // Mirrored text sits between a saved and a restored state with a
+  // reflecting transform, and keeps the advances given.
+  const size_t t1 = texts[1];
+  EXPECT_EQ(U32At(b, t1 + U32At(b, t1 + 72) + 4), 9u);
+  auto it = std::find(order.begin(), order.end(), uint32_t(emrSaveDc));
+  ASSERT_NE(it, order.end());
+  EXPECT_EQ(*(it + 1), uint32_t(emrModifyWorldTransform));
+  EXPECT_EQ(*(it + 2), uint32_t(emrExtTextOutW));
+  EXPECT_EQ(*(it + 3), uint32_t(emrRestoreDc));
 }
 
 TEST(EmfWriter, AnIndependentReaderDrawsTheRecords) {
