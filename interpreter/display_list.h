@@ -190,6 +190,11 @@ class TDisplayListReader {
   bool Text(uint8_t op, int n, const uint8_t*& data);
 
   bool Failed() const { return failed_; }
+  // Returns to a position read earlier from Block() and Offset().
+  void Seek(uint32_t block, int32_t offset) {
+    block_ = block;
+    offset_ = offset;
+  }
   uint32_t Block() const { return block_; }
   int32_t Offset() const { return offset_; }
 

@@ -254,6 +254,15 @@ void TKorvane2Form::DeviceLineTo(int32_t cx, int32_t cy) {
     WalkLinePattern(cx, cy);
     return;
   }
+  // Wide lines with square, triangular or butt ends, or joins other than
+  // round, are drawn as filled shapes; the device pen draws the round ones.
+  const bool shaped = (player.lineJoins != 4 && player.lineJoins != 6) || player.lineEnds != 4;
+  if (shaped && DevicePenWidth > 3 && PenWidthUnits > 14 &&
+      (d == odScreen || IsMetafile(d) || IsPrinter(d) || d == odBitmap || d == odPdf)) {
+    DrawThickSegment(RoundI(lastWorldX_), RoundI(lastWorldY_), RoundI(newWorldX_), RoundI(newWorldY_));
+    DeviceMoveTo(cx, cy);
+    return;
+  }
   PlainDeviceLineTo(cx, cy);
 }
 
@@ -490,66 +499,8 @@ void TKorvane2Form::SetClipWindow(int32_t x1, int32_t y1, int32_t x2, int32_t y2
   inputWindowActive = true;
 }
 
-// ---- arcs, circles, polygons (chord forms) ----------------------------------
-
-void TKorvane2Form::DrawArc(bool scaled, bool ccw, double xf, double yf, double cx, double cy, double r,
-                            double a0, double a1) {
-  if (!scaled) xf = yf = 1;
-  const double sweep = a1 - a0;
-  int n = std::clamp<int>(arcResolution, 3, 36000);
-  const double needed = std::fabs(sweep) / 360.0 * 72;
-  n = std::max(n, int(std::ceil(needed)));
-  n = std::clamp(n, 1, 36000);
-  (void)ccw;
-  MoveToWorld(cx + std::cos(a0 * kDegToRad) * r * xf, cy + std::sin(a0 * kDegToRad) * r * yf);
-  for (int i = 1; i <= n; ++i) {
-    const double a = (a0 + sweep * i / n) * kDegToRad;
-    LineToWorld(cx + std::cos(a) * r * xf, cy + std::sin(a) * r * yf);
-  }
-}
-
-void TKorvane2Form::DrawCircle(bool scaled, double xf, double yf, double cx, double cy, double r) {
-  DrawArc(scaled, true, xf, yf, cx, cy, r, 0, 360);
-}
+// ---- the later layers ---------------------------------------------------------
 
 void TKorvane2Form::DrawRasterBlock(uint32_t) {}
-
-void TKorvane2Form::EdgePolygon(uint32_t polygon, int, int) {
-  const TPolygonStore& P = drawing_.polygons;
-  TPolygonVertex v;
-  bool first = true;
-  for (uint32_t c = P.NextPolygonVertex(polygon, 0, v); c; c = P.NextPolygonVertex(polygon, c, v)) {
-    if (v.Kind == 1) continue;  // centres of circles and arcs: their chords come with the fill layer
-    if (first || v.Phase == 0 || v.PenUp) MoveToWorld(v.X, v.Y); else LineToWorld(v.X, v.Y);
-    first = false;
-  }
-}
-
-void TKorvane2Form::FillPolygon(uint32_t polygon, uint8_t fillRule) {
-  TDeviceContext* dc = Canvas();
-  if (!dc) return;
-  const TPolygonStore& P = drawing_.polygons;
-  std::vector<TDcPoint> pts;
-  std::vector<int> counts;
-  TPolygonVertex v;
-  for (uint32_t c = P.NextPolygonVertex(polygon, 0, v); c; c = P.NextPolygonVertex(polygon, c, v)) {
-    if (v.Kind == 1) continue;
-    if (v.Phase == 0 || counts.empty()) counts.push_back(0);
-    int32_t X, Y;
-    WorldToDevice(v.X, v.Y, X, Y);
-    pts.push_back({X, Y});
-    counts.back() += 1;
-  }
-  if (pts.empty()) return;
-  SelectBrush(CurrentPen);
-  const TRop2 old = SelectFillRop(*dc);
-  TDcPen none;
-  none.null = true;
-  dc->SetPen(none);
-  dc->PolyPolygon(pts.data(), counts.data(), int(counts.size()),
-                  fillRule == 1 ? TFillRule::Winding : TFillRule::Alternate);
-  dc->SetRop2(old);
-  dc->SetPen(canvasPen);
-}
 
 }  // namespace kv

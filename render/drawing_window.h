@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "interpreter/drawing.h"
 #include "platform/device_context.h"
@@ -113,18 +114,51 @@ class TKorvane2Form {
   void SetLineType(int32_t n, int32_t length);
   void SetClipWindow(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 
-  // Drawing operations of the later layers (arcs, thick lines, text, fills,
-  // raster blocks). Arcs and circles are drawn as chords here; thick lines as
-  // wide device pens; text and raster blocks are not drawn yet.
+  // ---- arcs, circles and thick lines (render/arcs_thick.cpp) ---------------
+  // Arc from angle a0 to a1 (degrees; ccw: counter-clockwise) about (cx, cy),
+  // with the X and Y factors when scaled; the pen is left at the arc end.
   void DrawArc(bool scaled, bool ccw, double xf, double yf, double cx, double cy, double r, double a0,
                double a1);
+  // Circle or axis-parallel ellipse, drawn clockwise from its top.
   void DrawCircle(bool scaled, double xf, double yf, double cx, double cy, double r);
+  // Chord angle (degrees) of the plotters for an arc of radius r and sweep.
+  double ChordStep(double r, double sweep) const;
+  // One wide segment (plotter units) with its start cap or join, its body
+  // and, when endCapPending, its end cap.
+  void DrawThickSegment(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+  // The wide polyline that starts with the player's previous and current
+  // points; it consumes the point records that follow and leaves the reader
+  // on the first record that is not a point, a pen-down or a block link.
+  void DrawThickPolyline(TDisplayListReader& r);
+  // Half width of the thick-line shapes in plotter units.
+  int32_t ThickHalfWidth() const;
+
   void DrawTextRecord(const txtdatatyp& label);
   // A world length (plotter units) in device units, at most INT32_MAX.
   int32_t WorldLengthToDevice(double length) const;
+
+  // ---- fill and hatch (render/fill_hatch.cpp) ------------------------------
+  // Fills a polygon of the store with the current fill type; fillRule 1 is
+  // the nonzero winding rule, else even-odd.
   void FillPolygon(uint32_t polygon, uint8_t fillRule);
-  void EdgePolygon(uint32_t polygon, int mode, int pass);
+  // Outline of a polygon; edgeOnly marks an edge drawn without its fill.
+  void EdgePolygon(uint32_t polygon, int edgeOnly, int reemit);
+  // Parallel hatch lines across a polygon at the given spacing (plotter
+  // units) and direction.
+  void HatchPolygon(uint32_t polygon, double spacing, double cosine, double sine);
+  // Fills the polygon on a canvas with the fill type's brush.
+  void FillPolygonOnDevice(uint32_t polygon, bool nonzero);
+  // Selects the fill brush of pen `pen`: style 0 solid, 3 the 8x8 pattern.
+  void CreateFillBrush(TDeviceContext& dc, int pen, int style, const uint8_t* pattern);
+  // Sets the canvas pen width to 0 before a fill (restore false) and back.
+  void SetFillPenWidth(bool restore);
+
   void DrawRasterBlock(uint32_t image);
+
+  // ---- query overlay (render/rotation.cpp) ---------------------------------
+  // Draws the result lists of the searches over the page in their colours.
+  void DrawQueryOverlay();
+  void DrawQueryItem(bool mirror, const TChainSegment& s);
 
   // ---- the player -----------------------------------------------------------
   // Draws the current page of the display list on the current device.
@@ -155,6 +189,12 @@ class TKorvane2Form {
   std::array<int32_t, 4> deviceWindow{};
   int32_t arcResolution = 72;
   bool RedrawBusy = false;
+  // Thick lines: the end cap of the segment being drawn is wanted (the last
+  // segment of an outline), and the start of the previous wide segment.
+  bool endCapPending = false;
+  int32_t prevSegStartX = 0, prevSegStartY = 0;
+  // Fills that failed for too many points or rings.
+  int32_t FillOverflowCount = 0;
 
   // The device context of the current canvas device (nullptr for the
   // devices without one).
@@ -180,6 +220,33 @@ class TKorvane2Form {
   void WalkLinePattern(int32_t cx, int32_t cy);
   bool Inside(double cx, double cy) const;
 
+  // Thick lines.
+  struct TThickBrush {
+    TRop2 oldRop = TRop2::CopyPen;
+    TDeviceContext* dc = nullptr;
+  };
+  TThickBrush PrepareThickLine();
+  void FinishThickLine(const TThickBrush& b);
+  void FillThickShape(const TThickBrush& b, const int32_t* xy, int n);
+  void ThickCap(const TThickBrush& b, int kind, int32_t a, int32_t px, int32_t py, int32_t qx, int32_t qy,
+                int32_t w);
+  void ThickJoin(const TThickBrush& b, int32_t w, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
+                 int32_t y2);
+  void ThickBody(const TThickBrush& b, int32_t w, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+  int ArcPolygonPoints(int32_t* xy, int count, bool ccw, double from, double to, double radius, int32_t cx,
+                       int32_t cy) const;
+  // Fill: builds the device rings of a polygon; false on overflow.
+  bool BuildFillRings(uint32_t polygon, double retry, int32_t& wished, int32_t& made);
+  void HatchScanline(uint32_t polygon, double offset, bool forward, double cosine, double sine);
+  // Fills device rings, clipped to the surface when they pass the
+  // coordinate limit.
+  void FillDeviceRings(TDeviceContext& dc, TFillRule rule);
+
+  std::vector<TDcPoint> fillPoints_;
+  std::vector<int> fillCounts_;
+  std::vector<TDcPoint> clipPoints_, clipScratch_;
+  std::vector<int> clipCounts_;
+
   TDrawing& drawing_;
   const TSettings& settings_;
   TPenTables& pens_;
@@ -199,5 +266,17 @@ int ClipSegmentToWindow(int want, double x1, double y1, double x2, double y2, in
 
 // Direction of a vector in degrees, -180..180 (as AngleOfVector).
 double ArcTan2Deg(double dy, double dx);
+
+// The 8x8 shading pattern of an index 1..16 (16: solid ink); a clear bit
+// takes the pen colour.
+std::array<uint8_t, 8> ShadingPattern(int index);
+// A colour lightened towards white for a shading level in percent.
+uint32_t ApplyShadeLevel(uint32_t color, double level);
+
+// Turns the loaded drawing by quarter turns from dataRotation to the
+// window's requested rotation (1..4 = 0, 90, 180, 270 degrees): the display
+// list, the polygons, the raster nodes and the page and drawing extents.
+// dataRotation becomes the requested rotation.
+void RotateDrawing(TKorvane2Form& form, int32_t& dataRotation);
 
 }  // namespace kv

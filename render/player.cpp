@@ -163,10 +163,24 @@ void TKorvane2Form::DrawRectangleRecord(uint8_t op, double x, double y) {
 
 void TKorvane2Form::PlaySegment(TDisplayListReader& r) {
   TPlayerState& p = player;
-  // Lines are drawn with the device pen, whose width and round ends stand
-  // for the thick-line shapes until those are drawn by their own layer.
-  const int test = SegmentViewTest(view, p.prevX, p.prevY, p.curX, p.curY);
   const TOutputDevice d = OutputState().Device;
+  // Round ends and joins are the device pen's own; thin or patterned lines
+  // need no shapes. Everything else is a wide line with its ends and joins.
+  const bool roundShapes = (p.lineJoins == 4 || p.lineJoins == 6) && p.lineEnds == 4;
+  const bool thin = roundShapes || DevicePenWidth <= 3 || PenWidthUnits <= 14 || lineTypeKind != 0 ||
+                    (d == odComment && currentLineType != 255);
+  if (!thin) {
+    if (p.prevX == p.curX && p.prevY == p.curY && !p.previousSegmentDrawn) {
+      TDisplayListReader peek = r;
+      if (peek.NextOpcode() != opPoint) {
+        if (SegmentViewTest(view, p.prevX, p.prevY, p.curX, p.curY) != 2) return;
+        p.curX += 1;
+      }
+    }
+    DrawThickPolyline(r);
+    return;
+  }
+  const int test = SegmentViewTest(view, p.prevX, p.prevY, p.curX, p.curY);
   if (test == 1) {
     MoveToWorld(p.prevX, p.prevY);
     if (p.previousSegmentDrawn) movePending = false;

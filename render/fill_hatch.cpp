@@ -1,0 +1,546 @@
+// Fill and hatch of the polygons of the polygon store: solid fills, the
+// shading patterns, the RF and PCL patterns (GDI-style 8x8 pattern brushes),
+// both fill rules, and parallel or cross hatching drawn as lines by a
+// scan-line pass over the outline. Outlines (EP, EA, ER, EW) are drawn
+// through the line layer, arcs through DrawArc.
+#include <algorithm>
+#include <cmath>
+
+#include "interpreter/geometry.h"
+#include "interpreter/numeric.h"
+#include "render/devices.h"
+#include "render/drawing_window.h"
+
+namespace kv {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDegToRad = kPi / 180.0;
+
+// GDI-style limits of one fill: device points and rings.
+constexpr int kMaxFillPoints = 20000;
+constexpr int kMaxFillRings = 5000;
+// Device coordinates a polygon may reach before it is clipped to the
+// surface first (the raster engine works in 26.6 fixed point).
+constexpr int32_t kDeviceLimit = 32700;
+
+int32_t RoundI(double v) { return RoundClamp(v, -400000000, 400000000); }
+
+// Shading patterns 1..15: one byte per row, a clear bit is ink.
+constexpr uint8_t kShading[15][8] = {
+    {0xFF, 0xFF, 0xFF, 0x77, 0xFF, 0xFF, 0xFF, 0x77}, {0xFF, 0xDD, 0xFF, 0x77, 0xFF, 0xDD, 0xFF, 0x77},
+    {0xFF, 0xDD, 0xFF, 0x55, 0xFF, 0xDD, 0xFF, 0x55}, {0xFF, 0x55, 0xFF, 0x55, 0xFF, 0x55, 0xFF, 0x55},
+    {0xFF, 0x55, 0xBB, 0x55, 0xFF, 0x55, 0xBB, 0x55}, {0xBB, 0x55, 0xBB, 0x55, 0xBB, 0x55, 0xBB, 0x55},
+    {0xBB, 0x55, 0xAA, 0x55, 0xBB, 0x55, 0xAA, 0x55}, {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55},
+    {0xAA, 0x55, 0xAA, 0x44, 0xAA, 0x55, 0xAA, 0x44}, {0xAA, 0x44, 0xAA, 0x44, 0xAA, 0x44, 0xAA, 0x44},
+    {0xAA, 0x44, 0xAA, 0x00, 0xAA, 0x44, 0xAA, 0x00}, {0xAA, 0x00, 0xAA, 0x00, 0xAA, 0x00, 0xAA, 0x00},
+    {0xAA, 0x00, 0x22, 0x00, 0xAA, 0x00, 0x22, 0x00}, {0x88, 0x00, 0x22, 0x00, 0x88, 0x00, 0x22, 0x00},
+    {0x88, 0x00, 0x00, 0x00, 0x88, 0x00, 0x00, 0x00},
+};
+
+// Rows of a 16-byte pattern record (two bytes a row, the first one used).
+std::array<uint8_t, 8> PatternRows(const std::array<uint8_t, 16>& bytes) {
+  std::array<uint8_t, 8> rows;
+  for (int i = 0; i < 8; ++i) rows[i] = bytes[2 * i];
+  return rows;
+}
+
+// Sutherland-Hodgman clip of one ring against an axis-parallel rectangle.
+// Clipping every ring of a shape against the same convex window keeps the
+// winding of every point inside it, so both fill rules give the same fill.
+void ClipRing(const TDcPoint* in, int n, double l, double t, double r, double b, std::vector<TDcPoint>& out,
+              std::vector<TDcPoint>& scratch) {
+  scratch.assign(in, in + n);
+  for (int edge = 0; edge < 4 && !scratch.empty(); ++edge) {
+    auto inside = [&](const TDcPoint& p) {
+      switch (edge) {
+        case 0: return p.x >= l;
+        case 1: return p.x <= r;
+        case 2: return p.y >= t;
+        default: return p.y <= b;
+      }
+    };
+    auto cross = [&](const TDcPoint& p, const TDcPoint& q) {
+      const double px = p.x, py = p.y, qx = q.x, qy = q.y;
+      double x, y;
+      if (edge < 2) {
+        x = edge == 0 ? l : r;
+        y = py + (qy - py) * (x - px) / (qx - px);
+      } else {
+        y = edge == 2 ? t : b;
+        x = px + (qx - px) * (y - py) / (qy - py);
+      }
+      return TDcPoint{RoundI(x), RoundI(y)};
+    };
+    out.clear();
+    const int m = int(scratch.size());
+    for (int i = 0; i < m; ++i) {
+      const TDcPoint& p = scratch[i];
+      const TDcPoint& q = scratch[(i + 1) % m];
+      const bool pi = inside(p), qi = inside(q);
+      if (pi) out.push_back(p);
+      if (pi != qi) out.push_back(cross(p, q));
+    }
+    scratch.swap(out);
+  }
+  out.swap(scratch);
+}
+
+}  // namespace
+
+std::array<uint8_t, 8> ShadingPattern(int index) {
+  std::array<uint8_t, 8> rows{};  // index 16 and above: solid ink
+  if (index < 1) index = 1;
+  if (index <= 15) std::copy(kShading[index - 1], kShading[index - 1] + 8, rows.begin());
+  return rows;
+}
+
+uint32_t ApplyShadeLevel(uint32_t color, double level) {
+  uint32_t out = 0;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const int c = int((color >> shift) & 0xFF);
+    const int v = std::clamp(c + int(std::lround((1 - level / 100.0) * (255 - c))), 0, 255);
+    out |= uint32_t(v) << shift;
+  }
+  return out;
+}
+
+// ---- device helpers ------------------------------------------------------------
+
+void TKorvane2Form::CreateFillBrush(TDeviceContext& dc, int pen, int style, const uint8_t* pattern) {
+  TDcBrush b;
+  b.color = DevicePenColor(pen);
+  if (style == 3 && pattern) {
+    b.style = TDcBrush::Pattern;
+    std::copy(pattern, pattern + 8, b.pattern.begin());
+    dc.SetTextColor(b.color);
+    dc.SetBkColor(paperColor);
+  } else {
+    b.style = TDcBrush::Solid;
+  }
+  dc.SetBrush(b);
+}
+
+void TKorvane2Form::SetFillPenWidth(bool restore) {
+  TDeviceContext* dc = Canvas();
+  if (!dc) return;
+  if (restore) {
+    dc->SetPen(canvasPen);
+    return;
+  }
+  TDcPen thin = canvasPen;
+  thin.width = 0;
+  dc->SetPen(thin);
+}
+
+void TKorvane2Form::FillDeviceRings(TDeviceContext& dc, TFillRule rule) {
+  if (fillPoints_.empty()) return;
+  int32_t lo = INT32_MAX, hi = INT32_MIN;
+  for (const TDcPoint& p : fillPoints_) {
+    lo = std::min({lo, p.x, p.y});
+    hi = std::max({hi, p.x, p.y});
+  }
+  const std::vector<TDcPoint>* pts = &fillPoints_;
+  const std::vector<int>* counts = &fillCounts_;
+  if (lo < -kDeviceLimit || hi > kDeviceLimit) {
+    // Zoomed into a large shape: only the part on the surface is filled.
+    clipPoints_.clear();
+    clipCounts_.clear();
+    std::vector<TDcPoint> ring;
+    const TDcPoint* p = fillPoints_.data();
+    for (int n : fillCounts_) {
+      ClipRing(p, n, -2, -2, dc.Width() + 2, dc.Height() + 2, ring, clipScratch_);
+      if (ring.size() >= 3) {
+        clipPoints_.insert(clipPoints_.end(), ring.begin(), ring.end());
+        clipCounts_.push_back(int(ring.size()));
+      }
+      p += n;
+    }
+    pts = &clipPoints_;
+    counts = &clipCounts_;
+  }
+  if (counts->empty()) return;
+  if (counts->size() == 1) dc.Polygon(pts->data(), (*counts)[0], rule);
+  else dc.PolyPolygon(pts->data(), counts->data(), int(counts->size()), rule);
+}
+
+// ---- building the device rings --------------------------------------------------
+
+bool TKorvane2Form::BuildFillRings(uint32_t polygon, double retry, int32_t& wished, int32_t& made) {
+  const TPolygonStore& P = drawing_.polygons;
+  const TPlayerState& p = player;
+  const TOutputDevice d = OutputState().Device;
+  const bool scaled = p.scaled;
+  const double fx = p.xFactor, fy = p.yFactor;
+  fillPoints_.clear();
+  fillCounts_.clear();
+  wished = made = 0;
+  bool overflow = false;
+  auto newRing = [&]() {
+    if (!fillCounts_.empty() && fillCounts_.back() == 0) return;
+    if (int(fillCounts_.size()) >= kMaxFillRings) {
+      overflow = true;
+      return;
+    }
+    fillCounts_.push_back(0);
+  };
+  auto add = [&](double x, double y) {
+    if (overflow) return;
+    if (fillCounts_.empty()) fillCounts_.push_back(0);
+    int32_t X, Y;
+    WorldToDevice(x, y, X, Y);
+    if (fillCounts_.back() > 0) {
+      const TDcPoint& last = fillPoints_.back();
+      if (last.x == X && last.y == Y) return;
+    }
+    if (int(fillPoints_.size()) >= kMaxFillPoints) {
+      overflow = true;
+      return;
+    }
+    fillPoints_.push_back({X, Y});
+    ++fillCounts_.back();
+  };
+  const bool fine = !(IsPrinter(d) || IsPlotter(d) || d == odPdf || d == odDxf || d == odIges || d == odSxf);
+  TPolygonVertex v;
+  uint32_t c = P.NextPolygonVertex(polygon, 0, v);
+  while (c) {
+    if (v.Kind == 0) {
+      const TPolygonVertex start = v;
+      TPolygonVertex centre, end;
+      uint32_t c1 = P.NextPolygonVertex(polygon, c, centre);
+      if (!c1) break;
+      if (centre.Kind != 1) {
+        c = c1;
+        v = centre;
+        continue;
+      }
+      const uint32_t c2 = P.NextPolygonVertex(polygon, c1, end);
+      if (!c2) break;
+      const double cx = centre.X, cy = centre.Y, r = start.Parameter;
+      auto world = [&](double x, double y, double& wx, double& wy) {
+        wx = x;
+        wy = y;
+        ScalePointAbout(scaled, wx, wy, cx, cy, float(fx), float(fy));
+      };
+      double wx, wy;
+      if (start.Phase == 0) newRing();
+      world(start.X, start.Y, wx, wy);
+      add(wx, wy);
+      if (r * view.Scale >= 1) {
+        const double a0 = ArcTan2Deg(start.Y - cy, start.X - cx);
+        const double a1 = ArcTan2Deg(end.Y - cy, end.X - cx);
+        const bool ccw = start.Direction == 1;
+        double sweep;
+        if (start.X == end.X && start.Y == end.Y) {
+          sweep = 360;
+        } else {
+          sweep = ccw ? a1 - a0 : a0 - a1;
+          while (sweep <= 0) sweep += 360;
+        }
+        sweep *= kDegToRad;
+        double step = 5.0 / view.Scale / r * retry;
+        if (!fine) step = std::min(step, 0.2617993877991495);
+        step = std::clamp(step, 0.08727, 1.57);
+        const double q = sweep / step;
+        int32_t n = q > 36000 ? 36000 : int32_t(q);
+        n = std::max(n, 2);
+        n = std::min<int32_t>(n, int32_t(std::clamp(centre.Parameter, 1.0, 36000.0)));
+        wished += int32_t(std::min(q, 1e9));
+        const double delta = (ccw ? sweep : -sweep) / n;
+        for (int32_t i = 1; i < n && !overflow; ++i) {
+          const double a = a0 * kDegToRad + delta * i;
+          world(cx + r * std::cos(a), cy + r * std::sin(a), wx, wy);
+          add(wx, wy);
+          ++made;
+        }
+      }
+      world(end.X, end.Y, wx, wy);
+      add(wx, wy);
+      c = P.NextPolygonVertex(polygon, c2, v);
+      continue;
+    }
+    if (v.Kind == 2) {
+      if (v.Phase == 0) newRing();
+      add(v.X, v.Y);
+    }
+    c = P.NextPolygonVertex(polygon, c, v);
+  }
+  if (!fillCounts_.empty() && fillCounts_.back() == 0) fillCounts_.pop_back();
+  return !overflow;
+}
+
+// ---- fills ------------------------------------------------------------------------
+
+void TKorvane2Form::FillPolygonOnDevice(uint32_t polygon, bool nonzero) {
+  TDeviceContext* dc = Canvas();
+  if (!dc) return;
+  TPlayerState& p = player;
+  if (p.shadeLevel == 0) return;
+  int32_t wished = 0, made = 0;
+  if (!BuildFillRings(polygon, 1.0, wished, made)) {
+    // Too many points: once more with coarser arcs.
+    const double divisor = double(made) - double(fillPoints_.size()) + kMaxFillPoints;
+    if (divisor <= 9 || !BuildFillRings(polygon, double(wished) / divisor, wished, made)) {
+      ++FillOverflowCount;
+      return;
+    }
+  }
+  if (fillPoints_.empty()) return;
+  // Brush of the fill type.
+  const uint8_t ft = p.fillType;
+  const TOutputDevice d = OutputState().Device;
+  if (p.shadeLevel < 100 || ft == 22) {
+    if (ft == 10) {
+      const auto rows = ShadingPattern(p.shadeStep);
+      CreateFillBrush(*dc, CurrentPen, 3, rows.data());
+    } else if (ft == 11 && p.patternIndex >= 1 && p.patternIndex <= 8) {
+      const auto rows = PatternRows(p.rfPatterns[p.patternIndex]);
+      CreateFillBrush(*dc, p.patternColorFlag != 0 ? CurrentPen : 1, 3, rows.data());
+    } else if (ft == 22 && d != odPdf && p.shadeLevel < 100) {
+      const int slot = p.pclPattern >= 1 && p.pclPattern <= 8 ? p.pclPattern : 8;
+      const auto rows = PatternRows(p.rtlPatterns[slot]);
+      CreateFillBrush(*dc, CurrentPen, 3, rows.data());
+    } else {
+      CreateFillBrush(*dc, CurrentPen, 0, nullptr);
+    }
+  } else {
+    CreateFillBrush(*dc, CurrentPen, 0, nullptr);
+  }
+  TRop2 old;
+  if (p.shading) old = dc->SetRop2(paperColor != kBlack ? TRop2::MaskPen : TRop2::MergePen);
+  else old = SelectFillRop(*dc);
+  SetFillPenWidth(false);
+  if (fillPoints_.size() == 1) {
+    // A shape that collapsed into one device point shows as a pixel.
+    dc->MoveTo(fillPoints_[0].x, fillPoints_[0].y);
+    dc->LineTo(fillPoints_[0].x + 1, fillPoints_[0].y);
+  } else {
+    FillDeviceRings(*dc, nonzero ? TFillRule::Winding : TFillRule::Alternate);
+  }
+  SetFillPenWidth(true);
+  dc->SetRop2(old);
+}
+
+void TKorvane2Form::FillPolygon(uint32_t polygon, uint8_t fillRule) {
+  const TPolygonHeader* h = drawing_.polygons.headers.Find(polygon);
+  if (!h || !player.penVisible) return;
+  if (h->XMax < view.X0d || h->XMin > view.X1d || h->YMax < view.Y0d || h->YMin > view.Y1d) return;
+  TPlayerState& p = player;
+  const TOutputDevice d = OutputState().Device;
+  const uint8_t ft = p.fillType;
+  const bool lines = (ft >= 3 && ft <= 9) || IsPlotter(d) || d == odDxf || d == odIges;
+  if (!lines) {
+    FillPolygonOnDevice(polygon, fillRule == 1);
+    return;
+  }
+  // Hatch lines: thin, round, with the polygon's line type.
+  double spacing = ft > 2 ? std::fabs(double(p.hatchSpacing)) : 8.0;
+  if (spacing == 0) return;  // a zero spacing draws no hatch lines
+  if (spacing * view.Scale < 1) spacing = std::nearbyint(1 / view.Scale);
+  spacing = std::max(spacing, 1.0);
+  const double widthUnits = PenWidthUnits;
+  const uint8_t ends = p.lineEnds, joins = p.lineJoins;
+  PenWidthUnits = 0;
+  p.lineEnds = p.lineJoins = 4;
+  const double a = p.hatchAngle;
+  HatchPolygon(polygon, spacing, CosDeg(a), SinDeg(a));
+  if (ft == 4) HatchPolygon(polygon, spacing, CosDeg(a + 90), SinDeg(a + 90));
+  PenWidthUnits = widthUnits;
+  p.lineEnds = ends;
+  p.lineJoins = joins;
+}
+
+// ---- hatching -----------------------------------------------------------------------
+
+void TKorvane2Form::HatchPolygon(uint32_t polygon, double spacing, double cosine, double sine) {
+  const TPlayerState& p = player;
+  THatchScaling sc;
+  sc.on = p.scaled;
+  sc.sx = p.xFactor;
+  sc.sy = p.yFactor;
+  const int32_t s = std::max<int32_t>(1, RoundI(spacing));
+  const THatchExtents e =
+      PolygonAngleExtents(drawing_.polygons, polygon, s, p.anchorX, p.anchorY, sc, sine, cosine);
+  if (e.minimum > e.maximum) return;
+  // Lines outside the view are not visited; the direction of each line is
+  // kept by its number counted from the first.
+  auto across = [&](double x, double y) {
+    if (sc.on && sc.sx != 0 && sc.sy != 0) {
+      if (sc.sx > sc.sy) y /= sc.sy;
+      else x /= sc.sx;
+    }
+    double rx, ry;
+    RotateVector(rx, ry, x, y, -sine, cosine);
+    return ry;
+  };
+  const double c[4] = {across(view.X0d, view.Y0d), across(view.X1d, view.Y0d), across(view.X0d, view.Y1d),
+                       across(view.X1d, view.Y1d)};
+  const double vmin = *std::min_element(c, c + 4), vmax = *std::max_element(c, c + 4);
+  const double first = std::nearbyint(e.minimum), last = std::min(std::nearbyint(e.maximum), vmax + s);
+  double k = 0;
+  if (vmin - s > first) k = std::floor((vmin - s - first) / s);
+  for (double d = first + k * s; d <= last; d += s, k += 1) {
+    HatchScanline(polygon, d, std::fmod(k, 2.0) == 0, cosine, sine);
+  }
+}
+
+void TKorvane2Form::HatchScanline(uint32_t polygon, double offset, bool forward, double cosine, double sine) {
+  const TPolygonStore& P = drawing_.polygons;
+  const TPlayerState& p = player;
+  const bool scaled = p.scaled && p.xFactor != 0 && p.yFactor != 0;
+  const double fx = p.xFactor, fy = p.yFactor;
+  const bool byY = fx > fy;
+  // Vertex points into the frame where arcs are circles, then rotated.
+  auto line = [&](double x, double y, double& rx, double& ry) {
+    if (scaled) {
+      if (byY) y /= fy;
+      else x /= fx;
+    }
+    RotateVector(rx, ry, x, y, -sine, cosine);
+  };
+  auto arcPoint = [&](double x, double y, double cx, double cy, double& rx, double& ry) {
+    if (scaled) {
+      if (byY) y += cy / fy - cy;
+      else x += cx / fx - cx;
+    }
+    RotateVector(rx, ry, x, y, -sine, cosine);
+  };
+  TCrossingList list;
+  bool havePrev = false;
+  double px = 0, py = 0;
+  TPolygonVertex v;
+  uint32_t c = P.NextPolygonVertex(polygon, 0, v);
+  while (c) {
+    if (v.Kind == 0) {
+      const TPolygonVertex start = v;
+      TPolygonVertex centre, end;
+      const uint32_t c1 = P.NextPolygonVertex(polygon, c, centre);
+      if (!c1) break;
+      if (centre.Kind != 1) {
+        c = c1;
+        v = centre;
+        continue;
+      }
+      const uint32_t c2 = P.NextPolygonVertex(polygon, c1, end);
+      if (!c2) break;
+      double sx, sy, cx, cy, ex, ey;
+      arcPoint(start.X, start.Y, centre.X, centre.Y, sx, sy);
+      arcPoint(centre.X, centre.Y, centre.X, centre.Y, cx, cy);
+      arcPoint(end.X, end.Y, centre.X, centre.Y, ex, ey);
+      if (havePrev && start.Phase != 0) SegmentScanlineCrossing(list, px, py, sx, sy, offset);
+      if (start.X == end.X && start.Y == end.Y) {
+        ex = sx;
+        ey = sy;
+      }
+      ArcScanlineCrossings(list, start.Direction, sx, sy, cx, cy, ex, ey, start.Parameter, offset,
+                           ArcTan2Deg(sy - cy, sx - cx), ArcTan2Deg(ey - cy, ex - cx));
+      px = ex;
+      py = ey;
+      havePrev = true;
+      c = P.NextPolygonVertex(polygon, c2, v);
+      continue;
+    }
+    if (v.Kind == 2) {
+      double x, y;
+      line(v.X, v.Y, x, y);
+      if (havePrev && v.Phase != 0) SegmentScanlineCrossing(list, px, py, x, y, offset);
+      px = x;
+      py = y;
+      havePrev = true;
+    }
+    c = P.NextPolygonVertex(polygon, c, v);
+  }
+  if (list.count < 2) return;
+  SortCrossings(list);
+  const int pairs = list.count / 2;
+  const bool patterned = lineTypeKind != 0 && currentLineType != 255;
+  auto toWorld = [&](double rx, double& x, double& y) {
+    RotateVector(x, y, rx, offset, sine, cosine);
+    if (scaled) {
+      x *= byY ? 1.0 : fx;
+      y *= byY ? fy : 1.0;
+    }
+  };
+  for (int i = 0; i < pairs; ++i) {
+    const int k = forward ? i : pairs - 1 - i;
+    double a = list.x[2 * k], b = list.x[2 * k + 1];
+    if (!forward && !patterned) std::swap(a, b);
+    double x0, y0, x1, y1;
+    toWorld(a, x0, y0);
+    toWorld(b, x1, y1);
+    MoveToWorld(x0, y0);
+    if (patterned) {
+      // Pattern periods start at the foot of the perpendicular from the
+      // anchor corner onto the line.
+      const TPerpendicularFoot f = PerpendicularFoot(x0, y0, x1, y1, p.anchorX, p.anchorY);
+      const double dist = Distance(x0, y0, f.x, f.y);
+      const double period = scaledPattern[0] / view.Scale;
+      const bool behind = (f.x - x0) * (x1 - x0) + (f.y - y0) * (y1 - y0) < 0;
+      if (behind || !(period > 0)) patternPhase = dist;
+      else patternPhase = (std::trunc(dist / period) + 1) * period - dist;
+    }
+    LineToWorld(x1, y1);
+  }
+}
+
+// ---- outlines -----------------------------------------------------------------------
+
+void TKorvane2Form::EdgePolygon(uint32_t polygon, int, int) {
+  const TPolygonStore& P = drawing_.polygons;
+  const TPolygonHeader* h = P.headers.Find(polygon);
+  if (!h || !player.penVisible) return;
+  if (h->XMax < view.X0d || h->XMin > view.X1d || h->YMax < view.Y0d || h->YMin > view.Y1d) return;
+  const TPlayerState& p = player;
+  // The last segment of each ring gets the end cap of a wide line.
+  auto lastOfRing = [&](const TPolygonVertex& x) {
+    const TPolygonVertex* n = P.vertices.Find(x.Next);
+    return !n || n->Phase == 0;
+  };
+  double curX = 0, curY = 0;
+  TPolygonVertex v;
+  uint32_t c = P.NextPolygonVertex(polygon, 0, v);
+  while (c) {
+    if (v.Kind == 0) {
+      const TPolygonVertex start = v;
+      TPolygonVertex centre, end;
+      const uint32_t c1 = P.NextPolygonVertex(polygon, c, centre);
+      if (!c1) break;
+      if (centre.Kind != 1) {
+        c = c1;
+        v = centre;
+        continue;
+      }
+      const uint32_t c2 = P.NextPolygonVertex(polygon, c1, end);
+      if (!c2) break;
+      double sx = start.X, sy = start.Y;
+      ScalePointAbout(p.scaled, sx, sy, centre.X, centre.Y, p.xFactor, p.yFactor);
+      if (start.Phase == 0 || start.PenUp) MoveToWorld(sx, sy);
+      else if (sx != curX || sy != curY) LineToWorld(sx, sy);
+      const bool ccw = start.Direction == 1;
+      const double a0 = ArcTan2Deg(start.Y - centre.Y, start.X - centre.X);
+      double a1 = ArcTan2Deg(end.Y - centre.Y, end.X - centre.X);
+      if (start.X == end.X && start.Y == end.Y) a1 = a0 + (ccw ? 360 : -360);
+      DrawArc(p.scaled, ccw, p.xFactor, p.yFactor, centre.X, centre.Y, start.Parameter, a0, a1);
+      curX = end.X;
+      curY = end.Y;
+      ScalePointAbout(p.scaled, curX, curY, centre.X, centre.Y, p.xFactor, p.yFactor);
+      c = P.NextPolygonVertex(polygon, c2, v);
+      continue;
+    }
+    if (v.Kind == 2) {
+      if (v.Phase == 0 || v.PenUp) {
+        MoveToWorld(v.X, v.Y);
+      } else {
+        endCapPending = lastOfRing(v);
+        LineToWorld(v.X, v.Y);
+        endCapPending = false;
+      }
+      curX = v.X;
+      curY = v.Y;
+    }
+    c = P.NextPolygonVertex(polygon, c, v);
+  }
+}
+
+}  // namespace kv
