@@ -1,0 +1,408 @@
+// Arcs, circles, wide lines, fills and hatches on the bitmap device. The
+// view (0,0)-(1000,1000) on a 101 x 101 image maps plotter unit x to pixel
+// x / 10 and y to 100 - y / 10; pens of 2 mm are 8 pixels wide there.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "recording_dc.h"
+#include "render_support.h"
+
+namespace kv {
+namespace {
+
+using test::TRecordedCall;
+using test::TRecordingDc;
+using test::TRenderFixture;
+
+// Pixel of a world point in the 0..1000 view on 101 pixels.
+int Px(double x) { return int(std::lround(x / 10)); }
+int Py(double y) { return int(std::lround(100 - y / 10)); }
+
+// Loads hpgl into a fixture whose surface records the primitives.
+TRecordingDc* LoadRecorded(TRenderFixture& f, const std::string& hpgl, int size = 101) {
+  f.Load(hpgl, size, size, {0, 0, (size - 1) * 10, (size - 1) * 10});
+  auto* rec = new TRecordingDc(size, size);
+  f.dc.reset(rec);
+  return rec;
+}
+
+// Prepares the form for calling the device layer directly on the bitmap
+// device with pen 1.
+struct TDirectDraw {
+  TRenderFixture& f;
+  explicit TDirectDraw(TRenderFixture& fixture) : f(fixture) {
+    TOutputState& o = OutputState();
+    o = TOutputState{};
+    o.Device = odBitmap;
+    o.DeviceUnitsPerMm = 2.0 * f.form->view.HalfWidth / ((double(f.form->view.X1) - f.form->view.X0) * 0.025);
+    f.form->renderBitmap = f.dc.get();
+    f.form->ResetDevicePen();
+    f.form->PenReselect = true;
+    f.form->SelectPen(1);
+  }
+  ~TDirectDraw() {
+    f.form->renderBitmap = nullptr;
+    OutputState() = TOutputState{};
+  }
+};
+
+int CountCalls(const TRecordingDc& rec, TRecordedCall::Kind kind) {
+  int n = 0;
+  for (const TRecordedCall& c : rec.calls) n += c.kind == kind;
+  return n;
+}
+
+// ---- arcs and circles ------------------------------------------------------------
+
+TEST(Arcs, CircleStartsAtItsTopAndTurnsClockwise) {
+  TRenderFixture f;
+  TRecordingDc* rec = LoadRecorded(f, "IN;");
+  TDirectDraw draw(f);
+  f.form->arcResolution = 8;
+  f.form->DrawCircle(false, 1, 1, 500, 500, 300);
+  ASSERT_GE(rec->calls.size(), 9u);
+  const TRecordedCall& first = rec->calls[0];
+  EXPECT_EQ(first.kind, TRecordedCall::Move);
+  EXPECT_EQ(first.points[0].x, Px(500));
+  EXPECT_EQ(first.points[0].y, Py(800));
+  // The first chord goes right and down from the top (clockwise).
+  const TDcPoint second = rec->calls[1].points[0];
+  EXPECT_EQ(second.x, Px(500 + 300 * std::sqrt(0.5)));
+  EXPECT_EQ(second.y, Py(500 + 300 * std::sqrt(0.5)));
+  EXPECT_EQ(CountCalls(*rec, TRecordedCall::Line), 8);
+  EXPECT_EQ(rec->calls.back().points[0].x, first.points[0].x);
+  EXPECT_EQ(rec->calls.back().points[0].y, first.points[0].y);
+}
+
+TEST(Arcs, DegenerateArcs) {
+  struct Case {
+    const char* name;
+    double r, a0, a1;
+    int lines;      // LineTo calls
+    int endX, endY; // last point drawn
+  };
+  const Case cases[] = {
+      // Below a pixel of radius: one dot at the centre.
+      {"tiny radius", 6, 0, 90, 1, Px(500) + 1, Py(500)},
+      // Start equals end (not a full circle): a line to the start only.
+      {"no sweep", 300, 30, 30, 1, Px(500 + 300 * std::cos(30 * M_PI / 180)) + 1,
+       Py(500 + 300 * std::sin(30 * M_PI / 180))},
+  };
+  for (const Case& c : cases) {
+    TRenderFixture f;
+    TRecordingDc* rec = LoadRecorded(f, "IN;");
+    TDirectDraw draw(f);
+    f.form->DrawArc(false, true, 1, 1, 500, 500, c.r, c.a0, c.a1);
+    EXPECT_EQ(CountCalls(*rec, TRecordedCall::Line), c.lines) << c.name;
+    ASSERT_FALSE(rec->calls.empty()) << c.name;
+    EXPECT_EQ(rec->calls.back().points[0].x, c.endX) << c.name;
+    EXPECT_EQ(rec->calls.back().points[0].y, c.endY) << c.name;
+  }
+}
+
+TEST(Arcs, ChordCountFollowsTheRecordAndNeverVanishes) {
+  // The bitmap device draws the record's chord count (at least 3); the
+  // window adapts to the zoom but never goes below one chord.
+  struct Case {
+    int resolution;
+    int lines;
+  };
+  for (const Case c : {Case{12, 12}, Case{1, 3}, Case{0, 3}}) {
+    TRenderFixture f;
+    TRecordingDc* rec = LoadRecorded(f, "IN;");
+    TDirectDraw draw(f);
+    f.form->arcResolution = c.resolution;
+    f.form->DrawArc(false, false, 1, 1, 500, 500, 300, 90, 0);
+    EXPECT_EQ(CountCalls(*rec, TRecordedCall::Line), c.lines) << c.resolution;
+    // Clockwise from the top to the right: the end is at (800, 500).
+    EXPECT_EQ(rec->calls.back().points[0].x, Px(800));
+    EXPECT_EQ(rec->calls.back().points[0].y, Py(500));
+  }
+  TRenderFixture f;
+  f.Load("IN;", 101, 101, {0, 0, 1000, 1000});
+  OutputState() = TOutputState{};
+  f.form->arcResolution = 0;
+  f.form->MoveToWorld(0, 0);
+  f.form->DrawArc(false, true, 1, 1, 500, 500, 300, 0, 90);  // on the window: no hang, reaches the end
+  EXPECT_NE(f.form->BackBuffer().GetPixel(Px(500), Py(800)), kWhite);
+  EXPECT_DOUBLE_EQ(f.form->ChordStep(100, 90), 5.0);
+}
+
+TEST(Arcs, CircleAndArcRecordsLandOnTheirRing) {
+  TRenderFixture f;
+  f.Load("IN;SP1;PU500,500;CI300;PU500,500;PD;AA500,500,90;", 101, 101, {0, 0, 1000, 1000});
+  f.Render();
+  for (int deg = 0; deg < 360; deg += 15) {
+    const double a = deg * M_PI / 180;
+    const int x = Px(500 + 300 * std::cos(a)), y = Py(500 + 300 * std::sin(a));
+    bool near = false;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) near |= f.Ink(x + dx, y + dy);
+    EXPECT_TRUE(near) << deg;
+  }
+  EXPECT_FALSE(f.Ink(Px(400), Py(600)));
+}
+
+// ---- wide lines -----------------------------------------------------------------------
+
+bool InkAt(const char* hpgl, double x, double y) {
+  TRenderFixture f;
+  f.settings.LineEndShape = 1;  // honour LA
+  f.Load(hpgl, 101, 101, {0, 0, 1000, 1000});
+  f.Render();
+  return f.Ink(Px(x), Py(y));
+}
+
+TEST(ThickLines, LineEnds) {
+  // A 2 mm line (half width 40 units) from x = 300 to 700 at y = 500.
+  struct Case {
+    const char* la;
+    double x, y;
+    bool ink;
+  };
+  const Case cases[] = {
+      {"LA1,1", 310, 500, true},  {"LA1,1", 270, 500, false},  // butt: ends at the point
+      {"LA1,2", 270, 530, true},  {"LA1,2", 250, 500, false},  // square: w beyond
+      {"LA1,3", 270, 500, true},  {"LA1,3", 270, 530, false},  // triangular: a point at w
+      {"LA1,2", 730, 470, true},  {"LA1,1", 730, 500, false},  // the far end alike
+  };
+  for (const Case& c : cases) {
+    const std::string hpgl = std::string("IN;SP1;PW2;") + c.la + ";LA2,5;PU300,500;PD700,500;";
+    EXPECT_EQ(InkAt(hpgl.c_str(), c.x, c.y), c.ink) << c.la << " at " << c.x << "," << c.y;
+  }
+}
+
+TEST(ThickLines, JoinsAtARightAngle) {
+  // PW4: half width 80 units. East, then south at (500, 500): the outer
+  // corner is at (580, 580).
+  struct Case {
+    int join;
+    double x, y;
+    bool ink;
+  };
+  const Case cases[] = {
+      {1, 565, 565, true},   // mitered: the corner is filled
+      {5, 565, 565, false},  // beveled
+      {4, 565, 565, false},  // round, radius 80
+      {4, 540, 540, true},
+      {3, 540, 540, true},   // triangular: its point lies at 80 along the bisector
+      {6, 565, 565, false},  // none: the first segment's butt end
+      {6, 540, 540, false},
+  };
+  for (const Case& c : cases) {
+    const std::string hpgl =
+        "IN;SP1;PW4;LA1,1,2," + std::to_string(c.join) + ";PU200,500;PD500,500,500,200;";
+    EXPECT_EQ(InkAt(hpgl.c_str(), c.x, c.y), c.ink) << "join " << c.join << " at " << c.x << "," << c.y;
+  }
+}
+
+TEST(ThickLines, MiterLimit) {
+  // A left turn of 135 degrees at (500, 500): the miter tip points at -22.5
+  // degrees, 209 units out; the limit 2 (320 units from the inner corner)
+  // cuts it at about 111 units; the bevel lies at about 31 units.
+  const double ux = std::cos(-22.5 * M_PI / 180), uy = std::sin(-22.5 * M_PI / 180);
+  const double x2 = 500 + 400 * std::cos(135 * M_PI / 180), y2 = 500 + 400 * std::sin(135 * M_PI / 180);
+  auto at = [&](const char* la, double d) {
+    const std::string hpgl = std::string("IN;SP1;PW4;LA1,1,") + la + ";PU100,500;PD500,500," +
+                             std::to_string(int(std::lround(x2))) + "," + std::to_string(int(std::lround(y2))) +
+                             ";";
+    return InkAt(hpgl.c_str(), 500 + d * ux, 500 + d * uy);
+  };
+  EXPECT_TRUE(at("2,1,3,5", 150));   // within the limit of 5: the whole miter
+  EXPECT_TRUE(at("2,1,3,2", 80));    // join 1 beyond the limit: cut off
+  EXPECT_FALSE(at("2,1,3,2", 150));
+  EXPECT_FALSE(at("2,2,3,2", 80));   // join 2 beyond the limit: the bevel
+  EXPECT_TRUE(at("2,2,3,5", 150));
+}
+
+TEST(ThickLines, TurningBackGetsACapAtTheTurn) {
+  // East to x = 600, then back west. Join 1: a square cap of 2 w x limit
+  // (here 2 x 80 x 1 = 160) beyond the turn; round: radius w; bevel: none.
+  struct Case {
+    const char* la;
+    double x;
+    bool ink;
+  };
+  const Case cases[] = {
+      {"2,1,3,1", 740, true}, {"2,1,3,1", 790, false},
+      {"2,4", 660, true},     {"2,4", 700, false},
+      {"2,5", 630, false},
+  };
+  for (const Case& c : cases) {
+    const std::string hpgl = std::string("IN;SP1;PW4;LA1,1,") + c.la + ";PU200,500;PD600,500,300,500;";
+    EXPECT_EQ(InkAt(hpgl.c_str(), c.x, 500), c.ink) << c.la << " at " << c.x;
+  }
+}
+
+TEST(ThickLines, RoundShapesUseTheDevicePen) {
+  // Round ends and joins, or LA not honoured: no filled shapes are sent.
+  for (const auto& [honour, hpgl] : {std::pair{0, "IN;SP1;PW4;LA1,2,2,1;PU200,500;PD500,500,500,200;"},
+                                     std::pair{1, "IN;SP1;PW4;LA1,4,2,4;PU200,500;PD500,500,500,200;"}}) {
+    TRenderFixture f;
+    f.settings.LineEndShape = uint8_t(honour);
+    TRecordingDc* rec = LoadRecorded(f, hpgl);
+    f.Render();
+    EXPECT_EQ(CountCalls(*rec, TRecordedCall::Polygon), 0) << hpgl;
+    EXPECT_GT(CountCalls(*rec, TRecordedCall::Line), 0) << hpgl;
+  }
+  TRenderFixture f;
+  f.settings.LineEndShape = 1;
+  TRecordingDc* rec = LoadRecorded(f, "IN;SP1;PW4;LA1,2,2,1;PU200,500;PD500,500,500,200,200,200;");
+  f.Render();
+  // Start cap, body, join, body, join, body, end cap.
+  EXPECT_EQ(CountCalls(*rec, TRecordedCall::Polygon), 7);
+}
+
+// ---- fills ----------------------------------------------------------------------------
+
+TEST(Fills, ShadingUsesItsPattern) {
+  // 30 % gives pattern round(0.3 x 16) = 5; a clear bit is ink.
+  TRenderFixture f;
+  f.Load("IN;SP1;FT10,30;PU0,0;RA1000,1000;", 101, 101, {0, 0, 1000, 1000});
+  f.Render();
+  const auto rows = ShadingPattern(5);
+  int mismatches = 0;
+  for (int y = 8; y < 92; ++y)
+    for (int x = 8; x < 92; ++x) mismatches += f.Ink(x, y) != !((rows[y % 8] >> (7 - x % 8)) & 1);
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_EQ(ShadingPattern(16), (std::array<uint8_t, 8>{}));  // 97..99 %: the darkest, solid
+  EXPECT_EQ(ApplyShadeLevel(PackRgb(0, 100, 255), 50), PackRgb(128, 178, 255));
+}
+
+TEST(Fills, UserPatternOfRF) {
+  // A diagonal of ink on an 8 x 8 tile, drawn in the current pen.
+  std::string rf = "RF1,8,8";
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) rf += x == y ? ",1" : ",0";
+  TRenderFixture f;
+  f.pens.PenTableColors[2] = PackRgb(0, 0, 255);
+  f.Load("IN;SP2;" + rf + ";FT11,1,1;PU0,0;RA1000,1000;", 101, 101, {0, 0, 1000, 1000});
+  f.Render();
+  int mismatches = 0;
+  for (int y = 8; y < 92; ++y)
+    for (int x = 8; x < 92; ++x) {
+      const bool ink = x % 8 == y % 8;
+      mismatches += ink != (f.dc->GetPixel(x, y) == PackRgb(0, 0, 255));
+    }
+  EXPECT_EQ(mismatches, 0);
+}
+
+TEST(Fills, FillRules) {
+  // Two overlapping squares drawn the same way round in one polygon: the
+  // overlap is a hole with even-odd and filled with nonzero winding.
+  const std::string shape =
+      "IN;SP1;PU100,100;PM0;PD600,100,600,600,100,600,100,100;PM1;PU400,400;PD900,400,900,900,400,900,"
+      "400,400;PM2;";
+  for (const auto& [fp, overlap] : {std::pair{"FP0;", false}, std::pair{"FP1;", true}}) {
+    TRenderFixture f;
+    f.Load(shape + fp, 101, 101, {0, 0, 1000, 1000});
+    f.Render();
+    EXPECT_EQ(f.Ink(Px(500), Py(500)), overlap) << fp;
+    EXPECT_TRUE(f.Ink(Px(200), Py(200))) << fp;
+    EXPECT_TRUE(f.Ink(Px(800), Py(800))) << fp;
+    EXPECT_FALSE(f.Ink(Px(800), Py(200))) << fp;
+  }
+}
+
+TEST(Fills, PolygonFarBeyondTheDeviceLimitIsClippedAndFilled) {
+  // The hypotenuse x + y = 1000 crosses the view; the corners lie some
+  // hundred thousand pixels away.
+  TRenderFixture f;
+  f.Load("IN;SP1;PU-1000000,-1000000;PM0;PD1001000,-1000000,-1000000,1001000;PM2;FP;", 101, 101,
+         {0, 0, 1000, 1000});
+  f.form->ZoomPnt(0, 0, 1000, 1000);
+  f.Render();
+  EXPECT_TRUE(f.Ink(Px(200), Py(200)));
+  EXPECT_TRUE(f.Ink(Px(450), Py(450)));
+  EXPECT_FALSE(f.Ink(Px(550), Py(550)));
+  EXPECT_FALSE(f.Ink(Px(800), Py(800)));
+}
+
+TEST(Fills, WedgeAndCircleInPolygons) {
+  TRenderFixture f;
+  f.Load("IN;SP1;PU500,500;WG300,0,90;PU200,200;PM0;CI100;PM2;FP;", 101, 101, {0, 0, 1000, 1000});
+  f.Render();
+  EXPECT_TRUE(f.Ink(Px(600), Py(600)));   // inside the quarter disc
+  EXPECT_FALSE(f.Ink(Px(400), Py(600)));  // outside its sweep
+  EXPECT_FALSE(f.Ink(Px(740), Py(740)));  // outside its radius
+  EXPECT_TRUE(f.Ink(Px(200), Py(200)));   // the circle
+  EXPECT_FALSE(f.Ink(Px(290), Py(290)));
+}
+
+// Segments drawn by Move/Line pairs, as (x0, y0, x1, y1) in pixels.
+std::vector<std::array<int, 4>> Strokes(const TRecordingDc& rec) {
+  std::vector<std::array<int, 4>> out;
+  TDcPoint cur{0, 0};
+  for (const TRecordedCall& c : rec.calls) {
+    if (c.kind == TRecordedCall::Move) cur = c.points[0];
+    if (c.kind == TRecordedCall::Line) {
+      out.push_back({cur.x, cur.y, c.points[0].x, c.points[0].y});
+      cur = c.points[0];
+    }
+  }
+  return out;
+}
+
+TEST(Hatching, CrossHatchDrawsTwoFamiliesAlternatingLineByLine) {
+  TRenderFixture f;
+  TRecordingDc* rec = LoadRecorded(f, "IN;SP1;FT4,60,30;PU100,100;RA900,900;", 201);
+  f.Render();
+  const auto strokes = Strokes(*rec);
+  // Device y runs down: a world angle a shows as -a.
+  std::vector<int> family30, family120;
+  for (const auto& s : strokes) {
+    const double a = std::atan2(-(s[3] - s[1]), s[2] - s[0]) * 180 / M_PI;
+    const double m = std::fmod(a + 360, 180);
+    if (std::hypot(s[2] - s[0], s[3] - s[1]) < 10) continue;  // corner pieces: no reliable angle
+    if (std::fabs(m - 30) < 3) family30.push_back(s[2] > s[0] ? 1 : -1);
+    else if (std::fabs(m - 120) < 3) family120.push_back(s[3] < s[1] ? 1 : -1);
+    else ADD_FAILURE() << "stroke at " << a << " degrees";
+  }
+  EXPECT_GE(family30.size(), 8u);
+  EXPECT_GE(family120.size(), 8u);
+  for (const auto* fam : {&family30, &family120}) {
+    int alternations = 0;
+    for (std::size_t i = 1; i < fam->size(); ++i) alternations += (*fam)[i] != (*fam)[i - 1];
+    EXPECT_GE(alternations, int(fam->size()) - 3);
+  }
+}
+
+TEST(Hatching, Spacing) {
+  struct Case {
+    const char* hpgl;
+    int minLines, maxLines;
+  };
+  const Case cases[] = {
+      // 800 units high, 100 apart: about eight lines.
+      {"IN;SP1;FT3,100,0;PU100,100;RA900,900;", 7, 9},
+      // A zero spacing draws no hatch lines.
+      {"IN;SP1;FT3,0,0;PU100,100;RA900,900;", 0, 0},
+      // Scaled FT stores a negative spacing: used by its size (10 user
+      // units of 10 plotter units each).
+      {"IN;SP1;IP0,0,1000,1000;SC0,100,0,100;FT3,10,0;PU10,10;RA90,90;", 7, 9},
+  };
+  for (const Case& c : cases) {
+    TRenderFixture f;
+    TRecordingDc* rec = LoadRecorded(f, c.hpgl);
+    f.Render();
+    const int n = int(Strokes(*rec).size());
+    EXPECT_GE(n, c.minLines) << c.hpgl;
+    EXPECT_LE(n, c.maxLines) << c.hpgl;
+  }
+}
+
+TEST(Hatching, LargeHatchedAreaSeenZoomedIn) {
+  // A huge hatched square seen through a small view: the lines at one
+  // pixel spacing cross it, and only those are visited.
+  TRenderFixture f;
+  TRecordingDc* rec = LoadRecorded(f, "IN;SP1;FT3,10,45;PU-100000,-100000;RA100000,100000;");
+  f.Render();
+  const auto strokes = Strokes(*rec);
+  EXPECT_GT(strokes.size(), 10u);
+  EXPECT_LT(strokes.size(), 400u);
+}
+
+}  // namespace
+}  // namespace kv
