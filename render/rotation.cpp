@@ -228,8 +228,13 @@ void RotateRasterBits(TRasterImage& img, uint8_t code) {
     std::memcpy(img.header.data() + 8, &hh, 4);
   }
   if (img.header.size() >= 24) {
-    const uint32_t size = uint32_t(nstride * std::size_t(nh));
-    std::memcpy(img.header.data() + 20, &size, 4);
+    // The image size field may be 0 for uncompressed images; it stays so.
+    uint32_t size;
+    std::memcpy(&size, img.header.data() + 20, 4);
+    if (size != 0) {
+      size = uint32_t(nstride * std::size_t(nh));
+      std::memcpy(img.header.data() + 20, &size, 4);
+    }
   }
 }
 
