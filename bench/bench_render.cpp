@@ -1,9 +1,11 @@
-// Render benchmark: the largest real plot of hp2xx's test files, rendered on
-// an A1 page (841 x 594 mm) at 300 dpi, beside hp2xx -m png on the same file
-// and page size in the same run. Prints wall time and peak memory; it never
+// Render benchmark: the largest real plot of hp2xx's test files and a
+// generated plot of fills, hatches and wide lines, each rendered on an A1
+// page (841 x 594 mm) at 300 dpi, beside hp2xx -m png on the same file and
+// page size in the same run. Prints wall time and peak memory; it never
 // asserts.
 //
 //   bench_render [PLOT]
+#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <dirent.h>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -24,15 +25,43 @@
 
 using namespace kvbench;
 
-int main(int argc, char** argv) {
-  const std::string plot = argc > 1 ? argv[1] : LargestPlot();
-  const std::string text = ReadPlot(plot);
-  if (text.empty()) {
-    std::fprintf(stderr, "bench_render: no plot (install hp2xx)\n");
-    return 1;
+namespace {
+
+// A generated plot of fills, hatches, shading, wedges and wide lines with
+// ends and joins, `rows` x 40 shapes.
+std::string FillPlot(int rows) {
+  std::string s = "IN;SP1;LA1,2,2,1,3,4;";
+  auto num = [](int v) { return std::to_string(v); };
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < 40; ++c) {
+      const int x = c * 800, y = r * 800;
+      switch ((r + c) % 5) {
+        case 1: s += "FT3," + num(20 + c % 7 * 10) + "," + num(c * 9 % 180) + ";"; break;
+        case 2: s += "FT4," + num(30 + r % 5 * 10) + ",45;"; break;
+        case 3: s += "FT10," + num(10 + c * 2 % 90) + ";"; break;
+        default: s += "FT1;"; break;
+      }
+      s += "SP" + num(1 + (r + c) % 8) + ";";
+      if ((r + c) % 5 == 4) {
+        s += "PU" + num(x + 350) + "," + num(y + 350) + ";WG300," + num(c * 17 % 360) + ",250;";
+      } else {
+        s += "PU" + num(x + 50) + "," + num(y + 50) + ";PM0;PD" + num(x + 700) + "," + num(y + 80) + "," +
+             num(x + 400) + "," + num(y + 700) + "," + num(x + 90) + "," + num(y + 500) +
+             ";PM1;CI120;PM2;FP;EP;";
+      }
+      s += "PW" + num(1 + c % 3) + ";PU" + num(x) + "," + num(y + 760) + ";PD" + num(x + 250) + "," +
+           num(y + 790) + "," + num(x + 500) + "," + num(y + 740) + "," + num(x + 760) + "," + num(y + 790) +
+           ";PW0.3;PU;";
+    }
   }
+  return s;
+}
+
+// Interprets, renders and writes one plot on an A1 page at 300 dpi, then
+// runs hp2xx on the same file and page.
+void RunOne(const std::string& label, const std::string& text, bool lineAttributes) {
   char dir[] = "/tmp/kv-bench-render-XXXXXX";
-  if (!mkdtemp(dir)) return 1;
+  if (!mkdtemp(dir)) return;
   const std::string plain = std::string(dir) + "/plot.hp";
   std::ofstream(plain, std::ios::binary) << text;
 
@@ -40,6 +69,7 @@ int main(int argc, char** argv) {
   const int w = int(wmm / 25.4 * dpi), h = int(hmm / 25.4 * dpi);
   if (kv::StrokeFontFolder().empty()) kv::TextRenderState().Fonts.Folder = KORVANE_FONT_BUILD_DIR;
   kv::TSettings settings;
+  settings.LineEndShape = lineAttributes ? 1 : 0;
   kv::TPenTables pens;
   kv::TDrawing drawing(&settings, &pens);
   // Timed like hp2xx's run: read, interpret, render and write the PNG.
@@ -57,9 +87,10 @@ int main(int argc, char** argv) {
   const double ours = std::chrono::duration<double>(t2 - t0).count();
 
   const std::string peerPng = std::string(dir) + "/hp2xx.png";
-  const double peer = RunChild({"hp2xx", "-q", "-m", "png", "-d", "300", "-w", "841", "-h", "594", "-f", peerPng, plain});
+  const double peer =
+      RunChild({"hp2xx", "-q", "-m", "png", "-d", "300", "-w", "841", "-h", "594", "-f", peerPng, plain});
 
-  std::printf("plot: %s (%zu bytes)\n", plot.c_str(), text.size());
+  std::printf("plot: %s (%zu bytes)\n", label.c_str(), text.size());
   std::printf("page: A1 at %.0f dpi, %d x %d pixels\n", dpi, w, h);
   std::printf("korvane: %.3f s (interpret and render %.3f s), peak RSS %.1f MB\n", ours, render,
               PeakRssMb(RUSAGE_SELF));
@@ -71,5 +102,21 @@ int main(int argc, char** argv) {
   std::remove(peerPng.c_str());
   std::remove(plain.c_str());
   rmdir(dir);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string plot = argc > 1 ? argv[1] : LargestPlot();
+  const std::string text = ReadPlot(plot);
+  if (text.empty()) {
+    std::fprintf(stderr, "bench_render: no plot (install hp2xx)\n");
+    return 1;
+  }
+  RunOne(plot, text, false);
+  if (argc <= 1) {
+    std::printf("\n");
+    RunOne("generated fills, hatches, shading, wedges and wide lines", FillPlot(16), true);
+  }
   return 0;
 }
