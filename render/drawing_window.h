@@ -237,7 +237,19 @@ class TKorvane2Form {
                        int32_t cy) const;
   // Fill: builds the device rings of a polygon; false on overflow.
   bool BuildFillRings(uint32_t polygon, double retry, int32_t& wished, int32_t& made);
-  void HatchScanline(uint32_t polygon, double offset, bool forward, double cosine, double sine);
+  // Hatching: the outline's edges in the hatch frame, built once per pass,
+  // then one scan line over the edges that span it.
+  struct THatchEdge {
+    double lo, hi;                  // extent across the hatch direction
+    double x1, y1, x2, y2;          // line, or the arc's start and end
+    double cx, cy, r, a0, a1;       // arc
+    bool arc;
+    uint8_t direction;
+  };
+  void BuildHatchEdges(uint32_t polygon, double cosine, double sine);
+  void HatchScanline(double offset, bool forward, double cosine, double sine);
+  std::vector<THatchEdge> hatchEdges_;
+  std::vector<int32_t> hatchOrder_, hatchActive_;
   // Fills device rings, clipped to the surface when they pass the
   // coordinate limit.
   void FillDeviceRings(TDeviceContext& dc, TFillRule rule);

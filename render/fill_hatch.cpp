@@ -380,12 +380,19 @@ void TKorvane2Form::HatchPolygon(uint32_t polygon, double spacing, double cosine
   const double first = std::nearbyint(e.minimum), last = std::min(std::nearbyint(e.maximum), vmax + s);
   double k = 0;
   if (vmin - s > first) k = std::floor((vmin - s - first) / s);
+  BuildHatchEdges(polygon, cosine, sine);
+  std::size_t next = 0;
+  hatchActive_.clear();
   for (double d = first + k * s; d <= last; d += s, k += 1) {
-    HatchScanline(polygon, d, std::fmod(k, 2.0) == 0, cosine, sine);
+    // Edges enter in the order of their low end and leave once below the line.
+    while (next < hatchOrder_.size() && hatchEdges_[hatchOrder_[next]].lo <= d)
+      hatchActive_.push_back(hatchOrder_[next++]);
+    std::erase_if(hatchActive_, [&](int32_t i) { return hatchEdges_[i].hi < d; });
+    HatchScanline(d, std::fmod(k, 2.0) == 0, cosine, sine);
   }
 }
 
-void TKorvane2Form::HatchScanline(uint32_t polygon, double offset, bool forward, double cosine, double sine) {
+void TKorvane2Form::BuildHatchEdges(uint32_t polygon, double cosine, double sine) {
   const TPolygonStore& P = drawing_.polygons;
   const TPlayerState& p = player;
   const bool scaled = p.scaled && p.xFactor != 0 && p.yFactor != 0;
@@ -406,7 +413,14 @@ void TKorvane2Form::HatchScanline(uint32_t polygon, double offset, bool forward,
     }
     RotateVector(rx, ry, x, y, -sine, cosine);
   };
-  TCrossingList list;
+  hatchEdges_.clear();
+  auto addLine = [&](double x1, double y1, double x2, double y2) {
+    THatchEdge e{};
+    e.lo = std::min(y1, y2);
+    e.hi = std::max(y1, y2);
+    e.x1 = x1, e.y1 = y1, e.x2 = x2, e.y2 = y2;
+    hatchEdges_.push_back(e);
+  };
   bool havePrev = false;
   double px = 0, py = 0;
   TPolygonVertex v;
@@ -428,13 +442,20 @@ void TKorvane2Form::HatchScanline(uint32_t polygon, double offset, bool forward,
       arcPoint(start.X, start.Y, centre.X, centre.Y, sx, sy);
       arcPoint(centre.X, centre.Y, centre.X, centre.Y, cx, cy);
       arcPoint(end.X, end.Y, centre.X, centre.Y, ex, ey);
-      if (havePrev && start.Phase != 0) SegmentScanlineCrossing(list, px, py, sx, sy, offset);
+      if (havePrev && start.Phase != 0) addLine(px, py, sx, sy);
       if (start.X == end.X && start.Y == end.Y) {
         ex = sx;
         ey = sy;
       }
-      ArcScanlineCrossings(list, start.Direction, sx, sy, cx, cy, ex, ey, start.Parameter, offset,
-                           ArcTan2Deg(sy - cy, sx - cx), ArcTan2Deg(ey - cy, ex - cx));
+      THatchEdge e{};
+      e.arc = true;
+      e.direction = start.Direction;
+      e.x1 = sx, e.y1 = sy, e.x2 = ex, e.y2 = ey, e.cx = cx, e.cy = cy, e.r = start.Parameter;
+      e.a0 = ArcTan2Deg(sy - cy, sx - cx);
+      e.a1 = ArcTan2Deg(ey - cy, ex - cx);
+      e.lo = cy - std::fabs(e.r);
+      e.hi = cy + std::fabs(e.r);
+      hatchEdges_.push_back(e);
       px = ex;
       py = ey;
       havePrev = true;
@@ -444,12 +465,32 @@ void TKorvane2Form::HatchScanline(uint32_t polygon, double offset, bool forward,
     if (v.Kind == 2) {
       double x, y;
       line(v.X, v.Y, x, y);
-      if (havePrev && v.Phase != 0) SegmentScanlineCrossing(list, px, py, x, y, offset);
+      if (havePrev && v.Phase != 0) addLine(px, py, x, y);
       px = x;
       py = y;
       havePrev = true;
     }
     c = P.NextPolygonVertex(polygon, c, v);
+  }
+  hatchOrder_.resize(hatchEdges_.size());
+  for (std::size_t i = 0; i < hatchOrder_.size(); ++i) hatchOrder_[i] = int32_t(i);
+  std::sort(hatchOrder_.begin(), hatchOrder_.end(),
+            [&](int32_t a, int32_t b) { return hatchEdges_[a].lo < hatchEdges_[b].lo; });
+}
+
+void TKorvane2Form::HatchScanline(double offset, bool forward, double cosine, double sine) {
+  const TPlayerState& p = player;
+  const bool scaled = p.scaled && p.xFactor != 0 && p.yFactor != 0;
+  const double fx = p.xFactor, fy = p.yFactor;
+  const bool byY = fx > fy;
+  TCrossingList list;
+  for (const int32_t i : hatchActive_) {
+    const THatchEdge& e = hatchEdges_[i];
+    if (e.arc) {
+      ArcScanlineCrossings(list, e.direction, e.x1, e.y1, e.cx, e.cy, e.x2, e.y2, e.r, offset, e.a0, e.a1);
+    } else {
+      SegmentScanlineCrossing(list, e.x1, e.y1, e.x2, e.y2, offset);
+    }
   }
   if (list.count < 2) return;
   SortCrossings(list);
