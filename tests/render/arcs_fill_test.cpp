@@ -393,6 +393,27 @@ TEST(Hatching, Spacing) {
   }
 }
 
+TEST(Hatching, LinesEndOnArcOutlines) {
+  // A hatched circle and a hatched wedge: every line ends on the circle of
+  // radius 300 (or on the wedge's straight sides, through its centre).
+  for (const char* hpgl : {"IN;SP1;FT3,50,20;PU500,500;PM0;CI300;PM2;FP;",
+                           "IN;SP1;FT3,50,70;PU500,500;WG300,10,200;"}) {
+    TRenderFixture f;
+    TRecordingDc* rec = LoadRecorded(f, hpgl);
+    f.Render();
+    const auto strokes = Strokes(*rec);
+    EXPECT_GE(strokes.size(), 6u) << hpgl;
+    int onArc = 0;
+    for (const auto& s : strokes)
+      for (int end = 0; end < 2; ++end) {
+        const double r = std::hypot(s[2 * end] - 50, s[2 * end + 1] - 50);
+        EXPECT_LE(r, 31.5) << hpgl;
+        onArc += r >= 28.5;
+      }
+    EXPECT_GE(onArc, int(strokes.size())) << hpgl;
+  }
+}
+
 TEST(Hatching, LargeHatchedAreaSeenZoomedIn) {
   // A huge hatched square seen through a small view: the lines at one
   // pixel spacing cross it, and only those are visited.
