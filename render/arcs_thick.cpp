@@ -233,7 +233,8 @@ int TKorvane2Form::ArcPolygonPoints(int32_t* xy, int count, bool ccw, double fro
   return count;
 }
 
-void TKorvane2Form::ThickBody(const TThickBrush& b, int32_t w, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+void TKorvane2Form::ThickBody(const TThickBrush& b, int32_t w, int32_t x0, int32_t y0, int32_t x1,
+                              int32_t y1) {
   const int32_t L = IntDistance(x0, y0, x1, y1);
   const double g = ArcTan2Deg(double(y1) - y0, double(x1) - x0);
   int32_t xy[8] = {x0, y0 - w, x0 + L, y0 - w, x0 + L, y0 + w, x0, y0 + w};
@@ -283,9 +284,12 @@ void TKorvane2Form::ThickJoin(const TThickBrush& b, int32_t w, int32_t x0, int32
   const int32_t limit = RoundI(2.0 * w * player.miterLimit);
   if (std::fabs(u - 180) < 0.01) {
     // The line turns back on itself: a cap at the turn.
-    if (join == 1) ThickCap(b, 2, limit, x1, y1, x2, y2, w);
-    else if (join == 3) ThickCap(b, 3, w, x1, y1, x2, y2, w);
-    else if (join == 4) ThickCap(b, 4, w, x1, y1, x2, y2, w);
+    if (join == 1)
+      ThickCap(b, 2, limit, x1, y1, x2, y2, w);
+    else if (join == 3)
+      ThickCap(b, 3, w, x1, y1, x2, y2, w);
+    else if (join == 4)
+      ThickCap(b, 4, w, x1, y1, x2, y2, w);
     return;
   }
   if (u > 180) l = h >= 0 ? l + 360 : l - 360;
@@ -350,8 +354,10 @@ void TKorvane2Form::DrawThickSegment(int32_t x0, int32_t y0, int32_t x1, int32_t
   prevSegStartY = y0;
   const int32_t w = ThickHalfWidth();
   const TThickBrush b = PrepareThickLine();
-  if (movePending) ThickCap(b, player.lineEnds, w, x0, y0, x1, y1, w);
-  else ThickJoin(b, w, px, py, x0, y0, x1, y1);
+  if (movePending)
+    ThickCap(b, player.lineEnds, w, x0, y0, x1, y1, w);
+  else
+    ThickJoin(b, w, px, py, x0, y0, x1, y1);
   ThickBody(b, w, x0, y0, x1, y1);
   if (endCapPending) ThickCap(b, player.lineEnds, w, x1, y1, x0, y0, w);
   FinishThickLine(b);

@@ -240,9 +240,9 @@ class TKorvane2Form {
   // Hatching: the outline's edges in the hatch frame, built once per pass,
   // then one scan line over the edges that span it.
   struct THatchEdge {
-    double lo, hi;                  // extent across the hatch direction
-    double x1, y1, x2, y2;          // line, or the arc's start and end
-    double cx, cy, r, a0, a1;       // arc
+    double lo, hi;             // extent across the hatch direction
+    double x1, y1, x2, y2;     // line, or the arc's start and end
+    double cx, cy, r, a0, a1;  // arc
     bool arc;
     uint8_t direction;
   };

@@ -161,8 +161,10 @@ void TKorvane2Form::FillDeviceRings(TDeviceContext& dc, TFillRule rule) {
     counts = &clipCounts_;
   }
   if (counts->empty()) return;
-  if (counts->size() == 1) dc.Polygon(pts->data(), (*counts)[0], rule);
-  else dc.PolyPolygon(pts->data(), counts->data(), int(counts->size()), rule);
+  if (counts->size() == 1)
+    dc.Polygon(pts->data(), (*counts)[0], rule);
+  else
+    dc.PolyPolygon(pts->data(), counts->data(), int(counts->size()), rule);
 }
 
 // ---- building the device rings --------------------------------------------------
@@ -308,8 +310,10 @@ void TKorvane2Form::FillPolygonOnDevice(uint32_t polygon, bool nonzero) {
     CreateFillBrush(*dc, CurrentPen, 0, nullptr);
   }
   TRop2 old;
-  if (p.shading) old = dc->SetRop2(paperColor != kBlack ? TRop2::MaskPen : TRop2::MergePen);
-  else old = SelectFillRop(*dc);
+  if (p.shading)
+    old = dc->SetRop2(paperColor != kBlack ? TRop2::MaskPen : TRop2::MergePen);
+  else
+    old = SelectFillRop(*dc);
   SetFillPenWidth(false);
   if (fillPoints_.size() == 1) {
     // A shape that collapsed into one device point shows as a pixel.
@@ -367,8 +371,10 @@ void TKorvane2Form::HatchPolygon(uint32_t polygon, double spacing, double cosine
   // kept by its number counted from the first.
   auto across = [&](double x, double y) {
     if (sc.on && sc.sx != 0 && sc.sy != 0) {
-      if (sc.sx > sc.sy) y /= sc.sy;
-      else x /= sc.sx;
+      if (sc.sx > sc.sy)
+        y /= sc.sy;
+      else
+        x /= sc.sx;
     }
     double rx, ry;
     RotateVector(rx, ry, x, y, -sine, cosine);
@@ -401,15 +407,19 @@ void TKorvane2Form::BuildHatchEdges(uint32_t polygon, double cosine, double sine
   // Vertex points into the frame where arcs are circles, then rotated.
   auto line = [&](double x, double y, double& rx, double& ry) {
     if (scaled) {
-      if (byY) y /= fy;
-      else x /= fx;
+      if (byY)
+        y /= fy;
+      else
+        x /= fx;
     }
     RotateVector(rx, ry, x, y, -sine, cosine);
   };
   auto arcPoint = [&](double x, double y, double cx, double cy, double& rx, double& ry) {
     if (scaled) {
-      if (byY) y += cy / fy - cy;
-      else x += cx / fx - cx;
+      if (byY)
+        y += cy / fy - cy;
+      else
+        x += cx / fx - cx;
     }
     RotateVector(rx, ry, x, y, -sine, cosine);
   };
@@ -518,8 +528,10 @@ void TKorvane2Form::HatchScanline(double offset, bool forward, double cosine, do
       const double dist = Distance(x0, y0, f.x, f.y);
       const double period = scaledPattern[0] / view.Scale;
       const bool behind = (f.x - x0) * (x1 - x0) + (f.y - y0) * (y1 - y0) < 0;
-      if (behind || !(period > 0)) patternPhase = dist;
-      else patternPhase = (std::trunc(dist / period) + 1) * period - dist;
+      if (behind || !(period > 0))
+        patternPhase = dist;
+      else
+        patternPhase = (std::trunc(dist / period) + 1) * period - dist;
     }
     LineToWorld(x1, y1);
   }
@@ -556,8 +568,10 @@ void TKorvane2Form::EdgePolygon(uint32_t polygon, int, int) {
       if (!c2) break;
       double sx = start.X, sy = start.Y;
       ScalePointAbout(p.scaled, sx, sy, centre.X, centre.Y, p.xFactor, p.yFactor);
-      if (start.Phase == 0 || start.PenUp) MoveToWorld(sx, sy);
-      else if (sx != curX || sy != curY) LineToWorld(sx, sy);
+      if (start.Phase == 0 || start.PenUp)
+        MoveToWorld(sx, sy);
+      else if (sx != curX || sy != curY)
+        LineToWorld(sx, sy);
       const bool ccw = start.Direction == 1;
       const double a0 = ArcTan2Deg(start.Y - centre.Y, start.X - centre.X);
       double a1 = ArcTan2Deg(end.Y - centre.Y, end.X - centre.X);

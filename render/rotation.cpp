@@ -130,8 +130,10 @@ void RotateDisplayListRecords(TDisplayList& dl, uint8_t code) {
       case opFillType: {
         const uint8_t type = r.Byte();
         r.Int32();
-        if (type == 10 || type == 11) r.Int32();
-        else e.TurnInt32Angle(36000, code);
+        if (type == 10 || type == 11)
+          r.Int32();
+        else
+          e.TurnInt32Angle(36000, code);
         break;
       }
       case opInputWindow:
@@ -294,8 +296,10 @@ void TKorvane2Form::DrawQueryItem(bool mirror, const TChainSegment& s) {
     double a1 = ArcTan2Deg(s.Y2 - s.CY, s.X2 - s.CX);
     // A tiny arc must not become a full circle.
     if (std::fabs(a0 - a1) < 0.01) {
-      if (s.Direction == 1) a1 -= 0.01;
-      else a0 -= 0.01;
+      if (s.Direction == 1)
+        a1 -= 0.01;
+      else
+        a0 -= 0.01;
     }
     DrawArc(s.Scaled != 0, s.Direction == 1, s.ScaleX, s.ScaleY, s.CX, s.CY, r, a0, a1);
   }

@@ -80,8 +80,8 @@ TEST(Arcs, DegenerateArcs) {
   struct Case {
     const char* name;
     double r, a0, a1;
-    int lines;      // LineTo calls
-    int endX, endY; // last point drawn
+    int lines;       // LineTo calls
+    int endX, endY;  // last point drawn
   };
   const Case cases[] = {
       // Below a pixel of radius: one dot at the centre.
@@ -163,10 +163,10 @@ TEST(ThickLines, LineEnds) {
     bool ink;
   };
   const Case cases[] = {
-      {"LA1,1", 310, 500, true},  {"LA1,1", 270, 500, false},  // butt: ends at the point
-      {"LA1,2", 270, 530, true},  {"LA1,2", 250, 500, false},  // square: w beyond
-      {"LA1,3", 270, 500, true},  {"LA1,3", 270, 530, false},  // triangular: a point at w
-      {"LA1,2", 730, 470, true},  {"LA1,1", 730, 500, false},  // the far end alike
+      {"LA1,1", 310, 500, true}, {"LA1,1", 270, 500, false},  // butt: ends at the point
+      {"LA1,2", 270, 530, true}, {"LA1,2", 250, 500, false},  // square: w beyond
+      {"LA1,3", 270, 500, true}, {"LA1,3", 270, 530, false},  // triangular: a point at w
+      {"LA1,2", 730, 470, true}, {"LA1,1", 730, 500, false},  // the far end alike
   };
   for (const Case& c : cases) {
     const std::string hpgl = std::string("IN;SP1;PW2;") + c.la + ";LA2,5;PU300,500;PD700,500;";
@@ -183,17 +183,15 @@ TEST(ThickLines, JoinsAtARightAngle) {
     bool ink;
   };
   const Case cases[] = {
-      {1, 565, 565, true},   // mitered: the corner is filled
-      {5, 565, 565, false},  // beveled
-      {4, 565, 565, false},  // round, radius 80
-      {4, 540, 540, true},
-      {3, 540, 540, true},   // triangular: its point lies at 80 along the bisector
-      {6, 565, 565, false},  // none: the first segment's butt end
+      {1, 565, 565, true},                        // mitered: the corner is filled
+      {5, 565, 565, false},                       // beveled
+      {4, 565, 565, false},                       // round, radius 80
+      {4, 540, 540, true},  {3, 540, 540, true},  // triangular: its point lies at 80 along the bisector
+      {6, 565, 565, false},                       // none: the first segment's butt end
       {6, 540, 540, false},
   };
   for (const Case& c : cases) {
-    const std::string hpgl =
-        "IN;SP1;PW4;LA1,1,2," + std::to_string(c.join) + ";PU200,500;PD500,500,500,200;";
+    const std::string hpgl = "IN;SP1;PW4;LA1,1,2," + std::to_string(c.join) + ";PU200,500;PD500,500,500,200;";
     EXPECT_EQ(InkAt(hpgl.c_str(), c.x, c.y), c.ink) << "join " << c.join << " at " << c.x << "," << c.y;
   }
 }
@@ -206,14 +204,14 @@ TEST(ThickLines, MiterLimit) {
   const double x2 = 500 + 400 * std::cos(135 * M_PI / 180), y2 = 500 + 400 * std::sin(135 * M_PI / 180);
   auto at = [&](const char* la, double d) {
     const std::string hpgl = std::string("IN;SP1;PW4;LA1,1,") + la + ";PU100,500;PD500,500," +
-                             std::to_string(int(std::lround(x2))) + "," + std::to_string(int(std::lround(y2))) +
-                             ";";
+                             std::to_string(int(std::lround(x2))) + "," +
+                             std::to_string(int(std::lround(y2))) + ";";
     return InkAt(hpgl.c_str(), 500 + d * ux, 500 + d * uy);
   };
-  EXPECT_TRUE(at("2,1,3,5", 150));   // within the limit of 5: the whole miter
-  EXPECT_TRUE(at("2,1,3,2", 80));    // join 1 beyond the limit: cut off
+  EXPECT_TRUE(at("2,1,3,5", 150));  // within the limit of 5: the whole miter
+  EXPECT_TRUE(at("2,1,3,2", 80));   // join 1 beyond the limit: cut off
   EXPECT_FALSE(at("2,1,3,2", 150));
-  EXPECT_FALSE(at("2,2,3,2", 80));   // join 2 beyond the limit: the bevel
+  EXPECT_FALSE(at("2,2,3,2", 80));  // join 2 beyond the limit: the bevel
   EXPECT_TRUE(at("2,2,3,5", 150));
 }
 
@@ -226,9 +224,8 @@ TEST(ThickLines, TurningBackGetsACapAtTheTurn) {
     bool ink;
   };
   const Case cases[] = {
-      {"2,1,3,1", 740, true}, {"2,1,3,1", 790, false},
-      {"2,4", 660, true},     {"2,4", 700, false},
-      {"2,5", 630, false},
+      {"2,1,3,1", 740, true}, {"2,1,3,1", 790, false}, {"2,4", 660, true},
+      {"2,4", 700, false},    {"2,5", 630, false},
   };
   for (const Case& c : cases) {
     const std::string hpgl = std::string("IN;SP1;PW4;LA1,1,") + c.la + ";PU200,500;PD600,500,300,500;";
@@ -356,9 +353,12 @@ TEST(Hatching, CrossHatchDrawsTwoFamiliesAlternatingLineByLine) {
     const double a = std::atan2(-(s[3] - s[1]), s[2] - s[0]) * 180 / M_PI;
     const double m = std::fmod(a + 360, 180);
     if (std::hypot(s[2] - s[0], s[3] - s[1]) < 10) continue;  // corner pieces: no reliable angle
-    if (std::fabs(m - 30) < 3) family30.push_back(s[2] > s[0] ? 1 : -1);
-    else if (std::fabs(m - 120) < 3) family120.push_back(s[3] < s[1] ? 1 : -1);
-    else ADD_FAILURE() << "stroke at " << a << " degrees";
+    if (std::fabs(m - 30) < 3)
+      family30.push_back(s[2] > s[0] ? 1 : -1);
+    else if (std::fabs(m - 120) < 3)
+      family120.push_back(s[3] < s[1] ? 1 : -1);
+    else
+      ADD_FAILURE() << "stroke at " << a << " degrees";
   }
   EXPECT_GE(family30.size(), 8u);
   EXPECT_GE(family120.size(), 8u);
@@ -396,8 +396,8 @@ TEST(Hatching, Spacing) {
 TEST(Hatching, LinesEndOnArcOutlines) {
   // A hatched circle and a hatched wedge: every line ends on the circle of
   // radius 300 (or on the wedge's straight sides, through its centre).
-  for (const char* hpgl : {"IN;SP1;FT3,50,20;PU500,500;PM0;CI300;PM2;FP;",
-                           "IN;SP1;FT3,50,70;PU500,500;WG300,10,200;"}) {
+  for (const char* hpgl :
+       {"IN;SP1;FT3,50,20;PU500,500;PM0;CI300;PM2;FP;", "IN;SP1;FT3,50,70;PU500,500;WG300,10,200;"}) {
     TRenderFixture f;
     TRecordingDc* rec = LoadRecorded(f, hpgl);
     f.Render();

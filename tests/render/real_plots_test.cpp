@@ -137,10 +137,12 @@ TEST_P(RealPlots, RenderAndCompare) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hp2xx, RealPlots,
-                         ::testing::Values(TPlotCase{"arcs.hp", true, 0.95, "75", "IN;IP0,0,10000,10000;"}, TPlotCase{"ci.hp", false, 0, "300"},
+                         ::testing::Values(TPlotCase{"arcs.hp", true, 0.95, "75", "IN;IP0,0,10000,10000;"},
+                                           TPlotCase{"ci.hp", false, 0, "300"},
                                            TPlotCase{"ew.hpg", true, 0.95}, TPlotCase{"la.hp", true, 0.95},
-                                           TPlotCase{"miter.hp", true, 0.95, "300"}, TPlotCase{"thick.hp", true, 0.95},
-                                           TPlotCase{"pw.hpg", true, 0.95}, TPlotCase{"fill.plt", false, 0},
+                                           TPlotCase{"miter.hp", true, 0.95, "300"},
+                                           TPlotCase{"thick.hp", true, 0.95}, TPlotCase{"pw.hpg", true, 0.95},
+                                           TPlotCase{"fill.plt", false, 0},
                                            TPlotCase{"fwedges.plt", false, 0}),
                          [](const auto& info) {
                            std::string n = info.param.file;

@@ -21,7 +21,8 @@ std::string RichPlot() {
       "FT3,20,30;FT4,30,-45;FT10,50;PU500,500;WG100,0,90;EW50,10,60;IW0,0,500,500;IW;AC10,10;"
       "PM0;PD0,0,100,0,100,100;PM1;CI30;PM2;FP;EP;FT1;";
   // Enough points to fill several blocks.
-  for (int i = 0; i < 1500; ++i) s += "PD" + std::to_string(i * 3 - 2000) + "," + std::to_string(i % 97 - 50) + ";";
+  for (int i = 0; i < 1500; ++i)
+    s += "PD" + std::to_string(i * 3 - 2000) + "," + std::to_string(i % 97 - 50) + ";";
   return s;
 }
 
