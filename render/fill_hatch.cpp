@@ -87,6 +87,34 @@ void ClipRing(const TDcPoint* in, int n, double l, double t, double r, double b,
   out.swap(scratch);
 }
 
+// Walks the vertices of a polygon: plain vertices one by one (line), arcs
+// and circles as their start, centre and end vertices together (arc).
+template <class Line, class Arc>
+void WalkPolygon(const TPolygonStore& P, uint32_t polygon, Line line, Arc arc) {
+  TPolygonVertex v;
+  uint32_t c = P.NextPolygonVertex(polygon, 0, v);
+  while (c) {
+    if (v.Kind == 0) {
+      const TPolygonVertex start = v;
+      TPolygonVertex centre, end;
+      const uint32_t c1 = P.NextPolygonVertex(polygon, c, centre);
+      if (!c1) return;
+      if (centre.Kind != 1) {
+        c = c1;
+        v = centre;
+        continue;
+      }
+      const uint32_t c2 = P.NextPolygonVertex(polygon, c1, end);
+      if (!c2) return;
+      arc(start, centre, end);
+      c = P.NextPolygonVertex(polygon, c2, v);
+      continue;
+    }
+    if (v.Kind == 2) line(v);
+    c = P.NextPolygonVertex(polygon, c, v);
+  }
+}
+
 }  // namespace
 
 std::array<uint8_t, 8> ShadingPattern(int index) {
@@ -204,70 +232,54 @@ bool TKorvane2Form::BuildFillRings(uint32_t polygon, double retry, int32_t& wish
     ++fillCounts_.back();
   };
   const bool fine = !(IsPrinter(d) || IsPlotter(d) || d == odPdf || d == odDxf || d == odIges || d == odSxf);
-  TPolygonVertex v;
-  uint32_t c = P.NextPolygonVertex(polygon, 0, v);
-  while (c) {
-    if (v.Kind == 0) {
-      const TPolygonVertex start = v;
-      TPolygonVertex centre, end;
-      uint32_t c1 = P.NextPolygonVertex(polygon, c, centre);
-      if (!c1) break;
-      if (centre.Kind != 1) {
-        c = c1;
-        v = centre;
-        continue;
-      }
-      const uint32_t c2 = P.NextPolygonVertex(polygon, c1, end);
-      if (!c2) break;
-      const double cx = centre.X, cy = centre.Y, r = start.Parameter;
-      auto world = [&](double x, double y, double& wx, double& wy) {
-        wx = x;
-        wy = y;
-        ScalePointAbout(scaled, wx, wy, cx, cy, float(fx), float(fy));
-      };
-      double wx, wy;
-      if (start.Phase == 0) newRing();
-      world(start.X, start.Y, wx, wy);
-      add(wx, wy);
-      if (r * view.Scale >= 1) {
-        const double a0 = ArcTan2Deg(start.Y - cy, start.X - cx);
-        const double a1 = ArcTan2Deg(end.Y - cy, end.X - cx);
-        const bool ccw = start.Direction == 1;
-        double sweep;
-        if (start.X == end.X && start.Y == end.Y) {
-          sweep = 360;
-        } else {
-          sweep = ccw ? a1 - a0 : a0 - a1;
-          while (sweep <= 0) sweep += 360;
+  WalkPolygon(
+      P, polygon,
+      [&](const TPolygonVertex& v) {
+        if (v.Phase == 0) newRing();
+        add(v.X, v.Y);
+      },
+      [&](const TPolygonVertex& start, const TPolygonVertex& centre, const TPolygonVertex& end) {
+        const double cx = centre.X, cy = centre.Y, r = start.Parameter;
+        auto world = [&](double x, double y, double& wx, double& wy) {
+          wx = x;
+          wy = y;
+          ScalePointAbout(scaled, wx, wy, cx, cy, float(fx), float(fy));
+        };
+        double wx, wy;
+        if (start.Phase == 0) newRing();
+        world(start.X, start.Y, wx, wy);
+        add(wx, wy);
+        if (r * view.Scale >= 1) {
+          const double a0 = ArcTan2Deg(start.Y - cy, start.X - cx);
+          const double a1 = ArcTan2Deg(end.Y - cy, end.X - cx);
+          const bool ccw = start.Direction == 1;
+          double sweep;
+          if (start.X == end.X && start.Y == end.Y) {
+            sweep = 360;
+          } else {
+            sweep = ccw ? a1 - a0 : a0 - a1;
+            while (sweep <= 0) sweep += 360;
+          }
+          sweep *= kDegToRad;
+          double step = 5.0 / view.Scale / r * retry;
+          if (!fine) step = std::min(step, 0.2617993877991495);
+          step = std::clamp(step, 0.08727, 1.57);
+          const double q = sweep / step;
+          int32_t n = q > 36000 ? 36000 : int32_t(q);
+          n = std::max(n, 2);
+          n = std::min<int32_t>(n, int32_t(std::clamp(centre.Parameter, 1.0, 36000.0)));
+          wished += int32_t(std::min(q, 1e9));
+          const double delta = (ccw ? sweep : -sweep) / n;
+          for (int32_t i = 1; i < n && !overflow; ++i) {
+            const double a = a0 * kDegToRad + delta * i;
+            world(cx + r * std::cos(a), cy + r * std::sin(a), wx, wy);
+            add(wx, wy);
+            ++made;
+          }
         }
-        sweep *= kDegToRad;
-        double step = 5.0 / view.Scale / r * retry;
-        if (!fine) step = std::min(step, 0.2617993877991495);
-        step = std::clamp(step, 0.08727, 1.57);
-        const double q = sweep / step;
-        int32_t n = q > 36000 ? 36000 : int32_t(q);
-        n = std::max(n, 2);
-        n = std::min<int32_t>(n, int32_t(std::clamp(centre.Parameter, 1.0, 36000.0)));
-        wished += int32_t(std::min(q, 1e9));
-        const double delta = (ccw ? sweep : -sweep) / n;
-        for (int32_t i = 1; i < n && !overflow; ++i) {
-          const double a = a0 * kDegToRad + delta * i;
-          world(cx + r * std::cos(a), cy + r * std::sin(a), wx, wy);
-          add(wx, wy);
-          ++made;
-        }
-      }
-      world(end.X, end.Y, wx, wy);
-      add(wx, wy);
-      c = P.NextPolygonVertex(polygon, c2, v);
-      continue;
-    }
-    if (v.Kind == 2) {
-      if (v.Phase == 0) newRing();
-      add(v.X, v.Y);
-    }
-    c = P.NextPolygonVertex(polygon, c, v);
-  }
+        world(end.X, end.Y, wx, wy);
+        add(wx, wy);
+      });
   if (!fillCounts_.empty() && fillCounts_.back() == 0) fillCounts_.pop_back();
   return !overflow;
 }
@@ -433,55 +445,39 @@ void TKorvane2Form::BuildHatchEdges(uint32_t polygon, double cosine, double sine
   };
   bool havePrev = false;
   double px = 0, py = 0;
-  TPolygonVertex v;
-  uint32_t c = P.NextPolygonVertex(polygon, 0, v);
-  while (c) {
-    if (v.Kind == 0) {
-      const TPolygonVertex start = v;
-      TPolygonVertex centre, end;
-      const uint32_t c1 = P.NextPolygonVertex(polygon, c, centre);
-      if (!c1) break;
-      if (centre.Kind != 1) {
-        c = c1;
-        v = centre;
-        continue;
-      }
-      const uint32_t c2 = P.NextPolygonVertex(polygon, c1, end);
-      if (!c2) break;
-      double sx, sy, cx, cy, ex, ey;
-      arcPoint(start.X, start.Y, centre.X, centre.Y, sx, sy);
-      arcPoint(centre.X, centre.Y, centre.X, centre.Y, cx, cy);
-      arcPoint(end.X, end.Y, centre.X, centre.Y, ex, ey);
-      if (havePrev && start.Phase != 0) addLine(px, py, sx, sy);
-      if (start.X == end.X && start.Y == end.Y) {
-        ex = sx;
-        ey = sy;
-      }
-      THatchEdge e{};
-      e.arc = true;
-      e.direction = start.Direction;
-      e.x1 = sx, e.y1 = sy, e.x2 = ex, e.y2 = ey, e.cx = cx, e.cy = cy, e.r = start.Parameter;
-      e.a0 = ArcTan2Deg(sy - cy, sx - cx);
-      e.a1 = ArcTan2Deg(ey - cy, ex - cx);
-      e.lo = cy - std::fabs(e.r);
-      e.hi = cy + std::fabs(e.r);
-      hatchEdges_.push_back(e);
-      px = ex;
-      py = ey;
-      havePrev = true;
-      c = P.NextPolygonVertex(polygon, c2, v);
-      continue;
-    }
-    if (v.Kind == 2) {
-      double x, y;
-      line(v.X, v.Y, x, y);
-      if (havePrev && v.Phase != 0) addLine(px, py, x, y);
-      px = x;
-      py = y;
-      havePrev = true;
-    }
-    c = P.NextPolygonVertex(polygon, c, v);
-  }
+  WalkPolygon(
+      P, polygon,
+      [&](const TPolygonVertex& v) {
+        double x, y;
+        line(v.X, v.Y, x, y);
+        if (havePrev && v.Phase != 0) addLine(px, py, x, y);
+        px = x;
+        py = y;
+        havePrev = true;
+      },
+      [&](const TPolygonVertex& start, const TPolygonVertex& centre, const TPolygonVertex& end) {
+        double sx, sy, cx, cy, ex, ey;
+        arcPoint(start.X, start.Y, centre.X, centre.Y, sx, sy);
+        arcPoint(centre.X, centre.Y, centre.X, centre.Y, cx, cy);
+        arcPoint(end.X, end.Y, centre.X, centre.Y, ex, ey);
+        if (havePrev && start.Phase != 0) addLine(px, py, sx, sy);
+        if (start.X == end.X && start.Y == end.Y) {
+          ex = sx;
+          ey = sy;
+        }
+        THatchEdge e{};
+        e.arc = true;
+        e.direction = start.Direction;
+        e.x1 = sx, e.y1 = sy, e.x2 = ex, e.y2 = ey, e.cx = cx, e.cy = cy, e.r = start.Parameter;
+        e.a0 = ArcTan2Deg(sy - cy, sx - cx);
+        e.a1 = ArcTan2Deg(ey - cy, ex - cx);
+        e.lo = cy - std::fabs(e.r);
+        e.hi = cy + std::fabs(e.r);
+        hatchEdges_.push_back(e);
+        px = ex;
+        py = ey;
+        havePrev = true;
+      });
   hatchOrder_.resize(hatchEdges_.size());
   for (std::size_t i = 0; i < hatchOrder_.size(); ++i) hatchOrder_[i] = int32_t(i);
   std::sort(hatchOrder_.begin(), hatchOrder_.end(),
@@ -551,51 +547,35 @@ void TKorvane2Form::EdgePolygon(uint32_t polygon, int, int) {
     return !n || n->Phase == 0;
   };
   double curX = 0, curY = 0;
-  TPolygonVertex v;
-  uint32_t c = P.NextPolygonVertex(polygon, 0, v);
-  while (c) {
-    if (v.Kind == 0) {
-      const TPolygonVertex start = v;
-      TPolygonVertex centre, end;
-      const uint32_t c1 = P.NextPolygonVertex(polygon, c, centre);
-      if (!c1) break;
-      if (centre.Kind != 1) {
-        c = c1;
-        v = centre;
-        continue;
-      }
-      const uint32_t c2 = P.NextPolygonVertex(polygon, c1, end);
-      if (!c2) break;
-      double sx = start.X, sy = start.Y;
-      ScalePointAbout(p.scaled, sx, sy, centre.X, centre.Y, p.xFactor, p.yFactor);
-      if (start.Phase == 0 || start.PenUp)
-        MoveToWorld(sx, sy);
-      else if (sx != curX || sy != curY)
-        LineToWorld(sx, sy);
-      const bool ccw = start.Direction == 1;
-      const double a0 = ArcTan2Deg(start.Y - centre.Y, start.X - centre.X);
-      double a1 = ArcTan2Deg(end.Y - centre.Y, end.X - centre.X);
-      if (start.X == end.X && start.Y == end.Y) a1 = a0 + (ccw ? 360 : -360);
-      DrawArc(p.scaled, ccw, p.xFactor, p.yFactor, centre.X, centre.Y, start.Parameter, a0, a1);
-      curX = end.X;
-      curY = end.Y;
-      ScalePointAbout(p.scaled, curX, curY, centre.X, centre.Y, p.xFactor, p.yFactor);
-      c = P.NextPolygonVertex(polygon, c2, v);
-      continue;
-    }
-    if (v.Kind == 2) {
-      if (v.Phase == 0 || v.PenUp) {
-        MoveToWorld(v.X, v.Y);
-      } else {
-        endCapPending = lastOfRing(v);
-        LineToWorld(v.X, v.Y);
-        endCapPending = false;
-      }
-      curX = v.X;
-      curY = v.Y;
-    }
-    c = P.NextPolygonVertex(polygon, c, v);
-  }
+  WalkPolygon(
+      P, polygon,
+      [&](const TPolygonVertex& v) {
+        if (v.Phase == 0 || v.PenUp) {
+          MoveToWorld(v.X, v.Y);
+        } else {
+          endCapPending = lastOfRing(v);
+          LineToWorld(v.X, v.Y);
+          endCapPending = false;
+        }
+        curX = v.X;
+        curY = v.Y;
+      },
+      [&](const TPolygonVertex& start, const TPolygonVertex& centre, const TPolygonVertex& end) {
+        double sx = start.X, sy = start.Y;
+        ScalePointAbout(p.scaled, sx, sy, centre.X, centre.Y, p.xFactor, p.yFactor);
+        if (start.Phase == 0 || start.PenUp)
+          MoveToWorld(sx, sy);
+        else if (sx != curX || sy != curY)
+          LineToWorld(sx, sy);
+        const bool ccw = start.Direction == 1;
+        const double a0 = ArcTan2Deg(start.Y - centre.Y, start.X - centre.X);
+        double a1 = ArcTan2Deg(end.Y - centre.Y, end.X - centre.X);
+        if (start.X == end.X && start.Y == end.Y) a1 = a0 + (ccw ? 360 : -360);
+        DrawArc(p.scaled, ccw, p.xFactor, p.yFactor, centre.X, centre.Y, start.Parameter, a0, a1);
+        curX = end.X;
+        curY = end.Y;
+        ScalePointAbout(p.scaled, curX, curY, centre.X, centre.Y, p.xFactor, p.yFactor);
+      });
 }
 
 }  // namespace kv

@@ -328,6 +328,24 @@ TEST(Fills, WedgeAndCircleInPolygons) {
   EXPECT_FALSE(f.Ink(Px(290), Py(290)));
 }
 
+TEST(Fills, TooManyPointsAreCountedNotFilled) {
+  // 25,000 device points pass the limit of one fill; with no arcs to make
+  // coarser, the polygon is left unfilled and counted.
+  std::string hpgl = "IN;SP1;PU0,0;PM0;PD";
+  for (int i = 0; i < 25000; ++i) {
+    const double a = i * 2 * M_PI / 25000;
+    hpgl += std::to_string(int(std::lround(500 + 400 * std::cos(a)))) + "," +
+            std::to_string(int(std::lround(500 + 400 * std::sin(a)) + (i % 2) * 3)) +
+            (i + 1 < 25000 ? "," : "");
+  }
+  hpgl += ";PM2;FP;";
+  TRenderFixture f;
+  f.Load(hpgl, 2001, 2001, {0, 0, 1000, 1000});
+  f.Render();
+  EXPECT_EQ(f.form->FillOverflowCount, 1);
+  EXPECT_FALSE(f.Ink(1000, 1000));
+}
+
 // Segments drawn by Move/Line pairs, as (x0, y0, x1, y1) in pixels.
 std::vector<std::array<int, 4>> Strokes(const TRecordingDc& rec) {
   std::vector<std::array<int, 4>> out;
