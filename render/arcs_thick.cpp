@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "interpreter/geometry.h"
+#include "interpreter/labels.h"
 #include "interpreter/numeric.h"
 #include "render/devices.h"
 #include "render/drawing_window.h"
@@ -22,13 +23,7 @@ constexpr double kDegToRad = kPi / 180.0;
 int32_t RoundI(double v) { return RoundClamp(v, -400000000, 400000000); }
 
 // Brings an angle into (-180, 180].
-double Into180(double a) {
-  if (!std::isfinite(a)) return 0;
-  a = std::fmod(a, 360.0);
-  if (a > 180) a -= 360;
-  if (a <= -180) a += 360;
-  return a;
-}
+double Into180(double a) { return NormalizeDirection(a); }
 
 // While alive: round line ends and joins (the device pen draws the chords)
 // and the absolute line type number (an adaptive type becomes the fixed one).

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -43,6 +44,16 @@ void SaveBits(const TBitImage& img, const std::string& path) {
   SaveImageDeviceContext(*dc, path);
 }
 
+// Box of the pixels that `ink` marks: x0, y0, x1, y1 (x1 < x0 when none).
+template <class Ink>
+std::array<int, 4> InkBox(int w, int h, Ink ink) {
+  std::array<int, 4> b{w, h, -1, -1};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (ink(x, y)) b = {std::min(b[0], x), std::min(b[1], y), std::max(b[2], x), std::max(b[3], y)};
+  return b;
+}
+
 class RealPlots : public ::testing::TestWithParam<TPlotCase> {};
 
 TEST_P(RealPlots, RenderAndCompare) {
@@ -71,13 +82,7 @@ TEST_P(RealPlots, RenderAndCompare) {
 
   // The two renderers choose their picture boxes differently: our drawing
   // extents are mapped onto the box of hp2xx's ink.
-  int bx0 = peer.w, by0 = peer.h, bx1 = -1, by1 = -1;
-  for (int y = 0; y < peer.h; ++y)
-    for (int x = 0; x < peer.w; ++x)
-      if (peer.at(x, y)) {
-        bx0 = std::min(bx0, x), bx1 = std::max(bx1, x);
-        by0 = std::min(by0, y), by1 = std::max(by1, y);
-      }
+  const auto [bx0, by0, bx1, by1] = InkBox(peer.w, peer.h, [&](int x, int y) { return peer.at(x, y); });
   ASSERT_GT(bx1, bx0);
   TRenderFixture f;
   f.settings.LineEndShape = 1;  // line attributes as the file gives them
@@ -105,13 +110,7 @@ TEST_P(RealPlots, RenderAndCompare) {
     f.dc = CreateImageDeviceContext(peer.w, peer.h);
     f.Render();
     if (pass == 1) break;
-    int ox0 = peer.w, oy0 = peer.h, ox1 = -1, oy1 = -1;
-    for (int y = 0; y < peer.h; ++y)
-      for (int x = 0; x < peer.w; ++x)
-        if (f.Ink(x, y)) {
-          ox0 = std::min(ox0, x), ox1 = std::max(ox1, x);
-          oy0 = std::min(oy0, y), oy1 = std::max(oy1, y);
-        }
+    const auto [ox0, oy0, ox1, oy1] = InkBox(peer.w, peer.h, [&](int x, int y) { return f.Ink(x, y); });
     ASSERT_GT(ox1, ox0);
     double ax = ox0, ay = oy1, cx = ox1, cy = oy0;
     f.form->ClientToWorld(ax, ay);
