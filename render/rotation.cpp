@@ -192,18 +192,16 @@ struct TPixelRows {
 std::size_t DibStride(int32_t width, int32_t bpp) { return ((std::size_t(width) * bpp + 31) / 32) * 4; }
 
 // Turns the pixels of a raster node (rows bottom-up unless its header says
-// top-down) and its header's size fields.
+// top-down); the header keeps everything but the width and height (and the
+// image size when it was given), so that four quarter turns give back the
+// node unchanged.
 void RotateRasterBits(TRasterImage& img, uint8_t code) {
-  const int32_t w = img.width, h = img.height, bpp = img.bitsPerPixel;
+  TDibHeader& hd = img.header.h;
+  const int32_t w = hd.biWidth, h = hd.biHeight < 0 ? -hd.biHeight : hd.biHeight, bpp = hd.biBitCount;
   if (w <= 0 || h <= 0 || !(bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32)) return;
   const std::size_t stride = DibStride(w, bpp);
   if (img.bits.size() < stride * std::size_t(h)) return;
-  bool topDown = false;
-  int32_t headerHeight = 0;
-  if (img.header.size() >= 12) {
-    std::memcpy(&headerHeight, img.header.data() + 8, 4);
-    topDown = headerHeight < 0;
-  }
+  const bool topDown = hd.biHeight < 0;
   const int32_t nw = code == 3 ? w : h, nh = code == 3 ? h : w;
   const std::size_t nstride = DibStride(nw, bpp);
   std::vector<uint8_t> out(nstride * std::size_t(nh), 0);
@@ -222,22 +220,10 @@ void RotateRasterBits(TRasterImage& img, uint8_t code) {
     }
   }
   img.bits.swap(out);
-  img.width = nw;
-  img.height = nh;
-  if (img.header.size() >= 12) {
-    const int32_t hh = topDown ? -nh : nh;
-    std::memcpy(img.header.data() + 4, &nw, 4);
-    std::memcpy(img.header.data() + 8, &hh, 4);
-  }
-  if (img.header.size() >= 24) {
-    // The image size field may be 0 for uncompressed images; it stays so.
-    uint32_t size;
-    std::memcpy(&size, img.header.data() + 20, 4);
-    if (size != 0) {
-      size = uint32_t(nstride * std::size_t(nh));
-      std::memcpy(img.header.data() + 20, &size, 4);
-    }
-  }
+  hd.biWidth = nw;
+  hd.biHeight = topDown ? -nh : nh;
+  if (hd.biSizeImage != 0) hd.biSizeImage = uint32_t(img.bits.size());
+  if (code != 3) std::swap(img.xExtent, img.yExtent);
 }
 
 }  // namespace

@@ -58,6 +58,14 @@ class TRecordingDc final : public TDeviceContext {
   uint32_t GetPixel(int32_t x, int32_t y) const override { return image_->GetPixel(x, y); }
   void SetClipRect(int32_t l, int32_t t, int32_t r, int32_t b) override { image_->SetClipRect(l, t, r, b); }
   void ResetClip() override { image_->ResetClip(); }
+  void SetFont(const TDcFont& font) override { image_->SetFont(font); }
+  void SetTextCharacterExtra(int extra) override { image_->SetTextCharacterExtra(extra); }
+  int TextCharacterExtra() const override { return image_->TextCharacterExtra(); }
+  void SetBkOpaque(bool opaque) override { image_->SetBkOpaque(opaque); }
+  void CharAdvances(std::u32string_view text, int* out) override { image_->CharAdvances(text, out); }
+  void TextOut(int32_t x, int32_t y, std::u32string_view text, const int* advances, bool mirrored) override {
+    image_->TextOut(x, y, text, advances, mirrored);
+  }
 
  private:
   std::unique_ptr<TDeviceContext> image_;

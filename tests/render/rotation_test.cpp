@@ -66,7 +66,11 @@ void ExpectSame(const TSnapshot& a, const TSnapshot& b) {
   ASSERT_EQ(a.rasters.size(), b.rasters.size());
   for (std::size_t i = 0; i < a.rasters.size(); ++i) {
     EXPECT_EQ(a.rasters[i].bits, b.rasters[i].bits);
-    EXPECT_EQ(a.rasters[i].header, b.rasters[i].header);
+    EXPECT_EQ(a.rasters[i].header.h.biWidth, b.rasters[i].header.h.biWidth);
+    EXPECT_EQ(a.rasters[i].header.h.biHeight, b.rasters[i].header.h.biHeight);
+    EXPECT_EQ(a.rasters[i].header.h.biXPelsPerMeter, b.rasters[i].header.h.biXPelsPerMeter);
+    EXPECT_EQ(a.rasters[i].header.colors, b.rasters[i].header.colors);
+    EXPECT_EQ(a.rasters[i].xExtent, b.rasters[i].xExtent);
     EXPECT_EQ(a.rasters[i].left, b.rasters[i].left);
     EXPECT_EQ(a.rasters[i].top, b.rasters[i].top);
   }
@@ -74,19 +78,16 @@ void ExpectSame(const TSnapshot& a, const TSnapshot& b) {
   EXPECT_EQ(a.page1, b.page1);
 }
 
-// A 1-bit image of 10 x 3 pixels, rows bottom-up padded to 4 bytes, with a
-// 40-byte header.
+// A 1-bit image of 10 x 3 pixels, rows bottom-up padded to 4 bytes.
 TRasterImage SmallImage() {
   TRasterImage img;
   img.bitsPerPixel = 1;
-  img.width = 10;
-  img.height = 3;
+  img.header.h.biWidth = 10;
+  img.header.h.biHeight = 3;
+  img.header.h.biXPelsPerMeter = 11811;
+  img.header.colors = {0xFFFFFF, 0};
   img.left = 100, img.bottom = 50, img.right = 350, img.top = 125;
-  img.header.assign(40, 0);
-  const int32_t size = 40, w = 10, h = 3;
-  std::memcpy(img.header.data(), &size, 4);
-  std::memcpy(img.header.data() + 4, &w, 4);
-  std::memcpy(img.header.data() + 8, &h, 4);
+  img.xExtent = 250, img.yExtent = 75;
   img.bits = {0x80, 0x40, 0, 0, 0x0F, 0x00, 0, 0, 0xFF, 0xC0, 0, 0};
   return img;
 }
@@ -160,8 +161,9 @@ TEST(Rotation, AQuarterTurnMovesEveryKindOfRecord) {
   // The image is now 3 wide and 10 high; its first column from the bottom
   // is its old top row read right to left.
   const TRasterImage& img = f.drawing->rasters[1];
-  EXPECT_EQ(img.width, 3);
-  EXPECT_EQ(img.height, 10);
+  EXPECT_EQ(img.header.h.biWidth, 3);
+  EXPECT_EQ(img.header.h.biHeight, 10);
+  EXPECT_EQ(img.xExtent, 75);
   EXPECT_EQ(img.left, -50);
   EXPECT_EQ(img.right, -125);
   EXPECT_EQ(img.bottom, 350);
