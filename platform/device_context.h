@@ -19,31 +19,46 @@ namespace kv {
 
 // Binary raster operations, numbered as the classic R2_ codes (1..16).
 enum class TRop2 : uint8_t {
-  Black = 1,        // 0
-  NotMergePen = 2,  // ~(P | D)
-  MaskNotPen = 3,   // ~P & D
-  NotCopyPen = 4,   // ~P
-  MaskPenNot = 5,   // P & ~D
-  Not = 6,          // ~D
-  XorPen = 7,       // P ^ D
-  NotMaskPen = 8,   // ~(P & D)
-  MaskPen = 9,      // P & D
-  NotXorPen = 10,   // ~(P ^ D)
-  Nop = 11,         // D
-  MergeNotPen = 12, // ~P | D
-  CopyPen = 13,     // P
-  MergePenNot = 14, // P | ~D
-  MergePen = 15,    // P | D
-  White = 16,       // 1
+  Black = 1,         // 0
+  NotMergePen = 2,   // ~(P | D)
+  MaskNotPen = 3,    // ~P & D
+  NotCopyPen = 4,    // ~P
+  MaskPenNot = 5,    // P & ~D
+  Not = 6,           // ~D
+  XorPen = 7,        // P ^ D
+  NotMaskPen = 8,    // ~(P & D)
+  MaskPen = 9,       // P & D
+  NotXorPen = 10,    // ~(P ^ D)
+  Nop = 11,          // D
+  MergeNotPen = 12,  // ~P | D
+  CopyPen = 13,      // P
+  MergePenNot = 14,  // P | ~D
+  MergePen = 15,     // P | D
+  White = 16,        // 1
 };
 
 // Applies a binary raster operation to one 24-bit pixel value.
 uint32_t ApplyRop2(TRop2 rop, uint32_t pen, uint32_t dst);
 
+// Applies a ternary raster operation (the classic 32-bit codes, whose
+// third byte is the result for each combination of pattern, source and
+// destination bits: bit (P << 2 | S << 1 | D)) to 24-bit pixel values.
+uint32_t ApplyRop3(uint32_t rop, uint32_t pattern, uint32_t source, uint32_t dest);
+
+// An image to stretch onto a surface: rows top-down, each padded to 32
+// bits; 1, 4 or 8 bits per pixel through the palette (0x00BBGGRR), or 24
+// and 32 bits stored blue, green, red.
+struct TDcImage {
+  int32_t width = 0, height = 0, bitsPerPixel = 1, stride = 0;
+  const uint8_t* rows = nullptr;
+  const uint32_t* palette = nullptr;
+  int32_t paletteSize = 0;
+};
+
 struct TDcPen {
   uint32_t color = 0;
-  int width = 1;     // device units; 0 and 1 draw one-pixel lines
-  bool null = false; // draws nothing
+  int width = 1;      // device units; 0 and 1 draw one-pixel lines
+  bool null = false;  // draws nothing
 };
 
 struct TDcBrush {
@@ -66,11 +81,11 @@ struct TDcPoint {
 // already substituted); sizes are device units.
 struct TDcFont {
   std::string face;
-  int height = 0;       // em height; 0 draws nothing
-  int width = 0;        // average character width; 0 keeps the face's own
-  int weight = 400;     // 100..900
+  int height = 0;    // em height; 0 draws nothing
+  int width = 0;     // average character width; 0 keeps the face's own
+  int weight = 400;  // 100..900
   bool italic = false;
-  double angle = 0;     // base line direction, degrees counter-clockwise
+  double angle = 0;  // base line direction, degrees counter-clockwise
 };
 
 // Outline of one glyph in font units (y up, origin on the base line at the
@@ -122,6 +137,15 @@ class TDeviceContext {
   virtual void SetClipRect(int32_t left, int32_t top, int32_t right, int32_t bottom) = 0;
   virtual void ResetClip() = 0;
 
+  // Stretches an image onto [left, right) x [top, bottom), mirrored on
+  // either axis when asked, combining it with the destination by a ternary
+  // raster operation whose pattern is `pattern` (a solid brush colour).
+  // smooth: a two-colour image reduced below its size shows the share of
+  // its second colour in each pixel as a level between the two colours.
+  // The base draws through GetPixel and SetPixel (so within the clip).
+  virtual void StretchBlt(int32_t left, int32_t top, int32_t right, int32_t bottom, bool mirrorX,
+                          bool mirrorY, const TDcImage& image, uint32_t rop, uint32_t pattern, bool smooth);
+
   // ---- text -----------------------------------------------------------------
   // The text colour is SetTextColor's, the opaque background SetBkColor's.
   virtual void SetFont(const TDcFont& font) = 0;
@@ -139,7 +163,8 @@ class TDeviceContext {
   // mirrored: the text is mirrored about the line through (x, y) across the
   // base line. The glyph areas are filled with the text colour under the
   // current raster operation, so XOR and merge modes apply to them.
-  virtual void TextOut(int32_t x, int32_t y, std::u32string_view text, const int* advances, bool mirrored) = 0;
+  virtual void TextOut(int32_t x, int32_t y, std::u32string_view text, const int* advances,
+                       bool mirrored) = 0;
 };
 
 // The outline of character ch in the font's face at em size font.height

@@ -501,6 +501,4 @@ void TKorvane2Form::SetClipWindow(int32_t x1, int32_t y1, int32_t x2, int32_t y2
 
 // ---- the later layers ---------------------------------------------------------
 
-void TKorvane2Form::DrawRasterBlock(uint32_t) {}
-
 }  // namespace kv

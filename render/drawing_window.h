@@ -153,7 +153,12 @@ class TKorvane2Form {
   // Sets the canvas pen width to 0 before a fill (restore false) and back.
   void SetFillPenWidth(bool restore);
 
+  // ---- raster blocks (render/raster_blocks.cpp) -----------------------------
+  // Stretches one raster node into its world rectangle on the current device.
   void DrawRasterBlock(uint32_t image);
+  // Draws the raster nodes of the current page (before the vectors, when
+  // images are turned down).
+  void DrawRasterLayer();
 
   // ---- query overlay (render/rotation.cpp) ---------------------------------
   // Draws the result lists of the searches over the page in their colours.

@@ -2,11 +2,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "interpreter/labels.h"
 #include "interpreter/numeric.h"
 #include "render/devices.h"
 #include "render/drawing_window.h"
 #include "render/text_renderer.h"
-#include "interpreter/labels.h"
 
 namespace kv {
 
@@ -64,8 +64,7 @@ void TKorvane2Form::ResetPageState() {
   p.fontSet = 0;
   p.label.direction = (settings_.RequestedRotation - 1) * 90.0;
   p.fillType = 1;
-  const double dist =
-      Distance(0, 0, settings_.DefaultPlotAreaWidth, settings_.DefaultPlotAreaHeight);
+  const double dist = Distance(0, 0, settings_.DefaultPlotAreaWidth, settings_.DefaultPlotAreaHeight);
   if (!IsPlotter(d)) SetLineType(1, settings_.UserLineTypes ? 100 : RoundI(dist * 0.04));
   SetLineType(255, 0);
   p.hatchSpacing = std::max(RoundI(dist * 0.01), 4);
@@ -290,7 +289,10 @@ void TKorvane2Form::PlayDisplayList() {
         const int32_t w = r.Int32(), pen = r.Int32();
         if (settings_.IgnorePenWidth) break;
         const float mm = w < 0 ? 0.35f : float(w / 1000.0);
-        if (pen >= 0 && pen < 256) p.penWidthGiven[pen] = mm; else p.penWidthGiven.fill(mm);
+        if (pen >= 0 && pen < 256)
+          p.penWidthGiven[pen] = mm;
+        else
+          p.penWidthGiven.fill(mm);
         p.penWidthGivenFlag = true;
         ReselectPen();
         break;
@@ -414,8 +416,10 @@ void TKorvane2Form::PlayDisplayList() {
         p.yFactor = r.Single();
         p.scaled = std::fabs(p.xFactor - 1) >= 0.001 || std::fabs(p.yFactor - 1) >= 0.001;
         if (!drawing_.polygons.headers.Valid(poly) || !p.penVisible) break;
-        if (op == opEdgedPolygon || settings_.IgnoreFills) EdgePolygon(poly, op == opEdgedPolygon ? 1 : 0, 1);
-        else FillPolygon(poly, rule);
+        if (op == opEdgedPolygon || settings_.IgnoreFills)
+          EdgePolygon(poly, op == opEdgedPolygon ? 1 : 0, 1);
+        else
+          FillPolygon(poly, rule);
         break;
       }
       case opLineType: {
@@ -557,6 +561,7 @@ void TKorvane2Form::RenderPage() {
   ResetPageState();
   ResetDevicePen();
   SetClipWindow(INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX);
+  if (settings_.TurnDownImage) DrawRasterLayer();
   SetLineType(255, 0);
   p.lineEnds = settings_.LineEndShape == 1 ? 1 : 4;
   PlayDisplayList();
