@@ -92,28 +92,34 @@ void TDeviceContext::StretchBlt(int32_t left, int32_t top, int32_t right, int32_
   }
   const uint32_t c0 = img.paletteSize > 0 ? img.palette[0] & 0xFFFFFF : 0;
   const uint32_t c1 = img.paletteSize > 1 ? img.palette[1] & 0xFFFFFF : 0xFFFFFF;
+  std::vector<uint32_t> row(std::size_t(x1 - x0));
   for (int32_t y = y0; y < y1; ++y) {
     const int64_t j = mirrorY ? bottom - 1 - y : y - top;
     int64_t ra = j * img.height / dh, rb = (j + 1) * img.height / dh;
     if (!smooth || rb <= ra) rb = ra + 1;
     rb = std::min<int64_t>(rb, img.height);
+    const uint8_t* first = img.rows + std::size_t(ra) * std::size_t(img.stride);
     for (int32_t x = x0; x < x1; ++x) {
       const std::size_t k = std::size_t(x - x0);
-      uint32_t s;
-      if (smooth) {
-        int64_t set = 0, all = 0;
-        for (int64_t r = ra; r < rb; ++r) {
-          const uint8_t* row = img.rows + std::size_t(r) * std::size_t(img.stride);
-          for (int32_t c = sx0[k]; c < sx1[k]; ++c) set += (row[c >> 3] >> (7 - (c & 7))) & 1;
-          all += sx1[k] - sx0[k];
-        }
-        s = Blend(c0, c1, all ? double(set) / double(all) : 0);
-      } else {
-        s = ImagePixel(img, img.rows + std::size_t(ra) * std::size_t(img.stride), sx0[k]);
+      if (!smooth) {
+        row[k] = ImagePixel(img, first, sx0[k]);
+        continue;
       }
-      SetPixel(x, y, ApplyRop3(rop, pattern, s, GetPixel(x, y)));
+      int64_t set = 0, all = 0;
+      for (int64_t r = ra; r < rb; ++r) {
+        const uint8_t* q = img.rows + std::size_t(r) * std::size_t(img.stride);
+        for (int32_t c = sx0[k]; c < sx1[k]; ++c) set += (q[c >> 3] >> (7 - (c & 7))) & 1;
+        all += sx1[k] - sx0[k];
+      }
+      row[k] = Blend(c0, c1, all ? double(set) / double(all) : 0);
     }
+    BlendRow(y, x0, x1, row.data(), rop, pattern);
   }
+}
+
+void TDeviceContext::BlendRow(int32_t y, int32_t x0, int32_t x1, const uint32_t* source, uint32_t rop,
+                              uint32_t pattern) {
+  for (int32_t x = x0; x < x1; ++x) SetPixel(x, y, ApplyRop3(rop, pattern, source[x - x0], GetPixel(x, y)));
 }
 
 }  // namespace kv

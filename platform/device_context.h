@@ -145,6 +145,10 @@ class TDeviceContext {
   // The base draws through GetPixel and SetPixel (so within the clip).
   virtual void StretchBlt(int32_t left, int32_t top, int32_t right, int32_t bottom, bool mirrorX,
                           bool mirrorY, const TDcImage& image, uint32_t rop, uint32_t pattern, bool smooth);
+  // Combines source colours with the pixels x0 .. x1 - 1 of row y (all on
+  // the surface) by a ternary raster operation, within the clip.
+  virtual void BlendRow(int32_t y, int32_t x0, int32_t x1, const uint32_t* source, uint32_t rop,
+                        uint32_t pattern);
 
   // ---- text -----------------------------------------------------------------
   // The text colour is SetTextColor's, the opaque background SetBkColor's.

@@ -154,6 +154,21 @@ class TImageDeviceContext final : public TDeviceContext {
     if (x < 0 || y < 0 || x >= image_.width() || y >= image_.height()) return 0;
     return FromQRgb(image_.pixel(x, y));
   }
+  void BlendRow(int32_t y, int32_t x0, int32_t x1, const uint32_t* source, uint32_t rop,
+                uint32_t pattern) override {
+    if (y < 0 || y >= image_.height()) return;
+    int32_t a = std::max(x0, 0), b = std::min(x1, image_.width());
+    if (clipped_) {
+      if (y < clip_.top() || y > clip_.bottom()) return;
+      a = std::max(a, clip_.left());
+      b = std::min(b, clip_.right() + 1);
+    }
+    QRgb* line = reinterpret_cast<QRgb*>(image_.scanLine(y));
+    for (int32_t x = a; x < b; ++x) {
+      const uint32_t d = FromQRgb(line[x]);
+      line[x] = ToQColor(ApplyRop3(rop, pattern, source[x - x0], d)).rgb();
+    }
+  }
   void SetClipRect(int32_t left, int32_t top, int32_t right, int32_t bottom) override {
     clip_ = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
     clipped_ = true;
