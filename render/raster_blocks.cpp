@@ -1,4 +1,4 @@
-// Raster blocks on the canvas devices: a node of the raster image list is
+// Raster blocks on the window and the bitmap device: a node of the raster image list is
 // stretched into its world rectangle, mirrored with the view, greyed for
 // black-and-white display or output, and combined with the picture by its
 // ternary raster operation (the brush of the operations that use one is
@@ -45,25 +45,21 @@ void TKorvane2Form::DrawRasterBlock(uint32_t handle) {
   const int32_t x0 = std::min(node->left, node->right), x1 = std::max(node->left, node->right);
   const int32_t y0 = std::min(node->bottom, node->top), y1 = std::max(node->bottom, node->top);
   if (x1 < view.X0 || x0 > view.X1 || y1 < view.Y0 || y0 > view.Y1) return;
-  // The printers, plotters and the writers draw raster blocks with their
-  // output; here the surfaces that are device contexts.
+  // The window and the bitmap; the metafiles, printers, plotters and the
+  // writers draw raster blocks with their own records and output.
+  const TOutputDevice d = OutputState().Device;
+  if (d != odScreen && d != odBitmap) return;
   TDeviceContext* dc = Canvas();
   if (!dc) return;
-  const TOutputDevice d = OutputState().Device;
   const bool window = d == odScreen || (d == odBitmap && OutputState().BitmapIsWindowPicture);
   // Black and white: the display setting on the window, the monochrome
   // devices, and the output setting elsewhere.
   bool mono, grey;
   if (window) {
     mono = grey = settings_.BlackPenDisplay;
-  } else if (d == odBitmap) {
+  } else {
     mono = RenderOptions().BitmapColorDepth == 1;
     grey = mono || settings_.BlackPenOutput;
-  } else if (IsMetafile(d)) {
-    mono = d == odMonoMetafile;
-    grey = mono || settings_.BlackPenDisplay;
-  } else {
-    mono = grey = settings_.BlackPenOutput;
   }
   int32_t ax, ay, bx, by;
   WorldToDevice(node->left, node->bottom, ax, ay);
