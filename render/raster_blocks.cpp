@@ -68,7 +68,13 @@ void TKorvane2Form::DrawRasterBlock(uint32_t handle) {
   uint32_t rop = node->rop;
   // A black-on-white image keeps showing on black paper: its ink is added.
   if (mono && paperColor == kBlack && node->bitsPerPixel == 1 && rop == kRopSrcAnd) rop = kRopSrcPaint;
-  const uint32_t brush = rop != kRopSrcCopy ? (mono ? inkColor : node->colour & 0xFFFFFF) : 0;
+  // The brush of the operations that use one: the foreground colour of a
+  // two-colour image; images of more colours meet the plotter's default
+  // texture, solid black (their `colour` is a palette entry, often white,
+  // which would turn "texture or source" into a white block).
+  uint32_t brush = 0;
+  if (rop != kRopSrcCopy)
+    brush = mono ? inkColor : node->bitsPerPixel == 1 ? node->colour & 0xFFFFFF : kBlack;
 
   TBlackPenColours bp;
   bp.on = mono;
