@@ -1,7 +1,8 @@
-// Render benchmark: the largest real plot of hp2xx's test files and a
-// generated plot of fills, hatches and wide lines, each rendered on an A1
-// page (841 x 594 mm) at 300 dpi, beside hp2xx -m png on the same file and
-// page size in the same run. Prints wall time and peak memory; it never
+// Render benchmark: the largest real plot of hp2xx's test files, a
+// generated plot of fills, hatches and wide lines and a raster plot made by
+// Ghostscript's plotter driver, each rendered on an A1 page (841 x 594 mm)
+// at 300 dpi, beside hp2xx -m png on the same file and page size in the
+// same run. Prints wall time and peak memory; it never
 // asserts.
 //
 //   bench_render [PLOT]
@@ -55,6 +56,33 @@ std::string FillPlot(int rows) {
     }
   }
   return s;
+}
+
+// An A1 raster plot written by Ghostscript's plotter driver (HP-GL/2 with
+// HP RTL, 300 dpi, one bit a colour): circles and bars in colour. Empty
+// when Ghostscript is not there.
+std::string RasterPlot() {
+  char dir[] = "/tmp/kv-bench-raster-XXXXXX";
+  if (!mkdtemp(dir)) return {};
+  const std::string ps = std::string(dir) + "/page.ps", plot = std::string(dir) + "/plot.rtl";
+  {
+    std::ofstream out(ps);
+    out << "%!PS\n<< /PageSize [2384 1684] >> setpagedevice\n";
+    for (int i = 0; i < 60; ++i)
+      out << (i % 3 == 0   ? "1 0 0"
+              : i % 3 == 1 ? "0 0.6 0"
+                           : "0 0 1")
+          << " setrgbcolor " << 100 + i * 36 << " 300 30 " << 200 + i * 17 << " rectfill " << 200 + i * 33
+          << " " << 1000 + (i % 7) * 60 << " " << 40 + i % 9 * 10 << " 0 360 arc fill\n";
+    out << "showpage\n";
+  }
+  RunChild({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-r300", "-sDEVICE=dnj650c", "-dBitsPerPixel=3",
+            "-sOutputFile=" + plot, ps});
+  std::string text = ReadPlot(plot);
+  std::remove(ps.c_str());
+  std::remove(plot.c_str());
+  rmdir(dir);
+  return text;
 }
 
 // Interprets, renders and writes one plot on an A1 page at 300 dpi, then
@@ -117,6 +145,11 @@ int main(int argc, char** argv) {
   if (argc <= 1) {
     std::printf("\n");
     RunOne("generated fills, hatches, shading, wedges and wide lines", FillPlot(16), true);
+    const std::string raster = RasterPlot();
+    if (!raster.empty()) {
+      std::printf("\n");
+      RunOne("A1 raster plot of Ghostscript's dnj650c driver (hp2xx draws no raster)", raster, false);
+    }
   }
   return 0;
 }
