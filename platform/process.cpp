@@ -1,25 +1,64 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 extern char** environ;
 
 namespace kv {
 
-int RunProgramAndWait(const std::vector<std::string>& argv, const std::string& workingFolder) {
+std::string ProgramFolder() {
+  char buf[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  std::string path(buf, std::size_t(n));
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+namespace {
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+int Run(const std::vector<std::string>& argv, const std::string& workingFolder, bool quiet) {
   if (argv.empty() || argv[0].empty()) return -1;
+  std::string program = argv[0];
+  bool searchPath = false;
+  if (program.find('/') == std::string::npos) {
+    const std::string beside = ProgramFolder() + "/" + program;
+    if (IsExecutableFile(beside))
+      program = beside;
+    else
+      searchPath = true;
+  }
+
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+
   posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
+  if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (quiet) {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  }
+  // The child inherits no other descriptor of ours (lock files, sockets).
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  const int rc = searchPath ? posix_spawnp(&pid, program.c_str(), &actions, nullptr, args.data(), environ)
+                            : posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return -1;
   int status = 0;
@@ -27,6 +66,16 @@ int RunProgramAndWait(const std::vector<std::string>& argv, const std::string& w
     if (errno != EINTR) return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+int RunProgramAndWait(const std::vector<std::string>& argv, const std::string& workingFolder) {
+  return Run(argv, workingFolder, false);
+}
+
+int RunProgramHiddenAndWait(const std::vector<std::string>& argv, const std::string& workingFolder) {
+  return Run(argv, workingFolder, true);
 }
 
 }  // namespace kv

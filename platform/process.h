@@ -1,5 +1,8 @@
-// Child processes: started from an argument vector (never through a shell)
-// in a given working folder, and waited for.
+// Starting other programs and waiting for them: the PDF converter, the DWG
+// converter, the text editor on parameter files, a second instance of the
+// program. A program is started from an argument vector, never through a
+// shell: every argument reaches the child exactly as given, blanks and
+// quotes included.
 #pragma once
 
 #include <string>
@@ -7,9 +10,25 @@
 
 namespace kv {
 
-// Runs argv[0] with the arguments, the child's working folder set to
-// workingFolder (the caller's stays unchanged), and waits for it. Returns
-// the child's exit status, or -1 when it could not be started.
-int RunProgramAndWait(const std::vector<std::string>& argv, const std::string& workingFolder);
+// Starts argv[0] with the arguments argv[1..] and blocks until the child has
+// ended, without a time limit. A bare program name (no "/") is looked for
+// beside this program first, then along PATH. The child's working folder is
+// workingFolder when given (the caller's stays unchanged), else the
+// caller's; it inherits the environment; its standard input is /dev/null
+// and it gets no other open descriptor of this process beyond standard
+// output and error. Nothing is reported: returns the child's exit status,
+// or -1 when it could not be started (an empty vector, a missing program)
+// or did not exit normally. Callers judge success by the files the child
+// leaves.
+int RunProgramAndWait(const std::vector<std::string>& argv, const std::string& workingFolder = {});
+
+// The same for children whose own output is of no interest (converters that
+// would otherwise chatter on the terminal): standard output and standard
+// error go to /dev/null as well.
+int RunProgramHiddenAndWait(const std::vector<std::string>& argv, const std::string& workingFolder = {});
+
+// The folder of this program's executable file (no trailing "/"), empty when
+// it cannot be found.
+std::string ProgramFolder();
 
 }  // namespace kv

@@ -1,0 +1,887 @@
+#include "platform/image_files.h"
+
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <openjpeg.h>
+#include <png.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "platform/file_util.h"
+
+namespace kv {
+
+const char* ImageKindText(int kind) {
+  static const char* const kTexts[] = {"",
+                                       "BMP/DIB",
+                                       "BMP/DIB(RLE4)",
+                                       "BMP/DIB(RLE8)",
+                                       "JPEG(Base DCT)",
+                                       "JPEG(Progressive DCT)",
+                                       "GIF(87a)",
+                                       "GIF(89a)",
+                                       "TIFF(Non compression)",
+                                       "TIFF(CCITTRLE)",
+                                       "TIFF(GROUP3-1D)",
+                                       "TIFF(GROUP3-2D)",
+                                       "TIFF(GROUP4)",
+                                       "TIFF(PACKBITS)",
+                                       "TIFF(LZW)",
+                                       "PNG",
+                                       "FPX(Non compression)",
+                                       "FPX(Single Color)",
+                                       "FPX(JPEG)",
+                                       "PCX",
+                                       "WMF",
+                                       "EMF",
+                                       "DXF",
+                                       "Exif(JPEG)",
+                                       "SVG",
+                                       "JPEG2000",
+                                       "JPEG2000(Code Stream)"};
+  if (kind < 0 || kind >= int(std::size(kTexts))) return "";
+  return kTexts[kind];
+}
+
+namespace {
+
+constexpr uint32_t kWhite = 0xFFFFFF, kBlack = 0;
+
+uint64_t StrideOf(int64_t width, int bpp) { return uint64_t((width * bpp + 31) / 32) * 4; }
+
+// Sizes the page's rows; false when the size is out of range.
+bool AllocatePage(TImagePage& p, int64_t w, int64_t h, int bpp) {
+  if (w <= 0 || h <= 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) return false;
+  const uint64_t stride = StrideOf(w, bpp);
+  if (stride > kMaxImagePageBytes / uint64_t(h)) return false;
+  try {
+    p.bits.assign(stride * uint64_t(h), 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  p.width = int32_t(w);
+  p.height = int32_t(h);
+  p.bitsPerPixel = bpp;
+  return true;
+}
+
+uint8_t* Row(TImagePage& p, int32_t bottomUpRow) {
+  return p.bits.data() + StrideOf(p.width, p.bitsPerPixel) * uint64_t(bottomUpRow);
+}
+
+std::vector<uint32_t> GreyPalette() {
+  std::vector<uint32_t> pal(256);
+  for (uint32_t i = 0; i < 256; ++i) pal[i] = i * 0x010101;
+  return pal;
+}
+
+int32_t DpiFromPerMetre(double perMetre) {
+  if (!(perMetre > 0) || perMetre > 1e7) return 0;
+  return int32_t(std::lround(perMetre * 0.0254));
+}
+
+uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t Be32(const uint8_t* p) { return uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24; }
+
+bool ReadHead(const std::string& path, uint8_t* buf, std::size_t cap, std::size_t& n) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  n = std::fread(buf, 1, cap, f);
+  std::fclose(f);
+  return true;
+}
+
+// ---- TIFF --------------------------------------------------------------------
+
+int QuietTiff(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct TiffCloser {
+  void operator()(TIFF* t) const { TIFFClose(t); }
+};
+using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+
+TiffPtr OpenTiff(const std::string& path) {
+  TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+  if (!opts) return nullptr;
+  TIFFOpenOptionsSetErrorHandlerExtR(opts, QuietTiff, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(opts, QuietTiff, nullptr);
+  TIFF* t = TIFFOpenExt(path.c_str(), "r", opts);
+  TIFFOpenOptionsFree(opts);
+  return TiffPtr(t);
+}
+
+void TiffResolution(TIFF* t, int32_t& xDpi, int32_t& yDpi) {
+  float xr = 0, yr = 0;
+  uint16_t unit = RESUNIT_INCH;
+  TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &unit);
+  const double f = unit == RESUNIT_CENTIMETER ? 2.54 : unit == RESUNIT_INCH ? 1.0 : 0.0;
+  xDpi = TIFFGetField(t, TIFFTAG_XRESOLUTION, &xr) && xr > 0 && xr < 1e6 ? int32_t(std::lround(xr * f)) : 0;
+  yDpi = TIFFGetField(t, TIFFTAG_YRESOLUTION, &yr) && yr > 0 && yr < 1e6 ? int32_t(std::lround(yr * f)) : 0;
+}
+
+int TiffKind(TIFF* t) {
+  uint16_t c = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &c);
+  switch (c) {
+    case COMPRESSION_NONE: return ikTiffNone;
+    case COMPRESSION_CCITTRLE: return ikTiffCcittRle;
+    case COMPRESSION_CCITTFAX3: {
+      uint32_t opts = 0;
+      TIFFGetField(t, TIFFTAG_T4OPTIONS, &opts);
+      return opts & GROUP3OPT_2DENCODING ? ikTiffGroup3_2D : ikTiffGroup3_1D;
+    }
+    case COMPRESSION_CCITTFAX4: return ikTiffGroup4;
+    case COMPRESSION_PACKBITS: return ikTiffPackBits;
+    case COMPRESSION_LZW: return ikTiffLzw;
+    default: return ikTiffOther;
+  }
+}
+
+int32_t TiffBitsPerPixel(TIFF* t) {
+  uint16_t bps = 1, spp = 1;
+  TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bps);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  return int32_t(bps) * int32_t(spp);
+}
+
+bool TiffInfo(const std::string& path, TImageFileInfo& info) {
+  TiffPtr t = OpenTiff(path);
+  if (!t) return false;
+  uint32_t w = 0, h = 0;
+  TIFFGetField(t.get(), TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(t.get(), TIFFTAG_IMAGELENGTH, &h);
+  info.width = int32_t(std::min<uint32_t>(w, 0x7FFFFFFF));
+  info.height = int32_t(std::min<uint32_t>(h, 0x7FFFFFFF));
+  info.bitsPerPixel = TiffBitsPerPixel(t.get());
+  TiffResolution(t.get(), info.xDpi, info.yDpi);
+  info.kind = TiffKind(t.get());
+  info.pages = int32_t(TIFFNumberOfDirectories(t.get()));
+  return true;
+}
+
+bool TiffPage(TIFF* t, TImagePage& p) {
+  uint32_t w = 0, h = 0;
+  uint16_t bps = 1, spp = 1, photo = PHOTOMETRIC_MINISWHITE;
+  if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h)) return false;
+  TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bps);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  const bool hasPhoto = TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photo);
+  p.fileBitsPerPixel = int32_t(bps) * int32_t(spp);
+  TiffResolution(t, p.xDpi, p.yDpi);
+  if (bps == 1 && spp == 1 && !TIFFIsTiled(t) &&
+      (!hasPhoto || photo == PHOTOMETRIC_MINISWHITE || photo == PHOTOMETRIC_MINISBLACK)) {
+    if (!AllocatePage(p, w, h, 1)) return false;
+    const tmsize_t line = TIFFScanlineSize(t);
+    if (line <= 0 || uint64_t(line) > StrideOf(w, 1)) return false;
+    p.palette = photo == PHOTOMETRIC_MINISBLACK && hasPhoto ? std::vector<uint32_t>{kBlack, kWhite}
+                                                             : std::vector<uint32_t>{kWhite, kBlack};
+    for (uint32_t y = 0; y < h; ++y)
+      if (TIFFReadScanline(t, Row(p, int32_t(h - 1 - y)), y, 0) < 0) break;  // the rest stays paper
+    return true;
+  }
+  if (!AllocatePage(p, w, h, 24)) return false;
+  if (uint64_t(w) * h > kMaxImagePageBytes / 4) return false;
+  std::vector<uint32_t> rgba;
+  try {
+    rgba.resize(std::size_t(w) * h);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (!TIFFReadRGBAImageOriented(t, w, h, rgba.data(), ORIENTATION_BOTLEFT, 0)) return false;
+  for (uint32_t y = 0; y < h; ++y) {
+    const uint32_t* src = rgba.data() + std::size_t(y) * w;
+    uint8_t* dst = Row(p, int32_t(y));
+    for (uint32_t x = 0; x < w; ++x, dst += 3) {
+      dst[0] = uint8_t(TIFFGetB(src[x]));
+      dst[1] = uint8_t(TIFFGetG(src[x]));
+      dst[2] = uint8_t(TIFFGetR(src[x]));
+    }
+  }
+  return true;
+}
+
+int32_t TiffPages(const std::string& path, const TImagePageSink& sink) {
+  TiffPtr t = OpenTiff(path);
+  if (!t) return 0;
+  int32_t n = 0;
+  do {
+    TImagePage p;
+    const bool ok = TiffPage(t.get(), p);
+    sink(n++, ok ? &p : nullptr);
+  } while (TIFFReadDirectory(t.get()));
+  return n;
+}
+
+// ---- PNG ----------------------------------------------------------------------
+
+bool PngInfo(const std::string& path, TImageFileInfo& info) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  uint8_t head[33];
+  bool ok = std::fread(head, 1, 33, f) == 33 && std::memcmp(head + 12, "IHDR", 4) == 0;
+  if (ok) {
+    info.width = int32_t(std::min<uint32_t>(Be32(head + 16), 0x7FFFFFFF));
+    info.height = int32_t(std::min<uint32_t>(Be32(head + 20), 0x7FFFFFFF));
+    const int depth = head[24], type = head[25];
+    const int channels = type == 2 ? 3 : type == 4 ? 2 : type == 6 ? 4 : 1;
+    info.bitsPerPixel = depth * channels;
+    info.kind = ikPng;
+    info.pages = 1;
+    // pHYs comes before the image data; walk the chunks up to IDAT.
+    uint8_t chunk[8];
+    while (std::fread(chunk, 1, 8, f) == 8) {
+      const uint32_t len = Be32(chunk);
+      if (std::memcmp(chunk + 4, "IDAT", 4) == 0 || std::memcmp(chunk + 4, "IEND", 4) == 0) break;
+      if (std::memcmp(chunk + 4, "pHYs", 4) == 0 && len == 9) {
+        uint8_t phys[9];
+        if (std::fread(phys, 1, 9, f) == 9 && phys[8] == 1) {
+          info.xDpi = DpiFromPerMetre(Be32(phys));
+          info.yDpi = DpiFromPerMetre(Be32(phys + 4));
+        }
+        break;
+      }
+      if (len > 0x7FFFFFFF || std::fseek(f, long(len) + 4, SEEK_CUR) != 0) break;
+    }
+  }
+  std::fclose(f);
+  return ok;
+}
+
+int32_t PngPages(const std::string& path, const TImagePageSink& sink) {
+  TImageFileInfo info;
+  if (!PngInfo(path, info)) return 0;
+  TImagePage p;
+  p.fileBitsPerPixel = info.bitsPerPixel;
+  p.xDpi = info.xDpi;
+  p.yDpi = info.yDpi;
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  bool ok = png_image_begin_read_from_file(&img, path.c_str()) != 0;
+  if (ok) {
+    img.format = PNG_FORMAT_BGR;
+    ok = AllocatePage(p, img.width, img.height, 24) &&
+         StrideOf(img.width, 24) <= uint64_t(std::numeric_limits<png_int_32>::max());
+    if (ok) {
+      png_color white{255, 255, 255};
+      // A negative stride asks for the last row first: DIB order.
+      const png_int_32 stride = -png_int_32(StrideOf(img.width, 24));
+      ok = png_image_finish_read(&img, &white, p.bits.data(), stride, nullptr) != 0;
+    }
+  }
+  png_image_free(&img);
+  sink(0, ok ? &p : nullptr);
+  return 1;
+}
+
+// ---- JPEG ---------------------------------------------------------------------
+
+struct JpegError {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+};
+
+void JpegFail(j_common_ptr c) { std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); }
+void JpegQuiet(j_common_ptr, int) {}
+
+// XResolution, YResolution and ResolutionUnit from an Exif block (the bytes
+// after "Exif\0\0": a TIFF header and its first directory).
+void ExifResolution(const uint8_t* d, std::size_t n, int32_t& xDpi, int32_t& yDpi) {
+  if (n < 8) return;
+  const bool le = d[0] == 'I';
+  auto u16 = [&](std::size_t o) -> uint32_t { return le ? Le16(d + o) : uint32_t(d[o] << 8 | d[o + 1]); };
+  auto u32 = [&](std::size_t o) -> uint32_t { return le ? Le32(d + o) : Be32(d + o); };
+  const uint32_t ifd = u32(4);
+  if (ifd > n - 2) return;
+  const uint32_t count = u16(ifd);
+  double xr = 0, yr = 0;
+  uint32_t unit = 2;
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::size_t e = std::size_t(ifd) + 2 + std::size_t(i) * 12;
+    if (e + 12 > n) break;
+    const uint32_t tag = u16(e), value = u32(e + 8);
+    if (tag == 0x0128) unit = u16(e + 8);
+    if ((tag == 0x011A || tag == 0x011B) && value <= n - 8) {
+      const uint32_t den = u32(value + 4);
+      const double r = den ? double(u32(value)) / den : 0;
+      (tag == 0x011A ? xr : yr) = r;
+    }
+  }
+  const double f = unit == 3 ? 2.54 : unit == 2 ? 1.0 : 0.0;
+  if (xr > 0 && xr < 1e6) xDpi = int32_t(std::lround(xr * f));
+  if (yr > 0 && yr < 1e6) yDpi = int32_t(std::lround(yr * f));
+}
+
+// Reads the header (and, with a page, the image). The caller's objects are
+// all made before setjmp, so a jump out of the library skips no destructor.
+bool JpegRead(const std::string& path, TImageFileInfo& info, TImagePage* page) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  jpeg_decompress_struct c;
+  JpegError err;
+  c.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = JpegFail;
+  err.mgr.emit_message = JpegQuiet;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&c);
+    std::fclose(f);
+    return false;
+  }
+  jpeg_create_decompress(&c);
+  jpeg_stdio_src(&c, f);
+  jpeg_save_markers(&c, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_read_header(&c, TRUE);
+  info.width = int32_t(c.image_width);
+  info.height = int32_t(c.image_height);
+  info.bitsPerPixel = 8 * c.num_components;
+  info.pages = 1;
+  info.kind = c.progressive_mode ? ikJpegProgressive : ikJpegBaseline;
+  if (c.saw_JFIF_marker && (c.density_unit == 1 || c.density_unit == 2)) {
+    const double f2 = c.density_unit == 2 ? 2.54 : 1.0;
+    info.xDpi = int32_t(std::lround(c.X_density * f2));
+    info.yDpi = int32_t(std::lround(c.Y_density * f2));
+  }
+  for (jpeg_saved_marker_ptr m = c.marker_list; m; m = m->next) {
+    if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0) {
+      info.kind = ikExifJpeg;
+      if (info.xDpi <= 0) ExifResolution(m->data + 6, m->data_length - 6, info.xDpi, info.yDpi);
+      break;
+    }
+  }
+  bool ok = true;
+  if (page) {
+    page->fileBitsPerPixel = info.bitsPerPixel;
+    page->xDpi = info.xDpi;
+    page->yDpi = info.yDpi;
+    const bool grey = c.num_components == 1;
+    const bool cmyk = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
+    c.out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_EXT_BGR;
+    jpeg_start_decompress(&c);
+    ok = AllocatePage(*page, c.output_width, c.output_height, grey ? 8 : 24);
+    if (ok && cmyk && c.output_width > 0x3FFFFFFF) ok = false;
+    if (ok) {
+      if (grey) page->palette = GreyPalette();
+      std::vector<uint8_t> line(cmyk ? std::size_t(c.output_width) * 4 : 0);
+      while (c.output_scanline < c.output_height) {
+        uint8_t* dst = Row(*page, int32_t(c.output_height - 1 - c.output_scanline));
+        JSAMPROW row = cmyk ? line.data() : dst;
+        jpeg_read_scanlines(&c, &row, 1);
+        if (cmyk) {
+          // Adobe writes the inks inverted: 255 is no ink.
+          for (uint32_t x = 0; x < c.output_width; ++x) {
+            const uint8_t* s = line.data() + std::size_t(x) * 4;
+            dst[x * 3 + 0] = uint8_t(s[2] * s[3] / 255);
+            dst[x * 3 + 1] = uint8_t(s[1] * s[3] / 255);
+            dst[x * 3 + 2] = uint8_t(s[0] * s[3] / 255);
+          }
+        }
+      }
+      jpeg_finish_decompress(&c);
+    }
+  }
+  jpeg_destroy_decompress(&c);
+  std::fclose(f);
+  return ok;
+}
+
+int32_t JpegPages(const std::string& path, const TImagePageSink& sink) {
+  TImageFileInfo info;
+  TImagePage p;
+  const bool ok = JpegRead(path, info, &p);
+  sink(0, ok ? &p : nullptr);
+  return 1;
+}
+
+// ---- GIF ----------------------------------------------------------------------
+
+struct GifCloser {
+  void operator()(GifFileType* g) const {
+    int e = 0;
+    DGifCloseFile(g, &e);
+  }
+};
+using GifPtr = std::unique_ptr<GifFileType, GifCloser>;
+
+GifPtr OpenGif(const std::string& path, bool slurp) {
+  int e = 0;
+  GifPtr g(DGifOpenFileName(path.c_str(), &e));
+  if (g && slurp && DGifSlurp(g.get()) != GIF_OK && g->ImageCount == 0) return nullptr;
+  return g;
+}
+
+bool GifInfo(const std::string& path, const uint8_t* head, TImageFileInfo& info) {
+  GifPtr g = OpenGif(path, true);
+  if (!g) return false;
+  info.width = g->SWidth;
+  info.height = g->SHeight;
+  const ColorMapObject* map = g->SColorMap;
+  if (!map && g->ImageCount > 0) map = g->SavedImages[0].ImageDesc.ColorMap;
+  info.bitsPerPixel = map ? map->BitsPerPixel : 8;
+  info.kind = head[4] == '7' ? ikGif87a : ikGif89a;
+  info.pages = g->ImageCount;
+  return info.pages > 0;
+}
+
+bool GifPage(const GifFileType* g, const SavedImage& im, TImagePage& p) {
+  const GifImageDesc& d = im.ImageDesc;
+  const ColorMapObject* map = d.ColorMap ? d.ColorMap : g->SColorMap;
+  if (!im.RasterBits || d.Width <= 0 || d.Height <= 0) return false;
+  if (!AllocatePage(p, d.Width, d.Height, 8)) return false;
+  p.fileBitsPerPixel = map ? map->BitsPerPixel : 8;
+  // Every index has an entry, so damaged pixels never index past the table.
+  p.palette.assign(256, kBlack);
+  if (map)
+    for (int i = 0; i < map->ColorCount && i < 256; ++i) {
+      const GifColorType& c = map->Colors[i];
+      p.palette[std::size_t(i)] = uint32_t(c.Blue) | uint32_t(c.Green) << 8 | uint32_t(c.Red) << 16;
+    }
+  const int32_t w = d.Width, h = d.Height;
+  // Row order of an interlaced image: every 8th from 0, every 8th from 4,
+  // every 4th from 2, every 2nd from 1.
+  static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+  int32_t src = 0;
+  auto put = [&](int32_t y) { std::memcpy(Row(p, h - 1 - y), im.RasterBits + std::size_t(src++) * w, std::size_t(w)); };
+  if (d.Interlace) {
+    for (int pass = 0; pass < 4; ++pass)
+      for (int32_t y = kStart[pass]; y < h; y += kStep[pass]) put(y);
+  } else {
+    for (int32_t y = 0; y < h; ++y) put(y);
+  }
+  return true;
+}
+
+int32_t GifPages(const std::string& path, const TImagePageSink& sink) {
+  GifPtr g = OpenGif(path, true);
+  if (!g) return 0;
+  for (int i = 0; i < g->ImageCount; ++i) {
+    TImagePage p;
+    const bool ok = GifPage(g.get(), g->SavedImages[i], p);
+    sink(i, ok ? &p : nullptr);
+    // Each frame's pixels are freed once handed over.
+    free(g->SavedImages[i].RasterBits);
+    g->SavedImages[i].RasterBits = nullptr;
+  }
+  return g->ImageCount;
+}
+
+// ---- BMP (our own reader) -----------------------------------------------------------
+
+struct BmpHeader {
+  uint32_t offBits = 0, headerSize = 0, compression = 0, colours = 0;
+  int32_t width = 0, height = 0;
+  int bpp = 0;
+  int32_t xDpi = 0, yDpi = 0;
+  uint32_t masks[3] = {0, 0, 0};
+};
+
+bool ParseBmp(const std::vector<uint8_t>& f, BmpHeader& b) {
+  if (f.size() < 26 || f[0] != 'B' || f[1] != 'M') return false;
+  b.offBits = Le32(&f[10]);
+  b.headerSize = Le32(&f[14]);
+  if (b.headerSize == 12) {  // the old core header
+    b.width = Le16(&f[18]);
+    b.height = int16_t(Le16(&f[20]));
+    b.bpp = Le16(&f[24]);
+    return true;
+  }
+  if (b.headerSize < 40 || f.size() < 14 + std::size_t(40)) return false;
+  b.width = int32_t(Le32(&f[18]));
+  b.height = int32_t(Le32(&f[22]));
+  b.bpp = Le16(&f[28]);
+  b.compression = Le32(&f[30]);
+  b.xDpi = DpiFromPerMetre(int32_t(Le32(&f[38])));
+  b.yDpi = DpiFromPerMetre(int32_t(Le32(&f[42])));
+  b.colours = Le32(&f[46]);
+  if (b.compression == 3 && f.size() >= 14 + std::size_t(b.headerSize) + (b.headerSize == 40 ? 12 : 0)) {
+    const std::size_t m = 14 + 40;  // masks follow a 40-byte header, or sit inside a longer one
+    for (int i = 0; i < 3; ++i) b.masks[i] = Le32(&f[m + std::size_t(i) * 4]);
+  }
+  return true;
+}
+
+int BmpKind(const BmpHeader& b) { return b.compression == 1 ? ikBmpRle8 : b.compression == 2 ? ikBmpRle4 : ikBmp; }
+
+// A value scaled from a masked field to 8 bits.
+uint8_t MaskedChannel(uint32_t v, uint32_t mask) {
+  if (!mask) return 0;
+  int shift = 0;
+  while (!((mask >> shift) & 1)) ++shift;
+  const uint32_t max = mask >> shift;
+  return uint8_t(((v & mask) >> shift) * 255 / max);
+}
+
+// Decodes RLE8 (bpp 8) or RLE4 (bpp 4) data into the page's rows.
+void DecodeBmpRle(const uint8_t* s, std::size_t n, int bpp, TImagePage& p) {
+  int32_t x = 0, y = 0;
+  auto set = [&](uint8_t v) {
+    if (x < p.width && y < p.height) {
+      uint8_t* r = Row(p, y);
+      if (bpp == 8)
+        r[x] = v;
+      else
+        r[x / 2] = uint8_t(x & 1 ? (r[x / 2] & 0xF0) | (v & 15) : (r[x / 2] & 0x0F) | (v << 4));
+    }
+    ++x;
+  };
+  std::size_t i = 0;
+  while (i + 1 < n && y < p.height) {
+    const uint8_t count = s[i], value = s[i + 1];
+    i += 2;
+    if (count) {
+      for (int k = 0; k < count; ++k) set(bpp == 8 ? value : (k & 1 ? value & 15 : value >> 4));
+    } else if (value == 0) {
+      x = 0;
+      ++y;
+    } else if (value == 1) {
+      break;
+    } else if (value == 2) {
+      if (i + 1 >= n) break;
+      x += s[i];
+      y += s[i + 1];
+      i += 2;
+    } else {
+      const std::size_t bytes = bpp == 8 ? value : (value + 1u) / 2;
+      if (i + bytes > n) break;
+      for (int k = 0; k < value; ++k) set(bpp == 8 ? s[i + k] : (k & 1 ? s[i + k / 2] & 15 : s[i + k / 2] >> 4));
+      i += (bytes + 1) & ~std::size_t(1);
+    }
+  }
+}
+
+bool BmpPage(const std::vector<uint8_t>& f, TImagePage& p) {
+  BmpHeader b;
+  if (!ParseBmp(f, b)) return false;
+  const bool topDown = b.height < 0;
+  const int64_t h = std::abs(int64_t(b.height)), w = b.width;
+  const int bpp = b.bpp;
+  p.fileBitsPerPixel = bpp;
+  p.xDpi = b.xDpi;
+  p.yDpi = b.yDpi;
+  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return false;
+  const int outBpp = bpp <= 8 ? bpp : 24;
+  if (!AllocatePage(p, w, h, outBpp)) return false;
+  if (bpp <= 8) {
+    const std::size_t entry = b.headerSize == 12 ? 3 : 4;
+    const uint32_t count = b.colours && b.colours <= (1u << bpp) ? b.colours : (1u << bpp);
+    const std::size_t at = 14 + std::size_t(b.headerSize) + (b.compression == 3 && b.headerSize == 40 ? 12 : 0);
+    p.palette.assign(std::size_t(1) << bpp, kBlack);
+    for (uint32_t i = 0; i < count && at + (i + 1) * entry <= f.size(); ++i) {
+      const uint8_t* e = &f[at + i * entry];  // blue, green, red
+      p.palette[i] = uint32_t(e[0]) | uint32_t(e[1]) << 8 | uint32_t(e[2]) << 16;
+    }
+  }
+  if (b.offBits >= f.size()) return false;
+  const uint8_t* data = f.data() + b.offBits;
+  const std::size_t avail = f.size() - b.offBits;
+  if (b.compression == 1 || b.compression == 2) {
+    if ((b.compression == 1) != (bpp == 8) || (b.compression == 2) != (bpp == 4) || topDown) return false;
+    DecodeBmpRle(data, avail, bpp, p);
+    return true;
+  }
+  const uint64_t srcStride = StrideOf(w, bpp), dstStride = StrideOf(w, outBpp);
+  uint32_t masks[3] = {b.masks[0], b.masks[1], b.masks[2]};
+  if (b.compression != 3) {
+    if (bpp == 16) masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
+    if (bpp == 32) masks[0] = 0xFF0000, masks[1] = 0x00FF00, masks[2] = 0x0000FF;
+  }
+  for (int64_t y = 0; y < h; ++y) {
+    const uint64_t off = uint64_t(y) * srcStride;
+    if (off + srcStride > avail) break;  // a short file keeps its last rows blank
+    const uint8_t* s = data + off;
+    uint8_t* d = Row(p, int32_t(topDown ? h - 1 - y : y));
+    if (bpp == outBpp) {
+      std::memcpy(d, s, std::min(srcStride, dstStride));
+      continue;
+    }
+    for (int64_t x = 0; x < w; ++x, d += 3) {
+      const uint32_t v = bpp == 16 ? Le16(s + x * 2) : Le32(s + x * 4);
+      d[0] = MaskedChannel(v, masks[2]);
+      d[1] = MaskedChannel(v, masks[1]);
+      d[2] = MaskedChannel(v, masks[0]);
+    }
+  }
+  return true;
+}
+
+// ---- PCX (our own reader) -------------------------------------------------------------
+
+struct PcxHeader {
+  int bpp = 0, planes = 0;
+  int32_t width = 0, height = 0, bytesPerLine = 0, xDpi = 0, yDpi = 0;
+};
+
+bool ParsePcx(const std::vector<uint8_t>& f, PcxHeader& h) {
+  if (f.size() < 128 || f[0] != 0x0A || f[2] != 1) return false;
+  h.bpp = f[3];
+  h.planes = f[65];
+  h.width = int32_t(Le16(&f[8])) - Le16(&f[4]) + 1;
+  h.height = int32_t(Le16(&f[10])) - Le16(&f[6]) + 1;
+  h.xDpi = Le16(&f[12]);
+  h.yDpi = Le16(&f[14]);
+  h.bytesPerLine = Le16(&f[66]);
+  return h.width > 0 && h.height > 0;
+}
+
+bool PcxPage(const std::vector<uint8_t>& f, TImagePage& p) {
+  PcxHeader h;
+  if (!ParsePcx(f, h)) return false;
+  p.fileBitsPerPixel = h.bpp * h.planes;
+  p.xDpi = h.xDpi;
+  p.yDpi = h.yDpi;
+  int outBpp = 0;
+  if (h.bpp == 1 && h.planes == 1) outBpp = 1;
+  if (h.bpp == 1 && h.planes == 4) outBpp = 4;
+  if (h.bpp == 8 && h.planes == 1) outBpp = 8;
+  if (h.bpp == 8 && h.planes == 3) outBpp = 24;
+  if (!outBpp || int64_t(h.bytesPerLine) * 8 < int64_t(h.width) * h.bpp) return false;
+  if (!AllocatePage(p, h.width, h.height, outBpp)) return false;
+  if (outBpp == 1) p.palette = {kBlack, kWhite};
+  if (outBpp == 4) {
+    p.palette.resize(16);
+    for (int i = 0; i < 16; ++i)
+      p.palette[i] = uint32_t(f[16 + i * 3 + 2]) | uint32_t(f[16 + i * 3 + 1]) << 8 | uint32_t(f[16 + i * 3]) << 16;
+  }
+  if (outBpp == 8) {
+    p.palette = GreyPalette();
+    if (f.size() >= 128 + 769 && f[f.size() - 769] == 0x0C) {
+      const uint8_t* pal = f.data() + f.size() - 768;
+      for (int i = 0; i < 256; ++i)
+        p.palette[i] = uint32_t(pal[i * 3 + 2]) | uint32_t(pal[i * 3 + 1]) << 8 | uint32_t(pal[i * 3]) << 16;
+    }
+  }
+  const std::size_t lineBytes = std::size_t(h.bytesPerLine) * h.planes;
+  std::vector<uint8_t> line(lineBytes);
+  std::size_t i = 128;
+  for (int32_t y = 0; y < h.height; ++y) {
+    std::size_t k = 0;
+    while (k < lineBytes && i < f.size()) {
+      uint8_t v = f[i++], run = 1;
+      if ((v & 0xC0) == 0xC0) {
+        run = v & 0x3F;
+        if (i >= f.size()) break;
+        v = f[i++];
+      }
+      for (; run && k < lineBytes; --run) line[k++] = v;
+    }
+    if (k < lineBytes) break;  // a short file keeps its last rows blank
+    uint8_t* d = Row(p, h.height - 1 - y);
+    const int32_t bpl = h.bytesPerLine;
+    if (outBpp == 1 || outBpp == 8) {
+      std::memcpy(d, line.data(), std::min<std::size_t>(std::size_t(bpl), StrideOf(h.width, outBpp)));
+    } else if (outBpp == 24) {
+      for (int32_t x = 0; x < h.width; ++x) {
+        d[x * 3 + 0] = line[std::size_t(2 * bpl + x)];
+        d[x * 3 + 1] = line[std::size_t(bpl + x)];
+        d[x * 3 + 2] = line[std::size_t(x)];
+      }
+    } else {
+      for (int32_t x = 0; x < h.width; ++x) {
+        uint8_t v = 0;
+        for (int pl = 0; pl < 4; ++pl) v |= uint8_t(((line[std::size_t(pl * bpl + x / 8)] >> (7 - x % 8)) & 1) << pl);
+        d[x / 2] |= uint8_t(x & 1 ? v : v << 4);
+      }
+    }
+  }
+  return true;
+}
+
+// ---- JPEG 2000 ----------------------------------------------------------------
+
+void QuietOpj(const char*, void*) {}
+
+struct OpjDecoder {
+  opj_stream_t* stream = nullptr;
+  opj_codec_t* codec = nullptr;
+  opj_image_t* image = nullptr;
+  ~OpjDecoder() {
+    if (image) opj_image_destroy(image);
+    if (codec) opj_destroy_codec(codec);
+    if (stream) opj_stream_destroy(stream);
+  }
+  bool Open(const std::string& path, bool codeStream) {
+    stream = opj_stream_create_default_file_stream(path.c_str(), OPJ_TRUE);
+    codec = opj_create_decompress(codeStream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2);
+    if (!stream || !codec) return false;
+    opj_set_error_handler(codec, QuietOpj, nullptr);
+    opj_set_warning_handler(codec, QuietOpj, nullptr);
+    opj_set_info_handler(codec, QuietOpj, nullptr);
+    opj_dparameters_t params;
+    opj_set_default_decoder_parameters(&params);
+    return opj_setup_decoder(codec, &params) && opj_read_header(stream, codec, &image) && image &&
+           image->numcomps > 0 && image->x1 > image->x0 && image->y1 > image->y0;
+  }
+};
+
+bool Jp2Info(const std::string& path, int kind, TImageFileInfo& info) {
+  OpjDecoder dec;
+  if (!dec.Open(path, kind == ikJpeg2000CodeStream)) return false;
+  info.width = int32_t(std::min<OPJ_UINT32>(dec.image->x1 - dec.image->x0, 0x7FFFFFFF));
+  info.height = int32_t(std::min<OPJ_UINT32>(dec.image->y1 - dec.image->y0, 0x7FFFFFFF));
+  info.bitsPerPixel = 0;
+  for (OPJ_UINT32 i = 0; i < dec.image->numcomps; ++i) info.bitsPerPixel += int32_t(dec.image->comps[i].prec);
+  info.kind = kind;
+  info.pages = 1;
+  return true;
+}
+
+bool Jp2Page(const std::string& path, int kind, TImagePage& p) {
+  OpjDecoder dec;
+  if (!dec.Open(path, kind == ikJpeg2000CodeStream)) return false;
+  const OPJ_UINT32 w = dec.image->x1 - dec.image->x0, h = dec.image->y1 - dec.image->y0;
+  // Check the size before the library allocates the decoded components.
+  if (uint64_t(w) * h > kMaxImagePageBytes / (4 * uint64_t(std::min<OPJ_UINT32>(dec.image->numcomps, 4)))) return false;
+  if (!opj_decode(dec.codec, dec.stream, dec.image) || !opj_end_decompress(dec.codec, dec.stream)) return false;
+  const opj_image_t* im = dec.image;
+  const bool colour = im->numcomps >= 3;
+  const int used = colour ? 3 : 1;
+  for (int c = 0; c < used; ++c)
+    if (!im->comps[c].data || im->comps[c].w != im->comps[0].w || im->comps[c].h != im->comps[0].h ||
+        im->comps[c].prec == 0 || im->comps[c].prec > 31)
+      return false;
+  const int32_t cw = int32_t(im->comps[0].w), ch = int32_t(im->comps[0].h);
+  p.fileBitsPerPixel = 0;
+  for (OPJ_UINT32 i = 0; i < im->numcomps; ++i) p.fileBitsPerPixel += int32_t(im->comps[i].prec);
+  if (!AllocatePage(p, cw, ch, colour ? 24 : 8)) return false;
+  if (!colour) p.palette = GreyPalette();
+  auto sample = [&](int c, std::size_t i) -> uint8_t {
+    const opj_image_comp_t& k = im->comps[c];
+    int64_t v = k.data[i];
+    if (k.sgnd) v += int64_t(1) << (k.prec - 1);
+    v = k.prec > 8 ? v >> (k.prec - 8) : v << (8 - k.prec);
+    return uint8_t(std::clamp<int64_t>(v, 0, 255));
+  };
+  for (int32_t y = 0; y < ch; ++y) {
+    uint8_t* d = Row(p, ch - 1 - y);
+    for (int32_t x = 0; x < cw; ++x) {
+      const std::size_t i = std::size_t(y) * cw + x;
+      if (colour) {
+        d[x * 3 + 0] = sample(2, i);
+        d[x * 3 + 1] = sample(1, i);
+        d[x * 3 + 2] = sample(0, i);
+      } else {
+        d[x] = sample(0, i);
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int SniffImageKind(const uint8_t* h, std::size_t n) {
+  auto starts = [&](const char* s, std::size_t len) { return n >= len && std::memcmp(h, s, len) == 0; };
+  if (starts("BM", 2) && n >= 34) {
+    const uint32_t c = Le32(h + 30);
+    return c == 1 ? ikBmpRle8 : c == 2 ? ikBmpRle4 : ikBmp;
+  }
+  if (starts("\xFF\xD8\xFF", 3)) return ikJpegBaseline;
+  if (starts("GIF87a", 6)) return ikGif87a;
+  if (starts("GIF89a", 6)) return ikGif89a;
+  if (starts("II*\0", 4) || starts("MM\0*", 4) || starts("II+\0", 4) || starts("MM\0+", 4)) return ikTiffNone;
+  if (starts("\x89PNG\r\n\x1a\n", 8)) return ikPng;
+  if (starts("\0\0\0\x0CjP  ", 8)) return ikJpeg2000;
+  if (starts("\xFF\x4F\xFF\x51", 4)) return ikJpeg2000CodeStream;
+  if (starts("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) return ikFpxNone;
+  if (starts("\xD7\xCD\xC6\x9A", 4) || starts("\x01\0\x09\0", 4) || starts("\x02\0\x09\0", 4)) return ikWmf;
+  if (n >= 44 && Le32(h) == 1 && std::memcmp(h + 40, " EMF", 4) == 0) return ikEmf;
+  if (n >= 4 && h[0] == 0x0A && h[1] <= 5 && h[2] == 1 && (h[3] == 1 || h[3] == 2 || h[3] == 4 || h[3] == 8))
+    return ikPcx;
+  // Text kinds: look past leading blanks.
+  std::size_t i = 0;
+  while (i < n && (h[i] == ' ' || h[i] == '\t' || h[i] == '\r' || h[i] == '\n')) ++i;
+  const std::string_view text(reinterpret_cast<const char*>(h) + i, n - i);
+  if (text.starts_with("<svg") || (text.starts_with("<?xml") && text.find("<svg") != std::string_view::npos))
+    return ikSvg;
+  if (text.starts_with("AutoCAD Binary DXF")) return ikDxf;
+  if (text.starts_with("0")) {
+    std::size_t j = 1;
+    while (j < text.size() && (text[j] == '\r' || text[j] == '\n' || text[j] == ' ')) ++j;
+    if (text.substr(j).starts_with("SECTION")) return ikDxf;
+  }
+  return ikUnknown;
+}
+
+bool ReadImageFileInfo(const std::string& path, TImageFileInfo& info) {
+  info = TImageFileInfo();
+  uint8_t head[512];
+  std::size_t n = 0;
+  if (!ReadHead(path, head, sizeof head, n)) return false;
+  const int kind = SniffImageKind(head, n);
+  switch (kind) {
+    case ikBmp:
+    case ikBmpRle4:
+    case ikBmpRle8: {
+      std::vector<uint8_t> f(head, head + n);
+      BmpHeader b;
+      if (!ParseBmp(f, b)) return false;
+      info = {b.bpp, b.xDpi, b.yDpi, b.width, int32_t(std::min<int64_t>(std::abs(int64_t(b.height)), 0x7FFFFFFF)),
+              BmpKind(b), 1};
+      return true;
+    }
+    case ikJpegBaseline: return JpegRead(path, info, nullptr);
+    case ikGif87a:
+    case ikGif89a: return GifInfo(path, head, info);
+    case ikTiffNone: return TiffInfo(path, info);
+    case ikPng: return PngInfo(path, info);
+    case ikJpeg2000:
+    case ikJpeg2000CodeStream: return Jp2Info(path, kind, info);
+    case ikPcx: {
+      std::vector<uint8_t> f(head, head + n);
+      PcxHeader h;
+      if (!ParsePcx(f, h)) return false;
+      info = {h.bpp * h.planes, h.xDpi, h.yDpi, h.width, h.height, ikPcx, 1};
+      return true;
+    }
+    case ikWmf:
+    case ikEmf:
+    case ikDxf:
+    case ikSvg:
+      info.kind = kind;
+      info.pages = 1;
+      return true;
+    default: return false;  // unknown, or FPX: no reader here
+  }
+}
+
+int32_t LoadImageFilePages(const std::string& path, const TImagePageSink& sink) {
+  uint8_t head[512];
+  std::size_t n = 0;
+  if (!ReadHead(path, head, sizeof head, n)) return 0;
+  const int kind = SniffImageKind(head, n);
+  switch (kind) {
+    case ikBmp:
+    case ikBmpRle4:
+    case ikBmpRle8:
+    case ikPcx: {
+      std::vector<uint8_t> f;
+      if (!ReadWholeFile(path, f)) return 0;
+      TImagePage p;
+      const bool ok = kind == ikPcx ? PcxPage(f, p) : BmpPage(f, p);
+      sink(0, ok ? &p : nullptr);
+      return 1;
+    }
+    case ikJpegBaseline: return JpegPages(path, sink);
+    case ikGif87a:
+    case ikGif89a: return GifPages(path, sink);
+    case ikTiffNone: return TiffPages(path, sink);
+    case ikPng: return PngPages(path, sink);
+    case ikJpeg2000:
+    case ikJpeg2000CodeStream: {
+      TImagePage p;
+      const bool ok = Jp2Page(path, kind, p);
+      sink(0, ok ? &p : nullptr);
+      return 1;
+    }
+    default: return 0;
+  }
+}
+
+}  // namespace kv
