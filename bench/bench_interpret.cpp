@@ -3,10 +3,14 @@
 // interprets it with InterpretFile and prints the speed, the record count,
 // the display list's size and the process's peak resident memory.
 //
-//   bench_interpret [--mb N] [--runs N] [--multipage] [--keep]
+//   bench_interpret [--mb N] [--runs N] [--multipage] [--keep] [--open]
 //
 // --mb sets the file size in MB (default 128), --runs the number of timed
 // interpretations (default 3; the best is reported), --keep leaves the file.
+// --open also times OpenDrawingFile on the same file (the whole open of an
+// HPGL/2 file: type, interpretation, comment file look-up, page 1), runs
+// alternating with the plain interpretations, and prints its cost beside
+// the interpretation alone.
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,7 +23,9 @@
 #include <cstring>
 #include <string>
 
+#include "interpreter/error_report.h"
 #include "interpreter/interpret.h"
+#include "interpreter/open_dispatcher.h"
 #include "interpreter/record_dump.h"
 
 namespace {
@@ -202,6 +208,7 @@ int main(int argc, char** argv) {
   uint64_t mb = 128;
   int runs = 3;
   bool keep = false;
+  bool open = false;
   kv::TSettings settings;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--mb") == 0 && i + 1 < argc) {
@@ -212,8 +219,10 @@ int main(int argc, char** argv) {
       settings.MultiPageMode = true;
     } else if (std::strcmp(argv[i], "--keep") == 0) {
       keep = true;
+    } else if (std::strcmp(argv[i], "--open") == 0) {
+      open = true;
     } else {
-      std::fprintf(stderr, "usage: bench_interpret [--mb N] [--runs N] [--multipage] [--keep]\n");
+      std::fprintf(stderr, "usage: bench_interpret [--mb N] [--runs N] [--multipage] [--keep] [--open]\n");
       return 2;
     }
   }
@@ -223,8 +232,8 @@ int main(int argc, char** argv) {
   }
 
   const char* tmp = std::getenv("TMPDIR");
-  std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/korvane-bench-XXXXXX";
-  const int fd = mkstemp(path.data());
+  std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/korvane-bench-XXXXXX.hgl";
+  const int fd = mkstemps(path.data(), 4);
   if (fd < 0) {
     std::perror("bench_interpret: mkstemp");
     return 1;
@@ -242,8 +251,27 @@ int main(int argc, char** argv) {
   const long rssBefore = PeakRssKb();
 
   kv::TDrawing drawing(&settings);
-  double best = 1e300, bestCpu = 1e300;
+  double best = 1e300, bestCpu = 1e300, bestOpen = 1e300;
+  // Interactive reports go nowhere: the open's messages are not timed.
+  struct TQuiet : kv::TMessageSink {
+    void ShowWarning(std::string_view) override {}
+  } quiet;
+  kv::SetMessageSink(&quiet);
+  kv::RunState().RunMode = ' ';
   for (int run = 0; run < runs; ++run) {
+    if (open) {
+      kv::RunState().CurrentFileName = path;
+      const auto t0 = std::chrono::steady_clock::now();
+      const int rc = kv::OpenDrawingFile(drawing);
+      const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      if (rc != 0) {
+        std::fprintf(stderr, "bench_interpret: open failed\n");
+        std::remove(path.c_str());
+        return 1;
+      }
+      std::printf("open %d: %.3f s, %.1f MB/s\n", run + 1, s, fileBytes / 1e6 / s);
+      if (s < bestOpen) bestOpen = s;
+    }
     const double c0 = CpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     const int rc = kv::InterpretFile(drawing, path);
@@ -266,6 +294,9 @@ int main(int argc, char** argv) {
   std::printf("file: %s, %.1f MB\n", path.c_str(), fileBytes / 1e6);
   std::printf("best: %.3f s, %.1f MB/s (processor time %.3f s, %.1f MB/s)\n", best, fileBytes / 1e6 / best,
               bestCpu, fileBytes / 1e6 / bestCpu);
+  if (open)
+    std::printf("best open: %.3f s, %.1f MB/s: %+.2f %% against the interpretation alone\n", bestOpen,
+                fileBytes / 1e6 / bestOpen, (bestOpen / best - 1) * 100);
   std::printf("records: %llu%s, pages: %d, HPGL errors: %d\n", (unsigned long long)st.records,
               st.damaged ? " (damaged stream)" : "", drawing.dl.PageCount, drawing.HpglErrorCount);
   std::printf("display list: %.1f MB\n", dlBytes / 1e6);
