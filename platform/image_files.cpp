@@ -443,18 +443,10 @@ bool GifPage(const GifFileType* g, const SavedImage& im, TImagePage& p) {
       const GifColorType& c = map->Colors[i];
       p.palette[std::size_t(i)] = uint32_t(c.Blue) | uint32_t(c.Green) << 8 | uint32_t(c.Red) << 16;
     }
+  // DGifSlurp has already put the rows of an interlaced image in order.
   const int32_t w = d.Width, h = d.Height;
-  // Row order of an interlaced image: every 8th from 0, every 8th from 4,
-  // every 4th from 2, every 2nd from 1.
-  static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
-  int32_t src = 0;
-  auto put = [&](int32_t y) { std::memcpy(Row(p, h - 1 - y), im.RasterBits + std::size_t(src++) * w, std::size_t(w)); };
-  if (d.Interlace) {
-    for (int pass = 0; pass < 4; ++pass)
-      for (int32_t y = kStart[pass]; y < h; y += kStep[pass]) put(y);
-  } else {
-    for (int32_t y = 0; y < h; ++y) put(y);
-  }
+  for (int32_t y = 0; y < h; ++y)
+    std::memcpy(Row(p, h - 1 - y), im.RasterBits + std::size_t(y) * std::size_t(w), std::size_t(w));
   return true;
 }
 

@@ -1,0 +1,313 @@
+#include "platform/image_files.h"
+
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+#include "tests/test_support.h"
+
+namespace {
+
+using Bytes = std::string;
+
+void Put16(Bytes& b, uint32_t v) {
+  b += char(v & 255);
+  b += char(v >> 8 & 255);
+}
+void Put32(Bytes& b, uint32_t v) {
+  Put16(b, v & 0xFFFF);
+  Put16(b, v >> 16);
+}
+
+constexpr uint32_t kRed = 0xFF0000, kWhite = 0xFFFFFF, kBlack = 0x000000;
+
+// A BMP of 4 x 3 pixels whose top-left pixel is red (black for one bit),
+// the others white. `data` holds the pixel bytes as stored.
+Bytes Bmp(int bpp, uint32_t compression, int32_t height, const std::vector<uint32_t>& palette, const Bytes& data) {
+  Bytes b = "BM";
+  const uint32_t off = 14 + 40 + uint32_t(palette.size()) * 4;
+  Put32(b, off + uint32_t(data.size()));
+  Put32(b, 0);
+  Put32(b, off);
+  Put32(b, 40);
+  Put32(b, 4);
+  Put32(b, uint32_t(height));
+  Put16(b, 1);
+  Put16(b, uint32_t(bpp));
+  Put32(b, compression);
+  Put32(b, uint32_t(data.size()));
+  Put32(b, 11811);  // 300 dpi
+  Put32(b, 11811);
+  Put32(b, uint32_t(palette.size()));
+  Put32(b, 0);
+  for (uint32_t c : palette) Put32(b, c);
+  return b + data;
+}
+
+Bytes Bmp24() {
+  const Bytes white(12, '\xFF');
+  Bytes top = white;
+  top[0] = 0, top[1] = 0, top[2] = '\xFF';  // blue, green, red
+  return Bmp(24, 0, 3, {}, white + white + top);
+}
+Bytes Bmp16() {
+  Bytes white, top;
+  for (int i = 0; i < 4; ++i) Put16(white, 0x7FFF), Put16(top, i ? 0x7FFF : 0x7C00);
+  return Bmp(16, 0, 3, {}, white + white + top);
+}
+Bytes BmpRle8() {
+  return Bmp(8, 1, 3, {kWhite, kRed}, Bytes("\x04\x00\x00\x00\x04\x00\x00\x00\x01\x01\x03\x00\x00\x01", 14));
+}
+Bytes BmpRle4() {
+  return Bmp(4, 2, 3, {kWhite, kRed}, Bytes("\x04\x00\x00\x00\x04\x00\x00\x00\x01\x10\x03\x00\x00\x01", 14));
+}
+Bytes BmpTopDown1() {
+  // Rows top first; bit 0 is the first palette entry (black).
+  return Bmp(1, 0, -3, {kBlack, kWhite}, Bytes("\x70\0\0\0\xF0\0\0\0\xF0\0\0\0", 12));
+}
+
+// A PCX of 4 x 3 with the same picture; every byte is written as a run.
+Bytes Pcx(int bpp, int planes, int bytesPerLine, const std::vector<Bytes>& lines, const Bytes& tail) {
+  Bytes b(128, '\0');
+  b[0] = 0x0A, b[1] = 5, b[2] = 1, b[3] = char(bpp);
+  b[8] = 3, b[10] = 2;   // xmax, ymax
+  b[12] = 72, b[14] = 72;  // dpi
+  b[65] = char(planes);
+  b[66] = char(bytesPerLine);
+  for (const Bytes& l : lines)
+    for (char c : l) b += "\xC1", b += c;
+  return b + tail;
+}
+Bytes Pcx8() {
+  Bytes pal = "\x0C";
+  pal += Bytes("\xFF\xFF\xFF\xFF\x00\x00", 6) + Bytes(762, '\0');
+  return Pcx(8, 1, 4, {Bytes("\1\0\0\0", 4), Bytes(4, '\0'), Bytes(4, '\0')}, pal);
+}
+Bytes Pcx24() {
+  const Bytes white(12, '\xFF');
+  Bytes top = white;
+  top[4] = 0, top[8] = 0;  // green and blue planes of the first pixel
+  return Pcx(8, 3, 4, {top, white, white}, "");
+}
+Bytes Pcx1() { return Pcx(1, 1, 2, {Bytes("\x70\0", 2), Bytes("\xF0\0", 2), Bytes("\xF0\0", 2)}, ""); }
+
+std::string WriteFile(const std::string& path, const Bytes& b) {
+  kvtest::WriteText(path, b);
+  return path;
+}
+
+std::string WritePng(const std::string& path) {
+  uint8_t rgb[4 * 3 * 3];
+  std::memset(rgb, 255, sizeof rgb);
+  rgb[1] = rgb[2] = 0;
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  img.width = 4;
+  img.height = 3;
+  img.format = PNG_FORMAT_RGB;
+  png_image_write_to_file(&img, path.c_str(), 0, rgb, 0, nullptr);
+  return path;
+}
+
+// A 16 x 16 JPEG, red on the left half, white on the right.
+std::string WriteJpeg(const std::string& path, bool progressive, bool exif) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  jpeg_stdio_dest(&c, f);
+  c.image_width = 16;
+  c.image_height = 16;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 95, TRUE);
+  c.density_unit = 1;
+  c.X_density = c.Y_density = 300;
+  if (progressive) jpeg_simple_progression(&c);
+  if (exif) c.write_JFIF_header = FALSE;
+  jpeg_start_compress(&c, TRUE);
+  if (exif) {
+    // "Exif", then a little-endian TIFF directory: XResolution and
+    // YResolution 150/1, ResolutionUnit inch.
+    Bytes e("Exif\0\0II*\0", 10);
+    Put32(e, 8);
+    Put16(e, 3);
+    for (uint32_t tag : {0x011Au, 0x011Bu}) {
+      Put16(e, tag), Put16(e, 5), Put32(e, 1), Put32(e, tag == 0x011A ? 50 : 58);
+    }
+    Put16(e, 0x0128), Put16(e, 3), Put32(e, 1), Put32(e, 2);
+    Put32(e, 0);
+    Put32(e, 150), Put32(e, 1), Put32(e, 150), Put32(e, 1);
+    jpeg_write_marker(&c, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(e.data()), unsigned(e.size()));
+  }
+  uint8_t row[16 * 3];
+  for (int x = 0; x < 16; ++x) {
+    row[x * 3] = 255;
+    row[x * 3 + 1] = row[x * 3 + 2] = x < 8 ? 0 : 255;
+  }
+  while (c.next_scanline < 16) {
+    JSAMPROW r = row;
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::fclose(f);
+  return path;
+}
+
+// A GIF of two frames: 4 x 3 with a red top-left pixel, then an interlaced
+// 4 x 4 whose second row is red.
+std::string WriteGif(const std::string& path, bool v89) {
+  int e = 0;
+  GifFileType* g = EGifOpenFileName(path.c_str(), false, &e);
+  GifColorType colours[2] = {{255, 255, 255}, {255, 0, 0}};
+  ColorMapObject* map = GifMakeMapObject(2, colours);
+  EGifSetGifVersion(g, v89);
+  EGifPutScreenDesc(g, 4, 4, 1, 0, map);
+  GifPixelType rows[4][4] = {{1, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}};
+  EGifPutImageDesc(g, 0, 0, 4, 3, false, nullptr);
+  for (int y = 0; y < 3; ++y) EGifPutLine(g, rows[y], 4);
+  GifPixelType second[4][4] = {{0, 0, 0, 0}, {1, 1, 1, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}};
+  EGifPutImageDesc(g, 0, 0, 4, 4, true, nullptr);
+  for (int y : {0, 2, 1, 3}) EGifPutLine(g, second[y], 4);  // the interlaced order
+  EGifCloseFile(g, &e);
+  GifFreeMapObject(map);
+  return path;
+}
+
+// The colour of a pixel (x, y from the top) as 0xRRGGBB.
+uint32_t ColourAt(const kv::TImagePage& p, int x, int yTop) {
+  const std::size_t stride = std::size_t((p.width * p.bitsPerPixel + 31) / 32) * 4;
+  const uint8_t* row = p.bits.data() + stride * std::size_t(p.height - 1 - yTop);
+  if (p.bitsPerPixel == 24) return uint32_t(row[x * 3 + 2]) << 16 | uint32_t(row[x * 3 + 1]) << 8 | row[x * 3];
+  uint32_t index = 0;
+  if (p.bitsPerPixel == 8) index = row[x];
+  if (p.bitsPerPixel == 4) index = x & 1 ? row[x / 2] & 15 : row[x / 2] >> 4;
+  if (p.bitsPerPixel == 1) index = (row[x / 8] >> (7 - x % 8)) & 1;
+  return p.palette.at(index) & 0xFFFFFF;
+}
+
+bool Near(uint32_t a, uint32_t b) {
+  for (int s : {0, 8, 16})
+    if (std::abs(int(a >> s & 255) - int(b >> s & 255)) > 24) return false;
+  return true;
+}
+
+TEST(ImageFiles, EachKindLoadsWithItsInformation) {
+  kvtest::TTempHome home;
+  const std::string r = home.root() + "/";
+  struct Case {
+    std::string path;
+    const char* kind;
+    int32_t width, height, fileBits, dpi, pages;
+    uint32_t topLeft;  // colour of the top-left pixel of the first page
+  };
+  const Case cases[] = {
+      {WriteFile(r + "a.bmp", Bmp24()), "BMP/DIB", 4, 3, 24, 300, 1, kRed},
+      {WriteFile(r + "b.bmp", Bmp16()), "BMP/DIB", 4, 3, 16, 300, 1, kRed},
+      {WriteFile(r + "c.bmp", BmpRle8()), "BMP/DIB(RLE8)", 4, 3, 8, 300, 1, kRed},
+      {WriteFile(r + "d.bmp", BmpRle4()), "BMP/DIB(RLE4)", 4, 3, 4, 300, 1, kRed},
+      {WriteFile(r + "e.bmp", BmpTopDown1()), "BMP/DIB", 4, 3, 1, 300, 1, kBlack},
+      {WriteFile(r + "a.pcx", Pcx8()), "PCX", 4, 3, 8, 72, 1, kRed},
+      {WriteFile(r + "b.pcx", Pcx24()), "PCX", 4, 3, 24, 72, 1, kRed},
+      {WriteFile(r + "c.pcx", Pcx1()), "PCX", 4, 3, 1, 72, 1, kBlack},
+      {WritePng(r + "a.png"), "PNG", 4, 3, 24, 0, 1, kRed},
+      {WriteJpeg(r + "a.jpg", false, false), "JPEG(Base DCT)", 16, 16, 24, 300, 1, kRed},
+      {WriteJpeg(r + "b.jpg", true, false), "JPEG(Progressive DCT)", 16, 16, 24, 300, 1, kRed},
+      {WriteJpeg(r + "c.jpg", false, true), "Exif(JPEG)", 16, 16, 24, 150, 1, kRed},
+      {WriteGif(r + "a.gif", false), "GIF(87a)", 4, 4, 1, 0, 2, kRed},
+      {WriteGif(r + "b.gif", true), "GIF(89a)", 4, 4, 1, 0, 2, kRed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    kv::TImageFileInfo info;
+    ASSERT_TRUE(kv::ReadImageFileInfo(c.path, info));
+    EXPECT_STREQ(kv::ImageKindText(info.kind), c.kind);
+    EXPECT_EQ(info.width, c.width);
+    EXPECT_EQ(info.height, c.height);
+    EXPECT_EQ(info.bitsPerPixel, c.fileBits);
+    EXPECT_EQ(info.xDpi, c.dpi);
+    EXPECT_EQ(info.yDpi, c.dpi);
+    EXPECT_EQ(info.pages, c.pages);
+    std::vector<kv::TImagePage> pages;
+    const int32_t n = kv::LoadImageFilePages(c.path, [&](int32_t i, kv::TImagePage* p) {
+      ASSERT_NE(p, nullptr) << "page " << i;
+      pages.push_back(std::move(*p));
+    });
+    EXPECT_EQ(n, c.pages);
+    ASSERT_EQ(pages.size(), std::size_t(c.pages));
+    const kv::TImagePage& p = pages[0];
+    EXPECT_EQ(p.fileBitsPerPixel, c.fileBits);
+    EXPECT_TRUE(Near(ColourAt(p, 0, 0), c.topLeft)) << std::hex << ColourAt(p, 0, 0);
+    EXPECT_TRUE(Near(ColourAt(p, p.width - 1, 0), kWhite)) << std::hex << ColourAt(p, p.width - 1, 0);
+    EXPECT_TRUE(Near(ColourAt(p, 0, p.height - 1), c.width == 16 ? kRed : kWhite));
+  }
+  // The interlaced second frame of a GIF: its red row is the second one.
+  std::vector<kv::TImagePage> frames;
+  kv::LoadImageFilePages(r + "b.gif", [&](int32_t, kv::TImagePage* p) { frames.push_back(std::move(*p)); });
+  ASSERT_EQ(frames.size(), 2u);
+  for (int y = 0; y < 4; ++y) EXPECT_EQ(ColourAt(frames[1], 2, y), y == 1 ? kRed : kWhite) << y;
+}
+
+TEST(ImageFiles, DamagedFilesAreRefusedOrKeepTheirBlankRows) {
+  kvtest::TTempHome home;
+  const std::string r = home.root() + "/";
+  // Headers that announce more than the file holds, or absurd sizes.
+  Bytes huge = Bmp24();
+  huge[18] = '\xFF', huge[19] = '\xFF', huge[20] = '\xFF', huge[21] = '\x7F';  // width 2^31 - 1
+  Bytes shortPcx = Pcx8().substr(0, 140);
+  Bytes badRle = BmpRle8();
+  badRle.resize(badRle.size() - 6);
+  const struct {
+    const char* name;
+    Bytes bytes;
+    bool pageLoads;
+  } cases[] = {
+      {"huge.bmp", huge, false},
+      {"short.pcx", shortPcx, true},
+      {"cut.bmp", badRle, true},
+      {"trunc.png", Bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16), false},
+      {"trunc.jpg", Bytes("\xFF\xD8\xFF\xE0", 4), false},
+      {"trunc.gif", Bytes("GIF89a\x04\0", 8), false},
+      {"trunc.jp2", Bytes("\0\0\0\x0CjP  \r\n\x87\n", 12), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string p = WriteFile(r + c.name, c.bytes);
+    bool loaded = false;
+    kv::LoadImageFilePages(p, [&](int32_t, kv::TImagePage* page) { loaded = page != nullptr; });
+    EXPECT_EQ(loaded, c.pageLoads);
+  }
+}
+
+TEST(ImageFiles, KindsAreSniffedFromTheHeader) {
+  struct Case {
+    Bytes head;
+    int kind;
+  };
+  const Case cases[] = {
+      {Bytes("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8), kv::ikFpxNone},
+      {Bytes("\xD7\xCD\xC6\x9A", 4), kv::ikWmf},
+      {Bytes("\x01\0\x09\0", 4), kv::ikWmf},
+      {Bytes("\x01\0\0\0", 4) + Bytes(36, '\0') + " EMF", kv::ikEmf},
+      {"  0\r\nSECTION\r\n", kv::ikDxf},
+      {"<?xml version=\"1.0\"?>\n<svg>", kv::ikSvg},
+      {Bytes("\0\0\0\x0CjP  ", 8), kv::ikJpeg2000},
+      {Bytes("\xFF\x4F\xFF\x51", 4), kv::ikJpeg2000CodeStream},
+      {Bytes("MM\0*", 4), kv::ikTiffNone},
+      {"IN;PA0,0;", kv::ikUnknown},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(kv::SniffImageKind(reinterpret_cast<const uint8_t*>(c.head.data()), c.head.size()), c.kind)
+        << c.head;
+}
+
+}  // namespace

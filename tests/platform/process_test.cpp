@@ -1,0 +1,66 @@
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Lines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// A script that writes its arguments one per line into `out`.
+std::string ArgumentWriter(const std::string& folder, const std::string& out) {
+  const std::string p = folder + "/write args";
+  kvtest::WriteText(p, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + out + "'\necho chatter\n");
+  fs::permissions(p, fs::perms::owner_all);
+  return p;
+}
+
+TEST(Process, ArgumentsReachTheChildUnaltered) {
+  kvtest::TTempHome home;
+  const std::string out = home.root() + "/args.txt";
+  const std::string prog = ArgumentWriter(home.root(), out);
+  const std::vector<std::string> args = {
+      "plain", "with blank", "\"quoted\"", "it's", "$HOME", "a;b|c&d", "*", "`x`", "back\\slash", "",
+  };
+  for (auto run : {kv::RunProgramAndWait, kv::RunProgramHiddenAndWait}) {
+    fs::remove(out);
+    std::vector<std::string> argv = {prog};
+    argv.insert(argv.end(), args.begin(), args.end());
+    run(argv);
+    // The call returned after the child ended: its file is complete.
+    EXPECT_EQ(Lines(out), args);
+  }
+}
+
+TEST(Process, ProgramsThatCannotStartReturnAtOnce) {
+  kvtest::TTempHome home;
+  const std::string notExecutable = home.root() + "/plain.txt";
+  kvtest::WriteText(notExecutable, "text");
+  kv::RunProgramAndWait({});
+  kv::RunProgramAndWait({""});
+  kv::RunProgramAndWait({home.root() + "/missing"});
+  kv::RunProgramHiddenAndWait({notExecutable});
+  kv::RunProgramAndWait({"korvane-no-such-program-anywhere"});
+  SUCCEED();
+}
+
+TEST(Process, BareNamesAreFoundAlongThePath) {
+  kvtest::TTempHome home;
+  const std::string out = home.root() + "/made";
+  kv::RunProgramHiddenAndWait({"touch", out});
+  EXPECT_TRUE(fs::exists(out));
+  EXPECT_FALSE(kv::ProgramFolder().empty());
+}
+
+}  // namespace
