@@ -3,6 +3,7 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <openjpeg.h>
 #include <png.h>
 
 #include <cstdio>
@@ -183,6 +184,34 @@ std::string WriteGif(const std::string& path, bool v89) {
   return path;
 }
 
+// A lossless JPEG 2000 file (JP2 box format or a bare code stream) of 4 x 3
+// pixels with a red top-left pixel.
+std::string WriteJpeg2000(const std::string& path, bool codeStream) {
+  opj_image_cmptparm_t parms[3];
+  std::memset(parms, 0, sizeof parms);
+  for (auto& c : parms) c.dx = c.dy = 1, c.w = 4, c.h = 3, c.prec = 8;
+  opj_image_t* im = opj_image_create(3, parms, OPJ_CLRSPC_SRGB);
+  im->x1 = 4;
+  im->y1 = 3;
+  for (int c = 0; c < 3; ++c)
+    for (int i = 0; i < 12; ++i) im->comps[c].data[i] = i == 0 && c > 0 ? 0 : 255;
+  opj_cparameters_t cp;
+  opj_set_default_encoder_parameters(&cp);
+  cp.numresolution = 1;
+  cp.tcp_numlayers = 1;
+  cp.tcp_rates[0] = 0;
+  cp.cp_disto_alloc = 1;
+  opj_codec_t* codec = opj_create_compress(codeStream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2);
+  opj_setup_encoder(codec, &cp, im);
+  opj_stream_t* st = opj_stream_create_default_file_stream(path.c_str(), OPJ_FALSE);
+  const bool ok = opj_start_compress(codec, im, st) && opj_encode(codec, st) && opj_end_compress(codec, st);
+  opj_stream_destroy(st);
+  opj_destroy_codec(codec);
+  opj_image_destroy(im);
+  EXPECT_TRUE(ok);
+  return path;
+}
+
 // The colour of a pixel (x, y from the top) as 0xRRGGBB.
 uint32_t ColourAt(const kv::TImagePage& p, int x, int yTop) {
   const std::size_t stride = std::size_t((p.width * p.bitsPerPixel + 31) / 32) * 4;
@@ -225,6 +254,8 @@ TEST(ImageFiles, EachKindLoadsWithItsInformation) {
       {WriteJpeg(r + "c.jpg", false, true), "Exif(JPEG)", 16, 16, 24, 150, 1, kRed},
       {WriteGif(r + "a.gif", false), "GIF(87a)", 4, 4, 1, 0, 2, kRed},
       {WriteGif(r + "b.gif", true), "GIF(89a)", 4, 4, 1, 0, 2, kRed},
+      {WriteJpeg2000(r + "a.jp2", false), "JPEG2000", 4, 3, 24, 0, 1, kRed},
+      {WriteJpeg2000(r + "a.j2k", true), "JPEG2000(Code Stream)", 4, 3, 24, 0, 1, kRed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
