@@ -325,7 +325,6 @@ void ConvertPagesToComments(TDrawing& d, bool multiPage, int type) {
   const int32_t pages = multiPage ? dl.PageCount : 1;
   const TExtents all = dl.DrawingExtents;
   ResetDisplayList(d, false);
-  dl.EmitOpcode(opEnd);
   dl.PageCount = pages;
   SetPageSlotExtents(d, dl.CurrentPageTable, 1, all);
   dl.DrawingExtents = Grown(all, -20);
@@ -425,10 +424,7 @@ int OpenDrawingFile(TDrawing& d, bool freeComments) {
       } else if (!runImporter(ftPdf, path, message, code)) {
         return 1;
       }
-      if (code != 0) {
-        if (s.PdfHpglCache) temp.path.clear();  // the cache's own file is not ours to delete
-        return importFailed(code);
-      }
+      if (code != 0) return importFailed(code);
       pdfOrEmf = true;
       break;
     case ftEmf:
@@ -485,7 +481,6 @@ int OpenDrawingFile(TDrawing& d, bool freeComments) {
     if (interactive) os.FileInformationText.clear();
     dl.UsedPens.fill(0);
     ResetDisplayList(d, true);
-    dl.EmitOpcode(opEnd);
     d.gfx.quarterTurn = 1;
     if (cl.ResetCommentStore) cl.ResetCommentStore();
     const int c = cl.ReadCommentFile ? cl.ReadCommentFile(path) : 0;

@@ -185,6 +185,58 @@ TEST_F(Open, ErrorCountIsReportedOnceAfterTheCommentFile) {
   EXPECT_TRUE(log_.empty());
 }
 
+TEST_F(Open, PagesBecomeCommentLayers) {
+  settings_.OpenAsCommentsMode = true;
+  ASSERT_FALSE(settings_.MultiPageMode);
+  kv::CommentLayer().HasDrawingWindow = [] { return true; };
+  kv::CommentLayer().ConvertViewToComments = [](kv::TDrawing& d, int layer) {
+    log_.push_back("page " + std::to_string(d.dl.CurrentPage) + " to layer " + std::to_string(layer));
+  };
+  kv::CommentLayer().ReadCommentFile = [](const std::string& p) {
+    log_.push_back("read " + p);
+    return 0;
+  };
+  const std::string plot = File("a.hgl", "IN;PU0,0;PD100,100;PG;PU0,0;PD300,50;");
+  File("a.cmt", "");
+  ASSERT_EQ(OpenFile(plot), 0);
+  EXPECT_EQ(log_, (std::vector<std::string>{"page 1 to layer 1", "page 2 to layer 2"}));
+  EXPECT_EQ(d_.dl.PageCount, 1);
+  EXPECT_EQ(Records().find("point"), std::string::npos) << Records();
+  // The page keeps the union of the pages' extents; the drawing's extents
+  // are that union narrowed by the margin of 20.
+  const kv::TExtents e = d_.dl.PageExtents(1);
+  EXPECT_EQ((std::array<int32_t, 4>{e.xmin, e.ymin, e.xmax, e.ymax}), (std::array<int32_t, 4>{-20, -20, 320, 120}));
+  EXPECT_EQ(kv::CommentLayer().DrawingExtent.width, 300 * 25);
+  EXPECT_EQ(kv::OpenState().CommentSaveName, dir_ + "/a_hgl.cmt");
+}
+
+TEST_F(Open, CommentFileOpenedDirectlyGivesTwentyPagesInMultiPageMode) {
+  settings_.MultiPageMode = true;
+  kv::CommentLayer().ReadCommentFile = [](const std::string&) {
+    kv::CommentLayer().DrawingExtent = {250000, 125000, 25000, 0};
+    return 0;
+  };
+  ASSERT_EQ(OpenFile(File("notes.cmt", "")), 0);
+  EXPECT_TRUE(sink_.messages.empty());
+  ASSERT_EQ(d_.dl.PageCount, 20);
+  for (int page : {1, 7, 20}) {
+    const kv::TExtents e = d_.dl.PageExtents(page);
+    EXPECT_EQ((std::array<int32_t, 4>{e.xmin, e.ymin, e.xmax, e.ymax}),
+              (std::array<int32_t, 4>{-1020, -20, 9020, 5020}))
+        << page;
+  }
+  const kv::TCommentExtent& c = kv::CommentLayer().DrawingExtent;
+  EXPECT_EQ((std::array<int64_t, 4>{c.width, c.height, c.originX, c.originY}),
+            (std::array<int64_t, 4>{250000, 125000, 25000, 0}));
+
+  // A comment file that cannot be read is reported with its code.
+  kv::CommentLayer().ReadCommentFile = [](const std::string&) { return 5; };
+  const std::string bad = File("bad.cmt", "");
+  ASSERT_EQ(OpenFile(bad), 0);
+  ASSERT_EQ(sink_.messages.size(), 1u);
+  EXPECT_EQ(sink_.messages[0], "Comment File=" + bad + " open error !\r\nError code=5");
+}
+
 // ---- importers --------------------------------------------------------------------
 
 // A DXF importer stand-in: writes a line as HPGL/2 beside the work folder.
