@@ -22,12 +22,12 @@
 #include <fstream>
 
 #include "interpreter/error_report.h"
+#include "interpreter/open_dispatcher.h"
 #include "interpreter/start_up.h"
 #include "platform/file_util.h"
 #include "render/output_device.h"
 #include "ui/batch_conversion.h"
 #include "ui/drawing_widget.h"
-#include "ui/open_drawing.h"
 #include "ui/pending_layers.h"
 
 namespace kv {
@@ -35,6 +35,17 @@ namespace kv {
 namespace {
 
 constexpr char kToolbarFileName[] = "ToolBar.par";
+
+// Opens `path` as the drawing through the open dispatcher. `archive` is the
+// archive the file was extracted from (its comment file lies beside the
+// archive), empty when none. Returns 0 when a drawing was read.
+int OpenDrawing(TDrawing& d, const std::string& path, const std::string& archive) {
+  RunState().CurrentFileName = path;
+  TOpenState& open = OpenState();
+  open.ArchiveMemberChosen = !archive.empty();
+  open.ArchivePath = archive;
+  return OpenDrawingFile(d);
+}
 
 // The twelve toolbars: object name and title, in the order of the settings
 // file's shown flags.
@@ -173,7 +184,7 @@ void TKorvaneMForm::FormShow() {
       NewDrawingWindow();
       const bool asComments = p.settings.OpenAsCommentsMode;
       p.settings.OpenAsCommentsMode = true;
-      const int rc = OpenDrawingFile(*p.drawing, path);
+      const int rc = OpenDrawing(*p.drawing, path, archive ? p.CurrentFileName : std::string());
       p.settings.OpenAsCommentsMode = asComments;
       if (archive) QFile::remove(Q(path));
       if (rc != 0) {
@@ -237,7 +248,7 @@ void TKorvaneMForm::FirstPaint() {
       PushRecent(shown, false);
       NewDrawingWindow();
       opening_ = true;
-      OpenDrawingFile(*p.drawing, path);
+      OpenDrawing(*p.drawing, path, archive ? p.ArchiveFileName : std::string());
       opening_ = false;
       if (archive) QFile::remove(Q(path));
       if (p.settings.RequestedRotation != p.AppliedRotation) DisRotnCheck(true);
@@ -703,7 +714,7 @@ void TKorvaneMForm::DoOpen(const std::string& path) {
   PushRecent(shown, true);
   p.CurrentFileName = name;
   opening_ = true;
-  OpenDrawingFile(*p.drawing, name);
+  OpenDrawing(*p.drawing, name, p.OpenedFromArchive ? p.ArchiveFileName : std::string());
   opening_ = false;
   if (p.settings.OpenAsCommentsMode) setWindowTitle(Q("Korvane - [" + p.CurrentFileName + "]"));
   p.AppliedRotation = 1;
