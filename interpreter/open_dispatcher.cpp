@@ -82,7 +82,8 @@ std::size_t ListPositionOf(std::string_view ext, std::string_view list) {
 
 bool ExtensionInList(std::string_view ext, std::string_view list) {
   const std::string l = Lower(list);
-  const bool hasEmptyEntry = l.empty() || l.front() == ';' || l.back() == ';' || l.find(";;") != std::string::npos;
+  const bool hasEmptyEntry =
+      l.empty() || l.front() == ';' || l.back() == ';' || l.find(";;") != std::string::npos;
   if (!hasEmptyEntry) return ListPositionOf(ext, l) > 0;
   return ext.empty() || ListPositionOf(ext, l) > 0;
 }
@@ -336,7 +337,8 @@ void ConvertPagesToComments(TDrawing& d, bool multiPage, int type) {
   if (type != ftCommentFile && Lower(ExtensionOfPath(name)) != "cmt") {
     const std::size_t slash = name.find_last_of('/');
     const std::size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) os.CommentSaveName[dot] = '_';
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+      os.CommentSaveName[dot] = '_';
     os.CommentSaveName += ".cmt";
   }
 }
@@ -393,7 +395,8 @@ int OpenDrawingFile(TDrawing& d, bool freeComments) {
     return fail("File=" + path + " : Can not open file ! code=" + std::to_string(code));
   };
   // Runs the importer of type t on input; 0, or the failure already reported.
-  auto runImporter = [&](TInputFileType t, const std::string& input, std::string& message, int& code) -> bool {
+  auto runImporter = [&](TInputFileType t, const std::string& input, std::string& message,
+                         int& code) -> bool {
     const TImportProc proc = Importers()[t];
     if (!proc) {
       fail("File=" + path + " : Can not open file !" + kNoImporter);
@@ -455,9 +458,9 @@ int OpenDrawingFile(TDrawing& d, bool freeComments) {
         std::string text = "File=" + path + " : Can not open file !";
         if (type == ftIges) text += " code=" + std::to_string(code) + "\n\r" + message;
         if (type == ftSxf) {
-          static const char* const kSxf[] = {"DLL cannot be loaded.", "Address of SXF function is unacquirable.",
-                                             "Input file does not exist.", "Don't open input file.",
-                                             "Don't open intermediate file."};
+          static const char* const kSxf[] = {
+              "DLL cannot be loaded.", "Address of SXF function is unacquirable.",
+              "Input file does not exist.", "Don't open input file.", "Don't open intermediate file."};
           text += "\n\r";
           if (code >= 1 && code <= 5) text += kSxf[code - 1];
         }

@@ -92,7 +92,7 @@ TCommentLayerCalls& CommentLayer();
 // ---- program-wide state of an open ----------------------------------------------
 
 struct TOpenState {
-  std::string FileInformationText;  // filled in interactive runs only
+  std::string FileInformationText;   // filled in interactive runs only
   bool ArchiveMemberChosen = false;  // the file was extracted from ArchivePath
   std::string ArchivePath;
   std::string CommentSaveName;  // after an open as comments: where they are saved

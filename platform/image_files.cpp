@@ -88,8 +88,12 @@ int32_t DpiFromPerMetre(double perMetre) {
 }
 
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint32_t Be32(const uint8_t* p) { return uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24; }
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+uint32_t Be32(const uint8_t* p) {
+  return uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
+}
 
 bool ReadHead(const std::string& path, uint8_t* buf, std::size_t cap, std::size_t& n) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -182,7 +186,7 @@ bool TiffPage(TIFF* t, TImagePage& p) {
     const tmsize_t line = TIFFScanlineSize(t);
     if (line <= 0 || uint64_t(line) > StrideOf(w, 1)) return false;
     p.palette = photo == PHOTOMETRIC_MINISBLACK && hasPhoto ? std::vector<uint32_t>{kBlack, kWhite}
-                                                             : std::vector<uint32_t>{kWhite, kBlack};
+                                                            : std::vector<uint32_t>{kWhite, kBlack};
     for (uint32_t y = 0; y < h; ++y)
       if (TIFFReadScanline(t, Row(p, int32_t(h - 1 - y)), y, 0) < 0) break;  // the rest stays paper
     return true;
@@ -499,7 +503,9 @@ bool ParseBmp(const std::vector<uint8_t>& f, BmpHeader& b) {
   return true;
 }
 
-int BmpKind(const BmpHeader& b) { return b.compression == 1 ? ikBmpRle8 : b.compression == 2 ? ikBmpRle4 : ikBmp; }
+int BmpKind(const BmpHeader& b) {
+  return b.compression == 1 ? ikBmpRle8 : b.compression == 2 ? ikBmpRle4 : ikBmp;
+}
 
 // A value scaled from a masked field to 8 bits.
 uint8_t MaskedChannel(uint32_t v, uint32_t mask) {
@@ -542,7 +548,8 @@ void DecodeBmpRle(const uint8_t* s, std::size_t n, int bpp, TImagePage& p) {
     } else {
       const std::size_t bytes = bpp == 8 ? value : (value + 1u) / 2;
       if (i + bytes > n) break;
-      for (int k = 0; k < value; ++k) set(bpp == 8 ? s[i + k] : (k & 1 ? s[i + k / 2] & 15 : s[i + k / 2] >> 4));
+      for (int k = 0; k < value; ++k)
+        set(bpp == 8 ? s[i + k] : (k & 1 ? s[i + k / 2] & 15 : s[i + k / 2] >> 4));
       i += (bytes + 1) & ~std::size_t(1);
     }
   }
@@ -563,7 +570,8 @@ bool BmpPage(const std::vector<uint8_t>& f, TImagePage& p) {
   if (bpp <= 8) {
     const std::size_t entry = b.headerSize == 12 ? 3 : 4;
     const uint32_t count = b.colours && b.colours <= (1u << bpp) ? b.colours : (1u << bpp);
-    const std::size_t at = 14 + std::size_t(b.headerSize) + (b.compression == 3 && b.headerSize == 40 ? 12 : 0);
+    const std::size_t at =
+        14 + std::size_t(b.headerSize) + (b.compression == 3 && b.headerSize == 40 ? 12 : 0);
     p.palette.assign(std::size_t(1) << bpp, kBlack);
     for (uint32_t i = 0; i < count && at + (i + 1) * entry <= f.size(); ++i) {
       const uint8_t* e = &f[at + i * entry];  // blue, green, red
@@ -639,7 +647,8 @@ bool PcxPage(const std::vector<uint8_t>& f, TImagePage& p) {
   if (outBpp == 4) {
     p.palette.resize(16);
     for (int i = 0; i < 16; ++i)
-      p.palette[i] = uint32_t(f[16 + i * 3 + 2]) | uint32_t(f[16 + i * 3 + 1]) << 8 | uint32_t(f[16 + i * 3]) << 16;
+      p.palette[i] =
+          uint32_t(f[16 + i * 3 + 2]) | uint32_t(f[16 + i * 3 + 1]) << 8 | uint32_t(f[16 + i * 3]) << 16;
   }
   if (outBpp == 8) {
     p.palette = GreyPalette();
@@ -677,7 +686,8 @@ bool PcxPage(const std::vector<uint8_t>& f, TImagePage& p) {
     } else {
       for (int32_t x = 0; x < h.width; ++x) {
         uint8_t v = 0;
-        for (int pl = 0; pl < 4; ++pl) v |= uint8_t(((line[std::size_t(pl * bpl + x / 8)] >> (7 - x % 8)) & 1) << pl);
+        for (int pl = 0; pl < 4; ++pl)
+          v |= uint8_t(((line[std::size_t(pl * bpl + x / 8)] >> (7 - x % 8)) & 1) << pl);
         d[x / 2] |= uint8_t(x & 1 ? v : v << 4);
       }
     }
@@ -729,8 +739,10 @@ bool Jp2Page(const std::string& path, int kind, TImagePage& p) {
   if (!dec.Open(path, kind == ikJpeg2000CodeStream)) return false;
   const OPJ_UINT32 w = dec.image->x1 - dec.image->x0, h = dec.image->y1 - dec.image->y0;
   // Check the size before the library allocates the decoded components.
-  if (uint64_t(w) * h > kMaxImagePageBytes / (4 * uint64_t(std::min<OPJ_UINT32>(dec.image->numcomps, 4)))) return false;
-  if (!opj_decode(dec.codec, dec.stream, dec.image) || !opj_end_decompress(dec.codec, dec.stream)) return false;
+  if (uint64_t(w) * h > kMaxImagePageBytes / (4 * uint64_t(std::min<OPJ_UINT32>(dec.image->numcomps, 4))))
+    return false;
+  if (!opj_decode(dec.codec, dec.stream, dec.image) || !opj_end_decompress(dec.codec, dec.stream))
+    return false;
   const opj_image_t* im = dec.image;
   const bool colour = im->numcomps >= 3;
   const int used = colour ? 3 : 1;
@@ -814,8 +826,13 @@ bool ReadImageFileInfo(const std::string& path, TImageFileInfo& info) {
       std::vector<uint8_t> f(head, head + n);
       BmpHeader b;
       if (!ParseBmp(f, b)) return false;
-      info = {b.bpp, b.xDpi, b.yDpi, b.width, int32_t(std::min<int64_t>(std::abs(int64_t(b.height)), 0x7FFFFFFF)),
-              BmpKind(b), 1};
+      info = {b.bpp,
+              b.xDpi,
+              b.yDpi,
+              b.width,
+              int32_t(std::min<int64_t>(std::abs(int64_t(b.height)), 0x7FFFFFFF)),
+              BmpKind(b),
+              1};
       return true;
     }
     case ikJpegBaseline: return JpegRead(path, info, nullptr);

@@ -48,8 +48,8 @@ enum TImageKind : int {
 const char* ImageKindText(int kind);
 
 struct TImageFileInfo {
-  int32_t bitsPerPixel = 0;  // of the file's first page
-  int32_t xDpi = 0, yDpi = 0;  // 0 when the file gives none
+  int32_t bitsPerPixel = 0;       // of the file's first page
+  int32_t xDpi = 0, yDpi = 0;     // 0 when the file gives none
   int32_t width = 0, height = 0;  // dots
   int32_t kind = ikUnknown;
   int32_t pages = 0;

@@ -93,11 +93,12 @@ TEST(ExtensionLists, ItemsAndPositions) {
     bool in;
   };
   const Case cases[] = {
-      {"hgl", "HGL;PLT", true}, {"plt", "hgl;plt", true}, {"", "hgl", false},
-      {"", "hgl;", true},       {"", ";hgl", true},       {"", "a;;b", true},
-      {"", "", true},           {"x", "", false},         {"HGL", "hgl", false},  // callers lower-case the extension
+      {"hgl", "HGL;PLT", true}, {"plt", "hgl;plt", true}, {"", "hgl", false}, {"", "hgl;", true},
+      {"", ";hgl", true},       {"", "a;;b", true},       {"", "", true},     {"x", "", false},
+      {"HGL", "hgl", false},  // callers lower-case the extension
   };
-  for (const Case& c : cases) EXPECT_EQ(kv::ExtensionInList(c.ext, c.list), c.in) << c.ext << " in " << c.list;
+  for (const Case& c : cases)
+    EXPECT_EQ(kv::ExtensionInList(c.ext, c.list), c.in) << c.ext << " in " << c.list;
 }
 
 TEST(ExtensionLists, TypeByExtension) {
@@ -107,12 +108,18 @@ TEST(ExtensionLists, TypeByExtension) {
     TInputFileType type;
   };
   const Case defaults[] = {
-      {"/a/x.HGL", kv::ftHpgl},     {"/a/x.Tif", kv::ftRasterImage},
-      {"/a/x.pdf", kv::ftPdf},      {"/a/x.emf", kv::ftEmf},
-      {"/a/x.DXF", kv::ftDxf},      {"/a/x.dwg", kv::ftNotRegistered},  // the DWG list is empty
-      {"/a/x.igs", kv::ftIges},     {"/a/x.gbr", kv::ftGerber},
-      {"/a/x.sfc", kv::ftSxf},      {"/a/x.P21", kv::ftSxf},
-      {"/a/x.CMT", kv::ftCommentFile}, {"/a.hgl/x", kv::ftNotRegistered},
+      {"/a/x.HGL", kv::ftHpgl},
+      {"/a/x.Tif", kv::ftRasterImage},
+      {"/a/x.pdf", kv::ftPdf},
+      {"/a/x.emf", kv::ftEmf},
+      {"/a/x.DXF", kv::ftDxf},
+      {"/a/x.dwg", kv::ftNotRegistered},  // the DWG list is empty
+      {"/a/x.igs", kv::ftIges},
+      {"/a/x.gbr", kv::ftGerber},
+      {"/a/x.sfc", kv::ftSxf},
+      {"/a/x.P21", kv::ftSxf},
+      {"/a/x.CMT", kv::ftCommentFile},
+      {"/a.hgl/x", kv::ftNotRegistered},
       {"/a/x.hgl.bak", kv::ftNotRegistered},
   };
   for (const Case& c : defaults) EXPECT_EQ(kv::FileTypeOfExtension(s, c.path), c.type) << c.path;
@@ -205,7 +212,8 @@ TEST_F(Open, PagesBecomeCommentLayers) {
   // The page keeps the union of the pages' extents; the drawing's extents
   // are that union narrowed by the margin of 20.
   const kv::TExtents e = d_.dl.PageExtents(1);
-  EXPECT_EQ((std::array<int32_t, 4>{e.xmin, e.ymin, e.xmax, e.ymax}), (std::array<int32_t, 4>{-20, -20, 320, 120}));
+  EXPECT_EQ((std::array<int32_t, 4>{e.xmin, e.ymin, e.xmax, e.ymax}),
+            (std::array<int32_t, 4>{-20, -20, 320, 120}));
   EXPECT_EQ(kv::CommentLayer().DrawingExtent.width, 300 * 25);
   EXPECT_EQ(kv::OpenState().CommentSaveName, dir_ + "/a_hgl.cmt");
 }
@@ -279,7 +287,8 @@ TEST_F(Open, FailedOrMissingImporterLeavesTheDrawing) {
   EXPECT_EQ(OpenFile(igs), 1);
   ASSERT_EQ(sink_.messages.size(), 2u);
   EXPECT_EQ(sink_.messages[0], "File=" + bad + " : Can not open file ! code=7");
-  EXPECT_EQ(sink_.messages[1].rfind("File=" + igs + " : Can not open file !\r\n", 0), 0u) << sink_.messages[1];
+  EXPECT_EQ(sink_.messages[1].rfind("File=" + igs + " : Can not open file !\r\n", 0), 0u)
+      << sink_.messages[1];
   EXPECT_EQ(d_.CommandError, 0);
   EXPECT_EQ(Records(), before);
 }
@@ -369,7 +378,8 @@ TEST_F(Dwg, MissingOrFailingConverterIsReported) {
   settings_.DwgConverterPath = Converter(false);
   EXPECT_EQ(OpenFile(dwg), 1);
   ASSERT_EQ(sink_.messages.size(), 2u);
-  EXPECT_EQ(sink_.messages[0], "DWG-DXF converter exe file not found !\r\n" + home_.root() + "/no such converter");
+  EXPECT_EQ(sink_.messages[0],
+            "DWG-DXF converter exe file not found !\r\n" + home_.root() + "/no such converter");
   EXPECT_EQ(sink_.messages[1], "DWG-DXF converter error !\r\n" + dwg);
   EXPECT_TRUE(fs::exists(args_));  // the converter did run
   EXPECT_EQ(Records(), before);
@@ -460,7 +470,8 @@ TEST_F(Open, UnreadableImagesAreReported) {
   ASSERT_EQ(OpenFile(File("a.hgl", "IN;PU0,0;PD100,100;")), 0);
   const std::string before = Records();
   // FPX has no reader here; a WMF is no image; a damaged TIFF does not open.
-  const std::string fpx = File("a.fpx", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'));
+  const std::string fpx =
+      File("a.fpx", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'));
   const std::string wmf = File("a.wmf", std::string("\xD7\xCD\xC6\x9A", 4) + std::string(60, '\0'));
   const std::string tif = File("a.tif", "II*\0garbage");
   for (const std::string& p : {fpx, wmf, tif}) {
@@ -479,9 +490,12 @@ TEST(ImageKinds, TiffCompressionsHaveTheirTexts) {
     const char* text;
   };
   const Case cases[] = {
-      {COMPRESSION_NONE, "TIFF(Non compression)"}, {COMPRESSION_CCITTRLE, "TIFF(CCITTRLE)"},
-      {COMPRESSION_CCITTFAX3, "TIFF(GROUP3-2D)"},  {COMPRESSION_CCITTFAX4, "TIFF(GROUP4)"},
-      {COMPRESSION_PACKBITS, "TIFF(PACKBITS)"},    {COMPRESSION_LZW, "TIFF(LZW)"},
+      {COMPRESSION_NONE, "TIFF(Non compression)"},
+      {COMPRESSION_CCITTRLE, "TIFF(CCITTRLE)"},
+      {COMPRESSION_CCITTFAX3, "TIFF(GROUP3-2D)"},
+      {COMPRESSION_CCITTFAX4, "TIFF(GROUP4)"},
+      {COMPRESSION_PACKBITS, "TIFF(PACKBITS)"},
+      {COMPRESSION_LZW, "TIFF(LZW)"},
       {COMPRESSION_ADOBE_DEFLATE, ""},
   };
   for (const Case& c : cases) {

@@ -29,7 +29,8 @@ constexpr uint32_t kRed = 0xFF0000, kWhite = 0xFFFFFF, kBlack = 0x000000;
 
 // A BMP of 4 x 3 pixels whose top-left pixel is red (black for one bit),
 // the others white. `data` holds the pixel bytes as stored.
-Bytes Bmp(int bpp, uint32_t compression, int32_t height, const std::vector<uint32_t>& palette, const Bytes& data) {
+Bytes Bmp(int bpp, uint32_t compression, int32_t height, const std::vector<uint32_t>& palette,
+          const Bytes& data) {
   Bytes b = "BM";
   const uint32_t off = 14 + 40 + uint32_t(palette.size()) * 4;
   Put32(b, off + uint32_t(data.size()));
@@ -76,7 +77,7 @@ Bytes BmpTopDown1() {
 Bytes Pcx(int bpp, int planes, int bytesPerLine, const std::vector<Bytes>& lines, const Bytes& tail) {
   Bytes b(128, '\0');
   b[0] = 0x0A, b[1] = 5, b[2] = 1, b[3] = char(bpp);
-  b[8] = 3, b[10] = 2;   // xmax, ymax
+  b[8] = 3, b[10] = 2;     // xmax, ymax
   b[12] = 72, b[14] = 72;  // dpi
   b[65] = char(planes);
   b[66] = char(bytesPerLine);
@@ -216,7 +217,8 @@ std::string WriteJpeg2000(const std::string& path, bool codeStream) {
 uint32_t ColourAt(const kv::TImagePage& p, int x, int yTop) {
   const std::size_t stride = std::size_t((p.width * p.bitsPerPixel + 31) / 32) * 4;
   const uint8_t* row = p.bits.data() + stride * std::size_t(p.height - 1 - yTop);
-  if (p.bitsPerPixel == 24) return uint32_t(row[x * 3 + 2]) << 16 | uint32_t(row[x * 3 + 1]) << 8 | row[x * 3];
+  if (p.bitsPerPixel == 24)
+    return uint32_t(row[x * 3 + 2]) << 16 | uint32_t(row[x * 3 + 1]) << 8 | row[x * 3];
   uint32_t index = 0;
   if (p.bitsPerPixel == 8) index = row[x];
   if (p.bitsPerPixel == 4) index = x & 1 ? row[x / 2] & 15 : row[x / 2] >> 4;
