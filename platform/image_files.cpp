@@ -191,8 +191,7 @@ bool TiffPage(TIFF* t, TImagePage& p) {
       if (TIFFReadScanline(t, Row(p, int32_t(h - 1 - y)), y, 0) < 0) break;  // the rest stays paper
     return true;
   }
-  if (!AllocatePage(p, w, h, 24)) return false;
-  if (uint64_t(w) * h > kMaxImagePageBytes / 4) return false;
+  if (uint64_t(w) * h > kMaxImagePageBytes / 4 || !AllocatePage(p, w, h, 24)) return false;
   std::vector<uint32_t> rgba;
   try {
     rgba.resize(std::size_t(w) * h);
@@ -324,9 +323,10 @@ void ExifResolution(const uint8_t* d, std::size_t n, int32_t& xDpi, int32_t& yDp
   if (yr > 0 && yr < 1e6) yDpi = int32_t(std::lround(yr * f));
 }
 
-// Reads the header (and, with a page, the image). The caller's objects are
-// all made before setjmp, so a jump out of the library skips no destructor.
-bool JpegRead(const std::string& path, TImageFileInfo& info, TImagePage* page) {
+// Reads the header (and, with a page, the image). Every object that holds
+// memory belongs to the caller (the page, the scratch line), so a jump out
+// of the library skips no destructor and loses nothing.
+bool JpegRead(const std::string& path, TImageFileInfo& info, TImagePage* page, std::vector<uint8_t>* scratch) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
   jpeg_decompress_struct c;
@@ -368,12 +368,18 @@ bool JpegRead(const std::string& path, TImageFileInfo& info, TImagePage* page) {
     const bool grey = c.num_components == 1;
     const bool cmyk = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
     c.out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_EXT_BGR;
-    jpeg_start_decompress(&c);
-    ok = AllocatePage(*page, c.output_width, c.output_height, grey ? 8 : 24);
-    if (ok && cmyk && c.output_width > 0x3FFFFFFF) ok = false;
+    // The library's own buffers grow with the size: check it first.
+    ok = StrideOf(c.image_width, 24) <= kMaxImagePageBytes / std::max<JDIMENSION>(c.image_height, 1);
+    if (ok) {
+      jpeg_start_decompress(&c);
+      ok = AllocatePage(*page, c.output_width, c.output_height, grey ? 8 : 24);
+    }
+    if (ok && cmyk) {
+      scratch->resize(std::size_t(c.output_width) * 4);
+    }
     if (ok) {
       if (grey) page->palette = GreyPalette();
-      std::vector<uint8_t> line(cmyk ? std::size_t(c.output_width) * 4 : 0);
+      std::vector<uint8_t>& line = *scratch;
       while (c.output_scanline < c.output_height) {
         uint8_t* dst = Row(*page, int32_t(c.output_height - 1 - c.output_scanline));
         JSAMPROW row = cmyk ? line.data() : dst;
@@ -399,7 +405,8 @@ bool JpegRead(const std::string& path, TImageFileInfo& info, TImagePage* page) {
 int32_t JpegPages(const std::string& path, const TImagePageSink& sink) {
   TImageFileInfo info;
   TImagePage p;
-  const bool ok = JpegRead(path, info, &p);
+  std::vector<uint8_t> scratch;
+  const bool ok = JpegRead(path, info, &p, &scratch);
   sink(0, ok ? &p : nullptr);
   return 1;
 }
@@ -417,21 +424,43 @@ using GifPtr = std::unique_ptr<GifFileType, GifCloser>;
 GifPtr OpenGif(const std::string& path, bool slurp) {
   int e = 0;
   GifPtr g(DGifOpenFileName(path.c_str(), &e));
+  // A damaged file keeps the frames read before the damage.
   if (g && slurp && DGifSlurp(g.get()) != GIF_OK && g->ImageCount == 0) return nullptr;
   return g;
 }
 
+// Counts the frames by walking the records, skipping the compressed data
+// rather than decoding it.
 bool GifInfo(const std::string& path, const uint8_t* head, TImageFileInfo& info) {
-  GifPtr g = OpenGif(path, true);
+  GifPtr g = OpenGif(path, false);
   if (!g) return false;
   info.width = g->SWidth;
   info.height = g->SHeight;
-  const ColorMapObject* map = g->SColorMap;
-  if (!map && g->ImageCount > 0) map = g->SavedImages[0].ImageDesc.ColorMap;
-  info.bitsPerPixel = map ? map->BitsPerPixel : 8;
+  int32_t bits = g->SColorMap ? g->SColorMap->BitsPerPixel : 0;
+  int32_t frames = 0;
+  GifRecordType type = UNDEFINED_RECORD_TYPE;
+  bool broken = false;
+  while (!broken && type != TERMINATE_RECORD_TYPE) {
+    if (DGifGetRecordType(g.get(), &type) == GIF_ERROR) break;
+    if (type == IMAGE_DESC_RECORD_TYPE) {
+      if (DGifGetImageDesc(g.get()) == GIF_ERROR) break;
+      if (frames == 0 && bits == 0 && g->Image.ColorMap) bits = g->Image.ColorMap->BitsPerPixel;
+      ++frames;
+      int size = 0;
+      GifByteType* block = nullptr;
+      broken = DGifGetCode(g.get(), &size, &block) == GIF_ERROR;
+      while (!broken && block) broken = DGifGetCodeNext(g.get(), &block) == GIF_ERROR;
+    } else if (type == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* block = nullptr;
+      broken = DGifGetExtension(g.get(), &code, &block) == GIF_ERROR;
+      while (!broken && block) broken = DGifGetExtensionNext(g.get(), &block) == GIF_ERROR;
+    }
+  }
+  info.bitsPerPixel = bits ? bits : 8;
   info.kind = head[4] == '7' ? ikGif87a : ikGif89a;
-  info.pages = g->ImageCount;
-  return info.pages > 0;
+  info.pages = frames;
+  return frames > 0;
 }
 
 bool GifPage(const GifFileType* g, const SavedImage& im, TImagePage& p) {
@@ -565,6 +594,7 @@ bool BmpPage(const std::vector<uint8_t>& f, TImagePage& p) {
   p.xDpi = b.xDpi;
   p.yDpi = b.yDpi;
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return false;
+  if (b.compression > 3) return false;  // embedded JPEG or PNG data
   const int outBpp = bpp <= 8 ? bpp : 24;
   if (!AllocatePage(p, w, h, outBpp)) return false;
   if (bpp <= 8) {
@@ -835,7 +865,7 @@ bool ReadImageFileInfo(const std::string& path, TImageFileInfo& info) {
               1};
       return true;
     }
-    case ikJpegBaseline: return JpegRead(path, info, nullptr);
+    case ikJpegBaseline: return JpegRead(path, info, nullptr, nullptr);
     case ikGif87a:
     case ikGif89a: return GifInfo(path, head, info);
     case ikTiffNone: return TiffInfo(path, info);
