@@ -473,6 +473,24 @@ int OpenDrawingFile(TDrawing& d, bool freeComments) {
     case ftNotRegistered: break;
   }
 
+  // The HPGL/2 input must open before anything of the drawing changes.
+  const std::string input = temp.path.empty() ? path : temp.path;
+  TFileSource src;
+  if (type != ftCommentFile && !image) {
+    errno = 0;
+    if (!src.Open(input)) {
+      const int r = errno ? errno : EIO;
+      ReportError("File=" + input + " open error ! code=" + std::to_string(r));
+      if (!sourcePath.empty() && !(type == ftPdf && s.PdfHpglCache)) RemoveFile(temp.path);
+      d.CommandError = r;
+      return 1;
+    }
+    if (interactive && type == ftHpgl) os.FileInformationText.clear();
+    // Text input may hold labels of either kind.
+    d.label.singleByteSeen = true;
+    d.label.doubleByteSeen = true;
+  }
+
   // 4. The drawing is replaced from here on.
   dl.OpenAsComments = asComments;
   dl.MultiPageMode = asComments ? true : multiPageSetting;
@@ -492,26 +510,16 @@ int OpenDrawingFile(TDrawing& d, bool freeComments) {
       d.CommandError = 0;
     }
     const TCommentExtent& ce = cl.DrawingExtent;
-    dl.DrawingExtents = {int32_t(-ce.originX / 25), int32_t(-ce.originY / 25),
-                         int32_t((ce.width - ce.originX) / 25), int32_t((ce.height - ce.originY) / 25)};
+    // Values from the file: kept within the range of drawing coordinates.
+    auto um = [](int64_t v) { return std::clamp<int64_t>(v, -(int64_t(1) << 40), int64_t(1) << 40); };
+    auto units = [](int64_t v) { return int32_t(std::clamp<int64_t>(v / 25, -214748364, 214748364)); };
+    const int64_t ox = um(ce.originX), oy = um(ce.originY);
+    dl.DrawingExtents = {units(-ox), units(-oy), units(um(ce.width) - ox), units(um(ce.height) - oy)};
     d.coord.PlotLength = s.DefaultPlotAreaWidth;
     d.coord.PlotWidth = s.DefaultPlotAreaHeight;
     d.coord.PlotSizeGiven = 0;
     StorePageExtents(d);
   } else {
-    const std::string input = temp.path.empty() ? path : temp.path;
-    TFileSource src;
-    if (!image) {
-      errno = 0;
-      if (!src.Open(input)) {
-        const int r = errno ? errno : EIO;
-        ReportError("File=" + input + " open error ! code=" + std::to_string(r));
-        if (!sourcePath.empty() && !(type == ftPdf && s.PdfHpglCache)) RemoveFile(temp.path);
-        d.CommandError = r;
-        return 1;
-      }
-      if (interactive && type == ftHpgl) os.FileInformationText.clear();
-    }
     if (freeComments && cl.ResetCommentStore) cl.ResetCommentStore();
     run.CurrentFileName = input;
     auto interpret = [&] {

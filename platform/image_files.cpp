@@ -326,7 +326,8 @@ void ExifResolution(const uint8_t* d, std::size_t n, int32_t& xDpi, int32_t& yDp
 // Reads the header (and, with a page, the image). Every object that holds
 // memory belongs to the caller (the page, the scratch line), so a jump out
 // of the library skips no destructor and loses nothing.
-bool JpegRead(const std::string& path, TImageFileInfo& info, TImagePage* page, std::vector<uint8_t>* scratch) {
+bool JpegRead(const std::string& path, TImageFileInfo& info, TImagePage* page,
+              std::vector<uint8_t>* scratch) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
   jpeg_decompress_struct c;
