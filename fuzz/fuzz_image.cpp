@@ -1,0 +1,43 @@
+// Fuzz target: raster image files opened as drawings. The readers take a
+// path (the libraries read files), so the input is written to one scratch
+// file per process; then the file is probed, every page decoded and loaded
+// into a fresh drawing as raster records.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "interpreter/open_dispatcher.h"
+#include "platform/image_files.h"
+
+namespace {
+
+const std::string& ScratchFile() {
+  static const std::string path = [] {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string p = std::string(tmp && *tmp ? tmp : "/tmp") + "/korvane-fuzz-image-XXXXXX";
+    const int fd = mkstemp(p.data());
+    if (fd >= 0) close(fd);
+    std::atexit([] { std::remove(ScratchFile().c_str()); });
+    return p;
+  }();
+  return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string& path = ScratchFile();
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return 0;
+  if (size) std::fwrite(data, 1, size, f);
+  std::fclose(f);
+  kv::CheckImageFile(path);
+  kv::TDrawing d;
+  std::string info;
+  kv::LoadImageFile(d, path, &info);
+  return 0;
+}
