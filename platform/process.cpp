@@ -49,6 +49,8 @@ int Run(const std::vector<std::string>& argv, const std::string& workingFolder, 
   posix_spawn_file_actions_t actions;
   if (posix_spawn_file_actions_init(&actions) != 0) return -1;
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  // The child inherits no other descriptor of ours (lock files, sockets).
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   if (quiet) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);

@@ -1,7 +1,10 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -53,6 +56,23 @@ TEST(Process, ProgramsThatCannotStartReturnAtOnce) {
   kv::RunProgramHiddenAndWait({notExecutable});
   kv::RunProgramAndWait({"korvane-no-such-program-anywhere"});
   SUCCEED();
+}
+
+TEST(Process, TheChildGetsNoOtherDescriptors) {
+  kvtest::TTempHome home;
+  const std::string held = home.root() + "/held";
+  // An inheritable descriptor above those the child opens itself.
+  const int raw = ::open(held.c_str(), O_CREAT | O_WRONLY, 0600);
+  const int fd = ::fcntl(raw, F_DUPFD, 50);
+  ::close(raw);
+  ASSERT_GE(fd, 50);
+  const std::string out = home.root() + "/fds";
+  kv::RunProgramAndWait({"/bin/sh", "-c", "ls /proc/self/fd > \"$0\"", out});
+  ::close(fd);
+  const std::vector<std::string> fds = Lines(out);
+  EXPECT_FALSE(fds.empty());
+  EXPECT_EQ(std::find(fds.begin(), fds.end(), std::to_string(fd)), fds.end())
+      << "descriptor " << fd << " was inherited";
 }
 
 TEST(Process, BareNamesAreFoundAlongThePath) {
