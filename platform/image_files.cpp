@@ -72,6 +72,15 @@ bool AllocatePage(TImagePage& p, int64_t w, int64_t h, int bpp) {
   return true;
 }
 
+// Whether rows of w x h at bpp fit what a file of fileBytes can give when
+// its data expands at most `ratio` times (with a margin for tiny files).
+bool WithinExpansion(int64_t w, int64_t h, int bpp, std::size_t fileBytes, uint64_t ratio) {
+  if (w <= 0 || h <= 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) return false;
+  const uint64_t stride = StrideOf(w, bpp);
+  const uint64_t limit = uint64_t(fileBytes) * ratio + 65536;
+  return stride <= limit / uint64_t(h);
+}
+
 uint8_t* Row(TImagePage& p, int32_t bottomUpRow) {
   return p.bits.data() + StrideOf(p.width, p.bitsPerPixel) * uint64_t(bottomUpRow);
 }
@@ -597,7 +606,11 @@ bool BmpPage(const std::vector<uint8_t>& f, TImagePage& p) {
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return false;
   if (b.compression > 3) return false;  // embedded JPEG or PNG data
   const int outBpp = bpp <= 8 ? bpp : 24;
-  if (!AllocatePage(p, w, h, outBpp)) return false;
+  // Stored rows expand at most twice (16 to 24 bits), run-length rows at
+  // most 256 times: a header that promises more than the file can hold
+  // sizes nothing.
+  const bool rle = b.compression == 1 || b.compression == 2;
+  if (!WithinExpansion(w, h, outBpp, f.size(), rle ? 256 : 2) || !AllocatePage(p, w, h, outBpp)) return false;
   if (bpp <= 8) {
     const std::size_t entry = b.headerSize == 12 ? 3 : 4;
     const uint32_t count = b.colours && b.colours <= (1u << bpp) ? b.colours : (1u << bpp);
@@ -673,7 +686,10 @@ bool PcxPage(const std::vector<uint8_t>& f, TImagePage& p) {
   if (h.bpp == 8 && h.planes == 1) outBpp = 8;
   if (h.bpp == 8 && h.planes == 3) outBpp = 24;
   if (!outBpp || int64_t(h.bytesPerLine) * 8 < int64_t(h.width) * h.bpp) return false;
-  if (!AllocatePage(p, h.width, h.height, outBpp)) return false;
+  // A run of two bytes gives at most 63.
+  if (!WithinExpansion(h.width, h.height, outBpp, f.size(), 32) ||
+      !AllocatePage(p, h.width, h.height, outBpp))
+    return false;
   if (outBpp == 1) p.palette = {kBlack, kWhite};
   if (outBpp == 4) {
     p.palette.resize(16);

@@ -296,6 +296,10 @@ TEST(ImageFiles, DamagedFilesAreRefusedOrKeepTheirBlankRows) {
   // Headers that announce more than the file holds, or absurd sizes.
   Bytes huge = Bmp24();
   huge[18] = '\xFF', huge[19] = '\xFF', huge[20] = '\xFF', huge[21] = '\x7F';  // width 2^31 - 1
+  // 30,000 x 20,000 at 24 bits: 1.8 GB promised by a file of 90 bytes.
+  Bytes promise = Bmp24();
+  promise[18] = char(30000 & 255), promise[19] = char(30000 >> 8);
+  promise[22] = char(20000 & 255), promise[23] = char(20000 >> 8);
   Bytes shortPcx = Pcx8().substr(0, 140);
   Bytes badRle = BmpRle8();
   badRle.resize(badRle.size() - 6);
@@ -305,6 +309,7 @@ TEST(ImageFiles, DamagedFilesAreRefusedOrKeepTheirBlankRows) {
     bool pageLoads;
   } cases[] = {
       {"huge.bmp", huge, false},
+      {"promise.bmp", promise, false},
       {"short.pcx", shortPcx, true},
       {"cut.bmp", badRle, true},
       {"trunc.png", Bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16), false},
