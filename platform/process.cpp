@@ -55,8 +55,6 @@ int Run(const std::vector<std::string>& argv, const std::string& workingFolder, 
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
   }
-  // The child inherits no other descriptor of ours (lock files, sockets).
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
   pid_t pid = 0;
   const int rc = searchPath ? posix_spawnp(&pid, program.c_str(), &actions, nullptr, args.data(), environ)

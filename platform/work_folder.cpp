@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "platform/process.h"
 #include "platform/shell_folders.h"
 
 #ifndef KORVANE_INSTALL_DATADIR
@@ -17,14 +18,6 @@ namespace {
 bool IsDir(const std::string& p) {
   struct stat st;
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string ProgramFolder() {
-  char buf[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return {};
-  std::string p(buf, std::size_t(n));
-  return p.substr(0, p.rfind('/'));
 }
 
 // "Can not copy folder !", the code when there is one, then both folders.

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "interpreter/error_report.h"
-#include "interpreter/interpret.h"
+#include "interpreter/open_dispatcher.h"
 #include "interpreter/reference_tables.h"
 #include "interpreter/start_up.h"
 #include "platform/process.h"
@@ -38,33 +38,6 @@ std::string ExtensionOf(const std::string& path) {
   const size_t dot = path.find_last_of('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
   return path.substr(dot);
-}
-
-// The input type by the extension lists of the settings: 1 HPGL, 2 image,
-// 3 PDF, 4 EMF, 5 DXF, 6 DWG (when its list is set), 7 IGES, 8 Gerber and
-// drill, 9 SXF, 10 comment files, 0 not registered.
-int InputFileType(const std::string& path, const TSettings& s) {
-  std::string e = Lower(ExtensionOf(path));
-  if (!e.empty()) e.erase(0, 1);
-  for (size_t i = 0; i < s.ExtensionLists.size(); ++i) {
-    const std::string list = Lower(s.ExtensionLists[i]);
-    if (i == 5 && list.empty()) continue;
-    const bool hasEmpty =
-        list.empty() || list.front() == ';' || list.back() == ';' || list.find(";;") != std::string::npos;
-    if (e.empty()) {
-      if (hasEmpty) return int(i) + 1;
-      continue;
-    }
-    size_t pos = 0;
-    while (pos <= list.size()) {
-      size_t end = list.find(';', pos);
-      if (end == std::string::npos) end = list.size();
-      if (list.compare(pos, end - pos, e) == 0 && end - pos == e.size()) return int(i) + 1;
-      pos = end + 1;
-    }
-  }
-  if (path.empty()) return 0;
-  return e == "cmt" ? 10 : 0;
 }
 
 // One row of the batch table.
@@ -106,26 +79,12 @@ const TBatchLetter* FindLetter(char c) {
   return nullptr;
 }
 
-std::string ProgramFolder() {
-  char buf[4096];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return {};
-  return FolderOfPath(std::string(buf, size_t(n)));
-}
-
-// Opens the input into the drawing: HPGL files are interpreted; the other
-// types wait for their importers. Returns 0 when a drawing was loaded.
-int OpenBatchInput(TDrawing& drawing, const std::string& path, int type) {
-  if (type != 1) {
-    ReportError("File=" + path + " : Can not open file !\n\rThis input type can not be read yet.");
-    return 1;
-  }
-  const int rc = InterpretFile(drawing, path);
-  if (rc != irOk) {
-    ReportError("File=" + path + " : Can not open file !\n\r");
-    return 1;
-  }
-  return 0;
+// Opens the input into the drawing through the open dispatcher, which
+// reports its failures. Returns 0 when a drawing was loaded.
+int OpenBatchInput(TDrawing& drawing, const std::string& path) {
+  RunState().CurrentFileName = path;
+  OpenState().ArchiveMemberChosen = false;
+  return OpenDrawingFile(drawing);
 }
 
 // The letter "f": a PDF input converted directly by the converter program.
@@ -216,7 +175,7 @@ int Convert(const TBatchRequest& request, TSettings& settings, TPenTables& pens)
     ReportError(input + " File Not Exits！");
     return 1;
   }
-  const int type = InputFileType(input, settings);
+  const int type = FileTypeOfExtension(settings, input);
   if (type == 0) {
     ReportError(input +
                 " : which is non-registered file type !\r\nPlease register file extension with "
@@ -226,7 +185,7 @@ int Convert(const TBatchRequest& request, TSettings& settings, TPenTables& pens)
   if (letter->letter == 'f') return ConvertPdfFile(settings, input, request.output) ? 0 : 1;
 
   TDrawing drawing(&settings, &pens);
-  if (OpenBatchInput(drawing, input, type) != 0) return 1;
+  if (OpenBatchInput(drawing, input) != 0) return 1;
 
   std::string output = request.output;
   if (output.empty() && letter->extension) output = DefaultOutputName(settings, *letter, input);

@@ -40,7 +40,7 @@ TEST(Process, ArgumentsReachTheChildUnaltered) {
     fs::remove(out);
     std::vector<std::string> argv = {prog};
     argv.insert(argv.end(), args.begin(), args.end());
-    run(argv);
+    EXPECT_EQ(run(argv, {}), 0);
     // The call returned after the child ended: its file is complete.
     EXPECT_EQ(Lines(out), args);
   }
@@ -50,12 +50,11 @@ TEST(Process, ProgramsThatCannotStartReturnAtOnce) {
   kvtest::TTempHome home;
   const std::string notExecutable = home.root() + "/plain.txt";
   kvtest::WriteText(notExecutable, "text");
-  kv::RunProgramAndWait({});
-  kv::RunProgramAndWait({""});
-  kv::RunProgramAndWait({home.root() + "/missing"});
-  kv::RunProgramHiddenAndWait({notExecutable});
-  kv::RunProgramAndWait({"korvane-no-such-program-anywhere"});
-  SUCCEED();
+  EXPECT_EQ(kv::RunProgramAndWait({}), -1);
+  EXPECT_EQ(kv::RunProgramAndWait({""}), -1);
+  EXPECT_EQ(kv::RunProgramAndWait({home.root() + "/missing"}), -1);
+  EXPECT_EQ(kv::RunProgramHiddenAndWait({notExecutable}), -1);
+  EXPECT_EQ(kv::RunProgramAndWait({"korvane-no-such-program-anywhere"}), -1);
 }
 
 TEST(Process, TheChildGetsNoOtherDescriptors) {
@@ -73,6 +72,15 @@ TEST(Process, TheChildGetsNoOtherDescriptors) {
   EXPECT_FALSE(fds.empty());
   EXPECT_EQ(std::find(fds.begin(), fds.end(), std::to_string(fd)), fds.end())
       << "descriptor " << fd << " was inherited";
+}
+
+TEST(Process, WorkingFolderAndExitStatus) {
+  kvtest::TTempHome home;
+  const std::string out = home.root() + "/pwd";
+  const std::string before = fs::current_path();
+  EXPECT_EQ(kv::RunProgramAndWait({"/bin/sh", "-c", "pwd > \"$0\"; exit 7", out}, home.root()), 7);
+  EXPECT_EQ(Lines(out), std::vector<std::string>{fs::canonical(home.root()).string()});
+  EXPECT_EQ(fs::current_path(), before);
 }
 
 TEST(Process, BareNamesAreFoundAlongThePath) {
