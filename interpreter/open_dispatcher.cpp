@@ -130,6 +130,14 @@ const char* ColourCountText(int32_t bits) {
   }
 }
 
+void FlipRows(TImagePage& p) {
+  if (p.height < 2) return;
+  const std::size_t stride = p.bits.size() / std::size_t(p.height);
+  uint8_t* a = p.bits.data();
+  uint8_t* b = a + stride * std::size_t(p.height - 1);
+  for (; a < b; a += stride, b -= stride) std::swap_ranges(a, a + stride, b);
+}
+
 std::string ImageInformationText(const TImageFileInfo& info, uint8_t unit) {
   const int32_t xd = info.xDpi < 1 ? 400 : info.xDpi, yd = info.yDpi < 1 ? 400 : info.yDpi;
   const std::string name = LengthUnits[unit < kLengthUnitCount ? unit : 0].name;
@@ -163,6 +171,10 @@ bool LoadImageFile(TDrawing& d, const std::string& path, std::string* info) {
       std::swap(page->palette[0], page->palette[1]);
       for (uint8_t& b : page->bits) b = uint8_t(~b);
     }
+    // The node's rectangle runs from `bottom` (the upper edge, y = h) to
+    // `top` (y = 0), and a node's DIB has its first row at `bottom`: the
+    // image's top row comes first in memory.
+    FlipRows(*page);
     TRasterImage node;
     const int32_t w = PlotterUnitsOf(page->width, page->xDpi);
     const int32_t h = PlotterUnitsOf(page->height, page->yDpi);

@@ -461,8 +461,14 @@ TEST_F(Open, ThreePageTiffGivesThreePagesAndItsInformation) {
   EXPECT_FALSE(kv::NextRasterImage(d_, cursor, node));
   EXPECT_EQ(d_.dl.PageExtents(1).xmax, 4064 + 20);
   EXPECT_EQ(d_.dl.PageExtents(3).ymax, 508 + 20);
-  // The first row of the file (white) is the top row: the last DIB row.
-  EXPECT_EQ(node.bits[0], 0x00);  // bottom row: file row 49, black (0 draws black)
+  // The node's DIB starts at its `bottom` edge, the upper one (y = h), so
+  // the file's first row (white) comes first; black is the first colour
+  // (0 bits draw black). Rows of 100 pixels take 16 bytes.
+  ASSERT_EQ(node.header.colors.size(), 2u);
+  EXPECT_EQ(node.header.colors[0] & 0xFFFFFF, 0u);
+  EXPECT_EQ(node.bits[0], 0xFF);
+  EXPECT_EQ(node.bits[16], 0x00);
+  EXPECT_EQ(node.header.h.biHeight, 50);
 }
 
 TEST_F(Open, UnreadableImagesAreReported) {
