@@ -25,50 +25,6 @@ int64_t WordAligned(int64_t bits) { return ((bits + 31) / 32) * 4; }
 // blue.
 uint32_t SwapRedBlue(uint32_t c) { return (c & 0x00FF00) | (c & 0xFF) << 16 | (c >> 16 & 0xFF); }
 
-uint32_t GetPixel(const uint8_t* row, int32_t x, int bpp) {
-  switch (bpp) {
-    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1;
-    case 4: return (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4;
-    case 8: return row[x];
-    case 15:
-    case 16: return uint32_t(row[2 * x]) | uint32_t(row[2 * x + 1]) << 8;
-    case 24: return uint32_t(row[3 * x]) | uint32_t(row[3 * x + 1]) << 8 | uint32_t(row[3 * x + 2]) << 16;
-    default: {
-      uint32_t v;
-      std::memcpy(&v, row + 4 * std::size_t(x), 4);
-      return v;
-    }
-  }
-}
-
-void SetPixel(uint8_t* row, int32_t x, int bpp, uint32_t v) {
-  switch (bpp) {
-    case 1: {
-      const uint8_t m = uint8_t(0x80 >> (x & 7));
-      row[x >> 3] = uint8_t((v & 1) ? row[x >> 3] | m : row[x >> 3] & ~m);
-      break;
-    }
-    case 4:
-      if (x & 1)
-        row[x >> 1] = uint8_t((row[x >> 1] & 0xF0) | (v & 0x0F));
-      else
-        row[x >> 1] = uint8_t((row[x >> 1] & 0x0F) | (v & 0x0F) << 4);
-      break;
-    case 8: row[x] = uint8_t(v); break;
-    case 15:
-    case 16:
-      row[2 * x] = uint8_t(v);
-      row[2 * x + 1] = uint8_t(v >> 8);
-      break;
-    case 24:
-      row[3 * x] = uint8_t(v);
-      row[3 * x + 1] = uint8_t(v >> 8);
-      row[3 * x + 2] = uint8_t(v >> 16);
-      break;
-    default: std::memcpy(row + 4 * std::size_t(x), &v, 4); break;
-  }
-}
-
 template <int Bpp>
 inline uint32_t Get(const uint8_t* row, int32_t x) {
   if constexpr (Bpp == 1)
@@ -167,6 +123,50 @@ constexpr struct {
 };
 
 }  // namespace
+
+uint32_t GetPackedPixel(const uint8_t* row, int32_t x, int bpp) {
+  switch (bpp) {
+    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    case 4: return (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4;
+    case 8: return row[x];
+    case 15:
+    case 16: return uint32_t(row[2 * x]) | uint32_t(row[2 * x + 1]) << 8;
+    case 24: return uint32_t(row[3 * x]) | uint32_t(row[3 * x + 1]) << 8 | uint32_t(row[3 * x + 2]) << 16;
+    default: {
+      uint32_t v;
+      std::memcpy(&v, row + 4 * std::size_t(x), 4);
+      return v;
+    }
+  }
+}
+
+void SetPackedPixel(uint8_t* row, int32_t x, int bpp, uint32_t v) {
+  switch (bpp) {
+    case 1: {
+      const uint8_t m = uint8_t(0x80 >> (x & 7));
+      row[x >> 3] = uint8_t((v & 1) ? row[x >> 3] | m : row[x >> 3] & ~m);
+      break;
+    }
+    case 4:
+      if (x & 1)
+        row[x >> 1] = uint8_t((row[x >> 1] & 0xF0) | (v & 0x0F));
+      else
+        row[x >> 1] = uint8_t((row[x >> 1] & 0x0F) | (v & 0x0F) << 4);
+      break;
+    case 8: row[x] = uint8_t(v); break;
+    case 15:
+    case 16:
+      row[2 * x] = uint8_t(v);
+      row[2 * x + 1] = uint8_t(v >> 8);
+      break;
+    case 24:
+      row[3 * x] = uint8_t(v);
+      row[3 * x + 1] = uint8_t(v >> 8);
+      row[3 * x + 2] = uint8_t(v >> 16);
+      break;
+    default: std::memcpy(row + 4 * std::size_t(x), &v, 4); break;
+  }
+}
 
 uint64_t Transpose8(uint64_t x) {
   uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAULL;
@@ -271,6 +271,7 @@ uint32_t AddRasterImage(TDrawing& d, const TRasterDescriptor& r) {
   node.right = int32_t(std::clamp<int64_t>(int64_t(r.left) + r.xExtent, -2147483647, 2147483647));
   node.top = int32_t(std::clamp<int64_t>(int64_t(r.bottom) + r.yExtent, -2147483647, 2147483647));
   const uint32_t fg = uint32_t(s.foreground);
+  node.foreground = s.foreground;
   if (rop == kRopSrcAnd)
     node.colour = s.foreground == -1 || s.palette[1] != 0 ? s.palette[1] : fg;
   else
@@ -317,7 +318,7 @@ TBitmap RotateBitmap(const TBitmap& b, int kind, uint32_t fill) {
       else
         sx = w - 1 - y, sy = x;
       const bool inside = sx >= 0 && sx < w && sy >= 0 && sy < h;
-      SetPixel(row, x, bpp, inside ? GetPixel(b.Row(sy), sx, bpp) : fill);
+      SetPackedPixel(row, x, bpp, inside ? GetPackedPixel(b.Row(sy), sx, bpp) : fill);
     }
   }
   return out;
@@ -391,8 +392,14 @@ void BlackPenTable(const TRasterImage& node, const TBlackPenColours& bp, bool an
                    std::vector<uint32_t>& colors) {
   if (!bp.on || node.bitsPerPixel != 1 || node.rop != kRopSrcAnd) return;
   if (!anyRtlRop && node.rtlRop == 136) return;
+  // The lighter of the image's two colours is its paper, whichever entry
+  // holds it (a black-on-white image keeps black first).
+  bool paperFirst = node.rtlRop == 168 || node.rtlRop == 252;
+  if (colors.size() >= 2) {
+    auto light = [](uint32_t c) { return (c & 0xFF) + (c >> 8 & 0xFF) + (c >> 16 & 0xFF); };
+    if (light(colors[0]) != light(colors[1])) paperFirst = light(colors[0]) > light(colors[1]);
+  }
   colors.resize(2);
-  const bool paperFirst = node.rtlRop == 168 || node.rtlRop == 252;
   colors[0] = SwapRedBlue(paperFirst ? bp.paper : bp.ink);
   colors[1] = SwapRedBlue(paperFirst ? bp.ink : bp.paper);
 }
@@ -608,7 +615,7 @@ void RowBytes(const TBitmap& b, int32_t y, bool invert, std::vector<uint8_t>& ro
     return;
   }
   for (int32_t x = 0; x < b.width; ++x) {
-    const uint32_t v = GetPixel(src, x, bpp);
+    const uint32_t v = GetPackedPixel(src, x, bpp);
     uint8_t r, g, bl;
     if (bpp == 15 || bpp == 16) {
       const bool six = bpp == 16;

@@ -31,6 +31,11 @@ struct TBitmap {
   bool Allocate(int32_t w, int32_t h, int32_t bpp);
 };
 
+// One pixel of a packed row of 1, 4, 8, 15 or 16, 24 or 32 bits per pixel
+// (the leftmost pixel in the high bits of a byte).
+uint32_t GetPackedPixel(const uint8_t* row, int32_t x, int bpp);
+void SetPackedPixel(uint8_t* row, int32_t x, int bpp, uint32_t v);
+
 // Ink and paper of the current page for devices in black-pen mode.
 struct TBlackPenColours {
   bool on = false;

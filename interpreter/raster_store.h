@@ -42,6 +42,9 @@ struct TRasterImage {
   std::vector<uint8_t> bits;  // DIB rows, bottom-up, padded to 32 bits
   int16_t page = 1;
   uint32_t colour = 0;  // TColor of the set pixels of a two-colour image
+  // The raster foreground colour (TColor) the image was made with, -1 when
+  // none was set: the texture that brush-using raster operations draw.
+  int32_t foreground = -1;
 };
 
 using TRasterStore = THandleStore<TRasterImage>;

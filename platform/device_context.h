@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/rop3.h"
+
 namespace kv {
 
 // Binary raster operations, numbered as the classic R2_ codes (1..16).
@@ -39,21 +41,6 @@ enum class TRop2 : uint8_t {
 
 // Applies a binary raster operation to one 24-bit pixel value.
 uint32_t ApplyRop2(TRop2 rop, uint32_t pen, uint32_t dst);
-
-// Applies a ternary raster operation (the classic 32-bit codes, whose
-// third byte is the result for each combination of pattern, source and
-// destination bits: bit (P << 2 | S << 1 | D)) to 24-bit pixel values.
-uint32_t ApplyRop3(uint32_t rop, uint32_t pattern, uint32_t source, uint32_t dest);
-
-// An image to stretch onto a surface: rows top-down, each padded to 32
-// bits; 1, 4 or 8 bits per pixel through the palette (0x00BBGGRR), or 24
-// and 32 bits stored blue, green, red.
-struct TDcImage {
-  int32_t width = 0, height = 0, bitsPerPixel = 1, stride = 0;
-  const uint8_t* rows = nullptr;
-  const uint32_t* palette = nullptr;
-  int32_t paletteSize = 0;
-};
 
 struct TDcPen {
   uint32_t color = 0;
@@ -112,6 +99,7 @@ class TDeviceContext {
 
   virtual void SetPen(const TDcPen& pen) = 0;
   virtual void SetBrush(const TDcBrush& brush) = 0;
+  virtual TDcBrush Brush() const = 0;
   // Sets the raster operation of lines and fills; returns the previous one.
   virtual TRop2 SetRop2(TRop2 rop) = 0;
   virtual TRop2 Rop2() const = 0;
@@ -137,19 +125,6 @@ class TDeviceContext {
   virtual void SetClipRect(int32_t left, int32_t top, int32_t right, int32_t bottom) = 0;
   virtual void ResetClip() = 0;
 
-  // Stretches an image onto [left, right) x [top, bottom), mirrored on
-  // either axis when asked, combining it with the destination by a ternary
-  // raster operation whose pattern is `pattern` (a solid brush colour).
-  // smooth: a two-colour image reduced below its size shows the share of
-  // its second colour in each pixel as a level between the two colours.
-  // The base draws through GetPixel and SetPixel (so within the clip).
-  virtual void StretchBlt(int32_t left, int32_t top, int32_t right, int32_t bottom, bool mirrorX,
-                          bool mirrorY, const TDcImage& image, uint32_t rop, uint32_t pattern, bool smooth);
-  // Combines source colours with the pixels x0 .. x1 - 1 of row y (all on
-  // the surface) by a ternary raster operation, within the clip.
-  virtual void BlendRow(int32_t y, int32_t x0, int32_t x1, const uint32_t* source, uint32_t rop,
-                        uint32_t pattern);
-
   // ---- text -----------------------------------------------------------------
   // The text colour is SetTextColor's, the opaque background SetBkColor's.
   virtual void SetFont(const TDcFont& font) = 0;
@@ -169,6 +144,13 @@ class TDeviceContext {
   // current raster operation, so XOR and merge modes apply to them.
   virtual void TextOut(int32_t x, int32_t y, std::u32string_view text, const int* advances,
                        bool mirrored) = 0;
+
+  // ---- raster blocks ----------------------------------------------------------
+  // Stretches the whole source onto the rectangle at (x, y) of cx x cy under
+  // a ternary raster operation (rop3.h) with this context's brush, text and
+  // background colours and clip; negative extents mirror the picture.
+  virtual void StretchBlt(int32_t x, int32_t y, int32_t cx, int32_t cy, const TBlitSource& src, uint32_t rop,
+                          TStretchMode mode) = 0;
 };
 
 // The outline of character ch in the font's face at em size font.height

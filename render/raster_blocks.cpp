@@ -1,12 +1,17 @@
-// Raster blocks on the window and the bitmap device: a node of the raster image list is
-// stretched into its world rectangle, mirrored with the view, greyed for
-// black-and-white display or output, and combined with the picture by its
-// ternary raster operation (the brush of the operations that use one is
-// the image's colour, or the ink in black and white).
+// Raster blocks on the devices: every raster image node is stretched into
+// its world rectangle, mirrored with the view, cropped to the window, made
+// grey for black-and-white output and combined with the destination by its
+// ternary raster operation (the device context's StretchBlt).
+#include "render/raster_blocks.h"
+
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "interpreter/numeric.h"
-#include "interpreter/raster_images.h"
 #include "render/devices.h"
 #include "render/drawing_window.h"
 
@@ -14,107 +19,435 @@ namespace kv {
 
 namespace {
 
-constexpr uint32_t kRopSrcPaint = 0x00EE0086;
+int BytesPerPixelOf(int bpp) { return bpp == 15 ? 2 : bpp / 8; }
 
-uint32_t Grey(uint32_t c) {
-  const uint32_t r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
-  const uint32_t v = (r * 30 + g * 59 + b * 11 + 50) / 100;
-  return v | v << 8 | v << 16;
+uint8_t Luminance(uint32_t r, uint32_t g, uint32_t b) {
+  return uint8_t((299 * r + 587 * g + 114 * b + 500) / 1000);
 }
 
-// Grey levels in place of colours: through the palette, or per pixel.
-void GreyBitmap(TBitmap& b) {
-  for (uint32_t& c : b.palette) c = Grey(c);
-  if (b.bitsPerPixel != 24 && b.bitsPerPixel != 32) return;
-  const int n = b.bitsPerPixel / 8;
-  for (int32_t y = 0; y < b.height; ++y) {
-    uint8_t* row = b.Row(y);
-    for (int32_t x = 0; x < b.width; ++x) {
-      uint8_t* q = row + std::size_t(x) * n;
-      const uint32_t v = Grey(uint32_t(q[2]) | uint32_t(q[1]) << 8 | uint32_t(q[0]) << 16) & 0xFF;
-      q[0] = q[1] = q[2] = uint8_t(v);
-    }
-  }
+// Colour 0x00BBGGRR to its grey value.
+uint8_t GreyOf(uint32_t c) { return Luminance(c & 0xFF, c >> 8 & 0xFF, c >> 16 & 0xFF); }
+
+bool Readable(const TBitmap& b) {
+  return b.width > 0 && b.height > 0 && b.pixels.size() >= std::size_t(b.Stride()) * std::size_t(b.height);
+}
+
+std::vector<uint32_t> GreyRamp() {
+  std::vector<uint32_t> p(256);
+  for (uint32_t i = 0; i < 256; ++i) p[i] = i | i << 8 | i << 16;
+  return p;
 }
 
 }  // namespace
 
-void TKorvane2Form::DrawRasterBlock(uint32_t handle) {
-  const TRasterImage* node = drawing_.rasters.Find(handle);
+TBlitSource BlitSourceOf(const TBitmap& b, bool monochrome) {
+  TBlitSource s;
+  s.width = b.width;
+  s.height = b.height;
+  s.bitsPerPixel = b.bitsPerPixel == 15 ? 16 : b.bitsPerPixel;
+  s.stride = b.Stride();
+  s.pixels = b.pixels.empty() ? nullptr : b.pixels.data();
+  s.palette = b.palette.empty() ? nullptr : b.palette.data();
+  s.paletteSize = int32_t(b.palette.size());
+  s.monochrome = monochrome;
+  return s;
+}
+
+bool GrayImage(TBitmap& b) {
+  if (!Readable(b)) return false;
+  if (b.bitsPerPixel == 1) {
+    for (uint32_t& c : b.palette) {
+      const uint32_t g = GreyOf(c);
+      c = g | g << 8 | g << 16;
+    }
+    return true;
+  }
+  TBitmap out;
+  if (!out.Allocate(b.width, b.height, 8)) return false;
+  const TBlitSource src = BlitSourceOf(b);
+  std::vector<uint8_t> rgb(std::size_t(b.width) * 3);
+  for (int32_t y = 0; y < b.height; ++y) {
+    DecodeBlitRowRgb(src, TBlitState{}, y, rgb.data());
+    uint8_t* o = out.Row(y);
+    for (int32_t x = 0; x < b.width; ++x) o[x] = Luminance(rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2]);
+  }
+  out.palette = GreyRamp();
+  b = std::move(out);
+  return true;
+}
+
+void SwapRedBlue(TBitmap& b) {
+  if (b.bitsPerPixel != 24 || !Readable(b)) return;
+  for (int32_t y = 0; y < b.height; ++y) {
+    uint8_t* r = b.Row(y);
+    for (int32_t x = 0; x < b.width; ++x) std::swap(r[3 * x], r[3 * x + 2]);
+  }
+}
+
+bool MirrorBitmap(TBitmap& b, bool horizontal, bool vertical) {
+  if (!Readable(b)) return false;
+  const std::size_t stride = std::size_t(b.Stride());
+  if (vertical)
+    for (int32_t a = 0, z = b.height - 1; a < z; ++a, --z)
+      std::swap_ranges(b.Row(a), b.Row(a) + stride, b.Row(z));
+  if (horizontal && b.bitsPerPixel == 1) {
+    // Whole bytes reversed bit by bit, then shifted left over the padding.
+    static const auto kReversed = [] {
+      std::array<uint8_t, 256> t{};
+      for (int i = 0; i < 256; ++i)
+        for (int k = 0; k < 8; ++k)
+          if (i >> k & 1) t[std::size_t(i)] = uint8_t(t[std::size_t(i)] | (0x80 >> k));
+      return t;
+    }();
+    const int pad = int(stride * 8 - std::size_t(b.width));
+    const int bytePad = pad / 8, bitPad = pad % 8;
+    std::vector<uint8_t> tmp(stride + 1, 0);
+    for (int32_t y = 0; y < b.height; ++y) {
+      uint8_t* r = b.Row(y);
+      for (std::size_t i = 0; i < stride; ++i) tmp[i] = kReversed[r[stride - 1 - i]];
+      tmp[stride] = 0;
+      for (std::size_t i = 0; i < stride; ++i) {
+        const std::size_t j = i + std::size_t(bytePad);
+        const uint32_t hi = j < stride ? tmp[j] : 0, lo = j + 1 <= stride ? tmp[j + 1] : 0;
+        r[i] = uint8_t((hi << bitPad | lo >> (8 - bitPad)) & 0xFF);
+      }
+    }
+  } else if (horizontal) {
+    const int bpp = b.bitsPerPixel;
+    for (int32_t y = 0; y < b.height; ++y) {
+      uint8_t* r = b.Row(y);
+      for (int32_t a = 0, z = b.width - 1; a < z; ++a, --z) {
+        const uint32_t va = GetPackedPixel(r, a, bpp), vz = GetPackedPixel(r, z, bpp);
+        SetPackedPixel(r, a, bpp, vz);
+        SetPackedPixel(r, z, bpp, va);
+      }
+    }
+  }
+  return true;
+}
+
+bool CutRectImage(TBitmap& b, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  if (!Readable(b)) return false;
+  x0 = std::max(x0, 0);
+  y0 = std::max(y0, 0);
+  x1 = std::min(x1, b.width);
+  y1 = std::min(y1, b.height);
+  if (x0 >= x1 || y0 >= y1) return false;
+  TBitmap out;
+  if (!out.Allocate(x1 - x0, y1 - y0, b.bitsPerPixel)) return false;
+  const int bpp = b.bitsPerPixel;
+  for (int32_t y = y0; y < y1; ++y) {
+    const uint8_t* s = b.Row(y);
+    uint8_t* d = out.Row(y - y0);
+    if (bpp >= 8)
+      std::memcpy(d, s + std::size_t(x0) * BytesPerPixelOf(bpp), std::size_t(x1 - x0) * BytesPerPixelOf(bpp));
+    else
+      for (int32_t x = x0; x < x1; ++x) SetPackedPixel(d, x - x0, bpp, GetPackedPixel(s, x, bpp));
+  }
+  out.palette = b.palette;
+  b = std::move(out);
+  return true;
+}
+
+bool ReduceToGreyLevels(const TBitmap& b, int32_t width, int32_t height, TBitmap& out) {
+  if (!Readable(b) || (b.bitsPerPixel != 1 && b.bitsPerPixel != 8) || width <= 0 || height <= 0) return false;
+  width = std::min(width, b.width);
+  height = std::min(height, b.height);
+  if (!out.Allocate(width, height, 8)) return false;
+  // Box sums per destination column, one destination row at a time: every
+  // source pixel is read once.
+  std::vector<uint32_t> sums(static_cast<std::size_t>(width));
+  std::vector<int32_t> colOf(static_cast<std::size_t>(b.width));
+  std::vector<uint32_t> colCount(static_cast<std::size_t>(width), 0);
+  for (int32_t x = 0; x < b.width; ++x) {
+    colOf[std::size_t(x)] = int32_t(int64_t(x) * width / b.width);
+    ++colCount[std::size_t(colOf[std::size_t(x)])];
+  }
+  const bool oneBit = b.bitsPerPixel == 1;
+  int32_t sy = 0;
+  for (int32_t y = 0; y < height; ++y) {
+    const int32_t syEnd = int32_t(int64_t(y + 1) * b.height / height);
+    std::fill(sums.begin(), sums.end(), 0);
+    const int32_t rows = syEnd - sy;
+    for (; sy < syEnd; ++sy) {
+      const uint8_t* r = b.Row(sy);
+      if (oneBit) {
+        // A byte whose eight pixels fall on one column adds its bit count.
+        for (int32_t x = 0; x < b.width; x += 8) {
+          const uint8_t v = r[x >> 3];
+          if (v == 0) continue;
+          const int32_t last = std::min(x + 7, b.width - 1);
+          if (last == x + 7 && colOf[std::size_t(x)] == colOf[std::size_t(last)]) {
+            sums[std::size_t(colOf[std::size_t(x)])] += uint32_t(std::popcount(v)) * 255u;
+          } else {
+            for (int32_t k = x; k <= last; ++k)
+              sums[std::size_t(colOf[std::size_t(k)])] += ((v >> (7 - (k & 7))) & 1) * 255u;
+          }
+        }
+      } else
+        for (int32_t x = 0; x < b.width; ++x) sums[std::size_t(colOf[std::size_t(x)])] += r[x];
+    }
+    uint8_t* o = out.Row(y);
+    for (int32_t x = 0; x < width; ++x) {
+      const uint32_t n = colCount[std::size_t(x)] * uint32_t(std::max(rows, 1));
+      o[x] = uint8_t((sums[std::size_t(x)] + n / 2) / std::max(n, 1u));
+    }
+  }
+  // Level 0 is the first colour, level 255 the last one.
+  const std::size_t last = oneBit ? 1 : 255;
+  const uint32_t e0 = b.palette.size() > 0 ? b.palette[0] : 0x000000;
+  const uint32_t e1 = b.palette.size() > last ? b.palette[last] : 0xFFFFFF;
+  out.palette.resize(256);
+  for (int i = 0; i < 256; ++i) {
+    uint32_t c = 0;
+    for (int k = 0; k < 3; ++k) {
+      const int a = int(e0 >> (8 * k) & 0xFF), z = int(e1 >> (8 * k) & 0xFF);
+      c |= uint32_t(a - int(std::lround(i * double(a - z) / 255.0))) << (8 * k);
+    }
+    out.palette[std::size_t(i)] = c;
+  }
+  return true;
+}
+
+bool VisibleRectPart(const TDevRect& r, int32_t winRight, int32_t winBottom, TDevRect& v) {
+  if (r.right < 0 || r.bottom < 0 || r.left > winRight || r.top > winBottom) return false;
+  if (r.left >= 0 && r.top >= 0 && r.right <= winRight && r.bottom <= winBottom) return false;
+  v.left = std::max(r.left, 0);
+  v.top = std::max(r.top, 0);
+  v.right = std::min(r.right, winRight);
+  v.bottom = std::min(r.bottom, winBottom);
+  return true;
+}
+
+void CropImageToWindow(TDevRect& r, TBitmap& b, int32_t winRight, int32_t winBottom) {
+  if (!Readable(b)) return;
+  TDevRect v;
+  if (!VisibleRectPart(r, winRight, winBottom, v)) return;
+  if (v.right - v.left < 2 || v.bottom - v.top < 2) return;
+  const double fx = double(b.width) / std::max<int64_t>(int64_t(r.right) - r.left, 1);
+  const double fy = double(b.height) / std::max<int64_t>(int64_t(r.bottom) - r.top, 1);
+  // Whole source pixels that cover the visible part; the rectangle becomes
+  // their span, so the cut picture stays where the whole one would be
+  // (the device clips what passes the window's edge).
+  const int32_t x0 = int32_t(std::floor((double(v.left) - r.left) * fx));
+  const int32_t y0 = int32_t(std::floor((double(v.top) - r.top) * fy));
+  const int32_t x1 = std::max(int32_t(std::ceil((double(v.right) - r.left) * fx)), x0 + 1);
+  const int32_t y1 = std::max(int32_t(std::ceil((double(v.bottom) - r.top) * fy)), y0 + 1);
+  if (!CutRectImage(b, x0, y0, x1, y1)) return;
+  const TDevRect whole = r;
+  r.left = whole.left + int32_t(std::lround(x0 / fx));
+  r.right = whole.left + int32_t(std::lround(std::min(x1, x0 + b.width) / fx));
+  r.top = whole.top + int32_t(std::lround(y0 / fy));
+  r.bottom = whole.top + int32_t(std::lround(std::min(y1, y0 + b.height) / fy));
+}
+
+// ---- devices ----------------------------------------------------------------------------
+
+namespace {
+
+// The state one raster block is drawn with.
+struct TBlockDraw {
+  TDeviceContext* dc = nullptr;
+  TOutputDevice device = odScreen;
+  uint32_t rop = kRop3SrcCopy;
+  bool grey = false;
+  bool crop = false;           // the window and the metafiles cut to the window
+  bool windowPicture = false;  // the screen and the double-buffered bitmap
+  int32_t winRight = 0, winBottom = 0;
+};
+
+// Sorts the rectangle; corners given in the wrong order mirror the picture.
+void SortWithMirror(TDevRect& r, bool& mirrorX, bool& mirrorY) {
+  mirrorX = r.left > r.right;
+  if (mirrorX) std::swap(r.left, r.right);
+  mirrorY = r.top > r.bottom;
+  if (mirrorY) std::swap(r.top, r.bottom);
+}
+
+// The world rectangle's corners on the device: (left, bottom) gives left and
+// bottom, (right, top) gives right and top.
+TDevRect CornersOnDevice(const TKorvane2Form& f, const TRasterImage& n, bool client) {
+  TDevRect r;
+  if (client) {
+    int32_t x0 = n.left, y0 = n.bottom, x1 = n.right, y1 = n.top;
+    f.WorldToClient(x0, y0);
+    f.WorldToClient(x1, y1);
+    r = {x0, y1, x1, y0};
+  } else {
+    int32_t x0, y0, x1, y1;
+    f.WorldToDevice(n.left, n.bottom, x0, y0);
+    f.WorldToDevice(n.right, n.top, x1, y1);
+    r = {x0, y1, x1, y0};
+  }
+  return r;
+}
+
+// Picture drawn with StretchDraw: the whole picture into the rectangle.
+void StretchDraw(const TBlockDraw& s, const TDevRect& r, const TBitmap& b) {
+  s.dc->StretchBlt(r.left, r.top, r.right - r.left, r.bottom - r.top, BlitSourceOf(b), s.rop,
+                   TStretchMode::And);
+}
+
+// A picture made from a node (metafiles and printers).
+void StretchImageToDevice(const TBlockDraw& s, TDevRect r, TBitmap& b) {
+  bool mx, my;
+  SortWithMirror(r, mx, my);
+  if (s.grey) GrayImage(b);
+  if (mx || my) MirrorBitmap(b, mx, my);
+  if (s.crop) CropImageToWindow(r, b, s.winRight, s.winBottom);
+  StretchDraw(s, r, b);
+}
+
+// A picture made from the node's DIB copy (window and bitmap).
+void StretchDibToCanvas(const TBlockDraw& s, TDevRect r, TBitmap& b) {
+  bool mx, my;
+  SortWithMirror(r, mx, my);
+  bool grey = s.grey;
+  if (grey && b.bitsPerPixel > 1) GrayImage(b);
+  if (mx || my) MirrorBitmap(b, mx, my);
+  if (s.crop) CropImageToWindow(r, b, s.winRight, s.winBottom);
+  if (!s.windowPicture) {
+    StretchDraw(s, r, b);
+    return;
+  }
+  const int32_t w = r.right - r.left + 1, h = r.bottom - r.top + 1;
+  const bool greyOr1Bit = grey || b.bitsPerPixel == 1;
+  if (greyOr1Bit && (w > 50 || h > 50) && (w < b.width || h < b.height)) {
+    // A reduction on the window: thin lines become grey levels instead of
+    // vanishing between the sampled pixels.
+    TBitmap reduced;
+    if (ReduceToGreyLevels(b, w, h, reduced)) {
+      b = std::move(reduced);
+    } else if (grey && b.palette.size() >= 2) {
+      b.palette.front() = 0x000000;
+      b.palette.back() = 0xFFFFFF;
+    }
+  }
+  s.dc->StretchBlt(r.left, r.top, w, h, BlitSourceOf(b), s.rop,
+                   greyOr1Bit ? TStretchMode::Delete : TStretchMode::And);
+}
+
+// Devices whose writers are not part of this build take no raster blocks:
+// the plot output's HP RTL block, the PDF image, the DXF image entity and
+// the bitmap comment.
+void PlotRasterBlock(TKorvane2Form&, const TRasterImage&) {}
+void DrawPdfRasterBlock(TKorvane2Form&, const TRasterImage&) {}
+void WriteDxfRasterBlock(TKorvane2Form&, const TRasterImage&) {}
+void ConvertRasterToComment(TKorvane2Form&, const TRasterImage&) {}
+
+}  // namespace
+
+void TKorvane2Form::DrawRasterBlock(uint32_t image) {
+  const TRasterImage* node = drawing_.rasters.Find(image);
   if (!node) return;
+  // Nothing when the rectangle does not meet the view.
   const int32_t x0 = std::min(node->left, node->right), x1 = std::max(node->left, node->right);
   const int32_t y0 = std::min(node->bottom, node->top), y1 = std::max(node->bottom, node->top);
-  if (x1 < view.X0 || x0 > view.X1 || y1 < view.Y0 || y0 > view.Y1) return;
-  // The window and the bitmap; the metafiles, printers, plotters and the
-  // writers draw raster blocks with their own records and output.
-  const TOutputDevice d = OutputState().Device;
-  if (d != odScreen && d != odBitmap) return;
-  TDeviceContext* dc = Canvas();
-  if (!dc) return;
-  const bool window = d == odScreen || (d == odBitmap && OutputState().BitmapIsWindowPicture);
-  // Black and white: the display setting on the window, the monochrome
-  // devices, and the output setting elsewhere.
-  bool mono, grey;
-  if (window) {
-    mono = grey = settings_.BlackPenDisplay;
-  } else {
-    mono = RenderOptions().BitmapColorDepth == 1;
-    grey = mono || settings_.BlackPenOutput;
-  }
-  int32_t ax, ay, bx, by;
-  WorldToDevice(node->left, node->bottom, ax, ay);
-  WorldToDevice(node->right, node->top, bx, by);
-  if (ax == bx || ay == by) return;
-  uint32_t rop = node->rop;
-  // A black-on-white image keeps showing on black paper: its ink is added.
-  if (mono && paperColor == kBlack && node->bitsPerPixel == 1 && rop == kRopSrcAnd) rop = kRopSrcPaint;
-  // The brush of the operations that use one: the foreground colour of a
-  // two-colour image; images of more colours meet the plotter's default
-  // texture, solid black (their `colour` is a palette entry, often white,
-  // which would turn "texture or source" into a white block).
-  uint32_t brush = 0;
-  if (rop != kRopSrcCopy)
-    brush = mono ? inkColor : node->bitsPerPixel == 1 ? node->colour & 0xFFFFFF : kBlack;
+  if (x1 < std::min(view.X0, view.X1) || x0 > std::max(view.X0, view.X1) || y1 < view.Y0 || y0 > view.Y1)
+    return;
 
+  const TOutputDevice d = OutputState().Device;
+  switch (d) {
+    case odPlotter1:
+    case odPlotter2: PlotRasterBlock(*this, *node); return;
+    case odPdf: DrawPdfRasterBlock(*this, *node); return;
+    case odDxf: WriteDxfRasterBlock(*this, *node); return;
+    case odComment: ConvertRasterToComment(*this, *node); return;
+    case odIges:
+    case odSxf: return;
+    default: break;
+  }
+  TBlockDraw s;
+  s.dc = Canvas();
+  if (!s.dc) return;
+  s.device = d;
+  const TOutputState& o = OutputState();
+  const bool windowPicture = d == odScreen || (d == odBitmap && o.BitmapIsWindowPicture);
+  // Black-and-white: "Display" on the window picture and the colour
+  // metafile, "Output" on printers and the exported bitmap; the monochrome
+  // metafile and a 1-bit bitmap device always.
+  bool blackWhite;
+  bool mono = false;
+  if (windowPicture) {
+    blackWhite = settings_.BlackPenDisplay;
+  } else if (IsMetafile(d)) {
+    mono = d == odMonoMetafile;
+    blackWhite = mono || settings_.BlackPenDisplay;
+  } else if (d == odBitmap) {
+    mono = RenderOptions().BitmapColorDepth == 1;
+    blackWhite = mono || settings_.BlackPenOutput;
+  } else {
+    blackWhite = settings_.BlackPenOutput;
+  }
   TBlackPenColours bp;
-  bp.on = mono;
+  bp.on = blackWhite;
   bp.ink = inkColor;
   bp.paper = paperColor;
-  TBitmap bmp;
-  if (!RasterImageToBitmap(*node, bp, bmp)) return;  // an image that cannot be read is skipped
-  if (grey && bmp.bitsPerPixel > 1) GreyBitmap(bmp);
-  TDcImage img;
-  img.width = bmp.width;
-  img.height = bmp.height;
-  img.bitsPerPixel = bmp.bitsPerPixel;
-  img.stride = bmp.Stride();
-  img.rows = bmp.pixels.data();
-  img.palette = bmp.palette.data();
-  img.paletteSize = int32_t(bmp.palette.size());
-  // The rectangle sorted; a corner order against the device's axes
-  // mirrors the image (a mirrored view, a rotated drawing).
-  const bool mirrorX = ax > bx, mirrorY = ay < by;
-  int32_t left = std::min(ax, bx), right = std::max(ax, bx);
-  int32_t top = std::min(ay, by), bottom = std::max(ay, by);
-  if (window) {
-    // The window's copy covers the last column and row of the rectangle.
-    ++right;
-    ++bottom;
+
+  TDevRect r = CornersOnDevice(*this, *node, d == odScreen || IsMetafile(d));
+  if (r.left == r.right || r.top == r.bottom) return;
+
+  // A black-on-white image (paper where the bits are clear, AND) shows
+  // light on black paper: it is merged with OR there.
+  s.rop = node->rop;
+  if (blackWhite && paperColor == kBlack && node->bitsPerPixel == 1 && node->rop == kRop3SrcAnd)
+    s.rop = kRop3SrcPaint;
+  s.grey = blackWhite;
+  s.windowPicture = windowPicture;
+  // The window picture (drawn double-buffered) is the screen: it is cut too.
+  s.crop = windowPicture || IsMetafile(d);
+  s.winRight = 2 * view.HalfWidth + 1;
+  s.winBottom = 2 * view.HalfHeight + 1;
+
+  TBitmap b;
+  if (windowPicture || d == odBitmap) {
+    // The DIB copy keeps the colour table of a black-pen image made with
+    // the RTL operation 136.
+    TBlackPenColours dibBp = bp;
+    if (node->rtlRop == 136) dibBp.on = false;
+    if (!RasterImageToBitmap(*node, dibBp, b)) return;
+  } else {
+    if (!RasterImageToBitmap(*node, bp, b)) return;
+    if (IsPrinter(d) && o.PlotAngle == 2) {
+      b = RotateBitmap(b, 0);
+      std::swap(r.left, r.right);
+    }
   }
-  const int32_t w = right - left, h = bottom - top;
-  const bool smooth =
-      window && (bmp.bitsPerPixel == 1 || grey) && (w > 50 || h > 50) && (w < bmp.width || h < bmp.height);
-  dc->StretchBlt(left, top, right, bottom, mirrorX, mirrorY, img, rop, brush, smooth);
+  const TDcBrush oldBrush = s.dc->Brush();
+  if (s.rop != kRop3SrcCopy) {
+    TDcBrush brush;
+    // The brush is the image's texture: the raster foreground colour when
+    // one was set; else a two-colour image's colour, unless that is white
+    // (the palette's background, which would turn the default "source or
+    // texture" into a white block); else solid black, the plotter's
+    // default texture.
+    uint32_t texture = kBlack;
+    if (node->foreground >= 0 && node->rop != kRop3SrcAnd)
+      texture = uint32_t(node->foreground);
+    else if (node->bitsPerPixel == 1 && node->colour <= 0xFFFFFF &&
+             (node->colour != kWhite || node->rop == kRop3SrcAnd))
+      texture = node->colour;
+    brush.color = blackWhite ? inkColor : texture & 0xFFFFFF;
+    s.dc->SetBrush(brush);
+  }
+  if (windowPicture || d == odBitmap)
+    StretchDibToCanvas(s, r, b);
+  else
+    StretchImageToDevice(s, r, b);
+  s.dc->SetBrush(oldBrush);
 }
 
 void TKorvane2Form::DrawRasterLayer() {
   const TOutputDevice d = OutputState().Device;
   if (IsPlotter(d) && RenderOptions().HpglLevel < 3) return;
-  const TRasterStore& list = drawing_.rasters;
+  bool first = true;
   const int32_t page = std::max(drawing_.dl.CurrentPage, 1);
-  for (uint32_t h = 1; h <= list.Mark(); ++h) {
-    const TRasterImage* node = list.Find(h);
-    if (node && node->page == page) DrawRasterBlock(h);
+  for (uint32_t h = 1; h <= drawing_.rasters.Mark(); ++h) {
+    const TRasterImage* n = drawing_.rasters.Find(h);
+    if (!n) continue;
+    if (first && IsPlotter(d)) player.transparency = 0;  // the plot writer sends "TR0;" with it
+    first = false;
+    if (n->page == page) DrawRasterBlock(h);
   }
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "platform/file_util.h"
 
@@ -241,8 +243,14 @@ TRop2 TEmfWriter::SetRop2(TRop2 rop) {
   return old;
 }
 
-void TEmfWriter::SetTextColor(uint32_t color) { Record1(emrSetTextColor, color & 0xFFFFFF); }
-void TEmfWriter::SetBkColor(uint32_t color) { Record1(emrSetBkColor, color & 0xFFFFFF); }
+void TEmfWriter::SetTextColor(uint32_t color) {
+  textColor_ = color & 0xFFFFFF;
+  Record1(emrSetTextColor, textColor_);
+}
+void TEmfWriter::SetBkColor(uint32_t color) {
+  bkColor_ = color & 0xFFFFFF;
+  Record1(emrSetBkColor, bkColor_);
+}
 
 void TEmfWriter::SetFillRule(TFillRule rule) {
   const int mode = rule == TFillRule::Winding ? 2 : 1;
@@ -508,7 +516,7 @@ void TEmfWriter::TextOut(int32_t x, int32_t y, std::u32string_view text, const i
 // ---- images --------------------------------------------------------------------------
 
 void TEmfWriter::StretchDiBits(int32_t x, int32_t y, int32_t cx, int32_t cy, const uint8_t* rgb,
-                               int32_t width, int32_t height) {
+                               int32_t width, int32_t height, uint32_t rop) {
   if (finished_ || width <= 0 || height <= 0) return;
   const uint64_t rowBytes = (uint64_t(width) * 3 + 3) & ~uint64_t(3);
   const uint64_t bits = rowBytes * uint64_t(height);
@@ -532,7 +540,7 @@ void TEmfWriter::StretchDiBits(int32_t x, int32_t y, int32_t cx, int32_t cy, con
   U32(offBits);
   U32(uint32_t(bits));
   U32(0);           // DIB_RGB_COLORS
-  U32(0x00CC0020);  // SRCCOPY
+  U32(rop);
   I32(cx);
   I32(cy);
   U32(40);
@@ -556,6 +564,31 @@ void TEmfWriter::StretchDiBits(int32_t x, int32_t y, int32_t cx, int32_t cy, con
       dst[3 * i + 2] = src[3 * i];
     }
   }
+}
+
+void TEmfWriter::StretchBlt(int32_t x, int32_t y, int32_t cx, int32_t cy, const TBlitSource& src, uint32_t rop,
+                            TStretchMode) {
+  if (finished_ || cx == 0 || cy == 0 || src.width <= 0 || src.height <= 0 || !src.pixels) return;
+  const uint64_t bytes = uint64_t(src.width) * 3 * uint64_t(src.height);
+  if (bytes > 0x7FFFFFFF) return;
+  TBlitState st;
+  st.textColor = textColor_;
+  st.bkColor = bkColor_;
+  std::vector<uint8_t> rgb;
+  try {
+    rgb.resize(std::size_t(bytes));
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  const std::size_t rowBytes = std::size_t(src.width) * 3;
+  for (int32_t r = 0; r < src.height; ++r) {
+    uint8_t* row = rgb.data() + std::size_t(cy < 0 ? src.height - 1 - r : r) * rowBytes;
+    DecodeBlitRowRgb(src, st, r, row);
+    if (cx < 0)
+      for (int32_t a = 0, b = src.width - 1; a < b; ++a, --b) std::swap_ranges(row + 3 * a, row + 3 * a + 3, row + 3 * b);
+  }
+  const int32_t left = cx < 0 ? x + cx + 1 : x, top = cy < 0 ? y + cy + 1 : y;
+  StretchDiBits(left, top, cx < 0 ? -cx : cx, cy < 0 ? -cy : cy, rgb.data(), src.width, src.height, rop);
 }
 
 // ---- end -----------------------------------------------------------------------------

@@ -122,15 +122,17 @@ class TEmfWriter final : public TDeviceContext {
 
   // ---- images -----------------------------------------------------------------
   // A top-down 24-bit picture (rows of r, g, b bytes, no padding) stretched
-  // into the destination rectangle with the raster operation SRCCOPY.
+  // into the destination rectangle with a ternary raster operation (the
+  // brush is the selected one).
   void StretchDiBits(int32_t x, int32_t y, int32_t cx, int32_t cy, const uint8_t* rgb, int32_t width,
-                     int32_t height);
+                     int32_t height, uint32_t rop = kRop3SrcCopy);
 
   // ---- the device context -----------------------------------------------------
   int Width() const override { return windowExtX_; }
   int Height() const override { return windowExtY_; }
   void SetPen(const TDcPen& pen) override;
   void SetBrush(const TDcBrush& brush) override;
+  TDcBrush Brush() const override { return brush_; }
   TRop2 SetRop2(TRop2 rop) override;
   TRop2 Rop2() const override { return rop_; }
   void SetTextColor(uint32_t color) override;
@@ -155,6 +157,11 @@ class TEmfWriter final : public TDeviceContext {
   void SetBkOpaque(bool opaque) override { SetBkMode(opaque); }
   void CharAdvances(std::u32string_view text, int* out) override;
   void TextOut(int32_t x, int32_t y, std::u32string_view text, const int* advances, bool mirrored) override;
+  // One StretchDIBits record of the source as 24-bit rows (a monochrome
+  // source takes the text and background colours); a negative extent is
+  // written as the mirrored picture.
+  void StretchBlt(int32_t x, int32_t y, int32_t cx, int32_t cy, const TBlitSource& src, uint32_t rop,
+                  TStretchMode mode) override;
 
   // Ends the metafile (end record, header totals); further calls do nothing.
   const std::vector<uint8_t>& Finish();
@@ -191,6 +198,7 @@ class TEmfWriter final : public TDeviceContext {
   int32_t createdWidth_ = 0;
   uint32_t penSlot_ = 1, brushSlot_ = 3, fontSlot_ = 5;
   TRop2 rop_ = TRop2::CopyPen;
+  uint32_t textColor_ = 0x000000, bkColor_ = 0xFFFFFF;
   int fillMode_ = 0;
   TDcFont font_;
   bool fontChosen_ = false;

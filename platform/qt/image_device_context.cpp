@@ -91,6 +91,7 @@ class TImageDeviceContext final : public TDeviceContext {
     brush_ = brush;
     ApplyBrush();
   }
+  TDcBrush Brush() const override { return brush_; }
   TRop2 SetRop2(TRop2 rop) override {
     const TRop2 old = rop_;
     rop_ = rop;
@@ -154,21 +155,6 @@ class TImageDeviceContext final : public TDeviceContext {
     if (x < 0 || y < 0 || x >= image_.width() || y >= image_.height()) return 0;
     return FromQRgb(image_.pixel(x, y));
   }
-  void BlendRow(int32_t y, int32_t x0, int32_t x1, const uint32_t* source, uint32_t rop,
-                uint32_t pattern) override {
-    if (y < 0 || y >= image_.height()) return;
-    int32_t a = std::max(x0, 0), b = std::min(x1, image_.width());
-    if (clipped_) {
-      if (y < clip_.top() || y > clip_.bottom()) return;
-      a = std::max(a, clip_.left());
-      b = std::min(b, clip_.right() + 1);
-    }
-    QRgb* line = reinterpret_cast<QRgb*>(image_.scanLine(y));
-    for (int32_t x = a; x < b; ++x) {
-      const uint32_t d = FromQRgb(line[x]);
-      line[x] = ToQColor(ApplyRop3(rop, pattern, source[x - x0], d)).rgb();
-    }
-  }
   void SetClipRect(int32_t left, int32_t top, int32_t right, int32_t bottom) override {
     clip_ = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
     clipped_ = true;
@@ -224,6 +210,28 @@ class TImageDeviceContext final : public TDeviceContext {
     painter_.setBrush(ToQColor(textColor_));
     painter_.drawPath(path);
     painter_.restore();
+  }
+
+  void StretchBlt(int32_t x, int32_t y, int32_t cx, int32_t cy, const TBlitSource& src, uint32_t rop,
+                  TStretchMode mode) override {
+    TBlitState st;
+    st.textColor = textColor_;
+    st.bkColor = bkColor_;
+    st.brushIsPattern = brush_.style == TDcBrush::Pattern;
+    st.brushColor = brush_.style == TDcBrush::Null ? 0 : brush_.color;
+    st.brushPattern = brush_.pattern;
+    if (clipped_) {
+      st.clipLeft = clip_.left();
+      st.clipTop = clip_.top();
+      st.clipRight = clip_.right() + 1;
+      st.clipBottom = clip_.bottom() + 1;
+    }
+    TBlitTarget t;
+    t.pixels = reinterpret_cast<uint32_t*>(image_.bits());
+    t.width = image_.width();
+    t.height = image_.height();
+    t.strideWords = int32_t(image_.bytesPerLine() / 4);
+    StretchBlitPixels(t, x, y, cx, cy, src, rop, mode, st);
   }
 
  private:

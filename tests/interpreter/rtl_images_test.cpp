@@ -250,7 +250,8 @@ TEST(RasterBitmaps, PackedDibsSplitAndRejectBadSizes) {
 
 TEST(RasterBitmaps, BlackPenTableOfTransparentImages) {
   // ESC*v0N: a one-bit image with the default logical operation is drawn
-  // with AND; in black-pen mode its table is paper and ink.
+  // with AND; in black-pen mode its dots take the ink colour and the rest
+  // the paper colour.
   std::string s =
       "IN;" + Esc("*v0N") + Esc("%1A") + Esc("*r8s1T") + Esc("*r1A") + Block(0, {0xF0}) + Esc("*rC");
   auto d = Interpret(s);
@@ -265,7 +266,8 @@ TEST(RasterBitmaps, BlackPenTableOfTransparentImages) {
   TDibHeaderBlock h;
   Bytes bits;
   ASSERT_TRUE(SplitPackedDib(packed, h, bits));
-  EXPECT_EQ(h.colors, (std::vector<uint32_t>{0xEEEEEE, 0xFF0000}));  // paper, ink (blue low)
+  // The node keeps black (the set dots) first: ink, paper (blue low).
+  EXPECT_EQ(h.colors, (std::vector<uint32_t>{0xFF0000, 0xEEEEEE}));
 }
 
 }  // namespace

@@ -26,6 +26,11 @@ class TRecordingDc final : public TDeviceContext {
   int Width() const override { return image_->Width(); }
   int Height() const override { return image_->Height(); }
   void SetPen(const TDcPen& pen) override { image_->SetPen(pen); }
+  TDcBrush Brush() const override { return brush_; }
+  void StretchBlt(int32_t x, int32_t y, int32_t cx, int32_t cy, const TBlitSource& src, uint32_t rop,
+                  TStretchMode mode) override {
+    image_->StretchBlt(x, y, cx, cy, src, rop, mode);
+  }
   void SetBrush(const TDcBrush& brush) override {
     brush_ = brush;
     image_->SetBrush(brush);

@@ -1,0 +1,49 @@
+// The imaging steps of the raster blocks: grey conversion, red and blue
+// exchange, mirroring, cutting, the reduction of one-bit and grey pictures
+// to grey levels, and the crop of a picture to the visible part of the
+// window. TKorvane2Form::DrawRasterBlock strings them together per device
+// (render/raster_blocks.cpp).
+#pragma once
+
+#include <cstdint>
+
+#include "interpreter/raster_images.h"
+#include "platform/rop3.h"
+
+namespace kv {
+
+// A device rectangle; sorted ones have left <= right and top <= bottom.
+struct TDevRect {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// The picture as 8-bit grey levels with a grey palette (entry i = i, i, i),
+// by the luminance 0.299 R + 0.587 G + 0.114 B. A 1-bit picture stays 1 bit
+// with its two colours made grey. False when the picture cannot be read.
+bool GrayImage(TBitmap& b);
+// Exchanges red and blue in every pixel of a 24-bit picture.
+void SwapRedBlue(TBitmap& b);
+// Mirrors the picture left to right and/or top to bottom.
+bool MirrorBitmap(TBitmap& b, bool horizontal, bool vertical);
+// Keeps the pixels [x0, x1) x [y0, y1); false when that is empty or outside.
+bool CutRectImage(TBitmap& b, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+// Reduces a 1-bit or 8-bit picture to width x height pixels of 8-bit grey
+// levels: each pixel is the mean of the source pixels under it (a 1-bit
+// source counts its set bits as 255). The palette runs from the source's
+// first colour (level 0) to its last (level 255), so a black-on-white
+// picture turns grey where lines thin out. False when it cannot be made.
+bool ReduceToGreyLevels(const TBitmap& b, int32_t width, int32_t height, TBitmap& out);
+
+// The part of r inside the window [0, winRight] x [0, winBottom]. Returns
+// false when r lies outside the window or wholly inside it (nothing to cut).
+bool VisibleRectPart(const TDevRect& r, int32_t winRight, int32_t winBottom, TDevRect& visible);
+// Cuts the picture to the whole pixels that cover the part of r the window
+// shows, and makes r their span (which may pass the window's edge by less
+// than a pixel of the picture). Nothing changes when nothing needs cutting
+// or the visible part is less than 2 pixels wide or high.
+void CropImageToWindow(TDevRect& r, TBitmap& b, int32_t winRight, int32_t winBottom);
+
+// The blitter's view of a bitmap.
+TBlitSource BlitSourceOf(const TBitmap& b, bool monochrome = false);
+
+}  // namespace kv
