@@ -3,6 +3,8 @@
 // of a peer program from an argument vector.
 #pragma once
 
+#include "platform/process.h"
+
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -53,20 +55,13 @@ inline double PeakRssMb(int who) {
   return u.ru_maxrss / 1024.0;
 }
 
+// Runs a peer program (argument vector, no shell); its wall time in
+// seconds, or -1 when it failed.
 inline double RunChild(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
   const auto t0 = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const int status = kv::RunProgramHiddenAndWait(args);
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1;
+  return status == 0 ? s : -1;
 }
 
 }  // namespace kvbench

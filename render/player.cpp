@@ -14,6 +14,19 @@ namespace {
 
 int32_t RoundI(double v) { return RoundClamp(v, -400000000, 400000000); }
 
+// Ops 31 and 32 carry the anisotropy factors before their operands; ops 6
+// and 7 put them back to 1.
+void ReadAnisotropy(TDisplayListReader& r, bool aniso, TPlayerState& p) {
+  if (aniso) {
+    p.xFactor = r.Single();
+    p.yFactor = r.Single();
+    p.scaled = true;
+  } else if (p.scaled) {
+    p.xFactor = p.yFactor = 1;
+    p.scaled = false;
+  }
+}
+
 // Box of a segment against the view rectangle: 0 outside, 2 inside, 1 across.
 int SegmentViewTest(const TViewTransform& v, double x0, double y0, double x1, double y1) {
   const double minx = std::min(x0, x1), maxx = std::max(x0, x1);
@@ -239,14 +252,7 @@ void TKorvane2Form::PlayDisplayList() {
       }
       case opCircle:
       case opCircleAniso: {
-        if (op == opCircleAniso) {
-          p.xFactor = r.Single();
-          p.yFactor = r.Single();
-          p.scaled = true;
-        } else if (p.scaled) {
-          p.xFactor = p.yFactor = 1;
-          p.scaled = false;
-        }
+        ReadAnisotropy(r, op == opCircleAniso, p);
         const double radius = r.Double();
         arcResolution = r.Int32();
         if (p.penVisible) DrawCircle(p.scaled, p.xFactor, p.yFactor, p.curX, p.curY, radius);
@@ -255,14 +261,7 @@ void TKorvane2Form::PlayDisplayList() {
       }
       case opArc:
       case opArcAniso: {
-        if (op == opArcAniso) {
-          p.xFactor = r.Single();
-          p.yFactor = r.Single();
-          p.scaled = true;
-        } else if (p.scaled) {
-          p.xFactor = p.yFactor = 1;
-          p.scaled = false;
-        }
+        ReadAnisotropy(r, op == opArcAniso, p);
         const double cx = r.Double(), cy = r.Double();
         double sweep = r.Double();
         arcResolution = r.Int32();

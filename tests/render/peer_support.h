@@ -3,6 +3,8 @@
 // ink coverage of one picture by another.
 #pragma once
 
+#include "platform/process.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -47,19 +49,8 @@ inline bool Gunzip(const std::string& from, const std::string& to) {
   return n == 0 && bool(out);
 }
 
-inline int RunProgram(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+// Runs a peer program (argument vector, no shell); its exit status.
+inline int RunProgram(const std::vector<std::string>& args) { return RunProgramHiddenAndWait(args); }
 
 // Fraction of ink pixels of a that have ink of b within r pixels.
 inline double Covered(const TBitImage& a, const TBitImage& b, int r) {
