@@ -1,6 +1,6 @@
 // Per-user folders and folder-tree helpers. The shell's special folders map
 // to the XDG base and user directories; deletion moves a tree into the
-// user's trash as the freedesktop.org trash specification keeps it.
+// user's trash in the freedesktop.org trash layout (files/ and info/*.trashinfo).
 #pragma once
 
 #include <cstdint>
