@@ -1,5 +1,6 @@
 #include "render/devices.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "interpreter/numeric.h"
@@ -54,6 +55,7 @@ class TCanvasDevice : public TDevice {
   }
 
   void SelectPen(TKorvane2Form& f, int n, double w) override {
+    w = std::max(w, RenderOptions().MinimumPenWidth * 0.01);
     f.canvasPen.color = PenColor(f, f.pens().PenColors[n]);
     if (!Pen16(f)) {
       const TOutputState& o = OutputState();

@@ -45,6 +45,10 @@ struct TRenderOptions {
   bool LabelsByProgram = false;
   // Standard (0) or alternate (1) font pair of the text settings.
   uint8_t FontPair = 0;
+  // The narrowest pen the canvas devices draw, in hundredths of a
+  // millimetre (0: none). The surface search raises it to two pixels so
+  // that thin lines stay closed.
+  int32_t MinimumPenWidth = 0;
   TRenderOptions() { PenDisplayFlags.fill(1); }
 };
 

@@ -394,6 +394,7 @@ int64_t MeasureSurfaceArea(TKorvane2Form& form, TSettings& s, double pickX, doub
   std::vector<uint8_t> mask;  // 0 free, 1 line (black), 2 reached (red)
   int32_t W = 0, H = 0;
   double scale = 1, offX = 0, offY = 0;
+  int32_t minWidth = 0;  // hundredths of a millimetre
   int64_t area = 0;
   {
     TRenderScope scope(form);
@@ -413,9 +414,15 @@ int64_t MeasureSurfaceArea(TKorvane2Form& form, TSettings& s, double pickX, doub
       const int32_t n = RoundI(std::max(bw, bh) / 2);
       SetOffscreenView(form, std::max(n, 1), e.xmin, e.ymin, e.xmax, e.ymax);
       o.DeviceUnitsPerMm = 2.0 * form.view.HalfWidth / (width * 0.025);
+      // Lines at least two pixels wide, so that thin lines keep the surface
+      // closed.
+      const int32_t oldMinimum = RenderOptions().MinimumPenWidth;
+      minWidth = std::max(oldMinimum, RoundI(200 / o.DeviceUnitsPerMm));
+      RenderOptions().MinimumPenWidth = minWidth;
       form.renderBitmap = bitmap.get();
       form.RenderPage();
       form.renderBitmap = nullptr;
+      RenderOptions().MinimumPenWidth = oldMinimum;
       W = img.width;
       H = img.height;
       scale = form.view.Scale;
@@ -474,7 +481,6 @@ int64_t MeasureSurfaceArea(TKorvane2Form& form, TSettings& s, double pickX, doub
     }
     if (s.AroundWidthsZero && boundary > 0) {
       const double unitsPerMm = 2.0 * W / 2.0 / (width * 0.025);
-      const int32_t minWidth = std::max<int32_t>(RoundI(200 / unitsPerMm), 1);
       area += boundary * std::max<int32_t>(1, RoundI(minWidth * 0.01 * unitsPerMm));
     }
   }

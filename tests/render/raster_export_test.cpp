@@ -242,5 +242,17 @@ TEST_F(RasterExport, SurfaceMeasurementFillsTheClosedRegion) {
   EXPECT_EQ(f.settings.RasterColorMode, 6) << "settings are restored";
 }
 
+TEST_F(RasterExport, SurfaceMeasurementDrawsLinesTwoPixelsWide) {
+  // Pens of width 0 still close the surface with two-pixel lines: the inside
+  // of a 400-pixel square loses at least one more pixel on each side.
+  f.pens.PenWidths.fill(0);
+  f.Load("IN;SP1;PU0,0;PD1600,0,1600,1600,0,1600,0,0;", 200, 200, {0, 0, 1600, 1600});
+  f.settings.SurfaceResolution = 254;  // 10 pixels per mm
+  const int64_t inside = MeasureSurfaceArea(*f.form, f.settings, 800, 800, 0x0000FF);
+  EXPECT_LE(inside, 398 * 398);
+  EXPECT_GT(inside, 394 * 394);
+  EXPECT_EQ(RenderOptions().MinimumPenWidth, 0) << "the minimum width is restored";
+}
+
 }  // namespace
 }  // namespace kv
