@@ -12,6 +12,7 @@
 namespace kv {
 namespace {
 
+using test::TDirectDraw;
 using test::TRecordedCall;
 using test::TRecordingDc;
 using test::TRenderFixture;
@@ -27,26 +28,6 @@ TRecordingDc* LoadRecorded(TRenderFixture& f, const std::string& hpgl, int size 
   f.dc.reset(rec);
   return rec;
 }
-
-// Prepares the form for calling the device layer directly on the bitmap
-// device with pen 1.
-struct TDirectDraw {
-  TRenderFixture& f;
-  explicit TDirectDraw(TRenderFixture& fixture) : f(fixture) {
-    TOutputState& o = OutputState();
-    o = TOutputState{};
-    o.Device = odBitmap;
-    o.DeviceUnitsPerMm = 2.0 * f.form->view.HalfWidth / ((double(f.form->view.X1) - f.form->view.X0) * 0.025);
-    f.form->renderBitmap = f.dc.get();
-    f.form->ResetDevicePen();
-    f.form->PenReselect = true;
-    f.form->SelectPen(1);
-  }
-  ~TDirectDraw() {
-    f.form->renderBitmap = nullptr;
-    OutputState() = TOutputState{};
-  }
-};
 
 int CountCalls(const TRecordingDc& rec, TRecordedCall::Kind kind) {
   int n = 0;

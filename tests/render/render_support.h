@@ -47,4 +47,24 @@ struct TRenderFixture {
   }
 };
 
+// Prepares the form for calling the device layer directly on the bitmap
+// device with pen 1.
+struct TDirectDraw {
+  TRenderFixture& f;
+  explicit TDirectDraw(TRenderFixture& fixture) : f(fixture) {
+    TOutputState& o = OutputState();
+    o = TOutputState{};
+    o.Device = odBitmap;
+    o.DeviceUnitsPerMm = 2.0 * f.form->view.HalfWidth / ((double(f.form->view.X1) - f.form->view.X0) * 0.025);
+    f.form->renderBitmap = f.dc.get();
+    f.form->ResetDevicePen();
+    f.form->PenReselect = true;
+    f.form->SelectPen(1);
+  }
+  ~TDirectDraw() {
+    f.form->renderBitmap = nullptr;
+    OutputState() = TOutputState{};
+  }
+};
+
 }  // namespace kv::test

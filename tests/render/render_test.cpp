@@ -90,11 +90,7 @@ TEST(LineTypes, DashesAndDots) {
   TRenderFixture f;
   f.pens.PenWidths.fill(0);
   f.Load("IN;", 401, 401, {0, 0, 4000, 4000});
-  OutputState().Device = odBitmap;
-  f.form->renderBitmap = f.dc.get();
-  f.form->ResetDevicePen();
-  f.form->PenReselect = true;
-  f.form->SelectPen(1);
+  test::TDirectDraw draw(f);
   // Type 2 (50 % dash) with a 400-unit pattern (40 px): about half inked.
   f.form->SetLineType(2, 400);
   f.form->MoveToWorld(0, 2000);
@@ -115,8 +111,6 @@ TEST(LineTypes, DashesAndDots) {
   // A zero-length pattern is solid too.
   f.form->SetLineType(2, 0);
   EXPECT_EQ(f.form->lineTypeKind, 0);
-  f.form->renderBitmap = nullptr;
-  OutputState() = TOutputState{};
 }
 
 TEST(LineTypes, PatternContinuesAcrossTheWindowEdge) {
@@ -126,19 +120,13 @@ TEST(LineTypes, PatternContinuesAcrossTheWindowEdge) {
     TRenderFixture f;
     f.pens.PenWidths.fill(0);
     f.Load("IN;", 401, 41, {0, 0, 4000, 400});
-    OutputState().Device = odBitmap;
-    f.form->renderBitmap = f.dc.get();
-    f.form->ResetDevicePen();
-    f.form->PenReselect = true;
-    f.form->SelectPen(1);
+    test::TDirectDraw draw(f);
     f.form->SetLineType(2, 400);
     f.form->patternPhase = 0;
     f.form->MoveToWorld(x0, 200);
     f.form->LineToWorld(4000, 200);
     std::vector<bool> row;
     for (int x = 0; x < 401; ++x) row.push_back(f.Ink(x, 20));
-    f.form->renderBitmap = nullptr;
-    OutputState() = TOutputState{};
     return row;
   };
   const auto inside = render(0), outside = render(-4000);  // 10 whole patterns before the edge
