@@ -14,8 +14,8 @@
 #include <string>
 
 #include "bench/bench_support.h"
-#include "interpreter/settings.h"
-#include "interpreter/start_up.h"
+#include "program/settings.h"
+#include "program/start_up.h"
 
 using namespace kvbench;
 

@@ -23,10 +23,10 @@
 #include <cstring>
 #include <string>
 
-#include "interpreter/error_report.h"
-#include "interpreter/interpret.h"
-#include "interpreter/open_dispatcher.h"
-#include "interpreter/record_dump.h"
+#include "program/error_report.h"
+#include "hpgl/interpret.h"
+#include "program/open_dispatcher.h"
+#include "model/record_dump.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bench/bench_support.h"
-#include "interpreter/interpret.h"
+#include "hpgl/interpret.h"
 #include "render/devices.h"
 #include "render/drawing_window.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "interpreter/interpret.h"
-#include "interpreter/numeric.h"
+#include "hpgl/interpret.h"
+#include "model/numeric.h"
 
 namespace {
 

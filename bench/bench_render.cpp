@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "interpreter/interpret.h"
+#include "hpgl/interpret.h"
 #include "render/devices.h"
 #include "render/drawing_window.h"
 #include "render/text_renderer.h"

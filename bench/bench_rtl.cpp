@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "interpreter/interpret.h"
-#include "interpreter/raster_rows.h"
+#include "hpgl/interpret.h"
+#include "hpgl/rtl/raster_rows.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cmath>
 
-#include "interpreter/error_report.h"
-#include "interpreter/reference_tables.h"
+#include "program/error_report.h"
+#include "program/reference_tables.h"
 
 namespace kv {
 

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
-#include "interpreter/geometry.h"
-#include "interpreter/settings.h"
-#include "interpreter/system_helpers.h"
+#include "model/geometry.h"
+#include "program/settings.h"
+#include "program/system_helpers.h"
 
 namespace kv {
 

@@ -14,8 +14,8 @@
 #include <span>
 #include <streambuf>
 
-#include "interpreter/interpret.h"
-#include "interpreter/record_dump.h"
+#include "hpgl/interpret.h"
+#include "model/record_dump.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "interpreter/open_dispatcher.h"
+#include "program/open_dispatcher.h"
 #include "platform/image_files.h"
 
 namespace {

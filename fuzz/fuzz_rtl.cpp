@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "interpreter/interpret.h"
+#include "hpgl/interpret.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kv::TDrawing d;

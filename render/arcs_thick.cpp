@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "interpreter/geometry.h"
-#include "interpreter/labels.h"
-#include "interpreter/numeric.h"
+#include "model/geometry.h"
+#include "hpgl/labels.h"
+#include "model/numeric.h"
 #include "render/devices.h"
 #include "render/drawing_window.h"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "interpreter/numeric.h"
+#include "model/numeric.h"
 #include "render/devices.h"
 #include "render/text_fonts.h"
 #include "render/text_frame.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "interpreter/numeric.h"
+#include "model/numeric.h"
 #include "render/drawing_window.h"
 
 namespace kv {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "interpreter/numeric.h"
+#include "model/numeric.h"
 #include "render/devices.h"
 
 namespace kv {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "interpreter/drawing.h"
+#include "model/drawing.h"
 #include "platform/device_context.h"
 #include "render/line_types.h"
 #include "render/output_device.h"

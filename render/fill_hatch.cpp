@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "interpreter/geometry.h"
-#include "interpreter/numeric.h"
+#include "model/geometry.h"
+#include "model/numeric.h"
 #include "render/devices.h"
 #include "render/drawing_window.h"
 

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "interpreter/settings.h"
+#include "program/settings.h"
 
 namespace kv {
 

@@ -1,6 +1,6 @@
 #include "render/pen_rules.h"
 
-#include "interpreter/reference_tables.h"
+#include "program/reference_tables.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "interpreter/labels.h"
-#include "interpreter/numeric.h"
+#include "hpgl/labels.h"
+#include "model/numeric.h"
 #include "render/devices.h"
 #include "render/drawing_window.h"
 #include "render/text_renderer.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "interpreter/numeric.h"
+#include "model/numeric.h"
 #include "render/devices.h"
 #include "render/drawing_window.h"
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "interpreter/raster_images.h"
+#include "hpgl/rtl/raster_images.h"
 #include "platform/rop3.h"
 
 namespace kv {

@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "exporters/raster_writers.h"
-#include "interpreter/error_report.h"
-#include "interpreter/numeric.h"
+#include "program/error_report.h"
+#include "model/numeric.h"
 #include "platform/emf/emf_writer.h"
 #include "platform/qt/image_access.h"
 

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "interpreter/numeric.h"
+#include "model/numeric.h"
 #include "render/devices.h"
 #include "render/drawing_window.h"
 

@@ -5,10 +5,10 @@
 #include <climits>
 #include <cmath>
 
-#include "interpreter/charset.h"
-#include "interpreter/geometry.h"
-#include "interpreter/labels.h"
-#include "interpreter/numeric.h"
+#include "text/charset.h"
+#include "model/geometry.h"
+#include "hpgl/labels.h"
+#include "model/numeric.h"
 #include "render/devices.h"
 #include "render/text_frame.h"
 

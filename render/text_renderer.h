@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "interpreter/label_state.h"
-#include "interpreter/settings.h"
-#include "interpreter/stroke_fonts.h"
+#include "model/label_state.h"
+#include "program/settings.h"
+#include "text/stroke_fonts.h"
 #include "platform/device_context.h"
 
 namespace kv {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <utility>
 
-#include "interpreter/numeric.h"
+#include "model/numeric.h"
 
 namespace kv {
 

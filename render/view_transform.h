@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "interpreter/display_list.h"
+#include "model/display_list.h"
 
 namespace kv {
 

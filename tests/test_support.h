@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "interpreter/error_report.h"
+#include "program/error_report.h"
 
 namespace kvtest {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <iostream>
 
-#include "interpreter/interpret.h"
-#include "interpreter/record_dump.h"
+#include "hpgl/interpret.h"
+#include "model/record_dump.h"
 
 int main(int argc, char** argv) {
   kv::TSettings settings;

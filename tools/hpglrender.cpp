@@ -7,7 +7,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "interpreter/interpret.h"
+#include "hpgl/interpret.h"
 #include "render/drawing_window.h"
 #include "render/text_renderer.h"
 

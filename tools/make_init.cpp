@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "interpreter/pen_tables.h"
-#include "interpreter/settings.h"
+#include "program/pen_tables.h"
+#include "program/settings.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

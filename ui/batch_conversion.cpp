@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "interpreter/error_report.h"
-#include "interpreter/open_dispatcher.h"
-#include "interpreter/reference_tables.h"
-#include "interpreter/start_up.h"
+#include "program/error_report.h"
+#include "program/open_dispatcher.h"
+#include "program/reference_tables.h"
+#include "program/start_up.h"
 #include "platform/process.h"
 #include "render/raster_export.h"
 

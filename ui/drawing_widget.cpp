@@ -11,8 +11,8 @@
 #include <tuple>
 #include <utility>
 
-#include "interpreter/error_report.h"
-#include "interpreter/numeric.h"
+#include "program/error_report.h"
+#include "model/numeric.h"
 #include "platform/qt/image_access.h"
 #include "render/output_device.h"
 #include "ui/main_window.h"

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "interpreter/error_report.h"
-#include "interpreter/system_helpers.h"
+#include "program/error_report.h"
+#include "program/system_helpers.h"
 #include "platform/shell_folders.h"
 #include "ui/command_line.h"
 #include "ui/main_window.h"

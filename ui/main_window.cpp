@@ -21,9 +21,9 @@
 #include <QWindow>
 #include <fstream>
 
-#include "interpreter/error_report.h"
-#include "interpreter/open_dispatcher.h"
-#include "interpreter/start_up.h"
+#include "program/error_report.h"
+#include "program/open_dispatcher.h"
+#include "program/start_up.h"
 #include "platform/file_util.h"
 #include "render/output_device.h"
 #include "ui/batch_conversion.h"

@@ -1,6 +1,6 @@
 #include "ui/pending_layers.h"
 
-#include "interpreter/error_report.h"
+#include "program/error_report.h"
 
 namespace kv {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "interpreter/drawing.h"
+#include "model/drawing.h"
 
 namespace kv {
 

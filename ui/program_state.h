@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "interpreter/drawing.h"
-#include "interpreter/pen_tables.h"
-#include "interpreter/settings.h"
-#include "platform/work_folder.h"
+#include "model/drawing.h"
+#include "program/pen_tables.h"
+#include "program/settings.h"
+#include "program/work_folder.h"
 #include "ui/command_line.h"
 #include "ui/view_commands.h"
 

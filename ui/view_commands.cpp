@@ -4,8 +4,8 @@
 #include <cmath>
 #include <utility>
 
-#include "interpreter/numeric.h"
-#include "interpreter/reference_tables.h"
+#include "model/numeric.h"
+#include "program/reference_tables.h"
 
 namespace kv {
 

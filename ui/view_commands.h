@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "interpreter/display_list.h"
+#include "model/display_list.h"
 
 namespace kv {
 

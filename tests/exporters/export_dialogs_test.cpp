@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "interpreter/error_report.h"
+#include "program/error_report.h"
 #include "tests/test_support.h"
 
 namespace kv {

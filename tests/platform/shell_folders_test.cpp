@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "platform/work_folder.h"
+#include "program/work_folder.h"
 #include "tests/test_support.h"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include <functional>
 #include <set>
 
-#include "interpreter/raster_images.h"
+#include "hpgl/rtl/raster_images.h"
 #include "platform/emf/emf_writer.h"
 #include "tests/render/render_support.h"
 

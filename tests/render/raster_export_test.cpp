@@ -14,7 +14,7 @@
 #include <filesystem>
 
 #include "exporters/raster_writers.h"
-#include "interpreter/error_report.h"
+#include "program/error_report.h"
 #include "platform/emf/emf_writer.h"
 #include "platform/file_util.h"
 #include "tests/image_tools.h"

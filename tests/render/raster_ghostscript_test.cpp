@@ -3,7 +3,7 @@
 // like Ghostscript's own render of the same page.
 #include <gtest/gtest.h>
 
-#include "tests/interpreter/ghostscript_pages.h"
+#include "tests/hpgl/ghostscript_pages.h"
 #include "tests/render/render_support.h"
 
 namespace kv::test {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "interpreter/raster_images.h"
+#include "hpgl/rtl/raster_images.h"
 #include "render_support.h"
 
 namespace kv {

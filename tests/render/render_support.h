@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "interpreter/interpret.h"
+#include "hpgl/interpret.h"
 #include "render/devices.h"
 #include "render/drawing_window.h"
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "interpreter/numeric.h"
+#include "model/numeric.h"
 #include "peer_support.h"
 #include "render/text_renderer.h"
 #include "render_support.h"

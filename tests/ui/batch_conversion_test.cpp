@@ -14,9 +14,9 @@
 #include <functional>
 
 #include "exporters/export_dialogs.h"
-#include "interpreter/error_report.h"
-#include "interpreter/settings.h"
-#include "interpreter/start_up.h"
+#include "program/error_report.h"
+#include "program/settings.h"
+#include "program/start_up.h"
 #include "tests/image_tools.h"
 #include "tests/test_support.h"
 #include "tests/ui/ui_support.h"

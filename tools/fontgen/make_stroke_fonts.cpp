@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "interpreter/stroke_fonts.h"
+#include "text/stroke_fonts.h"
 #include "tools/fontgen/font_sets.h"
 
 namespace fs = std::filesystem;

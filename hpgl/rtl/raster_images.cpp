@@ -1,0 +1,798 @@
+// Raster image nodes and bitmap helpers.
+#include "hpgl/rtl/raster_images.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "hpgl/rtl/hprtl.h"
+#include "model/numeric.h"
+#include "hpgl/rtl/raster_rows.h"
+
+namespace kv {
+
+namespace {
+
+constexpr uint32_t kBlackColour = 0x000000, kWhiteColour = 0xFFFFFF;
+
+int64_t WordAligned(int64_t bits) { return ((bits + 31) / 32) * 4; }
+
+// TColor (red low) and RGBQUAD (blue low) differ in the order of red and
+// blue.
+uint32_t SwapRedBlue(uint32_t c) { return (c & 0x00FF00) | (c & 0xFF) << 16 | (c >> 16 & 0xFF); }
+
+template <int Bpp>
+inline uint32_t Get(const uint8_t* row, int32_t x) {
+  if constexpr (Bpp == 1)
+    return (row[x >> 3] >> (7 - (x & 7))) & 1;
+  else if constexpr (Bpp == 4)
+    return (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4;
+  else if constexpr (Bpp == 8)
+    return row[x];
+  else
+    return uint32_t(row[3 * x]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x + 2];  // R, G, B as BGR
+}
+
+template <int Bpp>
+inline void Put(uint8_t* row, int32_t x, uint32_t v) {
+  if constexpr (Bpp == 1) {
+    if (v) row[x >> 3] |= uint8_t(0x80 >> (x & 7));
+  } else if constexpr (Bpp == 4) {
+    row[x >> 1] |= uint8_t((x & 1) ? v : v << 4);
+  } else if constexpr (Bpp == 8) {
+    row[x] = uint8_t(v);
+  } else {
+    row[3 * x] = uint8_t(v);
+    row[3 * x + 1] = uint8_t(v >> 8);
+    row[3 * x + 2] = uint8_t(v >> 16);
+  }
+}
+
+// Turns raster rows into zeroed node rows, in tiles of 32 rows so that the
+// scattered writes of a quarter turn stay in the cache.
+template <int Bpp>
+void TurnRows(const TRasterDescriptor& r, int kind, int32_t nodeStride, uint8_t* out) {
+  const int32_t w = r.width, h = r.height;
+  constexpr int32_t kTile = 32;
+  for (int32_t r0 = 0; r0 < h; r0 += kTile) {
+    const int32_t r1 = std::min(h, r0 + kTile);
+    for (int32_t c0 = 0; c0 < w; c0 += kTile) {
+      const int32_t c1 = std::min(w, c0 + kTile);
+      for (int32_t row = r0; row < r1; ++row) {
+        const uint8_t* src = r.rows + std::size_t(row) * r.stride;
+        for (int32_t c = c0; c < c1; ++c) {
+          const uint32_t v = Get<Bpp>(src, c);
+          if (kind == 0)
+            Put<Bpp>(out + std::size_t(w - 1 - c) * nodeStride, row, v);
+          else
+            Put<Bpp>(out + std::size_t(h - 1 - row) * nodeStride, w - 1 - c, v);
+        }
+      }
+    }
+  }
+}
+
+// Raster rows (first row first) into the node's bottom-up DIB rows, turned
+// as a bitmap whose bottom scan line is the first raster row would be by a
+// quarter turn (kind 0) or a half turn (kind 1).
+void RasterToNodeBits(const TRasterDescriptor& r, int kind, int32_t nodeStride, uint8_t* out) {
+  const int bpp = r.bitsPerPixel;
+  const int32_t w = r.width, h = r.height;
+  if (kind == 0 && bpp == 1) {
+    // Node row m, bit x holds raster row x, column w - 1 - m.
+    const int32_t colBytes = (w + 7) / 8;
+    for (int32_t r0 = 0; r0 < h; r0 += 8) {
+      for (int32_t j = 0; j < colBytes; ++j) {
+        uint64_t x = 0;
+        for (int i = 0; i < 8; ++i) {
+          const int32_t row = r0 + i;
+          x = x << 8 | (row < h ? r.rows[std::size_t(row) * r.stride + j] : 0);
+        }
+        if (x == 0) continue;
+        x = Transpose8(x);
+        for (int k = 0; k < 8; ++k) {
+          const int32_t c = j * 8 + k;
+          if (c >= w) break;
+          out[std::size_t(w - 1 - c) * nodeStride + (r0 >> 3)] = uint8_t(x >> (56 - 8 * k));
+        }
+      }
+    }
+    // Bits of rows past the raster's last row stay clear.
+    return;
+  }
+  switch (bpp) {
+    case 4: TurnRows<4>(r, kind, nodeStride, out); break;
+    case 8: TurnRows<8>(r, kind, nodeStride, out); break;
+    case 24: TurnRows<24>(r, kind, nodeStride, out); break;
+    default: TurnRows<1>(r, kind, nodeStride, out); break;
+  }
+}
+
+constexpr struct {
+  int32_t pcl;
+  uint32_t rop;
+} kRops[] = {
+    {0, 0x00000042},   {17, 0x001100A6},  {51, 0x00330008},  {68, 0x00440328},  {85, 0x00550009},
+    {90, 0x005A0049},  {102, 0x00660046}, {136, 0x008800C6}, {153, 0x00990066}, {168, 0x00A803A9},
+    {187, 0x00BB0226}, {192, 0x00C000CA}, {226, 0x00E20746}, {238, 0x00EE0086}, {240, 0x00F00021},
+    {251, 0x00FB0A09}, {252, 0x00FC008A}, {255, 0x00FF0062},
+};
+
+}  // namespace
+
+uint32_t GetPackedPixel(const uint8_t* row, int32_t x, int bpp) {
+  switch (bpp) {
+    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    case 4: return (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4;
+    case 8: return row[x];
+    case 15:
+    case 16: return uint32_t(row[2 * x]) | uint32_t(row[2 * x + 1]) << 8;
+    case 24: return uint32_t(row[3 * x]) | uint32_t(row[3 * x + 1]) << 8 | uint32_t(row[3 * x + 2]) << 16;
+    default: {
+      uint32_t v;
+      std::memcpy(&v, row + 4 * std::size_t(x), 4);
+      return v;
+    }
+  }
+}
+
+void SetPackedPixel(uint8_t* row, int32_t x, int bpp, uint32_t v) {
+  switch (bpp) {
+    case 1: {
+      const uint8_t m = uint8_t(0x80 >> (x & 7));
+      row[x >> 3] = uint8_t((v & 1) ? row[x >> 3] | m : row[x >> 3] & ~m);
+      break;
+    }
+    case 4:
+      if (x & 1)
+        row[x >> 1] = uint8_t((row[x >> 1] & 0xF0) | (v & 0x0F));
+      else
+        row[x >> 1] = uint8_t((row[x >> 1] & 0x0F) | (v & 0x0F) << 4);
+      break;
+    case 8: row[x] = uint8_t(v); break;
+    case 15:
+    case 16:
+      row[2 * x] = uint8_t(v);
+      row[2 * x + 1] = uint8_t(v >> 8);
+      break;
+    case 24:
+      row[3 * x] = uint8_t(v);
+      row[3 * x + 1] = uint8_t(v >> 8);
+      row[3 * x + 2] = uint8_t(v >> 16);
+      break;
+    default: std::memcpy(row + 4 * std::size_t(x), &v, 4); break;
+  }
+}
+
+uint64_t Transpose8(uint64_t x) {
+  uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAULL;
+  x = x ^ t ^ (t << 7);
+  t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCULL;
+  x = x ^ t ^ (t << 14);
+  t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ULL;
+  return x ^ t ^ (t << 28);
+}
+
+uint32_t RopFromLogicalOperation(int32_t pcl) {
+  for (const auto& e : kRops)
+    if (e.pcl == pcl) return e.rop;
+  return kRopSrcCopy;
+}
+
+int32_t LogicalOperationFromRop(uint32_t rop) {
+  for (const auto& e : kRops)
+    if (e.rop == rop) return e.pcl;
+  return 204;
+}
+
+bool TBitmap::Allocate(int32_t w, int32_t h, int32_t bpp) {
+  pixels.clear();
+  if (w <= 0 || h <= 0) return false;
+  const uint64_t size = uint64_t(WordAligned(int64_t(w) * (bpp == 15 ? 16 : bpp))) * uint64_t(h);
+  if (size > kMaxRasterImageBytes) return false;
+  try {
+    pixels.assign(std::size_t(size), 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  width = w;
+  height = h;
+  bitsPerPixel = bpp;
+  return true;
+}
+
+// ---- nodes ---------------------------------------------------------------------
+
+uint32_t AddRasterImage(TDrawing& d, const TRasterDescriptor& r) {
+  const TRtlState& s = d.rtl;
+  const int bpp = r.bitsPerPixel;
+  if (r.width <= 0 || r.height <= 0 || (!r.rows && !r.nodeBits)) return 0;
+  TRasterImage node;
+  std::vector<uint32_t> table;
+  if (bpp <= 8) {
+    const int n = 1 << bpp;
+    if (r.monochrome) {
+      table = {kWhiteColour, kBlackColour};
+    } else {
+      table.resize(std::size_t(n));
+      for (int i = 0; i < n; ++i) {
+        uint32_t c = s.palette[std::size_t(i)];
+        if (c == 0 && s.foreground != -1) c = uint32_t(s.foreground);
+        table[std::size_t(i)] = c;
+      }
+      if (s.logicalOp == 226 && n == 2) table = {kBlackColour, kWhiteColour};
+    }
+  }
+  // A two-colour image keeps black as its first entry (0 bits draw black),
+  // so the bits are inverted along with the exchange.
+  const bool invert = bpp == 1 && table[1] == kBlackColour;
+  if (invert) std::swap(table[0], table[1]);
+
+  const int kind = d.coord.rasterOrientation == 180 ? 1 : 0;
+  const int32_t W = kind == 0 ? r.height : r.width, H = kind == 0 ? r.width : r.height;
+  const int64_t stride = WordAligned(int64_t(W) * bpp);
+  if (uint64_t(stride) * uint64_t(H) > kMaxRasterImageBytes) return 0;
+  if (r.nodeBits) {
+    if (r.nodeBits->size() != std::size_t(stride) * std::size_t(H)) return 0;
+    node.bits = std::move(*r.nodeBits);
+  } else {
+    try {
+      node.bits.assign(std::size_t(stride) * std::size_t(H), 0);
+    } catch (const std::bad_alloc&) {
+      return 0;
+    }
+    RasterToNodeBits(r, kind, int32_t(stride), node.bits.data());
+  }
+  if (invert)
+    for (uint8_t& b : node.bits) b = uint8_t(~b);
+
+  TDibHeader& h = node.header.h;
+  h.biWidth = W;
+  h.biHeight = H;
+  h.biBitCount = uint16_t(bpp);
+  h.biSizeImage = uint32_t(node.bits.size());
+  h.biClrUsed = uint32_t(table.size());
+  for (uint32_t c : table) node.header.colors.push_back(SwapRedBlue(c));
+
+  uint32_t rop = RopFromLogicalOperation(s.logicalOp);
+  if ((rop == kRopSrcCopy || rop == 0x00FC008A || rop == 0x00A803A9) && s.sourceTransparent) rop = kRopSrcAnd;
+  node.rop = rop;
+  node.rtlRop = uint8_t(s.logicalOp);
+  node.bitsPerPixel = int16_t(bpp);
+  node.page = int16_t(std::min<int32_t>(d.dl.PageCount, 32767));
+  node.left = r.left;
+  node.bottom = r.bottom;
+  node.xExtent = r.xExtent;
+  node.yExtent = r.yExtent;
+  node.right = int32_t(std::clamp<int64_t>(int64_t(r.left) + r.xExtent, -2147483647, 2147483647));
+  node.top = int32_t(std::clamp<int64_t>(int64_t(r.bottom) + r.yExtent, -2147483647, 2147483647));
+  const uint32_t fg = uint32_t(s.foreground);
+  node.foreground = s.foreground;
+  if (rop == kRopSrcAnd)
+    node.colour = s.foreground == -1 || s.palette[1] != 0 ? s.palette[1] : fg;
+  else
+    node.colour = s.palette[0] != 0 ? s.palette[0] : fg;
+  const int32_t left = node.left, bottom = node.bottom, right = node.right, top = node.top;
+  const uint32_t handle = d.rasters.Add(std::move(node));
+  ExtendDrawingExtents(d, left, bottom);
+  ExtendDrawingExtents(d, right, top);
+  d.dl.EmitOpcode(opRasterImage);
+  d.dl.EmitInt32(int32_t(handle));
+  return handle;
+}
+
+bool NextRasterImage(const TDrawing& d, uint32_t& cursor, TRasterImage& copy) {
+  for (uint32_t h = cursor + 1; h <= d.rasters.Mark(); ++h) {
+    if (const TRasterImage* n = d.rasters.Find(h)) {
+      cursor = h;
+      copy = *n;
+      return true;
+    }
+  }
+  return false;
+}
+
+void FreeRasterImages(TDrawing& d) { d.rasters.FreeAll(); }
+
+// ---- bitmaps -----------------------------------------------------------------------
+
+TBitmap RotateBitmap(const TBitmap& b, int kind, uint32_t fill) {
+  TBitmap out;
+  const int32_t w = b.width, h = b.height;
+  const bool quarter = kind != 1;
+  if (!out.Allocate(quarter ? h : w, quarter ? w : h, b.bitsPerPixel)) return TBitmap{};
+  out.palette = b.palette;
+  const int bpp = b.bitsPerPixel;
+  for (int32_t y = 0; y < out.height; ++y) {
+    uint8_t* row = out.Row(y);
+    for (int32_t x = 0; x < out.width; ++x) {
+      int32_t sx, sy;
+      if (kind == 0)
+        sx = y, sy = h - 1 - x;
+      else if (kind == 1)
+        sx = w - 1 - x, sy = h - 1 - y;
+      else
+        sx = w - 1 - y, sy = x;
+      const bool inside = sx >= 0 && sx < w && sy >= 0 && sy < h;
+      SetPackedPixel(row, x, bpp, inside ? GetPackedPixel(b.Row(sy), sx, bpp) : fill);
+    }
+  }
+  return out;
+}
+
+std::vector<uint8_t> PackDib(const TDibHeaderBlock& header, const std::vector<uint8_t>& bits) {
+  std::vector<uint8_t> p(40 + 4 * header.colors.size() + bits.size());
+  const TDibHeader& h = header.h;
+  uint8_t* q = p.data();
+  auto put32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) *q++ = uint8_t(v >> (8 * i));
+  };
+  auto put16 = [&](uint16_t v) {
+    *q++ = uint8_t(v);
+    *q++ = uint8_t(v >> 8);
+  };
+  put32(h.biSize);
+  put32(uint32_t(h.biWidth));
+  put32(uint32_t(h.biHeight));
+  put16(h.biPlanes);
+  put16(h.biBitCount);
+  put32(h.biCompression);
+  put32(h.biSizeImage);
+  put32(uint32_t(h.biXPelsPerMeter));
+  put32(uint32_t(h.biYPelsPerMeter));
+  put32(h.biClrUsed);
+  put32(h.biClrImportant);
+  for (uint32_t c : header.colors) put32(c);
+  if (!bits.empty()) std::memcpy(q, bits.data(), bits.size());
+  return p;
+}
+
+bool SplitPackedDib(const std::vector<uint8_t>& packed, TDibHeaderBlock& header, std::vector<uint8_t>& bits) {
+  header = TDibHeaderBlock{};
+  bits.clear();
+  if (packed.size() < 40) return false;
+  auto get32 = [&](std::size_t at) {
+    return uint32_t(packed[at]) | uint32_t(packed[at + 1]) << 8 | uint32_t(packed[at + 2]) << 16 |
+           uint32_t(packed[at + 3]) << 24;
+  };
+  TDibHeader h;
+  h.biSize = get32(0);
+  h.biWidth = int32_t(get32(4));
+  h.biHeight = int32_t(get32(8));
+  h.biPlanes = uint16_t(packed[12] | packed[13] << 8);
+  h.biBitCount = uint16_t(packed[14] | packed[15] << 8);
+  h.biCompression = get32(16);
+  h.biSizeImage = get32(20);
+  h.biXPelsPerMeter = int32_t(get32(24));
+  h.biYPelsPerMeter = int32_t(get32(28));
+  h.biClrUsed = get32(32);
+  h.biClrImportant = get32(36);
+  if (h.biSize != 40 || h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN) return false;
+  if (h.biClrUsed == 0 && h.biBitCount <= 8) h.biClrUsed = 1u << h.biBitCount;
+  if (h.biClrUsed > 256) return false;
+  const uint64_t bitsSize =
+      uint64_t(WordAligned(int64_t(h.biBitCount) * h.biWidth)) * uint64_t(std::abs(int64_t(h.biHeight)));
+  const uint64_t table = 4ull * h.biClrUsed;
+  if (bitsSize > kMaxRasterImageBytes || packed.size() < 40 + table + bitsSize) return false;
+  header.h = h;
+  for (uint32_t i = 0; i < h.biClrUsed; ++i) header.colors.push_back(get32(40 + 4 * std::size_t(i)));
+  bits.assign(packed.begin() + std::ptrdiff_t(40 + table),
+              packed.begin() + std::ptrdiff_t(40 + table + bitsSize));
+  return true;
+}
+
+namespace {
+
+// The table a node is drawn with on a device in black-pen mode.
+void BlackPenTable(const TRasterImage& node, const TBlackPenColours& bp, bool anyRtlRop,
+                   std::vector<uint32_t>& colors) {
+  if (!bp.on || node.bitsPerPixel != 1 || node.rop != kRopSrcAnd) return;
+  if (!anyRtlRop && node.rtlRop == 136) return;
+  // The lighter of the image's two colours is its paper, whichever entry
+  // holds it (a black-on-white image keeps black first).
+  bool paperFirst = node.rtlRop == 168 || node.rtlRop == 252;
+  if (colors.size() >= 2) {
+    auto light = [](uint32_t c) { return (c & 0xFF) + (c >> 8 & 0xFF) + (c >> 16 & 0xFF); };
+    if (light(colors[0]) != light(colors[1])) paperFirst = light(colors[0]) > light(colors[1]);
+  }
+  colors.resize(2);
+  colors[0] = SwapRedBlue(paperFirst ? bp.paper : bp.ink);
+  colors[1] = SwapRedBlue(paperFirst ? bp.ink : bp.paper);
+}
+
+}  // namespace
+
+bool BuildRasterDibHeader(TRasterImage& node, const TBlackPenColours& bp, std::vector<uint8_t>& packed) {
+  packed.clear();
+  TDibHeader& h = node.header.h;
+  if (h.biClrUsed == 0 && h.biBitCount <= 8) {
+    h.biClrUsed = 1u << h.biBitCount;
+    node.header.colors.resize(h.biClrUsed, 0);
+  }
+  TDibHeaderBlock header = node.header;
+  BlackPenTable(node, bp, false, header.colors);
+  try {
+    packed = PackDib(header, node.bits);
+  } catch (const std::bad_alloc&) {
+    packed.clear();
+    return false;
+  }
+  return true;
+}
+
+bool BitmapFromDib(const TDibHeaderBlock& header, const std::vector<uint8_t>& bits, TBitmap& out) {
+  const TDibHeader& h = header.h;
+  const int bpp = h.biBitCount;
+  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return false;
+  const int32_t height = int32_t(std::min<int64_t>(std::abs(int64_t(h.biHeight)), 0x7FFFFFFF));
+  if (!out.Allocate(h.biWidth, height, bpp)) return false;
+  const std::size_t stride = std::size_t(out.Stride());
+  if (bits.size() < stride * std::size_t(height)) return false;
+  for (int32_t y = 0; y < height; ++y) {
+    const int32_t m = h.biHeight > 0 ? height - 1 - y : y;
+    std::memcpy(out.Row(y), bits.data() + std::size_t(m) * stride, stride);
+  }
+  out.palette.clear();
+  for (uint32_t c : header.colors) out.palette.push_back(SwapRedBlue(c));
+  return true;
+}
+
+bool RasterImageToBitmap(const TRasterImage& node, const TBlackPenColours& bp, TBitmap& out) {
+  TDibHeaderBlock header = node.header;
+  BlackPenTable(node, bp, true, header.colors);
+  return BitmapFromDib(header, node.bits, out);
+}
+
+bool BitmapToDib(const TBitmap& b, TDibHeaderBlock& header, std::vector<uint8_t>& bits) {
+  header = TDibHeaderBlock{};
+  bits.clear();
+  if (b.width <= 0 || b.height <= 0 || b.pixels.size() < std::size_t(b.Stride()) * std::size_t(b.height))
+    return false;
+  try {
+    bits.resize(b.pixels.size());
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  const std::size_t stride = std::size_t(b.Stride());
+  for (int32_t y = 0; y < b.height; ++y)
+    std::memcpy(bits.data() + std::size_t(b.height - 1 - y) * stride, b.Row(y), stride);
+  header.h.biWidth = b.width;
+  header.h.biHeight = b.height;
+  header.h.biBitCount = uint16_t(b.bitsPerPixel == 15 ? 16 : b.bitsPerPixel);
+  header.h.biSizeImage = uint32_t(bits.size());
+  for (uint32_t c : b.palette) header.colors.push_back(SwapRedBlue(c));
+  header.h.biClrUsed = uint32_t(header.colors.size());
+  return true;
+}
+
+// ---- CCITT TIFF in memory -------------------------------------------------------------
+
+std::vector<uint8_t> BuildCcittTiff(const uint8_t* data, std::size_t n, int method, int32_t width,
+                                    int32_t height, int32_t resolution) {
+  // Entries in ascending tag order; sizes as LONG so that any width fits.
+  constexpr uint16_t kShort = 3, kLong = 4, kRational = 5;
+  constexpr int kEntries = 15;
+  constexpr uint32_t kIfd = 8, kXRes = kIfd + 2 + kEntries * 12 + 4, kYRes = kXRes + 8, kData = kYRes + 8;
+  std::vector<uint8_t> t;
+  t.reserve(kData + n);
+  auto put16 = [&](uint16_t v) {
+    t.push_back(uint8_t(v));
+    t.push_back(uint8_t(v >> 8));
+  };
+  auto put32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) t.push_back(uint8_t(v >> (8 * i)));
+  };
+  auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
+    put16(tag);
+    put16(type);
+    put32(1);
+    if (type == kShort) {
+      put16(uint16_t(value));
+      put16(0);
+    } else {
+      put32(value);
+    }
+  };
+  t.push_back('I');
+  t.push_back('I');
+  put16(42);
+  put32(kIfd);
+  put16(kEntries);
+  entry(256, kLong, uint32_t(width));
+  entry(257, kLong, uint32_t(height));
+  entry(258, kShort, 1);
+  entry(259, kShort, method == 8 ? 4 : 3);
+  entry(262, kShort, 0);
+  entry(266, kShort, 1);
+  entry(273, kLong, kData);
+  entry(274, kShort, 1);
+  entry(277, kShort, 1);
+  entry(278, kLong, uint32_t(height));
+  entry(279, kLong, uint32_t(n));
+  entry(282, kRational, kXRes);
+  entry(283, kRational, kYRes);
+  if (method == 8)
+    entry(293, kLong, 0);
+  else
+    entry(292, kLong, method == 7 ? 5 : 4);
+  entry(296, kShort, 2);
+  put32(0);
+  const uint32_t res = uint32_t(std::max(1, resolution));
+  put32(res);
+  put32(1);
+  put32(res);
+  put32(1);
+  t.insert(t.end(), data, data + n);
+  return t;
+}
+
+namespace {
+
+struct TTiffMemory {
+  const std::vector<uint8_t>* data;
+  uint64_t pos;
+};
+
+tmsize_t MemRead(thandle_t h, void* buf, tmsize_t n) {
+  auto* m = static_cast<TTiffMemory*>(h);
+  const uint64_t size = m->data->size();
+  if (n <= 0 || m->pos >= size) return 0;
+  const uint64_t k = std::min<uint64_t>(uint64_t(n), size - m->pos);
+  std::memcpy(buf, m->data->data() + m->pos, std::size_t(k));
+  m->pos += k;
+  return tmsize_t(k);
+}
+tmsize_t MemWrite(thandle_t, void*, tmsize_t) { return 0; }
+toff_t MemSeek(thandle_t h, toff_t off, int whence) {
+  auto* m = static_cast<TTiffMemory*>(h);
+  const uint64_t size = m->data->size();
+  uint64_t base = whence == SEEK_CUR ? m->pos : whence == SEEK_END ? size : 0;
+  m->pos = base + off;
+  return m->pos;
+}
+int MemClose(thandle_t) { return 0; }
+toff_t MemSize(thandle_t h) { return static_cast<TTiffMemory*>(h)->data->size(); }
+int MemMap(thandle_t, void**, toff_t*) { return 0; }
+void MemUnmap(thandle_t, void*, toff_t) {}
+int Quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+}  // namespace
+
+int32_t DecodeCcittTiff(const std::vector<uint8_t>& tiff, int32_t width, int32_t height,
+                        std::vector<uint8_t>& rows, int32_t stride) {
+  rows.clear();
+  TTiffMemory mem{&tiff, 0};
+  TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+  if (!opts) return 0;
+  TIFFOpenOptionsSetErrorHandlerExtR(opts, Quiet, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(opts, Quiet, nullptr);
+  TIFF* tif = TIFFClientOpenExt("ccitt", "rm", &mem, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap,
+                                MemUnmap, opts);
+  TIFFOpenOptionsFree(opts);
+  if (!tif) return 0;
+  int32_t got = 0;
+  const tmsize_t line = TIFFScanlineSize(tif);
+  if (line > 0 && line <= stride) {
+    std::vector<uint8_t> buf(std::size_t(stride), 0);
+    try {
+      for (; got < height; ++got) {
+        if (TIFFReadScanline(tif, buf.data(), uint32_t(got), 0) < 0) break;
+        rows.insert(rows.end(), buf.begin(), buf.end());
+      }
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  TIFFClose(tif);
+  (void)width;
+  return got;
+}
+
+// ---- the RTL writers ----------------------------------------------------------------------
+
+namespace {
+
+void Num(std::string& out, int64_t v) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+// The bytes of one row as written: palette rows as they are, direct colour
+// as red, green, blue (15, 16 and 32 bits are widened or cut to 24 bits).
+void RowBytes(const TBitmap& b, int32_t y, bool invert, std::vector<uint8_t>& row) {
+  row.clear();
+  const uint8_t* src = b.Row(y);
+  const int bpp = b.bitsPerPixel;
+  if (bpp <= 8) {
+    const std::size_t n = std::size_t((int64_t(b.width) * bpp + 7) / 8);
+    row.assign(src, src + n);
+    if (invert)
+      for (uint8_t& c : row) c = uint8_t(~c);
+    return;
+  }
+  for (int32_t x = 0; x < b.width; ++x) {
+    const uint32_t v = GetPackedPixel(src, x, bpp);
+    uint8_t r, g, bl;
+    if (bpp == 15 || bpp == 16) {
+      const bool six = bpp == 16;
+      const uint32_t r5 = six ? (v >> 11) & 31 : (v >> 10) & 31;
+      const uint32_t g5 = six ? (v >> 5) & 63 : (v >> 5) & 31;
+      const uint32_t b5 = v & 31;
+      r = uint8_t(r5 << 3 | r5 >> 2);
+      g = six ? uint8_t(g5 << 2 | g5 >> 4) : uint8_t(g5 << 3 | g5 >> 2);
+      bl = uint8_t(b5 << 3 | b5 >> 2);
+    } else {
+      bl = uint8_t(v);
+      g = uint8_t(v >> 8);
+      r = uint8_t(v >> 16);
+    }
+    row.push_back(r);
+    row.push_back(g);
+    row.push_back(bl);
+  }
+}
+
+void ImageConfig(const TBitmap& b, std::string& out) {
+  out += "\x1b*v6W";
+  const int bpp = b.bitsPerPixel;
+  const char cfg[6] = {0, char(bpp <= 8 ? 1 : 3), char(bpp <= 8 ? bpp : 8), 8, 8, 8};
+  out.append(cfg, 6);
+}
+
+// Writes the palette; false when the bitmap has a palette format but no
+// entries. invert is set when the rows are to be written inverted.
+bool WritePalette(const TBitmap& b, uint32_t rop, std::string& out, bool& invert) {
+  invert = false;
+  if (b.bitsPerPixel > 8) return true;
+  if (b.palette.empty()) return false;
+  std::vector<uint32_t> pal = b.palette;
+  if (b.bitsPerPixel == 1 && pal.size() == 2) {
+    const bool tableOp = LogicalOperationFromRop(rop) != 204;
+    if ((pal[1] == kBlackColour && rop != kRopSrcAnd) || (pal[0] == kBlackColour && !tableOp)) {
+      invert = true;
+      std::swap(pal[0], pal[1]);
+    }
+  }
+  for (std::size_t i = 0; i < pal.size() && i < 256; ++i) {
+    out += "\x1b*v";
+    Num(out, pal[i] & 0xFF);
+    out += 'a';
+    Num(out, pal[i] >> 8 & 0xFF);
+    out += 'b';
+    Num(out, pal[i] >> 16 & 0xFF);
+    out += 'c';
+    Num(out, int64_t(i));
+    out += 'I';
+  }
+  return true;
+}
+
+}  // namespace
+
+int WriteBitmapAsRtl(int32_t x, int32_t y, int32_t width, int32_t height, const TBitmap& b, uint32_t rop,
+                     const TRtlPlotSize& plot, std::string& out) {
+  int32_t wd = RoundClamp(width * kDecipointsPerPlu, 0, 2147483647);
+  int32_t hd = RoundClamp(height * kDecipointsPerPlu, 0, 2147483647);
+  const bool oneToOne = wd == b.width && hd == b.height;
+  // The reader makes the first raster row the bottom of its image and
+  // turns it by the raster orientation; the turn and the bottom-up row
+  // order here undo that, so that the image reads back as it is.
+  const bool halfTurn = plot.length < plot.width;
+  int64_t xw = x;
+  if (halfTurn)
+    xw += width;
+  else
+    std::swap(wd, hd);
+  const TBitmap turned = RotateBitmap(b, halfTurn ? 1 : 2);
+  if (turned.pixels.empty()) return 1;
+  out += "PU;PA";
+  Num(out, xw);
+  out += ',';
+  Num(out, int64_t(y) - height);
+  out += ";\x1b%1A\x1b*r";
+  Num(out, turned.width);
+  out += 's';
+  Num(out, turned.height);
+  out += 'T';
+  // The destination size is always given: without it the reader would
+  // take the size from the resolution, which the block does not set.
+  out += "\x1b*t";
+  Num(out, wd);
+  out += 'h';
+  Num(out, hd);
+  out += 'V';
+  int32_t code = LogicalOperationFromRop(rop);
+  if (code == 204) code = 168;
+  out += "\x1b*l";
+  Num(out, code);
+  out += 'O';
+  ImageConfig(b, out);
+  out += "\x1b*b2M";
+  out += oneToOne ? "\x1b*r1A" : "\x1b*r3A";
+  bool invert;
+  if (!WritePalette(b, rop, out, invert)) {
+    out += "\x1b%0BPU;PA";
+    Num(out, x);
+    out += ',';
+    Num(out, y);
+    out += ';';
+    return 0;
+  }
+  std::vector<uint8_t> row, enc;
+  try {
+    for (int32_t r = turned.height - 1; r >= 0; --r) {
+      RowBytes(turned, r, invert, row);
+      enc.clear();
+      PackBitsEncodeRow(row.data(), row.size(), enc);
+      out += "\x1b*b";
+      Num(out, int64_t(enc.size()));
+      out += 'W';
+      out.append(reinterpret_cast<const char*>(enc.data()), enc.size());
+    }
+  } catch (const std::bad_alloc&) {
+    return 1;
+  }
+  out += "\x1b*rC\x1b%0B";
+  return 0;
+}
+
+int PlotBitmapAsRtl(int32_t width, int32_t height, const TBitmap& b, uint32_t rop, const TRtlPlotSize& plot,
+                    std::string& out) {
+  int32_t wd = RoundClamp(width * kDecipointsPerPlu, 0, 2147483647);
+  int32_t hd = RoundClamp(height * kDecipointsPerPlu, 0, 2147483647);
+  const bool oneToOne = wd == b.width && hd == b.height;
+  const bool unturned = plot.length < plot.width;
+  if (!unturned) std::swap(wd, hd);
+  const TBitmap turned = unturned ? b : RotateBitmap(b, 2);
+  if (turned.pixels.empty()) return 1;
+  out += "\x1b%1A\x1b*r";
+  Num(out, turned.width);
+  out += 's';
+  Num(out, turned.height);
+  out += 'T';
+  if (!oneToOne) {
+    out += "\x1b*t";
+    Num(out, wd);
+    out += 'h';
+    Num(out, hd);
+    out += 'V';
+  }
+  out += "\x1b*l";
+  Num(out, LogicalOperationFromRop(rop));
+  out += 'O';
+  ImageConfig(b, out);
+  const bool packBits = b.bitsPerPixel == 1;
+  out += packBits ? "\x1b*b2M" : "\x1b*b0M";
+  out += oneToOne ? "\x1b*r1A" : "\x1b*r3A";
+  bool invert;
+  if (!WritePalette(b, rop, out, invert)) {
+    out += "\x1b%0B";
+    return 0;
+  }
+  std::vector<uint8_t> row, enc;
+  try {
+    for (int32_t r = 0; r < turned.height; ++r) {
+      RowBytes(turned, r, invert, row);
+      const std::vector<uint8_t>* data = &row;
+      if (packBits) {
+        enc.clear();
+        PackBitsEncodeRow(row.data(), row.size(), enc);
+        data = &enc;
+      }
+      out += "\x1b*b";
+      Num(out, int64_t(data->size()));
+      out += 'W';
+      out.append(reinterpret_cast<const char*>(data->data()), data->size());
+    }
+  } catch (const std::bad_alloc&) {
+    return 1;
+  }
+  out += "\x1b*rC\x1b%0B";
+  return 0;
+}
+
+}  // namespace kv

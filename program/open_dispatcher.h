@@ -1,0 +1,128 @@
+// Opening a file as the program's drawing. The input type comes from the
+// file's extension (the extension lists of the settings); a foreign format
+// is first translated into a temporary HPGL/2 file by its importer, and only
+// when that succeeded and the HPGL/2 input opens is the drawing replaced:
+// interpretation, removal of the temporary file, the comment file beside
+// the drawing, the error count, the page extents and page 1. A failed
+// import, or an input that cannot be opened, is reported and leaves the
+// previous drawing in place. Raster image files become raster records, one
+// page per image page.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "model/drawing.h"
+
+namespace kv {
+
+enum TInputFileType : uint8_t {
+  ftNotRegistered = 0,
+  ftHpgl = 1,
+  ftRasterImage = 2,
+  ftPdf = 3,
+  ftEmf = 4,
+  ftDxf = 5,
+  ftDwg = 6,
+  ftIges = 7,
+  ftGerber = 8,  // Gerber RS-274X and Excellon drill
+  ftSxf = 9,
+  ftCommentFile = 10,
+};
+
+// ---- extension lists ------------------------------------------------------------
+
+// The entry of `list` from `pos` (0-based) up to the next ";" (consumed) or
+// the end; pos moves past it.
+std::string NextListItem(std::size_t& pos, std::string_view list);
+// The 1-based position at which the entry equal to `ext` (exact) begins; 0
+// when none does.
+std::size_t ListPositionOf(std::string_view ext, std::string_view list);
+// Whether the lower-cased list holds ext. A list that is empty, or holds an
+// empty entry (leading or trailing ";", or ";;"), also takes an empty ext.
+bool ExtensionInList(std::string_view ext, std::string_view list);
+// The type by the path's extension: lists 1 to 9 in order (the DWG list
+// only when not empty), then "cmt" for comment files, else not registered.
+TInputFileType FileTypeOfExtension(const TSettings& s, std::string_view path);
+
+// ---- the importer contract ------------------------------------------------------
+
+// An importer reads `input` and writes HPGL/2 text. `hpglPath` comes in
+// empty (the importer chooses a temporary name and returns it) or holding
+// the path to write (the PDF cache). `info` receives the information text,
+// `message` a warning or the reader's error text. Returns 0 on success.
+struct TImportRequest {
+  const std::string& input;
+  const TSettings& settings;
+};
+struct TImportResult {
+  std::string hpglPath;
+  std::string info;
+  std::string message;
+};
+using TImportProc = int (*)(const TImportRequest& request, TImportResult& result);
+
+// The one table from input type to importer. Entries stay empty until the
+// importer's module installs itself at start-up; a type without an importer
+// is reported as such when a file of it is opened.
+using TImporterTable = std::array<TImportProc, 11>;
+TImporterTable& Importers();
+
+// ---- calls into the comment layer ------------------------------------------
+
+// The comment store's drawing extent in micrometres (25 per plotter unit).
+struct TCommentExtent {
+  int64_t width = 0, height = 0, originX = 0, originY = 0;
+};
+
+// What an open needs of the comment layer and the drawing windows. Each
+// call does nothing (and reading succeeds) until its layer installs it.
+struct TCommentLayerCalls {
+  int (*ReadCommentFile)(const std::string& path) = nullptr;  // 0 or an error code
+  void (*ResetCommentStore)() = nullptr;                      // before a drawing is read
+  bool (*HasDrawingWindow)() = nullptr;
+  // Converts the selected page into comment layer `layer` (1..20).
+  void (*ConvertViewToComments)(TDrawing& d, int layer) = nullptr;
+  TCommentExtent DrawingExtent;  // set by every open
+};
+TCommentLayerCalls& CommentLayer();
+
+// ---- program-wide state of an open ----------------------------------------------
+
+struct TOpenState {
+  std::string FileInformationText;   // filled in interactive runs only
+  bool ArchiveMemberChosen = false;  // the file was extracted from ArchivePath
+  std::string ArchivePath;
+  std::string CommentSaveName;  // after an open as comments: where they are saved
+};
+TOpenState& OpenState();
+
+// ---- opening ---------------------------------------------------------------------
+
+// Loads RunState().CurrentFileName as the drawing. Returns 0 when a drawing
+// was read (warnings may have been reported) and 1 when the previous drawing
+// stayed (the failure was reported). d.CommandError is 0 afterwards, except
+// 1 for an unregistered type and the system's error number when the HPGL/2
+// input cannot be opened.
+int OpenDrawingFile(TDrawing& d, bool freeComments = true);
+
+// 0 unreadable, 1 loadable, 2 recognised but not supported as an image.
+int CheckImageFile(const std::string& path);
+// Reads the image file into raster records, one page per image page, and
+// builds the information text. False when the file cannot be read.
+bool LoadImageFile(TDrawing& d, const std::string& path, std::string* info);
+
+// The PDF through the "ConvHPGL" cache folder beside it: a cached ".hgl" of
+// the PDF's date is taken as it is, otherwise the PDF importer writes it and
+// it gets the PDF's date. Returns 0, 106 when the folder cannot be made, or
+// the importer's code.
+int GetCachedPdfHpgl(const TSettings& s, const std::string& pdf, std::string& hgl, std::string& info);
+// Sets the modification time of a file (seconds since 1970); false when the
+// file cannot be opened for writing or the time not set.
+bool SetFileDateOf(const std::string& path, int64_t unixSeconds);
+// The six text correction rates back to 100.
+void ResetTextCorrection(TSettings& s);
+
+}  // namespace kv

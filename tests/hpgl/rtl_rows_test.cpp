@@ -1,0 +1,309 @@
+// Raster row decoding: every compression method, unknown sizes, malformed
+// rows and the PackBits encoder.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "tests/hpgl/rtl_test_util.h"
+
+namespace kv::test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string Transfer(int method, const Bytes& data, char letter = 'W') {
+  std::string out = Esc("*b" + std::to_string(data.size()) + letter);
+  out.append(data.begin(), data.end());
+  (void)method;
+  return out;
+}
+
+// A 1-bit test picture of w x h pixels, rows of ceil(w / 8) bytes, with
+// blank rows, repeated rows and runs.
+std::vector<Bytes> Picture(int w, int h, unsigned seed) {
+  std::mt19937 rng(seed);
+  const int n = (w + 7) / 8;
+  std::vector<Bytes> rows;
+  for (int y = 0; y < h; ++y) {
+    Bytes r(std::size_t(n), 0);
+    if (y % 7 == 3) {
+      // blank
+    } else if (y % 5 == 2 && y > 0) {
+      r = rows.back();
+    } else {
+      for (int i = 0; i < n; ++i) r[std::size_t(i)] = (i % 3 == 0) ? 0xFF : uint8_t(rng());
+    }
+    if (w % 8) r.back() &= uint8_t(0xFF << (8 - w % 8));
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+Bytes RunLength(const Bytes& row) {
+  Bytes out;
+  for (std::size_t i = 0; i < row.size();) {
+    std::size_t k = 1;
+    while (i + k < row.size() && k < 256 && row[i + k] == row[i]) ++k;
+    out.push_back(uint8_t(k - 1));
+    out.push_back(row[i]);
+    i += k;
+  }
+  return out;
+}
+
+Bytes PackBits(const Bytes& row) {
+  Bytes out;
+  PackBitsEncodeRow(row.data(), row.size(), out);
+  return out;
+}
+
+Bytes DeltaRow(const Bytes& row, const Bytes& seed) {
+  Bytes out;
+  std::size_t col = 0;
+  for (std::size_t i = 0; i < row.size();) {
+    if (row[i] == seed[i]) {
+      ++i;
+      continue;
+    }
+    std::size_t k = 1;
+    while (i + k < row.size() && k < 8 && row[i + k] != seed[i + k]) ++k;
+    std::size_t offset = i - col;
+    out.push_back(uint8_t((k - 1) << 5 | std::min<std::size_t>(offset, 31)));
+    if (offset >= 31) {
+      offset -= 31;
+      while (offset >= 255) {
+        out.push_back(255);
+        offset -= 255;
+      }
+      out.push_back(uint8_t(offset));
+    }
+    out.insert(out.end(), row.begin() + std::ptrdiff_t(i), row.begin() + std::ptrdiff_t(i + k));
+    i += k;
+    col = i;
+  }
+  return out;
+}
+
+std::string Header(int w, int h, int method) {
+  std::string s = "IN;" + Esc("%1A") + Esc("*r" + std::to_string(w) + "s" + std::to_string(h) + "T");
+  return s + Esc("*b" + std::to_string(method) + "M") + Esc("*r1A");
+}
+
+std::string Encode(const std::vector<Bytes>& rows, int w, int method) {
+  const int h = int(rows.size());
+  std::string s = Header(w, h, method);
+  Bytes seed(rows[0].size(), 0);
+  if (method == 4) {
+    Bytes block = {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w)};
+    for (const Bytes& r : rows) block.insert(block.end(), r.begin(), r.end());
+    s += Transfer(4, block);
+  } else if (method == 5) {
+    Bytes block;
+    for (int y = 0; y < h;) {
+      const bool blank = std::all_of(rows[std::size_t(y)].begin(), rows[std::size_t(y)].end(),
+                                     [](uint8_t b) { return b == 0; });
+      int k = 1;
+      if (blank) {
+        while (y + k < h && rows[std::size_t(y + k)] == rows[std::size_t(y)]) ++k;
+        block.insert(block.end(), {4, uint8_t(k >> 8), uint8_t(k)});
+        seed.assign(seed.size(), 0);
+      } else if (rows[std::size_t(y)] == seed) {
+        while (y + k < h && rows[std::size_t(y + k)] == seed) ++k;
+        block.insert(block.end(), {5, uint8_t(k >> 8), uint8_t(k)});
+      } else {
+        const Bytes enc = y % 2 ? PackBits(rows[std::size_t(y)]) : DeltaRow(rows[std::size_t(y)], seed);
+        block.insert(block.end(), {uint8_t(y % 2 ? 2 : 3), uint8_t(enc.size() >> 8), uint8_t(enc.size())});
+        block.insert(block.end(), enc.begin(), enc.end());
+        seed = rows[std::size_t(y)];
+      }
+      y += k;
+    }
+    s += Transfer(5, block);
+  } else {
+    for (const Bytes& r : rows) {
+      Bytes enc = method == 0   ? r
+                  : method == 1 ? RunLength(r)
+                  : method == 2 ? PackBits(r)
+                                : DeltaRow(r, seed);
+      seed = r;
+      s += Transfer(method, enc);
+    }
+  }
+  return s + Esc("*rC") + Esc("%0B");
+}
+
+TEST(RtlRows, EveryMethodDecodesTheSamePicture) {
+  for (int w : {13, 64, 301}) {
+    const auto rows = Picture(w, 40, unsigned(w));
+    const TGrid want = Expected(rows, w);
+    for (int method : {0, 1, 2, 3, 4, 5}) {
+      SCOPED_TRACE("width " + std::to_string(w) + " method " + std::to_string(method));
+      auto d = Interpret(Encode(rows, w, method));
+      const auto nodes = Nodes(*d);
+      ASSERT_EQ(nodes.size(), 1u);
+      EXPECT_EQ(RasterGrid(nodes[0], d->coord.rasterOrientation), want);
+    }
+  }
+}
+
+TEST(RtlRows, HalfTurnOrientationKeepsThePicture) {
+  const auto rows = Picture(29, 11, 5);
+  std::string s = Encode(rows, 29, 2);
+  s.insert(3, "PS1000,2000;");  // width > length: orientation 180
+  auto d = Interpret(s);
+  ASSERT_EQ(d->coord.rasterOrientation, 180);
+  const auto nodes = Nodes(*d);
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(RasterGrid(nodes[0], 180), Expected(rows, 29));
+}
+
+TEST(RtlRows, UnknownSizesComeFromTheRows) {
+  // No ESC*r#S and no ESC*r#T: the widest row and the rows sent.
+  std::string s = "IN;" + Esc("%1A") + Esc("*b0M") + Esc("*r1A");
+  s += Transfer(0, {0xFF});
+  s += Transfer(0, {0x80, 0x00, 0x01});
+  s += Transfer(0, {});
+  s += Esc("*rC");
+  auto d = Interpret(s);
+  const auto nodes = Nodes(*d);
+  ASSERT_EQ(nodes.size(), 1u);
+  const TGrid g = RasterGrid(nodes[0], 90);
+  EXPECT_EQ(g.width, 24);
+  EXPECT_EQ(g.height, 3);
+  EXPECT_EQ(g.At(0, 1), 0u);
+  EXPECT_EQ(g.At(23, 1), 0u);
+  EXPECT_EQ(g.At(7, 0), 0u);
+  EXPECT_EQ(g.At(8, 0), 0xFFFFFFu);
+}
+
+TEST(RtlRows, EmptyTransfersRepeatOrClearTheSeedRow) {
+  struct Case {
+    const char* name;
+    std::string rows;
+    uint32_t second;
+  } cases[] = {
+      // method 3, n = 0 repeats the previous row
+      {"delta repeat", Esc("*b3M") + Transfer(3, {0x00, 0xF0}) + Transfer(3, {}), 0x000000},
+      // method 1, n = 0 clears the seed; a delta row of nothing then repeats
+      // a blank row
+      {"clear then repeat",
+       Esc("*b1M") + Transfer(1, {0x00, 0xF0}) + Transfer(1, {}) + Esc("*b3M") + Transfer(3, {}), 0xFFFFFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto d = Interpret("IN;" + Esc("%1A") + Esc("*r8S") + Esc("*r1A") + c.rows + Esc("*rC"));
+    const auto nodes = Nodes(*d);
+    ASSERT_EQ(nodes.size(), 1u);
+    const TGrid g = RasterGrid(nodes[0], 90);
+    EXPECT_EQ(g.At(0, 0), 0u);
+    EXPECT_EQ(g.At(0, g.height - 1), c.second);
+  }
+}
+
+TEST(RtlRows, MalformedRowsStayInsideTheImage) {
+  // Rows far longer than the plane, offsets past the row, runs past the
+  // end and truncated data: the image keeps its size, nothing outside it
+  // is written (the sanitizer build checks), and reading goes on.
+  std::string s = Header(16, 4, 2);
+  s += Transfer(2, {0x81, 0xAA, 0x81, 0x55, 0x7F, 1, 2, 3});       // runs of 128 bytes
+  s += Esc("*b3M") + Transfer(3, {0x1F, 0xFF, 0xFF, 0x10, 0x33});  // offset beyond the row
+  s += Esc("*b1M") + Transfer(1, {0xFF, 0x11, 0xFF, 0x22});        // 512 bytes of runs
+  s += Esc("*b9M") + Transfer(9, {'P', 'D', ';', 0x1b, 'E'});      // method 9: skipped
+  s += Esc("*rC") + Esc("%0B") + "PA5,5;";
+  auto d = Interpret(s);
+  const auto nodes = Nodes(*d);
+  ASSERT_EQ(nodes.size(), 1u);
+  const TGrid g = RasterGrid(nodes[0], 90);
+  EXPECT_EQ(g.width, 16);
+  EXPECT_EQ(g.height, 4);
+  EXPECT_EQ(g.At(0, 0), 0u);  // 0xAA
+  EXPECT_EQ(g.At(1, 0), 0xFFFFFFu);
+  EXPECT_EQ(g.At(0, 1), 0xFFFFFFu);  // left blank
+  EXPECT_EQ(g.At(0, 2), 0xFFFFFFu);  // 0x11
+  EXPECT_EQ(g.At(3, 2), 0u);
+}
+
+TEST(RtlRows, RowsRevisitedAndOrientationChangedWhileActive) {
+  // Twenty rows; ESC*b-15Y goes back up and rows 5 to 7 are sent again.
+  // A PS command between the rows turns the plot: the image is made with
+  // the orientation in force at ESC*rC.
+  const auto rows = Picture(21, 20, 3);
+  auto again = rows;
+  for (int y = 5; y < 8; ++y) again[std::size_t(y)] = Bytes{0x0F, 0xF0, 0x08};
+  for (const char* turn : {"", "PS1000,2000;"}) {
+    SCOPED_TRACE(turn);
+    std::string s = Header(21, 20, 0);
+    for (const Bytes& r : rows) s += Transfer(0, r);
+    s += Esc("*b-15Y") + turn;
+    for (int y = 5; y < 8; ++y) s += Transfer(0, again[std::size_t(y)]);
+    s += Esc("*rC");
+    auto d = Interpret(s);
+    const auto nodes = Nodes(*d);
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(RasterGrid(nodes[0], *turn ? 180 : 90), Expected(again, 21));
+  }
+}
+
+TEST(RtlRows, ColourChangesInsideARasterKeepItsLayout) {
+  // ESC*r#U between rows changes the palette, not the buffer the rows are
+  // in: the image stays one bit deep.
+  std::string s = "IN;" + Esc("%1A") + Esc("*r9S") + Esc("*r1A") + Transfer(0, {0xFF, 0x80});
+  s += Esc("*r-4U") + Transfer(0, {0x00, 0x80}) + Esc("*rC");
+  auto d = Interpret(s);
+  const auto nodes = Nodes(*d);
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(nodes[0].bitsPerPixel, 1);
+  const TGrid g = RasterGrid(nodes[0], 90);
+  EXPECT_EQ(g.width, 9);
+  EXPECT_EQ(g.height, 2);
+}
+
+TEST(RtlRows, RasterWithoutRowsOrOverTheLimitMakesNoImage) {
+  const std::string cases[] = {
+      // armed and ended without a row
+      "IN;" + Esc("%1A") + Esc("*r1A") + Esc("*rC"),
+      // 200000 x 200000 pixels is over the limit: no allocation, no node
+      "IN;" + Esc("%1A") + Esc("*r200000s200000T") + Esc("*r1A") + Transfer(0, {0xFF, 0xFF}) + Esc("*rC"),
+      // 24 bits per pixel: over the limit as well
+      "IN;" + Esc("%1A") + Esc("*v6W") + std::string("\0\3\0\10\10\10", 6) + Esc("*r40000s20000T") +
+          Esc("*r1A") + Transfer(0, {1, 2, 3}) + Esc("*rC"),
+  };
+  for (const std::string& s : cases) {
+    auto d = Interpret(s);
+    EXPECT_TRUE(Nodes(*d).empty());
+    EXPECT_EQ(CountRecords(*d, opRasterImage), 0);
+  }
+}
+
+TEST(RtlRows, PackBitsEncoding) {
+  struct Case {
+    Bytes in, out;
+  } cases[] = {
+      {{1, 2, 3, 3}, {0x01, 1, 2, 0xFF, 3}},
+      {{7}, {0x00, 7}},
+      {{5, 5, 5, 5, 5}, {0xFC, 5}},
+      {Bytes(130, 9), {0x82, 9, 0xFE, 9}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PackBits(c.in), c.out);
+}
+
+TEST(RtlRows, PlanarColourRowsBecomeIndexedPixels) {
+  // Three planes with the CMY simple-colour palette: plane 1 cyan, 2 magenta,
+  // 3 yellow.
+  std::string s = "IN;" + Esc("%1A") + Esc("*r-3U") + Esc("*r4S") + Esc("*r1A") + Esc("*b0M");
+  s += Transfer(0, {0xC0}, 'V') + Transfer(0, {0xA0}, 'V') + Transfer(0, {0x90});
+  s += Esc("*rC");
+  auto d = Interpret(s);
+  const auto nodes = Nodes(*d);
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(nodes[0].bitsPerPixel, 4);
+  const TGrid g = RasterGrid(nodes[0], 90);
+  ASSERT_EQ(g.width, 4);
+  EXPECT_EQ(g.At(0, 0), 0x000000u);  // all three
+  EXPECT_EQ(g.At(1, 0), 0xFFFF00u);  // cyan
+  EXPECT_EQ(g.At(2, 0), 0xFF00FFu);  // magenta
+  EXPECT_EQ(g.At(3, 0), 0x00FFFFu);  // yellow
+}
+
+}  // namespace
+}  // namespace kv::test

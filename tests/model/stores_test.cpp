@@ -1,0 +1,299 @@
+// The polygon store, the chain store and the handle store under them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "model/chain_store.h"
+#include "model/handle_store.h"
+#include "model/polygon_store.h"
+
+namespace kv {
+namespace {
+
+TEST(HandleStore, FreeReuseAndCutBack) {
+  THandleStore<int> s;
+  EXPECT_FALSE(s.Valid(0));
+  const uint32_t a = s.Add(10), b = s.Add(20), c = s.Add(30);
+  EXPECT_EQ((std::vector<uint32_t>{a, b, c}), (std::vector<uint32_t>{1, 2, 3}));
+  s.Free(b);
+  EXPECT_FALSE(s.Valid(b));
+  EXPECT_EQ(s.Find(b), nullptr);
+  EXPECT_EQ(s.Count(), 2u);
+  s.Free(b);  // a second free changes nothing
+  EXPECT_EQ(s.Count(), 2u);
+  EXPECT_EQ(s.Add(40), b);  // the freed slot is reused
+  EXPECT_EQ(s[b], 40);
+  const uint32_t mark = s.Mark();
+  const uint32_t d = s.Add(50), e = s.Add(60);
+  s.Free(d);
+  s.CutBack(mark);
+  EXPECT_FALSE(s.Valid(d));
+  EXPECT_FALSE(s.Valid(e));
+  EXPECT_EQ(s.Count(), 3u);
+  // A slot freed beyond the mark is not handed out again.
+  EXPECT_EQ(s.Add(70), mark + 1);
+  EXPECT_TRUE(s.Valid(a) && s.Valid(b) && s.Valid(c));
+  EXPECT_FALSE(s.Valid(1000));
+  s.FreeAll();
+  EXPECT_EQ(s.Count(), 0u);
+  EXPECT_FALSE(s.Valid(a));
+}
+
+// Appends a plain vertex through the template as the writers do.
+void AddVertex(TPolygonStore& P, double x, double y, uint8_t phase) {
+  P.VertexTemplate.X = x;
+  P.VertexTemplate.Y = y;
+  P.VertexTemplate.Phase = phase;
+  P.VertexTemplate.Kind = 2;
+  P.AddPolygonVertex();
+}
+
+std::vector<TPolygonVertex> Vertices(const TPolygonStore& P, uint32_t polygon) {
+  std::vector<TPolygonVertex> out;
+  TPolygonVertex v;
+  for (uint32_t c = P.NextPolygonVertex(polygon, 0, v); c; c = P.NextPolygonVertex(polygon, c, v))
+    out.push_back(v);
+  return out;
+}
+
+TEST(PolygonStore, FirstPolygonIsHeadAndTail) {
+  TPolygonStore P;
+  AddVertex(P, 0, 0, 0);
+  ASSERT_NE(P.CurrentPolygon, 0u);
+  EXPECT_EQ(P.PolygonListHead, P.CurrentPolygon);
+  EXPECT_EQ(P.PolygonListTail, P.CurrentPolygon);
+  EXPECT_EQ(P.headers[P.CurrentPolygon].Prev, 0u);
+  EXPECT_EQ(P.headers[P.CurrentPolygon].FirstVertex, P.CurrentVertex);
+  EXPECT_EQ(P.PolygonVertexCount, 1);
+  // A second polygon links behind the first.
+  const uint32_t first = P.CurrentPolygon;
+  P.PolygonVertexCount = 0;
+  P.HeaderTemplate = TPolygonHeader{};
+  AddVertex(P, 5, 5, 0);
+  EXPECT_EQ(P.PolygonListHead, first);
+  EXPECT_EQ(P.PolygonListTail, P.CurrentPolygon);
+  EXPECT_EQ(P.headers[first].Next, P.CurrentPolygon);
+  EXPECT_EQ(P.headers[P.CurrentPolygon].Prev, first);
+}
+
+TEST(PolygonStore, ClosePolygonRing) {
+  // Last vertex on the first: nothing added, the last one closes.
+  TPolygonStore P;
+  AddVertex(P, 0, 0, 0);
+  AddVertex(P, 10, 0, 1);
+  AddVertex(P, 0, 0, 1);
+  P.ClosePolygonRing();
+  std::vector<TPolygonVertex> v = Vertices(P, P.CurrentPolygon);
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(v[2].Phase, 2);
+  // Otherwise a copy of the sub-polygon's first vertex closes it; only the
+  // current sub-polygon counts.
+  AddVertex(P, 100, 100, 0);
+  AddVertex(P, 200, 100, 1);
+  AddVertex(P, 200, 200, 1);
+  P.ClosePolygonRing();
+  v = Vertices(P, P.CurrentPolygon);
+  ASSERT_EQ(v.size(), 7u);
+  EXPECT_EQ(v[6].X, 100);
+  EXPECT_EQ(v[6].Y, 100);
+  EXPECT_EQ(v[6].Phase, 2);
+  EXPECT_EQ(P.PolygonVertexCount, 7);
+  double x, y;
+  ASSERT_TRUE(P.GetNextVertexPoint(v[5], x, y));
+  EXPECT_EQ(x, 100);
+  EXPECT_FALSE(P.GetNextVertexPoint(v[6], x, y));
+  // Closing a vertex stores the header template into the polygon.
+  P.ExtendPolygonBounds(-7, 9);
+  AddVertex(P, 1, 1, 0);
+  AddVertex(P, 2, 2, 2);
+  EXPECT_EQ(P.headers[P.CurrentPolygon].XMin, -7);
+}
+
+TEST(PolygonStore, FreePolygon) {
+  TPolygonStore P;
+  AddVertex(P, 0, 0, 0);
+  AddVertex(P, 1, 1, 1);
+  uint32_t only = P.CurrentPolygon;
+  P.FreePolygon(only);
+  EXPECT_EQ(only, 0u);
+  EXPECT_EQ(P.PolygonListHead, 0u);
+  EXPECT_EQ(P.PolygonListTail, 0u);
+  EXPECT_EQ(P.vertices.Count(), 0u);
+  EXPECT_EQ(P.headers.Count(), 0u);
+  // Three polygons; freeing the middle one links its neighbours and hands
+  // back the previous one.
+  uint32_t h[3];
+  for (int i = 0; i < 3; ++i) {
+    P.PolygonVertexCount = 0;
+    P.HeaderTemplate = TPolygonHeader{};
+    AddVertex(P, i, i, 0);
+    h[i] = P.CurrentPolygon;
+  }
+  uint32_t mid = h[1];
+  P.FreePolygon(mid);
+  EXPECT_EQ(mid, h[0]);
+  EXPECT_EQ(P.headers[h[0]].Next, h[2]);
+  EXPECT_EQ(P.headers[h[2]].Prev, h[0]);
+  uint32_t last = h[2];
+  P.FreePolygon(last);
+  EXPECT_EQ(P.PolygonListTail, h[0]);
+  uint32_t gone = 12345;
+  P.FreePolygon(gone);  // not a polygon: nothing happens
+  EXPECT_EQ(gone, 0u);
+  P.FreeAllPolygons();
+  EXPECT_EQ(P.PolygonListHead, 0u);
+  EXPECT_EQ(P.headers.Count(), 0u);
+}
+
+TEST(PolygonStore, BoundsAreClampedAndRounded) {
+  TPolygonStore P;
+  P.HeaderTemplate.XMin = P.HeaderTemplate.YMin = 2147483647;
+  P.HeaderTemplate.XMax = P.HeaderTemplate.YMax = -2147483647;
+  P.ExtendPolygonBounds(2.5, -3.5);
+  P.ExtendPolygonBounds(1e300, -1e300);
+  P.ExtendPolygonBounds(std::nan(""), 0);
+  EXPECT_EQ(P.HeaderTemplate.XMin, 0);
+  EXPECT_EQ(P.HeaderTemplate.YMin, -2147483640);
+  EXPECT_EQ(P.HeaderTemplate.XMax, 2147483640);
+  EXPECT_EQ(P.HeaderTemplate.YMax, 0);
+}
+
+// Chains written as "x1,y1-x2,y2" per segment, arcs marked with a leading
+// "a" and their direction after them.
+TChainSegment Line(double x1, double y1, double x2, double y2, uint8_t tag = 0) {
+  TChainSegment s;
+  s.Kind = 2;
+  s.X1 = x1, s.Y1 = y1, s.X2 = x2, s.Y2 = y2;
+  s.Tag = tag;
+  return s;
+}
+
+std::string ChainText(const TChainStore& C, int n) {
+  std::string out;
+  TChainSegment s;
+  auto num = [](double v) {
+    std::string t = std::to_string(v);
+    t.erase(t.find_last_not_of('0') + 1);
+    if (t.back() == '.') t.pop_back();
+    return t;
+  };
+  for (uint32_t c = C.NextChainSegment(n, 0, s); c; c = C.NextChainSegment(n, c, s)) {
+    if (!out.empty()) out += ' ';
+    if (s.Kind == 0) out += "a";
+    out += num(s.X1) + "," + num(s.Y1) + "-" + num(s.X2) + "," + num(s.Y2);
+    if (s.Kind == 0) out += "d" + std::to_string(s.Direction);
+  }
+  return out;
+}
+
+// The tail pointer stays on the last segment of the chain.
+void ExpectTailIsLast(const TChainStore& C, int n) {
+  uint32_t last = 0;
+  TChainSegment s;
+  for (uint32_t c = C.NextChainSegment(n, 0, s); c; c = C.NextChainSegment(n, c, s)) last = c;
+  EXPECT_EQ(C.ChainTails[n], last) << n;
+}
+
+struct ChainCase {
+  std::vector<TChainSegment> segments;
+  std::string cleaned;
+};
+
+TEST(ChainStore, CleanUpChainsTable) {
+  TChainSegment arc = Line(20, 0, 10, 0);
+  arc.Kind = 0;
+  arc.Direction = 1;
+  const ChainCase cases[] = {
+      // B is reversed to continue A.
+      {{Line(0, 0, 10, 0), Line(20, 0, 10, 0)}, "0,0-10,0 10,0-20,0"},
+      // A starts where B starts: A is reversed.
+      {{Line(10, 0, 0, 0), Line(10, 0, 10, 10)}, "0,0-10,0 10,0-10,10"},
+      // A touching segment further down is brought behind A.
+      {{Line(0, 0, 10, 0), Line(50, 50, 60, 60), Line(10, 0.3, 20, 0)}, "0,0-10,0 10,0.3-20,0 50,50-60,60"},
+      // Zero-length lines go, also at the head.
+      {{Line(5, 5, 5.4, 5.4), Line(0, 0, 10, 0), Line(10, 0, 10.2, 0.1)}, "0,0-10,0"},
+      // An arc reversed toggles its direction.
+      {{Line(0, 0, 10, 0), arc}, "0,0-10,0 a10,0-20,0d0"},
+      // Two runs from (0,0): the second run, backwards, is put in front.
+      {{Line(0, 0, 10, 0), Line(10, 0, 20, 0), Line(0, 0, 0, 10), Line(0, 10, 0, 20)},
+       "0,20-0,10 0,10-0,0 0,0-10,0 10,0-20,0"},
+      // Only zero-length lines: the chain is emptied.
+      {{Line(1, 1, 1, 1), Line(2, 2, 2.1, 2)}, ""},
+  };
+  for (const ChainCase& c : cases) {
+    TChainStore C;
+    for (const TChainSegment& s : c.segments) C.NewChainSegment(s);
+    C.ChainCount = 1;
+    C.CleanUpChains();
+    EXPECT_EQ(ChainText(C, 1), c.cleaned);
+    ExpectTailIsLast(C, 1);
+  }
+}
+
+TEST(ChainStore, SecondRunHeadTakesTheOldHeadsTag) {
+  TChainStore C;
+  C.NewChainSegment(Line(0, 0, 10, 0, 7));
+  C.NewChainSegment(Line(10, 0, 20, 0, 8));
+  C.NewChainSegment(Line(0, 0, 0, 10, 9));
+  C.NewChainSegment(Line(0, 10, 0, 20, 5));
+  C.NewChainSegment(Line(0, 0, -10, 0, 6));  // R: a third run from (0,0)
+  C.ChainCount = 1;
+  C.CleanUpChains();
+  TChainSegment s;
+  C.NextChainSegment(1, 0, s);
+  EXPECT_EQ(s.Tag, 7);
+  EXPECT_EQ(ChainText(C, 1), "0,20-0,10 0,10-0,0 0,0-10,0 10,0-20,0 0,0--10,0");
+  ExpectTailIsLast(C, 1);
+}
+
+TEST(ChainStore, ScaledArcsAreComparedAfterScaling) {
+  // The arc's stored end (5, 0) lies at (10, 0) once scaled by 2 about (0, 0).
+  TChainSegment arc;
+  arc.Kind = 0;
+  arc.X1 = 0, arc.Y1 = 5, arc.X2 = 5, arc.Y2 = 0;
+  arc.Scaled = 1;
+  arc.ScaleX = 2;
+  arc.ScaleY = 1;
+  TChainStore C;
+  C.NewChainSegment(arc);
+  C.NewChainSegment(Line(100, 100, 200, 100));
+  C.NewChainSegment(Line(20, 0, 10, 0));
+  C.ChainCount = 1;
+  C.CleanUpChains();
+  EXPECT_EQ(ChainText(C, 1), "a0,5-5,0d0 10,0-20,0 100,100-200,100");
+}
+
+TEST(ChainStore, PushEmptyChainAndFree) {
+  // The search counts a new chain, then pushes it in as chain 1.
+  TChainStore C;
+  for (int k = 1; k <= 3; ++k) {
+    C.ChainCount = uint8_t(k);
+    C.PushEmptyChain();
+    C.NewChainSegment(k == 1 ? Line(0, 0, 1, 0) : Line(k, 0, k + 1, 0));
+  }
+  EXPECT_EQ(ChainText(C, 1), "3,0-4,0");
+  EXPECT_EQ(ChainText(C, 2), "2,0-3,0");
+  EXPECT_EQ(ChainText(C, 3), "0,0-1,0");
+  // With ChainCount chains in use, the chain at ChainCount is dropped.
+  C.PushEmptyChain();
+  EXPECT_EQ(ChainText(C, 1), "");
+  EXPECT_EQ(ChainText(C, 2), "3,0-4,0");
+  EXPECT_EQ(ChainText(C, 3), "2,0-3,0");
+  EXPECT_EQ(C.segments.Count(), 2u);
+  C.FreeChain(2);
+  EXPECT_EQ(ChainText(C, 2), "");
+  EXPECT_EQ(C.segments.Count(), 1u);
+  C.FreeChain(0);  // outside 1..200: ignored
+  C.FreeChain(201);
+  TChainSegment s;
+  EXPECT_EQ(C.NextChainSegment(0, 0, s), 0u);
+  EXPECT_EQ(C.NextChainSegment(201, 0, s), 0u);
+  C.FreeAllChains();
+  EXPECT_EQ(C.segments.Count(), 0u);
+  EXPECT_EQ(ChainText(C, 3), "");
+}
+
+}  // namespace
+}  // namespace kv

@@ -1,0 +1,92 @@
+#include "program/error_report.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <regex>
+
+#include "tests/test_support.h"
+
+namespace {
+
+using RecordingSink = kvtest::TRecordingSink;
+
+// Sets the run state for one test and restores it.
+class ErrorReport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = kv::RunState();
+    old_ = kv::SetMessageSink(&sink_);
+    kv::RunState().WorkFolder = home_.root();
+    kv::RunState().CurrentFileName = "/d/plan one.hgl";
+  }
+  void TearDown() override {
+    kv::SetMessageSink(old_);
+    kv::RunState() = saved_;
+  }
+  std::string Log() const { return kvtest::ReadText(home_.root() + "/Error.txt"); }
+  bool LogExists() const { return std::filesystem::exists(home_.root() + "/Error.txt"); }
+
+  kvtest::TTempHome home_;
+  RecordingSink sink_;
+  kv::TMessageSink* old_ = nullptr;
+  kv::TRunState saved_;
+};
+
+TEST_F(ErrorReport, InteractiveRunsShowTheMessage) {
+  kv::RunState().RunMode = ' ';
+  kv::ReportError("Can not open file !");
+  ASSERT_EQ(sink_.messages.size(), 1u);
+  EXPECT_EQ(sink_.messages[0], "Can not open file !");
+  EXPECT_FALSE(LogExists());
+}
+
+TEST_F(ErrorReport, SilentRunsDropIt) {
+  kv::RunState().RunMode = '*';
+  kv::ReportError("x");
+  EXPECT_TRUE(sink_.messages.empty());
+  EXPECT_FALSE(LogExists());
+}
+
+TEST_F(ErrorReport, UnattendedRunsAppendDatedLines) {
+  for (char mode : {'d', '!', '#'}) {
+    std::filesystem::remove(home_.root() + "/Error.txt");
+    kv::RunState().RunMode = mode;
+    kv::ReportError("first");
+    kv::ReportError("");
+    kv::ReportError("two\r\nlines");
+    EXPECT_TRUE(sink_.messages.empty());
+    const std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d /d/plan one\.hgl )");
+    const std::string log = Log();
+    ASSERT_TRUE(std::regex_search(log, line));
+    // Three reports in the order of the calls, each one date-stamped line.
+    const std::regex all(
+        R"(^\S+ \S+ /d/plan one\.hgl first\r\n\S+ \S+ /d/plan one\.hgl \r\n\S+ \S+ /d/plan one\.hgl two\r\nlines\r\n$)");
+    EXPECT_TRUE(std::regex_match(log, all)) << log;
+  }
+}
+
+TEST_F(ErrorReport, ALogThatCannotBeWrittenLosesTheLine) {
+  kv::RunState().RunMode = 'd';
+  kv::RunState().WorkFolder = home_.root() + "/missing";
+  kv::ReportError("lost");  // no crash, nothing shown
+  EXPECT_TRUE(sink_.messages.empty());
+}
+
+TEST(ErrorReportTime, FixedFormat) {
+  const char* tz = std::getenv("TZ");
+  const std::string saved = tz ? tz : "";
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  EXPECT_EQ(kv::FormatLogTime(0), "1970-01-01 00:00:00");
+  EXPECT_EQ(kv::FormatLogTime(1797096066), "2026-12-12 17:21:06");
+  if (tz)
+    ::setenv("TZ", saved.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
+}
+
+}  // namespace

@@ -1,0 +1,525 @@
+#include "program/open_dispatcher.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <tiffio.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "hpgl/rtl/raster_images.h"
+#include "model/record_dump.h"
+#include "platform/image_files.h"
+#include "tests/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kv::TInputFileType;
+
+// Each test gets its own folder, a recording sink, an interactive run and
+// empty importer and comment tables; all are restored afterwards.
+class Open : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedRun_ = kv::RunState();
+    savedImporters_ = kv::Importers();
+    savedComments_ = kv::CommentLayer();
+    savedOpen_ = kv::OpenState();
+    old_ = kv::SetMessageSink(&sink_);
+    kv::RunState().RunMode = ' ';
+    kv::RunState().WorkFolder = home_.root() + "/work";
+    kv::Importers() = {};
+    kv::CommentLayer() = {};
+    kv::OpenState() = {};
+    log_.clear();
+    dir_ = home_.root() + "/files";
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    kv::SetMessageSink(old_);
+    kv::RunState() = savedRun_;
+    kv::Importers() = savedImporters_;
+    kv::CommentLayer() = savedComments_;
+    kv::OpenState() = savedOpen_;
+  }
+
+  std::string File(const std::string& name, const std::string& text) {
+    const std::string p = dir_ + "/" + name;
+    kvtest::WriteText(p, text);
+    return p;
+  }
+  int OpenFile(const std::string& path) {
+    kv::RunState().CurrentFileName = path;
+    return kv::OpenDrawingFile(d_);
+  }
+  std::string Records() {
+    std::ostringstream out;
+    kv::DumpRecords(d_, out);
+    return out.str();
+  }
+
+  kvtest::TTempHome home_;
+  kvtest::TRecordingSink sink_;
+  kv::TSettings settings_;
+  kv::TDrawing d_{&settings_};
+  std::string dir_;
+
+ public:
+  static inline std::vector<std::string> log_;
+
+ private:
+  kv::TMessageSink* old_ = nullptr;
+  kv::TRunState savedRun_;
+  kv::TImporterTable savedImporters_;
+  kv::TCommentLayerCalls savedComments_;
+  kv::TOpenState savedOpen_;
+};
+
+TEST(ExtensionLists, ItemsAndPositions) {
+  std::size_t pos = 0;
+  EXPECT_EQ(kv::NextListItem(pos, "hgl;plt;;x"), "hgl");
+  EXPECT_EQ(kv::NextListItem(pos, "hgl;plt;;x"), "plt");
+  EXPECT_EQ(kv::NextListItem(pos, "hgl;plt;;x"), "");
+  EXPECT_EQ(kv::NextListItem(pos, "hgl;plt;;x"), "x");
+  EXPECT_EQ(pos, 10u);
+  EXPECT_EQ(kv::ListPositionOf("plt", "hgl;plt"), 5u);
+  EXPECT_EQ(kv::ListPositionOf("pl", "hgl;plt"), 0u);
+
+  struct Case {
+    const char* ext;
+    const char* list;
+    bool in;
+  };
+  const Case cases[] = {
+      {"hgl", "HGL;PLT", true}, {"plt", "hgl;plt", true}, {"", "hgl", false}, {"", "hgl;", true},
+      {"", ";hgl", true},       {"", "a;;b", true},       {"", "", true},     {"x", "", false},
+      {"HGL", "hgl", false},  // callers lower-case the extension
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(kv::ExtensionInList(c.ext, c.list), c.in) << c.ext << " in " << c.list;
+}
+
+TEST(ExtensionLists, TypeByExtension) {
+  kv::TSettings s;
+  struct Case {
+    const char* path;
+    TInputFileType type;
+  };
+  const Case defaults[] = {
+      {"/a/x.HGL", kv::ftHpgl},
+      {"/a/x.Tif", kv::ftRasterImage},
+      {"/a/x.pdf", kv::ftPdf},
+      {"/a/x.emf", kv::ftEmf},
+      {"/a/x.DXF", kv::ftDxf},
+      {"/a/x.dwg", kv::ftNotRegistered},  // the DWG list is empty
+      {"/a/x.igs", kv::ftIges},
+      {"/a/x.gbr", kv::ftGerber},
+      {"/a/x.sfc", kv::ftSxf},
+      {"/a/x.P21", kv::ftSxf},
+      {"/a/x.CMT", kv::ftCommentFile},
+      {"/a.hgl/x", kv::ftNotRegistered},
+      {"/a/x.hgl.bak", kv::ftNotRegistered},
+  };
+  for (const Case& c : defaults) EXPECT_EQ(kv::FileTypeOfExtension(s, c.path), c.type) << c.path;
+
+  s.ExtensionLists[0] = "hgl;";
+  s.ExtensionLists[5] = "dwg";
+  EXPECT_EQ(kv::FileTypeOfExtension(s, "/a/noext"), kv::ftHpgl);
+  EXPECT_EQ(kv::FileTypeOfExtension(s, "/a/x.DWG"), kv::ftDwg);
+}
+
+TEST_F(Open, UpperCaseExtensionOpensAsHpgl) {
+  ASSERT_EQ(OpenFile(File("PLAN.HGL", "IN;SP1;PU0,0;PD400,0,400,200;")), 0);
+  EXPECT_TRUE(sink_.messages.empty());
+  EXPECT_EQ(d_.CommandError, 0);
+  EXPECT_NE(Records().find("point 400 200"), std::string::npos) << Records();
+  EXPECT_EQ(d_.dl.DrawingExtents.xmax, 420);
+  EXPECT_EQ(d_.dl.CurrentPage, 1);
+  // The comment store's extent follows the drawing (25 micrometres a unit).
+  EXPECT_EQ(kv::CommentLayer().DrawingExtent.width, 400 * 25);
+  EXPECT_EQ(kv::CommentLayer().DrawingExtent.height, 200 * 25);
+  EXPECT_EQ(kv::CommentLayer().DrawingExtent.originX, 0);
+}
+
+TEST_F(Open, UnregisteredTypeLeavesTheDrawing) {
+  ASSERT_EQ(OpenFile(File("a.hgl", "IN;PU0,0;PD100,100;")), 0);
+  const std::string before = Records();
+  const std::string odd = File("b.xyz", "IN;PD5,5;");
+  EXPECT_EQ(OpenFile(odd), 1);
+  ASSERT_EQ(sink_.messages.size(), 1u);
+  EXPECT_EQ(sink_.messages[0], odd +
+                                   " : which is non-registered file type !\r\n"
+                                   "Please register file extension with Set-InputFile menu.");
+  EXPECT_EQ(d_.CommandError, 1);
+  EXPECT_EQ(Records(), before);
+}
+
+TEST_F(Open, MissingFileIsReportedAndLeavesTheDrawing) {
+  ASSERT_EQ(OpenFile(File("a.hgl", "IN;PU0,0;PD100,100;")), 0);
+  const std::string before = Records();
+  const std::string gone = dir_ + "/gone.hgl";
+  EXPECT_EQ(OpenFile(gone), 1);
+  ASSERT_EQ(sink_.messages.size(), 1u);
+  EXPECT_EQ(sink_.messages[0], "File=" + gone + " open error ! code=" + std::to_string(ENOENT));
+  EXPECT_EQ(d_.CommandError, ENOENT);
+  EXPECT_EQ(Records(), before);
+}
+
+TEST_F(Open, ErrorCountIsReportedOnceAfterTheCommentFile) {
+  std::string text = "IN;PU0,0;";
+  for (int i = 0; i < 10; ++i) text += "PA1,zz;";
+  const std::string plot = File("bad.hgl", text + "PD10,10;");
+  File("bad.cmt", "comments");
+  kv::CommentLayer().ReadCommentFile = [](const std::string& p) {
+    log_.push_back("read " + p);
+    return 0;
+  };
+  struct LogSink : kv::TMessageSink {
+    void ShowWarning(std::string_view m) override { log_.emplace_back(m); }
+  } sink;
+  kv::SetMessageSink(&sink);
+  ASSERT_EQ(OpenFile(plot), 0);
+  kv::SetMessageSink(&sink_);
+  EXPECT_EQ(log_, (std::vector<std::string>{"read " + dir_ + "/bad.cmt", "HPGL Data Error Count=10"}));
+  EXPECT_EQ(d_.CommandError, 0);
+
+  // Silent runs neither read the comment file nor show the count.
+  log_.clear();
+  kv::RunState().RunMode = '*';
+  ASSERT_EQ(OpenFile(plot), 0);
+  EXPECT_TRUE(log_.empty());
+}
+
+TEST_F(Open, PagesBecomeCommentLayers) {
+  settings_.OpenAsCommentsMode = true;
+  ASSERT_FALSE(settings_.MultiPageMode);
+  kv::CommentLayer().HasDrawingWindow = [] { return true; };
+  kv::CommentLayer().ConvertViewToComments = [](kv::TDrawing& d, int layer) {
+    log_.push_back("page " + std::to_string(d.dl.CurrentPage) + " to layer " + std::to_string(layer));
+  };
+  kv::CommentLayer().ReadCommentFile = [](const std::string& p) {
+    log_.push_back("read " + p);
+    return 0;
+  };
+  const std::string plot = File("a.hgl", "IN;PU0,0;PD100,100;PG;PU0,0;PD300,50;");
+  File("a.cmt", "");
+  ASSERT_EQ(OpenFile(plot), 0);
+  EXPECT_EQ(log_, (std::vector<std::string>{"page 1 to layer 1", "page 2 to layer 2"}));
+  EXPECT_EQ(d_.dl.PageCount, 1);
+  EXPECT_EQ(Records().find("point"), std::string::npos) << Records();
+  // The page keeps the union of the pages' extents; the drawing's extents
+  // are that union narrowed by the margin of 20.
+  const kv::TExtents e = d_.dl.PageExtents(1);
+  EXPECT_EQ((std::array<int32_t, 4>{e.xmin, e.ymin, e.xmax, e.ymax}),
+            (std::array<int32_t, 4>{-20, -20, 320, 120}));
+  EXPECT_EQ(kv::CommentLayer().DrawingExtent.width, 300 * 25);
+  EXPECT_EQ(kv::OpenState().CommentSaveName, dir_ + "/a_hgl.cmt");
+}
+
+TEST_F(Open, CommentFileOpenedDirectlyGivesTwentyPagesInMultiPageMode) {
+  settings_.MultiPageMode = true;
+  kv::CommentLayer().ReadCommentFile = [](const std::string&) {
+    kv::CommentLayer().DrawingExtent = {250000, 125000, 25000, 0};
+    return 0;
+  };
+  ASSERT_EQ(OpenFile(File("notes.cmt", "")), 0);
+  EXPECT_TRUE(sink_.messages.empty());
+  ASSERT_EQ(d_.dl.PageCount, 20);
+  for (int page : {1, 7, 20}) {
+    const kv::TExtents e = d_.dl.PageExtents(page);
+    EXPECT_EQ((std::array<int32_t, 4>{e.xmin, e.ymin, e.xmax, e.ymax}),
+              (std::array<int32_t, 4>{-1020, -20, 9020, 5020}))
+        << page;
+  }
+  const kv::TCommentExtent& c = kv::CommentLayer().DrawingExtent;
+  EXPECT_EQ((std::array<int64_t, 4>{c.width, c.height, c.originX, c.originY}),
+            (std::array<int64_t, 4>{250000, 125000, 25000, 0}));
+
+  // A comment file that cannot be read is reported with its code.
+  kv::CommentLayer().ReadCommentFile = [](const std::string&) { return 5; };
+  const std::string bad = File("bad.cmt", "");
+  ASSERT_EQ(OpenFile(bad), 0);
+  ASSERT_EQ(sink_.messages.size(), 1u);
+  EXPECT_EQ(sink_.messages[0], "Comment File=" + bad + " open error !\r\nError code=5");
+}
+
+// ---- importers --------------------------------------------------------------------
+
+// A DXF importer stand-in: writes a line as HPGL/2 beside the work folder.
+int FakeDxf(const kv::TImportRequest& rq, kv::TImportResult& r) {
+  Open::log_.push_back("dxf " + rq.input);
+  std::ifstream in(rq.input);
+  std::string first;
+  std::getline(in, first);
+  if (first == "fail") {
+    r.hpglPath = rq.input + ".tmp.hgl";
+    kvtest::WriteText(r.hpglPath, "half");
+    return 7;
+  }
+  r.hpglPath = kv::RunState().WorkFolder + "/import.hgl";
+  fs::create_directories(kv::RunState().WorkFolder);
+  kvtest::WriteText(r.hpglPath, "IN;PU0,0;PD250,125;");
+  r.info = "<<DXF information>>\r\n";
+  return 0;
+}
+
+TEST_F(Open, ImporterRunsFirstAndItsFileIsRemoved) {
+  kv::Importers()[kv::ftDxf] = FakeDxf;
+  const std::string dxf = File("part.dxf", "ok\n");
+  ASSERT_EQ(OpenFile(dxf), 0);
+  EXPECT_TRUE(sink_.messages.empty());
+  EXPECT_NE(Records().find("point 250 125"), std::string::npos);
+  EXPECT_FALSE(fs::exists(kv::RunState().WorkFolder + "/import.hgl"));
+  EXPECT_EQ(kv::RunState().CurrentFileName, dxf);
+  EXPECT_EQ(kv::OpenState().FileInformationText, "<<DXF information>>\r\n");
+}
+
+TEST_F(Open, FailedOrMissingImporterLeavesTheDrawing) {
+  ASSERT_EQ(OpenFile(File("a.hgl", "IN;PU0,0;PD100,100;")), 0);
+  const std::string before = Records();
+  kv::Importers()[kv::ftDxf] = FakeDxf;
+  const std::string bad = File("bad.dxf", "fail\n");
+  EXPECT_EQ(OpenFile(bad), 1);
+  EXPECT_FALSE(fs::exists(bad + ".tmp.hgl"));
+  const std::string igs = File("x.igs", "");
+  EXPECT_EQ(OpenFile(igs), 1);
+  ASSERT_EQ(sink_.messages.size(), 2u);
+  EXPECT_EQ(sink_.messages[0], "File=" + bad + " : Can not open file ! code=7");
+  EXPECT_EQ(sink_.messages[1].rfind("File=" + igs + " : Can not open file !\r\n", 0), 0u)
+      << sink_.messages[1];
+  EXPECT_EQ(d_.CommandError, 0);
+  EXPECT_EQ(Records(), before);
+}
+
+int pdfCalls = 0;
+int FakePdf(const kv::TImportRequest&, kv::TImportResult& r) {
+  ++pdfCalls;
+  kvtest::WriteText(r.hpglPath, "IN;PU0,0;PD80,40;");
+  return 0;
+}
+
+TEST_F(Open, PdfCacheConvertsOnceUntilThePdfChanges) {
+  settings_.PdfHpglCache = true;
+  kv::Importers()[kv::ftPdf] = FakePdf;
+  pdfCalls = 0;
+  const std::string pdf = File("sheet.pdf", "%PDF-1.4");
+  ASSERT_TRUE(kv::SetFileDateOf(pdf, 1700000000));
+  ASSERT_EQ(OpenFile(pdf), 0);
+  ASSERT_EQ(OpenFile(pdf), 0);
+  EXPECT_EQ(pdfCalls, 1);
+  const std::string cached = dir_ + "/ConvHPGL/sheet.hgl";
+  ASSERT_TRUE(fs::exists(cached));  // the cached file stays
+  struct stat st;
+  ASSERT_EQ(stat(cached.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1700000000);
+  ASSERT_TRUE(kv::SetFileDateOf(pdf, 1700000100));
+  ASSERT_EQ(OpenFile(pdf), 0);
+  EXPECT_EQ(pdfCalls, 2);
+  EXPECT_TRUE(d_.ConvertedFromPdfOrEmf);
+  EXPECT_TRUE(sink_.messages.empty());
+  EXPECT_FALSE(kv::SetFileDateOf(dir_ + "/none", 1));
+}
+
+// ---- the DWG road -------------------------------------------------------------------
+
+class Dwg : public Open {
+ protected:
+  void SetUp() override {
+    Open::SetUp();
+    settings_.ExtensionLists[5] = "dwg";
+    kv::Importers()[kv::ftDxf] = FakeDxf;
+    args_ = home_.root() + "/args.txt";
+  }
+  // A converter that writes its arguments one per line and, when asked,
+  // the DXF it was told to make (folder $2, name $7 with ".dxf").
+  std::string Converter(bool writes) {
+    const std::string p = home_.root() + "/conv dir/dwg2dxf";
+    fs::create_directories(home_.root() + "/conv dir");
+    std::string script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + args_ + "'\n";
+    script += writes ? "echo ok > \"$2/${7%.*}.dxf\"\n" : "exit 3\n";
+    kvtest::WriteText(p, script);
+    fs::permissions(p, fs::perms::owner_all);
+    return p;
+  }
+  std::string args_;
+};
+
+TEST_F(Dwg, ConverterGetsItsArgumentsUnaltered) {
+  settings_.DwgConverterPath = Converter(true);
+  fs::create_directories(dir_ + "/my \"odd\" dir");
+  const std::string dwg = File("my \"odd\" dir/it's a \"plan\" $HOME.dwg", "dwg");
+  EXPECT_EQ(OpenFile(dwg), 0);
+  for (const std::string& m : sink_.messages) ADD_FAILURE() << m;
+  std::ifstream in(args_);
+  std::vector<std::string> got;
+  for (std::string line; std::getline(in, line);) got.push_back(line);
+  ASSERT_EQ(got.size(), 7u);
+  EXPECT_EQ(got[0], dir_ + "/my \"odd\" dir");
+  const std::string out = got[1];
+  EXPECT_EQ(out.rfind(kv::RunState().WorkFolder + "/Temp/dwg-", 0), 0u) << out;
+  EXPECT_EQ(std::vector<std::string>(got.begin() + 2, got.end()),
+            (std::vector<std::string>{"ACAD2000", "DXF", "0", "1", "it's a \"plan\" $HOME.dwg"}));
+  // The DXF reader read the converter's output, which is gone with its folder.
+  ASSERT_FALSE(log_.empty());
+  EXPECT_EQ(log_.back(), "dxf " + out + "/it's a \"plan\" $HOME.dxf");
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(kv::RunState().CurrentFileName, dwg);
+  EXPECT_NE(Records().find("point 250 125"), std::string::npos);
+}
+
+TEST_F(Dwg, MissingOrFailingConverterIsReported) {
+  ASSERT_EQ(OpenFile(File("a.hgl", "IN;PU0,0;PD100,100;")), 0);
+  const std::string before = Records();
+  const std::string dwg = File("plan.dwg", "dwg");
+  settings_.DwgConverterPath = home_.root() + "/no such converter";
+  EXPECT_EQ(OpenFile(dwg), 1);
+  settings_.DwgConverterPath = Converter(false);
+  EXPECT_EQ(OpenFile(dwg), 1);
+  ASSERT_EQ(sink_.messages.size(), 2u);
+  EXPECT_EQ(sink_.messages[0],
+            "DWG-DXF converter exe file not found !\r\n" + home_.root() + "/no such converter");
+  EXPECT_EQ(sink_.messages[1], "DWG-DXF converter error !\r\n" + dwg);
+  EXPECT_TRUE(fs::exists(args_));  // the converter did run
+  EXPECT_EQ(Records(), before);
+  // No folder of a failed run is left behind.
+  EXPECT_TRUE(fs::is_empty(kv::RunState().WorkFolder + "/Temp"));
+}
+
+// ---- raster image files --------------------------------------------------------------
+
+// Writes a TIFF with one page per entry: width, height, dpi, compression.
+struct TiffPageSpec {
+  uint32_t width, height;
+  float dpi;
+  uint16_t compression;
+};
+void WriteTiff(const std::string& path, const std::vector<TiffPageSpec>& pages) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(t, nullptr);
+  for (const TiffPageSpec& p : pages) {
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, p.width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, p.height);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, p.compression);
+    if (p.compression == COMPRESSION_CCITTFAX3) TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, GROUP3OPT_2DENCODING);
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, p.dpi);
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, p.dpi);
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, p.height);
+    if (pages.size() > 1) TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    std::vector<uint8_t> row((p.width + 7) / 8);
+    for (uint32_t y = 0; y < p.height; ++y) {
+      std::fill(row.begin(), row.end(), uint8_t(y % 2 ? 0xFF : 0x00));  // black and white stripes
+      TIFFWriteScanline(t, row.data(), y, 0);
+    }
+    TIFFWriteDirectory(t);
+  }
+  TIFFClose(t);
+}
+
+TEST_F(Open, ThreePageTiffGivesThreePagesAndItsInformation) {
+  const std::string tif = dir_ + "/scan.tif";
+  WriteTiff(tif, {{800, 400, 200, COMPRESSION_CCITTFAX4},
+                  {400, 400, 0, COMPRESSION_CCITTFAX4},
+                  {100, 50, 100, COMPRESSION_CCITTFAX4}});
+  ASSERT_FALSE(settings_.MultiPageMode);
+  ASSERT_EQ(OpenFile(tif), 0);
+  EXPECT_TRUE(sink_.messages.empty());
+  EXPECT_EQ(d_.dl.PageCount, 3);
+  EXPECT_EQ(kv::OpenState().FileInformationText,
+            "<<Image file information>>\r\n"
+            "  Bit count:Color count = 1:2 colors\r\n"
+            "  X resolution = 200dpi\r\n"
+            "  Y resolution = 200dpi\r\n"
+            "  Width  = 800dot\r\n"
+            "  Height = 400dot\r\n"
+            "  Width  = 101.60mm\r\n"
+            "  Height = 50.80mm\r\n"
+            "  File type = TIFF(GROUP4)\r\n"
+            "  Max page = 3\r\n");
+  // One raster node per page: 200 dpi gives 4,064 x 2,032 plotter units,
+  // no resolution counts as 400 dpi.
+  struct Want {
+    int32_t w, h, page;
+  };
+  const Want want[] = {{4064, 2032, 1}, {1016, 1016, 2}, {1016, 508, 3}};
+  uint32_t cursor = 0;
+  kv::TRasterImage node;
+  for (const Want& w : want) {
+    ASSERT_TRUE(kv::NextRasterImage(d_, cursor, node));
+    EXPECT_EQ(node.right, w.w);
+    EXPECT_EQ(node.bottom, w.h);
+    EXPECT_EQ(node.yExtent, -w.h);
+    EXPECT_EQ(node.page, w.page);
+    EXPECT_EQ(node.rop, kv::kRopSrcCopy);
+    EXPECT_EQ(node.rtlRop, 204);
+  }
+  EXPECT_FALSE(kv::NextRasterImage(d_, cursor, node));
+  EXPECT_EQ(d_.dl.PageExtents(1).xmax, 4064 + 20);
+  EXPECT_EQ(d_.dl.PageExtents(3).ymax, 508 + 20);
+  // The node's DIB starts at its `bottom` edge, the upper one (y = h), so
+  // the file's first row (white) comes first; black is the first colour
+  // (0 bits draw black). Rows of 100 pixels take 16 bytes.
+  ASSERT_EQ(node.header.colors.size(), 2u);
+  EXPECT_EQ(node.header.colors[0] & 0xFFFFFF, 0u);
+  EXPECT_EQ(node.bits[0], 0xFF);
+  EXPECT_EQ(node.bits[16], 0x00);
+  EXPECT_EQ(node.header.h.biHeight, 50);
+}
+
+TEST_F(Open, UnreadableImagesAreReported) {
+  settings_.ExtensionLists[1] = "tif;fpx;wmf";
+  ASSERT_EQ(OpenFile(File("a.hgl", "IN;PU0,0;PD100,100;")), 0);
+  const std::string before = Records();
+  // FPX has no reader here; a WMF is no image; a damaged TIFF does not open.
+  const std::string fpx =
+      File("a.fpx", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'));
+  const std::string wmf = File("a.wmf", std::string("\xD7\xCD\xC6\x9A", 4) + std::string(60, '\0'));
+  const std::string tif = File("a.tif", "II*\0garbage");
+  for (const std::string& p : {fpx, wmf, tif}) {
+    sink_.messages.clear();
+    EXPECT_EQ(OpenFile(p), 1) << p;
+    ASSERT_EQ(sink_.messages.size(), 1u);
+    EXPECT_EQ(sink_.messages[0], "File=" + p + " : Can not open file !");
+  }
+  EXPECT_EQ(Records(), before);
+}
+
+TEST(ImageKinds, TiffCompressionsHaveTheirTexts) {
+  kvtest::TTempHome home;
+  struct Case {
+    uint16_t compression;
+    const char* text;
+  };
+  const Case cases[] = {
+      {COMPRESSION_NONE, "TIFF(Non compression)"},
+      {COMPRESSION_CCITTRLE, "TIFF(CCITTRLE)"},
+      {COMPRESSION_CCITTFAX3, "TIFF(GROUP3-2D)"},
+      {COMPRESSION_CCITTFAX4, "TIFF(GROUP4)"},
+      {COMPRESSION_PACKBITS, "TIFF(PACKBITS)"},
+      {COMPRESSION_LZW, "TIFF(LZW)"},
+      {COMPRESSION_ADOBE_DEFLATE, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string p = home.root() + "/k.tif";
+    WriteTiff(p, {{64, 16, 300, c.compression}});
+    kv::TImageFileInfo info;
+    ASSERT_TRUE(kv::ReadImageFileInfo(p, info)) << c.text;
+    EXPECT_STREQ(kv::ImageKindText(info.kind), c.text);
+    EXPECT_EQ(info.pages, 1);
+    EXPECT_EQ(kv::CheckImageFile(p), 1);
+    int32_t pages = 0;
+    kv::LoadImageFilePages(p, [&](int32_t, kv::TImagePage* page) {
+      ASSERT_NE(page, nullptr) << c.text;
+      EXPECT_EQ(page->bitsPerPixel, 1);
+      ++pages;
+    });
+    EXPECT_EQ(pages, 1);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+#include "program/start_up.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "program/error_report.h"
+#include "platform/shell_folders.h"
+#include "tests/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using RecordingSink = kvtest::TRecordingSink;
+
+const std::string kBuildInit = std::string(KORVANE_BINARY_DIR) + "/ui/Init";
+
+class StartUp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = kv::RunState();
+    kv::RunState().RunMode = ' ';
+    old_ = kv::SetMessageSink(&sink_);
+  }
+  void TearDown() override {
+    kv::SetMessageSink(old_);
+    kv::RunState() = saved_;
+  }
+  // One start: returns the result and whether the Init folder was copied.
+  int Start(const std::string& init, bool& seeded) {
+    kv::TWorkFolder wf;
+    wf.InitFolder = init;
+    s_ = kv::TSettings{};
+    const int rc = kv::StartWorkFolderAndSettings(wf, s_, pens_, window_);
+    seeded = wf.Seeded;
+    work_ = wf.Folder;
+    return rc;
+  }
+
+  kvtest::TTempHome home_;
+  RecordingSink sink_;
+  kv::TMessageSink* old_ = nullptr;
+  kv::TRunState saved_;
+  kv::TSettings s_;
+  kv::TPenTables pens_;
+  kv::TWindowPlacement window_;
+  std::string work_;
+};
+
+TEST_F(StartUp, InitFolderOfTheBuildHoldsWhatAFirstStartNeeds) {
+  for (const char* name :
+       {"Korvane.PAR", "PenTable1.par", "PenTable20.par", "PenPenTable1.par", "PenPenTable20.par",
+        "PLOTTER1.PAR", "PLOTTER2.PAR", "GERBER.par", "DRILL.par", "SXF.par", "Temp", "PltOut"})
+    EXPECT_TRUE(fs::exists(kBuildInit + "/" + name)) << name;
+  EXPECT_FALSE(fs::exists(kBuildInit + "/PrinterSet.par"));
+  // The generated settings file holds the code's defaults.
+  EXPECT_EQ(kvtest::ReadText(kBuildInit + "/Korvane.PAR"),
+            kv::SettingsText(kv::TSettings{}, kv::TWindowPlacement{}));
+}
+
+TEST_F(StartUp, SeedsOnceThenAgainWhenTempIsMissing) {
+  bool seeded = false;
+  ASSERT_EQ(Start(kBuildInit, seeded), 0);
+  EXPECT_TRUE(seeded);
+  EXPECT_EQ(work_, home_.data() + "/Tamberlyn/Korvane");
+  EXPECT_EQ(kv::RunState().WorkFolder, work_);
+  EXPECT_TRUE(fs::is_directory(work_ + "/Temp"));
+  EXPECT_TRUE(fs::is_directory(work_ + "/PltOut"));
+  EXPECT_TRUE(fs::exists(work_ + "/PenPenTable20.par"));
+  EXPECT_EQ(window_.Width, 800);
+
+  // A second start leaves the folder alone: a removed file stays removed.
+  fs::remove(work_ + "/PenTable5.par");
+  ASSERT_EQ(Start(kBuildInit, seeded), 0);
+  EXPECT_FALSE(seeded);
+  EXPECT_FALSE(fs::exists(work_ + "/PenTable5.par"));
+
+  // Without "Temp" the Init folder is copied in again; other files stay.
+  fs::remove(work_ + "/Temp");
+  kvtest::WriteText(work_ + "/mine.txt", "x");
+  ASSERT_EQ(Start(kBuildInit, seeded), 0);
+  EXPECT_TRUE(seeded);
+  EXPECT_TRUE(fs::exists(work_ + "/PenTable5.par"));
+  EXPECT_TRUE(fs::exists(work_ + "/mine.txt"));
+
+  // A work folder missing under an existing maker folder is created and seeded.
+  fs::remove_all(work_);
+  ASSERT_EQ(Start(kBuildInit, seeded), 0);
+  EXPECT_TRUE(seeded);
+  EXPECT_TRUE(sink_.messages.empty());
+}
+
+TEST_F(StartUp, AnotherVersionSeedsAgainAndReadsTheNewFile) {
+  bool seeded = false;
+  ASSERT_EQ(Start(kBuildInit, seeded), 0);
+  kv::TSettings mine;
+  mine.LengthUnitIndex = 3;
+  ASSERT_EQ(kv::SaveSettings(mine, work_ + "/Korvane.PAR", kv::TWindowPlacement{}), 0);
+  ASSERT_EQ(Start(kBuildInit, seeded), 0);
+  EXPECT_FALSE(seeded);
+  EXPECT_EQ(s_.LengthUnitIndex, 3);  // the user's own file is read
+
+  std::string text = kvtest::ReadText(work_ + "/Korvane.PAR");
+  text.replace(0, 13, "Version 10.05");
+  kvtest::WriteText(work_ + "/Korvane.PAR", text);
+  ASSERT_EQ(Start(kBuildInit, seeded), 0);
+  EXPECT_TRUE(seeded);
+  EXPECT_EQ(s_.LengthUnitIndex, 0);
+  EXPECT_EQ(kvtest::ReadText(work_ + "/Korvane.PAR"), kvtest::ReadText(kBuildInit + "/Korvane.PAR"));
+}
+
+TEST_F(StartUp, FatalErrorsAreReported) {
+  // An Init folder without a settings file: the version mismatch cannot be
+  // mended, and the settings file is reported.
+  const std::string init = home_.root() + "/Init";
+  fs::create_directories(init + "/Temp");
+  bool seeded = false;
+  ASSERT_EQ(Start(init, seeded), 1);
+  ASSERT_EQ(sink_.messages.size(), 1u);
+  EXPECT_EQ(sink_.messages[0], home_.data() + "/Tamberlyn/Korvane/Korvane.PAR : Can not open file !");
+
+  kvtest::WriteText(work_ + "/Korvane.PAR", "Version 9\r\n");
+  sink_.messages.clear();
+  ASSERT_EQ(Start(init, seeded), 1);
+  ASSERT_EQ(sink_.messages.size(), 1u);
+  EXPECT_NE(sink_.messages[0].find(" : Can not open file !"), std::string::npos);
+
+  // A maker folder that cannot be made.
+  fs::remove_all(home_.data());
+  kvtest::WriteText(home_.data(), "a file where the data folder should be");
+  sink_.messages.clear();
+  ASSERT_EQ(Start(kBuildInit, seeded), 1);
+  ASSERT_EQ(sink_.messages.size(), 1u);
+  EXPECT_EQ(sink_.messages[0], ": Can not create folder !\r\n" + home_.data() + "/Tamberlyn");
+
+  // No Init folder at all.
+  fs::remove(home_.data());
+  sink_.messages.clear();
+  ASSERT_EQ(Start("", seeded), 1);
+  ASSERT_EQ(sink_.messages.size(), 1u);
+  EXPECT_EQ(sink_.messages[0].rfind("Can not copy folder ! ", 0), 0u);
+}
+
+}  // namespace
