@@ -55,19 +55,18 @@ int main(int argc, char** argv) {
   // black and white with Group 4.
   setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
   setenv("HOME", root.c_str(), 1);
-  kv::TWorkFolder wf;
-  wf.InitFolder = std::filesystem::path(program).parent_path().string() + "/Init";
-  kv::TSettings s;
-  kv::TPenTables pens;
+  kv::TProgramContext context;
+  context.work.InitFolder = std::filesystem::path(program).parent_path().string() + "/Init";
+  kv::TSettings& s = context.settings;
   kv::TWindowPlacement window;
-  if (kv::StartWorkFolderAndSettings(wf, s, pens, window) != 0) return 1;
+  if (kv::StartWorkFolderAndSettings(context, window) != 0) return 1;
   s.SurfaceResolution = 300;
   s.ExportPaperStandard = 0;
   s.ExportPaperSizeIndex = 1;
   s.ExportAutoScales = {true, true, true, true, true};
   s.RasterColorMode = 6;
   s.TiffFileType = 4;
-  kv::SaveSettings(s, kv::SettingsPath(wf), window);
+  kv::SaveSettings(context.run, s, kv::SettingsPath(context.work), window);
 
   std::printf("plot: %s (%zu bytes)\n", plot.c_str(), text.size());
   std::printf("page: A1 landscape (841 x 594 mm) at 300 dpi, 9933 x 7016 pixels, fitted\n");

@@ -23,10 +23,10 @@
 #include <cstring>
 #include <string>
 
-#include "program/error_report.h"
 #include "hpgl/interpret.h"
-#include "program/open_dispatcher.h"
 #include "model/record_dump.h"
+#include "program/open_dispatcher.h"
+#include "program/program_context.h"
 
 namespace {
 
@@ -209,7 +209,8 @@ int main(int argc, char** argv) {
   int runs = 3;
   bool keep = false;
   bool open = false;
-  kv::TSettings settings;
+  kv::TProgramContext program;
+  kv::TSettings& settings = program.settings;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--mb") == 0 && i + 1 < argc) {
       mb = std::strtoull(argv[++i], nullptr, 10);
@@ -250,19 +251,18 @@ int main(int argc, char** argv) {
   std::fclose(f);
   const long rssBefore = PeakRssKb();
 
-  kv::TDrawing drawing(&settings);
+  kv::TDrawing drawing(kv::InterpretOptionsOf(settings));
   double best = 1e300, bestCpu = 1e300, bestOpen = 1e300;
   // Interactive reports go nowhere: the open's messages are not timed.
   struct TQuiet : kv::TMessageSink {
     void ShowWarning(std::string_view) override {}
   } quiet;
-  kv::SetMessageSink(&quiet);
-  kv::RunState().RunMode = ' ';
+  program.run.MessageSink = &quiet;
+  program.run.RunMode = ' ';
   for (int run = 0; run < runs; ++run) {
     if (open) {
-      kv::RunState().CurrentFileName = path;
       const auto t0 = std::chrono::steady_clock::now();
-      const int rc = kv::OpenDrawingFile(drawing);
+      const int rc = kv::OpenDrawingFile(program, drawing, path).status;
       const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       if (rc != 0) {
         std::fprintf(stderr, "bench_interpret: open failed\n");

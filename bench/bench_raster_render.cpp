@@ -48,7 +48,7 @@ int main() {
   const std::string plot = SheetPlot(w, h);
   kv::TSettings settings;
   kv::TPenTables pens;
-  kv::TDrawing drawing(&settings, &pens);
+  kv::TDrawing drawing(kv::InterpretOptionsOf(settings), &pens);
   kv::TMemorySource src(plot);
   auto t = std::chrono::steady_clock::now();
   kv::InterpretDrawing(drawing, src);

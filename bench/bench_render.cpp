@@ -99,7 +99,7 @@ void RunOne(const std::string& label, const std::string& text, bool lineAttribut
   kv::TSettings settings;
   settings.LineEndShape = lineAttributes ? 1 : 0;
   kv::TPenTables pens;
-  kv::TDrawing drawing(&settings, &pens);
+  kv::TDrawing drawing(kv::InterpretOptionsOf(settings), &pens);
   // Timed like hp2xx's run: read, interpret, render and write the PNG.
   const auto t0 = std::chrono::steady_clock::now();
   kv::InterpretFile(drawing, plain);

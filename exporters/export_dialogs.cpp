@@ -68,8 +68,9 @@ std::string ApplyOutputFolderRule(const std::string& name, uint8_t choice, const
 
 // ---- raster dialogs -------------------------------------------------------------------
 
-TRasterExportForm::TRasterExportForm(TRasterDialogKind kind, TSettings& settings, TExportSession& session)
-    : kind_(kind), s_(settings), session_(session) {}
+TRasterExportForm::TRasterExportForm(TRasterDialogKind kind, TProgramContext& program,
+                                     TExportSession& session)
+    : kind_(kind), program_(program), s_(program.settings), session_(session) {}
 
 double& TRasterExportForm::Scale() {
   return s_.ExportScales[kind_ == rdTiff ? kScaleTiff : kind_ == rdJpeg ? kScaleJpeg : kScaleBitmap];
@@ -113,7 +114,7 @@ void TRasterExportForm::InitSet(const TExportContext& context) {
   AutoScaleChecked = AutoScale();
   ComboBoxPaperSizeChange(s_.ExportPaperSizeIndex);
   RecalcPlotSize();
-  ProcessPendingMessages();
+  ProcessPendingMessages(program_.pumps);
   initializing_ = false;
   const int32_t pages = std::max(context_.PageCount, 1);
   StartPageMax = EndPageMax = pages;
@@ -180,7 +181,7 @@ void TRasterExportForm::ComboBoxPaperSizeChange(int item) {
   if (s_.ExportPaperSizeIndex >= 13 || (aw >= 10 && ah >= 10)) {
     RecalcPlotSize();
   } else {
-    ReportError("Plot Width & Height is below 10mm");
+    ReportError(program_.run, "Plot Width & Height is below 10mm");
     s_.ExportPaperSizeIndex = 0;
   }
 }

@@ -10,8 +10,7 @@
 #include <string>
 
 #include "model/geometry.h"
-#include "program/settings.h"
-#include "program/system_helpers.h"
+#include "program/program_context.h"
 
 namespace kv {
 
@@ -43,7 +42,9 @@ int PixelFormatBits(uint8_t format);
 
 class TRasterExportForm {
  public:
-  TRasterExportForm(TRasterDialogKind kind, TSettings& settings, TExportSession& session);
+  // The dialog applies to program.settings, reports through program.run and
+  // keeps the windows alive through program.pumps.
+  TRasterExportForm(TRasterDialogKind kind, TProgramContext& program, TExportSession& session);
 
   void InitSet(const TExportContext& context);
   void OKExec();
@@ -80,6 +81,7 @@ class TRasterExportForm {
  private:
   void ApplyPaperChoice(int item);
   TRasterDialogKind kind_;
+  TProgramContext& program_;
   TSettings& s_;
   TExportSession& session_;
   TExportContext context_;

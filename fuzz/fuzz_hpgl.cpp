@@ -33,14 +33,14 @@ class TNullBuffer final : public std::streambuf {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  kv::TSettings settings;
+  kv::TInterpretOptions options;
   if (size > 0) {
-    const uint8_t options = data[size - 1];
-    settings.MultiPageMode = (options & 1) != 0;
-    settings.DrawSizeMode = (options >> 1) & 1;
-    settings.LineEndShape = (options >> 2) & 1;
+    const uint8_t bits = data[size - 1];
+    options.MultiPageMode = (bits & 1) != 0;
+    options.DrawSizeMode = (bits >> 1) & 1;
+    options.LineEndShape = (bits >> 2) & 1;
   }
-  kv::TDrawing d(&settings);
+  kv::TDrawing d(options);
   kv::TMemorySource src(std::span<const uint8_t>(data, size));
   if (kv::InterpretDrawing(d, src) != kv::irOk) return 0;
 

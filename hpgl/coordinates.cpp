@@ -299,8 +299,8 @@ void ApplyScalingPoints(TDrawing& d, int n, const std::array<int32_t, 4>& v) {
   TCoordinateState& c = d.coord;
   if (n == 0) {
     c.P1x = c.P1y = 0;
-    c.P2x = d.settings().DefaultPlotAreaWidth;
-    c.P2y = d.settings().DefaultPlotAreaHeight;
+    c.P2x = d.options.DefaultPlotAreaWidth;
+    c.P2y = d.options.DefaultPlotAreaHeight;
     c.signX = c.signY = 1;
   } else if (n == 2) {
     const int64_t p2x = int64_t(c.P2x) + v[0] - c.P1x, p2y = int64_t(c.P2y) + v[1] - c.P1y;
@@ -400,8 +400,8 @@ void CmdPS(TDrawing& d) {
   int32_t length;
   const TParam p = ReadIntOrRounded(d, length);
   if (p == TParam::Empty) {
-    c.PlotLength = c.hardClipWidth = d.settings().DefaultPlotAreaWidth;
-    c.PlotWidth = c.hardClipHeight = d.settings().DefaultPlotAreaHeight;
+    c.PlotLength = c.hardClipWidth = d.options.DefaultPlotAreaWidth;
+    c.PlotWidth = c.hardClipHeight = d.options.DefaultPlotAreaHeight;
     c.rasterOrientation = 90;
     c.P1x = c.P1y = 0;
     c.P2x = c.hardClipWidth;

@@ -40,7 +40,7 @@ int FillDrawingFromSource(TDrawing& d, bool freeComments, THpglSource& src) {
 
 int InterpretDrawing(TDrawing& d, THpglSource& src) {
   TDisplayList& dl = d.dl;
-  dl.MultiPageMode = d.settings().MultiPageMode;
+  dl.MultiPageMode = d.options.MultiPageMode;
   d.label.FontNameTable.fill(std::string());
   d.CommandError = 0;
   d.HpglErrorCount = 0;

@@ -118,7 +118,7 @@ int32_t PatternLength(const TCoordinateState& c) {
 }  // namespace
 
 void SetStartState(TDrawing& d) {
-  const TSettings& s = d.settings();
+  const TInterpretOptions& s = d.options;
   TCoordinateState& c = d.coord;
   TGraphicsState& g = d.gfx;
   TLabelState& L = d.label;
@@ -173,7 +173,7 @@ void SetStartState(TDrawing& d) {
   d.polygons.CurrentPolygon = 0;
   L.srWidth = 0.75;
   L.srHeight = 1.5;
-  L.singleByteFontCharset = {FontDbcsCharset(s.TextFontNames[0].Name), FontDbcsCharset(s.TextFontNames[2].Name)};
+  L.singleByteFontCharset = {FontDbcsCharset(s.TextFontNames[0]), FontDbcsCharset(s.TextFontNames[2])};
   ResetLabelState(d);
   L.textPath = 0;
   L.printBuffer.clear();
@@ -269,8 +269,8 @@ void ApplyInitialState(TDrawing& d, bool isDF) {
     dl.PenUpFlag = 1;
     dl.EmitOpcode(opPenUp);
     c.P1x = c.P1y = 0;
-    c.P2x = d.settings().DefaultPlotAreaWidth;
-    c.P2y = d.settings().DefaultPlotAreaHeight;
+    c.P2x = d.options.DefaultPlotAreaWidth;
+    c.P2y = d.options.DefaultPlotAreaHeight;
     c.signX = c.signY = 1;
     g.linePatternLength = PatternLength(c);
     c.perPenWidths = 0;

@@ -54,8 +54,8 @@ void SetCharacterSize(TDrawing& d, int32_t w, int32_t h) {
 
 // The correction rates that apply to the current font kind.
 void CorrectionRates(const TDrawing& d, double& wc, double& hc, double& sc) {
-  const auto& r = d.settings().TextCorrectionRates;
-  const int base = d.settings().TextFontKind == 0 ? 0 : 3;
+  const auto& r = d.options.TextCorrectionRates;
+  const int base = d.options.TextFontKind == 0 ? 0 : 3;
   wc = r[base];
   hc = r[base + 1];
   sc = r[base + 2];

@@ -8,8 +8,8 @@
 
 namespace kv {
 
-TDrawing::TDrawing(const TSettings* settings, TPenTables* pens)
-    : settings_(settings ? settings : &ownSettings_), pens_(pens ? pens : &ownPens_) {}
+TDrawing::TDrawing(const TInterpretOptions& o, TPenTables* pens)
+    : options(o), pens_(pens ? pens : &ownPens_) {}
 
 void EmitOpcodeByte(TDrawing& d, uint8_t op, uint8_t b) {
   if (b == 0) d.CommandError = 0;
@@ -176,7 +176,7 @@ bool EmitLabelText(TDrawing& d, const uint8_t* text, int n) {
 bool StorePageExtents(TDrawing& d) {
   TExtents& e = d.dl.DrawingExtents;
   const TCoordinateState& c = d.coord;
-  const bool psSize = d.settings().DrawSizeMode == 1 && c.PlotSizeGiven && !d.ConvertedFromPdfOrEmf;
+  const bool psSize = d.options.DrawSizeMode == 1 && c.PlotSizeGiven && !d.ConvertedFromPdfOrEmf;
   const int32_t big = std::max(c.PlotLength, c.PlotWidth), small = std::min(c.PlotLength, c.PlotWidth);
   constexpr int32_t lim = 214748364;
   const bool valid = e.xmin <= e.xmax && e.ymin <= e.ymax && e.xmin >= -lim && e.xmin <= lim &&

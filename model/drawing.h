@@ -7,15 +7,15 @@
 #include <cstdint>
 #include <memory>
 
+#include "hpgl/hpgl_reader.h"
+#include "hpgl/rtl/rtl_state.h"
 #include "model/chain_store.h"
 #include "model/display_list.h"
-#include "hpgl/hpgl_reader.h"
+#include "model/interpret_options.h"
 #include "model/label_state.h"
-#include "program/pen_tables.h"
 #include "model/polygon_store.h"
 #include "model/raster_store.h"
-#include "hpgl/rtl/rtl_state.h"
-#include "program/settings.h"
+#include "program/pen_tables.h"
 
 namespace kv {
 
@@ -78,15 +78,15 @@ struct TGraphicsState {
 
 class TDrawing {
  public:
-  // Settings and pen tables are program-wide; a drawing made without them
-  // uses defaults of its own.
-  explicit TDrawing(const TSettings* settings = nullptr, TPenTables* pens = nullptr);
+  // The pen tables are the program's; a drawing made without them uses
+  // tables of its own.
+  explicit TDrawing(const TInterpretOptions& options = {}, TPenTables* pens = nullptr);
   TDrawing(const TDrawing&) = delete;
   TDrawing& operator=(const TDrawing&) = delete;
 
-  const TSettings& settings() const { return *settings_; }
   TPenTables& pens() { return *pens_; }
-  void SetSettings(const TSettings* s) { settings_ = s ? s : &ownSettings_; }
+
+  TInterpretOptions options;  // what the interpreter reads of the settings
 
   TDisplayList dl;
   TPolygonStore polygons;
@@ -104,9 +104,7 @@ class TDrawing {
   bool ConvertedFromPdfOrEmf = false;
 
  private:
-  TSettings ownSettings_;
   TPenTables ownPens_;
-  const TSettings* settings_;
   TPenTables* pens_;
 };
 

@@ -65,8 +65,6 @@ bool ListFolder(const std::string& folder, std::vector<std::string>& names) {
   return true;
 }
 
-TBrowseForFolderHook gBrowseHook = nullptr;
-
 // Removes a tree without following links: a link is unlinked itself.
 int RemoveTree(const std::string& path) {
   struct stat st;
@@ -329,14 +327,13 @@ int CopyFolder(const std::string& source, const std::string& destination) {
   return 0;
 }
 
-void SetBrowseForFolderHook(TBrowseForFolderHook hook) { gBrowseHook = hook; }
-
-std::string BrowseForFolder(const std::string& title, int rootIndex, const std::string& initialFolder) {
+std::string BrowseForFolder(TBrowseForFolderHook hook, const std::string& title, int rootIndex,
+                            const std::string& initialFolder) {
   if (rootIndex < 0 || rootIndex > 10) return {};
   std::string root;
   GetSpecialFolderPath(rootIndex, root);
-  if (root.empty() || !gBrowseHook) return {};
-  return gBrowseHook(title, root, initialFolder);
+  if (root.empty() || !hook) return {};
+  return hook(title, root, initialFolder);
 }
 
 }  // namespace kv

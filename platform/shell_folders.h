@@ -50,12 +50,12 @@ void DeleteFilesInFolder(const std::string& path);
 // operation (EPERM comes back as EACCES to stay apart from 1).
 int CopyFolder(const std::string& source, const std::string& destination);
 
-// The folder choice dialog. The window installs the dialog through the hook;
-// without it (and without a window) the result is empty. Root indexes are
-// those of GetSpecialFolderPath, 0 to 10.
+// The folder choice dialog. The window provides the dialog as the hook (a
+// member of the program context); without it (and without a window) the
+// result is empty. Root indexes are those of GetSpecialFolderPath, 0 to 10.
 using TBrowseForFolderHook = std::string (*)(const std::string& title, const std::string& root,
                                              const std::string& initialFolder);
-void SetBrowseForFolderHook(TBrowseForFolderHook hook);
-std::string BrowseForFolder(const std::string& title, int rootIndex, const std::string& initialFolder);
+std::string BrowseForFolder(TBrowseForFolderHook hook, const std::string& title, int rootIndex,
+                            const std::string& initialFolder);
 
 }  // namespace kv

@@ -12,33 +12,12 @@
 namespace kv {
 
 namespace {
-class TStderrSink final : public TMessageSink {
- public:
-  void ShowWarning(std::string_view message) override {
-    std::fwrite(message.data(), 1, message.size(), stderr);
-    std::fputc('\n', stderr);
-  }
-};
-
-TStderrSink gStderrSink;
-TMessageSink* gSink = &gStderrSink;
 
 void Append2(std::string& out, int v) {
   out += char('0' + v / 10 % 10);
   out += char('0' + v % 10);
 }
 }  // namespace
-
-TRunState& RunState() {
-  static TRunState state;
-  return state;
-}
-
-TMessageSink* SetMessageSink(TMessageSink* sink) {
-  TMessageSink* old = gSink;
-  gSink = sink ? sink : &gStderrSink;
-  return old;
-}
 
 std::string FormatLogTime(long long unixSeconds) {
   const std::time_t t = std::time_t(unixSeconds);
@@ -59,11 +38,15 @@ std::string FormatLogTime(long long unixSeconds) {
   return s;
 }
 
-void ReportError(std::string_view message) {
-  const TRunState& rs = RunState();
+void ReportError(const TRunState& rs, std::string_view message) {
   if (rs.RunMode == '*') return;
   if (rs.RunMode == ' ') {
-    gSink->ShowWarning(message);
+    if (rs.MessageSink) {
+      rs.MessageSink->ShowWarning(message);
+    } else {
+      std::fwrite(message.data(), 1, message.size(), stderr);
+      std::fputc('\n', stderr);
+    }
     return;
   }
   std::string line = FormatLogTime(std::time(nullptr));

@@ -10,27 +10,25 @@
 
 namespace kv {
 
-// Program-wide run state that reports read.
-struct TRunState {
-  // ' ' interactive, '*' silent, any other letter an unattended conversion.
-  char RunMode = ' ';
-  std::string CurrentFileName;  // the file being opened or converted
-  std::string WorkFolder;       // where "Error.txt" is kept
-};
-TRunState& RunState();
-
 // Where interactive reports go. The window installs a message-box sink;
-// the default writes the message to stderr.
+// without one the message is written to stderr.
 class TMessageSink {
  public:
   virtual ~TMessageSink() = default;
   virtual void ShowWarning(std::string_view message) = 0;
 };
-// Installs a sink (nullptr restores the default); returns the previous one.
-TMessageSink* SetMessageSink(TMessageSink* sink);
+
+// The run state that reports read (a member of the program context).
+struct TRunState {
+  // ' ' interactive, '*' silent, any other letter an unattended conversion.
+  char RunMode = ' ';
+  std::string CurrentFileName;          // the file being opened or converted
+  std::string WorkFolder;               // where "Error.txt" is kept
+  TMessageSink* MessageSink = nullptr;  // interactive reports; nullptr: stderr
+};
 
 // Never fails towards its caller: a log that cannot be written loses the line.
-void ReportError(std::string_view message);
+void ReportError(const TRunState& run, std::string_view message);
 
 // The date and time of a log line, in one fixed format: "2026-12-12 18:21:06".
 std::string FormatLogTime(long long unixSeconds);

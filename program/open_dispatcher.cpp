@@ -13,31 +13,17 @@
 #include <vector>
 
 #include "hpgl/commands.h"
-#include "program/error_report.h"
 #include "hpgl/interpret.h"
 #include "hpgl/rtl/raster_images.h"
-#include "program/reference_tables.h"
 #include "platform/image_files.h"
 #include "platform/process.h"
+#include "program/error_report.h"
+#include "program/program_context.h"
+#include "program/reference_tables.h"
 
 namespace kv {
 
 namespace fs = std::filesystem;
-
-TImporterTable& Importers() {
-  static TImporterTable table{};
-  return table;
-}
-
-TCommentLayerCalls& CommentLayer() {
-  static TCommentLayerCalls calls;
-  return calls;
-}
-
-TOpenState& OpenState() {
-  static TOpenState state;
-  return state;
-}
 
 // ---- extension lists ------------------------------------------------------------
 
@@ -157,7 +143,7 @@ std::string ImageInformationText(const TImageFileInfo& info, uint8_t unit) {
 
 }  // namespace
 
-bool LoadImageFile(TDrawing& d, const std::string& path, std::string* info) {
+bool LoadImageFile(TDrawing& d, const std::string& path, std::string* info, uint8_t lengthUnitIndex) {
   if (info) info->clear();
   TImageFileInfo fileInfo;
   if (!ReadImageFileInfo(path, fileInfo)) return false;
@@ -204,7 +190,7 @@ bool LoadImageFile(TDrawing& d, const std::string& path, std::string* info) {
     d.dl.EmitOpcode(opRasterImage);
     d.dl.EmitInt32(int32_t(handle));
   });
-  if (info) *info = ImageInformationText(fileInfo, d.settings().LengthUnitIndex);
+  if (info) *info = ImageInformationText(fileInfo, lengthUnitIndex);
   d.dl.EmitOpcode(opEnd);
   return true;
 }
@@ -244,7 +230,8 @@ constexpr const char* kNoImporter = "\r\nNo reader for this file type is availab
 
 }  // namespace
 
-int GetCachedPdfHpgl(const TSettings& s, const std::string& pdf, std::string& hgl, std::string& info) {
+int GetCachedPdfHpgl(const TImporterTable& importers, const TSettings& s, const std::string& pdf,
+                     std::string& hgl, std::string& info) {
   const std::string folder = FolderOfPath(pdf).empty() ? "ConvHPGL" : FolderOfPath(pdf) + "/ConvHPGL";
   hgl = folder + "/" + ReplaceFileExtension(FileNameOf(pdf), ".hgl");
   int64_t pdfAge = 0;
@@ -256,7 +243,7 @@ int GetCachedPdfHpgl(const TSettings& s, const std::string& pdf, std::string& hg
   } else if (::mkdir(folder.c_str(), 0777) != 0) {
     return 106;
   }
-  const TImportProc convert = Importers()[ftPdf];
+  const TImportProc convert = importers[ftPdf];
   if (!convert) return 1;
   TImportResult r;
   r.hpglPath = hgl;
@@ -273,8 +260,7 @@ void ResetTextCorrection(TSettings& s) { s.TextCorrectionRates.fill(100); }
 namespace {
 
 // Where the DWG converter's output folder is made.
-std::string TemporaryRoot() {
-  const std::string& work = RunState().WorkFolder;
+std::string TemporaryRoot(const std::string& work) {
   if (!work.empty()) {
     std::error_code ec;
     fs::create_directories(work + "/Temp", ec);
@@ -288,8 +274,9 @@ std::string TemporaryRoot() {
 // that no DXF of an earlier or a parallel run is ever taken for its output.
 // Returns the DXF's path ("" when the converter left none) and the folder
 // to remove afterwards.
-std::string ConvertDwgToDxf(const TSettings& s, const std::string& dwg, std::string& folder) {
-  std::string pattern = TemporaryRoot() + "/dwg-XXXXXX";
+std::string ConvertDwgToDxf(const TSettings& s, const std::string& workFolder, const std::string& dwg,
+                            std::string& folder) {
+  std::string pattern = TemporaryRoot(workFolder) + "/dwg-XXXXXX";
   if (!::mkdtemp(pattern.data())) return {};
   folder = pattern;
   const std::string name = FileNameOf(dwg);
@@ -316,10 +303,11 @@ void SetPageSlotExtents(TDrawing& d, uint32_t table, int slot, const TExtents& e
 }
 
 // The pages of the drawing become comment layers 1..20; the display list
-// keeps empty pages with the union of the page extents.
-void ConvertPagesToComments(TDrawing& d, bool multiPage, int type) {
+// keeps empty pages with the union of the page extents. Returns the name
+// under which the comments are saved.
+std::string ConvertPagesToComments(TProgramContext& program, TDrawing& d, bool multiPage, int type) {
   TDisplayList& dl = d.dl;
-  TCommentLayerCalls& cl = CommentLayer();
+  TCommentLayerCalls& cl = program.comments;
   if (cl.HasDrawingWindow && cl.HasDrawingWindow()) {
     TExtents all = TExtents::Empty();
     for (int32_t j = 1; j <= dl.PageCount; ++j) {
@@ -342,17 +330,17 @@ void ConvertPagesToComments(TDrawing& d, bool multiPage, int type) {
   SetPageSlotExtents(d, dl.CurrentPageTable, 1, all);
   dl.DrawingExtents = Grown(all, -20);
 
-  TOpenState& os = OpenState();
-  std::string& name = RunState().CurrentFileName;
+  const TOpenState& os = program.open;
+  std::string& name = program.run.CurrentFileName;
   if (os.ArchiveMemberChosen) name = FolderOfPath(os.ArchivePath) + "/" + FileNameOf(name);
-  os.CommentSaveName = name;
+  std::string saveName = name;
   if (type != ftCommentFile && Lower(ExtensionOfPath(name)) != "cmt") {
     const std::size_t slash = name.find_last_of('/');
     const std::size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-      os.CommentSaveName[dot] = '_';
-    os.CommentSaveName += ".cmt";
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) saveName[dot] = '_';
+    saveName += ".cmt";
   }
+  return saveName;
 }
 
 struct TTemporaryInput {
@@ -368,22 +356,27 @@ struct TTemporaryInput {
 
 }  // namespace
 
-int OpenDrawingFile(TDrawing& d, bool freeComments) {
-  TRunState& run = RunState();
-  TOpenState& os = OpenState();
+TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::string& filePath,
+                            bool freeComments) {
+  TRunState& run = program.run;
+  TOpenState& os = program.open;
+  const TImporterTable& importers = program.importers;
   TDisplayList& dl = d.dl;
-  const TSettings& s = d.settings();
+  const TSettings& s = program.settings;
   const bool interactive = run.RunMode == ' ';
-  const std::string path = run.CurrentFileName;
+  const std::string path = filePath;  // a copy: the caller's string may be the run's file name
+  run.CurrentFileName = path;
+  TOpenResult result;
+  auto report = [&run](std::string_view message) { ReportError(run, message); };
 
   // 1. The type.
   const TInputFileType type = FileTypeOfExtension(s, path);
   if (type == ftNotRegistered) {
-    ReportError(path +
-                " : which is non-registered file type !\r\n"
-                "Please register file extension with Set-InputFile menu.");
+    report(path +
+           " : which is non-registered file type !\r\n"
+           "Please register file extension with Set-InputFile menu.");
     d.CommandError = 1;
-    return 1;
+    return result;
   }
 
   // 2. The state of this open.
@@ -398,9 +391,9 @@ int OpenDrawingFile(TDrawing& d, bool freeComments) {
   bool pdfOrEmf = false;
   std::string info;
   auto fail = [&](const std::string& message) {
-    ReportError(message);
+    report(message);
     d.CommandError = 0;
-    return 1;
+    return result;
   };
   auto importFailed = [&](int code) {
     RemoveFile(temp.path);
@@ -409,7 +402,7 @@ int OpenDrawingFile(TDrawing& d, bool freeComments) {
   // Runs the importer of type t on input; 0, or the failure already reported.
   auto runImporter = [&](TInputFileType t, const std::string& input, std::string& message,
                          int& code) -> bool {
-    const TImportProc proc = Importers()[t];
+    const TImportProc proc = importers[t];
     if (!proc) {
       fail("File=" + path + " : Can not open file !" + kNoImporter);
       return false;
@@ -434,10 +427,10 @@ int OpenDrawingFile(TDrawing& d, bool freeComments) {
     case ftPdf:
       sourcePath = path;
       if (s.PdfHpglCache) {
-        if (!Importers()[ftPdf]) return fail("File=" + path + " : Can not open file !" + kNoImporter);
-        code = GetCachedPdfHpgl(s, path, temp.path, info);
+        if (!importers[ftPdf]) return fail("File=" + path + " : Can not open file !" + kNoImporter);
+        code = GetCachedPdfHpgl(importers, s, path, temp.path, info);
       } else if (!runImporter(ftPdf, path, message, code)) {
-        return 1;
+        return result;
       }
       if (code != 0) return importFailed(code);
       pdfOrEmf = true;
@@ -445,7 +438,7 @@ int OpenDrawingFile(TDrawing& d, bool freeComments) {
     case ftEmf:
     case ftDxf:
       sourcePath = path;
-      if (!runImporter(type, path, message, code)) return 1;
+      if (!runImporter(type, path, message, code)) return result;
       if (code != 0) return importFailed(code);
       pdfOrEmf = type == ftEmf;
       break;
@@ -453,9 +446,9 @@ int OpenDrawingFile(TDrawing& d, bool freeComments) {
       sourcePath = path;
       if (!IsFile(s.DwgConverterPath))
         return fail("DWG-DXF converter exe file not found !\r\n" + s.DwgConverterPath);
-      const std::string dxf = ConvertDwgToDxf(s, path, temp.folder);
+      const std::string dxf = ConvertDwgToDxf(s, run.WorkFolder, path, temp.folder);
       if (dxf.empty()) return fail("DWG-DXF converter error !\r\n" + path);
-      if (!runImporter(ftDxf, dxf, message, code)) return 1;
+      if (!runImporter(ftDxf, dxf, message, code)) return result;
       RemoveFile(dxf);
       if (code != 0) return importFailed(code);
       break;
@@ -464,7 +457,7 @@ int OpenDrawingFile(TDrawing& d, bool freeComments) {
     case ftGerber:
     case ftSxf: {
       sourcePath = path;
-      if (!runImporter(type, path, message, code)) return 1;
+      if (!runImporter(type, path, message, code)) return result;
       if (code != 0) {
         RemoveFile(temp.path);
         std::string text = "File=" + path + " : Can not open file !";
@@ -478,7 +471,7 @@ int OpenDrawingFile(TDrawing& d, bool freeComments) {
         }
         return fail(text);
       }
-      if (type == ftGerber && !message.empty()) ReportError(message);
+      if (type == ftGerber && !message.empty()) report(message);
       break;
     }
     case ftCommentFile:
@@ -492,10 +485,10 @@ int OpenDrawingFile(TDrawing& d, bool freeComments) {
     errno = 0;
     if (!src.Open(input)) {
       const int r = errno ? errno : EIO;
-      ReportError("File=" + input + " open error ! code=" + std::to_string(r));
+      report("File=" + input + " open error ! code=" + std::to_string(r));
       if (!sourcePath.empty() && !(type == ftPdf && s.PdfHpglCache)) RemoveFile(temp.path);
       d.CommandError = r;
-      return 1;
+      return result;
     }
     if (interactive && type == ftHpgl) os.FileInformationText.clear();
     // Text input may hold labels of either kind.
@@ -508,7 +501,8 @@ int OpenDrawingFile(TDrawing& d, bool freeComments) {
   dl.MultiPageMode = asComments ? true : multiPageSetting;
   d.label.FontNameTable.fill(std::string());
   d.ConvertedFromPdfOrEmf = pdfOrEmf;
-  TCommentLayerCalls& cl = CommentLayer();
+  TCommentLayerCalls& cl = program.comments;
+  d.options = InterpretOptionsOf(s);
 
   if (type == ftCommentFile) {
     if (interactive) os.FileInformationText.clear();
@@ -518,7 +512,7 @@ int OpenDrawingFile(TDrawing& d, bool freeComments) {
     if (cl.ResetCommentStore) cl.ResetCommentStore();
     const int c = cl.ReadCommentFile ? cl.ReadCommentFile(path) : 0;
     if (c != 0) {
-      ReportError("Comment File=" + path + " open error !\r\nError code=" + std::to_string(c));
+      report("Comment File=" + path + " open error !\r\nError code=" + std::to_string(c));
       d.CommandError = 0;
     }
     const TCommentExtent& ce = cl.DrawingExtent;
@@ -537,42 +531,34 @@ int OpenDrawingFile(TDrawing& d, bool freeComments) {
     auto interpret = [&] {
       if (image) {
         SetStartState(d);
-        LoadImageFile(d, path, interactive ? &info : nullptr);
+        LoadImageFile(d, path, interactive ? &info : nullptr, s.LengthUnitIndex);
       } else {
         RunHpglInterpreter(d, src);
       }
     };
-    int rc;
-    if (asComments) {
-      // Texts keep their plain sizes when they become comments.
-      TSettings plain = s;
-      ResetTextCorrection(plain);
-      d.SetSettings(&plain);
-      rc = FillDrawing(d, freeComments, interpret);
-      d.SetSettings(&s);
-    } else {
-      rc = FillDrawing(d, freeComments, interpret);
-    }
+    // Texts keep their plain sizes when they become comments.
+    if (asComments) d.options.TextCorrectionRates.fill(100);
+    const int rc = FillDrawing(d, freeComments, interpret);
     run.CurrentFileName = path;
     if (!sourcePath.empty() && !(type == ftPdf && s.PdfHpglCache)) RemoveFile(temp.path);
     if (interactive && (image || !sourcePath.empty())) os.FileInformationText = info;
-    if (rc == irOutOfMemory) ReportError("File=" + path + " : Can not open file ! (out of memory)");
+    if (rc == irOutOfMemory) report("File=" + path + " : Can not open file ! (out of memory)");
 
     // 5. Comment file and counters.
     if (!asComments && run.RunMode != '*') {
       const std::string base = os.ArchiveMemberChosen ? os.ArchivePath : path;
       const std::string cmt = ReplaceFileExtension(base, ".cmt");
       if (IsFile(cmt) && cl.ReadCommentFile) {
-        if (cl.ReadCommentFile(cmt) != 0) ReportError("Comment File=" + cmt + " open error !");
+        if (cl.ReadCommentFile(cmt) != 0) report("Comment File=" + cmt + " open error !");
       }
     }
-    if (d.HpglErrorCount > 0) ReportError("HPGL Data Error Count=" + std::to_string(d.HpglErrorCount));
+    if (d.HpglErrorCount > 0) report("HPGL Data Error Count=" + std::to_string(d.HpglErrorCount));
     d.CommandError = 0;
   }
 
   // 6. Pages as comments, or the page count of a comment file.
   if (asComments && type != ftCommentFile) {
-    ConvertPagesToComments(d, multiPageSetting, type);
+    result.CommentSaveName = ConvertPagesToComments(program, d, multiPageSetting, type);
   } else {
     dl.MultiPageMode = multiPageSetting;
     if (type == ftCommentFile) {
@@ -592,7 +578,8 @@ int OpenDrawingFile(TDrawing& d, bool freeComments) {
                       -int64_t(e.ymin) * 25};
   dl.CurrentPage = 1;
   SelectPage(d, 1);
-  return 0;
+  result.status = 0;
+  return result;
 }
 
 }  // namespace kv

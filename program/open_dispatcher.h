@@ -11,10 +11,12 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "model/drawing.h"
+#include "program/settings.h"
 
 namespace kv {
 
@@ -64,11 +66,10 @@ struct TImportResult {
 };
 using TImportProc = int (*)(const TImportRequest& request, TImportResult& result);
 
-// The one table from input type to importer. Entries stay empty until the
-// importer's module installs itself at start-up; a type without an importer
-// is reported as such when a file of it is opened.
+// The table from input type to importer (the program context's). Entries
+// stay empty until the importer's module installs itself at start-up; a type
+// without an importer is reported as such when a file of it is opened.
 using TImporterTable = std::array<TImportProc, 11>;
-TImporterTable& Importers();
 
 // ---- calls into the comment layer ------------------------------------------
 
@@ -77,48 +78,60 @@ struct TCommentExtent {
   int64_t width = 0, height = 0, originX = 0, originY = 0;
 };
 
-// What an open needs of the comment layer and the drawing windows. Each
-// call does nothing (and reading succeeds) until its layer installs it.
+// What an open needs of the comment layer and the drawing windows (the
+// program context's). Each call does nothing (and reading succeeds) until
+// its layer installs it.
+// The calls are bound to the layer's own objects when it installs them.
 struct TCommentLayerCalls {
-  int (*ReadCommentFile)(const std::string& path) = nullptr;  // 0 or an error code
-  void (*ResetCommentStore)() = nullptr;                      // before a drawing is read
-  bool (*HasDrawingWindow)() = nullptr;
+  std::function<int(const std::string& path)> ReadCommentFile;  // 0 or an error code
+  std::function<void()> ResetCommentStore;                      // before a drawing is read
+  std::function<bool()> HasDrawingWindow;
   // Converts the selected page into comment layer `layer` (1..20).
-  void (*ConvertViewToComments)(TDrawing& d, int layer) = nullptr;
-  TCommentExtent DrawingExtent;  // set by every open
+  std::function<void(TDrawing& d, int layer)> ConvertViewToComments;
+  TCommentExtent DrawingExtent;  // set by every open and by ReadCommentFile
 };
-TCommentLayerCalls& CommentLayer();
 
-// ---- program-wide state of an open ----------------------------------------------
+// ---- the program context's state of an open -------------------------------------
 
 struct TOpenState {
   std::string FileInformationText;   // filled in interactive runs only
   bool ArchiveMemberChosen = false;  // the file was extracted from ArchivePath
   std::string ArchivePath;
-  std::string CommentSaveName;  // after an open as comments: where they are saved
 };
-TOpenState& OpenState();
 
 // ---- opening ---------------------------------------------------------------------
 
-// Loads RunState().CurrentFileName as the drawing. Returns 0 when a drawing
-// was read (warnings may have been reported) and 1 when the previous drawing
-// stayed (the failure was reported). d.CommandError is 0 afterwards, except
-// 1 for an unregistered type and the system's error number when the HPGL/2
-// input cannot be opened.
-int OpenDrawingFile(TDrawing& d, bool freeComments = true);
+struct TProgramContext;
+
+struct TOpenResult {
+  // 0 when a drawing was read (warnings may have been reported), 1 when the
+  // previous drawing stayed (the failure was reported).
+  int status = 1;
+  // After an open as comments: the name under which the comments are saved
+  // ("a.hgl" gives "a_hgl.cmt"); empty otherwise.
+  std::string CommentSaveName;
+};
+
+// Loads `path` as the drawing with the context's settings, importers and
+// comment layer; it becomes the run's CurrentFileName. d.CommandError is 0
+// afterwards, except 1 for an unregistered type and the system's error
+// number when the HPGL/2 input cannot be opened.
+TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::string& path,
+                            bool freeComments = true);
 
 // 0 unreadable, 1 loadable, 2 recognised but not supported as an image.
 int CheckImageFile(const std::string& path);
 // Reads the image file into raster records, one page per image page, and
-// builds the information text. False when the file cannot be read.
-bool LoadImageFile(TDrawing& d, const std::string& path, std::string* info);
+// builds the information text (lengths in the display unit lengthUnitIndex).
+// False when the file cannot be read.
+bool LoadImageFile(TDrawing& d, const std::string& path, std::string* info, uint8_t lengthUnitIndex = 0);
 
 // The PDF through the "ConvHPGL" cache folder beside it: a cached ".hgl" of
 // the PDF's date is taken as it is, otherwise the PDF importer writes it and
 // it gets the PDF's date. Returns 0, 106 when the folder cannot be made, or
-// the importer's code.
-int GetCachedPdfHpgl(const TSettings& s, const std::string& pdf, std::string& hgl, std::string& info);
+// the importer's code (1 when no PDF importer is installed).
+int GetCachedPdfHpgl(const TImporterTable& importers, const TSettings& s, const std::string& pdf,
+                     std::string& hgl, std::string& info);
 // Sets the modification time of a file (seconds since 1970); false when the
 // file cannot be opened for writing or the time not set.
 bool SetFileDateOf(const std::string& path, int64_t unixSeconds);

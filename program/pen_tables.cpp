@@ -31,9 +31,9 @@ void ReadName(TTextLines& lines, std::string& name) {
   name.assign(l.substr(0, kMaxNameLine));
 }
 
-int WriteReported(const std::string& path, const std::string& text) {
+int WriteReported(const TRunState& run, const std::string& path, const std::string& text) {
   const int err = WriteFileAtomic(path, text.data(), text.size());
-  if (err) ReportError(path + " : Can not write file ! (" + std::strerror(err) + ")");
+  if (err) ReportError(run, path + " : Can not write file ! (" + std::strerror(err) + ")");
   return err;
 }
 }  // namespace
@@ -83,7 +83,7 @@ void LoadPenRemapTable(TPenTables& pens, const std::string& path) {
   ReadName(lines, pens.PenRemapName);
 }
 
-int WritePenTable(const std::string& path, const std::array<uint32_t, 256>& colors,
+int WritePenTable(const TRunState& run, const std::string& path, const std::array<uint32_t, 256>& colors,
                   const std::array<uint16_t, 256>& widths, const std::string& name) {
   std::string text;
   text.reserve(6000);
@@ -97,10 +97,10 @@ int WritePenTable(const std::string& path, const std::array<uint32_t, 256>& colo
   }
   text += name;
   text += "\r\n";
-  return WriteReported(path, text);
+  return WriteReported(run, path, text);
 }
 
-int WritePenRemapTable(const std::string& path, const std::array<uint8_t, 256>& remap,
+int WritePenRemapTable(const TRunState& run, const std::string& path, const std::array<uint8_t, 256>& remap,
                        const std::string& name) {
   std::string text;
   text.reserve(1200);
@@ -110,7 +110,7 @@ int WritePenRemapTable(const std::string& path, const std::array<uint8_t, 256>& 
   }
   text += name;
   text += "\r\n";
-  return WriteReported(path, text);
+  return WriteReported(run, path, text);
 }
 
 int SelectPenNumber(int32_t n, const TPenTables& pens) {

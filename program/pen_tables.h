@@ -13,6 +13,8 @@
 
 namespace kv {
 
+struct TRunState;
+
 // Colours are packed as 0x00BBGGRR.
 constexpr uint32_t PackRgb(uint8_t r, uint8_t g, uint8_t b) {
   return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16;
@@ -58,9 +60,9 @@ void LoadPenRemapTable(TPenTables& pens, const std::string& path);
 
 // Write (create or replace) the two files. A failure is reported through
 // ReportError; returns 0 or the errno of the failure.
-int WritePenTable(const std::string& path, const std::array<uint32_t, 256>& colors,
+int WritePenTable(const TRunState& run, const std::string& path, const std::array<uint32_t, 256>& colors,
                   const std::array<uint16_t, 256>& widths, const std::string& name);
-int WritePenRemapTable(const std::string& path, const std::array<uint8_t, 256>& remap,
+int WritePenRemapTable(const TRunState& run, const std::string& path, const std::array<uint8_t, 256>& remap,
                        const std::string& name);
 
 // The pen number rule of SP and the encoded polylines: below 0 becomes 1,

@@ -480,10 +480,24 @@ std::string SettingsText(const TSettings& s, const TWindowPlacement& window) {
   return std::move(w.out);
 }
 
-int SaveSettings(const TSettings& s, const std::string& path, const TWindowPlacement& window) {
+TInterpretOptions InterpretOptionsOf(const TSettings& s) {
+  TInterpretOptions o;
+  o.DefaultPlotAreaWidth = s.DefaultPlotAreaWidth;
+  o.DefaultPlotAreaHeight = s.DefaultPlotAreaHeight;
+  o.DrawSizeMode = s.DrawSizeMode;
+  o.MultiPageMode = s.MultiPageMode;
+  o.LineEndShape = s.LineEndShape;
+  o.TextCorrectionRates = s.TextCorrectionRates;
+  o.TextFontKind = s.TextFontKind;
+  for (std::size_t i = 0; i < o.TextFontNames.size(); ++i) o.TextFontNames[i] = s.TextFontNames[i].Name;
+  return o;
+}
+
+int SaveSettings(const TRunState& run, const TSettings& s, const std::string& path,
+                 const TWindowPlacement& window) {
   const std::string text = SettingsText(s, window);
   const int err = WriteFileAtomic(path, text.data(), text.size());
-  if (err) ReportError(path + " : Can not write file ! (" + std::strerror(err) + ")");
+  if (err) ReportError(run, path + " : Can not write file ! (" + std::strerror(err) + ")");
   return err;
 }
 

@@ -9,9 +9,12 @@
 #include <cstdint>
 #include <string>
 
+#include "model/interpret_options.h"
+
 namespace kv {
 
 struct TPenTables;
+struct TRunState;
 
 // The first line of the settings file; any other first line is a different
 // version whose file is not read.
@@ -299,8 +302,12 @@ int LoadSettingsFromText(TSettings& s, std::string_view text, TWindowPlacement& 
 
 // Writes the whole file (to a temporary name, then renamed). A failure is
 // reported through ReportError; returns 0 or the errno of the failure.
-int SaveSettings(const TSettings& s, const std::string& path, const TWindowPlacement& window);
+int SaveSettings(const TRunState& run, const TSettings& s, const std::string& path,
+                 const TWindowPlacement& window);
 std::string SettingsText(const TSettings& s, const TWindowPlacement& window);
+
+// What the interpreter reads of the settings.
+TInterpretOptions InterpretOptionsOf(const TSettings& s);
 
 // "*." and "." patterns of an extension list ("p21;sfc" gives
 // "*.p21;*.sfc" and ".p21;.sfc").

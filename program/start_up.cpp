@@ -1,27 +1,26 @@
 #include "program/start_up.h"
 
-#include "program/error_report.h"
-
 namespace kv {
 
-int StartWorkFolderAndSettings(TWorkFolder& wf, TSettings& s, TPenTables& pens, TWindowPlacement& window) {
+int StartWorkFolderAndSettings(TProgramContext& program, TWindowPlacement& window) {
+  TWorkFolder& wf = program.work;
   std::string message;
   if (SetUpWorkFolder(wf, message) != 0) {
-    ReportError(message);
+    ReportError(program.run, message);
     return 1;
   }
-  RunState().WorkFolder = wf.Folder;
+  program.run.WorkFolder = wf.Folder;
   const std::string path = SettingsPath(wf);
-  int rc = InitSettings(s, pens, path, wf.Folder, window);
+  int rc = InitSettings(program.settings, program.pens, path, wf.Folder, window);
   if (rc == stVersionMismatch) {
     if (ReseedWorkFolder(wf, message) != 0) {
-      ReportError(message);
+      ReportError(program.run, message);
       return 1;
     }
-    rc = InitSettings(s, pens, path, wf.Folder, window);
+    rc = InitSettings(program.settings, program.pens, path, wf.Folder, window);
   }
   if (rc != stOk) {
-    ReportError(path + " : Can not open file !");
+    ReportError(program.run, path + " : Can not open file !");
     return 1;
   }
   return 0;

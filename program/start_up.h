@@ -5,16 +5,15 @@
 
 #include <string>
 
-#include "program/pen_tables.h"
-#include "program/settings.h"
-#include "program/work_folder.h"
+#include "program/program_context.h"
 
 namespace kv {
 
-// Fills wf (InitFolder must be set; FindInitFolder gives the installed one),
-// sets RunState().WorkFolder and reads the settings into s and pens. A fatal
-// error is reported through ReportError and gives 1; else 0.
-int StartWorkFolderAndSettings(TWorkFolder& wf, TSettings& s, TPenTables& pens, TWindowPlacement& window);
+// Fills program.work (its InitFolder must be set; FindInitFolder gives the
+// installed one), sets program.run.WorkFolder and reads the settings into
+// program.settings and program.pens. A fatal error is reported through
+// ReportError and gives 1; else 0.
+int StartWorkFolderAndSettings(TProgramContext& program, TWindowPlacement& window);
 
 inline std::string SettingsPath(const TWorkFolder& wf) { return wf.Folder + "/" + kSettingsFileName; }
 

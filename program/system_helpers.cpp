@@ -11,8 +11,6 @@ namespace kv {
 
 namespace {
 
-TMessagePumpHooks g_pumpHooks;
-
 int32_t TimesTen(int64_t mm) {
   return int32_t(
       std::clamp<int64_t>(mm * 10, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
@@ -73,18 +71,16 @@ void ResolvePageRange(TPageRange& r, int32_t pageCount, int32_t currentPage) {
   }
 }
 
-void SetMessagePumpHooks(const TMessagePumpHooks& hooks) { g_pumpHooks = hooks; }
-
-void ProcessPendingMessages() {
-  if (g_pumpHooks.processAll) g_pumpHooks.processAll();
+void ProcessPendingMessages(const TMessagePumpHooks& hooks) {
+  if (hooks.processAll) hooks.processAll();
 }
 
-void ProcessMessagesExceptMouse() {
-  if (g_pumpHooks.exceptMouse) g_pumpHooks.exceptMouse();
+void ProcessMessagesExceptMouse(const TMessagePumpHooks& hooks) {
+  if (hooks.exceptMouse) hooks.exceptMouse();
 }
 
-void ProcessPaintMessages() {
-  if (g_pumpHooks.paintOnly) g_pumpHooks.paintOnly();
+void ProcessPaintMessages(const TMessagePumpHooks& hooks) {
+  if (hooks.paintOnly) hooks.paintOnly();
 }
 
 std::string AdministratorRequiredMessage(uint8_t versionCode) {

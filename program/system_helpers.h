@@ -36,8 +36,8 @@ struct TPageRange {
 };
 void ResolvePageRange(TPageRange& r, int32_t pageCount, int32_t currentPage);
 
-// The message pumps call into the event loop through hooks that the GUI
-// installs once its window exists; without them they do nothing. The
+// The message pumps call into the event loop through the hooks of the
+// program context, which the GUI fills; without them they do nothing. The
 // hooks' contract: processAll dispatches every pending event; exceptMouse
 // dispatches every pending event but discards (never defers) mouse button,
 // move and wheel events; paintOnly dispatches pending paint events only.
@@ -46,10 +46,9 @@ struct TMessagePumpHooks {
   void (*exceptMouse)() = nullptr;
   void (*paintOnly)() = nullptr;
 };
-void SetMessagePumpHooks(const TMessagePumpHooks& hooks);
-void ProcessPendingMessages();
-void ProcessMessagesExceptMouse();
-void ProcessPaintMessages();
+void ProcessPendingMessages(const TMessagePumpHooks& hooks);
+void ProcessMessagesExceptMouse(const TMessagePumpHooks& hooks);
+void ProcessPaintMessages(const TMessagePumpHooks& hooks);
 
 // The platform version code the program compares against: one fixed value
 // program-wide, that of a current platform.

@@ -36,7 +36,7 @@ bool PixelsOf(const TDeviceContext& dc, TRasterView& view) {
   return true;
 }
 
-bool RunIsUnattended() { return RunState().RunMode != ' '; }
+bool RunIsUnattended(const TRunState& run) { return run.RunMode != ' '; }
 
 // Saves and restores what an off-screen render changes on the form and in
 // the program-wide output state.
@@ -74,10 +74,10 @@ TIntRect RectOf(const TExtents& e) { return {e.xmin, e.ymin, e.xmax, e.ymax}; }
 
 // Removes an old output before a writer that is judged by the file existing;
 // false (reported) when it stays.
-bool RemoveStaleOutput(const std::string& path) {
+bool RemoveStaleOutput(const TRunState& run, const std::string& path) {
   if (path.empty()) return true;
   if (unlink(path.c_str()) == 0 || errno == ENOENT) return true;
-  ReportError(path + ": Can not create file !");
+  ReportError(run, path + ": Can not create file !");
   return false;
 }
 
@@ -180,21 +180,25 @@ TExportContext ExportContextOf(TKorvane2Form& form, const std::string& currentFi
 
 int ExportRasterImage(TKorvane2Form& form, int kind, TExportJob& job) {
   if (kind == 0) kind = rkTiff;
-  TSettings& s = job.settings;
+  TSettings& s = job.program.settings;
+  const TRunState& run = job.program.run;
   TExportSession& session = job.session;
-  if (RunIsUnattended()) {
+  if (RunIsUnattended(run)) {
     const std::string kept = session.OutputFileName;
-    TRasterExportForm dialog(kind == rkTiff ? rdTiff : kind == rkJpeg ? rdJpeg : rdBitmap, s, session);
+    TRasterExportForm dialog(kind == rkTiff   ? rdTiff
+                             : kind == rkJpeg ? rdJpeg
+                                              : rdBitmap,
+                             job.program, session);
     dialog.InitSet(job.context);
     dialog.OKExec();
     if (!kept.empty()) session.OutputFileName = kept;
   }
   const std::string base = session.OutputFileName;
   if (kind == rkFpx) {
-    ReportError("FPX File Save Error !");
+    ReportError(run, "FPX File Save Error !");
     return 0;
   }
-  if ((kind == rkJpeg || kind == rkBmp || kind == rkTiff) && !RemoveStaleOutput(base)) return 0;
+  if ((kind == rkJpeg || kind == rkBmp || kind == rkTiff) && !RemoveStaleOutput(run, base)) return 0;
 
   TRenderScope scope(form);
   TDrawing& d = form.drawing();
@@ -229,7 +233,7 @@ int ExportRasterImage(TKorvane2Form& form, int kind, TExportJob& job) {
     const double halfW = p / 2 * drawnW, halfH = p / 2 * drawnH;
     if (!RasterSizeAllowed(int64_t(std::clamp(bw, -1.0, 1e12)), int64_t(std::clamp(bh, -1.0, 1e12))) ||
         !(std::max(halfW, halfH) < 2e9)) {
-      ReportError(kOutOfResources);
+      ReportError(run, kOutOfResources);
       break;
     }
     const int32_t N = std::max(RoundI(std::max(halfW, halfH)), 1);
@@ -244,7 +248,7 @@ int ExportRasterImage(TKorvane2Form& form, int kind, TExportJob& job) {
     view.width = int(bw);
     view.height = int(bh);
     if (!bitmap || bitmap->Width() != view.width || !PixelsOf(*bitmap, view) || !view.bits) {
-      ReportError(kOutOfResources);
+      ReportError(run, kOutOfResources);
       break;
     }
     form.renderBitmap = bitmap.get();
@@ -255,23 +259,23 @@ int ExportRasterImage(TKorvane2Form& form, int kind, TExportJob& job) {
     switch (kind) {
       case rkJpeg:
         rc = WriteJpeg(file, view, depth, s.JpegQuality, dpi);
-        if (rc != rwOk) ReportError(kOutOfResources);
+        if (rc != rwOk) ReportError(run, kOutOfResources);
         break;
       case rkBmp:
         rc = WriteBmp(file, view, depth, dpi);
-        if (rc != rwOk) ReportError(file + ": Can not create file !");
+        if (rc != rwOk) ReportError(run, file + ": Can not create file !");
         break;
       case rkGif:
         rc = WriteGif(file, view, depth);
-        if (rc != rwOk) ReportError("GIF File Save Error !");
+        if (rc != rwOk) ReportError(run, "GIF File Save Error !");
         break;
       case rkPng:
         rc = WritePng(file, view, depth, dpi);
-        if (rc != rwOk) ReportError("PNG File Save Error !");
+        if (rc != rwOk) ReportError(run, "PNG File Save Error !");
         break;
       case rkPcx:
         rc = WritePcx(file, view, depth, dpi);
-        if (rc != rwOk) ReportError("PCX File Save Error !");
+        if (rc != rwOk) ReportError(run, "PCX File Save Error !");
         break;
       default:
         if (!tiffOpen) {
@@ -279,13 +283,13 @@ int ExportRasterImage(TKorvane2Form& form, int kind, TExportJob& job) {
           tiffOpen = rc == rwOk;
         }
         if (rc == rwOk) rc = tiff.AddPage(view, depth, s.TiffFileType, dpi);
-        if (rc != rwOk) ReportError("TIFF File Save Error !");
+        if (rc != rwOk) ReportError(run, "TIFF File Save Error !");
         break;
     }
     if (rc == rwOk) ++written;
   }
   if (tiffOpen && tiff.Close() != rwOk) {
-    if (written > 0) ReportError("TIFF File Save Error !");
+    if (written > 0) ReportError(run, "TIFF File Save Error !");
     written = 0;
   }
   return written;
@@ -311,9 +315,10 @@ void RenderMetafile(TKorvane2Form& form, TEmfWriter& emf, double width, double h
 }  // namespace
 
 int ExportEmf(TKorvane2Form& form, TExportJob& job) {
-  TSettings& s = job.settings;
+  TSettings& s = job.program.settings;
+  const TRunState& run = job.program.run;
   TExportSession& session = job.session;
-  if (RunIsUnattended()) {
+  if (RunIsUnattended(run)) {
     const std::string kept = session.OutputFileName;
     TEmfExportForm dialog(s, session);
     dialog.InitSet(job.context);
@@ -321,7 +326,7 @@ int ExportEmf(TKorvane2Form& form, TExportJob& job) {
     if (!kept.empty()) session.OutputFileName = kept;
   }
   const std::string base = session.OutputFileName;
-  if (!RemoveStaleOutput(base)) return 0;
+  if (!RemoveStaleOutput(run, base)) return 0;
   TRenderScope scope(form);
   TDrawing& d = form.drawing();
   OutputState().Device = odColorMetafile;
@@ -339,7 +344,7 @@ int ExportEmf(TKorvane2Form& form, TExportJob& job) {
     RenderMetafile(form, emf, width, height);
     const std::string file = RasterFileName(page, first, base);
     if (emf.Save(file) != 0) {
-      ReportError(file + ": Can not create file !");
+      ReportError(run, file + ": Can not create file !");
       continue;
     }
     ++written;
@@ -372,15 +377,17 @@ bool CopyViewToClipboard(TKorvane2Form& form, bool monochrome, int32_t halfSize)
   return true;
 }
 
-int64_t MeasureSurfaceArea(TKorvane2Form& form, TSettings& s, double pickX, double pickY,
+int64_t MeasureSurfaceArea(TKorvane2Form& form, TProgramContext& program, double pickX, double pickY,
                            uint32_t markColor) {
+  TSettings& s = program.settings;
+  const TRunState& run = program.run;
   const TExtents e = form.drawing().dl.DrawingExtents;
   const double dpi = std::clamp<int32_t>(s.SurfaceResolution, 1, 100000);
   const double width = std::max(double(e.xmax) - e.xmin, 1.0),
                height = std::max(double(e.ymax) - e.ymin, 1.0);
   const double bw = std::round(width * 0.025 * dpi / 25.4), bh = std::round(height * 0.025 * dpi / 25.4);
   if (!RasterSizeAllowed(int64_t(std::min(bw, 1e12)), int64_t(std::min(bh, 1e12)))) {
-    ReportError(kOutOfResources);
+    ReportError(run, kOutOfResources);
     return -1;
   }
   const TViewTransform windowView = form.view;
@@ -408,7 +415,7 @@ int64_t MeasureSurfaceArea(TKorvane2Form& form, TSettings& s, double pickX, doub
     img.width = int(bw);
     img.height = int(bh);
     if (!bitmap || bitmap->Width() != img.width || !PixelsOf(*bitmap, img)) {
-      ReportError(kOutOfResources);
+      ReportError(run, kOutOfResources);
       area = -1;
     } else {
       const int32_t n = RoundI(std::max(bw, bh) / 2);

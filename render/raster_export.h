@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exporters/export_dialogs.h"
+#include "program/program_context.h"
 #include "render/drawing_window.h"
 
 namespace kv {
@@ -36,10 +37,11 @@ bool SetOffscreenView(TKorvane2Form& form, int32_t halfSize, int32_t x0, int32_t
 // name is no extension): plan.png, plan2.png, plan3.png.
 std::string RasterFileName(int32_t page, int32_t firstPage, const std::string& base);
 
-// Everything an export needs besides the view: the settings it applies,
-// the output in progress and what the dialogs read.
+// Everything an export needs besides the view: the program (the settings it
+// applies, the run mode, where reports go), the output in progress and what
+// the dialogs read.
 struct TExportJob {
-  TSettings& settings;
+  TProgramContext& program;
   TExportSession& session;
   TExportContext context;
 };
@@ -76,7 +78,7 @@ constexpr char kMetafileMimeType[] = "image/x-emf";
 // plus the share of the bounding lines). The reached pixels are painted in
 // markColor on the window's back buffer. -1 when the bitmap would be too
 // large (reported).
-int64_t MeasureSurfaceArea(TKorvane2Form& form, TSettings& settings, double pickX, double pickY,
+int64_t MeasureSurfaceArea(TKorvane2Form& form, TProgramContext& program, double pickX, double pickY,
                            uint32_t markColor);
 
 }  // namespace kv

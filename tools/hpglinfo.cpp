@@ -10,11 +10,12 @@
 #include "model/record_dump.h"
 
 int main(int argc, char** argv) {
-  kv::TSettings settings;
+  kv::TInterpretOptions options;
   bool records = false;
   const char* path = nullptr;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--multipage") == 0) settings.MultiPageMode = true;
+    if (std::strcmp(argv[i], "--multipage") == 0)
+      options.MultiPageMode = true;
     else if (std::strcmp(argv[i], "--records") == 0) records = true;
     else if (argv[i][0] == '-' && argv[i][1] == '-') {
       std::cerr << "unknown option " << argv[i] << '\n';
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: hpglinfo [--multipage] [--records] FILE\n";
     return 2;
   }
-  kv::TDrawing drawing(&settings);
+  kv::TDrawing drawing(options);
   const int rc = kv::InterpretFile(drawing, path);
   if (rc == kv::irCannotOpen) {
     std::cerr << "hpglinfo: cannot open " << path << ": " << std::strerror(errno) << '\n';

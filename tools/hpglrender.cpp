@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   }
   kv::TextRenderState().Fonts.Folder = fontFolder;
   kv::TPenTables pens;
-  kv::TDrawing drawing(&settings, &pens);
+  kv::TDrawing drawing(kv::InterpretOptionsOf(settings), &pens);
   if (kv::InterpretFile(drawing, in) != kv::irOk) {
     std::cerr << "hpglrender: cannot read " << in << '\n';
     return 1;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "program/error_report.h"
 #include "program/pen_tables.h"
 #include "program/settings.h"
 
@@ -16,15 +17,16 @@ int main(int argc, char** argv) {
   const std::string folder = argv[1];
   kv::TSettings settings;
   kv::TWindowPlacement window;
-  if (kv::SaveSettings(settings, folder + "/" + kv::kSettingsFileName, window) != 0) return 1;
+  const kv::TRunState run;  // failures go to stderr
+  if (kv::SaveSettings(run, settings, folder + "/" + kv::kSettingsFileName, window) != 0) return 1;
   const kv::TPenTables pens;
   for (int n = 1; n <= 20; ++n) {
     const std::string num = std::to_string(n);
-    if (kv::WritePenTable(kv::PenTablePath(folder, n), pens.PenTableColors, pens.PenWidths,
+    if (kv::WritePenTable(run, kv::PenTablePath(folder, n), pens.PenTableColors, pens.PenWidths,
                           "Pen table " + num) != 0)
       return 1;
-    if (kv::WritePenRemapTable(kv::PenRemapTablePath(folder, n), pens.PenRemap, "Pen remap table " + num) !=
-        0)
+    if (kv::WritePenRemapTable(run, kv::PenRemapTablePath(folder, n), pens.PenRemap,
+                               "Pen remap table " + num) != 0)
       return 1;
   }
   return 0;

@@ -81,32 +81,33 @@ const TBatchLetter* FindLetter(char c) {
 
 // Opens the input into the drawing through the open dispatcher, which
 // reports its failures. Returns 0 when a drawing was loaded.
-int OpenBatchInput(TDrawing& drawing, const std::string& path) {
-  RunState().CurrentFileName = path;
-  OpenState().ArchiveMemberChosen = false;
-  return OpenDrawingFile(drawing);
+int OpenBatchInput(TProgramContext& program, TDrawing& drawing, const std::string& path) {
+  program.open.ArchiveMemberChosen = false;
+  return OpenDrawingFile(program, drawing, path).status;
 }
 
 // The letter "f": a PDF input converted directly by the converter program.
-bool ConvertPdfFile(const TSettings& s, const std::string& input, const std::string& output) {
+bool ConvertPdfFile(const TProgramContext& program, const std::string& input, const std::string& output) {
+  const TSettings& s = program.settings;
+  const TRunState& run = program.run;
   if (Lower(ExtensionOf(input)) != ".pdf") {
-    ReportError("Input file is not PDF");
+    ReportError(run, "Input file is not PDF");
     return false;
   }
   if (output.empty()) {
-    ReportError("Output file specified nothing");
+    ReportError(run, "Output file specified nothing");
     return false;
   }
   const long n = std::lround(s.PdfScaleThird * 100);
   const std::string ext = Lower(ExtensionOf(output));
   if (ext == ".hgl") {
-    ReportError(output + ": Can not create file ! code=1");
+    ReportError(run, output + ": Can not create file ! code=1");
     return false;
   }
   static const char* const kConverterExts[] = {".wmf", ".emf", ".ps", ".eps", ".svg", ".xps", ".pcl"};
   if (std::find_if(std::begin(kConverterExts), std::end(kConverterExts),
                    [&](const char* e) { return ext == e; }) == std::end(kConverterExts)) {
-    ReportError("Abnormal output-file extension=" + ext);
+    ReportError(run, "Abnormal output-file extension=" + ext);
     return false;
   }
   const bool paged = ext == ".wmf" || ext == ".emf" || ext == ".svg";
@@ -130,7 +131,7 @@ bool ConvertPdfFile(const TSettings& s, const std::string& input, const std::str
   std::remove(expected.c_str());
   RunProgramAndWait(argv, folder);
   if (!FileExists(expected)) {
-    ReportError(output + ": Can not create file !");
+    ReportError(run, output + ": Can not create file !");
     return false;
   }
   return true;
@@ -164,42 +165,44 @@ std::unique_ptr<QGuiApplication> EnsureApplication() {
   return std::make_unique<QGuiApplication>(argc, argv);
 }
 
-int Convert(const TBatchRequest& request, TSettings& settings, TPenTables& pens) {
+int Convert(TProgramContext& program, const TBatchRequest& request) {
+  TSettings& settings = program.settings;
+  const TRunState& run = program.run;
   const TBatchLetter* letter = FindLetter(request.letter);
   const std::string& input = request.input;
   if (!letter) {
-    ReportError(std::string("Unknown batch letter /") + request.letter);
+    ReportError(run, std::string("Unknown batch letter /") + request.letter);
     return 1;
   }
   if (letter->letter != 'f' && !FileExists(input)) {
-    ReportError(input + " File Not Exits！");
+    ReportError(run, input + " File Not Exits！");
     return 1;
   }
   const int type = FileTypeOfExtension(settings, input);
   if (type == 0) {
-    ReportError(input +
-                " : which is non-registered file type !\r\nPlease register file extension with "
-                "Set-InputFile menu.");
+    ReportError(run, input +
+                         " : which is non-registered file type !\r\nPlease register file extension with "
+                         "Set-InputFile menu.");
     return 1;
   }
-  if (letter->letter == 'f') return ConvertPdfFile(settings, input, request.output) ? 0 : 1;
+  if (letter->letter == 'f') return ConvertPdfFile(program, input, request.output) ? 0 : 1;
 
-  TDrawing drawing(&settings, &pens);
-  if (OpenBatchInput(drawing, input) != 0) return 1;
+  TDrawing drawing(InterpretOptionsOf(settings), &program.pens);
+  if (OpenBatchInput(program, drawing, input) != 0) return 1;
 
   std::string output = request.output;
   if (output.empty() && letter->extension) output = DefaultOutputName(settings, *letter, input);
   settings.PlotAreaMode = 0;  // the whole drawing, not the zoom area
 
   if (letter->rasterKind == 0 && letter->letter != 'e') {
-    ReportError(std::string("Batch conversion /") + letter->letter + " is not available in this build.");
+    ReportError(run, std::string("Batch conversion /") + letter->letter + " is not available in this build.");
     return 1;
   }
   auto app = EnsureApplication();
-  TKorvane2Form form(drawing, settings, pens, 800, 600);
+  TKorvane2Form form(drawing, settings, program.pens, 800, 600);
   TExportSession session;
   session.OutputFileName = output;
-  TExportJob job{settings, session, ExportContextOf(form, input)};
+  TExportJob job{program, session, ExportContextOf(form, input)};
   const int written =
       letter->letter == 'e' ? ExportEmf(form, job) : ExportRasterImage(form, letter->rasterKind, job);
   return written > 0 && FileExists(session.OutputFileName) ? 0 : 1;
@@ -207,8 +210,9 @@ int Convert(const TBatchRequest& request, TSettings& settings, TPenTables& pens)
 
 }  // namespace
 
-int RunBatchConversion(const TBatchRequest& request, TSettings& settings, TPenTables& pens) {
-  TRunState& run = RunState();
+int RunBatchConversion(TProgramContext& program, const TBatchRequest& request) {
+  TSettings& settings = program.settings;
+  TRunState& run = program.run;
   const char savedMode = run.RunMode;
   const std::string savedFile = run.CurrentFileName;
   run.RunMode = char(std::tolower(static_cast<unsigned char>(request.letter)));
@@ -219,7 +223,7 @@ int RunBatchConversion(const TBatchRequest& request, TSettings& settings, TPenTa
   const bool openAsComments = settings.OpenAsCommentsMode;
   settings.OpenAsCommentsMode = false;
   settings.MultiPageMode = settings.MultiPageSetting;
-  const int status = Convert(request, settings, pens);
+  const int status = Convert(program, request);
   settings.ThumbnailMode = thumbnailMode;
   settings.OpenAsCommentsMode = openAsComments;
   run.RunMode = savedMode;
@@ -228,16 +232,12 @@ int RunBatchConversion(const TBatchRequest& request, TSettings& settings, TPenTa
 }
 
 int RunBatchConversion(const TBatchRequest& request) {
-  TSettings settings;
-  TPenTables pens;
+  TProgramContext program;
   TWindowPlacement window;
-  TWorkFolder work;
-  work.InitFolder = FindInitFolder();
-  const std::string savedWork = RunState().WorkFolder;
-  if (StartWorkFolderAndSettings(work, settings, pens, window) != 0) return 1;
-  const int status = RunBatchConversion(request, settings, pens);
-  SaveSettings(settings, SettingsPath(work), window);
-  RunState().WorkFolder = savedWork;
+  program.work.InitFolder = FindInitFolder();
+  if (StartWorkFolderAndSettings(program, window) != 0) return 1;
+  const int status = RunBatchConversion(program, request);
+  SaveSettings(program.run, program.settings, SettingsPath(program.work), window);
   return status;
 }
 

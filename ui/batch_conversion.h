@@ -5,8 +5,7 @@
 
 #include <string>
 
-#include "program/pen_tables.h"
-#include "program/settings.h"
+#include "program/program_context.h"
 
 namespace kv {
 
@@ -16,13 +15,14 @@ struct TBatchRequest {
   std::string output;  // absolute path of the output file, or empty for the default name
 };
 
-// Runs the conversion with the program's settings and pen tables; returns
-// the process exit status: 0 when the output was written, 1 when it was
-// not. The caller writes the settings file afterwards; the thumbnail and
-// open-as-comments choices come back as they were.
-int RunBatchConversion(const TBatchRequest& request, TSettings& settings, TPenTables& pens);
-// The same on its own: starts the work folder and settings, and writes the
-// settings file at the end.
+// Runs the conversion with the program's settings and pen tables, in the
+// run mode of the batch letter; returns the process exit status: 0 when the
+// output was written, 1 when it was not. The caller writes the settings
+// file afterwards; the thumbnail and open-as-comments choices and the run
+// state come back as they were.
+int RunBatchConversion(TProgramContext& program, const TBatchRequest& request);
+// The same on its own, with a program context of its own: starts the work
+// folder and settings, and writes the settings file at the end.
 int RunBatchConversion(const TBatchRequest& request);
 
 }  // namespace kv

@@ -232,7 +232,7 @@ void TKorvane2Widget::DisplayRedoClick() { StepHistory(true); }
 void TKorvane2Widget::StepHistory(bool forward) {
   TViewRect v;
   if (!(forward ? history.Redo(v) : history.Undo(v))) {
-    ReportError("Can not execute Display Undo/Redo !");
+    ReportError(program_.run, "Can not execute Display Undo/Redo !");
     return;
   }
   program_.ZoomArea = v;

@@ -13,9 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "program/error_report.h"
-#include "program/system_helpers.h"
-#include "platform/shell_folders.h"
 #include "ui/command_line.h"
 #include "ui/main_window.h"
 #include "ui/single_instance.h"
@@ -87,9 +84,9 @@ int main(int argc, char** argv) {
 
   TMessageBoxSink sink;
   if (cmd.RunMode == ' ') {
-    kv::SetMessageSink(&sink);
-    kv::SetMessagePumpHooks({&PumpAll, &PumpExceptMouse, &PumpPaint});
-    kv::SetBrowseForFolderHook(&BrowseFolder);
+    program.run.MessageSink = &sink;
+    program.pumps = {&PumpAll, &PumpExceptMouse, &PumpPaint};
+    program.browseForFolder = &BrowseFolder;
   }
 
   int status = 0;
@@ -103,6 +100,6 @@ int main(int argc, char** argv) {
     if (cmd.RunMode == ' ' && window.isVisible()) app.exec();
     status = window.ExitCode();
   }
-  kv::SetMessageSink(nullptr);
+  program.run.MessageSink = nullptr;
   return status;
 }

@@ -39,12 +39,11 @@ constexpr char kToolbarFileName[] = "ToolBar.par";
 // Opens `path` as the drawing through the open dispatcher. `archive` is the
 // archive the file was extracted from (its comment file lies beside the
 // archive), empty when none. Returns 0 when a drawing was read.
-int OpenDrawing(TDrawing& d, const std::string& path, const std::string& archive) {
-  RunState().CurrentFileName = path;
-  TOpenState& open = OpenState();
+int OpenDrawing(TProgramContext& program, TDrawing& d, const std::string& path, const std::string& archive) {
+  TOpenState& open = program.open;
   open.ArchiveMemberChosen = !archive.empty();
   open.ArchivePath = archive;
-  return OpenDrawingFile(d);
+  return OpenDrawingFile(program, d, path).status;
 }
 
 // The twelve toolbars: object name and title, in the order of the settings
@@ -108,7 +107,7 @@ void TKorvaneMForm::FormCreate() {
   setWindowTitle(QString("<< Korvane >>  ") + kVersionText);
   p.FirstPaintPending = true;
   const TCommandLine& c = p.commandLine;
-  RunState().RunMode = c.RunMode;
+  p.run.RunMode = c.RunMode;
   p.CurrentFileName = c.CurrentFileName;
   p.OutputFileName = c.OutputFileName;
   // Plot settings given on the command line win over the settings file.
@@ -132,7 +131,7 @@ void TKorvaneMForm::FormCreate() {
   });
 
   if (p.work.InitFolder.empty()) p.work.InitFolder = FindInitFolder();
-  if (StartWorkFolderAndSettings(p.work, p.settings, p.pens, p.window) != 0) {
+  if (StartWorkFolderAndSettings(p, p.window) != 0) {
     p.StartFailed = true;
   } else {
     QDir::setCurrent(Q(p.work.Folder));
@@ -141,7 +140,7 @@ void TKorvaneMForm::FormCreate() {
   resize(p.window.Width > 100 ? p.window.Width : 800, p.window.Height > 100 ? p.window.Height : 600);
   move(p.window.Left, p.window.Top);
 
-  p.drawing = std::make_unique<TDrawing>(&p.settings, &p.pens);
+  p.drawing = std::make_unique<TDrawing>(InterpretOptionsOf(p.settings), &p.pens);
   OutputState().Device = odScreen;
   p.AppliedRotation = 1;
   InitCommentStore();
@@ -184,7 +183,7 @@ void TKorvaneMForm::FormShow() {
       NewDrawingWindow();
       const bool asComments = p.settings.OpenAsCommentsMode;
       p.settings.OpenAsCommentsMode = true;
-      const int rc = OpenDrawing(*p.drawing, path, archive ? p.CurrentFileName : std::string());
+      const int rc = OpenDrawing(p, *p.drawing, path, archive ? p.CurrentFileName : std::string());
       p.settings.OpenAsCommentsMode = asComments;
       if (archive) QFile::remove(Q(path));
       if (rc != 0) {
@@ -196,7 +195,7 @@ void TKorvaneMForm::FormShow() {
           p.OutputFileName =
               p.work.Folder + "/Temp/" + (in.completeBaseName() + "_" + in.suffix() + ".cmt").toStdString();
         }
-        exitCode_ = WriteCommentFile(p.OutputFileName) == 0 ? 0 : 1;
+        exitCode_ = WriteCommentFile(p, p.OutputFileName) == 0 ? 0 : 1;
       }
     }
   } else if (mode == '#') {
@@ -210,7 +209,7 @@ void TKorvaneMForm::FormShow() {
     request.letter = mode;
     request.input = p.CurrentFileName;
     request.output = p.OutputFileName;
-    exitCode_ = RunBatchConversion(request, p.settings, p.pens);
+    exitCode_ = RunBatchConversion(p, request);
     p.settings.ThumbnailMode = thumbnailMode;
   }
   close();
@@ -248,7 +247,7 @@ void TKorvaneMForm::FirstPaint() {
       PushRecent(shown, false);
       NewDrawingWindow();
       opening_ = true;
-      OpenDrawing(*p.drawing, path, archive ? p.ArchiveFileName : std::string());
+      OpenDrawing(p, *p.drawing, path, archive ? p.ArchiveFileName : std::string());
       opening_ = false;
       if (archive) QFile::remove(Q(path));
       if (p.settings.RequestedRotation != p.AppliedRotation) DisRotnCheck(true);
@@ -293,7 +292,7 @@ void TKorvaneMForm::FormDestroy() {
     const QRect g = (isMinimized() || isMaximized() || isFullScreen()) ? normalGeometry() : geometry();
     if (g.isValid()) p.window = {g.width(), g.height(), g.top(), g.left()};
   }
-  SaveSettings(p.settings, SettingsPath(p.work), p.window);
+  SaveSettings(p.run, p.settings, SettingsPath(p.work), p.window);
 }
 
 void TKorvaneMForm::LoadToolbarPositions() {
@@ -612,7 +611,7 @@ TKorvane2Widget* TKorvaneMForm::ActiveDrawing() const {
 
 TKorvane2Widget* TKorvaneMForm::NewDrawingWindow() {
   if (DrawingWindowCount() >= kMaxDrawingWindows) {
-    ReportError("No More Open");
+    ReportError(program_.run, "No More Open");
     return nullptr;
   }
   int slot = 1;
@@ -714,7 +713,7 @@ void TKorvaneMForm::DoOpen(const std::string& path) {
   PushRecent(shown, true);
   p.CurrentFileName = name;
   opening_ = true;
-  OpenDrawing(*p.drawing, name, p.OpenedFromArchive ? p.ArchiveFileName : std::string());
+  OpenDrawing(p, *p.drawing, name, p.OpenedFromArchive ? p.ArchiveFileName : std::string());
   opening_ = false;
   if (p.settings.OpenAsCommentsMode) setWindowTitle(Q("Korvane - [" + p.CurrentFileName + "]"));
   p.AppliedRotation = 1;
@@ -826,7 +825,7 @@ void TKorvaneMForm::TakeScreenshot() {
   QPixmap shot;
   if (QScreen* s = screen(); s && QGuiApplication::platformName() == "xcb") shot = s->grabWindow(winId());
   if (shot.isNull()) shot = grab();
-  if (!shot.save(Q(screenshotPath_), "PNG")) ReportError("Cannot write " + screenshotPath_);
+  if (!shot.save(Q(screenshotPath_), "PNG")) ReportError(program_.run, "Cannot write " + screenshotPath_);
   close();
 }
 

@@ -15,8 +15,9 @@ bool Check_Open_ARC(std::string& path, bool& archive) {
 
 void RotateDrawing(TDrawing& drawing, int fromRotation, int toRotation) {}
 
-int WriteCommentFile(const std::string& path) {
-  ReportError("Comment File=" + path + " write error ! (comments are not available in this build)");
+int WriteCommentFile(TProgramContext& program, const std::string& path) {
+  ReportError(program.run,
+              "Comment File=" + path + " write error ! (comments are not available in this build)");
   return 1;
 }
 

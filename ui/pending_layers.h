@@ -7,6 +7,7 @@
 #include <string>
 
 #include "model/drawing.h"
+#include "program/program_context.h"
 
 namespace kv {
 
@@ -30,7 +31,7 @@ void RotateDrawing(TDrawing& drawing, int fromRotation, int toRotation);
 
 // Writes the comment store to a comment file; 0 on success. Without the
 // comment layer nothing can be written: reported, non-zero.
-int WriteCommentFile(const std::string& path);
+int WriteCommentFile(TProgramContext& program, const std::string& path);
 
 // Measures the calibration plot and stores the PDF scale factors. Without
 // the PDF layer nothing is measured.

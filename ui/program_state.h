@@ -1,6 +1,7 @@
-// The program-wide state of the running program: settings, pen tables, the
-// work folder, the one drawing that every drawing window shows, and the
-// values the windows share (rotation, zoom area, the five window slots).
+// The state of the running program: its context (settings, pen tables, the
+// work folder, run mode, message sink and the layers' calls), the one
+// drawing that every drawing window shows, and the values the windows share
+// (rotation, zoom area, the five window slots). main makes the one object.
 #pragma once
 
 #include <array>
@@ -8,9 +9,7 @@
 #include <string>
 
 #include "model/drawing.h"
-#include "program/pen_tables.h"
-#include "program/settings.h"
-#include "program/work_folder.h"
+#include "program/program_context.h"
 #include "ui/command_line.h"
 #include "ui/view_commands.h"
 
@@ -21,12 +20,9 @@ class TKorvane2Widget;
 inline constexpr int kMaxDrawingWindows = 5;
 inline constexpr char kVersionText[] = "Version 10.06";
 
-struct TProgramState {
+struct TProgramState : TProgramContext {
   TCommandLine commandLine;
-  TSettings settings;
-  TPenTables pens;
   TWindowPlacement window;
-  TWorkFolder work;
   std::unique_ptr<TDrawing> drawing;
 
   bool StartFailed = false;

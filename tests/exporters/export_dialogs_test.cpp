@@ -13,10 +13,13 @@ namespace {
 
 class ExportDialogs : public ::testing::Test {
  protected:
-  TSettings s;
+  TProgramContext program;
+  TSettings& s = program.settings;
+  kvtest::TRecordingSink sink;
   TExportSession session;
   TExportContext ctx;
   void SetUp() override {
+    program.run.MessageSink = &sink;
     ctx.CurrentFileName = "/in/drawings/plan.hgl";
     ctx.DrawingExtents = {0, 0, 16000, 8000};
     ctx.UpperWindowZoomArea = {0, 0, 4000, 4000};
@@ -29,7 +32,7 @@ TEST_F(ExportDialogs, FitToPaperTakesTheSmallerRatioAndTheRasterClamp) {
   session.PaperHeightMm = 210;
   s.PaperMarginTop = s.PaperMarginBottom = s.PaperMarginLeft = s.PaperMarginRight = 10;
   s.ExportAutoScales[kScaleTiff] = true;
-  TRasterExportForm f(rdTiff, s, session);
+  TRasterExportForm f(rdTiff, program, session);
   f.InitSet(ctx);
   EXPECT_NEAR(s.ExportScales[kScaleTiff], 0.6925, 1e-12);
   EXPECT_EQ(f.ScaleUpDown, 69);
@@ -49,7 +52,7 @@ TEST_F(ExportDialogs, FitToPaperTakesTheSmallerRatioAndTheRasterClamp) {
 TEST_F(ExportDialogs, FixedScaleShowsTheNeededSizeAndFlagsOverflow) {
   ctx.DrawingExtents = {0, 0, 8040, 4040};
   s.ExportPaperSizeIndex = 4;  // A4 landscape
-  TRasterExportForm f(rdJpeg, s, session);
+  TRasterExportForm f(rdJpeg, program, session);
   f.InitSet(ctx);
   EXPECT_EQ(session.PaperWidthMm, 297);
   EXPECT_EQ(session.PaperHeightMm, 210);
@@ -68,7 +71,7 @@ TEST_F(ExportDialogs, DrawingAreaAndAutomaticPaperChoices) {
   ctx.DrawingExtents = {0, 0, 8040, 4040};
   s.ExportAutoScales[kScaleBitmap] = true;
   s.ExportPaperSizeIndex = 13;
-  TRasterExportForm f(rdBitmap, s, session);
+  TRasterExportForm f(rdBitmap, program, session);
   f.InitSet(ctx);
   EXPECT_FALSE(s.ExportAutoScales[kScaleBitmap]) << "kinds 13 and 14 clear the fit flag";
   EXPECT_FALSE(f.AutoScaleEnabled);
@@ -85,7 +88,7 @@ TEST_F(ExportDialogs, DrawingAreaAndAutomaticPaperChoices) {
 TEST_F(ExportDialogs, CcittCompressionsForceBlackAndWhite) {
   s.TiffFileType = 4;
   s.RasterColorMode = 6;
-  TRasterExportForm f(rdTiff, s, session);
+  TRasterExportForm f(rdTiff, program, session);
   f.InitSet(ctx);
   EXPECT_EQ(s.RasterColorMode, 1);
   EXPECT_EQ(f.ColorItem, 0);
@@ -100,7 +103,7 @@ TEST_F(ExportDialogs, CcittCompressionsForceBlackAndWhite) {
   // The depth chosen in one raster dialog is what the others show.
   f.ComboBoxFileTypeChange(5);
   f.ComboColorNChange(2);
-  TRasterExportForm jpeg(rdJpeg, s, session);
+  TRasterExportForm jpeg(rdJpeg, program, session);
   jpeg.InitSet(ctx);
   EXPECT_EQ(jpeg.ColorItem, 2);
 }
@@ -108,7 +111,7 @@ TEST_F(ExportDialogs, CcittCompressionsForceBlackAndWhite) {
 TEST_F(ExportDialogs, ResolutionQualityAndBitmapKind) {
   s.SurfaceResolution = 300;
   s.JpegQuality = 75;
-  TRasterExportForm jpeg(rdJpeg, s, session);
+  TRasterExportForm jpeg(rdJpeg, program, session);
   jpeg.InitSet(ctx);
   EXPECT_EQ(jpeg.ResolutionItem, 4);
   EXPECT_TRUE(jpeg.ResolutionSpinEnabled);
@@ -121,7 +124,7 @@ TEST_F(ExportDialogs, ResolutionQualityAndBitmapKind) {
   EXPECT_EQ(s.JpegQuality, 75);
 
   s.BmpExportFileType = 3;
-  TRasterExportForm bmp(rdBitmap, s, session);
+  TRasterExportForm bmp(rdBitmap, program, session);
   bmp.InitSet(ctx);
   EXPECT_EQ(bmp.EditFileName, "plan.bmp");
   bmp.ComboBoxFileTypeChange(2);
@@ -132,7 +135,7 @@ TEST_F(ExportDialogs, ResolutionQualityAndBitmapKind) {
 }
 
 TEST_F(ExportDialogs, ScaleEntryIgnoresTextOutsideTheLimits) {
-  TRasterExportForm f(rdTiff, s, session);
+  TRasterExportForm f(rdTiff, program, session);
   f.InitSet(ctx);
   for (const char* text : {"20000", "0.000001", "abc", "1,5", ""}) {
     f.ScaleTxtChange(text);
@@ -157,7 +160,7 @@ TEST_F(ExportDialogs, OutputNameFolderRuleAndPageRange) {
   for (const Case& c : cases) {
     s.ExportFolderChoice = c.choice;
     s.ExportFolders[kFolderTiff] = c.last;
-    TRasterExportForm f(rdTiff, s, session);
+    TRasterExportForm f(rdTiff, program, session);
     f.InitSet(ctx);
     EXPECT_EQ(f.EditFileName, c.expected) << int(c.choice) << " " << c.last;
   }
@@ -188,17 +191,15 @@ TEST_F(ExportDialogs, OutputNameFolderRuleAndPageRange) {
 }
 
 TEST_F(ExportDialogs, SmallPlotAreaIsReportedAndFallsBackToTheFirstPaper) {
-  kvtest::TTempHome home;
-  RunState().RunMode = '*';
   s.PaperMarginLeft = 100;
   s.PaperMarginRight = 50;
-  TRasterExportForm f(rdTiff, s, session);
+  TRasterExportForm f(rdTiff, program, session);
   f.InitSet(ctx);  // InitSet never checks
   EXPECT_EQ(s.ExportPaperSizeIndex, 12);
   session.PaperWidthMm = 155;
   f.ComboBoxPaperSizeChange(12);
   EXPECT_EQ(s.ExportPaperSizeIndex, 0);
-  RunState().RunMode = ' ';
+  EXPECT_EQ(sink.messages, std::vector<std::string>{"Plot Width & Height is below 10mm"});
 }
 
 }  // namespace

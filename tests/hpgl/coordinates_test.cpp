@@ -134,14 +134,14 @@ TEST(Coordinates, PlotSizeTable) {
 }
 
 TEST(Coordinates, PlotSizeReplacesThePageMaximaWhenAsked) {
-  TSettings settings;
-  settings.DrawSizeMode = 1;
-  TDrawing d(&settings);
+  TInterpretOptions options;
+  options.DrawSizeMode = 1;
+  TDrawing d(options);
   TMemorySource src(std::string_view("PS4000,3000;PD;PA10,10;PA20,20;"));
   ASSERT_EQ(InterpretDrawing(d, src), 0);
   EXPECT_EQ(d.dl.PageExtents(1), (TExtents{-10, -10, 4030, 3030}));
   // Not for a drawing converted from PDF or EMF.
-  TDrawing e(&settings);
+  TDrawing e(options);
   e.ConvertedFromPdfOrEmf = true;
   TMemorySource src2(std::string_view("PS4000,3000;PD;PA10,10;PA20,20;"));
   ASSERT_EQ(InterpretDrawing(e, src2), 0);

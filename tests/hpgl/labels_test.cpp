@@ -87,9 +87,7 @@ TEST(Labels, CharacterSetsAndTheRawLabelReader) {
   };
   for (const Case& c : cases) {
     TRun run;
-    TSettings settings;
-    settings.TextFontNames[0].Name = c.sbcsFont;
-    run.d.SetSettings(&settings);
+    run.d.options.TextFontNames[0] = c.sbcsFont;
     test::Run(run, c.text);
     const auto labels = Labels(run);
     ASSERT_EQ(labels.size(), 1u) << c.name;

@@ -58,15 +58,15 @@ std::vector<fs::path> PlotFiles() {
 // One interpretation with its own settings. Plain files go through the
 // file source, gzipped ones through the memory source.
 struct TRead {
-  TSettings settings;
+  TInterpretOptions options;
   std::unique_ptr<TDrawing> d;
   int rc = -1;
 };
 
 std::unique_ptr<TRead> Interpret(const fs::path& path, bool multiPage) {
   auto r = std::make_unique<TRead>();
-  r->settings.MultiPageMode = multiPage;
-  r->d = std::make_unique<TDrawing>(&r->settings);
+  r->options.MultiPageMode = multiPage;
+  r->d = std::make_unique<TDrawing>(r->options);
   if (path.extension() == ".gz") {
     std::string text;
     if (!ReadPlot(path, text)) {

@@ -62,13 +62,13 @@ inline std::string PageRecords(const kv::TDisplayList& dl, int32_t page) {
 
 // One drawing interpreted from memory.
 struct TRun {
-  kv::TSettings settings;
+  kv::TInterpretOptions options;
   std::unique_ptr<kv::TDrawing> d;
   int rc = 0;
 
   explicit TRun(std::string_view hpgl, bool multiPage = false) {
-    settings.MultiPageMode = multiPage;
-    d = std::make_unique<kv::TDrawing>(&settings);
+    options.MultiPageMode = multiPage;
+    d = std::make_unique<kv::TDrawing>(options);
     kv::TMemorySource src(hpgl);
     rc = kv::InterpretDrawing(*d, src);
   }

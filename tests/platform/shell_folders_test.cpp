@@ -153,12 +153,10 @@ std::string FakeDialog(const std::string& title, const std::string& root, const 
 
 TEST(ShellFolders, BrowseForFolderUsesTheWindowsHook) {
   kvtest::TTempHome home;
-  EXPECT_EQ(kv::BrowseForFolder("Folder", 5, "/tmp"), "");
-  kv::SetBrowseForFolderHook(&FakeDialog);
-  EXPECT_EQ(kv::BrowseForFolder("Folder", 5, "/tmp"), "Folder|" + home.root() + "/config|/tmp");
-  EXPECT_EQ(kv::BrowseForFolder("Folder", 11, "/tmp"), "");  // roots 0 to 10 only
-  EXPECT_EQ(kv::BrowseForFolder("Folder", 6, "/tmp"), "");   // no favourites folder
-  kv::SetBrowseForFolderHook(nullptr);
+  EXPECT_EQ(kv::BrowseForFolder(nullptr, "Folder", 5, "/tmp"), "");
+  EXPECT_EQ(kv::BrowseForFolder(&FakeDialog, "Folder", 5, "/tmp"), "Folder|" + home.root() + "/config|/tmp");
+  EXPECT_EQ(kv::BrowseForFolder(&FakeDialog, "Folder", 11, "/tmp"), "");  // roots 0 to 10 only
+  EXPECT_EQ(kv::BrowseForFolder(&FakeDialog, "Folder", 6, "/tmp"), "");   // no favourites folder
 }
 
 TEST(WorkFolder, CreatesAndSeedsOnce) {

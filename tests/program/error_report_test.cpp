@@ -13,39 +13,33 @@ namespace {
 
 using RecordingSink = kvtest::TRecordingSink;
 
-// Sets the run state for one test and restores it.
+// A run state of the test's own that reports into a recording sink.
 class ErrorReport : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = kv::RunState();
-    old_ = kv::SetMessageSink(&sink_);
-    kv::RunState().WorkFolder = home_.root();
-    kv::RunState().CurrentFileName = "/d/plan one.hgl";
-  }
-  void TearDown() override {
-    kv::SetMessageSink(old_);
-    kv::RunState() = saved_;
+    run_.MessageSink = &sink_;
+    run_.WorkFolder = home_.root();
+    run_.CurrentFileName = "/d/plan one.hgl";
   }
   std::string Log() const { return kvtest::ReadText(home_.root() + "/Error.txt"); }
   bool LogExists() const { return std::filesystem::exists(home_.root() + "/Error.txt"); }
 
   kvtest::TTempHome home_;
   RecordingSink sink_;
-  kv::TMessageSink* old_ = nullptr;
-  kv::TRunState saved_;
+  kv::TRunState run_;
 };
 
 TEST_F(ErrorReport, InteractiveRunsShowTheMessage) {
-  kv::RunState().RunMode = ' ';
-  kv::ReportError("Can not open file !");
+  run_.RunMode = ' ';
+  kv::ReportError(run_, "Can not open file !");
   ASSERT_EQ(sink_.messages.size(), 1u);
   EXPECT_EQ(sink_.messages[0], "Can not open file !");
   EXPECT_FALSE(LogExists());
 }
 
 TEST_F(ErrorReport, SilentRunsDropIt) {
-  kv::RunState().RunMode = '*';
-  kv::ReportError("x");
+  run_.RunMode = '*';
+  kv::ReportError(run_, "x");
   EXPECT_TRUE(sink_.messages.empty());
   EXPECT_FALSE(LogExists());
 }
@@ -53,10 +47,10 @@ TEST_F(ErrorReport, SilentRunsDropIt) {
 TEST_F(ErrorReport, UnattendedRunsAppendDatedLines) {
   for (char mode : {'d', '!', '#'}) {
     std::filesystem::remove(home_.root() + "/Error.txt");
-    kv::RunState().RunMode = mode;
-    kv::ReportError("first");
-    kv::ReportError("");
-    kv::ReportError("two\r\nlines");
+    run_.RunMode = mode;
+    kv::ReportError(run_, "first");
+    kv::ReportError(run_, "");
+    kv::ReportError(run_, "two\r\nlines");
     EXPECT_TRUE(sink_.messages.empty());
     const std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d /d/plan one\.hgl )");
     const std::string log = Log();
@@ -69,9 +63,9 @@ TEST_F(ErrorReport, UnattendedRunsAppendDatedLines) {
 }
 
 TEST_F(ErrorReport, ALogThatCannotBeWrittenLosesTheLine) {
-  kv::RunState().RunMode = 'd';
-  kv::RunState().WorkFolder = home_.root() + "/missing";
-  kv::ReportError("lost");  // no crash, nothing shown
+  run_.RunMode = 'd';
+  run_.WorkFolder = home_.root() + "/missing";
+  kv::ReportError(run_, "lost");  // no crash, nothing shown
   EXPECT_TRUE(sink_.messages.empty());
 }
 

@@ -11,6 +11,7 @@
 #include "hpgl/rtl/raster_images.h"
 #include "model/record_dump.h"
 #include "platform/image_files.h"
+#include "program/program_context.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -18,31 +19,17 @@ namespace {
 namespace fs = std::filesystem;
 using kv::TInputFileType;
 
-// Each test gets its own folder, a recording sink, an interactive run and
-// empty importer and comment tables; all are restored afterwards.
+// Each test gets its own folder and a program context of its own: a
+// recording sink, an interactive run, empty importer and comment tables.
 class Open : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedRun_ = kv::RunState();
-    savedImporters_ = kv::Importers();
-    savedComments_ = kv::CommentLayer();
-    savedOpen_ = kv::OpenState();
-    old_ = kv::SetMessageSink(&sink_);
-    kv::RunState().RunMode = ' ';
-    kv::RunState().WorkFolder = home_.root() + "/work";
-    kv::Importers() = {};
-    kv::CommentLayer() = {};
-    kv::OpenState() = {};
+    program_.run.MessageSink = &sink_;
+    program_.run.RunMode = ' ';
+    program_.run.WorkFolder = home_.root() + "/work";
     log_.clear();
     dir_ = home_.root() + "/files";
     fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    kv::SetMessageSink(old_);
-    kv::RunState() = savedRun_;
-    kv::Importers() = savedImporters_;
-    kv::CommentLayer() = savedComments_;
-    kv::OpenState() = savedOpen_;
   }
 
   std::string File(const std::string& name, const std::string& text) {
@@ -51,8 +38,8 @@ class Open : public ::testing::Test {
     return p;
   }
   int OpenFile(const std::string& path) {
-    kv::RunState().CurrentFileName = path;
-    return kv::OpenDrawingFile(d_);
+    opened_ = kv::OpenDrawingFile(program_, d_, path);
+    return opened_.status;
   }
   std::string Records() {
     std::ostringstream out;
@@ -62,19 +49,15 @@ class Open : public ::testing::Test {
 
   kvtest::TTempHome home_;
   kvtest::TRecordingSink sink_;
-  kv::TSettings settings_;
-  kv::TDrawing d_{&settings_};
+  kv::TProgramContext program_;
+  kv::TSettings& settings_ = program_.settings;
+  kv::TCommentLayerCalls& comments_ = program_.comments;
+  kv::TDrawing d_;
+  kv::TOpenResult opened_;
   std::string dir_;
 
  public:
   static inline std::vector<std::string> log_;
-
- private:
-  kv::TMessageSink* old_ = nullptr;
-  kv::TRunState savedRun_;
-  kv::TImporterTable savedImporters_;
-  kv::TCommentLayerCalls savedComments_;
-  kv::TOpenState savedOpen_;
 };
 
 TEST(ExtensionLists, ItemsAndPositions) {
@@ -138,9 +121,9 @@ TEST_F(Open, UpperCaseExtensionOpensAsHpgl) {
   EXPECT_EQ(d_.dl.DrawingExtents.xmax, 420);
   EXPECT_EQ(d_.dl.CurrentPage, 1);
   // The comment store's extent follows the drawing (25 micrometres a unit).
-  EXPECT_EQ(kv::CommentLayer().DrawingExtent.width, 400 * 25);
-  EXPECT_EQ(kv::CommentLayer().DrawingExtent.height, 200 * 25);
-  EXPECT_EQ(kv::CommentLayer().DrawingExtent.originX, 0);
+  EXPECT_EQ(comments_.DrawingExtent.width, 400 * 25);
+  EXPECT_EQ(comments_.DrawingExtent.height, 200 * 25);
+  EXPECT_EQ(comments_.DrawingExtent.originX, 0);
 }
 
 TEST_F(Open, UnregisteredTypeLeavesTheDrawing) {
@@ -172,22 +155,22 @@ TEST_F(Open, ErrorCountIsReportedOnceAfterTheCommentFile) {
   for (int i = 0; i < 10; ++i) text += "PA1,zz;";
   const std::string plot = File("bad.hgl", text + "PD10,10;");
   File("bad.cmt", "comments");
-  kv::CommentLayer().ReadCommentFile = [](const std::string& p) {
+  comments_.ReadCommentFile = [](const std::string& p) {
     log_.push_back("read " + p);
     return 0;
   };
   struct LogSink : kv::TMessageSink {
     void ShowWarning(std::string_view m) override { log_.emplace_back(m); }
   } sink;
-  kv::SetMessageSink(&sink);
+  program_.run.MessageSink = &sink;
   ASSERT_EQ(OpenFile(plot), 0);
-  kv::SetMessageSink(&sink_);
+  program_.run.MessageSink = &sink_;
   EXPECT_EQ(log_, (std::vector<std::string>{"read " + dir_ + "/bad.cmt", "HPGL Data Error Count=10"}));
   EXPECT_EQ(d_.CommandError, 0);
 
   // Silent runs neither read the comment file nor show the count.
   log_.clear();
-  kv::RunState().RunMode = '*';
+  program_.run.RunMode = '*';
   ASSERT_EQ(OpenFile(plot), 0);
   EXPECT_TRUE(log_.empty());
 }
@@ -195,11 +178,11 @@ TEST_F(Open, ErrorCountIsReportedOnceAfterTheCommentFile) {
 TEST_F(Open, PagesBecomeCommentLayers) {
   settings_.OpenAsCommentsMode = true;
   ASSERT_FALSE(settings_.MultiPageMode);
-  kv::CommentLayer().HasDrawingWindow = [] { return true; };
-  kv::CommentLayer().ConvertViewToComments = [](kv::TDrawing& d, int layer) {
+  comments_.HasDrawingWindow = [] { return true; };
+  comments_.ConvertViewToComments = [](kv::TDrawing& d, int layer) {
     log_.push_back("page " + std::to_string(d.dl.CurrentPage) + " to layer " + std::to_string(layer));
   };
-  kv::CommentLayer().ReadCommentFile = [](const std::string& p) {
+  comments_.ReadCommentFile = [](const std::string& p) {
     log_.push_back("read " + p);
     return 0;
   };
@@ -214,14 +197,14 @@ TEST_F(Open, PagesBecomeCommentLayers) {
   const kv::TExtents e = d_.dl.PageExtents(1);
   EXPECT_EQ((std::array<int32_t, 4>{e.xmin, e.ymin, e.xmax, e.ymax}),
             (std::array<int32_t, 4>{-20, -20, 320, 120}));
-  EXPECT_EQ(kv::CommentLayer().DrawingExtent.width, 300 * 25);
-  EXPECT_EQ(kv::OpenState().CommentSaveName, dir_ + "/a_hgl.cmt");
+  EXPECT_EQ(comments_.DrawingExtent.width, 300 * 25);
+  EXPECT_EQ(opened_.CommentSaveName, dir_ + "/a_hgl.cmt");
 }
 
 TEST_F(Open, CommentFileOpenedDirectlyGivesTwentyPagesInMultiPageMode) {
   settings_.MultiPageMode = true;
-  kv::CommentLayer().ReadCommentFile = [](const std::string&) {
-    kv::CommentLayer().DrawingExtent = {250000, 125000, 25000, 0};
+  comments_.ReadCommentFile = [this](const std::string&) {
+    comments_.DrawingExtent = {250000, 125000, 25000, 0};
     return 0;
   };
   ASSERT_EQ(OpenFile(File("notes.cmt", "")), 0);
@@ -233,12 +216,12 @@ TEST_F(Open, CommentFileOpenedDirectlyGivesTwentyPagesInMultiPageMode) {
               (std::array<int32_t, 4>{-1020, -20, 9020, 5020}))
         << page;
   }
-  const kv::TCommentExtent& c = kv::CommentLayer().DrawingExtent;
+  const kv::TCommentExtent& c = comments_.DrawingExtent;
   EXPECT_EQ((std::array<int64_t, 4>{c.width, c.height, c.originX, c.originY}),
             (std::array<int64_t, 4>{250000, 125000, 25000, 0}));
 
   // A comment file that cannot be read is reported with its code.
-  kv::CommentLayer().ReadCommentFile = [](const std::string&) { return 5; };
+  comments_.ReadCommentFile = [](const std::string&) { return 5; };
   const std::string bad = File("bad.cmt", "");
   ASSERT_EQ(OpenFile(bad), 0);
   ASSERT_EQ(sink_.messages.size(), 1u);
@@ -247,7 +230,7 @@ TEST_F(Open, CommentFileOpenedDirectlyGivesTwentyPagesInMultiPageMode) {
 
 // ---- importers --------------------------------------------------------------------
 
-// A DXF importer stand-in: writes a line as HPGL/2 beside the work folder.
+// A DXF importer stand-in: writes a line as HPGL/2 beside its input.
 int FakeDxf(const kv::TImportRequest& rq, kv::TImportResult& r) {
   Open::log_.push_back("dxf " + rq.input);
   std::ifstream in(rq.input);
@@ -258,28 +241,27 @@ int FakeDxf(const kv::TImportRequest& rq, kv::TImportResult& r) {
     kvtest::WriteText(r.hpglPath, "half");
     return 7;
   }
-  r.hpglPath = kv::RunState().WorkFolder + "/import.hgl";
-  fs::create_directories(kv::RunState().WorkFolder);
+  r.hpglPath = rq.input + ".import.hgl";
   kvtest::WriteText(r.hpglPath, "IN;PU0,0;PD250,125;");
   r.info = "<<DXF information>>\r\n";
   return 0;
 }
 
 TEST_F(Open, ImporterRunsFirstAndItsFileIsRemoved) {
-  kv::Importers()[kv::ftDxf] = FakeDxf;
+  program_.importers[kv::ftDxf] = FakeDxf;
   const std::string dxf = File("part.dxf", "ok\n");
   ASSERT_EQ(OpenFile(dxf), 0);
   EXPECT_TRUE(sink_.messages.empty());
   EXPECT_NE(Records().find("point 250 125"), std::string::npos);
-  EXPECT_FALSE(fs::exists(kv::RunState().WorkFolder + "/import.hgl"));
-  EXPECT_EQ(kv::RunState().CurrentFileName, dxf);
-  EXPECT_EQ(kv::OpenState().FileInformationText, "<<DXF information>>\r\n");
+  EXPECT_FALSE(fs::exists(dxf + ".import.hgl"));
+  EXPECT_EQ(program_.run.CurrentFileName, dxf);
+  EXPECT_EQ(program_.open.FileInformationText, "<<DXF information>>\r\n");
 }
 
 TEST_F(Open, FailedOrMissingImporterLeavesTheDrawing) {
   ASSERT_EQ(OpenFile(File("a.hgl", "IN;PU0,0;PD100,100;")), 0);
   const std::string before = Records();
-  kv::Importers()[kv::ftDxf] = FakeDxf;
+  program_.importers[kv::ftDxf] = FakeDxf;
   const std::string bad = File("bad.dxf", "fail\n");
   EXPECT_EQ(OpenFile(bad), 1);
   EXPECT_FALSE(fs::exists(bad + ".tmp.hgl"));
@@ -302,7 +284,7 @@ int FakePdf(const kv::TImportRequest&, kv::TImportResult& r) {
 
 TEST_F(Open, PdfCacheConvertsOnceUntilThePdfChanges) {
   settings_.PdfHpglCache = true;
-  kv::Importers()[kv::ftPdf] = FakePdf;
+  program_.importers[kv::ftPdf] = FakePdf;
   pdfCalls = 0;
   const std::string pdf = File("sheet.pdf", "%PDF-1.4");
   ASSERT_TRUE(kv::SetFileDateOf(pdf, 1700000000));
@@ -329,7 +311,7 @@ class Dwg : public Open {
   void SetUp() override {
     Open::SetUp();
     settings_.ExtensionLists[5] = "dwg";
-    kv::Importers()[kv::ftDxf] = FakeDxf;
+    program_.importers[kv::ftDxf] = FakeDxf;
     args_ = home_.root() + "/args.txt";
   }
   // A converter that writes its arguments one per line and, when asked,
@@ -358,14 +340,14 @@ TEST_F(Dwg, ConverterGetsItsArgumentsUnaltered) {
   ASSERT_EQ(got.size(), 7u);
   EXPECT_EQ(got[0], dir_ + "/my \"odd\" dir");
   const std::string out = got[1];
-  EXPECT_EQ(out.rfind(kv::RunState().WorkFolder + "/Temp/dwg-", 0), 0u) << out;
+  EXPECT_EQ(out.rfind(program_.run.WorkFolder + "/Temp/dwg-", 0), 0u) << out;
   EXPECT_EQ(std::vector<std::string>(got.begin() + 2, got.end()),
             (std::vector<std::string>{"ACAD2000", "DXF", "0", "1", "it's a \"plan\" $HOME.dwg"}));
   // The DXF reader read the converter's output, which is gone with its folder.
   ASSERT_FALSE(log_.empty());
   EXPECT_EQ(log_.back(), "dxf " + out + "/it's a \"plan\" $HOME.dxf");
   EXPECT_FALSE(fs::exists(out));
-  EXPECT_EQ(kv::RunState().CurrentFileName, dwg);
+  EXPECT_EQ(program_.run.CurrentFileName, dwg);
   EXPECT_NE(Records().find("point 250 125"), std::string::npos);
 }
 
@@ -384,7 +366,7 @@ TEST_F(Dwg, MissingOrFailingConverterIsReported) {
   EXPECT_TRUE(fs::exists(args_));  // the converter did run
   EXPECT_EQ(Records(), before);
   // No folder of a failed run is left behind.
-  EXPECT_TRUE(fs::is_empty(kv::RunState().WorkFolder + "/Temp"));
+  EXPECT_TRUE(fs::is_empty(program_.run.WorkFolder + "/Temp"));
 }
 
 // ---- raster image files --------------------------------------------------------------
@@ -430,7 +412,7 @@ TEST_F(Open, ThreePageTiffGivesThreePagesAndItsInformation) {
   ASSERT_EQ(OpenFile(tif), 0);
   EXPECT_TRUE(sink_.messages.empty());
   EXPECT_EQ(d_.dl.PageCount, 3);
-  EXPECT_EQ(kv::OpenState().FileInformationText,
+  EXPECT_EQ(program_.open.FileInformationText,
             "<<Image file information>>\r\n"
             "  Bit count:Color count = 1:2 colors\r\n"
             "  X resolution = 200dpi\r\n"

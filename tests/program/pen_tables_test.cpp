@@ -18,13 +18,13 @@ TEST(PenTables, WriteReadWriteGivesTheSameBytes) {
     colors[i] = uint32_t(i * 65793);
     widths[i] = uint16_t(i * 3);
   }
-  ASSERT_EQ(kv::WritePenTable(a, colors, widths, "Table seven"), 0);
+  ASSERT_EQ(kv::WritePenTable(kv::TRunState{}, a, colors, widths, "Table seven"), 0);
   kv::TPenTables pens;
   ASSERT_TRUE(kv::LoadPenTable(pens, a));
   EXPECT_EQ(pens.PenColors, colors);
   EXPECT_EQ(pens.PenTableColors, colors);
   EXPECT_EQ(pens.PenTableName, "Table seven");
-  ASSERT_EQ(kv::WritePenTable(b, pens.PenTableColors, pens.PenWidths, pens.PenTableName), 0);
+  ASSERT_EQ(kv::WritePenTable(kv::TRunState{}, b, pens.PenTableColors, pens.PenWidths, pens.PenTableName), 0);
   EXPECT_EQ(kvtest::ReadText(a), kvtest::ReadText(b));
   EXPECT_EQ(kvtest::ReadText(a).substr(0, 18), "0\r\n65793\r\n131586\r\n");
 
@@ -32,11 +32,11 @@ TEST(PenTables, WriteReadWriteGivesTheSameBytes) {
   EXPECT_EQ(r, home.root() + "/PenPenTable3.par");
   std::array<uint8_t, 256> remap{};
   for (int i = 0; i < 256; ++i) remap[i] = uint8_t(255 - i);
-  ASSERT_EQ(kv::WritePenRemapTable(r, remap, "reverse"), 0);
+  ASSERT_EQ(kv::WritePenRemapTable(kv::TRunState{}, r, remap, "reverse"), 0);
   kv::LoadPenRemapTable(pens, r);
   EXPECT_EQ(pens.PenRemap, remap);
   EXPECT_EQ(pens.PenRemapName, "reverse");
-  ASSERT_EQ(kv::WritePenRemapTable(b, pens.PenRemap, pens.PenRemapName), 0);
+  ASSERT_EQ(kv::WritePenRemapTable(kv::TRunState{}, b, pens.PenRemap, pens.PenRemapName), 0);
   EXPECT_EQ(kvtest::ReadText(r), kvtest::ReadText(b));
 }
 

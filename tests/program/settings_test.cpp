@@ -375,15 +375,15 @@ using RecordingSink = kvtest::TRecordingSink;
 TEST(SettingsFile, SaveIsAtomicAndReportsFailure) {
   kvtest::TTempHome home;
   RecordingSink sink;
-  kv::TMessageSink* old = kv::SetMessageSink(&sink);
+  kv::TRunState run;
+  run.MessageSink = &sink;
   const std::string path = home.root() + "/Korvane.PAR";
-  ASSERT_EQ(kv::SaveSettings(ChangedSettings(), path, TWindowPlacement{}), 0);
+  ASSERT_EQ(kv::SaveSettings(run, ChangedSettings(), path, TWindowPlacement{}), 0);
   EXPECT_EQ(kvtest::ReadText(path), kv::SettingsText(ChangedSettings(), TWindowPlacement{}));
-  EXPECT_NE(kv::SaveSettings(TSettings{}, home.root() + "/no/such/folder/Korvane.PAR", TWindowPlacement{}),
+  EXPECT_NE(kv::SaveSettings(run, TSettings{}, home.root() + "/no/such/folder/Korvane.PAR", TWindowPlacement{}),
             0);
   ASSERT_EQ(sink.messages.size(), 1u);
   EXPECT_NE(sink.messages[0].find("no/such/folder/Korvane.PAR : Can not write file !"), std::string::npos);
-  kv::SetMessageSink(old);
   // No temporary file is left beside the settings file.
   int files = 0;
   for (const auto& e : std::filesystem::directory_iterator(home.root())) files += e.is_regular_file();
@@ -408,15 +408,15 @@ TEST(SettingsFile, InitSettingsLoadsPenTablesAndResetsPens) {
   TSettings file;
   file.PenTableNumber = 4;
   file.PenRemapTableNumber = 2;
-  ASSERT_EQ(kv::SaveSettings(file, folder + "/Korvane.PAR", TWindowPlacement{}), 0);
+  ASSERT_EQ(kv::SaveSettings(kv::TRunState{}, file, folder + "/Korvane.PAR", TWindowPlacement{}), 0);
   std::array<uint32_t, 256> colors{};
   std::array<uint16_t, 256> widths{};
   colors[1] = 0xABCDEF;
   widths[1] = 70;
-  ASSERT_EQ(kv::WritePenTable(kv::PenTablePath(folder, 4), colors, widths, "four"), 0);
+  ASSERT_EQ(kv::WritePenTable(kv::TRunState{}, kv::PenTablePath(folder, 4), colors, widths, "four"), 0);
   std::array<uint8_t, 256> remap{};
   remap[1] = 9;
-  ASSERT_EQ(kv::WritePenRemapTable(kv::PenRemapTablePath(folder, 2), remap, "two"), 0);
+  ASSERT_EQ(kv::WritePenRemapTable(kv::TRunState{}, kv::PenRemapTablePath(folder, 2), remap, "two"), 0);
   ASSERT_EQ(kv::InitSettings(s, pens, folder + "/Korvane.PAR", folder, w), kv::stOk);
   EXPECT_EQ(s.PenTableNumber, 4);
   EXPECT_EQ(pens.PenTableColors[1], 0xABCDEFu);

@@ -18,32 +18,22 @@ const std::string kBuildInit = std::string(KORVANE_BINARY_DIR) + "/ui/Init";
 
 class StartUp : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = kv::RunState();
-    kv::RunState().RunMode = ' ';
-    old_ = kv::SetMessageSink(&sink_);
-  }
-  void TearDown() override {
-    kv::SetMessageSink(old_);
-    kv::RunState() = saved_;
-  }
-  // One start: returns the result and whether the Init folder was copied.
+  // One start with a fresh program context: returns the result and whether
+  // the Init folder was copied.
   int Start(const std::string& init, bool& seeded) {
-    kv::TWorkFolder wf;
-    wf.InitFolder = init;
-    s_ = kv::TSettings{};
-    const int rc = kv::StartWorkFolderAndSettings(wf, s_, pens_, window_);
-    seeded = wf.Seeded;
-    work_ = wf.Folder;
+    program_ = kv::TProgramContext{};
+    program_.run.MessageSink = &sink_;
+    program_.work.InitFolder = init;
+    const int rc = kv::StartWorkFolderAndSettings(program_, window_);
+    seeded = program_.work.Seeded;
+    work_ = program_.work.Folder;
     return rc;
   }
 
   kvtest::TTempHome home_;
   RecordingSink sink_;
-  kv::TMessageSink* old_ = nullptr;
-  kv::TRunState saved_;
-  kv::TSettings s_;
-  kv::TPenTables pens_;
+  kv::TProgramContext program_;
+  const kv::TSettings& s_ = program_.settings;
   kv::TWindowPlacement window_;
   std::string work_;
 };
@@ -64,7 +54,7 @@ TEST_F(StartUp, SeedsOnceThenAgainWhenTempIsMissing) {
   ASSERT_EQ(Start(kBuildInit, seeded), 0);
   EXPECT_TRUE(seeded);
   EXPECT_EQ(work_, home_.data() + "/Tamberlyn/Korvane");
-  EXPECT_EQ(kv::RunState().WorkFolder, work_);
+  EXPECT_EQ(program_.run.WorkFolder, work_);
   EXPECT_TRUE(fs::is_directory(work_ + "/Temp"));
   EXPECT_TRUE(fs::is_directory(work_ + "/PltOut"));
   EXPECT_TRUE(fs::exists(work_ + "/PenPenTable20.par"));
@@ -96,7 +86,7 @@ TEST_F(StartUp, AnotherVersionSeedsAgainAndReadsTheNewFile) {
   ASSERT_EQ(Start(kBuildInit, seeded), 0);
   kv::TSettings mine;
   mine.LengthUnitIndex = 3;
-  ASSERT_EQ(kv::SaveSettings(mine, work_ + "/Korvane.PAR", kv::TWindowPlacement{}), 0);
+  ASSERT_EQ(kv::SaveSettings(program_.run, mine, work_ + "/Korvane.PAR", kv::TWindowPlacement{}), 0);
   ASSERT_EQ(Start(kBuildInit, seeded), 0);
   EXPECT_FALSE(seeded);
   EXPECT_EQ(s_.LengthUnitIndex, 3);  // the user's own file is read

@@ -85,17 +85,16 @@ TEST(PageRange, Modes) {
 int g_all = 0, g_exceptMouse = 0, g_paint = 0;
 
 TEST(MessagePumps, CallTheEventLoopOnlyOnceHooked) {
-  SetMessagePumpHooks({});
-  ProcessPendingMessages();  // harmless without a window
-  ProcessMessagesExceptMouse();
-  ProcessPaintMessages();
-  SetMessagePumpHooks({[] { ++g_all; }, [] { ++g_exceptMouse; }, [] { ++g_paint; }});
-  ProcessPendingMessages();
-  ProcessMessagesExceptMouse();
-  ProcessMessagesExceptMouse();
-  ProcessPaintMessages();
-  SetMessagePumpHooks({});
-  ProcessPendingMessages();
+  const TMessagePumpHooks none;
+  ProcessPendingMessages(none);  // harmless without a window
+  ProcessMessagesExceptMouse(none);
+  ProcessPaintMessages(none);
+  const TMessagePumpHooks hooks{[] { ++g_all; }, [] { ++g_exceptMouse; }, [] { ++g_paint; }};
+  ProcessPendingMessages(hooks);
+  ProcessMessagesExceptMouse(hooks);
+  ProcessMessagesExceptMouse(hooks);
+  ProcessPaintMessages(hooks);
+  ProcessPendingMessages(none);
   EXPECT_EQ(g_all, 1);
   EXPECT_EQ(g_exceptMouse, 2);
   EXPECT_EQ(g_paint, 1);

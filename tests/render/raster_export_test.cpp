@@ -71,7 +71,7 @@ class RasterExport : public ::testing::Test {
   test::TRenderFixture f;
   TExportSession session;
   void SetUp() override {
-    RunState().RunMode = '*';
+    f.program.run.RunMode = '*';
     f.settings.MultiPageMode = true;
     f.settings.SurfaceResolution = 25;  // 1 pixel per mm
     f.settings.ExportPaperSizeIndex = 12;
@@ -79,9 +79,8 @@ class RasterExport : public ::testing::Test {
     f.settings.ExportPaperHeight = 500;
     f.settings.RasterColorMode = 6;
   }
-  void TearDown() override { RunState().RunMode = ' '; }
   std::string Out(const std::string& name) const { return home.root() + "/" + name; }
-  TExportJob Job() { return TExportJob{f.settings, session, ExportContextOf(*f.form, Out("plan.hgl"))}; }
+  TExportJob Job() { return TExportJob{f.program, session, ExportContextOf(*f.form, Out("plan.hgl"))}; }
 };
 
 constexpr char kThreePages[] =
@@ -108,7 +107,7 @@ TEST_F(RasterExport, ThreePagesGiveThreeFilesOrOneTiff) {
   TIFFClose(t);
   // A range from page 2 (chosen in a dialog shown before): the second page
   // takes the bare name.
-  RunState().RunMode = ' ';
+  f.program.run.RunMode = ' ';
   session.OutputFileName = Out("part.bmp");
   session.Pages = {2, 2, 3};
   EXPECT_EQ(ExportRasterImage(*f.form, rkBmp, job), 2);
@@ -132,7 +131,7 @@ TEST_F(RasterExport, PaperSizeResolutionAndPlacement) {
   session.OutputFileName = Out("placed.png");
   session.Pages = {0, 1, 1};
   TExportJob job = Job();
-  RunState().RunMode = ' ';  // the stored settings as they are, no dialog
+  f.program.run.RunMode = ' ';  // the stored settings as they are, no dialog
   ASSERT_EQ(ExportRasterImage(*f.form, rkPng, job), 1);
   kvtest::TPnm img;
   ASSERT_TRUE(kvtest::ReadImageWithNetpbm(Out("placed.png"), Out("x.pnm"), img));
@@ -163,8 +162,8 @@ TEST_F(RasterExport, OversizedBitmapIsRefusedBeforeAllocating) {
   session.OutputFileName = Out("huge.png");
   session.Pages = {0, 1, 1};
   TExportJob job = Job();
-  RunState().RunMode = 'm';
-  RunState().WorkFolder = home.root();
+  f.program.run.RunMode = 'm';
+  f.program.run.WorkFolder = home.root();
   EXPECT_EQ(ExportRasterImage(*f.form, rkPng, job), 0);
   EXPECT_FALSE(std::filesystem::exists(Out("huge.png")));
   EXPECT_NE(kvtest::ReadText(home.root() + "/Error.txt").find("Out of resources. Get down Resolution !"),
@@ -176,7 +175,7 @@ TEST_F(RasterExport, EmfExportAndMetafileCopy) {
   session.OutputFileName = Out("plan.emf");
   session.Pages = {0, 1, 3};
   TExportJob job = Job();
-  RunState().RunMode = ' ';
+  f.program.run.RunMode = ' ';
   EXPECT_EQ(ExportEmf(*f.form, job), 3);
   for (const char* n : {"plan.emf", "plan2.emf", "plan3.emf"})
     EXPECT_TRUE(std::filesystem::exists(Out(n))) << n;
@@ -228,16 +227,16 @@ TEST_F(RasterExport, SurfaceMeasurementFillsTheClosedRegion) {
   // A 40 x 40 mm closed square; 25.4 dpi gives one pixel per mm.
   f.Load("IN;SP1;PU0,0;PD1600,0,1600,1600,0,1600,0,0;", 200, 200, {0, 0, 1600, 1600});
   f.settings.SurfaceResolution = 254;  // 10 pixels per mm
-  const int64_t inside = MeasureSurfaceArea(*f.form, f.settings, 800, 800, 0x0000FF);
+  const int64_t inside = MeasureSurfaceArea(*f.form, f.program, 800, 800, 0x0000FF);
   EXPECT_GT(inside, 390 * 390);
   EXPECT_LT(inside, 401 * 401);
-  EXPECT_EQ(MeasureSurfaceArea(*f.form, f.settings, 0, 800, 0x0000FF), 0)
+  EXPECT_EQ(MeasureSurfaceArea(*f.form, f.program, 0, 800, 0x0000FF), 0)
       << "a pick on the line fills nothing";
-  const int64_t outside = MeasureSurfaceArea(*f.form, f.settings, -10, -10, 0x0000FF);
+  const int64_t outside = MeasureSurfaceArea(*f.form, f.program, -10, -10, 0x0000FF);
   EXPECT_GT(outside, 0);
   EXPECT_LT(outside, 420 * 420 - 390 * 390);
   f.settings.AroundWidthsZero = true;
-  EXPECT_GT(MeasureSurfaceArea(*f.form, f.settings, 800, 800, 0x0000FF), inside)
+  EXPECT_GT(MeasureSurfaceArea(*f.form, f.program, 800, 800, 0x0000FF), inside)
       << "lines count as zero width";
   EXPECT_EQ(f.settings.RasterColorMode, 6) << "settings are restored";
 }
@@ -248,7 +247,7 @@ TEST_F(RasterExport, SurfaceMeasurementDrawsLinesTwoPixelsWide) {
   f.pens.PenWidths.fill(0);
   f.Load("IN;SP1;PU0,0;PD1600,0,1600,1600,0,1600,0,0;", 200, 200, {0, 0, 1600, 1600});
   f.settings.SurfaceResolution = 254;  // 10 pixels per mm
-  const int64_t inside = MeasureSurfaceArea(*f.form, f.settings, 800, 800, 0x0000FF);
+  const int64_t inside = MeasureSurfaceArea(*f.form, f.program, 800, 800, 0x0000FF);
   EXPECT_LE(inside, 398 * 398);
   EXPECT_GT(inside, 394 * 394);
   EXPECT_EQ(RenderOptions().MinimumPenWidth, 0) << "the minimum width is restored";

@@ -6,21 +6,23 @@
 #include <string_view>
 
 #include "hpgl/interpret.h"
+#include "program/program_context.h"
 #include "render/devices.h"
 #include "render/drawing_window.h"
 
 namespace kv::test {
 
 struct TRenderFixture {
-  TSettings settings;
-  TPenTables pens;
+  TProgramContext program;
+  TSettings& settings = program.settings;
+  TPenTables& pens = program.pens;
   std::unique_ptr<TDrawing> drawing;
   std::unique_ptr<TKorvane2Form> form;
   std::unique_ptr<TDeviceContext> dc;
 
   // Interprets hpgl and prepares a view of `view` on a w x h image.
   void Load(std::string_view hpgl, int w, int h, TExtents view) {
-    drawing = std::make_unique<TDrawing>(&settings, &pens);
+    drawing = std::make_unique<TDrawing>(InterpretOptionsOf(settings), &pens);
     TMemorySource src(hpgl);
     InterpretDrawing(*drawing, src);
     form = std::make_unique<TKorvane2Form>(*drawing, settings, pens, w, h);

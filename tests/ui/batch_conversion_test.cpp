@@ -33,12 +33,10 @@ constexpr char kThreePages[] =
 class Batch : public ::testing::Test {
  protected:
   kvtest::TTempHome home;
-  TRunState saved;
   std::string work, dir;
 
   void SetUp() override {
     kvtest::App();  // the program's application object, as in the program
-    saved = RunState();
     dir = home.root() + "/drawings";
     fs::create_directories(dir);
     kvtest::WriteText(dir + "/plan.hgl", kPlan);
@@ -53,29 +51,27 @@ class Batch : public ::testing::Test {
       s.JpegQuality = 80;
     });
   }
-  void TearDown() override { RunState() = saved; }
   static constexpr uint8_t tcLzwIndex = 6;
 
   // Changes the stored settings as a user would have left them.
   void Configure(const std::function<void(TSettings&)>& change) {
-    TWorkFolder wf;
-    wf.InitFolder = std::string(KORVANE_BINARY_DIR) + "/ui/Init";
-    TSettings s;
-    TPenTables pens;
+    TProgramContext program;
     TWindowPlacement window;
-    ASSERT_EQ(StartWorkFolderAndSettings(wf, s, pens, window), 0);
-    work = wf.Folder;
-    change(s);
-    ASSERT_EQ(SaveSettings(s, SettingsPath(wf), window), 0);
+    Start(program, window);
+    work = program.work.Folder;
+    change(program.settings);
+    ASSERT_EQ(SaveSettings(program.run, program.settings, SettingsPath(program.work), window), 0);
+  }
+  // Starts a program context over the stored settings, as the program does.
+  static void Start(TProgramContext& program, TWindowPlacement& window) {
+    program.work.InitFolder = std::string(KORVANE_BINARY_DIR) + "/ui/Init";
+    ASSERT_EQ(StartWorkFolderAndSettings(program, window), 0);
   }
   TSettings Stored() {
-    TWorkFolder wf;
-    wf.InitFolder = std::string(KORVANE_BINARY_DIR) + "/ui/Init";
-    TSettings s;
-    TPenTables pens;
+    TProgramContext program;
     TWindowPlacement window;
-    StartWorkFolderAndSettings(wf, s, pens, window);
-    return s;
+    Start(program, window);
+    return program.settings;
   }
   int Run(char letter, const std::string& in, const std::string& out = "") {
     TBatchRequest r;
@@ -130,20 +126,22 @@ TEST_F(Batch, DefaultNamesFollowTheExportFolderSetting) {
 }
 
 TEST_F(Batch, WithTheProgramsSettingsTheCallerKeepsThemAndTheUsersChoices) {
-  TSettings s = Stored();
-  TPenTables pens;
+  TProgramContext program;
+  TWindowPlacement window;
+  Start(program, window);
+  TSettings& s = program.settings;
   s.ThumbnailMode = 2;
   s.OpenAsCommentsMode = true;
   s.ExportFolderChoice = 1;
   TBatchRequest r;
   r.letter = 'm';
   r.input = dir + "/plan.hgl";
-  ASSERT_EQ(RunBatchConversion(r, s, pens), 0) << Errors();
+  ASSERT_EQ(RunBatchConversion(program, r), 0) << Errors();
   EXPECT_TRUE(fs::exists(dir + "/plan.png"));
   EXPECT_EQ(s.ExportFolders[kFolderBitmap], dir) << "the caller's settings hold the run's last folder";
   EXPECT_EQ(s.ThumbnailMode, 2);
   EXPECT_TRUE(s.OpenAsCommentsMode);
-  EXPECT_EQ(RunState().RunMode, saved.RunMode);
+  EXPECT_EQ(program.run.RunMode, ' ') << "the run state comes back as it was";
 }
 
 TEST_F(Batch, SettingsAreWrittenWithTheLastFolderAndTheUsersOwnChoices) {

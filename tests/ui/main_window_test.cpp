@@ -17,10 +17,10 @@ using kvtest::TUiHome;
 
 const std::string kPlan = kvtest::Fixture("data/samples/plan.hgl");
 
+// Interactive reports of a started window go into a recording sink.
 struct TSinkGuard {
   kvtest::TRecordingSink sink;
-  TSinkGuard() { kv::SetMessageSink(&sink); }
-  ~TSinkGuard() { kv::SetMessageSink(nullptr); }
+  explicit TSinkGuard(kv::TProgramContext& program) { program.run.MessageSink = &sink; }
 };
 
 void CloseDrawingWindow(kv::TKorvane2Widget* w) {
@@ -59,8 +59,8 @@ TEST(MainWindow, NewWorkFolderIsSeededAndClosingWritesTheSettings) {
 
 TEST(MainWindow, FiveDrawingWindowsAndSlotReuse) {
   TUiHome home;
-  TSinkGuard guard;
   TStartedWindow w;
+  TSinkGuard guard(*w.program);
   kv::TKorvaneMForm& m = *w.window;
   ASSERT_EQ(m.DrawingWindowCount(), 1);
   for (int i = 2; i <= 5; ++i) {
@@ -123,8 +123,8 @@ TEST(MainWindow, CommandLineFileIsOpenedAndFitted) {
 
 TEST(DrawingWindow, ViewCommandsHistoryWheelAndMirror) {
   TUiHome home;
-  TSinkGuard guard;
   TStartedWindow w({kPlan});
+  TSinkGuard guard(*w.program);
   kv::TKorvane2Widget* d = w.window->DrawingWindow(1);
   ASSERT_NE(d, nullptr);
   d->DisAllClick();
