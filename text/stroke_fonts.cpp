@@ -245,12 +245,7 @@ bool ParseDlValue(std::string_view v, int& out) {
 
 int DefineDownloadCharacter(TStrokeFonts& f, uint8_t code, std::string_view text) {
   // Parse the points first: (x, y) pairs, -128 in place of x lifts the pen.
-  struct TPoint {
-    uint8_t x;
-    uint16_t item;
-  };
-  // Reused between records: DL texts are at most one display-list block.
-  static thread_local std::vector<TPoint> pts;
+  std::vector<TDownloadFont::TParsedPoint>& pts = f.Download.parsed;
   pts.clear();
   int error = 0;
   bool hasValues = false;

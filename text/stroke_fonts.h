@@ -67,6 +67,12 @@ struct TDownloadFont {
   std::array<uint16_t, 225> Start{};
   std::array<uint8_t, kStrokeFontMaxPoints> X{};
   std::array<uint16_t, kStrokeFontMaxPoints> Item{};
+  // The points of the DL text being parsed, reused from record to record.
+  struct TParsedPoint {
+    uint8_t x;
+    uint16_t item;
+  };
+  std::vector<TParsedPoint> parsed;
 };
 
 // Program-wide stroke font state.

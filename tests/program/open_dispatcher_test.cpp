@@ -199,6 +199,17 @@ TEST_F(Open, PagesBecomeCommentLayers) {
             (std::array<int32_t, 4>{-20, -20, 320, 120}));
   EXPECT_EQ(comments_.DrawingExtent.width, 300 * 25);
   EXPECT_EQ(opened_.CommentSaveName, dir_ + "/a_hgl.cmt");
+
+  // A member taken from an archive keeps its comments beside the archive,
+  // and the run's file becomes that name.
+  const std::string member = home_.root() + "/extracted/b.hgl";
+  fs::create_directories(home_.root() + "/extracted");
+  kvtest::WriteText(member, "IN;PU0,0;PD10,10;");
+  program_.open.ArchiveMemberChosen = true;
+  program_.open.ArchivePath = dir_ + "/set.zip";
+  ASSERT_EQ(OpenFile(member), 0);
+  EXPECT_EQ(opened_.CommentSaveName, dir_ + "/b_hgl.cmt");
+  EXPECT_EQ(program_.run.CurrentFileName, dir_ + "/b.hgl");
 }
 
 TEST_F(Open, CommentFileOpenedDirectlyGivesTwentyPagesInMultiPageMode) {
