@@ -539,6 +539,7 @@ TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::st
     // Texts keep their plain sizes when they become comments.
     if (asComments) d.options.TextCorrectionRates.fill(100);
     const int rc = FillDrawing(d, freeComments, interpret);
+    d.options.TextCorrectionRates = s.TextCorrectionRates;
     run.CurrentFileName = path;
     if (!sourcePath.empty() && !(type == ftPdf && s.PdfHpglCache)) RemoveFile(temp.path);
     if (interactive && (image || !sourcePath.empty())) os.FileInformationText = info;
