@@ -79,9 +79,8 @@ struct TCommentExtent {
 };
 
 // What an open needs of the comment layer and the drawing windows (the
-// program context's). Each call does nothing (and reading succeeds) until
-// its layer installs it.
-// The calls are bound to the layer's own objects when it installs them.
+// program context's). The layer binds each call to its own objects when it
+// installs it; until then the call does nothing and reading succeeds.
 struct TCommentLayerCalls {
   std::function<int(const std::string& path)> ReadCommentFile;  // 0 or an error code
   std::function<void()> ResetCommentStore;                      // before a drawing is read
