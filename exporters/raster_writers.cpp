@@ -14,6 +14,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/file_util.h"
+
 namespace kv {
 
 // ---- palettes ------------------------------------------------------------------
@@ -136,54 +138,61 @@ const TRgb* PaletteOf(int depth) {
   return depth == 1 ? bw : depth == 4 ? kPalette16.data() : Palette256().data();
 }
 
-// A file written under a unique temporary name in the target's folder and
-// renamed over the target on Commit; removed when not committed.
+// The cause of the last failed write of this thread (see LastWriteError).
+thread_local int tLastWriteError = 0;
+
+// Records the system's error number of a failure (0 when a library failed
+// without one) and passes the result code on.
+int Failed(int rc, int err) {
+  tLastWriteError = err;
+  return rc;
+}
+
+// A writer's output: a temporary sibling renamed over the target on Commit
+// and removed when not committed (TReplacingFile). Each writer starts with
+// errno cleared, so that the errno seen at a failure is that failure's.
 class TTempFile {
  public:
-  explicit TTempFile(const std::string& target) : target_(target) {
-    tmp_ = target + ".XXXXXX";
-    fd_ = mkstemp(tmp_.data());
-    if (fd_ >= 0) fchmod(fd_, 0644 & ~CurrentUmask());
+  explicit TTempFile(const std::string& target) : file_(target) {
+    tLastWriteError = 0;
+    const int err = file_.Open();
+    if (err) tLastWriteError = err;
+    errno = 0;
   }
-  ~TTempFile() {
-    if (fd_ >= 0) close(fd_);
-    if (!committed_ && !tmp_.empty() && opened()) unlink(tmp_.c_str());
-  }
-  bool opened() const { return opened_ || fd_ >= 0; }
-  // Hands the descriptor to a library that closes it.
-  int Release() {
-    opened_ = fd_ >= 0;
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
+  // A descriptor for a library that closes it; -1 when the file could not
+  // be made.
+  int Release() { return file_.fd() >= 0 ? file_.DuplicateFd() : -1; }
   FILE* Stream() {
     const int fd = Release();
-    return fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (!f && fd >= 0) close(fd);
+    errno = 0;
+    return f;
   }
   int Commit() {
-    if (fd_ >= 0) {
-      close(fd_);
-      fd_ = -1;
-    }
-    if (std::rename(tmp_.c_str(), target_.c_str()) != 0) return rwCannotCreate;
-    committed_ = true;
-    return rwOk;
+    const int err = file_.Commit();
+    return err ? Failed(rwCannotCreate, err) : rwOk;
   }
 
  private:
-  static mode_t CurrentUmask() {
-    const mode_t m = umask(0);
-    umask(m);
-    return m;
-  }
-  std::string target_, tmp_;
-  int fd_ = -1;
-  bool opened_ = false;
-  bool committed_ = false;
+  TReplacingFile file_;
 };
 
+// Closes a stream of a TTempFile; false (with the cause kept) when data
+// could not be written.
+bool CloseStream(FILE* f, bool ok) {
+  const int before = errno;
+  if (std::fclose(f) != 0 && ok) {
+    tLastWriteError = errno;
+    return false;
+  }
+  if (!ok) tLastWriteError = before;
+  return ok;
+}
+
 }  // namespace
+
+int LastWriteError() { return tLastWriteError; }
 
 // ---- PNG -------------------------------------------------------------------------
 
@@ -192,7 +201,7 @@ int WritePng(const std::string& path, const TRasterView& img, int depth, int dpi
   if (!RasterSizeAllowed(img.width, img.height)) return rwTooLarge;
   TTempFile tmp(path);
   FILE* f = tmp.Stream();
-  if (!f) return rwCannotCreate;
+  if (!f) return Failed(rwCannotCreate, LastWriteError());
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
@@ -203,9 +212,10 @@ int WritePng(const std::string& path, const TRasterView& img, int depth, int dpi
   std::vector<uint8_t> idx(size_t(img.width)), row(size_t(img.width) * 3 + 8);
   TColorReducer reducer(depth == 24 ? 8 : depth);
   if (setjmp(png_jmpbuf(png))) {
+    const int err = errno;
     png_destroy_write_struct(&png, &info);
     std::fclose(f);
-    return rwEncodeError;
+    return Failed(rwEncodeError, err);
   }
   png_init_io(png, f);
   png_set_compression_level(png, 6);
@@ -237,7 +247,7 @@ int WritePng(const std::string& path, const TRasterView& img, int depth, int dpi
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fclose(f) != 0) return rwCannotCreate;
+  if (!CloseStream(f, true)) return rwCannotCreate;
   return tmp.Commit();
 }
 
@@ -257,7 +267,7 @@ int WriteJpeg(const std::string& path, const TRasterView& img, int depth, int qu
   if (!RasterSizeAllowed(img.width, img.height)) return rwTooLarge;
   TTempFile tmp(path);
   FILE* f = tmp.Stream();
-  if (!f) return rwCannotCreate;
+  if (!f) return Failed(rwCannotCreate, LastWriteError());
   jpeg_compress_struct cinfo;
   TJpegError err;
   cinfo.err = jpeg_std_error(&err.mgr);
@@ -266,9 +276,10 @@ int WriteJpeg(const std::string& path, const TRasterView& img, int depth, int qu
   std::vector<uint8_t> idx(size_t(img.width)), row(size_t(img.width) * 3);
   TColorReducer reducer(depth == 24 ? 8 : depth);
   if (setjmp(err.jump)) {
+    const int e = errno;
     jpeg_destroy_compress(&cinfo);
     std::fclose(f);
-    return rwEncodeError;
+    return Failed(rwEncodeError, e);
   }
   jpeg_create_compress(&cinfo);
   jpeg_stdio_dest(&cinfo, f);
@@ -306,7 +317,7 @@ int WriteJpeg(const std::string& path, const TRasterView& img, int depth, int qu
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
-  if (std::fclose(f) != 0) return rwCannotCreate;
+  if (!CloseStream(f, true)) return rwCannotCreate;
   return tmp.Commit();
 }
 
@@ -359,7 +370,7 @@ int WriteBmp(const std::string& path, const TRasterView& img, int depth, int dpi
   }
   TTempFile tmp(path);
   FILE* f = tmp.Stream();
-  if (!f) return rwCannotCreate;
+  if (!f) return Failed(rwCannotCreate, LastWriteError());
   bool ok = std::fwrite(head.data(), 1, head.size(), f) == head.size();
   std::vector<uint8_t> idx(size_t(img.width)), row(rowBytes, 0);
   TColorReducer reducer(depth == 24 ? 8 : depth);
@@ -377,7 +388,7 @@ int WriteBmp(const std::string& path, const TRasterView& img, int depth, int dpi
     }
     ok = std::fwrite(row.data(), 1, rowBytes, f) == rowBytes;
   }
-  if (std::fclose(f) != 0 || !ok) return rwCannotCreate;
+  if (!CloseStream(f, ok)) return rwCannotCreate;
   return tmp.Commit();
 }
 
@@ -435,7 +446,7 @@ int WritePcx(const std::string& path, const TRasterView& img, int depth, int dpi
   head[68] = 1;  // colour palette
   TTempFile tmp(path);
   FILE* f = tmp.Stream();
-  if (!f) return rwCannotCreate;
+  if (!f) return Failed(rwCannotCreate, LastWriteError());
   bool ok = std::fwrite(head, 1, 128, f) == 128;
   std::vector<uint8_t> idx(size_t(img.width)), plane(static_cast<size_t>(bytesPerLine)), enc;
   enc.reserve(size_t(bytesPerLine) * 2 * planes);
@@ -477,7 +488,7 @@ int WritePcx(const std::string& path, const TRasterView& img, int depth, int dpi
     }
     ok = std::fwrite(tail, 1, sizeof tail, f) == sizeof tail;
   }
-  if (std::fclose(f) != 0 || !ok) return rwCannotCreate;
+  if (!CloseStream(f, ok)) return rwCannotCreate;
   return tmp.Commit();
 }
 
@@ -489,12 +500,13 @@ int WriteGif(const std::string& path, const TRasterView& img, int depth) {
   if (!RasterSizeAllowed(img.width, img.height)) return rwTooLarge;
   TTempFile tmp(path);
   const int fd = tmp.Release();
-  if (fd < 0) return rwCannotCreate;
+  if (fd < 0) return Failed(rwCannotCreate, LastWriteError() ? LastWriteError() : errno);
   int error = 0;
   GifFileType* gif = EGifOpenFileHandle(fd, &error);
   if (!gif) {
+    const int err = errno;
     close(fd);
-    return rwCannotCreate;
+    return Failed(rwCannotCreate, err);
   }
   const int n = 1 << depth;
   const TRgb* pal = PaletteOf(depth);
@@ -509,9 +521,13 @@ int WriteGif(const std::string& path, const TRasterView& img, int depth) {
     reducer.ReduceRow(img.Row(y), img.width, idx.data());
     ok = EGifPutLine(gif, idx.data(), img.width) == GIF_OK;
   }
+  int err = ok ? 0 : errno;
   if (map) GifFreeMapObject(map);
-  if (EGifCloseFile(gif, &error) != GIF_OK) ok = false;
-  if (!ok) return rwEncodeError;
+  if (EGifCloseFile(gif, &error) != GIF_OK && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) return Failed(rwEncodeError, err);
   return tmp.Commit();
 }
 
@@ -537,11 +553,12 @@ int TTiffWriter::Open(const std::string& path) {
   TIFFSetWarningHandler(TiffSilence);
   impl_->tmp = std::make_unique<TTempFile>(path);
   const int fd = impl_->tmp->Release();
-  if (fd < 0) return rwCannotCreate;
+  if (fd < 0) return Failed(rwCannotCreate, LastWriteError() ? LastWriteError() : errno);
   impl_->tif = TIFFFdOpen(fd, path.c_str(), "w");
   if (!impl_->tif) {
+    const int err = errno;
     close(fd);
-    return rwCannotCreate;
+    return Failed(rwCannotCreate, err);
   }
   pages_ = 0;
   return rwOk;
@@ -550,6 +567,7 @@ int TTiffWriter::Open(const std::string& path) {
 int TTiffWriter::AddPage(const TRasterView& img, int depth, uint8_t compression, int dpi) {
   TIFF* t = impl_->tif;
   if (!t) return rwCannotCreate;
+  errno = 0;
   if (!RasterSizeAllowed(img.width, img.height)) return rwTooLarge;
   depth = NormalDepth(depth);
   const bool ccitt = compression >= tcCcittRle && compression <= tcGroup4;
@@ -612,20 +630,23 @@ int TTiffWriter::AddPage(const TRasterView& img, int depth, uint8_t compression,
         for (int x = 0; x < img.width; ++x) idx[x] ^= 1;  // 1 = black
       PackRow(idx.data(), img.width, depth, row.data());
     }
-    if (TIFFWriteScanline(t, row.data(), uint32_t(y), 0) < 0) return rwEncodeError;
+    if (TIFFWriteScanline(t, row.data(), uint32_t(y), 0) < 0) return Failed(rwEncodeError, errno);
   }
-  if (!TIFFWriteDirectory(t)) return rwEncodeError;
+  if (!TIFFWriteDirectory(t)) return Failed(rwEncodeError, errno);
   ++pages_;
   return rwOk;
 }
 
 int TTiffWriter::Close() {
   if (!impl_->tif) return rwCannotCreate;
+  errno = 0;
+  const bool flushed = pages_ == 0 || TIFFFlush(impl_->tif) != 0;
+  const int err = errno ? errno : EIO;
   TIFFClose(impl_->tif);
   impl_->tif = nullptr;
-  if (pages_ == 0) {
+  if (pages_ == 0 || !flushed) {
     impl_->tmp.reset();
-    return rwEncodeError;
+    return pages_ == 0 ? rwEncodeError : Failed(rwCannotCreate, err);
   }
   const int rc = impl_->tmp->Commit();
   impl_->tmp.reset();

@@ -64,10 +64,15 @@ class TColorReducer {
 
 enum TRasterWriteResult : int {
   rwOk = 0,
-  rwCannotCreate = 1,  // the file could not be created or renamed
-  rwEncodeError = 2,   // the library refused the picture
+  rwCannotCreate = 1,  // the file could not be created, written or renamed
+  rwEncodeError = 2,   // the library refused the picture (or its output)
   rwTooLarge = 3,      // larger than the format or the cap allows
 };
+
+// The system's error number behind the last rwCannotCreate or rwEncodeError
+// of this thread (ENOSPC for a full disk); 0 when the library failed
+// without one.
+int LastWriteError();
 
 // The TIFF compressions of the export settings.
 enum TTiffCompression : uint8_t {

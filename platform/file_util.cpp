@@ -1,14 +1,54 @@
 #include "platform/file_util.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <string_view>
 
 namespace kv {
+
+namespace {
+
+constexpr std::string_view kTempMark = ".kvtmp-";
+constexpr int kTempRandomChars = 6;
+constexpr char kTempAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool IsTempSuffix(std::string_view s) {
+  if (s.size() != std::size_t(kTempRandomChars)) return false;
+  for (char c : s) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+void SyncFolder(const std::string& folder) {
+  const int d = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d < 0) return;
+  ::fsync(d);
+  ::close(d);
+}
+
+}  // namespace
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -22,34 +62,143 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
   return ok;
 }
 
-int WriteFileAtomic(const std::string& path, const void* data, std::size_t size) {
-  std::string tmpl = path + ".XXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
-  if (fd < 0) return errno ? errno : EIO;
-  const char* p = static_cast<const char*>(data);
-  std::size_t left = size;
+int RemoveStaleTemporaries(const std::string& target) {
+  const std::string folder = FolderOf(target);
+  const std::string prefix = NameOf(target) + std::string(kTempMark);
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return 0;
+  const int dfd = ::dirfd(dir);
+  int removed = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (name.size() != prefix.size() + kTempRandomChars || !name.starts_with(prefix) ||
+        !IsTempSuffix(name.substr(prefix.size())))
+      continue;
+    struct stat st;
+    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::geteuid())
+      continue;
+    // A writer holds its temporary file locked until it is renamed.
+    const int fd = ::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && held.st_ino == st.st_ino &&
+        held.st_dev == st.st_dev && ::unlinkat(dfd, e->d_name, 0) == 0)
+      ++removed;
+    ::close(fd);
+  }
+  ::closedir(dir);
+  return removed;
+}
+
+TReplacingFile::TReplacingFile(std::string target) : target_(std::move(target)) {}
+
+TReplacingFile::~TReplacingFile() { Abort(); }
+
+int TReplacingFile::Open() {
+  Abort();
+  RemoveStaleTemporaries(target_);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[kTempRandomChars];
+    if (::getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) {
+      for (unsigned char& r : random) r = static_cast<unsigned char>(std::rand());
+    }
+    std::string name = target_ + std::string(kTempMark);
+    for (unsigned char r : random) name += kTempAlphabet[r % (sizeof kTempAlphabet - 1)];
+    // 0666: the user's umask decides, as for any file the user creates.
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return errno ? errno : EIO;
+    }
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    // A stale-file sweep of another writer may have taken the name between
+    // the creation and the lock: then start again under a new name.
+    struct stat mine, named;
+    if (::fstat(fd, &mine) != 0 || ::lstat(name.c_str(), &named) != 0 || mine.st_ino != named.st_ino ||
+        mine.st_dev != named.st_dev) {
+      ::close(fd);
+      continue;
+    }
+    fd_ = fd;
+    temp_ = std::move(name);
+    return 0;
+  }
+  return EEXIST;
+}
+
+int TReplacingFile::DuplicateFd() const {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  return ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+}
+
+int TReplacingFile::Commit(bool replace) {
+  if (fd_ < 0) return EBADF;
   int err = 0;
-  while (left > 0) {
-    const ssize_t w = ::write(fd, p, left);
+  if (::fsync(fd_) != 0) err = errno;
+  // A replaced file keeps its mode; a new one keeps what the umask gave.
+  struct stat st;
+  if (!err && ::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      ::fchmod(fd_, st.st_mode & 07777) != 0)
+    err = errno;
+  if (!err && replace && std::rename(temp_.c_str(), target_.c_str()) != 0) err = errno;
+  if (!err && !replace &&
+      ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0) {
+    err = errno;
+    // File systems without the flag: a hard link never replaces either.
+    if ((err == EINVAL || err == ENOSYS) && ::link(temp_.c_str(), target_.c_str()) == 0) {
+      err = 0;
+      ::unlink(temp_.c_str());
+    }
+  }
+  if (err) {
+    Abort();
+    return err;
+  }
+  ::close(fd_);
+  fd_ = -1;
+  temp_.clear();
+  SyncFolder(FolderOf(target_));
+  return 0;
+}
+
+void TReplacingFile::Abort() {
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+int WriteAll(int fd, const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t w = ::write(fd, p, size);
     if (w < 0) {
       if (errno == EINTR) continue;
-      err = errno;
-      break;
+      return errno ? errno : EIO;
     }
     p += w;
-    left -= std::size_t(w);
+    size -= std::size_t(w);
   }
-  if (!err && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && !err) err = errno;
-  // Keep the mode of the file being replaced; a new file gets 0644.
-  struct stat st;
-  const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-  if (!err && ::chmod(name.data(), mode) != 0) err = errno;
-  if (!err && std::rename(name.data(), path.c_str()) != 0) err = errno;
-  if (err) ::unlink(name.data());
+  return 0;
+}
+
+int WriteFileAtomic(const std::string& path, const void* data, std::size_t size) {
+  TReplacingFile file(path);
+  int err = file.Open();
+  if (!err) err = WriteAll(file.fd(), data, size);
+  if (!err) err = file.Commit();
   return err;
+}
+
+std::string ErrorText(int err) {
+  char buf[256];
+  // The GNU strerror_r returns the text (possibly not in buf).
+  const char* text = strerror_r(err, buf, sizeof buf);
+  return text ? std::string(text) : std::to_string(err);
 }
 
 }  // namespace kv

@@ -12,10 +12,11 @@
 #include <memory>
 
 #include "exporters/raster_writers.h"
-#include "program/error_report.h"
 #include "model/numeric.h"
 #include "platform/emf/emf_writer.h"
+#include "platform/file_util.h"
 #include "platform/qt/image_access.h"
+#include "program/error_report.h"
 
 namespace kv {
 
@@ -72,13 +73,12 @@ class TRenderScope {
 
 TIntRect RectOf(const TExtents& e) { return {e.xmin, e.ymin, e.xmax, e.ymax}; }
 
-// Removes an old output before a writer that is judged by the file existing;
-// false (reported) when it stays.
-bool RemoveStaleOutput(const TRunState& run, const std::string& path) {
-  if (path.empty()) return true;
-  if (unlink(path.c_str()) == 0 || errno == ENOENT) return true;
-  ReportError(run, path + ": Can not create file !");
-  return false;
+// A writer's failure message with the system's reason when there is one:
+// "PNG File Save Error ! (No space left on device)".
+std::string WithCause(std::string message, int rc) {
+  const int err = rc == rwCannotCreate || rc == rwEncodeError ? LastWriteError() : 0;
+  if (err) message += " (" + ErrorText(err) + ")";
+  return message;
 }
 
 TExportPaperState PaperStateOf(const TSettings& s) {
@@ -198,7 +198,9 @@ int ExportRasterImage(TKorvane2Form& form, int kind, TExportJob& job) {
     ReportError(run, "FPX File Save Error !");
     return 0;
   }
-  if ((kind == rkJpeg || kind == rkBmp || kind == rkTiff) && !RemoveStaleOutput(run, base)) return 0;
+  // An old output is replaced only by a complete new one (every writer
+  // renames its finished file over the old), so no stale file is ever
+  // taken for a new one and a failure leaves the old file as it was.
 
   TRenderScope scope(form);
   TDrawing& d = form.drawing();
@@ -259,23 +261,27 @@ int ExportRasterImage(TKorvane2Form& form, int kind, TExportJob& job) {
     switch (kind) {
       case rkJpeg:
         rc = WriteJpeg(file, view, depth, s.JpegQuality, dpi);
-        if (rc != rwOk) ReportError(run, kOutOfResources);
+        // A file that cannot be written is no matter of resolution.
+        if (rc != rwOk)
+          ReportError(run, rc == rwCannotCreate || LastWriteError()
+                               ? WithCause(file + ": Can not create file !", rc)
+                               : std::string(kOutOfResources));
         break;
       case rkBmp:
         rc = WriteBmp(file, view, depth, dpi);
-        if (rc != rwOk) ReportError(run, file + ": Can not create file !");
+        if (rc != rwOk) ReportError(run, WithCause(file + ": Can not create file !", rc));
         break;
       case rkGif:
         rc = WriteGif(file, view, depth);
-        if (rc != rwOk) ReportError(run, "GIF File Save Error !");
+        if (rc != rwOk) ReportError(run, WithCause("GIF File Save Error !", rc));
         break;
       case rkPng:
         rc = WritePng(file, view, depth, dpi);
-        if (rc != rwOk) ReportError(run, "PNG File Save Error !");
+        if (rc != rwOk) ReportError(run, WithCause("PNG File Save Error !", rc));
         break;
       case rkPcx:
         rc = WritePcx(file, view, depth, dpi);
-        if (rc != rwOk) ReportError(run, "PCX File Save Error !");
+        if (rc != rwOk) ReportError(run, WithCause("PCX File Save Error !", rc));
         break;
       default:
         if (!tiffOpen) {
@@ -283,14 +289,17 @@ int ExportRasterImage(TKorvane2Form& form, int kind, TExportJob& job) {
           tiffOpen = rc == rwOk;
         }
         if (rc == rwOk) rc = tiff.AddPage(view, depth, s.TiffFileType, dpi);
-        if (rc != rwOk) ReportError(run, "TIFF File Save Error !");
+        if (rc != rwOk) ReportError(run, WithCause("TIFF File Save Error !", rc));
         break;
     }
     if (rc == rwOk) ++written;
   }
-  if (tiffOpen && tiff.Close() != rwOk) {
-    if (written > 0) ReportError(run, "TIFF File Save Error !");
-    written = 0;
+  if (tiffOpen) {
+    const int rc = tiff.Close();
+    if (rc != rwOk) {
+      if (written > 0) ReportError(run, WithCause("TIFF File Save Error !", rc));
+      written = 0;
+    }
   }
   return written;
 }
@@ -326,7 +335,6 @@ int ExportEmf(TKorvane2Form& form, TExportJob& job) {
     if (!kept.empty()) session.OutputFileName = kept;
   }
   const std::string base = session.OutputFileName;
-  if (!RemoveStaleOutput(run, base)) return 0;
   TRenderScope scope(form);
   TDrawing& d = form.drawing();
   OutputState().Device = odColorMetafile;
@@ -343,8 +351,8 @@ int ExportEmf(TKorvane2Form& form, TExportJob& job) {
     TEmfWriter emf(RoundI(width * 2.5), RoundI(height * 2.5));
     RenderMetafile(form, emf, width, height);
     const std::string file = RasterFileName(page, first, base);
-    if (emf.Save(file) != 0) {
-      ReportError(run, file + ": Can not create file !");
+    if (const int err = emf.Save(file); err != 0) {
+      ReportError(run, file + ": Can not create file ! (" + ErrorText(err) + ")");
       continue;
     }
     ++written;

@@ -205,7 +205,11 @@ int Convert(TProgramContext& program, const TBatchRequest& request) {
   TExportJob job{program, session, ExportContextOf(form, input)};
   const int written =
       letter->letter == 'e' ? ExportEmf(form, job) : ExportRasterImage(form, letter->rasterKind, job);
-  return written > 0 && FileExists(session.OutputFileName) ? 0 : 1;
+  // Every page of the range must be written (a TIFF counts its pages); an
+  // old output that a failed page left in place is no output of this run.
+  const int32_t first = std::max(session.Pages.FromPage, 1);
+  const int32_t last = std::min(session.Pages.ToPage, std::max(drawing.dl.PageCount, 1));
+  return written > 0 && written >= last - first + 1 && FileExists(session.OutputFileName) ? 0 : 1;
 }
 
 }  // namespace
