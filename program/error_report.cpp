@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/file_util.h"
 #include "program/text_file.h"
 
 namespace kv {
@@ -38,6 +39,33 @@ std::string FormatLogTime(long long unixSeconds) {
   return s;
 }
 
+void AppendErrorLog(const TRunState& rs, std::string_view message) {
+  if (rs.RunMode == '*') return;
+  std::string line = FormatLogTime(std::time(nullptr));
+  line += ' ';
+  line += rs.CurrentFileName;
+  line += ' ';
+  line += message;
+  line += "\r\n";
+  if (rs.RunMode != ' ') {
+    // The same line on standard error, so that whoever started the run
+    // sees why it failed, also when the log cannot be written.
+    std::string shown;
+    shown.reserve(line.size());
+    for (char c : line)
+      if (c != '\r') shown += c;
+    std::fwrite(shown.data(), 1, shown.size(), stderr);
+    std::fflush(stderr);
+  }
+  if (rs.WorkFolder.empty()) return;
+  const std::string path = rs.WorkFolder + "/Error.txt";
+  // Without blocking: a FIFO in the log's place must not stop the run.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) return;
+  WriteAll(fd, line.data(), line.size());
+  ::close(fd);
+}
+
 void ReportError(const TRunState& rs, std::string_view message) {
   if (rs.RunMode == '*') return;
   if (rs.RunMode == ' ') {
@@ -49,23 +77,7 @@ void ReportError(const TRunState& rs, std::string_view message) {
     }
     return;
   }
-  std::string line = FormatLogTime(std::time(nullptr));
-  line += ' ';
-  line += rs.CurrentFileName;
-  line += ' ';
-  line += message;
-  line += "\r\n";
-  const std::string path = rs.WorkFolder + "/Error.txt";
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t w = ::write(fd, line.data() + done, line.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) break;
-    done += std::size_t(w);
-  }
-  ::close(fd);
+  AppendErrorLog(rs, message);
 }
 
 }  // namespace kv

@@ -1,8 +1,9 @@
 // The one way failures reach the user. How a report travels depends only on
 // the run mode: interactive runs show a warning through the message sink,
 // silent runs drop it, unattended conversions append a dated line to
-// "Error.txt" in the work folder. Nothing modal ever appears unless the run
-// mode is blank.
+// "Error.txt" in the work folder and write the same line to standard error
+// (the only place it reaches when the work folder is unusable). Nothing
+// modal ever appears unless the run mode is blank.
 #pragma once
 
 #include <string>
@@ -29,6 +30,12 @@ struct TRunState {
 
 // Never fails towards its caller: a log that cannot be written loses the line.
 void ReportError(const TRunState& run, std::string_view message);
+
+// Appends the dated line of a report to "Error.txt" whatever the run mode
+// (except silent runs), without showing anything; unattended runs also
+// write it to standard error. For notes that the user should find later,
+// such as the backup of a replaced settings file.
+void AppendErrorLog(const TRunState& run, std::string_view message);
 
 // The date and time of a log line, in one fixed format: "2026-12-12 18:21:06".
 std::string FormatLogTime(long long unixSeconds);

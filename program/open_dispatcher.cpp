@@ -496,7 +496,9 @@ TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::st
     d.label.doubleByteSeen = true;
   }
 
-  // 4. The drawing is replaced from here on.
+  // 4. The drawing is replaced from here on. An error from here on (not a
+  // warning such as the command error count) makes the result 2.
+  bool openFailed = false;
   dl.OpenAsComments = asComments;
   dl.MultiPageMode = asComments ? true : multiPageSetting;
   d.label.FontNameTable.fill(std::string());
@@ -528,10 +530,11 @@ TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::st
   } else {
     if (freeComments && cl.ResetCommentStore) cl.ResetCommentStore();
     run.CurrentFileName = input;
+    bool imageRead = true;
     auto interpret = [&] {
       if (image) {
         SetStartState(d);
-        LoadImageFile(d, path, interactive ? &info : nullptr, s.LengthUnitIndex);
+        imageRead = LoadImageFile(d, path, interactive ? &info : nullptr, s.LengthUnitIndex);
       } else {
         RunHpglInterpreter(d, src);
       }
@@ -543,14 +546,23 @@ TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::st
     run.CurrentFileName = path;
     if (!sourcePath.empty() && !(type == ftPdf && s.PdfHpglCache)) RemoveFile(temp.path);
     if (interactive && (image || !sourcePath.empty())) os.FileInformationText = info;
-    if (rc == irOutOfMemory) report("File=" + path + " : Can not open file ! (out of memory)");
+    if (rc == irOutOfMemory) {
+      report("File=" + path + " : Can not open file ! (out of memory)");
+      openFailed = true;
+    } else if (!imageRead) {
+      report("File=" + path + " : Can not open file !");
+      openFailed = true;
+    }
 
     // 5. Comment file and counters.
     if (!asComments && run.RunMode != '*') {
       const std::string base = os.ArchiveMemberChosen ? os.ArchivePath : path;
       const std::string cmt = ReplaceFileExtension(base, ".cmt");
       if (IsFile(cmt) && cl.ReadCommentFile) {
-        if (cl.ReadCommentFile(cmt) != 0) report("Comment File=" + cmt + " open error !");
+        if (cl.ReadCommentFile(cmt) != 0) {
+          report("Comment File=" + cmt + " open error !");
+          openFailed = true;
+        }
       }
     }
     if (d.HpglErrorCount > 0) report("HPGL Data Error Count=" + std::to_string(d.HpglErrorCount));
@@ -579,7 +591,7 @@ TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::st
                       -int64_t(e.ymin) * 25};
   dl.CurrentPage = 1;
   SelectPage(d, 1);
-  result.status = 0;
+  result.status = openFailed ? 2 : 0;
   return result;
 }
 

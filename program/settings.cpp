@@ -13,10 +13,10 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/file_util.h"
 #include "program/error_report.h"
 #include "program/pen_tables.h"
 #include "program/text_file.h"
-#include "platform/file_util.h"
 
 namespace kv {
 
@@ -37,7 +37,7 @@ class TSettingsWriter {
 
   void EndLine() { out += "\r\n"; }
   void T(const std::string& v) {
-    out += v;
+    if (IsSettingsText(v)) out += v;
     EndLine();
   }
   void I(int32_t v, int32_t = kIntMin, int32_t = kIntMax) {
@@ -501,10 +501,28 @@ int SaveSettings(const TRunState& run, const TSettings& s, const std::string& pa
   return err;
 }
 
+bool IsSettingsText(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
 int LoadSettingsFromText(TSettings& s, std::string_view text, TWindowPlacement& window) {
   TSettingsReader r(text, s.PenTableNumber != 0, s.PlotPositionX < 3);
   std::string_view first;
   if (!r.lines().Next(first) || first.size() > 80 || first != kSettingsVersion) return stVersionMismatch;
+  // Values are known by their line number only: a file with more or fewer
+  // lines (empty lines at the end aside) is read as damaged, never shifted.
+  {
+    TTextLines count(text);
+    std::string_view line;
+    int lines = 0, trailingEmpty = 0;
+    while (count.Next(line)) {
+      ++lines;
+      trailingEmpty = line.empty() ? trailingEmpty + 1 : 0;
+    }
+    if (lines < kSettingsLineCount ||
+        lines - std::min(trailingEmpty, lines - kSettingsLineCount) != kSettingsLineCount)
+      return stDamaged;
+  }
   VisitSettingLines(r, s, window);
   s.BitmapCommentLayerInForce = s.BitmapCommentLayer;
   s.OpenAsCommentsMode = s.OpenAsCommentsSetting;

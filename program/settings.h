@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "model/interpret_options.h"
 
@@ -286,25 +287,35 @@ struct TSettings {
 };
 
 // Result codes of LoadSettings and InitSettings.
-enum : int { stOk = 0, stCannotOpen = 1, stVersionMismatch = 2 };
+// stDamaged: the version is right but the file does not hold exactly the
+// 261 lines (a line broken in two, or a file cut short), so no line can be
+// trusted to be at its place.
+enum : int { stOk = 0, stCannotOpen = 1, stVersionMismatch = 2, stDamaged = 3 };
+constexpr int kSettingsLineCount = 261;
 
 // Sets every default (the command-line values PenTableNumber, the plot
 // position and the margins are kept), resets the pen colours, reads the
 // settings file and, when it was read, the pen table and the pen remap table
-// of the work folder. Returns stOk, stCannotOpen or stVersionMismatch.
+// of the work folder. Returns stOk, stCannotOpen, stVersionMismatch or
+// stDamaged.
 int InitSettings(TSettings& s, TPenTables& pens, const std::string& settingsPath,
                  const std::string& workFolder, TWindowPlacement& window);
 
-// Reads the settings file. On stCannotOpen and stVersionMismatch nothing
-// changes. Values that cannot be read keep what they held.
+// Reads the settings file, which must be a regular file (a FIFO or a device
+// gives stCannotOpen without waiting). On stCannotOpen, stVersionMismatch and
+// stDamaged nothing changes. Values that cannot be read keep what they held.
 int LoadSettings(TSettings& s, const std::string& path, TWindowPlacement& window);
 int LoadSettingsFromText(TSettings& s, std::string_view text, TWindowPlacement& window);
 
-// Writes the whole file (to a temporary name, then renamed). A failure is
+// Writes the whole file (to a temporary name, then renamed). A text value
+// holding CR, LF or NUL is written as an empty line, so that every value
+// stays on its own line. A failure is
 // reported through ReportError; returns 0 or the errno of the failure.
 int SaveSettings(const TRunState& run, const TSettings& s, const std::string& path,
                  const TWindowPlacement& window);
 std::string SettingsText(const TSettings& s, const TWindowPlacement& window);
+// Whether a text can be kept in a settings line: no CR, LF or NUL in it.
+bool IsSettingsText(std::string_view text);
 
 // What the interpreter reads of the settings.
 TInterpretOptions InterpretOptionsOf(const TSettings& s);

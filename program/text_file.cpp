@@ -1,5 +1,11 @@
 #include "program/text_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -8,20 +14,30 @@ namespace kv {
 
 bool ReadFileBounded(const std::string& path, std::size_t maxBytes, std::vector<uint8_t>& out) {
   out.clear();
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
+  // Without blocking: a FIFO put in the file's place must not stop the
+  // program, and only a regular file is read (a device never ends).
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return false;
+  }
   uint8_t buf[16384];
   bool ok = true;
   while (out.size() < maxBytes) {
     const std::size_t want = std::min(sizeof buf, maxBytes - out.size());
-    const std::size_t n = std::fread(buf, 1, want, f);
-    out.insert(out.end(), buf, buf + n);
-    if (n < want) {
-      ok = !std::ferror(f);
+    const ssize_t n = ::read(fd, buf, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ok = false;
       break;
     }
+    if (n == 0) break;
+    out.insert(out.end(), buf, buf + n);
   }
-  std::fclose(f);
+  ::close(fd);
   return ok;
 }
 

@@ -11,7 +11,8 @@
 
 namespace kv {
 
-// Reads at most maxBytes of a file; false when it cannot be opened or read.
+// Reads at most maxBytes of a regular file; false when it cannot be opened
+// or read, or is no regular file (a FIFO or a device: never waited for).
 // A larger file is cut at maxBytes (its tail reads as missing lines).
 bool ReadFileBounded(const std::string& path, std::size_t maxBytes, std::vector<uint8_t>& out);
 

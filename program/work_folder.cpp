@@ -1,10 +1,15 @@
 #include "program/work_folder.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <vector>
 
+#include "platform/file_util.h"
 #include "platform/process.h"
 #include "platform/shell_folders.h"
 
@@ -15,9 +20,15 @@
 namespace kv {
 
 namespace {
+
 bool IsDir(const std::string& p) {
   struct stat st;
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Exists(const std::string& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0;
 }
 
 // "Can not copy folder !", the code when there is one, then both folders.
@@ -33,6 +44,88 @@ std::string CopyFailure(const TWorkFolder& wf, int code) {
   m += wf.Folder;
   return m;
 }
+
+// ": Can not create folder !", the folder and the system's reason.
+std::string CreateFailure(const std::string& folder, int err) {
+  return ": Can not create folder !\r\n" + folder + " (" + ErrorText(err) + ")";
+}
+
+// Makes `path` and every missing folder above it; the ones made are private
+// to the user. Returns 0 or the errno, with the folder that failed.
+int MakeFolders(const std::string& path, std::string& failed) {
+  if (IsDir(path)) return 0;
+  std::size_t pos = path.find_first_not_of('/');
+  while (pos != std::string::npos) {
+    const std::size_t slash = path.find('/', pos);
+    const std::string part = path.substr(0, slash);
+    if (!IsDir(part) && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+      failed = part;
+      return errno;
+    }
+    if (!IsDir(part)) {
+      failed = part;
+      return ENOTDIR;
+    }
+    pos = slash == std::string::npos ? slash : path.find_first_not_of('/', slash);
+  }
+  return 0;
+}
+
+bool ListNames(const std::string& folder, std::vector<std::string>& names) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return false;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  ::closedir(d);
+  return true;
+}
+
+// Copies the files of the Init tree that the work folder lacks. Nothing that
+// exists in the work folder (a file, a folder, a link) is written to or
+// entered unless it is a real folder. Returns 0, 1 when a folder cannot be
+// made, or the errno of the failing file.
+int CopyMissing(const std::string& from, const std::string& to) {
+  struct stat dst;
+  if (::lstat(to.c_str(), &dst) != 0) {
+    if (::mkdir(to.c_str(), 0777) != 0) return 1;
+  } else if (!S_ISDIR(dst.st_mode)) {
+    return 0;  // something of the user's own stands there: left alone
+  }
+  std::vector<std::string> names;
+  if (!ListNames(from, names)) return errno == EPERM ? EACCES : (errno ? errno : EIO);
+  for (const std::string& n : names) {
+    const std::string src = from + "/" + n, out = to + "/" + n;
+    struct stat st;
+    if (::stat(src.c_str(), &st) != 0) continue;
+    int rc = 0;
+    if (S_ISDIR(st.st_mode)) {
+      rc = CopyMissing(src, out);
+    } else if (S_ISREG(st.st_mode) && !Exists(out)) {
+      std::vector<uint8_t> data;
+      if (!ReadWholeFile(src, data)) {
+        rc = errno ? errno : EIO;
+      } else {
+        TReplacingFile file(out);
+        rc = file.Open();
+        if (!rc) rc = WriteAll(file.fd(), data.data(), data.size());
+        if (!rc) rc = file.Commit(false);
+        if (rc == EEXIST) rc = 0;  // made meanwhile: it is the user's
+      }
+    }
+    if (rc == EPERM) rc = EACCES;
+    if (rc) return rc;
+  }
+  return 0;
+}
+
+int Seed(TWorkFolder& wf) {
+  const int rc = wf.InitFolder.empty() ? ENOENT : CopyMissing(wf.InitFolder, wf.Folder);
+  if (rc == 0) wf.Seeded = true;
+  return rc;
+}
+
 }  // namespace
 
 std::string FindInitFolder() {
@@ -46,6 +139,16 @@ std::string FindInitFolder() {
   return {};
 }
 
+std::string DatedBackupName(const std::string& path, long long unixSeconds) {
+  const std::time_t t = std::time_t(unixSeconds);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char date[16];
+  std::snprintf(date, sizeof date, "%04d%02d%02d", (tm.tm_year + 1900) % 10000, (tm.tm_mon + 1) % 100,
+                tm.tm_mday % 100);
+  return path + ".bak-" + date;
+}
+
 int SetUpWorkFolder(TWorkFolder& wf, std::string& message) {
   std::string local;
   GetSpecialFolderPath(11, local);
@@ -53,45 +156,48 @@ int SetUpWorkFolder(TWorkFolder& wf, std::string& message) {
   wf.Folder = wf.MakerFolder + "/Korvane";
   wf.Seeded = false;
   bool seed = false;
-  if (IsDir(wf.MakerFolder)) {
-    if (!IsDir(wf.Folder)) {
-      if (::mkdir(wf.Folder.c_str(), 0755) != 0) {
-        message = ": Can not create folder !\r\n" + wf.Folder;
-        return 1;
-      }
-      seed = true;
-    }
-    if (!IsDir(wf.Folder + "/Temp")) seed = true;
-  } else {
-    // The local application-data folder itself may be missing on a new
-    // account; it is created like the maker folder.
-    if (!IsDir(local)) ::mkdir(local.c_str(), 0700);
-    if (::mkdir(wf.MakerFolder.c_str(), 0755) != 0) {
-      message = ": Can not create folder !\r\n" + wf.MakerFolder;
-      return 1;
-    }
-    if (::mkdir(wf.Folder.c_str(), 0755) != 0) {
-      message = ": Can not create folder !\r\n" + wf.Folder;
+  if (!IsDir(wf.Folder)) {
+    // A new account may lack every folder on the way ($HOME/.local too).
+    std::string failed;
+    const int err = MakeFolders(wf.Folder, failed);
+    if (err) {
+      // The message names the maker folder for a failure up to it.
+      message = CreateFailure(failed.size() <= wf.MakerFolder.size() ? wf.MakerFolder : wf.Folder, err);
       return 1;
     }
     seed = true;
   }
+  if (!IsDir(wf.Folder + "/Temp")) seed = true;
   if (!seed) return 0;
-  const int rc = wf.InitFolder.empty() ? ENOENT : CopyFolder(wf.InitFolder, wf.Folder);
+  const int rc = Seed(wf);
   if (rc != 0) {
     message = CopyFailure(wf, rc);
     return 1;
   }
-  wf.Seeded = true;
   return 0;
 }
 
-int ReseedWorkFolder(TWorkFolder& wf, std::string& message) {
-  if (wf.InitFolder.empty() || CopyFolder(wf.InitFolder, wf.Folder) != 0) {
+int ReseedWorkFolder(TWorkFolder& wf, const std::string& replaced, std::string& backup,
+                     std::string& message) {
+  backup.clear();
+  message.clear();
+  const std::string path = wf.Folder + "/" + replaced;
+  // Without a copy in the Init folder the user's file stays where it is
+  // (the caller finds it still unusable).
+  if (!wf.InitFolder.empty() && Exists(wf.InitFolder + "/" + replaced) && Exists(path)) {
+    const std::string dated = DatedBackupName(path, std::time(nullptr));
+    std::string name = dated;
+    for (int n = 2; Exists(name) && n < 1000; ++n) name = dated + "-" + std::to_string(n);
+    if (Exists(name) || std::rename(path.c_str(), name.c_str()) != 0) {
+      message = CopyFailure(wf, 0);
+      return 1;
+    }
+    backup = name;
+  }
+  if (Seed(wf) != 0) {
     message = CopyFailure(wf, 0);
     return 1;
   }
-  wf.Seeded = true;
   return 0;
 }
 

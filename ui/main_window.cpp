@@ -86,6 +86,28 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
+std::string OpenDialogNameFilters(const std::string& filterStar) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < filterStar.size()) {
+    // Pairs of a title and its patterns, separated by "|".
+    std::size_t bar = filterStar.find('|', pos);
+    const std::string title = filterStar.substr(pos, bar == std::string::npos ? bar : bar - pos);
+    pos = bar == std::string::npos ? filterStar.size() : bar + 1;
+    bar = filterStar.find('|', pos);
+    std::string patterns = filterStar.substr(pos, bar == std::string::npos ? bar : bar - pos);
+    pos = bar == std::string::npos ? filterStar.size() : bar + 1;
+    const std::size_t open = title.find('(');
+    if (title.empty() || patterns.empty()) continue;
+    for (char& c : patterns)
+      if (c == ';') c = ' ';
+    if (patterns == "*.*") patterns = "*";  // names without an extension too
+    if (!out.empty()) out += ";;";
+    out += title.substr(0, open) + "(" + patterns + ")";
+  }
+  return out;
+}
+
 TKorvaneMForm::TKorvaneMForm(TProgramState& program, QWidget* parent)
     : QMainWindow(parent), program_(program) {
   setObjectName("TKorvaneMForm");
@@ -680,7 +702,8 @@ void TKorvaneMForm::RefreshRecentItems() {
 
 void TKorvaneMForm::PushRecent(const std::string& name, bool onlyWhenNew) {
   auto& r = program_.settings.RecentFiles;
-  if (name.empty()) return;
+  // A name that a settings line cannot hold is not kept in the list.
+  if (name.empty() || !IsSettingsText(name)) return;
   if (onlyWhenNew && r[0] == name) return;
   for (int i = 4; i > 0; --i) r[i] = r[i - 1];
   r[0] = name;
@@ -739,8 +762,8 @@ void TKorvaneMForm::FileOpenItemClick() {
   if (QuerySaveComment() == TSaveAnswer::Cancel) return;
   const QString start =
       program_.CurrentFileName.empty() ? QString() : QFileInfo(Q(program_.CurrentFileName)).path();
-  const QString file = QFileDialog::getOpenFileName(this, tr("Open"), start,
-                                                    tr("HPGL File(*.hgl *.plt *.hpg *.hp2);;All Files(*)"));
+  const QString file = QFileDialog::getOpenFileName(
+      this, tr("Open"), start, Q(OpenDialogNameFilters(program_.settings.OpenFilterStar)));
   if (file.isEmpty()) return;
   program_.OpenedFromArchive = false;
   DoOpen(file.toStdString());

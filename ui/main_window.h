@@ -26,6 +26,13 @@ namespace kv {
 
 class TKorvane2Widget;
 
+// The file-open dialog's name filters, one per kind, from the filter text
+// that BuildOpenDialogFilters made of the extension lists
+// ("HPGL(*.hgl;*.plt)|*.hgl;*.plt|...") in the form the Qt dialog takes
+// ("HPGL(*.hgl *.plt);;...;;All Files(*)"), so that the dialog offers the
+// files that the open dispatcher takes.
+std::string OpenDialogNameFilters(const std::string& filterStar);
+
 class TKorvaneMForm : public QMainWindow {
   Q_OBJECT
  public:

@@ -173,7 +173,8 @@ TEST(WorkFolder, CreatesAndSeedsOnce) {
   EXPECT_EQ(kvtest::ReadText(wf.Folder + "/SXF.par"), "x");
   ASSERT_EQ(kv::SetUpWorkFolder(wf, message), 0);
   EXPECT_FALSE(wf.Seeded);
-  ASSERT_EQ(kv::ReseedWorkFolder(wf, message), 0);
+  std::string backup;
+  ASSERT_EQ(kv::ReseedWorkFolder(wf, "SXF.par", backup, message), 0);
   EXPECT_TRUE(wf.Seeded);
 }
 

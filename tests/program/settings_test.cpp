@@ -1,8 +1,10 @@
 #include "program/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -289,6 +291,87 @@ TEST(SettingsFile, VersionMismatchAndMissingFileChangeNothing) {
   EXPECT_EQ(kv::LoadSettings(s, home.root() + "/missing.PAR", w), kv::stCannotOpen);
 }
 
+// A name with a line break once split a text line in two and shifted every
+// later setting by one; the file must keep exactly one value per line.
+TEST(SettingsFile, LineBreaksInTextsNeverShiftTheFile) {
+  const struct {
+    const char* what;
+    std::string name;
+  } names[] = {{"LF", "/d/two\nlines.hgl"},
+               {"CR", "/d/a\rb.hgl"},
+               {"CR LF", "/d/a\r\nb.hgl"},
+               {"NUL", std::string("/d/a\0b.hgl", 10)}};
+  for (const auto& n : names) {
+    TSettings s = ChangedSettings();
+    s.RecentFiles[1] = n.name;
+    s.ExportFolders[0] = n.name;
+    const std::string text = kv::SettingsText(s, TWindowPlacement{});
+    EXPECT_EQ(SplitLines(text).size(), std::size_t(kv::kSettingsLineCount)) << n.what;
+    int rc = -1;
+    const TSettings back = Load(text, &rc);
+    ASSERT_EQ(rc, kv::stOk) << n.what;
+    EXPECT_EQ(back.RecentFiles[1], "") << n.what;
+    EXPECT_EQ(back.RecentFiles[2], s.RecentFiles[2]) << n.what;
+    EXPECT_EQ(back.LengthUnitIndex, s.LengthUnitIndex) << n.what;
+    EXPECT_EQ(back.SurfaceResolution, s.SurfaceResolution) << n.what;
+  }
+  EXPECT_TRUE(kv::IsSettingsText("/d/plan 1.hgl"));
+  EXPECT_FALSE(kv::IsSettingsText("a\nb"));
+}
+
+// A file with the right version but a line too many or too few is damaged:
+// nothing of it is taken, so no value lands on another's line.
+TEST(SettingsFile, AWrongLineCountIsDamaged) {
+  const TSettings changed = ChangedSettings();
+  const std::vector<std::string> good = SplitLines(kv::SettingsText(changed, TWindowPlacement{}));
+  auto with = [&](const std::function<void(std::vector<std::string>&)>& edit) {
+    std::vector<std::string> l = good;
+    edit(l);
+    return JoinLines(l);
+  };
+  const struct {
+    const char* what;
+    std::string text;
+    int rc;
+  } cases[] = {
+      {"as written", with([](auto&) {}), kv::stOk},
+      {"an empty line at the end", with([](auto&) {}) + "\r\n", kv::stOk},
+      {"no line end on the last line", with([](auto&) {}).substr(0, JoinLines(good).size() - 2), kv::stOk},
+      {"a recent name broken in two", with([](auto& l) { l.insert(l.begin() + 3, "rest.hgl"); }),
+       kv::stDamaged},
+      {"an extra value at the end", with([](auto& l) { l.push_back("0"); }), kv::stDamaged},
+      {"the last line missing", with([](auto& l) { l.pop_back(); }), kv::stDamaged},
+      {"cut after line 100", with([](auto& l) { l.resize(100); }), kv::stDamaged},
+  };
+  for (const auto& c : cases) {
+    int rc = -1;
+    const TSettings s = Load(c.text, &rc);
+    EXPECT_EQ(rc, c.rc) << c.what;
+    const TSettings& expected = c.rc == kv::stOk ? changed : TSettings{};
+    EXPECT_EQ(kv::SettingsText(s, TWindowPlacement{}), kv::SettingsText(expected, TWindowPlacement{}))
+        << c.what;
+  }
+}
+
+// Only a regular file is read: a FIFO in its place must not stop the start
+// and a link to a device that never ends is refused.
+TEST(SettingsFile, OnlyARegularFileIsRead) {
+  kvtest::TTempHome home;
+  const std::string fifo = home.root() + "/fifo.PAR", zero = home.root() + "/zero.PAR",
+                    linked = home.root() + "/linked.PAR", real = home.root() + "/real.PAR";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", zero);
+  ASSERT_EQ(kv::SaveSettings(kv::TRunState{}, ChangedSettings(), real, TWindowPlacement{}), 0);
+  std::filesystem::create_symlink(real, linked);
+  TSettings s;
+  TWindowPlacement w;
+  EXPECT_EQ(kv::LoadSettings(s, fifo, w), kv::stCannotOpen);
+  EXPECT_EQ(kv::LoadSettings(s, zero, w), kv::stCannotOpen);
+  EXPECT_EQ(kv::SettingsText(s, w), kv::SettingsText(TSettings{}, TWindowPlacement{}));
+  EXPECT_EQ(kv::LoadSettings(s, linked, w), kv::stOk);  // a link to a regular file is followed
+  EXPECT_EQ(s.LengthUnitIndex, ChangedSettings().LengthUnitIndex);
+}
+
 TEST(SettingsFile, CommandLineValuesWinOverTheFile) {
   const std::string text =
       kv::SettingsText(ChangedSettings(), TWindowPlacement{});  // table 20, position 2/1, margins 20/0/0/5
@@ -315,10 +398,10 @@ TEST(SettingsFile, CommandLineValuesWinOverTheFile) {
 
 TEST(SettingsFile, DamagedFilesLoadWithoutCrashing) {
   const std::string good = kv::SettingsText(ChangedSettings(), TWindowPlacement{});
-  // Truncated: the lines that are there are read, the rest keeps defaults.
+  // Truncated: no line can be trusted, so nothing is taken (damaged).
   const std::size_t cut = good.find("\r\nhgl;plt;hp2");
   TSettings t = Load(good.substr(0, cut + 2));
-  EXPECT_EQ(t.DxfExportCharset, 3);
+  EXPECT_EQ(t.DxfExportCharset, TSettings{}.DxfExportCharset);
   EXPECT_EQ(t.ExtensionLists[0], "hgl");
   EXPECT_EQ(t.PenTableNumber, 0);
   // LF line ends read like CR LF.
@@ -380,8 +463,8 @@ TEST(SettingsFile, SaveIsAtomicAndReportsFailure) {
   const std::string path = home.root() + "/Korvane.PAR";
   ASSERT_EQ(kv::SaveSettings(run, ChangedSettings(), path, TWindowPlacement{}), 0);
   EXPECT_EQ(kvtest::ReadText(path), kv::SettingsText(ChangedSettings(), TWindowPlacement{}));
-  EXPECT_NE(kv::SaveSettings(run, TSettings{}, home.root() + "/no/such/folder/Korvane.PAR", TWindowPlacement{}),
-            0);
+  EXPECT_NE(
+      kv::SaveSettings(run, TSettings{}, home.root() + "/no/such/folder/Korvane.PAR", TWindowPlacement{}), 0);
   ASSERT_EQ(sink.messages.size(), 1u);
   EXPECT_NE(sink.messages[0].find("no/such/folder/Korvane.PAR : Can not write file !"), std::string::npos);
   // No temporary file is left beside the settings file.

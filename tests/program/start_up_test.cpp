@@ -122,7 +122,8 @@ TEST_F(StartUp, FatalErrorsAreReported) {
   sink_.messages.clear();
   ASSERT_EQ(Start(kBuildInit, seeded), 1);
   ASSERT_EQ(sink_.messages.size(), 1u);
-  EXPECT_EQ(sink_.messages[0], ": Can not create folder !\r\n" + home_.data() + "/Tamberlyn");
+  EXPECT_EQ(sink_.messages[0],
+            ": Can not create folder !\r\n" + home_.data() + "/Tamberlyn (Not a directory)");
 
   // No Init folder at all.
   fs::remove(home_.data());
