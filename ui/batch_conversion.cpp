@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/process.h"
 #include "program/error_report.h"
 #include "program/open_dispatcher.h"
 #include "program/reference_tables.h"
 #include "program/start_up.h"
-#include "platform/process.h"
 #include "render/raster_export.h"
 
 namespace kv {

@@ -21,10 +21,10 @@
 #include <QWindow>
 #include <fstream>
 
+#include "platform/file_util.h"
 #include "program/error_report.h"
 #include "program/open_dispatcher.h"
 #include "program/start_up.h"
-#include "platform/file_util.h"
 #include "render/output_device.h"
 #include "ui/batch_conversion.h"
 #include "ui/drawing_widget.h"

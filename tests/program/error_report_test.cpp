@@ -69,6 +69,50 @@ TEST_F(ErrorReport, ALogThatCannotBeWrittenLosesTheLine) {
   EXPECT_TRUE(sink_.messages.empty());
 }
 
+// An unattended run writes every line of the log to standard error too
+// (without the CR of the file's line ends), also when the log cannot be
+// written or there is no work folder yet; interactive and silent runs do not.
+TEST_F(ErrorReport, UnattendedLinesAlsoGoToStandardError) {
+  const struct {
+    char mode;
+    std::string folder;
+    bool onStderr, inLog;
+  } cases[] = {
+      {'m', home_.root(), true, true},
+      {'m', home_.root() + "/missing", true, false},
+      {'t', "", true, false},
+      {' ', home_.root(), false, false},
+      {'*', home_.root(), false, false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(home_.root() + "/Error.txt");
+    run_.RunMode = c.mode;
+    run_.WorkFolder = c.folder;
+    testing::internal::CaptureStderr();
+    kv::ReportError(run_, "PNG File Save Error ! (No space left on device)");
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string line = "/d/plan one.hgl PNG File Save Error ! (No space left on device)";
+    EXPECT_EQ(err.find(line + "\n") != std::string::npos, c.onStderr) << c.mode << " " << c.folder << err;
+    EXPECT_EQ(err.find('\r'), std::string::npos);
+    EXPECT_EQ(Log().find(line + "\r\n") != std::string::npos, c.inLog) << c.mode << " " << c.folder;
+  }
+  // Without a work folder nothing is written anywhere else (no "/Error.txt").
+  EXPECT_FALSE(std::filesystem::exists(home_.root() + "/missing"));
+}
+
+// A note for the log reaches "Error.txt" in interactive runs as well,
+// without being shown.
+TEST_F(ErrorReport, NotesGoToTheLogWithoutShowing) {
+  run_.RunMode = ' ';
+  kv::AppendErrorLog(run_, "kept as x.bak-20261212");
+  EXPECT_TRUE(sink_.messages.empty());
+  EXPECT_NE(Log().find("/d/plan one.hgl kept as x.bak-20261212\r\n"), std::string::npos);
+  std::filesystem::remove(home_.root() + "/Error.txt");
+  run_.RunMode = '*';
+  kv::AppendErrorLog(run_, "dropped");
+  EXPECT_FALSE(LogExists());
+}
+
 TEST(ErrorReportTime, FixedFormat) {
   const char* tz = std::getenv("TZ");
   const std::string saved = tz ? tz : "";

@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 
-#include "program/error_report.h"
 #include "platform/shell_folders.h"
+#include "program/error_report.h"
 #include "tests/test_support.h"
 
 namespace fs = std::filesystem;
@@ -98,6 +99,71 @@ TEST_F(StartUp, AnotherVersionSeedsAgainAndReadsTheNewFile) {
   EXPECT_TRUE(seeded);
   EXPECT_EQ(s_.LengthUnitIndex, 0);
   EXPECT_EQ(kvtest::ReadText(work_ + "/Korvane.PAR"), kvtest::ReadText(kBuildInit + "/Korvane.PAR"));
+}
+
+// Seeding again copies only what is missing: the user's settings and pen
+// tables stay. A settings file that must give way (another version, a
+// damaged one) is kept beside the new one as a dated backup that the log
+// names.
+TEST_F(StartUp, ReseedingKeepsTheUsersFiles) {
+  bool seeded = false;
+  ASSERT_EQ(Start(kBuildInit, seeded), 0);
+  const std::string par = work_ + "/Korvane.PAR";
+  kv::TSettings mine;
+  mine.LengthUnitIndex = 3;
+  ASSERT_EQ(kv::SaveSettings(program_.run, mine, par, kv::TWindowPlacement{}), 0);
+  kvtest::WriteText(work_ + "/PenTable2.par", "my own pens");
+  const std::string mySettings = kvtest::ReadText(par);
+
+  // No "Temp": seeded again, nothing of the user's replaced.
+  fs::remove(work_ + "/Temp");
+  fs::remove(work_ + "/PenTable5.par");
+  ASSERT_EQ(Start(kBuildInit, seeded), 0);
+  EXPECT_TRUE(seeded);
+  EXPECT_TRUE(fs::is_directory(work_ + "/Temp"));
+  EXPECT_TRUE(fs::exists(work_ + "/PenTable5.par"));
+  EXPECT_EQ(kvtest::ReadText(work_ + "/PenTable2.par"), "my own pens");
+  EXPECT_EQ(kvtest::ReadText(par), mySettings);
+  EXPECT_EQ(s_.LengthUnitIndex, 3);
+
+  const std::string backup = kv::DatedBackupName(par, std::time(nullptr));
+  const struct {
+    const char* what;
+    std::string text;
+    const char* note;
+    std::string backupName;
+  } cases[] = {
+      {"another version", "Version 10.05" + mySettings.substr(13), " : another version", backup},
+      {"a line too many", mySettings + "one more\r\n", " : damaged", backup + "-2"},
+  };
+  for (const auto& c : cases) {
+    kvtest::WriteText(par, c.text);
+    fs::remove(work_ + "/Error.txt");
+    ASSERT_EQ(Start(kBuildInit, seeded), 0) << c.what;
+    EXPECT_TRUE(seeded);
+    EXPECT_EQ(s_.LengthUnitIndex, 0) << c.what;  // the Init folder's file is read
+    EXPECT_EQ(kvtest::ReadText(par), kvtest::ReadText(kBuildInit + "/Korvane.PAR"));
+    EXPECT_EQ(kvtest::ReadText(c.backupName), c.text) << c.what;
+    EXPECT_EQ(kvtest::ReadText(work_ + "/PenTable2.par"), "my own pens");
+    const std::string log = kvtest::ReadText(work_ + "/Error.txt");
+    EXPECT_NE(log.find(par + c.note), std::string::npos) << log;
+    EXPECT_NE(log.find("kept as " + c.backupName + "\r\n"), std::string::npos) << log;
+  }
+  EXPECT_EQ(backup.substr(par.size(), 5), ".bak-");
+  EXPECT_EQ(backup.size(), par.size() + 13);  // ".bak-YYYYMMDD"
+}
+
+// A new account has no ~/.local at all: every folder on the way is made,
+// and the work folder is private to the user.
+TEST_F(StartUp, ANewAccountGetsEveryFolderOnTheWay) {
+  ::unsetenv("XDG_DATA_HOME");
+  bool seeded = false;
+  ASSERT_EQ(Start(kBuildInit, seeded), 0);
+  EXPECT_TRUE(seeded);
+  EXPECT_EQ(work_, home_.root() + "/home/.local/share/Tamberlyn/Korvane");
+  EXPECT_TRUE(fs::exists(work_ + "/Korvane.PAR"));
+  EXPECT_EQ(fs::status(work_).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_TRUE(sink_.messages.empty());
 }
 
 TEST_F(StartUp, FatalErrorsAreReported) {

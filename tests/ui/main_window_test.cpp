@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QMdiSubWindow>
 
+#include "program/open_dispatcher.h"
 #include "render/output_device.h"
 #include "ui/drawing_widget.h"
 #include "ui_support.h"
@@ -101,6 +102,52 @@ TEST(MainWindow, RecentList) {
   EXPECT_EQ(recent[2], a);
   EXPECT_TRUE(w.window->RecentAction(1)->text().startsWith(QString::fromStdString(a)));
   EXPECT_TRUE(w.window->RecentAction(2)->text().endsWith("(&2)"));
+}
+
+// A file name with a line break is opened but not kept in the recent list,
+// whose entries are lines of the settings file.
+TEST(MainWindow, ANameWithALineBreakIsNotKeptInTheRecentList) {
+  TUiHome home;
+  const std::string a = home.root() + "/a.hgl", odd = home.root() + "/two\nlines.hgl";
+  kvtest::WriteText(a, "IN;SP1;PA0,0;PD100,100;");
+  kvtest::WriteText(odd, "IN;SP1;PA0,0;PD100,0;");
+  TStartedWindow w;
+  auto& recent = w.program->settings.RecentFiles;
+  w.window->DoOpen(a);
+  w.window->DoOpen(odd);
+  EXPECT_EQ(w.program->CurrentFileName, odd);
+  EXPECT_EQ(recent[0], a);
+  for (const std::string& r : recent) EXPECT_TRUE(kv::IsSettingsText(r)) << r;
+}
+
+// The open dialog offers exactly the patterns of the extension lists, so
+// that every file it offers is taken by the open dispatcher.
+TEST(MainWindow, TheOpenDialogOffersWhatOpens) {
+  kv::TSettings s;
+  s.ExtensionLists[0] = "hgl;plt";
+  s.ExtensionLists[1] = "tif;png";
+  kv::BuildOpenDialogFilters(s);
+  const std::string filters = kv::OpenDialogNameFilters(s.OpenFilterStar);
+  EXPECT_EQ(filters.substr(0, filters.find(";;")), "HPGL(*.hgl *.plt)");
+  EXPECT_NE(filters.find(";;Image(*.tif *.png);;"), std::string::npos) << filters;
+  EXPECT_NE(filters.find(";;COMMENT(*.cmt);;All Files(*)"), std::string::npos) << filters;
+  EXPECT_EQ(filters.find("DWG("), std::string::npos) << "an empty DWG list is not offered";
+  // Every pattern of every kind but "All Files" names a registered type.
+  std::size_t pos = 0;
+  int patterns = 0;
+  while ((pos = filters.find("*.", pos)) != std::string::npos) {
+    const std::size_t end = filters.find_first_of(" )", pos);
+    const std::string ext = filters.substr(pos + 2, end - pos - 2);
+    EXPECT_NE(kv::FileTypeOfExtension(s, "/d/x." + ext), kv::ftNotRegistered) << ext;
+    ++patterns;
+    pos = end;
+  }
+  EXPECT_GE(patterns, 10);
+  // The default lists offer no "*.plt", which would be refused as
+  // "non-registered".
+  kv::TSettings d;
+  kv::BuildOpenDialogFilters(d);
+  EXPECT_EQ(kv::OpenDialogNameFilters(d.OpenFilterStar).find("*.plt"), std::string::npos);
 }
 
 TEST(MainWindow, CommandLineFileIsOpenedAndFitted) {

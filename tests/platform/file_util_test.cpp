@@ -1,0 +1,159 @@
+// Replacing a file only when the new one is complete: modes, the sweep of
+// what killed runs left, and failures that leave the old file alone.
+#include "platform/file_util.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> n;
+  for (const auto& e : fs::directory_iterator(dir)) n.push_back(e.path().filename().string());
+  std::sort(n.begin(), n.end());
+  return n;
+}
+
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t m) : old_(::umask(m)) {}
+  ~ScopedUmask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+// A new file follows the umask; a replaced one keeps its own mode.
+TEST(ReplacingFile, ModesFollowTheUmaskOrTheReplacedFile) {
+  kvtest::TTempHome home;
+  const struct {
+    const char* what;
+    mode_t umask;
+    int oldMode;  // -1: no old file
+    mode_t expected;
+  } cases[] = {
+      {"new, umask 022", 022, -1, 0644},           {"new, umask 077", 077, -1, 0600},
+      {"new, umask 002", 002, -1, 0664},           {"replaces a private file", 022, 0600, 0600},
+      {"replaces an executable", 077, 0755, 0755},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string path = home.root() + "/f" + std::to_string(n++);
+    if (c.oldMode >= 0) {
+      kvtest::WriteText(path, "old");
+      ::chmod(path.c_str(), mode_t(c.oldMode));
+    }
+    ScopedUmask mask(c.umask);
+    ASSERT_EQ(kv::WriteFileAtomic(path, "new", 3), 0) << c.what;
+    EXPECT_EQ(kvtest::ReadText(path), "new") << c.what;
+    EXPECT_EQ(ModeOf(path), c.expected) << c.what << ": " << std::oct << ModeOf(path);
+  }
+}
+
+// Until Commit the old file stands as it was, and a file that is dropped
+// leaves nothing behind.
+TEST(ReplacingFile, TheOldFileStandsUntilTheNewOneIsComplete) {
+  kvtest::TTempHome home;
+  const std::string path = home.root() + "/out.png";
+  kvtest::WriteText(path, "old");
+  {
+    kv::TReplacingFile f(path);
+    ASSERT_EQ(f.Open(), 0);
+    ASSERT_EQ(kv::WriteAll(f.fd(), "half", 4), 0);
+    EXPECT_EQ(kvtest::ReadText(path), "old");
+    EXPECT_EQ(f.temporaryPath().rfind(path + ".kvtmp-", 0), 0u);
+  }  // dropped without Commit
+  EXPECT_EQ(kvtest::ReadText(path), "old");
+  EXPECT_EQ(Names(home.root()), std::vector<std::string>({"home", "out.png"}));
+
+  // Commit without replacing keeps what is there.
+  kv::TReplacingFile keep(path);
+  ASSERT_EQ(keep.Open(), 0);
+  kv::WriteAll(keep.fd(), "x", 1);
+  EXPECT_EQ(keep.Commit(false), EEXIST);
+  EXPECT_EQ(kvtest::ReadText(path), "old");
+  kv::TReplacingFile fresh(home.root() + "/new.par");
+  ASSERT_EQ(fresh.Open(), 0);
+  kv::WriteAll(fresh.fd(), "y", 1);
+  EXPECT_EQ(fresh.Commit(false), 0);
+  EXPECT_EQ(kvtest::ReadText(home.root() + "/new.par"), "y");
+
+  // A target that a rename cannot replace: the cause comes back, the
+  // temporary file goes.
+  fs::create_directories(home.root() + "/dir.png/inside");
+  EXPECT_NE(kv::WriteFileAtomic(home.root() + "/dir.png", "z", 1), 0);
+  EXPECT_TRUE(fs::is_directory(home.root() + "/dir.png/inside"));
+  EXPECT_EQ(Names(home.root()), std::vector<std::string>({"dir.png", "home", "new.par", "out.png"}));
+}
+
+// What a killed run left is removed the next time the same file is
+// written; a writer's file in use, other files of the user and links are not.
+TEST(ReplacingFile, TheNextWriteSweepsWhatAKilledRunLeft) {
+  kvtest::TTempHome home;
+  const std::string dir = home.root() + "/out";
+  fs::create_directories(dir);
+  const std::string path = dir + "/plan.png";
+  kvtest::WriteText(dir + "/plan.png.kvtmp-Ab3dE9", "left by a killed run");
+  kvtest::WriteText(dir + "/plan.png.kvtmp-zzzzzz", "left too");
+  kvtest::WriteText(dir + "/plan.png.backup", "the user's own");
+  kvtest::WriteText(dir + "/plan.png.kvtmp-toolong1", "not ours: wrong length");
+  kvtest::WriteText(dir + "/other.png.kvtmp-Ab3dE9", "another file's");
+  kvtest::WriteText(home.root() + "/precious", "outside");
+  fs::create_symlink(home.root() + "/precious", dir + "/plan.png.kvtmp-LINK00");
+  kv::TReplacingFile running(path);  // a writer that is still at work
+  ASSERT_EQ(running.Open(), 0);
+  const std::string runningName = fs::path(running.temporaryPath()).filename().string();
+
+  ASSERT_EQ(kv::WriteFileAtomic(path, "new", 3), 0);
+  std::vector<std::string> expected = {"other.png.kvtmp-Ab3dE9",  "plan.png",
+                                       "plan.png.backup",         "plan.png.kvtmp-LINK00",
+                                       "plan.png.kvtmp-toolong1", runningName};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(dir), expected);
+  EXPECT_EQ(kvtest::ReadText(home.root() + "/precious"), "outside");
+  EXPECT_EQ(running.Commit(), 0);
+  EXPECT_EQ(kvtest::ReadText(path), "");
+}
+
+// A write past the file size limit (a full disk) fails with its cause and
+// leaves the old file; run in a child so that the limit stays there.
+TEST(ReplacingFile, AFullDiskKeepsTheOldFileAndGivesTheCause) {
+  kvtest::TTempHome home;
+  const std::string path = home.root() + "/big.tif";
+  kvtest::WriteText(path, "old");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const rlimit r{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &r);
+    signal(SIGXFSZ, SIG_IGN);
+    std::vector<char> data(100000, 'x');
+    _exit(kv::WriteFileAtomic(path, data.data(), data.size()) == EFBIG ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(kvtest::ReadText(path), "old");
+  EXPECT_EQ(Names(home.root()), std::vector<std::string>({"big.tif", "home"}));
+  EXPECT_EQ(kv::ErrorText(ENOSPC), "No space left on device");
+}
+
+}  // namespace

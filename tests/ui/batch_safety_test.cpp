@@ -1,0 +1,276 @@
+// The program's batch runs as a user meets them: a run killed at any point
+// or stopped by a full disk never costs the old output, the cause of a
+// failure reaches standard error, a new account without ~/.local converts,
+// and an open that reported an error ends the run with status 1.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program/program_context.h"
+#include "program/start_up.h"
+#include "tests/test_support.h"
+#include "tests/ui/ui_support.h"
+#include "ui/batch_conversion.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kPlan[] =
+    "IN;SP1;PU0,0;PD8000,0,8000,6000,0,6000,0,0;SP2;PU1000,1000;CI800;SP3;PU4000,3000;CI2500;"
+    "SP4;PU0,0;PD8000,6000;PU0,6000;PD8000,0;";
+
+struct TRun {
+  int status = -1;  // exit status, or 128 + signal
+  std::string err;  // standard error
+};
+
+// The program started with an argument vector and an environment of our
+// own, optionally with a file size limit (a disk that fills up) or killed
+// after a delay.
+class TProgram {
+ public:
+  std::vector<std::string> env;
+
+  TRun Run(const std::vector<std::string>& args, long fileSizeLimit = -1, int killAfterMs = -1) {
+    const std::string program = KORVANE_PROGRAM;
+    std::vector<std::string> argStore = {program};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv, envp;
+    for (std::string& a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStore = env;
+    for (std::string& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char errName[] = "/tmp/kvtest-stderr-XXXXXX";
+    const int errFd = mkstemp(errName);
+    unlink(errName);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int in = open("/dev/null", O_RDONLY);
+      dup2(in, 0);
+      dup2(errFd, 2);
+      if (fileSizeLimit >= 0) {
+        const rlimit r{rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
+        setrlimit(RLIMIT_FSIZE, &r);
+        signal(SIGXFSZ, SIG_IGN);  // writes past the limit fail with EFBIG
+      }
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    TRun r;
+    if (killAfterMs >= 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs));
+      kill(pid, SIGKILL);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    lseek(errFd, 0, SEEK_SET);
+    char buf[4096];
+    for (ssize_t n; (n = read(errFd, buf, sizeof buf)) > 0;) r.err.append(buf, size_t(n));
+    close(errFd);
+    return r;
+  }
+};
+
+class BatchSafety : public ::testing::Test {
+ protected:
+  kvtest::TTempHome home;
+  TProgram program;
+  std::string work, dir;
+
+  void SetUp() override {
+    if (!fs::exists(KORVANE_PROGRAM)) GTEST_SKIP() << "the program is not built";
+    dir = home.root() + "/drawings";
+    fs::create_directories(dir);
+    kvtest::WriteText(dir + "/plan.hgl", kPlan);
+    program.env = {"HOME=" + home.root() + "/home",
+                   "XDG_DATA_HOME=" + home.data(),
+                   "XDG_RUNTIME_DIR=" + home.root(),
+                   "LC_ALL=C.UTF-8",
+                   "TZ=UTC",
+                   "ASAN_OPTIONS=detect_leaks=0"};
+  }
+  // The stored settings as a user left them: A4 landscape, 24-bit colour.
+  void Configure(int dpi) {
+    TProgramContext p;
+    p.work.InitFolder = std::string(KORVANE_BINARY_DIR) + "/ui/Init";
+    TWindowPlacement window;
+    ASSERT_EQ(StartWorkFolderAndSettings(p, window), 0);
+    work = p.work.Folder;
+    TSettings& s = p.settings;
+    s.SurfaceResolution = dpi;
+    s.ExportPaperSizeIndex = 4;
+    s.ExportPaperStandard = 0;
+    s.RasterColorMode = 6;
+    s.TiffFileType = 0;  // uncompressed: the file is as large as the page
+    s.JpegQuality = 90;
+    ASSERT_EQ(SaveSettings(p.run, s, SettingsPath(p.work), window), 0);
+  }
+
+  std::vector<std::string> Temporaries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().filename().string().find(".kvtmp-") != std::string::npos)
+        names.push_back(e.path().filename().string());
+    return names;
+  }
+};
+
+// A kill at any point of the run leaves either the old output or the
+// complete new one, never a missing or half file; what a kill left behind
+// is swept by the next run.
+TEST_F(BatchSafety, AKillAtAnyPointNeverLosesTheOldOutput) {
+  Configure(100);
+  const struct {
+    const char* letter;
+    const char* ext;
+  } kinds[] = {{"/m", "png"}, {"/t", "tif"}, {"/j", "jpg"}, {"/b", "bmp"}, {"/e", "emf"}};
+  const std::string oldContent = "a good old output that must survive\n";
+  for (const auto& k : kinds) {
+    const std::string out = dir + "/plan." + k.ext;
+    kvtest::WriteText(out, oldContent);
+    std::set<std::string> seen;
+    for (int ms : {0, 20, 50, 100, 200, 350, 500, 800, 1200}) {
+      program.Run({k.letter, dir + "/plan.hgl", out}, -1, ms);
+      ASSERT_TRUE(fs::exists(out)) << k.letter << " killed after " << ms << " ms";
+      seen.insert(kvtest::ReadText(out));
+    }
+    const TRun done = program.Run({k.letter, dir + "/plan.hgl", out});
+    ASSERT_EQ(done.status, 0) << k.letter << " " << done.err;
+    const std::string complete = kvtest::ReadText(out);
+    ASSERT_NE(complete, oldContent);
+    for (const std::string& s : seen)
+      EXPECT_TRUE(s == oldContent || s == complete)
+          << k.letter << ": a half output of " << s.size() << " bytes";
+    EXPECT_TRUE(Temporaries().empty()) << k.letter << ": " << Temporaries().front();
+  }
+}
+
+// A disk that fills up (here a file size limit) keeps the old output, names
+// the cause in the log and on standard error, and ends the run with 1.
+TEST_F(BatchSafety, AFullDiskKeepsTheOldOutputAndNamesTheCause) {
+  Configure(100);  // 1169 x 827 pixels: over 2 MB uncompressed
+  const struct {
+    const char* letter;
+    const char* ext;
+    const char* message;
+  } kinds[] = {{"/t", "tif", "TIFF File Save Error ! (File too large)"},
+               {"/b", "bmp", "plan.bmp: Can not create file ! (File too large)"},
+               {"/m", "png", "PNG File Save Error ! (File too large)"},
+               {"/j", "jpg", "plan.jpg: Can not create file ! (File too large)"},
+               {"/e", "emf", "plan.emf: Can not create file ! (File too large)"}};
+  // Many lines in many colours: no output format packs the page small.
+  std::string busy = "IN;";
+  uint32_t seed = 1;
+  auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  for (int i = 0; i < 3000; ++i)
+    busy += "SP" + std::to_string(1 + next() % 8) + ";PU" + std::to_string(next() % 8000) + "," +
+            std::to_string(next() % 6000) + ";PD" + std::to_string(next() % 8000) + "," +
+            std::to_string(next() % 6000) + ";";
+  kvtest::WriteText(dir + "/plan.hgl", busy);
+  for (const auto& k : kinds) {
+    const std::string out = dir + "/plan." + k.ext;
+    kvtest::WriteText(out, "old");
+    fs::remove(work + "/Error.txt");
+    // Larger than the settings file and the log, smaller than the output.
+    const TRun r = program.Run({k.letter, dir + "/plan.hgl", out}, 20000);
+    EXPECT_EQ(r.status, 1) << k.letter;
+    EXPECT_TRUE(kvtest::ReadText(out) == "old") << k.letter << ": the old output is gone";
+    EXPECT_NE(kvtest::ReadText(work + "/Error.txt").find(k.message), std::string::npos)
+        << k.letter << "\n"
+        << kvtest::ReadText(work + "/Error.txt");
+    EXPECT_NE(r.err.find(k.message), std::string::npos) << k.letter << "\n" << r.err;
+    EXPECT_EQ(r.err.find("Out of resources"), std::string::npos) << r.err;
+    EXPECT_TRUE(Temporaries().empty()) << k.letter;
+  }
+}
+
+// A new account has no ~/.local: every folder on the way is made, the work
+// folder private to the user, and the run writes its output.
+TEST_F(BatchSafety, ANewAccountWithoutLocalConverts) {
+  const std::string newHome = home.root() + "/fresh";
+  fs::create_directories(newHome);
+  program.env = {"HOME=" + newHome, "XDG_RUNTIME_DIR=" + home.root(), "LC_ALL=C.UTF-8",
+                 "ASAN_OPTIONS=detect_leaks=0"};
+  const TRun r = program.Run({"/m", dir + "/plan.hgl", dir + "/fresh.png"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir + "/fresh.png"));
+  const std::string wf = newHome + "/.local/share/Tamberlyn/Korvane";
+  ASSERT_TRUE(fs::is_directory(wf + "/Temp"));
+  EXPECT_EQ(fs::status(wf).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_TRUE(fs::exists(wf + "/Korvane.PAR"));
+}
+
+// A work folder that cannot be made or used: the reason reaches standard
+// error (there is no log to write) and the run ends with 1.
+TEST_F(BatchSafety, AnUnusableWorkFolderSaysWhyOnStandardError) {
+  fs::create_directories(home.data() + "/Tamberlyn");
+  kvtest::WriteText(home.data() + "/Tamberlyn/Korvane", "a file where the work folder belongs");
+  const TRun r = program.Run({"/m", dir + "/plan.hgl", dir + "/x.png"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(": Can not create folder !"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Tamberlyn/Korvane (Not a directory)"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir + "/x.png"));
+}
+
+// Every line of the log of a failed run is on standard error too.
+TEST_F(BatchSafety, FailuresAppearOnStandardErrorAsInTheLog) {
+  Configure(20);
+  kvtest::WriteText(dir + "/odd.xyz", "IN;");
+  const TRun r = program.Run({"/m", dir + "/odd.xyz", dir + "/odd.png"});
+  EXPECT_EQ(r.status, 1);
+  std::string log = kvtest::ReadText(work + "/Error.txt");
+  ASSERT_NE(log.find("non-registered file type"), std::string::npos) << log;
+  for (std::size_t p; (p = log.find('\r')) != std::string::npos;) log.erase(p, 1);
+  EXPECT_EQ(r.err, log);
+}
+
+// Test comment layer: reading the comment file beside a drawing fails.
+int FailingCommentRead(const std::string&) { return 5; }
+
+// An error of the open (here the comment file beside the drawing) ends an
+// unattended run with 1 and writes nothing; a warning does not.
+TEST_F(BatchSafety, AnErrorOfTheOpenIsNoSuccess) {
+  Configure(20);
+  kvtest::App();
+  TProgramContext p;
+  p.work.InitFolder = std::string(KORVANE_BINARY_DIR) + "/ui/Init";
+  TWindowPlacement window;
+  ASSERT_EQ(StartWorkFolderAndSettings(p, window), 0);
+  auto run = [&](const std::string& in, const std::string& out) {
+    TBatchRequest r;
+    r.letter = 'm';
+    r.input = in;
+    r.output = out;
+    return RunBatchConversion(p, r);
+  };
+  // Warnings only: one command error.
+  kvtest::WriteText(dir + "/warn.hgl", std::string(kPlan) + "PA1,zz;");
+  EXPECT_EQ(run(dir + "/warn.hgl", dir + "/warn.png"), 0);
+  EXPECT_NE(kvtest::ReadText(work + "/Error.txt").find("HPGL Data Error Count="), std::string::npos);
+  EXPECT_TRUE(fs::exists(dir + "/warn.png"));
+
+  kvtest::WriteText(dir + "/plan.cmt", "not a comment file");
+  p.comments.ReadCommentFile = &FailingCommentRead;
+  EXPECT_EQ(run(dir + "/plan.hgl", dir + "/commented.png"), 1);
+  EXPECT_NE(kvtest::ReadText(work + "/Error.txt").find("plan.cmt open error !"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir + "/commented.png"));
+}
+
+}  // namespace
+}  // namespace kv
