@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/file_util.h"
+
 namespace kv {
 
 std::string PortDevicePath(std::string_view name) {
@@ -21,6 +23,8 @@ std::string PortDevicePath(std::string_view name) {
   if (kind == "LPT" && digit >= '1' && digit <= '3') return "/dev/lp" + std::string(1, char(digit - 1));
   return {};
 }
+
+TPlotOutput::TPlotOutput() = default;
 
 TPlotOutput::~TPlotOutput() { Abort(); }
 
@@ -36,12 +40,12 @@ int TPlotOutput::Open(const std::string& target) {
     port_ = true;
     return 0;
   }
-  std::string tmpl = target + ".XXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd_ < 0) return errno ? errno : EIO;
-  temp_.assign(name.data());
+  file_ = std::make_unique<TReplacingFile>(target);
+  if (const int err = file_->Open()) {
+    file_.reset();
+    return err;
+  }
+  fd_ = file_->fd();
   port_ = false;
   return 0;
 }
@@ -65,15 +69,9 @@ int TPlotOutput::Commit() {
   if (fd_ < 0) return error_ ? error_ : EBADF;
   int err = error_;
   if (!port_) {
-    if (!err && ::fsync(fd_) != 0) err = errno;
-    if (::close(fd_) != 0 && !err) err = errno;
     fd_ = -1;
-    struct stat st;
-    const mode_t mode = ::stat(target_.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    if (!err && ::chmod(temp_.c_str(), mode) != 0) err = errno;
-    if (!err && std::rename(temp_.c_str(), target_.c_str()) != 0) err = errno;
-    if (err) ::unlink(temp_.c_str());
-    temp_.clear();
+    if (!err) err = file_->Commit();
+    file_.reset();  // an uncommitted file is removed
   } else {
     if (::close(fd_) != 0 && !err) err = errno;
     fd_ = -1;
@@ -82,10 +80,9 @@ int TPlotOutput::Commit() {
 }
 
 void TPlotOutput::Abort() {
-  if (fd_ >= 0) ::close(fd_);
+  if (port_ && fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!temp_.empty()) ::unlink(temp_.c_str());
-  temp_.clear();
+  file_.reset();
 }
 
 }  // namespace kv

@@ -2,14 +2,18 @@
 // their Windows names in the interface: "COM1:".."COM4:" are /dev/ttyS0-3
 // and "LPT1:".."LPT3:" are /dev/lp0-2 (case-insensitive, the colon may be
 // left out). A port is only opened, never created; a plot file is written
-// to a temporary name in its folder and renamed over the target on Commit.
+// through a TReplacingFile (platform/file_util.h): a temporary sibling
+// renamed over the target on Commit.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace kv {
+
+class TReplacingFile;
 
 // The device path of a port name, or an empty string when the name is not
 // one of the ports.
@@ -17,7 +21,7 @@ std::string PortDevicePath(std::string_view name);
 
 class TPlotOutput {
  public:
-  TPlotOutput() = default;
+  TPlotOutput();
   TPlotOutput(const TPlotOutput&) = delete;
   TPlotOutput& operator=(const TPlotOutput&) = delete;
   ~TPlotOutput();  // an uncommitted file is removed
@@ -43,7 +47,7 @@ class TPlotOutput {
   bool port_ = false;
   int error_ = 0;
   std::string target_;
-  std::string temp_;
+  std::unique_ptr<TReplacingFile> file_;
 };
 
 }  // namespace kv

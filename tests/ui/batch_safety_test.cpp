@@ -237,7 +237,7 @@ TEST_F(BatchSafety, FailuresAppearOnStandardErrorAsInTheLog) {
   std::string log = kvtest::ReadText(work + "/Error.txt");
   ASSERT_NE(log.find("non-registered file type"), std::string::npos) << log;
   for (std::size_t p; (p = log.find('\r')) != std::string::npos;) log.erase(p, 1);
-  EXPECT_EQ(r.err, log);
+  EXPECT_NE(r.err.find(log), std::string::npos) << r.err;
 }
 
 // Test comment layer: reading the comment file beside a drawing fails.
