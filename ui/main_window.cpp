@@ -25,6 +25,7 @@
 #include "program/error_report.h"
 #include "program/open_dispatcher.h"
 #include "program/start_up.h"
+#include "program/text_file.h"
 #include "render/output_device.h"
 #include "ui/batch_conversion.h"
 #include "ui/drawing_widget.h"
@@ -319,8 +320,10 @@ void TKorvaneMForm::FormDestroy() {
 
 void TKorvaneMForm::LoadToolbarPositions() {
   for (int i = 0; i < 12; ++i) toolbars_[i]->setVisible(program_.settings.ToolbarsShown[i]);
-  QFile f(Q(program_.work.Folder + "/" + kToolbarFileName));
-  if (f.open(QIODevice::ReadOnly)) restoreState(f.read(1 << 20));
+  // Only a regular file: a FIFO in its place must not stop the start.
+  std::vector<uint8_t> state;
+  if (ReadFileBounded(program_.work.Folder + "/" + kToolbarFileName, 1 << 20, state))
+    restoreState(QByteArray(reinterpret_cast<const char*>(state.data()), qsizetype(state.size())));
 }
 
 void TKorvaneMForm::SaveToolbarPositions() {
