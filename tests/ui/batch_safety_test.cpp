@@ -44,6 +44,7 @@ struct TRun {
 class TProgram {
  public:
   std::vector<std::string> env;
+  uid_t runAs = 0;  // another user for the child (when the test is root); 0: ours
 
   TRun Run(const std::vector<std::string>& args, long fileSizeLimit = -1, int killAfterMs = -1) {
     const std::string program = KORVANE_PROGRAM;
@@ -68,6 +69,7 @@ class TProgram {
         setrlimit(RLIMIT_FSIZE, &r);
         signal(SIGXFSZ, SIG_IGN);  // writes past the limit fail with EFBIG
       }
+      if (runAs != 0 && (setgid(runAs) != 0 || setuid(runAs) != 0)) _exit(126);
       execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
@@ -226,6 +228,38 @@ TEST_F(BatchSafety, AnUnusableWorkFolderSaysWhyOnStandardError) {
   EXPECT_NE(r.err.find(": Can not create folder !"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Tamberlyn/Korvane (Not a directory)"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(dir + "/x.png"));
+}
+
+// A work folder that the user cannot enter, or cannot write: the run says
+// why on standard error; an output that can be written still is. Root
+// passes every permission check, so a root test runs the program as nobody.
+TEST_F(BatchSafety, AWorkFolderWithoutPermissionsSaysWhy) {
+  Configure(20);
+  const uid_t nobody = 65534;
+  if (::geteuid() == 0) {
+    program.runAs = nobody;
+    for (const auto& e : fs::recursive_directory_iterator(home.root()))
+      ::lchown(e.path().c_str(), nobody, nobody);
+    ::chown(home.root().c_str(), nobody, nobody);
+  }
+  const struct {
+    fs::perms mode;
+    int status;
+    const char* message;
+  } cases[] = {
+      {fs::perms::none, 1, "Can not copy folder ! 13"},
+      {fs::perms::owner_read | fs::perms::owner_exec, 0,
+       "Korvane.PAR : Can not write file ! (Permission denied)"},
+  };
+  for (const auto& c : cases) {
+    fs::permissions(work, c.mode);
+    fs::remove(dir + "/x.png");
+    const TRun r = program.Run({"/m", dir + "/plan.hgl", dir + "/x.png"});
+    fs::permissions(work, fs::perms::owner_all);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(fs::exists(dir + "/x.png"), c.status == 0);
+  }
 }
 
 // Every line of the log of a failed run is on standard error too.
