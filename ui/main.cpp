@@ -75,11 +75,11 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Korvane");
 
   kv::TSingleInstance instance;
-  if (cmd.ChecksInstance() && !instance.Acquire()) {
-    // Another instance runs: hand the one file over and end.
+  if (cmd.ChecksInstance() && instance.Acquire() == kv::TInstanceRole::Held) {
+    // Another instance runs: hand the one file over and end. When it does
+    // not take the request, this start runs on its own.
     const QString file = cmd.ParameterCount == 1 ? QString::fromStdString(cmd.CurrentFileName) : QString();
-    kv::SendOpenRequest(file);
-    return 0;
+    if (kv::SendOpenRequest(file)) return 0;
   }
 
   TMessageBoxSink sink;

@@ -2,15 +2,19 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QByteArray>
 #include <QDataStream>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QTimer>
+#include <cerrno>
 
 namespace kv {
 
@@ -18,18 +22,36 @@ namespace {
 
 constexpr char kLockName[] = "korvane.lock";
 constexpr char kSocketName[] = "korvane.socket";
-// Longest file name accepted over the socket (a path of the platform is
-// far shorter; the bound only keeps a stray client from growing a buffer).
-constexpr quint32 kMaxRequestBytes = 1u << 20;
+// The running instance answers twice: at once when the request has arrived,
+// and again when it has been handled.
+constexpr char kTakenReply = 'R';
 constexpr char kDoneReply = 'D';
 
-bool MakePrivateFolder(const QString& folder) {
+// Opens the folder, making it when missing. Only a real folder of this user
+// that nobody else may enter or change counts (a link is not followed);
+// -1 otherwise.
+int OpenPrivateFolder(const QString& folder) {
   const QByteArray f = QFile::encodeName(folder);
-  if (::mkdir(f.constData(), 0700) != 0 && errno != EEXIST) return false;
+  if (::mkdir(f.constData(), 0700) != 0 && errno != EEXIST) return -1;
+  const int fd = ::open(f.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
   struct stat st {};
-  if (::lstat(f.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
-  if ((st.st_mode & 077) != 0 && ::chmod(f.constData(), 0700) != 0) return false;
-  return true;
+  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// True when the process at the other end of a connected local socket runs
+// as this user.
+bool PeerIsThisUser(qintptr descriptor) {
+  if (descriptor < 0) return false;
+  struct ucred cred {};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred)
+    return false;
+  return cred.uid == ::geteuid();
 }
 
 // One request: a 32-bit length and the UTF-8 file name.
@@ -62,46 +84,90 @@ TSingleInstance::~TSingleInstance() {
 QString TSingleInstance::LockPath() const { return folder_ + "/" + kLockName; }
 QString TSingleInstance::SocketPath() const { return folder_ + "/" + kSocketName; }
 
-bool TSingleInstance::Acquire() {
-  if (lockFd_ >= 0) return true;
-  if (!MakePrivateFolder(folder_)) return false;
-  const QByteArray lock = QFile::encodeName(LockPath());
-  const int fd = ::open(lock.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+TInstanceRole TSingleInstance::Acquire() {
+  if (lockFd_ >= 0) return TInstanceRole::Primary;
+  const int dir = OpenPrivateFolder(folder_);
+  if (dir < 0) return TInstanceRole::Alone;
+  const int fd = ::openat(dir, kLockName, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  ::close(dir);
+  if (fd < 0) return TInstanceRole::Alone;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
     ::close(fd);
-    return false;
+    return TInstanceRole::Alone;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return err == EWOULDBLOCK ? TInstanceRole::Held : TInstanceRole::Alone;
   }
   lockFd_ = fd;
   // A socket file left by a killed instance is removed before listening.
   QLocalServer::removeServer(SocketPath());
   server_ = new QLocalServer(this);
   server_->setSocketOptions(QLocalServer::UserAccessOption);
+  server_->setMaxPendingConnections(kMaxConnections);
   server_->listen(SocketPath());
   connect(server_, &QLocalServer::newConnection, this, &TSingleInstance::OnNewConnection);
-  return true;
+  return TInstanceRole::Primary;
 }
 
 void TSingleInstance::OnNewConnection() {
   while (QLocalSocket* socket = server_->nextPendingConnection()) {
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    if (connections_ >= kMaxConnections || !PeerIsThisUser(socket->socketDescriptor())) {
+      socket->abort();
+      socket->deleteLater();
+      continue;
+    }
+    ++connections_;
+    // The connection ends once, whichever side ends it.
+    auto ended = std::make_shared<bool>(false);
+    auto end = [this, socket, ended] {
+      if (*ended) return;
+      *ended = true;
+      --connections_;
+      socket->deleteLater();
+    };
+    auto drop = [socket, end] {
+      socket->abort();
+      end();
+    };
+    connect(socket, &QLocalSocket::disconnected, this, end);
+    // Qt reads no further ahead than one request.
+    socket->setReadBufferSize(4 + kMaxRequestBytes);
     auto buffer = std::make_shared<QByteArray>();
-    auto handled = std::make_shared<bool>(false);
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer, handled] {
-      if (*handled) return;
-      buffer->append(socket->readAll());
-      if (buffer->size() < 4) return;
-      QDataStream s(*buffer);
-      quint32 size = 0;
-      s >> size;
-      if (size > kMaxRequestBytes) {
-        *handled = true;
-        socket->disconnectFromServer();
+    auto taken = std::make_shared<bool>(false);
+    // A connection that has not sent its whole request in time is dropped.
+    QTimer::singleShot(kIdleMs, socket, [taken, drop] {
+      if (!*taken) drop();
+    });
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer, taken, drop] {
+      if (*taken) {
+        socket->skip(socket->bytesAvailable());
         return;
       }
+      if (buffer->size() < 4) {
+        buffer->append(socket->read(4 - buffer->size()));
+        if (buffer->size() < 4) return;
+      }
+      quint32 size = 0;
+      QDataStream(*buffer) >> size;
+      if (size > kMaxRequestBytes) {
+        *taken = true;
+        drop();
+        return;
+      }
+      const qint64 missing = qint64(4 + size) - buffer->size();
+      if (missing > 0) buffer->append(socket->read(missing));
       if (quint32(buffer->size()) < 4 + size) return;
-      *handled = true;
+      *taken = true;
+      // The sender may have given up waiting already: then it runs on its
+      // own and the request is not handled here as well.
+      socket->write(&kTakenReply, 1);
+      socket->flush();
+      if (socket->state() != QLocalSocket::ConnectedState) return;
       const QString file = QString::fromUtf8(buffer->constData() + 4, int(size));
+      buffer->clear();
       QPointer<QLocalSocket> guard(socket);
       auto done = [guard] {
         if (!guard) return;
@@ -120,20 +186,29 @@ void TSingleInstance::OnNewConnection() {
 
 bool SendOpenRequest(const QString& file, const QString& folder) {
   QLocalSocket socket;
+  QDeadlineTimer answer(kHandOverAnswerMs);
   socket.connectToServer(folder + "/" + kSocketName);
-  if (!socket.waitForConnected(5000)) return false;
+  if (!socket.waitForConnected(int(answer.remainingTime()))) return false;
+  if (!PeerIsThisUser(socket.socketDescriptor())) return false;
   socket.write(EncodeRequest(file));
-  if (!socket.waitForBytesWritten(5000)) return false;
-  // The running instance answers once it has handled the request, which
-  // may include its own questions to the user: wait without a time limit
-  // while the connection stays open.
+  while (socket.bytesToWrite() > 0) {
+    if (answer.hasExpired() || !socket.waitForBytesWritten(int(answer.remainingTime()))) return false;
+  }
+  // The running instance takes the request at once ...
+  while (socket.bytesAvailable() < 1) {
+    if (answer.hasExpired() || socket.state() != QLocalSocket::ConnectedState) return false;
+    socket.waitForReadyRead(int(std::min<qint64>(answer.remainingTime(), 200)));
+  }
+  char reply = 0;
+  if (!socket.getChar(&reply) || reply != kTakenReply) return false;
+  // ... and answers once it has handled it, which may include its own
+  // questions to the user: wait without a time limit while the connection
+  // stays open.
   while (socket.bytesAvailable() < 1) {
     if (socket.state() != QLocalSocket::ConnectedState) return false;
     socket.waitForReadyRead(1000);
   }
-  char reply = 0;
-  socket.read(&reply, 1);
-  return reply == kDoneReply;
+  return socket.getChar(&reply) && reply == kDoneReply;
 }
 
 }  // namespace kv
