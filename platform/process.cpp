@@ -22,6 +22,11 @@ std::string ProgramFolder() {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+std::string FileArgument(const std::string& path) {
+  if (!path.empty() && path[0] == '-') return "./" + path;
+  return path;
+}
+
 namespace {
 
 bool IsExecutableFile(const std::string& path) {

@@ -27,6 +27,12 @@ int RunProgramAndWait(const std::vector<std::string>& argv, const std::string& w
 // error go to /dev/null as well.
 int RunProgramHiddenAndWait(const std::vector<std::string>& argv, const std::string& workingFolder = {});
 
+// A file or folder name as a child's argument: a relative name that begins
+// with "-" would be read as an option, so it is passed as "./name"; every
+// other name is passed as it is. Every file-name argument of a child goes
+// through here.
+std::string FileArgument(const std::string& path);
+
 // The folder of this program's executable file (no trailing "/"), empty when
 // it cannot be found.
 std::string ProgramFolder();

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/file_util.h"
@@ -42,21 +44,27 @@ std::string Join(const std::string& folder, std::string_view name) {
   return p;
 }
 
-bool IsDirNoFollow(const std::string& p) {
-  struct stat st;
-  return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool Exists(const std::string& p) {
   struct stat st;
   return ::lstat(p.c_str(), &st) == 0;
 }
 
-// Lists the names in a folder other than "." and "..".
-bool ListFolder(const std::string& folder, std::vector<std::string>& names) {
+// Folders inside a walked tree are opened without following a link, so a
+// link put in place of a folder is never entered, not even in a race.
+constexpr int kFolderNoFollow = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// The names in an open folder other than "." and ".."; the descriptor stays
+// open and its own.
+bool ListFolderAt(int folder, std::vector<std::string>& names) {
   names.clear();
-  DIR* d = ::opendir(folder.c_str());
-  if (!d) return false;
+  const int fd = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return false;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return false;
+  }
+  ::rewinddir(d);
   while (const dirent* e = ::readdir(d)) {
     const std::string_view n = e->d_name;
     if (n != "." && n != "..") names.emplace_back(n);
@@ -65,17 +73,41 @@ bool ListFolder(const std::string& folder, std::vector<std::string>& names) {
   return true;
 }
 
-// Removes a tree without following links: a link is unlinked itself.
-int RemoveTree(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
-  if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str()) == 0 ? 0 : errno;
+// The folder part and the last name of a path ("/" and "" for "/").
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// Removes the entry name of an open folder with everything in it. Whatever
+// is not a folder (a link to one included) is unlinked itself.
+int RemoveTreeAt(int parent, const char* name) {
+  if (::unlinkat(parent, name, 0) == 0) return 0;
+  const int unlinkErr = errno;
+  if (unlinkErr == ENOENT) return 0;
+  const int fd = ::openat(parent, name, kFolderNoFollow);
+  if (fd < 0) return errno == ENOTDIR || errno == ELOOP ? unlinkErr : (errno == ENOENT ? 0 : errno);
   std::vector<std::string> names;
   int err = 0;
-  if (ListFolder(path, names))
+  if (ListFolderAt(fd, names)) {
     for (const std::string& n : names)
-      if (int e = RemoveTree(Join(path, n)); e && !err) err = e;
-  if (::rmdir(path.c_str()) != 0 && !err) err = errno;
+      if (int e = RemoveTreeAt(fd, n.c_str()); e && !err) err = e;
+  } else {
+    err = errno;
+  }
+  ::close(fd);
+  if (::unlinkat(parent, name, AT_REMOVEDIR) != 0 && !err) err = errno;
+  return err;
+}
+
+int RemoveTree(const std::string& path) {
+  const auto [folder, name] = SplitPath(path);
+  if (name.empty()) return EPERM;
+  const int parent = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) return errno;
+  const int err = RemoveTreeAt(parent, name.c_str());
+  ::close(parent);
   return err;
 }
 
@@ -119,6 +151,15 @@ bool MakeFolder(const std::string& p, mode_t mode) {
   return ::mkdir(p.c_str(), mode) == 0 || errno == EEXIST;
 }
 
+// Renames without replacing what is at the target; 0 or an errno.
+int MoveNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the flag.
+  if (Exists(to)) return EEXIST;
+  return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
 // Moves path into trashDir (files/ and info/); infoPath is the Path value.
 // Returns 0 on success, else an errno.
 int MoveIntoTrash(const std::string& path, const std::string& trashDir, const std::string& infoPath) {
@@ -144,9 +185,8 @@ int MoveIntoTrash(const std::string& path, const std::string& trashDir, const st
     }
     const bool written = ::write(fd, content.data(), content.size()) == ssize_t(content.size());
     ::close(fd);
-    const std::string target = files + "/" + name;
-    if (written && !Exists(target) && std::rename(path.c_str(), target.c_str()) == 0) return 0;
-    const int err = written ? (Exists(target) ? EEXIST : errno) : EIO;
+    const int err = written ? MoveNoReplace(path, files + "/" + name) : EIO;
+    if (err == 0) return 0;
     ::unlink(infoFile.c_str());
     if (err == EEXIST) continue;
     return err;
@@ -170,17 +210,50 @@ std::string MountTop(const std::string& path) {
   return top;
 }
 
-int CopyFileReplacing(const std::string& src, const std::string& dst) {
-  const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return errno;
-  std::string tmpl = dst + ".XXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  const int out = ::mkstemp(name.data());
+// The code of a failed copy step: never 0, and EPERM comes back as EACCES
+// to stay apart from 1.
+int CopyError(int err) {
+  if (err == 0) return EIO;
+  return err == EPERM ? EACCES : err;
+}
+
+// A random suffix for a temporary name.
+std::string TemporarySuffix() {
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[6] = {};
+  if (::getrandom(bytes, sizeof bytes, 0) != ssize_t(sizeof bytes)) {
+    const unsigned long v = (unsigned long)(::getpid()) * 2654435761u ^ (unsigned long)(std::time(nullptr));
+    for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = (unsigned char)(v >> (i * 5));
+  }
+  std::string out(sizeof bytes, 'X');
+  for (std::size_t i = 0; i < sizeof bytes; ++i) out[i] = kChars[bytes[i] % (sizeof kChars - 1)];
+  return out;
+}
+
+// Copies the regular file name of the open folder src over the entry of the
+// same name in the open folder dst: written to a new temporary name there
+// and renamed, so a link at the name is replaced, never written through.
+// A link in the source is copied as the file it names; what is not a
+// regular file is skipped.
+int CopyFileAt(int src, int dst, const std::string& name) {
+  const int in = ::openat(src, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (in < 0) return CopyError(errno);
+  struct stat st;
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    return 0;
+  }
+  std::string temp;
+  int out = -1;
+  for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
+    temp = name + "." + TemporarySuffix();
+    out = ::openat(dst, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (out < 0 && errno != EEXIST) break;
+  }
   if (out < 0) {
     const int e = errno;
     ::close(in);
-    return e;
+    return CopyError(e);
   }
   int err = 0;
   char buf[65536];
@@ -206,10 +279,40 @@ int CopyFileReplacing(const std::string& src, const std::string& dst) {
   }
   ::close(in);
   if (::close(out) != 0 && !err) err = errno;
-  if (!err && ::chmod(name.data(), 0644) != 0) err = errno;
-  if (!err && std::rename(name.data(), dst.c_str()) != 0) err = errno;
-  if (err) ::unlink(name.data());
-  return err;
+  if (!err && ::renameat(dst, temp.c_str(), dst, name.c_str()) != 0) err = errno;
+  if (err) {
+    ::unlinkat(dst, temp.c_str(), 0);
+    return CopyError(err);
+  }
+  return 0;
+}
+
+// Copies the tree of the open folder src into the open folder dst.
+int CopyFolderAt(int src, int dst) {
+  std::vector<std::string> names;
+  if (!ListFolderAt(src, names)) return CopyError(errno);
+  for (const std::string& n : names) {
+    struct stat st;
+    if (::fstatat(src, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    int rc = 0;
+    if (S_ISDIR(st.st_mode)) {
+      // The destination folder is made when missing; a link or a file at its
+      // name is code 1.
+      if (::mkdirat(dst, n.c_str(), 0755) != 0 && errno != EEXIST) return 1;
+      const int to = ::openat(dst, n.c_str(), kFolderNoFollow);
+      if (to < 0) return 1;
+      const int from = ::openat(src, n.c_str(), kFolderNoFollow);
+      if (from >= 0) {  // else it became a link meanwhile: not entered
+        rc = CopyFolderAt(from, to);
+        ::close(from);
+      }
+      ::close(to);
+    } else if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
+      rc = CopyFileAt(src, dst, n);
+    }
+    if (rc) return rc;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -298,33 +401,31 @@ int DeleteFolder(const std::string& path) {
 }
 
 void DeleteFilesInFolder(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
   std::vector<std::string> names;
-  if (!ListFolder(path, names)) return;
-  for (const std::string& n : names) {
-    const std::string p = Join(path, n);
-    if (!IsDirNoFollow(p)) ::unlink(p.c_str());
-  }
+  // unlinkat without AT_REMOVEDIR removes anything but a folder (a link
+  // itself, never its target) and leaves folders alone.
+  if (ListFolderAt(fd, names))
+    for (const std::string& n : names) ::unlinkat(fd, n.c_str(), 0);
+  ::close(fd);
 }
 
 int CopyFolder(const std::string& source, const std::string& destination) {
-  if (!IsDirNoFollow(destination) && ::mkdir(destination.c_str(), 0755) != 0 && errno != EEXIST) return 1;
-  std::vector<std::string> names;
-  if (!ListFolder(source, names)) return errno == EPERM ? EACCES : (errno ? errno : EIO);
-  for (const std::string& n : names) {
-    const std::string from = Join(source, n), to = Join(destination, n);
-    struct stat st;
-    if (::lstat(from.c_str(), &st) != 0) continue;
-    int rc = 0;
-    if (S_ISDIR(st.st_mode)) {
-      rc = CopyFolder(from, to);
-    } else if (S_ISREG(st.st_mode) ||
-               (S_ISLNK(st.st_mode) && ::stat(from.c_str(), &st) == 0 && S_ISREG(st.st_mode))) {
-      rc = CopyFileReplacing(from, to);
-      if (rc == EPERM) rc = EACCES;
-    }
-    if (rc) return rc;
+  // The destination is made when missing and never entered through a link.
+  if (::mkdir(destination.c_str(), 0755) != 0 && errno != EEXIST) return 1;
+  const int dst = ::open(destination.c_str(), kFolderNoFollow);
+  if (dst < 0) return 1;
+  const int src = ::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (src < 0) {
+    const int e = errno;
+    ::close(dst);
+    return CopyError(e);
   }
-  return 0;
+  const int rc = CopyFolderAt(src, dst);
+  ::close(src);
+  ::close(dst);
+  return rc;
 }
 
 std::string BrowseForFolder(TBrowseForFolderHook hook, const std::string& title, int rootIndex,

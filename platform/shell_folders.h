@@ -40,14 +40,18 @@ std::string ResolveShortcut(const std::string& path);
 // Returns 0 when the folder is gone.
 int DeleteFolder(const std::string& path);
 
-// Deletes everything directly inside a folder that is not a folder.
+// Deletes everything directly inside a folder that is not a folder (links
+// themselves, never their targets).
 void DeleteFilesInFolder(const std::string& path);
 
 // Copies a folder tree, creating missing folders and replacing files of the
 // same name (other files stay). Each file is written to a temporary name and
-// renamed. Linked folders are not entered. Returns 0 on success, 1 when a
-// destination folder cannot be created, else the errno of the failing file
-// operation (EPERM comes back as EACCES to stay apart from 1).
+// renamed (mode 0644 less the umask). The walk opens every folder with
+// openat and O_NOFOLLOW: linked folders of the source are not entered, and
+// a destination folder that is a link is never written through (code 1).
+// Returns 0 on success, 1 when a destination folder cannot be created or is
+// a link, else the errno of the failing file operation (EPERM comes back as
+// EACCES to stay apart from 1).
 int CopyFolder(const std::string& source, const std::string& destination);
 
 // The folder choice dialog. The window provides the dialog as the hook (a

@@ -283,7 +283,8 @@ std::string ConvertDwgToDxf(const TSettings& s, const std::string& workFolder, c
   const std::string dxf = folder + "/" + ReplaceFileExtension(name, ".dxf");
   std::string dwgFolder = FolderOfPath(dwg);
   if (dwgFolder.empty()) dwgFolder = ".";
-  RunProgramHiddenAndWait({s.DwgConverterPath, dwgFolder, folder, "ACAD2000", "DXF", "0", "1", name});
+  RunProgramHiddenAndWait({s.DwgConverterPath, FileArgument(dwgFolder), FileArgument(folder), "ACAD2000",
+                           "DXF", "0", "1", FileArgument(name)});
   return IsFile(dxf) ? dxf : std::string();
 }
 

@@ -121,8 +121,8 @@ bool ConvertPdfFile(const TProgramContext& program, const std::string& input, co
     argv.push_back("-psmode");
     argv.push_back("2");
   }
-  argv.push_back(input);
-  argv.push_back(output);
+  argv.push_back(FileArgument(input));
+  argv.push_back(FileArgument(output));
   std::string expected = output;
   if (paged) {
     const size_t dot = output.size() - ext.size();

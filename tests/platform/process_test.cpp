@@ -46,6 +46,15 @@ TEST(Process, ArgumentsReachTheChildUnaltered) {
   }
 }
 
+TEST(Process, FileArgumentsNeverLookLikeOptions) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"-rf", "./-rf"},         {"--", "./--"},   {"-", "./-"},
+      {"plan.hgl", "plan.hgl"}, {"a/-b", "a/-b"}, {"/abs/-x.dwg", "/abs/-x.dwg"},
+      {"./-x", "./-x"},         {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(kv::FileArgument(in), out) << in;
+}
+
 TEST(Process, ProgramsThatCannotStartReturnAtOnce) {
   kvtest::TTempHome home;
   const std::string notExecutable = home.root() + "/plain.txt";

@@ -1,6 +1,7 @@
 #include "platform/shell_folders.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <regex>
@@ -85,6 +86,55 @@ TEST(ShellFolders, CopyFolderMergesTrees) {
   const int rc = kv::CopyFolder(home.root() + "/none", dst);
   EXPECT_NE(rc, 0);
   EXPECT_NE(rc, 1);
+}
+
+// A link in the destination, where a folder or a file goes, never lets the
+// copy write outside it; links and pipes of the source never block it.
+TEST(ShellFolders, CopyFolderNeverWritesThroughLinks) {
+  kvtest::TTempHome home;
+  const std::string src = home.root() + "/src", outside = home.root() + "/outside";
+  fs::create_directories(src + "/sub");
+  kvtest::WriteText(src + "/a.par", "new a");
+  kvtest::WriteText(src + "/sub/b.par", "new b");
+  struct TCase {
+    const char* what;
+    const char* link;  // made in the destination, pointing outside
+    int code;
+  };
+  for (const TCase c : {TCase{"the destination itself", "", 1}, TCase{"a destination folder", "/sub", 1},
+                        TCase{"a destination file", "/a.par", 0}}) {
+    SCOPED_TRACE(c.what);
+    const std::string dst = home.root() + "/dst";
+    fs::remove_all(dst);
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    kvtest::WriteText(outside + "/a.par", "outside a");
+    kvtest::WriteText(outside + "/b.par", "outside b");
+    if (*c.link) fs::create_directories(dst);
+    if (std::string(c.link) == "/a.par")
+      fs::create_symlink(outside + "/a.par", dst + c.link);
+    else
+      fs::create_directory_symlink(outside, dst + c.link);
+    EXPECT_EQ(kv::CopyFolder(src, dst), c.code);
+    EXPECT_EQ(kvtest::ReadText(outside + "/a.par"), "outside a");
+    EXPECT_EQ(kvtest::ReadText(outside + "/b.par"), "outside b");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 2);
+    if (c.code == 0) {
+      EXPECT_FALSE(fs::is_symlink(dst + c.link));
+      EXPECT_EQ(kvtest::ReadText(dst + "/a.par"), "new a");
+      EXPECT_EQ(kvtest::ReadText(dst + "/sub/b.par"), "new b");
+    }
+  }
+
+  // A pipe in the source, and a link to one, are passed over without
+  // waiting for a writer.
+  ASSERT_EQ(::mkfifo((src + "/pipe").c_str(), 0600), 0);
+  fs::create_symlink(src + "/pipe", src + "/pipe-link");
+  const std::string dst = home.root() + "/dst2";
+  EXPECT_EQ(kv::CopyFolder(src, dst), 0);
+  EXPECT_FALSE(fs::exists(dst + "/pipe"));
+  EXPECT_FALSE(fs::exists(dst + "/pipe-link"));
+  EXPECT_EQ(kvtest::ReadText(dst + "/sub/b.par"), "new b");
 }
 
 TEST(ShellFolders, DeleteFilesInFolderKeepsFolders) {

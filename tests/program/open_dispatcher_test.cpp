@@ -336,6 +336,13 @@ class Dwg : public Open {
     fs::permissions(p, fs::perms::owner_all);
     return p;
   }
+  // The arguments the converter got, one a line.
+  std::vector<std::string> ConverterArguments() const {
+    std::ifstream in(args_);
+    std::vector<std::string> got;
+    for (std::string line; std::getline(in, line);) got.push_back(line);
+    return got;
+  }
   std::string args_;
 };
 
@@ -345,9 +352,7 @@ TEST_F(Dwg, ConverterGetsItsArgumentsUnaltered) {
   const std::string dwg = File("my \"odd\" dir/it's a \"plan\" $HOME.dwg", "dwg");
   EXPECT_EQ(OpenFile(dwg), 0);
   for (const std::string& m : sink_.messages) ADD_FAILURE() << m;
-  std::ifstream in(args_);
-  std::vector<std::string> got;
-  for (std::string line; std::getline(in, line);) got.push_back(line);
+  const std::vector<std::string> got = ConverterArguments();
   ASSERT_EQ(got.size(), 7u);
   EXPECT_EQ(got[0], dir_ + "/my \"odd\" dir");
   const std::string out = got[1];
@@ -359,6 +364,19 @@ TEST_F(Dwg, ConverterGetsItsArgumentsUnaltered) {
   EXPECT_EQ(log_.back(), "dxf " + out + "/it's a \"plan\" $HOME.dxf");
   EXPECT_FALSE(fs::exists(out));
   EXPECT_EQ(program_.run.CurrentFileName, dwg);
+  EXPECT_NE(Records().find("point 250 125"), std::string::npos);
+}
+
+// A name that begins with "-" reaches the converter as "./name", never as
+// an option, and its output is read all the same.
+TEST_F(Dwg, ANameLikeAnOptionIsPassedAsAPath) {
+  settings_.DwgConverterPath = Converter(true);
+  const std::string dwg = File("-o plan.dwg", "dwg");
+  EXPECT_EQ(OpenFile(dwg), 0);
+  for (const std::string& m : sink_.messages) ADD_FAILURE() << m;
+  const std::vector<std::string> got = ConverterArguments();
+  ASSERT_EQ(got.size(), 7u);
+  EXPECT_EQ(got[6], "./-o plan.dwg");
   EXPECT_NE(Records().find("point 250 125"), std::string::npos);
 }
 
