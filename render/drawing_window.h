@@ -242,6 +242,10 @@ class TKorvane2Form {
                        int32_t cy) const;
   // Fill: builds the device rings of a polygon; false on overflow.
   bool BuildFillRings(uint32_t polygon, double retry, int32_t& wished, int32_t& made);
+  // The bound of every fill record on every device: the rings within the
+  // point and ring limits, once more with coarser arcs; false (and
+  // counted in FillOverflowCount) when they do not fit.
+  bool BuildFillRingsWithinLimits(uint32_t polygon);
   // Hatching: the outline's edges in the hatch frame, built once per pass,
   // then one scan line over the edges that span it.
   struct THatchEdge {

@@ -284,6 +284,16 @@ bool TKorvane2Form::BuildFillRings(uint32_t polygon, double retry, int32_t& wish
   return !overflow;
 }
 
+bool TKorvane2Form::BuildFillRingsWithinLimits(uint32_t polygon) {
+  int32_t wished = 0, made = 0;
+  if (BuildFillRings(polygon, 1.0, wished, made)) return true;
+  // Too many points: once more with coarser arcs.
+  const double divisor = double(made) - double(fillPoints_.size()) + kMaxFillPoints;
+  if (divisor > 9 && BuildFillRings(polygon, double(wished) / divisor, wished, made)) return true;
+  ++FillOverflowCount;
+  return false;
+}
+
 // ---- fills ------------------------------------------------------------------------
 
 void TKorvane2Form::FillPolygonOnDevice(uint32_t polygon, bool nonzero) {
@@ -291,16 +301,7 @@ void TKorvane2Form::FillPolygonOnDevice(uint32_t polygon, bool nonzero) {
   if (!dc) return;
   TPlayerState& p = player;
   if (p.shadeLevel == 0) return;
-  int32_t wished = 0, made = 0;
-  if (!BuildFillRings(polygon, 1.0, wished, made)) {
-    // Too many points: once more with coarser arcs.
-    const double divisor = double(made) - double(fillPoints_.size()) + kMaxFillPoints;
-    if (divisor <= 9 || !BuildFillRings(polygon, double(wished) / divisor, wished, made)) {
-      ++FillOverflowCount;
-      return;
-    }
-  }
-  if (fillPoints_.empty()) return;
+  if (!BuildFillRingsWithinLimits(polygon) || fillPoints_.empty()) return;
   // Brush of the fill type.
   const uint8_t ft = p.fillType;
   const TOutputDevice d = OutputState().Device;
@@ -355,6 +356,10 @@ void TKorvane2Form::FillPolygon(uint32_t polygon, uint8_t fillRule) {
   if (spacing == 0) return;  // a zero spacing draws no hatch lines
   if (spacing * view.Scale < 1) spacing = std::nearbyint(1 / view.Scale);
   spacing = std::max(spacing, 1.0);
+  // The hatch visits the edges that span each line: a polygon past the
+  // limits of a fill would cost lines times edges, so it is skipped and
+  // counted like a fill.
+  if (!BuildFillRingsWithinLimits(polygon)) return;
   const double widthUnits = PenWidthUnits;
   const uint8_t ends = p.lineEnds, joins = p.lineJoins;
   PenWidthUnits = 0;

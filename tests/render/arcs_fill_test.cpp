@@ -327,6 +327,65 @@ TEST(Fills, TooManyPointsAreCountedNotFilled) {
   EXPECT_FALSE(f.Ink(1000, 1000));
 }
 
+// A polygon of n vertices spread at random over 0..1000 (every edge long,
+// so each hatch line crosses a good share of them), or of n triangles
+// each a ring of its own.
+std::string RandomPolygon(int n) {
+  std::string hpgl = "PU500,500;PM0;PD";
+  hpgl.reserve(std::size_t(n) * 9 + 32);
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % 1001;
+  };
+  for (int i = 0; i < n; ++i) {
+    hpgl += std::to_string(next());
+    hpgl += ',';
+    hpgl += std::to_string(next());
+    if (i + 1 < n) hpgl += ',';
+  }
+  return hpgl + ";PM2;";
+}
+std::string Triangles(int n) {
+  std::string hpgl = "PM0;";
+  for (int i = 0; i < n; ++i) {
+    const int x = (i % 100) * 10, y = (i / 100) * 10;
+    hpgl += "PU" + std::to_string(x) + "," + std::to_string(y) + ";PD" + std::to_string(x + 6) + "," +
+            std::to_string(y) + "," + std::to_string(x) + "," + std::to_string(y + 6) + ";PM1;";
+  }
+  return hpgl + "PM2;";
+}
+
+// The work of one fill record is bounded on every path, hatching included:
+// past the point or ring limit of a fill the record is skipped and counted,
+// so a polygon of a million vertices costs no more than reading it.
+TEST(Fills, HatchesAndFillsPastTheLimitsAreCountedNotDrawn) {
+  struct TCase {
+    const char* what;
+    std::string polygon;
+    const char* fills;
+    int counted;
+  };
+  const TCase cases[] = {
+      {"a million vertices, solid and cross-hatched", RandomPolygon(1000000), "FT1;FP;FT4,10,30;FP;", 2},
+      {"a million vertices, hatched with the even-odd and the nonzero rule", RandomPolygon(1000000),
+       "FT3,5,45;FP;FP1;", 2},
+      {"6,000 rings, hatched", Triangles(6000), "FT3,2,0;FP;", 1},
+      {"3,000 vertices, hatched", RandomPolygon(3000), "FT3,20,45;FP;", 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRenderFixture f;
+    f.Load("IN;SP1;" + c.polygon + c.fills, 201, 201, {0, 0, 1000, 1000});
+    f.Render();
+    EXPECT_EQ(f.form->FillOverflowCount, c.counted);
+    if (c.counted)
+      EXPECT_EQ(f.InkCount(), 0);
+    else
+      EXPECT_GT(f.InkCount(), 1000);
+  }
+}
+
 // Segments drawn by Move/Line pairs, as (x0, y0, x1, y1) in pixels.
 std::vector<std::array<int, 4>> Strokes(const TRecordingDc& rec) {
   std::vector<std::array<int, 4>> out;
