@@ -10,27 +10,38 @@
 #include <cstdlib>
 #include <string>
 
-#include "program/open_dispatcher.h"
 #include "platform/image_files.h"
+#include "program/open_dispatcher.h"
 
 namespace {
 
-const std::string& ScratchFile() {
-  static const std::string path = [] {
+// The scratch file lives as long as the process and is removed by its
+// destructor at exit.
+struct TScratchFile {
+  std::string path;
+  TScratchFile() {
     const char* tmp = std::getenv("TMPDIR");
     std::string p = std::string(tmp && *tmp ? tmp : "/tmp") + "/korvane-fuzz-image-XXXXXX";
     const int fd = mkstemp(p.data());
-    if (fd >= 0) close(fd);
-    std::atexit([] { std::remove(ScratchFile().c_str()); });
-    return p;
-  }();
-  return path;
+    if (fd < 0) return;
+    close(fd);
+    path = p;
+  }
+  ~TScratchFile() {
+    if (!path.empty()) std::remove(path.c_str());
+  }
+};
+
+const std::string& ScratchFile() {
+  static const TScratchFile file;
+  return file.path;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& path = ScratchFile();
+  if (path.empty()) return 0;
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return 0;
   if (size) std::fwrite(data, 1, size, f);
