@@ -404,10 +404,24 @@ TEST(SingleInstance, SecondStartHandsItsFileToTheRunningInstance) {
   EXPECT_EQ(next.Acquire(), kv::TInstanceRole::Primary);
 }
 
+// Keeps TMPDIR as it was for the tests that follow, whatever happens.
+struct TTmpDirKept {
+  const char* saved = std::getenv("TMPDIR");
+  std::string value = saved ? saved : "";
+  void Restore() const {
+    if (saved)
+      ::setenv("TMPDIR", value.c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
+  ~TTmpDirKept() { Restore(); }
+};
+
 // A start whose instance does not take the request (it hangs, or is not
 // ours) runs on its own and opens its file: it is never kept waiting.
 TEST(SingleInstance, AStartThatIsNotAnsweredRunsOnItsOwn) {
   TUiHome home;
+  const TTmpDirKept tmpdir;
   kvtest::App();
   const bool root = IsRoot();
   struct TCase {
@@ -449,7 +463,7 @@ TEST(SingleInstance, AStartThatIsNotAnsweredRunsOnItsOwn) {
       EXPECT_EQ(received, "");
     else
       EXPECT_NE(received.find("plan.hgl"), std::string::npos);
-    ::unsetenv("TMPDIR");
+    tmpdir.Restore();
     ::setenv("XDG_RUNTIME_DIR", (home.root() + "/run").c_str(), 1);
   }
 }
