@@ -1,10 +1,10 @@
-# Runs a replay program with TMPDIR pointing at an empty folder of its own
-# and fails when the program leaves anything there.
+# Runs a replay program with TMPDIR pointing at an empty folder of its own;
+# fails when the program fails or leaves anything there.
 #   cmake -DREPLAY=program -DINPUT=file_or_folder -DSCRATCH=folder -P replay_leaves_no_scratch.cmake
 file(REMOVE_RECURSE "${SCRATCH}")
 file(MAKE_DIRECTORY "${SCRATCH}")
 execute_process(COMMAND ${CMAKE_COMMAND} -E env "TMPDIR=${SCRATCH}" "${REPLAY}" "${INPUT}"
-                RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+                RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${REPLAY} failed: ${rc}")
 endif()
