@@ -151,20 +151,49 @@ bool MakeFolder(const std::string& p, mode_t mode) {
   return ::mkdir(p.c_str(), mode) == 0 || errno == EEXIST;
 }
 
-// Renames without replacing what is at the target; 0 or an errno.
-int MoveNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+// An open descriptor, closed with its holder.
+struct TFd {
+  int fd = -1;
+  explicit TFd(int f) : fd(f) {}
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  ~TFd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Opens (making it when missing, mode 0700) the folder name of an open
+// folder, without following a link; -1 on failure.
+int OpenSubFolder(int parent, const char* name) {
+  if (::mkdirat(parent, name, 0700) != 0 && errno != EEXIST) return -1;
+  return ::openat(parent, name, kFolderNoFollow);
+}
+
+// Renames path to the entry name of an open folder without replacing what
+// is there; 0 or an errno.
+int MoveNoReplace(const std::string& path, int folder, const std::string& name) {
+  if (::renameat2(AT_FDCWD, path.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
   // A file system without the flag.
-  if (Exists(to)) return EEXIST;
-  return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  struct stat st;
+  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  return ::renameat(AT_FDCWD, path.c_str(), folder, name.c_str()) == 0 ? 0 : errno;
 }
 
 // Moves path into trashDir (files/ and info/); infoPath is the Path value.
+// The trash must be a folder of this user; it and its two folders are
+// opened without following links, so nothing lands outside them.
 // Returns 0 on success, else an errno.
 int MoveIntoTrash(const std::string& path, const std::string& trashDir, const std::string& infoPath) {
-  const std::string files = trashDir + "/files", info = trashDir + "/info";
-  if (!MakeFolder(trashDir, 0700) || !MakeFolder(files, 0700) || !MakeFolder(info, 0700)) return errno;
+  if (!MakeFolder(trashDir, 0700)) return errno;
+  const TFd trash(::open(trashDir.c_str(), kFolderNoFollow));
+  if (trash.fd < 0) return errno;
+  struct stat ts;
+  if (::fstat(trash.fd, &ts) != 0 || ts.st_uid != ::geteuid()) return EPERM;
+  const TFd files(OpenSubFolder(trash.fd, "files"));
+  if (files.fd < 0) return errno;
+  const TFd info(OpenSubFolder(trash.fd, "info"));
+  if (info.fd < 0) return errno;
   std::string base = path.substr(path.rfind('/') + 1);
   if (base.empty()) base = "folder";
   const std::string content =
@@ -175,19 +204,20 @@ int MoveIntoTrash(const std::string& path, const std::string& trashDir, const st
       name += '.';
       name += std::to_string(i);
     }
-    const std::string infoFile = info + "/" + name + ".trashinfo";
+    const std::string infoFile = name + ".trashinfo";
     // The info file is made first, with O_EXCL, so two deletions never claim
     // one name.
-    const int fd = ::open(infoFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd =
+        ::openat(info.fd, infoFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return errno;
     }
     const bool written = ::write(fd, content.data(), content.size()) == ssize_t(content.size());
     ::close(fd);
-    const int err = written ? MoveNoReplace(path, files + "/" + name) : EIO;
+    const int err = written ? MoveNoReplace(path, files.fd, name) : EIO;
     if (err == 0) return 0;
-    ::unlink(infoFile.c_str());
+    ::unlinkat(info.fd, infoFile.c_str(), 0);
     if (err == EEXIST) continue;
     return err;
   }
@@ -393,9 +423,7 @@ int DeleteFolder(const std::string& path) {
     const std::string top = MountTop(abs);
     const std::string trash = (top == "/" ? "" : top) + "/.Trash-" + std::to_string(::getuid());
     const std::string rel = top == "/" ? abs.substr(1) : abs.substr(top.size() + 1);
-    struct stat ts;
-    const bool usable = ::lstat(trash.c_str(), &ts) != 0 || (S_ISDIR(ts.st_mode) && ts.st_uid == ::getuid());
-    if (usable && MoveIntoTrash(abs, trash, rel) == 0) return 0;
+    if (MoveIntoTrash(abs, trash, rel) == 0) return 0;
   }
   return RemoveTree(abs);
 }

@@ -197,6 +197,27 @@ TEST(ShellFolders, DeleteFolderWithoutATrashNeverFollowsLinks) {
   EXPECT_EQ(kvtest::ReadText(outside + "/deep/keep.txt"), "k");
 }
 
+// A trash whose folders were replaced by links never moves anything
+// outside: the folder is deleted instead.
+TEST(ShellFolders, DeleteFolderNeverMovesThroughALinkedTrash) {
+  kvtest::TTempHome home;
+  for (const char* linked : {"/Trash", "/Trash/files", "/Trash/info"}) {
+    SCOPED_TRACE(linked);
+    fs::remove_all(home.data());
+    fs::create_directories(home.data() + "/Trash");
+    const std::string f = home.data() + "/tree", outside = home.root() + "/outside";
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    fs::create_directories(f + "/sub");
+    kvtest::WriteText(f + "/sub/a.txt", "a");
+    fs::remove_all(home.data() + linked);
+    fs::create_directory_symlink(outside, home.data() + linked);
+    ASSERT_EQ(kv::DeleteFolder(f), 0);
+    EXPECT_FALSE(fs::exists(f));
+    EXPECT_TRUE(fs::is_empty(outside));
+  }
+}
+
 std::string FakeDialog(const std::string& title, const std::string& root, const std::string& initial) {
   return title + "|" + root + "|" + initial;
 }
