@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/handle_store.h"
+#include "platform/memory_budget.h"
 
 namespace kv {
 
@@ -47,6 +48,52 @@ struct TRasterImage {
   int32_t foreground = -1;
 };
 
-using TRasterStore = THandleStore<TRasterImage>;
+// The bytes a node holds, as its drawing's raster budget counts them.
+inline uint64_t RasterNodeBytes(const TRasterImage& n) {
+  return sizeof(TRasterImage) + n.bits.capacity() + 4 * uint64_t(n.header.colors.capacity());
+}
+
+// The raster image list: a handle store that charges every node it keeps
+// to the drawing's raster budget (see platform/memory_budget.h) and gives
+// the bytes back when nodes are freed. Whoever makes a node takes its
+// memory from Budget() before allocating it, and gives that hold back once
+// the node is added.
+class TRasterStore : private THandleStore<TRasterImage> {
+  using Base = THandleStore<TRasterImage>;
+
+ public:
+  using Base::Count;
+  using Base::Find;
+  using Base::Mark;
+  using Base::operator[];
+  using Base::Reserve;
+  using Base::Valid;
+
+  uint32_t Add(TRasterImage node) {
+    const uint64_t n = RasterNodeBytes(node);
+    budget_.Charge(n);
+    nodeBytes_ += n;
+    return Base::Add(std::move(node));
+  }
+  void Free(uint32_t h) {
+    if (const TRasterImage* n = Find(h)) Uncharge(RasterNodeBytes(*n));
+    Base::Free(h);
+  }
+  void FreeAll() {
+    Uncharge(nodeBytes_);
+    Base::FreeAll();
+  }
+  TMemoryBudget& Budget() { return budget_; }
+  const TMemoryBudget& Budget() const { return budget_; }
+
+ private:
+  void Uncharge(uint64_t n) {
+    budget_.Give(n);
+    nodeBytes_ -= n < nodeBytes_ ? n : nodeBytes_;
+  }
+
+  TMemoryBudget budget_;
+  uint64_t nodeBytes_ = 0;
+};
 
 }  // namespace kv

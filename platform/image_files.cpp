@@ -11,9 +11,11 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 
+#include "platform/byte_reader.h"
 #include "platform/file_util.h"
 
 namespace kv {
@@ -72,13 +74,32 @@ bool AllocatePage(TImagePage& p, int64_t w, int64_t h, int bpp) {
   return true;
 }
 
+// Slack added to every bound of what data can expand to, so that tiny
+// files with their fixed overheads are never refused.
+constexpr uint64_t kExpansionMargin = 65536;
+
 // Whether rows of w x h at bpp fit what a file of fileBytes can give when
 // its data expands at most `ratio` times (with a margin for tiny files).
 bool WithinExpansion(int64_t w, int64_t h, int bpp, std::size_t fileBytes, uint64_t ratio) {
   if (w <= 0 || h <= 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) return false;
   const uint64_t stride = StrideOf(w, bpp);
-  const uint64_t limit = uint64_t(fileBytes) * ratio + 65536;
-  return stride <= limit / uint64_t(h);
+  uint64_t limit = 0;
+  if (!CheckedMultiply(fileBytes, ratio, limit)) return true;
+  return stride <= (limit + kExpansionMargin) / uint64_t(h);
+}
+
+// The most bytes LZW data of `bytes` bytes can decode to when its codes
+// take at least `codeBits` bits: the k-th code gives at most k bytes, and
+// no code more than the 4,096 entries of the table.
+uint64_t LzwBound(uint64_t bytes, unsigned codeBits) {
+  const uint64_t codes = bytes * 8 / codeBits + 1;
+  return std::min(codes * (codes + 1) / 2, codes * 4096);
+}
+
+uint64_t FileSizeOf(const std::string& path) {
+  std::error_code ec;
+  const uint64_t n = std::filesystem::file_size(path, ec);
+  return ec ? 0 : n;
 }
 
 uint8_t* Row(TImagePage& p, int32_t bottomUpRow) {
@@ -94,14 +115,6 @@ std::vector<uint32_t> GreyPalette() {
 int32_t DpiFromPerMetre(double perMetre) {
   if (!(perMetre > 0) || perMetre > 1e7) return 0;
   return int32_t(std::lround(perMetre * 0.0254));
-}
-
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint32_t Be32(const uint8_t* p) {
-  return uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
 }
 
 bool ReadHead(const std::string& path, uint8_t* buf, std::size_t cap, std::size_t& n) {
@@ -121,11 +134,13 @@ struct TiffCloser {
 };
 using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 
-TiffPtr OpenTiff(const std::string& path) {
+// maxAlloc (when not 0) caps every single allocation of the library.
+TiffPtr OpenTiff(const std::string& path, uint64_t maxAlloc = 0) {
   TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
   if (!opts) return nullptr;
   TIFFOpenOptionsSetErrorHandlerExtR(opts, QuietTiff, nullptr);
   TIFFOpenOptionsSetWarningHandlerExtR(opts, QuietTiff, nullptr);
+  if (maxAlloc) TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(std::min<uint64_t>(maxAlloc, INT64_MAX)));
   TIFF* t = TIFFOpenExt(path.c_str(), "r", opts);
   TIFFOpenOptionsFree(opts);
   return TiffPtr(t);
@@ -180,7 +195,54 @@ bool TiffInfo(const std::string& path, TImageFileInfo& info) {
   return true;
 }
 
-bool TiffPage(TIFF* t, TImagePage& p) {
+// Whether the page's pixel data, as declared, can come out of the bytes of
+// its strips or tiles: their byte counts (each cut at the end of the file,
+// the sum at the file's size) times the most the compression can expand.
+bool TiffDataCanFill(TIFF* t, uint32_t h, uint64_t fileSize) {
+  const uint64_t rowBytes = uint64_t(std::max<tmsize_t>(TIFFRasterScanlineSize64(t), 0));
+  uint64_t declared = 0;
+  if (!CheckedMultiply(rowBytes, h, declared)) return false;
+  const uint32_t pieces = TIFFIsTiled(t) ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+  uint64_t bytes = 0;
+  for (uint32_t i = 0; i < pieces && bytes < fileSize; ++i) {
+    int err = 0;
+    bytes += std::min<uint64_t>(TIFFGetStrileByteCountWithErr(t, i, &err), fileSize);
+    if (err) break;
+  }
+  bytes = std::min(bytes, fileSize);
+  uint16_t c = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &c);
+  uint64_t bound = 0;
+  switch (c) {
+    case COMPRESSION_NONE: bound = bytes; break;
+    case COMPRESSION_PACKBITS: bound = bytes * 64; break;  // two bytes give at most 128
+    case COMPRESSION_LZW: bound = LzwBound(bytes, 9); break;
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_ADOBE_DEFLATE: bound = bytes * 1032; break;
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+      // A blank row can take a single bit.
+      bound = bytes * 8 * rowBytes;
+      break;
+    case COMPRESSION_JPEG:
+    case COMPRESSION_OJPEG: bound = bytes * 1536; break;  // a bit per 8 x 8 block of 3 bytes
+    default: bound = bytes << 15; break;
+  }
+  return declared <= bound + kExpansionMargin;
+}
+
+// The scratch memory the library takes to decode one strip or tile.
+uint64_t TiffPieceBytes(TIFF* t) {
+  uint16_t spp = 1, planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+  const int64_t piece = TIFFIsTiled(t) ? TIFFTileSize64(t) : TIFFStripSize64(t);
+  return uint64_t(std::max<int64_t>(piece, 0)) * (planar == PLANARCONFIG_SEPARATE ? spp : 1);
+}
+
+bool TiffPage(TIFF* t, uint64_t fileSize, TMemoryBudget& budget, TImagePage& p) {
   uint32_t w = 0, h = 0;
   uint16_t bps = 1, spp = 1, photo = PHOTOMETRIC_MINISWHITE;
   if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h)) return false;
@@ -189,9 +251,13 @@ bool TiffPage(TIFF* t, TImagePage& p) {
   const bool hasPhoto = TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photo);
   p.fileBitsPerPixel = int32_t(bps) * int32_t(spp);
   TiffResolution(t, p.xDpi, p.yDpi);
+  if (w == 0 || h == 0 || !TiffDataCanFill(t, h, fileSize)) return false;
+  TBudgetHold hold(budget);
   if (bps == 1 && spp == 1 && !TIFFIsTiled(t) &&
       (!hasPhoto || photo == PHOTOMETRIC_MINISWHITE || photo == PHOTOMETRIC_MINISBLACK)) {
-    if (!AllocatePage(p, w, h, 1)) return false;
+    if (StrideOf(w, 1) > kMaxImagePageBytes / h || !hold.Take(StrideOf(w, 1) * h + TiffPieceBytes(t)) ||
+        !AllocatePage(p, w, h, 1))
+      return false;
     const tmsize_t line = TIFFScanlineSize(t);
     if (line <= 0 || uint64_t(line) > StrideOf(w, 1)) return false;
     p.palette = photo == PHOTOMETRIC_MINISBLACK && hasPhoto ? std::vector<uint32_t>{kBlack, kWhite}
@@ -200,7 +266,10 @@ bool TiffPage(TIFF* t, TImagePage& p) {
       if (TIFFReadScanline(t, Row(p, int32_t(h - 1 - y)), y, 0) < 0) break;  // the rest stays paper
     return true;
   }
-  if (uint64_t(w) * h > kMaxImagePageBytes / 4 || !AllocatePage(p, w, h, 24)) return false;
+  if (uint64_t(w) * h > kMaxImagePageBytes / 4) return false;
+  // The page, the RGBA copy the library fills and its strip or tile buffer.
+  if (!hold.Take(StrideOf(w, 24) * h + uint64_t(w) * h * 4 + TiffPieceBytes(t)) || !AllocatePage(p, w, h, 24))
+    return false;
   std::vector<uint32_t> rgba;
   try {
     rgba.resize(std::size_t(w) * h);
@@ -220,13 +289,15 @@ bool TiffPage(TIFF* t, TImagePage& p) {
   return true;
 }
 
-int32_t TiffPages(const std::string& path, const TImagePageSink& sink) {
-  TiffPtr t = OpenTiff(path);
+int32_t TiffPages(const std::string& path, const TImagePageSink& sink, TMemoryBudget& budget) {
+  // No single allocation of the library passes what the drawing has left.
+  TiffPtr t = OpenTiff(path, std::max<uint64_t>(budget.Left(), 1));
   if (!t) return 0;
+  const uint64_t fileSize = FileSizeOf(path);
   int32_t n = 0;
   do {
     TImagePage p;
-    const bool ok = TiffPage(t.get(), p);
+    const bool ok = TiffPage(t.get(), fileSize, budget, p);
     sink(n++, ok ? &p : nullptr);
   } while (TIFFReadDirectory(t.get()));
   return n;
@@ -240,9 +311,10 @@ bool PngInfo(const std::string& path, TImageFileInfo& info) {
   uint8_t head[33];
   bool ok = std::fread(head, 1, 33, f) == 33 && std::memcmp(head + 12, "IHDR", 4) == 0;
   if (ok) {
-    info.width = int32_t(std::min<uint32_t>(Be32(head + 16), 0x7FFFFFFF));
-    info.height = int32_t(std::min<uint32_t>(Be32(head + 20), 0x7FFFFFFF));
-    const int depth = head[24], type = head[25];
+    TByteReader ihdr = TByteReader(head, sizeof head).At(16);
+    info.width = int32_t(std::min<uint32_t>(ihdr.Be32(), 0x7FFFFFFF));
+    info.height = int32_t(std::min<uint32_t>(ihdr.Be32(), 0x7FFFFFFF));
+    const int depth = ihdr.U8(), type = ihdr.U8();
     const int channels = type == 2 ? 3 : type == 4 ? 2 : type == 6 ? 4 : 1;
     info.bitsPerPixel = depth * channels;
     info.kind = ikPng;
@@ -250,13 +322,14 @@ bool PngInfo(const std::string& path, TImageFileInfo& info) {
     // pHYs comes before the image data; walk the chunks up to IDAT.
     uint8_t chunk[8];
     while (std::fread(chunk, 1, 8, f) == 8) {
-      const uint32_t len = Be32(chunk);
+      const uint32_t len = TByteReader(chunk, sizeof chunk).Be32();
       if (std::memcmp(chunk + 4, "IDAT", 4) == 0 || std::memcmp(chunk + 4, "IEND", 4) == 0) break;
       if (std::memcmp(chunk + 4, "pHYs", 4) == 0 && len == 9) {
         uint8_t phys[9];
         if (std::fread(phys, 1, 9, f) == 9 && phys[8] == 1) {
-          info.xDpi = DpiFromPerMetre(Be32(phys));
-          info.yDpi = DpiFromPerMetre(Be32(phys + 4));
+          TByteReader r(phys, sizeof phys);
+          info.xDpi = DpiFromPerMetre(r.Be32());
+          info.yDpi = DpiFromPerMetre(r.Be32());
         }
         break;
       }
@@ -267,9 +340,10 @@ bool PngInfo(const std::string& path, TImageFileInfo& info) {
   return ok;
 }
 
-int32_t PngPages(const std::string& path, const TImagePageSink& sink) {
+int32_t PngPages(const std::string& path, const TImagePageSink& sink, TMemoryBudget& budget) {
   TImageFileInfo info;
   if (!PngInfo(path, info)) return 0;
+  const uint64_t fileSize = FileSizeOf(path);
   TImagePage p;
   p.fileBitsPerPixel = info.bitsPerPixel;
   p.xDpi = info.xDpi;
@@ -279,8 +353,15 @@ int32_t PngPages(const std::string& path, const TImagePageSink& sink) {
   img.version = PNG_IMAGE_VERSION;
   bool ok = png_image_begin_read_from_file(&img, path.c_str()) != 0;
   if (ok) {
+    TBudgetHold hold(budget);
     img.format = PNG_FORMAT_BGR;
-    ok = AllocatePage(p, img.width, img.height, 24) &&
+    // The filtered rows (a filter byte each) come out of deflate data,
+    // which expands at most 1,032 times. The library reads row by row.
+    const uint64_t rowBytes = (uint64_t(img.width) * uint64_t(std::max(info.bitsPerPixel, 1)) + 7) / 8 + 1;
+    ok = img.width > 0 && img.height > 0 && StrideOf(img.width, 24) <= kMaxImagePageBytes / img.height &&
+         rowBytes * img.height <= fileSize * 1032 + kExpansionMargin &&
+         hold.Take(StrideOf(img.width, 24) * img.height + 4 * rowBytes) &&
+         AllocatePage(p, img.width, img.height, 24) &&
          StrideOf(img.width, 24) <= uint64_t(std::numeric_limits<png_int_32>::max());
     if (ok) {
       png_color white{255, 255, 255};
@@ -307,24 +388,28 @@ void JpegQuiet(j_common_ptr, int) {}
 // XResolution, YResolution and ResolutionUnit from an Exif block (the bytes
 // after "Exif\0\0": a TIFF header and its first directory).
 void ExifResolution(const uint8_t* d, std::size_t n, int32_t& xDpi, int32_t& yDpi) {
+  const TByteReader block(d, n);
   if (n < 8) return;
   const bool le = d[0] == 'I';
-  auto u16 = [&](std::size_t o) -> uint32_t { return le ? Le16(d + o) : uint32_t(d[o] << 8 | d[o + 1]); };
-  auto u32 = [&](std::size_t o) -> uint32_t { return le ? Le32(d + o) : Be32(d + o); };
-  const uint32_t ifd = u32(4);
-  if (ifd > n - 2) return;
-  const uint32_t count = u16(ifd);
+  auto u16 = [le](TByteReader& r) -> uint32_t { return le ? r.Le16() : r.Be16(); };
+  auto u32 = [le](TByteReader& r) -> uint32_t { return le ? r.Le32() : r.Be32(); };
+  TByteReader head = block.At(4);
+  TByteReader dir = block.At(u32(head));
+  const uint32_t count = u16(dir);
   double xr = 0, yr = 0;
   uint32_t unit = 2;
   for (uint32_t i = 0; i < count; ++i) {
-    const std::size_t e = std::size_t(ifd) + 2 + std::size_t(i) * 12;
-    if (e + 12 > n) break;
-    const uint32_t tag = u16(e), value = u32(e + 8);
-    if (tag == 0x0128) unit = u16(e + 8);
-    if ((tag == 0x011A || tag == 0x011B) && value <= n - 8) {
-      const uint32_t den = u32(value + 4);
-      const double r = den ? double(u32(value)) / den : 0;
-      (tag == 0x011A ? xr : yr) = r;
+    TByteReader e = dir.At(dir.Offset() + std::size_t(i) * 12, 12);
+    if (!e.Ok()) break;
+    const uint32_t tag = u16(e);
+    e.Skip(6);
+    TByteReader valueField = e.At(8, 4);
+    const uint32_t value = u32(e);
+    if (tag == 0x0128) unit = u16(valueField);
+    if (tag == 0x011A || tag == 0x011B) {
+      TByteReader rational = block.At(value, 8);
+      const uint32_t num = u32(rational), den = u32(rational);
+      if (rational.Ok()) (tag == 0x011A ? xr : yr) = den ? double(num) / den : 0;
     }
   }
   const double f = unit == 3 ? 2.54 : unit == 2 ? 1.0 : 0.0;
@@ -332,11 +417,48 @@ void ExifResolution(const uint8_t* d, std::size_t n, int32_t& xDpi, int32_t& yDp
   if (yr > 0 && yr < 1e6) yDpi = int32_t(std::lround(yr * f));
 }
 
+// Whether the declared image can come out of the file's bytes, and the
+// page with the library's arrays fits the budget (taken into the hold).
+// Every 8 x 8 block of a Huffman-coded image takes at least one bit;
+// arithmetic coding is given 64 times that. The library is then kept to
+// the memory taken: past it, it fails instead of growing.
+bool JpegFitsBudget(jpeg_decompress_struct& c, uint64_t fileSize, TBudgetHold& hold) {
+  const uint64_t w = c.image_width, h = c.image_height;
+  const uint64_t blocks = ((w + 7) / 8) * ((h + 7) / 8);
+  if (w == 0 || h == 0 || blocks > (fileSize * 8 << (c.arith_code ? 6 : 0)) + kExpansionMargin) return false;
+  // Coefficient arrays of every component, kept whole for progressive and
+  // multi-scan images: two bytes a coefficient.
+  int maxH = 1, maxV = 1;
+  for (int i = 0; i < c.num_components; ++i) {
+    maxH = std::max(maxH, c.comp_info[i].h_samp_factor);
+    maxV = std::max(maxV, c.comp_info[i].v_samp_factor);
+  }
+  uint64_t coefficients = 0;
+  if (c.progressive_mode || c.comps_in_scan < c.num_components) {
+    for (int i = 0; i < c.num_components; ++i) {
+      const jpeg_component_info& k = c.comp_info[i];
+      const uint64_t bw = (w * k.h_samp_factor / maxH + 7) / 8 + 1,
+                     bh = (h * k.v_samp_factor / maxV + 7) / 8 + 1;
+      coefficients += bw * bh * 128;
+    }
+  }
+  // Rows of samples for the colour conversion and upsampling, and the
+  // library's small tables.
+  const uint64_t working =
+      w * uint64_t(std::max(c.num_components, 1)) * 64 * uint64_t(maxV) + (uint64_t(16) << 20);
+  const uint64_t library = coefficients + working;
+  const uint64_t page = StrideOf(int64_t(w), 24) * h + w * 4;
+  if (library > uint64_t(LONG_MAX) || !hold.Take(page + library)) return false;
+  c.mem->max_memory_to_use = long(library);
+  return true;
+}
+
 // Reads the header (and, with a page, the image). Every object that holds
 // memory belongs to the caller (the page, the scratch line), so a jump out
 // of the library skips no destructor and loses nothing.
-bool JpegRead(const std::string& path, TImageFileInfo& info, TImagePage* page,
-              std::vector<uint8_t>* scratch) {
+bool JpegRead(const std::string& path, TImageFileInfo& info, TImagePage* page, std::vector<uint8_t>* scratch,
+              TBudgetHold* hold) {
+  const uint64_t fileSize = page ? FileSizeOf(path) : 0;
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
   jpeg_decompress_struct c;
@@ -379,14 +501,13 @@ bool JpegRead(const std::string& path, TImageFileInfo& info, TImagePage* page,
     const bool cmyk = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
     c.out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_EXT_BGR;
     // The library's own buffers grow with the size: check it first.
-    ok = StrideOf(c.image_width, 24) <= kMaxImagePageBytes / std::max<JDIMENSION>(c.image_height, 1);
+    ok = StrideOf(c.image_width, 24) <= kMaxImagePageBytes / std::max<JDIMENSION>(c.image_height, 1) &&
+         JpegFitsBudget(c, fileSize, *hold);
     if (ok) {
       jpeg_start_decompress(&c);
       ok = AllocatePage(*page, c.output_width, c.output_height, grey ? 8 : 24);
     }
-    if (ok && cmyk) {
-      scratch->resize(std::size_t(c.output_width) * 4);
-    }
+    if (ok && cmyk) scratch->resize(std::size_t(c.output_width) * 4);
     if (ok) {
       if (grey) page->palette = GreyPalette();
       std::vector<uint8_t>& line = *scratch;
@@ -412,11 +533,15 @@ bool JpegRead(const std::string& path, TImageFileInfo& info, TImagePage* page,
   return ok;
 }
 
-int32_t JpegPages(const std::string& path, const TImagePageSink& sink) {
+int32_t JpegPages(const std::string& path, const TImagePageSink& sink, TMemoryBudget& budget) {
   TImageFileInfo info;
   TImagePage p;
   std::vector<uint8_t> scratch;
-  const bool ok = JpegRead(path, info, &p, &scratch);
+  bool ok;
+  {
+    TBudgetHold hold(budget);
+    ok = JpegRead(path, info, &p, &scratch, &hold);
+  }
   sink(0, ok ? &p : nullptr);
   return 1;
 }
@@ -431,18 +556,15 @@ struct GifCloser {
 };
 using GifPtr = std::unique_ptr<GifFileType, GifCloser>;
 
-GifPtr OpenGif(const std::string& path, bool slurp) {
+GifPtr OpenGif(const std::string& path) {
   int e = 0;
-  GifPtr g(DGifOpenFileName(path.c_str(), &e));
-  // A damaged file keeps the frames read before the damage.
-  if (g && slurp && DGifSlurp(g.get()) != GIF_OK && g->ImageCount == 0) return nullptr;
-  return g;
+  return GifPtr(DGifOpenFileName(path.c_str(), &e));
 }
 
 // Counts the frames by walking the records, skipping the compressed data
 // rather than decoding it.
 bool GifInfo(const std::string& path, const uint8_t* head, TImageFileInfo& info) {
-  GifPtr g = OpenGif(path, false);
+  GifPtr g = OpenGif(path);
   if (!g) return false;
   info.width = g->SWidth;
   info.height = g->SHeight;
@@ -473,11 +595,41 @@ bool GifInfo(const std::string& path, const uint8_t* head, TImageFileInfo& info)
   return frames > 0;
 }
 
-bool GifPage(const GifFileType* g, const SavedImage& im, TImagePage& p) {
-  const GifImageDesc& d = im.ImageDesc;
+// Reads the GIF from memory, so that the bytes left after each record are
+// known.
+int GifRead(GifFileType* g, GifByteType* buf, int n) {
+  auto* in = static_cast<TByteReader*>(g->UserData);
+  const std::size_t k = std::min<std::size_t>(std::size_t(std::max(n, 0)), in->Left());
+  const std::span<const uint8_t> bytes = in->Bytes(k);
+  if (k) std::memcpy(buf, bytes.data(), k);
+  return int(k);
+}
+
+// Skips the compressed data of a frame that is not decoded.
+bool SkipGifFrame(GifFileType* g) {
+  int size = 0;
+  GifByteType* block = nullptr;
+  if (DGifGetCode(g, &size, &block) == GIF_ERROR) return false;
+  while (block)
+    if (DGifGetCodeNext(g, &block) == GIF_ERROR) return false;
+  return true;
+}
+
+// Decodes the frame whose descriptor was just read. `left` is the number
+// of bytes after the descriptor: LZW codes of at least 3 bits can give
+// only so many pixels, and a frame that declares more is not decoded.
+// `complete` is false when the data broke off inside the frame (the rows
+// not reached stay at index 0).
+bool GifFrame(GifFileType* g, std::size_t left, TMemoryBudget& budget, TImagePage& p, bool& complete) {
+  complete = false;
+  const GifImageDesc& d = g->Image;
   const ColorMapObject* map = d.ColorMap ? d.ColorMap : g->SColorMap;
-  if (!im.RasterBits || d.Width <= 0 || d.Height <= 0) return false;
-  if (!AllocatePage(p, d.Width, d.Height, 8)) return false;
+  const int32_t w = d.Width, h = d.Height;
+  if (w <= 0 || h <= 0 || uint64_t(w) * uint64_t(h) > LzwBound(left, 3) + kExpansionMargin) return false;
+  TBudgetHold hold(budget);
+  if (StrideOf(w, 8) > kMaxImagePageBytes / uint64_t(h) || !hold.Take(StrideOf(w, 8) * uint64_t(h)) ||
+      !AllocatePage(p, w, h, 8))
+    return false;
   p.fileBitsPerPixel = map ? map->BitsPerPixel : 8;
   // Every index has an entry, so damaged pixels never index past the table.
   p.palette.assign(256, kBlack);
@@ -486,25 +638,45 @@ bool GifPage(const GifFileType* g, const SavedImage& im, TImagePage& p) {
       const GifColorType& c = map->Colors[i];
       p.palette[std::size_t(i)] = uint32_t(c.Blue) | uint32_t(c.Green) << 8 | uint32_t(c.Red) << 16;
     }
-  // DGifSlurp has already put the rows of an interlaced image in order.
-  const int32_t w = d.Width, h = d.Height;
-  for (int32_t y = 0; y < h; ++y)
-    std::memcpy(Row(p, h - 1 - y), im.RasterBits + std::size_t(y) * std::size_t(w), std::size_t(w));
+  // Interlaced frames come in four passes over the rows.
+  static constexpr int32_t kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+  const int passes = d.Interlace ? 4 : 1;
+  for (int pass = 0; pass < passes; ++pass) {
+    const int32_t step = d.Interlace ? kStep[pass] : 1;
+    for (int32_t y = d.Interlace ? kStart[pass] : 0; y < h; y += step)
+      if (DGifGetLine(g, Row(p, h - 1 - y), w) == GIF_ERROR) return true;
+  }
+  complete = true;
   return true;
 }
 
-int32_t GifPages(const std::string& path, const TImagePageSink& sink) {
-  GifPtr g = OpenGif(path, true);
+int32_t GifPages(const std::string& path, const TImagePageSink& sink, TMemoryBudget& budget) {
+  std::vector<uint8_t> file;
+  if (!ReadWholeFile(path, file)) return 0;
+  TByteReader in(file.data(), file.size());
+  int e = 0;
+  GifPtr g(DGifOpen(&in, GifRead, &e));
   if (!g) return 0;
-  for (int i = 0; i < g->ImageCount; ++i) {
-    TImagePage p;
-    const bool ok = GifPage(g.get(), g->SavedImages[i], p);
-    sink(i, ok ? &p : nullptr);
-    // Each frame's pixels are freed once handed over.
-    free(g->SavedImages[i].RasterBits);
-    g->SavedImages[i].RasterBits = nullptr;
+  int32_t n = 0;
+  GifRecordType type = UNDEFINED_RECORD_TYPE;
+  // A damaged file keeps the frames read before the damage.
+  while (DGifGetRecordType(g.get(), &type) != GIF_ERROR && type != TERMINATE_RECORD_TYPE) {
+    if (type == IMAGE_DESC_RECORD_TYPE) {
+      if (DGifGetImageDesc(g.get()) == GIF_ERROR) break;
+      TImagePage p;
+      bool complete = false;
+      const bool ok = GifFrame(g.get(), in.Left(), budget, p, complete);
+      sink(n++, ok ? &p : nullptr);
+      if (ok ? !complete : !SkipGifFrame(g.get())) break;
+    } else if (type == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* block = nullptr;
+      bool broken = DGifGetExtension(g.get(), &code, &block) == GIF_ERROR;
+      while (!broken && block) broken = DGifGetExtensionNext(g.get(), &block) == GIF_ERROR;
+      if (broken) break;
+    }
   }
-  return g->ImageCount;
+  return n;
 }
 
 // ---- BMP (our own reader) -----------------------------------------------------------
@@ -518,27 +690,33 @@ struct BmpHeader {
 };
 
 bool ParseBmp(const std::vector<uint8_t>& f, BmpHeader& b) {
-  if (f.size() < 26 || f[0] != 'B' || f[1] != 'M') return false;
-  b.offBits = Le32(&f[10]);
-  b.headerSize = Le32(&f[14]);
+  TByteReader r(f.data(), f.size());
+  if (f.size() < 26 || r.U8() != 'B' || r.U8() != 'M') return false;
+  r.Skip(8);
+  b.offBits = r.Le32();
+  b.headerSize = r.Le32();
   if (b.headerSize == 12) {  // the old core header
-    b.width = Le16(&f[18]);
-    b.height = int16_t(Le16(&f[20]));
-    b.bpp = Le16(&f[24]);
-    return true;
+    b.width = r.Le16();
+    b.height = r.LeI16();
+    r.Skip(2);  // planes
+    b.bpp = r.Le16();
+    return r.Ok();
   }
   if (b.headerSize < 40 || f.size() < 14 + std::size_t(40)) return false;
-  b.width = int32_t(Le32(&f[18]));
-  b.height = int32_t(Le32(&f[22]));
-  b.bpp = Le16(&f[28]);
-  b.compression = Le32(&f[30]);
-  b.xDpi = DpiFromPerMetre(int32_t(Le32(&f[38])));
-  b.yDpi = DpiFromPerMetre(int32_t(Le32(&f[42])));
-  b.colours = Le32(&f[46]);
-  if (b.compression == 3 && f.size() >= 14 + std::size_t(b.headerSize) + (b.headerSize == 40 ? 12 : 0)) {
-    const std::size_t m = 14 + 40;  // masks follow a 40-byte header, or sit inside a longer one
-    for (int i = 0; i < 3; ++i) b.masks[i] = Le32(&f[m + std::size_t(i) * 4]);
-  }
+  b.width = r.LeI32();
+  b.height = r.LeI32();
+  r.Skip(2);  // planes
+  b.bpp = r.Le16();
+  b.compression = r.Le32();
+  r.Skip(4);  // image size
+  b.xDpi = DpiFromPerMetre(r.LeI32());
+  b.yDpi = DpiFromPerMetre(r.LeI32());
+  b.colours = r.Le32();
+  if (!r.Ok()) return false;
+  // Masks follow a 40-byte header, or sit inside a longer one.
+  TByteReader masks = r.At(14 + 40, 12);
+  if (b.compression == 3 && f.size() >= 14 + std::size_t(b.headerSize) + (b.headerSize == 40 ? 12 : 0))
+    for (uint32_t& m : b.masks) m = masks.Le32();
   return true;
 }
 
@@ -556,7 +734,7 @@ uint8_t MaskedChannel(uint32_t v, uint32_t mask) {
 }
 
 // Decodes RLE8 (bpp 8) or RLE4 (bpp 4) data into the page's rows.
-void DecodeBmpRle(const uint8_t* s, std::size_t n, int bpp, TImagePage& p) {
+void DecodeBmpRle(TByteReader in, int bpp, TImagePage& p) {
   int32_t x = 0, y = 0;
   auto set = [&](uint8_t v) {
     if (x < p.width && y < p.height) {
@@ -568,10 +746,8 @@ void DecodeBmpRle(const uint8_t* s, std::size_t n, int bpp, TImagePage& p) {
     }
     ++x;
   };
-  std::size_t i = 0;
-  while (i + 1 < n && y < p.height) {
-    const uint8_t count = s[i], value = s[i + 1];
-    i += 2;
+  while (in.Has(2) && y < p.height) {
+    const uint8_t count = in.U8(), value = in.U8();
     if (count) {
       for (int k = 0; k < count; ++k) set(bpp == 8 ? value : (k & 1 ? value & 15 : value >> 4));
     } else if (value == 0) {
@@ -580,21 +756,22 @@ void DecodeBmpRle(const uint8_t* s, std::size_t n, int bpp, TImagePage& p) {
     } else if (value == 1) {
       break;
     } else if (value == 2) {
-      if (i + 1 >= n) break;
-      x += s[i];
-      y += s[i + 1];
-      i += 2;
+      const uint8_t dx = in.U8(), dy = in.U8();
+      if (!in.Ok()) break;
+      x += dx;
+      y += dy;
     } else {
+      // Absolute run: `value` pixels, padded to an even number of bytes.
       const std::size_t bytes = bpp == 8 ? value : (value + 1u) / 2;
-      if (i + bytes > n) break;
-      for (int k = 0; k < value; ++k)
-        set(bpp == 8 ? s[i + k] : (k & 1 ? s[i + k / 2] & 15 : s[i + k / 2] >> 4));
-      i += (bytes + 1) & ~std::size_t(1);
+      const std::span<const uint8_t> s = in.Bytes(bytes);
+      if (!in.Ok()) break;
+      for (int k = 0; k < value; ++k) set(bpp == 8 ? s[k] : (k & 1 ? s[k / 2] & 15 : s[k / 2] >> 4));
+      in.Skip(bytes & 1);
     }
   }
 }
 
-bool BmpPage(const std::vector<uint8_t>& f, TImagePage& p) {
+bool BmpPage(const std::vector<uint8_t>& f, TMemoryBudget& budget, TImagePage& p) {
   BmpHeader b;
   if (!ParseBmp(f, b)) return false;
   const bool topDown = b.height < 0;
@@ -610,15 +787,19 @@ bool BmpPage(const std::vector<uint8_t>& f, TImagePage& p) {
   // most 256 times: a header that promises more than the file can hold
   // sizes nothing.
   const bool rle = b.compression == 1 || b.compression == 2;
-  if (!WithinExpansion(w, h, outBpp, f.size(), rle ? 256 : 2) || !AllocatePage(p, w, h, outBpp)) return false;
+  TBudgetHold hold(budget);
+  if (!WithinExpansion(w, h, outBpp, f.size(), rle ? 256 : 2) ||
+      !hold.Take(StrideOf(w, outBpp) * uint64_t(h)) || !AllocatePage(p, w, h, outBpp))
+    return false;
   if (bpp <= 8) {
     const std::size_t entry = b.headerSize == 12 ? 3 : 4;
     const uint32_t count = b.colours && b.colours <= (1u << bpp) ? b.colours : (1u << bpp);
     const std::size_t at =
         14 + std::size_t(b.headerSize) + (b.compression == 3 && b.headerSize == 40 ? 12 : 0);
     p.palette.assign(std::size_t(1) << bpp, kBlack);
-    for (uint32_t i = 0; i < count && at + (i + 1) * entry <= f.size(); ++i) {
-      const uint8_t* e = &f[at + i * entry];  // blue, green, red
+    TByteReader table = TByteReader(f.data(), f.size()).At(at);
+    for (uint32_t i = 0; i < count && table.Has(entry); ++i) {
+      const std::span<const uint8_t> e = table.Bytes(entry);  // blue, green, red
       p.palette[i] = uint32_t(e[0]) | uint32_t(e[1]) << 8 | uint32_t(e[2]) << 16;
     }
   }
@@ -627,7 +808,7 @@ bool BmpPage(const std::vector<uint8_t>& f, TImagePage& p) {
   const std::size_t avail = f.size() - b.offBits;
   if (b.compression == 1 || b.compression == 2) {
     if ((b.compression == 1) != (bpp == 8) || (b.compression == 2) != (bpp == 4) || topDown) return false;
-    DecodeBmpRle(data, avail, bpp, p);
+    DecodeBmpRle(TByteReader(data, avail), bpp, p);
     return true;
   }
   const uint64_t srcStride = StrideOf(w, bpp), dstStride = StrideOf(w, outBpp);
@@ -645,8 +826,9 @@ bool BmpPage(const std::vector<uint8_t>& f, TImagePage& p) {
       std::memcpy(d, s, std::min(srcStride, dstStride));
       continue;
     }
+    TByteReader pixels(s, srcStride);
     for (int64_t x = 0; x < w; ++x, d += 3) {
-      const uint32_t v = bpp == 16 ? Le16(s + x * 2) : Le32(s + x * 4);
+      const uint32_t v = bpp == 16 ? pixels.Le16() : pixels.Le32();
       d[0] = MaskedChannel(v, masks[2]);
       d[1] = MaskedChannel(v, masks[1]);
       d[2] = MaskedChannel(v, masks[0]);
@@ -663,18 +845,23 @@ struct PcxHeader {
 };
 
 bool ParsePcx(const std::vector<uint8_t>& f, PcxHeader& h) {
-  if (f.size() < 128 || f[0] != 0x0A || f[2] != 1) return false;
-  h.bpp = f[3];
-  h.planes = f[65];
-  h.width = int32_t(Le16(&f[8])) - Le16(&f[4]) + 1;
-  h.height = int32_t(Le16(&f[10])) - Le16(&f[6]) + 1;
-  h.xDpi = Le16(&f[12]);
-  h.yDpi = Le16(&f[14]);
-  h.bytesPerLine = Le16(&f[66]);
-  return h.width > 0 && h.height > 0;
+  TByteReader r(f.data(), f.size());
+  if (f.size() < 128 || r.U8() != 0x0A) return false;
+  r.Skip(1);  // version
+  if (r.U8() != 1) return false;
+  h.bpp = r.U8();
+  const int32_t xMin = r.Le16(), yMin = r.Le16(), xMax = r.Le16(), yMax = r.Le16();
+  h.width = xMax - xMin + 1;
+  h.height = yMax - yMin + 1;
+  h.xDpi = r.Le16();
+  h.yDpi = r.Le16();
+  r.Seek(65);
+  h.planes = r.U8();
+  h.bytesPerLine = r.Le16();
+  return r.Ok() && h.width > 0 && h.height > 0;
 }
 
-bool PcxPage(const std::vector<uint8_t>& f, TImagePage& p) {
+bool PcxPage(const std::vector<uint8_t>& f, TMemoryBudget& budget, TImagePage& p) {
   PcxHeader h;
   if (!ParsePcx(f, h)) return false;
   p.fileBitsPerPixel = h.bpp * h.planes;
@@ -687,35 +874,39 @@ bool PcxPage(const std::vector<uint8_t>& f, TImagePage& p) {
   if (h.bpp == 8 && h.planes == 3) outBpp = 24;
   if (!outBpp || int64_t(h.bytesPerLine) * 8 < int64_t(h.width) * h.bpp) return false;
   // A run of two bytes gives at most 63.
+  TBudgetHold hold(budget);
   if (!WithinExpansion(h.width, h.height, outBpp, f.size(), 32) ||
+      !hold.Take(StrideOf(h.width, outBpp) * uint64_t(h.height)) ||
       !AllocatePage(p, h.width, h.height, outBpp))
     return false;
   if (outBpp == 1) p.palette = {kBlack, kWhite};
+  // Palettes of red, green, blue triples.
+  auto readPalette = [&p](TByteReader r, int n) {
+    for (int i = 0; i < n && r.Has(3); ++i) {
+      const uint32_t red = r.U8(), green = r.U8(), blue = r.U8();
+      p.palette[std::size_t(i)] = blue | green << 8 | red << 16;
+    }
+  };
+  const TByteReader file(f.data(), f.size());
   if (outBpp == 4) {
     p.palette.resize(16);
-    for (int i = 0; i < 16; ++i)
-      p.palette[i] =
-          uint32_t(f[16 + i * 3 + 2]) | uint32_t(f[16 + i * 3 + 1]) << 8 | uint32_t(f[16 + i * 3]) << 16;
+    readPalette(file.At(16, 48), 16);
   }
   if (outBpp == 8) {
     p.palette = GreyPalette();
-    if (f.size() >= 128 + 769 && f[f.size() - 769] == 0x0C) {
-      const uint8_t* pal = f.data() + f.size() - 768;
-      for (int i = 0; i < 256; ++i)
-        p.palette[i] = uint32_t(pal[i * 3 + 2]) | uint32_t(pal[i * 3 + 1]) << 8 | uint32_t(pal[i * 3]) << 16;
-    }
+    if (f.size() >= 128 + 769 && f[f.size() - 769] == 0x0C) readPalette(file.At(f.size() - 768), 256);
   }
   const std::size_t lineBytes = std::size_t(h.bytesPerLine) * h.planes;
   std::vector<uint8_t> line(lineBytes);
-  std::size_t i = 128;
+  TByteReader in = file.At(128);
   for (int32_t y = 0; y < h.height; ++y) {
     std::size_t k = 0;
-    while (k < lineBytes && i < f.size()) {
-      uint8_t v = f[i++], run = 1;
+    while (k < lineBytes && in.Has(1)) {
+      uint8_t v = in.U8(), run = 1;
       if ((v & 0xC0) == 0xC0) {
         run = v & 0x3F;
-        if (i >= f.size()) break;
-        v = f[i++];
+        if (!in.Has(1)) break;
+        v = in.U8();
       }
       for (; run && k < lineBytes; --run) line[k++] = v;
     }
@@ -781,12 +972,25 @@ bool Jp2Info(const std::string& path, int kind, TImageFileInfo& info) {
   return true;
 }
 
-bool Jp2Page(const std::string& path, int kind, TImagePage& p) {
+bool Jp2Page(const std::string& path, int kind, TMemoryBudget& budget, TImagePage& p) {
   OpjDecoder dec;
   if (!dec.Open(path, kind == ikJpeg2000CodeStream)) return false;
   const OPJ_UINT32 w = dec.image->x1 - dec.image->x0, h = dec.image->y1 - dec.image->y0;
   // Check the size before the library allocates the decoded components.
   if (uint64_t(w) * h > kMaxImagePageBytes / (4 * uint64_t(std::min<OPJ_UINT32>(dec.image->numcomps, 4))))
+    return false;
+  // The components' samples, 4 bytes each, held by the image and again by
+  // the tile being decoded. Samples come from the file's bytes at most
+  // 16,384 to a byte (a code block of no coding passes still takes a bit).
+  uint64_t samples = 0;
+  for (OPJ_UINT32 i = 0; i < dec.image->numcomps; ++i) {
+    const opj_image_comp_t& k = dec.image->comps[i];
+    const uint64_t dx = std::max<OPJ_UINT32>(k.dx, 1), dy = std::max<OPJ_UINT32>(k.dy, 1);
+    samples += ((uint64_t(w) + dx - 1) / dx) * ((uint64_t(h) + dy - 1) / dy);
+  }
+  TBudgetHold hold(budget);
+  if (samples > FileSizeOf(path) * 16384 + kExpansionMargin ||
+      !hold.Take(samples * 8 + StrideOf(w, dec.image->numcomps >= 3 ? 24 : 8) * h))
     return false;
   if (!opj_decode(dec.codec, dec.stream, dec.image) || !opj_end_decompress(dec.codec, dec.stream))
     return false;
@@ -829,8 +1033,9 @@ bool Jp2Page(const std::string& path, int kind, TImagePage& p) {
 
 int SniffImageKind(const uint8_t* h, std::size_t n) {
   auto starts = [&](const char* s, std::size_t len) { return n >= len && std::memcmp(h, s, len) == 0; };
+  const TByteReader head(h, n);
   if (starts("BM", 2) && n >= 34) {
-    const uint32_t c = Le32(h + 30);
+    const uint32_t c = head.At(30).Le32();
     return c == 1 ? ikBmpRle8 : c == 2 ? ikBmpRle4 : ikBmp;
   }
   if (starts("\xFF\xD8\xFF", 3)) return ikJpegBaseline;
@@ -842,7 +1047,7 @@ int SniffImageKind(const uint8_t* h, std::size_t n) {
   if (starts("\xFF\x4F\xFF\x51", 4)) return ikJpeg2000CodeStream;
   if (starts("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) return ikFpxNone;
   if (starts("\xD7\xCD\xC6\x9A", 4) || starts("\x01\0\x09\0", 4) || starts("\x02\0\x09\0", 4)) return ikWmf;
-  if (n >= 44 && Le32(h) == 1 && std::memcmp(h + 40, " EMF", 4) == 0) return ikEmf;
+  if (n >= 44 && head.At(0).Le32() == 1 && std::memcmp(h + 40, " EMF", 4) == 0) return ikEmf;
   if (n >= 4 && h[0] == 0x0A && h[1] <= 5 && h[2] == 1 && (h[3] == 1 || h[3] == 2 || h[3] == 4 || h[3] == 8))
     return ikPcx;
   // Text kinds: look past leading blanks.
@@ -882,7 +1087,7 @@ bool ReadImageFileInfo(const std::string& path, TImageFileInfo& info) {
               1};
       return true;
     }
-    case ikJpegBaseline: return JpegRead(path, info, nullptr, nullptr);
+    case ikJpegBaseline: return JpegRead(path, info, nullptr, nullptr, nullptr);
     case ikGif87a:
     case ikGif89a: return GifInfo(path, head, info);
     case ikTiffNone: return TiffInfo(path, info);
@@ -908,6 +1113,11 @@ bool ReadImageFileInfo(const std::string& path, TImageFileInfo& info) {
 }
 
 int32_t LoadImageFilePages(const std::string& path, const TImagePageSink& sink) {
+  TMemoryBudget budget;
+  return LoadImageFilePages(path, sink, budget);
+}
+
+int32_t LoadImageFilePages(const std::string& path, const TImagePageSink& sink, TMemoryBudget& budget) {
   uint8_t head[512];
   std::size_t n = 0;
   if (!ReadHead(path, head, sizeof head, n)) return 0;
@@ -920,19 +1130,19 @@ int32_t LoadImageFilePages(const std::string& path, const TImagePageSink& sink) 
       std::vector<uint8_t> f;
       if (!ReadWholeFile(path, f)) return 0;
       TImagePage p;
-      const bool ok = kind == ikPcx ? PcxPage(f, p) : BmpPage(f, p);
+      const bool ok = kind == ikPcx ? PcxPage(f, budget, p) : BmpPage(f, budget, p);
       sink(0, ok ? &p : nullptr);
       return 1;
     }
-    case ikJpegBaseline: return JpegPages(path, sink);
+    case ikJpegBaseline: return JpegPages(path, sink, budget);
     case ikGif87a:
-    case ikGif89a: return GifPages(path, sink);
-    case ikTiffNone: return TiffPages(path, sink);
-    case ikPng: return PngPages(path, sink);
+    case ikGif89a: return GifPages(path, sink, budget);
+    case ikTiffNone: return TiffPages(path, sink, budget);
+    case ikPng: return PngPages(path, sink, budget);
     case ikJpeg2000:
     case ikJpeg2000CodeStream: {
       TImagePage p;
-      const bool ok = Jp2Page(path, kind, p);
+      const bool ok = Jp2Page(path, kind, budget, p);
       sink(0, ok ? &p : nullptr);
       return 1;
     }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/memory_budget.h"
+
 namespace kv {
 
 // Kind codes of image files. The numbers are those the information texts
@@ -84,7 +86,15 @@ bool ReadImageFileInfo(const std::string& path, TImageFileInfo& info);
 // sink (page index from 0; nullptr for a page that could not be decoded or
 // is too large). The sink may take the page's vectors. Returns the number
 // of pages handed over.
+//
+// A page whose declared size is more than the bytes that follow it can
+// decode to (at the largest expansion of its compression) is not decoded.
+// Each page, with the decoder's scratch memory, is taken from the budget
+// while it is made and given back before the sink gets it; a page that
+// does not fit is not made (nullptr). The first form uses a budget of its
+// own.
 using TImagePageSink = std::function<void(int32_t index, TImagePage* page)>;
 int32_t LoadImageFilePages(const std::string& path, const TImagePageSink& sink);
+int32_t LoadImageFilePages(const std::string& path, const TImagePageSink& sink, TMemoryBudget& budget);
 
 }  // namespace kv

@@ -147,49 +147,57 @@ bool LoadImageFile(TDrawing& d, const std::string& path, std::string* info, uint
   if (info) info->clear();
   TImageFileInfo fileInfo;
   if (!ReadImageFileInfo(path, fileInfo)) return false;
-  LoadImageFilePages(path, [&](int32_t index, TImagePage* page) {
-    if (index > 0) StartNewPage(d);
-    if (!page || page->bits.empty()) return;
-    // A two-colour image keeps black first (0 bits draw black), as every
-    // raster node does, so that AND drawing keeps the paper.
-    if (page->bitsPerPixel == 1 && page->palette.size() == 2 && (page->palette[1] & 0xFFFFFF) == 0 &&
-        (page->palette[0] & 0xFFFFFF) != 0) {
-      std::swap(page->palette[0], page->palette[1]);
-      for (uint8_t& b : page->bits) b = uint8_t(~b);
-    }
-    // The node's rectangle runs from `bottom` (the upper edge, y = h) to
-    // `top` (y = 0), and a node's DIB has its first row at `bottom`: the
-    // image's top row comes first in memory.
-    FlipRows(*page);
-    TRasterImage node;
-    const int32_t w = PlotterUnitsOf(page->width, page->xDpi);
-    const int32_t h = PlotterUnitsOf(page->height, page->yDpi);
-    TDibHeader& hd = node.header.h;
-    hd.biWidth = page->width;
-    hd.biHeight = page->height;
-    hd.biBitCount = uint16_t(page->bitsPerPixel);
-    hd.biSizeImage = uint32_t(page->bits.size());
-    hd.biXPelsPerMeter = int32_t(std::lround((page->xDpi == 0 ? 400 : page->xDpi) / 0.0254));
-    hd.biYPelsPerMeter = int32_t(std::lround((page->yDpi == 0 ? 400 : page->yDpi) / 0.0254));
-    hd.biClrUsed = uint32_t(page->palette.size());
-    node.header.colors = std::move(page->palette);
-    node.bits = std::move(page->bits);
-    node.rop = kRopSrcCopy;
-    node.rtlRop = 204;
-    node.bitsPerPixel = int16_t(page->bitsPerPixel);
-    node.left = 0;
-    node.bottom = h;
-    node.right = w;
-    node.top = 0;
-    node.xExtent = w;
-    node.yExtent = -h;
-    node.page = int16_t(std::min<int32_t>(d.dl.PageCount, 32767));
-    const uint32_t handle = d.rasters.Add(std::move(node));
-    ExtendDrawingExtents(d, 0, h);
-    ExtendDrawingExtents(d, w, 0);
-    d.dl.EmitOpcode(opRasterImage);
-    d.dl.EmitInt32(int32_t(handle));
-  });
+  LoadImageFilePages(
+      path,
+      [&](int32_t index, TImagePage* page) {
+        if (index > 0) StartNewPage(d);
+        // A page that could not be decoded, or was refused for its size,
+        // counts as an error (reported with "HPGL Data Error Count=").
+        if (!page || page->bits.empty()) {
+          d.HpglErrorCount += 1;
+          return;
+        }
+        // A two-colour image keeps black first (0 bits draw black), as every
+        // raster node does, so that AND drawing keeps the paper.
+        if (page->bitsPerPixel == 1 && page->palette.size() == 2 && (page->palette[1] & 0xFFFFFF) == 0 &&
+            (page->palette[0] & 0xFFFFFF) != 0) {
+          std::swap(page->palette[0], page->palette[1]);
+          for (uint8_t& b : page->bits) b = uint8_t(~b);
+        }
+        // The node's rectangle runs from `bottom` (the upper edge, y = h) to
+        // `top` (y = 0), and a node's DIB has its first row at `bottom`: the
+        // image's top row comes first in memory.
+        FlipRows(*page);
+        TRasterImage node;
+        const int32_t w = PlotterUnitsOf(page->width, page->xDpi);
+        const int32_t h = PlotterUnitsOf(page->height, page->yDpi);
+        TDibHeader& hd = node.header.h;
+        hd.biWidth = page->width;
+        hd.biHeight = page->height;
+        hd.biBitCount = uint16_t(page->bitsPerPixel);
+        hd.biSizeImage = uint32_t(page->bits.size());
+        hd.biXPelsPerMeter = int32_t(std::lround((page->xDpi == 0 ? 400 : page->xDpi) / 0.0254));
+        hd.biYPelsPerMeter = int32_t(std::lround((page->yDpi == 0 ? 400 : page->yDpi) / 0.0254));
+        hd.biClrUsed = uint32_t(page->palette.size());
+        node.header.colors = std::move(page->palette);
+        node.bits = std::move(page->bits);
+        node.rop = kRopSrcCopy;
+        node.rtlRop = 204;
+        node.bitsPerPixel = int16_t(page->bitsPerPixel);
+        node.left = 0;
+        node.bottom = h;
+        node.right = w;
+        node.top = 0;
+        node.xExtent = w;
+        node.yExtent = -h;
+        node.page = int16_t(std::min<int32_t>(d.dl.PageCount, 32767));
+        const uint32_t handle = d.rasters.Add(std::move(node));
+        ExtendDrawingExtents(d, 0, h);
+        ExtendDrawingExtents(d, w, 0);
+        d.dl.EmitOpcode(opRasterImage);
+        d.dl.EmitInt32(int32_t(handle));
+      },
+      d.rasters.Budget());
   if (info) *info = ImageInformationText(fileInfo, lengthUnitIndex);
   d.dl.EmitOpcode(opEnd);
   return true;

@@ -125,7 +125,9 @@ TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::st
 int CheckImageFile(const std::string& path);
 // Reads the image file into raster records, one page per image page, and
 // builds the information text (lengths in the display unit lengthUnitIndex).
-// False when the file cannot be read.
+// False when the file cannot be read. Pages are taken from the drawing's
+// raster budget; each page that is not loaded (damaged, or too large for
+// its data or for the budget) adds one to d.HpglErrorCount.
 bool LoadImageFile(TDrawing& d, const std::string& path, std::string* info, uint8_t lengthUnitIndex = 0);
 
 // The PDF through the "ConvHPGL" cache folder beside it: a cached ".hgl" of

@@ -235,7 +235,13 @@ uint32_t AddRasterImage(TDrawing& d, const TRasterDescriptor& r) {
   const int kind = d.coord.rasterOrientation == 180 ? 1 : 0;
   const int32_t W = kind == 0 ? r.height : r.width, H = kind == 0 ? r.width : r.height;
   const int64_t stride = WordAligned(int64_t(W) * bpp);
-  if (uint64_t(stride) * uint64_t(H) > kMaxRasterImageBytes) return 0;
+  const uint64_t bytes = uint64_t(stride) * uint64_t(H);
+  // A raster dropped for its size, or because the drawing's raster budget
+  // has no room for it, is an error of its command.
+  if (bytes > kMaxRasterImageBytes || !d.rasters.Budget().Fits(bytes)) {
+    d.CommandError = 1;
+    return 0;
+  }
   if (r.nodeBits) {
     if (r.nodeBits->size() != std::size_t(stride) * std::size_t(H)) return 0;
     node.bits = std::move(*r.nodeBits);
@@ -243,6 +249,7 @@ uint32_t AddRasterImage(TDrawing& d, const TRasterDescriptor& r) {
     try {
       node.bits.assign(std::size_t(stride) * std::size_t(H), 0);
     } catch (const std::bad_alloc&) {
+      d.CommandError = 1;
       return 0;
     }
     RasterToNodeBits(r, kind, int32_t(stride), node.bits.data());

@@ -67,7 +67,10 @@ uint32_t RopFromLogicalOperation(int32_t pcl);
 int32_t LogicalOperationFromRop(uint32_t rop);
 
 // Makes a node and writes its raster record; returns the node's handle or
-// 0 when no node was made.
+// 0 when no node was made. A node larger than kMaxRasterImageBytes, or one
+// that does not fit the drawing's raster budget (d.rasters.Budget()), is
+// not made and sets CommandError. Scratch memory held by the caller for
+// `nodeBits` is given back before the call: the node is charged instead.
 uint32_t AddRasterImage(TDrawing& d, const TRasterDescriptor& r);
 // Walks the list in creation order: cursor 0 gives the first node. Returns
 // false at the end.
