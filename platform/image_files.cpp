@@ -290,8 +290,9 @@ bool TiffPage(TIFF* t, uint64_t fileSize, TMemoryBudget& budget, TImagePage& p) 
 }
 
 int32_t TiffPages(const std::string& path, const TImagePageSink& sink, TMemoryBudget& budget) {
-  // No single allocation of the library passes what the drawing has left.
-  TiffPtr t = OpenTiff(path, std::max<uint64_t>(budget.Left(), 1));
+  // No single allocation of the library passes what the drawing has left
+  // (or 16 MiB, enough to read any directory).
+  TiffPtr t = OpenTiff(path, std::max<uint64_t>(budget.Left(), uint64_t(16) << 20));
   if (!t) return 0;
   const uint64_t fileSize = FileSizeOf(path);
   int32_t n = 0;

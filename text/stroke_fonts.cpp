@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/byte_reader.h"
 #include "platform/file_util.h"
 
 #ifndef KORVANE_FONT_INSTALL_DIR
@@ -49,10 +50,6 @@ void StartTableRange(const std::array<uint16_t, 225>& start, uint8_t c, int& fir
   end = start[c - 31] - 1;
 }
 
-uint32_t ReadLe32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 }  // namespace
 
 std::string StrokeFontFolder() {
@@ -83,33 +80,31 @@ int LoadStrokeFont(TStrokeFonts& f) {
   std::string path = FontPath(f, "font0");
   if (path.empty() || !ReadWholeFile(path, file)) return kStrokeFontOpenError;
 
-  std::size_t pos = 0;
+  // Per code: the point count, the advance, then x, y bytes per point.
+  TByteReader in(file.data(), file.size());
   int points = 0;
   int result = kStrokeFontOk;
   int code = 32;
   for (; code <= 255; ++code) {
     s.Start[code - 32] = uint16_t(points + 1);
-    if (pos >= file.size()) {
+    const int count = in.U8();
+    if (!in.Ok()) {
       result = kStrokeFontReadError;
       break;
     }
-    int count = file[pos++];
     if (points + count > kStrokeFontMaxPoints) {
       result = kStrokeFontTooManyPoints;
       break;
     }
-    if (pos >= file.size()) {
-      result = kStrokeFontReadError;
-      break;
-    }
-    s.Advance[code - 32] = file[pos++];
-    if (file.size() - pos < std::size_t(count) * 2) {
+    s.Advance[code - 32] = in.U8();
+    const std::span<const uint8_t> xy = in.Bytes(uint64_t(count), 2);
+    if (!in.Ok()) {
       result = kStrokeFontReadError;
       break;
     }
     for (int i = 0; i < count; ++i) {
-      s.X[points] = file[pos++];
-      s.Y[points] = file[pos++];
+      s.X[points] = xy[2 * std::size_t(i)];
+      s.Y[points] = xy[2 * std::size_t(i) + 1];
       ++points;
     }
   }
@@ -200,15 +195,17 @@ int32_t DoubleByteGlyphIndex(uint8_t charset, uint8_t lead, uint8_t trail) {
 TStrokeGlyph DoubleByteGlyph(const std::vector<uint8_t>& file, int32_t g) {
   TStrokeGlyph r;
   const std::size_t size = file.size();
+  const TByteReader in(file.data(), size);
   if (g < 0 || size < 4) return r;
   // The table runs from the start of the file up to the first glyph's first
   // point, T[0] (a point index, so byte 2 T[0]); it cannot pass the file.
-  const uint64_t tableBytes = std::min<uint64_t>(uint64_t(ReadLe32(file.data())) * 2, size);
+  const uint64_t tableBytes = std::min<uint64_t>(uint64_t(in.At(0).Le32()) * 2, size);
   const uint64_t entries = tableBytes / 4;
   if (uint64_t(g) + 1 >= entries) return r;
-  const uint64_t first = ReadLe32(file.data() + 4 * std::size_t(g));
-  const uint64_t end = ReadLe32(file.data() + 4 * (std::size_t(g) + 1));
-  if (end < first || end * 2 > size) return r;
+  TByteReader entry = in.At(4 * std::size_t(g), 8);
+  const uint64_t first = entry.Le32();
+  const uint64_t end = entry.Le32();
+  if (!entry.Ok() || end < first || end * 2 > size) return r;
   r.Points = file.data() + first * 2;
   r.Count = uint32_t(end - first);
   return r;

@@ -10,8 +10,9 @@
 #include <new>
 
 #include "hpgl/rtl/hprtl.h"
-#include "model/numeric.h"
 #include "hpgl/rtl/raster_rows.h"
+#include "model/numeric.h"
+#include "platform/byte_reader.h"
 
 namespace kv {
 
@@ -361,34 +362,32 @@ std::vector<uint8_t> PackDib(const TDibHeaderBlock& header, const std::vector<ui
 bool SplitPackedDib(const std::vector<uint8_t>& packed, TDibHeaderBlock& header, std::vector<uint8_t>& bits) {
   header = TDibHeaderBlock{};
   bits.clear();
-  if (packed.size() < 40) return false;
-  auto get32 = [&](std::size_t at) {
-    return uint32_t(packed[at]) | uint32_t(packed[at + 1]) << 8 | uint32_t(packed[at + 2]) << 16 |
-           uint32_t(packed[at + 3]) << 24;
-  };
+  TByteReader in(packed.data(), packed.size());
   TDibHeader h;
-  h.biSize = get32(0);
-  h.biWidth = int32_t(get32(4));
-  h.biHeight = int32_t(get32(8));
-  h.biPlanes = uint16_t(packed[12] | packed[13] << 8);
-  h.biBitCount = uint16_t(packed[14] | packed[15] << 8);
-  h.biCompression = get32(16);
-  h.biSizeImage = get32(20);
-  h.biXPelsPerMeter = int32_t(get32(24));
-  h.biYPelsPerMeter = int32_t(get32(28));
-  h.biClrUsed = get32(32);
-  h.biClrImportant = get32(36);
-  if (h.biSize != 40 || h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN) return false;
+  h.biSize = in.Le32();
+  h.biWidth = in.LeI32();
+  h.biHeight = in.LeI32();
+  h.biPlanes = in.Le16();
+  h.biBitCount = in.Le16();
+  h.biCompression = in.Le32();
+  h.biSizeImage = in.Le32();
+  h.biXPelsPerMeter = in.LeI32();
+  h.biYPelsPerMeter = in.LeI32();
+  h.biClrUsed = in.Le32();
+  h.biClrImportant = in.Le32();
+  if (!in.Ok() || h.biSize != 40 || h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN)
+    return false;
   if (h.biClrUsed == 0 && h.biBitCount <= 8) h.biClrUsed = 1u << h.biBitCount;
   if (h.biClrUsed > 256) return false;
   const uint64_t bitsSize =
       uint64_t(WordAligned(int64_t(h.biBitCount) * h.biWidth)) * uint64_t(std::abs(int64_t(h.biHeight)));
-  const uint64_t table = 4ull * h.biClrUsed;
-  if (bitsSize > kMaxRasterImageBytes || packed.size() < 40 + table + bitsSize) return false;
+  if (bitsSize > kMaxRasterImageBytes) return false;
+  TByteReader table = in.At(40, 4 * std::size_t(h.biClrUsed));
+  const std::span<const uint8_t> data = in.At(40 + table.Size()).Bytes(std::size_t(bitsSize));
+  if (!table.Ok() || data.size() != bitsSize) return false;
   header.h = h;
-  for (uint32_t i = 0; i < h.biClrUsed; ++i) header.colors.push_back(get32(40 + 4 * std::size_t(i)));
-  bits.assign(packed.begin() + std::ptrdiff_t(40 + table),
-              packed.begin() + std::ptrdiff_t(40 + table + bitsSize));
+  for (uint32_t i = 0; i < h.biClrUsed; ++i) header.colors.push_back(table.Le32());
+  bits.assign(data.begin(), data.end());
   return true;
 }
 

@@ -305,5 +305,31 @@ TEST(RtlRows, PlanarColourRowsBecomeIndexedPixels) {
   EXPECT_EQ(g.At(3, 0), 0x00FFFFu);  // yellow
 }
 
+TEST(RtlRows, RastersBeyondTheDrawingsBudgetAreDroppedAndCounted) {
+  // A small raster fits what is left of the budget, a larger one does not:
+  // it makes no node and is an error of its command.
+  auto raster = [](int w, int h) {
+    std::string s = Esc("*r" + std::to_string(w) + "s" + std::to_string(h) + "T") + Esc("*b0M") + Esc("*r1A");
+    for (int y = 0; y < h; ++y) s += Transfer(0, Bytes(std::size_t((w + 7) / 8), 0xF0));
+    return s + Esc("*rC");
+  };
+  const std::string plot = "IN;" + Esc("%1A") + raster(16, 8) + raster(4096, 64) + Esc("%0B") + "PA5,5;";
+  TDrawing d;
+  TMemoryBudget& budget = d.rasters.Budget();
+  budget.Charge(budget.Limit() - 16384);
+  TMemorySource src(std::string_view{plot});
+  ASSERT_EQ(InterpretDrawing(d, src), irOk);
+  const auto nodes = Nodes(d);
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(RasterGrid(nodes[0], 90).width, 16);
+  EXPECT_EQ(d.HpglErrorCount, 1);
+  // Without the budget taken, both are made.
+  TDrawing free;
+  TMemorySource again(std::string_view{plot});
+  ASSERT_EQ(InterpretDrawing(free, again), irOk);
+  EXPECT_EQ(Nodes(free).size(), 2u);
+  EXPECT_EQ(free.HpglErrorCount, 0);
+}
+
 }  // namespace
 }  // namespace kv::test

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 
+#include "tests/image_bombs.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -323,6 +324,57 @@ TEST(ImageFiles, DamagedFilesAreRefusedOrKeepTheirBlankRows) {
     bool loaded = false;
     kv::LoadImageFilePages(p, [&](int32_t, kv::TImagePage* page) { loaded = page != nullptr; });
     EXPECT_EQ(loaded, c.pageLoads);
+  }
+}
+
+TEST(ImageFiles, SizesTheDataCannotFillAreRefusedBeforeAnyAllocation) {
+  // Each file declares gigabytes over a few hundred bytes; before, each
+  // took gigabytes and seconds. Every page is refused (nullptr), the count
+  // of pages is kept, and the budget holds nothing afterwards.
+  kvtest::TTempHome home;
+  const std::string r = home.root() + "/";
+  for (const kvtest::TImageBomb& c : kvtest::ImageBombs()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_LT(c.bytes.size(), 1024u);
+    const std::string p = WriteFile(r + c.name, c.bytes);
+    kv::TMemoryBudget budget;
+    int32_t loaded = 0, refused = 0;
+    const int32_t n = kv::LoadImageFilePages(
+        p, [&](int32_t, kv::TImagePage* page) { ++(page ? loaded : refused); }, budget);
+    EXPECT_EQ(n, c.pages);
+    EXPECT_EQ(refused, c.pages);
+    EXPECT_EQ(loaded, 0);
+    EXPECT_EQ(budget.Used(), 0u);
+  }
+  EXPECT_EQ(kvtest::GifBomb().size(), 59u);
+}
+
+TEST(ImageFiles, PagesThatDoNotFitTheBudgetAreRefused) {
+  kvtest::TTempHome home;
+  const std::string r = home.root() + "/";
+  const std::string paths[] = {
+      WriteFile(r + "a.bmp", Bmp24()),
+      WriteFile(r + "a.pcx", Pcx8()),
+      WritePng(r + "a.png"),
+      WriteJpeg(r + "a.jpg", true, false),
+      WriteGif(r + "a.gif", true),
+      WriteJpeg2000(r + "a.jp2", false),
+      WriteFile(r + "a.tif", kvtest::TiffSharingOneStrip({{8, 1, 1}, {8, 8, 1}}, 64)),
+  };
+  for (const std::string& p : paths) {
+    SCOPED_TRACE(p);
+    // A budget of 8 bytes holds none of these pages; one that is nearly
+    // used up neither.
+    for (kv::TMemoryBudget budget : {kv::TMemoryBudget(8), kv::TMemoryBudget()}) {
+      if (budget.Limit() > 8) budget.Charge(budget.Limit() - 8);
+      const uint64_t before = budget.Used();
+      int32_t refused = 0;
+      const int32_t n = kv::LoadImageFilePages(
+          p, [&](int32_t, kv::TImagePage* page) { refused += page == nullptr; }, budget);
+      EXPECT_GT(n, 0);
+      EXPECT_EQ(refused, n);
+      EXPECT_EQ(budget.Used(), before);
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 #include "model/record_dump.h"
 #include "platform/image_files.h"
 #include "program/program_context.h"
+#include "tests/image_bombs.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -480,6 +481,42 @@ TEST_F(Open, ThreePageTiffGivesThreePagesAndItsInformation) {
   EXPECT_EQ(node.bits[0], 0xFF);
   EXPECT_EQ(node.bits[16], 0x00);
   EXPECT_EQ(node.header.h.biHeight, 50);
+}
+
+TEST_F(Open, ImageBombsOpenWithEveryRefusedPageCounted) {
+  // Sub-kilobyte files declaring gigabytes: the open succeeds, no page is
+  // loaded, and each refused page is an error of the count.
+  settings_.ExtensionLists[1] = "tif;gif;jpg";
+  for (const kvtest::TImageBomb& c : kvtest::ImageBombs()) {
+    SCOPED_TRACE(c.name);
+    sink_.messages.clear();
+    ASSERT_EQ(OpenFile(File(c.name, c.bytes)), 0);
+    EXPECT_EQ(sink_.messages, std::vector<std::string>{"HPGL Data Error Count=" + std::to_string(c.pages)});
+    EXPECT_EQ(d_.rasters.Count(), 0u);
+    EXPECT_EQ(d_.rasters.Budget().Used(), 0u);
+  }
+}
+
+TEST_F(Open, ImagePagesBeyondTheDrawingsBudgetAreDroppedAndCounted) {
+  const std::string tif = dir_ + "/scan.tif";
+  WriteTiff(tif, {{800, 400, 200, COMPRESSION_CCITTFAX4},
+                  {400, 400, 0, COMPRESSION_CCITTFAX4},
+                  {100, 50, 100, COMPRESSION_CCITTFAX4}});
+  // With 60 KB left, the first page (40 KB, decoded through a strip of
+  // as much) does not fit; the two smaller ones do.
+  kv::TMemoryBudget& budget = d_.rasters.Budget();
+  budget.Charge(budget.Limit() - 60000);
+  ASSERT_EQ(OpenFile(tif), 0);
+  EXPECT_EQ(sink_.messages, std::vector<std::string>{"HPGL Data Error Count=1"});
+  uint32_t cursor = 0;
+  kv::TRasterImage node;
+  std::vector<int32_t> heights;
+  while (kv::NextRasterImage(d_, cursor, node)) heights.push_back(node.header.h.biHeight);
+  EXPECT_EQ(heights, (std::vector<int32_t>{400, 50}));
+  // The nodes are charged to the budget, and given back with the drawing.
+  EXPECT_GT(budget.Used(), budget.Limit() - 60000 + 20800);
+  kv::ResetDisplayList(d_, true);
+  EXPECT_EQ(budget.Used(), budget.Limit() - 60000);
 }
 
 TEST_F(Open, UnreadableImagesAreReported) {

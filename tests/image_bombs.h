@@ -1,0 +1,144 @@
+// Small hostile image files, made in memory: each declares pages far larger
+// than its few hundred bytes of data can fill. Shared by the image reader
+// tests and bench/bench_image_bombs (which measures peak memory).
+#pragma once
+
+#include <jpeglib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace kvtest {
+
+inline void BombLe16(std::string& b, uint32_t v) {
+  b += char(v & 255);
+  b += char(v >> 8 & 255);
+}
+inline void BombLe32(std::string& b, uint32_t v) {
+  BombLe16(b, v & 0xFFFF);
+  BombLe16(b, v >> 16);
+}
+
+// A GIF of one 65,535 x 65,535 frame (4 GiB of pixels) with 32 bytes of
+// LZW data: 59 bytes in all.
+inline std::string GifBomb() {
+  std::string b = "GIF89a";
+  BombLe16(b, 65535);
+  BombLe16(b, 65535);
+  b += std::string("\0\0\0", 3);  // no global colour table
+  b += ',';
+  BombLe32(b, 0);  // left, top
+  BombLe16(b, 65535);
+  BombLe16(b, 65535);
+  b += '\0';  // not interlaced, no local table
+  b += '\2';  // LZW minimum code size
+  b += char(32) + std::string(32, '\0');
+  b += '\0';
+  b += ';';
+  return b;
+}
+
+// A progressive JPEG of 8 x 8 grey pixels whose frame header is changed to
+// declare 65,000 x 65,000 (the library's coefficient arrays alone would
+// take 8 GB): about 300 bytes.
+inline std::string JpegBomb() {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &mem, &size);
+  c.image_width = 8;
+  c.image_height = 8;
+  c.input_components = 1;
+  c.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  JSAMPLE row[8] = {0, 32, 64, 96, 128, 160, 192, 224};
+  while (c.next_scanline < 8) {
+    JSAMPROW r = row;
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::string b(reinterpret_cast<const char*>(mem), size);
+  std::free(mem);
+  // SOF2: FF C2, length, precision, height, width (big-endian).
+  const std::size_t sof = b.find("\xFF\xC2");
+  if (sof != std::string::npos && sof + 9 <= b.size()) {
+    b[sof + 5] = b[sof + 7] = char(65000 >> 8);
+    b[sof + 6] = b[sof + 8] = char(65000 & 255);
+  }
+  return b;
+}
+
+// A little-endian TIFF whose pages all share one strip of `dataBytes` zero
+// bytes (black is zero).
+struct TTiffBombPage {
+  uint32_t size, bits, compression;  // a square page
+};
+inline std::string TiffSharingOneStrip(const std::vector<TTiffBombPage>& pages, uint32_t dataBytes) {
+  constexpr uint32_t kEntries = 9, kIfdBytes = 2 + kEntries * 12 + 4;
+  const uint32_t n = uint32_t(pages.size());
+  const uint32_t data = 8 + n * kIfdBytes;
+  std::string b = "II";
+  BombLe16(b, 42);
+  BombLe32(b, 8);
+  for (uint32_t i = 0; i < n; ++i) {
+    const TTiffBombPage& p = pages[i];
+    BombLe16(b, kEntries);
+    auto entry = [&](uint32_t tag, uint32_t type, uint32_t value) {
+      BombLe16(b, tag);
+      BombLe16(b, type);
+      BombLe32(b, 1);
+      BombLe32(b, value);  // a SHORT sits in the low half (little-endian)
+    };
+    entry(256, 4, p.size);
+    entry(257, 4, p.size);
+    entry(258, 3, p.bits);
+    entry(259, 3, p.compression);
+    entry(262, 3, 1);
+    entry(273, 4, data);
+    entry(277, 3, 1);
+    entry(278, 4, p.size);
+    entry(279, 4, dataBytes);
+    BombLe32(b, i + 1 < n ? 8 + (i + 1) * kIfdBytes : 0);
+  }
+  b += std::string(dataBytes, '\0');
+  return b;
+}
+
+// Eight pages over one strip of 16 bytes, each declaring a size that the
+// per-page limit allows but the data cannot fill: 1-bit pages of 46,000 x
+// 46,000 (264 MB each) stored raw, with PackBits, LZW, Deflate and Group 4,
+// and 8-bit grey pages of 11,500 x 11,500 (an RGBA copy of 529 MB each
+// while decoding). Under 1 KB.
+inline std::string TiffBomb() {
+  return TiffSharingOneStrip({{46000, 1, 1},
+                              {46000, 1, 32773},
+                              {46000, 1, 5},
+                              {46000, 1, 8},
+                              {46000, 1, 4},
+                              {11500, 8, 1},
+                              {11500, 8, 5},
+                              {11500, 8, 8}},
+                             16);
+}
+
+// Every bomb above with a file name and the number of pages it declares
+// (each of them refused).
+struct TImageBomb {
+  const char* name;
+  std::string bytes;
+  int32_t pages;
+};
+inline std::vector<TImageBomb> ImageBombs() {
+  return {{"bomb.gif", GifBomb(), 1}, {"bomb.jpg", JpegBomb(), 1}, {"bomb.tif", TiffBomb(), 8}};
+}
+
+}  // namespace kvtest
