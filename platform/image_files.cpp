@@ -177,7 +177,8 @@ int32_t TiffBitsPerPixel(TIFF* t) {
   uint16_t bps = 1, spp = 1;
   TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bps);
   TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
-  return int32_t(bps) * int32_t(spp);
+  // Both are 16-bit: their product can pass the range of int32_t.
+  return int32_t(std::min<int64_t>(int64_t(bps) * spp, INT32_MAX));
 }
 
 bool TiffInfo(const std::string& path, TImageFileInfo& info) {
@@ -214,7 +215,7 @@ bool TiffDataCanFill(TIFF* t, uint32_t h, uint64_t fileSize) {
   TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &c);
   uint64_t bound = 0;
   switch (c) {
-    case COMPRESSION_NONE: bound = bytes; break;
+    case COMPRESSION_NONE: bound = bytes * 2; break;       // a file cut short keeps its first half
     case COMPRESSION_PACKBITS: bound = bytes * 64; break;  // two bytes give at most 128
     case COMPRESSION_LZW: bound = LzwBound(bytes, 9); break;
     case COMPRESSION_DEFLATE:
@@ -249,13 +250,14 @@ bool TiffPage(TIFF* t, uint64_t fileSize, TMemoryBudget& budget, TImagePage& p) 
   TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bps);
   TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
   const bool hasPhoto = TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photo);
-  p.fileBitsPerPixel = int32_t(bps) * int32_t(spp);
+  p.fileBitsPerPixel = TiffBitsPerPixel(t);
   TiffResolution(t, p.xDpi, p.yDpi);
   if (w == 0 || h == 0 || !TiffDataCanFill(t, h, fileSize)) return false;
   TBudgetHold hold(budget);
   if (bps == 1 && spp == 1 && !TIFFIsTiled(t) &&
       (!hasPhoto || photo == PHOTOMETRIC_MINISWHITE || photo == PHOTOMETRIC_MINISBLACK)) {
-    if (StrideOf(w, 1) > kMaxImagePageBytes / h || !hold.Take(StrideOf(w, 1) * h + TiffPieceBytes(t)) ||
+    // Rows are decoded one at a time, straight into the page.
+    if (StrideOf(w, 1) > kMaxImagePageBytes / h || !hold.Take(StrideOf(w, 1) * h + StrideOf(w, 1)) ||
         !AllocatePage(p, w, h, 1))
       return false;
     const tmsize_t line = TIFFScanlineSize(t);
@@ -616,17 +618,29 @@ bool SkipGifFrame(GifFileType* g) {
   return true;
 }
 
-// Decodes the frame whose descriptor was just read. `left` is the number
-// of bytes after the descriptor: LZW codes of at least 3 bits can give
-// only so many pixels, and a frame that declares more is not decoded.
+// The bytes of LZW data in the sub-blocks of the frame that `r` is at (the
+// code size byte read), up to their end or the end of the file.
+uint64_t GifFrameDataBytes(TByteReader r) {
+  uint64_t total = 0;
+  for (;;) {
+    const uint8_t n = r.U8();
+    if (!r.Ok() || n == 0) return total;
+    total += std::min<uint64_t>(n, r.Left());
+    if (!r.Skip(n)) return total;
+  }
+}
+
+// Decodes the frame whose descriptor was just read. `data` is the number
+// of bytes of its LZW data: codes of at least 2 bits can give only so many
+// pixels, and a frame that declares more is not decoded.
 // `complete` is false when the data broke off inside the frame (the rows
 // not reached stay at index 0).
-bool GifFrame(GifFileType* g, std::size_t left, TMemoryBudget& budget, TImagePage& p, bool& complete) {
+bool GifFrame(GifFileType* g, uint64_t data, TMemoryBudget& budget, TImagePage& p, bool& complete) {
   complete = false;
   const GifImageDesc& d = g->Image;
   const ColorMapObject* map = d.ColorMap ? d.ColorMap : g->SColorMap;
   const int32_t w = d.Width, h = d.Height;
-  if (w <= 0 || h <= 0 || uint64_t(w) * uint64_t(h) > LzwBound(left, 3) + kExpansionMargin) return false;
+  if (w <= 0 || h <= 0 || uint64_t(w) * uint64_t(h) > LzwBound(data, 2) + kExpansionMargin) return false;
   TBudgetHold hold(budget);
   if (StrideOf(w, 8) > kMaxImagePageBytes / uint64_t(h) || !hold.Take(StrideOf(w, 8) * uint64_t(h)) ||
       !AllocatePage(p, w, h, 8))
@@ -666,7 +680,7 @@ int32_t GifPages(const std::string& path, const TImagePageSink& sink, TMemoryBud
       if (DGifGetImageDesc(g.get()) == GIF_ERROR) break;
       TImagePage p;
       bool complete = false;
-      const bool ok = GifFrame(g.get(), in.Left(), budget, p, complete);
+      const bool ok = GifFrame(g.get(), GifFrameDataBytes(in), budget, p, complete);
       sink(n++, ok ? &p : nullptr);
       if (ok ? !complete : !SkipGifFrame(g.get())) break;
     } else if (type == EXTENSION_RECORD_TYPE) {

@@ -41,6 +41,26 @@ inline std::string GifBomb() {
   return b;
 }
 
+// A GIF of 60 frames of 2,000 x 2,000 (4 MB each), each over a single byte
+// of LZW data: 854 bytes.
+inline std::string GifFramesBomb() {
+  std::string b = "GIF89a";
+  BombLe16(b, 2000);
+  BombLe16(b, 2000);
+  b += std::string("\0\0\0", 3);
+  for (int i = 0; i < 60; ++i) {
+    b += ',';
+    BombLe32(b, 0);
+    BombLe16(b, 2000);
+    BombLe16(b, 2000);
+    b += '\0';
+    b += '\2';
+    b += std::string("\1\0\0", 3);  // one block of one byte, then the end
+  }
+  b += ';';
+  return b;
+}
+
 // A progressive JPEG of 8 x 8 grey pixels whose frame header is changed to
 // declare 65,000 x 65,000 (the library's coefficient arrays alone would
 // take 8 GB): about 300 bytes.
@@ -138,7 +158,10 @@ struct TImageBomb {
   int32_t pages;
 };
 inline std::vector<TImageBomb> ImageBombs() {
-  return {{"bomb.gif", GifBomb(), 1}, {"bomb.jpg", JpegBomb(), 1}, {"bomb.tif", TiffBomb(), 8}};
+  return {{"bomb.gif", GifBomb(), 1},
+          {"frames.gif", GifFramesBomb(), 60},
+          {"bomb.jpg", JpegBomb(), 1},
+          {"bomb.tif", TiffBomb(), 8}};
 }
 
 }  // namespace kvtest
