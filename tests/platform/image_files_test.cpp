@@ -378,6 +378,62 @@ TEST(ImageFiles, PagesThatDoNotFitTheBudgetAreRefused) {
   }
 }
 
+// A progressive JPEG of noise (every coefficient in use), w x h, with the
+// chroma at full resolution or halved.
+std::string WriteNoiseJpeg(const std::string& path, int w, int h, bool subsampled) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  jpeg_stdio_dest(&c, f);
+  c.image_width = JDIMENSION(w);
+  c.image_height = JDIMENSION(h);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 95, TRUE);
+  for (int i = 0; i < 3; ++i)
+    c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = i == 0 && subsampled ? 2 : 1;
+  jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<JSAMPLE> row(std::size_t(w) * 3);
+  uint32_t seed = 1;
+  while (c.next_scanline < c.image_height) {
+    for (JSAMPLE& v : row) v = JSAMPLE((seed = seed * 1103515245 + 12345) >> 24);
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::fclose(f);
+  return path;
+}
+
+TEST(ImageFiles, ProgressiveJpegsDecodeWithinTheMemoryTheyTook) {
+  // The library's memory is capped at what was taken from the budget for
+  // it (its coefficient arrays and working rows): real images must decode
+  // in full under that cap.
+  kvtest::TTempHome home;
+  for (bool subsampled : {false, true}) {
+    SCOPED_TRACE(subsampled);
+    const std::string p = WriteNoiseJpeg(home.root() + "/noise.jpg", 1200, 900, subsampled);
+    kv::TMemoryBudget budget;
+    std::vector<kv::TImagePage> pages;
+    kv::LoadImageFilePages(
+        p,
+        [&](int32_t, kv::TImagePage* page) {
+          ASSERT_NE(page, nullptr);
+          pages.push_back(std::move(*page));
+        },
+        budget);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].width, 1200);
+    EXPECT_EQ(pages[0].height, 900);
+    EXPECT_EQ(budget.Used(), 0u);
+  }
+}
+
 TEST(ImageFiles, KindsAreSniffedFromTheHeader) {
   struct Case {
     Bytes head;
