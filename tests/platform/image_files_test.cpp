@@ -118,20 +118,25 @@ std::string WritePng(const std::string& path) {
   return path;
 }
 
+// Starts compressing a w x h RGB image at quality 95 into f.
+void StartJpeg(jpeg_compress_struct& c, jpeg_error_mgr& err, std::FILE* f, int w, int h) {
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  jpeg_stdio_dest(&c, f);
+  c.image_width = JDIMENSION(w);
+  c.image_height = JDIMENSION(h);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 95, TRUE);
+}
+
 // A 16 x 16 JPEG, red on the left half, white on the right.
 std::string WriteJpeg(const std::string& path, bool progressive, bool exif) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   jpeg_compress_struct c;
   jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  jpeg_stdio_dest(&c, f);
-  c.image_width = 16;
-  c.image_height = 16;
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 95, TRUE);
+  StartJpeg(c, err, f, 16, 16);
   c.density_unit = 1;
   c.X_density = c.Y_density = 300;
   if (progressive) jpeg_simple_progression(&c);
@@ -384,15 +389,7 @@ std::string WriteNoiseJpeg(const std::string& path, int w, int h, bool subsample
   std::FILE* f = std::fopen(path.c_str(), "wb");
   jpeg_compress_struct c;
   jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  jpeg_stdio_dest(&c, f);
-  c.image_width = JDIMENSION(w);
-  c.image_height = JDIMENSION(h);
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 95, TRUE);
+  StartJpeg(c, err, f, w, h);
   for (int i = 0; i < 3; ++i)
     c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = i == 0 && subsampled ? 2 : 1;
   jpeg_simple_progression(&c);
