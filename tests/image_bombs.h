@@ -22,17 +22,17 @@ inline void BombLe32(std::string& b, uint32_t v) {
   BombLe16(b, v >> 16);
 }
 
-// A GIF of one 65,535 x 65,535 frame (4 GiB of pixels) with 32 bytes of
-// LZW data: 59 bytes in all.
+// A GIF of one 46,000 x 46,000 frame (2.1 GB of pixels, under the per-page
+// limit) with 32 bytes of LZW data: 59 bytes in all.
 inline std::string GifBomb() {
   std::string b = "GIF89a";
-  BombLe16(b, 65535);
-  BombLe16(b, 65535);
+  BombLe16(b, 46000);
+  BombLe16(b, 46000);
   b += std::string("\0\0\0", 3);  // no global colour table
   b += ',';
   BombLe32(b, 0);  // left, top
-  BombLe16(b, 65535);
-  BombLe16(b, 65535);
+  BombLe16(b, 46000);
+  BombLe16(b, 46000);
   b += '\0';  // not interlaced, no local table
   b += '\2';  // LZW minimum code size
   b += char(32) + std::string(32, '\0');
@@ -62,8 +62,8 @@ inline std::string GifFramesBomb() {
 }
 
 // A progressive JPEG of 8 x 8 grey pixels whose frame header is changed to
-// declare 65,000 x 65,000 (the library's coefficient arrays alone would
-// take 8 GB): about 300 bytes.
+// declare 26,000 x 26,000: a page of 676 MB, under the per-page limit, and
+// 1.35 GB of the library's coefficient arrays. About 300 bytes.
 inline std::string JpegBomb() {
   jpeg_compress_struct c;
   jpeg_error_mgr err;
@@ -91,8 +91,8 @@ inline std::string JpegBomb() {
   // SOF2: FF C2, length, precision, height, width (big-endian).
   const std::size_t sof = b.find("\xFF\xC2");
   if (sof != std::string::npos && sof + 9 <= b.size()) {
-    b[sof + 5] = b[sof + 7] = char(65000 >> 8);
-    b[sof + 6] = b[sof + 8] = char(65000 & 255);
+    b[sof + 5] = b[sof + 7] = char(26000 >> 8);
+    b[sof + 6] = b[sof + 8] = char(26000 & 255);
   }
   return b;
 }
