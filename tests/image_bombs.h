@@ -61,6 +61,32 @@ inline std::string GifFramesBomb() {
   return b;
 }
 
+// A PNG chunk: length, type, data and the CRC-32 of type and data.
+inline std::string PngChunk(const std::string& type, const std::string& data) {
+  std::string b;
+  for (int s : {24, 16, 8, 0}) b += char(data.size() >> s & 255);
+  const std::string body = type + data;
+  uint32_t crc = 0xFFFFFFFF;
+  for (unsigned char c : body) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+  }
+  crc ^= 0xFFFFFFFF;
+  b += body;
+  for (int s : {24, 16, 8, 0}) b += char(crc >> s & 255);
+  return b;
+}
+
+// A PNG declaring 20,000 x 20,000 RGB pixels (a page of 1.2 GB) whose image
+// data is an empty zlib stream: 65 bytes.
+inline std::string PngBomb() {
+  std::string ihdr;
+  for (int i = 0; i < 2; ++i) ihdr += std::string("\0\0\x4E\x20", 4);  // 20,000 wide and high
+  ihdr += std::string("\x08\x02\0\0\0", 5);                            // 8-bit RGB, not interlaced
+  return std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", ihdr) +
+         PngChunk("IDAT", std::string("\x78\x9c\x03\0\0\0\0\x01", 8)) + PngChunk("IEND", "");
+}
+
 // A progressive JPEG of 8 x 8 grey pixels whose frame header is changed to
 // declare 26,000 x 26,000: a page of 676 MB, under the per-page limit, and
 // 1.35 GB of the library's coefficient arrays. About 300 bytes.
@@ -160,6 +186,7 @@ struct TImageBomb {
 inline std::vector<TImageBomb> ImageBombs() {
   return {{"bomb.gif", GifBomb(), 1},
           {"frames.gif", GifFramesBomb(), 60},
+          {"bomb.png", PngBomb(), 1},
           {"bomb.jpg", JpegBomb(), 1},
           {"bomb.tif", TiffBomb(), 8}};
 }
