@@ -4,6 +4,8 @@
 #pragma once
 
 #include <jpeglib.h>
+#include <openjpeg.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -85,6 +87,46 @@ inline std::string PngBomb() {
   ihdr += std::string("\x08\x02\0\0\0", 5);                            // 8-bit RGB, not interlaced
   return std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", ihdr) +
          PngChunk("IDAT", std::string("\x78\x9c\x03\0\0\0\0\x01", 8)) + PngChunk("IEND", "");
+}
+
+// A JPEG 2000 code stream of 8 x 8 grey pixels in one tile whose size
+// marker is changed to declare 20,000 x 20,000 over its 165 bytes.
+inline std::string Jpeg2000Bomb() {
+  opj_image_cmptparm_t parm{};
+  parm.dx = parm.dy = 1;
+  parm.w = parm.h = 8;
+  parm.prec = 8;
+  opj_image_t* im = opj_image_create(1, &parm, OPJ_CLRSPC_GRAY);
+  im->x1 = im->y1 = 8;
+  for (int i = 0; i < 64; ++i) im->comps[0].data[i] = i * 4;
+  opj_cparameters_t cp;
+  opj_set_default_encoder_parameters(&cp);
+  cp.numresolution = 1;
+  opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
+  opj_setup_encoder(codec, &cp, im);
+  char path[] = "/tmp/korvane-j2k-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd >= 0) close(fd);
+  opj_stream_t* st = opj_stream_create_default_file_stream(path, OPJ_FALSE);
+  opj_start_compress(codec, im, st) && opj_encode(codec, st) && opj_end_compress(codec, st);
+  opj_stream_destroy(st);
+  opj_destroy_codec(codec);
+  opj_image_destroy(im);
+  std::string b;
+  if (std::FILE* f = std::fopen(path, "rb")) {
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) b.append(buf, n);
+    std::fclose(f);
+  }
+  std::remove(path);
+  // SIZ: FF 51, length, capabilities, then Xsiz, Ysiz, XOsiz, YOsiz, XTsiz
+  // and YTsiz (big-endian).
+  const std::size_t siz = b.find("\xFF\x51");
+  if (siz != std::string::npos && siz + 30 <= b.size())
+    for (std::size_t at : {siz + 6, siz + 10, siz + 22, siz + 26}) {
+      b[at] = 0, b[at + 1] = 0, b[at + 2] = char(20000 >> 8), b[at + 3] = char(20000 & 255);
+    }
+  return b;
 }
 
 // A progressive JPEG of 8 x 8 grey pixels whose frame header is changed to
@@ -184,11 +226,8 @@ struct TImageBomb {
   int32_t pages;
 };
 inline std::vector<TImageBomb> ImageBombs() {
-  return {{"bomb.gif", GifBomb(), 1},
-          {"frames.gif", GifFramesBomb(), 60},
-          {"bomb.png", PngBomb(), 1},
-          {"bomb.jpg", JpegBomb(), 1},
-          {"bomb.tif", TiffBomb(), 8}};
+  return {{"bomb.gif", GifBomb(), 1},  {"frames.gif", GifFramesBomb(), 60}, {"bomb.png", PngBomb(), 1},
+          {"bomb.jpg", JpegBomb(), 1}, {"bomb.j2k", Jpeg2000Bomb(), 1},     {"bomb.tif", TiffBomb(), 8}};
 }
 
 }  // namespace kvtest

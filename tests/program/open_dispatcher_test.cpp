@@ -486,7 +486,7 @@ TEST_F(Open, ThreePageTiffGivesThreePagesAndItsInformation) {
 TEST_F(Open, ImageBombsOpenWithEveryRefusedPageCounted) {
   // Sub-kilobyte files declaring gigabytes: the open succeeds, no page is
   // loaded, and each refused page is an error of the count.
-  settings_.ExtensionLists[1] = "tif;gif;jpg;png";
+  settings_.ExtensionLists[1] = "tif;gif;jpg;png;j2k";
   for (const kvtest::TImageBomb& c : kvtest::ImageBombs()) {
     SCOPED_TRACE(c.name);
     sink_.messages.clear();
