@@ -88,6 +88,12 @@ bool WithinExpansion(int64_t w, int64_t h, int bpp, std::size_t fileBytes, uint6
   return stride <= (limit + kExpansionMargin) / uint64_t(h);
 }
 
+// a x b, or the largest value when the product does not fit.
+uint64_t SaturatedProduct(uint64_t a, uint64_t b) {
+  uint64_t p = 0;
+  return CheckedMultiply(a, b, p) ? p : UINT64_MAX;
+}
+
 // The most bytes LZW data of `bytes` bytes can decode to when its codes
 // take at least `codeBits` bits: the k-th code gives at most k bytes, and
 // no code more than the 4,096 entries of the table.
@@ -225,13 +231,13 @@ bool TiffDataCanFill(TIFF* t, uint32_t h, uint64_t fileSize) {
     case COMPRESSION_CCITTFAX3:
     case COMPRESSION_CCITTFAX4:
       // A blank row can take a single bit.
-      bound = bytes * 8 * rowBytes;
+      bound = SaturatedProduct(bytes * 8, rowBytes);
       break;
     case COMPRESSION_JPEG:
     case COMPRESSION_OJPEG: bound = bytes * 1536; break;  // a bit per 8 x 8 block of 3 bytes
     default: bound = bytes << 15; break;
   }
-  return declared <= bound + kExpansionMargin;
+  return declared <= kExpansionMargin || declared - kExpansionMargin <= bound;
 }
 
 // The scratch memory the library takes to decode one strip or tile.
@@ -240,7 +246,7 @@ uint64_t TiffPieceBytes(TIFF* t) {
   TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
   TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
   const int64_t piece = TIFFIsTiled(t) ? TIFFTileSize64(t) : TIFFStripSize64(t);
-  return uint64_t(std::max<int64_t>(piece, 0)) * (planar == PLANARCONFIG_SEPARATE ? spp : 1);
+  return SaturatedProduct(uint64_t(std::max<int64_t>(piece, 0)), planar == PLANARCONFIG_SEPARATE ? spp : 1);
 }
 
 bool TiffPage(TIFF* t, uint64_t fileSize, TMemoryBudget& budget, TImagePage& p) {
@@ -270,7 +276,8 @@ bool TiffPage(TIFF* t, uint64_t fileSize, TMemoryBudget& budget, TImagePage& p) 
   }
   if (uint64_t(w) * h > kMaxImagePageBytes / 4) return false;
   // The page, the RGBA copy the library fills and its strip or tile buffer.
-  if (!hold.Take(StrideOf(w, 24) * h + uint64_t(w) * h * 4 + TiffPieceBytes(t)) || !AllocatePage(p, w, h, 24))
+  const uint64_t piece = std::min(TiffPieceBytes(t), uint64_t(UINT32_MAX) << 16);
+  if (!hold.Take(StrideOf(w, 24) * h + uint64_t(w) * h * 4 + piece) || !AllocatePage(p, w, h, 24))
     return false;
   std::vector<uint32_t> rgba;
   try {
