@@ -48,6 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fclose(f);
   kv::CheckImageFile(path);
   kv::TDrawing d;
+  // Some kinds can honestly encode huge blank pages in a few bytes (a
+  // Group 4 row may take one bit); a smaller budget than the program's
+  // keeps such pages inside the fuzzer's memory limit while every refusal
+  // path stays the same.
+  d.rasters.Budget() = kv::TMemoryBudget(uint64_t(512) << 20);
   std::string info;
   kv::LoadImageFile(d, path, &info);
   return 0;
