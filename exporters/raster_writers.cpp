@@ -8,6 +8,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -248,6 +249,7 @@ int WritePng(const std::string& path, const TRasterView& img, int depth, int dpi
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   if (!CloseStream(f, true)) return rwCannotCreate;
+  if (!img.ok()) return Failed(rwEncodeError, ENOMEM);
   return tmp.Commit();
 }
 
@@ -318,6 +320,7 @@ int WriteJpeg(const std::string& path, const TRasterView& img, int depth, int qu
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
   if (!CloseStream(f, true)) return rwCannotCreate;
+  if (!img.ok()) return Failed(rwEncodeError, ENOMEM);
   return tmp.Commit();
 }
 
@@ -389,6 +392,7 @@ int WriteBmp(const std::string& path, const TRasterView& img, int depth, int dpi
     ok = std::fwrite(row.data(), 1, rowBytes, f) == rowBytes;
   }
   if (!CloseStream(f, ok)) return rwCannotCreate;
+  if (!img.ok()) return Failed(rwEncodeError, ENOMEM);
   return tmp.Commit();
 }
 
@@ -489,6 +493,7 @@ int WritePcx(const std::string& path, const TRasterView& img, int depth, int dpi
     ok = std::fwrite(tail, 1, sizeof tail, f) == sizeof tail;
   }
   if (!CloseStream(f, ok)) return rwCannotCreate;
+  if (!img.ok()) return Failed(rwEncodeError, ENOMEM);
   return tmp.Commit();
 }
 
@@ -528,6 +533,7 @@ int WriteGif(const std::string& path, const TRasterView& img, int depth) {
     err = errno;
   }
   if (!ok) return Failed(rwEncodeError, err);
+  if (!img.ok()) return Failed(rwEncodeError, ENOMEM);
   return tmp.Commit();
 }
 
@@ -632,6 +638,7 @@ int TTiffWriter::AddPage(const TRasterView& img, int depth, uint8_t compression,
     }
     if (TIFFWriteScanline(t, row.data(), uint32_t(y), 0) < 0) return Failed(rwEncodeError, errno);
   }
+  if (!img.ok()) return Failed(rwEncodeError, ENOMEM);
   if (!TIFFWriteDirectory(t)) return Failed(rwEncodeError, errno);
   ++pages_;
   return rwOk;

@@ -21,13 +21,30 @@
 
 namespace kv {
 
-// A 32-bit picture in memory: each pixel a uint32_t 0xXXRRGGBB (the top
-// byte is ignored), rows `stride` bytes apart, top row first.
+// Rows of a picture made on demand, a few at a time (a renderer of
+// horizontal bands), so that a whole page never needs to be in memory.
+class TRowSource {
+ public:
+  virtual ~TRowSource() = default;
+  // Row y (0 <= y < height), valid until the next call.
+  virtual const uint32_t* Row(int y) = 0;
+  // False once a row could not be made; the file written is then refused.
+  virtual bool ok() const = 0;
+};
+
+// A 32-bit picture: each pixel a uint32_t 0xXXRRGGBB (the top byte is
+// ignored), top row first. Its rows are in memory (`bits`, `stride` bytes
+// apart) or come from `source`. Writers ask for each row once, in the order
+// of their file (top down; BMP bottom up).
 struct TRasterView {
   const uint8_t* bits = nullptr;
   int width = 0, height = 0;
   ptrdiff_t stride = 0;
-  const uint32_t* Row(int y) const { return reinterpret_cast<const uint32_t*>(bits + stride * y); }
+  TRowSource* source = nullptr;
+  const uint32_t* Row(int y) const {
+    return source ? source->Row(y) : reinterpret_cast<const uint32_t*>(bits + stride * y);
+  }
+  bool ok() const { return !source || source->ok(); }
 };
 
 struct TRgb {

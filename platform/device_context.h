@@ -161,6 +161,11 @@ bool GetGlyphOutline(const TDcFont& font, char32_t ch, TGlyphOutline& out);
 // An off-screen 32-bit image surface (QPainter raster engine, no
 // antialiasing, so every raster operation is exact).
 std::unique_ptr<TDeviceContext> CreateImageDeviceContext(int width, int height);
+// The rows [top, top + rows) of a width x height image surface: drawn with
+// the whole surface's coordinates and clipped to the band, so that a band
+// holds exactly the pixels of those rows of the whole surface. Memory is
+// the band's; nullptr when it cannot be had.
+std::unique_ptr<TDeviceContext> CreateImageBandDeviceContext(int width, int height, int top, int rows);
 // Writes the surface of an image device context as PNG; false on failure.
 bool SaveImageDeviceContext(const TDeviceContext& dc, const std::string& path);
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "exporters/raster_writers.h"
 #include "model/numeric.h"
@@ -23,6 +24,11 @@ namespace kv {
 namespace {
 
 constexpr char kOutOfResources[] = "Out of resources. Get down Resolution !";
+
+// The memory of one band of a raster export's 32-bit picture.
+constexpr int64_t kBandBytes = 32 << 20;
+
+int BandRows(int width) { return int(std::clamp<int64_t>(kBandBytes / (int64_t(width) * 4), 8, kMaxRasterSide)); }
 
 int32_t RoundI(double v) { return RoundClamp(v, INT32_MIN, INT32_MAX); }
 
@@ -69,6 +75,49 @@ class TRenderScope {
   TDeviceContext* bitmap_;
   TDeviceContext* metafile_;
   int32_t page_;
+};
+
+// Renders the page of an export band by band: each band holds at most
+// `bandRows` rows of the page's picture and is drawn by playing the whole
+// page on a band of the page's surface (same view, same coordinates,
+// clipped to the band's rows), so its pixels are those of the whole page.
+// Memory is one band, whatever the paper size.
+class TBandRenderer final : public TRowSource {
+ public:
+  TBandRenderer(TKorvane2Form& form, int width, int height, int bandRows)
+      : form_(form), width_(width), height_(height), bandRows_(std::max(1, bandRows)) {}
+
+  const uint32_t* Row(int y) override {
+    if (ok_ && (!band_ || y < top_ || y >= top_ + rows_)) Render(y / bandRows_ * bandRows_);
+    if (!ok_) return blank_.data();
+    return reinterpret_cast<const uint32_t*>(view_.bits + view_.stride * y);
+  }
+  bool ok() const override { return ok_; }
+
+ private:
+  void Render(int top) {
+    band_.reset();
+    top_ = top;
+    rows_ = std::min(bandRows_, height_ - top);
+    band_ = CreateImageBandDeviceContext(width_, height_, top_, rows_);
+    if (!band_ || !PixelsOf(*band_, view_) || view_.width != width_ || view_.height != height_) {
+      band_.reset();
+      ok_ = false;
+      blank_.assign(size_t(width_), 0xFFFFFFu);
+      return;
+    }
+    form_.renderBitmap = band_.get();
+    form_.RenderPage();
+    form_.renderBitmap = nullptr;
+  }
+
+  TKorvane2Form& form_;
+  const int width_, height_, bandRows_;
+  std::unique_ptr<TDeviceContext> band_;
+  TRasterView view_;
+  int top_ = 0, rows_ = 0;
+  bool ok_ = true;
+  std::vector<uint32_t> blank_;
 };
 
 TIntRect RectOf(const TExtents& e) { return {e.xmin, e.ymin, e.xmax, e.ymax}; }
@@ -245,17 +294,18 @@ int ExportRasterImage(TKorvane2Form& form, int kind, TExportJob& job) {
                                       s.PaperMarginRight, drawnW);
     o.DeviceOffsetY = PlacementOffset(p, s.PlotPositionY, paper.PlotTooTall, paperH, s.PaperMarginTop,
                                       s.PaperMarginBottom, drawnH);
-    std::unique_ptr<TDeviceContext> bitmap = CreateImageDeviceContext(int(bw), int(bh));
+    TBandRenderer bands(form, int(bw), int(bh), BandRows(int(bw)));
     TRasterView view;
     view.width = int(bw);
     view.height = int(bh);
-    if (!bitmap || bitmap->Width() != view.width || !PixelsOf(*bitmap, view) || !view.bits) {
+    view.source = &bands;
+    // The first band is made before any file is opened, so that a page too
+    // large for memory writes nothing.
+    view.Row(0);
+    if (!bands.ok()) {
       ReportError(run, kOutOfResources);
       break;
     }
-    form.renderBitmap = bitmap.get();
-    form.RenderPage();
-    form.renderBitmap = nullptr;
     const std::string file = RasterFileName(page, first, base);
     int rc = rwOk;
     switch (kind) {

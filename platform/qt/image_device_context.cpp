@@ -14,6 +14,9 @@
 #include <QRawFont>
 #include <QTransform>
 #include <cmath>
+#include <cstdint>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/device_context.h"
@@ -70,15 +73,30 @@ class TImageDeviceContext final : public TDeviceContext {
  public:
   TImageDeviceContext(int w, int h) : image_(w > 0 ? w : 1, h > 0 ? h : 1, QImage::Format_RGB32) {
     image_.fill(Qt::white);
-    painter_.begin(&image_);
-    painter_.setRenderHint(QPainter::Antialiasing, false);
-    ApplyPen();
-    ApplyBrush();
-    painter_.setCompositionMode(ModeOf(rop_));
+    band_ = image_.rect();
+    Begin();
   }
-  ~TImageDeviceContext() override { painter_.end(); }
+  // A band of rows [top, top + rows) of a w x h surface: the image has the
+  // whole surface's size and coordinates, but memory only for the band's
+  // rows, and every drawing is clipped to them (the image's bits start
+  // where row 0 would be). Nothing outside the band is ever touched.
+  TImageDeviceContext(int w, int h, int top, int rows) {
+    if (w <= 0 || h <= 0 || top < 0 || rows <= 0 || top + rows > h) return;
+    const qsizetype stride = qsizetype(w) * 4;
+    rows_.reset(new (std::nothrow) uint32_t[size_t(w) * size_t(rows)]);
+    if (!rows_) return;
+    std::fill_n(rows_.get(), size_t(w) * size_t(rows), 0xFFFFFFFFu);
+    const auto origin = reinterpret_cast<uintptr_t>(rows_.get()) - uintptr_t(top) * uintptr_t(stride);
+    image_ = QImage(reinterpret_cast<uchar*>(origin), w, h, stride, QImage::Format_RGB32);
+    band_ = QRect(0, top, w, rows);
+    Begin();
+  }
+  ~TImageDeviceContext() override {
+    if (painter_.isActive()) painter_.end();
+  }
 
   const QImage& Image() const { return image_; }
+  const QRect& Band() const { return band_; }
 
   int Width() const override { return image_.width(); }
   int Height() const override { return image_.height(); }
@@ -147,22 +165,30 @@ class TImageDeviceContext final : public TDeviceContext {
     painter_.fillRect(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)), painter_.brush());
   }
   void SetPixel(int32_t x, int32_t y, uint32_t color) override {
-    if (x < 0 || y < 0 || x >= image_.width() || y >= image_.height()) return;
+    if (!band_.contains(x, y)) return;
     if (clipped_ && !clip_.contains(x, y)) return;
     image_.setPixel(x, y, ToQColor(color).rgb());
   }
   uint32_t GetPixel(int32_t x, int32_t y) const override {
-    if (x < 0 || y < 0 || x >= image_.width() || y >= image_.height()) return 0;
+    if (!band_.contains(x, y)) return 0;
     return FromQRgb(image_.pixel(x, y));
   }
   void SetClipRect(int32_t left, int32_t top, int32_t right, int32_t bottom) override {
     clip_ = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
     clipped_ = true;
-    painter_.setClipRect(clip_);
+    if (banded()) {
+      painter_.setClipRect(clip_ & band_);
+    } else {
+      painter_.setClipRect(clip_);
+    }
   }
   void ResetClip() override {
     clipped_ = false;
-    painter_.setClipping(false);
+    if (banded()) {
+      painter_.setClipRect(band_);
+    } else {
+      painter_.setClipping(false);
+    }
   }
 
   void SetFont(const TDcFont& font) override {
@@ -220,11 +246,12 @@ class TImageDeviceContext final : public TDeviceContext {
     st.brushIsPattern = brush_.style == TDcBrush::Pattern;
     st.brushColor = brush_.style == TDcBrush::Null ? 0 : brush_.color;
     st.brushPattern = brush_.pattern;
-    if (clipped_) {
-      st.clipLeft = clip_.left();
-      st.clipTop = clip_.top();
-      st.clipRight = clip_.right() + 1;
-      st.clipBottom = clip_.bottom() + 1;
+    const QRect clip = clipped_ ? clip_ & band_ : band_;
+    if (clipped_ || banded()) {
+      st.clipLeft = clip.left();
+      st.clipTop = clip.top();
+      st.clipRight = clip.right() + 1;
+      st.clipBottom = clip.bottom() + 1;
     }
     TBlitTarget t;
     t.pixels = reinterpret_cast<uint32_t*>(image_.bits());
@@ -235,6 +262,15 @@ class TImageDeviceContext final : public TDeviceContext {
   }
 
  private:
+  bool banded() const { return band_ != image_.rect(); }
+  void Begin() {
+    painter_.begin(&image_);
+    painter_.setRenderHint(QPainter::Antialiasing, false);
+    if (banded()) painter_.setClipRect(band_);
+    ApplyPen();
+    ApplyBrush();
+    painter_.setCompositionMode(ModeOf(rop_));
+  }
   void ApplyPen() {
     if (pen_.null) {
       painter_.setPen(Qt::NoPen);
@@ -262,7 +298,9 @@ class TImageDeviceContext final : public TDeviceContext {
     }
   }
 
+  std::unique_ptr<uint32_t[]> rows_;  // a band's own rows
   QImage image_;
+  QRect band_;
   QPainter painter_;
   TDcPen pen_;
   TDcBrush brush_;
@@ -322,6 +360,20 @@ bool GetGlyphOutline(const TDcFont& font, char32_t ch, TGlyphOutline& out) {
 
 std::unique_ptr<TDeviceContext> CreateImageDeviceContext(int width, int height) {
   return std::make_unique<TImageDeviceContext>(width, height);
+}
+
+std::unique_ptr<TDeviceContext> CreateImageBandDeviceContext(int width, int height, int top, int rows) {
+  auto dc = std::make_unique<TImageDeviceContext>(width, height, top, rows);
+  if (dc->Image().isNull()) return nullptr;
+  return dc;
+}
+
+bool ImageDeviceContextBand(const TDeviceContext& dc, int& top, int& rows) {
+  const auto* img = dynamic_cast<const TImageDeviceContext*>(&dc);
+  if (!img) return false;
+  top = img->Band().top();
+  rows = img->Band().height();
+  return true;
 }
 
 bool SaveImageDeviceContext(const TDeviceContext& dc, const std::string& path) {
