@@ -96,15 +96,22 @@ uint8_t TColorReducer::Index(uint32_t rgb) {
 }
 
 void TColorReducer::ReduceRow(const uint32_t* src, int width, uint8_t* out) {
-  uint32_t last = 0xFFFFFFFFu;
-  uint8_t lastIndex = 0;
-  for (int x = 0; x < width; ++x) {
+  // Drawings are mostly long runs of one colour: one look-up per run.
+  int x = 0;
+  while (x < width) {
     const uint32_t c = src[x] & 0xFFFFFF;
-    if (c != last) {
-      last = c;
-      lastIndex = Index(c);
+    int end = x + 1;
+    // Eight pixels at a time while they all match (a loop the compiler
+    // turns into vector compares), then pixel by pixel.
+    while (end + 8 <= width) {
+      uint32_t diff = 0;
+      for (int k = 0; k < 8; ++k) diff |= src[end + k] ^ c;
+      if (diff & 0xFFFFFF) break;
+      end += 8;
     }
-    out[x] = lastIndex;
+    while (end < width && (src[end] & 0xFFFFFF) == c) ++end;
+    std::memset(out + x, Index(c), size_t(end - x));
+    x = end;
   }
 }
 
@@ -118,9 +125,28 @@ void PackRow(const uint8_t* idx, int width, int bits, uint8_t* out) {
     return;
   }
   const int perByte = 8 / bits;
-  const int bytes = (width + perByte - 1) / perByte;
-  std::memset(out, 0, size_t(bytes));
-  for (int x = 0; x < width; ++x) out[x / perByte] |= uint8_t(idx[x] << (8 - bits * (x % perByte + 1)));
+  const int whole = width / perByte;
+  int x = 0;
+  if (bits == 1) {
+    for (int i = 0; i < whole; ++i, x += 8) {
+      const uint8_t* p = idx + x;
+      out[i] =
+          uint8_t(p[0] << 7 | p[1] << 6 | p[2] << 5 | p[3] << 4 | p[4] << 3 | p[5] << 2 | p[6] << 1 | p[7]);
+    }
+  } else if (bits == 4) {
+    for (int i = 0; i < whole; ++i, x += 2) out[i] = uint8_t(idx[x] << 4 | idx[x + 1]);
+  } else {
+    for (int i = 0; i < whole; ++i, x += perByte) {
+      uint8_t v = 0;
+      for (int k = 0; k < perByte; ++k) v = uint8_t(v << bits | idx[x + k]);
+      out[i] = v;
+    }
+  }
+  if (x < width) {
+    uint8_t v = 0;
+    for (int k = 0; k < perByte; ++k) v = uint8_t(v << bits | (x + k < width ? idx[x + k] : 0));
+    out[whole] = v;
+  }
 }
 
 void RgbRow(const uint32_t* src, int width, uint8_t* out) {

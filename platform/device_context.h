@@ -163,9 +163,12 @@ bool GetGlyphOutline(const TDcFont& font, char32_t ch, TGlyphOutline& out);
 std::unique_ptr<TDeviceContext> CreateImageDeviceContext(int width, int height);
 // The rows [top, top + rows) of a width x height image surface: drawn with
 // the whole surface's coordinates and clipped to the band, so that a band
-// holds exactly the pixels of those rows of the whole surface. Memory is
-// the band's; nullptr when it cannot be had.
-std::unique_ptr<TDeviceContext> CreateImageBandDeviceContext(int width, int height, int top, int rows);
+// holds exactly the pixels of those rows of the whole surface. The band's
+// pixels (width x rows, cleared to white) live in `memory` when given (the
+// caller keeps it for the context's life), else in memory of its own;
+// nullptr when that cannot be had.
+std::unique_ptr<TDeviceContext> CreateImageBandDeviceContext(int width, int height, int top, int rows,
+                                                             uint32_t* memory = nullptr);
 // Writes the surface of an image device context as PNG; false on failure.
 bool SaveImageDeviceContext(const TDeviceContext& dc, const std::string& path);
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "exporters/raster_writers.h"
@@ -28,7 +29,9 @@ constexpr char kOutOfResources[] = "Out of resources. Get down Resolution !";
 // The memory of one band of a raster export's 32-bit picture.
 constexpr int64_t kBandBytes = 32 << 20;
 
-int BandRows(int width) { return int(std::clamp<int64_t>(kBandBytes / (int64_t(width) * 4), 8, kMaxRasterSide)); }
+int BandRows(int width) {
+  return int(std::clamp<int64_t>(kBandBytes / (int64_t(width) * 4), 8, kMaxRasterSide));
+}
 
 int32_t RoundI(double v) { return RoundClamp(v, INT32_MIN, INT32_MAX); }
 
@@ -84,8 +87,13 @@ class TRenderScope {
 // Memory is one band, whatever the paper size.
 class TBandRenderer final : public TRowSource {
  public:
-  TBandRenderer(TKorvane2Form& form, int width, int height, int bandRows)
-      : form_(form), width_(width), height_(height), bandRows_(std::max(1, bandRows)) {}
+  // `memory` is kept from page to page; it grows to one band of the page.
+  TBandRenderer(TKorvane2Form& form, int width, int height, int bandRows, std::vector<uint32_t>& memory)
+      : form_(form),
+        width_(width),
+        height_(height),
+        bandRows_(std::max(1, std::min(bandRows, height))),
+        memory_(memory) {}
 
   const uint32_t* Row(int y) override {
     if (ok_ && (!band_ || y < top_ || y >= top_ + rows_)) Render(y / bandRows_ * bandRows_);
@@ -99,7 +107,17 @@ class TBandRenderer final : public TRowSource {
     band_.reset();
     top_ = top;
     rows_ = std::min(bandRows_, height_ - top);
-    band_ = CreateImageBandDeviceContext(width_, height_, top_, rows_);
+    const size_t size = size_t(width_) * size_t(bandRows_);
+    if (memory_.size() < size) {
+      memory_.clear();
+      memory_.shrink_to_fit();
+      try {
+        memory_.resize(size);
+      } catch (const std::bad_alloc&) {
+        memory_.clear();
+      }
+    }
+    if (!memory_.empty()) band_ = CreateImageBandDeviceContext(width_, height_, top_, rows_, memory_.data());
     if (!band_ || !PixelsOf(*band_, view_) || view_.width != width_ || view_.height != height_) {
       band_.reset();
       ok_ = false;
@@ -113,6 +131,7 @@ class TBandRenderer final : public TRowSource {
 
   TKorvane2Form& form_;
   const int width_, height_, bandRows_;
+  std::vector<uint32_t>& memory_;
   std::unique_ptr<TDeviceContext> band_;
   TRasterView view_;
   int top_ = 0, rows_ = 0;
@@ -262,6 +281,7 @@ int ExportRasterImage(TKorvane2Form& form, int kind, TExportJob& job) {
   const int dpi = std::clamp<int32_t>(s.SurfaceResolution, 1, 100000);
   const double p = dpi / 25.4;
 
+  std::vector<uint32_t> bandMemory;
   TTiffWriter tiff;
   bool tiffOpen = false;
   int written = 0;
@@ -294,7 +314,7 @@ int ExportRasterImage(TKorvane2Form& form, int kind, TExportJob& job) {
                                       s.PaperMarginRight, drawnW);
     o.DeviceOffsetY = PlacementOffset(p, s.PlotPositionY, paper.PlotTooTall, paperH, s.PaperMarginTop,
                                       s.PaperMarginBottom, drawnH);
-    TBandRenderer bands(form, int(bw), int(bh), BandRows(int(bw)));
+    TBandRenderer bands(form, int(bw), int(bh), BandRows(int(bw)), bandMemory);
     TRasterView view;
     view.width = int(bw);
     view.height = int(bh);

@@ -2,7 +2,6 @@
 // fills use the raster engine's raster-op composition modes, which exist
 // for all sixteen binary operations and work exactly on 32-bit images
 // without antialiasing.
-#include <algorithm>
 #include <QBrush>
 #include <QFont>
 #include <QFontMetricsF>
@@ -13,6 +12,7 @@
 #include <QPolygon>
 #include <QRawFont>
 #include <QTransform>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -52,9 +52,7 @@ QPainter::CompositionMode ModeOf(TRop2 rop) {
   }
 }
 
-QString FromUcs4(std::u32string_view text) {
-  return QString::fromUcs4(text.data(), qsizetype(text.size()));
-}
+QString FromUcs4(std::u32string_view text) { return QString::fromUcs4(text.data(), qsizetype(text.size())); }
 
 // A QFont of the family at the em size in pixels; hinting and antialiasing
 // off so that glyph shapes do not depend on the screen.
@@ -80,13 +78,16 @@ class TImageDeviceContext final : public TDeviceContext {
   // whole surface's size and coordinates, but memory only for the band's
   // rows, and every drawing is clipped to them (the image's bits start
   // where row 0 would be). Nothing outside the band is ever touched.
-  TImageDeviceContext(int w, int h, int top, int rows) {
+  TImageDeviceContext(int w, int h, int top, int rows, uint32_t* memory) {
     if (w <= 0 || h <= 0 || top < 0 || rows <= 0 || top + rows > h) return;
     const qsizetype stride = qsizetype(w) * 4;
-    rows_.reset(new (std::nothrow) uint32_t[size_t(w) * size_t(rows)]);
-    if (!rows_) return;
-    std::fill_n(rows_.get(), size_t(w) * size_t(rows), 0xFFFFFFFFu);
-    const auto origin = reinterpret_cast<uintptr_t>(rows_.get()) - uintptr_t(top) * uintptr_t(stride);
+    if (!memory) {
+      rows_.reset(new (std::nothrow) uint32_t[size_t(w) * size_t(rows)]);
+      memory = rows_.get();
+    }
+    if (!memory) return;
+    std::fill_n(memory, size_t(w) * size_t(rows), 0xFFFFFFFFu);
+    const auto origin = reinterpret_cast<uintptr_t>(memory) - uintptr_t(top) * uintptr_t(stride);
     image_ = QImage(reinterpret_cast<uchar*>(origin), w, h, stride, QImage::Format_RGB32);
     band_ = QRect(0, top, w, rows);
     Begin();
@@ -96,7 +97,6 @@ class TImageDeviceContext final : public TDeviceContext {
   }
 
   const QImage& Image() const { return image_; }
-  const QRect& Band() const { return band_; }
 
   int Width() const override { return image_.width(); }
   int Height() const override { return image_.height(); }
@@ -298,7 +298,7 @@ class TImageDeviceContext final : public TDeviceContext {
     }
   }
 
-  std::unique_ptr<uint32_t[]> rows_;  // a band's own rows
+  std::unique_ptr<uint32_t[]> rows_;  // a band's rows when it has no memory given
   QImage image_;
   QRect band_;
   QPainter painter_;
@@ -362,18 +362,11 @@ std::unique_ptr<TDeviceContext> CreateImageDeviceContext(int width, int height) 
   return std::make_unique<TImageDeviceContext>(width, height);
 }
 
-std::unique_ptr<TDeviceContext> CreateImageBandDeviceContext(int width, int height, int top, int rows) {
-  auto dc = std::make_unique<TImageDeviceContext>(width, height, top, rows);
+std::unique_ptr<TDeviceContext> CreateImageBandDeviceContext(int width, int height, int top, int rows,
+                                                             uint32_t* memory) {
+  auto dc = std::make_unique<TImageDeviceContext>(width, height, top, rows, memory);
   if (dc->Image().isNull()) return nullptr;
   return dc;
-}
-
-bool ImageDeviceContextBand(const TDeviceContext& dc, int& top, int& rows) {
-  const auto* img = dynamic_cast<const TImageDeviceContext*>(&dc);
-  if (!img) return false;
-  top = img->Band().top();
-  rows = img->Band().height();
-  return true;
 }
 
 bool SaveImageDeviceContext(const TDeviceContext& dc, const std::string& path) {
