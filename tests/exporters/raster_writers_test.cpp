@@ -188,6 +188,64 @@ TEST_F(RasterFormats, TiffHoldsOnePagePerCallWithEachCompression) {
   }
 }
 
+// Rows served one at a time from the picture, as the export's band renderer
+// serves them; it can be told to fail from a row on.
+class TPictureRows final : public TRowSource {
+ public:
+  TPictureRows(const TPicture& pic, int failFrom) : pic_(pic), failFrom_(failFrom) {}
+  const uint32_t* Row(int y) override {
+    ++asked;
+    if (y >= failFrom_) failed_ = true;
+    return pic_.px.data() + size_t(y) * pic_.w;
+  }
+  bool ok() const override { return !failed_; }
+  int asked = 0;
+
+ private:
+  const TPicture& pic_;
+  int failFrom_;
+  bool failed_ = false;
+};
+
+int WriteAs(const std::string& ext, const std::string& file, const TRasterView& v, int depth) {
+  if (ext == "png") return WritePng(file, v, depth, 300);
+  if (ext == "bmp") return WriteBmp(file, v, depth, 300);
+  if (ext == "pcx") return WritePcx(file, v, depth, 300);
+  if (ext == "gif") return WriteGif(file, v, depth);
+  if (ext == "jpg") return WriteJpeg(file, v, depth, 80, 300);
+  TTiffWriter t;
+  int rc = t.Open(file);
+  if (rc == rwOk) rc = t.AddPage(v, depth, depth == 1 ? tcGroup4 : tcLzw, 300);
+  const int closed = t.Close();
+  return rc == rwOk ? closed : rc;
+}
+
+TEST_F(RasterFormats, RowsFromASourceWriteTheSameFileAndAFailedSourceWritesNone) {
+  for (const std::string ext : {"png", "bmp", "pcx", "gif", "jpg", "tif"}) {
+    for (int depth : {1, 4, 24}) {
+      const std::string name = std::to_string(depth) + "." + ext;
+      ASSERT_EQ(WriteAs(ext, Path("mem" + name), pic.View(), depth), rwOk) << name;
+      TPictureRows rows(pic, pic.h);
+      TRasterView v = pic.View();
+      v.bits = nullptr;
+      v.source = &rows;
+      ASSERT_EQ(WriteAs(ext, Path("src" + name), v, depth), rwOk) << name;
+      EXPECT_EQ(rows.asked, pic.h) << name;
+      EXPECT_EQ(kvtest::ReadText(Path("src" + name)), kvtest::ReadText(Path("mem" + name))) << name;
+      // A source that could not make its rows leaves no file, and an
+      // existing one as it was.
+      kvtest::WriteText(Path("old" + name), "old");
+      TPictureRows broken(pic, 10);
+      v.source = &broken;
+      EXPECT_EQ(WriteAs(ext, Path("old" + name), v, depth), rwEncodeError) << name;
+      EXPECT_EQ(kvtest::ReadText(Path("old" + name)), "old") << name;
+    }
+  }
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(home.root())) files += e.is_regular_file();
+  EXPECT_EQ(files, 6 * 3 * 3);
+}
+
 TEST_F(RasterFormats, FailedWritesLeaveNoFileBehind) {
   const std::string missing = Path("no/such/folder/x");
   EXPECT_EQ(WritePng(missing + ".png", pic.View(), 24, 200), rwCannotCreate);

@@ -1,0 +1,151 @@
+// Band surfaces: a band of an image surface holds exactly the pixels of
+// its rows of the whole surface, whatever crosses the band's edges (thin
+// and wide lines, fills with pattern brushes and raster operations, text,
+// raster blocks, clipping), so an export made band by band is the page.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/device_context.h"
+#include "platform/rop3.h"
+
+namespace kv {
+namespace {
+
+constexpr int kW = 157, kH = 211;
+
+using TScript = std::function<void(TDeviceContext&)>;
+
+void Pen(TDeviceContext& dc, uint32_t color, int width) {
+  TDcPen p;
+  p.color = color;
+  p.width = width;
+  dc.SetPen(p);
+}
+
+void ThinAndWideLines(TDeviceContext& dc) {
+  Pen(dc, 0x000000, 1);
+  for (int i = 0; i < 12; ++i) {
+    dc.MoveTo(-20 + 7 * i, -30);
+    dc.LineTo(kW + 40 - 13 * i, kH + 25 - 3 * i);
+  }
+  Pen(dc, 0x2040C0, 5);
+  const TDcPoint zig[] = {{3, 2}, {150, 37}, {11, 101}, {140, 139}, {20, 207}, {155, 190}};
+  dc.Polyline(zig, 6);
+  Pen(dc, 0x00A000, 9);
+  dc.MoveTo(80, -50);
+  dc.LineTo(81, 260);
+}
+
+void PatternFillsUnderRasterOperations(TDeviceContext& dc) {
+  TDcBrush hatch;
+  hatch.style = TDcBrush::Pattern;
+  hatch.pattern = {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81};
+  dc.SetTextColor(0x000000);
+  dc.SetBkColor(0xFFFFFF);
+  dc.SetBrush(hatch);
+  Pen(dc, 0xC00000, 3);
+  const TDcPoint star[] = {{78, 0}, {120, 200}, {5, 70}, {152, 70}, {36, 200}};
+  dc.Polygon(star, 5, TFillRule::Alternate);
+  TDcBrush solid;
+  solid.color = 0x00FFFF;
+  dc.SetBrush(solid);
+  dc.SetRop2(TRop2::XorPen);
+  const TDcPoint rings[] = {{10, 10}, {140, 10}, {140, 190}, {10, 190},
+                            {40, 40}, {110, 40}, {110, 160}, {40, 160}};
+  const int counts[] = {4, 4};
+  dc.PolyPolygon(rings, counts, 2, TFillRule::Winding);
+  dc.SetRop2(TRop2::MaskPen);
+  dc.FillRect(30, 17, 131, 183);
+  dc.SetRop2(TRop2::CopyPen);
+}
+
+void TurnedText(TDeviceContext& dc) {
+  TDcFont f;
+  f.face = "DejaVu Sans";
+  f.height = 37;
+  f.angle = 63;
+  dc.SetFont(f);
+  dc.SetTextColor(0x000000);
+  dc.TextOut(20, 190, U"Band edges", nullptr, false);
+  f.angle = -20;
+  f.height = 23;
+  dc.SetFont(f);
+  dc.SetBkOpaque(true);
+  dc.SetBkColor(0xE0E0E0);
+  dc.TextOut(5, 60, U"Quarter", nullptr, true);
+}
+
+void BlocksPixelsAndClips(TDeviceContext& dc) {
+  // A 1-bit checkerboard stretched over most of the surface.
+  std::vector<uint8_t> bits(4 * 9);
+  for (int y = 0; y < 9; ++y) bits[size_t(y) * 4] = y % 2 ? 0xAA : 0x55;
+  TBlitSource src;
+  src.width = 8;
+  src.height = 9;
+  src.bitsPerPixel = 1;
+  src.stride = 4;
+  src.pixels = bits.data();
+  src.monochrome = true;
+  dc.SetTextColor(0x000000);
+  dc.SetBkColor(0xFFFFFF);
+  dc.StretchBlt(12, 7, 131, 190, src, kRop3SrcCopy, TStretchMode::Delete);
+  dc.SetClipRect(25, 50, 120, 170);
+  Pen(dc, 0xFF00FF, 4);
+  dc.MoveTo(0, 0);
+  dc.LineTo(kW, kH);
+  dc.StretchBlt(-40, 100, 200, -90, src, kRop3SrcInvert, TStretchMode::And);
+  dc.ResetClip();
+  for (int y = -3; y < kH + 3; y += 5) dc.SetPixel(y % kW, y, 0x0000FF);
+}
+
+TEST(BandSurface, EveryBandHoldsTheRowsOfTheWholeSurface) {
+  const struct {
+    const char* name;
+    TScript draw;
+  } scripts[] = {
+      {"lines", ThinAndWideLines},
+      {"fills", PatternFillsUnderRasterOperations},
+      {"text", TurnedText},
+      {"blocks", BlocksPixelsAndClips},
+  };
+  for (const auto& s : scripts) {
+    auto whole = CreateImageDeviceContext(kW, kH);
+    s.draw(*whole);
+    for (int rows : {1, 7, 8, 64, kH}) {
+      std::vector<uint32_t> memory(size_t(kW) * rows);
+      for (int top = 0; top < kH; top += rows) {
+        const int n = std::min(rows, kH - top);
+        // Every other band draws on memory of its own.
+        auto band = CreateImageBandDeviceContext(kW, kH, top, n, top / rows % 2 ? memory.data() : nullptr);
+        ASSERT_NE(band, nullptr);
+        EXPECT_EQ(band->Width(), kW);
+        EXPECT_EQ(band->Height(), kH);
+        s.draw(*band);
+        int wrong = 0;
+        for (int y = top; y < top + n; ++y)
+          for (int x = 0; x < kW; ++x) wrong += band->GetPixel(x, y) != whole->GetPixel(x, y);
+        EXPECT_EQ(wrong, 0) << s.name << ", bands of " << rows << " rows, band at " << top;
+        // Outside its rows a band has nothing to give.
+        if (top > 0) EXPECT_EQ(band->GetPixel(3, top - 1), 0u);
+      }
+    }
+  }
+}
+
+TEST(BandSurface, ABandStartsWhiteAndRefusesImpossibleRows) {
+  std::vector<uint32_t> memory(size_t(kW) * 5, 0x123456);
+  auto band = CreateImageBandDeviceContext(kW, kH, 100, 5, memory.data());
+  ASSERT_NE(band, nullptr);
+  for (uint32_t px : memory) ASSERT_EQ(px & 0xFFFFFF, 0xFFFFFFu);
+  band->SetPixel(4, 102, 0x000000);
+  EXPECT_EQ(memory[size_t(2) * kW + 4] & 0xFFFFFF, 0u);
+  EXPECT_EQ(CreateImageBandDeviceContext(kW, kH, 200, 12), nullptr);
+  EXPECT_EQ(CreateImageBandDeviceContext(kW, kH, -1, 5), nullptr);
+  EXPECT_EQ(CreateImageBandDeviceContext(0, kH, 0, 5), nullptr);
+}
+
+}  // namespace
+}  // namespace kv
