@@ -1,89 +1,205 @@
-// Batch export benchmark: the largest real plot of hp2xx's test files
-// converted by the korvane program ("/m" to PNG and "/t" to TIFF) on an A1
-// page at 300 dpi fitted to the paper, beside hp2xx -m png on the same file
-// and page in the same run. Prints wall time, peak memory of the children
-// and the output sizes; it never asserts.
+// Batch export benchmark: the korvane program's raster exports beside
+// hp2xx on the same files in the same run. Each case prints the wall time
+// and peak memory of each program (one child at a time) and their ratio; it
+// never asserts.
 //
-//   bench_export KORVANE [PLOT]
+//   bench_export KORVANE [PLOT...]
+//
+// Cases:
+//   small     a 714-byte plot (the bundled sample) to PNG with the default
+//             export settings (A0 at 200 dpi, black and white); hp2xx -m png
+//             with its own defaults and on the same paper and resolution
+//   pages     a 40-page plot (the sample 40 times, PG between) to 40 PNGs in
+//             one run; hp2xx -m png once per page (-P n:n)
+//   large     the largest of hp2xx's test plots and every PLOT given (say
+//             a polygon-heavy plotutils plot from scripts/bench) on an A1
+//             page at 300 dpi fitted to the paper: "/m" to PNG in 24-bit
+//             colour and "/t" to TIFF in black and white with Group 4;
+//             hp2xx -m png and -m pcx at 300 dpi on the same paper
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "bench/bench_support.h"
 #include "program/settings.h"
 #include "program/start_up.h"
 
+extern char** environ;
+
 using namespace kvbench;
 
 namespace {
 
-long long FileSize(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? (long long)st.st_size : -1;
+struct TRun {
+  double seconds = -1;  // -1: failed
+  double peakMb = 0;
+};
+
+// Runs a program from an argument vector with /dev/null as its output and
+// waits for it: wall time and the child's own peak resident memory.
+TRun Run(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  TRun r;
+  const auto t0 = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return r;
+  int status = 0;
+  rusage u{};
+  if (wait4(pid, &status, 0, &u) != pid) return r;
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  r.peakMb = u.ru_maxrss / 1024.0;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) r.seconds = s;
+  return r;
 }
 
-// Peak memory of the one child run since the last call (ru_maxrss of the
-// children is the largest of any child so far).
-double ChildPeak() { return PeakRssMb(RUSAGE_CHILDREN); }
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_export KORVANE [PLOT]\n");
-    return 2;
+// The best of three runs (time), with the largest peak.
+TRun Best(const std::vector<std::string>& args, int runs = 3) {
+  TRun best;
+  for (int i = 0; i < runs; ++i) {
+    const TRun r = Run(args);
+    if (r.seconds < 0) return r;
+    if (best.seconds < 0 || r.seconds < best.seconds) best.seconds = r.seconds;
+    best.peakMb = std::max(best.peakMb, r.peakMb);
   }
-  const std::string program = std::filesystem::absolute(argv[1]).string();
-  const std::string plot = argc > 2 ? argv[2] : LargestPlot();
-  const std::string text = ReadPlot(plot);
-  if (text.empty()) {
-    std::fprintf(stderr, "bench_export: no plot (install hp2xx)\n");
-    return 1;
-  }
-  char dir[] = "/tmp/kv-bench-export-XXXXXX";
-  if (!mkdtemp(dir)) return 1;
-  const std::string root = dir;
-  const std::string plain = root + "/plot.hgl";
-  std::ofstream(plain, std::ios::binary) << text;
+  return best;
+}
 
-  // A work folder of our own with the export settings of the run: A1
-  // landscape fitted to the paper at 300 dpi; PNG in 24-bit colour, TIFF in
-  // black and white with Group 4.
+void Print(const char* what, const TRun& r) {
+  if (r.seconds < 0)
+    std::printf("  %-44s failed\n", what);
+  else
+    std::printf("  %-44s %8.3f s  %7.1f MiB\n", what, r.seconds, r.peakMb);
+}
+
+void Ratio(const char* what, const TRun& ours, const TRun& peer) {
+  if (ours.seconds > 0 && peer.seconds > 0)
+    std::printf("  %-44s %8.2fx hp2xx's time\n", what, ours.seconds / peer.seconds);
+}
+
+// A work folder of our own with the export settings of a case.
+bool Settings(const std::string& program, const std::string& root, bool large, bool multiPage) {
+  std::error_code ec;
+  std::filesystem::remove_all(root + "/data", ec);
   setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
   setenv("HOME", root.c_str(), 1);
   kv::TProgramContext context;
   context.work.InitFolder = std::filesystem::path(program).parent_path().string() + "/Init";
   kv::TSettings& s = context.settings;
   kv::TWindowPlacement window;
-  if (kv::StartWorkFolderAndSettings(context, window) != 0) return 1;
-  s.SurfaceResolution = 300;
-  s.ExportPaperStandard = 0;
-  s.ExportPaperSizeIndex = 1;
-  s.ExportAutoScales = {true, true, true, true, true};
-  s.RasterColorMode = 6;
-  s.TiffFileType = 4;
+  if (kv::StartWorkFolderAndSettings(context, window) != 0) return false;
+  if (large) {
+    s.SurfaceResolution = 300;
+    s.ExportPaperStandard = 0;
+    s.ExportPaperSizeIndex = 1;
+    s.ExportAutoScales = {true, true, true, true, true};
+    s.RasterColorMode = 6;
+    s.TiffFileType = 4;
+  }
+  s.MultiPageSetting = multiPage;
   kv::SaveSettings(context.run, s, kv::SettingsPath(context.work), window);
+  return true;
+}
 
-  std::printf("plot: %s (%zu bytes)\n", plot.c_str(), text.size());
-  std::printf("page: A1 landscape (841 x 594 mm) at 300 dpi, 9933 x 7016 pixels, fitted\n");
-  const std::string png = root + "/ours.png", tif = root + "/ours.tif", peerPng = root + "/hp2xx.png";
-  const double tPng = RunChild({program, "/m", plain, png});
-  const double rssPng = ChildPeak();
-  std::printf("korvane /m (PNG, 24 bits): %.3f s, peak RSS %.1f MB, %lld bytes\n", tPng, rssPng,
-              FileSize(png));
-  const double tTif = RunChild({program, "/t", plain, tif});
-  std::printf("korvane /t (TIFF, Group 4): %.3f s, peak RSS <= %.1f MB, %lld bytes\n", tTif, ChildPeak(),
-              FileSize(tif));
-  const double peer =
-      RunChild({"hp2xx", "-q", "-m", "png", "-d", "300", "-w", "841", "-h", "594", "-f", peerPng, plain});
-  if (peer >= 0)
-    std::printf("hp2xx -m png: %.3f s, %lld bytes\n", peer, FileSize(peerPng));
-  else
-    std::printf("hp2xx -m png: failed\n");
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: bench_export KORVANE [PLOT...]\n");
+    return 2;
+  }
+  const std::string program = std::filesystem::absolute(argv[1]).string();
+  const std::string sample = KORVANE_SAMPLE_PLOT;
+  char dir[] = "/tmp/kv-bench-export-XXXXXX";
+  if (!mkdtemp(dir)) return 1;
+  const std::string root = dir;
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+  // small
+  const std::string small = ReadPlot(sample);
+  if (!small.empty() && Settings(program, root, false, false)) {
+    const std::string in = root + "/small.hgl";
+    std::ofstream(in, std::ios::binary) << small;
+    std::printf("small: %s (%zu bytes) to PNG, A0 at 200 dpi, black and white\n", sample.c_str(),
+                small.size());
+    const TRun ours = Best({program, "/m", in, root + "/small.png"});
+    const TRun peer = Best({"hp2xx", "-q", "-m", "png", "-f", root + "/small-hp2xx.png", in});
+    const TRun peerA0 = Best({"hp2xx", "-q", "-m", "png", "-d", "200", "-w", "1189", "-h", "841", "-f",
+                              root + "/small-a0.png", in},
+                             1);
+    Print("korvane /m", ours);
+    Print("hp2xx -m png (its defaults: 200 mm at 75 dpi)", peer);
+    Print("hp2xx -m png -d 200 -w 1189 -h 841", peerA0);
+    Ratio("korvane against hp2xx's defaults", ours, peer);
+    Ratio("korvane against hp2xx on A0 at 200 dpi", ours, peerA0);
+
+    // pages
+    std::string pages;
+    for (int i = 0; i < 40; ++i) pages += small + (i < 39 ? "PG;" : "");
+    const std::string multi = root + "/pages.hgl";
+    std::ofstream(multi, std::ios::binary) << pages;
+    if (Settings(program, root, false, true)) {
+      std::printf("pages: 40 pages (%zu bytes) to 40 PNGs, A0 at 200 dpi\n", pages.size());
+      const TRun ours40 = Best({program, "/m", multi, root + "/pages.png"}, 1);
+      TRun peer40;
+      peer40.seconds = 0;
+      for (int p = 1; p <= 40 && peer40.seconds >= 0; ++p) {
+        const std::string range = std::to_string(p) + ":" + std::to_string(p);
+        const TRun r = Run({"hp2xx", "-q", "-m", "png", "-P", range, "-f",
+                            root + "/hp2xx-page" + std::to_string(p) + ".png", multi});
+        peer40.seconds = r.seconds < 0 ? -1 : peer40.seconds + r.seconds;
+        peer40.peakMb = std::max(peer40.peakMb, r.peakMb);
+      }
+      Print("korvane /m (one run)", ours40);
+      Print("hp2xx -m png -P n:n (40 runs, its defaults)", peer40);
+      Ratio("korvane", ours40, peer40);
+    }
+  }
+
+  // large
+  std::vector<std::string> plots;
+  if (const std::string largest = LargestPlot(); !largest.empty()) plots.push_back(largest);
+  for (int i = 2; i < argc; ++i) plots.push_back(argv[i]);
+  for (const std::string& plot : plots) {
+    const std::string text = ReadPlot(plot);
+    if (text.empty() || !Settings(program, root, true, false)) continue;
+    const std::string in = root + "/large.hgl";
+    std::ofstream(in, std::ios::binary) << text;
+    std::printf("large: %s (%zu bytes), A1 landscape at 300 dpi, fitted\n", plot.c_str(), text.size());
+    const TRun png = Best({program, "/m", in, root + "/large.png"});
+    const TRun tif = Best({program, "/t", in, root + "/large.tif"});
+    const std::vector<std::string> paper = {"-d", "300", "-w", "841", "-h", "594"};
+    std::vector<std::string> peerPng = {"hp2xx", "-q", "-m", "png"}, peerPcx = {"hp2xx", "-q", "-m", "pcx"};
+    peerPng.insert(peerPng.end(), paper.begin(), paper.end());
+    peerPcx.insert(peerPcx.end(), paper.begin(), paper.end());
+    for (auto* v : {&peerPng, &peerPcx}) v->insert(v->end(), {"-f", root + "/peer.out", in});
+    const TRun hpPng = Best(peerPng), hpPcx = Best(peerPcx);
+    Print("korvane /m (PNG, 24 bits)", png);
+    Print("korvane /t (TIFF, Group 4)", tif);
+    Print("hp2xx -m png", hpPng);
+    Print("hp2xx -m pcx", hpPcx);
+    Ratio("korvane /m", png, hpPng);
+    Ratio("korvane /t (against hp2xx -m pcx)", tif, hpPcx);
+  }
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
   return 0;

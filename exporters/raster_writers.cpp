@@ -149,6 +149,42 @@ void PackRow(const uint8_t* idx, int width, int bits, uint8_t* out) {
   }
 }
 
+// Reduces and packs one row at `depth` bits per pixel. One-bit rows are
+// made eight pixels at a time: a group of one colour (most of a drawing)
+// costs one comparison and gives its byte at once.
+void ReduceAndPackRow(TColorReducer& reducer, const uint32_t* src, int width, int depth, uint8_t* idx,
+                      uint8_t* out) {
+  if (depth != 1) {
+    reducer.ReduceRow(src, width, idx);
+    PackRow(idx, width, depth, out);
+    return;
+  }
+  const int whole = width / 8;
+  uint32_t last = src[0] & 0xFFFFFF;
+  uint8_t lastByte = reducer.Index(last) ? 0xFF : 0x00;
+  for (int i = 0; i < whole; ++i) {
+    const uint32_t* p = src + 8 * i;
+    // Two pixels per 64-bit word; the top byte of each pixel is ignored.
+    const uint64_t pair = uint64_t(last) << 32 | last;
+    uint64_t w[4];
+    std::memcpy(w, p, sizeof w);
+    const uint64_t diff = (w[0] ^ pair) | (w[1] ^ pair) | (w[2] ^ pair) | (w[3] ^ pair);
+    if ((diff & 0x00FFFFFF00FFFFFFull) == 0) {
+      out[i] = lastByte;
+      continue;
+    }
+    uint8_t v = 0;
+    for (int k = 0; k < 8; ++k) v = uint8_t(v << 1 | reducer.Index(p[k] & 0xFFFFFF));
+    out[i] = v;
+    last = p[7] & 0xFFFFFF;
+    lastByte = reducer.Index(last) ? 0xFF : 0x00;
+  }
+  if (whole * 8 < width) {
+    reducer.ReduceRow(src + whole * 8, width - whole * 8, idx);
+    PackRow(idx, width - whole * 8, 1, out + whole);
+  }
+}
+
 void RgbRow(const uint32_t* src, int width, uint8_t* out) {
   for (int x = 0; x < width; ++x) {
     const uint32_t c = src[x];
@@ -267,8 +303,7 @@ int WritePng(const std::string& path, const TRasterView& img, int depth, int dpi
     if (depth == 24) {
       RgbRow(img.Row(y), img.width, row.data());
     } else {
-      reducer.ReduceRow(img.Row(y), img.width, idx.data());
-      PackRow(idx.data(), img.width, depth, row.data());
+      ReduceAndPackRow(reducer, img.Row(y), img.width, depth, idx.data(), row.data());
     }
     png_write_row(png, row.data());
   }
@@ -412,8 +447,7 @@ int WriteBmp(const std::string& path, const TRasterView& img, int depth, int dpi
         row[3 * x + 2] = uint8_t(src[x] >> 16);
       }
     } else {
-      reducer.ReduceRow(src, img.width, idx.data());
-      PackRow(idx.data(), img.width, depth, row.data());
+      ReduceAndPackRow(reducer, src, img.width, depth, idx.data(), row.data());
     }
     ok = std::fwrite(row.data(), 1, rowBytes, f) == rowBytes;
   }
@@ -657,10 +691,13 @@ int TTiffWriter::AddPage(const TRasterView& img, int depth, uint8_t compression,
     if (depth == 24) {
       RgbRow(img.Row(y), img.width, row.data());
     } else {
-      reducer.ReduceRow(img.Row(y), img.width, idx.data());
-      if (depth == 1)
-        for (int x = 0; x < img.width; ++x) idx[x] ^= 1;  // 1 = black
-      PackRow(idx.data(), img.width, depth, row.data());
+      ReduceAndPackRow(reducer, img.Row(y), img.width, depth, idx.data(), row.data());
+      if (depth == 1) {
+        // 1 = black; the padding bits stay 0.
+        const int bytes = (img.width + 7) / 8;
+        for (int i = 0; i < bytes; ++i) row[i] = uint8_t(~row[i]);
+        if (img.width % 8) row[bytes - 1] &= uint8_t(0xFF << (8 - img.width % 8));
+      }
     }
     if (TIFFWriteScanline(t, row.data(), uint32_t(y), 0) < 0) return Failed(rwEncodeError, errno);
   }
