@@ -9,7 +9,7 @@
 //   small     a 714-byte plot (the bundled sample) to PNG with the default
 //             export settings (A0 at 200 dpi, black and white); hp2xx -m png
 //             with its own defaults and on the same paper and resolution
-//   pages     a 40-page plot (the sample 40 times, PG between) to 40 PNGs in
+//   pages     a 40-page plot (the sample 40 times) to 40 PNGs in
 //             one run; hp2xx -m png once per page (-P n:n)
 //   large     the largest of hp2xx's test plots and every PLOT given (say
 //             a polygon-heavy plotutils plot from scripts/bench) on an A1
@@ -153,8 +153,10 @@ int main(int argc, char** argv) {
     Ratio("korvane against hp2xx on A0 at 200 dpi", ours, peerA0);
 
     // pages
+    // The sample ends its page with PG; otherwise one is put between.
+    const bool ownPg = small.find("PG", small.find_last_not_of(" ;\r\n") - 1) != std::string::npos;
     std::string pages;
-    for (int i = 0; i < 40; ++i) pages += small + (i < 39 ? "PG;" : "");
+    for (int i = 0; i < 40; ++i) pages += small + (ownPg || i == 39 ? "" : "PG;");
     const std::string multi = root + "/pages.hgl";
     std::ofstream(multi, std::ios::binary) << pages;
     if (Settings(program, root, false, true)) {

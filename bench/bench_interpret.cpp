@@ -4,13 +4,16 @@
 // the display list's size and the process's peak resident memory.
 //
 //   bench_interpret [--mb N] [--runs N] [--multipage] [--keep] [--open]
+//                   [--file PLOT [--hp2xx]]
 //
 // --mb sets the file size in MB (default 128), --runs the number of timed
 // interpretations (default 3; the best is reported), --keep leaves the file.
 // --open also times OpenDrawingFile on the same file (the whole open of an
 // HPGL/2 file: type, interpretation, comment file look-up, page 1), runs
 // alternating with the plain interpretations, and prints its cost beside
-// the interpretation alone.
+// the interpretation alone. --file interprets PLOT instead of a generated
+// file (scripts/bench makes a polygon-heavy one with plotutils) and --hp2xx
+// also times `hp2xx -m hpgl` reading the same file.
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -23,6 +26,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "hpgl/interpret.h"
 #include "model/record_dump.h"
 #include "program/open_dispatcher.h"
@@ -209,6 +213,8 @@ int main(int argc, char** argv) {
   int runs = 3;
   bool keep = false;
   bool open = false;
+  bool peer = false;
+  std::string given;
   kv::TProgramContext program;
   kv::TSettings& settings = program.settings;
   for (int i = 1; i < argc; ++i) {
@@ -222,8 +228,14 @@ int main(int argc, char** argv) {
       keep = true;
     } else if (std::strcmp(argv[i], "--open") == 0) {
       open = true;
+    } else if (std::strcmp(argv[i], "--file") == 0 && i + 1 < argc) {
+      given = argv[++i];
+    } else if (std::strcmp(argv[i], "--hp2xx") == 0) {
+      peer = true;
     } else {
-      std::fprintf(stderr, "usage: bench_interpret [--mb N] [--runs N] [--multipage] [--keep] [--open]\n");
+      std::fprintf(stderr,
+                   "usage: bench_interpret [--mb N] [--runs N] [--multipage] [--keep] [--open] "
+                   "[--file PLOT [--hp2xx]]\n");
       return 2;
     }
   }
@@ -234,18 +246,27 @@ int main(int argc, char** argv) {
 
   const char* tmp = std::getenv("TMPDIR");
   std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/korvane-bench-XXXXXX.hgl";
-  const int fd = mkstemps(path.data(), 4);
-  if (fd < 0) {
-    std::perror("bench_interpret: mkstemp");
-    return 1;
-  }
-  close(fd);
-  if (!WritePlot(path, mb * 1000 * 1000)) {
-    std::fprintf(stderr, "bench_interpret: cannot write %s\n", path.c_str());
-    std::remove(path.c_str());
-    return 1;
+  if (!given.empty()) {
+    path = given;
+    keep = true;
+  } else {
+    const int fd = mkstemps(path.data(), 4);
+    if (fd < 0) {
+      std::perror("bench_interpret: mkstemp");
+      return 1;
+    }
+    close(fd);
+    if (!WritePlot(path, mb * 1000 * 1000)) {
+      std::fprintf(stderr, "bench_interpret: cannot write %s\n", path.c_str());
+      std::remove(path.c_str());
+      return 1;
+    }
   }
   std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    std::fprintf(stderr, "bench_interpret: cannot read %s\n", path.c_str());
+    return 1;
+  }
   std::fseek(f, 0, SEEK_END);
   const double fileBytes = double(std::ftell(f));
   std::fclose(f);
@@ -300,8 +321,26 @@ int main(int argc, char** argv) {
   std::printf("records: %llu%s, pages: %d, HPGL errors: %d\n", (unsigned long long)st.records,
               st.damaged ? " (damaged stream)" : "", drawing.dl.PageCount, drawing.HpglErrorCount);
   std::printf("display list: %.1f MB\n", dlBytes / 1e6);
+  const kv::TPolygonStore& ps = drawing.polygons;
+  std::printf("polygon store: %zu polygons, %zu vertices, %.1f MB (%zu + %zu bytes each)\n",
+              ps.headers.Count(), ps.vertices.Count(),
+              double(ps.headers.Count() * sizeof(kv::TPolygonHeader) +
+                     ps.vertices.Count() * sizeof(kv::TPolygonVertex)) /
+                  1e6,
+              sizeof(kv::TPolygonHeader), sizeof(kv::TPolygonVertex));
   std::printf("peak RSS: %.1f MB (before interpreting: %.1f MB; growth %.1f MB)\n", rssPeak * 1024 / 1e6,
               rssBefore * 1024 / 1e6, (rssPeak - rssBefore) * 1024 / 1e6);
+  std::printf("peak RSS per input byte: %.2f\n", rssPeak * 1024 / fileBytes);
+  if (peer) {
+    const std::string out = path + ".hp2xx.hgl";
+    const double s = kvbench::RunChild({"hp2xx", "-q", "-m", "hpgl", "-f", out, path});
+    std::remove(out.c_str());
+    if (s < 0)
+      std::printf("hp2xx -m hpgl: failed\n");
+    else
+      std::printf("hp2xx -m hpgl: %.3f s, %.1f MB/s; korvane's interpretation is %.1fx as fast\n", s,
+                  fileBytes / 1e6 / s, s / best);
+  }
   if (!keep) std::remove(path.c_str());
   return 0;
 }

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kv {
@@ -18,42 +20,44 @@ class THandleStore {
     if (!free_.empty()) {
       const uint32_t h = free_.back();
       free_.pop_back();
-      slots_[h - 1] = std::move(value);
+      Slot(h - 1) = std::move(value);
       live_[h - 1] = 1;
       ++count_;
       return h;
     }
-    slots_.push_back(std::move(value));
+    if (size_ == chunks_.size() * kChunk) chunks_.push_back(std::make_unique<T[]>(kChunk));
+    Slot(size_) = std::move(value);
     live_.push_back(1);
     ++count_;
-    return static_cast<uint32_t>(slots_.size());
+    return ++size_;
   }
 
-  bool Valid(uint32_t h) const { return h != 0 && h <= slots_.size() && live_[h - 1]; }
+  bool Valid(uint32_t h) const { return h != 0 && h <= size_ && live_[h - 1]; }
 
   T& operator[](uint32_t h) {
     assert(Valid(h));
-    return slots_[h - 1];
+    return Slot(h - 1);
   }
   const T& operator[](uint32_t h) const {
     assert(Valid(h));
-    return slots_[h - 1];
+    return Slot(h - 1);
   }
   // Checked access for handles read from outside input: nullptr when the
   // handle does not name a live record.
-  T* Find(uint32_t h) { return Valid(h) ? &slots_[h - 1] : nullptr; }
-  const T* Find(uint32_t h) const { return Valid(h) ? &slots_[h - 1] : nullptr; }
+  T* Find(uint32_t h) { return Valid(h) ? &Slot(h - 1) : nullptr; }
+  const T* Find(uint32_t h) const { return Valid(h) ? &Slot(h - 1) : nullptr; }
 
   void Free(uint32_t h) {
     if (!Valid(h)) return;
-    slots_[h - 1] = T{};
+    Slot(h - 1) = T{};
     live_[h - 1] = 0;
     free_.push_back(h);
     --count_;
   }
 
   void FreeAll() {
-    slots_.clear();
+    chunks_.clear();
+    size_ = 0;
     live_.clear();
     free_.clear();
     count_ = 0;
@@ -61,23 +65,40 @@ class THandleStore {
 
   // A mark is the current end of the store; CutBack frees every record added
   // in a slot past it.
-  uint32_t Mark() const { return static_cast<uint32_t>(slots_.size()); }
+  uint32_t Mark() const { return size_; }
   void CutBack(uint32_t mark) {
-    if (mark >= slots_.size()) return;
-    for (uint32_t i = mark; i < slots_.size(); ++i) count_ -= live_[i];
-    slots_.resize(mark);
+    if (mark >= size_) return;
+    for (uint32_t i = mark; i < size_; ++i) {
+      count_ -= live_[i];
+      Slot(i) = T{};
+    }
+    size_ = mark;
+    chunks_.resize((size_t(mark) + kChunk - 1) / kChunk);
     live_.resize(mark);
     std::erase_if(free_, [mark](uint32_t h) { return h > mark; });
   }
 
   std::size_t Count() const { return count_; }
   void Reserve(std::size_t n) {
-    slots_.reserve(n);
+    chunks_.reserve((n + kChunk - 1) / kChunk);
     live_.reserve(n);
   }
 
  private:
-  std::vector<T> slots_;
+  // Records live in chunks of about 64 KiB that never move: a growing store
+  // copies nothing and never holds two copies of its records.
+  static constexpr uint32_t ChunkBits() {
+    uint32_t b = 0;
+    while (b < 16 && (sizeof(T) << (b + 1)) <= 65536) ++b;
+    return b;
+  }
+  static constexpr uint32_t kChunkBits = ChunkBits();
+  static constexpr uint32_t kChunk = 1u << kChunkBits;
+  T& Slot(uint32_t i) { return chunks_[i >> kChunkBits][i & (kChunk - 1)]; }
+  const T& Slot(uint32_t i) const { return chunks_[i >> kChunkBits][i & (kChunk - 1)]; }
+
+  std::vector<std::unique_ptr<T[]>> chunks_;
+  uint32_t size_ = 0;
   std::vector<uint8_t> live_;
   std::vector<uint32_t> free_;
   std::size_t count_ = 0;

@@ -41,6 +41,24 @@ TEST(HandleStore, FreeReuseAndCutBack) {
   EXPECT_FALSE(s.Valid(a));
 }
 
+TEST(HandleStore, RecordsStayInPlaceWhileTheStoreGrowsAndCutsBack) {
+  THandleStore<std::string> s;
+  const uint32_t first = s.Add("first");
+  const std::string* where = &s[first];
+  for (int i = 2; i <= 10000; ++i) ASSERT_EQ(s.Add(std::to_string(i)), uint32_t(i));
+  EXPECT_EQ(&s[first], where);  // growing moved nothing
+  EXPECT_EQ(s[9999], "9999");
+  EXPECT_EQ(s.Mark(), 10000u);
+  // Back to a mark inside a chunk, then growing again from there.
+  s.CutBack(5001);
+  EXPECT_EQ(s.Count(), 5001u);
+  EXPECT_FALSE(s.Valid(5002));
+  for (int i = 5002; i <= 9000; ++i) ASSERT_EQ(s.Add("new"), uint32_t(i));
+  EXPECT_EQ(s[9000], "new");
+  EXPECT_EQ(s[5001], "5001");
+  EXPECT_EQ(*where, "first");
+}
+
 // Appends a plain vertex through the template as the writers do.
 void AddVertex(TPolygonStore& P, double x, double y, uint8_t phase) {
   P.VertexTemplate.X = x;
