@@ -10,12 +10,13 @@
 //             export settings (A0 at 200 dpi, black and white); hp2xx -m png
 //             with its own defaults and on the same paper and resolution
 //   pages     a 40-page plot (the sample 40 times) to 40 PNGs in
-//             one run; hp2xx -m png once per page (-P n:n)
+//             one run; hp2xx -m png once per page (-P n:n), and once on
+//             the whole file
 //   large     the largest of hp2xx's test plots and every PLOT given (say
 //             a polygon-heavy plotutils plot from scripts/bench) on an A1
 //             page at 300 dpi fitted to the paper: "/m" to PNG in 24-bit
 //             colour and "/t" to TIFF in black and white with Group 4;
-//             hp2xx -m png and -m pcx at 300 dpi on the same paper
+//             hp2xx -m png and -m tiff at 300 dpi on the same paper
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -171,9 +172,12 @@ int main(int argc, char** argv) {
         peer40.seconds = r.seconds < 0 ? -1 : peer40.seconds + r.seconds;
         peer40.peakMb = std::max(peer40.peakMb, r.peakMb);
       }
+      const TRun peerAll = Best({"hp2xx", "-q", "-m", "png", "-f", root + "/hp2xx-pages.png", multi}, 1);
       Print("korvane /m (one run)", ours40);
       Print("hp2xx -m png -P n:n (40 runs, its defaults)", peer40);
-      Ratio("korvane", ours40, peer40);
+      Print("hp2xx -m png on the whole file (one run)", peerAll);
+      Ratio("korvane against the 40 runs", ours40, peer40);
+      Ratio("korvane against the one run", ours40, peerAll);
     }
   }
 
@@ -190,17 +194,17 @@ int main(int argc, char** argv) {
     const TRun png = Best({program, "/m", in, root + "/large.png"});
     const TRun tif = Best({program, "/t", in, root + "/large.tif"});
     const std::vector<std::string> paper = {"-d", "300", "-w", "841", "-h", "594"};
-    std::vector<std::string> peerPng = {"hp2xx", "-q", "-m", "png"}, peerPcx = {"hp2xx", "-q", "-m", "pcx"};
+    std::vector<std::string> peerPng = {"hp2xx", "-q", "-m", "png"}, peerTif = {"hp2xx", "-q", "-m", "tiff"};
     peerPng.insert(peerPng.end(), paper.begin(), paper.end());
-    peerPcx.insert(peerPcx.end(), paper.begin(), paper.end());
-    for (auto* v : {&peerPng, &peerPcx}) v->insert(v->end(), {"-f", root + "/peer.out", in});
-    const TRun hpPng = Best(peerPng), hpPcx = Best(peerPcx);
+    peerTif.insert(peerTif.end(), paper.begin(), paper.end());
+    for (auto* v : {&peerPng, &peerTif}) v->insert(v->end(), {"-f", root + "/peer.out", in});
+    const TRun hpPng = Best(peerPng), hpTif = Best(peerTif);
     Print("korvane /m (PNG, 24 bits)", png);
     Print("korvane /t (TIFF, Group 4)", tif);
     Print("hp2xx -m png", hpPng);
-    Print("hp2xx -m pcx", hpPcx);
-    Ratio("korvane /m", png, hpPng);
-    Ratio("korvane /t (against hp2xx -m pcx)", tif, hpPcx);
+    Print("hp2xx -m tiff", hpTif);
+    Ratio("korvane /m (against hp2xx -m png)", png, hpPng);
+    Ratio("korvane /t (against hp2xx -m tiff)", tif, hpTif);
   }
   std::error_code ec;
   std::filesystem::remove_all(root, ec);

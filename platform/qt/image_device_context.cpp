@@ -13,6 +13,7 @@
 #include <QRawFont>
 #include <QTransform>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -288,11 +289,22 @@ class TImageDeviceContext final : public TDeviceContext {
       case TDcBrush::Null: painter_.setBrush(Qt::NoBrush); break;
       case TDcBrush::Solid: painter_.setBrush(QBrush(ToQColor(brush_.color))); break;
       case TDcBrush::Pattern: {
-        QImage tile(8, 8, QImage::Format_RGB32);
+        // Fills select the same few patterns and colours again and again:
+        // the last tile is kept.
         const QRgb fg = ToQColor(textColor_).rgb(), bg = ToQColor(bkColor_).rgb();
-        for (int y = 0; y < 8; ++y)
-          for (int x = 0; x < 8; ++x) tile.setPixel(x, y, (brush_.pattern[y] >> (7 - x)) & 1 ? bg : fg);
-        painter_.setBrush(QBrush(tile));
+        if (!tileValid_ || tilePattern_ != brush_.pattern || tileFg_ != fg || tileBg_ != bg) {
+          QImage tile(8, 8, QImage::Format_RGB32);
+          for (int y = 0; y < 8; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(tile.scanLine(y));
+            for (int x = 0; x < 8; ++x) line[x] = (brush_.pattern[y] >> (7 - x)) & 1 ? bg : fg;
+          }
+          tileBrush_ = QBrush(tile);
+          tilePattern_ = brush_.pattern;
+          tileFg_ = fg;
+          tileBg_ = bg;
+          tileValid_ = true;
+        }
+        painter_.setBrush(tileBrush_);
         break;
       }
     }
@@ -314,6 +326,10 @@ class TImageDeviceContext final : public TDeviceContext {
   bool opaque_ = false;
   QRect clip_;
   bool clipped_ = false;
+  QBrush tileBrush_;
+  std::array<uint8_t, 8> tilePattern_{};
+  QRgb tileFg_ = 0, tileBg_ = 0;
+  bool tileValid_ = false;
 };
 
 }  // namespace
