@@ -130,22 +130,27 @@ class TImageDeviceContext final : public TDeviceContext {
   void MoveTo(int32_t x, int32_t y) override { cur_ = QPoint(x, y); }
   void LineTo(int32_t x, int32_t y) override {
     const QPoint to(x, y);
-    if (!pen_.null) painter_.drawLine(cur_, to);
+    if (!pen_.null && !OffBand(std::min(cur_.y(), y), std::max(cur_.y(), y))) painter_.drawLine(cur_, to);
     cur_ = to;
   }
   void Polyline(const TDcPoint* pts, int n) override {
-    if (n < 2 || pen_.null) return;
+    if (n < 2 || pen_.null || OffBand(pts, n)) return;
     std::vector<QPoint> q(n);
     for (int i = 0; i < n; ++i) q[i] = QPoint(pts[i].x, pts[i].y);
     painter_.drawPolyline(q.data(), n);
   }
   void Polygon(const TDcPoint* pts, int n, TFillRule rule) override {
-    if (n < 2) return;
+    if (n < 2 || OffBand(pts, n)) return;
     std::vector<QPoint> q(n);
     for (int i = 0; i < n; ++i) q[i] = QPoint(pts[i].x, pts[i].y);
     painter_.drawPolygon(q.data(), n, rule == TFillRule::Winding ? Qt::WindingFill : Qt::OddEvenFill);
   }
   void PolyPolygon(const TDcPoint* pts, const int* counts, int rings, TFillRule rule) override {
+    if (banded()) {
+      int total = 0;
+      for (int r = 0; r < rings; ++r) total += std::max(counts[r], 0);
+      if (OffBand(pts, total)) return;
+    }
     QPainterPath path;
     path.setFillRule(rule == TFillRule::Winding ? Qt::WindingFill : Qt::OddEvenFill);
     const TDcPoint* p = pts;
@@ -264,6 +269,24 @@ class TImageDeviceContext final : public TDeviceContext {
 
  private:
   bool banded() const { return band_ != image_.rect(); }
+  // True when a shape whose points span rows [y0, y1] cannot reach a
+  // band's rows with the current pen (a wide pen reaches half its width
+  // beyond the points; the margin is larger still), so that the band skips
+  // Qt's stroking and filling of what lies wholly above or below it.
+  bool OffBand(int32_t y0, int32_t y1) const {
+    if (!banded()) return false;
+    const int64_t margin = int64_t(pen_.null ? 0 : std::max(pen_.width, 1)) + 2;
+    return int64_t(y1) + margin < band_.top() || int64_t(y0) - margin > band_.bottom();
+  }
+  bool OffBand(const TDcPoint* pts, int n) const {
+    if (!banded() || n <= 0) return false;
+    int32_t lo = pts[0].y, hi = pts[0].y;
+    for (int i = 1; i < n; ++i) {
+      lo = std::min(lo, pts[i].y);
+      hi = std::max(hi, pts[i].y);
+    }
+    return OffBand(lo, hi);
+  }
   void Begin() {
     painter_.begin(&image_);
     painter_.setRenderHint(QPainter::Antialiasing, false);

@@ -1,7 +1,8 @@
 // Band surfaces: a band of an image surface holds exactly the pixels of
-// its rows of the whole surface, whatever crosses the band's edges (thin
-// and wide lines, fills with pattern brushes and raster operations, text,
-// raster blocks, clipping), so an export made band by band is the page.
+// its rows of the whole surface, whatever crosses the band's edges or
+// passes just beside them (thin and wide lines, fills with pattern brushes
+// and raster operations, text, raster blocks, clipping), so an export made
+// band by band is the page.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -37,6 +38,14 @@ void ThinAndWideLines(TDeviceContext& dc) {
   Pen(dc, 0x00A000, 9);
   dc.MoveTo(80, -50);
   dc.LineTo(81, 260);
+  // Wide pens whose points lie just above or below a band still reach it.
+  for (int y = -4; y < kH + 4; y += 11) {
+    Pen(dc, 0x804000, 3 + y % 7);
+    dc.MoveTo(5, y);
+    dc.LineTo(150, y + 1);
+    const TDcPoint tick[] = {{120, y}, {130, y}, {140, y - 1}};
+    dc.Polyline(tick, 3);
+  }
 }
 
 void PatternFillsUnderRasterOperations(TDeviceContext& dc) {
