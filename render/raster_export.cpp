@@ -320,8 +320,8 @@ int ExportRasterImage(TKorvane2Form& form, int kind, TExportJob& job) {
     view.height = int(bh);
     view.source = &bands;
     // The first band is made before any file is opened, so that a page too
-    // large for memory writes nothing.
-    view.Row(0);
+    // large for memory writes nothing (BMP rows run bottom up).
+    view.Row(kind == rkBmp ? view.height - 1 : 0);
     if (!bands.ok()) {
       ReportError(run, kOutOfResources);
       break;
