@@ -69,14 +69,13 @@ int main() {
   kv::TKorvane2Form page(drawing, settings, pens, bw, bh);
   page.ZoomPnt(e.xmin, e.ymin, e.xmax, e.ymax);
   auto dc = kv::CreateImageDeviceContext(bw, bh);
-  kv::TOutputState& o = kv::OutputState();
-  o.Device = kv::odBitmap;
-  o.DeviceUnitsPerMm = 2.0 * page.view.HalfWidth / ((double(page.view.X1) - page.view.X0) * 0.025);
-  page.renderBitmap = dc.get();
+  kv::TOutputJob job(kv::odBitmap);
+  job.DeviceUnitsPerMm = 2.0 * page.view.HalfWidth / ((double(page.view.X1) - page.view.X0) * 0.025);
+  job.Surface = dc.get();
+  kv::TKorvane2Form::TUseJob use(page, job);
   t = std::chrono::steady_clock::now();
   page.RenderPage();
   const double bitmap = Seconds(t);
-  o = kv::TOutputState{};
 
   std::printf("raster: %d x %d dots (%.1f MB of rows), interpreted in %.3f s\n", w, h,
               double(h) * ((w + 7) / 8) / 1048576.0, interpret);

@@ -95,7 +95,6 @@ void RunOne(const std::string& label, const std::string& text, bool lineAttribut
 
   const double dpi = 300, wmm = 841, hmm = 594;
   const int w = int(wmm / 25.4 * dpi), h = int(hmm / 25.4 * dpi);
-  if (kv::StrokeFontFolder().empty()) kv::TextRenderState().Fonts.Folder = KORVANE_FONT_BUILD_DIR;
   kv::TSettings settings;
   settings.LineEndShape = lineAttributes ? 1 : 0;
   kv::TPenTables pens;
@@ -104,6 +103,7 @@ void RunOne(const std::string& label, const std::string& text, bool lineAttribut
   const auto t0 = std::chrono::steady_clock::now();
   kv::InterpretFile(drawing, plain);
   kv::TKorvane2Form form(drawing, settings, pens, w, h);
+  if (kv::StrokeFontFolder().empty()) form.textState().Fonts.Folder = KORVANE_FONT_BUILD_DIR;
   const kv::TExtents e = drawing.dl.DrawingExtents;
   form.ZoomPnt(e.xmin, e.ymin, e.xmax, e.ymax);
   form.Redraw();

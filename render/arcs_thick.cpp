@@ -60,7 +60,7 @@ double TKorvane2Form::ChordStep(double r, double sweep) const {
     return step == 0 ? 5.0 : step;
   }
   if (c > 0) {
-    const double n = std::nearbyint(s * r * 2 * kPi / 360 / OutputState().DeviceUnitsPerMm / c);
+    const double n = std::nearbyint(s * r * 2 * kPi / 360 / job_->DeviceUnitsPerMm / c);
     double step = n == 0 ? s / 4 : s / n;
     return step < 0.1 ? 0.1 : step;
   }
@@ -103,14 +103,14 @@ void TKorvane2Form::DrawArc(bool scaled, bool ccw, double xf, double yf, double 
     end = (!full && s >= e) ? e : e - 360;
   }
   const double sweep = full ? 2 * kPi : std::fabs(end - s) * kDegToRad;
-  const TOutputDevice d = OutputState().Device;
+  const TChordRule rule = Device().Caps().chords;
   long n;
-  if (d == odScreen || IsMetafile(d)) {
+  if (rule == TChordRule::ByZoom) {
     const double step = std::clamp(5.0 / view.Scale / r, 0.0314159, 1.57);
     n = std::lround(sweep / step);
     n = std::max<long>(n, scaled ? 3 : 2);
     n = std::min<long>(n, arcResolution);
-  } else if (IsPlotter(d)) {
+  } else if (rule == TChordRule::ByPlotterStep) {
     const double k = std::max(ChordStep(r, sweep / kDegToRad), 0.5);
     n = std::lround(sweep / kDegToRad / k);
   } else {
@@ -141,14 +141,14 @@ void TKorvane2Form::DrawCircle(bool scaled, double xf, double yf, double cx, dou
     return;
   }
   TChordShapes shapes(*this);
-  const TOutputDevice d = OutputState().Device;
+  const TChordRule rule = Device().Caps().chords;
   long n;
-  if (d == odScreen || IsMetafile(d)) {
+  if (rule == TChordRule::ByZoom) {
     const double v = 2 * kPi * r / (5.0 / view.Scale);
     n = v > 180 ? 180 : std::lround(v);
     n = std::max<long>(n, 3);
     n = std::min<long>(n, arcResolution);
-  } else if (IsPlotter(d)) {
+  } else if (rule == TChordRule::ByPlotterStep) {
     const double k = std::max(ChordStep(r, 360), 0.5);
     n = std::lround(360 / k);
   } else {
@@ -171,13 +171,13 @@ void TKorvane2Form::DrawCircle(bool scaled, double xf, double yf, double cx, dou
 
 // ---- thick lines --------------------------------------------------------------
 
-int32_t TKorvane2Form::ThickHalfWidth() const { return RoundI(PenWidthUnits / 2 + 0.5); }
+int32_t TKorvane2Form::ThickHalfWidth() const { return RoundI(Device().PenWidthUnits / 2 + 0.5); }
 
 TKorvane2Form::TThickBrush TKorvane2Form::PrepareThickLine() {
   TThickBrush b;
   b.dc = Canvas();
   if (!b.dc) return b;
-  TDcPen outline = canvasPen;
+  TDcPen outline = Device().canvasPen;
   outline.width = 1;
   b.dc->SetPen(outline);
   CreateFillBrush(*b.dc, CurrentPen, 0, nullptr);
@@ -188,7 +188,7 @@ TKorvane2Form::TThickBrush TKorvane2Form::PrepareThickLine() {
 void TKorvane2Form::FinishThickLine(const TThickBrush& b) {
   if (!b.dc) return;
   b.dc->SetRop2(b.oldRop);
-  b.dc->SetPen(canvasPen);
+  b.dc->SetPen(Device().canvasPen);
 }
 
 void TKorvane2Form::FillThickShape(const TThickBrush& b, const int32_t* xy, int n) {

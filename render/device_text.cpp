@@ -50,7 +50,7 @@ void TTextFrame::ChooseFont(std::string& face, uint8_t& charset, bool& namedFont
       return;
     }
   }
-  const TFontChoice& c = s.TextFontNames[(RenderOptions().FontPair & 1) * 2 + (DoubleByteMethod() ? 1 : 0)];
+  const TFontChoice& c = s.TextFontNames[(st.FontPair & 1) * 2 + (DoubleByteMethod() ? 1 : 0)];
   face = c.Name;
   charset = c.Charset;
 }
@@ -96,22 +96,22 @@ void TTextFrame::DrawFontRun(TDeviceContext& dc, TDcFont& font, int32_t x, int32
     dc.SetFont(font);
     font.width = w;
   }
-  if (IsPrinter(device) && !OutputState().PreviewMode) mirrored = false;
+  if (caps.pageText && !f.job().PreviewMode) mirrored = false;
   if (k == 1) {
     dc.TextOut(x, y, run, nullptr, mirrored);
     return;
   }
-  const int extra = IsMetafile(device) || IsPrinter(device) ? 0 : dc.TextCharacterExtra();
+  const int extra = caps.noCharacterExtra ? 0 : dc.TextCharacterExtra();
   JustifyTextAdvances(advances.data(), k, runLength, extra);
   dc.TextOut(x, y, run, advances.data(), mirrored);
 }
 
-void TTextFrame::DrawWindowsFontText() {
-  if (device == odPdf) return DrawPdfText();
-  if (device == odDxf || device == odIges || device == odSxf) return DrawCadText();
+void TTextFrame::DrawWindowsFontText() { device.DrawFontText(*this); }
+
+void TTextFrame::DrawCanvasFontText() {
   TDeviceContext* dc = f.Canvas();
   if (!dc) return MoveToLineEnd();
-  dc->SetTextColor(f.Device().PenColor(f, f.pens().PenColors[f.CurrentPen]));
+  dc->SetTextColor(f.DevicePenColor(f.CurrentPen));
   const bool opaque = (rec.strokeWeight & 128) != 0;
   dc->SetBkOpaque(opaque);
   if (opaque) dc->SetBkColor(f.paperColor);
@@ -126,16 +126,16 @@ void TTextFrame::DrawWindowsFontText() {
   const bool vertical = path == 1 || path == 3;
   double esc = path == 0 ? angle * 10 : path == 2 ? (angle - 180) * 10 : (angle + rec.rotation) * 10;
   esc = ReduceAngle(esc / 10) * 10;
-  const TOutputState& o = OutputState();
-  const bool printer = IsPrinter(device) && !o.PreviewMode;
-  const bool mirroredView = RenderOptions().ViewMirrored;
+  const TOutputJob& o = f.job();
+  const bool printer = caps.pageText && !o.PreviewMode;
+  const bool mirroredView = f.ViewMirrored();
   bool mirrored = false;
   if (w < 0) {
     w = -w;
     mirrored = true;
     esc = printer ? esc + 1800 : -esc;
   }
-  if (IsPrinter(device) && mirroredView) esc = 1800 - esc;
+  if (caps.pageText && mirroredView) esc = 1800 - esc;
   if (printer) {
     if (o.PlotAngle == 2) esc += 900;
     esc = -esc;
@@ -262,10 +262,9 @@ void TTextFrame::PlaceWriterText(std::string_view text, bool pairs, Put&& put) {
   put(along, across, text);
 }
 
-void TTextFrame::DrawPdfText() {
-  TPdfTextWriter* w = TextWriters().Pdf;
-  if (!w) return MoveToLineEnd();
-  const uint32_t pen = f.pens().PenColors[f.CurrentPen];
+void TTextFrame::DrawPdfText(TPdfDevice& pdf) {
+  TPdfDevice* w = &pdf;
+  const uint32_t pen = f.job().PenColors[f.CurrentPen];
   w->SetFillColor(s.BlackPenOutput ? f.ColorRules().B(pen) : f.ColorRules().O(pen));
   double spacingPt = f.WorldLengthToDevice(spacing) * 0.001;
   const double sizePt = f.WorldLengthToDevice(rec.height) * 0.001;
@@ -278,7 +277,7 @@ void TTextFrame::DrawPdfText() {
   const bool vertical = path == 1 || path == 3;
   const double a = ReduceAngle(path == 0 ? angle : path == 2 ? angle - 180 : angle + rec.rotation);
   bool mirror = rec.width < 0;
-  if (RenderOptions().ViewMirrored) mirror = !mirror;
+  if (f.ViewMirrored()) mirror = !mirror;
   w->SetTextMirror(mirror);
   std::string face;
   uint8_t charset = 0;
@@ -333,9 +332,7 @@ void TTextFrame::DrawPdfText() {
   MoveToLineEnd();
 }
 
-void TTextFrame::DrawCadText() {
-  TCadTextWriter* w = TextWriters().Cad;
-  if (!w) return MoveToLineEnd();
+void TTextFrame::DrawCadText(TCadDevice& w) {
   std::string face;
   uint8_t charset = 0;
   bool named = false;
@@ -347,28 +344,11 @@ void TTextFrame::DrawCadText() {
   const bool pairs = !singleByteOnly && IsDoubleByteLabelSet(set);
   const std::string_view text =
       PrepareText(charset == 128 || DoubleByteCharsetOfSet(set) == 128 ? 128 : 0, path == 2);
-  const TViewTransform& v = f.view;
   auto write = [&](double along, double across, std::string_view t) {
     int32_t wx, wy;
     RotateTextOffset(along, across, wx, wy);
     copy.text.assign(t);
-    if (device == odDxf) {
-      const double k = 0.025 * OutputState().OutputScale;
-      if (RenderOptions().ViewMirrored) {
-        f.WorldToDeviceD(wx, wy, copy.x, copy.y);
-      } else {
-        copy.x = wx * k;
-        copy.y = wy * k;
-      }
-      w->WriteDxfText(f.CurrentPen, copy, charset);
-    } else {
-      copy.x = wx;
-      copy.y = wy;
-      if (device == odIges)
-        w->WriteIgesText(f.CurrentPen, copy, charset, v.Scale, v.OffsetX, v.OffsetY, length);
-      else
-        w->WriteSxfText(copy, v.Scale, v.OffsetX, v.OffsetY, length);
-    }
+    w.WriteLabelLine(f, copy, wx, wy, charset, length);
   };
   PlaceWriterText(text, pairs, write);
   MoveToLineEnd();

@@ -5,95 +5,78 @@
 
 #include "model/numeric.h"
 #include "render/drawing_window.h"
+#include "render/text_frame.h"
 
 namespace kv {
 
 namespace {
 
 int32_t RoundI(double v) { return RoundClamp(v, -400000000, 400000000); }
+int32_t RoundEvenI(double v) { return RoundClamp(RoundEven(v), -2000000000, 2000000000); }
+// Widths of the search results' pen.
+int32_t OverlayWidth(double v) { return RoundClamp(v, 0, 100000); }
+
+bool IsPlotterKind(TOutputDevice d) { return d == odPlotter1 || d == odPlotter2; }
 
 }  // namespace
 
-// The devices that draw on a device context: the window, the metafiles and
-// the bitmap (printers join them with the output sequence).
+// ---- the base: a device that draws nothing ------------------------------------
+
+uint32_t TDevice::PenColor(const TKorvane2Form&, uint32_t c) const { return c; }
+void TDevice::SelectPen(TKorvane2Form&, int, double) {}
+void TDevice::ResetPen(TKorvane2Form&) {}
+TDeviceContext* TDevice::Canvas(TKorvane2Form&) const { return nullptr; }
+bool TDevice::BackgroundColor(const TKorvane2Form&, uint32_t&) const { return false; }
+bool TDevice::DrawsWindowPicture(const TKorvane2Form&) const { return false; }
+void TDevice::QueryOverlayPen(const TKorvane2Form&, TDcPen&) const {}
+int32_t TDevice::WidenedPenWidth(const TKorvane2Form&, double) const { return canvasPen.width; }
+void TDevice::MoveTo(TKorvane2Form&, int32_t, int32_t) {}
+void TDevice::LineTo(TKorvane2Form&, int32_t, int32_t) {}
+bool TDevice::TakesRasterBlocks(const TKorvane2Form&) const { return true; }
+void TDevice::StartRasterLayer(TKorvane2Form&) {}
+void TDevice::DrawRasterBlock(TKorvane2Form&, const TRasterImage&) {}
+bool TDevice::StrokeTextOnly(const TKorvane2Form&, const txtdatatyp&) const { return false; }
+bool TDevice::WritesLabels(const TKorvane2Form&) const { return false; }
+void TDevice::DrawFontText(TTextFrame& t) { t.DrawCanvasFontText(); }
+
+// ---- the canvas devices ----------------------------------------------------------
+
+namespace {
+
+// The devices that draw on a device context: the window, the metafiles, the
+// printers and the bitmap. They share the client transform, the canvas pen
+// and the lines; each says how wide a pen is, which colour rule it takes
+// and which surface it draws on.
 class TCanvasDevice : public TDevice {
  public:
-  explicit TCanvasDevice(TOutputDevice kind) : kind_(kind) {}
-  TOutputDevice Kind() const override { return kind_; }
+  using TDevice::TDevice;
 
   void CentredToDevice(const TKorvane2Form& f, double cx, double cy, double& X, double& Y) const override {
     X = cx + f.view.HalfWidth;
     Y = f.view.HalfHeight - cy;
-    if (kind_ == odBitmap) {
-      X += OutputState().DeviceOffsetX;
-      Y += OutputState().DeviceOffsetY;
-    }
-  }
-
-  uint32_t PenColor(const TKorvane2Form& f, uint32_t c) const override {
-    const TColorRules rules = f.ColorRules();
-    const TSettings& s = f.settings();
-    switch (kind_) {
-      case odScreen: return s.BlackPenDisplay ? rules.B(c) : rules.S(c);
-      case odColorMetafile: return rules.O(c);
-      case odMonoMetafile: return rules.B(c);
-      case odBitmap: {
-        const TOutputState& o = OutputState();
-        const bool colour = (o.BitmapIsWindowPicture && !s.BlackPenDisplay) ||
-                            (!o.BitmapIsWindowPicture && !s.BlackPenOutput && RenderOptions().BitmapColorDepth != 1);
-        return colour ? rules.O(c) : rules.B(c);
-      }
-      default: return s.BlackPenOutput ? rules.B(c) : rules.O(c);  // printers
-    }
-  }
-
-  // True when the device's all-pen-16 setting keeps the reset width.
-  bool Pen16(const TKorvane2Form& f) const {
-    const bool screenGroup = kind_ == odScreen || IsMetafile(kind_) ||
-                             (kind_ == odBitmap && OutputState().BitmapIsWindowPicture);
-    return screenGroup ? f.settings().PenWidth16OnDisplay : RenderOptions().PenWidth16OnOutput;
   }
 
   void SelectPen(TKorvane2Form& f, int n, double w) override {
-    w = std::max(w, RenderOptions().MinimumPenWidth * 0.01);
-    f.canvasPen.color = PenColor(f, f.pens().PenColors[n]);
+    w = std::max(w, f.job().MinimumPenWidth * 0.01);
+    canvasPen.color = PenColor(f, f.job().PenColors[n]);
     if (!Pen16(f)) {
-      const TOutputState& o = OutputState();
-      double p;
-      if (kind_ == odBitmap) {
-        p = w * o.DeviceUnitsPerMm;
-        f.PenWidthUnits = p / o.DeviceUnitsPerMm * 40;
-      } else if (IsPrinter(kind_)) {
-        p = w * o.DeviceUnitsPerMm * o.PlotScale;
-        f.PenWidthUnits = p * 40 / o.DeviceUnitsPerMm / o.PlotScale;
-      } else {
-        p = w * 40 * f.view.Scale;
-        f.PenWidthUnits = p / f.view.Scale;
-      }
-      f.DevicePenWidth = RoundI(p);
-      f.canvasPen.width = RoundI(p + 0.6);
+      double p, units;
+      PenWidthOf(f, w, p, units);
+      PenWidthUnits = units;
+      DevicePenWidth = RoundI(p);
+      canvasPen.width = RoundI(p + 0.6);
     }
-    f.ApplyCanvasPen();
+    ApplyPen(f);
   }
 
   void ResetPen(TKorvane2Form& f) override {
-    const TOutputState& o = OutputState();
-    const double w16 = f.pens().PenWidths[16] * 0.01;
-    f.canvasPen.color = f.inkColor;
-    int32_t width;
-    if (kind_ == odBitmap) {
-      width = RoundI(w16 * o.DeviceUnitsPerMm);
-      f.PenWidthUnits = width / o.DeviceUnitsPerMm * 40;
-    } else if (IsPrinter(kind_)) {
-      width = RoundI(w16 * o.DeviceUnitsPerMm * o.PlotScale);
-      f.PenWidthUnits = width * 40 / o.DeviceUnitsPerMm / o.PlotScale;
-    } else {
-      width = RoundI(f.pens().PenWidths[16] * 0.4 * f.view.Scale);
-      f.PenWidthUnits = width / f.view.Scale;
-    }
-    f.DevicePenWidth = width;
-    f.canvasPen.width = width;
-    f.ApplyCanvasPen();
+    canvasPen.color = f.inkColor;
+    double units;
+    const int32_t width = ResetPenWidth(f, units);
+    PenWidthUnits = units;
+    DevicePenWidth = width;
+    canvasPen.width = width;
+    ApplyPen(f);
   }
 
   void LineTo(TKorvane2Form& f, int32_t cx, int32_t cy) override {
@@ -111,82 +94,461 @@ class TCanvasDevice : public TDevice {
     }
   }
 
-  TDeviceContext* Canvas(TKorvane2Form& f) const override {
-    switch (kind_) {
-      case odScreen: return &f.BackBuffer();
-      case odBitmap: return f.renderBitmap ? f.renderBitmap : &f.BackBuffer();
-      case odColorMetafile:
-      case odMonoMetafile: return f.metafileCanvas;
-      default: return nullptr;  // printers come with the output sequence
-    }
+  int32_t WidenedPenWidth(const TKorvane2Form&, double factor) const override {
+    return std::max(1, RoundEvenI(std::max(1, canvasPen.width) * factor));
   }
 
-  bool BackgroundColor(const TKorvane2Form& f, uint32_t& color) const override {
-    const uint32_t back = f.pens().PenTableColors[f.settings().BackgroundColor];
-    switch (kind_) {
-      case odScreen: return false;
-      case odColorMetafile: color = back; return true;
-      case odMonoMetafile: color = f.paperColor; return true;
-      case odBitmap: color = RenderOptions().BitmapColorDepth == 1 ? f.paperColor : back; return true;
-      default: color = f.settings().BlackPenOutput ? f.paperColor : back; return true;
-    }
+  void DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) override {
+    f.DrawRasterOnCanvas(node, RasterStyle(f));
   }
 
- private:
-  TOutputDevice kind_;
+ protected:
+  void ApplyPen(TKorvane2Form& f) {
+    if (TDeviceContext* dc = Canvas(f)) dc->SetPen(canvasPen);
+  }
+  // The device width p of a pen w mm wide and that width in plotter units.
+  virtual void PenWidthOf(const TKorvane2Form& f, double w, double& p, double& units) const = 0;
+  // The reset pen's device width and its width in plotter units.
+  virtual int32_t ResetPenWidth(const TKorvane2Form& f, double& units) const = 0;
+  // The all-pen-16 setting of the device's group keeps the reset width.
+  virtual bool Pen16(const TKorvane2Form& f) const = 0;
+  virtual TRasterStyle RasterStyle(const TKorvane2Form& f) const = 0;
 };
 
-// A device whose writer is not part of this build: it draws nothing.
-class TNullDevice final : public TDevice {
+TDeviceCaps CanvasCaps() {
+  TDeviceCaps c;
+  c.hasCanvas = true;
+  c.shapesWideLines = true;
+  c.fillsRectangles = true;
+  c.fillsPolygons = true;
+  c.clips = true;
+  return c;
+}
+
+// The window and the metafiles: pens sized by the zoom.
+class TViewDevice : public TCanvasDevice {
  public:
-  explicit TNullDevice(TOutputDevice kind) : kind_(kind) {}
-  TOutputDevice Kind() const override { return kind_; }
-  void CentredToDevice(const TKorvane2Form&, double cx, double cy, double& X, double& Y) const override {
-    const TOutputState& o = OutputState();
-    X = cx * o.MmPerDeviceUnit * o.DeviceUnitsPerMm + o.DeviceOffsetX;
-    Y = cy * o.MmPerDeviceUnit * o.DeviceUnitsPerMm + o.DeviceOffsetY;
-  }
-  uint32_t PenColor(const TKorvane2Form&, uint32_t c) const override { return c; }
-  void SelectPen(TKorvane2Form&, int, double) override {}
-  void ResetPen(TKorvane2Form&) override {}
-  void LineTo(TKorvane2Form&, int32_t, int32_t) override {}
-  void MoveTo(TKorvane2Form&, int32_t, int32_t) override {}
+  using TCanvasDevice::TCanvasDevice;
 
- private:
-  TOutputDevice kind_;
+ protected:
+  void PenWidthOf(const TKorvane2Form& f, double w, double& p, double& units) const override {
+    p = w * 40 * f.view.Scale;
+    units = p / f.view.Scale;
+  }
+  int32_t ResetPenWidth(const TKorvane2Form& f, double& units) const override {
+    const int32_t width = RoundI(f.pens().PenWidths[16] * 0.4 * f.view.Scale);
+    units = width / f.view.Scale;
+    return width;
+  }
+  bool Pen16(const TKorvane2Form& f) const override { return f.settings().PenWidth16OnDisplay; }
+
+  static TDeviceCaps ViewCaps() {
+    TDeviceCaps c = CanvasCaps();
+    c.chords = TChordRule::ByZoom;
+    c.displayMinDot = true;
+    c.fineFillArcs = true;
+    return c;
+  }
 };
 
-TDevice& DeviceFor(TOutputDevice d) {
-  static TCanvasDevice screen(odScreen), colorMeta(odColorMetafile), monoMeta(odMonoMetafile),
-      printerFine(odPrinterFine), printerRough(odPrinterRough), bitmap(odBitmap);
-  static TNullDevice plotter1(odPlotter1), plotter2(odPlotter2), pdf(odPdf), dxf(odDxf), iges(odIges),
-      comment(odComment), sxf(odSxf);
-  switch (d) {
-    case odScreen: return screen;
-    case odColorMetafile: return colorMeta;
-    case odMonoMetafile: return monoMeta;
-    case odPrinterFine: return printerFine;
-    case odPrinterRough: return printerRough;
-    case odPlotter1: return plotter1;
-    case odPlotter2: return plotter2;
-    case odBitmap: return bitmap;
-    case odPdf: return pdf;
-    case odDxf: return dxf;
-    case odIges: return iges;
-    case odComment: return comment;
-    case odSxf: return sxf;
+class TScreenDevice final : public TViewDevice {
+ public:
+  TScreenDevice() : TViewDevice(odScreen, Caps()) {}
+  uint32_t PenColor(const TKorvane2Form& f, uint32_t c) const override {
+    const TColorRules rules = f.ColorRules();
+    return f.settings().BlackPenDisplay ? rules.B(c) : rules.S(c);
   }
-  return screen;
+  TDeviceContext* Canvas(TKorvane2Form& f) const override { return &f.BackBuffer(); }
+  bool DrawsWindowPicture(const TKorvane2Form&) const override { return true; }
+
+ protected:
+  TRasterStyle RasterStyle(const TKorvane2Form& f) const override {
+    TRasterStyle s;
+    s.blackWhite = f.settings().BlackPenDisplay;
+    s.windowPicture = s.crop = s.fromDib = s.clientCorners = true;
+    return s;
+  }
+
+ private:
+  static TDeviceCaps Caps() {
+    TDeviceCaps c = ViewCaps();
+    c.clipsToClient = true;
+    c.showsBackPen = true;
+    return c;
+  }
+};
+
+class TMetafileDevice final : public TViewDevice {
+ public:
+  explicit TMetafileDevice(bool monochrome)
+      : TViewDevice(monochrome ? odMonoMetafile : odColorMetafile, Caps()), mono_(monochrome) {}
+  uint32_t PenColor(const TKorvane2Form& f, uint32_t c) const override {
+    const TColorRules rules = f.ColorRules();
+    return mono_ ? rules.B(c) : rules.O(c);
+  }
+  TDeviceContext* Canvas(TKorvane2Form& f) const override { return f.job().Surface; }
+  bool BackgroundColor(const TKorvane2Form& f, uint32_t& color) const override {
+    color = mono_ ? f.paperColor : f.pens().PenTableColors[f.settings().BackgroundColor];
+    return true;
+  }
+  void QueryOverlayPen(const TKorvane2Form& f, TDcPen& pen) const override {
+    if (mono_) pen.color = f.inkColor;
+  }
+
+ protected:
+  TRasterStyle RasterStyle(const TKorvane2Form& f) const override {
+    TRasterStyle s;
+    s.blackWhite = mono_ || f.settings().BlackPenDisplay;
+    s.crop = s.clientCorners = true;
+    return s;
+  }
+
+ private:
+  static TDeviceCaps Caps() {
+    TDeviceCaps c = ViewCaps();
+    c.noCharacterExtra = true;
+    return c;
+  }
+  bool mono_;
+};
+
+// Printers and the print preview: pens in printer units at the plot scale.
+// Their canvas comes with the output sequence.
+class TPrinterDevice final : public TCanvasDevice {
+ public:
+  explicit TPrinterDevice(TOutputDevice kind) : TCanvasDevice(kind, Caps()) {}
+  uint32_t PenColor(const TKorvane2Form& f, uint32_t c) const override {
+    const TColorRules rules = f.ColorRules();
+    return f.settings().BlackPenOutput ? rules.B(c) : rules.O(c);
+  }
+  bool BackgroundColor(const TKorvane2Form& f, uint32_t& color) const override {
+    color =
+        f.settings().BlackPenOutput ? f.paperColor : f.pens().PenTableColors[f.settings().BackgroundColor];
+    return true;
+  }
+  void QueryOverlayPen(const TKorvane2Form& f, TDcPen& pen) const override {
+    pen.width = OverlayWidth(f.job().DeviceUnitsPerMm * 0.2 * f.job().PlotScale);
+  }
+  int32_t WidenedPenWidth(const TKorvane2Form& f, double factor) const override {
+    return RoundEvenI(f.job().DeviceUnitsPerMm * 0.3 * f.job().PlotScale * factor);
+  }
+  bool StrokeTextOnly(const TKorvane2Form& f, const txtdatatyp&) const override {
+    // The preview of plot output whose labels the program draws.
+    const TOutputJob& o = f.job();
+    return o.LabelsByProgram && o.PreviewMode && IsPlotterKind(o.PreviewDevice);
+  }
+
+ protected:
+  void PenWidthOf(const TKorvane2Form& f, double w, double& p, double& units) const override {
+    const TOutputJob& o = f.job();
+    p = w * o.DeviceUnitsPerMm * o.PlotScale;
+    units = p * 40 / o.DeviceUnitsPerMm / o.PlotScale;
+  }
+  int32_t ResetPenWidth(const TKorvane2Form& f, double& units) const override {
+    const TOutputJob& o = f.job();
+    const double w16 = f.pens().PenWidths[16] * 0.01;
+    const int32_t width = RoundI(w16 * o.DeviceUnitsPerMm * o.PlotScale);
+    units = width * 40 / o.DeviceUnitsPerMm / o.PlotScale;
+    return width;
+  }
+  bool Pen16(const TKorvane2Form& f) const override { return f.job().PenWidth16OnOutput; }
+  TRasterStyle RasterStyle(const TKorvane2Form& f) const override {
+    TRasterStyle s;
+    s.blackWhite = f.settings().BlackPenOutput;
+    s.turnWithPage = f.job().PlotAngle == 2;
+    return s;
+  }
+
+ private:
+  static TDeviceCaps Caps() {
+    TDeviceCaps c = CanvasCaps();
+    c.zeroLengthDots = true;
+    c.pageText = true;
+    c.noCharacterExtra = true;
+    return c;
+  }
+};
+
+// The bitmap: the window's backing image while the window is painted
+// double-buffered (screen pen rules), else the picture of a raster export
+// or a search.
+class TBitmapDevice final : public TCanvasDevice {
+ public:
+  TBitmapDevice() : TCanvasDevice(odBitmap, Caps()) {}
+  void CentredToDevice(const TKorvane2Form& f, double cx, double cy, double& X, double& Y) const override {
+    X = cx + f.view.HalfWidth + f.job().DeviceOffsetX;
+    Y = f.view.HalfHeight - cy + f.job().DeviceOffsetY;
+  }
+  uint32_t PenColor(const TKorvane2Form& f, uint32_t c) const override {
+    const TColorRules rules = f.ColorRules();
+    const TSettings& s = f.settings();
+    const TOutputJob& o = f.job();
+    const bool colour = (o.BitmapIsWindowPicture && !s.BlackPenDisplay) ||
+                        (!o.BitmapIsWindowPicture && !s.BlackPenOutput && o.BitmapColorDepth != 1);
+    return colour ? rules.O(c) : rules.B(c);
+  }
+  TDeviceContext* Canvas(TKorvane2Form& f) const override {
+    return f.job().Surface ? f.job().Surface : &f.BackBuffer();
+  }
+  bool BackgroundColor(const TKorvane2Form& f, uint32_t& color) const override {
+    color =
+        f.job().BitmapColorDepth == 1 ? f.paperColor : f.pens().PenTableColors[f.settings().BackgroundColor];
+    return true;
+  }
+  bool DrawsWindowPicture(const TKorvane2Form& f) const override { return f.job().BitmapIsWindowPicture; }
+  void QueryOverlayPen(const TKorvane2Form& f, TDcPen& pen) const override {
+    if (f.job().BitmapColorDepth == 1) pen.color = f.inkColor;
+    if (!f.job().BitmapIsWindowPicture) pen.width = OverlayWidth(f.job().DeviceUnitsPerMm * 0.2);
+  }
+
+ protected:
+  void PenWidthOf(const TKorvane2Form& f, double w, double& p, double& units) const override {
+    const double k = f.job().DeviceUnitsPerMm;
+    p = w * k;
+    units = p / k * 40;
+  }
+  int32_t ResetPenWidth(const TKorvane2Form& f, double& units) const override {
+    const double k = f.job().DeviceUnitsPerMm;
+    const int32_t width = RoundI(f.pens().PenWidths[16] * 0.01 * k);
+    units = width / k * 40;
+    return width;
+  }
+  bool Pen16(const TKorvane2Form& f) const override {
+    return f.job().BitmapIsWindowPicture ? f.settings().PenWidth16OnDisplay : f.job().PenWidth16OnOutput;
+  }
+  TRasterStyle RasterStyle(const TKorvane2Form& f) const override {
+    TRasterStyle s;
+    s.windowPicture = s.crop = f.job().BitmapIsWindowPicture;
+    // Black-and-white: "Display" on the window picture, "Output" on an
+    // exported bitmap; a 1-bit bitmap always.
+    s.blackWhite = s.windowPicture ? f.settings().BlackPenDisplay
+                                   : f.job().BitmapColorDepth == 1 || f.settings().BlackPenOutput;
+    s.fromDib = true;
+    return s;
+  }
+
+ private:
+  static TDeviceCaps Caps() {
+    TDeviceCaps c = CanvasCaps();
+    c.displayMinDot = true;
+    c.fineFillArcs = true;
+    return c;
+  }
+};
+
+// Millimetres about the view centre in the writers' units, moved by the
+// device offset (the DXF, IGES and SXF writers; also the placeholder
+// transform of the other writers' devices until they land).
+void CentredToWriterUnits(const TOutputJob& o, double cx, double cy, double& X, double& Y) {
+  X = cx * o.MmPerDeviceUnit * o.DeviceUnitsPerMm + o.DeviceOffsetX;
+  Y = cy * o.MmPerDeviceUnit * o.DeviceUnitsPerMm + o.DeviceOffsetY;
 }
 
-TRenderOptions& RenderOptions() {
-  static TRenderOptions o;
-  return o;
+// Devices that write no geometry of their own: plotters, DXF, IGES and SXF
+// hatch their fills with lines and keep labels in solid lines.
+TDeviceCaps WriterCaps() {
+  TDeviceCaps c;
+  c.solidLabels = true;
+  return c;
 }
 
-TOutputState& OutputState() {
-  static TOutputState s;
-  return s;
+}  // namespace
+
+// ---- plotters ----------------------------------------------------------------------
+
+TPlotterDevice::TPlotterDevice(TOutputDevice kind)
+    : TDevice(kind, [] {
+        TDeviceCaps c = WriterCaps();
+        c.drawsLinePatterns = true;
+        c.zeroLengthDots = true;
+        c.fullTurnArcs = true;
+        c.clips = true;
+        c.chords = TChordRule::ByPlotterStep;
+        return c;
+      }()) {}
+void TPlotterDevice::CentredToDevice(const TKorvane2Form& f, double cx, double cy, double& X,
+                                     double& Y) const {
+  CentredToWriterUnits(f.job(), cx, cy, X, Y);
 }
+// HP RTL goes out with HP-GL/2 level 3 only.
+bool TPlotterDevice::TakesRasterBlocks(const TKorvane2Form& f) const { return f.job().HpglLevel > 2; }
+// The plot writer sends "TR0;" with the first image.
+void TPlotterDevice::StartRasterLayer(TKorvane2Form& f) { f.player.transparency = 0; }
+void TPlotterDevice::DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) { PlotRasterBlock(f, node); }
+bool TPlotterDevice::StrokeTextOnly(const TKorvane2Form& f, const txtdatatyp&) const {
+  return f.job().LabelsByProgram;
+}
+bool TPlotterDevice::WritesLabels(const TKorvane2Form& f) const { return !f.job().LabelsByProgram; }
+void TPlotterDevice::PlotRasterBlock(TKorvane2Form&, const TRasterImage&) {}
+
+// ---- PDF -----------------------------------------------------------------------------
+
+TPdfDevice::TPdfDevice()
+    : TDevice(odPdf, [] {
+        TDeviceCaps c;
+        c.shapesWideLines = true;
+        c.fillsRectangles = true;
+        c.fillsPolygons = true;
+        c.shadesByLevel = true;
+        c.clips = true;
+        c.yUp = true;
+        c.correctsDoubleByteSpacing = true;
+        return c;
+      }()) {}
+void TPdfDevice::CentredToDevice(const TKorvane2Form& f, double cx, double cy, double& X, double& Y) const {
+  CentredToWriterUnits(f.job(), cx, cy, X, Y);
+}
+void TPdfDevice::DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) { DrawPdfRasterBlock(f, node); }
+void TPdfDevice::DrawFontText(TTextFrame& t) { t.DrawPdfText(*this); }
+void TPdfDevice::DrawPdfRasterBlock(TKorvane2Form&, const TRasterImage&) {}
+void TPdfDevice::SetFillColor(uint32_t) {}
+void TPdfDevice::SetFont(std::string_view, uint8_t, double, bool) {}
+void TPdfDevice::SetHorizontalScale(int) {}
+void TPdfDevice::SetCharSpacing(double) {}
+void TPdfDevice::SetTextAngle(double) {}
+void TPdfDevice::SetTextSlant(double) {}
+void TPdfDevice::SetTextMirror(bool) {}
+double TPdfDevice::TextWidth(std::string_view) { return 0; }
+void TPdfDevice::TextOut(int32_t, int32_t, std::string_view) {}
+
+// ---- DXF, IGES, SXF --------------------------------------------------------------------
+
+void TCadDevice::CentredToDevice(const TKorvane2Form& f, double cx, double cy, double& X, double& Y) const {
+  CentredToWriterUnits(f.job(), cx, cy, X, Y);
+}
+void TCadDevice::DrawFontText(TTextFrame& t) { t.DrawCadText(*this); }
+
+TDxfDevice::TDxfDevice() : TCadDevice(odDxf, WriterCaps()) {}
+void TDxfDevice::DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) { WriteDxfRasterBlock(f, node); }
+void TDxfDevice::WriteLabelLine(TKorvane2Form& f, txtdatatyp& line, int32_t wx, int32_t wy, uint8_t charset,
+                                double) {
+  // Millimetres at the output scale; a mirrored view through the device
+  // transform.
+  if (f.settings().MirroredView != 0) {
+    f.WorldToDeviceD(wx, wy, line.x, line.y);
+  } else {
+    const double k = 0.025 * f.job().OutputScale;
+    line.x = wx * k;
+    line.y = wy * k;
+  }
+  WriteDxfText(f.CurrentPen, line, charset);
+}
+void TDxfDevice::WriteDxfRasterBlock(TKorvane2Form&, const TRasterImage&) {}
+void TDxfDevice::WriteDxfText(int, const txtdatatyp&, uint8_t) {}
+
+namespace {
+// IGES and SXF keep lines' types as attributes, and write mirrored or
+// negatively sized labels in strokes.
+TDeviceCaps AttributeCaps(bool fullTurnArcs, bool fillsPolygons) {
+  TDeviceCaps c = WriterCaps();
+  c.lineTypesAsAttributes = true;
+  c.fullTurnArcs = fullTurnArcs;
+  c.fillsPolygons = fillsPolygons;
+  return c;
+}
+bool MirroredOrNegative(const TKorvane2Form& f, const txtdatatyp& L) {
+  return f.settings().MirroredView != 0 || L.height < 0 || L.width < 0;
+}
+}  // namespace
+
+TIgesDevice::TIgesDevice() : TCadDevice(odIges, AttributeCaps(true, false)) {}
+bool TIgesDevice::StrokeTextOnly(const TKorvane2Form& f, const txtdatatyp& L) const {
+  return MirroredOrNegative(f, L);
+}
+void TIgesDevice::WriteLabelLine(TKorvane2Form& f, txtdatatyp& line, int32_t wx, int32_t wy, uint8_t charset,
+                                 double lineLength) {
+  line.x = wx;
+  line.y = wy;
+  const TViewTransform& v = f.view;
+  WriteIgesText(f.CurrentPen, line, charset, v.Scale, v.OffsetX, v.OffsetY, lineLength);
+}
+void TIgesDevice::WriteIgesText(int, const txtdatatyp&, uint8_t, double, double, double, double) {}
+
+TSxfDevice::TSxfDevice() : TCadDevice(odSxf, AttributeCaps(false, true)) {}
+bool TSxfDevice::StrokeTextOnly(const TKorvane2Form& f, const txtdatatyp& L) const {
+  return MirroredOrNegative(f, L);
+}
+void TSxfDevice::WriteLabelLine(TKorvane2Form& f, txtdatatyp& line, int32_t wx, int32_t wy, uint8_t,
+                                double lineLength) {
+  line.x = wx;
+  line.y = wy;
+  const TViewTransform& v = f.view;
+  WriteSxfText(line, v.Scale, v.OffsetX, v.OffsetY, lineLength);
+}
+void TSxfDevice::WriteSxfText(const txtdatatyp&, double, double, double, double) {}
+
+// ---- comments ----------------------------------------------------------------------------
+
+TCommentDevice::TCommentDevice()
+    : TDevice(odComment, [] {
+        TDeviceCaps c;
+        c.drawsLinePatterns = true;
+        c.lineTypesAsAttributes = true;
+        c.thinLineTypes = true;
+        c.zeroLengthDots = true;
+        c.fillsRectangles = true;
+        c.fillsPolygons = true;
+        c.fineFillArcs = true;
+        c.drawsQueryOverlay = false;
+        return c;
+      }()) {}
+void TCommentDevice::CentredToDevice(const TKorvane2Form& f, double cx, double cy, double& X,
+                                     double& Y) const {
+  CentredToWriterUnits(f.job(), cx, cy, X, Y);
+}
+void TCommentDevice::DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) {
+  ConvertRasterToComment(f, node);
+}
+// Text comments are made from the labels by the comment layer.
+bool TCommentDevice::WritesLabels(const TKorvane2Form&) const { return true; }
+void TCommentDevice::ConvertRasterToComment(TKorvane2Form&, const TRasterImage&) {}
+
+// ---- registration --------------------------------------------------------------------------
+
+namespace {
+
+template <class T>
+std::unique_ptr<TDevice> Make(TOutputDevice) {
+  return std::make_unique<T>();
+}
+template <class T>
+std::unique_ptr<TDevice> MakeOfKind(TOutputDevice kind) {
+  return std::make_unique<T>(kind);
+}
+std::unique_ptr<TDevice> MakeColorMetafile(TOutputDevice) { return std::make_unique<TMetafileDevice>(false); }
+std::unique_ptr<TDevice> MakeMonoMetafile(TOutputDevice) { return std::make_unique<TMetafileDevice>(true); }
+
+using TDeviceFactory = std::unique_ptr<TDevice> (*)(TOutputDevice);
+
+// One line per device, in the order of the selector values.
+constexpr TDeviceFactory kDevices[] = {
+    Make<TScreenDevice>,         // odScreen
+    MakeColorMetafile,           // odColorMetafile
+    MakeMonoMetafile,            // odMonoMetafile
+    MakeOfKind<TPrinterDevice>,  // odPrinterFine
+    MakeOfKind<TPrinterDevice>,  // odPrinterRough
+    MakeOfKind<TPlotterDevice>,  // odPlotter1
+    MakeOfKind<TPlotterDevice>,  // odPlotter2
+    Make<TBitmapDevice>,         // odBitmap
+    Make<TPdfDevice>,            // odPdf
+    Make<TDxfDevice>,            // odDxf
+    Make<TIgesDevice>,           // odIges
+    Make<TCommentDevice>,        // odComment
+    Make<TSxfDevice>,            // odSxf
+};
+static_assert(std::size(kDevices) == odSxf + 1);
+
+}  // namespace
+
+std::unique_ptr<TDevice> MakeDevice(TOutputDevice kind) {
+  return kDevices[kind <= odSxf ? kind : odScreen](kind <= odSxf ? kind : odScreen);
+}
+
+// ---- the output job ------------------------------------------------------------------------
+
+TOutputJob::TOutputJob(TOutputDevice device) : TOutputJob(MakeDevice(device)) {}
+TOutputJob::TOutputJob(std::unique_ptr<TDevice> device) : device_(std::move(device)) {}
+TOutputJob::~TOutputJob() = default;
+TOutputDevice TOutputJob::Device() const { return device_->Kind(); }
 
 }  // namespace kv

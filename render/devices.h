@@ -1,39 +1,265 @@
-// The output devices. Each device's behaviour (how a centred view point
-// becomes a device coordinate, which colour rule a pen takes, how its width
-// is set, what a line or a move does) lives in one class; the program-wide
-// selector OutputState().Device picks the instance.
+// The output devices. Each device is one class behind TDevice: it owns its
+// pen state, turns centred view coordinates into its own, chooses its pen
+// colours and widths, and answers what it does itself (TDeviceCaps). The
+// player and the renderers ask those questions, never which device it is.
+// A device is made by its registration (MakeDevice) for a selector value.
+//
+// The devices of the writers (plotter, PDF, DXF, IGES, SXF and the
+// conversion into comments) draw nothing yet: their writers override the
+// placeholder methods here when they land.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string_view>
 
+#include "model/label_state.h"
+#include "platform/device_context.h"
 #include "render/output_device.h"
 
 namespace kv {
 
 class TKorvane2Form;
-class TDeviceContext;
+class TTextFrame;
+struct TRasterImage;
+
+// How arcs and circles are broken into chords.
+enum class TChordRule : uint8_t {
+  ByZoom,         // by the size on the window, at most the record's count
+  ByPlotterStep,  // by the plotter's chord step
+  ByRecord,       // the record's chord count, at least 3
+};
+
+// What a device does itself, asked by the player and the renderers.
+struct TDeviceCaps {
+  // Draws on a device context (window, metafiles, printers, bitmap).
+  bool hasCanvas = false;
+  // Draws line types itself (plot output; the comment layer keeps them as
+  // the comments' line kind): the player's lines stay solid.
+  bool drawsLinePatterns = false;
+  // Keeps a line type as an attribute of its lines: the player walks no
+  // dashes (IGES, SXF, comments).
+  bool lineTypesAsAttributes = false;
+  // A line with a line type stays a thin line, never a wide-line shape.
+  bool thinLineTypes = false;
+  // Wide lines with square, triangular or butt ends or other than round
+  // joins are drawn as filled shapes.
+  bool shapesWideLines = false;
+  // Fills solid rectangles itself; else rectangles are hatched with lines.
+  bool fillsRectangles = false;
+  // Fills polygons of the solid, shading and pattern fill types itself;
+  // else they are hatched with lines.
+  bool fillsPolygons = false;
+  // The arcs of a fill outline are broken by the zoom alone (else at most
+  // 15 degrees a chord).
+  bool fineFillArcs = false;
+  // Shades fills by their level itself rather than by 8x8 patterns.
+  bool shadesByLevel = false;
+  // Takes an arc of 360 degrees as a whole turn (else 359.99 is drawn).
+  bool fullTurnArcs = false;
+  // An isolated zero-length segment is drawn one unit long.
+  bool zeroLengthDots = false;
+  // Takes a clip window; the window's own clip is its client area.
+  bool clips = false;
+  bool clipsToClient = false;
+  // Line patterns keep the display's minimum dot (else the plot's).
+  bool displayMinDot = false;
+  // A black back pen makes black paper whether or not the background is
+  // used for output (the window).
+  bool showsBackPen = false;
+  // Device y grows upwards: characters turned inside a label turn the
+  // other way.
+  bool yUp = false;
+  // Labels are drawn with solid lines whatever the line type.
+  bool solidLabels = false;
+  // Printer pages: system-font text is neither mirrored by the canvas nor
+  // spaced by its character extra, and turns with the page.
+  bool pageText = false;
+  // Justified system-font text ignores the canvas's character extra.
+  bool noCharacterExtra = false;
+  // Double-byte system-font text has its spacing corrected by height over
+  // width (PDF text).
+  bool correctsDoubleByteSpacing = false;
+  // The results of the searches are drawn over the page.
+  bool drawsQueryOverlay = true;
+  TChordRule chords = TChordRule::ByRecord;
+};
+
+// How a canvas device takes a raster block.
+struct TRasterStyle {
+  bool blackWhite = false;     // grey picture in ink and paper
+  bool windowPicture = false;  // the window's picture: thin lines kept as grey levels
+  bool crop = false;           // cut to the window
+  bool fromDib = false;        // drawn from the node's DIB copy
+  bool clientCorners = false;  // corners through the window's client transform
+  bool turnWithPage = false;   // a page turned a quarter turns the picture too
+};
 
 class TDevice {
  public:
+  TDevice(TOutputDevice kind, const TDeviceCaps& caps) : kind_(kind), caps_(caps) {}
   virtual ~TDevice() = default;
-  virtual TOutputDevice Kind() const = 0;
+  TDevice(const TDevice&) = delete;
+  TDevice& operator=(const TDevice&) = delete;
+
+  // The selector value the device stands for.
+  TOutputDevice Kind() const { return kind_; }
+  const TDeviceCaps& Caps() const { return caps_; }
+
+  // ---- pen state ------------------------------------------------------------
+  // The selected pen's width in device units (pixels, printer units); the
+  // player and the line layer compare it with 3.
+  int32_t DevicePenWidth = 1;
+  // The selected pen's width in plotter units.
+  double PenWidthUnits = 14;
+  // The pen of the device's canvas.
+  TDcPen canvasPen;
+
+  // ---- transform and pens ---------------------------------------------------
   // Centred view coordinates to device coordinates.
   virtual void CentredToDevice(const TKorvane2Form& f, double cx, double cy, double& X, double& Y) const = 0;
   // The colour of a pen colour c by the device's rule.
-  virtual uint32_t PenColor(const TKorvane2Form& f, uint32_t c) const = 0;
+  virtual uint32_t PenColor(const TKorvane2Form& f, uint32_t c) const;
   // Selects pen n (colour and width) on the device; w is the width in mm.
-  virtual void SelectPen(TKorvane2Form& f, int n, double w) = 0;
-  virtual void ResetPen(TKorvane2Form& f) = 0;
-  // The device primitives with centred integer coordinates.
-  virtual void LineTo(TKorvane2Form& f, int32_t cx, int32_t cy) = 0;
-  virtual void MoveTo(TKorvane2Form& f, int32_t cx, int32_t cy) = 0;
-  // The surface of a device that draws on a device context.
-  virtual TDeviceContext* Canvas(TKorvane2Form& f) const { return nullptr; }
+  virtual void SelectPen(TKorvane2Form& f, int n, double w);
+  // The initial pen of a page.
+  virtual void ResetPen(TKorvane2Form& f);
+  // The canvas of a device that draws on a device context.
+  virtual TDeviceContext* Canvas(TKorvane2Form& f) const;
   // Background colour of FillBackground, or false when the device has none.
-  virtual bool BackgroundColor(const TKorvane2Form& f, uint32_t& color) const { return false; }
+  virtual bool BackgroundColor(const TKorvane2Form& f, uint32_t& color) const;
+  // The device shows the window's picture: the extent frame is drawn.
+  virtual bool DrawsWindowPicture(const TKorvane2Form& f) const;
+  // The pen of the search results drawn over the page (colour and width
+  // 1 given).
+  virtual void QueryOverlayPen(const TKorvane2Form& f, TDcPen& pen) const;
+  // The width of a widened stroke-text pen (factor over the normal pen).
+  virtual int32_t WidenedPenWidth(const TKorvane2Form& f, double factor) const;
+
+  // ---- lines ----------------------------------------------------------------
+  // The device primitives with centred integer coordinates.
+  virtual void MoveTo(TKorvane2Form& f, int32_t cx, int32_t cy);
+  virtual void LineTo(TKorvane2Form& f, int32_t cx, int32_t cy);
+
+  // ---- raster blocks ----------------------------------------------------------
+  // The device takes the raster blocks of the page.
+  virtual bool TakesRasterBlocks(const TKorvane2Form& f) const;
+  // Before the first image of a page drawn ahead of the vectors.
+  virtual void StartRasterLayer(TKorvane2Form& f);
+  // One raster node that meets the view.
+  virtual void DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node);
+
+  // ---- text -------------------------------------------------------------------
+  // Labels are drawn with stroke fonts only (the label record decides for
+  // some devices).
+  virtual bool StrokeTextOnly(const TKorvane2Form& f, const txtdatatyp& label) const;
+  // The device's writer puts labels out itself: the renderer draws only
+  // downloaded characters and moves past the others.
+  virtual bool WritesLabels(const TKorvane2Form& f) const;
+  // One line of system-font text: drawn on the canvas, or written as text.
+  virtual void DrawFontText(TTextFrame& t);
+
+ private:
+  TOutputDevice kind_;
+  TDeviceCaps caps_;
 };
 
-// The device object for a selector value.
-TDevice& DeviceFor(TOutputDevice d);
+// ---- the devices of the writers (placeholders until they land) ------------
+
+// Plot output (HP-GL/2 text to a port or a file).
+class TPlotterDevice : public TDevice {
+ public:
+  explicit TPlotterDevice(TOutputDevice kind);
+  void CentredToDevice(const TKorvane2Form& f, double cx, double cy, double& X, double& Y) const override;
+  bool TakesRasterBlocks(const TKorvane2Form& f) const override;
+  void StartRasterLayer(TKorvane2Form& f) override;
+  void DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) override;
+  bool StrokeTextOnly(const TKorvane2Form& f, const txtdatatyp& label) const override;
+  bool WritesLabels(const TKorvane2Form& f) const override;
+  // The plot writer's HP RTL block.
+  virtual void PlotRasterBlock(TKorvane2Form& f, const TRasterImage& node);
+};
+
+// The PDF writer's page. Its text operators take the writer's device units;
+// sizes are points.
+class TPdfDevice : public TDevice {
+ public:
+  TPdfDevice();
+  void CentredToDevice(const TKorvane2Form& f, double cx, double cy, double& X, double& Y) const override;
+  void DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) override;
+  void DrawFontText(TTextFrame& t) override;
+  virtual void DrawPdfRasterBlock(TKorvane2Form& f, const TRasterImage& node);
+  virtual void SetFillColor(uint32_t color);
+  virtual void SetFont(std::string_view face, uint8_t charset, double sizePt, bool bold);
+  virtual void SetHorizontalScale(int percent);
+  virtual void SetCharSpacing(double pt);
+  virtual void SetTextAngle(double degrees);
+  virtual void SetTextSlant(double degrees);
+  virtual void SetTextMirror(bool mirrored);
+  // Width of the text in points at the current font and scale.
+  virtual double TextWidth(std::string_view text);
+  virtual void TextOut(int32_t x, int32_t y, std::string_view text);
+};
+
+// The CAD writers (DXF, IGES, SXF): labels become text entities.
+class TCadDevice : public TDevice {
+ public:
+  using TDevice::TDevice;
+  void CentredToDevice(const TKorvane2Form& f, double cx, double cy, double& X, double& Y) const override;
+  void DrawFontText(TTextFrame& t) override;
+  // One text entity: line holds the line's text, angle and spacing (in
+  // extraSpace's place, plotter units); (wx, wy) is its start point in
+  // plotter units and lineLength its length.
+  virtual void WriteLabelLine(TKorvane2Form& f, txtdatatyp& line, int32_t wx, int32_t wy, uint8_t charset,
+                              double lineLength) = 0;
+};
+
+class TDxfDevice : public TCadDevice {
+ public:
+  TDxfDevice();
+  void DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) override;
+  void WriteLabelLine(TKorvane2Form& f, txtdatatyp& line, int32_t wx, int32_t wy, uint8_t charset,
+                      double lineLength) override;
+  virtual void WriteDxfRasterBlock(TKorvane2Form& f, const TRasterImage& node);
+  // rec's start point is in millimetres.
+  virtual void WriteDxfText(int pen, const txtdatatyp& rec, uint8_t charset);
+};
+
+class TIgesDevice : public TCadDevice {
+ public:
+  TIgesDevice();
+  bool StrokeTextOnly(const TKorvane2Form& f, const txtdatatyp& label) const override;
+  void WriteLabelLine(TKorvane2Form& f, txtdatatyp& line, int32_t wx, int32_t wy, uint8_t charset,
+                      double lineLength) override;
+  virtual void WriteIgesText(int pen, const txtdatatyp& rec, uint8_t charset, double scale, double offsetX,
+                             double offsetY, double lineLength);
+};
+
+class TSxfDevice : public TCadDevice {
+ public:
+  TSxfDevice();
+  bool StrokeTextOnly(const TKorvane2Form& f, const txtdatatyp& label) const override;
+  void WriteLabelLine(TKorvane2Form& f, txtdatatyp& line, int32_t wx, int32_t wy, uint8_t charset,
+                      double lineLength) override;
+  virtual void WriteSxfText(const txtdatatyp& rec, double scale, double offsetX, double offsetY,
+                            double lineLength);
+};
+
+// The conversion of the drawing into comment entities.
+class TCommentDevice : public TDevice {
+ public:
+  TCommentDevice();
+  void CentredToDevice(const TKorvane2Form& f, double cx, double cy, double& X, double& Y) const override;
+  void DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) override;
+  bool WritesLabels(const TKorvane2Form& f) const override;
+  // The bitmap comment of a raster node.
+  virtual void ConvertRasterToComment(TKorvane2Form& f, const TRasterImage& node);
+};
+
+// ---- registration -------------------------------------------------------------
+
+// The device object of a selector value, made by its registration (one
+// line of the table in render/devices.cpp per device).
+std::unique_ptr<TDevice> MakeDevice(TOutputDevice kind);
 
 }  // namespace kv

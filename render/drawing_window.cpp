@@ -17,8 +17,13 @@ constexpr double kDegToRad = 0.0174532925199433;
 double ArcTan2Deg(double dy, double dx) { return AngleOfVector(dy, dx); }
 
 TKorvane2Form::TKorvane2Form(TDrawing& drawing, const TSettings& settings, TPenTables& pens, int w, int h)
-    : drawing_(drawing), settings_(settings), pens_(pens), clientWidth_(w), clientHeight_(h),
+    : drawing_(drawing),
+      settings_(settings),
+      pens_(pens),
+      clientWidth_(w),
+      clientHeight_(h),
       backBuffer_(CreateImageDeviceContext(w, h)) {
+  screenJob_.PenColors = pens_.PenTableColors;
   InitLineTypePatterns(LineTypePatterns, settings_);
   ZoomPnt(drawing.dl.DrawingExtents.xmin, drawing.dl.DrawingExtents.ymin, drawing.dl.DrawingExtents.xmax,
           drawing.dl.DrawingExtents.ymax);
@@ -45,8 +50,8 @@ void TKorvane2Form::ClientToWorldInt(int32_t& px, int32_t& py) const {
 
 void TKorvane2Form::ClientToWorld(double& x, double& y) const {
   const double px = x, py = y;
-  x = RenderOptions().ViewMirrored ? (view.HalfWidth - px + view.MirrorOffsetX) / view.Scale
-                                   : (px - view.HalfWidth + view.PlainOffsetX) / view.Scale;
+  x = ViewMirrored() ? (view.HalfWidth - px + view.MirrorOffsetX) / view.Scale
+                     : (px - view.HalfWidth + view.PlainOffsetX) / view.Scale;
   y = (view.HalfHeight - py + view.OffsetY) / view.Scale;
 }
 
@@ -61,13 +66,13 @@ void TKorvane2Form::ClientToCommentInt(int32_t& px, int32_t& py) const {
 
 // ---- device layer -----------------------------------------------------------
 
-TDevice& TKorvane2Form::Device() const { return DeviceFor(OutputState().Device); }
+TDevice& TKorvane2Form::Device() const { return job_->device(); }
 
 TDeviceContext* TKorvane2Form::Canvas() { return Device().Canvas(*this); }
 
 void TKorvane2Form::WorldToCentred(double x, double y, double& cx, double& cy) const {
   cx = x * view.Scale - view.OffsetX;
-  if (RenderOptions().ViewMirrored) cx = -cx;
+  if (ViewMirrored()) cx = -cx;
   cy = y * view.Scale - view.OffsetY;
 }
 
@@ -101,7 +106,9 @@ TColorRules TKorvane2Form::ColorRules() const {
   return r;
 }
 
-uint32_t TKorvane2Form::DevicePenColor(int n) const { return Device().PenColor(*this, pens_.PenColors[n & 255]); }
+uint32_t TKorvane2Form::DevicePenColor(int n) const {
+  return Device().PenColor(*this, job_->PenColors[n & 255]);
+}
 
 TPenMode TKorvane2Form::MergePenMode() const {
   return kv::MergePenMode(settings_.PenMergeMode & 3, paperColor, player.mergeCode);
@@ -112,19 +119,18 @@ TRop2 TKorvane2Form::SelectFillRop(TDeviceContext& dc) const {
 }
 
 void TKorvane2Form::ApplyCanvasPen() {
-  if (TDeviceContext* dc = Canvas()) dc->SetPen(canvasPen);
+  if (TDeviceContext* dc = Canvas()) dc->SetPen(Device().canvasPen);
 }
 
 void TKorvane2Form::SelectPen(int n) {
   if (n > 255) n = (n - 1) % 255 + 1;
   if (n < 0) n = 0;
   if (n == CurrentPen && !PenReselect) return;
-  const TOutputDevice d = OutputState().Device;
-  if (IsCanvasDevice(d) && (settings_.PenMergeMode & 3) == 3) {
+  if ((settings_.PenMergeMode & 3) == 3) {
     if (TDeviceContext* dc = Canvas()) dc->SetRop2(PenModeRop2(MergePenMode()));
   }
   const double w = (player.penWidthGivenFlag && !settings_.IgnorePenWidth) ? player.penWidthGiven[n]
-                                                                            : pens_.PenWidths[n] * 0.01;
+                                                                           : pens_.PenWidths[n] * 0.01;
   Device().SelectPen(*this, n, w);
   CurrentPen = uint16_t(n);
   PenReselect = false;
@@ -132,7 +138,7 @@ void TKorvane2Form::SelectPen(int n) {
 
 void TKorvane2Form::ResetDevicePen() {
   PenReselect = true;
-  PenWidthUnits = pens_.PenWidths[16] * 0.4;
+  Device().PenWidthUnits = pens_.PenWidths[16] * 0.4;
   if (TDeviceContext* dc = Canvas()) dc->SetRop2(PenModeRop2(MergePenMode()));
   Device().ResetPen(*this);
 }
@@ -167,7 +173,7 @@ void TKorvane2Form::MoveToWorld(double x, double y) {
 }
 
 void TKorvane2Form::LineToWorld(double x, double y) {
-  if (lineTypeKind == 0 || OutputState().Device == odComment) {
+  if (lineTypeKind == 0) {
     SolidLineTo(x, y, false);
     return;
   }
@@ -202,7 +208,8 @@ void TKorvane2Form::SolidLineTo(double x, double y, bool patterned) {
   int32_t cross[4];
   const int32_t hw = view.HalfWidth, hh = view.HalfHeight;
   if (prevInside && !newInside) {
-    if (ClipSegmentToWindow(1, lastCx_, lastCy_, cx, cy, hw, hh, cross) == 1) DeviceLineTo(cross[0], cross[1]);
+    if (ClipSegmentToWindow(1, lastCx_, lastCy_, cx, cy, hw, hh, cross) == 1)
+      DeviceLineTo(cross[0], cross[1]);
   } else if (prevInside && newInside) {
     if (patterned && std::abs(curDevX_ - prevDevX_) <= 1 && std::abs(curDevY_ - prevDevY_) <= 1) {
       // Too short for a pattern: drawn solid.
@@ -249,16 +256,16 @@ void TKorvane2Form::PlainDeviceMoveTo(int32_t cx, int32_t cy) { Device().MoveTo(
 void TKorvane2Form::DeviceMoveTo(int32_t cx, int32_t cy) { PlainDeviceMoveTo(cx, cy); }
 
 void TKorvane2Form::DeviceLineTo(int32_t cx, int32_t cy) {
-  const TOutputDevice d = OutputState().Device;
-  if (lineTypeKind != 0 && d != odIges && d != odComment && d != odSxf) {
+  const TDevice& device = Device();
+  const TDeviceCaps& caps = device.Caps();
+  if (lineTypeKind != 0 && !caps.lineTypesAsAttributes) {
     WalkLinePattern(cx, cy);
     return;
   }
   // Wide lines with square, triangular or butt ends, or joins other than
   // round, are drawn as filled shapes; the device pen draws the round ones.
   const bool shaped = (player.lineJoins != 4 && player.lineJoins != 6) || player.lineEnds != 4;
-  if (shaped && DevicePenWidth > 3 && PenWidthUnits > 14 &&
-      (d == odScreen || IsMetafile(d) || IsPrinter(d) || d == odBitmap || d == odPdf)) {
+  if (shaped && device.DevicePenWidth > 3 && device.PenWidthUnits > 14 && caps.shapesWideLines) {
     DrawThickSegment(RoundI(lastWorldX_), RoundI(lastWorldY_), RoundI(newWorldX_), RoundI(newWorldY_));
     DeviceMoveTo(cx, cy);
     return;
@@ -312,12 +319,18 @@ void TKorvane2Form::WalkLinePattern(int32_t cx, int32_t cy) {
   auto step = [&](bool draw, double length) {
     const double e2 = e + length;
     if (e2 > len) {
-      if (draw) PlainDeviceLineTo(cx, cy); else PlainDeviceMoveTo(cx, cy);
+      if (draw)
+        PlainDeviceLineTo(cx, cy);
+      else
+        PlainDeviceMoveTo(cx, cy);
       e -= len;
       return true;
     }
     const int32_t px = RoundI(x0 + std::nearbyint(e2 * ux)), py = RoundI(y0 + std::nearbyint(e2 * uy));
-    if (draw) PlainDeviceLineTo(px, py); else PlainDeviceMoveTo(px, py);
+    if (draw)
+      PlainDeviceLineTo(px, py);
+    else
+      PlainDeviceMoveTo(px, py);
     e = e2;
     return false;
   };
@@ -354,7 +367,8 @@ namespace {
 
 // Crossings of a sloped segment with the two edges at +-h of the x axis
 // (swap the axes for the y edges).
-int IntersectWindowEdges(double x1, double y1, double x2, double y2, int32_t h, int32_t other, double out[4]) {
+int IntersectWindowEdges(double x1, double y1, double x2, double y2, int32_t h, int32_t other,
+                         double out[4]) {
   int n = 0;
   const double lo = std::min(x1, x2), hi = std::max(x1, x2);
   for (int s = -1; s <= 1; s += 2) {
@@ -421,10 +435,8 @@ void TKorvane2Form::SetLineType(int32_t n, int32_t length) {
   patternLength = length;
   const int a = n == INT32_MIN ? 255 : std::abs(n);
   if (settings_.UserLineTypes && a <= 8) patternLength = UserPatternLength(a, settings_);
-  const TOutputDevice d = OutputState().Device;
-  if (IsPlotter(d) || d == odComment) {
-    // The plotter draws the pattern itself; the comment device keeps its
-    // own line attributes. Both come with their writers.
+  const TDeviceCaps& caps = Device().Caps();
+  if (caps.drawsLinePatterns) {
     lineTypeKind = 0;
     return;
   }
@@ -444,10 +456,10 @@ void TKorvane2Form::SetLineType(int32_t n, int32_t length) {
   }
   const double x = double(m) / t;
   double p = patternLength * view.Scale;
-  if (d == odScreen || IsMetafile(d) || d == odBitmap) {
+  if (caps.displayMinDot) {
     if (settings_.DisplayMinDot > x * p) p = settings_.DisplayMinDot / x;
   } else {
-    const double ps = OutputState().PlotScale;
+    const double ps = job_->PlotScale;
     if (settings_.PlotMinDot > patternLength * ps * x) p = view.Scale * (settings_.PlotMinDot / x) / ps;
   }
   scaledPattern.fill(0);
@@ -463,8 +475,8 @@ void TKorvane2Form::SetLineType(int32_t n, int32_t length) {
 }
 
 void TKorvane2Form::SetClipWindow(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-  const TOutputDevice d = OutputState().Device;
-  if (d == odDxf || d == odIges || d == odComment || d == odSxf) return;
+  const TDeviceCaps& caps = Device().Caps();
+  if (!caps.clips) return;
   TDeviceContext* dc = Canvas();
   auto viewRect = [&](std::array<int32_t, 4>& r) {
     int32_t ax, ay, bx, by;
@@ -473,7 +485,7 @@ void TKorvane2Form::SetClipWindow(int32_t x1, int32_t y1, int32_t x2, int32_t y2
     r = {std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
   };
   if (x1 == INT32_MAX && y2 == INT32_MAX) {
-    if (d == odScreen) {
+    if (caps.clipsToClient) {
       deviceWindow = {0, 0, 2 * view.HalfWidth + 1, 2 * view.HalfHeight + 1};
       if (dc) dc->ResetClip();
     } else {

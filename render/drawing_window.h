@@ -17,11 +17,13 @@
 #include "render/line_types.h"
 #include "render/output_device.h"
 #include "render/pen_rules.h"
+#include "render/text_renderer.h"
 #include "render/view_transform.h"
 
 namespace kv {
 
 class TDevice;
+struct TRasterStyle;
 
 // Player state that the records change, kept for one page.
 struct TPlayerState {
@@ -78,7 +80,9 @@ class TKorvane2Form {
   // Resizes the client area and the backing image (the view is kept).
   void Resize(int clientWidth, int clientHeight);
   void ZoomPnt(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
-  void UseMirrorView() { view.UseMirrorView(RenderOptions().ViewMirrored); }
+  // The view is mirrored ("Mirror" of the view menu, kept in the settings).
+  bool ViewMirrored() const { return settings_.MirroredView != 0 && !mirrorSuspended_; }
+  void UseMirrorView() { view.UseMirrorView(ViewMirrored()); }
   void UsePlainView() { view.UsePlainView(); }
   // Client pixel to display coordinates (rounded, no mirror).
   void ClientToWorldInt(int32_t& px, int32_t& py) const;
@@ -88,11 +92,33 @@ class TKorvane2Form {
 
   // The backing image: the last complete picture of the window.
   TDeviceContext& BackBuffer() { return *backBuffer_; }
-  // The surface of the bitmap device (the backing image unless an export
-  // sets its own).
-  TDeviceContext* renderBitmap = nullptr;
-  // The surfaces of the metafile devices, set by the metafile writers.
-  TDeviceContext* metafileCanvas = nullptr;
+
+  // ---- output job -------------------------------------------------------------
+  // The output the form draws on: its own screen job unless a render or an
+  // export hands it one for a while.
+  TOutputJob& job() const { return *job_; }
+  TDevice& Device() const;
+  // Makes a job the form's output for the life of the guard. The pen is
+  // selected again on each device when it changes hands.
+  class TUseJob {
+   public:
+    TUseJob(TKorvane2Form& f, TOutputJob& job) : f_(f), old_(f.job_) {
+      f.job_ = &job;
+      f.PenReselect = true;
+    }
+    ~TUseJob() {
+      f_.job_ = old_;
+      f_.PenReselect = true;
+    }
+    TUseJob(const TUseJob&) = delete;
+    TUseJob& operator=(const TUseJob&) = delete;
+
+   private:
+    TKorvane2Form& f_;
+    TOutputJob* old_;
+  };
+  // The text renderer's fonts and scratch buffers.
+  TTextRenderState& textState() { return textState_; }
 
   // ---- device layer ---------------------------------------------------------
   // Centred view coordinates of a world point.
@@ -156,6 +182,8 @@ class TKorvane2Form {
   // ---- raster blocks (render/raster_blocks.cpp) -----------------------------
   // Stretches one raster node into its world rectangle on the current device.
   void DrawRasterBlock(uint32_t image);
+  // A raster node on the current device's canvas, in the device's style.
+  void DrawRasterOnCanvas(const TRasterImage& node, const TRasterStyle& style);
   // Draws the raster nodes of the current page (before the vectors, when
   // images are turned down).
   void DrawRasterLayer();
@@ -177,10 +205,7 @@ class TKorvane2Form {
   // State readable by tests and the other layers.
   uint16_t CurrentPen = 0;
   bool PenReselect = true;
-  int32_t DevicePenWidth = 1;
-  double PenWidthUnits = 14;
   uint32_t inkColor = kBlack, paperColor = kWhite;
-  TDcPen canvasPen;
   TPlayerState player;
   TLineTypePatterns LineTypePatterns{};
   uint8_t lineTypeKind = 0;
@@ -204,10 +229,8 @@ class TKorvane2Form {
   // The device context of the current canvas device (nullptr for the
   // devices without one).
   TDeviceContext* Canvas();
-  TDevice& Device() const;
 
  private:
-  friend class TCanvasDevice;
   friend class TTextFrame;
   void ResetPageState();
   void PlayDisplayList();
@@ -216,6 +239,7 @@ class TKorvane2Form {
   void ApplyPenColorRecord(TDisplayListReader& r);
   void ReselectPen();
   void ApplyCanvasPen();
+  void DrawExtentFrame();
   // Line layer.
   void SolidLineTo(double x, double y, bool patterned);
   void DeviceLineTo(int32_t cx, int32_t cy);
@@ -273,6 +297,10 @@ class TKorvane2Form {
   TPenTables& pens_;
   int clientWidth_, clientHeight_;
   std::unique_ptr<TDeviceContext> backBuffer_;
+  TOutputJob screenJob_{odScreen};
+  TOutputJob* job_ = &screenJob_;
+  TTextRenderState textState_;
+  bool mirrorSuspended_ = false;
   // Pen position of the line layer.
   double lastWorldX_ = 0, lastWorldY_ = 0, newWorldX_ = 0, newWorldY_ = 0;
   double lastCx_ = 0, lastCy_ = 0;

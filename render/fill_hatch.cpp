@@ -154,10 +154,10 @@ void TKorvane2Form::SetFillPenWidth(bool restore) {
   TDeviceContext* dc = Canvas();
   if (!dc) return;
   if (restore) {
-    dc->SetPen(canvasPen);
+    dc->SetPen(Device().canvasPen);
     return;
   }
-  TDcPen thin = canvasPen;
+  TDcPen thin = Device().canvasPen;
   thin.width = 0;
   dc->SetPen(thin);
 }
@@ -200,7 +200,6 @@ void TKorvane2Form::FillDeviceRings(TDeviceContext& dc, TFillRule rule) {
 bool TKorvane2Form::BuildFillRings(uint32_t polygon, double retry, int32_t& wished, int32_t& made) {
   const TPolygonStore& P = drawing_.polygons;
   const TPlayerState& p = player;
-  const TOutputDevice d = OutputState().Device;
   const bool scaled = p.scaled;
   const double fx = p.xFactor, fy = p.yFactor;
   fillPoints_.clear();
@@ -231,7 +230,7 @@ bool TKorvane2Form::BuildFillRings(uint32_t polygon, double retry, int32_t& wish
     fillPoints_.push_back({X, Y});
     ++fillCounts_.back();
   };
-  const bool fine = !(IsPrinter(d) || IsPlotter(d) || d == odPdf || d == odDxf || d == odIges || d == odSxf);
+  const bool fine = Device().Caps().fineFillArcs;
   WalkPolygon(
       P, polygon,
       [&](const TPolygonVertex& v) {
@@ -304,7 +303,7 @@ void TKorvane2Form::FillPolygonOnDevice(uint32_t polygon, bool nonzero) {
   if (!BuildFillRingsWithinLimits(polygon) || fillPoints_.empty()) return;
   // Brush of the fill type.
   const uint8_t ft = p.fillType;
-  const TOutputDevice d = OutputState().Device;
+  const bool shadesByLevel = Device().Caps().shadesByLevel;
   if (p.shadeLevel < 100 || ft == 22) {
     if (ft == 10) {
       const auto rows = ShadingPattern(p.shadeStep);
@@ -312,7 +311,7 @@ void TKorvane2Form::FillPolygonOnDevice(uint32_t polygon, bool nonzero) {
     } else if (ft == 11 && p.patternIndex >= 1 && p.patternIndex <= 8) {
       const auto rows = PatternRows(p.rfPatterns[p.patternIndex]);
       CreateFillBrush(*dc, p.patternColorFlag != 0 ? CurrentPen : 1, 3, rows.data());
-    } else if (ft == 22 && d != odPdf && p.shadeLevel < 100) {
+    } else if (ft == 22 && !shadesByLevel && p.shadeLevel < 100) {
       const int slot = p.pclPattern >= 1 && p.pclPattern <= 8 ? p.pclPattern : 8;
       const auto rows = PatternRows(p.rtlPatterns[slot]);
       CreateFillBrush(*dc, CurrentPen, 3, rows.data());
@@ -344,9 +343,8 @@ void TKorvane2Form::FillPolygon(uint32_t polygon, uint8_t fillRule) {
   if (!h || !player.penVisible) return;
   if (h->XMax < view.X0d || h->XMin > view.X1d || h->YMax < view.Y0d || h->YMin > view.Y1d) return;
   TPlayerState& p = player;
-  const TOutputDevice d = OutputState().Device;
   const uint8_t ft = p.fillType;
-  const bool lines = (ft >= 3 && ft <= 9) || IsPlotter(d) || d == odDxf || d == odIges;
+  const bool lines = (ft >= 3 && ft <= 9) || !Device().Caps().fillsPolygons;
   if (!lines) {
     FillPolygonOnDevice(polygon, fillRule == 1);
     return;
@@ -360,14 +358,15 @@ void TKorvane2Form::FillPolygon(uint32_t polygon, uint8_t fillRule) {
   // limits of a fill would cost lines times edges, so it is skipped and
   // counted like a fill.
   if (!BuildFillRingsWithinLimits(polygon)) return;
-  const double widthUnits = PenWidthUnits;
+  TDevice& device = Device();
+  const double widthUnits = device.PenWidthUnits;
   const uint8_t ends = p.lineEnds, joins = p.lineJoins;
-  PenWidthUnits = 0;
+  device.PenWidthUnits = 0;
   p.lineEnds = p.lineJoins = 4;
   const double a = p.hatchAngle;
   HatchPolygon(polygon, spacing, CosDeg(a), SinDeg(a));
   if (ft == 4) HatchPolygon(polygon, spacing, CosDeg(a + 90), SinDeg(a + 90));
-  PenWidthUnits = widthUnits;
+  device.PenWidthUnits = widthUnits;
   p.lineEnds = ends;
   p.lineJoins = joins;
 }

@@ -1,12 +1,18 @@
-// The output devices and the program-wide output state.
+// The output devices' selector and the output job: one render or export,
+// with the device object it draws on and the values the output sequence
+// sets for it.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 namespace kv {
 
-// The one program-wide selector of the current output device.
+class TDevice;
+class TDeviceContext;
+
+// The selector of an output device: which device object a job makes.
 enum TOutputDevice : uint8_t {
   odScreen = 0,
   odColorMetafile = 1,
@@ -23,54 +29,63 @@ enum TOutputDevice : uint8_t {
   odSxf = 12,
 };
 
-inline bool IsPlotter(TOutputDevice d) { return d == odPlotter1 || d == odPlotter2; }
-inline bool IsPrinter(TOutputDevice d) { return d == odPrinterFine || d == odPrinterRough; }
-inline bool IsMetafile(TOutputDevice d) { return d == odColorMetafile || d == odMonoMetafile; }
-// Devices that draw on a device context (window, metafiles, printers, bitmap).
-inline bool IsCanvasDevice(TOutputDevice d) {
-  return d == odScreen || IsMetafile(d) || IsPrinter(d) || d == odBitmap;
-}
-
-// Renderer options that the settings file does not keep: pen settings of
-// the output group, the plotter file's HPGL level, the bitmap device's colour
-// depth, the per-pen display flags (all on at every start) and the view
-// state shared by every drawing window.
-struct TRenderOptions {
-  bool PenWidth16OnOutput = false;  // "Printer,PDF,TIFF,JPEG,Bitmap,DXF,IGES"
-  uint8_t HpglLevel = 2;            // plotter file key #10: 1, 2 or 3
-  uint8_t BitmapColorDepth = 24;    // 1 = monochrome bitmap device
-  std::array<uint8_t, 256> PenDisplayFlags;
-  bool ViewMirrored = false;
-  // Plotter file key #5: the program draws the labels of plot output.
-  bool LabelsByProgram = false;
-  // Standard (0) or alternate (1) font pair of the text settings.
-  uint8_t FontPair = 0;
-  // The narrowest pen the canvas devices draw, in hundredths of a
-  // millimetre (0: none). The surface search raises it to two pixels so
-  // that thin lines stay closed.
-  int32_t MinimumPenWidth = 0;
-  TRenderOptions() { PenDisplayFlags.fill(1); }
-};
-
-// Values the output sequence sets for the devices other than the window.
-struct TOutputState {
-  TOutputDevice Device = odScreen;
+// The values of one output that the output sequence sets: device units and
+// scale, offsets, the preview flag, the options of the output's settings
+// that the settings file does not keep, and the surface of the devices that
+// draw on one. Plain values: a job made for a part of another output (the
+// window picture of a redraw) starts from a copy.
+struct TOutputParams {
   double DeviceUnitsPerMm = 40;
   double MmPerDeviceUnit = 0.025;
   double OutputScale = 1;
   double PlotScale = 1;
   double PlotOriginX = 0, PlotOriginY = 0;
   int32_t DeviceOffsetX = 0, DeviceOffsetY = 0;
-  uint8_t PlotAngle = 1;
+  uint8_t PlotAngle = 1;  // 1 = 0 degree, 2 = 90 degree
   bool PreviewMode = false;
   // The output device the preview stands for.
   TOutputDevice PreviewDevice = odPrinterFine;
   // The bitmap device draws the window's own picture (double-buffered
   // painting): screen pen rules apply.
   bool BitmapIsWindowPicture = false;
+  // "Printer,PDF,TIFF,JPEG,Bitmap,DXF,IGES" of "all line width is 16th pen".
+  bool PenWidth16OnOutput = false;
+  uint8_t HpglLevel = 2;          // plotter file key #10: 1, 2 or 3
+  uint8_t BitmapColorDepth = 24;  // 1 = monochrome bitmap device
+  // Plotter file key #5: the program draws the labels of plot output.
+  bool LabelsByProgram = false;
+  // The narrowest pen the canvas devices draw, in hundredths of a
+  // millimetre (0: none). The surface search raises it to two pixels so
+  // that thin lines stay closed.
+  int32_t MinimumPenWidth = 0;
+  // The surface of the bitmap device (the window's backing image when
+  // none) and of the metafile devices (none: they draw nothing).
+  TDeviceContext* Surface = nullptr;
 };
 
-TRenderOptions& RenderOptions();
-TOutputState& OutputState();
+// One render or export: the device object and the output values, and the
+// page's current pen colours (the pen table's colours at every page start,
+// changed by the page's PC records). Made per render or export and handed
+// to the drawing window (TKorvane2Form::TUseJob); the window has a screen
+// job of its own for everything else.
+class TOutputJob : public TOutputParams {
+ public:
+  // A job on the registered device of a selector value.
+  explicit TOutputJob(TOutputDevice device = odScreen);
+  // A job on a device object of the caller's (tests, the writers).
+  explicit TOutputJob(std::unique_ptr<TDevice> device);
+  ~TOutputJob();
+  TOutputJob(const TOutputJob&) = delete;
+  TOutputJob& operator=(const TOutputJob&) = delete;
+
+  TDevice& device() const { return *device_; }
+  // The selector value of the job's device.
+  TOutputDevice Device() const;
+
+  std::array<uint32_t, 256> PenColors{};
+
+ private:
+  std::unique_ptr<TDevice> device_;
+};
 
 }  // namespace kv

@@ -58,7 +58,7 @@ void TKorvane2Form::FillBackground() {
 void TKorvane2Form::ResetPageState() {
   TPlayerState& p = player;
   const TExtents& e = drawing_.dl.DrawingExtents;
-  const TOutputDevice d = OutputState().Device;
+  const TDeviceCaps& caps = Device().Caps();
   p.anchorX = e.xmin + 20.0;
   p.anchorY = e.ymin + 20.0;
   InitLineTypePatterns(LineTypePatterns, settings_);
@@ -70,15 +70,15 @@ void TKorvane2Form::ResetPageState() {
   }
   p.shading = false;
   p.shadeLevel = 100;
-  p.shadeStep = d == odPdf ? 100 : 16;
-  pens_.PenColors = pens_.PenTableColors;
+  p.shadeStep = caps.shadesByLevel ? 100 : 16;
+  job_->PenColors = pens_.PenTableColors;
   p.label = txtdatatyp{};
   p.labelOriginGiven = 1;
   p.fontSet = 0;
   p.label.direction = (settings_.RequestedRotation - 1) * 90.0;
   p.fillType = 1;
   const double dist = Distance(0, 0, settings_.DefaultPlotAreaWidth, settings_.DefaultPlotAreaHeight);
-  if (!IsPlotter(d)) SetLineType(1, settings_.UserLineTypes ? 100 : RoundI(dist * 0.04));
+  if (!caps.drawsLinePatterns) SetLineType(1, settings_.UserLineTypes ? 100 : RoundI(dist * 0.04));
   SetLineType(255, 0);
   p.hatchSpacing = std::max(RoundI(dist * 0.01), 4);
   p.hatchAngle = (settings_.RequestedRotation - 1) * 90.0;
@@ -109,7 +109,7 @@ void TKorvane2Form::ReselectPen() {
 void TKorvane2Form::ApplyPenColorRecord(TDisplayListReader& r) {
   const int16_t pen = r.Int16();
   if (pen >= 256 || pen < 0) {
-    if (pen >= 256) pens_.PenColors = pens_.PenTableColors;
+    if (pen >= 256) job_->PenColors = pens_.PenTableColors;
     if (pen < 0) {
       // A negative pen carries its components too; they are read and dropped.
       r.Int16(), r.Int16(), r.Int16();
@@ -120,7 +120,7 @@ void TKorvane2Form::ApplyPenColorRecord(TDisplayListReader& r) {
   const int red = ApplyColorRange(r.Int16(), cr[0], cr[1]);
   const int green = ApplyColorRange(r.Int16(), cr[2], cr[3]);
   const int blue = ApplyColorRange(r.Int16(), cr[4], cr[5]);
-  pens_.PenColors[pen] = PackRgb(uint8_t(red), uint8_t(green), uint8_t(blue));
+  job_->PenColors[pen] = PackRgb(uint8_t(red), uint8_t(green), uint8_t(blue));
 }
 
 void TKorvane2Form::DrawRectangleRecord(uint8_t op, double x, double y) {
@@ -137,8 +137,7 @@ void TKorvane2Form::DrawRectangleRecord(uint8_t op, double x, double y) {
   }
   const double left = std::min(cx, x), right = std::max(cx, x);
   const double bottom = std::min(cy, y), top = std::max(cy, y);
-  const TOutputDevice d = OutputState().Device;
-  if (p.fillType > 2 || IsPlotter(d) || d == odDxf || d == odIges || d == odSxf) {
+  if (p.fillType > 2 || !Device().Caps().fillsRectangles) {
     // Hatching with lines. A negative spacing is used by its size; a spacing
     // of zero draws no hatch lines.
     const double s = std::fabs(double(p.hatchSpacing));
@@ -175,12 +174,13 @@ void TKorvane2Form::DrawRectangleRecord(uint8_t op, double x, double y) {
 
 void TKorvane2Form::PlaySegment(TDisplayListReader& r) {
   TPlayerState& p = player;
-  const TOutputDevice d = OutputState().Device;
+  const TDevice& device = Device();
+  const TDeviceCaps& caps = device.Caps();
   // Round ends and joins are the device pen's own; thin or patterned lines
   // need no shapes. Everything else is a wide line with its ends and joins.
   const bool roundShapes = (p.lineJoins == 4 || p.lineJoins == 6) && p.lineEnds == 4;
-  const bool thin = roundShapes || DevicePenWidth <= 3 || PenWidthUnits <= 14 || lineTypeKind != 0 ||
-                    (d == odComment && currentLineType != 255);
+  const bool thin = roundShapes || device.DevicePenWidth <= 3 || device.PenWidthUnits <= 14 ||
+                    lineTypeKind != 0 || (caps.thinLineTypes && currentLineType != 255);
   if (!thin) {
     if (p.prevX == p.curX && p.prevY == p.curY && !p.previousSegmentDrawn) {
       TDisplayListReader peek = r;
@@ -200,8 +200,8 @@ void TKorvane2Form::PlaySegment(TDisplayListReader& r) {
   } else if (test == 2) {
     TDisplayListReader peek = r;
     const bool nextIsPoint = peek.NextOpcode() == opPoint;
-    const bool dotDevice = IsPrinter(d) || IsPlotter(d) || d == odComment;
-    if (p.prevX != p.curX || p.prevY != p.curY || !dotDevice || p.previousSegmentDrawn || nextIsPoint) {
+    if (p.prevX != p.curX || p.prevY != p.curY || !caps.zeroLengthDots || p.previousSegmentDrawn ||
+        nextIsPoint) {
       if (!p.previousSegmentDrawn) MoveToWorld(p.prevX, p.prevY);
       LineToWorld(p.curX, p.curY);
     } else {
@@ -216,8 +216,8 @@ void TKorvane2Form::PlaySegment(TDisplayListReader& r) {
 void TKorvane2Form::PlayDisplayList() {
   TDisplayList& dl = drawing_.dl;
   TPlayerState& p = player;
-  const TOutputDevice d = OutputState().Device;
-  const TRenderOptions& opts = RenderOptions();
+  TDevice& device = Device();
+  const TDeviceCaps& caps = device.Caps();
   p.lastFontSetWritten = 255;
   p.previousSegmentDrawn = false;
   dl.RewindToCurrentPage();  // the reader starts at that opcode and follows block links
@@ -230,7 +230,7 @@ void TKorvane2Form::PlayDisplayList() {
       case opSelectPen: {
         const uint8_t n = r.Byte();
         SelectPen(n);
-        p.penVisible = opts.PenDisplayFlags[n] != 0;
+        p.penVisible = pens_.PenDisplayFlags[n] != 0;
         if (p.penDown) MoveToWorld(p.curX, p.curY);
         break;
       }
@@ -265,7 +265,7 @@ void TKorvane2Form::PlayDisplayList() {
         const double cx = r.Double(), cy = r.Double();
         double sweep = r.Double();
         arcResolution = r.Int32();
-        if (!IsPlotter(d) && d != odIges) {
+        if (!caps.fullTurnArcs) {
           if (sweep == 360) sweep = 359.99;
           if (sweep == -360) sweep = -359.99;
         }
@@ -368,9 +368,9 @@ void TKorvane2Form::PlayDisplayList() {
         const bool full = settings_.FullShading != 0;
         if (p.fillType == 10) {
           p.shading = a != 100 && !full;
-          if (full || d == odPdf) {
-            p.shadeLevel = d == odPdf && !full ? a : 100;
-            p.shadeStep = d == odPdf ? p.shadeLevel : 16;
+          if (full || caps.shadesByLevel) {
+            p.shadeLevel = caps.shadesByLevel && !full ? a : 100;
+            p.shadeStep = caps.shadesByLevel ? p.shadeLevel : 16;
           } else {
             p.shadeLevel = std::clamp(a, 0, 100);
             p.shadeStep = std::max(1, RoundI(p.shadeLevel / 100.0 * 16));
@@ -379,7 +379,7 @@ void TKorvane2Form::PlayDisplayList() {
           p.patternIndex = a;
           p.patternColorFlag = b;
           const bool isDefault = a >= 1 && a <= 8 ? p.rfDefault[a] : true;
-          if (d == odPdf) {
+          if (caps.shadesByLevel) {
             p.fillType = 10, p.shading = true, p.shadeLevel = 100, p.shadeStep = 20;
           } else if (isDefault || full) {
             p.fillType = 10, p.shading = false, p.shadeLevel = 100, p.shadeStep = 16;
@@ -388,8 +388,8 @@ void TKorvane2Form::PlayDisplayList() {
           }
         } else if (p.fillType == 22) {
           p.pclPattern = a;
-          if (full || d == odPdf) {
-            p.shading = false, p.shadeLevel = 100, p.shadeStep = d == odPdf ? 100 : 16;
+          if (full || caps.shadesByLevel) {
+            p.shading = false, p.shadeLevel = 100, p.shadeStep = caps.shadesByLevel ? 100 : 16;
           } else {
             p.shading = true, p.shadeLevel = 50;
           }
@@ -397,7 +397,7 @@ void TKorvane2Form::PlayDisplayList() {
           p.hatchSpacing = a;
           p.hatchAngle = b * 0.01;
           p.shadeLevel = 100;
-          p.shadeStep = d == odPdf ? 100 : 16;
+          p.shadeStep = caps.shadesByLevel ? 100 : 16;
         }
         break;
       }
@@ -462,7 +462,7 @@ void TKorvane2Form::PlayDisplayList() {
       }
       case opRasterImage: {
         const uint32_t node = uint32_t(r.Int32());
-        if (!settings_.TurnDownImage && (!IsPlotter(d) || opts.HpglLevel > 2)) DrawRasterBlock(node);
+        if (!settings_.TurnDownImage && device.TakesRasterBlocks(*this)) DrawRasterBlock(node);
         break;
       }
       case opFillPattern: {
@@ -517,7 +517,7 @@ void TKorvane2Form::PlayDisplayList() {
         const int n = r.Int16();
         const uint8_t* text = nullptr;
         if (r.Text(opDownloadChar, n, text))
-          DefineDownloadCharacter(TextRenderState().Fonts, code,
+          DefineDownloadCharacter(textState_.Fonts, code,
                                   std::string_view(reinterpret_cast<const char*>(text), std::size_t(n)));
         break;
       }
@@ -547,9 +547,9 @@ void TKorvane2Form::RenderPage() {
   TPlayerState& p = player;
   p.plotSizeWritten = false;
   UseMirrorView();
-  const TOutputDevice d = OutputState().Device;
+  const TDevice& device = Device();
   const uint32_t back = pens_.PenTableColors[settings_.BackgroundColor];
-  if (back == kBlack && (d == odScreen || settings_.BackgroundForOutput)) {
+  if (back == kBlack && (device.Caps().showsBackPen || settings_.BackgroundForOutput)) {
     paperColor = kBlack;
     inkColor = kWhite;
   } else {
@@ -570,28 +570,7 @@ void TKorvane2Form::RenderPage() {
   p.fillType = 1;
   SetClipWindow(INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX);
   UsePlainView();
-  // The extent frame, in the mark pen's colour, on the window picture.
-  if (d == odScreen || (d == odBitmap && OutputState().BitmapIsWindowPicture)) {
-    TRenderOptions& opts = RenderOptions();
-    const bool mirrored = opts.ViewMirrored;
-    opts.ViewMirrored = false;
-    if (TDeviceContext* dc = Canvas()) {
-      TDcPen pen;
-      pen.color = pens_.PenTableColors[settings_.MarkColor];
-      pen.width = 1;
-      dc->SetPen(pen);
-      const TRop2 old = dc->SetRop2(TRop2::CopyPen);
-      SetLineType(255, 0);
-      const TExtents& e = drawing_.dl.DrawingExtents;
-      MoveToWorld(e.xmin, e.ymin);
-      LineToWorld(e.xmin, e.ymax);
-      LineToWorld(e.xmax, e.ymax);
-      LineToWorld(e.xmax, e.ymin);
-      LineToWorld(e.xmin, e.ymin);
-      dc->SetRop2(old);
-    }
-    opts.ViewMirrored = mirrored;
-  }
+  if (device.DrawsWindowPicture(*this)) DrawExtentFrame();
   if (back != kBlack) {
     paperColor = kWhite;
     inkColor = kBlack;
@@ -601,16 +580,41 @@ void TKorvane2Form::RenderPage() {
   }
 }
 
+// The extent frame, in the mark pen's colour, on the window picture; the
+// view's mirror is left out for it.
+void TKorvane2Form::DrawExtentFrame() {
+  TDeviceContext* dc = Canvas();
+  if (!dc) return;
+  const bool suspended = mirrorSuspended_;
+  mirrorSuspended_ = true;
+  TDcPen pen;
+  pen.color = pens_.PenTableColors[settings_.MarkColor];
+  pen.width = 1;
+  dc->SetPen(pen);
+  const TRop2 old = dc->SetRop2(TRop2::CopyPen);
+  SetLineType(255, 0);
+  const TExtents& e = drawing_.dl.DrawingExtents;
+  MoveToWorld(e.xmin, e.ymin);
+  LineToWorld(e.xmin, e.ymax);
+  LineToWorld(e.xmax, e.ymax);
+  LineToWorld(e.xmax, e.ymin);
+  LineToWorld(e.xmin, e.ymin);
+  dc->SetRop2(old);
+  mirrorSuspended_ = suspended;
+}
+
 void TKorvane2Form::RenderDoubleBuffered() {
-  TOutputState& o = OutputState();
-  const TOutputDevice oldDevice = o.Device;
-  const TOutputState saved = o;
-  o.DeviceOffsetX = o.DeviceOffsetY = 0;
-  o.Device = odBitmap;
-  o.BitmapIsWindowPicture = true;
-  o.DeviceUnitsPerMm = 2.0 * view.HalfWidth / ((double(view.X1) - view.X0) * 0.025);
-  TDeviceContext* oldRender = renderBitmap;
-  renderBitmap = &BackBuffer();
+  // The window picture: a bitmap job on the backing image with the current
+  // output's values.
+  TOutputJob bitmap(odBitmap);
+  static_cast<TOutputParams&>(bitmap) = *job_;
+  bitmap.PenColors = job_->PenColors;
+  bitmap.DeviceOffsetX = bitmap.DeviceOffsetY = 0;
+  bitmap.BitmapIsWindowPicture = true;
+  bitmap.DeviceUnitsPerMm = 2.0 * view.HalfWidth / ((double(view.X1) - view.X0) * 0.025);
+  bitmap.Surface = &BackBuffer();
+  TOutputJob& window = *job_;
+  TUseJob use(*this, bitmap);
   TDcBrush white;
   white.color = kWhite;
   BackBuffer().SetBrush(white);
@@ -619,9 +623,8 @@ void TKorvane2Form::RenderDoubleBuffered() {
   BackBuffer().FillRect(0, 0, BackBuffer().Width(), BackBuffer().Height());
   BackBuffer().SetRop2(old);
   RenderPage();
-  renderBitmap = oldRender;
-  o = saved;
-  o.Device = oldDevice;
+  // What is drawn on the window after the page takes the page's colours.
+  window.PenColors = bitmap.PenColors;
 }
 
 void TKorvane2Form::Redraw() {

@@ -248,7 +248,6 @@ namespace {
 // The state one raster block is drawn with.
 struct TBlockDraw {
   TDeviceContext* dc = nullptr;
-  TOutputDevice device = odScreen;
   uint32_t rop = kRop3SrcCopy;
   bool grey = false;
   bool crop = false;           // the window and the metafiles cut to the window
@@ -327,14 +326,6 @@ void StretchDibToCanvas(const TBlockDraw& s, TDevRect r, TBitmap& b) {
                    greyOr1Bit ? TStretchMode::Delete : TStretchMode::And);
 }
 
-// Devices whose writers are not part of this build take no raster blocks:
-// the plot output's HP RTL block, the PDF image, the DXF image entity and
-// the bitmap comment.
-void PlotRasterBlock(TKorvane2Form&, const TRasterImage&) {}
-void DrawPdfRasterBlock(TKorvane2Form&, const TRasterImage&) {}
-void WriteDxfRasterBlock(TKorvane2Form&, const TRasterImage&) {}
-void ConvertRasterToComment(TKorvane2Form&, const TRasterImage&) {}
-
 }  // namespace
 
 void TKorvane2Form::DrawRasterBlock(uint32_t image) {
@@ -346,45 +337,22 @@ void TKorvane2Form::DrawRasterBlock(uint32_t image) {
   if (x1 < std::min(view.X0, view.X1) || x0 > std::max(view.X0, view.X1) || y1 < view.Y0 || y0 > view.Y1)
     return;
 
-  const TOutputDevice d = OutputState().Device;
-  switch (d) {
-    case odPlotter1:
-    case odPlotter2: PlotRasterBlock(*this, *node); return;
-    case odPdf: DrawPdfRasterBlock(*this, *node); return;
-    case odDxf: WriteDxfRasterBlock(*this, *node); return;
-    case odComment: ConvertRasterToComment(*this, *node); return;
-    case odIges:
-    case odSxf: return;
-    default: break;
-  }
+  Device().DrawRasterBlock(*this, *node);
+}
+
+void TKorvane2Form::DrawRasterOnCanvas(const TRasterImage& image, const TRasterStyle& style) {
+  const TRasterImage* node = &image;
   TBlockDraw s;
   s.dc = Canvas();
   if (!s.dc) return;
-  s.device = d;
-  const TOutputState& o = OutputState();
-  const bool windowPicture = d == odScreen || (d == odBitmap && o.BitmapIsWindowPicture);
-  // Black-and-white: "Display" on the window picture and the colour
-  // metafile, "Output" on printers and the exported bitmap; the monochrome
-  // metafile and a 1-bit bitmap device always.
-  bool blackWhite;
-  bool mono = false;
-  if (windowPicture) {
-    blackWhite = settings_.BlackPenDisplay;
-  } else if (IsMetafile(d)) {
-    mono = d == odMonoMetafile;
-    blackWhite = mono || settings_.BlackPenDisplay;
-  } else if (d == odBitmap) {
-    mono = RenderOptions().BitmapColorDepth == 1;
-    blackWhite = mono || settings_.BlackPenOutput;
-  } else {
-    blackWhite = settings_.BlackPenOutput;
-  }
+  const bool windowPicture = style.windowPicture;
+  const bool blackWhite = style.blackWhite;
   TBlackPenColours bp;
   bp.on = blackWhite;
   bp.ink = inkColor;
   bp.paper = paperColor;
 
-  TDevRect r = CornersOnDevice(*this, *node, d == odScreen || IsMetafile(d));
+  TDevRect r = CornersOnDevice(*this, *node, style.clientCorners);
   if (r.left == r.right || r.top == r.bottom) return;
 
   // A black-on-white image (paper where the bits are clear, AND) shows
@@ -394,13 +362,12 @@ void TKorvane2Form::DrawRasterBlock(uint32_t image) {
     s.rop = kRop3SrcPaint;
   s.grey = blackWhite;
   s.windowPicture = windowPicture;
-  // The window picture (drawn double-buffered) is the screen: it is cut too.
-  s.crop = windowPicture || IsMetafile(d);
+  s.crop = style.crop;
   s.winRight = 2 * view.HalfWidth + 1;
   s.winBottom = 2 * view.HalfHeight + 1;
 
   TBitmap b;
-  if (windowPicture || d == odBitmap) {
+  if (style.fromDib) {
     // The DIB copy keeps the colour table of a black-pen image made with
     // the RTL operation 136.
     TBlackPenColours dibBp = bp;
@@ -408,7 +375,7 @@ void TKorvane2Form::DrawRasterBlock(uint32_t image) {
     if (!RasterImageToBitmap(*node, dibBp, b)) return;
   } else {
     if (!RasterImageToBitmap(*node, bp, b)) return;
-    if (IsPrinter(d) && o.PlotAngle == 2) {
+    if (style.turnWithPage) {
       b = RotateBitmap(b, 0);
       std::swap(r.left, r.right);
     }
@@ -430,7 +397,7 @@ void TKorvane2Form::DrawRasterBlock(uint32_t image) {
     brush.color = blackWhite ? inkColor : texture & 0xFFFFFF;
     s.dc->SetBrush(brush);
   }
-  if (windowPicture || d == odBitmap)
+  if (style.fromDib)
     StretchDibToCanvas(s, r, b);
   else
     StretchImageToDevice(s, r, b);
@@ -438,14 +405,14 @@ void TKorvane2Form::DrawRasterBlock(uint32_t image) {
 }
 
 void TKorvane2Form::DrawRasterLayer() {
-  const TOutputDevice d = OutputState().Device;
-  if (IsPlotter(d) && RenderOptions().HpglLevel < 3) return;
+  TDevice& device = Device();
+  if (!device.TakesRasterBlocks(*this)) return;
   bool first = true;
   const int32_t page = std::max(drawing_.dl.CurrentPage, 1);
   for (uint32_t h = 1; h <= drawing_.rasters.Mark(); ++h) {
     const TRasterImage* n = drawing_.rasters.Find(h);
     if (!n) continue;
-    if (first && IsPlotter(d)) player.transparency = 0;  // the plot writer sends "TR0;" with it
+    if (first) device.StartRasterLayer(*this);
     first = false;
     if (n->page == page) DrawRasterBlock(h);
   }

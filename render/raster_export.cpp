@@ -48,36 +48,30 @@ bool PixelsOf(const TDeviceContext& dc, TRasterView& view) {
 
 bool RunIsUnattended(const TRunState& run) { return run.RunMode != ' '; }
 
-// Saves and restores what an off-screen render changes on the form and in
-// the program-wide output state.
+// An off-screen render: a job on the given device that starts from the
+// window's output values, made the form's output for the scope; the view
+// and the current page are put back at the end.
 class TRenderScope {
  public:
-  explicit TRenderScope(TKorvane2Form& f)
-      : form_(f),
-        view_(f.view),
-        output_(OutputState()),
-        depth_(RenderOptions().BitmapColorDepth),
-        bitmap_(f.renderBitmap),
-        metafile_(f.metafileCanvas),
-        page_(f.drawing().dl.CurrentPage) {}
+  TRenderScope(TKorvane2Form& f, TOutputDevice device)
+      : job(device), form_(f), view_(f.view), page_(f.drawing().dl.CurrentPage), use_(f, Start(f, job)) {}
   ~TRenderScope() {
     form_.view = view_;
-    OutputState() = output_;
-    OutputState().Device = odScreen;
-    RenderOptions().BitmapColorDepth = depth_;
-    form_.renderBitmap = bitmap_;
-    form_.metafileCanvas = metafile_;
     if (page_ >= 1) SelectPage(form_.drawing(), page_);
   }
 
+  TOutputJob job;
+
  private:
+  static TOutputJob& Start(TKorvane2Form& f, TOutputJob& job) {
+    static_cast<TOutputParams&>(job) = f.job();
+    job.Surface = nullptr;
+    return job;
+  }
   TKorvane2Form& form_;
   TViewTransform view_;
-  TOutputState output_;
-  uint8_t depth_;
-  TDeviceContext* bitmap_;
-  TDeviceContext* metafile_;
   int32_t page_;
+  TKorvane2Form::TUseJob use_;
 };
 
 // Renders the page of an export band by band: each band holds at most
@@ -124,9 +118,9 @@ class TBandRenderer final : public TRowSource {
       blank_.assign(size_t(width_), 0xFFFFFFu);
       return;
     }
-    form_.renderBitmap = band_.get();
+    form_.job().Surface = band_.get();
     form_.RenderPage();
-    form_.renderBitmap = nullptr;
+    form_.job().Surface = nullptr;
   }
 
   TKorvane2Form& form_;
@@ -270,14 +264,13 @@ int ExportRasterImage(TKorvane2Form& form, int kind, TExportJob& job) {
   // renames its finished file over the old), so no stale file is ever
   // taken for a new one and a failure leaves the old file as it was.
 
-  TRenderScope scope(form);
+  TRenderScope scope(form, odBitmap);
   TDrawing& d = form.drawing();
-  TOutputState& o = OutputState();
-  o.Device = odBitmap;
+  TOutputJob& o = scope.job;
   o.BitmapIsWindowPicture = false;
   o.PlotAngle = 1;
   const int depth = PixelFormatBits(s.RasterColorMode);
-  RenderOptions().BitmapColorDepth = depth == 1 ? 1 : 24;
+  o.BitmapColorDepth = depth == 1 ? 1 : 24;
   const int dpi = std::clamp<int32_t>(s.SurfaceResolution, 1, 100000);
   const double p = dpi / 25.4;
 
@@ -385,9 +378,9 @@ void RenderMetafile(TKorvane2Form& form, TEmfWriter& emf, double width, double h
   emf.SetMapMode(kMmIsotropic);
   emf.SetWindowExt(2 * form.view.HalfWidth + 1, 2 * form.view.HalfHeight + 1);
   emf.SetViewportExt(RoundI(width * 0.025 * kEmfRefPixelsPerMm), RoundI(height * 0.025 * kEmfRefPixelsPerMm));
-  form.metafileCanvas = &emf;
+  form.job().Surface = &emf;
   form.RenderPage();
-  form.metafileCanvas = nullptr;
+  form.job().Surface = nullptr;
   emf.SetMetricsSource(nullptr);
 }
 
@@ -405,10 +398,9 @@ int ExportEmf(TKorvane2Form& form, TExportJob& job) {
     if (!kept.empty()) session.OutputFileName = kept;
   }
   const std::string base = session.OutputFileName;
-  TRenderScope scope(form);
+  TRenderScope scope(form, odColorMetafile);
   TDrawing& d = form.drawing();
-  OutputState().Device = odColorMetafile;
-  OutputState().PlotAngle = 1;
+  scope.job.PlotAngle = 1;
   int written = 0;
   const int32_t first = std::max(session.Pages.FromPage, 1);
   const int32_t last = std::min(session.Pages.ToPage, std::max(d.dl.PageCount, 1));
@@ -430,11 +422,9 @@ int ExportEmf(TKorvane2Form& form, TExportJob& job) {
   return written;
 }
 
-std::vector<uint8_t> CopyViewAsMetafile(TKorvane2Form& form, int32_t halfSize) {
-  const TOutputDevice device = IsMetafile(OutputState().Device) ? OutputState().Device : odColorMetafile;
+std::vector<uint8_t> CopyViewAsMetafile(TKorvane2Form& form, int32_t halfSize, bool monochrome) {
   const TViewTransform v = form.view;
-  TRenderScope scope(form);
-  OutputState().Device = device;
+  TRenderScope scope(form, monochrome ? odMonoMetafile : odColorMetafile);
   const int32_t x0 = v.PlainX0, y0 = v.Y0, x1 = v.PlainX1, y1 = v.Y1;
   SetOffscreenView(form, halfSize, x0, y0, x1, y1);
   const double width = std::max(std::fabs(double(x1) - x0), 1.0);
@@ -446,8 +436,7 @@ std::vector<uint8_t> CopyViewAsMetafile(TKorvane2Form& form, int32_t halfSize) {
 
 bool CopyViewToClipboard(TKorvane2Form& form, bool monochrome, int32_t halfSize) {
   if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
-  OutputState().Device = monochrome ? odMonoMetafile : odColorMetafile;
-  const std::vector<uint8_t> bytes = CopyViewAsMetafile(form, halfSize);
+  const std::vector<uint8_t> bytes = CopyViewAsMetafile(form, halfSize, monochrome);
   auto* data = new QMimeData;
   data->setData(kMetafileMimeType,
                 QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
@@ -482,12 +471,11 @@ int64_t MeasureSurfaceArea(TKorvane2Form& form, TProgramContext& program, double
   int32_t minWidth = 0;  // hundredths of a millimetre
   int64_t area = 0;
   {
-    TRenderScope scope(form);
-    TOutputState& o = OutputState();
-    o.Device = odBitmap;
+    TRenderScope scope(form, odBitmap);
+    TOutputJob& o = scope.job;
     o.BitmapIsWindowPicture = false;
     o.DeviceOffsetX = o.DeviceOffsetY = 0;
-    RenderOptions().BitmapColorDepth = 1;
+    o.BitmapColorDepth = 1;
     std::unique_ptr<TDeviceContext> bitmap = CreateImageDeviceContext(int(bw), int(bh));
     TRasterView img;
     img.width = int(bw);
@@ -501,13 +489,11 @@ int64_t MeasureSurfaceArea(TKorvane2Form& form, TProgramContext& program, double
       o.DeviceUnitsPerMm = 2.0 * form.view.HalfWidth / (width * 0.025);
       // Lines at least two pixels wide, so that thin lines keep the surface
       // closed.
-      const int32_t oldMinimum = RenderOptions().MinimumPenWidth;
-      minWidth = std::max(oldMinimum, RoundI(200 / o.DeviceUnitsPerMm));
-      RenderOptions().MinimumPenWidth = minWidth;
-      form.renderBitmap = bitmap.get();
+      minWidth = std::max(o.MinimumPenWidth, RoundI(200 / o.DeviceUnitsPerMm));
+      o.MinimumPenWidth = minWidth;
+      o.Surface = bitmap.get();
       form.RenderPage();
-      form.renderBitmap = nullptr;
-      RenderOptions().MinimumPenWidth = oldMinimum;
+      o.Surface = nullptr;
       W = img.width;
       H = img.height;
       scale = form.view.Scale;
@@ -558,7 +544,7 @@ int64_t MeasureSurfaceArea(TKorvane2Form& form, TProgramContext& program, double
         // Bitmap pixel to world point, world point to window pixel.
         const double wx = (x + offX) / scale, wy = (offY - y) / scale;
         double cx = wx * windowView.Scale - windowView.PlainOffsetX;
-        if (RenderOptions().ViewMirrored) cx = -(wx * windowView.Scale - windowView.MirrorOffsetX);
+        if (form.ViewMirrored()) cx = -(wx * windowView.Scale - windowView.MirrorOffsetX);
         const int32_t qx = RoundI(windowView.HalfWidth + cx);
         const int32_t qy = RoundI(windowView.HalfHeight - (wy * windowView.Scale - windowView.OffsetY));
         if (qx >= 0 && qy >= 0 && qx < back.Width() && qy < back.Height()) back.SetPixel(qx, qy, markColor);

@@ -60,15 +60,14 @@ int ExportRasterImage(TKorvane2Form& form, int kind, TExportJob& job);
 // written.
 int ExportEmf(TKorvane2Form& form, TExportJob& job);
 
-// An enhanced metafile of the visible view on the current metafile device
-// (odColorMetafile or odMonoMetafile) with a virtual resolution of
-// 2 x halfSize + 1 units (600 or 15000 for the copy commands).
-std::vector<uint8_t> CopyViewAsMetafile(TKorvane2Form& form, int32_t halfSize);
+// An enhanced metafile of the visible view on the colour or monochrome
+// metafile device with a virtual resolution of 2 x halfSize + 1 units (600
+// or 15000 for the copy commands).
+std::vector<uint8_t> CopyViewAsMetafile(TKorvane2Form& form, int32_t halfSize, bool monochrome = false);
 
-// The colour (odColorMetafile) or monochrome (odMonoMetafile) metafile copy
-// of the view put on the clipboard as "image/x-emf" (halfSize 600 for the
-// 1,200-pixel copies, 15000 for the 30,000-pixel ones). False when there is
-// no clipboard (no application object).
+// The colour or monochrome metafile copy of the view put on the clipboard as "image/x-emf" (halfSize 600 for
+// the 1,200-pixel copies, 15000 for the 30,000-pixel ones). False when there is no clipboard (no application
+// object).
 bool CopyViewToClipboard(TKorvane2Form& form, bool monochrome, int32_t halfSize);
 constexpr char kMetafileMimeType[] = "image/x-emf";
 

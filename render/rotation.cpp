@@ -17,8 +17,6 @@ namespace kv {
 
 namespace {
 
-int32_t RoundI0(double v) { return RoundClamp(v, 0, 100000); }
-
 int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 // Adds (code - 1) quarters to an angle in units of `full` per turn, keeping
@@ -293,12 +291,11 @@ void TKorvane2Form::DrawQueryItem(bool mirror, const TChainSegment& s) {
 }
 
 void TKorvane2Form::DrawQueryOverlay() {
-  const TOutputDevice d = OutputState().Device;
-  if (d == odComment) return;
+  TDevice& device = Device();
+  if (!device.Caps().drawsQueryOverlay) return;
   SetLineType(255, 0);
   TDeviceContext* dc = Canvas();
   const TChainStore& C = drawing_.chains;
-  const TOutputState& o = OutputState();
   for (int i = 1; i <= C.ChainCount && i <= kMaxChains; ++i) {
     TChainSegment s;
     uint32_t cur = C.NextChainSegment(i, 0, s);
@@ -308,19 +305,14 @@ void TKorvane2Form::DrawQueryOverlay() {
       TDcPen pen;
       pen.color = c;
       pen.width = 1;
-      if (d == odMonoMetafile) pen.color = inkColor;
-      if (IsPrinter(d)) pen.width = RoundI0(o.DeviceUnitsPerMm * 0.2 * o.PlotScale);
-      if (d == odBitmap) {
-        if (RenderOptions().BitmapColorDepth == 1) pen.color = inkColor;
-        if (!o.BitmapIsWindowPicture) pen.width = RoundI0(o.DeviceUnitsPerMm * 0.2);
-      }
-      canvasPen = pen;
+      device.QueryOverlayPen(*this, pen);
+      device.canvasPen = pen;
       dc->SetPen(pen);
       dc->SetRop2(TRop2::CopyPen);
     } else {
       CurrentPen = uint16_t(n);
     }
-    DevicePenWidth = 1;
+    device.DevicePenWidth = 1;
     for (; cur; cur = C.NextChainSegment(i, cur, s)) DrawQueryItem(true, s);
   }
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "render/devices.h"
 #include "render/drawing_window.h"
 #include "render/text_renderer.h"
 
@@ -57,20 +58,25 @@ class TTextFrame {
   // text path 2, lifted unless it is single-byte system-font text).
   template <class Put>
   void PlaceWriterText(std::string_view text, bool pairs, Put&& put);
-  void DrawPdfText();
-  void DrawCadText();
   // The piece with the bar of vertical Japanese writing stood upright, in
   // the scratch text (reversed first for text path 2 when reverse is set).
   std::string_view PrepareText(uint8_t charset, bool reverse);
 
  public:
+  // One line of system-font text on the device's canvas, or written by the
+  // PDF or CAD device (TDevice::DrawFontText chooses).
+  void DrawCanvasFontText();
+  void DrawPdfText(TPdfDevice& w);
+  void DrawCadText(TCadDevice& w);
+
   TKorvane2Form& f;
   const TSettings& s;
   TTextRenderState& st;
   txtdatatyp& rec;
   uint8_t method = 0;
   uint8_t set = 0;
-  TOutputDevice device;
+  TDevice& device;
+  const TDeviceCaps& caps;
   int32_t spacing = 0;
   int32_t lineFeed = 0;
   double angle = 0, sinA = 0, cosA = 1;

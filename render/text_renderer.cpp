@@ -20,19 +20,7 @@ constexpr uint8_t kCR = 13, kLF = 10;
 
 int32_t R32(double v) { return RoundClamp(v, -2000000000, 2000000000); }
 
-bool IsCadDevice(TOutputDevice d) { return d == odDxf || d == odIges || d == odSxf; }
-
 }  // namespace
-
-TTextRenderState& TextRenderState() {
-  static TTextRenderState s;
-  return s;
-}
-
-TTextWriters& TextWriters() {
-  static TTextWriters w;
-  return w;
-}
 
 bool IsDoubleByteLabelSet(uint8_t set) { return set == 80 || (set >= 152 && set <= 156) || set == 255; }
 
@@ -49,21 +37,16 @@ uint8_t DoubleByteCharsetOfSet(uint8_t set) {
   }
 }
 
-uint8_t TextDrawMethod(const txtdatatyp& L, const TSettings& s) {
-  TStrokeFonts& fonts = TextRenderState().Fonts;
+uint8_t TextDrawMethod(TKorvane2Form& f, const txtdatatyp& L) {
+  const TSettings& s = f.settings();
+  TStrokeFonts& fonts = f.textState().Fonts;
   const uint8_t set = L.charSet;
   if (set == 255)
     return s.TextFontKind == 0 && SelectStrokeFont(fonts, kCharsetGb2312) ? tmDoubleByteStroke
                                                                           : tmSystemFontDouble;
   if (set == 231) return tmDownload;
   const bool dbl = IsDoubleByteLabelSet(set);
-  const TOutputDevice d = OutputState().Device;
-  const TRenderOptions& o = RenderOptions();
-  const bool forced =
-      ((d == odIges || d == odSxf) && (o.ViewMirrored || L.height < 0 || L.width < 0)) ||
-      (IsPlotter(d) && o.LabelsByProgram) ||
-      (o.LabelsByProgram && OutputState().PreviewMode && IsPlotter(OutputState().PreviewDevice));
-  if (forced) return dbl ? tmDoubleByteStroke : tmStroke;
+  if (f.Device().StrokeTextOnly(f, L)) return dbl ? tmDoubleByteStroke : tmStroke;
   if (s.TextFontKind != 0) return dbl ? tmSystemFontDouble : tmSystemFont;
   const uint8_t fn = L.fontNumber;
   if ((fn == kCharsetGb2312 || fn == kCharsetHangeul || fn == kCharsetBig5) && !SelectStrokeFont(fonts, fn))
@@ -147,9 +130,10 @@ void TKorvane2Form::DrawTextRecord(const txtdatatyp& label) {
 TTextFrame::TTextFrame(TKorvane2Form& form, const txtdatatyp& label)
     : f(form),
       s(form.settings()),
-      st(TextRenderState()),
+      st(form.textState()),
       rec(st.Record),
-      device(OutputState().Device),
+      device(form.Device()),
+      caps(device.Caps()),
       chars(st.Chars),
       advances(st.Advances) {
   rec = label;  // assignment keeps the scratch record's text capacity
@@ -238,8 +222,8 @@ void TTextFrame::ApplyTextSizeCorrection() {
   widthFactor = r[base] * 0.01;
   heightFactor = r[base + 1] * 0.01;
   spaceFactor = r[base + 2] * 0.01;
-  if (device == odPdf && method == tmSystemFontDouble && (rec.textPath == 0 || rec.textPath == 2) &&
-      widthFactor != 0)
+  if (caps.correctsDoubleByteSpacing && method == tmSystemFontDouble &&
+      (rec.textPath == 0 || rec.textPath == 2) && widthFactor != 0)
     spaceFactor = spaceFactor * heightFactor / widthFactor;
   const double w = rec.width;
   spacing = R32(RoundEven((rec.extraSpace + 1) * (w * 1.5)) - w + RoundEven(w * (spaceFactor - 1)));
@@ -253,21 +237,16 @@ void TTextFrame::ApplyTextSizeCorrection() {
 }
 
 void TTextFrame::WidenPen(double factor) {
-  if (!IsCanvasDevice(device)) return;
-  savedPen = f.canvasPen;
+  if (!caps.hasCanvas) return;
+  savedPen = device.canvasPen;
   penWidened = true;
-  if (IsPrinter(device)) {
-    const TOutputState& o = OutputState();
-    f.canvasPen.width = R32(RoundEven(o.DeviceUnitsPerMm * 0.3 * o.PlotScale * factor));
-  } else {
-    f.canvasPen.width = std::max(1, R32(RoundEven(std::max(1, f.canvasPen.width) * factor)));
-  }
+  device.canvasPen.width = device.WidenedPenWidth(f, factor);
   f.ApplyCanvasPen();
 }
 
 void TTextFrame::RestorePen() {
   if (!penWidened) return;
-  f.canvasPen = savedPen;
+  device.canvasPen = savedPen;
   f.ApplyCanvasPen();
   penWidened = false;
 }
@@ -362,7 +341,7 @@ void TTextFrame::DrawPiece() {
 
 void TTextFrame::Run() {
   set = rec.charSet;
-  method = TextDrawMethod(rec, s);
+  method = TextDrawMethod(f, rec);
   ApplyTextSizeCorrection();
   tanSlant = rec.slant != 0 ? std::tan(rec.slant * M_PI / 180) : 0;
   // The centre of a slanted cell leans with it by its height.
@@ -378,7 +357,7 @@ void TTextFrame::Run() {
 
   // Line attributes of the label: solid lines with round ends and joins.
   const int32_t oldLineType = f.currentLineType, oldPatternLength = f.patternLength;
-  const bool solid = (IsPlotter(device) || IsCadDevice(device)) && f.currentLineType != 255;
+  const bool solid = caps.solidLabels && f.currentLineType != 255;
   if (solid) f.SetLineType(255, oldPatternLength);
   const uint8_t oldEnds = f.player.lineEnds, oldJoins = f.player.lineJoins;
   f.player.lineEnds = f.player.lineJoins = 4;
@@ -442,15 +421,14 @@ void TTextFrame::Run() {
           across = dh * 0.5;
         else
           across = dh + oy;
-        if (turned) SetAngle(angle + (device == odPdf ? -90 : 90));
+        if (turned) SetAngle(angle + (caps.yUp ? -90 : 90));
         RotateTextOffset(-RoundEven(along), -RoundEven(across), tx, ty);
         if (turned && stroke) SetAngle(angle - 180);
       } else if (turned) {
-        SetAngle(angle + (device == odPdf ? -90 : 90));
+        SetAngle(angle + (caps.yUp ? -90 : 90));
         if (stroke) SetAngle(angle - 180);
       }
-      const bool skip = outside || (device == odComment && method != tmDownload) ||
-                        (IsPlotter(device) && !RenderOptions().LabelsByProgram && method != tmDownload);
+      const bool skip = outside || (method != tmDownload && device.WritesLabels(f));
       // Plot output of HPGL labels and the conversion into comments are
       // done by their writers; here the position moves past the line.
       if (skip)

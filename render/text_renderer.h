@@ -1,7 +1,7 @@
 // The text renderer: draws one label record on the current output device by
 // the program's stroke fonts, the downloaded characters, system fonts or
-// the outlines of system fonts, and hands label lines to the PDF, DXF, IGES
-// and SXF writers through hooks they install.
+// the outlines of system fonts; the devices that write text (PDF, DXF,
+// IGES, SXF) take label lines through their own methods (render/devices.h).
 #pragma once
 
 #include <array>
@@ -17,12 +17,14 @@
 
 namespace kv {
 
-// Program-wide state of the text renderer: the stroke fonts (the
+// State of a drawing window's text renderer: the stroke fonts (the
 // single-byte font "font0" is loaded on first use; a failed load is kept
-// and single-byte stroke text is skipped for the rest of the run) and the
-// characters downloaded by DL records.
+// and single-byte stroke text is skipped for the rest of the window's
+// life) and the characters downloaded by DL records.
 struct TTextRenderState {
   TStrokeFonts Fonts;
+  // Standard (0) or alternate (1) font pair of the text settings.
+  uint8_t FontPair = 0;
   bool SingleFontTried = false;
   bool SingleFontFailed = false;
   // Scratch reused from label to label, so that drawing a label allocates
@@ -33,7 +35,6 @@ struct TTextRenderState {
   std::vector<int> Advances;
   std::string Text;
 };
-TTextRenderState& TextRenderState();
 
 // Drawing methods of a label.
 enum TTextMethod : uint8_t {
@@ -50,9 +51,10 @@ bool IsDoubleByteLabelSet(uint8_t set);
 // any other set.
 uint8_t DoubleByteCharsetOfSet(uint8_t set);
 
-// The drawing method of a label on the current output device. May load the
-// double-byte stroke font it asks about.
-uint8_t TextDrawMethod(const txtdatatyp& L, const TSettings& s);
+class TKorvane2Form;
+// The drawing method of a label on the form's current output device. May
+// load the double-byte stroke font it asks about.
+uint8_t TextDrawMethod(TKorvane2Form& f, const txtdatatyp& L);
 
 // (a + b) reduced modulo 360 into -180..180.
 double NormalizeAngleSum(double a, double b);
@@ -67,44 +69,5 @@ std::array<TDcPoint, 10> CubicSplinePoints(TDcPoint p0, TDcPoint p1, TDcPoint p2
 // and receive the steps to draw with (extra is added between characters).
 // The remainder is spread one unit at a time over the characters.
 void JustifyTextAdvances(int* advances, int n, int total, int extra);
-
-// ---- hooks of the writers -------------------------------------------------
-// The PDF writer's text operators. Coordinates are the writer's device
-// units; sizes are points.
-class TPdfTextWriter {
- public:
-  virtual ~TPdfTextWriter() = default;
-  virtual void SetFillColor(uint32_t color) = 0;
-  virtual void SetFont(std::string_view face, uint8_t charset, double sizePt, bool bold) = 0;
-  virtual void SetHorizontalScale(int percent) = 0;
-  virtual void SetCharSpacing(double pt) = 0;
-  virtual void SetTextAngle(double degrees) = 0;
-  virtual void SetTextSlant(double degrees) = 0;
-  virtual void SetTextMirror(bool mirrored) = 0;
-  // Width of the text in points at the current font and scale.
-  virtual double TextWidth(std::string_view text) = 0;
-  virtual void TextOut(int32_t x, int32_t y, std::string_view text) = 0;
-};
-
-// The text entities of the CAD writers. rec holds the line's text, its
-// start point (plotter units, or millimetres for DXF), its angle and the
-// spacing in extraSpace's place (plotter units).
-class TCadTextWriter {
- public:
-  virtual ~TCadTextWriter() = default;
-  virtual void WriteDxfText(int pen, const txtdatatyp& rec, uint8_t charset) = 0;
-  virtual void WriteIgesText(int pen, const txtdatatyp& rec, uint8_t charset, double scale, double offsetX,
-                             double offsetY, double lineLength) = 0;
-  virtual void WriteSxfText(const txtdatatyp& rec, double scale, double offsetX, double offsetY,
-                            double lineLength) = 0;
-};
-
-struct TTextWriters {
-  TPdfTextWriter* Pdf = nullptr;
-  TCadTextWriter* Cad = nullptr;
-};
-// Installed by the writers for the time of an export; labels on those
-// devices draw nothing while none is installed.
-TTextWriters& TextWriters();
 
 }  // namespace kv

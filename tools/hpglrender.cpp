@@ -34,7 +34,6 @@ int main(int argc, char** argv) {
     std::cerr << "usage: hpglrender [--page N] [--dpi D] [--multipage] [--fonts DIR] FILE OUT.png\n";
     return 2;
   }
-  kv::TextRenderState().Fonts.Folder = fontFolder;
   kv::TPenTables pens;
   kv::TDrawing drawing(kv::InterpretOptionsOf(settings), &pens);
   if (kv::InterpretFile(drawing, in) != kv::irOk) {
@@ -50,6 +49,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   kv::TKorvane2Form form(drawing, settings, pens, w, h);
+  form.textState().Fonts.Folder = fontFolder;
   form.ZoomPnt(e.xmin, e.ymin, e.xmax, e.ymax);
   form.Redraw();
   if (!kv::SaveImageDeviceContext(form.BackBuffer(), out)) {

@@ -173,7 +173,7 @@ void TKorvane2Widget::DrawGrid() {
     default: break;
   }
   const TExtents& e = program_.drawing->dl.DrawingExtents;
-  if (RenderOptions().ViewMirrored) ox = double(e.xmin) + e.xmax - ox;
+  if (form_->ViewMirrored()) ox = double(e.xmin) + e.xmax - ox;
   const TRop2 oldRop = dc.SetRop2(TRop2::CopyPen);
   auto pass = [&](double pitchX, double pitchY, uint32_t color) {
     const TGridPass g = ComputeGridPass(view, pitchX, pitchY, ox, oy);
@@ -247,7 +247,7 @@ void TKorvane2Widget::StepHistory(bool forward) {
 }
 
 void TKorvane2Widget::DisMirrClick() {
-  RenderOptions().ViewMirrored = !RenderOptions().ViewMirrored;
+  program_.settings.MirroredView = program_.settings.MirroredView != 0 ? 0 : 1;
   main_.ClearViewHistories();
   main_.UpdateViewChecks();
   DisAllClick();
@@ -393,7 +393,7 @@ void TKorvane2Widget::mouseReleaseEvent(QMouseEvent* e) {
     const QPoint d = e->position().toPoint() - panStart_;
     if (d.manhattanLength() < 3) return;
     const double scale = form_->view.Scale;
-    const double sign = RenderOptions().ViewMirrored ? -1 : 1;
+    const double sign = form_->ViewMirrored() ? -1 : 1;
     const int32_t dx = RoundClamp(-sign * d.x() / scale, -kViewLimit, kViewLimit);
     const int32_t dy = RoundClamp(d.y() / scale, -kViewLimit, kViewLimit);
     TViewRect r = panView_;

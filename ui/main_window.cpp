@@ -159,12 +159,10 @@ void TKorvaneMForm::FormCreate() {
   } else {
     QDir::setCurrent(Q(p.work.Folder));
   }
-  RenderOptions().ViewMirrored = p.settings.MirroredView != 0;
   resize(p.window.Width > 100 ? p.window.Width : 800, p.window.Height > 100 ? p.window.Height : 600);
   move(p.window.Left, p.window.Top);
 
   p.drawing = std::make_unique<TDrawing>(InterpretOptionsOf(p.settings), &p.pens);
-  OutputState().Device = odScreen;
   p.AppliedRotation = 1;
   InitCommentStore();
 
@@ -307,7 +305,6 @@ void TKorvaneMForm::FormDestroy() {
   TProgramState& p = program_;
   if (p.commandLine.RunMode == ' ' && !p.StartFailed && !p.FirstPaintPending) SaveToolbarPositions();
   if (p.FirstPaintPending || p.StartFailed) return;
-  p.settings.MirroredView = RenderOptions().ViewMirrored ? 1 : 0;
   if (p.commandLine.RunMode == ' ') {
     for (int i = 0; i < 12; ++i) p.settings.ToolbarsShown[i] = !toolbars_[i]->isHidden();
     // The normal geometry: a minimised or maximised window keeps the size
@@ -547,7 +544,7 @@ void TKorvaneMForm::UpdateMenuItems() {
 
 void TKorvaneMForm::UpdateViewChecks() {
   if (!mirrorAction_) return;
-  mirrorAction_->setChecked(RenderOptions().ViewMirrored);
+  mirrorAction_->setChecked(program_.settings.MirroredView != 0);
   const int r = program_.settings.RequestedRotation;
   for (int i = 0; i < 4; ++i) rotationActions_[i]->setChecked(r == i + 1);
   scrollBarAction_->setChecked(program_.settings.ScrollBarsShown != 0);

@@ -103,7 +103,6 @@ TEST(Arcs, ChordCountFollowsTheRecordAndNeverVanishes) {
   }
   TRenderFixture f;
   f.Load("IN;", 101, 101, {0, 0, 1000, 1000});
-  OutputState() = TOutputState{};
   f.form->arcResolution = 0;
   f.form->MoveToWorld(0, 0);
   f.form->DrawArc(false, true, 1, 1, 500, 500, 300, 0, 90);  // on the window: no hang, reaches the end

@@ -189,13 +189,7 @@ TBox InkBox(const TDeviceContext& dc, uint32_t paper = 0xFFFFFF) {
 // (rows run up the page) at (1000, 1000).
 bool LeftHalf(int x, int) { return x < 32; }
 
-class RasterNodes : public ::testing::Test {
- protected:
-  void TearDown() override {
-    RenderOptions() = TRenderOptions{};
-    OutputState() = TOutputState{};
-  }
-};
+class RasterNodes : public ::testing::Test {};
 
 TEST_F(RasterNodes, DrawnIntoTheirRectangleAndMirroredWithTheView) {
   // The first 8 rows and the first 32 dots of each: a corner of the node.
@@ -205,7 +199,7 @@ TEST_F(RasterNodes, DrawnIntoTheirRectangleAndMirroredWithTheView) {
     SCOPED_TRACE(mirrored ? "mirrored" : "plain");
     TRenderFixture f;
     f.Load("IN;PA1000,1000;" + Raster(64, 32, corner, kSrcAnd), 400, 400, {900, 900, 1300, 1300});
-    RenderOptions().ViewMirrored = mirrored;
+    f.settings.MirroredView = mirrored;
     f.Render();
     const TRasterImage* n = f.drawing->rasters.Find(1);
     ASSERT_NE(n, nullptr);
@@ -306,7 +300,6 @@ TEST_F(RasterNodes, BlackAndWhiteDisplayOnEitherPaper) {
     f.Load("IN;PA1000,1000;" + Raster(64, 32, LeftHalf, Esc("*l252O") + Esc("*v0N")), 400, 400,
            {900, 900, 1300, 1300});
     ASSERT_EQ(f.drawing->rasters.Find(1)->rop, kRopSrcAnd);
-    OutputState().Device = odScreen;
     TDcBrush back;
     back.color = paper;
     f.form->BackBuffer().SetBrush(back);
@@ -392,11 +385,13 @@ TEST_F(RasterNodes, MetafileRecordAndTheOtherDevices) {
     SCOPED_TRACE(int(d));
     TEmfWriter emf(10000, 10000);
     emf.SetWindowExt(400, 400);
-    f.form->metafileCanvas = &emf;
-    OutputState().Device = d;
-    f.form->UseMirrorView();
-    f.form->DrawRasterBlock(1);
-    f.form->metafileCanvas = nullptr;
+    TOutputJob job(d);
+    job.Surface = &emf;
+    {
+      TKorvane2Form::TUseJob use(*f.form, job);
+      f.form->UseMirrorView();
+      f.form->DrawRasterBlock(1);
+    }
     const std::vector<uint8_t>& bytes = emf.Finish();
     int records = 0;
     uint32_t rop = 0;
@@ -411,8 +406,9 @@ TEST_F(RasterNodes, MetafileRecordAndTheOtherDevices) {
       if (size == 0) break;
       at += size;
     }
-    EXPECT_EQ(records, IsMetafile(d) ? 1 : 0);
-    if (IsMetafile(d)) {
+    const bool metafile = d == odColorMetafile || d == odMonoMetafile;
+    EXPECT_EQ(records, metafile ? 1 : 0);
+    if (metafile) {
       EXPECT_EQ(rop, kRopSrcAnd);
     }
   }

@@ -115,7 +115,7 @@ TEST_F(RasterExport, ThreePagesGiveThreeFilesOrOneTiff) {
   EXPECT_TRUE(std::filesystem::exists(Out("part3.bmp")));
   EXPECT_FALSE(std::filesystem::exists(Out("part2.bmp")));
   EXPECT_EQ(f.drawing->dl.CurrentPage, 1) << "the current page is restored";
-  EXPECT_EQ(OutputState().Device, odScreen);
+  EXPECT_EQ(f.form->job().Device(), odScreen) << "the window's own output is back";
 }
 
 TEST_F(RasterExport, PaperSizeResolutionAndPlacement) {
@@ -187,9 +187,8 @@ TEST_F(RasterExport, EmfExportAndMetafileCopy) {
 
   // The 30,000-pixel copy of a square view: window extent 30,001 x 30,001.
   f.form->ZoomPnt(0, 0, 1000, 1000);
-  OutputState().Device = odMonoMetafile;
-  const std::vector<uint8_t> copy = CopyViewAsMetafile(*f.form, 15000);
-  EXPECT_EQ(OutputState().Device, odScreen);
+  const std::vector<uint8_t> copy = CopyViewAsMetafile(*f.form, 15000, true);
+  EXPECT_EQ(f.form->job().Device(), odScreen);
   bool found = false;
   for (size_t at = 0; at + 16 <= copy.size();) {
     uint32_t type, size;
@@ -217,7 +216,7 @@ TEST_F(RasterExport, EmfExportAndMetafileCopy) {
   ASSERT_TRUE(CopyViewToClipboard(*f.form, true, 15000));
   const QByteArray clip = QGuiApplication::clipboard()->mimeData()->data(kMetafileMimeType);
   EXPECT_EQ(std::vector<uint8_t>(clip.begin(), clip.end()), copy);
-  EXPECT_EQ(OutputState().Device, odScreen);
+  EXPECT_EQ(f.form->job().Device(), odScreen);
   ASSERT_TRUE(CopyViewToClipboard(*f.form, false, 600));
   EXPECT_NE(QGuiApplication::clipboard()->mimeData()->data(kMetafileMimeType), clip)
       << "the 1,200-pixel copy";
@@ -250,7 +249,7 @@ TEST_F(RasterExport, SurfaceMeasurementDrawsLinesTwoPixelsWide) {
   const int64_t inside = MeasureSurfaceArea(*f.form, f.program, 800, 800, 0x0000FF);
   EXPECT_LE(inside, 398 * 398);
   EXPECT_GT(inside, 394 * 394);
-  EXPECT_EQ(RenderOptions().MinimumPenWidth, 0) << "the minimum width is restored";
+  EXPECT_EQ(f.form->job().MinimumPenWidth, 0) << "the window's minimum width is left alone";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
 
 #include "hpgl/rtl/raster_images.h"
 #include "render_support.h"
@@ -70,18 +71,14 @@ TRasterImage Checker(int32_t size = 8) {
 
 struct TRasterScene {
   TRenderFixture f;
+  TOutputJob job{odBitmap};
+  std::optional<TKorvane2Form::TUseJob> use;
   explicit TRasterScene(bool window = false) {
     f.Load("IN;", 101, 101, {0, 0, 1000, 1000});
-    TOutputState& o = OutputState();
-    o = TOutputState{};
-    o.Device = odBitmap;
-    o.BitmapIsWindowPicture = window;
-    o.DeviceUnitsPerMm = 4;
-    f.form->renderBitmap = f.dc.get();
-  }
-  ~TRasterScene() {
-    f.form->renderBitmap = nullptr;
-    OutputState() = TOutputState{};
+    job.BitmapIsWindowPicture = window;
+    job.DeviceUnitsPerMm = 4;
+    job.Surface = f.dc.get();
+    use.emplace(*f.form, job);
   }
   uint32_t Draw(const TRasterImage& n) {
     const uint32_t h = f.drawing->rasters.Add(n);
@@ -110,17 +107,14 @@ TEST(RasterBlocks, MirroredViewMirrorsTheImage) {
   n.bits.assign(n.bits.size(), 0xFF);
   n.bits[std::size_t(7) * 4] = 0x7F;  // only the top-left source pixel black
   const uint32_t h = f.drawing->rasters.Add(n);
-  RenderOptions().ViewMirrored = true;
+  f.settings.MirroredView = 1;
   f.form->ZoomPnt(0, 0, 1000, 1000);
-  OutputState() = TOutputState{};
-  OutputState().Device = odBitmap;
-  f.form->renderBitmap = f.dc.get();
+  TOutputJob job(odBitmap);
+  job.Surface = f.dc.get();
+  TKorvane2Form::TUseJob use(*f.form, job);
   f.form->UseMirrorView();
   f.form->DrawRasterBlock(h);
   f.form->UsePlainView();
-  f.form->renderBitmap = nullptr;
-  RenderOptions().ViewMirrored = false;
-  OutputState() = TOutputState{};
   int black = 0, x = -1;
   for (int px = 0; px < 101; ++px)
     if (f.dc->GetPixel(px, 25) == kBlack) ++black, x = px;

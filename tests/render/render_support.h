@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "hpgl/interpret.h"
@@ -19,6 +20,13 @@ struct TRenderFixture {
   std::unique_ptr<TDrawing> drawing;
   std::unique_ptr<TKorvane2Form> form;
   std::unique_ptr<TDeviceContext> dc;
+  // The stroke font folder of the form's text renderer (empty: the
+  // installed one).
+#ifdef KORVANE_FONT_BUILD_DIR
+  std::string fontFolder = KORVANE_FONT_BUILD_DIR;
+#else
+  std::string fontFolder;
+#endif
 
   // Interprets hpgl and prepares a view of `view` on a w x h image.
   void Load(std::string_view hpgl, int w, int h, TExtents view) {
@@ -26,19 +34,23 @@ struct TRenderFixture {
     TMemorySource src(hpgl);
     InterpretDrawing(*drawing, src);
     form = std::make_unique<TKorvane2Form>(*drawing, settings, pens, w, h);
+    form->textState().Fonts.Folder = fontFolder;
     form->ZoomPnt(view.xmin, view.ymin, view.xmax, view.ymax);
     dc = CreateImageDeviceContext(w, h);
   }
-  // Renders the current page on the bitmap device (export rules, no frame).
+  // Sets a job up for the bitmap device on the fixture's image (export
+  // rules, no frame).
+  void StartBitmapJob(TOutputJob& job) const {
+    job.DeviceUnitsPerMm = 2.0 * form->view.HalfWidth / ((double(form->view.X1) - form->view.X0) * 0.025);
+    job.Surface = dc.get();
+    job.PenColors = pens.PenTableColors;
+  }
+  // Renders the current page on the bitmap device.
   void Render() {
-    TOutputState& o = OutputState();
-    o = TOutputState{};
-    o.Device = odBitmap;
-    o.DeviceUnitsPerMm = 2.0 * form->view.HalfWidth / ((double(form->view.X1) - form->view.X0) * 0.025);
-    form->renderBitmap = dc.get();
+    TOutputJob job(odBitmap);
+    StartBitmapJob(job);
+    TKorvane2Form::TUseJob use(*form, job);
     form->RenderPage();
-    form->renderBitmap = nullptr;
-    o = TOutputState{};
   }
   bool Ink(int x, int y) const { return dc->GetPixel(x, y) != 0xFFFFFF; }
   int InkCount() const {
@@ -52,20 +64,12 @@ struct TRenderFixture {
 // Prepares the form for calling the device layer directly on the bitmap
 // device with pen 1.
 struct TDirectDraw {
-  TRenderFixture& f;
-  explicit TDirectDraw(TRenderFixture& fixture) : f(fixture) {
-    TOutputState& o = OutputState();
-    o = TOutputState{};
-    o.Device = odBitmap;
-    o.DeviceUnitsPerMm = 2.0 * f.form->view.HalfWidth / ((double(f.form->view.X1) - f.form->view.X0) * 0.025);
-    f.form->renderBitmap = f.dc.get();
+  TOutputJob job{odBitmap};
+  TKorvane2Form::TUseJob use;
+  explicit TDirectDraw(TRenderFixture& f) : use(*f.form, (f.StartBitmapJob(job), job)) {
     f.form->ResetDevicePen();
     f.form->PenReselect = true;
     f.form->SelectPen(1);
-  }
-  ~TDirectDraw() {
-    f.form->renderBitmap = nullptr;
-    OutputState() = TOutputState{};
   }
 };
 

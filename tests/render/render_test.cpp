@@ -57,9 +57,8 @@ TEST(Player, PenColourFromThePenTable) {
 TEST(Player, HiddenPenDrawsNothing) {
   TRenderFixture f;
   f.Load("IN;SP4;PU0,500;PD1000,500;", 101, 101, {0, 0, 1000, 1000});
-  RenderOptions().PenDisplayFlags[4] = 0;
+  f.pens.PenDisplayFlags[4] = 0;
   f.Render();
-  RenderOptions().PenDisplayFlags[4] = 1;
   EXPECT_EQ(f.InkCount(), 0);
 }
 

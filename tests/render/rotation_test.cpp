@@ -191,18 +191,20 @@ TEST(QueryOverlay, DrawsTheResultListsInTheirPenColours) {
   c.NewChainSegment(arc);
   c.ChainCount = 1;
 
-  OutputState() = TOutputState{};
-  OutputState().Device = odComment;
-  f.form->CurrentPen = 7;
-  f.form->DrawQueryOverlay();
-  EXPECT_EQ(f.form->CurrentPen, 7);  // nothing at all on the comment conversion
-
-  OutputState().Device = odBitmap;
-  OutputState().DeviceUnitsPerMm = 4;
-  f.form->renderBitmap = f.dc.get();
-  f.form->DrawQueryOverlay();
-  f.form->renderBitmap = nullptr;
-  OutputState() = TOutputState{};
+  {
+    TOutputJob comments(odComment);
+    TKorvane2Form::TUseJob use(*f.form, comments);
+    f.form->CurrentPen = 7;
+    f.form->DrawQueryOverlay();
+    EXPECT_EQ(f.form->CurrentPen, 7);  // nothing at all on the comment conversion
+  }
+  TOutputJob bitmap(odBitmap);
+  bitmap.DeviceUnitsPerMm = 4;
+  bitmap.Surface = f.dc.get();
+  {
+    TKorvane2Form::TUseJob use(*f.form, bitmap);
+    f.form->DrawQueryOverlay();
+  }
   EXPECT_EQ(f.dc->GetPixel(50, 50), PackRgb(0, 200, 0));
   // The quarter arc from (800, 200) counter-clockwise to (500, 500).
   const double a = 45 * M_PI / 180;

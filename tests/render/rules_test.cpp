@@ -167,7 +167,7 @@ TEST(ViewTransform, MirroredViewShowsTheReflection) {
   f.Load("", 201, 201, {0, 0, 1000, 800});
   f.drawing->dl.DrawingExtents = {0, 0, 1000, 800};
   f.form->ZoomPnt(100, 0, 300, 200);
-  RenderOptions().ViewMirrored = true;
+  f.settings.MirroredView = 1;
   f.form->UseMirrorView();
   int32_t x = 900, y = 0;
   f.form->WorldToClient(x, y);
@@ -180,7 +180,7 @@ TEST(ViewTransform, MirroredViewShowsTheReflection) {
   int32_t px = 100, py = 100;
   f.form->ClientToCommentInt(px, py);
   EXPECT_EQ(px, 800 * 25);
-  RenderOptions().ViewMirrored = false;
+  f.settings.MirroredView = 0;
   px = 100;
   py = 100;
   f.form->ClientToCommentInt(px, py);
@@ -212,7 +212,6 @@ TEST(Clipper, Crossings) {
 TEST(DeviceLayer, PenNumbersWrap) {
   test::TRenderFixture f;
   f.Load("", 100, 100, {0, 0, 1000, 1000});
-  OutputState().Device = odScreen;
   struct Case {
     int in, out;
   } cases[] = {{256, 1}, {511, 1}, {510, 255}, {3, 3}};
@@ -227,11 +226,10 @@ TEST(DeviceLayer, ZeroWidthPenStillDrawsOnePixel) {
   test::TRenderFixture f;
   f.pens.PenWidths[2] = 0;
   f.Load("", 100, 100, {0, 0, 1000, 1000});
-  OutputState().Device = odScreen;
   f.form->PenReselect = true;
   f.form->SelectPen(2);
-  EXPECT_EQ(f.form->canvasPen.width, 1);
-  EXPECT_EQ(f.form->DevicePenWidth, 0);
+  EXPECT_EQ(f.form->Device().canvasPen.width, 1);
+  EXPECT_EQ(f.form->Device().DevicePenWidth, 0);
 }
 
 }  // namespace

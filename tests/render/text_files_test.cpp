@@ -68,7 +68,6 @@ TEST(TextFiles, LabelPlotsRenderBesideHp2xx) {
   const std::string base = "/usr/share/doc/hp2xx/hp-tests/";
   ASSERT_EQ(access((base + "lo.hp").c_str(), R_OK), 0)
       << "hp2xx's test plots are missing: run scripts/install-deps";
-  TextRenderState().Fonts.Folder = KORVANE_FONT_BUILD_DIR;
   // hp2xx sizes characters from its own defaults in some plots (lo.hp,
   // cp.hp: a smaller cell; ascii.hp, charsets.hp: another P1/P2 for SR), so
   // only the plots whose sizes both programs take from the file are

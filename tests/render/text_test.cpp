@@ -40,18 +40,17 @@ TBox InkBox(const TRenderFixture& f) {
 // Every test starts with fresh stroke fonts read from the build's folder.
 class TextTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetFonts(KORVANE_FONT_BUILD_DIR); }
-  void TearDown() override {
-    ResetFonts(KORVANE_FONT_BUILD_DIR);
-    RenderOptions() = TRenderOptions{};
-  }
-  static void ResetFonts(const std::string& folder) {
-    FreeStrokeFonts(TextRenderState().Fonts);
-    TextRenderState() = TTextRenderState{};
-    TextRenderState().Fonts.Folder = folder;
+  // The font folder of the forms made from here on.
+  void ResetFonts(const std::string& folder) { fontFolder_ = folder; }
+  // Fresh fonts from a folder for a form made already.
+  static void ResetFonts(TKorvane2Form& form, const std::string& folder) {
+    FreeStrokeFonts(form.textState().Fonts);
+    form.textState() = TTextRenderState{};
+    form.textState().Fonts.Folder = folder;
   }
   // Renders hpgl (pen 1, hairline widths) on the standard view.
   void Draw(TRenderFixture& f, const std::string& hpgl, int size = 401) {
+    f.fontFolder = fontFolder_;
     f.pens.PenWidths.fill(0);
     f.Load(hpgl, size, size, {0, 0, 2000, 2000});
     f.Render();
@@ -62,6 +61,7 @@ class TextTest : public ::testing::Test {
     Draw(f, hpgl);
     return InkBox(f);
   }
+  std::string fontFolder_ = KORVANE_FONT_BUILD_DIR;
 };
 
 // ---- helpers ---------------------------------------------------------------
@@ -111,10 +111,13 @@ TEST_F(TextTest, DrawingMethodChoice) {
   TSettings vector, windows;
   windows.TextFontKind = 1;
   txtdatatyp L;
+  TRenderFixture f;
+  f.Load("", 11, 11, {0, 0, 1000, 1000});
   const auto method = [&](uint8_t set, const TSettings& s, uint8_t fontNumber = 0) {
     L.charSet = set;
     L.fontNumber = fontNumber;
-    return TextDrawMethod(L, s);
+    f.settings.TextFontKind = s.TextFontKind;
+    return TextDrawMethod(*f.form, L);
   };
   EXPECT_EQ(method(48, vector), tmStroke);
   EXPECT_EQ(method(48, windows), tmSystemFont);
@@ -125,24 +128,34 @@ TEST_F(TextTest, DrawingMethodChoice) {
   EXPECT_EQ(method(255, windows), tmSystemFontDouble);
 
   // Plot output with labels drawn by the program forces the stroke fonts.
-  OutputState().Device = odPlotter1;
-  RenderOptions().LabelsByProgram = true;
-  EXPECT_EQ(method(48, windows), tmStroke);
-  EXPECT_EQ(method(153, windows), tmDoubleByteStroke);
-  RenderOptions().LabelsByProgram = false;
+  {
+    TOutputJob plot(odPlotter1);
+    plot.LabelsByProgram = true;
+    TKorvane2Form::TUseJob use(*f.form, plot);
+    EXPECT_EQ(method(48, windows), tmStroke);
+    EXPECT_EQ(method(153, windows), tmDoubleByteStroke);
+    plot.LabelsByProgram = false;
+    EXPECT_EQ(method(48, windows), tmSystemFont);
+  }
   // IGES and SXF in a mirrored view, or with a negative size, too.
-  OutputState().Device = odIges;
-  RenderOptions().ViewMirrored = true;
-  EXPECT_EQ(method(48, windows), tmStroke);
-  RenderOptions().ViewMirrored = false;
-  L.height = -150;
-  OutputState().Device = odSxf;
-  EXPECT_EQ(method(48, windows), tmStroke);
-  L.height = 150;
-  OutputState() = TOutputState{};
+  {
+    TOutputJob iges(odIges);
+    TKorvane2Form::TUseJob use(*f.form, iges);
+    f.settings.MirroredView = 1;
+    EXPECT_EQ(method(48, windows), tmStroke);
+    f.settings.MirroredView = 0;
+  }
+  {
+    TOutputJob sxf(odSxf);
+    TKorvane2Form::TUseJob use(*f.form, sxf);
+    L.height = -150;
+    EXPECT_EQ(method(48, windows), tmStroke);
+    L.height = 150;
+  }
+  EXPECT_EQ(method(48, windows), tmSystemFont) << "the window's own job";
 
   // Without the double-byte stroke fonts.
-  ResetFonts("/nonexistent-korvane-fonts");
+  ResetFonts(*f.form, "/nonexistent-korvane-fonts");
   EXPECT_EQ(method(255, vector), tmSystemFontDouble);
   EXPECT_EQ(method(48, vector, 129), tmSystemFont);
   EXPECT_EQ(method(48, vector), tmStroke);
@@ -383,10 +396,9 @@ TEST_F(TextTest, VerticalJapaneseBarStandsUpright) {
 TEST_F(TextTest, HiddenPenDrawsNoTextButMovesOn) {
   TRenderFixture f;
   f.pens.PenWidths.fill(0);
-  RenderOptions().PenDisplayFlags[2] = 0;
+  f.pens.PenDisplayFlags[2] = 0;
   f.Load("IN;SP2;SI0.25,0.375;PA400,1000;LBHHHH\x03SP1;PD;PR0,200;", 401, 401, {0, 0, 2000, 2000});
   f.Render();
-  RenderOptions().PenDisplayFlags[2] = 1;
   const TBox b = InkBox(f);
   ASSERT_FALSE(b.empty());
   // Only the line drawn from the label's end: x = 400 + 4 x 150 units.
@@ -409,59 +421,80 @@ struct TCadCall {
   uint8_t charset;
 };
 
-class TFakeCadWriter final : public TCadTextWriter {
+// The CAD devices with their text methods recording into one list.
+class TFakeDxf final : public TDxfDevice {
  public:
-  std::vector<TCadCall> calls;
+  explicit TFakeDxf(std::vector<TCadCall>& calls) : calls_(calls) {}
   void WriteDxfText(int, const txtdatatyp& r, uint8_t charset) override {
-    calls.push_back({'D', r.text, r.x, r.y, r.direction, r.extraSpace, charset});
+    calls_.push_back({'D', r.text, r.x, r.y, r.direction, r.extraSpace, charset});
   }
-  void WriteIgesText(int, const txtdatatyp& r, uint8_t charset, double, double, double, double) override {
-    calls.push_back({'I', r.text, r.x, r.y, r.direction, r.extraSpace, charset});
-  }
-  void WriteSxfText(const txtdatatyp& r, double, double, double, double) override {
-    calls.push_back({'S', r.text, r.x, r.y, r.direction, r.extraSpace, 0});
-  }
+
+ private:
+  std::vector<TCadCall>& calls_;
 };
 
-class TFakePdfWriter final : public TPdfTextWriter {
+class TFakeIges final : public TIgesDevice {
  public:
+  explicit TFakeIges(std::vector<TCadCall>& calls) : calls_(calls) {}
+  void WriteIgesText(int, const txtdatatyp& r, uint8_t charset, double, double, double, double) override {
+    calls_.push_back({'I', r.text, r.x, r.y, r.direction, r.extraSpace, charset});
+  }
+
+ private:
+  std::vector<TCadCall>& calls_;
+};
+
+class TFakeSxf final : public TSxfDevice {
+ public:
+  explicit TFakeSxf(std::vector<TCadCall>& calls) : calls_(calls) {}
+  void WriteSxfText(const txtdatatyp& r, double, double, double, double) override {
+    calls_.push_back({'S', r.text, r.x, r.y, r.direction, r.extraSpace, 0});
+  }
+
+ private:
+  std::vector<TCadCall>& calls_;
+};
+
+struct TPdfRecord {
   std::vector<std::string> texts;
   int scale = 0;
   double charSpacing = 0, angle = 0;
-  void SetFillColor(uint32_t) override {}
-  void SetFont(std::string_view, uint8_t, double, bool) override {}
-  void SetHorizontalScale(int percent) override { scale = percent; }
-  void SetCharSpacing(double pt) override { charSpacing = pt; }
-  void SetTextAngle(double degrees) override { angle = degrees; }
-  void SetTextSlant(double) override {}
-  void SetTextMirror(bool) override {}
+};
+
+class TFakePdf final : public TPdfDevice {
+ public:
+  explicit TFakePdf(TPdfRecord& r) : r_(r) {}
+  void SetHorizontalScale(int percent) override { r_.scale = percent; }
+  void SetCharSpacing(double pt) override { r_.charSpacing = pt; }
+  void SetTextAngle(double degrees) override { r_.angle = degrees; }
   double TextWidth(std::string_view text) override { return 5.0 * text.size(); }
-  void TextOut(int32_t, int32_t, std::string_view text) override { texts.emplace_back(text); }
+  void TextOut(int32_t, int32_t, std::string_view text) override { r_.texts.emplace_back(text); }
+
+ private:
+  TPdfRecord& r_;
 };
 
 class TextWriterTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    TextWriters() = TTextWriters{};
-    OutputState() = TOutputState{};
-  }
-  // Plays hpgl on device d with system-font labels.
-  void Play(const std::string& hpgl, TOutputDevice d) {
+  // Plays hpgl on a device with system-font labels.
+  void Play(const std::string& hpgl, std::unique_ptr<TDevice> device, double unitsPerMm = 40) {
     f.settings.TextFontKind = 1;
     f.settings.TextFontNames[0].Name = "DejaVu Sans";
     f.Load(hpgl, 101, 101, {0, 0, 2000, 2000});
-    OutputState().Device = d;
+    TOutputJob job(std::move(device));
+    job.DeviceUnitsPerMm = unitsPerMm;
+    TKorvane2Form::TUseJob use(*f.form, job);
     f.form->RenderPage();
-    OutputState() = TOutputState{};
   }
   TRenderFixture f;
 };
 
 TEST_F(TextWriterTest, CadWritersGetEachLineWithItsPlacement) {
-  TFakeCadWriter cad;
-  TextWriters().Cad = &cad;
+  struct {
+    std::vector<TCadCall> calls;
+  } cad;
   // Cell 100 x 150 units, spacing 50.
-  Play("IN;SP1;SI0.25,0.375;PA1000,1000;LBAB\r\nCD\x03", odDxf);
+  Play("IN;SP1;SI0.25,0.375;PA1000,1000;LBAB\r\nCD\x03", std::make_unique<TFakeDxf>(cad.calls));
   ASSERT_EQ(cad.calls.size(), 2u);
   EXPECT_EQ(cad.calls[0].text, "AB");
   EXPECT_DOUBLE_EQ(cad.calls[0].x, 25.0);  // millimetres
@@ -473,7 +506,7 @@ TEST_F(TextWriterTest, CadWritersGetEachLineWithItsPlacement) {
   // Reversed text path: the characters turn round, the start moves to the
   // line's far end, the angle turns by 180 degrees.
   cad.calls.clear();
-  Play("IN;SP1;SI0.25,0.375;DI-1,0;PA1000,1000;LBAB\x03", odIges);
+  Play("IN;SP1;SI0.25,0.375;DI-1,0;PA1000,1000;LBAB\x03", std::make_unique<TFakeIges>(cad.calls));
   ASSERT_EQ(cad.calls.size(), 1u);
   EXPECT_EQ(cad.calls[0].kind, 'I');
   EXPECT_EQ(cad.calls[0].text, "AB");
@@ -482,25 +515,23 @@ TEST_F(TextWriterTest, CadWritersGetEachLineWithItsPlacement) {
   // Vertical text goes character by character, one height and the spacing
   // apart.
   cad.calls.clear();
-  Play("IN;SP1;SI0.25,0.375;DV1;PA1000,1000;LBABC\x03", odSxf);
+  Play("IN;SP1;SI0.25,0.375;DV1;PA1000,1000;LBABC\x03", std::make_unique<TFakeSxf>(cad.calls));
   ASSERT_EQ(cad.calls.size(), 3u);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(cad.calls[i].text, std::string(1, char('A' + i)));
   EXPECT_NEAR(std::hypot(cad.calls[1].x - cad.calls[0].x, cad.calls[1].y - cad.calls[0].y), 150 + 50, 1);
 }
 
 TEST_F(TextWriterTest, PdfTextIsFittedToItsLine) {
-  TFakePdfWriter pdf;
-  TextWriters().Pdf = &pdf;
-  OutputState().DeviceUnitsPerMm = 2834.6;  // thousandths of a point
-  Play("IN;SP1;SI0.25,0.375;PA1000,1000;LBHHHH\x03", odPdf);
+  TPdfRecord pdf;
+  // Device units of thousandths of a point.
+  Play("IN;SP1;SI0.25,0.375;PA1000,1000;LBHHHH\x03", std::make_unique<TFakePdf>(pdf), 2834.6);
   ASSERT_EQ(pdf.texts.size(), 1u);
   EXPECT_EQ(pdf.texts[0], "HHHH");
   EXPECT_GT(pdf.scale, 0);
   EXPECT_DOUBLE_EQ(pdf.angle, 0);
-  // Nothing is written while no writer is installed.
-  TextWriters().Pdf = nullptr;
-  Play("IN;SP1;PA1000,1000;LBHH\x03", odPdf);
-  EXPECT_EQ(pdf.texts.size(), 1u);
+  // The PDF device of the registration is the class the writer overrides.
+  const std::unique_ptr<TDevice> registered = MakeDevice(odPdf);
+  EXPECT_NE(dynamic_cast<TPdfDevice*>(registered.get()), nullptr);
 }
 
 }  // namespace
@@ -512,7 +543,6 @@ namespace {
 // Pictures to look at (written into the build folder): each drawing method
 // with Latin and Japanese text, turned, vertical and slanted.
 TEST(TextPictures, EveryMethodDrawsAPicture) {
-  TextRenderState().Fonts.Folder = KORVANE_FONT_BUILD_DIR;
   const std::string hpgl =
       "IN;SP1;SI0.2,0.3;PA100,1800;LBKorvane 0123\x03"
       "PA100,1550;LB\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x95\xb6\x8e\x9a\x03"  // Japanese in Shift-JIS

@@ -208,11 +208,11 @@ TEST(DrawingWindow, ViewCommandsHistoryWheelAndMirror) {
   // Mirror: the flag flips, the histories are emptied before display all.
   const int inkPlain = InkPixels(d->BackImage());
   d->DisMirrClick();
-  EXPECT_TRUE(kv::RenderOptions().ViewMirrored);
+  EXPECT_TRUE(d->form().ViewMirrored());
   EXPECT_EQ(d->history.count, 1);
   EXPECT_NEAR(InkPixels(d->BackImage()), inkPlain, inkPlain / 5);
   d->DisMirrClick();
-  EXPECT_FALSE(kv::RenderOptions().ViewMirrored);
+  EXPECT_FALSE(d->form().ViewMirrored());
 
   // The middle-button double click shows everything.
   d->ZomUpClick();
