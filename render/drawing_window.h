@@ -234,6 +234,44 @@ class TKorvane2Form {
   friend class TTextFrame;
   void ResetPageState();
   void PlayDisplayList();
+  // The record handlers of the player, one per kind of record
+  // (render/player.cpp), found by opcode in a constant table; each reads
+  // its operands from r.
+  using TRecordHandler = void (TKorvane2Form::*)(TDisplayListReader& r, uint8_t op);
+  static TRecordHandler RecordHandler(uint8_t op);
+  void PlaySelectPen(TDisplayListReader& r, uint8_t op);
+  void PlayPenUp(TDisplayListReader& r, uint8_t op);
+  void PlayPenDown(TDisplayListReader& r, uint8_t op);
+  void PlayPoint(TDisplayListReader& r, uint8_t op);
+  void PlayCircle(TDisplayListReader& r, uint8_t op);
+  void PlayArc(TDisplayListReader& r, uint8_t op);
+  void PlayPenWidth(TDisplayListReader& r, uint8_t op);
+  void PlayLabel(TDisplayListReader& r, uint8_t op);
+  void PlayCharSize(TDisplayListReader& r, uint8_t op);
+  void PlayLabelDirection(TDisplayListReader& r, uint8_t op);
+  void PlayCharSlant(TDisplayListReader& r, uint8_t op);
+  void PlayCharRotation(TDisplayListReader& r, uint8_t op);
+  void PlayLabelOrigin(TDisplayListReader& r, uint8_t op);
+  void PlayExtraSpace(TDisplayListReader& r, uint8_t op);
+  void PlayCharPlot(TDisplayListReader& r, uint8_t op);
+  void PlayFillType(TDisplayListReader& r, uint8_t op);
+  void PlayRectangle(TDisplayListReader& r, uint8_t op);
+  void PlayPolygon(TDisplayListReader& r, uint8_t op);
+  void PlayLineType(TDisplayListReader& r, uint8_t op);
+  void PlayColorRange(TDisplayListReader& r, uint8_t op);
+  void PlayPenColor(TDisplayListReader& r, uint8_t op);
+  void PlayStrokeWeight(TDisplayListReader& r, uint8_t op);
+  void PlayInputWindow(TDisplayListReader& r, uint8_t op);
+  void PlayFontSet(TDisplayListReader& r, uint8_t op);
+  void PlayLineAttributes(TDisplayListReader& r, uint8_t op);
+  void PlayRasterImage(TDisplayListReader& r, uint8_t op);
+  void PlayFillPattern(TDisplayListReader& r, uint8_t op);
+  void PlayRtlUserPattern(TDisplayListReader& r, uint8_t op);
+  void PlayTransparency(TDisplayListReader& r, uint8_t op);
+  void PlayMergeControl(TDisplayListReader& r, uint8_t op);
+  void PlayUserLineType(TDisplayListReader& r, uint8_t op);
+  void PlayDownloadChar(TDisplayListReader& r, uint8_t op);
+  void PlayAnchorCorner(TDisplayListReader& r, uint8_t op);
   void PlaySegment(TDisplayListReader& r);
   void DrawRectangleRecord(uint8_t op, double x, double y);
   void ApplyPenColorRecord(TDisplayListReader& r);

@@ -1,5 +1,6 @@
 // The display-list player: draws the current page on the current device.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "hpgl/labels.h"
@@ -213,11 +214,419 @@ void TKorvane2Form::PlaySegment(TDisplayListReader& r) {
   }
 }
 
+// ---- records -----------------------------------------------------------------
+
+void TKorvane2Form::PlaySelectPen(TDisplayListReader& r, uint8_t) {
+  TPlayerState& p = player;
+  const uint8_t n = r.Byte();
+  SelectPen(n);
+  p.penVisible = pens_.PenDisplayFlags[n] != 0;
+  if (p.penDown) MoveToWorld(p.curX, p.curY);
+}
+
+void TKorvane2Form::PlayPenUp(TDisplayListReader&, uint8_t) {
+  TPlayerState& p = player;
+  p.penDown = false;
+  p.previousSegmentDrawn = false;
+  patternPhase = 0;
+}
+
+void TKorvane2Form::PlayPenDown(TDisplayListReader&, uint8_t) {
+  TPlayerState& p = player;
+  p.penDown = true;
+}
+
+void TKorvane2Form::PlayPoint(TDisplayListReader& r, uint8_t) {
+  TPlayerState& p = player;
+  const double x = r.Double(), y = r.Double();
+  p.curX = x;
+  p.curY = y;
+  if (p.penVisible && p.penDown) PlaySegment(r);
+  p.prevX = p.curX;
+  p.prevY = p.curY;
+  p.previousSegmentDrawn = p.penDown;
+}
+
+void TKorvane2Form::PlayCircle(TDisplayListReader& r, uint8_t op) {
+  TPlayerState& p = player;
+  ReadAnisotropy(r, op == opCircleAniso, p);
+  const double radius = r.Double();
+  arcResolution = r.Int32();
+  if (p.penVisible) DrawCircle(p.scaled, p.xFactor, p.yFactor, p.curX, p.curY, radius);
+  patternPhase = 0;
+}
+
+void TKorvane2Form::PlayArc(TDisplayListReader& r, uint8_t op) {
+  TPlayerState& p = player;
+  const TDeviceCaps& caps = Device().Caps();
+  ReadAnisotropy(r, op == opArcAniso, p);
+  const double cx = r.Double(), cy = r.Double();
+  double sweep = r.Double();
+  arcResolution = r.Int32();
+  if (!caps.fullTurnArcs) {
+    if (sweep == 360) sweep = 359.99;
+    if (sweep == -360) sweep = -359.99;
+  }
+  double x = p.curX, y = p.curY;
+  if (p.scaled && p.xFactor != 0 && p.yFactor != 0) {
+    x = cx + (x - cx) / p.xFactor;
+    y = cy + (y - cy) / p.yFactor;
+  }
+  const double radius = Distance(cx, cy, x, y);
+  const double a0 = ArcTan2Deg(y - cy, x - cx), a1 = a0 + sweep;
+  if (p.penVisible) DrawArc(p.scaled, sweep > 0, p.xFactor, p.yFactor, cx, cy, radius, a0, a1);
+  const double xf = p.scaled ? p.xFactor : 1, yf = p.scaled ? p.yFactor : 1;
+  p.curX = cx + CosDeg(a1) * radius * xf;
+  p.curY = cy + SinDeg(a1) * radius * yf;
+  p.prevX = p.curX;
+  p.prevY = p.curY;
+}
+
+void TKorvane2Form::PlayPenWidth(TDisplayListReader& r, uint8_t) {
+  TPlayerState& p = player;
+  const int32_t w = r.Int32(), pen = r.Int32();
+  if (settings_.IgnorePenWidth) return;
+  const float mm = w < 0 ? 0.35f : float(w / 1000.0);
+  if (pen >= 0 && pen < 256)
+    p.penWidthGiven[pen] = mm;
+  else
+    p.penWidthGiven.fill(mm);
+  p.penWidthGivenFlag = true;
+  ReselectPen();
+}
+
+void TKorvane2Form::PlayLabel(TDisplayListReader& r, uint8_t) {
+  TPlayerState& p = player;
+  txtdatatyp& L = p.label;
+  L.x = r.Double();
+  L.y = r.Double();
+  p.labelOriginGiven = r.Byte();
+  const int n = r.Int16();
+  L.charsPerLine = r.Int16();
+  L.lineFeeds = r.Int16();
+  L.carriageReturns = r.Int16();
+  L.charSet = uint8_t(r.Int16());
+  L.fontNameIndex = r.Byte();
+  L.fontNumber = r.Byte();
+  const uint8_t* text = nullptr;
+  if (!r.Text(opLabel, n, text)) return;
+  L.text.assign(reinterpret_cast<const char*>(text), std::size_t(n));
+  DrawTextRecord(L);
+  p.prevX = p.curX;
+  p.prevY = p.curY;
+  MoveToWorld(p.curX, p.curY);
+}
+
+void TKorvane2Form::PlayCharSize(TDisplayListReader& r, uint8_t) {
+  TPlayerState& p = player;
+  p.label.width = r.Int32();
+  p.label.height = r.Int32();
+}
+
+void TKorvane2Form::PlayLabelDirection(TDisplayListReader& r, uint8_t) {
+  TPlayerState& p = player;
+  p.label.x = p.curX;
+  p.label.y = p.curY;
+  p.label.direction = r.Int32() / 1000.0;
+}
+
+void TKorvane2Form::PlayCharSlant(TDisplayListReader& r, uint8_t) {
+  TPlayerState& p = player;
+  p.label.slant = r.Int32() / 1000.0;
+}
+
+void TKorvane2Form::PlayCharRotation(TDisplayListReader& r, uint8_t) {
+  TPlayerState& p = player;
+  p.label.rotation = r.Int32() / 1000.0;
+}
+
+void TKorvane2Form::PlayLabelOrigin(TDisplayListReader& r, uint8_t) {
+  TPlayerState& p = player;
+  const uint8_t b = r.Byte();
+  const uint8_t path = b / 20;
+  if (path != p.label.textPath) {
+    p.label.x = p.curX;
+    p.label.y = p.curY;
+  }
+  p.label.labelOrigin = b % 20;
+  p.label.textPath = path;
+}
+
+void TKorvane2Form::PlayExtraSpace(TDisplayListReader& r, uint8_t) {
+  TPlayerState& p = player;
+  p.label.extraSpace = r.Int32() * 0.00001;
+  p.label.extraLines = r.Int32() * 0.00001;
+}
+
+void TKorvane2Form::PlayCharPlot(TDisplayListReader& r, uint8_t) {
+  TPlayerState& p = player;
+  p.label.x = p.curX;
+  p.label.y = p.curY;
+  const double spaces = r.Int32() * 0.00001, lines = r.Int32() * 0.00001;
+  // The move works on the drawing's label state; the player's label
+  // stands in for it and the interpreter's state is left as it was.
+  TLabelState& L = drawing_.label;
+  txtdatatyp saved = std::move(L.cur);
+  const double crX = L.crX, crY = L.crY;
+  const int32_t crAlong = L.crAlong, crAcross = L.crAcross;
+  L.cur = p.label;
+  CharacterPlotMove(drawing_, p.curX, p.curY, lines, spaces);
+  p.label = L.cur;
+  L.cur = std::move(saved);
+  L.crX = crX, L.crY = crY, L.crAlong = crAlong, L.crAcross = crAcross;
+}
+
+void TKorvane2Form::PlayFillType(TDisplayListReader& r, uint8_t) {
+  TPlayerState& p = player;
+  const TDeviceCaps& caps = Device().Caps();
+  p.hatchSpacing = 12;
+  p.hatchAngle = 0;
+  p.fillType = r.Byte();
+  const int32_t a = r.Int32(), b = r.Int32();
+  const bool full = settings_.FullShading != 0;
+  if (p.fillType == 10) {
+    p.shading = a != 100 && !full;
+    if (full || caps.shadesByLevel) {
+      p.shadeLevel = caps.shadesByLevel && !full ? a : 100;
+      p.shadeStep = caps.shadesByLevel ? p.shadeLevel : 16;
+    } else {
+      p.shadeLevel = std::clamp(a, 0, 100);
+      p.shadeStep = std::max(1, RoundI(p.shadeLevel / 100.0 * 16));
+    }
+  } else if (p.fillType == 11) {
+    p.patternIndex = a;
+    p.patternColorFlag = b;
+    const bool isDefault = a >= 1 && a <= 8 ? p.rfDefault[a] : true;
+    if (caps.shadesByLevel) {
+      p.fillType = 10, p.shading = true, p.shadeLevel = 100, p.shadeStep = 20;
+    } else if (isDefault || full) {
+      p.fillType = 10, p.shading = false, p.shadeLevel = 100, p.shadeStep = 16;
+    } else {
+      p.shading = true, p.shadeLevel = 50;
+    }
+  } else if (p.fillType == 22) {
+    p.pclPattern = a;
+    if (full || caps.shadesByLevel) {
+      p.shading = false, p.shadeLevel = 100, p.shadeStep = caps.shadesByLevel ? 100 : 16;
+    } else {
+      p.shading = true, p.shadeLevel = 50;
+    }
+  } else {
+    p.hatchSpacing = a;
+    p.hatchAngle = b * 0.01;
+    p.shadeLevel = 100;
+    p.shadeStep = caps.shadesByLevel ? 100 : 16;
+  }
+}
+
+void TKorvane2Form::PlayRectangle(TDisplayListReader& r, uint8_t op) {
+  const double x = r.Double(), y = r.Double();
+  DrawRectangleRecord(op, x, y);
+}
+
+void TKorvane2Form::PlayPolygon(TDisplayListReader& r, uint8_t op) {
+  TPlayerState& p = player;
+  const uint8_t rule = op == opFilledPolygon ? r.Byte() : 0;
+  const uint32_t poly = uint32_t(r.Int32());
+  p.xFactor = r.Single();
+  p.yFactor = r.Single();
+  p.scaled = std::fabs(p.xFactor - 1) >= 0.001 || std::fabs(p.yFactor - 1) >= 0.001;
+  if (!drawing_.polygons.headers.Valid(poly) || !p.penVisible) return;
+  if (op == opEdgedPolygon || settings_.IgnoreFills)
+    EdgePolygon(poly, op == opEdgedPolygon ? 1 : 0, 1);
+  else
+    FillPolygon(poly, rule);
+}
+
+void TKorvane2Form::PlayLineType(TDisplayListReader& r, uint8_t) {
+  const int32_t n = r.Int32(), len = r.Int32();
+  SetLineType(n, len);
+}
+
+void TKorvane2Form::PlayColorRange(TDisplayListReader& r, uint8_t) {
+  TPlayerState& p = player;
+  for (int i = 0; i < 6; ++i) p.colorRange[i] = r.Int16();
+}
+
+void TKorvane2Form::PlayPenColor(TDisplayListReader& r, uint8_t) {
+  TPlayerState& p = player;
+  if (settings_.IgnorePenColor) {
+    const int16_t pen = r.Int16();
+    if (pen < 256) r.Int16(), r.Int16(), r.Int16();
+  } else {
+    ApplyPenColorRecord(r);
+    const bool flag = p.penWidthGivenFlag;
+    p.penWidthGivenFlag = true;
+    ReselectPen();
+    p.penWidthGivenFlag = flag;
+  }
+}
+
+void TKorvane2Form::PlayStrokeWeight(TDisplayListReader& r, uint8_t) {
+  TPlayerState& p = player;
+  p.strokeWeight = r.Byte();
+  p.label.strokeWeight = p.strokeWeight;
+}
+
+void TKorvane2Form::PlayInputWindow(TDisplayListReader& r, uint8_t) {
+  const int32_t x1 = r.Int32(), y1 = r.Int32(), x2 = r.Int32(), y2 = r.Int32();
+  SetClipWindow(x1, y1, x2, y2);
+}
+
+void TKorvane2Form::PlayFontSet(TDisplayListReader& r, uint8_t) {
+  TPlayerState& p = player;
+  p.fontSet = r.Byte();
+}
+
+void TKorvane2Form::PlayLineAttributes(TDisplayListReader& r, uint8_t) {
+  TPlayerState& p = player;
+  const int32_t v = r.Int32();
+  if (settings_.LineEndShape == 1) {
+    p.lineEnds = uint8_t((v / 10) % 10);
+    p.lineJoins = uint8_t(v % 10);
+    p.miterLimit = (v / 100) / 100.0;
+  }
+}
+
+void TKorvane2Form::PlayRasterImage(TDisplayListReader& r, uint8_t) {
+  TDevice& device = Device();
+  const uint32_t node = uint32_t(r.Int32());
+  if (!settings_.TurnDownImage && device.TakesRasterBlocks(*this)) DrawRasterBlock(node);
+}
+
+void TKorvane2Form::PlayFillPattern(TDisplayListReader& r, uint8_t) {
+  TPlayerState& p = player;
+  uint8_t i = r.Byte();
+  bool def = false;
+  if (i >= 64) {
+    i = uint8_t(i - 64);
+    def = true;
+  }
+  std::array<uint8_t, 16> bytes;
+  for (uint8_t& b : bytes) b = r.Byte();
+  if (i >= 1 && i <= 8) {
+    p.rfPatterns[i] = bytes;
+    p.rfDefault[i] = def;
+  }
+}
+
+void TKorvane2Form::PlayRtlUserPattern(TDisplayListReader& r, uint8_t) {
+  TPlayerState& p = player;
+  p.rtlPatternColor = r.Int32();
+  const uint8_t slot = r.Byte();
+  std::array<uint8_t, 16> bytes;
+  for (uint8_t& b : bytes) b = r.Byte();
+  if (slot >= 1 && slot <= 8) p.rtlPatterns[slot] = bytes;
+}
+
+void TKorvane2Form::PlayTransparency(TDisplayListReader& r, uint8_t) {
+  TPlayerState& p = player;
+  p.transparency = r.Byte();
+}
+
+void TKorvane2Form::PlayMergeControl(TDisplayListReader& r, uint8_t) {
+  TPlayerState& p = player;
+  p.mergeCode = r.Byte();
+  ReselectPen();
+}
+
+void TKorvane2Form::PlayUserLineType(TDisplayListReader& r, uint8_t) {
+  const uint8_t k = r.Byte();
+  if (k == 0) {
+    InitLineTypePatterns(LineTypePatterns, settings_);
+    return;
+  }
+  const uint8_t t = r.Byte();
+  if (t == 0) {
+    InitLineTypePattern(LineTypePatterns, k, settings_);
+    return;
+  }
+  std::array<uint8_t, 20> gaps;
+  for (uint8_t& g : gaps) g = r.Byte();
+  if (k <= 8) {
+    LineTypePatterns[k][0] = t;
+    std::copy(gaps.begin(), gaps.end(), LineTypePatterns[k].begin() + 1);
+  }
+}
+
+void TKorvane2Form::PlayDownloadChar(TDisplayListReader& r, uint8_t) {
+  const uint8_t code = r.Byte();
+  const int n = r.Int16();
+  const uint8_t* text = nullptr;
+  if (r.Text(opDownloadChar, n, text))
+    DefineDownloadCharacter(textState_.Fonts, code,
+                            std::string_view(reinterpret_cast<const char*>(text), std::size_t(n)));
+}
+
+void TKorvane2Form::PlayAnchorCorner(TDisplayListReader& r, uint8_t) {
+  TPlayerState& p = player;
+  const double x = r.Double(), y = r.Double();
+  if (x == 1e9 && y == 1e9) {
+    p.anchorX = drawing_.dl.DrawingExtents.xmin + 20.0;
+    p.anchorY = drawing_.dl.DrawingExtents.ymin + 20.0;
+  } else {
+    p.anchorX = x;
+    p.anchorY = y;
+  }
+}
+
+// Every record the player draws or keeps state from, by opcode; a record
+// that is not listed is skipped by its length.
+TKorvane2Form::TRecordHandler TKorvane2Form::RecordHandler(uint8_t op) {
+  struct TEntry {
+    uint8_t op;
+    TRecordHandler handler;
+  };
+  static constexpr TEntry kRecords[] = {
+      {opSelectPen, &TKorvane2Form::PlaySelectPen},
+      {opPenUp, &TKorvane2Form::PlayPenUp},
+      {opPenDown, &TKorvane2Form::PlayPenDown},
+      {opPoint, &TKorvane2Form::PlayPoint},
+      {opCircle, &TKorvane2Form::PlayCircle},
+      {opCircleAniso, &TKorvane2Form::PlayCircle},
+      {opArc, &TKorvane2Form::PlayArc},
+      {opArcAniso, &TKorvane2Form::PlayArc},
+      {opPenWidth, &TKorvane2Form::PlayPenWidth},
+      {opLabel, &TKorvane2Form::PlayLabel},
+      {opCharSize, &TKorvane2Form::PlayCharSize},
+      {opLabelDirection, &TKorvane2Form::PlayLabelDirection},
+      {opCharSlant, &TKorvane2Form::PlayCharSlant},
+      {opCharRotation, &TKorvane2Form::PlayCharRotation},
+      {opLabelOrigin, &TKorvane2Form::PlayLabelOrigin},
+      {opExtraSpace, &TKorvane2Form::PlayExtraSpace},
+      {opCharPlot, &TKorvane2Form::PlayCharPlot},
+      {opFillType, &TKorvane2Form::PlayFillType},
+      {opFilledRect, &TKorvane2Form::PlayRectangle},
+      {opEdgedRect, &TKorvane2Form::PlayRectangle},
+      {opFilledPolygon, &TKorvane2Form::PlayPolygon},
+      {opEdgedPolygon, &TKorvane2Form::PlayPolygon},
+      {opLineType, &TKorvane2Form::PlayLineType},
+      {opColorRange, &TKorvane2Form::PlayColorRange},
+      {opPenColor, &TKorvane2Form::PlayPenColor},
+      {opStrokeWeight, &TKorvane2Form::PlayStrokeWeight},
+      {opInputWindow, &TKorvane2Form::PlayInputWindow},
+      {opFontSet, &TKorvane2Form::PlayFontSet},
+      {opLineAttributes, &TKorvane2Form::PlayLineAttributes},
+      {opRasterImage, &TKorvane2Form::PlayRasterImage},
+      {opFillPattern, &TKorvane2Form::PlayFillPattern},
+      {opRtlUserPattern, &TKorvane2Form::PlayRtlUserPattern},
+      {opTransparency, &TKorvane2Form::PlayTransparency},
+      {opMergeControl, &TKorvane2Form::PlayMergeControl},
+      {opUserLineType, &TKorvane2Form::PlayUserLineType},
+      {opDownloadChar, &TKorvane2Form::PlayDownloadChar},
+      {opAnchorCorner, &TKorvane2Form::PlayAnchorCorner},
+  };
+  static constexpr std::array<TRecordHandler, 256> kTable = [] {
+    std::array<TRecordHandler, 256> t{};
+    for (const TEntry& e : kRecords) t[e.op] = e.handler;
+    return t;
+  }();
+  return kTable[op];
+}
+
 void TKorvane2Form::PlayDisplayList() {
   TDisplayList& dl = drawing_.dl;
   TPlayerState& p = player;
-  TDevice& device = Device();
-  const TDeviceCaps& caps = device.Caps();
   p.lastFontSetWritten = 255;
   p.previousSegmentDrawn = false;
   dl.RewindToCurrentPage();  // the reader starts at that opcode and follows block links
@@ -226,320 +635,14 @@ void TKorvane2Form::PlayDisplayList() {
     const uint8_t op = r.NextOpcode();
     if (r.Failed() || op == opEnd || op == opEndOfPage) break;
     if (op < 1 || op > 4) p.previousSegmentDrawn = false;
-    switch (op) {
-      case opSelectPen: {
-        const uint8_t n = r.Byte();
-        SelectPen(n);
-        p.penVisible = pens_.PenDisplayFlags[n] != 0;
-        if (p.penDown) MoveToWorld(p.curX, p.curY);
-        break;
-      }
-      case opPenUp:
-        p.penDown = false;
-        p.previousSegmentDrawn = false;
-        patternPhase = 0;
-        break;
-      case opPenDown: p.penDown = true; break;
-      case opPoint: {
-        const double x = r.Double(), y = r.Double();
-        p.curX = x;
-        p.curY = y;
-        if (p.penVisible && p.penDown) PlaySegment(r);
-        p.prevX = p.curX;
-        p.prevY = p.curY;
-        p.previousSegmentDrawn = p.penDown;
-        break;
-      }
-      case opCircle:
-      case opCircleAniso: {
-        ReadAnisotropy(r, op == opCircleAniso, p);
-        const double radius = r.Double();
-        arcResolution = r.Int32();
-        if (p.penVisible) DrawCircle(p.scaled, p.xFactor, p.yFactor, p.curX, p.curY, radius);
-        patternPhase = 0;
-        break;
-      }
-      case opArc:
-      case opArcAniso: {
-        ReadAnisotropy(r, op == opArcAniso, p);
-        const double cx = r.Double(), cy = r.Double();
-        double sweep = r.Double();
-        arcResolution = r.Int32();
-        if (!caps.fullTurnArcs) {
-          if (sweep == 360) sweep = 359.99;
-          if (sweep == -360) sweep = -359.99;
-        }
-        double x = p.curX, y = p.curY;
-        if (p.scaled && p.xFactor != 0 && p.yFactor != 0) {
-          x = cx + (x - cx) / p.xFactor;
-          y = cy + (y - cy) / p.yFactor;
-        }
-        const double radius = Distance(cx, cy, x, y);
-        const double a0 = ArcTan2Deg(y - cy, x - cx), a1 = a0 + sweep;
-        if (p.penVisible) DrawArc(p.scaled, sweep > 0, p.xFactor, p.yFactor, cx, cy, radius, a0, a1);
-        const double xf = p.scaled ? p.xFactor : 1, yf = p.scaled ? p.yFactor : 1;
-        p.curX = cx + CosDeg(a1) * radius * xf;
-        p.curY = cy + SinDeg(a1) * radius * yf;
-        p.prevX = p.curX;
-        p.prevY = p.curY;
-        break;
-      }
-      case opPenWidth: {
-        const int32_t w = r.Int32(), pen = r.Int32();
-        if (settings_.IgnorePenWidth) break;
-        const float mm = w < 0 ? 0.35f : float(w / 1000.0);
-        if (pen >= 0 && pen < 256)
-          p.penWidthGiven[pen] = mm;
-        else
-          p.penWidthGiven.fill(mm);
-        p.penWidthGivenFlag = true;
-        ReselectPen();
-        break;
-      }
-      case opLabel: {
-        txtdatatyp& L = p.label;
-        L.x = r.Double();
-        L.y = r.Double();
-        p.labelOriginGiven = r.Byte();
-        const int n = r.Int16();
-        L.charsPerLine = r.Int16();
-        L.lineFeeds = r.Int16();
-        L.carriageReturns = r.Int16();
-        L.charSet = uint8_t(r.Int16());
-        L.fontNameIndex = r.Byte();
-        L.fontNumber = r.Byte();
-        const uint8_t* text = nullptr;
-        if (!r.Text(opLabel, n, text)) break;
-        L.text.assign(reinterpret_cast<const char*>(text), std::size_t(n));
-        DrawTextRecord(L);
-        p.prevX = p.curX;
-        p.prevY = p.curY;
-        MoveToWorld(p.curX, p.curY);
-        break;
-      }
-      case opCharSize:
-        p.label.width = r.Int32();
-        p.label.height = r.Int32();
-        break;
-      case opLabelDirection:
-        p.label.x = p.curX;
-        p.label.y = p.curY;
-        p.label.direction = r.Int32() / 1000.0;
-        break;
-      case opCharSlant: p.label.slant = r.Int32() / 1000.0; break;
-      case opCharRotation: p.label.rotation = r.Int32() / 1000.0; break;
-      case opLabelOrigin: {
-        const uint8_t b = r.Byte();
-        const uint8_t path = b / 20;
-        if (path != p.label.textPath) {
-          p.label.x = p.curX;
-          p.label.y = p.curY;
-        }
-        p.label.labelOrigin = b % 20;
-        p.label.textPath = path;
-        break;
-      }
-      case opExtraSpace:
-        p.label.extraSpace = r.Int32() * 0.00001;
-        p.label.extraLines = r.Int32() * 0.00001;
-        break;
-      case opCharPlot: {
-        p.label.x = p.curX;
-        p.label.y = p.curY;
-        const double spaces = r.Int32() * 0.00001, lines = r.Int32() * 0.00001;
-        // The move works on the drawing's label state; the player's label
-        // stands in for it and the interpreter's state is left as it was.
-        TLabelState& L = drawing_.label;
-        txtdatatyp saved = std::move(L.cur);
-        const double crX = L.crX, crY = L.crY;
-        const int32_t crAlong = L.crAlong, crAcross = L.crAcross;
-        L.cur = p.label;
-        CharacterPlotMove(drawing_, p.curX, p.curY, lines, spaces);
-        p.label = L.cur;
-        L.cur = std::move(saved);
-        L.crX = crX, L.crY = crY, L.crAlong = crAlong, L.crAcross = crAcross;
-        break;
-      }
-      case opFillType: {
-        p.hatchSpacing = 12;
-        p.hatchAngle = 0;
-        p.fillType = r.Byte();
-        const int32_t a = r.Int32(), b = r.Int32();
-        const bool full = settings_.FullShading != 0;
-        if (p.fillType == 10) {
-          p.shading = a != 100 && !full;
-          if (full || caps.shadesByLevel) {
-            p.shadeLevel = caps.shadesByLevel && !full ? a : 100;
-            p.shadeStep = caps.shadesByLevel ? p.shadeLevel : 16;
-          } else {
-            p.shadeLevel = std::clamp(a, 0, 100);
-            p.shadeStep = std::max(1, RoundI(p.shadeLevel / 100.0 * 16));
-          }
-        } else if (p.fillType == 11) {
-          p.patternIndex = a;
-          p.patternColorFlag = b;
-          const bool isDefault = a >= 1 && a <= 8 ? p.rfDefault[a] : true;
-          if (caps.shadesByLevel) {
-            p.fillType = 10, p.shading = true, p.shadeLevel = 100, p.shadeStep = 20;
-          } else if (isDefault || full) {
-            p.fillType = 10, p.shading = false, p.shadeLevel = 100, p.shadeStep = 16;
-          } else {
-            p.shading = true, p.shadeLevel = 50;
-          }
-        } else if (p.fillType == 22) {
-          p.pclPattern = a;
-          if (full || caps.shadesByLevel) {
-            p.shading = false, p.shadeLevel = 100, p.shadeStep = caps.shadesByLevel ? 100 : 16;
-          } else {
-            p.shading = true, p.shadeLevel = 50;
-          }
-        } else {
-          p.hatchSpacing = a;
-          p.hatchAngle = b * 0.01;
-          p.shadeLevel = 100;
-          p.shadeStep = caps.shadesByLevel ? 100 : 16;
-        }
-        break;
-      }
-      case opFilledRect:
-      case opEdgedRect: {
-        const double x = r.Double(), y = r.Double();
-        DrawRectangleRecord(op, x, y);
-        break;
-      }
-      case opFilledPolygon:
-      case opEdgedPolygon: {
-        const uint8_t rule = op == opFilledPolygon ? r.Byte() : 0;
-        const uint32_t poly = uint32_t(r.Int32());
-        p.xFactor = r.Single();
-        p.yFactor = r.Single();
-        p.scaled = std::fabs(p.xFactor - 1) >= 0.001 || std::fabs(p.yFactor - 1) >= 0.001;
-        if (!drawing_.polygons.headers.Valid(poly) || !p.penVisible) break;
-        if (op == opEdgedPolygon || settings_.IgnoreFills)
-          EdgePolygon(poly, op == opEdgedPolygon ? 1 : 0, 1);
-        else
-          FillPolygon(poly, rule);
-        break;
-      }
-      case opLineType: {
-        const int32_t n = r.Int32(), len = r.Int32();
-        SetLineType(n, len);
-        break;
-      }
-      case opColorRange:
-        for (int i = 0; i < 6; ++i) p.colorRange[i] = r.Int16();
-        break;
-      case opPenColor:
-        if (settings_.IgnorePenColor) {
-          const int16_t pen = r.Int16();
-          if (pen < 256) r.Int16(), r.Int16(), r.Int16();
-        } else {
-          ApplyPenColorRecord(r);
-          const bool flag = p.penWidthGivenFlag;
-          p.penWidthGivenFlag = true;
-          ReselectPen();
-          p.penWidthGivenFlag = flag;
-        }
-        break;
-      case opStrokeWeight:
-        p.strokeWeight = r.Byte();
-        p.label.strokeWeight = p.strokeWeight;
-        break;
-      case opInputWindow: {
-        const int32_t x1 = r.Int32(), y1 = r.Int32(), x2 = r.Int32(), y2 = r.Int32();
-        SetClipWindow(x1, y1, x2, y2);
-        break;
-      }
-      case opFontSet: p.fontSet = r.Byte(); break;
-      case opLineAttributes: {
-        const int32_t v = r.Int32();
-        if (settings_.LineEndShape == 1) {
-          p.lineEnds = uint8_t((v / 10) % 10);
-          p.lineJoins = uint8_t(v % 10);
-          p.miterLimit = (v / 100) / 100.0;
-        }
-        break;
-      }
-      case opRasterImage: {
-        const uint32_t node = uint32_t(r.Int32());
-        if (!settings_.TurnDownImage && device.TakesRasterBlocks(*this)) DrawRasterBlock(node);
-        break;
-      }
-      case opFillPattern: {
-        uint8_t i = r.Byte();
-        bool def = false;
-        if (i >= 64) {
-          i = uint8_t(i - 64);
-          def = true;
-        }
-        std::array<uint8_t, 16> bytes;
-        for (uint8_t& b : bytes) b = r.Byte();
-        if (i >= 1 && i <= 8) {
-          p.rfPatterns[i] = bytes;
-          p.rfDefault[i] = def;
-        }
-        break;
-      }
-      case opRtlUserPattern: {
-        p.rtlPatternColor = r.Int32();
-        const uint8_t slot = r.Byte();
-        std::array<uint8_t, 16> bytes;
-        for (uint8_t& b : bytes) b = r.Byte();
-        if (slot >= 1 && slot <= 8) p.rtlPatterns[slot] = bytes;
-        break;
-      }
-      case opTransparency: p.transparency = r.Byte(); break;
-      case opMergeControl:
-        p.mergeCode = r.Byte();
-        ReselectPen();
-        break;
-      case opUserLineType: {
-        const uint8_t k = r.Byte();
-        if (k == 0) {
-          InitLineTypePatterns(LineTypePatterns, settings_);
-          break;
-        }
-        const uint8_t t = r.Byte();
-        if (t == 0) {
-          InitLineTypePattern(LineTypePatterns, k, settings_);
-          break;
-        }
-        std::array<uint8_t, 20> gaps;
-        for (uint8_t& g : gaps) g = r.Byte();
-        if (k <= 8) {
-          LineTypePatterns[k][0] = t;
-          std::copy(gaps.begin(), gaps.end(), LineTypePatterns[k].begin() + 1);
-        }
-        break;
-      }
-      case opDownloadChar: {
-        const uint8_t code = r.Byte();
-        const int n = r.Int16();
-        const uint8_t* text = nullptr;
-        if (r.Text(opDownloadChar, n, text))
-          DefineDownloadCharacter(textState_.Fonts, code,
-                                  std::string_view(reinterpret_cast<const char*>(text), std::size_t(n)));
-        break;
-      }
-      case opAnchorCorner: {
-        const double x = r.Double(), y = r.Double();
-        if (x == 1e9 && y == 1e9) {
-          p.anchorX = drawing_.dl.DrawingExtents.xmin + 20.0;
-          p.anchorY = drawing_.dl.DrawingExtents.ymin + 20.0;
-        } else {
-          p.anchorX = x;
-          p.anchorY = y;
-        }
-        break;
-      }
-      default:
-        // Not a record of this stream: stop rather than read operands
-        // that are not there.
-        if (OperandSize(op) < 0 || !SkipRecord(r, op)) goto done;
-        break;
+    if (const TRecordHandler h = RecordHandler(op)) {
+      (this->*h)(r, op);
+    } else if (OperandSize(op) < 0 || !SkipRecord(r, op)) {
+      // Not a record of this stream: stop rather than read operands that
+      // are not there.
+      break;
     }
   }
-done:
   dl.SetCursor(r.Block(), r.Offset());
 }
 
