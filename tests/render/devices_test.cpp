@@ -1,0 +1,144 @@
+// The device objects: the registration, and the player's calls pinned on a
+// recording device that writes one line per primitive. The player asks the
+// device's capabilities, so the same page gives other calls when they
+// change.
+#include "render/devices.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "render_support.h"
+
+namespace kv::test {
+namespace {
+
+// Centred view coordinates as they reach the device, the pens it is given
+// with their colours, nothing drawn anywhere.
+class TRecordingDevice final : public TDevice {
+ public:
+  TRecordingDevice(const TDeviceCaps& caps, std::vector<std::string>& log)
+      : TDevice(odScreen, caps), log_(log) {}
+  void CentredToDevice(const TKorvane2Form&, double cx, double cy, double& X, double& Y) const override {
+    X = cx;
+    Y = cy;
+  }
+  void SelectPen(TKorvane2Form& f, int n, double) override {
+    char s[32];
+    std::snprintf(s, sizeof s, "pen %d %06X", n, unsigned(f.job().PenColors[n]));
+    log_.push_back(s);
+  }
+  void MoveTo(TKorvane2Form&, int32_t cx, int32_t cy) override { Add('M', cx, cy); }
+  void LineTo(TKorvane2Form&, int32_t cx, int32_t cy) override { Add('L', cx, cy); }
+
+ private:
+  void Add(char c, int32_t x, int32_t y) {
+    log_.push_back(std::string(1, c) + " " + std::to_string(x) + "," + std::to_string(y));
+  }
+  std::vector<std::string>& log_;
+};
+
+// Plays the fixture's page on a recording device with the given
+// capabilities.
+std::vector<std::string> Play(TRenderFixture& f, const TDeviceCaps& caps = {}) {
+  std::vector<std::string> log;
+  TOutputJob job(std::make_unique<TRecordingDevice>(caps, log));
+  TKorvane2Form::TUseJob use(*f.form, job);
+  f.form->RenderPage();
+  return log;
+}
+
+// Plays hpgl: one plotter unit is one device unit, world (50, 50) the
+// centre, y upwards.
+std::vector<std::string> Record(const std::string& hpgl, const TDeviceCaps& caps = {}) {
+  TRenderFixture f;
+  f.Load(hpgl, 101, 101, {0, 0, 100, 100});
+  return Play(f, caps);
+}
+
+// Only the drawing calls, without the pens.
+std::vector<std::string> Lines(const std::vector<std::string>& log) {
+  std::vector<std::string> out;
+  for (const std::string& s : log)
+    if (s[0] == 'M' || s[0] == 'L') out.push_back(s);
+  return out;
+}
+
+using TLog = std::vector<std::string>;
+
+TEST(Devices, EverySelectorMakesItsOwnDevice) {
+  for (int k = odScreen; k <= odSxf; ++k) {
+    const std::unique_ptr<TDevice> d = MakeDevice(TOutputDevice(k));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->Kind(), k);
+    TOutputJob job{TOutputDevice(k)};
+    EXPECT_EQ(job.Device(), k);
+  }
+}
+
+TEST(Devices, PlayerCallsOnARecordingDevice) {
+  // Pens with their table colours, lines and a pen-up move: the segments
+  // of a polyline join on.
+  TRenderFixture f;
+  f.pens.PenTableColors[2] = 0x0000FF;
+  f.pens.PenTableColors[3] = 0x00FF00;
+  f.Load("IN;SP2;PU10,10;PD30,10,30,30;PU;SP3;PA60,60;PD70,60;", 101, 101, {0, 0, 100, 100});
+  const TLog want = {"pen 2 0000FF", "M -40,-40", "L -20,-40", "L -20,-20",
+                     "pen 3 00FF00", "M 10,10",   "L 20,10"};
+  EXPECT_EQ(Play(f), want);
+}
+
+TEST(Devices, CapabilitiesChangeThePlayersCalls) {
+  // An isolated zero-length segment: a dot one unit long from the right on
+  // the devices that make dots, else the device pen's own zero-length line
+  // lengthened by the line layer.
+  TDeviceCaps dots;
+  dots.zeroLengthDots = true;
+  EXPECT_EQ(Lines(Record("IN;SP1;PU20,20;PD20,20;PU;", dots)), (TLog{"M -29,-30", "L -30,-30"}));
+  EXPECT_EQ(Lines(Record("IN;SP1;PU20,20;PD20,20;PU;")), (TLog{"M -30,-30", "L -29,-30"}));
+
+  // A dashed line (a 1 mm pattern over 2.5 mm): dashes from the player, or
+  // one line for a device that draws line types itself.
+  TDeviceCaps patterns;
+  patterns.drawsLinePatterns = true;
+  const std::string dashed = "IN;SP1;LT2,1,1;PU0,50;PD100,50;";
+  EXPECT_EQ(Lines(Record(dashed, patterns)), (TLog{"M -50,0", "L 50,0"}));
+  EXPECT_GE(Lines(Record(dashed)).size(), 6u);
+
+  // A solid area: hatched with lines unless the device fills polygons (the
+  // recording device has no canvas to fill on).
+  TDeviceCaps fills;
+  fills.fillsPolygons = true;
+  EXPECT_TRUE(Lines(Record("IN;SP1;PU10,10;RA90,90;", fills)).empty());
+  EXPECT_GT(Lines(Record("IN;SP1;PU10,10;RA90,90;")).size(), 10u);
+}
+
+TEST(Devices, PageColoursStayWithTheJob) {
+  // A PC record colours the page's pen 1 on the device; the player leaves
+  // the program's pen tables as they were, and every page starts from the
+  // table's colours.
+  TRenderFixture f;
+  f.Load("IN;PC1,0,128,255;SP1;PU0,0;PD10,10;", 101, 101, {0, 0, 100, 100});
+  f.pens.PenColors[1] = 0x123456;
+  for (int page = 0; page < 2; ++page) {
+    const TLog log = Play(f);
+    EXPECT_NE(std::find(log.begin(), log.end(), "pen 1 FF8000"), log.end()) << page;
+  }
+  EXPECT_EQ(f.pens.PenColors[1], 0x123456u);
+  EXPECT_EQ(f.form->job().PenColors[1], f.pens.PenTableColors[1]) << "the window's own job";
+}
+
+TEST(Devices, HiddenPensDrawNothing) {
+  // The per-pen display flags of the pen tables hide pen 2's lines only.
+  TRenderFixture f;
+  f.pens.PenDisplayFlags[2] = 0;
+  f.Load("IN;SP2;PU0,0;PD10,0;SP1;PD10,10;", 101, 101, {0, 0, 100, 100});
+  EXPECT_EQ(Lines(Play(f)), (TLog{"M -40,-50", "L -40,-40"}));
+}
+
+}  // namespace
+}  // namespace kv::test
