@@ -16,8 +16,6 @@ int32_t RoundEvenI(double v) { return RoundClamp(RoundEven(v), -2000000000, 2000
 // Widths of the search results' pen.
 int32_t OverlayWidth(double v) { return RoundClamp(v, 0, 100000); }
 
-bool IsPlotterKind(TOutputDevice d) { return d == odPlotter1 || d == odPlotter2; }
-
 }  // namespace
 
 // ---- the base: a device that draws nothing ------------------------------------
@@ -35,7 +33,13 @@ void TDevice::LineTo(TKorvane2Form&, int32_t, int32_t) {}
 bool TDevice::TakesRasterBlocks(const TKorvane2Form&) const { return true; }
 void TDevice::StartRasterLayer(TKorvane2Form&) {}
 void TDevice::DrawRasterBlock(TKorvane2Form&, const TRasterImage&) {}
-bool TDevice::StrokeTextOnly(const TKorvane2Form&, const txtdatatyp&) const { return false; }
+// The preview of plot output whose labels the program draws shows stroke
+// text, whatever the device.
+bool TDevice::StrokeTextOnly(const TKorvane2Form& f, const txtdatatyp&) const {
+  const TOutputJob& o = f.job();
+  return o.LabelsByProgram && o.PreviewMode &&
+         (o.PreviewDevice == odPlotter1 || o.PreviewDevice == odPlotter2);
+}
 bool TDevice::WritesLabels(const TKorvane2Form&) const { return false; }
 void TDevice::DrawFontText(TTextFrame& t) { t.DrawCanvasFontText(); }
 
@@ -153,7 +157,7 @@ class TViewDevice : public TCanvasDevice {
 
 class TScreenDevice final : public TViewDevice {
  public:
-  TScreenDevice() : TViewDevice(odScreen, Caps()) {}
+  TScreenDevice() : TViewDevice(odScreen, ScreenCaps()) {}
   uint32_t PenColor(const TKorvane2Form& f, uint32_t c) const override {
     const TColorRules rules = f.ColorRules();
     return f.settings().BlackPenDisplay ? rules.B(c) : rules.S(c);
@@ -170,7 +174,7 @@ class TScreenDevice final : public TViewDevice {
   }
 
  private:
-  static TDeviceCaps Caps() {
+  static TDeviceCaps ScreenCaps() {
     TDeviceCaps c = ViewCaps();
     c.clipsToClient = true;
     c.showsBackPen = true;
@@ -181,7 +185,7 @@ class TScreenDevice final : public TViewDevice {
 class TMetafileDevice final : public TViewDevice {
  public:
   explicit TMetafileDevice(bool monochrome)
-      : TViewDevice(monochrome ? odMonoMetafile : odColorMetafile, Caps()), mono_(monochrome) {}
+      : TViewDevice(monochrome ? odMonoMetafile : odColorMetafile, MetafileCaps()), mono_(monochrome) {}
   uint32_t PenColor(const TKorvane2Form& f, uint32_t c) const override {
     const TColorRules rules = f.ColorRules();
     return mono_ ? rules.B(c) : rules.O(c);
@@ -204,7 +208,7 @@ class TMetafileDevice final : public TViewDevice {
   }
 
  private:
-  static TDeviceCaps Caps() {
+  static TDeviceCaps MetafileCaps() {
     TDeviceCaps c = ViewCaps();
     c.noCharacterExtra = true;
     return c;
@@ -216,7 +220,7 @@ class TMetafileDevice final : public TViewDevice {
 // Their canvas comes with the output sequence.
 class TPrinterDevice final : public TCanvasDevice {
  public:
-  explicit TPrinterDevice(TOutputDevice kind) : TCanvasDevice(kind, Caps()) {}
+  explicit TPrinterDevice(TOutputDevice kind) : TCanvasDevice(kind, PrinterCaps()) {}
   uint32_t PenColor(const TKorvane2Form& f, uint32_t c) const override {
     const TColorRules rules = f.ColorRules();
     return f.settings().BlackPenOutput ? rules.B(c) : rules.O(c);
@@ -231,11 +235,6 @@ class TPrinterDevice final : public TCanvasDevice {
   }
   int32_t WidenedPenWidth(const TKorvane2Form& f, double factor) const override {
     return RoundEvenI(f.job().DeviceUnitsPerMm * 0.3 * f.job().PlotScale * factor);
-  }
-  bool StrokeTextOnly(const TKorvane2Form& f, const txtdatatyp&) const override {
-    // The preview of plot output whose labels the program draws.
-    const TOutputJob& o = f.job();
-    return o.LabelsByProgram && o.PreviewMode && IsPlotterKind(o.PreviewDevice);
   }
 
  protected:
@@ -260,7 +259,7 @@ class TPrinterDevice final : public TCanvasDevice {
   }
 
  private:
-  static TDeviceCaps Caps() {
+  static TDeviceCaps PrinterCaps() {
     TDeviceCaps c = CanvasCaps();
     c.zeroLengthDots = true;
     c.pageText = true;
@@ -274,7 +273,7 @@ class TPrinterDevice final : public TCanvasDevice {
 // or a search.
 class TBitmapDevice final : public TCanvasDevice {
  public:
-  TBitmapDevice() : TCanvasDevice(odBitmap, Caps()) {}
+  TBitmapDevice() : TCanvasDevice(odBitmap, BitmapCaps()) {}
   void CentredToDevice(const TKorvane2Form& f, double cx, double cy, double& X, double& Y) const override {
     X = cx + f.view.HalfWidth + f.job().DeviceOffsetX;
     Y = f.view.HalfHeight - cy + f.job().DeviceOffsetY;
@@ -328,7 +327,7 @@ class TBitmapDevice final : public TCanvasDevice {
   }
 
  private:
-  static TDeviceCaps Caps() {
+  static TDeviceCaps BitmapCaps() {
     TDeviceCaps c = CanvasCaps();
     c.displayMinDot = true;
     c.fineFillArcs = true;
@@ -376,7 +375,7 @@ bool TPlotterDevice::TakesRasterBlocks(const TKorvane2Form& f) const { return f.
 void TPlotterDevice::StartRasterLayer(TKorvane2Form& f) { f.player.transparency = 0; }
 void TPlotterDevice::DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) { PlotRasterBlock(f, node); }
 bool TPlotterDevice::StrokeTextOnly(const TKorvane2Form& f, const txtdatatyp&) const {
-  return f.job().LabelsByProgram;
+  return f.job().LabelsByProgram;  // the preview's condition is part of this one
 }
 bool TPlotterDevice::WritesLabels(const TKorvane2Form& f) const { return !f.job().LabelsByProgram; }
 void TPlotterDevice::PlotRasterBlock(TKorvane2Form&, const TRasterImage&) {}
@@ -424,7 +423,7 @@ void TDxfDevice::WriteLabelLine(TKorvane2Form& f, txtdatatyp& line, int32_t wx, 
                                 double) {
   // Millimetres at the output scale; a mirrored view through the device
   // transform.
-  if (f.settings().MirroredView != 0) {
+  if (f.ViewMirrored()) {
     f.WorldToDeviceD(wx, wy, line.x, line.y);
   } else {
     const double k = 0.025 * f.job().OutputScale;
@@ -447,13 +446,13 @@ TDeviceCaps AttributeCaps(bool fullTurnArcs, bool fillsPolygons) {
   return c;
 }
 bool MirroredOrNegative(const TKorvane2Form& f, const txtdatatyp& L) {
-  return f.settings().MirroredView != 0 || L.height < 0 || L.width < 0;
+  return f.ViewMirrored() || L.height < 0 || L.width < 0;
 }
 }  // namespace
 
 TIgesDevice::TIgesDevice() : TCadDevice(odIges, AttributeCaps(true, false)) {}
 bool TIgesDevice::StrokeTextOnly(const TKorvane2Form& f, const txtdatatyp& L) const {
-  return MirroredOrNegative(f, L);
+  return MirroredOrNegative(f, L) || TDevice::StrokeTextOnly(f, L);
 }
 void TIgesDevice::WriteLabelLine(TKorvane2Form& f, txtdatatyp& line, int32_t wx, int32_t wy, uint8_t charset,
                                  double lineLength) {
@@ -466,7 +465,7 @@ void TIgesDevice::WriteIgesText(int, const txtdatatyp&, uint8_t, double, double,
 
 TSxfDevice::TSxfDevice() : TCadDevice(odSxf, AttributeCaps(false, true)) {}
 bool TSxfDevice::StrokeTextOnly(const TKorvane2Form& f, const txtdatatyp& L) const {
-  return MirroredOrNegative(f, L);
+  return MirroredOrNegative(f, L) || TDevice::StrokeTextOnly(f, L);
 }
 void TSxfDevice::WriteLabelLine(TKorvane2Form& f, txtdatatyp& line, int32_t wx, int32_t wy, uint8_t,
                                 double lineLength) {
