@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "model/geometry.h"
 #include "hpgl/labels.h"
+#include "model/geometry.h"
 #include "model/numeric.h"
 #include "render/devices.h"
 #include "render/drawing_window.h"
@@ -69,6 +69,15 @@ double TKorvane2Form::ChordStep(double r, double sweep) const {
 
 void TKorvane2Form::DrawArc(bool scaled, bool ccw, double xf, double yf, double cx, double cy, double r,
                             double a0, double a1) {
+  Device().DrawArc(*this, scaled, ccw, xf, yf, cx, cy, r, a0, a1);
+}
+
+void TKorvane2Form::DrawCircle(bool scaled, double xf, double yf, double cx, double cy, double r) {
+  Device().DrawCircle(*this, scaled, xf, yf, cx, cy, r);
+}
+
+void TKorvane2Form::DrawArcChords(bool scaled, bool ccw, double xf, double yf, double cx, double cy, double r,
+                                  double a0, double a1) {
   const double sx = scaled ? xf : 1.0, sy = scaled ? yf : 1.0;
   auto pointAt = [&](double deg, double& x, double& y) {
     x = cx + sx * r * CosDeg(deg);
@@ -131,7 +140,7 @@ void TKorvane2Form::DrawArc(bool scaled, bool ccw, double xf, double yf, double 
   LineToWorld(x, y);
 }
 
-void TKorvane2Form::DrawCircle(bool scaled, double xf, double yf, double cx, double cy, double r) {
+void TKorvane2Form::DrawCircleChords(bool scaled, double xf, double yf, double cx, double cy, double r) {
   const double rx = scaled ? r * xf : r, ry = scaled ? r * yf : r;
   const double ax = std::fabs(rx), ay = std::fabs(ry);
   if (cx + ax < view.X0d || cx - ax > view.X1d || cy + ay < view.Y0d || cy - ay > view.Y1d) return;

@@ -30,6 +30,14 @@ void TDevice::QueryOverlayPen(const TKorvane2Form&, TDcPen&) const {}
 int32_t TDevice::WidenedPenWidth(const TKorvane2Form&, double) const { return canvasPen.width; }
 void TDevice::MoveTo(TKorvane2Form&, int32_t, int32_t) {}
 void TDevice::LineTo(TKorvane2Form&, int32_t, int32_t) {}
+void TDevice::DrawArc(TKorvane2Form& f, bool scaled, bool ccw, double xf, double yf, double cx, double cy,
+                      double r, double a0, double a1) {
+  f.DrawArcChords(scaled, ccw, xf, yf, cx, cy, r, a0, a1);
+}
+void TDevice::DrawCircle(TKorvane2Form& f, bool scaled, double xf, double yf, double cx, double cy,
+                         double r) {
+  f.DrawCircleChords(scaled, xf, yf, cx, cy, r);
+}
 bool TDevice::TakesRasterBlocks(const TKorvane2Form&) const { return true; }
 void TDevice::StartRasterLayer(TKorvane2Form&) {}
 void TDevice::DrawRasterBlock(TKorvane2Form&, const TRasterImage&) {}

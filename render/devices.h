@@ -141,6 +141,16 @@ class TDevice {
   virtual void MoveTo(TKorvane2Form& f, int32_t cx, int32_t cy);
   virtual void LineTo(TKorvane2Form& f, int32_t cx, int32_t cy);
 
+  // ---- arcs and circles ---------------------------------------------------------
+  // An arc from angle a0 to a1 (degrees; ccw: counter-clockwise) about
+  // (cx, cy), plotter units, with the X and Y factors when scaled; and a
+  // circle or axis-parallel ellipse. The base breaks them into chords
+  // through the line layer; a device that draws arcs itself overrides them.
+  virtual void DrawArc(TKorvane2Form& f, bool scaled, bool ccw, double xf, double yf, double cx, double cy,
+                       double r, double a0, double a1);
+  virtual void DrawCircle(TKorvane2Form& f, bool scaled, double xf, double yf, double cx, double cy,
+                          double r);
+
   // ---- raster blocks ----------------------------------------------------------
   // The device takes the raster blocks of the page.
   virtual bool TakesRasterBlocks(const TKorvane2Form& f) const;

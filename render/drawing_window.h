@@ -147,6 +147,11 @@ class TKorvane2Form {
                double a1);
   // Circle or axis-parallel ellipse, drawn clockwise from its top.
   void DrawCircle(bool scaled, double xf, double yf, double cx, double cy, double r);
+  // The same as chords through the line layer (what the devices do unless
+  // they draw arcs themselves).
+  void DrawArcChords(bool scaled, bool ccw, double xf, double yf, double cx, double cy, double r, double a0,
+                     double a1);
+  void DrawCircleChords(bool scaled, double xf, double yf, double cx, double cy, double r);
   // Chord angle (degrees) of the plotters for an arc of radius r and sweep.
   double ChordStep(double r, double sweep) const;
   // One wide segment (plotter units) with its start cap or join, its body

@@ -32,6 +32,15 @@ class TRecordingDevice final : public TDevice {
     std::snprintf(s, sizeof s, "pen %d %06X", n, unsigned(f.job().PenColors[n]));
     log_.push_back(s);
   }
+  // With arcs of its own, an arc record is one call.
+  bool nativeArcs = false;
+  void DrawArc(TKorvane2Form& f, bool scaled, bool ccw, double xf, double yf, double cx, double cy, double r,
+               double a0, double a1) override {
+    if (!nativeArcs) return TDevice::DrawArc(f, scaled, ccw, xf, yf, cx, cy, r, a0, a1);
+    char s[80];
+    std::snprintf(s, sizeof s, "arc %g,%g r%g %g..%g", cx, cy, r, a0, a1);
+    log_.push_back(s);
+  }
   void MoveTo(TKorvane2Form&, int32_t cx, int32_t cy) override { Add('M', cx, cy); }
   void LineTo(TKorvane2Form&, int32_t cx, int32_t cy) override { Add('L', cx, cy); }
 
@@ -115,6 +124,28 @@ TEST(Devices, CapabilitiesChangeThePlayersCalls) {
   fills.fillsPolygons = true;
   EXPECT_TRUE(Lines(Record("IN;SP1;PU10,10;RA90,90;", fills)).empty());
   EXPECT_GT(Lines(Record("IN;SP1;PU10,10;RA90,90;")).size(), 10u);
+}
+
+TEST(Devices, ArcsAreTheDevicesOwnWhenItDrawsThem) {
+  // A quarter arc of radius 40 about (50, 50): chords through the line
+  // layer, or the arc itself for a device that draws arcs.
+  TRenderFixture f;
+  f.Load("IN;SP1;PU90,50;PD;AA50,50,90;", 101, 101, {0, 0, 100, 100});
+  const TLog chords = Lines(Play(f));
+  ASSERT_GE(chords.size(), 3u);
+  EXPECT_EQ(chords.front(), "M 40,0");
+  EXPECT_EQ(chords.back(), "L 0,40");
+  std::vector<std::string> log;
+  auto device = std::make_unique<TRecordingDevice>(TDeviceCaps{}, log);
+  device->nativeArcs = true;
+  TOutputJob job(std::move(device));
+  TKorvane2Form::TUseJob use(*f.form, job);
+  f.form->RenderPage();
+  const TLog want = {"arc 50,50 r40 0..90"};
+  TLog arcs;
+  for (const std::string& s : log)
+    if (s.rfind("arc", 0) == 0 || s[0] == 'L') arcs.push_back(s);
+  EXPECT_EQ(arcs, want);
 }
 
 TEST(Devices, PageColoursStayWithTheJob) {
