@@ -30,6 +30,8 @@ void TDevice::QueryOverlayPen(const TKorvane2Form&, TDcPen&) const {}
 int32_t TDevice::WidenedPenWidth(const TKorvane2Form&, double) const { return canvasPen.width; }
 void TDevice::MoveTo(TKorvane2Form&, int32_t, int32_t) {}
 void TDevice::LineTo(TKorvane2Form&, int32_t, int32_t) {}
+void TDevice::FillPolygon(TKorvane2Form&, uint32_t, bool) {}
+void TDevice::FillRectangle(TKorvane2Form&, double, double, double, double) {}
 void TDevice::DrawArc(TKorvane2Form& f, bool scaled, bool ccw, double xf, double yf, double cx, double cy,
                       double r, double a0, double a1) {
   f.DrawArcChords(scaled, ccw, xf, yf, cx, cy, r, a0, a1);
@@ -112,6 +114,12 @@ class TCanvasDevice : public TDevice {
 
   void DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) override {
     f.DrawRasterOnCanvas(node, RasterStyle(f));
+  }
+  void FillPolygon(TKorvane2Form& f, uint32_t polygon, bool nonzero) override {
+    f.FillPolygonOnDevice(polygon, nonzero);
+  }
+  void FillRectangle(TKorvane2Form& f, double left, double bottom, double right, double top) override {
+    f.FillRectangleOnDevice(left, bottom, right, top);
   }
 
  protected:

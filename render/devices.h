@@ -141,6 +141,14 @@ class TDevice {
   virtual void MoveTo(TKorvane2Form& f, int32_t cx, int32_t cy);
   virtual void LineTo(TKorvane2Form& f, int32_t cx, int32_t cy);
 
+  // ---- fills -------------------------------------------------------------------
+  // A polygon of the store with the current fill type (nonzero winding or
+  // even-odd), and a solid rectangle in plotter units, on a device that
+  // fills them (TDeviceCaps::fillsPolygons, fillsRectangles). The canvas
+  // devices fill on their canvas; the base draws nothing.
+  virtual void FillPolygon(TKorvane2Form& f, uint32_t polygon, bool nonzero);
+  virtual void FillRectangle(TKorvane2Form& f, double left, double bottom, double right, double top);
+
   // ---- arcs and circles ---------------------------------------------------------
   // An arc from angle a0 to a1 (degrees; ccw: counter-clockwise) about
   // (cx, cy), plotter units, with the X and Y factors when scaled; and a

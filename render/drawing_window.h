@@ -179,6 +179,9 @@ class TKorvane2Form {
   void HatchPolygon(uint32_t polygon, double spacing, double cosine, double sine);
   // Fills the polygon on a canvas with the fill type's brush.
   void FillPolygonOnDevice(uint32_t polygon, bool nonzero);
+  // Fills a rectangle (plotter units) on a canvas with the pen's solid
+  // brush under the fill raster operation.
+  void FillRectangleOnDevice(double left, double bottom, double right, double top);
   // Selects the fill brush of pen `pen`: style 0 solid, 3 the 8x8 pattern.
   void CreateFillBrush(TDeviceContext& dc, int pen, int style, const uint8_t* pattern);
   // Sets the canvas pen width to 0 before a fill (restore false) and back.

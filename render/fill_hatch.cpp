@@ -346,7 +346,7 @@ void TKorvane2Form::FillPolygon(uint32_t polygon, uint8_t fillRule) {
   const uint8_t ft = p.fillType;
   const bool lines = (ft >= 3 && ft <= 9) || !Device().Caps().fillsPolygons;
   if (!lines) {
-    FillPolygonOnDevice(polygon, fillRule == 1);
+    Device().FillPolygon(*this, polygon, fillRule == 1);
     return;
   }
   // Hatch lines: thin, round, with the polygon's line type.

@@ -162,6 +162,10 @@ void TKorvane2Form::DrawRectangleRecord(uint8_t op, double x, double y) {
     p.lineJoins = joins;
     return;
   }
+  Device().FillRectangle(*this, left, bottom, right, top);
+}
+
+void TKorvane2Form::FillRectangleOnDevice(double left, double bottom, double right, double top) {
   SelectBrush(CurrentPen);
   TDeviceContext* dc = Canvas();
   if (!dc) return;

@@ -41,6 +41,14 @@ class TRecordingDevice final : public TDevice {
     std::snprintf(s, sizeof s, "arc %g,%g r%g %g..%g", cx, cy, r, a0, a1);
     log_.push_back(s);
   }
+  void FillPolygon(TKorvane2Form&, uint32_t, bool nonzero) override {
+    log_.push_back(nonzero ? "fill polygon nonzero" : "fill polygon even-odd");
+  }
+  void FillRectangle(TKorvane2Form&, double left, double bottom, double right, double top) override {
+    char s[80];
+    std::snprintf(s, sizeof s, "fill rect %g,%g %g,%g", left, bottom, right, top);
+    log_.push_back(s);
+  }
   void MoveTo(TKorvane2Form&, int32_t cx, int32_t cy) override { Add('M', cx, cy); }
   void LineTo(TKorvane2Form&, int32_t cx, int32_t cy) override { Add('L', cx, cy); }
 
@@ -118,12 +126,23 @@ TEST(Devices, CapabilitiesChangeThePlayersCalls) {
   EXPECT_EQ(Lines(Record(dashed, patterns)), (TLog{"M -50,0", "L 50,0"}));
   EXPECT_GE(Lines(Record(dashed)).size(), 6u);
 
-  // A solid area: hatched with lines unless the device fills polygons (the
-  // recording device has no canvas to fill on).
+  // A solid area and a solid rectangle record (PE's rectangle mode, corners
+  // given the wrong way round): filled by the device that fills them, else
+  // hatched with lines.
   TDeviceCaps fills;
-  fills.fillsPolygons = true;
-  EXPECT_TRUE(Lines(Record("IN;SP1;PU10,10;RA90,90;", fills)).empty());
-  EXPECT_GT(Lines(Record("IN;SP1;PU10,10;RA90,90;")).size(), 10u);
+  fills.fillsPolygons = fills.fillsRectangles = true;
+  auto e8 = [](int v) { return std::string(1, char(191 + 2 * v)); };
+  const std::string area = "IN;SP1;PU10,10;RA90,90;";
+  const std::string rect = "IN;SP1;PE9=" + e8(30) + e8(30) + "=" + e8(10) + e8(10) + ";";
+  TLog filled = Record(area, fills);
+  EXPECT_NE(std::find(filled.begin(), filled.end(), "fill polygon even-odd"), filled.end());
+  EXPECT_TRUE(Lines(filled).empty());
+  filled = Record(rect, fills);
+  EXPECT_NE(std::find(filled.begin(), filled.end(), "fill rect 10,10 30,30"), filled.end());
+  EXPECT_GT(Lines(Record(area)).size(), 10u);
+  const TLog hatched = Record(rect);
+  EXPECT_FALSE(Lines(hatched).empty());
+  EXPECT_EQ(std::find(hatched.begin(), hatched.end(), "fill rect 10,10 30,30"), hatched.end());
 }
 
 TEST(Devices, ArcsAreTheDevicesOwnWhenItDrawsThem) {
