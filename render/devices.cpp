@@ -30,6 +30,8 @@ void TDevice::QueryOverlayPen(const TKorvane2Form&, TDcPen&) const {}
 int32_t TDevice::WidenedPenWidth(const TKorvane2Form&, double) const { return canvasPen.width; }
 void TDevice::MoveTo(TKorvane2Form&, int32_t, int32_t) {}
 void TDevice::LineTo(TKorvane2Form&, int32_t, int32_t) {}
+void TDevice::ResetClipWindow(TKorvane2Form&, const std::array<int32_t, 4>&) {}
+void TDevice::ClipToWindow(TKorvane2Form&, const std::array<int32_t, 4>&) {}
 void TDevice::FillPolygon(TKorvane2Form&, uint32_t, bool) {}
 void TDevice::FillRectangle(TKorvane2Form&, double, double, double, double) {}
 void TDevice::DrawArc(TKorvane2Form& f, bool scaled, bool ccw, double xf, double yf, double cx, double cy,
@@ -114,6 +116,23 @@ class TCanvasDevice : public TDevice {
 
   void DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) override {
     f.DrawRasterOnCanvas(node, RasterStyle(f));
+  }
+  void ResetClipWindow(TKorvane2Form& f, const std::array<int32_t, 4>& w) override {
+    TDeviceContext* dc = Canvas(f);
+    if (!dc) return;
+    if (Caps().clipsToClient)
+      dc->ResetClip();
+    else
+      dc->SetClipRect(w[0], w[1], w[2] + 1, w[3] + 1);
+  }
+  void ClipToWindow(TKorvane2Form& f, const std::array<int32_t, 4>& w) override {
+    TDeviceContext* dc = Canvas(f);
+    if (!dc) return;
+    // Within the surface.
+    const int32_t x0 = std::max(w[0], 0), y0 = std::max(w[1], 0);
+    const int32_t x1 = std::min(w[2], dc->Width()), y1 = std::min(w[3], dc->Height());
+    dc->ResetClip();
+    dc->SetClipRect(x0, y0, std::max(x0, x1), std::max(y0, y1));
   }
   void FillPolygon(TKorvane2Form& f, uint32_t polygon, bool nonzero) override {
     f.FillPolygonOnDevice(polygon, nonzero);

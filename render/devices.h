@@ -9,6 +9,7 @@
 // placeholder methods here when they land.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -140,6 +141,13 @@ class TDevice {
   // The device primitives with centred integer coordinates.
   virtual void MoveTo(TKorvane2Form& f, int32_t cx, int32_t cy);
   virtual void LineTo(TKorvane2Form& f, int32_t cx, int32_t cy);
+
+  // ---- clip window ---------------------------------------------------------------
+  // The page's clip: the view, or the client area on a device that clips to
+  // it (device coordinates, inclusive).
+  virtual void ResetClipWindow(TKorvane2Form& f, const std::array<int32_t, 4>& window);
+  // An input window (device coordinates, right and bottom exclusive).
+  virtual void ClipToWindow(TKorvane2Form& f, const std::array<int32_t, 4>& window);
 
   // ---- fills -------------------------------------------------------------------
   // A polygon of the store with the current fill type (nonzero winding or

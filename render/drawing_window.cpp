@@ -475,9 +475,9 @@ void TKorvane2Form::SetLineType(int32_t n, int32_t length) {
 }
 
 void TKorvane2Form::SetClipWindow(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-  const TDeviceCaps& caps = Device().Caps();
+  TDevice& device = Device();
+  const TDeviceCaps& caps = device.Caps();
   if (!caps.clips) return;
-  TDeviceContext* dc = Canvas();
   auto viewRect = [&](std::array<int32_t, 4>& r) {
     int32_t ax, ay, bx, by;
     WorldToDevice(view.X0d, view.Y0d, ax, ay);
@@ -485,29 +485,19 @@ void TKorvane2Form::SetClipWindow(int32_t x1, int32_t y1, int32_t x2, int32_t y2
     r = {std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
   };
   if (x1 == INT32_MAX && y2 == INT32_MAX) {
-    if (caps.clipsToClient) {
+    if (caps.clipsToClient)
       deviceWindow = {0, 0, 2 * view.HalfWidth + 1, 2 * view.HalfHeight + 1};
-      if (dc) dc->ResetClip();
-    } else {
+    else
       viewRect(deviceWindow);
-      if (dc) dc->SetClipRect(deviceWindow[0], deviceWindow[1], deviceWindow[2] + 1, deviceWindow[3] + 1);
-    }
+    device.ResetClipWindow(*this, deviceWindow);
     inputWindowActive = false;
     return;
   }
   int32_t ax, ay, bx, by;
   WorldToDevice(x1, y1, ax, ay);
   WorldToDevice(x2, y2, bx, by);
-  std::array<int32_t, 4> r{std::min(ax, bx) - 1, std::min(ay, by) - 1, std::max(ax, bx) + 1,
-                           std::max(ay, by) + 1};
-  if (dc) {
-    r[0] = std::max(r[0], 0);
-    r[1] = std::max(r[1], 0);
-    r[2] = std::min(r[2], dc->Width());
-    r[3] = std::min(r[3], dc->Height());
-    dc->ResetClip();
-    dc->SetClipRect(r[0], r[1], std::max(r[0], r[2]), std::max(r[1], r[3]));
-  }
+  device.ClipToWindow(
+      *this, {std::min(ax, bx) - 1, std::min(ay, by) - 1, std::max(ax, bx) + 1, std::max(ay, by) + 1});
   inputWindowActive = true;
 }
 

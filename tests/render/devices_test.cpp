@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -47,6 +48,14 @@ class TRecordingDevice final : public TDevice {
   void FillRectangle(TKorvane2Form&, double left, double bottom, double right, double top) override {
     char s[80];
     std::snprintf(s, sizeof s, "fill rect %g,%g %g,%g", left, bottom, right, top);
+    log_.push_back(s);
+  }
+  void ResetClipWindow(TKorvane2Form&, const std::array<int32_t, 4>&) override {
+    log_.push_back("clip view");
+  }
+  void ClipToWindow(TKorvane2Form&, const std::array<int32_t, 4>& w) override {
+    char s[64];
+    std::snprintf(s, sizeof s, "clip %d,%d %d,%d", w[0], w[1], w[2], w[3]);
     log_.push_back(s);
   }
   void MoveTo(TKorvane2Form&, int32_t cx, int32_t cy) override { Add('M', cx, cy); }
@@ -165,6 +174,30 @@ TEST(Devices, ArcsAreTheDevicesOwnWhenItDrawsThem) {
   for (const std::string& s : log)
     if (s.rfind("arc", 0) == 0 || s[0] == 'L') arcs.push_back(s);
   EXPECT_EQ(arcs, want);
+}
+
+TEST(Devices, InputWindowsClipOnTheDevicesThatClip) {
+  // The page starts and ends on the view; IW gives the window one unit
+  // wider on each side, in device coordinates.
+  TDeviceCaps clips;
+  clips.clips = true;
+  TLog log;
+  for (const std::string& s : Record("IN;IW10,10,30,30;SP1;PU0,0;PD50,50;", clips))
+    if (s.rfind("clip", 0) == 0) log.push_back(s);
+  EXPECT_EQ(log, (TLog{"clip view", "clip -41,-41 -19,-19", "clip view"}));
+  for (const std::string& s : Record("IN;IW10,10,30,30;SP1;PU0,0;PD50,50;"))
+    EXPECT_NE(s.rfind("clip", 0), 0u) << "a device that takes no clip: " << s;
+}
+
+TEST(Devices, InputWindowCutsTheBitmapsLines) {
+  // A line across the page with IW on its left half: ink up to the
+  // window's edge (pixel 50, one more for the widened window), none past it.
+  TRenderFixture f;
+  f.Load("IN;IW0,0,500,1000;SP1;PU0,500;PD1000,500;", 101, 101, {0, 0, 1000, 1000});
+  f.Render();
+  EXPECT_TRUE(f.Ink(20, 50));
+  EXPECT_TRUE(f.Ink(50, 50));
+  for (int x = 53; x < 101; ++x) EXPECT_FALSE(f.Ink(x, 50)) << x;
 }
 
 TEST(Devices, PageColoursStayWithTheJob) {
