@@ -381,6 +381,12 @@ void RunHpglInterpreter(TDrawing& d, THpglSource& src) {
     }
     if (r.LastReadEmpty()) break;
   }
+  // A raster cut short by the end of the input keeps the rows received.
+  EndOpenRaster(d);
+  if (d.CommandError != 0) {
+    d.HpglErrorCount += 1;
+    d.CommandError = 0;
+  }
   d.dl.EmitOpcode(opEnd);
 }
 

@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "hpgl/commands.h"
-#include "model/numeric.h"
 #include "hpgl/rtl/raster_rows.h"
+#include "model/numeric.h"
 
 namespace kv {
 
@@ -257,9 +257,27 @@ void FamilyAmpersand(TDrawing& d, const std::vector<uint8_t>& t) {
   char sign;
   TRtlState& s = d.rtl;
   while (p.Next(v, letter, upper, sign)) {
+    if (upper && ((t[1] == 'p' && letter == 'X') || (t[1] == 'n' && letter == 'W'))) {
+      // Transparent print data and alphanumeric IDs: data this reader does
+      // not use, skipped exactly and counted.
+      SkipData(d, v);
+      d.CommandError = 1;
+      return;
+    }
     if (letter == 'H') s.cursorX = sign ? Clamp32(int64_t(s.cursorX) + v) : v;
     if (upper && (letter == 'H' || letter == 'N')) return;
   }
+}
+
+// A font or character download (ESC(s#W, ESC)s#W): its data bytes are
+// skipped exactly and counted; true when the text was one.
+bool SkipFontData(TDrawing& d, const std::vector<uint8_t>& t) {
+  if (t.size() < 3 || t.back() != 'W' || t[1] != 's') return false;
+  int32_t n;
+  if (!ParseRun(std::string_view(reinterpret_cast<const char*>(t.data()) + 2, t.size() - 3), n)) return false;
+  SkipData(d, n);
+  d.CommandError = 1;
+  return true;
 }
 
 void FamilyStar(TDrawing& d, const std::vector<uint8_t>& t) {
@@ -284,6 +302,7 @@ void FamilyStar(TDrawing& d, const std::vector<uint8_t>& t) {
             std::fill(s.seed.begin(), s.seed.end(), 0);
             if (n > 0) {
               s.row = int32_t(std::min<int64_t>(int64_t(s.row) + n, std::max(s.row, s.srcHeight)));
+              s.rowsSeen = std::max(s.rowsSeen, s.row);
             } else {
               s.row = std::max(0, s.row + n);
             }
@@ -311,6 +330,10 @@ void FamilyStar(TDrawing& d, const std::vector<uint8_t>& t) {
         if (L == 'O' && n >= 0 && n <= 255) {
           s.logicalOp = n;
           EmitOpcodeByte(d, opMergeControl, uint8_t(n));
+        } else if (L == 'W') {
+          // A colour lookup table: not read; skipped exactly and counted.
+          SkipData(d, n);
+          d.CommandError = 1;
         }
         break;
       case 'o':
@@ -343,19 +366,10 @@ void FamilyStar(TDrawing& d, const std::vector<uint8_t>& t) {
             s.row = 0;
             s.plane = 1;
           }
-        } else if (L == 'C') {
-          if (s.active) {
-            FinishRasterImage(d);
-            s.deltaColumn = s.row = s.stride = 0;
-            const int32_t dy = s.dstHeight ? s.dstHeight : DotsToDecipoints(s, s.srcHeight);
-            s.cursorY = Clamp32(int64_t(s.cursorY) + dy);
-            s.lastSrcWidth = s.srcWidth;
-            s.lastSrcHeight = s.srcHeight;
-            s.lastDstWidth = s.dstWidth;
-            s.lastDstHeight = s.dstHeight;
-            s.srcHeight = s.dstWidth = s.dstHeight = 0;
-            s.active = false;
-          }
+        } else if (L == 'C' || L == 'B') {
+          // ESC*rB is PCL's end of raster graphics: printer drivers end
+          // every band with it.
+          EndOpenRaster(d);
         } else if (L == 'S') {
           if (!s.active) {
             s.srcWidth = std::max(0, n);
@@ -373,6 +387,7 @@ void FamilyStar(TDrawing& d, const std::vector<uint8_t>& t) {
           s.config[3] = s.config[4] = s.config[5] = 8;
           SetRtlPalette(d, n);
           s.simpleColor = true;
+          s.foreignFormat = false;
         }
         break;
       case 't':
@@ -412,11 +427,21 @@ void FamilyStar(TDrawing& d, const std::vector<uint8_t>& t) {
             if (s.config[2] == 0) s.config[2] = 1;
             if (s.config[1] == 3) s.config[2] = 24;
             s.simpleColor = false;
+            s.foreignFormat = false;
             SetRtlPalette(d, s.config[2]);
           }
         }
         break;
-      default: break;
+      default:
+        if (L == 'W') {
+          // A data block of a sequence this reader does not know (ESC*g#W
+          // configures the raster data): skipped exactly and counted. Rows
+          // configured by ESC*g#W cannot be read.
+          SkipData(d, n);
+          d.CommandError = 1;
+          if (group == 'g') s.foreignFormat = true;
+        }
+        break;
     }
     if (upper || AtEnd(d)) break;
   }
@@ -465,6 +490,22 @@ bool ReadEscapeText(TDrawing& d, uint8_t first, std::vector<uint8_t>& t) {
 }
 
 }  // namespace
+
+void EndOpenRaster(TDrawing& d) {
+  TRtlState& s = d.rtl;
+  if (!s.active) return;
+  FinishRasterImage(d);
+  s.deltaColumn = s.row = s.stride = 0;
+  const int32_t dy = s.dstHeight ? s.dstHeight : DotsToDecipoints(s, s.srcHeight);
+  s.cursorY = Clamp32(int64_t(s.cursorY) + dy);
+  s.lastSrcWidth = s.srcWidth;
+  s.lastSrcHeight = s.srcHeight;
+  s.lastDstWidth = s.dstWidth;
+  s.lastDstHeight = s.dstHeight;
+  s.srcHeight = s.dstWidth = s.dstHeight = 0;
+  s.active = false;
+  s.dropped = false;
+}
 
 uint8_t ReadRtlByte(TDrawing& d) {
   bool end;
@@ -521,10 +562,15 @@ void ProcessEscapeSequence(TDrawing& d) {
       }
       break;
     case 'E':
-      if (t.size() == 1) RtlReset(d);
+      if (t.size() == 1) {
+        // A reset ends a raster still open; it keeps the rows received.
+        EndOpenRaster(d);
+        RtlReset(d);
+      }
       break;
     default:
       if (r.endOfInput) return;
+      if ((t[0] == '(' || t[0] == ')') && SkipFontData(d, t)) return;
       for (;;) {
         const uint8_t b = r.ReadRawByte(&end);
         if (end) {
@@ -597,6 +643,7 @@ void RtlReset(TDrawing& d) {
   s.srcWidth = s.srcHeight = s.dstWidth = s.dstHeight = 0;
   s.lastSrcWidth = s.lastSrcHeight = s.lastDstWidth = s.lastDstHeight = 0;
   s.active = false;
+  s.foreignFormat = false;
   s.compression = 0;
   s.pclMode = false;
   s.resolution = 300;

@@ -15,6 +15,9 @@ constexpr double kDecipointsPerPlu = 0.70866141732283465;
 constexpr double kPlusPerDecipoint = 1.4111111111111111;
 
 void RtlReset(TDrawing& d);
+// Ends the raster being received (ESC*rC), if any: its image keeps the rows
+// received so far. Also called when the input ends inside a raster.
+void EndOpenRaster(TDrawing& d);
 // Empties the palette stack (restoring as it pops) and sets palette 1.
 void ResetRtlPalette(TDrawing& d);
 void SetRtlPalette(TDrawing& d, int32_t n);

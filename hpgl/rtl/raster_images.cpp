@@ -68,23 +68,26 @@ void TurnRows(const TRasterDescriptor& r, int kind, int32_t nodeStride, uint8_t*
         for (int32_t c = c0; c < c1; ++c) {
           const uint32_t v = Get<Bpp>(src, c);
           if (kind == 0)
-            Put<Bpp>(out + std::size_t(w - 1 - c) * nodeStride, row, v);
+            Put<Bpp>(out + std::size_t(c) * nodeStride, row, v);
           else
-            Put<Bpp>(out + std::size_t(h - 1 - row) * nodeStride, w - 1 - c, v);
+            Put<Bpp>(out + std::size_t(row) * nodeStride, w - 1 - c, v);
         }
       }
     }
   }
 }
 
-// Raster rows (first row first) into the node's bottom-up DIB rows, turned
-// as a bitmap whose bottom scan line is the first raster row would be by a
-// quarter turn (kind 0) or a half turn (kind 1).
+// Raster rows (first row first) into the node's bottom-up DIB rows, placed
+// where the PCL cursor puts them on the plot (see CapToPen): at raster
+// orientation 90 (kind 0) the rows advance along the plot's x axis and the
+// columns along y, so node row m holds column m and bit x row x; at 180
+// (kind 1) the rows advance along y and the columns against x, so node row
+// m holds raster row m, running the other way. Both are turns of the page,
+// never mirror images.
 void RasterToNodeBits(const TRasterDescriptor& r, int kind, int32_t nodeStride, uint8_t* out) {
   const int bpp = r.bitsPerPixel;
   const int32_t w = r.width, h = r.height;
   if (kind == 0 && bpp == 1) {
-    // Node row m, bit x holds raster row x, column w - 1 - m.
     const int32_t colBytes = (w + 7) / 8;
     for (int32_t r0 = 0; r0 < h; r0 += 8) {
       for (int32_t j = 0; j < colBytes; ++j) {
@@ -98,7 +101,7 @@ void RasterToNodeBits(const TRasterDescriptor& r, int kind, int32_t nodeStride, 
         for (int k = 0; k < 8; ++k) {
           const int32_t c = j * 8 + k;
           if (c >= w) break;
-          out[std::size_t(w - 1 - c) * nodeStride + (r0 >> 3)] = uint8_t(x >> (56 - 8 * k));
+          out[std::size_t(c) * nodeStride + (r0 >> 3)] = uint8_t(x >> (56 - 8 * k));
         }
       }
     }
@@ -684,16 +687,17 @@ int WriteBitmapAsRtl(int32_t x, int32_t y, int32_t width, int32_t height, const 
   int32_t wd = RoundClamp(width * kDecipointsPerPlu, 0, 2147483647);
   int32_t hd = RoundClamp(height * kDecipointsPerPlu, 0, 2147483647);
   const bool oneToOne = wd == b.width && hd == b.height;
-  // The reader makes the first raster row the bottom of its image and
-  // turns it by the raster orientation; the turn and the bottom-up row
-  // order here undo that, so that the image reads back as it is.
+  // The reader places raster rows where the PCL cursor puts them (rows
+  // along the plot's y axis with columns against x at orientation 180,
+  // rows along x and columns along y at 90): the turn here undoes that, so
+  // that the image reads back as it is.
   const bool halfTurn = plot.length < plot.width;
   int64_t xw = x;
   if (halfTurn)
     xw += width;
   else
     std::swap(wd, hd);
-  const TBitmap turned = RotateBitmap(b, halfTurn ? 1 : 2);
+  const TBitmap turned = RotateBitmap(b, halfTurn ? 1 : 0);
   if (turned.pixels.empty()) return 1;
   out += "PU;PA";
   Num(out, xw);
@@ -730,7 +734,7 @@ int WriteBitmapAsRtl(int32_t x, int32_t y, int32_t width, int32_t height, const 
   }
   std::vector<uint8_t> row, enc;
   try {
-    for (int32_t r = turned.height - 1; r >= 0; --r) {
+    for (int32_t r = 0; r < turned.height; ++r) {
       RowBytes(turned, r, invert, row);
       enc.clear();
       PackBitsEncodeRow(row.data(), row.size(), enc);

@@ -50,8 +50,11 @@ bool Layout(TRtlState& s, int64_t width) {
 }
 
 // Upper bound of an unknown raster size, in pixels, from the plot area (or
-// the part of the input window inside it).
-void DefaultRasterSize(const TDrawing& d, int32_t& bx, int32_t& by) {
+// the part of the input window inside it): along the plot's x axis the
+// larger plot-size value, along y the smaller. Rows advance along x at
+// raster orientation 90 and along y at 180, so the bound of the height is
+// the x bound at 90 and the y bound at 180.
+void DefaultRasterSize(const TDrawing& d, int32_t& bw, int32_t& bh) {
   const TCoordinateState& c = d.coord;
   int64_t x = std::max(c.PlotLength, c.PlotWidth), y = std::min(c.PlotLength, c.PlotWidth);
   if (c.iwSet) {
@@ -61,30 +64,38 @@ void DefaultRasterSize(const TDrawing& d, int32_t& bx, int32_t& by) {
   const double dx = double(x) * kDecipointsPerPlu, dy = double(y) * kDecipointsPerPlu;
   // The bound in decipoints, or in dots when the resolution is finer.
   const double f = std::max(1.0, d.rtl.resolution / 720.0);
-  bx = int32_t(std::clamp(dx * f, 0.0, 2147483647.0));
-  by = int32_t(std::clamp(dy * f, 0.0, 2147483647.0));
+  const int32_t bx = int32_t(std::clamp(dx * f, 0.0, 2147483647.0));
+  const int32_t by = int32_t(std::clamp(dy * f, 0.0, 2147483647.0));
+  const bool rowsAlongY = d.coord.rasterOrientation == 180;
+  bw = rowsAlongY ? bx : by;
+  bh = rowsAlongY ? by : bx;
 }
 
-bool BeginDirect(TDrawing& d);
-bool EnsureRow(TRtlState& s, int32_t row);
-
-void Fail(TRtlState& s) {
+// The raster's image is dropped: its later rows are skipped, no image is
+// made at its end, and the drop counts as an error of the command.
+void Drop(TDrawing& d) {
+  TRtlState& s = d.rtl;
   FreeRasterBuffers(s);
-  s.active = false;
+  s.active = true;
+  s.dropped = true;
+  d.CommandError = 1;
 }
 
-// Allocates the image for the current sizes. Unknown sizes take the bound.
+// Lays the image out for the current sizes (unknown sizes take the bound).
+// Rows are allocated as they are reached, never for the declared height up
+// front, so that a declared size costs nothing until data fills it.
 void BeginRasterImage(TDrawing& d) {
   TRtlState& s = d.rtl;
   s.active = false;
   FreeRasterBuffers(s);
+  s.dropped = false;
   s.widthUnknown = s.srcWidth == 0;
   s.heightUnknown = s.srcHeight == 0;
   if (s.widthUnknown || s.heightUnknown) {
-    int32_t bx, by;
-    DefaultRasterSize(d, bx, by);
-    if (s.widthUnknown) s.srcWidth = bx;
-    if (s.heightUnknown) s.srcHeight = by;
+    int32_t bw, bh;
+    DefaultRasterSize(d, bw, bh);
+    if (s.widthUnknown) s.srcWidth = bw;
+    if (s.heightUnknown) s.srcHeight = bh;
     if (s.srcWidth == 0 || s.srcHeight == 0) {
       if (s.widthUnknown) s.srcWidth = 0;
       return;
@@ -92,162 +103,47 @@ void BeginRasterImage(TDrawing& d) {
   }
   s.boundWidth = s.srcWidth;
   s.boundHeight = s.srcHeight;
-  if (!Layout(s, s.srcWidth)) return Fail(s);
-  s.imageSize = uint64_t(s.stride) * uint64_t(s.srcHeight);
-  if (s.imageSize == 0) return;
-  if (s.imageSize > kMaxRasterImageBytes) return Fail(s);
-  if (!s.widthUnknown && !s.heightUnknown && s.layoutBits == 1) {
-    if (!BeginDirect(d)) return Fail(s);
-  } else {
-    try {
-      // A raster of unknown height grows with its rows.
-      const int64_t rows = s.heightUnknown ? std::min<int64_t>(s.srcHeight, 64) : s.srcHeight;
-      s.image.assign(std::size_t(rows) * s.stride, 0);
-      s.seed.assign(std::size_t(s.stride), 0);
-    } catch (const std::bad_alloc&) {
-      return Fail(s);
-    }
-  }
   s.rowsCapacity = s.srcHeight;
   s.rowsSeen = 0;
   s.widestPixels = 0;
+  if (s.widthUnknown) s.srcWidth = 0;
+  if (!Layout(s, s.boundWidth) || uint64_t(s.stride) > kMaxRasterRowBytes) return Drop(d);
+  try {
+    s.seed.assign(std::size_t(s.stride), 0);
+  } catch (const std::bad_alloc&) {
+    return Drop(d);
+  }
   s.active = true;
   s.allocated = true;
-  if (s.widthUnknown) s.srcWidth = 0;
 }
 
-// Makes room for the current row of a raster that grows; false when it
-// cannot.
+// Makes room for a row; false when the image cannot grow that far.
 bool EnsureRow(TRtlState& s, int32_t row) {
-  const std::size_t need = (std::size_t(row) + 1) * std::size_t(s.stride);
+  const uint64_t need = (uint64_t(row) + 1) * uint64_t(s.stride);
   if (need <= s.image.size()) return true;
-  if (row >= s.rowsCapacity) return false;
-  const std::size_t cap = std::size_t(s.rowsCapacity) * std::size_t(s.stride);
+  if (row >= s.rowsCapacity || need > kMaxRasterImageBytes) return false;
   try {
-    s.image.resize(std::min(cap, std::max(need, s.image.size() * 2)), 0);
+    // Geometric growth, within the capacity of the raster.
+    const uint64_t cap =
+        std::min<uint64_t>(uint64_t(s.rowsCapacity) * uint64_t(s.stride), kMaxRasterImageBytes);
+    s.image.reserve(std::size_t(std::min(cap, std::max<uint64_t>(need, uint64_t(s.image.size()) * 2))));
+    s.image.resize(std::size_t(need), 0);
   } catch (const std::bad_alloc&) {
     return false;
   }
   return true;
 }
 
-// ---- one-bit rasters decoded into the node's bits ---------------------------
-
-int32_t GroupCount(const TRtlState& s) { return (s.srcHeight + 7) / 8; }
-
-bool BeginDirect(TDrawing& d) {
+// The bytes of a raster row (stride bytes), or nullptr when the image
+// cannot hold it (a row past the capacity is skipped; an image that cannot
+// grow is dropped).
+uint8_t* RowPtr(TDrawing& d, int32_t row) {
   TRtlState& s = d.rtl;
-  const int kind = d.coord.rasterOrientation == 180 ? 1 : 0;
-  const int64_t W = kind == 0 ? s.srcHeight : s.srcWidth, H = kind == 0 ? s.srcWidth : s.srcHeight;
-  const int64_t ns = WordAligned(W);
-  if (uint64_t(ns) * uint64_t(H) > kMaxRasterImageBytes) return false;
-  try {
-    s.nodeBits.assign(std::size_t(ns) * std::size_t(H), 0);
-    s.group.assign(std::size_t(s.stride) * 8, 0);
-    s.seed.assign(std::size_t(s.stride), 0);
-    s.groupStored.assign(std::size_t(GroupCount(s)), 0);
-  } catch (const std::bad_alloc&) {
-    return false;
+  if (row < 0 || row >= s.rowsCapacity) return nullptr;
+  if (!EnsureRow(s, row)) {
+    Drop(d);
+    return nullptr;
   }
-  s.direct = true;
-  s.directKind = kind;
-  s.nodeStride = int32_t(ns);
-  s.groupIndex = -1;
-  return true;
-}
-
-// Node row and bit of raster row r, column c (the turn AddRasterImage
-// gives a raster: see RasterToNodeBits).
-inline uint8_t* HalfTurnRow(TRtlState& s, int32_t r) {
-  return s.nodeBits.data() + std::size_t(s.srcHeight - 1 - r) * s.nodeStride;
-}
-
-void FlushGroup(TRtlState& s) {
-  const int32_t g = s.groupIndex;
-  if (g < 0) return;
-  const int32_t w = s.srcWidth, h = s.srcHeight, r0 = g * 8;
-  const bool stored = s.groupStored[std::size_t(g)] != 0;
-  if (s.directKind == 0) {
-    const int32_t colBytes = (w + 7) / 8;
-    for (int32_t j = 0; j < colBytes; ++j) {
-      uint64_t x = 0;
-      for (int i = 0; i < 8; ++i) x = x << 8 | (r0 + i < h ? s.group[std::size_t(i) * s.stride + j] : 0);
-      if (x == 0 && !stored) continue;
-      x = Transpose8(x);
-      for (int k = 0; k < 8 && j * 8 + k < w; ++k)
-        s.nodeBits[std::size_t(w - 1 - (j * 8 + k)) * s.nodeStride + g] = uint8_t(x >> (56 - 8 * k));
-    }
-  } else {
-    for (int i = 0; i < 8 && r0 + i < h; ++i) {
-      const uint8_t* src = s.group.data() + std::size_t(i) * s.stride;
-      uint8_t* dst = HalfTurnRow(s, r0 + i);
-      if (stored) std::memset(dst, 0, std::size_t(s.nodeStride));
-      for (int32_t c = 0; c < w; ++c)
-        if ((src[c >> 3] >> (7 - (c & 7))) & 1) {
-          const int32_t x = w - 1 - c;
-          dst[x >> 3] |= uint8_t(0x80 >> (x & 7));
-        }
-    }
-  }
-  s.groupStored[std::size_t(g)] = 1;
-}
-
-void LoadGroup(TRtlState& s, int32_t g) {
-  s.groupIndex = g;
-  std::fill(s.group.begin(), s.group.end(), 0);
-  if (!s.groupStored[std::size_t(g)]) return;
-  const int32_t w = s.srcWidth, h = s.srcHeight, r0 = g * 8;
-  if (s.directKind == 0) {
-    const int32_t colBytes = (w + 7) / 8;
-    for (int32_t j = 0; j < colBytes; ++j) {
-      uint64_t x = 0;
-      for (int k = 0; k < 8; ++k)
-        x = x << 8 | (j * 8 + k < w ? s.nodeBits[std::size_t(w - 1 - (j * 8 + k)) * s.nodeStride + g] : 0);
-      x = Transpose8(x);
-      for (int i = 0; i < 8; ++i) s.group[std::size_t(i) * s.stride + j] = uint8_t(x >> (56 - 8 * i));
-    }
-  } else {
-    for (int i = 0; i < 8 && r0 + i < h; ++i) {
-      uint8_t* dst = s.group.data() + std::size_t(i) * s.stride;
-      const uint8_t* src = HalfTurnRow(s, r0 + i);
-      for (int32_t c = 0; c < w; ++c) {
-        const int32_t x = w - 1 - c;
-        if ((src[x >> 3] >> (7 - (x & 7))) & 1) dst[c >> 3] |= uint8_t(0x80 >> (c & 7));
-      }
-    }
-  }
-}
-
-// The rows of a raster held as node bits, back in raster order.
-bool DirectToRows(TRtlState& s) {
-  FlushGroup(s);
-  try {
-    s.image.assign(std::size_t(s.srcHeight) * s.stride, 0);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  for (int32_t g = 0; g < GroupCount(s); ++g) {
-    LoadGroup(s, g);
-    for (int i = 0; i < 8 && g * 8 + i < s.srcHeight; ++i)
-      std::memcpy(s.image.data() + std::size_t(g * 8 + i) * s.stride,
-                  s.group.data() + std::size_t(i) * s.stride, std::size_t(s.stride));
-  }
-  s.direct = false;
-  std::vector<uint8_t>().swap(s.nodeBits);
-  return true;
-}
-
-// The bytes of a raster row (stride bytes), or nullptr.
-uint8_t* RowPtr(TRtlState& s, int32_t row) {
-  if (s.direct) {
-    if (row < 0 || row >= s.srcHeight) return nullptr;
-    if ((row >> 3) != s.groupIndex) {
-      FlushGroup(s);
-      LoadGroup(s, row >> 3);
-    }
-    return s.group.data() + std::size_t(row & 7) * s.stride;
-  }
-  if (!EnsureRow(s, row)) return nullptr;
   return s.image.data() + std::size_t(row) * s.stride;
 }
 
@@ -258,12 +154,13 @@ struct TPlaneRow {
   int32_t len = 0;
 };
 
-TPlaneRow CurrentPlane(TRtlState& s) {
+TPlaneRow CurrentPlane(TDrawing& d) {
+  TRtlState& s = d.rtl;
   TPlaneRow t;
   if (!s.allocated || s.stride == 0) return t;
   const int64_t off = int64_t(s.plane - 1) * s.planeRowBytes;
   if (off >= s.stride) return t;
-  uint8_t* row = RowPtr(s, s.row);
+  uint8_t* row = RowPtr(d, s.row);
   if (!row) return t;
   t.len = int32_t(std::min<int64_t>(s.planeRowBytes, s.stride - off));
   t.dst = row + off;
@@ -278,8 +175,10 @@ struct TDataIn {
   bool Get(uint8_t& b) {
     if (left <= 0) return false;
     --left;
-    b = ReadRtlByte(d);
-    return !d.reader.endOfInput;
+    const uint8_t v = ReadRtlByte(d);
+    if (d.reader.endOfInput) return false;
+    b = v;
+    return true;
   }
   void SkipRest() {
     if (left > 0 && int64_t(d.reader.SkipRaw(std::size_t(left))) < left) d.reader.endOfInput = true;
@@ -301,7 +200,7 @@ void FinishRow(TRtlState& s, const TPlaneRow& t, int32_t written) {
 }
 
 void CopyUnencodedRow(TRtlState& s, TDataIn& in) {
-  TPlaneRow t = CurrentPlane(s);
+  TPlaneRow t = CurrentPlane(in.d);
   if (!t.dst) return in.SkipRest();
   const int64_t n = in.left;
   const int64_t keep = std::min<int64_t>(n, t.len);
@@ -312,7 +211,7 @@ void CopyUnencodedRow(TRtlState& s, TDataIn& in) {
 }
 
 void DecodeRunLengthRow(TRtlState& s, TDataIn& in) {
-  TPlaneRow t = CurrentPlane(s);
+  TPlaneRow t = CurrentPlane(in.d);
   if (!t.dst) return in.SkipRest();
   if (in.left == 0) return (void)std::memset(t.seed, 0, std::size_t(t.len));
   if (in.left & 1) return in.SkipRest();
@@ -345,14 +244,14 @@ int64_t UnpackBits(TDataIn& in, uint8_t* dst, int32_t len) {
 }
 
 void DecodeTiffRow(TRtlState& s, TDataIn& in) {
-  TPlaneRow t = CurrentPlane(s);
+  TPlaneRow t = CurrentPlane(in.d);
   if (!t.dst) return in.SkipRest();
   const int64_t col = UnpackBits(in, t.dst, t.len);
   FinishRow(s, t, int32_t(std::min<int64_t>(col, t.len)));
 }
 
 void DecodeDeltaRow(TRtlState& s, TDataIn& in) {
-  TPlaneRow t = CurrentPlane(s);
+  TPlaneRow t = CurrentPlane(in.d);
   if (!t.dst) return in.SkipRest();
   int64_t col = s.deltaColumn;
   uint8_t cmd, b;
@@ -402,7 +301,7 @@ void DecodeWidthPrefixedBlock(TDrawing& d, TDataIn& in) {
   s.plane = 1;
   for (int64_t r = 0; r < rows && in.left > 0; ++r) {
     s.row = int32_t(r);
-    TPlaneRow t = CurrentPlane(s);
+    TPlaneRow t = CurrentPlane(in.d);
     for (int64_t i = 0; i < rowBytes; ++i) {
       uint8_t b;
       if (!in.Get(b)) return;
@@ -444,7 +343,7 @@ void DecodeAdaptiveBlock(TRtlState& s, TDataIn& in) {
         }
         for (int64_t i = 0; i < count && s.row < s.srcHeight; ++i) {
           if (cmd == 5 && s.allocated)
-            if (uint8_t* row = RowPtr(s, s.row)) std::memcpy(row, s.seed.data(), std::size_t(s.stride));
+            if (uint8_t* row = RowPtr(in.d, s.row)) std::memcpy(row, s.seed.data(), std::size_t(s.stride));
           if (cmd == 4) std::fill(s.seed.begin(), s.seed.end(), 0);
           if (i + 1 < count) AdvanceRow(s);
         }
@@ -527,13 +426,20 @@ void PlanesToPixels(TRtlState& s, int32_t width, int32_t height, int32_t& newStr
   s.image.resize(std::size_t(height) * newStride);
 }
 
-void Descriptor(TDrawing& d, int32_t width, int32_t height, TRasterDescriptor& r) {
+// The descriptor of a finished raster of width x height pixels. A raster
+// that ends before its declared height (ESC*r#T) is as tall as the rows it
+// reached, and a destination height given for the declared rows shrinks in
+// proportion.
+void Descriptor(TDrawing& d, int32_t width, int32_t height, int32_t declaredHeight, TRasterDescriptor& r) {
   const TRtlState& s = d.rtl;
   const double res = s.resolution;
+  const double dstHeight = declaredHeight > 0 && height < declaredHeight
+                               ? double(s.dstHeight) * height / declaredHeight
+                               : s.dstHeight;
   const int32_t xw =
       s.dstWidth ? RoundClampExtent(s.dstWidth * kPlusPerDecipoint) : RoundClampExtent(width / res * 1016.0);
-  const int32_t yh = s.dstHeight ? RoundClampExtent(s.dstHeight * kPlusPerDecipoint)
-                                 : RoundClampExtent(height / res * 1016.0);
+  const int32_t yh =
+      s.dstHeight ? RoundClampExtent(dstHeight * kPlusPerDecipoint) : RoundClampExtent(height / res * 1016.0);
   const bool turned = d.coord.rasterOrientation == 180;
   r.width = width;
   r.height = height;
@@ -544,17 +450,45 @@ void Descriptor(TDrawing& d, int32_t width, int32_t height, TRasterDescriptor& r
   if (turned) r.left = int32_t(std::max<int64_t>(-2147483647, int64_t(r.left) - r.xExtent));
 }
 
+uint8_t ReversedBits(uint8_t b) {
+  b = uint8_t((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+  b = uint8_t((b & 0xCC) >> 2 | (b & 0x33) << 2);
+  return uint8_t((b & 0xAA) >> 1 | (b & 0x55) << 1);
+}
+
+// Packed raster rows made, in place, into the bits of a node at raster
+// orientation 180: the first row stays the bottom scan line and every row
+// runs the other way (the cursor's x runs against the plot's x there), with
+// 24-bit pixels in blue, green, red order.
+void HalfTurnRowsInPlace(std::vector<uint8_t>& img, int32_t width, int32_t height, int bpp, int32_t stride) {
+  std::vector<uint8_t> tmp(std::size_t(stride) + 1);
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t* row = img.data() + std::size_t(y) * stride;
+    std::fill(tmp.begin(), tmp.end(), 0);
+    if (bpp == 1) {
+      const int32_t nb = (width + 7) / 8, pad = nb * 8 - width;
+      for (int32_t i = 0; i < nb; ++i) tmp[std::size_t(i)] = ReversedBits(row[nb - 1 - i]);
+      if (pad)
+        for (int32_t i = 0; i < nb; ++i)
+          tmp[std::size_t(i)] = uint8_t(tmp[std::size_t(i)] << pad | tmp[std::size_t(i) + 1] >> (8 - pad));
+      tmp[std::size_t(nb)] = 0;
+    } else {
+      for (int32_t x = 0; x < width; ++x) {
+        uint32_t v = GetPackedPixel(row, x, bpp);
+        if (bpp == 24) v = (v & 0x00FF00) | (v & 0xFF) << 16 | (v >> 16 & 0xFF);
+        SetPackedPixel(tmp.data(), width - 1 - x, bpp, v);
+      }
+    }
+    std::memcpy(row, tmp.data(), std::size_t(stride));
+  }
+}
+
 }  // namespace
 
 void FreeRasterBuffers(TRtlState& s) {
   std::vector<uint8_t>().swap(s.image);
   std::vector<uint8_t>().swap(s.seed);
   std::vector<uint8_t>().swap(s.ccitt);
-  std::vector<uint8_t>().swap(s.nodeBits);
-  std::vector<uint8_t>().swap(s.group);
-  std::vector<uint8_t>().swap(s.groupStored);
-  s.direct = false;
-  s.groupIndex = -1;
   s.allocated = false;
   s.imageSize = 0;
 }
@@ -565,7 +499,14 @@ void TransferRasterRow(TDrawing& d, int64_t n, bool plane) {
   if (n < 0) n = 0;
   if (!s.active) {
     FreeRasterBuffers(s);
-    if ((method >= 0 && method <= 3) || method == 5) {
+    s.dropped = false;
+    s.methodCounted = false;
+    if (s.foreignFormat) {
+      // Rows configured by a sequence this reader does not know: the
+      // raster is skipped (the configuring sequence was counted).
+      s.active = true;
+      s.dropped = true;
+    } else if ((method >= 0 && method <= 3) || method == 5) {
       BeginRasterImage(d);
     } else {
       s.active = true;
@@ -577,9 +518,15 @@ void TransferRasterRow(TDrawing& d, int64_t n, bool plane) {
     s.rowsSeen = 0;
   }
   TDataIn in{d, n};
+  if ((method < 0 || method > 8) && s.active && !s.dropped && !s.methodCounted) {
+    // A compression method this reader does not decode: its rows are
+    // skipped, once counted for the raster.
+    s.methodCounted = true;
+    d.CommandError = 1;
+  }
   // Rasters of unknown height run until their buffer bound.
   const bool room = s.row < s.srcHeight || (s.heightUnknown && !s.allocated && method >= 4);
-  if (!s.active || !room || method < 0 || method > 8) return in.SkipRest();
+  if (!s.active || s.dropped || !room || method < 0 || method > 8) return in.SkipRest();
   switch (method) {
     case 0: CopyUnencodedRow(s, in); break;
     case 1: DecodeRunLengthRow(s, in); break;
@@ -608,23 +555,30 @@ void FinishCcittImage(TDrawing& d) {
   int32_t height = s.srcHeight;
   if (width <= 0 || s.ccitt.empty()) return;
   if (height <= 0) {
-    int32_t bx, by;
-    DefaultRasterSize(d, bx, by);
-    height = by;
+    int32_t bw, bh;
+    DefaultRasterSize(d, bw, bh);
+    height = bh;
   }
+  // Every coded row takes at least one bit of the block: a declared height
+  // beyond that cannot be filled and is not decoded.
+  height = int32_t(std::min<uint64_t>(uint64_t(std::max(height, 0)), uint64_t(s.ccitt.size()) * 8));
   const int64_t stride = WordAligned(width);
-  if (height <= 0 || uint64_t(stride) * uint64_t(height) > kMaxRasterImageBytes) return;
+  if (height <= 0 || uint64_t(stride) > kMaxRasterRowBytes) {
+    if (height > 0) d.CommandError = 1;
+    return;
+  }
+  const int32_t declared = s.srcHeight > 0 ? s.srcHeight : 0;
   const std::vector<uint8_t> tiff =
       BuildCcittTiff(s.ccitt.data(), s.ccitt.size(), s.compression, width, height, s.resolution);
   std::vector<uint8_t>().swap(s.ccitt);
   std::vector<uint8_t> rows;
-  const int32_t got = DecodeCcittTiff(tiff, width, height, rows, int32_t(stride));
+  // The rows grow as they are decoded, up to the image limit.
+  const int32_t maxRows =
+      int32_t(std::min<uint64_t>(uint64_t(height), kMaxRasterImageBytes / uint64_t(stride)));
+  const int32_t got = DecodeCcittTiff(tiff, width, maxRows, rows, int32_t(stride));
   if (got <= 0) return;
-  if (s.srcHeight <= 0) height = got;
-  rows.resize(std::size_t(height) * std::size_t(stride), 0);
-  s.srcHeight = height;
   TRasterDescriptor r;
-  Descriptor(d, width, height, r);
+  Descriptor(d, width, got, declared, r);
   r.bitsPerPixel = 1;
   r.stride = int32_t(stride);
   r.rows = rows.data();
@@ -638,52 +592,39 @@ void FinishRasterImage(TDrawing& d) {
   TRtlState& s = d.rtl;
   const int mode = s.config[1];
   if (mode >= 5) return FreeRasterBuffers(s);
-  if (s.compression >= 6 && s.compression <= 8) {
+  if (s.compression >= 6 && s.compression <= 8 && !s.dropped) {
     FinishCcittImage(d);
     return FreeRasterBuffers(s);
   }
-  if (!s.allocated) return;
-  if (s.direct) {
-    const int kind = d.coord.rasterOrientation == 180 ? 1 : 0;
-    if (kind == s.directKind) {
-      FlushGroup(s);
-      TRasterDescriptor r;
-      Descriptor(d, s.srcWidth, s.srcHeight, r);
-      r.bitsPerPixel = 1;
-      r.nodeBits = &s.nodeBits;
-      std::vector<uint8_t>().swap(s.seed);
-      std::vector<uint8_t>().swap(s.group);
-      AddRasterImage(d, r);
-      return FreeRasterBuffers(s);
-    }
-    // The orientation changed while the rows came: back to raster rows.
-    if (!DirectToRows(s)) return FreeRasterBuffers(s);
-  }
-  int32_t width = s.srcWidth, height = s.srcHeight;
-  if (s.heightUnknown) {
-    height = std::min(std::max(s.rowsSeen, s.row), s.boundHeight);
-    if (height == 0) height = s.boundHeight;
-  }
-  if (s.widthUnknown) {
-    width = std::min(s.widestPixels, s.boundWidth);
-    if (width == 0) width = s.boundWidth;
-  }
-  try {
-    if (s.image.size() < std::size_t(height) * s.stride) s.image.resize(std::size_t(height) * s.stride, 0);
-  } catch (const std::bad_alloc&) {
+  if (!s.allocated || s.dropped) return FreeRasterBuffers(s);
+  // The image is as tall as the rows reached (never taller than declared)
+  // and, when no width was given, as wide as its widest row.
+  const int32_t height = std::min(std::max(s.rowsSeen, s.row), s.boundHeight);
+  const int32_t width = s.widthUnknown ? std::min(s.widestPixels, s.boundWidth) : s.srcWidth;
+  if (width <= 0 || height <= 0) return FreeRasterBuffers(s);
+  // Rows that no transfer reached are blank.
+  if (!EnsureRow(s, height - 1)) {
+    Drop(d);
     return FreeRasterBuffers(s);
   }
-  s.srcWidth = width;
-  s.srcHeight = height;
+  const int32_t declared = s.heightUnknown ? 0 : s.srcHeight;
+  if (s.widthUnknown) s.srcWidth = width;
+  if (s.heightUnknown) s.srcHeight = height;
   int32_t stride;
   PlanesToPixels(s, width, height, stride);
   std::vector<uint8_t>().swap(s.seed);
   TRasterDescriptor r;
-  Descriptor(d, width, height, r);
+  Descriptor(d, width, height, declared, r);
   r.bitsPerPixel = s.layoutBits;
   r.stride = stride;
-  r.rows = s.image.data();
-  AddRasterImage(d, r);
+  if (d.coord.rasterOrientation == 180) {
+    // The node's rows are the raster's rows turned in place: one copy.
+    HalfTurnRowsInPlace(s.image, width, height, s.layoutBits, stride);
+    r.nodeBits = &s.image;
+  } else {
+    r.rows = s.image.data();
+  }
+  if (AddRasterImage(d, r) == 0) d.CommandError = 1;
   FreeRasterBuffers(s);
 }
 

@@ -10,6 +10,9 @@ namespace kv {
 
 // Largest image buffer one raster may take.
 constexpr uint64_t kMaxRasterImageBytes = uint64_t(2) << 30;
+// Largest row one raster may declare (ESC*r#S): a row is allocated when the
+// first row arrives, whatever the data that follows.
+constexpr uint64_t kMaxRasterRowBytes = uint64_t(256) << 20;
 
 struct TRtlPaletteEntry {
   std::array<uint32_t, 256> palette;
@@ -34,25 +37,24 @@ struct TRtlState {
   int32_t layoutBits = 1;
   bool layoutPacked = false;
   uint64_t imageSize = 0;
-  // The image grows by rows while its height is unknown; rowsCapacity is
-  // the number of rows the buffer may grow to.
+  // The image holds the rows received so far (raster order, first row
+  // first) and grows with them up to rowsCapacity rows: the declared height,
+  // or the bound of an unknown one.
   std::vector<uint8_t> image;
   std::vector<uint8_t> seed;
   int32_t rowsCapacity = 0;
-  int32_t rowsSeen = 0;      // rows transferred (for unknown heights)
+  int32_t rowsSeen = 0;      // rows reached by transfers and skips
   int32_t widestPixels = 0;  // widest decoded row (for unknown widths)
   int32_t boundWidth = 0, boundHeight = 0;
-  // One-bit rasters of known size are decoded straight into the bits of
-  // their image node (turned by the raster orientation), eight rows at a
-  // time, so that the image is held only once.
-  bool direct = false;
-  int32_t directKind = 0;  // 0 quarter turn, 1 half turn
-  int32_t nodeStride = 0;
-  std::vector<uint8_t> nodeBits;
-  std::vector<uint8_t> group;  // rows 8 * groupIndex to 8 * groupIndex + 7
-  int32_t groupIndex = -1;
-  std::vector<uint8_t> groupStored;  // per group: written to nodeBits before
-  std::vector<uint8_t> ccitt;        // the last CCITT block (methods 6 to 8)
+  // Set when the raster's image had to be dropped (too large, no memory)
+  // or its rows are in a form that is not read: its later rows are skipped.
+  bool dropped = false;
+  bool methodCounted = false;  // a compression method not decoded, counted
+  // Set by ESC*g#W: the rows that follow are configured in a way this
+  // reader does not know, so rasters are skipped until the data is
+  // configured again (ESC*v#W, ESC*r#U) or the state is reset.
+  bool foreignFormat = false;
+  std::vector<uint8_t> ccitt;  // the last CCITT block (methods 6 to 8)
   std::array<uint8_t, 18> config{0, 0, 1};
   bool simpleColor = false;
   std::array<int32_t, 3> components{};

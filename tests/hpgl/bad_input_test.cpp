@@ -140,14 +140,16 @@ TEST(BadInput, EscapeSequences) {
       // (the last ESC takes the letter after it: ESC E resets, and the plot
       // goes on)
       {std::string(1 << 20, '\x1b') + "EPA1,1;", "4(1,1)"},
-      {"PA1,1;\x1b*b2147483647W" + std::string(100, 'P') + "PA2,2;", "4(1,1)"},
+      // (a raster cut short by the end of the input keeps the row it got)
+      {"PA1,1;\x1b*b2147483647W" + std::string(100, 'P') + "PA2,2;", "4(1,1) 33(1)"},
       {"PA1,1;\x1b*b" + std::string(300, '9') + "V" + std::string(100, 'P'), "4(1,1)"},
       {"\x1b*b-5WPA1,1;", "4(1,1)"},
-      {"\x1b*b20000W" + payload + "PA1,1;", "4(1,1)"},
+      {"\x1b*b20000W" + payload + "PA1,1;", "4(1,1) 33(1)"},
       {"\x1b*b5w\x1b\x1b\x1b\x1b\x1b"
        "4W;;;;PA1,1;",
        "4(1,1)"},
-      {"\x1b&p3XPA;PA1,1;", "4(1,1)"},
+      // (transparent print data is skipped by its count, and counted)
+      {"\x1b&p3XPA;PA1,1;", "4(1,1) E1"},
       {"\x1b", ""},
       {"\x1b*", ""},
       {"\x1b*b", ""},
@@ -170,8 +172,8 @@ TEST(BadInput, FileSourceSkipsPayloads) {
     std::string records;
   };
   const Case cases[] = {
-      {"PA1,1;\x1b*b30000W" + std::string(30000, '\x1b') + "PA2,2;", "4(1,1) 4(2,2)"},
-      {"PA1,1;\x1b*b2147483647W" + std::string(30000, 'P') + "PA2,2;", "4(1,1)"},
+      {"PA1,1;\x1b*b30000W" + std::string(30000, '\x1b') + "PA2,2;", "4(1,1) 4(2,2) 33(1)"},
+      {"PA1,1;\x1b*b2147483647W" + std::string(30000, 'P') + "PA2,2;", "4(1,1) 33(1)"},
       {"", ""},
   };
   for (const Case& c : cases) {

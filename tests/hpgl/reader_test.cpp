@@ -59,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "EPA30,40;",
                    "4(10,20) 4(30,40)"},
         ReaderCase{"PA10,20\x1b%-12345XPA30,40;", "4(10,20) 4(30,40)"},
-        ReaderCase{"PA1,1;\x1b*b3W\x01PA;PA2,2;", "4(1,1) 4(2,2)"},  // binary payload skipped
+        // binary payload skipped (its raster, left open, keeps its row)
+        ReaderCase{"PA1,1;\x1b*b3W\x01PA;PA2,2;", "4(1,1) 4(2,2) 33(1)"},
         ReaderCase{"PA1,1;\x1b*v2S\x1b*r1A\x1b*rCPA2,2;", "4(1,1) 4(2,2)"},
         ReaderCase{"PA1,1;\x1b.I81;;17:PA2,2;", "4(1,1) 4(2,2)"},
         // PJL lines are skipped to their end.

@@ -202,8 +202,10 @@ TEST(RtlRows, EmptyTransfersRepeatOrClearTheSeedRow) {
 
 TEST(RtlRows, MalformedRowsStayInsideTheImage) {
   // Rows far longer than the plane, offsets past the row, runs past the
-  // end and truncated data: the image keeps its size, nothing outside it
-  // is written (the sanitizer build checks), and reading goes on.
+  // end and truncated data: the image keeps its width, nothing outside it
+  // is written (the sanitizer build checks), and reading goes on. The row
+  // in method 9 is skipped and counted; the image ends at the last row
+  // reached, three of the four declared.
   std::string s = Header(16, 4, 2);
   s += Transfer(2, {0x81, 0xAA, 0x81, 0x55, 0x7F, 1, 2, 3});       // runs of 128 bytes
   s += Esc("*b3M") + Transfer(3, {0x1F, 0xFF, 0xFF, 0x10, 0x33});  // offset beyond the row
@@ -213,9 +215,10 @@ TEST(RtlRows, MalformedRowsStayInsideTheImage) {
   auto d = Interpret(s);
   const auto nodes = Nodes(*d);
   ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(d->HpglErrorCount, 1);
   const TGrid g = RasterGrid(nodes[0], 90);
   EXPECT_EQ(g.width, 16);
-  EXPECT_EQ(g.height, 4);
+  EXPECT_EQ(g.height, 3);
   EXPECT_EQ(g.At(0, 0), 0u);  // 0xAA
   EXPECT_EQ(g.At(1, 0), 0xFFFFFFu);
   EXPECT_EQ(g.At(0, 1), 0xFFFFFFu);  // left blank
@@ -258,21 +261,106 @@ TEST(RtlRows, ColourChangesInsideARasterKeepItsLayout) {
   EXPECT_EQ(g.height, 2);
 }
 
-TEST(RtlRows, RasterWithoutRowsOrOverTheLimitMakesNoImage) {
-  const std::string cases[] = {
-      // armed and ended without a row
-      "IN;" + Esc("%1A") + Esc("*r1A") + Esc("*rC"),
-      // 200000 x 200000 pixels is over the limit: no allocation, no node
-      "IN;" + Esc("%1A") + Esc("*r200000s200000T") + Esc("*r1A") + Transfer(0, {0xFF, 0xFF}) + Esc("*rC"),
-      // 24 bits per pixel: over the limit as well
-      "IN;" + Esc("%1A") + Esc("*v6W") + std::string("\0\3\0\10\10\10", 6) + Esc("*r40000s20000T") +
-          Esc("*r1A") + Transfer(0, {1, 2, 3}) + Esc("*rC"),
+TEST(RtlRows, DeclaredSizesCostOnlyTheRowsReceived) {
+  // A raster is as large as the rows that reach it, never its declared
+  // size: a few bytes declaring gigabytes make a small image (or none),
+  // and a single row over the row limit drops the raster with a count.
+  const std::string rgb = Esc("*v6W") + std::string("\0\3\0\10\10\10", 6);
+  struct TCase {
+    const char* name;
+    std::string plot;
+    int nodes, errors;
+    int32_t rows;  // of the image made, in raster order
+  } cases[] = {
+      {"armed and ended without a row", "IN;" + Esc("%1A") + Esc("*r1A") + Esc("*rC"), 0, 0, 0},
+      {"1 row of 200000 x 200000 declared",
+       "IN;" + Esc("%1A") + Esc("*r200000s200000T") + Esc("*r1A") + Transfer(0, {0xFF, 0xFF}) + Esc("*rC"), 1,
+       0, 1},
+      {"24 bits, 40000 x 20000 declared, skips to row 9",
+       "IN;" + Esc("%1A") + rgb + Esc("*r40000s20000T") + Esc("*r1A") + Transfer(0, {1, 2, 3}) + Esc("*b7Y") +
+           Transfer(0, {1, 2, 3}) + Esc("*rC"),
+       1, 0, 9},
+      {"a row over the row limit",
+       "IN;" + Esc("%1A") + rgb + Esc("*r100000000s2T") + Esc("*r1A") + Transfer(0, {1, 2, 3}) +
+           Transfer(0, {1}) + Esc("*rC"),
+       0, 1, 0},
   };
-  for (const std::string& s : cases) {
-    auto d = Interpret(s);
-    EXPECT_TRUE(Nodes(*d).empty());
-    EXPECT_EQ(CountRecords(*d, opRasterImage), 0);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto d = Interpret(c.plot + "PA1,1;");
+    const auto nodes = Nodes(*d);
+    ASSERT_EQ(int(nodes.size()), c.nodes);
+    EXPECT_EQ(CountRecords(*d, opRasterImage), c.nodes);
+    EXPECT_EQ(d->HpglErrorCount, c.errors);
+    if (c.nodes == 1) {
+      // Orientation 90: the rows run along the node's width.
+      EXPECT_EQ(nodes[0].header.h.biWidth, c.rows);
+      EXPECT_LE(nodes[0].bits.size(), std::size_t(4) << 20);
+    }
   }
+}
+
+TEST(RtlRows, RastersCutShortKeepTheRowsReceived) {
+  // The end of the input, ESC E and PCL's ESC*rB end an open raster with
+  // the rows it received; a row cut in its data keeps its first bytes.
+  const auto rows = Picture(24, 6, 5);
+  std::string head = "IN;" + Esc("%1A") + Esc("*r24s6T") + Esc("*r1A");
+  std::string four;
+  for (int y = 0; y < 4; ++y) four += Transfer(0, rows[std::size_t(y)]);
+  const std::string endings[] = {"", Esc("E"), Esc("*rB") + Esc("E"), Esc("*rB") + Esc("*p+10Y")};
+  for (const std::string& end : endings) {
+    SCOPED_TRACE(end.size());
+    auto d = Interpret(head + four + end);
+    const auto nodes = Nodes(*d);
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(d->HpglErrorCount, 0);
+    const std::vector<Bytes> want(rows.begin(), rows.begin() + 4);
+    EXPECT_EQ(RasterGrid(nodes[0], 90), Expected(want, 24));
+  }
+  // Cut inside the fifth row's data: its first byte is kept.
+  std::string cut = head + four + Esc("*b3W");
+  cut += char(rows[4][0]);
+  auto d = Interpret(cut);
+  const auto nodes = Nodes(*d);
+  ASSERT_EQ(nodes.size(), 1u);
+  std::vector<Bytes> want(rows.begin(), rows.begin() + 5);
+  want[4] = {rows[4][0], 0, 0};
+  EXPECT_EQ(RasterGrid(nodes[0], 90), Expected(want, 24));
+}
+
+TEST(RtlRows, UnreadDataIsSkippedExactlyAndCounted) {
+  // Sequences whose data this reader does not use (raster configuration,
+  // colour tables, fonts, transparent data) and rows in an unknown method
+  // are skipped by their counts and counted; the HPGL/2 that follows them
+  // is read as it stands, and no raster of unreadable rows is drawn.
+  const std::string data = "PD;PA9,9;" + std::string(3, '\0') + ";";
+  const std::string configured = Esc("*g12W") + std::string("\6\x1f\0\1\2X\2X\n\1 \1", 12) + Esc("*r1A") +
+                                 Esc("*b16w") + std::string(16, '\x9f') + "0w0W" + Esc("*rC");
+  struct TCase {
+    const char* name;
+    std::string seq;
+    int errors;
+  } cases[] = {
+      // the configuring sequences count, the rasters they make unreadable
+      // are skipped with them
+      {"configure raster data, then its rasters", configured + configured, 2},
+      {"colour lookup table", Esc("*l12W") + data, 1},
+      {"font header", Esc(")s12W") + data, 1},
+      {"transparent print data", Esc("&p12X") + data, 1},
+      {"method 10 rows, counted once",
+       Esc("*b10M") + Esc("*r1A") + Transfer(0, {'P', 'D'}) + Transfer(0, {';', 'P'}) + Esc("*rC"), 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto d = Interpret("IN;" + Esc("%1A") + c.seq + Esc("%0B") + "PA100,200;PD300,400;");
+    EXPECT_EQ(d->HpglErrorCount, c.errors);
+    EXPECT_TRUE(Nodes(*d).empty());
+    EXPECT_EQ(CountRecords(*d, opPenDown), 1);
+  }
+  // A configuration the reader knows (ESC*v#W) makes rows readable again.
+  auto d = Interpret("IN;" + Esc("%1A") + configured + Esc("*v6W") + std::string("\0\0\1\10\10\10", 6) +
+                     Esc("*r8S") + Esc("*r1A") + Transfer(0, {0xF0}) + Esc("*rC"));
+  EXPECT_EQ(Nodes(*d).size(), 1u);
 }
 
 TEST(RtlRows, PackBitsEncoding) {

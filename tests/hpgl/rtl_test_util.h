@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "model/drawing.h"
-#include "hpgl/rtl/hprtl.h"
 #include "hpgl/interpret.h"
+#include "hpgl/rtl/hprtl.h"
 #include "hpgl/rtl/raster_images.h"
 #include "hpgl/rtl/raster_rows.h"
+#include "model/drawing.h"
 
 namespace kv::test {
 
@@ -81,7 +81,10 @@ inline TGrid Expected(const std::vector<std::vector<uint8_t>>& rows, int w) {
 }
 
 // The node's picture in raster order (row 0 is the first row sent), undoing
-// the turn the raster orientation gave it.
+// the turn the raster orientation gave it: at 90 the page is turned a
+// quarter to the left (its first row on the left, its first column at the
+// bottom), at 180 a half turn (first row at the bottom, first column on the
+// right). Either is a turn, so no mirror image reads back as the page.
 inline TGrid RasterGrid(const TRasterImage& node, int orientation) {
   TBitmap b;
   if (!RasterImageToBitmap(node, TBlackPenColours{}, b)) return {};
@@ -90,12 +93,13 @@ inline TGrid RasterGrid(const TRasterImage& node, int orientation) {
     g.width = b.width;
     g.height = b.height;
     for (int32_t r = 0; r < g.height; ++r)
-      for (int32_t c = 0; c < g.width; ++c) g.px.push_back(BitmapColour(b, g.width - 1 - c, r));
+      for (int32_t c = 0; c < g.width; ++c)
+        g.px.push_back(BitmapColour(b, g.width - 1 - c, g.height - 1 - r));
   } else {
     g.width = b.height;
     g.height = b.width;
     for (int32_t r = 0; r < g.height; ++r)
-      for (int32_t c = 0; c < g.width; ++c) g.px.push_back(BitmapColour(b, r, c));
+      for (int32_t c = 0; c < g.width; ++c) g.px.push_back(BitmapColour(b, r, g.width - 1 - c));
   }
   return g;
 }
