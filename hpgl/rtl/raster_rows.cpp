@@ -124,9 +124,11 @@ bool EnsureRow(TRtlState& s, int32_t row) {
   if (row >= s.rowsCapacity || need > kMaxRasterImageBytes) return false;
   try {
     // Geometric growth, within the capacity of the raster.
-    const uint64_t cap =
-        std::min<uint64_t>(uint64_t(s.rowsCapacity) * uint64_t(s.stride), kMaxRasterImageBytes);
-    s.image.reserve(std::size_t(std::min(cap, std::max<uint64_t>(need, uint64_t(s.image.size()) * 2))));
+    if (need > s.image.capacity()) {
+      const uint64_t cap =
+          std::min<uint64_t>(uint64_t(s.rowsCapacity) * uint64_t(s.stride), kMaxRasterImageBytes);
+      s.image.reserve(std::size_t(std::min(cap, std::max<uint64_t>(need, uint64_t(s.image.capacity()) * 2))));
+    }
     s.image.resize(std::size_t(need), 0);
   } catch (const std::bad_alloc&) {
     return false;
@@ -204,10 +206,11 @@ void CopyUnencodedRow(TRtlState& s, TDataIn& in) {
   if (!t.dst) return in.SkipRest();
   const int64_t n = in.left;
   const int64_t keep = std::min<int64_t>(n, t.len);
-  for (int64_t i = 0; i < keep; ++i)
-    if (!in.Get(t.dst[i])) return;
+  int64_t got = 0;
+  while (got < keep && in.Get(t.dst[got])) ++got;
   in.SkipRest();
-  FinishRow(s, t, int32_t(keep));
+  // A row cut by the end of the input keeps the bytes it got.
+  FinishRow(s, t, int32_t(got));
 }
 
 void DecodeRunLengthRow(TRtlState& s, TDataIn& in) {

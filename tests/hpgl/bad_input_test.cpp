@@ -147,7 +147,7 @@ TEST(BadInput, EscapeSequences) {
       {"\x1b*b20000W" + payload + "PA1,1;", "4(1,1) 33(1)"},
       {"\x1b*b5w\x1b\x1b\x1b\x1b\x1b"
        "4W;;;;PA1,1;",
-       "4(1,1)"},
+       "4(1,1) 33(1)"},
       // (transparent print data is skipped by its count, and counted)
       {"\x1b&p3XPA;PA1,1;", "4(1,1) E1"},
       {"\x1b", ""},

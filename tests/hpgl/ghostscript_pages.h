@@ -117,27 +117,40 @@ inline TGrid RgbGrid(const std::string& raw, int w, int h) {
   return g;
 }
 
-// A raw PBM ("P4"): 1 is black.
-inline TGrid PbmGrid(const std::string& pbm) {
+// The header of a raw netpbm file: the magic and n numbers (comments
+// allowed); at is left on the first data byte. False when the magic differs.
+inline bool NetpbmHeader(const std::string& f, const char* magic, int n, std::vector<int>& v,
+                         std::size_t& at) {
   std::size_t i = 0;
   auto token = [&]() {
     std::string t;
-    while (i < pbm.size()) {
-      if (pbm[i] == '#') {
-        while (i < pbm.size() && pbm[i] != '\n') ++i;
-      } else if (isspace(uint8_t(pbm[i]))) {
+    while (i < f.size()) {
+      if (f[i] == '#') {
+        while (i < f.size() && f[i] != '\n') ++i;
+      } else if (isspace(uint8_t(f[i]))) {
         if (!t.empty()) break;
         ++i;
       } else {
-        t += pbm[i++];
+        t += f[i++];
       }
     }
     return t;
   };
-  if (token() != "P4") return {};
-  const int w = std::stoi(token()), h = std::stoi(token());
-  ++i;
+  if (token() != magic) return false;
+  v.clear();
+  for (int k = 0; k < n; ++k) v.push_back(std::atoi(token().c_str()));
+  at = i + 1;
+  return true;
+}
+
+// A raw PBM ("P4"): 1 is black.
+inline TGrid PbmGrid(const std::string& pbm) {
+  std::vector<int> v;
+  std::size_t i;
+  if (!NetpbmHeader(pbm, "P4", 2, v, i)) return {};
+  const int w = v[0], h = v[1];
   const int row = (w + 7) / 8;
+  if (pbm.size() < i + std::size_t(row) * h) return {};
   TGrid g{w, h, {}};
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
@@ -145,6 +158,14 @@ inline TGrid PbmGrid(const std::string& pbm) {
       g.px.push_back((b >> (7 - x % 8)) & 1 ? 0x000000 : 0xFFFFFF);
     }
   return g;
+}
+
+// A raw PPM ("P6" with 255 levels) as a picture.
+inline TGrid PpmGrid(const std::string& ppm) {
+  std::vector<int> v;
+  std::size_t i;
+  if (!NetpbmHeader(ppm, "P6", 3, v, i) || v[2] != 255) return {};
+  return RgbGrid(ppm.substr(i), v[0], v[1]);
 }
 
 // Ghostscript's own render of a page at res dpi: a PBM when mono, else
@@ -159,6 +180,23 @@ inline TGrid ReferencePage(const fs::path& dir, const char* page, int res, bool 
 
 inline int NonWhite(const TGrid& g) {
   return int(std::count_if(g.px.begin(), g.px.end(), [](uint32_t c) { return c != 0xFFFFFF; }));
+}
+
+// The page as the plot shows it: turned a quarter to the left at raster
+// orientation 90 (its top on the left), a half turn at 180. A turn, never a
+// mirror image.
+TGrid Turned(const TGrid& page, int orientation) {
+  TGrid g;
+  if (orientation == 180) {
+    g = {page.width, page.height, {}};
+    for (int y = 0; y < g.height; ++y)
+      for (int x = 0; x < g.width; ++x) g.px.push_back(page.At(page.width - 1 - x, page.height - 1 - y));
+  } else {
+    g = {page.height, page.width, {}};
+    for (int y = 0; y < g.height; ++y)
+      for (int x = 0; x < g.width; ++x) g.px.push_back(page.At(page.width - 1 - y, x));
+  }
+  return g;
 }
 
 struct TBox {

@@ -1,6 +1,10 @@
 // Plot files with raster data written by Ghostscript's plotter and printer
-// drivers decode to the pixels Ghostscript renders for the same page.
+// drivers and by netpbm show the pixels Ghostscript renders for the same
+// page, turned as the plot's raster orientation turns it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include "tests/hpgl/ghostscript_pages.h"
 
@@ -27,41 +31,127 @@ namespace {
   return ::testing::AssertionSuccess();
 }
 
+// The node as it is drawn: its bitmap, top row first.
+TGrid Shown(const TRasterImage& node) {
+  TBitmap b;
+  if (!RasterImageToBitmap(node, TBlackPenColours{}, b)) return {};
+  return BitmapGrid(b);
+}
+
 struct TCase {
   const char* device;
   const char* page;
   int res;
   bool mono;
   int orientation;  // of the raster as the file sets it up
+  std::vector<std::string> options;
 };
 
-TEST(RtlGhostscript, DriverOutputDecodesToTheReferenceRender) {
+TEST(RtlGhostscript, DriverPagesShowAsTheReferencePageTurned) {
   if (access(kGs, X_OK) != 0) GTEST_SKIP() << "Ghostscript is not installed (scripts/install-deps)";
+  // Three bits a pixel: the colour drivers print the page's colours as
+  // they are rather than through their own error diffusion.
+  const std::vector<std::string> three = {"-dBitsPerPixel=3"};
   const TCase cases[] = {
       // dnj650c sets the plot size of the page: landscape turns the raster
-      {"dnj650c", kColourPage, 72, false, 180},
-      {"dnj650c", kColourPage, 144, false, 180},
-      {"dnj650c", kBlackPage, 144, true, 90},
-      // pjxl300 is plain PCL within the default plot size
-      {"pjxl300", kColourPage, 72, false, 90},
-      {"pjxl300", kBlackPage, 144, true, 90},
-      {"pjxl300", kColourPage, 144, false, 90},
+      {"dnj650c", kColourPage, 72, false, 180, three},
+      {"dnj650c", kColourPage, 144, false, 180, three},
+      {"dnj650c", kBlackPage, 144, true, 90, three},
+      // pjxl300 and ljet4 are plain PCL within the default plot size
+      {"pjxl300", kColourPage, 72, false, 90, three},
+      {"pjxl300", kBlackPage, 144, true, 90, three},
+      {"pjxl300", kColourPage, 144, false, 90, three},
+      {"ljet4", kBlackPage, 300, true, 90, {}},
   };
   TempDir dir;
   ASSERT_FALSE(dir.path().empty());
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.device) + " at " + std::to_string(c.res));
     std::string plot;
-    // Three bits a pixel: the colour drivers print the page's colours as
-    // they are rather than through their own error diffusion.
-    ASSERT_TRUE(GsRender(dir.path(), c.page, c.res, c.device, {"-dBitsPerPixel=3"}, plot));
+    ASSERT_TRUE(GsRender(dir.path(), c.page, c.res, c.device, c.options, plot));
     const TGrid page = ReferencePage(dir.path(), c.page, c.res, c.mono);
     ASSERT_GT(NonWhite(page), 0);
     auto d = Interpret(plot);
+    EXPECT_EQ(d->HpglErrorCount, 0);
     const auto nodes = Nodes(*d);
     ASSERT_EQ(nodes.size(), 1u);
-    EXPECT_TRUE(MatchesPage(RasterGrid(nodes[0], c.orientation), page));
+    EXPECT_TRUE(MatchesPage(Shown(nodes[0]), Turned(page, c.orientation)));
   }
+}
+
+// Runs a program with an argument vector, its standard output into a file
+// when one is named; true when it exits with 0.
+bool RunProgram(const char* path, std::vector<std::string> args, const fs::path& out = {}) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (!out.empty()) posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid;
+  const bool spawned = posix_spawn(&pid, path, &fa, nullptr, argv.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&fa);
+  int status = 0;
+  return spawned && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// PCL pages of other programs (no plot size: orientation 90) show as their
+// own pictures turned a quarter: netpbm's ppmtolj (24-bit rows) against the
+// picture it was given, hp2xx's PCL output against its PBM output of the
+// same plot.
+TEST(RtlGhostscript, OtherProgramsPclShowsAsThePictureTurned) {
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  if (access(kGs, X_OK) == 0 && access("/usr/bin/ppmtolj", X_OK) == 0) {
+    SCOPED_TRACE("ppmtolj");
+    std::string ppm;
+    ASSERT_TRUE(GsRender(dir.path(), kColourPage, 75, "ppmraw", {}, ppm));
+    const TGrid picture = PpmGrid(ppm);
+    ASSERT_GT(NonWhite(picture), 0);
+    const fs::path out = dir.path() / "page.pcl";
+    ASSERT_TRUE(RunProgram("/usr/bin/ppmtolj",
+                           {"ppmtolj", "-resolution", "75", (dir.path() / "ppmraw.out").string()}, out));
+    auto d = Interpret(ReadAll(out));
+    EXPECT_EQ(d->HpglErrorCount, 0);
+    const auto nodes = Nodes(*d);
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes[0].bitsPerPixel, 24);
+    EXPECT_TRUE(MatchesPage(Shown(nodes[0]), Turned(picture, 90)));
+  }
+  if (access("/usr/bin/hp2xx", X_OK) == 0) {
+    SCOPED_TRACE("hp2xx");
+    // A frame with a flag on a mast: no symmetry that a mirror keeps.
+    const fs::path plot = dir.path() / "flag.hgl", pcl = dir.path() / "flag.pcl",
+                   pbm = dir.path() / "flag.pbm";
+    std::ofstream(plot)
+        << "IN;SP1;PU0,0;PD4000,0,4000,1000,0,1000,0,0;PU2000,1000;PD2000,2500,3000,2500;PU;\n";
+    ASSERT_TRUE(RunProgram("/usr/bin/hp2xx",
+                           {"hp2xx", "-q", "-m", "pcl", "-d", "75", "-f", pcl.string(), plot.string()}));
+    ASSERT_TRUE(RunProgram("/usr/bin/hp2xx",
+                           {"hp2xx", "-q", "-m", "pbm", "-d", "75", "-f", pbm.string(), plot.string()}));
+    const TGrid picture = PbmGrid(ReadAll(pbm));
+    ASSERT_GT(NonWhite(picture), 0);
+    auto d = Interpret(ReadAll(pcl));
+    EXPECT_EQ(d->HpglErrorCount, 0);
+    const auto nodes = Nodes(*d);
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_TRUE(MatchesPage(Shown(nodes[0]), Turned(picture, 90)));
+  }
+}
+
+// cdnj500 pages configure their rows with ESC*g#W, which this reader does
+// not decode: the pages are counted errors, not noise, and the HPGL/2 and
+// PJL around them are read as they stand.
+TEST(RtlGhostscript, ConfiguredRasterDataIsCountedNotDrawn) {
+  if (access(kGs, X_OK) != 0) GTEST_SKIP() << "Ghostscript is not installed (scripts/install-deps)";
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  std::string plot;
+  ASSERT_TRUE(GsRender(dir.path(), kColourPage, 72, "cdnj500", {}, plot));
+  auto d = Interpret(plot + "IN;PA10,10;PD20,20;");
+  EXPECT_GT(d->HpglErrorCount, 0);
+  EXPECT_TRUE(Nodes(*d).empty());
+  EXPECT_EQ(CountRecords(*d, opPenDown), 1);
 }
 
 }  // namespace

@@ -176,6 +176,35 @@ TEST(RtlRows, UnknownSizesComeFromTheRows) {
   EXPECT_EQ(g.At(8, 0), 0xFFFFFFu);
 }
 
+TEST(RtlRows, UnknownHeightIsBoundAlongTheAxisTheRowsAdvanceOn) {
+  // Without ESC*r#T the rows may fill the plot along the axis they advance
+  // on: the plot's x axis (the larger plot-size value) at orientation 90,
+  // its y axis (the smaller) at 180. At 600 dpi, 2000 rows are 3386 plotter
+  // units.
+  struct TCase {
+    const char* ps;
+    int orientation;
+    int rows;  // of the image made
+  } cases[] = {
+      {"PS4000,2000;", 90, 2000},   // rows along x, up to 4000 units
+      {"PS2000,4000;", 180, 1417},  // rows along y, up to 2000 units (1417 decipoints)
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.ps);
+    std::string s = std::string("IN;") + c.ps + Esc("%1A") + Esc("*t600R") + Esc("*r8S") + Esc("*b3M") +
+                    Esc("*r1A") + Transfer(3, {0x00, 0x81});
+    for (int i = 1; i < 2000; ++i) s += Transfer(3, {});
+    s += Esc("*rC");
+    auto d = Interpret(s);
+    const auto nodes = Nodes(*d);
+    ASSERT_EQ(nodes.size(), 1u);
+    const TGrid g = RasterGrid(nodes[0], c.orientation);
+    EXPECT_EQ(g.width, 8);
+    EXPECT_EQ(g.height, c.rows);
+    EXPECT_EQ(g.At(0, g.height - 1), 0u);
+  }
+}
+
 TEST(RtlRows, EmptyTransfersRepeatOrClearTheSeedRow) {
   struct Case {
     const char* name;

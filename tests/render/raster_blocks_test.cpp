@@ -210,10 +210,11 @@ TEST_F(RasterNodes, DrawnIntoTheirRectangleAndMirroredWithTheView) {
     f.form->UsePlainView();
     const TBox b = InkBox(*f.dc);
     ASSERT_GE(b.x1, 0);
-    // Rows run up the page: the first dots of every row fill the upper
-    // half, the first rows one quarter of the width.
-    EXPECT_NEAR(b.y0, std::min(y0, y1), 1);
-    EXPECT_NEAR(b.y1, (y0 + y1) / 2, 2);
+    // At raster orientation 90 the dots of a row run up the plot's y axis
+    // (as the PCL cursor's x does): the first dots of every row fill the
+    // lower half, the first rows one quarter of the width.
+    EXPECT_NEAR(b.y1, std::max(y0, y1) - 1, 1);
+    EXPECT_NEAR(b.y0, (y0 + y1) / 2, 2);
     EXPECT_NEAR(b.x1 - b.x0 + 1, std::abs(x1 - x0) / 4, 2);
     side[mirrored] = std::abs(b.x0 - std::min(x0, x1)) <= 1       ? -1
                      : std::abs(b.x1 - std::max(x0, x1) + 1) <= 1 ? 1
@@ -312,11 +313,11 @@ TEST_F(RasterNodes, BlackAndWhiteDisplayOnEitherPaper) {
     int32_t x0, y0, x1, y1;
     f.form->WorldToDevice(n->left, n->bottom, x0, y0);
     f.form->WorldToDevice(n->right, n->top, x1, y1);
-    // The dots (the first half of every row) fill the upper half.
+    // The dots (the first half of every row) fill the lower half.
     const TBox b = InkBox(f.form->BackBuffer(), paper);
     ASSERT_GE(b.x1, 0);
-    EXPECT_NEAR(b.y0, std::min(y0, y1), 1);
-    EXPECT_NEAR(b.y1, (y0 + y1) / 2, 2);
+    EXPECT_NEAR(b.y1, std::max(y0, y1) - 1, 1);
+    EXPECT_NEAR(b.y0, (y0 + y1) / 2, 2);
     EXPECT_EQ(f.form->BackBuffer().GetPixel((b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2), f.form->inkColor);
     SaveImageDeviceContext(f.form->BackBuffer(), std::string(KORVANE_BINARY_DIR) + "/raster_bw_paper_" +
                                                      (paper == kBlack ? "black" : "white") + ".png");

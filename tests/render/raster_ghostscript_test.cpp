@@ -1,6 +1,7 @@
 // Raster plot files written by Ghostscript's plotter and printer drivers,
 // rendered on the bitmap device at the resolution they were made with, look
-// like Ghostscript's own render of the same page.
+// like Ghostscript's own render of the same page, turned as the plot's
+// raster orientation turns it.
 #include <gtest/gtest.h>
 
 #include "tests/hpgl/ghostscript_pages.h"
@@ -9,21 +10,11 @@
 namespace kv::test {
 namespace {
 
-// The device picture turned back into raster order (see RasterGrid).
-TGrid DeviceGrid(const TDeviceContext& dc, int orientation) {
-  const int w = dc.Width(), h = dc.Height();
-  TGrid g;
-  if (orientation == 180) {
-    g.width = w;
-    g.height = h;
-    for (int r = 0; r < h; ++r)
-      for (int c = 0; c < w; ++c) g.px.push_back(dc.GetPixel(w - 1 - c, r));
-  } else {
-    g.width = h;
-    g.height = w;
-    for (int r = 0; r < w; ++r)
-      for (int c = 0; c < h; ++c) g.px.push_back(dc.GetPixel(r, c));
-  }
+// The device picture as it is.
+TGrid DeviceGrid(const TDeviceContext& dc) {
+  TGrid g{dc.Width(), dc.Height(), {}};
+  for (int y = 0; y < g.height; ++y)
+    for (int x = 0; x < g.width; ++x) g.px.push_back(dc.GetPixel(x, y));
   return g;
 }
 
@@ -78,7 +69,7 @@ TEST(RasterGhostscript, DriverPagesRenderLikeTheReference) {
     f.Render();
     SaveImageDeviceContext(*f.dc, std::string(KORVANE_BINARY_DIR) + "/raster_gs_" + c.device +
                                       (c.mono ? "_black" : "_colour") + ".png");
-    EXPECT_TRUE(LooksLikePage(DeviceGrid(*f.dc, c.orientation), page));
+    EXPECT_TRUE(LooksLikePage(DeviceGrid(*f.dc), Turned(page, c.orientation)));
   }
 }
 
