@@ -30,22 +30,28 @@ bool PixelPacked(const TRtlState& s) { return s.config[1] == 1 || s.config[1] ==
 
 int64_t WordAligned(int64_t bits) { return ((bits + 31) / 32) * 4; }
 
-// Sets the plane row and the row stride for a width; false when they do
-// not fit the image limit.
-bool Layout(TRtlState& s, int64_t width) {
-  const int64_t planeRow = std::max<int64_t>(1, (width + 7) / 8);
-  const int p = PixelBits(s);
-  int64_t stride;
-  if (p == 24 || PixelPacked(s))
-    stride = WordAligned(width * p);
-  else
-    stride = WordAligned(planeRow * 8 * p);
-  if (stride <= 0 || uint64_t(stride) > kMaxRasterImageBytes) return false;
+// Planes of one image row: pixel-packed rows (encoding modes 1 and 3, and
+// 24 bits) are one plane as wide as the row.
+int32_t PlaneCount(const TRtlState& s) { return s.layoutPacked ? 1 : s.layoutBits; }
+
+// Plane bytes that hold a row of the given width.
+int64_t PlaneBytesFor(const TRtlState& s, int64_t width) {
+  if (s.layoutPacked) return WordAligned(width * s.layoutBits);
+  return std::max<int64_t>(1, (width + 7) / 8);
+}
+
+// Stride of a row whose planes take planeBytes each.
+int64_t StrideFor(const TRtlState& s, int64_t planeBytes) {
+  return s.layoutPacked ? ((planeBytes + 3) / 4) * 4 : WordAligned(planeBytes * 8 * s.layoutBits);
+}
+
+// Fixes the pixel depth and packing of the image and lays its rows out for
+// planes of planeBytes; false when a row would be over the row limit.
+bool Layout(TRtlState& s, int64_t planeBytes) {
+  const int64_t stride = StrideFor(s, planeBytes);
+  if (stride <= 0 || uint64_t(stride) > kMaxRasterRowBytes) return false;
   s.stride = int32_t(stride);
-  s.layoutBits = p;
-  s.layoutPacked = PixelPacked(s);
-  // Pixel-packed rows are one plane as wide as the whole row.
-  s.planeRowBytes = s.layoutPacked ? s.stride : int32_t(planeRow);
+  s.planeRowBytes = s.layoutPacked ? s.stride : int32_t(planeBytes);
   return true;
 }
 
@@ -106,8 +112,15 @@ void BeginRasterImage(TDrawing& d) {
   s.rowsCapacity = s.srcHeight;
   s.rowsSeen = 0;
   s.widestPixels = 0;
+  s.seedWritten = 0;
   if (s.widthUnknown) s.srcWidth = 0;
-  if (!Layout(s, s.boundWidth) || uint64_t(s.stride) > kMaxRasterRowBytes) return Drop(d);
+  // Rows start narrow and widen with the widest row decoded (up to the
+  // declared width, or the bound), so that a declared width costs nothing
+  // until data fills it.
+  s.layoutBits = PixelBits(s);
+  s.layoutPacked = s.layoutBits == 24 || PixelPacked(s);
+  s.planeLimit = PlaneBytesFor(s, s.boundWidth);
+  if (!Layout(s, std::min<int64_t>(s.planeLimit, 64))) return Drop(d);
   try {
     s.seed.assign(std::size_t(s.stride), 0);
   } catch (const std::bad_alloc&) {
@@ -149,25 +162,91 @@ uint8_t* RowPtr(TDrawing& d, int32_t row) {
   return s.image.data() + std::size_t(row) * s.stride;
 }
 
-// The current plane of the current row in the image and in the seed row.
-struct TPlaneRow {
-  uint8_t* dst = nullptr;
-  uint8_t* seed = nullptr;
-  int32_t len = 0;
+// Lays the rows allocated so far and the seed row out again for planes of
+// at least need bytes; false when they cannot grow (the raster is then
+// dropped by the caller).
+bool Widen(TRtlState& s, int64_t need) {
+  const int64_t oldPlane = s.planeRowBytes, oldStride = s.stride;
+  const int64_t newPlaneBytes = std::min<int64_t>(s.planeLimit, std::max<int64_t>(need, 2 * oldPlane));
+  const int64_t newStride = StrideFor(s, newPlaneBytes);
+  if (uint64_t(newStride) > kMaxRasterRowBytes) return false;
+  const int64_t newPlane = s.layoutPacked ? newStride : newPlaneBytes;
+  const int64_t copy = s.layoutPacked ? oldStride : oldPlane;
+  const int32_t planes = PlaneCount(s);
+  auto relay = [&](std::vector<uint8_t>& v, int64_t rows) {
+    v.resize(std::size_t(rows * newStride), 0);
+    uint8_t* p = v.data();
+    // From the last plane of the last row down: every block moves up, so
+    // no block overwrites one not yet moved; the bytes between the moved
+    // blocks are cleared.
+    int64_t nextStart = rows * newStride;
+    for (int64_t r = rows - 1; r >= 0; --r)
+      for (int32_t k = planes - 1; k >= 0; --k) {
+        const int64_t from = r * oldStride + k * oldPlane, to = r * newStride + k * newPlane;
+        std::memmove(p + to, p + from, std::size_t(copy));
+        std::memset(p + to + copy, 0, std::size_t(nextStart - to - copy));
+        nextStart = to;
+      }
+  };
+  const int64_t rows = int64_t(s.image.size()) / oldStride;
+  if (uint64_t(rows) * uint64_t(newStride) > kMaxRasterImageBytes) return false;
+  try {
+    relay(s.image, rows);
+    relay(s.seed, 1);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  s.stride = int32_t(newStride);
+  s.planeRowBytes = int32_t(newPlane);
+  return true;
+}
+
+// The bytes of the current plane as they are decoded: a scratch row that
+// grows with the bytes written, up to the plane's limit (bytes beyond the
+// plane's row are dropped).
+struct TPlaneOut {
+  std::vector<uint8_t>& buf;
+  int64_t limit;
+  int64_t written = 0;  // bytes given by the data (the row's width)
+  void Put(int64_t col, uint8_t b) {
+    if (col < 0 || col >= limit) return;
+    if (uint64_t(col) >= buf.size()) {
+      buf.resize(std::size_t(std::min<int64_t>(limit, std::max<int64_t>(col + 1, 2 * int64_t(buf.size())))),
+                 0);
+    }
+    buf[std::size_t(col)] = b;
+    written = std::max(written, col + 1);
+  }
 };
 
-TPlaneRow CurrentPlane(TDrawing& d) {
+// The plane being decoded, or false when its bytes are dropped (no image,
+// or a plane past the row).
+bool PlaneOpen(TRtlState& s) {
+  return s.allocated && s.stride > 0 && s.plane >= 1 && s.plane <= PlaneCount(s);
+}
+
+TPlaneOut StartPlane(TRtlState& s) {
+  std::fill(s.rowBuf.begin(), s.rowBuf.end(), 0);
+  return TPlaneOut{s.rowBuf, s.planeLimit};
+}
+
+// Stores the decoded plane into the seed row and, unless blank, into the
+// image row; the rows widen when the plane is wider than they are.
+void CommitPlane(TDrawing& d, const TPlaneOut& out, bool toImage = true) {
   TRtlState& s = d.rtl;
-  TPlaneRow t;
-  if (!s.allocated || s.stride == 0) return t;
-  const int64_t off = int64_t(s.plane - 1) * s.planeRowBytes;
-  if (off >= s.stride) return t;
-  uint8_t* row = RowPtr(d, s.row);
-  if (!row) return t;
-  t.len = int32_t(std::min<int64_t>(s.planeRowBytes, s.stride - off));
-  t.dst = row + off;
-  t.seed = s.seed.data() + off;
-  return t;
+  if (out.written > s.planeRowBytes && !Widen(s, out.written)) return Drop(d);
+  uint8_t* row = toImage ? RowPtr(d, s.row) : nullptr;
+  if (toImage && !row) return;
+  const std::size_t off = std::size_t(s.plane - 1) * std::size_t(s.planeRowBytes);
+  const std::size_t len = std::size_t(s.planeRowBytes), have = std::min(len, out.buf.size());
+  uint8_t* seed = s.seed.data() + off;
+  if (have) std::memcpy(seed, out.buf.data(), have);
+  std::memset(seed + have, 0, len - have);
+  if (row) std::memcpy(row + off, seed, len);
+  s.seedWritten = std::max(s.seedWritten, int32_t(std::min<int64_t>(out.written, 2147483647)));
+  const int bits = s.layoutPacked ? s.layoutBits : 1;
+  const int64_t px = std::min<int64_t>(out.written * 8 / bits, s.boundWidth);
+  s.widestPixels = std::max(s.widestPixels, int32_t(px));
 }
 
 // Reads the data bytes of one transfer, never past its count.
@@ -188,74 +267,67 @@ struct TDataIn {
   }
 };
 
-void NoteRowWidth(TRtlState& s, int32_t bytes) {
-  if (!s.widthUnknown || bytes <= 0) return;
-  const int bits = s.layoutPacked ? s.layoutBits : 1;
-  const int32_t px = int32_t(std::min<int64_t>(int64_t(bytes) * 8 / bits, s.boundWidth));
-  s.widestPixels = std::max(s.widestPixels, px);
-}
-
-void FinishRow(TRtlState& s, const TPlaneRow& t, int32_t written) {
-  if (!t.dst) return;
-  std::memcpy(t.seed, t.dst, std::size_t(t.len));
-  NoteRowWidth(s, written);
-}
-
 void CopyUnencodedRow(TRtlState& s, TDataIn& in) {
-  TPlaneRow t = CurrentPlane(in.d);
-  if (!t.dst) return in.SkipRest();
-  const int64_t n = in.left;
-  const int64_t keep = std::min<int64_t>(n, t.len);
-  int64_t got = 0;
-  while (got < keep && in.Get(t.dst[got])) ++got;
-  in.SkipRest();
+  if (!PlaneOpen(s)) return in.SkipRest();
+  TPlaneOut out = StartPlane(s);
+  const int64_t keep = std::min<int64_t>(in.left, out.limit);
+  uint8_t b;
   // A row cut by the end of the input keeps the bytes it got.
-  FinishRow(s, t, int32_t(got));
+  for (int64_t i = 0; i < keep && in.Get(b); ++i) out.Put(i, b);
+  in.SkipRest();
+  CommitPlane(in.d, out);
 }
 
 void DecodeRunLengthRow(TRtlState& s, TDataIn& in) {
-  TPlaneRow t = CurrentPlane(in.d);
-  if (!t.dst) return in.SkipRest();
-  if (in.left == 0) return (void)std::memset(t.seed, 0, std::size_t(t.len));
+  if (!PlaneOpen(s)) return in.SkipRest();
+  if (in.left == 0) {
+    // Clears the seed row's plane.
+    const std::size_t off = std::size_t(s.plane - 1) * std::size_t(s.planeRowBytes);
+    std::memset(s.seed.data() + off, 0, std::size_t(s.planeRowBytes));
+    s.seedWritten = 0;
+    return;
+  }
   if (in.left & 1) return in.SkipRest();
+  TPlaneOut out = StartPlane(s);
   int64_t col = 0;
   uint8_t count, value;
-  while (in.Get(count) && in.Get(value)) {
-    for (int i = 0; i <= count; ++i, ++col)
-      if (col < t.len) t.dst[col] = value;
-  }
-  FinishRow(s, t, int32_t(std::min<int64_t>(col, t.len)));
+  while (in.Get(count) && in.Get(value))
+    for (int i = 0; i <= count; ++i) out.Put(col++, value);
+  CommitPlane(in.d, out);
 }
 
-// TIFF PackBits into a row of len bytes; returns the bytes the row took.
-int64_t UnpackBits(TDataIn& in, uint8_t* dst, int32_t len) {
+void DecodeTiffRow(TRtlState& s, TDataIn& in) {
+  if (!PlaneOpen(s)) return in.SkipRest();
+  TPlaneOut out = StartPlane(s);
   int64_t col = 0;
   uint8_t c, b;
   while (in.Get(c)) {
     if (c < 128) {
-      for (int i = 0; i <= c; ++i, ++col) {
-        if (!in.Get(b)) return col;
-        if (col < len) dst[col] = b;
+      for (int i = 0; i <= c; ++i) {
+        if (!in.Get(b)) break;
+        out.Put(col++, b);
       }
     } else if (c > 128) {
       if (!in.Get(b)) break;
-      for (int i = 0; i < 257 - c; ++i, ++col)
-        if (col < len) dst[col] = b;
+      for (int i = 0; i < 257 - c; ++i) out.Put(col++, b);
     }
   }
-  return col;
+  CommitPlane(in.d, out);
 }
 
-void DecodeTiffRow(TRtlState& s, TDataIn& in) {
-  TPlaneRow t = CurrentPlane(in.d);
-  if (!t.dst) return in.SkipRest();
-  const int64_t col = UnpackBits(in, t.dst, t.len);
-  FinishRow(s, t, int32_t(std::min<int64_t>(col, t.len)));
-}
-
+// Works on the seed row: the replaced bytes go into it, and it becomes the
+// image row.
 void DecodeDeltaRow(TRtlState& s, TDataIn& in) {
-  TPlaneRow t = CurrentPlane(in.d);
-  if (!t.dst) return in.SkipRest();
+  if (!PlaneOpen(s)) return in.SkipRest();
+  TPlaneOut out = StartPlane(s);
+  const std::size_t off = std::size_t(s.plane - 1) * std::size_t(s.planeRowBytes);
+  const uint8_t* seed = s.seed.data() + off;
+  // The seed's plane as it stands; its width is the widest seed row so far.
+  if (out.buf.size() < std::size_t(s.planeRowBytes)) out.buf.resize(std::size_t(s.planeRowBytes), 0);
+  std::memcpy(out.buf.data(), seed, std::size_t(s.planeRowBytes));
+  out.written = std::min<int64_t>(s.seedWritten, out.limit);
+  // The stride the declared width would give: an offset beyond it is bad.
+  const int64_t rowLimit = StrideFor(s, s.planeLimit);
   int64_t col = s.deltaColumn;
   uint8_t cmd, b;
   bool blank = false;
@@ -268,7 +340,7 @@ void DecodeDeltaRow(TRtlState& s, TDataIn& in) {
         offset += b;
       } while (b == 255);
     }
-    if (offset > s.stride) {
+    if (offset > rowLimit) {
       in.SkipRest();
       blank = true;
       break;
@@ -276,12 +348,11 @@ void DecodeDeltaRow(TRtlState& s, TDataIn& in) {
     col += offset;
     for (int i = 0; i < count; ++i, ++col) {
       if (!in.Get(b)) break;
-      if (col < t.len) t.seed[col] = b;
+      out.Put(col, b);
     }
   }
-  s.deltaColumn = int32_t(std::min<int64_t>(col, s.stride));
-  if (!blank) std::memcpy(t.dst, t.seed, std::size_t(t.len));
-  NoteRowWidth(s, int32_t(std::min<int64_t>(col, t.len)));
+  s.deltaColumn = int32_t(std::min<int64_t>(col, rowLimit));
+  CommitPlane(in.d, out, !blank);
 }
 
 void DecodeWidthPrefixedBlock(TDrawing& d, TDataIn& in) {
@@ -302,18 +373,15 @@ void DecodeWidthPrefixedBlock(TDrawing& d, TDataIn& in) {
   if (!s.allocated) return in.SkipRest();
   const int32_t plane = s.plane;
   s.plane = 1;
-  for (int64_t r = 0; r < rows && in.left > 0; ++r) {
+  for (int64_t r = 0; r < rows && in.left > 0 && s.allocated; ++r) {
     s.row = int32_t(r);
-    TPlaneRow t = CurrentPlane(in.d);
-    for (int64_t i = 0; i < rowBytes; ++i) {
-      uint8_t b;
-      if (!in.Get(b)) return;
-      if (i < t.len) t.dst[i] = b;
-    }
-    FinishRow(s, t, int32_t(std::min<int64_t>(rowBytes, t.len)));
+    TPlaneOut out = StartPlane(s);
+    uint8_t b;
+    for (int64_t i = 0; i < rowBytes && in.Get(b); ++i) out.Put(i, b);
+    CommitPlane(d, out);
+    s.rowsSeen = std::max(s.rowsSeen, s.row + 1);
   }
   s.row = 0;
-  s.rowsSeen = int32_t(rows);
   s.plane = plane;
 }
 
@@ -347,7 +415,10 @@ void DecodeAdaptiveBlock(TRtlState& s, TDataIn& in) {
         for (int64_t i = 0; i < count && s.row < s.srcHeight; ++i) {
           if (cmd == 5 && s.allocated)
             if (uint8_t* row = RowPtr(in.d, s.row)) std::memcpy(row, s.seed.data(), std::size_t(s.stride));
-          if (cmd == 4) std::fill(s.seed.begin(), s.seed.end(), 0);
+          if (cmd == 4) {
+            std::fill(s.seed.begin(), s.seed.end(), 0);
+            s.seedWritten = 0;
+          }
           if (i + 1 < count) AdvanceRow(s);
         }
         break;
@@ -430,17 +501,20 @@ void PlanesToPixels(TRtlState& s, int32_t width, int32_t height, int32_t& newStr
 }
 
 // The descriptor of a finished raster of width x height pixels. A raster
-// that ends before its declared height (ESC*r#T) is as tall as the rows it
-// reached, and a destination height given for the declared rows shrinks in
+// smaller than its declared size (ESC*r#S, ESC*r#T) is as large as its
+// rows, and a destination size given for the declared size shrinks in
 // proportion.
-void Descriptor(TDrawing& d, int32_t width, int32_t height, int32_t declaredHeight, TRasterDescriptor& r) {
+void Descriptor(TDrawing& d, int32_t width, int32_t height, int32_t declaredWidth, int32_t declaredHeight,
+                TRasterDescriptor& r) {
   const TRtlState& s = d.rtl;
   const double res = s.resolution;
+  const double dstWidth =
+      declaredWidth > 0 && width < declaredWidth ? double(s.dstWidth) * width / declaredWidth : s.dstWidth;
   const double dstHeight = declaredHeight > 0 && height < declaredHeight
                                ? double(s.dstHeight) * height / declaredHeight
                                : s.dstHeight;
   const int32_t xw =
-      s.dstWidth ? RoundClampExtent(s.dstWidth * kPlusPerDecipoint) : RoundClampExtent(width / res * 1016.0);
+      s.dstWidth ? RoundClampExtent(dstWidth * kPlusPerDecipoint) : RoundClampExtent(width / res * 1016.0);
   const int32_t yh =
       s.dstHeight ? RoundClampExtent(dstHeight * kPlusPerDecipoint) : RoundClampExtent(height / res * 1016.0);
   const bool turned = d.coord.rasterOrientation == 180;
@@ -492,6 +566,7 @@ void FreeRasterBuffers(TRtlState& s) {
   std::vector<uint8_t>().swap(s.image);
   std::vector<uint8_t>().swap(s.seed);
   std::vector<uint8_t>().swap(s.ccitt);
+  std::vector<uint8_t>().swap(s.rowBuf);
   s.allocated = false;
   s.imageSize = 0;
 }
@@ -581,7 +656,7 @@ void FinishCcittImage(TDrawing& d) {
   const int32_t got = DecodeCcittTiff(tiff, width, maxRows, rows, int32_t(stride));
   if (got <= 0) return;
   TRasterDescriptor r;
-  Descriptor(d, width, got, declared, r);
+  Descriptor(d, width, got, width, declared, r);
   r.bitsPerPixel = 1;
   r.stride = int32_t(stride);
   r.rows = rows.data();
@@ -600,10 +675,10 @@ void FinishRasterImage(TDrawing& d) {
     return FreeRasterBuffers(s);
   }
   if (!s.allocated || s.dropped) return FreeRasterBuffers(s);
-  // The image is as tall as the rows reached (never taller than declared)
-  // and, when no width was given, as wide as its widest row.
+  // The image is as tall as the rows reached and as wide as its widest row
+  // (never beyond the declared sizes, or the bounds of unknown ones).
   const int32_t height = std::min(std::max(s.rowsSeen, s.row), s.boundHeight);
-  const int32_t width = s.widthUnknown ? std::min(s.widestPixels, s.boundWidth) : s.srcWidth;
+  const int32_t width = std::min(s.widestPixels, s.boundWidth);
   if (width <= 0 || height <= 0) return FreeRasterBuffers(s);
   // Rows that no transfer reached are blank.
   if (!EnsureRow(s, height - 1)) {
@@ -611,13 +686,14 @@ void FinishRasterImage(TDrawing& d) {
     return FreeRasterBuffers(s);
   }
   const int32_t declared = s.heightUnknown ? 0 : s.srcHeight;
+  const int32_t declaredWidth = s.widthUnknown ? 0 : s.srcWidth;
   if (s.widthUnknown) s.srcWidth = width;
   if (s.heightUnknown) s.srcHeight = height;
   int32_t stride;
   PlanesToPixels(s, width, height, stride);
   std::vector<uint8_t>().swap(s.seed);
   TRasterDescriptor r;
-  Descriptor(d, width, height, declared, r);
+  Descriptor(d, width, height, declaredWidth, declared, r);
   r.bitsPerPixel = s.layoutBits;
   r.stride = stride;
   if (d.coord.rasterOrientation == 180) {

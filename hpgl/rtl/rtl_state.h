@@ -42,6 +42,9 @@ struct TRtlState {
   // or the bound of an unknown one.
   std::vector<uint8_t> image;
   std::vector<uint8_t> seed;
+  std::vector<uint8_t> rowBuf;  // the plane being decoded
+  int64_t planeLimit = 0;       // plane bytes of the declared (or bound) width
+  int32_t seedWritten = 0;      // bytes of the seed row given by data
   int32_t rowsCapacity = 0;
   int32_t rowsSeen = 0;      // rows reached by transfers and skips
   int32_t widestPixels = 0;  // widest decoded row (for unknown widths)

@@ -291,10 +291,13 @@ TEST(RtlRows, ColourChangesInsideARasterKeepItsLayout) {
 }
 
 TEST(RtlRows, DeclaredSizesCostOnlyTheRowsReceived) {
-  // A raster is as large as the rows that reach it, never its declared
-  // size: a few bytes declaring gigabytes make a small image (or none),
-  // and a single row over the row limit drops the raster with a count.
+  // A raster is as large as the rows that reach it and its widest row,
+  // never its declared size: a few bytes declaring gigabytes make a small
+  // image; rows over the image limit drop the raster with a count.
   const std::string rgb = Esc("*v6W") + std::string("\0\3\0\10\10\10", 6);
+  Bytes runs;
+  for (int i = 0; i < 1024; ++i) runs.insert(runs.end(), {0xFF, 0xFF});
+  const std::string wide = Transfer(1, runs);
   struct TCase {
     const char* name;
     std::string plot;
@@ -309,9 +312,15 @@ TEST(RtlRows, DeclaredSizesCostOnlyTheRowsReceived) {
        "IN;" + Esc("%1A") + rgb + Esc("*r40000s20000T") + Esc("*r1A") + Transfer(0, {1, 2, 3}) + Esc("*b7Y") +
            Transfer(0, {1, 2, 3}) + Esc("*rC"),
        1, 0, 9},
-      {"a row over the row limit",
+      {"a declared row over the row limit, filled by one pixel",
        "IN;" + Esc("%1A") + rgb + Esc("*r100000000s2T") + Esc("*r1A") + Transfer(0, {1, 2, 3}) +
            Transfer(0, {1}) + Esc("*rC"),
+       1, 0, 2},
+      // a row of 256 KiB reaching row 9001: over the image limit, dropped
+      // when the raster ends, never allocated
+      {"rows over the image limit",
+       "IN;" + Esc("%1A") + Esc("*r2097152s10000T") + Esc("*b1M") + Esc("*r1A") + wide + Esc("*b9000Y") +
+           Transfer(1, {0, 0xFF}) + Esc("*rC"),
        0, 1, 0},
   };
   for (const TCase& c : cases) {
@@ -390,6 +399,36 @@ TEST(RtlRows, UnreadDataIsSkippedExactlyAndCounted) {
   auto d = Interpret("IN;" + Esc("%1A") + configured + Esc("*v6W") + std::string("\0\0\1\10\10\10", 6) +
                      Esc("*r8S") + Esc("*r1A") + Transfer(0, {0xF0}) + Esc("*rC"));
   EXPECT_EQ(Nodes(*d).size(), 1u);
+}
+
+TEST(RtlRows, RowsWidenWithTheWidestRow) {
+  // Rows are kept as wide as the widest so far: a wide row after narrow
+  // ones widens the rows already received, plane by plane, and a delta row
+  // after it repeats it whole.
+  for (const std::string& width : {std::string(), Esc("*r800S")}) {
+    SCOPED_TRACE(width.empty() ? "unknown width" : "declared width");
+    std::string s = "IN;" + Esc("%1A") + Esc("*r-3U") + width + Esc("*r1A") + Esc("*b0M");
+    s += Transfer(0, {0x80}, 'V') + Transfer(0, {0x00}, 'V') + Transfer(0, {0x00});
+    Bytes wide(100, 0);
+    wide.back() = 0x01;
+    s += Transfer(0, {0x00}, 'V') + Transfer(0, wide, 'V') + Transfer(0, {0x00});
+    s += Transfer(0, {0x00}, 'V') + Transfer(0, {0x40}, 'V') + Transfer(0, {});
+    s += Esc("*b3M") + Transfer(3, {}, 'V') + Transfer(3, {}, 'V') + Transfer(3, {});
+    s += Esc("*rC");
+    auto d = Interpret(s);
+    const auto nodes = Nodes(*d);
+    ASSERT_EQ(nodes.size(), 1u);
+    const TGrid g = RasterGrid(nodes[0], 90);
+    ASSERT_EQ(g.width, 800);
+    ASSERT_EQ(g.height, 4);
+    int coloured = 0;
+    for (uint32_t c : g.px) coloured += c != 0xFFFFFF;
+    EXPECT_EQ(coloured, 4);
+    EXPECT_EQ(g.At(0, 0), 0xFFFF00u);    // cyan
+    EXPECT_EQ(g.At(799, 1), 0xFF00FFu);  // magenta
+    EXPECT_EQ(g.At(1, 2), 0xFF00FFu);
+    EXPECT_EQ(g.At(1, 3), 0xFF00FFu);  // the delta rows repeat the seed
+  }
 }
 
 TEST(RtlRows, PackBitsEncoding) {
