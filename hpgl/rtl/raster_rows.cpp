@@ -549,11 +549,24 @@ void HalfTurnRowsInPlace(std::vector<uint8_t>& img, int32_t width, int32_t heigh
         for (int32_t i = 0; i < nb; ++i)
           tmp[std::size_t(i)] = uint8_t(tmp[std::size_t(i)] << pad | tmp[std::size_t(i) + 1] >> (8 - pad));
       tmp[std::size_t(nb)] = 0;
+    } else if (bpp == 4) {
+      const int32_t nb = (width + 1) / 2;
+      for (int32_t i = 0; i < nb; ++i) {
+        const uint8_t b = row[nb - 1 - i];
+        tmp[std::size_t(i)] = uint8_t(b << 4 | b >> 4);
+      }
+      if (width & 1)
+        for (int32_t i = 0; i < nb; ++i)
+          tmp[std::size_t(i)] = uint8_t(tmp[std::size_t(i)] << 4 | tmp[std::size_t(i) + 1] >> 4);
+      tmp[std::size_t(nb)] = 0;
+    } else if (bpp == 8) {
+      for (int32_t x = 0; x < width; ++x) tmp[std::size_t(width - 1 - x)] = row[x];
     } else {
       for (int32_t x = 0; x < width; ++x) {
-        uint32_t v = GetPackedPixel(row, x, bpp);
-        if (bpp == 24) v = (v & 0x00FF00) | (v & 0xFF) << 16 | (v >> 16 & 0xFF);
-        SetPackedPixel(tmp.data(), width - 1 - x, bpp, v);
+        uint8_t* t = tmp.data() + 3 * std::size_t(width - 1 - x);
+        t[0] = row[3 * x + 2];
+        t[1] = row[3 * x + 1];
+        t[2] = row[3 * x];
       }
     }
     std::memcpy(row, tmp.data(), std::size_t(stride));

@@ -157,6 +157,42 @@ TEST(RtlRows, HalfTurnOrientationKeepsThePicture) {
   EXPECT_EQ(RasterGrid(nodes[0], 180), Expected(rows, 29));
 }
 
+TEST(RtlRows, EveryDepthReadsBackTheSameAtBothOrientations) {
+  // The half turn at 180 is made in place, the quarter turn at 90 by a
+  // copy: both read back as the rows sent, at every pixel depth (odd widths
+  // leave part of a byte).
+  struct TCase {
+    const char* name;
+    std::string config;
+    std::vector<Bytes> transfers;  // per row: planes (V) then the last (W)
+  } cases[] = {
+      {"4 bits, three planes", Esc("*r-3U") + Esc("*r7S"), {{0xA4}, {0x62}, {0x1E}}},
+      {"8 bits by pixel", Esc("*v6W") + std::string("\0\1\10\10\10\10", 6) + Esc("*r5S"), {{1, 2, 3, 4, 5}}},
+      {"24 bits by pixel",
+       Esc("*v6W") + std::string("\0\3\0\10\10\10", 6) + Esc("*r3S"),
+       {{255, 0, 0, 0, 255, 0, 10, 20, 30}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string rows;
+    for (int r = 0; r < 3; ++r)
+      for (std::size_t k = 0; k < c.transfers.size(); ++k) {
+        Bytes t = c.transfers[k];
+        for (uint8_t& b : t) b = uint8_t(b + (c.transfers.size() == 1 ? r : 0));
+        rows += Transfer(0, r == 1 && k == 0 ? Bytes{0} : t, k + 1 < c.transfers.size() ? 'V' : 'W');
+      }
+    const std::string body = Esc("%1A") + c.config + Esc("*r1A") + Esc("*b0M") + rows + Esc("*rC");
+    auto quarter = Interpret("IN;" + body);
+    auto half = Interpret("IN;PS1000,2000;" + body);
+    const auto q = Nodes(*quarter), h = Nodes(*half);
+    ASSERT_EQ(q.size(), 1u);
+    ASSERT_EQ(h.size(), 1u);
+    const TGrid g = RasterGrid(q[0], 90);
+    EXPECT_EQ(g.height, 3);
+    EXPECT_EQ(RasterGrid(h[0], 180), g);
+  }
+}
+
 TEST(RtlRows, UnknownSizesComeFromTheRows) {
   // No ESC*r#S and no ESC*r#T: the widest row and the rows sent.
   std::string s = "IN;" + Esc("%1A") + Esc("*b0M") + Esc("*r1A");
