@@ -654,18 +654,24 @@ void FinishCcittImage(TDrawing& d) {
   // beyond that cannot be filled and is not decoded.
   height = int32_t(std::min<uint64_t>(uint64_t(std::max(height, 0)), uint64_t(s.ccitt.size()) * 8));
   const int64_t stride = WordAligned(width);
-  if (height <= 0 || uint64_t(stride) > kMaxRasterRowBytes) {
+  // CCITT codes a blank row in a bit or two whatever its width, so the
+  // image a block may make is bounded by the block as well: 128 bytes of
+  // image a byte of data, or 128 MiB when that is more.
+  const uint64_t budget = std::min<uint64_t>(
+      kMaxRasterImageBytes, std::max<uint64_t>(uint64_t(128) << 20, uint64_t(s.ccitt.size()) * 128));
+  if (height <= 0 || uint64_t(stride) > budget) {
     if (height > 0) d.CommandError = 1;
     return;
   }
   const int32_t declared = s.srcHeight > 0 ? s.srcHeight : 0;
+  const int32_t maxRows = int32_t(std::min<uint64_t>(uint64_t(height), budget / uint64_t(stride)));
+  // A declared image cut by the budget is counted.
+  if (maxRows < height && declared > 0) d.CommandError = 1;
   const std::vector<uint8_t> tiff =
-      BuildCcittTiff(s.ccitt.data(), s.ccitt.size(), s.compression, width, height, s.resolution);
+      BuildCcittTiff(s.ccitt.data(), s.ccitt.size(), s.compression, width, maxRows, s.resolution);
   std::vector<uint8_t>().swap(s.ccitt);
   std::vector<uint8_t> rows;
-  // The rows grow as they are decoded, up to the image limit.
-  const int32_t maxRows =
-      int32_t(std::min<uint64_t>(uint64_t(height), kMaxRasterImageBytes / uint64_t(stride)));
+  // The rows grow as they are decoded.
   const int32_t got = DecodeCcittTiff(tiff, width, maxRows, rows, int32_t(stride));
   if (got <= 0) return;
   TRasterDescriptor r;

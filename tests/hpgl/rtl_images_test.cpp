@@ -124,6 +124,31 @@ TEST(RtlCcitt, GarbageMakesNoImageAndReadingGoesOn) {
   EXPECT_EQ(d->coord.penX, 20);
 }
 
+TEST(RtlCcitt, DeclaredSizesAreBoundByTheBlock) {
+  // T.6 codes an all-white row in one bit (V0), so a few bytes can stand
+  // for huge images: the rows decoded are bound by the block (8 a byte) and
+  // the image by 128 bytes a byte of data or 128 MiB; a row over that is a
+  // counted error, with nothing allocated.
+  Bytes white = {0, 0, 0, 0};
+  white.insert(white.end(), 64, 0xFF);
+  struct TCase {
+    const char* name;
+    int w, h;
+    int nodes, errors;
+  } cases[] = {
+      {"262144 x 1000000 declared", 262144, 1000000, 1, 0},
+      {"a row of 256 MiB", 2147483647, 4, 0, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto d = Interpret(Raster(c.w, c.h, 8, Block(8, white)) + "PA10,10;");
+    const auto nodes = Nodes(*d);
+    ASSERT_EQ(int(nodes.size()), c.nodes);
+    EXPECT_EQ(d->HpglErrorCount, c.errors);
+    if (c.nodes) EXPECT_LE(nodes[0].header.h.biWidth, 8 * int(white.size()));
+  }
+}
+
 // ---- writers ----------------------------------------------------------------------
 
 TBitmap RandomBitmap(int w, int h, int bpp, unsigned seed) {
