@@ -87,6 +87,8 @@ void Drop(TDrawing& d) {
   d.CommandError = 1;
 }
 
+bool BeginDirect(TDrawing& d);
+
 // Lays the image out for the current sizes (unknown sizes take the bound).
 // Rows are allocated as they are reached, never for the declared height up
 // front, so that a declared size costs nothing until data fills it.
@@ -120,14 +122,125 @@ void BeginRasterImage(TDrawing& d) {
   s.layoutBits = PixelBits(s);
   s.layoutPacked = s.layoutBits == 24 || PixelPacked(s);
   s.planeLimit = PlaneBytesFor(s, s.boundWidth);
-  if (!Layout(s, std::min<int64_t>(s.planeLimit, 64))) return Drop(d);
+  // One-bit rows of a declared width at orientation 90 go straight into the
+  // node's turned bits (see BeginDirect), at their full width.
+  const bool direct = s.layoutBits == 1 && !s.widthUnknown && d.coord.rasterOrientation != 180 &&
+                      s.boundWidth <= kMaxDirectWidth;
+  if (!Layout(s, direct ? s.planeLimit : std::min<int64_t>(s.planeLimit, 64))) return Drop(d);
   try {
     s.seed.assign(std::size_t(s.stride), 0);
   } catch (const std::bad_alloc&) {
     return Drop(d);
   }
+  if (direct && !BeginDirect(d)) return Drop(d);
   s.active = true;
   s.allocated = true;
+}
+
+// ---- one-bit rasters decoded into the node's bits -----------------------------
+//
+// At orientation 90 node row m holds column m and bit x raster row x, so a
+// group of eight raster rows is one byte of every node row: rows are kept
+// eight at a time and turned into the node's bits when the next group
+// starts, so that the image is held once. The node's rows widen (doubling)
+// with the groups reached; a declared node of up to kMaxDirectStart bytes
+// is laid out whole at once.
+
+int32_t NodeRows(const TRtlState& s) { return s.boundWidth; }
+
+bool BeginDirect(TDrawing& d) {
+  TRtlState& s = d.rtl;
+  const int64_t full = WordAligned(s.rowsCapacity);
+  // A declared height is laid out whole when that is small enough; an
+  // unknown one grows from a few rows.
+  const int64_t ns = !s.heightUnknown && uint64_t(full) * uint64_t(NodeRows(s)) <= kMaxDirectStart
+                         ? full
+                         : std::min<int64_t>(full, 4);
+  try {
+    s.nodeBits.assign(std::size_t(ns) * std::size_t(NodeRows(s)), 0);
+    s.group.assign(std::size_t(s.stride) * 8, 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  s.groupStored.clear();
+  s.nodeStride = int32_t(ns);
+  s.groupIndex = -1;
+  s.direct = true;
+  return true;
+}
+
+// Widens the node's rows to hold group g; false when they cannot.
+bool GrowNodeRows(TRtlState& s, int32_t g) {
+  const int64_t full = WordAligned(s.rowsCapacity);
+  const int64_t ns = std::min<int64_t>(full, std::max<int64_t>(2 * int64_t(s.nodeStride), ((g + 4) / 4) * 4));
+  if (ns <= g || uint64_t(ns) * uint64_t(NodeRows(s)) > kMaxRasterImageBytes) return false;
+  try {
+    std::vector<uint8_t> bits(std::size_t(ns) * std::size_t(NodeRows(s)), 0);
+    for (int32_t m = 0; m < NodeRows(s); ++m)
+      std::memcpy(bits.data() + std::size_t(m) * ns, s.nodeBits.data() + std::size_t(m) * s.nodeStride,
+                  std::size_t(s.nodeStride));
+    s.nodeBits.swap(bits);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  s.nodeStride = int32_t(ns);
+  return true;
+}
+
+// Turns the group of rows held into the node's bits; false when the node
+// cannot hold it.
+bool FlushGroup(TRtlState& s) {
+  const int32_t g = s.groupIndex;
+  if (g < 0) return true;
+  if (g >= s.nodeStride && !GrowNodeRows(s, g)) return false;
+  const bool stored = std::size_t(g) < s.groupStored.size() && s.groupStored[std::size_t(g)];
+  const int32_t w = NodeRows(s), colBytes = (w + 7) / 8;
+  for (int32_t j = 0; j < colBytes; ++j) {
+    uint64_t x = 0;
+    for (int i = 0; i < 8; ++i) x = x << 8 | s.group[std::size_t(i) * s.stride + j];
+    if (x == 0 && !stored) continue;
+    x = Transpose8(x);
+    for (int k = 0; k < 8 && j * 8 + k < w; ++k)
+      s.nodeBits[std::size_t(j * 8 + k) * s.nodeStride + g] = uint8_t(x >> (56 - 8 * k));
+  }
+  if (std::size_t(g) >= s.groupStored.size()) s.groupStored.resize(std::size_t(g) + 1, 0);
+  s.groupStored[std::size_t(g)] = 1;
+  return true;
+}
+
+// Makes group g the one held, with the rows it already has.
+void LoadGroup(TRtlState& s, int32_t g) {
+  s.groupIndex = g;
+  std::fill(s.group.begin(), s.group.end(), 0);
+  if (std::size_t(g) >= s.groupStored.size() || !s.groupStored[std::size_t(g)]) return;
+  const int32_t w = NodeRows(s), colBytes = (w + 7) / 8;
+  for (int32_t j = 0; j < colBytes; ++j) {
+    uint64_t x = 0;
+    for (int k = 0; k < 8; ++k)
+      x = x << 8 | (j * 8 + k < w ? s.nodeBits[std::size_t(j * 8 + k) * s.nodeStride + g] : 0);
+    x = Transpose8(x);
+    for (int i = 0; i < 8; ++i) s.group[std::size_t(i) * s.stride + j] = uint8_t(x >> (56 - 8 * i));
+  }
+}
+
+// The rows held as node bits back in raster order (when the orientation
+// changed while they came): height rows of the image.
+bool DirectToRows(TRtlState& s, int32_t height) {
+  if (!FlushGroup(s)) return false;
+  try {
+    s.image.assign(std::size_t(height) * s.stride, 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (int32_t g = 0; g * 8 < height; ++g) {
+    LoadGroup(s, g);
+    for (int i = 0; i < 8 && g * 8 + i < height; ++i)
+      std::memcpy(s.image.data() + std::size_t(g * 8 + i) * s.stride,
+                  s.group.data() + std::size_t(i) * s.stride, std::size_t(s.stride));
+  }
+  s.direct = false;
+  std::vector<uint8_t>().swap(s.nodeBits);
+  return true;
 }
 
 // Makes room for a row; false when the image cannot grow that far.
@@ -140,7 +253,11 @@ bool EnsureRow(TRtlState& s, int32_t row) {
     if (need > s.image.capacity()) {
       const uint64_t cap =
           std::min<uint64_t>(uint64_t(s.rowsCapacity) * uint64_t(s.stride), kMaxRasterImageBytes);
-      s.image.reserve(std::size_t(std::min(cap, std::max<uint64_t>(need, uint64_t(s.image.capacity()) * 2))));
+      uint64_t want = std::max<uint64_t>(need, uint64_t(s.image.capacity()) * 2);
+      // A declared height of modest size is reserved whole (untouched until
+      // rows come), so that growing never copies the image.
+      if (!s.heightUnknown && cap <= kMaxDirectStart) want = cap;
+      s.image.reserve(std::size_t(std::min(cap, want)));
     }
     s.image.resize(std::size_t(need), 0);
   } catch (const std::bad_alloc&) {
@@ -155,6 +272,16 @@ bool EnsureRow(TRtlState& s, int32_t row) {
 uint8_t* RowPtr(TDrawing& d, int32_t row) {
   TRtlState& s = d.rtl;
   if (row < 0 || row >= s.rowsCapacity) return nullptr;
+  if (s.direct) {
+    if ((row >> 3) != s.groupIndex) {
+      if (!FlushGroup(s)) {
+        Drop(d);
+        return nullptr;
+      }
+      LoadGroup(s, row >> 3);
+    }
+    return s.group.data() + std::size_t(row & 7) * s.stride;
+  }
   if (!EnsureRow(s, row)) {
     Drop(d);
     return nullptr;
@@ -205,17 +332,28 @@ bool Widen(TRtlState& s, int64_t need) {
 // grows with the bytes written, up to the plane's limit (bytes beyond the
 // plane's row are dropped).
 struct TPlaneOut {
-  std::vector<uint8_t>& buf;
+  std::vector<uint8_t>& buf;  // never longer than limit
   int64_t limit;
   int64_t written = 0;  // bytes given by the data (the row's width)
+  void Grow(int64_t last) {
+    buf.resize(std::size_t(std::min<int64_t>(limit, std::max<int64_t>(last + 1, 2 * int64_t(buf.size())))),
+               0);
+  }
   void Put(int64_t col, uint8_t b) {
-    if (col < 0 || col >= limit) return;
     if (uint64_t(col) >= buf.size()) {
-      buf.resize(std::size_t(std::min<int64_t>(limit, std::max<int64_t>(col + 1, 2 * int64_t(buf.size())))),
-                 0);
+      if (col < 0 || col >= limit) return;
+      Grow(col);
     }
     buf[std::size_t(col)] = b;
     written = std::max(written, col + 1);
+  }
+  // n copies of b from col.
+  void Run(int64_t col, int64_t n, uint8_t b) {
+    const int64_t end = std::min(col + n, limit);
+    if (col < 0 || end <= col) return;
+    if (uint64_t(end) > buf.size()) Grow(end - 1);
+    std::memset(buf.data() + col, b, std::size_t(end - col));
+    written = std::max(written, end);
   }
 };
 
@@ -226,6 +364,7 @@ bool PlaneOpen(TRtlState& s) {
 }
 
 TPlaneOut StartPlane(TRtlState& s) {
+  if (s.rowBuf.size() < std::size_t(s.planeRowBytes)) s.rowBuf.resize(std::size_t(s.planeRowBytes));
   std::fill(s.rowBuf.begin(), s.rowBuf.end(), 0);
   return TPlaneOut{s.rowBuf, s.planeLimit};
 }
@@ -291,8 +430,10 @@ void DecodeRunLengthRow(TRtlState& s, TDataIn& in) {
   TPlaneOut out = StartPlane(s);
   int64_t col = 0;
   uint8_t count, value;
-  while (in.Get(count) && in.Get(value))
-    for (int i = 0; i <= count; ++i) out.Put(col++, value);
+  while (in.Get(count) && in.Get(value)) {
+    out.Run(col, count + 1, value);
+    col += count + 1;
+  }
   CommitPlane(in.d, out);
 }
 
@@ -309,7 +450,8 @@ void DecodeTiffRow(TRtlState& s, TDataIn& in) {
       }
     } else if (c > 128) {
       if (!in.Get(b)) break;
-      for (int i = 0; i < 257 - c; ++i) out.Put(col++, b);
+      out.Run(col, 257 - c, b);
+      col += 257 - c;
     }
   }
   CommitPlane(in.d, out);
@@ -580,6 +722,11 @@ void FreeRasterBuffers(TRtlState& s) {
   std::vector<uint8_t>().swap(s.seed);
   std::vector<uint8_t>().swap(s.ccitt);
   std::vector<uint8_t>().swap(s.rowBuf);
+  std::vector<uint8_t>().swap(s.nodeBits);
+  std::vector<uint8_t>().swap(s.group);
+  std::vector<uint8_t>().swap(s.groupStored);
+  s.direct = false;
+  s.groupIndex = -1;
   s.allocated = false;
   s.imageSize = 0;
 }
@@ -683,6 +830,35 @@ void FinishCcittImage(TDrawing& d) {
   AddRasterImage(d, r);
 }
 
+// A raster held as node bits: the node's rows are cut to the rows reached
+// and the widest row, and handed on as they are.
+void FinishDirect(TDrawing& d, int32_t width, int32_t height) {
+  TRtlState& s = d.rtl;
+  const int32_t ns = int32_t(WordAligned(height));
+  // Rows skipped at the end may lie past the node's rows so far.
+  if (!FlushGroup(s) || (ns > s.nodeStride && !GrowNodeRows(s, (height - 1) / 8))) {
+    Drop(d);
+    return FreeRasterBuffers(s);
+  }
+  for (int32_t m = 1; m < width; ++m)
+    std::memmove(s.nodeBits.data() + std::size_t(m) * ns, s.nodeBits.data() + std::size_t(m) * s.nodeStride,
+                 std::size_t(ns));
+  const std::size_t size = std::size_t(ns) * std::size_t(width);
+  if (size < s.nodeBits.size() / 2)
+    std::vector<uint8_t>(s.nodeBits.begin(), s.nodeBits.begin() + std::ptrdiff_t(size)).swap(s.nodeBits);
+  else
+    s.nodeBits.resize(size);
+  std::vector<uint8_t>().swap(s.group);
+  std::vector<uint8_t>().swap(s.seed);
+  TRasterDescriptor r;
+  Descriptor(d, width, height, s.widthUnknown ? 0 : s.srcWidth, s.heightUnknown ? 0 : s.srcHeight, r);
+  r.bitsPerPixel = 1;
+  r.nodeBits = &s.nodeBits;
+  if (s.heightUnknown) s.srcHeight = height;
+  if (AddRasterImage(d, r) == 0) d.CommandError = 1;
+  FreeRasterBuffers(s);
+}
+
 }  // namespace
 
 void FinishRasterImage(TDrawing& d) {
@@ -699,6 +875,14 @@ void FinishRasterImage(TDrawing& d) {
   const int32_t height = std::min(std::max(s.rowsSeen, s.row), s.boundHeight);
   const int32_t width = std::min(s.widestPixels, s.boundWidth);
   if (width <= 0 || height <= 0) return FreeRasterBuffers(s);
+  if (s.direct) {
+    if (d.coord.rasterOrientation != 180) return FinishDirect(d, width, height);
+    // The orientation changed while the rows came: back to raster rows.
+    if (!DirectToRows(s, height)) {
+      Drop(d);
+      return FreeRasterBuffers(s);
+    }
+  }
   // Rows that no transfer reached are blank.
   if (!EnsureRow(s, height - 1)) {
     Drop(d);

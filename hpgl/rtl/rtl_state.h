@@ -13,6 +13,11 @@ constexpr uint64_t kMaxRasterImageBytes = uint64_t(2) << 30;
 // Largest row one raster may declare (ESC*r#S): a row is allocated when the
 // first row arrives, whatever the data that follows.
 constexpr uint64_t kMaxRasterRowBytes = uint64_t(256) << 20;
+// One-bit rasters of a declared width up to kMaxDirectWidth pixels are
+// decoded straight into their node's bits, laid out whole at once when the
+// node takes up to kMaxDirectStart bytes.
+constexpr int32_t kMaxDirectWidth = 1 << 20;
+constexpr uint64_t kMaxDirectStart = uint64_t(128) << 20;
 
 struct TRtlPaletteEntry {
   std::array<uint32_t, 256> palette;
@@ -43,8 +48,17 @@ struct TRtlState {
   std::vector<uint8_t> image;
   std::vector<uint8_t> seed;
   std::vector<uint8_t> rowBuf;  // the plane being decoded
-  int64_t planeLimit = 0;       // plane bytes of the declared (or bound) width
-  int32_t seedWritten = 0;      // bytes of the seed row given by data
+  // One-bit rows at orientation 90 decoded into the node's bits: the node's
+  // rows (nodeStride bytes each), the group of eight raster rows held, and
+  // which groups were stored.
+  bool direct = false;
+  int32_t nodeStride = 0;
+  std::vector<uint8_t> nodeBits;
+  std::vector<uint8_t> group;
+  int32_t groupIndex = -1;
+  std::vector<uint8_t> groupStored;
+  int64_t planeLimit = 0;   // plane bytes of the declared (or bound) width
+  int32_t seedWritten = 0;  // bytes of the seed row given by data
   int32_t rowsCapacity = 0;
   int32_t rowsSeen = 0;      // rows reached by transfers and skips
   int32_t widestPixels = 0;  // widest decoded row (for unknown widths)

@@ -145,7 +145,9 @@ TEST(RtlCcitt, DeclaredSizesAreBoundByTheBlock) {
     const auto nodes = Nodes(*d);
     ASSERT_EQ(int(nodes.size()), c.nodes);
     EXPECT_EQ(d->HpglErrorCount, c.errors);
-    if (c.nodes) EXPECT_LE(nodes[0].header.h.biWidth, 8 * int(white.size()));
+    if (c.nodes) {
+      EXPECT_LE(nodes[0].header.h.biWidth, 8 * int(white.size()));
+    }
   }
 }
 

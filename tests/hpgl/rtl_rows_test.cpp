@@ -352,6 +352,10 @@ TEST(RtlRows, DeclaredSizesCostOnlyTheRowsReceived) {
        "IN;" + Esc("%1A") + rgb + Esc("*r100000000s2T") + Esc("*r1A") + Transfer(0, {1, 2, 3}) +
            Transfer(0, {1}) + Esc("*rC"),
        1, 0, 2},
+      {"1 bit, no height given, a skip at the end",
+       "IN;" + Esc("%1A") + Esc("*r16S") + Esc("*r1A") + Transfer(0, {0xFF, 0x01}) + Esc("*b100Y") +
+           Esc("*rC"),
+       1, 0, 101},
       // a row of 256 KiB reaching row 9001: over the image limit, dropped
       // when the raster ends, never allocated
       {"rows over the image limit",
