@@ -11,6 +11,7 @@
 
 #include "hpgl/rtl/hprtl.h"
 #include "hpgl/rtl/raster_images.h"
+#include "platform/memory_budget.h"
 
 namespace kv {
 
@@ -29,6 +30,28 @@ int PixelBits(const TRtlState& s) {
 bool PixelPacked(const TRtlState& s) { return s.config[1] == 1 || s.config[1] == 3; }
 
 int64_t WordAligned(int64_t bits) { return ((bits + 31) / 32) * 4; }
+
+// The raster being decoded holds its image (or its node's bits) as scratch
+// memory of the drawing's raster budget: Hold sets what it holds before a
+// buffer grows, false (nothing changed) when that does not fit.
+bool Hold(TDrawing& d, uint64_t bytes) {
+  TRtlState& s = d.rtl;
+  TMemoryBudget& b = d.rasters.Budget();
+  if (s.heldFrom && s.heldFrom != &b) {
+    s.heldFrom->Give(s.held);
+    s.held = 0;
+  }
+  s.heldFrom = &b;
+  if (bytes > s.held && !b.Take(bytes - s.held)) return false;
+  if (bytes < s.held) b.Give(s.held - bytes);
+  s.held = bytes;
+  return true;
+}
+
+void ReleaseHold(TRtlState& s) {
+  if (s.heldFrom) s.heldFrom->Give(s.held);
+  s.held = 0;
+}
 
 // Planes of one image row: pixel-packed rows (encoding modes 1 and 3, and
 // 24 bits) are one plane as wide as the row.
@@ -156,6 +179,7 @@ bool BeginDirect(TDrawing& d) {
   const int64_t ns = !s.heightUnknown && uint64_t(full) * uint64_t(NodeRows(s)) <= kMaxDirectStart
                          ? full
                          : std::min<int64_t>(full, 4);
+  if (!Hold(d, uint64_t(ns) * uint64_t(NodeRows(s)))) return false;
   try {
     s.nodeBits.assign(std::size_t(ns) * std::size_t(NodeRows(s)), 0);
     s.group.assign(std::size_t(s.stride) * 8, 0);
@@ -170,10 +194,13 @@ bool BeginDirect(TDrawing& d) {
 }
 
 // Widens the node's rows to hold group g; false when they cannot.
-bool GrowNodeRows(TRtlState& s, int32_t g) {
+bool GrowNodeRows(TDrawing& d, int32_t g) {
+  TRtlState& s = d.rtl;
   const int64_t full = WordAligned(s.rowsCapacity);
   const int64_t ns = std::min<int64_t>(full, std::max<int64_t>(2 * int64_t(s.nodeStride), ((g + 4) / 4) * 4));
   if (ns <= g || uint64_t(ns) * uint64_t(NodeRows(s)) > kMaxRasterImageBytes) return false;
+  // The old rows and the new are held while the rows are copied.
+  if (!Hold(d, uint64_t(ns + s.nodeStride) * uint64_t(NodeRows(s)))) return false;
   try {
     std::vector<uint8_t> bits(std::size_t(ns) * std::size_t(NodeRows(s)), 0);
     for (int32_t m = 0; m < NodeRows(s); ++m)
@@ -184,15 +211,17 @@ bool GrowNodeRows(TRtlState& s, int32_t g) {
     return false;
   }
   s.nodeStride = int32_t(ns);
+  Hold(d, uint64_t(ns) * uint64_t(NodeRows(s)));
   return true;
 }
 
 // Turns the group of rows held into the node's bits; false when the node
 // cannot hold it.
-bool FlushGroup(TRtlState& s) {
+bool FlushGroup(TDrawing& d) {
+  TRtlState& s = d.rtl;
   const int32_t g = s.groupIndex;
   if (g < 0) return true;
-  if (g >= s.nodeStride && !GrowNodeRows(s, g)) return false;
+  if (g >= s.nodeStride && !GrowNodeRows(d, g)) return false;
   const bool stored = std::size_t(g) < s.groupStored.size() && s.groupStored[std::size_t(g)];
   const int32_t w = NodeRows(s), colBytes = (w + 7) / 8;
   for (int32_t j = 0; j < colBytes; ++j) {
@@ -225,8 +254,10 @@ void LoadGroup(TRtlState& s, int32_t g) {
 
 // The rows held as node bits back in raster order (when the orientation
 // changed while they came): height rows of the image.
-bool DirectToRows(TRtlState& s, int32_t height) {
-  if (!FlushGroup(s)) return false;
+bool DirectToRows(TDrawing& d, int32_t height) {
+  TRtlState& s = d.rtl;
+  if (!FlushGroup(d)) return false;
+  if (!Hold(d, s.held + uint64_t(height) * uint64_t(s.stride))) return false;
   try {
     s.image.assign(std::size_t(height) * s.stride, 0);
   } catch (const std::bad_alloc&) {
@@ -240,11 +271,13 @@ bool DirectToRows(TRtlState& s, int32_t height) {
   }
   s.direct = false;
   std::vector<uint8_t>().swap(s.nodeBits);
+  Hold(d, s.image.capacity());
   return true;
 }
 
 // Makes room for a row; false when the image cannot grow that far.
-bool EnsureRow(TRtlState& s, int32_t row) {
+bool EnsureRow(TDrawing& d, int32_t row) {
+  TRtlState& s = d.rtl;
   const uint64_t need = (uint64_t(row) + 1) * uint64_t(s.stride);
   if (need <= s.image.size()) return true;
   if (row >= s.rowsCapacity || need > kMaxRasterImageBytes) return false;
@@ -257,7 +290,11 @@ bool EnsureRow(TRtlState& s, int32_t row) {
       // A declared height of modest size is reserved whole (untouched until
       // rows come), so that growing never copies the image.
       if (!s.heightUnknown && cap <= kMaxDirectStart) want = cap;
-      s.image.reserve(std::size_t(std::min(cap, want)));
+      want = std::min(cap, want);
+      // While the image moves, the old and the new are both held.
+      if (!Hold(d, want + s.image.capacity())) return false;
+      s.image.reserve(std::size_t(want));
+      Hold(d, s.image.capacity());
     }
     s.image.resize(std::size_t(need), 0);
   } catch (const std::bad_alloc&) {
@@ -274,7 +311,7 @@ uint8_t* RowPtr(TDrawing& d, int32_t row) {
   if (row < 0 || row >= s.rowsCapacity) return nullptr;
   if (s.direct) {
     if ((row >> 3) != s.groupIndex) {
-      if (!FlushGroup(s)) {
+      if (!FlushGroup(d)) {
         Drop(d);
         return nullptr;
       }
@@ -282,7 +319,7 @@ uint8_t* RowPtr(TDrawing& d, int32_t row) {
     }
     return s.group.data() + std::size_t(row & 7) * s.stride;
   }
-  if (!EnsureRow(s, row)) {
+  if (!EnsureRow(d, row)) {
     Drop(d);
     return nullptr;
   }
@@ -292,7 +329,8 @@ uint8_t* RowPtr(TDrawing& d, int32_t row) {
 // Lays the rows allocated so far and the seed row out again for planes of
 // at least need bytes; false when they cannot grow (the raster is then
 // dropped by the caller).
-bool Widen(TRtlState& s, int64_t need) {
+bool Widen(TDrawing& d, int64_t need) {
+  TRtlState& s = d.rtl;
   const int64_t oldPlane = s.planeRowBytes, oldStride = s.stride;
   const int64_t newPlaneBytes = std::min<int64_t>(s.planeLimit, std::max<int64_t>(need, 2 * oldPlane));
   const int64_t newStride = StrideFor(s, newPlaneBytes);
@@ -317,6 +355,9 @@ bool Widen(TRtlState& s, int64_t need) {
   };
   const int64_t rows = int64_t(s.image.size()) / oldStride;
   if (uint64_t(rows) * uint64_t(newStride) > kMaxRasterImageBytes) return false;
+  if (uint64_t(rows) * uint64_t(newStride) > s.image.capacity() &&
+      !Hold(d, s.image.capacity() + uint64_t(rows) * uint64_t(newStride)))
+    return false;
   try {
     relay(s.image, rows);
     relay(s.seed, 1);
@@ -325,6 +366,7 @@ bool Widen(TRtlState& s, int64_t need) {
   }
   s.stride = int32_t(newStride);
   s.planeRowBytes = int32_t(newPlane);
+  Hold(d, s.image.capacity());
   return true;
 }
 
@@ -373,7 +415,7 @@ TPlaneOut StartPlane(TRtlState& s) {
 // image row; the rows widen when the plane is wider than they are.
 void CommitPlane(TDrawing& d, const TPlaneOut& out, bool toImage = true) {
   TRtlState& s = d.rtl;
-  if (out.written > s.planeRowBytes && !Widen(s, out.written)) return Drop(d);
+  if (out.written > s.planeRowBytes && !Widen(d, out.written)) return Drop(d);
   uint8_t* row = toImage ? RowPtr(d, s.row) : nullptr;
   if (toImage && !row) return;
   const std::size_t off = std::size_t(s.plane - 1) * std::size_t(s.planeRowBytes);
@@ -718,6 +760,7 @@ void HalfTurnRowsInPlace(std::vector<uint8_t>& img, int32_t width, int32_t heigh
 }  // namespace
 
 void FreeRasterBuffers(TRtlState& s) {
+  ReleaseHold(s);
   std::vector<uint8_t>().swap(s.image);
   std::vector<uint8_t>().swap(s.seed);
   std::vector<uint8_t>().swap(s.ccitt);
@@ -836,7 +879,7 @@ void FinishDirect(TDrawing& d, int32_t width, int32_t height) {
   TRtlState& s = d.rtl;
   const int32_t ns = int32_t(WordAligned(height));
   // Rows skipped at the end may lie past the node's rows so far.
-  if (!FlushGroup(s) || (ns > s.nodeStride && !GrowNodeRows(s, (height - 1) / 8))) {
+  if (!FlushGroup(d) || (ns > s.nodeStride && !GrowNodeRows(d, (height - 1) / 8))) {
     Drop(d);
     return FreeRasterBuffers(s);
   }
@@ -854,6 +897,8 @@ void FinishDirect(TDrawing& d, int32_t width, int32_t height) {
   Descriptor(d, width, height, s.widthUnknown ? 0 : s.srcWidth, s.heightUnknown ? 0 : s.srcHeight, r);
   r.bitsPerPixel = 1;
   r.nodeBits = &s.nodeBits;
+  // The node is charged to the budget in place of the bits held.
+  ReleaseHold(s);
   if (s.heightUnknown) s.srcHeight = height;
   if (AddRasterImage(d, r) == 0) d.CommandError = 1;
   FreeRasterBuffers(s);
@@ -878,13 +923,13 @@ void FinishRasterImage(TDrawing& d) {
   if (s.direct) {
     if (d.coord.rasterOrientation != 180) return FinishDirect(d, width, height);
     // The orientation changed while the rows came: back to raster rows.
-    if (!DirectToRows(s, height)) {
+    if (!DirectToRows(d, height)) {
       Drop(d);
       return FreeRasterBuffers(s);
     }
   }
   // Rows that no transfer reached are blank.
-  if (!EnsureRow(s, height - 1)) {
+  if (!EnsureRow(d, height - 1)) {
     Drop(d);
     return FreeRasterBuffers(s);
   }
@@ -903,6 +948,7 @@ void FinishRasterImage(TDrawing& d) {
     // The node's rows are the raster's rows turned in place: one copy.
     HalfTurnRowsInPlace(s.image, width, height, s.layoutBits, stride);
     r.nodeBits = &s.image;
+    ReleaseHold(s);
   } else {
     r.rows = s.image.data();
   }

@@ -8,6 +8,8 @@
 
 namespace kv {
 
+class TMemoryBudget;
+
 // Largest image buffer one raster may take.
 constexpr uint64_t kMaxRasterImageBytes = uint64_t(2) << 30;
 // Largest row one raster may declare (ESC*r#S): a row is allocated when the
@@ -57,6 +59,9 @@ struct TRtlState {
   std::vector<uint8_t> group;
   int32_t groupIndex = -1;
   std::vector<uint8_t> groupStored;
+  // What the image and the node's bits hold of the drawing's raster budget.
+  TMemoryBudget* heldFrom = nullptr;
+  uint64_t held = 0;
   int64_t planeLimit = 0;   // plane bytes of the declared (or bound) width
   int32_t seedWritten = 0;  // bytes of the seed row given by data
   int32_t rowsCapacity = 0;

@@ -527,5 +527,32 @@ TEST(RtlRows, RastersBeyondTheDrawingsBudgetAreDroppedAndCounted) {
   EXPECT_EQ(free.HpglErrorCount, 0);
 }
 
+TEST(RtlRows, RowsBeingDecodedAreHeldFromTheBudget) {
+  // The rows of a raster being decoded are scratch memory of the drawing's
+  // budget: a raster whose rows outgrow what is left is dropped and counted
+  // before its node is made, and once a raster is made only its node stays
+  // charged.
+  auto raster = [](const char* ps, int w, int h) {
+    std::string s = std::string(ps) + Esc("%1A") +
+                    Esc("*r" + std::to_string(w) + "s" + std::to_string(h) + "T") + Esc("*b0M") + Esc("*r1A");
+    for (int y = 0; y < h; ++y) s += Transfer(0, Bytes(std::size_t((w + 7) / 8), 0x5A));
+    return s + Esc("*rC") + Esc("%0B");
+  };
+  for (const char* ps : {"IN;", "IN;PS1000,2000;"}) {
+    SCOPED_TRACE(ps);
+    TDrawing d;
+    TMemoryBudget& budget = d.rasters.Budget();
+    budget.Charge(budget.Limit() - (64 << 10));
+    const uint64_t before = budget.Used();
+    const std::string plot = raster(ps, 64, 16) + raster(ps, 2048, 512) + "PA5,5;";
+    TMemorySource src(std::string_view{plot});
+    ASSERT_EQ(InterpretDrawing(d, src), irOk);
+    const auto nodes = Nodes(d);
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(d.HpglErrorCount, 1);
+    EXPECT_EQ(budget.Used(), before + RasterNodeBytes(*d.rasters.Find(1)));
+  }
+}
+
 }  // namespace
 }  // namespace kv::test
