@@ -2,6 +2,7 @@
 // image list and reading nodes back in raster order.
 #pragma once
 
+#include <random>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -102,6 +103,19 @@ inline TGrid RasterGrid(const TRasterImage& node, int orientation) {
       for (int32_t c = 0; c < g.width; ++c) g.px.push_back(BitmapColour(b, r, g.width - 1 - c));
   }
   return g;
+}
+
+// A bitmap of random pixels (and a random palette at 8 bits and less).
+inline TBitmap RandomBitmap(int w, int h, int bpp, unsigned seed) {
+  std::mt19937 rng(seed);
+  TBitmap b;
+  b.Allocate(w, h, bpp);
+  for (uint8_t& p : b.pixels) p = uint8_t(rng());
+  if (bpp == 32)  // the fourth byte is not colour
+    for (std::size_t i = 3; i < b.pixels.size(); i += 4) b.pixels[i] = 0;
+  if (bpp <= 8)
+    for (int i = 0; i < (1 << bpp); ++i) b.palette.push_back(rng() & 0xFFFFFF);
+  return b;
 }
 
 }  // namespace kv::test
