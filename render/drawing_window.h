@@ -373,5 +373,7 @@ uint32_t ApplyShadeLevel(uint32_t color, double level);
 // list, the polygons, the raster nodes and the page and drawing extents.
 // dataRotation becomes the requested rotation.
 void RotateDrawing(TKorvane2Form& form, int32_t& dataRotation);
+// The same for a drawing that no window shows, to `requested`.
+void RotateDrawing(TDrawing& drawing, int32_t requested, int32_t& dataRotation);
 
 }  // namespace kv

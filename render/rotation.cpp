@@ -226,13 +226,10 @@ void RotateRasterBits(TRasterImage& img, uint8_t code) {
 
 }  // namespace
 
-void RotateDrawing(TKorvane2Form& form, int32_t& dataRotation) {
-  const int32_t requested = form.settings().RequestedRotation;
+void RotateDrawing(TDrawing& drawing, int32_t requested, int32_t& dataRotation) {
   const int32_t d = requested - dataRotation;
   if (d == 0) return;
   const uint8_t code = (d == 2 || d == -2) ? 3 : (d == 3 || d == -1) ? 4 : 2;
-  TDrawing& drawing = form.drawing();
-  form.player.scaled = false;
 
   for (uint32_t h = 1; h <= drawing.rasters.Mark(); ++h) {
     TRasterImage* img = drawing.rasters.Find(h);
@@ -265,6 +262,12 @@ void RotateDrawing(TKorvane2Form& form, int32_t& dataRotation) {
   RotateRectQuarter(code, e.xmin, e.ymin, e.xmax, e.ymax);
   RotateDisplayListRecords(dl, code);
   dataRotation = requested;
+}
+
+void RotateDrawing(TKorvane2Form& form, int32_t& dataRotation) {
+  if (form.settings().RequestedRotation == dataRotation) return;
+  form.player.scaled = false;
+  RotateDrawing(form.drawing(), form.settings().RequestedRotation, dataRotation);
 }
 
 // ---- query overlay --------------------------------------------------------------

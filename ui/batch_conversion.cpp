@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/process.h"
 #include "program/error_report.h"
 #include "program/open_dispatcher.h"
 #include "program/reference_tables.h"
@@ -86,9 +85,10 @@ int OpenBatchInput(TProgramContext& program, TDrawing& drawing, const std::strin
   return OpenDrawingFile(program, drawing, path).status;
 }
 
-// The letter "f": a PDF input converted directly by the converter program.
+// The letter "f": a PDF input converted directly, to HPGL/2 by the PDF
+// importer or to the other kinds by the converter program. Neither is part
+// of this build yet: a valid request is refused as not available.
 bool ConvertPdfFile(const TProgramContext& program, const std::string& input, const std::string& output) {
-  const TSettings& s = program.settings;
   const TRunState& run = program.run;
   if (Lower(ExtensionOf(input)) != ".pdf") {
     ReportError(run, "Input file is not PDF");
@@ -98,43 +98,15 @@ bool ConvertPdfFile(const TProgramContext& program, const std::string& input, co
     ReportError(run, "Output file specified nothing");
     return false;
   }
-  const long n = std::lround(s.PdfScaleThird * 100);
+  static const char* const kOutputExts[] = {".hgl", ".wmf", ".emf", ".ps", ".eps", ".svg", ".xps", ".pcl"};
   const std::string ext = Lower(ExtensionOf(output));
-  if (ext == ".hgl") {
-    ReportError(run, output + ": Can not create file ! code=1");
-    return false;
-  }
-  static const char* const kConverterExts[] = {".wmf", ".emf", ".ps", ".eps", ".svg", ".xps", ".pcl"};
-  if (std::find_if(std::begin(kConverterExts), std::end(kConverterExts),
-                   [&](const char* e) { return ext == e; }) == std::end(kConverterExts)) {
+  if (std::find_if(std::begin(kOutputExts), std::end(kOutputExts), [&](const char* e) { return ext == e; }) ==
+      std::end(kOutputExts)) {
     ReportError(run, "Abnormal output-file extension=" + ext);
     return false;
   }
-  const bool paged = ext == ".wmf" || ext == ".emf" || ext == ".svg";
-  const std::string folder = ProgramFolder();
-  std::vector<std::string> argv = {folder + "/tracemill"};
-  if (n != 100 && !paged) {
-    argv.push_back("-scale");
-    argv.push_back(std::to_string(n));
-  }
-  if (ext == ".ps" || ext == ".eps") {
-    argv.push_back("-psmode");
-    argv.push_back("2");
-  }
-  argv.push_back(FileArgument(input));
-  argv.push_back(FileArgument(output));
-  std::string expected = output;
-  if (paged) {
-    const size_t dot = output.size() - ext.size();
-    expected = output.substr(0, dot) + "001" + output.substr(dot);
-  }
-  std::remove(expected.c_str());
-  RunProgramAndWait(argv, folder);
-  if (!FileExists(expected)) {
-    ReportError(run, output + ": Can not create file !");
-    return false;
-  }
-  return true;
+  ReportError(run, "Batch conversion /f is not available in this build.");
+  return false;
 }
 
 // The default output name of a letter: the input with the letter's
@@ -200,6 +172,9 @@ int Convert(TProgramContext& program, const TBatchRequest& request) {
   }
   auto app = EnsureApplication();
   TKorvane2Form form(drawing, settings, program.pens, 800, 600);
+  // The drawing is shown turned as the view rotation asks.
+  int32_t appliedRotation = 1;
+  RotateDrawing(form, appliedRotation);
   TExportSession session;
   session.OutputFileName = output;
   TExportJob job{program, session, ExportContextOf(form, input)};

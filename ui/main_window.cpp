@@ -26,6 +26,7 @@
 #include "program/open_dispatcher.h"
 #include "program/start_up.h"
 #include "program/text_file.h"
+#include "render/drawing_window.h"
 #include "render/output_device.h"
 #include "ui/batch_conversion.h"
 #include "ui/drawing_widget.h"
@@ -220,7 +221,7 @@ void TKorvaneMForm::FormShow() {
       }
     }
   } else if (mode == '#') {
-    CalibrateScaleFromTestPlot(p.work.Folder + "/PltOut/PdfAccCor.pdf");
+    exitCode_ = CalibrateScaleFromTestPlot(p, p.work.Folder + "/PltOut/PdfAccCor.pdf") == 0 ? 0 : 1;
   } else {
     // The run works without thumbnails; the user's choice is what the
     // settings file keeps.
@@ -683,10 +684,10 @@ void TKorvaneMForm::ClearViewHistories() {
 
 void TKorvaneMForm::DisRotnCheck(bool check) {
   TProgramState& p = program_;
-  if (check && p.settings.RequestedRotation != p.AppliedRotation) {
-    RotateDrawing(*p.drawing, p.AppliedRotation, p.settings.RequestedRotation);
-    p.AppliedRotation = p.settings.RequestedRotation;
-  }
+  if (check && p.settings.RequestedRotation != p.AppliedRotation)
+    RotateDrawing(*p.drawing, p.settings.RequestedRotation, p.AppliedRotation);
+  // The search results hold the data's old position.
+  p.drawing->chains.FreeAllChains();
   UpdateViewChecks();
 }
 

@@ -13,14 +13,15 @@ bool Check_Open_ARC(std::string& path, bool& archive) {
   return true;
 }
 
-void RotateDrawing(TDrawing& drawing, int fromRotation, int toRotation) {}
-
 int WriteCommentFile(TProgramContext& program, const std::string& path) {
   ReportError(program.run,
               "Comment File=" + path + " write error ! (comments are not available in this build)");
   return 1;
 }
 
-void CalibrateScaleFromTestPlot(const std::string& pdfPath) {}
+int CalibrateScaleFromTestPlot(TProgramContext& program, const std::string& pdfPath) {
+  ReportError(program.run, "The calibration run /# is not available in this build.");
+  return 1;
+}
 
 }  // namespace kv

@@ -1,12 +1,12 @@
 // Calls into layers that other parts of the program provide later: the
-// comment store, the archive member choice and the rotation of the drawing
-// data. Until they exist these pass straight through; each is declared
-// here only, so that its real version replaces exactly one definition.
+// comment store, the archive member choice, the comment file and the
+// calibration plot. Until they exist these pass straight through; each is
+// declared here only, so that its real version replaces exactly one
+// definition.
 #pragma once
 
 #include <string>
 
-#include "model/drawing.h"
 #include "program/program_context.h"
 
 namespace kv {
@@ -25,16 +25,13 @@ void InitCommentStore();
 // Without the archive layer every path is opened as it is.
 bool Check_Open_ARC(std::string& path, bool& archive);
 
-// Turns the display list and the comments from one quarter turn (1..4) to
-// another. Without the rotation layer the data stay as they are.
-void RotateDrawing(TDrawing& drawing, int fromRotation, int toRotation);
-
 // Writes the comment store to a comment file; 0 on success. Without the
 // comment layer nothing can be written: reported, non-zero.
 int WriteCommentFile(TProgramContext& program, const std::string& path);
 
-// Measures the calibration plot and stores the PDF scale factors. Without
-// the PDF layer nothing is measured.
-void CalibrateScaleFromTestPlot(const std::string& pdfPath);
+// Measures the calibration plot and stores the PDF scale factors; 0 on
+// success. Without the converter nothing can be measured: reported,
+// non-zero.
+int CalibrateScaleFromTestPlot(TProgramContext& program, const std::string& pdfPath);
 
 }  // namespace kv

@@ -188,7 +188,9 @@ TEST_F(Batch, FailuresWriteNothingReportAndExitWithOne) {
       {'f', dir + "/plan.hgl", dir + "/plan.wmf", "Input file is not PDF"},
       {'f', dir + "/doc.pdf", "", "Output file specified nothing"},
       {'f', dir + "/doc.pdf", dir + "/doc.dxf", "Abnormal output-file extension=.dxf"},
-      {'f', dir + "/doc.pdf", dir + "/doc.WMF", "doc.WMF: Can not create file !"},
+      // A request the converter would take: it is not part of this build.
+      {'f', dir + "/doc.pdf", dir + "/doc.WMF", "Batch conversion /f is not available in this build."},
+      {'f', dir + "/doc.pdf", dir + "/doc.hgl", "Batch conversion /f is not available in this build."},
   };
   for (const auto& c : cases) {
     fs::remove(work + "/Error.txt");
@@ -198,6 +200,29 @@ TEST_F(Batch, FailuresWriteNothingReportAndExitWithOne) {
     }
     EXPECT_NE(Errors().find(c.message), std::string::npos) << Errors();
   }
+}
+
+TEST_F(Batch, TheStoredViewRotationTurnsTheDrawing) {
+  if (!kvtest::ToolExists("pngtopnm")) GTEST_SKIP() << "pngtopnm is not installed";
+  // An outline and a hook that tell every quarter turn apart, and the same
+  // drawing written turned by a quarter, (x, y) -> (-y, x).
+  kvtest::WriteText(dir + "/hook.hgl",
+                    "IN;SP1;PU0,0;PD4000,0,4000,1500,0,1500,0,0;PU500,300;PD2500,300,500,1200;");
+  kvtest::WriteText(dir + "/turned.hgl",
+                    "IN;SP1;PU0,0;PD0,4000,-1500,4000,-1500,0,0,0;PU-300,500;PD-300,2500,-1200,500;");
+  auto pixels = [&](const std::string& png) {
+    kvtest::TPnm img;
+    EXPECT_TRUE(kvtest::ReadImageWithNetpbm(png, home.root() + "/x.pnm", img)) << png;
+    return img.rgb;
+  };
+  ASSERT_EQ(Run('m', dir + "/hook.hgl", dir + "/plain.png"), 0) << Errors();
+  ASSERT_EQ(Run('m', dir + "/turned.hgl", dir + "/turned.png"), 0) << Errors();
+  Configure([](TSettings& s) { s.RequestedRotation = 2; });
+  ASSERT_EQ(Run('m', dir + "/hook.hgl", dir + "/rotated.png"), 0) << Errors();
+  const std::vector<uint32_t> rotated = pixels(dir + "/rotated.png");
+  EXPECT_EQ(rotated, pixels(dir + "/turned.png"));
+  EXPECT_NE(rotated, pixels(dir + "/plain.png"));
+  EXPECT_EQ(Stored().RequestedRotation, 2);
 }
 
 TEST_F(Batch, TheProgramConvertsWithoutADisplay) {

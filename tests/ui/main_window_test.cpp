@@ -309,4 +309,49 @@ TEST(DrawingWindow, PagesOfAMultiPagePlot) {
   EXPECT_EQ(dl.CurrentPage, 2);
 }
 
+TEST(DrawingWindow, RotationTurnsTheDataAndTheWindowShowsIt) {
+  TUiHome home;
+  const std::string f = home.root() + "/turn.hgl";
+  kvtest::WriteText(f, "IN;SP1;PA0,0;PD4000,0,4000,1000;PU;PG;PA-200,100;PD300,2500;PU;PG;");
+  TStartedWindow w;
+  w.program->settings.MultiPageMode = true;
+  w.program->settings.MultiPageSetting = true;
+  w.window->DoOpen(f);
+  kv::TKorvane2Widget* d = w.window->ActiveDrawing();
+  ASSERT_NE(d, nullptr);
+  kv::TDisplayList& dl = w.program->drawing->dl;
+  ASSERT_GE(dl.PageCount, 2);
+  const kv::TExtents pages[2] = {dl.PageExtents(1), dl.PageExtents(2)};
+  const kv::TExtents all = dl.DrawingExtents;
+  // A box turned by whole quarters counter-clockwise: (x, y) -> (-y, x).
+  auto turned = [](kv::TExtents e, int quarters) {
+    for (int q = 0; q < quarters; ++q) e = {-e.ymax, e.xmin, -e.ymin, e.xmax};
+    return e;
+  };
+  // 90, 270 (a half turn back), 180, 0 degrees.
+  for (int rotation : {2, 4, 3, 1}) {
+    SCOPED_TRACE(rotation);
+    d->DisRotClick(rotation);
+    EXPECT_EQ(w.program->AppliedRotation, rotation);
+    EXPECT_EQ(dl.PageExtents(1), turned(pages[0], rotation - 1));
+    EXPECT_EQ(dl.PageExtents(2), turned(pages[1], rotation - 1));
+    const kv::TExtents e = dl.DrawingExtents;
+    EXPECT_EQ(e, turned(all, rotation - 1));
+    // Display all shows the turned drawing.
+    EXPECT_EQ(d->CurrentView().x0, e.xmin);
+    EXPECT_EQ(d->CurrentView().y0, e.ymin);
+    EXPECT_GE(d->CurrentView().x1, e.xmax);
+    EXPECT_GE(d->CurrentView().y1, e.ymax);
+  }
+}
+
+TEST(MainWindow, CalibrationRunIsRefusedUntilItIsBuilt) {
+  TUiHome home;
+  TStartedWindow w({"/#"});
+  EXPECT_EQ(w.window->ExitCode(), 1);
+  EXPECT_NE(kvtest::ReadText(home.work() + "/Error.txt")
+                .find("The calibration run /# is not available in this build."),
+            std::string::npos);
+}
+
 }  // namespace
