@@ -38,7 +38,9 @@ void TKorvane2Form::Resize(int w, int h) {
 }
 
 void TKorvane2Form::ZoomPnt(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-  ZoomView(view, x0, y0, x1, y1, clientWidth_, clientHeight_, drawing_.dl.DrawingExtents);
+  const int w = fitViewInsideClient && clientWidth_ % 2 == 0 ? clientWidth_ - 1 : clientWidth_;
+  const int h = fitViewInsideClient && clientHeight_ % 2 == 0 ? clientHeight_ - 1 : clientHeight_;
+  ZoomView(view, x0, y0, x1, y1, w, h, drawing_.dl.DrawingExtents);
 }
 
 void TKorvane2Form::ClientToWorldInt(int32_t& px, int32_t& py) const {

@@ -80,6 +80,11 @@ class TKorvane2Form {
   // Resizes the client area and the backing image (the view is kept).
   void Resize(int clientWidth, int clientHeight);
   void ZoomPnt(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+  // A view spans 2 x HalfWidth + 1 pixels. A window client of even size
+  // would leave the view's right and bottom edges one pixel beyond its
+  // last pixel, so the window fits its views to the largest odd size it
+  // holds. Off-screen pictures map the view onto their whole size.
+  bool fitViewInsideClient = false;
   // The view is mirrored ("Mirror" of the view menu, kept in the settings).
   bool ViewMirrored() const { return settings_.MirroredView != 0 && !mirrorSuspended_; }
   void UseMirrorView() { view.UseMirrorView(ViewMirrored()); }

@@ -700,12 +700,17 @@ void TKorvane2Form::DrawExtentFrame() {
   dc->SetPen(pen);
   const TRop2 old = dc->SetRop2(TRop2::CopyPen);
   SetLineType(255, 0);
+  // The extents lie 20 units outside the drawing; where that is less than
+  // a pixel the frame moves out to one pixel beyond the drawing, so that it
+  // never paints over the drawing's outermost pixels.
   const TExtents& e = drawing_.dl.DrawingExtents;
-  MoveToWorld(e.xmin, e.ymin);
-  LineToWorld(e.xmin, e.ymax);
-  LineToWorld(e.xmax, e.ymax);
-  LineToWorld(e.xmax, e.ymin);
-  LineToWorld(e.xmin, e.ymin);
+  const double m = std::max(0.0, 1.0 / view.Scale - 20);
+  const double x0 = e.xmin - m, y0 = e.ymin - m, x1 = e.xmax + m, y1 = e.ymax + m;
+  MoveToWorld(x0, y0);
+  LineToWorld(x0, y1);
+  LineToWorld(x1, y1);
+  LineToWorld(x1, y0);
+  LineToWorld(x0, y0);
   dc->SetRop2(old);
   mirrorSuspended_ = suspended;
 }

@@ -42,6 +42,7 @@ TKorvane2Widget::TKorvane2Widget(TKorvaneMForm& main, TProgramState& program, in
   connect(vBar_, &QScrollBar::valueChanged, this, [this] { OnScrollBarMoved(); });
   const int w = std::max(1, width()), h = std::max(1, height());
   form_ = std::make_unique<TKorvane2Form>(*program.drawing, program.settings, program.pens, w, h);
+  form_->fitViewInsideClient = true;
   const TExtents& e = program.drawing->dl.DrawingExtents;
   form_->ZoomPnt(e.xmin, e.ymin, e.xmax, e.ymax);
   program_.ZoomArea = RectOf(e);

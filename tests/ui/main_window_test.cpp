@@ -182,7 +182,13 @@ TEST(DrawingWindow, ViewCommandsHistoryWheelAndMirror) {
   EXPECT_NEAR(double(up.x1) - up.x0, (double(all.x1) - all.x0) / 2, 2);
   EXPECT_TRUE(d->history.CanUndo());
   d->DisplayUndoClick();
-  EXPECT_EQ(d->CurrentView(), all);
+  // The entry is fitted again: the fit keeps the lower-left corner, and its
+  // rounding may widen the upper-right one by a unit.
+  const kv::TViewRect back = d->CurrentView();
+  EXPECT_EQ(back.x0, all.x0);
+  EXPECT_EQ(back.y0, all.y0);
+  EXPECT_NEAR(back.x1, all.x1, 1);
+  EXPECT_NEAR(back.y1, all.y1, 1);
   EXPECT_TRUE(d->history.CanRedo());
   d->DisplayRedoClick();
   EXPECT_EQ(d->CurrentView(), up);
@@ -352,6 +358,55 @@ TEST(MainWindow, CalibrationRunIsRefusedUntilItIsBuilt) {
   EXPECT_NE(kvtest::ReadText(home.work() + "/Error.txt")
                 .find("The calibration run /# is not available in this build."),
             std::string::npos);
+}
+
+TEST(DrawingWindow, DisplayAllShowsAllFourEdgesOfAFrame) {
+  TUiHome home;
+  TStartedWindow w;
+  // Frames far larger than the window, so that the 20 units between the
+  // drawing and its extents are less than a pixel: the frame's edges lie
+  // on the client's outermost rows or columns.
+  const struct {
+    const char* name;
+    const char* hpgl;
+  } cases[] = {
+      {"tall", "IN;SP1;PW0;PU0,0;PD7000,0,7000,30000,0,30000,0,0;"},
+      {"wide", "IN;SP1;PW0;PU0,0;PD30000,0,30000,7000,0,7000,0,0;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string f = home.root() + "/" + c.name + ".hgl";
+    kvtest::WriteText(f, c.hpgl);
+    w.window->DoOpen(f);
+    kv::TKorvane2Widget* d = w.window->ActiveDrawing();
+    ASSERT_NE(d, nullptr);
+    d->DisAllClick();
+    const QImage img = d->BackImage();
+    auto ink = [&](int x, int y) { return (img.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF; };
+    int x0 = img.width(), y0 = img.height(), x1 = -1, y1 = -1;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x)
+        if (ink(x, y)) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    ASSERT_GT(x1, x0 + 10);
+    ASSERT_GT(y1, y0 + 10);
+    // The fit puts the long side on the client's first and last pixels.
+    if (c.name[0] == 't') {
+      EXPECT_EQ(y0, 0);
+      EXPECT_GE(y1, img.height() - 2);
+    } else {
+      EXPECT_EQ(x0, 0);
+      EXPECT_GE(x1, img.width() - 2);
+    }
+    // Each edge of the ink box is a drawn edge of the frame, not only the
+    // ends of the two edges that meet it.
+    int top = 0, bottom = 0, left = 0, right = 0;
+    for (int x = x0; x <= x1; ++x) top += ink(x, y0), bottom += ink(x, y1);
+    for (int y = y0; y <= y1; ++y) left += ink(x0, y), right += ink(x1, y);
+    EXPECT_GT(top, (x1 - x0) * 9 / 10);
+    EXPECT_GT(bottom, (x1 - x0) * 9 / 10);
+    EXPECT_GT(left, (y1 - y0) * 9 / 10);
+    EXPECT_GT(right, (y1 - y0) * 9 / 10);
+  }
 }
 
 }  // namespace
