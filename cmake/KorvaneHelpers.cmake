@@ -10,10 +10,16 @@ function(kv_add_library name folder)
   endif()
 endfunction()
 
-# kv_add_test_folder(NAME FOLDER DEPS ...): one GoogleTest executable per
-# test folder, discovered by CTest.
+# kv_add_test_folder(NAME FOLDER [SHARDS n] [PEERS filter...] DEPS ...): one
+# GoogleTest executable per test folder. CTest runs it as n shards (one
+# process each, GoogleTest's own sharding), so that the start-up of a
+# sanitized process is paid per shard, not per test. Each PEERS filter (a
+# GoogleTest filter of the slow comparisons with other programs) runs as
+# an entry of its own, named after the filter, and is left out of the
+# shards.
+set(KV_TEST_SHARDS 4 CACHE STRING "CTest entries per test executable")
 function(kv_add_test_folder name folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "DEPS;PEERS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${folder}/*.cpp)
   if(NOT srcs)
     return()
@@ -24,6 +30,27 @@ function(kv_add_test_folder name folder)
     KORVANE_SOURCE_DIR="${KORVANE_SOURCE_DIR}"
     KORVANE_FIXTURES="${KORVANE_SOURCE_DIR}/tests/fixtures"
     KORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
+  set(env "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
+  set(shards ${KV_TEST_SHARDS})
+  if(ARG_SHARDS)
+    set(shards ${ARG_SHARDS})
+  endif()
+  set(filter "*")
+  if(ARG_PEERS)
+    list(JOIN ARG_PEERS ":" peers)
+    set(filter "-${peers}")
+    foreach(peer IN LISTS ARG_PEERS)
+      string(REGEX REPLACE "[.]?[*]$" "" label "${peer}")
+      add_test(NAME ${name}.${label} COMMAND ${name} --gtest_filter=${peer})
+      # A filter that selects nothing (a renamed test) must not pass.
+      set_tests_properties(${name}.${label} PROPERTIES ENVIRONMENT "${env}"
+        FAIL_REGULAR_EXPRESSION "Running 0 tests from")
+    endforeach()
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(i RANGE ${last})
+    add_test(NAME ${name}.shard${i} COMMAND ${name} --gtest_filter=${filter})
+    set_tests_properties(${name}.shard${i} PROPERTIES
+      ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
+  endforeach()
 endfunction()

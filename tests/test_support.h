@@ -70,4 +70,21 @@ class TRecordingSink : public kv::TMessageSink {
   void ShowWarning(std::string_view m) override { messages.emplace_back(m); }
 };
 
+// A readable name for a case of a table of cases: its number, then the
+// letters and digits of its text with a "_" for each run of other bytes,
+// cut to 40 characters (GoogleTest names take only letters, digits and "_").
+inline std::string CaseName(std::size_t index, std::string_view text) {
+  std::string name = (index < 10 ? "0" : "") + std::to_string(index) + "_";
+  for (const char c : text.substr(0, 60)) {
+    const bool word = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (word)
+      name += c;
+    else if (name.back() != '_')
+      name += '_';
+    if (name.size() >= 40) break;
+  }
+  while (name.back() == '_') name.pop_back();
+  return name;
+}
+
 }  // namespace kvtest

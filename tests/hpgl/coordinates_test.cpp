@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "record_text.h"
+#include "tests/test_support.h"
 
 namespace kv {
 namespace {
@@ -21,6 +22,14 @@ struct CoordCase {
   std::string hpgl;
   std::string records;
 };
+
+// Failure messages and test lists show the case's HPGL text.
+void PrintTo(const CoordCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.hpgl); }
+
+// Test names from the case's number and text.
+std::string NameOf(const ::testing::TestParamInfo<CoordCase>& info) {
+  return kvtest::CaseName(info.index, info.param.hpgl);
+}
 
 class CoordTable : public ::testing::TestWithParam<CoordCase> {};
 
@@ -49,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(Pens, CoordTable,
                              CoordCase{"PW;", "9(-1,-1)"}, CoordCase{"PW-1;", ""},
                              CoordCase{"PW0.5,256;", ""}, CoordCase{"PW0.5,-1;", ""},
                              CoordCase{"PW0.5,2.5;", " E1"}, CoordCase{"PW" + k255Nines + ";", " E1"},
-                             CoordCase{"PW0.0005;", "9(0,-1)"}, CoordCase{"PW0.0025;", "9(2,-1)"}));
+                             CoordCase{"PW0.0005;", "9(0,-1)"}, CoordCase{"PW0.0025;", "9(2,-1)"}),
+                         NameOf);
 
 INSTANTIATE_TEST_SUITE_P(
     Scaling, CoordTable,
@@ -86,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
         CoordCase{"IP0,0," + k255Nines + ",1;PA1,1;", "4(1,1) E1"},
         CoordCase{"SC0," + k255Nines + ",0," + k255Nines + ";PA1,1;",
                   "4(1.512e-251,1.0760000000000001e-251)"},
-        CoordCase{"PS" + k255Nines + ";PA1,1;", "4(1,1) E1"}));
+        CoordCase{"PS" + k255Nines + ";PA1,1;", "4(1,1) E1"}),
+    NameOf);
 
 TEST(Coordinates, RelativeMovesWithScalingKeepFullPrecision) {
   TRun run("IP0,0,3,3;SC0,10,0,10;PR1,1;PR1,1;PR1,1;");

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "record_text.h"
+#include "tests/test_support.h"
 
 namespace kv {
 namespace {
@@ -18,6 +19,14 @@ struct ReaderCase {
   std::string hpgl;
   std::string records;  // then " E<n>" when errors were counted
 };
+
+// Failure messages and test lists show the case's HPGL text.
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.hpgl); }
+
+// Test names from the case's number and text.
+std::string NameOf(const ::testing::TestParamInfo<ReaderCase>& info) {
+  return kvtest::CaseName(info.index, info.param.hpgl);
+}
 
 class ReaderTable : public ::testing::TestWithParam<ReaderCase> {};
 
@@ -75,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"PR5,5;PD1,1;PG;PD1,1;", "4(5,5) 3 4(6,6) 3 4(1,1)"},
         ReaderCase{"PA5,5;NR;PR1,1;", "4(5,5) 4(6,6)"},
         // The empty file.
-        ReaderCase{"", ""}));
+        ReaderCase{"", ""}),
+    NameOf);
 
 TEST(Reader, EveryStreamEndsWithRecordZero) {
   for (const char* hpgl : {"", ";", "PA", "PA1,1;", "\x1b", "@", "IN;PG;"}) {

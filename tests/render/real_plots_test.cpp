@@ -54,6 +54,9 @@ std::array<int, 4> InkBox(int w, int h, Ink ink) {
   return b;
 }
 
+// Failure messages name the plot file.
+void PrintTo(const TPlotCase& c, std::ostream* os) { *os << c.file; }
+
 class RealPlots : public ::testing::TestWithParam<TPlotCase> {};
 
 TEST_P(RealPlots, RenderAndCompare) {
