@@ -3,8 +3,11 @@
 // x / 10 and y to 100 - y / 10; pens of 2 mm are 8 pixels wide there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "recording_dc.h"
 #include "render_support.h"
@@ -480,6 +483,184 @@ TEST(Hatching, LargeHatchedAreaSeenZoomedIn) {
   const auto strokes = Strokes(*rec);
   EXPECT_GT(strokes.size(), 10u);
   EXPECT_LT(strokes.size(), 400u);
+}
+
+// ---- filled and hatched areas, pixel by pixel ------------------------------------
+
+// An area of the plot as the test sees it: whether a world point lies
+// inside, and its distance to the area's edge in plotter units.
+struct TArea {
+  std::function<bool(double, double)> inside;
+  std::function<double(double, double)> edgeDistance;
+};
+
+double SegmentDistance(double px, double py, double ax, double ay, double bx, double by) {
+  const double dx = bx - ax, dy = by - ay;
+  const double t = std::clamp(((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+  return std::hypot(px - ax - t * dx, py - ay - t * dy);
+}
+
+// Winding number of a closed polygon around a point.
+int Winding(const std::vector<std::array<double, 2>>& poly, double x, double y) {
+  int w = 0;
+  for (std::size_t i = 0; i < poly.size(); ++i) {
+    const auto& a = poly[i];
+    const auto& b = poly[(i + 1) % poly.size()];
+    const double side = (b[0] - a[0]) * (y - a[1]) - (x - a[0]) * (b[1] - a[1]);
+    if (a[1] <= y && b[1] > y && side > 0) ++w;
+    if (a[1] > y && b[1] <= y && side < 0) --w;
+  }
+  return w;
+}
+
+// Compares the picture of a 0..1000 view on 101 pixels with an area. A
+// solid fill inks every pixel inside; hatching (horizontal or vertical
+// lines `spacing` units apart) inks whole rows or columns of the area on
+// a grid of that step, from the first line drawn, and nothing between
+// them. Pixels within 1.5 pixels of the edge may go either way.
+void ExpectArea(const TRenderFixture& f, const TArea& area, int spacing, bool vertical) {
+  auto world = [](int px, int py) { return std::array<double, 2>{px * 10.0, (100 - py) * 10.0}; };
+  auto clear = [&](int px, int py) {
+    const auto w = world(px, py);
+    return area.edgeDistance(w[0], w[1]) >= 15;
+  };
+  auto in = [&](int px, int py) {
+    const auto w = world(px, py);
+    return area.inside(w[0], w[1]);
+  };
+  // Line i: row i, or column i for vertical hatching.
+  auto at = [&](int i, int j) { return vertical ? std::array<int, 2>{i, j} : std::array<int, 2>{j, i}; };
+  int first = -1;
+  for (int i = 0; i < 101 && first < 0; ++i)
+    for (int j = 0; j < 101; ++j) {
+      const auto p = at(i, j);
+      if (f.Ink(p[0], p[1]) && clear(p[0], p[1]) && in(p[0], p[1])) first = i;
+    }
+  ASSERT_GE(first, 0) << "nothing drawn inside the area";
+  int wrong = 0, lines = 0;
+  for (int i = 0; i < 101; ++i) {
+    const bool hatchLine = spacing == 0 || (i >= first && (i - first) % (spacing / 10) == 0);
+    lines += hatchLine;
+    for (int j = 0; j < 101; ++j) {
+      const auto p = at(i, j);
+      if (clear(p[0], p[1]) && f.Ink(p[0], p[1]) != (hatchLine && in(p[0], p[1]))) {
+        ++wrong;
+        if (wrong <= 5)
+          ADD_FAILURE() << "pixel " << p[0] << "," << p[1] << (f.Ink(p[0], p[1]) ? " inked" : " clear");
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST(FilledAreas, StarOfTwoTrianglesByEachFillRule) {
+  // Two triangles drawn the same way round in one polygon: the hexagon
+  // where they overlap is a hole of a solid fill by even-odd (FP0) and
+  // filled by nonzero winding (FP1). Hatch lines take a scan line's
+  // crossings in pairs, so a hatched hexagon is a hole by either rule.
+  const std::vector<std::array<double, 2>> up = {{500, 900}, {154, 300}, {846, 300}},
+                                           down = {{500, 100}, {846, 700}, {154, 700}};
+  const std::string star =
+      "PU500,900;PM0;PD154,300,846,300,500,900;PM1;PU500,100;PD846,700,154,700,500,100;PM2;";
+  const struct {
+    const char* fill;
+    const char* rule;
+    int spacing;
+    bool vertical;
+  } cases[] = {
+      {"FT3,50,0;", "FP0;", 50, false}, {"FT3,50,0;", "FP1;", 50, false}, {"FT3,40,90;", "FP0;", 40, true},
+      {"FT1;", "FP0;", 0, false},       {"FT1;", "FP1;", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.fill) + c.rule);
+    const bool evenOdd = c.rule[2] == '0' || c.spacing != 0;
+    TArea area;
+    area.inside = [&](double x, double y) {
+      const int w = Winding(up, x, y) + Winding(down, x, y);
+      return evenOdd ? (w & 1) != 0 : w != 0;
+    };
+    area.edgeDistance = [&](double x, double y) {
+      double d = 1e9;
+      for (const auto* t : {&up, &down})
+        for (int i = 0; i < 3; ++i)
+          d = std::min(
+              d, SegmentDistance(x, y, (*t)[i][0], (*t)[i][1], (*t)[(i + 1) % 3][0], (*t)[(i + 1) % 3][1]));
+      return d;
+    };
+    TRenderFixture f;
+    f.Load(std::string("IN;SP1;PW0;") + c.fill + star + c.rule, 101, 101, {0, 0, 1000, 1000});
+    f.Render();
+    ExpectArea(f, area, c.spacing, c.vertical);
+    // The centre of the hexagon tells the rules apart.
+    if (c.spacing == 0) {
+      EXPECT_EQ(f.Ink(Px(500), Py(500)), !evenOdd);
+    }
+  }
+}
+
+TEST(FilledAreas, WedgesFilledHatchedAndEdged) {
+  // Wedges about (500, 500) of radius 400: the start angle and the sweep
+  // (either way round) choose the sector.
+  const struct {
+    const char* hpgl;
+    double from, sweep;
+    int spacing;  // 0: solid
+  } cases[] = {
+      {"FT1;WG400,30,120;", 30, 120, 0},
+      {"FT1;WG400,90,-60;", 30, 60, 0},
+      {"FT1;WG400,300,100;", 300, 100, 0},  // through 0 degrees
+      {"FT3,50,0;WG400,200,130;", 200, 130, 50},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hpgl);
+    auto inSweep = [&](double x, double y) {
+      const double a = std::fmod(std::atan2(y - 500, x - 500) * 180 / M_PI - c.from + 720, 360);
+      return a <= c.sweep;
+    };
+    const double a0 = c.from * M_PI / 180, a1 = (c.from + c.sweep) * M_PI / 180;
+    TArea area;
+    area.inside = [&](double x, double y) { return std::hypot(x - 500, y - 500) <= 400 && inSweep(x, y); };
+    area.edgeDistance = [&](double x, double y) {
+      const double r = std::hypot(x - 500, y - 500);
+      double d = inSweep(x, y) ? std::fabs(r - 400) : 1e9;
+      for (const double a : {a0, a1}) {
+        d = std::min(d, SegmentDistance(x, y, 500, 500, 500 + 400 * std::cos(a), 500 + 400 * std::sin(a)));
+        d = std::min(d, std::hypot(x - 500 - 400 * std::cos(a), y - 500 - 400 * std::sin(a)));
+      }
+      return d;
+    };
+    TRenderFixture f;
+    f.Load(std::string("IN;SP1;PW0;PU500,500;") + c.hpgl, 101, 101, {0, 0, 1000, 1000});
+    f.Render();
+    ExpectArea(f, area, c.spacing, false);
+
+    // EW draws the same wedge's edge only: ink near every point of the
+    // outline, none well inside.
+    const std::string hpgl = c.hpgl;
+    TRenderFixture e;
+    e.Load("IN;SP1;PW0;PU500,500;EW" + hpgl.substr(hpgl.find("WG") + 2), 101, 101, {0, 0, 1000, 1000});
+    e.Render();
+    auto inkNear = [&](double x, double y) {
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+          if (e.Ink(Px(x) + dx, Py(y) + dy)) return true;
+      return false;
+    };
+    int missing = 0, inside = 0;
+    for (int i = 0; i <= 40; ++i) {
+      const double a = a0 + (a1 - a0) * i / 40;
+      missing += !inkNear(500 + 400 * std::cos(a), 500 + 400 * std::sin(a));
+      for (const double a2 : {a0, a1})
+        missing += !inkNear(500 + 10 * i * std::cos(a2), 500 + 10 * i * std::sin(a2));
+    }
+    for (int py = 0; py < 101; ++py)
+      for (int px = 0; px < 101; ++px) {
+        const double x = px * 10.0, y = (100 - py) * 10.0;
+        if (area.inside(x, y) && area.edgeDistance(x, y) >= 20) inside += e.Ink(px, py);
+      }
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(inside, 0);
+  }
 }
 
 }  // namespace

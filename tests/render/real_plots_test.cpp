@@ -1,9 +1,10 @@
-// Real plot files with arcs, wedges, wide lines, line attributes, fills and
-// hatches (hp2xx's test plots). Each is rendered at 75 dpi (small ones at 300) and written as a
-// PNG under <build>/plots for a reviewer; the plots without HP-GL/2 fills
-// are compared with hp2xx's render, both fitted to their ink. hp2xx is not
-// a trustworthy peer for HP-GL/2 fills, nor for ci.hp, whose PW changes
-// between circles it applies differently.
+// Real plot files with arcs, wedges, wide lines and line attributes
+// (hp2xx's test plots). Each is rendered at 75 dpi (small ones at 300) and
+// written as a PNG under <build>/plots for a reviewer, and compared with
+// hp2xx's render, both fitted to their ink, except ci.hp, whose PW changes
+// between circles hp2xx applies differently. hp2xx is not a trustworthy
+// peer for HP-GL/2 fills: the fill and wedge plots are authored tests of
+// their own (FilledAreas in arcs_fill_test.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -143,9 +144,8 @@ INSTANTIATE_TEST_SUITE_P(Hp2xx, RealPlots,
                                            TPlotCase{"ci.hp", false, 0, "300"},
                                            TPlotCase{"ew.hpg", true, 0.95}, TPlotCase{"la.hp", true, 0.95},
                                            TPlotCase{"miter.hp", true, 0.95, "300"},
-                                           TPlotCase{"thick.hp", true, 0.95}, TPlotCase{"pw.hpg", true, 0.95},
-                                           TPlotCase{"fill.plt", false, 0},
-                                           TPlotCase{"fwedges.plt", false, 0}),
+                                           TPlotCase{"thick.hp", true, 0.95},
+                                           TPlotCase{"pw.hpg", true, 0.95}),
                          [](const auto& info) {
                            std::string n = info.param.file;
                            for (char& ch : n)

@@ -540,10 +540,41 @@ TEST_F(TextWriterTest, PdfTextIsFittedToItsLine) {
 namespace kv {
 namespace {
 
-// Pictures to look at (written into the build folder): each drawing method
-// with Latin and Japanese text, turned, vertical and slanted.
-TEST(TextPictures, EveryMethodDrawsAPicture) {
-  const std::string hpgl =
+// The centre and the direction of a picture's ink: the mean of the ink
+// pixels, and the angle (degrees, counter-clockwise, 0..180) of the
+// principal axis of their spread.
+struct TInkAxis {
+  double cx = 0, cy = 0, angle = 0;
+  int count = 0;
+};
+TInkAxis InkAxis(const TRenderFixture& f) {
+  TInkAxis a;
+  double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+  for (int y = 0; y < f.dc->Height(); ++y)
+    for (int x = 0; x < f.dc->Width(); ++x)
+      if (f.Ink(x, y)) {
+        // Device rows run down: y is turned up here.
+        const double u = x, v = -y;
+        sx += u, sy += v, sxx += u * u, syy += v * v, sxy += u * v;
+        ++a.count;
+      }
+  if (a.count == 0) return a;
+  const double n = a.count, mx = sx / n, my = sy / n;
+  const double cxx = sxx / n - mx * mx, cyy = syy / n - my * my, cxy = sxy / n - mx * my;
+  a.cx = mx;
+  a.cy = -my;
+  a.angle = std::fmod(0.5 * std::atan2(2 * cxy, cxx - cyy) * 180 / M_PI + 180, 180);
+  return a;
+}
+
+// Each drawing method (stroke fonts, system fonts, outlines) places a
+// centred label on its reference point and runs it along its direction:
+// a row of "H"s centred (LO5) on (1000, 1000), pixel (200, 200) of the
+// standard view, turned by DI or stood up by DV. Pictures of every method
+// with Latin and Japanese text, turned, vertical and slanted, are written
+// into the build folder for a reviewer.
+TEST(TextPictures, EveryMethodCentresAndTurnsTheLabel) {
+  const std::string picture =
       "IN;SP1;SI0.2,0.3;PA100,1800;LBKorvane 0123\x03"
       "PA100,1550;LB\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x95\xb6\x8e\x9a\x03"  // Japanese in Shift-JIS
       "PA100,1300;SL0.3;LBSlanted\x03SL0;"
@@ -553,17 +584,39 @@ TEST(TextPictures, EveryMethodDrawsAPicture) {
       "PA1900,700;LBVert\x03"
       "DV0;"
       "LO5;PA1000,1000;LBCentred\r\nLines\x03";
+  const struct {
+    const char* hpgl;
+    double angle;
+  } labels[] = {
+      {"IN;SP1;SI0.2,0.3;LO5;PA1000,1000;LBHHHHHHHH\x03", 0},
+      {"IN;SP1;SI0.2,0.3;DI1,1;LO5;PA1000,1000;LBHHHHHHHH\x03", 45},
+      {"IN;SP1;SI0.2,0.3;DI-1,2;LO5;PA1000,1000;LBHHHHHHHH\x03", std::atan2(2, -1) * 180 / M_PI},
+      {"IN;SP1;SI0.2,0.3;DV1;LO5;PA1000,1000;LBHHHHHH\x03", 90},
+  };
   for (int kind = 0; kind <= 2; ++kind) {
+    SCOPED_TRACE(kind);
     TRenderFixture f;
     f.settings.TextFontKind = uint8_t(kind);
     f.settings.TextFontNames[0].Name = "IPAGothic";
     f.settings.TextFontNames[1].Name = "IPAGothic";
     f.pens.PenWidths.fill(0);
-    f.Load(hpgl, 600, 600, {0, 0, 2000, 2000});
+    f.Load(picture, 600, 600, {0, 0, 2000, 2000});
     f.Render();
     SaveImageDeviceContext(
         *f.dc, std::string(KORVANE_BINARY_DIR) + "/text_methods_" + std::to_string(kind) + ".png");
-    EXPECT_GT(f.InkCount(), 500) << kind;
+    for (const auto& l : labels) {
+      SCOPED_TRACE(l.hpgl);
+      f.Load(l.hpgl, 401, 401, {0, 0, 2000, 2000});
+      f.Render();
+      const TInkAxis a = InkAxis(f);
+      ASSERT_GT(a.count, 100);
+      // Within a third of a character (the glyphs' own side bearings).
+      EXPECT_NEAR(a.cx, 200, 6);
+      EXPECT_NEAR(a.cy, 200, 6);
+      double d = std::fabs(a.angle - l.angle);
+      d = std::min(d, 180 - d);
+      EXPECT_LT(d, 4) << "ink runs at " << a.angle << " degrees";
+    }
   }
 }
 
