@@ -259,8 +259,9 @@ int LastWriteError() { return tLastWriteError; }
 
 // ---- PNG -------------------------------------------------------------------------
 
-int WritePng(const std::string& path, const TRasterView& img, int depth, int dpi) {
-  depth = NormalDepth(depth);
+int WritePng(const std::string& path, const TRasterView& img, int requestedDepth, int dpi) {
+  // Kept in memory: the libpng error path returns through longjmp.
+  const volatile int depth = NormalDepth(requestedDepth);
   if (!RasterSizeAllowed(img.width, img.height)) return rwTooLarge;
   TTempFile tmp(path);
   FILE* f = tmp.Stream();
@@ -325,8 +326,9 @@ void JpegErrorExit(j_common_ptr cinfo) { longjmp(reinterpret_cast<TJpegError*>(c
 void JpegSilence(j_common_ptr, int) {}
 }  // namespace
 
-int WriteJpeg(const std::string& path, const TRasterView& img, int depth, int quality, int dpi) {
-  depth = NormalDepth(depth);
+int WriteJpeg(const std::string& path, const TRasterView& img, int requestedDepth, int quality, int dpi) {
+  // Kept in memory: the libjpeg error path returns through longjmp.
+  const volatile int depth = NormalDepth(requestedDepth);
   if (!RasterSizeAllowed(img.width, img.height)) return rwTooLarge;
   TTempFile tmp(path);
   FILE* f = tmp.Stream();

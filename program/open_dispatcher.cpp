@@ -290,7 +290,7 @@ std::string ConvertDwgToDxf(const TSettings& s, const std::string& workFolder, c
   const std::string name = FileNameOf(dwg);
   const std::string dxf = folder + "/" + ReplaceFileExtension(name, ".dxf");
   std::string dwgFolder = FolderOfPath(dwg);
-  if (dwgFolder.empty()) dwgFolder = ".";
+  if (dwgFolder.empty()) dwgFolder.push_back('.');
   RunProgramHiddenAndWait({s.DwgConverterPath, FileArgument(dwgFolder), FileArgument(folder), "ACAD2000",
                            "DXF", "0", "1", FileArgument(name)});
   return IsFile(dxf) ? dxf : std::string();

@@ -572,8 +572,8 @@ int InitSettings(TSettings& s, TPenTables& pens, const std::string& settingsPath
 }
 
 void ExtensionPatterns(const std::string& list, std::string& star, std::string& dot) {
-  star = "*.";
-  dot = ".";
+  star.assign(1, '*').push_back('.');
+  dot.assign(1, '.');
   for (char c : list) {
     star += c;
     dot += c;

@@ -8,7 +8,7 @@ TSaveAnswer QuerySaveComment() { return TSaveAnswer::No; }
 
 void InitCommentStore() {}
 
-bool Check_Open_ARC(std::string& path, bool& archive) {
+bool Check_Open_ARC(std::string& /*path*/, bool& archive) {
   archive = false;
   return true;
 }
@@ -19,7 +19,7 @@ int WriteCommentFile(TProgramContext& program, const std::string& path) {
   return 1;
 }
 
-int CalibrateScaleFromTestPlot(TProgramContext& program, const std::string& pdfPath) {
+int CalibrateScaleFromTestPlot(TProgramContext& program, const std::string& /*pdfPath*/) {
   ReportError(program.run, "The calibration run /# is not available in this build.");
   return 1;
 }

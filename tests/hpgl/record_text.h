@@ -34,7 +34,7 @@ inline std::string RecordText(const std::vector<kv::test::TRecord>& recs, bool d
     if (!out.empty()) out += ' ';
     out += std::to_string(rec.op);
     std::string ops;
-    for (double v : rec.v) ops += (ops.empty() ? "(" : ",") + Num(v);
+    for (double v : rec.v) ops.append(1, ops.empty() ? '(' : ',').append(Num(v));
     if (rec.op == kv::opLabel || rec.op == kv::opDownloadChar) ops += ",\"" + rec.text + "\"";
     if (!ops.empty()) out += ops + ")";
   }

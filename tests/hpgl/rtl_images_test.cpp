@@ -76,7 +76,7 @@ TCcitt EncodeWithLibtiff(const std::vector<Bytes>& rows, int w, int method) {
   return out;
 }
 
-std::string Block(int method, const Bytes& data) {
+std::string Block(int /*method*/, const Bytes& data) {
   std::string s = Esc("*b" + std::to_string(data.size()) + "W");
   return s.append(data.begin(), data.end());
 }

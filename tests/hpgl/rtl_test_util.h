@@ -70,7 +70,7 @@ inline TGrid BitmapGrid(const TBitmap& b) {
   return g;
 }
 
-inline std::string Esc(std::string_view s) { return "\x1b" + std::string(s); }
+inline std::string Esc(std::string_view s) { return std::string(1, '\x1b').append(s); }
 
 // One-bit rows (1 is black) as a picture.
 inline TGrid Expected(const std::vector<std::vector<uint8_t>>& rows, int w) {

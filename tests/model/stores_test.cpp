@@ -201,7 +201,7 @@ std::string ChainText(const TChainStore& C, int n) {
     if (!out.empty()) out += ' ';
     if (s.Kind == 0) out += "a";
     out += num(s.X1) + "," + num(s.Y1) + "-" + num(s.X2) + "," + num(s.Y2);
-    if (s.Kind == 0) out += "d" + std::to_string(s.Direction);
+    if (s.Kind == 0) out.append(1, 'd').append(std::to_string(s.Direction));
   }
   return out;
 }

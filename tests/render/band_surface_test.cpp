@@ -138,7 +138,9 @@ TEST(BandSurface, EveryBandHoldsTheRowsOfTheWholeSurface) {
           for (int x = 0; x < kW; ++x) wrong += band->GetPixel(x, y) != whole->GetPixel(x, y);
         EXPECT_EQ(wrong, 0) << s.name << ", bands of " << rows << " rows, band at " << top;
         // Outside its rows a band has nothing to give.
-        if (top > 0) EXPECT_EQ(band->GetPixel(3, top - 1), 0u);
+        if (top > 0) {
+          EXPECT_EQ(band->GetPixel(3, top - 1), 0u);
+        }
       }
     }
   }
