@@ -10,16 +10,16 @@ function(kv_add_library name folder)
   endif()
 endfunction()
 
-# kv_add_test_folder(NAME FOLDER [SHARDS n] [PEERS filter...] DEPS ...): one
+# kv_add_test_folder(NAME FOLDER [SHARDS n] [APART filter...] DEPS ...): one
 # GoogleTest executable per test folder. CTest runs it as n shards (one
 # process each, GoogleTest's own sharding), so that the start-up of a
-# sanitized process is paid per shard, not per test. Each PEERS filter (a
-# GoogleTest filter of the slow comparisons with other programs) runs as
-# an entry of its own, named after the filter, and is left out of the
-# shards.
+# sanitized process is paid per shard, not per test. Each APART filter (a
+# GoogleTest filter of slow tests: the comparisons with other programs, or
+# a test that takes seconds on its own) runs as an entry of its own, named
+# after the filter, in parallel with the shards, which leave it out.
 set(KV_TEST_SHARDS 4 CACHE STRING "CTest entries per test executable")
 function(kv_add_test_folder name folder)
-  cmake_parse_arguments(ARG "" "SHARDS" "DEPS;PEERS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "DEPS;APART" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${folder}/*.cpp)
   if(NOT srcs)
     return()
@@ -36,12 +36,12 @@ function(kv_add_test_folder name folder)
     set(shards ${ARG_SHARDS})
   endif()
   set(filter "*")
-  if(ARG_PEERS)
-    list(JOIN ARG_PEERS ":" peers)
-    set(filter "-${peers}")
-    foreach(peer IN LISTS ARG_PEERS)
-      string(REGEX REPLACE "[.]?[*]$" "" label "${peer}")
-      add_test(NAME ${name}.${label} COMMAND ${name} --gtest_filter=${peer})
+  if(ARG_APART)
+    list(JOIN ARG_APART ":" apart)
+    set(filter "-${apart}")
+    foreach(one IN LISTS ARG_APART)
+      string(REGEX REPLACE "[.]?[*]$" "" label "${one}")
+      add_test(NAME ${name}.${label} COMMAND ${name} --gtest_filter=${one})
       # A filter that selects nothing (a renamed test) must not pass.
       set_tests_properties(${name}.${label} PROPERTIES ENVIRONMENT "${env}"
         FAIL_REGULAR_EXPRESSION "Running 0 tests from")
