@@ -45,7 +45,8 @@ void BM_ReadHpglParameter(benchmark::State& state) {
 BENCHMARK(BM_ReadHpglParameter)->Arg(0)->Arg(1);
 
 void BM_ParseHpglReal(benchmark::State& state) {
-  const std::vector<std::string> texts = {"1234", "-567", "+0.5", "39999.75", "-2000", "7", "12.125", "30000"};
+  const std::vector<std::string> texts = {"1234",  "-567", "+0.5",   "39999.75",
+                                          "-2000", "7",    "12.125", "30000"};
   double sum = 0;
   for (auto _ : state) {
     for (const std::string& t : texts) {

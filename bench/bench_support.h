@@ -3,8 +3,6 @@
 // of a peer program from an argument vector.
 #pragma once
 
-#include "platform/process.h"
-
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -14,6 +12,8 @@
 #include <chrono>
 #include <string>
 #include <vector>
+
+#include "platform/process.h"
 
 namespace kvbench {
 

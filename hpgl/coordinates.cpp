@@ -12,9 +12,18 @@ namespace kv {
 void RotateByPlotRotation(const TDrawing& d, double& x, double& y) {
   const double ox = x, oy = y;
   switch (d.coord.RO) {
-    case 90: x = -oy; y = ox; break;
-    case 180: x = -ox; y = -oy; break;
-    case 270: x = oy; y = -ox; break;
+    case 90:
+      x = -oy;
+      y = ox;
+      break;
+    case 180:
+      x = -ox;
+      y = -oy;
+      break;
+    case 270:
+      x = oy;
+      y = -ox;
+      break;
     default: break;
   }
 }
@@ -418,9 +427,12 @@ void CmdPS(TDrawing& d) {
     if (width > 0) SetPlotSize(d, length, width);
     return;
   }
-  if (length <= 3) SetPlotSize(d, 16800, 11880);
-  else if (length <= 127) SetPlotSize(d, 11880, 8400);
-  else SetPlotSize(d, length, 10760);
+  if (length <= 3)
+    SetPlotSize(d, 16800, 11880);
+  else if (length <= 127)
+    SetPlotSize(d, 11880, 8400);
+  else
+    SetPlotSize(d, length, 10760);
 }
 
 // ---- SC -------------------------------------------------------------------
@@ -456,7 +468,10 @@ void CmdSC(TDrawing& d) {
     if (xmax == xmin || ymax == ymin || dpx == 0 || dpy == 0) return;
     sx = dpx / (xmax - xmin);
     sy = dpy / (ymax - ymin);
-    wx0 = xmin; wy0 = ymin; wx1 = xmax; wy1 = ymax;
+    wx0 = xmin;
+    wy0 = ymin;
+    wx1 = xmax;
+    wy1 = ymax;
     if (type == 1) {
       if (sx >= sy) {
         if (sx == 0 || sy == 0) return;

@@ -40,9 +40,7 @@ bool TFileSource::Open(const std::string& path) {
   return f_ != nullptr;
 }
 
-std::size_t TFileSource::Read(uint8_t* buf, std::size_t n) {
-  return f_ ? std::fread(buf, 1, n, f_) : 0;
-}
+std::size_t TFileSource::Read(uint8_t* buf, std::size_t n) { return f_ ? std::fread(buf, 1, n, f_) : 0; }
 
 std::size_t TFileSource::Skip(std::size_t n) {
   if (!f_) return 0;

@@ -6,8 +6,8 @@
 #include <new>
 #include <string>
 
-#include "model/drawing.h"
 #include "hpgl/hpgl_source.h"
+#include "model/drawing.h"
 
 namespace kv {
 

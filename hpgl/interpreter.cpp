@@ -4,12 +4,12 @@
 #include <cmath>
 
 #include "hpgl/arcs.h"
-#include "text/charset.h"
 #include "hpgl/commands.h"
-#include "hpgl/rtl/hprtl.h"
 #include "hpgl/labels.h"
-#include "model/numeric.h"
 #include "hpgl/polygons.h"
+#include "hpgl/rtl/hprtl.h"
+#include "model/numeric.h"
+#include "text/charset.h"
 
 namespace kv {
 
@@ -73,23 +73,23 @@ struct TCommandEntry {
 
 // Every pair the interpreter knows. A pair that is not listed does nothing.
 constexpr TCommandEntry kCommands[] = {
-    {"PA", CmdPA},      {"PR", CmdPR},      {"PD", CmdPD},      {"PU", CmdPU},      {"PW", CmdPW},
-    {"PS", CmdPS},      {"PB", CmdPB}, {"PT", CmdPT}, {"PM", CmdPM}, {"PC", CmdPC},
-    {"PE", CmdPE}, {"PG", CmdPageAdvance}, {"SP", CmdSP},  {"SC", CmdSC},      {"SI", CmdSI},
-    {"SR", CmdSR}, {"SU", CmdSU}, {"SL", CmdSL}, {"SS", CmdSS}, {"SA", CmdSA},
-    {"SM", CmdSM}, {"SD", CmdSD}, {"AD", CmdAD}, {"AA", CmdAA}, {"AR", CmdAR},
-    {"AT", CmdAT}, {"RT", CmdRT}, {"AC", CmdAC}, {"AF", CmdPageAdvance},
-    {"AH", CmdPageAdvance}, {"CI", CmdCI}, {"CP", CmdCP}, {"CT", CmdCT},
-    {"CR", CmdCR}, {"CS", CmdCS}, {"CA", CmdCA}, {"CO", CmdCO}, {"IP", CmdIP},
-    {"IR", CmdIR},      {"IN", CmdIN},      {"DF", CmdDF},      {"IW", CmdIW},      {"LB", CmdLB},
-    {"LO", CmdLO}, {"LT", CmdLT}, {"LA", CmdLA}, {"LM", CmdLM}, {"DT", CmdDT},
-    {"DI", CmdDI}, {"DR", CmdDR}, {"DU", CmdDU}, {"DV", CmdDV}, {"DL", CmdDL},
-    {"ES", CmdES}, {"EA", CmdEA}, {"ER", CmdER}, {"RA", CmdRA}, {"RR", CmdRR},
-    {"EP", CmdEP}, {"EW", CmdEW}, {"WG", CmdWG}, {"BL", CmdBL}, {"BP", CmdBP},
-    {"BZ", CmdBZ}, {"BR", CmdBR}, {"RO", CmdRO}, {"RF", CmdRF}, {"FT", CmdFT},
-    {"FP", CmdFP}, {"FR", CmdPageAdvance}, {"NR", CmdNR},  {"UC", CmdUC}, {"UL", CmdUL},
-    {"MG", CmdMG}, {"MC", CmdMC}, {"TR", CmdTR}, {"TL", CmdTL}, {"XT", CmdXT},
-    {"YT", CmdYT}, {"XA", CmdXA}, {"YA", CmdYA}, {"GR", CmdGR},
+    {"PA", CmdPA}, {"PR", CmdPR},          {"PD", CmdPD}, {"PU", CmdPU},          {"PW", CmdPW},
+    {"PS", CmdPS}, {"PB", CmdPB},          {"PT", CmdPT}, {"PM", CmdPM},          {"PC", CmdPC},
+    {"PE", CmdPE}, {"PG", CmdPageAdvance}, {"SP", CmdSP}, {"SC", CmdSC},          {"SI", CmdSI},
+    {"SR", CmdSR}, {"SU", CmdSU},          {"SL", CmdSL}, {"SS", CmdSS},          {"SA", CmdSA},
+    {"SM", CmdSM}, {"SD", CmdSD},          {"AD", CmdAD}, {"AA", CmdAA},          {"AR", CmdAR},
+    {"AT", CmdAT}, {"RT", CmdRT},          {"AC", CmdAC}, {"AF", CmdPageAdvance}, {"AH", CmdPageAdvance},
+    {"CI", CmdCI}, {"CP", CmdCP},          {"CT", CmdCT}, {"CR", CmdCR},          {"CS", CmdCS},
+    {"CA", CmdCA}, {"CO", CmdCO},          {"IP", CmdIP}, {"IR", CmdIR},          {"IN", CmdIN},
+    {"DF", CmdDF}, {"IW", CmdIW},          {"LB", CmdLB}, {"LO", CmdLO},          {"LT", CmdLT},
+    {"LA", CmdLA}, {"LM", CmdLM},          {"DT", CmdDT}, {"DI", CmdDI},          {"DR", CmdDR},
+    {"DU", CmdDU}, {"DV", CmdDV},          {"DL", CmdDL}, {"ES", CmdES},          {"EA", CmdEA},
+    {"ER", CmdER}, {"RA", CmdRA},          {"RR", CmdRR}, {"EP", CmdEP},          {"EW", CmdEW},
+    {"WG", CmdWG}, {"BL", CmdBL},          {"BP", CmdBP}, {"BZ", CmdBZ},          {"BR", CmdBR},
+    {"RO", CmdRO}, {"RF", CmdRF},          {"FT", CmdFT}, {"FP", CmdFP},          {"FR", CmdPageAdvance},
+    {"NR", CmdNR}, {"UC", CmdUC},          {"UL", CmdUL}, {"MG", CmdMG},          {"MC", CmdMC},
+    {"TR", CmdTR}, {"TL", CmdTL},          {"XT", CmdXT}, {"YT", CmdYT},          {"XA", CmdXA},
+    {"YA", CmdYA}, {"GR", CmdGR},
 };
 
 using TDispatchTable = std::array<THpglHandler, 26 * 26>;

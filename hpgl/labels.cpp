@@ -11,10 +11,10 @@
 #include <charconv>
 #include <cmath>
 
-#include "text/charset.h"
 #include "hpgl/commands.h"
 #include "model/geometry.h"
 #include "model/numeric.h"
+#include "text/charset.h"
 
 namespace kv {
 

@@ -9,7 +9,10 @@ uint32_t TChainStore::NewChainSegment(const TChainSegment& s) {
   TChainSegment c = s;
   c.Next = 0;
   const uint32_t h = segments.Add(c);
-  if (ChainTails[1]) segments[ChainTails[1]].Next = h; else ChainHeads[1] = h;
+  if (ChainTails[1])
+    segments[ChainTails[1]].Next = h;
+  else
+    ChainHeads[1] = h;
   ChainTails[1] = h;
   return h;
 }
@@ -95,7 +98,10 @@ void TChainStore::CleanUpChains() {
       TChainSegment& seg = segments[s];
       const uint32_t next = seg.Next;
       if (seg.Kind == 2 && std::fabs(seg.X1 - seg.X2) < 0.5 && std::fabs(seg.Y1 - seg.Y2) < 0.5) {
-        if (prev) segments[prev].Next = next; else ChainHeads[n] = next;
+        if (prev)
+          segments[prev].Next = next;
+        else
+          ChainHeads[n] = next;
         segments.Free(s);
       } else {
         prev = s;
@@ -112,10 +118,14 @@ void TChainStore::CleanUpChains() {
       for (uint32_t b = segments[a].Next; b; beforeB = b, b = segments[b].Next) {
         const Ends eb = EndsOf(segments[b]);
         int rel = 0;
-        if (Meet(ea.x2, ea.y2, eb.x1, eb.y1, 0.5)) rel = 1;
-        else if (Meet(ea.x2, ea.y2, eb.x2, eb.y2, 0.5)) rel = 2;
-        else if (Meet(ea.x1, ea.y1, eb.x1, eb.y1, 0.5)) rel = 3;
-        else if (Meet(ea.x1, ea.y1, eb.x2, eb.y2, 0.5)) rel = 4;
+        if (Meet(ea.x2, ea.y2, eb.x1, eb.y1, 0.5))
+          rel = 1;
+        else if (Meet(ea.x2, ea.y2, eb.x2, eb.y2, 0.5))
+          rel = 2;
+        else if (Meet(ea.x1, ea.y1, eb.x1, eb.y1, 0.5))
+          rel = 3;
+        else if (Meet(ea.x1, ea.y1, eb.x2, eb.y2, 0.5))
+          rel = 4;
         if (!rel) continue;
         if (beforeB != a) {
           segments[beforeB].Next = segments[b].Next;

@@ -214,14 +214,31 @@ bool TDisplayListReader::Text(uint8_t op, int n, const uint8_t*& data) {
 
 int OperandSize(uint8_t op) {
   switch (op) {
-    case opEnd: case opPenUp: case opPenDown: case opEndOfPage: return 0;
-    case opSelectPen: case opLabelOrigin: case opStrokeWeight: case opFontSet:
-    case opTransparency: case opMergeControl: return 1;
-    case opPoint: case opFilledRect: case opEdgedRect: case opAnchorCorner: return 16;
+    case opEnd:
+    case opPenUp:
+    case opPenDown:
+    case opEndOfPage: return 0;
+    case opSelectPen:
+    case opLabelOrigin:
+    case opStrokeWeight:
+    case opFontSet:
+    case opTransparency:
+    case opMergeControl: return 1;
+    case opPoint:
+    case opFilledRect:
+    case opEdgedRect:
+    case opAnchorCorner: return 16;
     case opCircle: return 12;
     case opArc: return 28;
-    case opPenWidth: case opCharSize: case opExtraSpace: case opCharPlot: case opLineType: return 8;
-    case opLabelDirection: case opCharSlant: case opCharRotation: case opLineAttributes:
+    case opPenWidth:
+    case opCharSize:
+    case opExtraSpace:
+    case opCharPlot:
+    case opLineType: return 8;
+    case opLabelDirection:
+    case opCharSlant:
+    case opCharRotation:
+    case opLineAttributes:
     case opRasterImage: return 4;
     case opFillType: return 9;
     case opFilledPolygon: return 13;
@@ -245,9 +262,16 @@ bool SkipRecord(TDisplayListReader& r, uint8_t op) {
   const uint8_t* text;
   switch (op) {
     case opLabel: {
-      r.Double(); r.Double(); r.Byte();
+      r.Double();
+      r.Double();
+      r.Byte();
       const int len = r.Int16();
-      r.Int16(); r.Int16(); r.Int16(); r.Int16(); r.Byte(); r.Byte();
+      r.Int16();
+      r.Int16();
+      r.Int16();
+      r.Int16();
+      r.Byte();
+      r.Byte();
       return r.Text(opLabel, len, text);
     }
     case opDownloadChar: {
@@ -257,14 +281,19 @@ bool SkipRecord(TDisplayListReader& r, uint8_t op) {
     }
     case opPenColor: {
       const int16_t pen = r.Int16();
-      if (pen < 256) { r.Int16(); r.Int16(); r.Int16(); }
+      if (pen < 256) {
+        r.Int16();
+        r.Int16();
+        r.Int16();
+      }
       return !r.Failed();
     }
     case opUserLineType: {
       const uint8_t index = r.Byte();
       if (index != 0) {
         const uint8_t total = r.Byte();
-        if (total != 0) for (int i = 0; i < 20; ++i) r.Byte();
+        if (total != 0)
+          for (int i = 0; i < 20; ++i) r.Byte();
       }
       return !r.Failed();
     }

@@ -62,7 +62,7 @@ enum TDisplayListOpcode : uint8_t {
 };
 
 constexpr int kBlockSize = 8192;
-constexpr int kBlockReserve = 48;   // space EmitOpcode keeps for one record
+constexpr int kBlockReserve = 48;  // space EmitOpcode keeps for one record
 constexpr int kMaxTextLength = 8186;
 constexpr int kLabelFixedSize = 30;  // op 10 and its fixed operands
 constexpr int kPagesPerTable = 20;

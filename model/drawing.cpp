@@ -104,8 +104,8 @@ void EmitCircle(TDrawing& d, double r) {
     t = s;
     P.PolygonVertexCount = 1;
   }
-  const bool rewrite = P.PolygonVertexCount == 1 ||
-                       (P.PolygonVertexCount > 1 && P.CurrentVertex && P.vertices[P.CurrentVertex].Phase == 0);
+  const bool rewrite = P.PolygonVertexCount == 1 || (P.PolygonVertexCount > 1 && P.CurrentVertex &&
+                                                     P.vertices[P.CurrentVertex].Phase == 0);
   t.X = px + r;
   t.Y = py;
   t.Kind = 0;

@@ -21,9 +21,9 @@ namespace kv {
 
 // Coordinate model: pen position, P1/P2, scaling, plot size, input window.
 struct TCoordinateState {
-  double penX = 0, penY = 0;       // plotter units after scaling and rotation
-  double exactX = 0, exactY = 0;   // exact pen position while scaling is on
-  uint8_t absolute = 1;            // 1 PA, 0 PR
+  double penX = 0, penY = 0;      // plotter units after scaling and rotation
+  double exactX = 0, exactY = 0;  // exact pen position while scaling is on
+  uint8_t absolute = 1;           // 1 PA, 0 PR
   int16_t currentPen = 0;
   std::array<float, 256> penWidths;  // millimetres
   uint8_t perPenWidths = 0;
@@ -40,7 +40,7 @@ struct TCoordinateState {
   int32_t RO = 0;
   uint8_t iwSet = 0;
   std::array<int32_t, 4> iwGiven{2147483647, 2147483647, 2147483647, 2147483647};
-  std::array<int32_t, 4> iw{};     // sorted xmin, ymin, xmax, ymax
+  std::array<int32_t, 4> iw{};  // sorted xmin, ymin, xmax, ymax
   int32_t rasterOrientation = 90;
 
   TCoordinateState() { penWidths.fill(0.35f); }
@@ -50,9 +50,9 @@ struct TCoordinateState {
 struct TGraphicsState {
   uint8_t transparency = 1;
   int32_t lineType = 255, previousLineType = 255;  // as recorded (255 solid)
-  int32_t lineTypeNumber = 0;                       // LT type, 0 solid
+  int32_t lineTypeNumber = 0;                      // LT type, 0 solid
   int32_t linePatternLength = 0, savedPatternLength = 0;
-  double ltPenX = 0, ltPenY = 0;                    // pen at the last LT without parameters
+  double ltPenX = 0, ltPenY = 0;  // pen at the last LT without parameters
   uint8_t mergeCode = 252;
   uint8_t fillType = 1;
   int32_t hatchSpacing = 12;
@@ -71,8 +71,8 @@ struct TGraphicsState {
   // all ones); a cleared bit is drawn.
   std::array<std::array<uint8_t, 16>, 8> userPatterns{};
   std::array<uint8_t, 8> patternUndefined{1, 1, 1, 1, 1, 1, 1, 1};
-  uint8_t colorPattern = 0;   // the last RF used values above 1
-  uint8_t polygonPenUp = 1;   // PenUpFlag saved at PM0
+  uint8_t colorPattern = 0;                     // the last RF used values above 1
+  uint8_t polygonPenUp = 1;                     // PenUpFlag saved at PM0
   double polygonStartX = 0, polygonStartY = 0;  // pen position at PM0
 };
 

@@ -53,25 +53,45 @@ double Distance(double x1, double y1, double x2, double y2) {
 void RotateQuarter(uint8_t kind, double& x, double& y) {
   const double ox = x, oy = y;
   switch (kind) {
-    case 2: x = -oy; y = ox; break;
-    case 3: x = -ox; y = -oy; break;
-    case 4: x = oy; y = -ox; break;
+    case 2:
+      x = -oy;
+      y = ox;
+      break;
+    case 3:
+      x = -ox;
+      y = -oy;
+      break;
+    case 4:
+      x = oy;
+      y = -ox;
+      break;
     default: break;
   }
 }
 
 namespace {
 // Negation that saturates instead of overflowing at INT32_MIN.
-int32_t Neg(int32_t v) { return v == std::numeric_limits<int32_t>::min() ? std::numeric_limits<int32_t>::max() : -v; }
+int32_t Neg(int32_t v) {
+  return v == std::numeric_limits<int32_t>::min() ? std::numeric_limits<int32_t>::max() : -v;
+}
 }  // namespace
 
 void RotateQuarterInt(uint8_t kind, int32_t& x, int32_t& y) {
   const int32_t ox = x, oy = y;
   switch (kind) {
     case 1: break;
-    case 2: x = Neg(oy); y = ox; break;
-    case 3: x = Neg(ox); y = Neg(oy); break;
-    default: x = oy; y = Neg(ox); break;
+    case 2:
+      x = Neg(oy);
+      y = ox;
+      break;
+    case 3:
+      x = Neg(ox);
+      y = Neg(oy);
+      break;
+    default:
+      x = oy;
+      y = Neg(ox);
+      break;
   }
 }
 

@@ -101,8 +101,14 @@ void TPolygonStore::FreePolygon(uint32_t& polygon) {
     v = prev;
   }
   const uint32_t next = h->Next, prev = h->Prev;
-  if (prev) headers[prev].Next = next; else PolygonListHead = next;
-  if (next) headers[next].Prev = prev; else PolygonListTail = prev;
+  if (prev)
+    headers[prev].Next = next;
+  else
+    PolygonListHead = next;
+  if (next)
+    headers[next].Prev = prev;
+  else
+    PolygonListTail = prev;
   if (CurrentPolygon == polygon) CurrentPolygon = 0;
   headers.Free(polygon);
   polygon = prev;

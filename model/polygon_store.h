@@ -14,11 +14,11 @@ struct TPolygonVertex {
   uint32_t Prev = 0;
   double X = 0, Y = 0;
   uint8_t PenUp = 0;
-  uint8_t Phase = 0;       // 0 first of a sub-polygon, 1 following, 2 closing
-  uint8_t Kind = 2;        // 0 circle/arc start, 1 centre, 2 plain or end point
-  uint8_t Direction = 0;   // on an arc start vertex: 1 counter-clockwise
+  uint8_t Phase = 0;      // 0 first of a sub-polygon, 1 following, 2 closing
+  uint8_t Kind = 2;       // 0 circle/arc start, 1 centre, 2 plain or end point
+  uint8_t Direction = 0;  // on an arc start vertex: 1 counter-clockwise
   uint8_t SubPolygon = 0;
-  double Parameter = 0;    // radius on a start vertex, chords on a centre
+  double Parameter = 0;  // radius on a start vertex, chords on a centre
 };
 
 struct TPolygonHeader {

@@ -94,28 +94,41 @@ void DumpRecords(const TDrawing& d, std::ostream& out) {
     }
     out << int(op) << ' ' << OpName(op);
     switch (op) {
-      case opSelectPen: case opLabelOrigin: case opStrokeWeight: case opFontSet:
-      case opTransparency: case opMergeControl:
-        out << ' ' << int(r.Byte());
-        break;
-      case opPoint: case opFilledRect: case opEdgedRect: case opAnchorCorner: {
+      case opSelectPen:
+      case opLabelOrigin:
+      case opStrokeWeight:
+      case opFontSet:
+      case opTransparency:
+      case opMergeControl: out << ' ' << int(r.Byte()); break;
+      case opPoint:
+      case opFilledRect:
+      case opEdgedRect:
+      case opAnchorCorner: {
         const double x = r.Double(), y = r.Double();
         out << ' ' << Num(x) << ' ' << Num(y);
         break;
       }
-      case opPenWidth: case opCharSize: case opExtraSpace: case opCharPlot: case opLineType: {
+      case opPenWidth:
+      case opCharSize:
+      case opExtraSpace:
+      case opCharPlot:
+      case opLineType: {
         const int32_t a = r.Int32(), b = r.Int32();
         out << ' ' << a << ' ' << b;
         break;
       }
-      case opLabelDirection: case opCharSlant: case opCharRotation: case opLineAttributes:
-      case opRasterImage:
-        out << ' ' << r.Int32();
-        break;
+      case opLabelDirection:
+      case opCharSlant:
+      case opCharRotation:
+      case opLineAttributes:
+      case opRasterImage: out << ' ' << r.Int32(); break;
       case opInputWindow:
         for (int i = 0; i < 4; ++i) out << ' ' << r.Int32();
         break;
-      case opCircle: case opArc: case opCircleAniso: case opArcAniso: {
+      case opCircle:
+      case opArc:
+      case opCircleAniso:
+      case opArcAniso: {
         if (op == opCircleAniso || op == opArcAniso) {
           const float fx = r.Single(), fy = r.Single();
           out << " f " << Num(fx) << ' ' << Num(fy);
@@ -131,7 +144,8 @@ void DumpRecords(const TDrawing& d, std::ostream& out) {
         out << ' ' << type << ' ' << a << ' ' << b;
         break;
       }
-      case opFilledPolygon: case opEdgedPolygon: {
+      case opFilledPolygon:
+      case opEdgedPolygon: {
         if (op == opFilledPolygon) out << " rule " << int(r.Byte());
         const int32_t h = r.Int32();
         const float fx = r.Single(), fy = r.Single();
@@ -167,12 +181,8 @@ void DumpRecords(const TDrawing& d, std::ostream& out) {
         out << '"';
         break;
       }
-      case opEnd:
-        out << '\n';
-        return;
-      case opEndOfPage:
-        out << "\npage " << ++page;
-        break;
+      case opEnd: out << '\n'; return;
+      case opEndOfPage: out << "\npage " << ++page; break;
       default:
         if (!SkipRecord(r, op)) {
           out << " (unknown)\n";

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/file_util.h"
 #include "program/error_report.h"
 #include "program/text_file.h"
-#include "platform/file_util.h"
 
 namespace kv {
 

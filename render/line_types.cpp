@@ -37,10 +37,14 @@ int32_t UserPatternLength(int n, const TSettings& s) {
   n = std::abs(n);
   const TUserLengths L(s);
   switch (n) {
-    case 0: case 1: return L[1][0] + L[1][1];
-    case 2: case 3: return L[n][0] + L[n][1];
-    case 4: case 5: return 2 * L[n][0] + L[n][1] + L[n][2];
-    case 6: case 7: return 3 * L[6][0] + L[6][1] + 2 * L[6][2];
+    case 0:
+    case 1: return L[1][0] + L[1][1];
+    case 2:
+    case 3: return L[n][0] + L[n][1];
+    case 4:
+    case 5: return 2 * L[n][0] + L[n][1] + L[n][2];
+    case 6:
+    case 7: return 3 * L[6][0] + L[6][1] + 2 * L[6][2];
     case 8: return 4 * L[6][0] + L[6][1] + 3 * L[6][2];
     default: return 0;
   }

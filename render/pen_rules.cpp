@@ -1,9 +1,9 @@
 #include "render/pen_rules.h"
 
-#include "program/reference_tables.h"
-
 #include <algorithm>
 #include <cmath>
+
+#include "program/reference_tables.h"
 
 namespace kv {
 
@@ -19,11 +19,14 @@ TPenMode MergePenMode(uint8_t lineDrawMode, uint32_t paperColor, uint8_t mergeCo
   switch (mergeCode) {
     case 0: return pmBlack;
     case 5: return pmNotMerge;
-    case 10: case 34: return pmMaskNotPen;
+    case 10:
+    case 34: return pmMaskNotPen;
     case 15: return pmNotCopy;
     case 80: return pmMaskPenNot;
     case 85: return pmNot;
-    case 86: case 90: case 102: return whitePaper ? pmNotXor : pmXor;
+    case 86:
+    case 90:
+    case 102: return whitePaper ? pmNotXor : pmXor;
     case 95: return pmNotMask;
     case 160: return pmMask;
     case 165: return pmNotXor;
@@ -69,11 +72,14 @@ TRop2 FillRop(uint8_t fillDrawMode, uint32_t paperColor, uint8_t mergeCode) {
   switch (mergeCode) {
     case 0: return TRop2::Black;
     case 5: return TRop2::NotMergePen;
-    case 10: case 34: return TRop2::MaskNotPen;
+    case 10:
+    case 34: return TRop2::MaskNotPen;
     case 15: return TRop2::NotCopyPen;
     case 80: return TRop2::MaskPenNot;
     case 85: return TRop2::Not;
-    case 86: case 90: case 102: return TRop2::XorPen;
+    case 86:
+    case 90:
+    case 102: return TRop2::XorPen;
     case 95: return TRop2::NotMaskPen;
     case 160: return TRop2::MaskPen;
     case 165: return TRop2::NotXorPen;

@@ -11,8 +11,22 @@ namespace kv {
 
 // Pen modes of the canvas pens.
 enum TPenMode : uint8_t {
-  pmBlack, pmWhite, pmNop, pmNot, pmCopy, pmNotCopy, pmMergePenNot, pmMaskPenNot,
-  pmMergeNotPen, pmMaskNotPen, pmMerge, pmNotMerge, pmMask, pmNotMask, pmXor, pmNotXor,
+  pmBlack,
+  pmWhite,
+  pmNop,
+  pmNot,
+  pmCopy,
+  pmNotCopy,
+  pmMergePenNot,
+  pmMaskPenNot,
+  pmMergeNotPen,
+  pmMaskNotPen,
+  pmMerge,
+  pmNotMerge,
+  pmMask,
+  pmNotMask,
+  pmXor,
+  pmNotXor,
 };
 
 constexpr uint32_t kWhite = 0xFFFFFF;
@@ -26,10 +40,10 @@ TRop2 FillRop(uint8_t fillDrawMode, uint32_t paperColor, uint8_t mergeCode);
 
 // The three colour rules of a pen colour c.
 struct TColorRules {
-  uint32_t backPenColor;   // pen table colour of the back pen (t)
-  uint32_t outputBack;     // bg: t when the background colour is used with output, else white
+  uint32_t backPenColor;  // pen table colour of the back pen (t)
+  uint32_t outputBack;    // bg: t when the background colour is used with output, else white
   uint32_t ink, paper;
-  bool changeSameAsBack;   // "Color is changed when pen color is same color as background"
+  bool changeSameAsBack;  // "Color is changed when pen color is same color as background"
   // Rule B: black and white.
   uint32_t B(uint32_t c) const { return (changeSameAsBack || c != backPenColor) ? ink : paper; }
   // Rule S: swap on the window.

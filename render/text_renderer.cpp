@@ -5,12 +5,12 @@
 #include <climits>
 #include <cmath>
 
-#include "text/charset.h"
-#include "model/geometry.h"
 #include "hpgl/labels.h"
+#include "model/geometry.h"
 #include "model/numeric.h"
 #include "render/devices.h"
 #include "render/text_frame.h"
+#include "text/charset.h"
 
 namespace kv {
 

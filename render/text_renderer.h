@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "model/label_state.h"
+#include "platform/device_context.h"
 #include "program/settings.h"
 #include "text/stroke_fonts.h"
-#include "platform/device_context.h"
 
 namespace kv {
 

@@ -16,11 +16,13 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--multipage") == 0)
       options.MultiPageMode = true;
-    else if (std::strcmp(argv[i], "--records") == 0) records = true;
+    else if (std::strcmp(argv[i], "--records") == 0)
+      records = true;
     else if (argv[i][0] == '-' && argv[i][1] == '-') {
       std::cerr << "unknown option " << argv[i] << '\n';
       return 2;
-    } else path = argv[i];
+    } else
+      path = argv[i];
   }
   if (!path) {
     std::cerr << "usage: hpglinfo [--multipage] [--records] FILE\n";

@@ -23,12 +23,18 @@ int main(int argc, char** argv) {
   // A developer tool runs from the build tree: the fonts the build made.
   const char* fontFolder = KORVANE_FONT_BUILD_DIR;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--page") == 0 && i + 1 < argc) page = std::atoi(argv[++i]);
-    else if (std::strcmp(argv[i], "--dpi") == 0 && i + 1 < argc) dpi = std::atof(argv[++i]);
-    else if (std::strcmp(argv[i], "--multipage") == 0) settings.MultiPageMode = true;
-    else if (std::strcmp(argv[i], "--fonts") == 0 && i + 1 < argc) fontFolder = argv[++i];
-    else if (!in) in = argv[i];
-    else out = argv[i];
+    if (std::strcmp(argv[i], "--page") == 0 && i + 1 < argc)
+      page = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--dpi") == 0 && i + 1 < argc)
+      dpi = std::atof(argv[++i]);
+    else if (std::strcmp(argv[i], "--multipage") == 0)
+      settings.MultiPageMode = true;
+    else if (std::strcmp(argv[i], "--fonts") == 0 && i + 1 < argc)
+      fontFolder = argv[++i];
+    else if (!in)
+      in = argv[i];
+    else
+      out = argv[i];
   }
   if (!in || !out || !(dpi > 0) || dpi > 2400) {
     std::cerr << "usage: hpglrender [--page N] [--dpi D] [--multipage] [--fonts DIR] FILE OUT.png\n";

@@ -11,9 +11,9 @@
 #include <tuple>
 #include <utility>
 
-#include "program/error_report.h"
 #include "model/numeric.h"
 #include "platform/qt/image_access.h"
+#include "program/error_report.h"
 #include "render/output_device.h"
 #include "ui/main_window.h"
 #include "ui/pending_layers.h"

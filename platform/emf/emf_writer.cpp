@@ -539,7 +539,7 @@ void TEmfWriter::StretchDiBits(int32_t x, int32_t y, int32_t cx, int32_t cy, con
   U32(bmiSize);
   U32(offBits);
   U32(uint32_t(bits));
-  U32(0);           // DIB_RGB_COLORS
+  U32(0);  // DIB_RGB_COLORS
   U32(rop);
   I32(cx);
   I32(cy);
@@ -566,8 +566,8 @@ void TEmfWriter::StretchDiBits(int32_t x, int32_t y, int32_t cx, int32_t cy, con
   }
 }
 
-void TEmfWriter::StretchBlt(int32_t x, int32_t y, int32_t cx, int32_t cy, const TBlitSource& src, uint32_t rop,
-                            TStretchMode) {
+void TEmfWriter::StretchBlt(int32_t x, int32_t y, int32_t cx, int32_t cy, const TBlitSource& src,
+                            uint32_t rop, TStretchMode) {
   if (finished_ || cx == 0 || cy == 0 || src.width <= 0 || src.height <= 0 || !src.pixels) return;
   const uint64_t bytes = uint64_t(src.width) * 3 * uint64_t(src.height);
   if (bytes > 0x7FFFFFFF) return;
@@ -585,7 +585,8 @@ void TEmfWriter::StretchBlt(int32_t x, int32_t y, int32_t cx, int32_t cy, const 
     uint8_t* row = rgb.data() + std::size_t(cy < 0 ? src.height - 1 - r : r) * rowBytes;
     DecodeBlitRowRgb(src, st, r, row);
     if (cx < 0)
-      for (int32_t a = 0, b = src.width - 1; a < b; ++a, --b) std::swap_ranges(row + 3 * a, row + 3 * a + 3, row + 3 * b);
+      for (int32_t a = 0, b = src.width - 1; a < b; ++a, --b)
+        std::swap_ranges(row + 3 * a, row + 3 * a + 3, row + 3 * b);
   }
   const int32_t left = cx < 0 ? x + cx + 1 : x, top = cy < 0 ? y + cy + 1 : y;
   StretchDiBits(left, top, cx < 0 ? -cx : cx, cy < 0 ? -cy : cy, rgb.data(), src.width, src.height, rop);

@@ -1,7 +1,8 @@
 // The HP RTL writers, read back by the program's own RTL reader.
+#include "exporters/rtl_writer.h"
+
 #include <gtest/gtest.h>
 
-#include "exporters/rtl_writer.h"
 #include "tests/hpgl/rtl_test_util.h"
 
 namespace kv::test {

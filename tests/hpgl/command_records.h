@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "model/display_list.h"
 #include "hpgl/interpret.h"
+#include "model/display_list.h"
 
 namespace kvtest {
 

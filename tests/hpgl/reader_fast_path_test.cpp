@@ -23,9 +23,12 @@ bool ReferenceReal(const std::string& s, double& out) {
   std::size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
   bool digit = false, point = false;
   for (std::size_t k = i; k < s.size(); ++k) {
-    if (s[k] >= '0' && s[k] <= '9') digit = true;
-    else if (s[k] == '.' && !point) point = true;
-    else return false;
+    if (s[k] >= '0' && s[k] <= '9')
+      digit = true;
+    else if (s[k] == '.' && !point)
+      point = true;
+    else
+      return false;
   }
   if (!digit) return false;
   const char* b = s.data() + (s[0] == '+' ? 1 : 0);
@@ -48,10 +51,34 @@ void ExpectSameAsReference(const std::string& s) {
 }
 
 TEST(RealNumberParser, EdgeFormsMatchFromChars) {
-  for (const char* s : {"0", "-0", "+0", "-0.0", ".5", "-.5", "5.", "+5.", ".", "-", "+", "", "1.2.3", "--1",
-                        "0.1", "0.3", "123456789012345", "1234567890123456", "999999999999999.9",
-                        "0.000000000000001", "0.0000000000000001", "9007199254740993", "2147483647.5",
-                        "-2147483648.49", "00000000000000000001", "1e3", " 1", "1 "}) {
+  for (const char* s : {"0",
+                        "-0",
+                        "+0",
+                        "-0.0",
+                        ".5",
+                        "-.5",
+                        "5.",
+                        "+5.",
+                        ".",
+                        "-",
+                        "+",
+                        "",
+                        "1.2.3",
+                        "--1",
+                        "0.1",
+                        "0.3",
+                        "123456789012345",
+                        "1234567890123456",
+                        "999999999999999.9",
+                        "0.000000000000001",
+                        "0.0000000000000001",
+                        "9007199254740993",
+                        "2147483647.5",
+                        "-2147483648.49",
+                        "00000000000000000001",
+                        "1e3",
+                        " 1",
+                        "1 "}) {
     ExpectSameAsReference(s);
   }
 }
@@ -96,8 +123,7 @@ std::vector<TParamRead> ReadAll(THpglReader& r) {
 TEST(ReaderFastPath, ParametersAcrossChunkBoundaries) {
   // Dropped bytes inside numbers: a control byte and a byte above 127.
   const std::string params = "12345,-6\n78.5 ,9\xC8 10;X";
-  const std::vector<TParamRead> want = {
-      {"12345", ',', 0}, {"-678.5", ' ', 0}, {"9", ' ', 0}, {"10", ';', 1}};
+  const std::vector<TParamRead> want = {{"12345", ',', 0}, {"-678.5", ' ', 0}, {"9", ' ', 0}, {"10", ';', 1}};
   // Every split of the parameters by the 8,192-byte chunk boundary.
   for (std::size_t pad = kChunkSize - params.size() - 1; pad <= kChunkSize + 1; ++pad) {
     SCOPED_TRACE(pad);

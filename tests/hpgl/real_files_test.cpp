@@ -95,11 +95,16 @@ int32_t PagesWithDrawing(const TDisplayList& dl) {
       case opPenUp: penDown = false; break;
       case opPenDown: penDown = true; break;
       case opPoint: drawn = drawn || penDown; break;
-      case opCircle: case opArc: case opLabel: case opFilledRect: case opEdgedRect:
-      case opFilledPolygon: case opEdgedPolygon: case opCircleAniso: case opArcAniso:
-      case opRasterImage:
-        drawn = true;
-        break;
+      case opCircle:
+      case opArc:
+      case opLabel:
+      case opFilledRect:
+      case opEdgedRect:
+      case opFilledPolygon:
+      case opEdgedPolygon:
+      case opCircleAniso:
+      case opArcAniso:
+      case opRasterImage: drawn = true; break;
       default: break;
     }
     if (op == opEnd || op == opEndOfPage) {
@@ -275,8 +280,8 @@ struct TSimpleFile {
 
 TEST(RealFiles, SimpleFilesHaveTheExtentsOfTheirCoordinates) {
   const TSimpleFile files[] = {
-      {"colors.hp", TExtents{-720, -720, 720, 720}},  // squares up to +-700
-      {"miter.hp", TExtents{2480, 1880, 4020, 3020}}, // x 2500..4000, y 1900..3000
+      {"colors.hp", TExtents{-720, -720, 720, 720}},   // squares up to +-700
+      {"miter.hp", TExtents{2480, 1880, 4020, 3020}},  // x 2500..4000, y 1900..3000
       {"mycolors.hp", std::nullopt},
       {"thick.hp", std::nullopt},
       {"la.hp", std::nullopt},
@@ -300,9 +305,9 @@ TEST(RealFiles, SimpleFilesHaveTheExtentsOfTheirCoordinates) {
       ASSERT_EQ(std::size_t(dl.PageCount), scan.pages.size());
       for (int32_t p = 1; p <= dl.PageCount; ++p) {
         const TExtents e = dl.PageExtents(p), want = scan.pages[std::size_t(p - 1)];
-        EXPECT_EQ(e, want) << "page " << p << ": " << e.xmin << ' ' << e.ymin << ' ' << e.xmax << ' ' << e.ymax
-                           << " instead of " << want.xmin << ' ' << want.ymin << ' ' << want.xmax << ' '
-                           << want.ymax;
+        EXPECT_EQ(e, want) << "page " << p << ": " << e.xmin << ' ' << e.ymin << ' ' << e.xmax << ' '
+                           << e.ymax << " instead of " << want.xmin << ' ' << want.ymin << ' ' << want.xmax
+                           << ' ' << want.ymax;
       }
       EXPECT_EQ(r->d->HpglErrorCount, 0);
     }

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "hpgl/commands.h"
-#include "model/display_list.h"
 #include "hpgl/interpret.h"
+#include "model/display_list.h"
 #include "record_list.h"
 
 namespace kvtest {

@@ -2,9 +2,9 @@
 // image list and reading nodes back in raster order.
 #pragma once
 
-#include <random>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 

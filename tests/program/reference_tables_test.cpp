@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/locale_helper.h"
 #include "platform/plot_output.h"
+#include "tests/locale_helper.h"
 
 namespace kv {
 namespace {

@@ -3,8 +3,6 @@
 // ink coverage of one picture by another.
 #pragma once
 
-#include "platform/process.h"
-
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -13,6 +11,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "platform/process.h"
 
 namespace kv::test {
 

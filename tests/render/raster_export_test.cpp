@@ -14,9 +14,9 @@
 #include <filesystem>
 
 #include "exporters/raster_writers.h"
-#include "program/error_report.h"
 #include "platform/emf/emf_writer.h"
 #include "platform/file_util.h"
+#include "program/error_report.h"
 #include "tests/image_tools.h"
 #include "tests/render/render_support.h"
 #include "tests/test_support.h"

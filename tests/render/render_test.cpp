@@ -2,15 +2,15 @@
 // positions computed here from the view: a view of (0,0)-(1000,1000) on a
 // 101 x 101 image maps plotter unit x to pixel x / 10 and y to 100 - y / 10.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-#include <zlib.h>
 
 #include "peer_support.h"
 #include "render_support.h"
@@ -18,12 +18,12 @@
 namespace kv {
 namespace {
 
-using test::TRenderFixture;
-using test::TBitImage;
-using test::ReadPbm;
-using test::Gunzip;
-using test::RunProgram;
 using test::Covered;
+using test::Gunzip;
+using test::ReadPbm;
+using test::RunProgram;
+using test::TBitImage;
+using test::TRenderFixture;
 
 bool InkNear(const TRenderFixture& f, int x, int y, int r = 1) {
   for (int dy = -r; dy <= r; ++dy)

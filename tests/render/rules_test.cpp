@@ -15,13 +15,26 @@ TEST(PenRules, MergePenModeByCode) {
     uint8_t code;
     TPenMode white, black;
   } cases[] = {
-      {0, pmBlack, pmBlack},         {5, pmNotMerge, pmNotMerge},     {10, pmMaskNotPen, pmMaskNotPen},
-      {34, pmMaskNotPen, pmMaskNotPen}, {15, pmNotCopy, pmNotCopy},  {80, pmMaskPenNot, pmMaskPenNot},
-      {85, pmNot, pmNot},            {86, pmNotXor, pmXor},           {90, pmNotXor, pmXor},
-      {102, pmNotXor, pmXor},        {95, pmNotMask, pmNotMask},      {160, pmMask, pmMask},
-      {165, pmNotXor, pmNotXor},     {170, pmNop, pmNop},             {175, pmMergeNotPen, pmMergeNotPen},
-      {245, pmMergePenNot, pmMergePenNot}, {250, pmMerge, pmMerge}, {255, pmWhite, pmWhite},
-      {252, pmCopy, pmCopy},         {1, pmCopy, pmCopy},
+      {0, pmBlack, pmBlack},
+      {5, pmNotMerge, pmNotMerge},
+      {10, pmMaskNotPen, pmMaskNotPen},
+      {34, pmMaskNotPen, pmMaskNotPen},
+      {15, pmNotCopy, pmNotCopy},
+      {80, pmMaskPenNot, pmMaskPenNot},
+      {85, pmNot, pmNot},
+      {86, pmNotXor, pmXor},
+      {90, pmNotXor, pmXor},
+      {102, pmNotXor, pmXor},
+      {95, pmNotMask, pmNotMask},
+      {160, pmMask, pmMask},
+      {165, pmNotXor, pmNotXor},
+      {170, pmNop, pmNop},
+      {175, pmMergeNotPen, pmMergeNotPen},
+      {245, pmMergePenNot, pmMergePenNot},
+      {250, pmMerge, pmMerge},
+      {255, pmWhite, pmWhite},
+      {252, pmCopy, pmCopy},
+      {1, pmCopy, pmCopy},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MergePenMode(3, kWhite, c.code), c.white) << int(c.code);
@@ -39,13 +52,12 @@ TEST(PenRules, FillRopByCode) {
   struct Case {
     uint8_t code;
     TRop2 rop;
-  } cases[] = {{0, TRop2::Black},        {5, TRop2::NotMergePen},  {10, TRop2::MaskNotPen},
-               {34, TRop2::MaskNotPen},  {15, TRop2::NotCopyPen},  {80, TRop2::MaskPenNot},
-               {85, TRop2::Not},         {86, TRop2::XorPen},      {90, TRop2::XorPen},
-               {102, TRop2::XorPen},     {95, TRop2::NotMaskPen},  {160, TRop2::MaskPen},
-               {165, TRop2::NotXorPen},  {170, TRop2::Nop},        {175, TRop2::MergeNotPen},
-               {245, TRop2::MergePenNot}, {250, TRop2::MergePen},  {255, TRop2::White},
-               {252, TRop2::CopyPen}};
+  } cases[] = {
+      {0, TRop2::Black},       {5, TRop2::NotMergePen}, {10, TRop2::MaskNotPen},   {34, TRop2::MaskNotPen},
+      {15, TRop2::NotCopyPen}, {80, TRop2::MaskPenNot}, {85, TRop2::Not},          {86, TRop2::XorPen},
+      {90, TRop2::XorPen},     {102, TRop2::XorPen},    {95, TRop2::NotMaskPen},   {160, TRop2::MaskPen},
+      {165, TRop2::NotXorPen}, {170, TRop2::Nop},       {175, TRop2::MergeNotPen}, {245, TRop2::MergePenNot},
+      {250, TRop2::MergePen},  {255, TRop2::White},     {252, TRop2::CopyPen}};
   for (const Case& c : cases) EXPECT_EQ(FillRop(3, kWhite, c.code), c.rop) << int(c.code);
   EXPECT_EQ(FillRop(1, kWhite, 0), TRop2::MaskPen);
   EXPECT_EQ(FillRop(1, kBlack, 0), TRop2::MergePen);
@@ -58,12 +70,21 @@ TEST(PenRules, PenModesMatchTheirRasterOperations) {
   struct Case {
     TPenMode mode;
     uint32_t result;
-  } cases[] = {{pmBlack, 0},          {pmWhite, 0xFFFFFF},            {pmNop, D},
-               {pmNot, ~D & 0xFFFFFF}, {pmCopy, P},                    {pmNotCopy, ~P & 0xFFFFFF},
-               {pmMask, P & D},       {pmMerge, P | D},               {pmXor, P ^ D},
-               {pmNotXor, ~(P ^ D) & 0xFFFFFF}, {pmMaskNotPen, ~P & D & 0xFFFFFF},
-               {pmMaskPenNot, P & ~D & 0xFFFFFF}, {pmMergeNotPen, (~P | D) & 0xFFFFFF},
-               {pmMergePenNot, (P | ~D) & 0xFFFFFF}, {pmNotMerge, ~(P | D) & 0xFFFFFF},
+  } cases[] = {{pmBlack, 0},
+               {pmWhite, 0xFFFFFF},
+               {pmNop, D},
+               {pmNot, ~D & 0xFFFFFF},
+               {pmCopy, P},
+               {pmNotCopy, ~P & 0xFFFFFF},
+               {pmMask, P & D},
+               {pmMerge, P | D},
+               {pmXor, P ^ D},
+               {pmNotXor, ~(P ^ D) & 0xFFFFFF},
+               {pmMaskNotPen, ~P & D & 0xFFFFFF},
+               {pmMaskPenNot, P & ~D & 0xFFFFFF},
+               {pmMergeNotPen, (~P | D) & 0xFFFFFF},
+               {pmMergePenNot, (P | ~D) & 0xFFFFFF},
+               {pmNotMerge, ~(P | D) & 0xFFFFFF},
                {pmNotMask, ~(P & D) & 0xFFFFFF}};
   for (const Case& c : cases) EXPECT_EQ(ApplyRop2(PenModeRop2(c.mode), P, D), c.result) << int(c.mode);
 }
@@ -89,8 +110,9 @@ TEST(PenRules, ColourRules) {
 TEST(PenRules, ColourRangeScaling) {
   struct Case {
     int v, black, white, expected;
-  } cases[] = {{128, 0, 255, 128}, {300, 0, 255, 255}, {-5, 0, 255, 0}, {50, 0, 100, 128},
-               {75, 50, 100, 128}, {40, 50, 100, 0},  {200, 7, 7, 200}, {300, 7, 7, 255}, {-3, 7, 7, 0}};
+  } cases[] = {{128, 0, 255, 128}, {300, 0, 255, 255}, {-5, 0, 255, 0},
+               {50, 0, 100, 128},  {75, 50, 100, 128}, {40, 50, 100, 0},
+               {200, 7, 7, 200},   {300, 7, 7, 255},   {-3, 7, 7, 0}};
   for (const Case& c : cases) EXPECT_EQ(ApplyColorRange(c.v, c.black, c.white), c.expected) << c.v;
 }
 
