@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "platform/file_util.h"
@@ -64,6 +65,12 @@ void AppendErrorLog(const TRunState& rs, std::string_view message) {
   if (fd < 0) return;
   WriteAll(fd, line.data(), line.size());
   ::close(fd);
+}
+
+int WriteFileReported(const TRunState& rs, const std::string& path, std::string_view text) {
+  const int err = WriteFileAtomic(path, text.data(), text.size());
+  if (err) ReportError(rs, path + " : Can not write file ! (" + std::strerror(err) + ")");
+  return err;
 }
 
 void ReportError(const TRunState& rs, std::string_view message) {

@@ -37,6 +37,10 @@ void ReportError(const TRunState& run, std::string_view message);
 // such as the backup of a replaced settings file.
 void AppendErrorLog(const TRunState& run, std::string_view message);
 
+// Writes `text` to `path` in one atomic step; a failure is reported as
+// "<path> : Can not write file ! (<reason>)". Returns 0 or the errno.
+int WriteFileReported(const TRunState& run, const std::string& path, std::string_view text);
+
 // The date and time of a log line, in one fixed format: "2026-12-12 18:21:06".
 std::string FormatLogTime(long long unixSeconds);
 

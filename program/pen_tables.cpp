@@ -1,9 +1,7 @@
 #include "program/pen_tables.h"
 
-#include <cstring>
 #include <vector>
 
-#include "platform/file_util.h"
 #include "program/error_report.h"
 #include "program/text_file.h"
 
@@ -29,12 +27,6 @@ void ReadName(TTextLines& lines, std::string& name) {
     return;
   }
   name.assign(l.substr(0, kMaxNameLine));
-}
-
-int WriteReported(const TRunState& run, const std::string& path, const std::string& text) {
-  const int err = WriteFileAtomic(path, text.data(), text.size());
-  if (err) ReportError(run, path + " : Can not write file ! (" + std::strerror(err) + ")");
-  return err;
 }
 }  // namespace
 
@@ -97,7 +89,7 @@ int WritePenTable(const TRunState& run, const std::string& path, const std::arra
   }
   text += name;
   text += "\r\n";
-  return WriteReported(run, path, text);
+  return WriteFileReported(run, path, text);
 }
 
 int WritePenRemapTable(const TRunState& run, const std::string& path, const std::array<uint8_t, 256>& remap,
@@ -110,7 +102,7 @@ int WritePenRemapTable(const TRunState& run, const std::string& path, const std:
   }
   text += name;
   text += "\r\n";
-  return WriteReported(run, path, text);
+  return WriteFileReported(run, path, text);
 }
 
 int SelectPenNumber(int32_t n, const TPenTables& pens) {

@@ -8,12 +8,9 @@
 // exactly; D2 two digits packed as units + 10 x tens.
 #include "program/settings.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
-#include "platform/file_util.h"
 #include "program/error_report.h"
 #include "program/pen_tables.h"
 #include "program/text_file.h"
@@ -495,10 +492,7 @@ TInterpretOptions InterpretOptionsOf(const TSettings& s) {
 
 int SaveSettings(const TRunState& run, const TSettings& s, const std::string& path,
                  const TWindowPlacement& window) {
-  const std::string text = SettingsText(s, window);
-  const int err = WriteFileAtomic(path, text.data(), text.size());
-  if (err) ReportError(run, path + " : Can not write file ! (" + std::strerror(err) + ")");
-  return err;
+  return WriteFileReported(run, path, SettingsText(s, window));
 }
 
 bool IsSettingsText(std::string_view text) {

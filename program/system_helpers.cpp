@@ -11,10 +11,12 @@ namespace kv {
 
 namespace {
 
-int32_t TimesTen(int64_t mm) {
+int32_t ClampToInt32(int64_t v) {
   return int32_t(
-      std::clamp<int64_t>(mm * 10, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+      std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
+
+int32_t TimesTen(int64_t mm) { return ClampToInt32(mm * 10); }
 
 }  // namespace
 
@@ -44,11 +46,7 @@ void ComputeExportScale(TExportPaperState& s, const TIntRect& pageExtents, const
     s.PlotSizeX = TimesTen(W);
     s.PlotSizeY = TimesTen(H);
   } else if (s.PaperChoice == 14) {
-    const auto clampInt = [](int64_t v) {
-      return int32_t(
-          std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-    };
-    const TPaperChoice p = SelectPaperForSize(s.PaperSeries, clampInt(W), clampInt(H));
+    const TPaperChoice p = SelectPaperForSize(s.PaperSeries, ClampToInt32(W), ClampToInt32(H));
     s.PlotSizeX = TimesTen(p.width);
     s.PlotSizeY = TimesTen(p.height);
   } else {
