@@ -262,10 +262,9 @@ void TTextFrame::PlaceWriterText(std::string_view text, bool pairs, Put&& put) {
   put(along, across, text);
 }
 
-void TTextFrame::DrawPdfText(TPdfDevice& pdf) {
-  TPdfDevice* w = &pdf;
+void TTextFrame::DrawPdfText(TPdfDevice& w) {
   const uint32_t pen = f.job().PenColors[f.CurrentPen];
-  w->SetFillColor(s.BlackPenOutput ? f.ColorRules().B(pen) : f.ColorRules().O(pen));
+  w.SetFillColor(s.BlackPenOutput ? f.ColorRules().B(pen) : f.ColorRules().O(pen));
   double spacingPt = f.WorldLengthToDevice(spacing) * 0.001;
   const double sizePt = f.WorldLengthToDevice(rec.height) * 0.001;
   double widthPt = f.WorldLengthToDevice(std::abs(rec.width)) * 0.001;
@@ -278,7 +277,7 @@ void TTextFrame::DrawPdfText(TPdfDevice& pdf) {
   const double a = ReduceAngle(path == 0 ? angle : path == 2 ? angle - 180 : angle + rec.rotation);
   bool mirror = rec.width < 0;
   if (f.ViewMirrored()) mirror = !mirror;
-  w->SetTextMirror(mirror);
+  w.SetTextMirror(mirror);
   std::string face;
   uint8_t charset = 0;
   bool named = false;
@@ -296,11 +295,11 @@ void TTextFrame::DrawPdfText(TPdfDevice& pdf) {
       widthPt *= 0.9;
     }
   }
-  w->SetFont(face, charset, sizePt, (rec.strokeWeight & 127) > 2);
-  if (sizePt > 0.1) w->SetHorizontalScale(R32(RoundEven(widthPt / (sizePt * 0.6) * 100)));
-  w->SetCharSpacing(spacingPt);
-  w->SetTextAngle(a);
-  w->SetTextSlant(rec.slant);
+  w.SetFont(face, charset, sizePt, (rec.strokeWeight & 127) > 2);
+  if (sizePt > 0.1) w.SetHorizontalScale(R32(RoundEven(widthPt / (sizePt * 0.6) * 100)));
+  w.SetCharSpacing(spacingPt);
+  w.SetTextAngle(a);
+  w.SetTextSlant(rec.slant);
   const bool pairs = !singleByteOnly && IsDoubleByteLabelSet(set);
   const std::string_view text =
       PrepareText(charset == 128 || DoubleByteCharsetOfSet(set) == 128 ? 128 : 0, path == 2);
@@ -309,7 +308,7 @@ void TTextFrame::DrawPdfText(TPdfDevice& pdf) {
     int32_t wx, wy, X, Y;
     RotateTextOffset(along, across, wx, wy);
     f.WorldToDevice(wx, wy, X, Y);
-    if (drawable && std::abs(X) < 3276700 && std::abs(Y) < 3276700) w->TextOut(X, Y, t);
+    if (drawable && std::abs(X) < 3276700 && std::abs(Y) < 3276700) w.TextOut(X, Y, t);
   };
   if (!vertical && sizePt > 0.1 && n > 0) {
     // Fits the line to its width in the drawing.
@@ -317,14 +316,14 @@ void TTextFrame::DrawPdfText(TPdfDevice& pdf) {
     const double wd = f.WorldLengthToDevice(std::abs(rec.width)) * 0.001;
     const double sd = f.WorldLengthToDevice(spacing) * 0.001;
     const double T = n * wd + (n - 1) * sd;
-    w->SetHorizontalScale(R32(RoundEven(W / hh * 100)));
-    w->SetCharSpacing(0);
-    const double avg = w->TextWidth(text) / n;
+    w.SetHorizontalScale(R32(RoundEven(W / hh * 100)));
+    w.SetCharSpacing(0);
+    const double avg = w.TextWidth(text) / n;
     if (avg != 0) {
       const double fit = (W / hh) * (T - (n - 1) * S * 0.68) / (n * avg);
       if (fit != 0) {
-        w->SetCharSpacing(S / fit);
-        w->SetHorizontalScale(R32(RoundEven(fit * 100)));
+        w.SetCharSpacing(S / fit);
+        w.SetHorizontalScale(R32(RoundEven(fit * 100)));
       }
     }
   }

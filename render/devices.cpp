@@ -20,6 +20,13 @@ int32_t OverlayWidth(double v) { return RoundClamp(v, 0, 100000); }
 
 // ---- the base: a device that draws nothing ------------------------------------
 
+// The transform of the DXF, IGES and SXF writers, and the placeholder one
+// of the other writers' devices until they land.
+void TDevice::CentredToDevice(const TKorvane2Form& f, double cx, double cy, double& X, double& Y) const {
+  const TOutputJob& o = f.job();
+  X = cx * o.MmPerDeviceUnit * o.DeviceUnitsPerMm + o.DeviceOffsetX;
+  Y = cy * o.MmPerDeviceUnit * o.DeviceUnitsPerMm + o.DeviceOffsetY;
+}
 uint32_t TDevice::PenColor(const TKorvane2Form&, uint32_t c) const { return c; }
 void TDevice::SelectPen(TKorvane2Form&, int, double) {}
 void TDevice::ResetPen(TKorvane2Form&) {}
@@ -370,14 +377,6 @@ class TBitmapDevice final : public TCanvasDevice {
   }
 };
 
-// Millimetres about the view centre in the writers' units, moved by the
-// device offset (the DXF, IGES and SXF writers; also the placeholder
-// transform of the other writers' devices until they land).
-void CentredToWriterUnits(const TOutputJob& o, double cx, double cy, double& X, double& Y) {
-  X = cx * o.MmPerDeviceUnit * o.DeviceUnitsPerMm + o.DeviceOffsetX;
-  Y = cy * o.MmPerDeviceUnit * o.DeviceUnitsPerMm + o.DeviceOffsetY;
-}
-
 // Devices that write no geometry of their own: plotters, DXF, IGES and SXF
 // hatch their fills with lines and keep labels in solid lines.
 TDeviceCaps WriterCaps() {
@@ -400,10 +399,6 @@ TPlotterDevice::TPlotterDevice(TOutputDevice kind)
         c.chords = TChordRule::ByPlotterStep;
         return c;
       }()) {}
-void TPlotterDevice::CentredToDevice(const TKorvane2Form& f, double cx, double cy, double& X,
-                                     double& Y) const {
-  CentredToWriterUnits(f.job(), cx, cy, X, Y);
-}
 // HP RTL goes out with HP-GL/2 level 3 only.
 bool TPlotterDevice::TakesRasterBlocks(const TKorvane2Form& f) const { return f.job().HpglLevel > 2; }
 // The plot writer sends "TR0;" with the first image.
@@ -429,9 +424,6 @@ TPdfDevice::TPdfDevice()
         c.correctsDoubleByteSpacing = true;
         return c;
       }()) {}
-void TPdfDevice::CentredToDevice(const TKorvane2Form& f, double cx, double cy, double& X, double& Y) const {
-  CentredToWriterUnits(f.job(), cx, cy, X, Y);
-}
 void TPdfDevice::DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) { DrawPdfRasterBlock(f, node); }
 void TPdfDevice::DrawFontText(TTextFrame& t) { t.DrawPdfText(*this); }
 void TPdfDevice::DrawPdfRasterBlock(TKorvane2Form&, const TRasterImage&) {}
@@ -447,9 +439,6 @@ void TPdfDevice::TextOut(int32_t, int32_t, std::string_view) {}
 
 // ---- DXF, IGES, SXF --------------------------------------------------------------------
 
-void TCadDevice::CentredToDevice(const TKorvane2Form& f, double cx, double cy, double& X, double& Y) const {
-  CentredToWriterUnits(f.job(), cx, cy, X, Y);
-}
 void TCadDevice::DrawFontText(TTextFrame& t) { t.DrawCadText(*this); }
 
 TDxfDevice::TDxfDevice() : TCadDevice(odDxf, WriterCaps()) {}
@@ -526,10 +515,6 @@ TCommentDevice::TCommentDevice()
         c.drawsQueryOverlay = false;
         return c;
       }()) {}
-void TCommentDevice::CentredToDevice(const TKorvane2Form& f, double cx, double cy, double& X,
-                                     double& Y) const {
-  CentredToWriterUnits(f.job(), cx, cy, X, Y);
-}
 void TCommentDevice::DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) {
   ConvertRasterToComment(f, node);
 }

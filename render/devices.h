@@ -117,8 +117,9 @@ class TDevice {
   TDcPen canvasPen;
 
   // ---- transform and pens ---------------------------------------------------
-  // Centred view coordinates to device coordinates.
-  virtual void CentredToDevice(const TKorvane2Form& f, double cx, double cy, double& X, double& Y) const = 0;
+  // Centred view coordinates to device coordinates; the base: the writers'
+  // units (millimetres about the view centre, moved by the device offset).
+  virtual void CentredToDevice(const TKorvane2Form& f, double cx, double cy, double& X, double& Y) const;
   // The colour of a pen colour c by the device's rule.
   virtual uint32_t PenColor(const TKorvane2Form& f, uint32_t c) const;
   // Selects pen n (colour and width) on the device; w is the width in mm.
@@ -196,7 +197,6 @@ class TDevice {
 class TPlotterDevice : public TDevice {
  public:
   explicit TPlotterDevice(TOutputDevice kind);
-  void CentredToDevice(const TKorvane2Form& f, double cx, double cy, double& X, double& Y) const override;
   bool TakesRasterBlocks(const TKorvane2Form& f) const override;
   void StartRasterLayer(TKorvane2Form& f) override;
   void DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) override;
@@ -211,7 +211,6 @@ class TPlotterDevice : public TDevice {
 class TPdfDevice : public TDevice {
  public:
   TPdfDevice();
-  void CentredToDevice(const TKorvane2Form& f, double cx, double cy, double& X, double& Y) const override;
   void DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) override;
   void DrawFontText(TTextFrame& t) override;
   virtual void DrawPdfRasterBlock(TKorvane2Form& f, const TRasterImage& node);
@@ -231,7 +230,6 @@ class TPdfDevice : public TDevice {
 class TCadDevice : public TDevice {
  public:
   using TDevice::TDevice;
-  void CentredToDevice(const TKorvane2Form& f, double cx, double cy, double& X, double& Y) const override;
   void DrawFontText(TTextFrame& t) override;
   // One text entity: line holds the line's text, angle and spacing (in
   // extraSpace's place, plotter units); (wx, wy) is its start point in
@@ -275,7 +273,6 @@ class TSxfDevice : public TCadDevice {
 class TCommentDevice : public TDevice {
  public:
   TCommentDevice();
-  void CentredToDevice(const TKorvane2Form& f, double cx, double cy, double& X, double& Y) const override;
   void DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) override;
   bool WritesLabels(const TKorvane2Form& f) const override;
   // The bitmap comment of a raster node.

@@ -182,11 +182,7 @@ class TImageDeviceContext final : public TDeviceContext {
   void SetClipRect(int32_t left, int32_t top, int32_t right, int32_t bottom) override {
     clip_ = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
     clipped_ = true;
-    if (banded()) {
-      painter_.setClipRect(clip_ & band_);
-    } else {
-      painter_.setClipRect(clip_);
-    }
+    painter_.setClipRect(banded() ? clip_ & band_ : clip_);
   }
   void ResetClip() override {
     clipped_ = false;
