@@ -15,26 +15,27 @@
 
 namespace kvtest {
 
-inline void BombLe16(std::string& b, uint32_t v) {
+// Little-endian 16- and 32-bit fields.
+inline void Put16(std::string& b, uint32_t v) {
   b += char(v & 255);
   b += char(v >> 8 & 255);
 }
-inline void BombLe32(std::string& b, uint32_t v) {
-  BombLe16(b, v & 0xFFFF);
-  BombLe16(b, v >> 16);
+inline void Put32(std::string& b, uint32_t v) {
+  Put16(b, v & 0xFFFF);
+  Put16(b, v >> 16);
 }
 
 // A GIF of one 46,000 x 46,000 frame (2.1 GB of pixels, under the per-page
 // limit) with 32 bytes of LZW data: 59 bytes in all.
 inline std::string GifBomb() {
   std::string b = "GIF89a";
-  BombLe16(b, 46000);
-  BombLe16(b, 46000);
+  Put16(b, 46000);
+  Put16(b, 46000);
   b += std::string("\0\0\0", 3);  // no global colour table
   b += ',';
-  BombLe32(b, 0);  // left, top
-  BombLe16(b, 46000);
-  BombLe16(b, 46000);
+  Put32(b, 0);  // left, top
+  Put16(b, 46000);
+  Put16(b, 46000);
   b += '\0';  // not interlaced, no local table
   b += '\2';  // LZW minimum code size
   b += char(32) + std::string(32, '\0');
@@ -47,14 +48,14 @@ inline std::string GifBomb() {
 // of LZW data: 854 bytes.
 inline std::string GifFramesBomb() {
   std::string b = "GIF89a";
-  BombLe16(b, 2000);
-  BombLe16(b, 2000);
+  Put16(b, 2000);
+  Put16(b, 2000);
   b += std::string("\0\0\0", 3);
   for (int i = 0; i < 60; ++i) {
     b += ',';
-    BombLe32(b, 0);
-    BombLe16(b, 2000);
-    BombLe16(b, 2000);
+    Put32(b, 0);
+    Put16(b, 2000);
+    Put16(b, 2000);
     b += '\0';
     b += '\2';
     b += std::string("\1\0\0", 3);  // one block of one byte, then the end
@@ -175,16 +176,16 @@ inline std::string TiffSharingOneStrip(const std::vector<TTiffBombPage>& pages, 
   const uint32_t n = uint32_t(pages.size());
   const uint32_t data = 8 + n * kIfdBytes;
   std::string b = "II";
-  BombLe16(b, 42);
-  BombLe32(b, 8);
+  Put16(b, 42);
+  Put32(b, 8);
   for (uint32_t i = 0; i < n; ++i) {
     const TTiffBombPage& p = pages[i];
-    BombLe16(b, kEntries);
+    Put16(b, kEntries);
     auto entry = [&](uint32_t tag, uint32_t type, uint32_t value) {
-      BombLe16(b, tag);
-      BombLe16(b, type);
-      BombLe32(b, 1);
-      BombLe32(b, value);  // a SHORT sits in the low half (little-endian)
+      Put16(b, tag);
+      Put16(b, type);
+      Put32(b, 1);
+      Put32(b, value);  // a SHORT sits in the low half (little-endian)
     };
     entry(256, 4, p.size);
     entry(257, 4, p.size);
@@ -195,7 +196,7 @@ inline std::string TiffSharingOneStrip(const std::vector<TTiffBombPage>& pages, 
     entry(277, 3, 1);
     entry(278, 4, p.size);
     entry(279, 4, dataBytes);
-    BombLe32(b, i + 1 < n ? 8 + (i + 1) * kIfdBytes : 0);
+    Put32(b, i + 1 < n ? 8 + (i + 1) * kIfdBytes : 0);
   }
   b += std::string(dataBytes, '\0');
   return b;

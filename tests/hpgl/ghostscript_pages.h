@@ -3,6 +3,7 @@
 // renders back as pictures.
 #pragma once
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,16 +75,23 @@ class TempDir {
   fs::path path_;
 };
 
-inline bool RunGs(const std::vector<std::string>& args) {
+// Runs a program with an argument vector, its standard output into a file
+// when one is named; true when it exits with 0.
+inline bool RunProgram(const char* path, std::vector<std::string> args, const fs::path& out = {}) {
   std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (!out.empty()) posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid;
-  if (posix_spawn(&pid, kGs, nullptr, nullptr, argv.data(), environ) != 0) return false;
+  const bool spawned = posix_spawn(&pid, path, &fa, nullptr, argv.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&fa);
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return spawned && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+inline bool RunGs(const std::vector<std::string>& args) { return RunProgram(kGs, args); }
 
 inline std::string ReadAll(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -185,7 +193,7 @@ inline int NonWhite(const TGrid& g) {
 // The page as the plot shows it: turned a quarter to the left at raster
 // orientation 90 (its top on the left), a half turn at 180. A turn, never a
 // mirror image.
-TGrid Turned(const TGrid& page, int orientation) {
+inline TGrid Turned(const TGrid& page, int orientation) {
   TGrid g;
   if (orientation == 180) {
     g = {page.width, page.height, {}};

@@ -1,7 +1,6 @@
 // Plot files with raster data written by Ghostscript's plotter and printer
 // drivers and by netpbm show the pixels Ghostscript renders for the same
 // page, turned as the plot's raster orientation turns it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -77,22 +76,6 @@ TEST(RtlGhostscript, DriverPagesShowAsTheReferencePageTurned) {
     ASSERT_EQ(nodes.size(), 1u);
     EXPECT_TRUE(MatchesPage(Shown(nodes[0]), Turned(page, c.orientation)));
   }
-}
-
-// Runs a program with an argument vector, its standard output into a file
-// when one is named; true when it exits with 0.
-bool RunProgram(const char* path, std::vector<std::string> args, const fs::path& out = {}) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  if (!out.empty()) posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid;
-  const bool spawned = posix_spawn(&pid, path, &fa, nullptr, argv.data(), environ) == 0;
-  posix_spawn_file_actions_destroy(&fa);
-  int status = 0;
-  return spawned && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // PCL pages of other programs (no plot size: orientation 90) show as their

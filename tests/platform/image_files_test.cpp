@@ -17,14 +17,8 @@ namespace {
 
 using Bytes = std::string;
 
-void Put16(Bytes& b, uint32_t v) {
-  b += char(v & 255);
-  b += char(v >> 8 & 255);
-}
-void Put32(Bytes& b, uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
+using kvtest::Put16;
+using kvtest::Put32;
 
 constexpr uint32_t kRed = 0xFF0000, kWhite = 0xFFFFFF, kBlack = 0x000000;
 
