@@ -89,6 +89,30 @@ bool WritePalette(const TBitmap& b, uint32_t rop, std::string& out, bool& invert
   return true;
 }
 
+// Writes the rows as transfers, PackBits encoded when packBits is set;
+// false when memory runs out.
+bool WriteRows(const TBitmap& b, bool invert, bool packBits, std::string& out) {
+  std::vector<uint8_t> row, enc;
+  try {
+    for (int32_t r = 0; r < b.height; ++r) {
+      RowBytes(b, r, invert, row);
+      const std::vector<uint8_t>* data = &row;
+      if (packBits) {
+        enc.clear();
+        PackBitsEncodeRow(row.data(), row.size(), enc);
+        data = &enc;
+      }
+      out += "\x1b*b";
+      Num(out, int64_t(data->size()));
+      out += 'W';
+      out.append(reinterpret_cast<const char*>(data->data()), data->size());
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int WriteBitmapAsRtl(int32_t x, int32_t y, int32_t width, int32_t height, const TBitmap& b, uint32_t rop,
@@ -141,20 +165,7 @@ int WriteBitmapAsRtl(int32_t x, int32_t y, int32_t width, int32_t height, const 
     out += ';';
     return 0;
   }
-  std::vector<uint8_t> row, enc;
-  try {
-    for (int32_t r = 0; r < turned.height; ++r) {
-      RowBytes(turned, r, invert, row);
-      enc.clear();
-      PackBitsEncodeRow(row.data(), row.size(), enc);
-      out += "\x1b*b";
-      Num(out, int64_t(enc.size()));
-      out += 'W';
-      out.append(reinterpret_cast<const char*>(enc.data()), enc.size());
-    }
-  } catch (const std::bad_alloc&) {
-    return 1;
-  }
+  if (!WriteRows(turned, invert, true, out)) return 1;
   out += "\x1b*rC\x1b%0B";
   return 0;
 }
@@ -192,24 +203,7 @@ int PlotBitmapAsRtl(int32_t width, int32_t height, const TBitmap& b, uint32_t ro
     out += "\x1b%0B";
     return 0;
   }
-  std::vector<uint8_t> row, enc;
-  try {
-    for (int32_t r = 0; r < turned.height; ++r) {
-      RowBytes(turned, r, invert, row);
-      const std::vector<uint8_t>* data = &row;
-      if (packBits) {
-        enc.clear();
-        PackBitsEncodeRow(row.data(), row.size(), enc);
-        data = &enc;
-      }
-      out += "\x1b*b";
-      Num(out, int64_t(data->size()));
-      out += 'W';
-      out.append(reinterpret_cast<const char*>(data->data()), data->size());
-    }
-  } catch (const std::bad_alloc&) {
-    return 1;
-  }
+  if (!WriteRows(turned, invert, packBits, out)) return 1;
   out += "\x1b*rC\x1b%0B";
   return 0;
 }

@@ -20,8 +20,6 @@ namespace {
 
 constexpr uint32_t kBlackColour = 0x000000, kWhiteColour = 0xFFFFFF;
 
-int64_t WordAligned(int64_t bits) { return ((bits + 31) / 32) * 4; }
-
 // TColor (red low) and RGBQUAD (blue low) differ in the order of red and
 // blue.
 uint32_t SwapRedBlue(uint32_t c) { return (c & 0x00FF00) | (c & 0xFF) << 16 | (c >> 16 & 0xFF); }

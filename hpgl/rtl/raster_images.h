@@ -58,6 +58,9 @@ struct TRasterDescriptor {
   std::vector<uint8_t>* nodeBits = nullptr;
 };
 
+// Bytes of a row of `bits` bits, padded to whole 32-bit words.
+inline int64_t WordAligned(int64_t bits) { return ((bits + 31) / 32) * 4; }
+
 // Transposes an 8 x 8 bit block held in 8 bytes (first byte highest):
 // byte i bit (7 - k) becomes byte k bit (7 - i).
 uint64_t Transpose8(uint64_t x);

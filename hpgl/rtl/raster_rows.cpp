@@ -29,8 +29,6 @@ int PixelBits(const TRtlState& s) {
 
 bool PixelPacked(const TRtlState& s) { return s.config[1] == 1 || s.config[1] == 3; }
 
-int64_t WordAligned(int64_t bits) { return ((bits + 31) / 32) * 4; }
-
 // The raster being decoded holds its image (or its node's bits) as scratch
 // memory of the drawing's raster budget: Hold sets what it holds before a
 // buffer grows, false (nothing changed) when that does not fit.
@@ -771,7 +769,6 @@ void FreeRasterBuffers(TRtlState& s) {
   s.direct = false;
   s.groupIndex = -1;
   s.allocated = false;
-  s.imageSize = 0;
 }
 
 void TransferRasterRow(TDrawing& d, int64_t n, bool plane) {
@@ -818,11 +815,10 @@ void TransferRasterRow(TDrawing& d, int64_t n, bool plane) {
     default: SaveCcittBlock(s, in); break;
   }
   in.SkipRest();
+  s.deltaColumn = 0;
   if (plane) {
     if (s.plane < 0x7FFF) ++s.plane;
-    s.deltaColumn = 0;
   } else {
-    s.deltaColumn = 0;
     if (method != 5) AdvanceRow(s);
     s.plane = 1;
   }

@@ -43,7 +43,6 @@ struct TRtlState {
   // buffer is laid out (a later ESC*r#U does not change them).
   int32_t layoutBits = 1;
   bool layoutPacked = false;
-  uint64_t imageSize = 0;
   // The image holds the rows received so far (raster order, first row
   // first) and grows with them up to rowsCapacity rows: the declared height,
   // or the bound of an unknown one.
