@@ -89,6 +89,10 @@ void TEmfConverter::Reset() {
   ArcCounterClockwise = true;
   LabelPending = false;
   OsVersionCode = options_.osVersionCode;
+  TransformActive = false;
+  TransformScale = 1.0;
+  TransformAngle = TransformSkew = 0;
+  PaletteMade = false;
   haveLast_ = false;
 }
 
@@ -167,7 +171,7 @@ int TEmfConverter::Run(TEmfReader& reader) {
   infoLine("  Paper size(width, height) = ", double(r - l) * kPlotterUnitMm, double(b - t) * kPlotterUnitMm);
 
   EmitHpgl("PC1,255,255,255;");
-  SetMappingUnit(kPlotterUnitMm);
+  MapDevicePixels();
 
   // The records, played into the playback context and converted.
   TEmfPlayback playback(reader);
@@ -372,6 +376,16 @@ void TEmfConverter::EmitScaling() {
 void TEmfConverter::SetMappingUnit(double u) {
   P2x = RndInt(std::fabs(x2 - x1) * u * 40.0 * options_.scaleX) + P1x;
   P2y = RndInt(std::fabs(y2 - y1) * u * 40.0 * options_.scaleY) + P1y;
+  EmitScaling();
+}
+
+void TEmfConverter::MapDevicePixels() {
+  if (x1 > x2) std::swap(x1, x2);
+  if (y1 > y2) std::swap(y1, y2);
+  P1x = viewportOrgX;
+  P1y = viewportOrgY;
+  P2x = P1x + RndInt((x2 - x1) * 40.0 / px * options_.scaleX);
+  P2y = P1y - RndInt((y2 - y1) * 40.0 / py * options_.scaleY);
   EmitScaling();
 }
 

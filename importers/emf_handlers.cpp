@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "importers/emf_converter.h"
+#include "importers/emf_drawing.h"
 
 namespace kv {
 
@@ -33,6 +34,8 @@ constexpr std::array<TEmfHandler, kEmfHandlerSlots> MakeTable() {
   t[emrSelectClipPath] = &HandleSelectClip;
   t[emrExtSelectClipRgn] = &HandleSelectClip;
   t[emrRestoreDc] = &HandleRestoreDc;
+  // drawing records, pens, brushes and attributes (emf_drawing.cpp)
+  EnterDrawingHandlers(t);
   return t;
 }
 
@@ -74,10 +77,13 @@ void HandleSetMapMode(TEmfConverter& c, const TEmfRecordView& r) {
   if (!r.Fixed(rec)) return;
   const auto mode = int32_t(rec.value);
   if (mode == kMmText) {
-    c.OrientScaling(1, -1);
-    c.SetMappingUnit(0.025);
+    c.MapDevicePixels();
   } else if (mode >= kMmLoMetric && mode <= kMmTwips) {
     c.OrientScaling(1, 1);
+    // The window's origin at the viewport origin, also after a mapping
+    // that ran y the other way.
+    c.P1x = c.viewportOrgX;
+    c.P1y = c.viewportOrgY;
     c.SetMappingUnit(UnitOfMapMode(mode));
   } else if (mode == kMmIsotropic || mode == kMmAnisotropic) {
     c.PlaceP2FromExtents();

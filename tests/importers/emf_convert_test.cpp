@@ -66,6 +66,11 @@ std::vector<uint8_t> OnePixelPerMm(int32_t w, int32_t h,
   });
 }
 
+// The line A4Page draws, with the stroke pen of the start (no pen selected).
+std::string Line(int w, int h) {
+  return "PUPA0,0SP0;PDPA" + std::to_string(w) + "," + std::to_string(h) + ";";
+}
+
 int Convert(const std::vector<uint8_t>& emf, std::string& hpgl, TEmfConvertOptions& o) {
   return kv::ConvertEmfPageToHpgl(std::span<const uint8_t>(emf), hpgl, o);
 }
@@ -110,9 +115,11 @@ TEST(EmfConvert, A4FrameMarksInformationAndFirstMapping) {
     const std::vector<uint8_t> emf = OnePixelPerMm(1000, 500);
     TEmfConvertOptions o;
     const std::string first = std::string(kA4Start) + kA4Marks + "PC1,255,255,255;";
-    // 1000 x 500 pixels of one millimetre: 40000 x 20000 plotter units;
-    // one logical unit is first taken as one plotter unit.
-    EXPECT_EQ(Converted(emf, o), first + "IP0,0,1000,500;SC0.000,1000.000,500.000,0.000;");
+    // 1000 x 500 pixels of one millimetre: a logical unit is a pixel, and
+    // the window's top left lies on the page's (plotter y 0, y running
+    // downwards to -20000); then the helper's line.
+    EXPECT_EQ(Converted(emf, o),
+              first + "IP0,0,40000,-20000;SC0.000,1000.000,0.000,500.000;" + Line(1000, 500));
     std::string hpgl;
     o.EmfInfoText = "<<EMF information>>\r\n";
     ASSERT_EQ(Convert(emf, hpgl, o), 0);
@@ -126,7 +133,9 @@ TEST(EmfConvert, A4FrameMarksInformationAndFirstMapping) {
     o.lengthUnitIndex = 3;
     o.NoFrameMarks = true;
     ASSERT_EQ(Convert(emf, hpgl, o), 0);
-    EXPECT_EQ(hpgl, std::string(kA4Start) + "PC1,255,255,255;IP0,0,1000,500;SC0.000,1000.000,500.000,0.000;");
+    EXPECT_EQ(hpgl, std::string(kA4Start) +
+                        "PC1,255,255,255;IP0,0,40000,-20000;SC0.000,1000.000,0.000,500.000;" +
+                        Line(1000, 500));
     EXPECT_TRUE(
         o.EmfInfoText.ends_with("297.00mm\r\n"
                                 "  Drawing lower left coordinates = 0.0000in,-11.6929in\r\n"
@@ -141,7 +150,7 @@ TEST(EmfConvert, ScaleStretchesTheFirstMapping) {
   o.scaleX = 2;
   o.scaleY = 0.5;
   const std::string hpgl = Converted(OnePixelPerMm(1000, 500), o);
-  EXPECT_NE(hpgl.find("IP0,0,2000,250;SC0.000,1000.000,500.000,0.000;"), std::string::npos) << hpgl;
+  EXPECT_NE(hpgl.find("IP0,0,80000,-10000;SC0.000,1000.000,0.000,500.000;"), std::string::npos) << hpgl;
 }
 
 TEST(EmfOutput, PenSelectionsCollapseAndRepeatsAreDropped) {
@@ -233,7 +242,8 @@ TEST(EmfMapping, LowMetricOnATwoThousandByThousandWindow) {
     const std::string hpgl =
         Converted(OnePixelPerMm(2000, 1000, [](kv::TEmfWriter& w) { w.SetMapMode(2); }), o);
     const std::string p2 = scale == 1.0 ? "8000,4000" : "4000,2000";
-    EXPECT_TRUE(hpgl.ends_with("IP0,0," + p2 + ";SC0.000,2000.000,0.000,1000.000;")) << hpgl;
+    EXPECT_TRUE(hpgl.ends_with("IP0,0," + p2 + ";SC0.000,2000.000,0.000,1000.000;" + Line(2000, 1000)))
+        << hpgl;
   }
 }
 
@@ -246,13 +256,15 @@ TEST(EmfMapping, IsotropicSequenceOfOurExport) {
   });
   const std::string hpgl = Converted(emf);
   const std::string start =
-      std::string(kA4Start) + kA4Marks + "PC1,255,255,255;IP0,0,400,200;SC0.000,400.000,200.000,0.000;";
+      std::string(kA4Start) + kA4Marks + "PC1,255,255,255;IP0,0,16000,-8000;SC0.000,400.000,0.000,200.000;";
   ASSERT_EQ(hpgl.rfind(start, 0), 0u) << hpgl;
-  // Mode 7 turns the window's y upwards on the first viewport; the window
-  // extent writes nothing; the viewport of 400 x 200 mm gives P2.
+  // Mode 7 keeps the first mapping's direction (y downwards on the
+  // viewport); the window extent writes nothing; the viewport of
+  // 400 x 200 mm gives P2.
   EXPECT_EQ(hpgl.substr(start.size()),
             "IP0,0,16000,-8000;SC0.000,400.000,0.000,200.000;"
-            "IP0,0,16000,-8000;SC0.000,4001.000,0.000,2001.000;");
+            "IP0,0,16000,-8000;SC0.000,4001.000,0.000,2001.000;" +
+                Line(400, 200));
 }
 
 TEST(EmfMapping, WindowOfNoSizeKeepsTheMappingAndOtherModesOnlySetTheMode) {
@@ -264,7 +276,7 @@ TEST(EmfMapping, WindowOfNoSizeKeepsTheMappingAndOtherModesOnlySetTheMode) {
     w.SetViewportOrg(10, 0);
   });
   const std::string hpgl = Converted(emf);
-  EXPECT_TRUE(hpgl.ends_with("IP0,0,16000,-8000;SC0.000,400.000,0.000,200.000;")) << hpgl;
+  EXPECT_TRUE(hpgl.ends_with("IP0,0,16000,-8000;SC0.000,400.000,0.000,200.000;" + Line(400, 200))) << hpgl;
 }
 
 TEST(EmfMapping, OriginAndScaleRecords) {
@@ -282,7 +294,7 @@ TEST(EmfMapping, OriginAndScaleRecords) {
       .Rec(kv::emrSetMapMode, {W(-3)});
   const std::vector<uint8_t> emf = Patched(b.Done(), [](kv::TEmrHeader& h) { h.bounds = {0, 0, 400, 200}; });
   const std::string hpgl = Converted(emf);
-  const std::string first = "IP0,0,400,200;SC0.000,400.000,200.000,0.000;";
+  const std::string first = "IP0,0,16000,-8000;SC0.000,400.000,0.000,200.000;";
   ASSERT_NE(hpgl.find(first), std::string::npos) << hpgl;
   EXPECT_EQ(hpgl.substr(hpgl.find(first) + first.size()),
             "IP0,0,16000,-8000;SC0.000,400.000,0.000,200.000;"
