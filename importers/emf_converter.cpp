@@ -93,6 +93,7 @@ void TEmfConverter::Reset() {
   TransformScale = 1.0;
   TransformAngle = TransformSkew = 0;
   PaletteMade = false;
+  BrushHollow = false;
   haveLast_ = false;
 }
 

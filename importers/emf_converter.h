@@ -207,6 +207,8 @@ class TEmfConverter {
   // own palette, made at first use.
   std::array<uint32_t, 256> Palette{};
   bool PaletteMade = false;
+  // The selected brush is the hollow one: shapes and paths are edged only.
+  bool BrushHollow = false;
 
  private:
   void Reset();

@@ -99,9 +99,12 @@ void Restore(TEmfConverter& c, TEmfPointL saved) {
 // A line as a piece of its own.
 void Emit(TEmfConverter& c, std::string& line) { c.EmitHpgl(line); }
 
+// The fill (none under the hollow brush), then the edge.
 void FillThenEdge(TEmfConverter& c, const char* fill, const char* edge) {
-  c.SelectHpglPen(c.FillPen);
-  c.EmitHpgl(fill);
+  if (!c.BrushHollow) {
+    c.SelectHpglPen(c.FillPen);
+    c.EmitHpgl(fill);
+  }
   c.SelectHpglPen(c.StrokePen);
   c.EmitHpgl(edge);
 }
@@ -129,7 +132,7 @@ void RectanglePolygon(TEmfConverter& c, const TEmfRectL& r, bool fill, bool edge
                         {double(r.right), double(r.top)},
                         {double(r.left), double(r.top)}};
   ClosedPolygon(c, q, 4);
-  if (fill) {
+  if (fill && !c.BrushHollow) {
     c.SelectHpglPen(c.FillPen);
     c.EmitHpgl("FP;");
   }
@@ -158,8 +161,10 @@ void FilledBox(TEmfConverter& c, const TEmfRectL& b, bool edge, bool endEdge) {
     RectanglePolygon(c, b, true, edge);
     return;
   }
-  c.SelectHpglPen(c.FillPen);
-  BoxCommand(c, b, "RA", true);
+  if (!c.BrushHollow) {
+    c.SelectHpglPen(c.FillPen);
+    BoxCommand(c, b, "RA", true);
+  }
   if (edge) {
     c.SelectHpglPen(c.StrokePen);
     BoxCommand(c, b, "EA", endEdge);
@@ -234,6 +239,7 @@ void ApplyPen(TEmfConverter& c, const TEmfObject& pen) {
 }
 
 void ApplyBrush(TEmfConverter& c, const TEmfObject& brush) {
+  c.BrushHollow = brush.brushStyle == kBsNull;
   if (brush.brushStyle == kBsSolid) {
     c.AllocatePen(ResolveColor(c, brush.color), -1);
     c.FillPen = c.EmfCurrentPen;
@@ -565,7 +571,7 @@ void HandlePolyPoly(TEmfConverter& c, const TEmfRecordView& r) {
   }
   if (first) return;  // every count was 0
   c.EmitHpgl("PM2;");
-  if (fill) {
+  if (fill && !c.BrushHollow) {
     c.SelectHpglPen(c.FillPen);
     c.EmitHpgl(c.PolyFillMode == 1 ? "FP;" : "FP1;");
   }
@@ -878,6 +884,11 @@ void HandleRegionFill(TEmfConverter& c, const TEmfRecordView& r) {
       o = c.Playback().Object(rec.brush);
     }
     if (o && o->kind == TEmfObjectKind::Brush) ApplyBrush(c, *o);
+  }
+  if (c.BrushHollow) {
+    // Filled with the hollow brush: nothing to see.
+    if (own && c.PlaybackPtr()) ApplyBrush(c, c.Playback().State().brush);
+    return;
   }
   c.SelectHpglPen(c.FillPen);
   const bool parallel = AxisParallel(c);

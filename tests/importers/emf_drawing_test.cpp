@@ -452,6 +452,25 @@ TEST(EmfPensAndBrushes, StockObjectsAndIndexesOutsideTheTable) {
   EXPECT_EQ(h.c.FillPen, 3);
 }
 
+TEST(EmfPensAndBrushes, TheHollowBrushFillsNothing) {
+  Session s;
+  s.Rec(kv::emrSelectObject, {0x80000000u | kv::kNullBrush});
+  s.Points(kv::emrPolygon, {{0, 0}, {10, 0}, {10, 10}});
+  s.Box(kv::emrRectangle, 0, 0, 100, 50).Box(kv::emrEllipse, 0, 0, 10, 10);
+  EXPECT_EQ(s.text(),
+            "PUPA0,0PM0;PD10,0,10,10,0,0PM2;EP;PUPA5,6;"
+            "PUPA0,50EA100,0PUPA5,6;"
+            "PUPA5.00,5.00PM0CI5.00;PM2;EP;PU;PA5,6;");
+  // A recorded path is stroked, not filled; a solid brush fills again.
+  Session p;
+  p.Rec(kv::emrSelectObject, {0x80000000u | kv::kNullBrush});
+  p.Rec(kv::emrBeginPath).Points(kv::emrPolyline, {{0, 0}, {10, 0}, {10, 10}}).Rec(kv::emrEndPath);
+  p.Rec(kv::emrFillPath).Rec(kv::emrStrokeAndFillPath);
+  EXPECT_EQ(p.text(), "PUPA0,0PD10,0,10,10;PUPA5,6;");
+  p.Brush(1, kv::kBsSolid, 0x000000).Box(kv::emrRectangle, 0, 0, 100, 50);
+  EXPECT_NE(p.text().find("RA100,0;"), std::string::npos) << p.text();
+}
+
 TEST(EmfPensAndBrushes, PaletteIndexesTakeTheSystemColours) {
   Session s;
   s.Pen(1, 0, 0, 0x01000003).Pen(2, 0, 0, 0x010000F9);
