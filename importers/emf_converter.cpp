@@ -112,8 +112,15 @@ int TEmfConverter::Run(TEmfReader& reader) {
   // A reference device of no size has no pixels per millimetre.
   if (h.device.cx == 0 || h.device.cy == 0 || h.millimeters.cx == 0 || h.millimeters.cy == 0)
     return finish(kEmfEmptyOrFailed);
-  px = double(h.device.cx) / double(h.millimeters.cx);
-  py = double(h.device.cy) / double(h.millimeters.cy);
+  // The reference device's size in micrometres, where the header has it
+  // and it agrees with the whole millimetres, is the finer of the two
+  // (285.75 mm is 286 in millimetres).
+  const TEmfSizeL& um = reader.HeaderExt2().micrometers;
+  const auto finer = [](int32_t mm, int32_t micro) {
+    return micro > 0 && std::fabs(micro / 1000.0 - mm) < 1.0 ? micro / 1000.0 : double(mm);
+  };
+  px = double(h.device.cx) / finer(h.millimeters.cx, um.cx);
+  py = double(h.device.cy) / finer(h.millimeters.cy, um.cy);
   const double wp = (double(h.bounds.right) - double(h.bounds.left)) * 40.0 / px;
   const double hp = (double(h.bounds.bottom) - double(h.bounds.top)) * 40.0 / py;
   if (wp == 0 || hp == 0) return finish(kEmfEmptyOrFailed);

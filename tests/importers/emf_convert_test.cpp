@@ -153,6 +153,22 @@ TEST(EmfConvert, ScaleStretchesTheFirstMapping) {
   EXPECT_NE(hpgl.find("IP0,0,80000,-10000;SC0.000,1000.000,0.000,500.000;"), std::string::npos) << hpgl;
 }
 
+TEST(EmfConvert, MicrometresOfTheReferenceDeviceRefineItsMillimetres) {
+  // 1000 pixels on 1000 mm, or on 999.75 mm where the micrometres say so
+  // (our writer's screen is 285.75 mm high, 286 in millimetres).
+  auto withMicrometres = [](int32_t cy) {
+    std::vector<uint8_t> emf = OnePixelPerMm(2000, 1000);
+    kv::TEmrHeaderExt2 ext2;
+    ext2.micrometers = {1000000, cy};
+    std::memcpy(emf.data() + kv::kEmfHeaderExt1Size, &ext2, sizeof ext2);
+    return emf;
+  };
+  const std::string mapping = ";SC0.000,2000.000,0.000,1000.000;";
+  EXPECT_NE(Converted(withMicrometres(999750)).find("IP0,0,80000,-39990" + mapping), std::string::npos);
+  // Micrometres that disagree with the millimetres are not taken.
+  EXPECT_NE(Converted(withMicrometres(500000)).find("IP0,0,80000,-40000" + mapping), std::string::npos);
+}
+
 TEST(EmfOutput, PenSelectionsCollapseAndRepeatsAreDropped) {
   Layer l;
   l.c.EmitHpgl("SP3;");
