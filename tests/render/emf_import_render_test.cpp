@@ -46,8 +46,11 @@ const std::map<std::string, std::string> kOtherPicture = {
 
 // The least overlap of each compared file, as measured (the pictures of
 // emf2svg's wrong cases in uemf-shapes: see kShapesDifferences).
-const std::map<std::string, double> kMinOverlap = {
-    {"inkscape-tiger", 0.95}, {"inkscape-markers", 0.95}, {"uemf-shapes", 0.85}, {"uemf-transforms", 0.95}};
+const std::map<std::string, double> kMinOverlap = {{"inkscape-tiger", 0.95},
+                                                   {"inkscape-markers", 0.95},
+                                                   {"uemf-shapes", 0.85},
+                                                   {"uemf-transforms", 0.95},
+                                                   {"libreoffice-top-cop", 0.95}};
 
 // Where emf2svg-conv 1.x is wrong on uemf-shapes.emf, so that the page
 // overlaps less than the others:
@@ -125,7 +128,7 @@ class EmfImportRender : public ::testing::Test {
 
 TEST_F(EmfImportRender, FixturesMatchEmf2svg) {
   for (const char* name : {"inkscape-tiger", "inkscape-markers", "inkscape-data_uri", "pstoedit-true",
-                           "uemf-records", "uemf-shapes", "uemf-transforms"}) {
+                           "uemf-records", "uemf-shapes", "uemf-transforms", "libreoffice-top-cop"}) {
     SCOPED_TRACE(name);
     const fs::path emf = kFixtures / (std::string(name) + ".emf");
     const std::string text = kvtest::ReadText(emf.string());
