@@ -359,6 +359,22 @@ TEST(EmfDrawing, RegionFillsWithTheirBrushOrTheSelectedOne) {
   EXPECT_EQ(p.text(), "SP3;PUPA0,10RA10,0;PUPA20,10RA30,0;PUPA5,6;");
 }
 
+TEST(EmfDrawing, ExtremeValuesNeverWriteNonFiniteNumbers) {
+  Session s;
+  s.c.UnitMm = 0;  // no millimetres per unit: segment counts and hatch spacing
+  s.Brush(1, kv::kBsHatched, 0, 2);
+  s.Box(kv::emrEllipse, INT32_MIN, INT32_MIN, INT32_MAX, 0);
+  s.Box(kv::emrPie, INT32_MIN, 0, INT32_MAX, 1, {W(INT32_MAX), 0, W(INT32_MIN), 1});
+  s.Box(kv::emrRoundRect, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, {W(INT32_MAX), W(INT32_MAX)});
+  s.Rec(kv::emrAngleArc, {0, 0, 0xFFFFFFFFu, FloatWord(std::nanf("")), FloatWord(90)});
+  s.Rec(kv::emrAngleArc, {W(INT32_MAX), W(INT32_MIN), 0xFFFFFFFFu, FloatWord(1e30f), FloatWord(-1e30f)});
+  s.Transform(1e30f, 0, 0, 1e-30f);
+  s.Box(kv::emrEllipse, 0, 0, 100, 50).Box(kv::emrArc, 0, 0, 100, 50, {100, 25, 50, 0});
+  const std::string& t = s.text();
+  EXPECT_FALSE(t.empty());
+  for (const char* bad : {"nan", "inf", "NAN", "INF"}) EXPECT_EQ(t.find(bad), std::string::npos) << bad;
+}
+
 // ---- pens, brushes and attributes ------------------------------------------------------
 
 TEST(EmfPensAndBrushes, OneColourTwoWidthsAndABrushThatReusesTheFirst) {

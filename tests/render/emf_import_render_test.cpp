@@ -186,4 +186,31 @@ TEST_F(EmfImportRender, ExportedPlotsOpenAgainAsTheyWere) {
   }
 }
 
+// A clipped group followed by unclipped drawing: the input window of the
+// group is dropped with its clip, so the line after it is drawn whole.
+TEST_F(EmfImportRender, DrawingAfterAClippedGroupIsNotClipped) {
+  const std::string hpgl = "IN;SP1;PW0.5;IW0,0,4000,4000;PU0,0;PD8000,8000;IW;PU0,8000;PD8000,0;PU;";
+  kv::test::TRenderFixture f;
+  f.Load(hpgl, 100, 100, kv::TExtents{0, 0, 1, 1});
+  f.Load(hpgl, 1000, 1000, kv::TExtents{0, 0, 8000, 8000});
+  const TConverted c = Convert(kv::CopyViewAsMetafile(*f.form, 10'000'000));
+  ASSERT_EQ(c.code, 0);
+  const TMask after = kvtest::RenderHpgl(c.hpgl, kDpi);
+  // Ink in all four corners: both ends of the unclipped line, the clipped
+  // line's start and the middle where they cross; none at the clipped
+  // line's far end.
+  const int w = after.x1 - after.x0, h = after.y1 - after.y0;
+  auto inkNear = [&](int x, int y) {
+    for (int dy = -3; dy <= 3; ++dy)
+      for (int dx = -3; dx <= 3; ++dx)
+        if (after.At(x + dx, y + dy)) return true;
+    return false;
+  };
+  EXPECT_TRUE(inkNear(0, 0));               // the unclipped line's start (top left)
+  EXPECT_TRUE(inkNear(w, h));               // its end (bottom right)
+  EXPECT_TRUE(inkNear(0, h));               // the clipped line's start (bottom left)
+  EXPECT_TRUE(inkNear(w / 2, h / 2));       // the crossing
+  EXPECT_FALSE(inkNear(w * 3 / 4, h / 4));  // the clipped line's far half
+}
+
 }  // namespace
