@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "ui/export_settings_dialogs.h"
 #include "ui/pen_info_dialog.h"
 #include "ui/pen_settings_dialog.h"
 #include "ui/program_state.h"
@@ -41,6 +42,25 @@ int main(int argc, char** argv) {
   dialogs.emplace_back("SetGrid", std::make_unique<kv::TSetGridForm>(program, hooks));
   dialogs.emplace_back("SetMouseOperation", std::make_unique<kv::TSetMouseOpeForm>(program));
   dialogs.emplace_back("SetThumbnail", std::make_unique<kv::TSetThumbnailForm>(program));
+  // The export dialogs, loaded as for a drawing of 400 x 200 mm.
+  kv::TExportSession session;
+  kv::TExportContext context;
+  context.CurrentFileName = "/drawings/plan.hgl";
+  context.PageCount = 3;
+  context.DrawingExtents = {-20, -20, 16020, 8020};
+  context.UpperWindowZoomArea = {0, 0, 8000, 4000};
+  program.settings.DwgConverterPath = "/opt/dwg/convert";
+  auto exportDialog = [&](const char* name, std::unique_ptr<kv::TExportDialog> d) {
+    d->InitSet(context);
+    dialogs.emplace_back(name, std::move(d));
+  };
+  exportDialog("SetPDF", std::make_unique<kv::TSetPDFForm>(program, session));
+  exportDialog("SetWMF_PS_EPS_SVG_XPS_PCL", std::make_unique<kv::TSetSVG_etcForm>(program, session));
+  exportDialog("SetDXF_DWG", std::make_unique<kv::TSetDXFForm>(program.settings, session));
+  exportDialog("SetEMF", std::make_unique<kv::TSetEMFForm>(program.settings, session));
+  exportDialog("SetTIFF", std::make_unique<kv::TSetTiffForm>(program, session));
+  exportDialog("SetJPEG", std::make_unique<kv::TSetJPGForm>(program, session));
+  exportDialog("SetBitmap", std::make_unique<kv::TSetBMPForm>(program, session));
   int failed = 0;
   for (auto& [name, dialog] : dialogs) {
     dialog->show();
