@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFontMetrics>
+#include <QPainter>
 #include <QPixmap>
 #include <cstdio>
 #include <memory>
@@ -66,7 +68,19 @@ int main(int argc, char** argv) {
     dialog->show();
     for (int i = 0; i < 20; ++i) QApplication::processEvents();
     const QString path = folder + "/" + name + ".png";
-    if (!dialog->grab().save(path, "PNG")) {
+    // Without a window manager there is no title bar: the caption is drawn
+    // above the dialog so that the picture shows it.
+    const QPixmap body = dialog->grab();
+    const int bar = QFontMetrics(app.font()).height() + 10;
+    QPixmap picture(body.width(), body.height() + bar);
+    picture.fill(QColor(0xd8, 0xd8, 0xe0));
+    {
+      QPainter p(&picture);
+      p.drawText(QRect(8, 0, body.width() - 16, bar), Qt::AlignVCenter | Qt::AlignLeft,
+                 dialog->windowTitle());
+      p.drawPixmap(0, bar, body);
+    }
+    if (!picture.save(path, "PNG")) {
       std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
       ++failed;
     }

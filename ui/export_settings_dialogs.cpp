@@ -321,7 +321,7 @@ QWidget* TPaperExportDialog::MakeScaleColumn() {
   ScaleUpDown->setRange(1, 10000);
   ScaleUpDown->setSingleStep(10);
   ScaleUpDown->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-  ScaleUpDown->setFixedWidth(24);
+  ScaleUpDown->setFixedWidth(72);
   auto* scaleRow = Row({new QLabel("OutScale", this), ScaleTxt, ScaleUpDown});
   v->addLayout(scaleRow);
   HOutPosRadioGroup = new TRadioGroup("X-PlotPosition", {"Left", "Center", "Right"}, this);
@@ -637,7 +637,7 @@ TSetDXFForm::TSetDXFForm(TSettings& settings, TExportSession& session, QWidget* 
   ScaleUpDown->setObjectName("ScaleUpDown");
   ScaleUpDown->setRange(1, 10000);
   ScaleUpDown->setSingleStep(10);
-  ScaleUpDown->setFixedWidth(24);
+  ScaleUpDown->setFixedWidth(72);
   connect(RadioGroupFileType, &TRadioGroup::Clicked, this,
           [this](int i) { Handle([this, i] { logic_.RadioGroupFileTypeClick(i); }); });
   connect(RadioGroupACadVer, &TRadioGroup::Clicked, this,
