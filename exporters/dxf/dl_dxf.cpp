@@ -186,7 +186,8 @@ void DL_Dxf::EmitText(DL_WriterA& w, const DL_TextData& t, const DL_Attributes& 
   w.WriteString(1, t.text);
   if (t.obliqueAngle != 0) w.WriteReal(51, t.obliqueAngle);
   w.WriteReal(50, t.angle);
-  if (t.xScaleFactor != 1) w.WriteReal(41, t.xScaleFactor);
+  // An unset width factor (the record's default) is the plain 1.
+  if (t.xScaleFactor != 1 && !IsDxfUnset(t.xScaleFactor)) w.WriteReal(41, t.xScaleFactor);
   w.WriteString(7, t.style);
   if (t.textGenerationFlags != 0) w.WriteInt(71, t.textGenerationFlags);
   if (t.hJustification != 0) w.WriteInt(72, t.hJustification);

@@ -58,8 +58,8 @@ class DL_Dxf {
   void EmitCircle(DL_WriterA& w, double cx, double cy, double cz, double radius,
                   const DL_Attributes& a) const;
   // TEXT: rotation and oblique angle in degrees; groups 51, 41, 71, 72, 73
-  // only when they differ from their defaults, the alignment point only
-  // when an alignment is set.
+  // only when they differ from their defaults (an unset width factor is
+  // 1), the alignment point only when an alignment is set.
   void EmitText(DL_WriterA& w, const DL_TextData& t, const DL_Attributes& a) const;
   // HATCH up to its loop count; then per loop EmitHatchLoop, its edges and
   // EmitHatchLoopEnd, and last EmitHatchPattern.

@@ -82,7 +82,12 @@ int DL_WriterA::Create(const std::string& path, uint8_t version) {
   closed_ = false;
   file_ = std::make_unique<TReplacingFile>(path);
   openError_ = file_->Open();
-  if (openError_) file_.reset();
+  if (openError_) {
+    // Nothing more is kept; Close reports the failure again.
+    file_.reset();
+    closed_ = true;
+    writeError_ = openError_;
+  }
   return openError_;
 }
 
@@ -95,7 +100,7 @@ void DL_WriterA::Flush() {
 int DL_WriterA::Close() {
   if (closed_) return writeError_;
   closed_ = true;
-  if (!file_) return writeError_ = openError_ ? openError_ : 0;
+  if (!file_) return writeError_;
   Flush();
   if (writeError_) {
     file_->Abort();

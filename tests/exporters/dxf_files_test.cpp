@@ -301,6 +301,9 @@ TEST_F(DxfFiles, AFailedWriteLeavesNoFileAndKeepsAnOldOne) {
   DL_WriterA direct;
   EXPECT_EQ(direct.Create(Path("no/such/folder/x.dxf"), 3), ENOENT);
   EXPECT_TRUE(direct.OpenFailed());
+  direct.WriteEof();
+  EXPECT_EQ(direct.Text(), "");
+  EXPECT_EQ(direct.Close(), ENOENT);
 
   // A full disk: the file grows past the limit.
   int rc = 0;

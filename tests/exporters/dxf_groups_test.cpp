@@ -323,12 +323,14 @@ TEST(DxfGroups, TextWritesItsOptionalGroupsOnlyWhenTheyDiffer) {
   const TGroups head = {{"0", "TEXT"}, {"5", "30"},    {"100", "AcDbEntity"}, {"100", "AcDbText"},
                         {"8", "3"},    {"10", "10.0"}, {"20", "20.0"},        {"30", "0.0"},
                         {"40", "2.5"}, {"1", "A"}};
-  {
+  // A width factor of 1, or one left unset, writes no group 41.
+  for (double widthFactor : {1.0, kDxfUnset}) {
+    t.xScaleFactor = widthFactor;
     DL_WriterA w;
     dxf.EmitText(w, t, DL_Attributes("3", -999, -999, ""));
     TGroups expected = head;
     expected.insert(expected.end(), {{"50", "90.0"}, {"7", "KANJI2"}, {"100", "AcDbText"}});
-    EXPECT_EQ(GroupsOf(w.Text()), expected);
+    EXPECT_EQ(GroupsOf(w.Text()), expected) << widthFactor;
   }
   t.obliqueAngle = 15;
   t.xScaleFactor = 0.75;
