@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QToolBar>
 #include <filesystem>
 
 #include "tests/test_support.h"
@@ -322,6 +323,13 @@ TEST(ExportCommands, OutputMenuHoldsTheNineEntries) {
                                   "Bitmap,GIF,PNG,PCX,FPX(&B)...", "EMF(&E)..."}));
   EXPECT_EQ(disabled, QStringList({"PDF(&D)...", "DXF,DWG(&X)...", "IGES(&I)...",
                                    "WMF,PS,EPS,SVG,XPS,PCL(&W)...", "SXF(&S)..."}));
+  // The Output toolbar carries the same entries (SXF has no button).
+  auto* bar = t.w.window->findChild<QToolBar*>("ToolbarOutput");
+  ASSERT_NE(bar, nullptr);
+  QStringList buttons;
+  for (QAction* a : bar->actions()) buttons << a->objectName();
+  EXPECT_EQ(buttons, QStringList({"PlotBtn97", "PDFOutBtn97", "TIFOutBtn97", "DXFOutBtn97", "JPGOutBtn97",
+                                  "BMPOutBtn97", "IGESOutBtn97", "EMFOutBtn97", "PS_OutBtn97"}));
   // A command whose writer is missing says so after its dialog.
   EXPECT_EQ(t.commands->PDFOutClick(t.window->form(), t.w.window.get()), 0);
   EXPECT_EQ(t.sink.messages, std::vector<std::string>{"PDF output is not available in this build."});
