@@ -487,10 +487,29 @@ TEST(EmfPensAndBrushes, TheHollowBrushFillsNothing) {
   EXPECT_NE(p.text().find("RA100,0;"), std::string::npos) << p.text();
 }
 
-TEST(EmfPensAndBrushes, PaletteIndexesTakeTheSystemColours) {
+TEST(EmfPensAndBrushes, PaletteIndexesTakeTheSystemColoursAndTheMetafilesOwn) {
   Session s;
   s.Pen(1, 0, 0, 0x01000003).Pen(2, 0, 0, 0x010000F9);
   EXPECT_EQ(s.text(), "PC1,128,128,0;PW0.00,1;SP1;PC2,255,0,0;PW0.00,2;");
+
+  // The metafile's own palette (of its EOF record) from entry 10 on.
+  kvtest::TEmfBuilder b;
+  b.Rec(kv::emrCreatePen, {1, 0, 0, 0, 0x0100000B}).Rec(kv::emrSelectObject, {1});
+  std::vector<uint8_t> emf = b.Done();
+  emf.resize(emf.size() - 20);  // the EOF without a palette, replaced
+  for (uint32_t w : {uint32_t(kv::emrEof), 28u, 2u, 16u, 0x00030201u, 0x00060504u, 28u}) {
+    emf.resize(emf.size() + 4);
+    std::memcpy(emf.data() + emf.size() - 4, &w, 4);
+  }
+  kv::TEmrHeader h;
+  std::memcpy(&h, emf.data(), sizeof h);
+  h.bytes = uint32_t(emf.size());
+  h.bounds = {0, 0, 600, 300};
+  std::memcpy(emf.data(), &h, sizeof h);
+  kv::TEmfConvertOptions o;
+  std::string hpgl;
+  ASSERT_EQ(kv::ConvertEmfPageToHpgl(std::span<const uint8_t>(emf), hpgl, o), 0);
+  EXPECT_NE(hpgl.find("PC1,4,5,6;"), std::string::npos) << hpgl;
 }
 
 TEST(EmfAttributes, MergeControlTable) {
