@@ -563,7 +563,8 @@ void HandlePolyPoly(TEmfConverter& c, const TEmfRecordView& r) {
       Emit(c, s);
     }
     if (count > 1 && !Same(p[at + count - 1], p0)) {
-      s = ",";
+      s.clear();
+      s += ',';
       Point(c, s, p0);
       Emit(c, s);
     }

@@ -291,8 +291,13 @@ TEST(EmfMapping, WindowOfNoSizeKeepsTheMappingAndOtherModesOnlySetTheMode) {
     w.SetMapMode(9);
     w.SetViewportOrg(10, 0);
   });
+  // Mode 9 writes nothing; the viewport origin moves the mapping at once.
   const std::string hpgl = Converted(emf);
-  EXPECT_TRUE(hpgl.ends_with("IP0,0,16000,-8000;SC0.000,400.000,0.000,200.000;" + Line(400, 200))) << hpgl;
+  EXPECT_TRUE(
+      hpgl.ends_with("IP0,0,16000,-8000;SC0.000,400.000,0.000,200.000;"
+                     "IP400,0,16400,-8000;SC0.000,400.000,0.000,200.000;" +
+                     Line(400, 200)))
+      << hpgl;
 }
 
 TEST(EmfMapping, OriginAndScaleRecords) {
@@ -303,7 +308,7 @@ TEST(EmfMapping, OriginAndScaleRecords) {
       .Rec(kv::emrScaleViewportExtEx, {1, 0, 1, 1})  // no denominator: ignored
       .Rec(kv::emrScaleWindowExtEx, {2, 1, 3, 1})    // writes nothing
       .Rec(kv::emrSetWindowOrgEx, {10, 20})
-      .Rec(kv::emrSetViewportOrgEx, {5, 5})  // moves P1 and P2, writes nothing
+      .Rec(kv::emrSetViewportOrgEx, {5, 5})  // moves P1 and P2 (down the page), at once
       .Rec(kv::emrSetMapMode, {7})
       .Rec(kv::emrScaleViewportExtEx, {1, 2, 1, 4})  // unequal in mode 7: ignored
       .Rec(kv::emrScaleViewportExtEx, {3, 2, 3, 2})
@@ -316,8 +321,28 @@ TEST(EmfMapping, OriginAndScaleRecords) {
             "IP0,0,16000,-8000;SC0.000,400.000,0.000,200.000;"
             "IP0,0,8000,-2000;SC0.000,400.000,0.000,200.000;"
             "IP0,0,8000,-2000;SC10.000,810.000,20.000,620.000;"
-            "IP200,200,8200,-1800;SC10.000,810.000,20.000,620.000;"
-            "IP200,200,12100,-2700;SC10.000,810.000,20.000,620.000;");
+            "IP200,-200,8200,-2200;SC10.000,810.000,20.000,620.000;"
+            "IP200,-200,8200,-2200;SC10.000,810.000,20.000,620.000;"
+            "IP200,-200,12100,-3100;SC10.000,810.000,20.000,620.000;");
+  // The origin records set the origins: the same values again move
+  // nothing, 0 moves back.
+  kvtest::TEmfBuilder again({1000, 1000}, {1000, 1000});
+  again.Rec(kv::emrSetMapMode, {8})
+      .Rec(kv::emrSetViewportOrgEx, {5, 5})
+      .Rec(kv::emrSetViewportOrgEx, {5, 5})
+      .Rec(kv::emrSetWindowOrgEx, {10, 20})
+      .Rec(kv::emrSetWindowOrgEx, {10, 20})
+      .Rec(kv::emrSetViewportOrgEx, {0, 0});
+  const std::string twice = Converted(Patched(again.Done(), [](kv::TEmrHeader& h) {
+    h.bounds = {0, 0, 400, 200};
+  }));
+  EXPECT_TRUE(
+      twice.ends_with("IP0,0,16000,-8000;SC0.000,400.000,0.000,200.000;"
+                      "IP200,-200,16200,-8200;SC0.000,400.000,0.000,200.000;"
+                      "IP200,-200,16200,-8200;SC10.000,410.000,20.000,220.000;"
+                      "IP200,-200,16200,-8200;SC10.000,410.000,20.000,220.000;"
+                      "IP0,0,16000,-8000;SC10.000,410.000,20.000,220.000;"))
+      << twice;
 }
 
 // ---- the world transform ------------------------------------------------------------
