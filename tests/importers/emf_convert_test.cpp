@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "hpgl/interpret.h"
 #include "importers/emf_converter.h"
 #include "importers/emf_import.h"
 #include "importers/importers.h"
@@ -446,8 +447,9 @@ TEST(EmfNumbers, RoundingIsHalvesToEvenAndClamped) {
 // Metafiles of other writers convert whole; those that set a map mode show
 // it as a scaling after the first.
 TEST(EmfConvert, FixturesOfOtherWritersConvert) {
-  for (const char* name : {"pstoedit-true.emf", "inkscape-tiger.emf", "inkscape-markers.emf",
-                           "inkscape-data_uri.emf", "uemf-records.emf"}) {
+  for (const char* name :
+       {"pstoedit-true.emf", "inkscape-tiger.emf", "inkscape-markers.emf", "inkscape-data_uri.emf",
+        "uemf-records.emf", "uemf-shapes.emf", "uemf-transforms.emf", "libreoffice-top-cop.emf"}) {
     TEmfConvertOptions o;
     const std::string path = kvtest::EmfFixture(name);
     const std::string out = ::testing::TempDir() + "/fixture.hgl";
@@ -456,6 +458,10 @@ TEST(EmfConvert, FixturesOfOtherWritersConvert) {
     EXPECT_EQ(hpgl.rfind("IN;PS", 0), 0u) << name;
     EXPECT_NE(hpgl.find("PC1,255,255,255;IP"), std::string::npos) << name;
     EXPECT_EQ(std::count(o.EmfInfoText.begin(), o.EmfInfoText.end(), '\n'), 4) << name;
+    // The HPGL/2 written reads without a command error.
+    kv::TDrawing d{kv::TInterpretOptions{}};
+    EXPECT_EQ(kv::InterpretFile(d, out), kv::irOk) << name;
+    EXPECT_EQ(d.HpglErrorCount, 0) << name;
     fs::remove(out);
   }
 }
