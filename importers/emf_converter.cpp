@@ -7,6 +7,7 @@
 #include <cmath>
 #include <utility>
 
+#include "importers/emf_drawing.h"
 #include "platform/file_util.h"
 #include "program/reference_tables.h"
 #include "program/text_file.h"
@@ -181,9 +182,13 @@ int TEmfConverter::Run(TEmfReader& reader) {
   EmitHpgl("PC1,255,255,255;");
   MapDevicePixels();
 
-  // The records, played into the playback context and converted.
+  // The records, played into the playback context and converted. The
+  // context starts with the black pen and the white brush selected: they
+  // draw until the metafile selects others.
   TEmfPlayback playback(reader);
   playback_ = &playback;
+  ApplyPen(*this, TEmfPlayback::StockObject(kStockObject | kBlackPen));
+  ApplyBrush(*this, TEmfPlayback::StockObject(kStockObject | kWhiteBrush));
   reader.Rewind();
   TEmfRecordView rec;
   while (reader.Next(rec)) RecordProc(rec);

@@ -67,9 +67,14 @@ std::vector<uint8_t> OnePixelPerMm(int32_t w, int32_t h,
   });
 }
 
-// The line A4Page draws, with the stroke pen of the start (no pen selected).
+// The pens of the context's start objects, the black pen and the white
+// brush, defined after the first mapping (the brush's selection is written
+// before whatever comes next).
+constexpr const char* kStartPens = "PC1,0,0,0;PW0.00,1;SP1;PC2,255,255,255;PW0.00,2;SP2;";
+
+// The line A4Page draws with the start's black pen.
 std::string Line(int w, int h) {
-  return "PUPA0,0SP0;PDPA" + std::to_string(w) + "," + std::to_string(h) + ";";
+  return "PUPA0,0SP1;PDPA" + std::to_string(w) + "," + std::to_string(h) + ";";
 }
 
 int Convert(const std::vector<uint8_t>& emf, std::string& hpgl, TEmfConvertOptions& o) {
@@ -120,7 +125,7 @@ TEST(EmfConvert, A4FrameMarksInformationAndFirstMapping) {
     // the window's top left lies on the page's (plotter y 0, y running
     // downwards to -20000); then the helper's line.
     EXPECT_EQ(Converted(emf, o),
-              first + "IP0,0,40000,-20000;SC0.000,1000.000,0.000,500.000;" + Line(1000, 500));
+              first + "IP0,0,40000,-20000;SC0.000,1000.000,0.000,500.000;" + kStartPens + Line(1000, 500));
     std::string hpgl;
     o.EmfInfoText = "<<EMF information>>\r\n";
     ASSERT_EQ(Convert(emf, hpgl, o), 0);
@@ -135,7 +140,7 @@ TEST(EmfConvert, A4FrameMarksInformationAndFirstMapping) {
     o.NoFrameMarks = true;
     ASSERT_EQ(Convert(emf, hpgl, o), 0);
     EXPECT_EQ(hpgl, std::string(kA4Start) +
-                        "PC1,255,255,255;IP0,0,40000,-20000;SC0.000,1000.000,0.000,500.000;" +
+                        "PC1,255,255,255;IP0,0,40000,-20000;SC0.000,1000.000,0.000,500.000;" + kStartPens +
                         Line(1000, 500));
     EXPECT_TRUE(
         o.EmfInfoText.ends_with("297.00mm\r\n"
@@ -278,10 +283,10 @@ TEST(EmfMapping, IsotropicSequenceOfOurExport) {
   // Mode 7 keeps the first mapping's direction (y downwards on the
   // viewport); the window extent writes nothing; the viewport of
   // 400 x 200 mm gives P2.
-  EXPECT_EQ(hpgl.substr(start.size()),
-            "IP0,0,16000,-8000;SC0.000,400.000,0.000,200.000;"
-            "IP0,0,16000,-8000;SC0.000,4001.000,0.000,2001.000;" +
-                Line(400, 200));
+  EXPECT_EQ(hpgl.substr(start.size()), std::string(kStartPens) +
+                                           "IP0,0,16000,-8000;SC0.000,400.000,0.000,200.000;"
+                                           "IP0,0,16000,-8000;SC0.000,4001.000,0.000,2001.000;" +
+                                           Line(400, 200));
 }
 
 TEST(EmfMapping, WindowOfNoSizeKeepsTheMappingAndOtherModesOnlySetTheMode) {
@@ -319,12 +324,13 @@ TEST(EmfMapping, OriginAndScaleRecords) {
   const std::string first = "IP0,0,16000,-8000;SC0.000,400.000,0.000,200.000;";
   ASSERT_NE(hpgl.find(first), std::string::npos) << hpgl;
   EXPECT_EQ(hpgl.substr(hpgl.find(first) + first.size()),
-            "IP0,0,16000,-8000;SC0.000,400.000,0.000,200.000;"
-            "IP0,0,8000,-2000;SC0.000,400.000,0.000,200.000;"
-            "IP0,0,8000,-2000;SC10.000,810.000,20.000,620.000;"
-            "IP200,-200,8200,-2200;SC10.000,810.000,20.000,620.000;"
-            "IP200,-200,8200,-2200;SC10.000,810.000,20.000,620.000;"
-            "IP200,-200,12100,-3100;SC10.000,810.000,20.000,620.000;");
+            std::string(kStartPens) +
+                "IP0,0,16000,-8000;SC0.000,400.000,0.000,200.000;"
+                "IP0,0,8000,-2000;SC0.000,400.000,0.000,200.000;"
+                "IP0,0,8000,-2000;SC10.000,810.000,20.000,620.000;"
+                "IP200,-200,8200,-2200;SC10.000,810.000,20.000,620.000;"
+                "IP200,-200,8200,-2200;SC10.000,810.000,20.000,620.000;"
+                "IP200,-200,12100,-3100;SC10.000,810.000,20.000,620.000;");
   // The origin records set the origins: the same values again move
   // nothing, 0 moves back.
   kvtest::TEmfBuilder again({1000, 1000}, {1000, 1000});

@@ -509,7 +509,8 @@ TEST(EmfPensAndBrushes, PaletteIndexesTakeTheSystemColoursAndTheMetafilesOwn) {
   kv::TEmfConvertOptions o;
   std::string hpgl;
   ASSERT_EQ(kv::ConvertEmfPageToHpgl(std::span<const uint8_t>(emf), hpgl, o), 0);
-  EXPECT_NE(hpgl.find("PC1,4,5,6;"), std::string::npos) << hpgl;
+  // (pens 1 and 2 are the start's black pen and white brush)
+  EXPECT_NE(hpgl.find("PC3,4,5,6;"), std::string::npos) << hpgl;
 }
 
 TEST(EmfAttributes, MergeControlTable) {
