@@ -95,6 +95,7 @@ void TEmfConverter::Reset() {
   TransformAngle = TransformSkew = 0;
   PaletteMade = false;
   BrushHollow = false;
+  PlotterAway = false;
   haveLast_ = false;
 }
 

@@ -209,6 +209,9 @@ class TEmfConverter {
   bool PaletteMade = false;
   // The selected brush is the hollow one: shapes and paths are edged only.
   bool BrushHollow = false;
+  // The position moved where nothing was visible, the plotter's pen did
+  // not: a line from the position first moves the pen there.
+  bool PlotterAway = false;
 
  private:
   void Reset();

@@ -411,10 +411,23 @@ void HandleMoveTo(TEmfConverter& c, const TEmfRecordView& r) {
     c.Line = "PUPA";
     Point(c, c.Line, p);
     c.EmitHpgl(c.Line);
+    c.PlotterAway = false;
   } else {
     c.CurrentPoint = p;
+    c.PlotterAway = true;
   }
   c.FigureStart = p;
+}
+
+// "PDPA", after a move to the position when the plotter's pen is not there.
+void StartLine(TEmfConverter& c, std::string& s, TEmfPointL from) {
+  s.clear();
+  if (c.PlotterAway) {
+    s += "PUPA";
+    Point(c, s, from);
+  }
+  s += "PDPA";
+  c.PlotterAway = false;
 }
 
 void HandleLineTo(TEmfConverter& c, const TEmfRecordView& r) {
@@ -425,10 +438,11 @@ void HandleLineTo(TEmfConverter& c, const TEmfRecordView& r) {
   if (Same(p, from)) return;
   if (!c.IsRectVisible(Normal({from.x, from.y, p.x, p.y}))) {
     c.CurrentPoint = p;
+    c.PlotterAway = true;
     return;
   }
   c.SelectHpglPen(c.StrokePen);
-  c.Line = "PDPA";
+  StartLine(c, c.Line, from);
   Point(c, c.Line, p);
   c.Line += ';';
   c.EmitHpgl(c.Line);
@@ -444,6 +458,7 @@ void HandlePoly(TEmfConverter& c, const TEmfRecordView& r) {
   if (!c.IsRectVisible(Widened(BoxOf(p, 0, n), 7))) {
     if (to) {
       c.CurrentPoint = p[n - 1];
+      c.PlotterAway = true;
       c.EmitHpgl("PU;");
     }
     return;
@@ -499,6 +514,7 @@ void HandlePolyDraw(TEmfConverter& c, const TEmfRecordView& r) {
   const uint32_t n = v.points.count;
   if (!c.IsRectVisible(Widened(BoxOf(v.points, 0, n), 7))) {
     c.CurrentPoint = v.points[n - 1];
+    c.PlotterAway = true;
     return;
   }
   c.SelectHpglPen(c.StrokePen);
@@ -727,7 +743,10 @@ void HandleArc(TEmfConverter& c, const TEmfRecordView& r) {
   const TPointD arcStart = pointAt(angleOf(rec.start)), arcEnd = pointAt(angleOf(rec.end));
   const TEmfPointL end{int32_t(RndInt(arcEnd.x)), int32_t(RndInt(arcEnd.y))};
   if (!c.IsRectVisible(Normal(b))) {
-    if (arcTo) c.CurrentPoint = end;
+    if (arcTo) {
+      c.CurrentPoint = end;
+      c.PlotterAway = true;
+    }
     return;
   }
   const TEmfPointL saved = c.CurrentPoint;
@@ -819,7 +838,7 @@ void HandleAngleArc(TEmfConverter& c, const TEmfRecordView& r) {
   if (lineVisible || arcVisible) {
     c.SelectHpglPen(c.StrokePen);
     std::string& t = c.Line;
-    t = "PDPA";
+    StartLine(c, t, from);
     Point(c, t, P);
     t += ';';
     c.EmitHpgl(t);
@@ -843,6 +862,11 @@ void HandleAngleArc(TEmfConverter& c, const TEmfRecordView& r) {
     }
     c.EmitHpgl(t);
   }
+  // The pen ends at the arc's end, at the start point, or where it was.
+  if (!arcVisible && lineVisible)
+    c.PlotterAway = !Same(end, P);
+  else if (!arcVisible)
+    c.PlotterAway = c.PlotterAway || !Same(end, from);
   c.CurrentPoint = end;
 }
 

@@ -146,6 +146,18 @@ TEST(EmfDrawing, MoveLineAndPixel) {
   EXPECT_TRUE(s.text().ends_with("SP2;PDPA40,10;")) << s.text();
 }
 
+TEST(EmfDrawing, ALineAfterAHiddenMoveStartsAtThePosition) {
+  // Under a clip of two bands, the move and the first line lie outside:
+  // the visible line then starts with a move to the position.
+  Session s;
+  s.ClipRegion({{0, 0, 100, 100}, {200, 0, 300, 100}});
+  s.c.EmfCurrentPen = 2;
+  s.c.CurrentPoint = {1000, 1000};
+  s.Rec(kv::emrMoveToEx, {500, 500}).Rec(kv::emrLineTo, {600, 500}).Rec(kv::emrLineTo, {50, 50});
+  s.Rec(kv::emrLineTo, {60, 60});
+  EXPECT_EQ(s.text(), "PUPA600,500PDPA50,50;PDPA60,60;");
+}
+
 TEST(EmfDrawing, PolyDrawWalksTheTypedPoints) {
   Session s;
   // move, line, line closing the figure
