@@ -1,0 +1,223 @@
+// Text records of the EMF converter: font set-up, directions, character
+// sets, joining and the written labels. Fonts come from a fixed table, so
+// the golden strings do not depend on the installed faces.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "importers/emf_converter.h"
+#include "importers/emf_import.h"
+#include "tests/platform/emf_test_support.h"
+
+namespace {
+
+using kv::TEmfConvertOptions;
+using kvtest::W;
+
+// Every face measures alike: a 24-unit cell at any size (ascent 19,
+// descent 5, internal leading 4), each single byte 10 units wide, average
+// width 10, maximum 20. Double-byte faces are listed with their sets.
+class TFixedFonts final : public kv::TFontMetricsProvider {
+ public:
+  bool Measure(std::string_view, uint8_t, kv::TFontMeasure&) override { return false; }
+  bool Realize(const kv::TLogicalFont& f, kv::TRealizedFont& out) override {
+    ++realized;
+    out = kv::TRealizedFont{};
+    out.face = f.face;
+    kv::TTextMetrics& m = out.metrics;
+    m.height = 24;
+    m.ascent = 19;
+    m.descent = 5;
+    m.internalLeading = 4;
+    m.externalLeading = 0;
+    m.aveCharWidth = 10;
+    m.maxCharWidth = 20;
+    m.weight = f.weight != 0 ? f.weight : 400;
+    m.italic = f.italic;
+    m.pitchAndFamily = variablePitch ? 0x25 : 0x34;
+    m.charset = f.charset == 1 ? 0 : f.charset;
+    for (int b = 0; b < 256; ++b) {
+      if (kv::metafile::IsDbcsLeadByte(m.charset, uint8_t(b))) continue;
+      out.abc[std::size_t(b)] = {1, 8, 1};
+      out.hasAbc.set(std::size_t(b));
+    }
+    return true;
+  }
+  void FaceCharsets(std::u16string_view face, std::vector<uint8_t>& out) override {
+    ++listed;
+    out.clear();
+    if (face.find(u"明朝") != face.npos || face.find(u"ゴシック") != face.npos) out = {0, 128};
+    if (face == u"Gulim") out = {0, 129};
+    if (face == u"SimSun") out = {0, 134};
+    if (face == u"MingLiU") out = {0, 136};
+    if (face == u"Everything") out = {129, 136, 134, 128, 0};
+  }
+  bool variablePitch = true;
+  int realized = 0, listed = 0;
+};
+
+// Records as 32-bit words.
+struct TText {
+  int32_t x = 0, y = 0;
+  bool wide = false;
+  std::string bytes;      // A records
+  std::u16string chars;   // W records
+  std::vector<int32_t> dx;
+  uint32_t options = 0;
+};
+
+void PutBytes(std::vector<uint32_t>& words, const void* data, std::size_t n) {
+  const std::size_t at = words.size();
+  words.resize(at + (n + 3) / 4, 0);
+  std::memcpy(words.data() + at, data, n);
+}
+
+std::vector<uint32_t> FontWords(uint32_t handle, int32_t height, const std::u16string& face, uint8_t charset,
+                                int32_t escapement = 0, int32_t width = 0, int32_t weight = 400) {
+  kv::TEmfLogFontW f;
+  f.height = height;
+  f.width = width;
+  f.escapement = escapement;
+  f.orientation = escapement;
+  f.weight = weight;
+  f.charSet = charset;
+  std::memcpy(f.faceName, face.data(), std::min<std::size_t>(face.size(), 31) * 2);
+  std::vector<uint32_t> words{handle};
+  PutBytes(words, &f, sizeof f);
+  return words;
+}
+
+// EXTTEXTOUTA/W: bounds, graphics mode, scales, then one EMRTEXT, the
+// string and the spacing array.
+std::vector<uint32_t> TextWords(const TText& t) {
+  const uint32_t chars = uint32_t(t.wide ? t.chars.size() : t.bytes.size());
+  const uint32_t stringBytes = t.wide ? chars * 2 : chars;
+  const uint32_t offString = 76;
+  const uint32_t offDx = t.dx.empty() ? 0 : offString + (stringBytes + 3) / 4 * 4;
+  std::vector<uint32_t> words{W(-1), W(-1), W(-1), W(-1), 1, kvtest::FloatWord(1), kvtest::FloatWord(1)};
+  for (uint32_t v : {W(t.x), W(t.y), chars, offString, t.options, 0u, 0u, W(-1), W(-1), offDx}) words.push_back(v);
+  if (t.wide)
+    PutBytes(words, t.chars.data(), stringBytes);
+  else
+    PutBytes(words, t.bytes.data(), stringBytes);
+  for (int32_t d : t.dx) words.push_back(W(d));
+  return words;
+}
+
+class TPage {
+ public:
+  TPage() {}
+  TPage& Font(int32_t height, const std::u16string& face, uint8_t charset, int32_t escapement = 0,
+              int32_t width = 0, int32_t weight = 400) {
+    ++handle_;
+    b_.Rec(kv::emrExtCreateFontIndirectW, FontWords(handle_, height, face, charset, escapement, width, weight));
+    b_.Rec(kv::emrSelectObject, {handle_});
+    return *this;
+  }
+  TPage& Align(uint32_t align) {
+    b_.Rec(kv::emrSetTextAlign, {align});
+    return *this;
+  }
+  TPage& Text(const TText& t) {
+    b_.Rec(t.wide ? kv::emrExtTextOutW : kv::emrExtTextOutA, TextWords(t));
+    return *this;
+  }
+  TPage& A(int32_t x, int32_t y, std::string s) { return Text(TText{x, y, false, std::move(s), {}, {}, 0}); }
+  TPage& Wd(int32_t x, int32_t y, std::u16string s) { return Text(TText{x, y, true, {}, std::move(s), {}, 0}); }
+  TPage& Rec(uint32_t type, std::vector<uint32_t> words) {
+    b_.Rec(type, words);
+    return *this;
+  }
+  // The converted page after its set-up (IN, PS, PC1, IP, SC).
+  std::string Hpgl(TEmfConvertOptions o = {}) {
+    std::vector<uint8_t> emf = b_.Done();
+    kv::TEmrHeader h;
+    std::memcpy(&h, emf.data(), sizeof h);
+    h.bounds = {0, 0, 5999, 2999};
+    std::memcpy(emf.data(), &h, sizeof h);
+    o.NoFrameMarks = true;
+    o.fontMetrics = &fonts;
+    std::string hpgl;
+    EXPECT_EQ(kv::ConvertEmfPageToHpgl(std::span<const uint8_t>(emf), hpgl, o), 0);
+    const std::size_t sc = hpgl.find("SC");
+    EXPECT_NE(sc, std::string::npos);
+    return hpgl.substr(hpgl.find(';', sc) + 1);
+  }
+  TFixedFonts fonts;
+
+ private:
+  kvtest::TEmfBuilder b_;
+  uint32_t handle_ = 0;
+};
+
+constexpr uint32_t kBaseline = 24;
+
+// The font set-up of the 20-unit Latin face: size, comment, standard font.
+const std::string kArial20 = "SI0.025,0.050;CO\"FntNam=0,Arial\";SD1,277,5,0,6,0,7,48;SS;";
+
+TEST(EmfText, AbuttingTextsJoinAndDistantOnesDoNot) {
+  {
+    TPage p;
+    p.Font(-20, u"Arial", 0).Align(kBaseline).A(100, 200, "AB").A(120, 200, "CD");
+    EXPECT_EQ(p.Hpgl(), "DI;" + kArial20 + "ES-0.333,-0.275;SP0;PUPA100,200;LBABCD\x03PUPA0,0;");
+  }
+  {
+    TPage p;
+    p.Font(-20, u"Arial", 0).Align(kBaseline).A(100, 200, "AB").A(220, 200, "CD");
+    EXPECT_EQ(p.Hpgl(), "DI;" + kArial20 +
+                            "ES-0.333,-0.275;SP0;PUPA100,200;LBAB\x03PUPA0,0;PUPA220,200;LBCD\x03PUPA0,0;");
+  }
+}
+
+// "ＭＳ ゴシック" and "ＭＳ 明朝" in code page 932.
+const std::string kGothic932 = "\x82\x6C\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4E";
+const std::string kMincho932 = "\x82\x6C\x82\x72 \x96\xBE\x92\xA9";
+
+TEST(EmfText, CharacterSetsChooseFontConversionAndDirection) {
+  struct Case {
+    const char* name;
+    std::function<void(TPage&)> page;
+    std::string hpgl;
+  };
+  const std::vector<Case> cases = {
+      {"half-width kana with voiced marks become full-width JIS in the alternate font",
+       [](TPage& p) { p.Font(-20, u"ＭＳ ゴシック", 128).Align(kBaseline).A(100, 200, "\xB6\xDE\xB7\xDE"); },
+       "DI;SI0.030,0.050;CO\"FntNam=128," + kGothic932 +
+           "\";AD1,1643,5,0,6,0,7,153;SA;ES-0.333,-0.275;SP0;PUPA100,200;LB%,%.\x03PUPA0,0;"},
+      {"a wide text in a charset-0 font is code page 1252 in the standard font",
+       [](TPage& p) { p.Font(-20, u"Arial", 0).Align(kBaseline).Wd(100, 200, u"Àé\u0416"); },
+       "DI;" + kArial20 + "ES-0.333,-0.275;SP0;PUPA100,200;LB\xC0\xE9?\x03PUPA0,0;"},
+      {"a vertical face turns the direction at creation and takes its typeface without the @",
+       [](TPage& p) { p.Font(-20, u"@ＭＳ 明朝", 128).Align(kBaseline).A(100, 200, "\x96\xBE"); },
+       "DI0.000,1.000;DV1;SI0.030,0.050;CO\"FntNam=128,@" + kMincho932 +
+           "\";AD1,1643,5,0,6,0,7,80;SA;ES-0.333,-0.275;SP0;PUPA124,200;LBL@\x03PUPA0,0;"},
+      {"a text without characters writes no label and no spacing",
+       [](TPage& p) { p.Font(-20, u"Arial", 0).Align(kBaseline).Text(TText{100, 200, true, {}, u"", {}, 2}); },
+       "DI;SI0.000,0.050;CO\"FntNam=0,Arial\";SD1,277,5,0,6,0,7,48;SS;"},
+      {"the default charset of our export finds the face's double-byte set",
+       [](TPage& p) { p.Font(-20, u"Gulim", 1).Align(kBaseline).Wd(100, 200, u"한"); },
+       "DI;SI0.060,0.050;CO\"FntNam=129,Gulim\";AD1,1643,5,0,6,0,7,156;SA;ES-0.333,-0.275;SP0;"
+       "PUPA100,200;LB\xC7\xD1\x03PUPA0,0;"},
+  };
+  for (const Case& c : cases) {
+    TPage p;
+    c.page(p);
+    EXPECT_EQ(p.Hpgl(), c.hpgl) << c.name;
+  }
+}
+
+TEST(EmfText, CharacterSetHelpersOfTheEdgeCases) {
+  using namespace kv::metafile;
+  EXPECT_EQ(CharsetToCodePage(77), 0u);
+  EXPECT_EQ(CharsetToCodePage(0), 1252u);
+  EXPECT_EQ(CharsetToCodePage(136), 950u);
+  EXPECT_FALSE(IsDbcsLeadByte(128, 0xA0));
+  EXPECT_FALSE(IsDbcsLeadByte(136, 0xC7));
+}
+
+}  // namespace
