@@ -60,7 +60,13 @@ bool MatchFace(const std::string& family, uint8_t charset, std::string& file, in
   return ok;
 }
 
-int32_t RoundPixels(double v) { return int32_t(std::nearbyint(v)); }
+// Rounded halves to even, clamped to a range whose sums stay in 32 bits.
+int32_t RoundPixels(double v) {
+  constexpr double kLimit = 1 << 29;
+  if (!(v > -kLimit)) return -int32_t(kLimit);
+  if (!(v < kLimit)) return int32_t(kLimit);
+  return int32_t(std::nearbyint(v));
+}
 
 bool MeasureFace(FT_Library library, const std::string& file, int index, uint8_t charset, TFontMeasure& out) {
   FT_Face face = nullptr;
@@ -218,6 +224,33 @@ const char* CharsetCodePageName(uint8_t charset) {
     case 238: return "CP1250";
     default: return "CP1252";
   }
+}
+
+bool TUniformFontMetrics::Realize(const TLogicalFont& font, TRealizedFont& out) {
+  const double h = std::min(std::fabs(double(font.height)), 1e8);
+  const double em = font.height < 0 ? h : font.height > 0 ? h / 1.2 : 16.0 / 1.2;
+  TTextMetrics& m = out.metrics;
+  m = TTextMetrics{};
+  m.ascent = RoundPixels(em * 0.95);
+  m.descent = RoundPixels(em * 0.25);
+  m.height = m.ascent + m.descent;
+  m.internalLeading = std::max(0, m.height - RoundPixels(em));
+  m.aveCharWidth = font.width != 0 ? RoundPixels(std::min(std::fabs(double(font.width)), 1e8)) : RoundPixels(em * 0.5);
+  m.maxCharWidth = 2 * m.aveCharWidth;
+  m.weight = font.weight != 0 ? font.weight : 400;
+  m.italic = font.italic;
+  m.pitchAndFamily = 0x27;
+  m.charset = font.charset == 1 ? 0 : font.charset;
+  out.face = font.face;
+  out.hasAbc.reset();
+  for (int b = 0; b < 256; ++b) {
+    if (metafile::IsDbcsLeadByte(m.charset, uint8_t(b))) continue;
+    out.abc[std::size_t(b)] = {0, m.aveCharWidth, 0};
+    out.hasAbc.set(std::size_t(b));
+  }
+  out.file.clear();
+  out.index = 0;
+  return true;
 }
 
 TSystemFontMetrics::~TSystemFontMetrics() {

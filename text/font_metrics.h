@@ -95,6 +95,16 @@ class TFallbackFontMetrics final : public TFontMetricsProvider {
   bool Measure(std::string_view, uint8_t, TFontMeasure&) override { return false; }
 };
 
+// Realises every face alike, in proportion to its size (an em of the
+// height: ascent 0.95, descent 0.25, average width 0.5, maximum width 1;
+// every single byte as wide as the average), and lists no character sets:
+// output that does not depend on the installed faces (fuzzing, benches).
+class TUniformFontMetrics final : public TFontMetricsProvider {
+ public:
+  bool Measure(std::string_view, uint8_t, TFontMeasure&) override { return false; }
+  bool Realize(const TLogicalFont& font, TRealizedFont& out) override;
+};
+
 // Measures the installed faces with fontconfig and FreeType. Results are
 // kept per face name and character set for the life of the object.
 class TSystemFontMetrics final : public TFontMetricsProvider {

@@ -3,6 +3,7 @@
 // the golden strings do not depend on the installed faces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -45,6 +46,11 @@ class TFixedFonts final : public kv::TFontMetricsProvider {
       if (kv::metafile::IsDbcsLeadByte(m.charset, uint8_t(b))) continue;
       out.abc[std::size_t(b)] = {1, 8, 1};
       out.hasAbc.set(std::size_t(b));
+    }
+    // A face whose "C" cannot be measured, and whose "A" is wider.
+    if (f.face == u"Gaps") {
+      out.hasAbc.reset('C');
+      out.abc['A'] = {0, 20, 0};
     }
     return true;
   }
@@ -218,6 +224,98 @@ TEST(EmfText, CharacterSetHelpersOfTheEdgeCases) {
   EXPECT_EQ(CharsetToCodePage(136), 950u);
   EXPECT_FALSE(IsDbcsLeadByte(128, 0xA0));
   EXPECT_FALSE(IsDbcsLeadByte(136, 0xC7));
+}
+
+TEST(EmfText, AlignmentPlacesTheLabelStart) {
+  struct Case {
+    uint32_t align;
+    int32_t escapement;
+    std::string start, after;
+  };
+  // "AB" at (100,200), 20 units long, a 20-unit font; logical y runs down.
+  const Case cases[] = {
+      {0, 0, "PUPA100,225;", "PUPA0,0;"},    // top: (leading x 0.35 + height) x 1.2
+      {8 | 2, 0, "PUPA80,194;", "PUPA0,0;"},  // bottom right: the descent, the advance
+      {24 | 6, 0, "PUPA90,200;", "PUPA0,0;"},  // baseline centre
+      {24 | 2, 900, "PUPA100,220;", "PUPA0,0;"},  // turned a quarter, right: below the point
+      {24 | 2, 1800, "PUPA120,200;", "PUPA0,0;"},
+      {24 | 1, 0, "PUPA100,200;", "PUPA120,200;"},  // updating the current position
+  };
+  for (const Case& c : cases) {
+    TPage p;
+    p.Font(-20, u"Arial", 0, c.escapement).Align(c.align).A(100, 200, "AB");
+    const std::string hpgl = p.Hpgl();
+    EXPECT_NE(hpgl.find(c.start + "LBAB\x03" + c.after), std::string::npos) << c.align << " " << hpgl;
+  }
+}
+
+TEST(EmfText, LabelBytesThatWouldBreakTheOutputAreDropped) {
+  TPage p;
+  p.Font(-20, u"Ar\"ial", 0).Align(kBaseline).A(100, 200, "A\x03PD1,1;B");
+  const std::string hpgl = p.Hpgl();
+  EXPECT_NE(hpgl.find("CO\"FntNam=0,Arial\";"), std::string::npos) << hpgl;
+  EXPECT_NE(hpgl.find("LBAPD1,1;B\x03"), std::string::npos) << hpgl;
+  EXPECT_EQ(std::count(hpgl.begin(), hpgl.end(), '\x03'), 1);
+}
+
+TEST(EmfText, LongJoinedLabelsAreCutBeforeTheInterpreterLimit) {
+  TPage p;
+  p.Font(-20, u"Arial", 0).Align(kBaseline);
+  std::string all;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string piece = "T" + std::to_string(1000 + i);  // 5 characters, 50 units
+    p.A(100 + 50 * i, 200, piece);
+    all += piece;
+  }
+  const std::string hpgl = p.Hpgl();
+  std::string joined;
+  std::size_t labels = 0;
+  for (std::size_t at = hpgl.find("LB"); at != std::string::npos; at = hpgl.find("LB", at)) {
+    const std::size_t end = hpgl.find('\x03', at);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_LE(end - at - 2, 8186u);
+    joined += hpgl.substr(at + 2, end - at - 2);
+    ++labels;
+    at = end;
+  }
+  EXPECT_EQ(joined, all);
+  EXPECT_EQ(labels, 2u);
+}
+
+TEST(EmfText, AFailedWidthQueryAveragesTheWidthsRead) {
+  // "A" is 20 wide, "B" 10, "C" cannot be measured: the width is 15, not
+  // the undivided 30.
+  TPage p;
+  p.Font(-20, u"Gaps", 0).Align(kBaseline).A(100, 200, "ABCD");
+  EXPECT_NE(p.Hpgl().find("SI0.038,0.050;"), std::string::npos);
+}
+
+TEST(EmfText, PolyTextJoinsItsStringsAndTheTextColourIsItsPen) {
+  TPage p;
+  p.Font(-20, u"Arial", 0).Align(kBaseline).Rec(kv::emrSetTextColor, {0x0000FF});
+  std::vector<uint32_t> words{W(-1), W(-1), W(-1), W(-1), 1, kvtest::FloatWord(1), kvtest::FloatWord(1), 2};
+  for (uint32_t i = 0; i < 2; ++i)
+    for (uint32_t v : {W(100 + 20 * int32_t(i)), W(200), 2u, 120 + 2 * i, 0u, 0u, 0u, W(-1), W(-1), 0u})
+      words.push_back(v);
+  PutBytes(words, "ABCD", 4);
+  p.Rec(kv::emrPolyTextOutA, words);
+  const std::string hpgl = p.Hpgl();
+  EXPECT_NE(hpgl.find("PC1,255,0,0;"), std::string::npos) << hpgl;
+  EXPECT_NE(hpgl.find("SP1;"), std::string::npos) << hpgl;
+  EXPECT_NE(hpgl.find("PUPA100,200;LBABCD\x03"), std::string::npos) << hpgl;
+}
+
+TEST(EmfText, RotatedWorldKeepsTheLabelWhereTheTransformPutsIt) {
+  // 30 degrees: the label starts at the mapped reference point less the
+  // top-alignment offset turned with the text.
+  const float c30 = float(std::cos(std::numbers::pi / 6)), s30 = 0.5f;
+  TPage p;
+  p.Rec(kv::emrSetWorldTransform, {kvtest::FloatWord(c30), kvtest::FloatWord(s30), kvtest::FloatWord(-s30),
+                                   kvtest::FloatWord(c30), 0, 0});
+  p.Font(-20, u"Arial", 0).Align(0).A(1000, 1000, "AB");
+  const std::string hpgl = p.Hpgl();
+  EXPECT_NE(hpgl.find("DI0.866,-0.500;"), std::string::npos) << hpgl;
+  EXPECT_NE(hpgl.find("PUPA354,1388;LBAB\x03"), std::string::npos) << hpgl;
 }
 
 }  // namespace
