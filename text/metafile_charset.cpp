@@ -59,23 +59,45 @@ constexpr TCodePageSlot kCodePages[] = {
 constexpr std::size_t kCodePageCount = sizeof kCodePages / sizeof kCodePages[0];
 
 struct TIconvSet {
-  std::array<iconv_t, kCodePageCount> cd;
-  TIconvSet() { cd.fill(iconv_t(-1)); }
+  std::array<iconv_t, kCodePageCount> to, from;
+  TIconvSet() {
+    to.fill(iconv_t(-1));
+    from.fill(iconv_t(-1));
+  }
   ~TIconvSet() {
-    for (iconv_t c : cd)
-      if (c != iconv_t(-1)) iconv_close(c);
+    for (const auto* set : {&to, &from})
+      for (iconv_t c : *set)
+        if (c != iconv_t(-1)) iconv_close(c);
   }
   TIconvSet(const TIconvSet&) = delete;
   TIconvSet& operator=(const TIconvSet&) = delete;
 };
 
-iconv_t Converter(uint32_t codePage) {
+struct TConverterPair {
+  iconv_t to, from;
+};
+
+TConverterPair Converters(uint32_t codePage) {
   thread_local TIconvSet set;
   std::size_t k = 0;
   for (std::size_t i = 0; i < kCodePageCount; ++i)
     if (kCodePages[i].codePage == codePage) k = i;
-  if (set.cd[k] == iconv_t(-1)) set.cd[k] = iconv_open(kCodePages[k].name, "UTF-16LE");
-  return set.cd[k];
+  if (set.to[k] == iconv_t(-1)) set.to[k] = iconv_open(kCodePages[k].name, "UTF-16LE");
+  if (set.from[k] == iconv_t(-1)) set.from[k] = iconv_open("UTF-16LE", kCodePages[k].name);
+  return {set.to[k], set.from[k]};
+}
+
+// One conversion of a whole piece; the bytes written, or -1 when the piece
+// does not convert completely.
+std::size_t Convert(iconv_t cd, const void* in, std::size_t inBytes, char* out, std::size_t outBytes) {
+  if (cd == iconv_t(-1)) return std::size_t(-1);
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char* ip = const_cast<char*>(static_cast<const char*>(in));
+  char* op = out;
+  std::size_t il = inBytes, ol = outBytes;
+  if (iconv(cd, &ip, &il, &op, &ol) == std::size_t(-1) || il != 0) return std::size_t(-1);
+  if (iconv(cd, nullptr, nullptr, &op, &ol) == std::size_t(-1)) return std::size_t(-1);
+  return std::size_t(op - out);
 }
 
 }  // namespace
@@ -168,58 +190,34 @@ std::size_t DbcsByteCount(uint8_t charset, std::string_view text, std::size_t co
 std::string WideToCodePage(uint32_t codePage, std::u16string_view wide) {
   if (const std::size_t zero = wide.find(u'\0'); zero != std::u16string_view::npos) wide = wide.substr(0, zero);
   std::string out;
-  if (wide.empty()) return out;
-  const iconv_t cd = Converter(codePage);
-  if (cd == iconv_t(-1)) {
-    // Without the conversion every character outside ASCII is lacking.
-    for (const char16_t c : wide) out += c < 0x80 ? char(c) : '?';
-    return out;
-  }
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  out.resize(wide.size() * 2 + 8);
-  char* in = const_cast<char*>(reinterpret_cast<const char*>(wide.data()));
-  std::size_t inLeft = wide.size() * 2;
-  char* op = out.data();
-  std::size_t outLeft = out.size();
-  while (inLeft > 0) {
-    if (iconv(cd, &in, &inLeft, &op, &outLeft) != std::size_t(-1)) break;
-    if (errno == E2BIG) {
-      const std::size_t used = std::size_t(op - out.data());
-      out.resize(out.size() * 2);
-      op = out.data() + used;
-      outLeft = out.size() - used;
+  out.reserve(wide.size() * 2);
+  const TConverterPair cd = Converters(codePage);
+  std::size_t i = 0;
+  while (i < wide.size()) {
+    const char16_t c = wide[i];
+    if (c < 0x80) {
+      out += char(c);
+      ++i;
       continue;
     }
-    // A character the code page lacks (or a broken surrogate): "?" for it.
-    if (outLeft == 0) {
-      const std::size_t used = std::size_t(op - out.data());
-      out.resize(out.size() * 2);
-      op = out.data() + used;
-      outLeft = out.size() - used;
+    std::size_t units = 1;
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF)
+      units = 2;
+    const std::u16string_view ch = wide.substr(i, units);
+    i += units;
+    // A character is written only when it reads back as itself: one-way
+    // mappings (a decomposition, a look-alike) count as lacking.
+    char bytes[16];
+    char16_t back[8];
+    const std::size_t n = Convert(cd.to, ch.data(), ch.size() * 2, bytes, sizeof bytes);
+    if (n == 0 || n == std::size_t(-1) ||
+        Convert(cd.from, bytes, n, reinterpret_cast<char*>(back), sizeof back) != ch.size() * 2 ||
+        std::u16string_view(back, ch.size()) != ch) {
+      out += '?';
+      continue;
     }
-    *op++ = '?';
-    --outLeft;
-    char16_t unit;
-    std::memcpy(&unit, in, 2);
-    std::size_t skip = 2;
-    if (unit >= 0xD800 && unit <= 0xDBFF && inLeft >= 4) {
-      char16_t next;
-      std::memcpy(&next, in + 2, 2);
-      if (next >= 0xDC00 && next <= 0xDFFF) skip = 4;
-    }
-    skip = std::min(skip, inLeft);
-    in += skip;
-    inLeft -= skip;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    out.append(bytes, n);
   }
-  std::size_t used = std::size_t(op - out.data());
-  // The shift state's end (none for these code pages, written for safety).
-  out.resize(used + 8);
-  op = out.data() + used;
-  outLeft = 8;
-  iconv(cd, nullptr, nullptr, &op, &outLeft);
-  used = std::size_t(op - out.data());
-  out.resize(used);
   return out;
 }
 
