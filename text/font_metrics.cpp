@@ -126,14 +126,27 @@ uint32_t ByteCodePoint(iconv_t cd, uint8_t byte) {
   return uint32_t(out32[0]) | uint32_t(out32[1]) << 8 | uint32_t(out32[2]) << 16 | uint32_t(out32[3]) << 24;
 }
 
-// The family nibble of the text metrics from the face's PANOSE and pitch.
+// The family nibble of the text metrics from the face's PANOSE, else its
+// IBM font class (0: unknown, as for faces that carry neither).
 uint8_t FamilyOf(const TT_OS2* os2, bool fixedPitch) {
   if (fixedPitch) return 0x30;  // modern
-  if (!os2) return 0;
+  if (!os2 || os2->version == 0xFFFF) return 0;
   switch (os2->panose[0]) {
     case 2: return os2->panose[1] >= 11 && os2->panose[1] <= 13 ? 0x20 : 0x10;  // sans serif : roman
     case 3: return 0x40;                                                        // script
     case 4: return 0x50;                                                        // decorative
+    default: break;
+  }
+  switch (os2->sFamilyClass >> 8) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 7: return 0x10;
+    case 8: return 0x20;
+    case 9: return 0x50;
+    case 10: return 0x40;
     default: return 0;
   }
 }
@@ -178,7 +191,8 @@ bool RealizeFace(FT_Library library, const std::string& file, int index, const T
     m.weight = font.weight != 0 ? font.weight : (os2 && os2->version != 0xFFFF ? os2->usWeightClass : 400);
     m.italic = font.italic != 0 || (face->style_flags & FT_STYLE_FLAG_ITALIC) ? 1 : 0;
     m.overhang = 0;
-    const bool fixed = FT_IS_FIXED_WIDTH(face);
+    // Fixed pitch by the face's flag or its PANOSE proportion (monospaced).
+    const bool fixed = FT_IS_FIXED_WIDTH(face) || (os2 && os2->version != 0xFFFF && os2->panose[3] == 9);
     m.pitchAndFamily = uint8_t((fixed ? 0 : 1) | 2 | (FT_IS_SFNT(face) ? 4 : 0) | FamilyOf(os2, fixed));
     m.charset = charset;
     out.hasAbc.reset();
