@@ -131,6 +131,15 @@ void Rotate(int64_t a, int64_t b, int64_t tenths, int64_t& ra, int64_t& rb) {
 
 int32_t Clamp32(double v) { return int32_t(RndInt(v)); }
 
+// The set-up commands of a text are held until it is known whether the
+// text continues the pending label. A size or spacing command may be
+// dropped then (the label keeps its own); any other command (direction,
+// font) means the text starts a label of its own.
+void Hold(TEmfTextState& t, std::string_view text, bool breaks) {
+  t.Held += text;
+  if (breaks) t.HeldBreaks = true;
+}
+
 bool IsFace(std::u16string_view face, std::u16string_view name) { return face == name; }
 
 // The face as the "CO" comment carries it: code page 932, without the
@@ -182,7 +191,8 @@ void SetUpLabelFont(TEmfConverter& c, const TTextSetUp& u, const TTransformSumma
     else if (t.FontHeight > 0)
       t.EmfCharHeight = RndInt(t.FontHeight * 0.63);
     else
-      t.EmfCharHeight = c.OsVersionCode >= 9 ? RndInt(-double(t.FontHeight)) : RndInt(-double(t.FontHeight) * 0.75);
+      t.EmfCharHeight =
+          c.OsVersionCode >= 9 ? RndInt(-double(t.FontHeight)) : RndInt(-double(t.FontHeight) * 0.75);
     if (u.charset == 134 || u.charset == 136) {
       int64_t w;
       if (t.FontWidth != 0) {
@@ -239,7 +249,7 @@ void SetUpLabelFont(TEmfConverter& c, const TTextSetUp& u, const TTransformSumma
     AppendSize(line, double(t.EmfCharWidth), double(t.EmfCharHeight), c.UnitMm);
     if (line != t.LastSi) {
       t.LastSi = line;
-      c.EmitHpglUnmeasured(line);
+      Hold(t, line, false);
     }
     t.SiHeight = t.EmfCharHeight;
   }
@@ -251,8 +261,8 @@ void SetUpLabelFont(TEmfConverter& c, const TTextSetUp& u, const TTransformSumma
   // 6. the font identity
   const int mode = u.single ? 1 : 2;
   const int posture = tm.italic != 0 || (summary.active && summary.skew != 0) ? 1 : 0;
-  const bool changed = weight != t.Weight || u.charset != t.Charset || posture != t.Posture || u.face != t.Face ||
-                       mode != t.FontMode;
+  const bool changed = weight != t.Weight || u.charset != t.Charset || posture != t.Posture ||
+                       u.face != t.Face || mode != t.FontMode;
   if (changed) {
     t.Weight = weight;
     t.Charset = u.charset;
@@ -266,7 +276,7 @@ void SetUpLabelFont(TEmfConverter& c, const TTextSetUp& u, const TTransformSumma
     line += "\";";
     if (line != t.LastCo) {
       t.LastCo = line;
-      c.EmitHpglUnmeasured(line);
+      Hold(t, line, true);
     }
     line = u.single ? "SD1,277,5," : "AD1,1643,5,";
     AppendInt(line, posture);
@@ -275,14 +285,14 @@ void SetUpLabelFont(TEmfConverter& c, const TTextSetUp& u, const TTransformSumma
     line += ",7,";
     AppendInt(line, TypefaceNumber(u.face, u.single, u.charset));
     line += ';';
-    c.EmitHpglUnmeasured(line);
+    Hold(t, line, true);
   }
   // 8.
   if (u.single) {
-    if (changed || t.SsSaState != 0) c.EmitHpglUnmeasured("SS;");
+    if (changed || t.SsSaState != 0) Hold(t, "SS;", true);
     t.SsSaState = 0;
   } else {
-    if (changed || t.SsSaState != 1) c.EmitHpglUnmeasured("SA;");
+    if (changed || t.SsSaState != 1) Hold(t, "SA;", true);
     t.SsSaState = 1;
   }
 }
@@ -317,7 +327,8 @@ bool Continues(const TEmfConverter& c, TEmfPointL s, TEmfPointL p) {
   const double vy = c.YSameDirection ? dy : -dy;
   int64_t dir = RndInt(std::atan2(vy, dx) * 1800.0 / std::numbers::pi);
   dir = ((dir % 3600) + 3600) % 3600;
-  int64_t angle = t.EmfTextAngle == TEmfTextState::kNone ? 0 : ((int64_t(t.EmfTextAngle) % 3600) + 3600) % 3600;
+  int64_t angle =
+      t.EmfTextAngle == TEmfTextState::kNone ? 0 : ((int64_t(t.EmfTextAngle) % 3600) + 3600) % 3600;
   const int64_t diff = Abs(dir - angle);
   return diff < 50 || diff > 3550 || (diff > 1750 && diff < 1850);
 }
@@ -353,6 +364,12 @@ void WriteText(TEmfConverter& c, const TEmfTextView& v, const TTransformSummary&
     if (const uint8_t dbcs = t.FaceCache.DbcsCharsetOfFace(face, *fonts); dbcs != 0) charset = dbcs;
   }
   tm.charset = charset;
+  // What the interpreter holds before this text's set-up.
+  t.Held.clear();
+  t.HeldBreaks = false;
+  t.PrevSi = t.LastSi;
+  const double prevEs = t.LastEs;
+  const int64_t prevSiHeight = t.SiHeight;
   // 2. direction
   {
     bool changed = false;
@@ -368,11 +385,11 @@ void WriteText(TEmfConverter& c, const TEmfTextView& v, const TTransformSummary&
     }
     if (changed && a != t.EmfTextAngle) {
       if (a == 0) {
-        c.EmitHpglUnmeasured("DI;");
+        Hold(t, "DI;", true);
       } else {
         c.Line.clear();
         AppendDirection(c.Line, c.YSameDirection ? -a : a);
-        c.EmitHpglUnmeasured(c.Line);
+        Hold(t, c.Line, true);
       }
       t.EmfTextAngle = int32_t(a);
     }
@@ -456,7 +473,7 @@ void WriteText(TEmfConverter& c, const TEmfTextView& v, const TTransformSummary&
       c.Line += ',';
       AppendFixed(c.Line, t.EsLines, 5, 3);
       c.Line += ';';
-      c.EmitHpglUnmeasured(c.Line);
+      Hold(t, c.Line, false);
     }
   }
   // 8. alignment
@@ -497,20 +514,31 @@ void WriteText(TEmfConverter& c, const TEmfTextView& v, const TTransformSummary&
   WorldOffset(c, e1, t1, ex, ey);
   const TEmfPointL start{Clamp32(double(v.text.reference.x) - sx), Clamp32(double(v.text.reference.y) - sy)};
   const TEmfPointL end{Clamp32(double(v.text.reference.x) - ex), Clamp32(double(v.text.reference.y) - ey)};
-  c.SelectHpglPen(c.TextPen);
   const int64_t added = (t.IsFangsong && single) ? RndInt(double(advance) * 1.1) : RndInt(double(advance));
-  // 12. joining
+  // 12. joining: only a text whose set-up changes no more than the size
+  // and spacing, drawn with the same pen.
   const bool blank = text.size() == 1 && text[0] == ' ';
   bool joined = false;
-  if (!t.Pending.empty() && single && !blank && t.Pending.size() + text.size() <= kMaxLabelBytes)
+  if (!t.Pending.empty() && single && !blank && !t.HeldBreaks && c.TextPen == c.EmfCurrentPen &&
+      t.Pending.size() + text.size() <= kMaxLabelBytes)
     joined = Continues(c, start, t.LabelEnd);
+  if (joined) {
+    t.Held.clear();
+    t.LastSi = t.PrevSi;
+    t.LastEs = prevEs;
+    t.SiHeight = prevSiHeight;
+  } else {
+    c.FlushPendingLabel();
+    if (!t.Held.empty()) c.EmitHpglUnmeasured(t.Held);
+    t.Held.clear();
+    c.SelectHpglPen(c.TextPen);
+  }
   if (joined) {
     // 13.
     t.Pending += text;
     t.AdvanceSum += added;
   } else {
-    // 14.
-    c.FlushPendingLabel();
+    // 14. (the pending label was flushed above)
     t.LabelCp = c.CurrentPoint;
     t.LabelStart = start;
     if (n > 0) {
@@ -534,7 +562,8 @@ void WriteText(TEmfConverter& c, const TEmfTextView& v, const TTransformSummary&
   c.LabelPending = !t.Pending.empty();
 }
 
-void TextRecord(TEmfConverter& c, const TEmfRecordView& r, const TEmfRectL& bounds, uint32_t count, bool poly) {
+void TextRecord(TEmfConverter& c, const TEmfRecordView& r, const TEmfRectL& bounds, uint32_t count,
+                bool poly) {
   if (!c.IsRectVisible(bounds)) return;
   if (c.Text.Pending.empty()) c.Text.LabelCp = c.CurrentPoint;
   const TTransformSummary summary = SummaryOf(c);
@@ -563,8 +592,10 @@ void TEmfConverter::FlushPendingLabel() {
   std::size_t chars = label.size();
   if (t.LabelMode == 2) chars /= 2;
   // 4. spacing of labels from PDF pages
-  if (options_.IsPdfSource && chars > 0 && t.LabelMode == 1 && t.LabelCharset != 134 && t.LabelCharset != 136) {
-    const double dist = std::hypot(double(t.LabelEnd.x) - t.LabelStart.x, double(t.LabelEnd.y) - t.LabelStart.y);
+  if (options_.IsPdfSource && chars > 0 && t.LabelMode == 1 && t.LabelCharset != 134 &&
+      t.LabelCharset != 136) {
+    const double dist =
+        std::hypot(double(t.LabelEnd.x) - t.LabelStart.x, double(t.LabelEnd.y) - t.LabelStart.y);
     const double tt = dist / double(chars);
     const double r = double(t.AdvanceSum) * UnitMm * 40.0;
     double a, diff;

@@ -42,6 +42,11 @@ struct TEmfTextState {
   int StrokeWeight = 0;
   bool IsFangsong = false;
   metafile::TFaceCharsetCache FaceCache;
+  // the set-up commands of the current text, held until it is known
+  // whether it joins the pending label (HeldBreaks: it cannot), and the
+  // size last written before them
+  std::string Held, PrevSi;
+  bool HeldBreaks = false;
   // scratch text of the current record (kept: no allocation per record)
   std::string Bytes;
   std::u16string Wide;

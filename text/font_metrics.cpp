@@ -183,7 +183,8 @@ bool RealizeFace(FT_Library library, const std::string& file, int index, const T
                          ((ascentUnits + descentUnits) - (double(hhea->Ascender) - double(hhea->Descender)));
       m.externalLeading = std::max(0, RoundPixels(gap * scale));
     }
-    const double avgUnits = os2 && os2->version != 0xFFFF && os2->xAvgCharWidth > 0 ? os2->xAvgCharWidth : em / 2;
+    const double avgUnits =
+        os2 && os2->version != 0xFFFF && os2->xAvgCharWidth > 0 ? os2->xAvgCharWidth : em / 2;
     double xscale = scale;
     if (font.width != 0 && avgUnits > 0) xscale = std::fabs(double(font.width)) / avgUnits;
     m.aveCharWidth = RoundPixels(avgUnits * xscale);
@@ -249,7 +250,8 @@ bool TUniformFontMetrics::Realize(const TLogicalFont& font, TRealizedFont& out) 
   m.descent = RoundPixels(em * 0.25);
   m.height = m.ascent + m.descent;
   m.internalLeading = std::max(0, m.height - RoundPixels(em));
-  m.aveCharWidth = font.width != 0 ? RoundPixels(std::min(std::fabs(double(font.width)), 1e8)) : RoundPixels(em * 0.5);
+  m.aveCharWidth =
+      font.width != 0 ? RoundPixels(std::min(std::fabs(double(font.width)), 1e8)) : RoundPixels(em * 0.5);
   m.maxCharWidth = 2 * m.aveCharWidth;
   m.weight = font.weight != 0 ? font.weight : 400;
   m.italic = font.italic;

@@ -2,8 +2,8 @@
 
 #include <iconv.h>
 
-#include <bit>
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -52,9 +52,9 @@ struct TCodePageSlot {
   const char* name;
 };
 constexpr TCodePageSlot kCodePages[] = {
-    {1252, "CP1252"}, {1250, "CP1250"}, {1251, "CP1251"}, {1253, "CP1253"}, {1254, "CP1254"},
-    {1255, "CP1255"}, {1256, "CP1256"}, {1257, "CP1257"}, {932, "CP932"},   {936, "CP936"},
-    {949, "CP949"},   {950, "CP950"},
+    {1252, "CP1252"}, {1250, "CP1250"}, {1251, "CP1251"}, {1253, "CP1253"},
+    {1254, "CP1254"}, {1255, "CP1255"}, {1256, "CP1256"}, {1257, "CP1257"},
+    {932, "CP932"},   {936, "CP936"},   {949, "CP949"},   {950, "CP950"},
 };
 constexpr std::size_t kCodePageCount = sizeof kCodePages / sizeof kCodePages[0];
 
@@ -188,7 +188,8 @@ std::size_t DbcsByteCount(uint8_t charset, std::string_view text, std::size_t co
 }
 
 std::string WideToCodePage(uint32_t codePage, std::u16string_view wide) {
-  if (const std::size_t zero = wide.find(u'\0'); zero != std::u16string_view::npos) wide = wide.substr(0, zero);
+  if (const std::size_t zero = wide.find(u'\0'); zero != std::u16string_view::npos)
+    wide = wide.substr(0, zero);
   std::string out;
   out.reserve(wide.size() * 2);
   const TConverterPair cd = Converters(codePage);

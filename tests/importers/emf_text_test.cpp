@@ -71,8 +71,8 @@ class TFixedFonts final : public kv::TFontMetricsProvider {
 struct TText {
   int32_t x = 0, y = 0;
   bool wide = false;
-  std::string bytes;      // A records
-  std::u16string chars;   // W records
+  std::string bytes;     // A records
+  std::u16string chars;  // W records
   std::vector<int32_t> dx;
   uint32_t options = 0;
 };
@@ -106,7 +106,8 @@ std::vector<uint32_t> TextWords(const TText& t) {
   const uint32_t offString = 76;
   const uint32_t offDx = t.dx.empty() ? 0 : offString + (stringBytes + 3) / 4 * 4;
   std::vector<uint32_t> words{W(-1), W(-1), W(-1), W(-1), 1, kvtest::FloatWord(1), kvtest::FloatWord(1)};
-  for (uint32_t v : {W(t.x), W(t.y), chars, offString, t.options, 0u, 0u, W(-1), W(-1), offDx}) words.push_back(v);
+  for (uint32_t v : {W(t.x), W(t.y), chars, offString, t.options, 0u, 0u, W(-1), W(-1), offDx})
+    words.push_back(v);
   if (t.wide)
     PutBytes(words, t.chars.data(), stringBytes);
   else
@@ -121,7 +122,8 @@ class TPage {
   TPage& Font(int32_t height, const std::u16string& face, uint8_t charset, int32_t escapement = 0,
               int32_t width = 0, int32_t weight = 400) {
     ++handle_;
-    b_.Rec(kv::emrExtCreateFontIndirectW, FontWords(handle_, height, face, charset, escapement, width, weight));
+    b_.Rec(kv::emrExtCreateFontIndirectW,
+           FontWords(handle_, height, face, charset, escapement, width, weight));
     b_.Rec(kv::emrSelectObject, {handle_});
     return *this;
   }
@@ -134,7 +136,9 @@ class TPage {
     return *this;
   }
   TPage& A(int32_t x, int32_t y, std::string s) { return Text(TText{x, y, false, std::move(s), {}, {}, 0}); }
-  TPage& Wd(int32_t x, int32_t y, std::u16string s) { return Text(TText{x, y, true, {}, std::move(s), {}, 0}); }
+  TPage& Wd(int32_t x, int32_t y, std::u16string s) {
+    return Text(TText{x, y, true, {}, std::move(s), {}, 0});
+  }
   TPage& Rec(uint32_t type, std::vector<uint32_t> words) {
     b_.Rec(type, words);
     return *this;
@@ -203,7 +207,9 @@ TEST(EmfText, CharacterSetsChooseFontConversionAndDirection) {
        "DI0.000,1.000;DV1;SI0.030,0.050;CO\"FntNam=128,@" + kMincho932 +
            "\";AD1,1643,5,0,6,0,7,80;SA;ES-0.333,-0.275;SP0;PUPA124,200;LBL@\x03PUPA0,0;"},
       {"a text without characters writes no label and no spacing",
-       [](TPage& p) { p.Font(-20, u"Arial", 0).Align(kBaseline).Text(TText{100, 200, true, {}, u"", {}, 2}); },
+       [](TPage& p) {
+         p.Font(-20, u"Arial", 0).Align(kBaseline).Text(TText{100, 200, true, {}, u"", {}, 2});
+       },
        "DI;SI0.000,0.050;CO\"FntNam=0,Arial\";SD1,277,5,0,6,0,7,48;SS;"},
       {"the default charset of our export finds the face's double-byte set",
        [](TPage& p) { p.Font(-20, u"Gulim", 1).Align(kBaseline).Wd(100, 200, u"한"); },
@@ -234,9 +240,9 @@ TEST(EmfText, AlignmentPlacesTheLabelStart) {
   };
   // "AB" at (100,200), 20 units long, a 20-unit font; logical y runs down.
   const Case cases[] = {
-      {0, 0, "PUPA100,225;", "PUPA0,0;"},    // top: (leading x 0.35 + height) x 1.2
-      {8 | 2, 0, "PUPA80,194;", "PUPA0,0;"},  // bottom right: the descent, the advance
-      {24 | 6, 0, "PUPA90,200;", "PUPA0,0;"},  // baseline centre
+      {0, 0, "PUPA100,225;", "PUPA0,0;"},         // top: (leading x 0.35 + height) x 1.2
+      {8 | 2, 0, "PUPA80,194;", "PUPA0,0;"},      // bottom right: the descent, the advance
+      {24 | 6, 0, "PUPA90,200;", "PUPA0,0;"},     // baseline centre
       {24 | 2, 900, "PUPA100,220;", "PUPA0,0;"},  // turned a quarter, right: below the point
       {24 | 2, 1800, "PUPA120,200;", "PUPA0,0;"},
       {24 | 1, 0, "PUPA100,200;", "PUPA120,200;"},  // updating the current position

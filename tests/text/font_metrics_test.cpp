@@ -80,8 +80,8 @@ TEST(FontMetrics, LogicalFontsMeasureAsTheTablesSay) {
       logical.face = face.name;
       ASSERT_TRUE(metrics.Realize(logical, font)) << face.file;
       const TTextMetrics& m = font.metrics;
-      std::vector<int> v{m.height,       m.ascent,       m.descent, m.internalLeading, m.externalLeading,
-                         m.aveCharWidth, m.maxCharWidth, m.weight};
+      std::vector<int> v{m.height,          m.ascent,       m.descent,      m.internalLeading,
+                         m.externalLeading, m.aveCharWidth, m.maxCharWidth, m.weight};
       for (const char ch : {'A', 'W', 'i', '0'}) {
         ASSERT_TRUE(font.hasAbc[uint8_t(ch)]);
         const TAbcWidth& w = font.abc[uint8_t(ch)];
@@ -93,8 +93,9 @@ TEST(FontMetrics, LogicalFontsMeasureAsTheTablesSay) {
     }
     EXPECT_NE(font.file.find(face.file), std::string::npos) << font.file;
     const std::string out = testing::TempDir() + "/font_tables.txt";
-    std::vector<std::string> argv{"/usr/bin/python3", std::string(KORVANE_SOURCE_DIR) + "/tests/text/font_tables.py",
-                                  font.file, std::to_string(font.index), out};
+    std::vector<std::string> argv{"/usr/bin/python3",
+                                  std::string(KORVANE_SOURCE_DIR) + "/tests/text/font_tables.py", font.file,
+                                  std::to_string(font.index), out};
     for (const int32_t h : heights) argv.push_back(std::to_string(h));
     ASSERT_EQ(RunProgramAndWait(argv), 0) << font.file;
     std::ifstream in(out);

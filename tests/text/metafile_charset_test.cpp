@@ -87,9 +87,9 @@ TEST(MetafileCharset, LeadBytesDifferFromTheLabelReadersWhereTheyShould) {
 }
 
 TEST(MetafileCharset, CodePagesOfTheCharacterSets) {
-  const std::map<int, uint32_t> pages = {{0, 1252},   {204, 1251}, {238, 1250}, {161, 1253}, {162, 1254},
-                                         {186, 1257}, {177, 1255}, {178, 1256}, {128, 932},  {129, 949},
-                                         {134, 936},  {136, 950}};
+  const std::map<int, uint32_t> pages = {{0, 1252},   {204, 1251}, {238, 1250}, {161, 1253},
+                                         {162, 1254}, {186, 1257}, {177, 1255}, {178, 1256},
+                                         {128, 932},  {129, 949},  {134, 936},  {136, 950}};
   for (int cs = 0; cs < 256; ++cs) {
     const auto found = pages.find(cs);
     EXPECT_EQ(CharsetToCodePage(uint8_t(cs)), found == pages.end() ? 0u : found->second) << cs;
@@ -105,14 +105,13 @@ TEST(MetafileCharset, SingleByteTestsAndByteCounts) {
     std::size_t chars, bytes;
   };
   const Case cases[] = {
-      {128, "AB\x82\xA0", 2, true, 3, 4},    // only the first two bytes are looked at
-      {128, "AB\x82\xA0", 4, false, 2, 2},   // a lead byte within them
-      {128, "\xB6\xDE", 2, true, 2, 2},      // half-width katakana are single bytes
-      {136, "\xA4\xA4", 9, false, 1, 2},     // the length may pass the text
-      {136, "\xC7\xC8", 2, true, 2, 2},      // not lead bytes in these ranges
-      {129, "\x81\x41Z", 3, false, 5, 3},    // never more than the text holds
-      {0, "\x82\xA0", 2, true, 1, 1},
-      {134, "\x82", 1, false, 1, 1},         // a lead byte without its trail
+      {128, "AB\x82\xA0", 2, true, 3, 4},   // only the first two bytes are looked at
+      {128, "AB\x82\xA0", 4, false, 2, 2},  // a lead byte within them
+      {128, "\xB6\xDE", 2, true, 2, 2},     // half-width katakana are single bytes
+      {136, "\xA4\xA4", 9, false, 1, 2},    // the length may pass the text
+      {136, "\xC7\xC8", 2, true, 2, 2},     // not lead bytes in these ranges
+      {129, "\x81\x41Z", 3, false, 5, 3},   // never more than the text holds
+      {0, "\x82\xA0", 2, true, 1, 1},      {134, "\x82", 1, false, 1, 1},  // a lead byte without its trail
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsSingleByteText(c.charset, c.text, c.length), c.single) << Hex(c.text) << " " << c.length;
@@ -191,12 +190,15 @@ TEST(MetafileCharset, WideTextEndsAtItsFirstZeroAndMarksWhatIsLacking) {
   };
   const Case cases[] = {
       {1252, u"A\u00E9\u20AC", "A\xE9\x80"},
-      {0, u"A\u00E9", "A\xE9"},                   // the platform's ANSI page reads as 1252
-      {77, u"\u00E9", "\xE9"},                    // so does a page we do not know
+      {0, u"A\u00E9", "A\xE9"},  // the platform's ANSI page reads as 1252
+      {77, u"\u00E9", "\xE9"},   // so does a page we do not know
       {1252, std::u16string(u"AB\0CD", 5), "AB"},
-      {1252, u"\u3042\u00E9\u3044", "?\xE9?"},    // one "?" per character lacking
-      {932, u"\U0001F600x", "?x"},                // a surrogate pair is one character
-      {932, u"a\xD800" u"b", "a?b"},             // a lone surrogate
+      {1252, u"\u3042\u00E9\u3044", "?\xE9?"},  // one "?" per character lacking
+      {932, u"\U0001F600x", "?x"},              // a surrogate pair is one character
+      {932,
+       u"a\xD800"
+       u"b",
+       "a?b"},  // a lone surrogate
       {932, u"\u3042\uFF76", "\x82\xA0\xB6"},
       {950, u"\u4E2D", "\xA4\xA4"},
       {1251, u"\u0416", "\xC6"},
@@ -209,11 +211,11 @@ TEST(MetafileCharset, FullWidthAsciiIsTheTableAsGiven) {
   // The full-width character of every printable ASCII byte; letters and
   // digits are the full-width forms U+FF10 ... U+FF5A.
   const std::map<char, const char*> table = {
-      {' ', "　"}, {'!', "！"}, {'"', "″"}, {'#', "＃"}, {'$', "＄"}, {'%', "％"}, {'&', "＆"}, {'\'', "′"},
-      {'(', "（"}, {')', "）"}, {'*', "＊"}, {'+', "＋"}, {',', "，"}, {'-', "−"}, {'.', "．"}, {'/', "／"},
-      {':', "："}, {';', "；"}, {'<', "＜"}, {'=', "＝"}, {'>', "＞"}, {'?', "？"}, {'@', "＠"}, {'[', "［"},
-      {'\\', "￥"}, {']', "］"}, {'^', "＾"}, {'_', "＿"}, {'`', "｀"}, {'{', "｛"}, {'|', "｜"}, {'}', "｝"},
-      {'~', "〜"},
+      {' ', "　"}, {'!', "！"}, {'"', "″"},  {'#', "＃"},  {'$', "＄"}, {'%', "％"}, {'&', "＆"},
+      {'\'', "′"}, {'(', "（"}, {')', "）"}, {'*', "＊"},  {'+', "＋"}, {',', "，"}, {'-', "−"},
+      {'.', "．"}, {'/', "／"}, {':', "："}, {';', "；"},  {'<', "＜"}, {'=', "＝"}, {'>', "＞"},
+      {'?', "？"}, {'@', "＠"}, {'[', "［"}, {'\\', "￥"}, {']', "］"}, {'^', "＾"}, {'_', "＿"},
+      {'`', "｀"}, {'{', "｛"}, {'|', "｜"}, {'}', "｝"},  {'~', "〜"},
   };
   for (int c = 32; c <= 126; ++c) {
     const std::string sjis = ToFullWidthSjis(std::string(1, char(c)));
@@ -263,7 +265,9 @@ TEST(MetafileCharset, HalfWidthKanaBecomeTheirNfkcForms) {
   }
   // Double-byte characters are copied, and so is any other byte with the
   // byte after it.
-  EXPECT_EQ(ToFullWidthSjis("\x82\xA0" "A"), "\x82\xA0\x82\x60");
+  EXPECT_EQ(ToFullWidthSjis("\x82\xA0"
+                            "A"),
+            "\x82\xA0\x82\x60");
   EXPECT_EQ(ToFullWidthSjis("\r\nA"), "\r\n\x82\x60");
   EXPECT_EQ(ToFullWidthSjis("\x82"), "\x82");
 }
@@ -287,7 +291,7 @@ class TListingFonts final : public TFontMetricsProvider {
 TEST(MetafileCharset, TheFaceCacheAnswersInTheOrderOfTheSets) {
   TListingFonts fonts;
   TFaceCharsetCache cache;
-  const std::pair<std::u16string, uint8_t> faces[] = {{u"All", 128},   {u"Chinese", 134}, {u"Big5", 136},
+  const std::pair<std::u16string, uint8_t> faces[] = {{u"All", 128},    {u"Chinese", 134}, {u"Big5", 136},
                                                       {u"Korean", 129}, {u"Mac", 0},       {u"Missing", 0}};
   for (const auto& [face, cs] : faces) EXPECT_EQ(cache.DbcsCharsetOfFace(face, fonts), cs) << int(cs);
   EXPECT_EQ(fonts.listings, 6);

@@ -1,0 +1,167 @@
+// Metafile text from other programs, measured with the installed faces:
+// pstoedit's metafile of a groff man page opens as labels that hold the
+// page's words (as pdftotext reads them from the same PostScript) where
+// emf2svg-conv draws them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "importers/emf_converter.h"
+#include "importers/emf_import.h"
+#include "platform/process.h"
+#include "tests/platform/emf_test_support.h"
+#include "tests/test_support.h"
+#include "text/text_fonts.h"
+
+namespace {
+
+struct TLabel {
+  std::string text;  // UTF-8
+  double x = 0, y = 0;
+};
+
+// The labels of converted HPGL/2: the text between "LB" and ETX, placed at
+// the last "PA" point before it, taken through the "IP"/"SC" in force to
+// millimetres.
+std::vector<TLabel> LabelsOf(const std::string& hpgl) {
+  std::vector<TLabel> labels;
+  double ip[4] = {0, 0, 1, 1}, sc[4] = {0, 1, 0, 1};
+  double px = 0, py = 0;
+  auto numbers = [&](std::size_t at, double* out, int n) {
+    for (int k = 0; k < n; ++k) {
+      char* end = nullptr;
+      out[k] = std::strtod(hpgl.c_str() + at, &end);
+      at = std::size_t(end - hpgl.c_str()) + 1;
+    }
+  };
+  for (std::size_t i = 0; i + 2 < hpgl.size(); ++i) {
+    if (hpgl.compare(i, 2, "IP") == 0 && (std::isdigit(uint8_t(hpgl[i + 2])) || hpgl[i + 2] == '-')) {
+      numbers(i + 2, ip, 4);
+    } else if (hpgl.compare(i, 2, "SC") == 0) {
+      numbers(i + 2, sc, 4);
+    } else if (hpgl.compare(i, 4, "PUPA") == 0) {
+      double p[2];
+      numbers(i + 4, p, 2);
+      px = ip[0] + (p[0] - sc[0]) * (ip[2] - ip[0]) / (sc[1] - sc[0]);
+      py = ip[1] + (p[1] - sc[2]) * (ip[3] - ip[1]) / (sc[3] - sc[2]);
+    } else if (hpgl.compare(i, 2, "LB") == 0) {
+      const std::size_t end = hpgl.find('\x03', i);
+      if (end == std::string::npos) break;
+      std::string utf8;
+      kv::ConvertTextEncoding("CP1252", "UTF-8", hpgl.substr(i + 2, end - i - 2), utf8);
+      labels.push_back({utf8, px * 0.025, py * 0.025});
+      i = end;
+    }
+  }
+  return labels;
+}
+
+// The <text> elements of emf2svg-conv's SVG: position and CDATA text.
+std::vector<TLabel> SvgTexts(const std::string& svg) {
+  std::vector<TLabel> texts;
+  for (std::size_t at = svg.find("<text "); at != std::string::npos; at = svg.find("<text ", at + 1)) {
+    TLabel t;
+    const std::size_t x = svg.find(" x=\"", at), y = svg.find(" y=\"", at);
+    t.x = std::strtod(svg.c_str() + x + 4, nullptr);
+    t.y = std::strtod(svg.c_str() + y + 4, nullptr);
+    const std::size_t open = svg.find("<![CDATA[", at), close = svg.find("]]>", open);
+    t.text = svg.substr(open + 9, close - open - 9);
+    texts.push_back(t);
+  }
+  return texts;
+}
+
+// The text without blanks, with the characters pstoedit writes in place of
+// typographic ones (the minus sign, the closing quote).
+std::string Letters(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s.compare(i, 3, "\u2212") == 0) {
+      out += '-';
+      i += 2;
+    } else if (s.compare(i, 3, "\u2019") == 0) {
+      out += '\'';
+      i += 2;
+    } else if (!std::isspace(uint8_t(s[i]))) {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// The ASCII letters alone (emf2svg-conv leaves out a "©" of the page).
+std::string AsciiLetters(const std::string& s) {
+  std::string out = Letters(s);
+  std::erase_if(out, [](char c) { return uint8_t(c) >= 0x80; });
+  return out;
+}
+
+std::string Fixture(const std::string& name) { return kvtest::EmfFixture(name); }
+
+std::vector<uint8_t> Bytes(const std::string& path) {
+  const std::string s = kvtest::ReadText(path);
+  return {s.begin(), s.end()};
+}
+
+TEST(EmfTextFixtures, AManPageOpensAsLabelsOfItsWordsWhereEmf2svgDrawsThem) {
+  const std::vector<uint8_t> emf = Bytes(Fixture("pstoedit-true.emf"));
+  kv::TEmfConvertOptions options;
+  std::string hpgl;
+  ASSERT_EQ(kv::ConvertEmfPageToHpgl(std::span<const uint8_t>(emf), hpgl, options), 0);
+  const std::vector<TLabel> labels = LabelsOf(hpgl);
+  ASSERT_GT(labels.size(), 50u);
+
+  // The words, in order, as pdftotext reads them from the PostScript.
+  const std::string dir = testing::TempDir();
+  const std::string pdf = dir + "/true.pdf", txt = dir + "/true.txt";
+  ASSERT_EQ(kv::RunProgramHiddenAndWait({"ps2pdf", Fixture("true.1.ps"), pdf}), 0);
+  ASSERT_EQ(kv::RunProgramHiddenAndWait({"pdftotext", pdf, txt}), 0);
+  std::string ours;
+  for (const TLabel& l : labels) ours += l.text;
+  EXPECT_EQ(Letters(ours), Letters(kvtest::ReadText(txt)));
+
+  // Each label where emf2svg-conv puts its text. Its SVG takes the
+  // metafile at 96 pixels per inch, not the reference device's size, so
+  // the scale is fitted: millimetres = a + k x, b - k y.
+  const std::string svgPath = dir + "/true.svg";
+  ASSERT_EQ(kv::RunProgramHiddenAndWait({"emf2svg-conv", "-i", Fixture("pstoedit-true.emf"), "-o", svgPath}),
+            0);
+  const std::vector<TLabel> svg = SvgTexts(kvtest::ReadText(svgPath));
+  // A label holds one text or several that it joined: each label with the
+  // first text it starts with.
+  std::vector<std::pair<const TLabel*, const TLabel*>> pairs;
+  std::size_t j = 0;
+  for (const TLabel& l : labels) {
+    ASSERT_LT(j, svg.size());
+    pairs.push_back({&l, &svg[j]});
+    std::string rest = AsciiLetters(l.text), pieces;
+    while (j < svg.size() && pieces.size() < rest.size()) pieces += AsciiLetters(svg[j++].text);
+    EXPECT_EQ(pieces, rest) << l.text;
+  }
+  EXPECT_EQ(j, svg.size());
+  EXPECT_LT(pairs.size(), svg.size());  // some texts were joined
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (const auto& [ours, theirs] : pairs) {
+    sx += theirs->x;
+    sy += ours->x;
+    sxx += theirs->x * theirs->x;
+    sxy += theirs->x * ours->x;
+  }
+  const double n = double(pairs.size());
+  const double k = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+  const double a = (sy - k * sx) / n;
+  double b = 0;
+  for (const auto& [ours, theirs] : pairs) b += ours->y + k * theirs->y;
+  b /= n;
+  for (const auto& [ours, theirs] : pairs) {
+    EXPECT_NEAR(ours->x, a + k * theirs->x, 0.1) << ours->text;
+    EXPECT_NEAR(ours->y, b - k * theirs->y, 0.1) << ours->text;
+  }
+  for (const std::string& f : {pdf, txt, svgPath}) std::remove(f.c_str());
+}
+
+}  // namespace
