@@ -298,10 +298,12 @@ bool TSystemFontMetrics::Realize(const TLogicalFont& font, TRealizedFont& out) {
   r.result = TRealizedFont{};
   r.result.face = font.face;
   const uint8_t charset = font.charset == 1 ? 0 : font.charset;
-  const std::string family = SystemFaceName(Utf16ToUtf8(font.face));
+  // A logical font without a face takes the default one.
+  std::string family = SystemFaceName(Utf16ToUtf8(font.face));
+  if (family.empty()) family = "sans-serif";
   std::string file;
   int index = 0;
-  if (Library() && !family.empty() && MatchFace(family, charset, file, index))
+  if (Library() && MatchFace(family, charset, file, index))
     r.ok = RealizeFace(static_cast<FT_Library>(library_), file, index, font, charset, r.result);
   if (r.ok) out = r.result;
   return r.ok;

@@ -13,52 +13,14 @@
 #include "importers/emf_converter.h"
 #include "importers/emf_import.h"
 #include "platform/process.h"
+#include "tests/importers/hpgl_labels.h"
 #include "tests/platform/emf_test_support.h"
 #include "tests/test_support.h"
 #include "text/text_fonts.h"
 
 namespace {
 
-struct TLabel {
-  std::string text;  // UTF-8
-  double x = 0, y = 0;
-};
-
-// The labels of converted HPGL/2: the text between "LB" and ETX, placed at
-// the last "PA" point before it, taken through the "IP"/"SC" in force to
-// millimetres.
-std::vector<TLabel> LabelsOf(const std::string& hpgl) {
-  std::vector<TLabel> labels;
-  double ip[4] = {0, 0, 1, 1}, sc[4] = {0, 1, 0, 1};
-  double px = 0, py = 0;
-  auto numbers = [&](std::size_t at, double* out, int n) {
-    for (int k = 0; k < n; ++k) {
-      char* end = nullptr;
-      out[k] = std::strtod(hpgl.c_str() + at, &end);
-      at = std::size_t(end - hpgl.c_str()) + 1;
-    }
-  };
-  for (std::size_t i = 0; i + 2 < hpgl.size(); ++i) {
-    if (hpgl.compare(i, 2, "IP") == 0 && (std::isdigit(uint8_t(hpgl[i + 2])) || hpgl[i + 2] == '-')) {
-      numbers(i + 2, ip, 4);
-    } else if (hpgl.compare(i, 2, "SC") == 0) {
-      numbers(i + 2, sc, 4);
-    } else if (hpgl.compare(i, 4, "PUPA") == 0) {
-      double p[2];
-      numbers(i + 4, p, 2);
-      px = ip[0] + (p[0] - sc[0]) * (ip[2] - ip[0]) / (sc[1] - sc[0]);
-      py = ip[1] + (p[1] - sc[2]) * (ip[3] - ip[1]) / (sc[3] - sc[2]);
-    } else if (hpgl.compare(i, 2, "LB") == 0) {
-      const std::size_t end = hpgl.find('\x03', i);
-      if (end == std::string::npos) break;
-      std::string utf8;
-      kv::ConvertTextEncoding("CP1252", "UTF-8", hpgl.substr(i + 2, end - i - 2), utf8);
-      labels.push_back({utf8, px * 0.025, py * 0.025});
-      i = end;
-    }
-  }
-  return labels;
-}
+using TLabel = kvtest::THpglLabel;
 
 // The <text> elements of emf2svg-conv's SVG: position and CDATA text.
 std::vector<TLabel> SvgTexts(const std::string& svg) {
@@ -112,7 +74,7 @@ TEST(EmfTextFixtures, AManPageOpensAsLabelsOfItsWordsWhereEmf2svgDrawsThem) {
   kv::TEmfConvertOptions options;
   std::string hpgl;
   ASSERT_EQ(kv::ConvertEmfPageToHpgl(std::span<const uint8_t>(emf), hpgl, options), 0);
-  const std::vector<TLabel> labels = LabelsOf(hpgl);
+  const std::vector<TLabel> labels = kvtest::HpglLabels(hpgl);
   ASSERT_GT(labels.size(), 50u);
 
   // The words, in order, as pdftotext reads them from the PostScript.
