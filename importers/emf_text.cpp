@@ -703,9 +703,11 @@ void HandleSetTextColor(TEmfConverter& c, const TEmfRecordView&) {
 }
 
 void HandleExtTextOut(TEmfConverter& c, const TEmfRecordView& r) {
-  TEmrExtTextOut rec;
-  if (!r.Fixed(rec)) return;
-  TextRecord(c, r, rec.bounds, 1, false);
+  // Only the bounds are read here: a text without a rectangle
+  // (ETO_NO_RECT) is shorter than the record's full fixed part.
+  if (r.bytes.size() < 24) return;
+  const TEmfRectL bounds{r.I32(8), r.I32(12), r.I32(16), r.I32(20)};
+  TextRecord(c, r, bounds, 1, false);
 }
 
 void HandlePolyTextOut(TEmfConverter& c, const TEmfRecordView& r) {

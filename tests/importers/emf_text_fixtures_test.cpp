@@ -126,4 +126,64 @@ TEST(EmfTextFixtures, AManPageOpensAsLabelsOfItsWordsWhereEmf2svgDrawsThem) {
   for (const std::string& f : {pdf, txt, svgPath}) std::remove(f.c_str());
 }
 
+// The transform of the innermost <g> of emf2svg-conv's SVG: a b c d e f.
+std::vector<double> SvgMatrix(const std::string& svg) {
+  std::vector<double> m{1, 0, 0, 1, 0, 0};
+  const std::size_t at = svg.rfind("matrix(");
+  if (at == std::string::npos) return m;
+  const char* p = svg.c_str() + at + 7;
+  for (double& v : m) {
+    char* end = nullptr;
+    v = std::strtod(p, &end);
+    p = end;
+  }
+  return m;
+}
+
+TEST(EmfTextFixtures, TextUnderAThirtyDegreeWorldLiesWhereEmf2svgDrawsIt) {
+  // libUEMF's metafile: three texts under a world transform turned by 30
+  // degrees, two on their base line, one hung from its top.
+  const std::string path = Fixture("uemf-rotated-text.emf");
+  const std::vector<uint8_t> emf = Bytes(path);
+  kv::TEmfConvertOptions options;
+  std::string hpgl;
+  ASSERT_EQ(kv::ConvertEmfPageToHpgl(std::span<const uint8_t>(emf), hpgl, options), 0);
+  const std::vector<TLabel> labels = kvtest::HpglLabels(hpgl);
+  // The page's direction: 30 degrees, turned clockwise as y runs down.
+  EXPECT_NE(hpgl.find("DI0.866,-0.500;"), std::string::npos) << hpgl;
+
+  const std::string svgPath = testing::TempDir() + "/rotated.svg";
+  ASSERT_EQ(kv::RunProgramHiddenAndWait({"emf2svg-conv", "-i", path, "-o", svgPath}), 0);
+  const std::string svg = kvtest::ReadText(svgPath);
+  std::remove(svgPath.c_str());
+  const std::vector<TLabel> texts = SvgTexts(svg);
+  const std::vector<double> m = SvgMatrix(svg);
+  ASSERT_EQ(labels.size(), 3u);
+  ASSERT_EQ(texts.size(), 3u);
+  // SVG units are the reference device's pixels, y down; the converter
+  // takes the page's logical units at its own size. The two texts on their
+  // base line give the scale: they lie on their transformed reference
+  // points.
+  std::vector<std::pair<double, double>> theirs;
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(labels[i].text, texts[i].text);
+    theirs.push_back(
+        {m[0] * texts[i].x + m[2] * texts[i].y + m[4], m[1] * texts[i].x + m[3] * texts[i].y + m[5]});
+  }
+  const double k = std::hypot(labels[1].x - labels[0].x, labels[1].y - labels[0].y) /
+                   std::hypot(theirs[1].first - theirs[0].first, theirs[1].second - theirs[0].second);
+  auto near = [&](std::size_t i, double tolerance) {
+    EXPECT_NEAR(labels[i].x - labels[0].x, k * (theirs[i].first - theirs[0].first), tolerance)
+        << labels[i].text;
+    EXPECT_NEAR(labels[i].y - labels[0].y, -k * (theirs[i].second - theirs[0].second), tolerance)
+        << labels[i].text;
+  };
+  near(1, 0.05);
+  // The top-aligned text within half the 50-pixel character height: the
+  // label starts (internal leading x 0.35 + height) x 1.2 below the top,
+  // about 1.3 heights of this face, where emf2svg-conv puts the base line
+  // 0.9 heights below it.
+  near(2, 0.5 * 50 * k);
+}
+
 }  // namespace

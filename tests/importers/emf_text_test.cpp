@@ -103,11 +103,15 @@ std::vector<uint32_t> FontWords(uint32_t handle, int32_t height, const std::u16s
 std::vector<uint32_t> TextWords(const TText& t) {
   const uint32_t chars = uint32_t(t.wide ? t.chars.size() : t.bytes.size());
   const uint32_t stringBytes = t.wide ? chars * 2 : chars;
-  const uint32_t offString = 76;
+  // Without a rectangle (ETO_NO_RECT) the EMRTEXT is 16 bytes shorter.
+  const bool noRect = (t.options & kv::kEtoNoRect) != 0;
+  const uint32_t offString = noRect ? 60 : 76;
   const uint32_t offDx = t.dx.empty() ? 0 : offString + (stringBytes + 3) / 4 * 4;
   std::vector<uint32_t> words{W(-1), W(-1), W(-1), W(-1), 1, kvtest::FloatWord(1), kvtest::FloatWord(1)};
-  for (uint32_t v : {W(t.x), W(t.y), chars, offString, t.options, 0u, 0u, W(-1), W(-1), offDx})
-    words.push_back(v);
+  for (uint32_t v : {W(t.x), W(t.y), chars, offString, t.options}) words.push_back(v);
+  if (!noRect)
+    for (uint32_t v : {0u, 0u, W(-1), W(-1)}) words.push_back(v);
+  words.push_back(offDx);
   if (t.wide)
     PutBytes(words, t.chars.data(), stringBytes);
   else
@@ -253,6 +257,12 @@ TEST(EmfText, AlignmentPlacesTheLabelStart) {
     const std::string hpgl = p.Hpgl();
     EXPECT_NE(hpgl.find(c.start + "LBAB\x03" + c.after), std::string::npos) << c.align << " " << hpgl;
   }
+}
+
+TEST(EmfText, ATextWithoutRectangleIsRead) {
+  TPage p;
+  p.Font(-20, u"Arial", 0).Align(kBaseline).Text(TText{100, 200, false, "AB", {}, {}, kv::kEtoNoRect});
+  EXPECT_NE(p.Hpgl().find("PUPA100,200;LBAB\x03"), std::string::npos);
 }
 
 TEST(EmfText, LabelBytesThatWouldBreakTheOutputAreDropped) {
