@@ -279,7 +279,8 @@ TEST(EmfText, LongJoinedLabelsAreCutBeforeTheInterpreterLimit) {
   p.Font(-20, u"Arial", 0).Align(kBaseline);
   std::string all;
   for (int i = 0; i < 2000; ++i) {
-    const std::string piece = "T" + std::to_string(1000 + i);  // 5 characters, 50 units
+    std::string piece = std::to_string(1000 + i);
+    piece.insert(piece.begin(), 'T');  // 5 characters, 50 units
     p.A(100 + 50 * i, 200, piece);
     all += piece;
   }

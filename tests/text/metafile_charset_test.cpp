@@ -75,7 +75,9 @@ TEST(MetafileCharset, LeadBytesDifferFromTheLabelReadersWhereTheyShould) {
         }
       }
       EXPECT_EQ(metafile::IsDbcsLeadByte(charset, uint8_t(b)), lead) << int(charset) << " " << b;
-      if (lead) EXPECT_EQ(kv::IsDbcsLeadByte(charset, uint8_t(b)), reader) << int(charset) << " " << b;
+      if (lead) {
+        EXPECT_EQ(kv::IsDbcsLeadByte(charset, uint8_t(b)), reader) << int(charset) << " " << b;
+      }
     }
   }
   // Big5's 0x81..0xA0 and 0xC7, 0xC8, 0xFA..0xFE: leads for the label
