@@ -13,6 +13,7 @@
 
 #include "importers/emf_converter.h"
 #include "importers/emf_import.h"
+#include "program/text_file.h"
 #include "tests/platform/emf_test_support.h"
 
 namespace {
@@ -62,6 +63,7 @@ class TFixedFonts final : public kv::TFontMetricsProvider {
     if (face == u"SimSun") out = {0, 134};
     if (face == u"MingLiU") out = {0, 136};
     if (face == u"Everything") out = {129, 136, 134, 128, 0};
+    if (face == u"HG丸ｺﾞｼｯｸM-PRO") out = {128};
   }
   bool variablePitch = true;
   int realized = 0, listed = 0;
@@ -333,6 +335,121 @@ TEST(EmfText, RotatedWorldKeepsTheLabelWhereTheTransformPutsIt) {
   const std::string hpgl = p.Hpgl();
   EXPECT_NE(hpgl.find("DI0.866,-0.500;"), std::string::npos) << hpgl;
   EXPECT_NE(hpgl.find("PUPA354,1388;LBAB\x03"), std::string::npos) << hpgl;
+}
+
+TEST(EmfText, SizesTypefacesAndWeightsOfTheFontSetUp) {
+  // The fixed faces: a 24-unit cell (descent 5, internal leading 4), every
+  // byte 10 wide, average width 10, maximum 20.
+  struct Case {
+    const char* name;
+    int32_t height, width, weight;
+    std::u16string face;
+    uint8_t charset;
+    std::string text;
+    uint8_t os;
+    bool variable;
+    int64_t w, h;      // the size written, logical units
+    std::string font;  // the font definition written
+  };
+  const std::string sd = "SD1,277,5,0,6,0,7,", ad = "AD1,1643,5,0,6,0,7,";
+  const Case cases[] = {
+      {"cell height less descent and leading", 0, 0, 400, u"Arial", 0, "AB", 10, true, 10, 15, sd + "48;"},
+      {"a cell height x 0.63", 44, 0, 400, u"Arial", 0, "AB", 10, true, 10, 28, sd + "48;"},
+      {"a character height", -40, 0, 400, u"Courier New", 0, "AB", 10, true, 10, 40, sd + "3;"},
+      {"a character height x 0.75 before code 9", -40, 0, 400, u"Times New Roman", 0, "AB", 8, true, 10, 30,
+       sd + "4;"},
+      {"bold", -40, 0, 700, u"Century", 0, "AB", 10, true, 10, 40, "SD1,277,5,0,6,5,7,75;"},
+      {"the heaviest", -40, 0, 1000, u"Courier", 0, "AB", 10, true, 10, 40, "SD1,277,5,0,6,7,7,3;"},
+      {"single bytes of GB2312 from the width of A", -40, 0, 400, u"SimSun", 0, "AB", 10, true, 6, 40,
+       sd + "48;"},
+      {"single bytes of GB2312 from the font width", -40, 20, 400, u"SimSun", 0, "AB", 10, true, 13, 40,
+       sd + "48;"},
+      {"variable pitch from code 9", -24, 0, 400, u"ＭＳ ゴシック", 128, "\x82\xA0", 10, true, 15, 24,
+       ad + "153;"},
+      {"variable pitch before", -24, 0, 400, u"ＭＳ ゴシック", 128, "\x82\xA0", 8, true, 12, 24, ad + "153;"},
+      {"fixed pitch from code 9", -24, 0, 400, u"ＭＳ ゴシック", 128, "\x82\xA0", 10, false, 17, 24,
+       ad + "153;"},
+      {"fixed pitch before", -24, 0, 400, u"ＭＳ ゴシック", 128, "\x82\xA0", 8, false, 20, 24, ad + "153;"},
+      {"narrower faces from code 11", -24, 0, 400, u"ＭＳ ゴシック", 128, "\x82\xA0", 11, true, 9, 24,
+       ad + "153;"},
+      {"a wider face on every version", -24, 0, 400, u"HG丸ｺﾞｼｯｸM-PRO", 128, "\x82\xA0", 10, true, 18, 24,
+       ad + "152;"},
+      {"Hangeul twice as wide", -24, 0, 400, u"Gulim", 129, "\xC7\xD1", 10, true, 30, 24, ad + "156;"},
+      {"GB2312 1.8 times", -24, 0, 400, u"SimSun", 134, "\xD6\xD0", 10, true, 27, 24, ad + "154;"},
+      {"a cell height x 0.79", 40, 0, 400, u"ＭＳ Ｐ明朝", 128, "\x82\xA0", 10, true, 20, 32, ad + "80;"},
+      {"the cell height", 0, 0, 400, u"ＭＳ ゴシック", 128, "\x82\xA0", 10, true, 15, 24, ad + "153;"},
+  };
+  for (const Case& c : cases) {
+    TPage p;
+    p.fonts.variablePitch = c.variable;
+    p.Font(c.height, c.face, c.charset, 0, c.width, c.weight).Align(kBaseline).A(100, 200, c.text);
+    TEmfConvertOptions o;
+    o.osVersionCode = c.os;
+    const std::string hpgl = p.Hpgl(o);
+    std::string size = "SI";
+    kv::AppendFixed(size, double(c.w) * 0.025 * 0.1, 5, 3);
+    size += ',';
+    kv::AppendFixed(size, double(c.h) * 0.025 * 0.1, 5, 3);
+    size += ';';
+    EXPECT_NE(hpgl.find(size), std::string::npos) << c.name << ": " << size << " in " << hpgl;
+    EXPECT_NE(hpgl.find(c.font), std::string::npos) << c.name << ": " << hpgl;
+  }
+}
+
+TEST(EmfText, DirectionsOfFontsMirrorsAndVerticalFaces) {
+  TPage p;
+  // A turned font, a vertical one, back to horizontal, then a mirrored
+  // world: the font's angle is turned over for every text, not every
+  // second one.
+  p.Font(-20, u"Arial", 0, 450).Align(kBaseline).A(100, 200, "A");
+  p.Font(-20, u"@ＭＳ ゴシック", 128, 2700).A(100, 300, "\x82\xA0");
+  p.Font(-20, u"Arial", 0, 300).A(100, 400, "B");
+  p.Rec(kv::emrSetWorldTransform, {kvtest::FloatWord(-1), 0, 0, kvtest::FloatWord(1), 0, 0});
+  p.A(100, 500, "C").A(100, 600, "D");
+  const std::string hpgl = p.Hpgl();
+  const std::vector<std::string> inOrder = {
+      "DI0.707,0.707;",      // 45 degrees (y runs down: not turned over)
+      "LBA\x03",             //
+      "DI1.000,0.000;DV1;",  // 270 + 90 wraps to 0
+      "DI0.866,0.500;",
+      "DV;",              // 30 degrees, horizontal again
+      "LBB\x03",          //
+      "DI0.866,-0.500;",  // mirrored: -30 degrees
+      "LBC\x03",
+      "LBD\x03",
+  };
+  std::size_t at = 0;
+  for (const std::string& piece : inOrder) {
+    const std::size_t found = hpgl.find(piece, at);
+    ASSERT_NE(found, std::string::npos) << piece << " after " << at << " in " << hpgl;
+    at = found + piece.size();
+  }
+  EXPECT_EQ(hpgl.find("DI0.866,0.500;", hpgl.find("LBC")), std::string::npos) << "not turned back";
+}
+
+TEST(EmfText, PdfLabelsAreSpacedByTheirExtent) {
+  // A single character whose spacing leaves no gap: its width is taken
+  // from its extent and written again before the label.
+  TPage p;
+  p.Font(-20, u"Arial", 0).Align(kBaseline).A(100, 200, "A");
+  TEmfConvertOptions o;
+  o.IsPdfSource = true;
+  const std::string hpgl = p.Hpgl(o);
+  // No spacing at the text: single-byte text of PDF pages is spaced when
+  // its label is written.
+  EXPECT_GT(hpgl.find("ES"), hpgl.find("PUPA100,200;")) << hpgl;
+  EXPECT_NE(hpgl.find("PUPA100,200;SI0.025,0.050;ES-0.333,-0.275;LBA\x03"), std::string::npos) << hpgl;
+}
+
+TEST(EmfText, APathFlushesThePendingLabelFirst) {
+  TPage p;
+  p.Font(-20, u"Arial", 0).Align(kBaseline).A(100, 200, "AB").Rec(kv::emrBeginPath, {});
+  p.A(120, 200, "CD").Rec(kv::emrEndPath, {});
+  const std::string hpgl = p.Hpgl();
+  // Two labels: the path came between them; the second is written although
+  // a path is being recorded.
+  EXPECT_NE(hpgl.find("LBAB\x03"), std::string::npos) << hpgl;
+  EXPECT_NE(hpgl.find("LBCD\x03"), std::string::npos) << hpgl;
 }
 
 }  // namespace
