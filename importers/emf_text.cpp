@@ -406,7 +406,7 @@ void WriteText(TEmfConverter& c, const TEmfTextView& v, const TTransformSummary&
       if (ch == 0) break;
       t.Wide += ch;
     }
-    text = WideToCodePage(CharsetToCodePage(charset), t.Wide);
+    WideToCodePage(CharsetToCodePage(charset), t.Wide, text);
   } else {
     for (std::size_t i = 0; i < n && v.string[i] != 0; ++i) text += char(v.string[i]);
   }
@@ -424,8 +424,9 @@ void WriteText(TEmfConverter& c, const TEmfTextView& v, const TTransformSummary&
     if (single) {
       cut(n);
     } else {
-      text = ToFullWidthSjis(text);
-      SjisToJisText(text);
+      t.Converted = ToFullWidthSjis(text);
+      SjisToJisText(t.Converted);
+      text.swap(t.Converted);
     }
   } else if (charset == 129 || charset == 134 || charset == 136) {
     cut(v.wide ? 2 * n : n);
@@ -580,11 +581,13 @@ void TEmfConverter::FlushPendingLabel() {
   TEmfTextState& t = Text;
   LabelPending = false;
   if (t.Pending.empty()) return;
-  std::string label;
+  std::string& label = t.Flushing;
+  label.clear();
   label.swap(t.Pending);
   const bool measuring = std::exchange(Measuring, false);
   // 2.
-  std::string line = "PUPA";
+  std::string& line = t.FlushLine;
+  line = "PUPA";
   AppendHpglPoint(line, t.LabelStart.x, t.LabelStart.y);
   line += ';';
   EmitHpgl(line);

@@ -47,8 +47,9 @@ struct TEmfTextState {
   // size last written before them
   std::string Held, PrevSi;
   bool HeldBreaks = false;
-  // scratch text of the current record (kept: no allocation per record)
-  std::string Bytes;
+  // scratch text of the current record and of the label being written
+  // (kept: no allocation per record)
+  std::string Bytes, Converted, Flushing, FlushLine;
   std::u16string Wide;
 };
 

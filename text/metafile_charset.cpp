@@ -188,9 +188,15 @@ std::size_t DbcsByteCount(uint8_t charset, std::string_view text, std::size_t co
 }
 
 std::string WideToCodePage(uint32_t codePage, std::u16string_view wide) {
+  std::string out;
+  WideToCodePage(codePage, wide, out);
+  return out;
+}
+
+void WideToCodePage(uint32_t codePage, std::u16string_view wide, std::string& out) {
   if (const std::size_t zero = wide.find(u'\0'); zero != std::u16string_view::npos)
     wide = wide.substr(0, zero);
-  std::string out;
+  out.clear();
   out.reserve(wide.size() * 2);
   const TConverterPair cd = Converters(codePage);
   std::size_t i = 0;
@@ -219,7 +225,6 @@ std::string WideToCodePage(uint32_t codePage, std::u16string_view wide) {
     }
     out.append(bytes, n);
   }
-  return out;
 }
 
 std::string ToFullWidthSjis(std::string_view text) {

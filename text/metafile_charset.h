@@ -41,6 +41,8 @@ std::size_t DbcsByteCount(uint8_t charset, std::string_view text, std::size_t co
 // character the code page lacks becomes "?". Another code page converts
 // as 1252.
 std::string WideToCodePage(uint32_t codePage, std::u16string_view wide);
+// The same into out (its storage reused).
+void WideToCodePage(uint32_t codePage, std::u16string_view wide, std::string& out);
 // Shift-JIS text with its half-width characters made full-width: printable
 // ASCII by the JIS X 0208 table of AsciiToJisCode, half-width katakana
 // with a following voiced or semi-voiced mark merged where one applies;
