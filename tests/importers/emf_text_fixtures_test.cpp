@@ -85,6 +85,15 @@ TEST(EmfTextFixtures, AManPageOpensAsLabelsOfItsWordsWhereEmf2svgDrawsThem) {
   std::string ours;
   for (const TLabel& l : labels) ours += l.text;
   EXPECT_EQ(Letters(ours), Letters(kvtest::ReadText(txt)));
+  // The faces of groff's fonts: headings bold, arguments italic.
+  auto fontBefore = [&hpgl](const std::string& label) {
+    const std::size_t at = hpgl.find("LB" + label + "\x03");
+    const std::size_t co = hpgl.rfind("CO\"", at), sd = hpgl.rfind("SD1,277,", at);
+    return hpgl.substr(co, hpgl.find(';', co) + 1 - co) + hpgl.substr(sd, hpgl.find(';', sd) + 1 - sd);
+  };
+  EXPECT_EQ(fontBefore("SYNOPSIS"), "CO\"FntNam=0,Times-Bold\";SD1,277,5,0,6,5,7,48;");
+  EXPECT_EQ(fontBefore("ignor"), "CO\"FntNam=0,Times-Italic\";SD1,277,5,1,6,0,7,48;");
+  EXPECT_EQ(fontBefore("true - do nothing, successfully"), "CO\"FntNam=0,Times-Roman\";SD1,277,5,0,6,0,7,48;");
 
   // Each label where emf2svg-conv puts its text. Its SVG takes the
   // metafile at 96 pixels per inch, not the reference device's size, so
