@@ -310,8 +310,13 @@ bool TSystemFontMetrics::Realize(const TLogicalFont& font, TRealizedFont& out) {
 }
 
 void TSystemFontMetrics::FaceCharsets(std::u16string_view face, std::vector<uint8_t>& out) {
-  out.clear();
-  for (const TFontCharset& c : FontCharsets(SystemFaceName(Utf16ToUtf8(face)))) out.push_back(c.Charset);
+  auto found = faceCharsets_.find(face);
+  if (found == faceCharsets_.end()) {
+    std::vector<uint8_t> sets;
+    for (const TFontCharset& c : FontCharsets(SystemFaceName(Utf16ToUtf8(face)))) sets.push_back(c.Charset);
+    found = faceCharsets_.emplace(std::u16string(face), std::move(sets)).first;
+  }
+  out = found->second;
 }
 
 bool TSystemFontMetrics::Measure(std::string_view faceName, uint8_t charset, TFontMeasure& out) {

@@ -124,7 +124,9 @@ class TSystemFontMetrics final : public TFontMetricsProvider {
   // widths are OS/2's xAvgCharWidth and hhea's advanceWidthMax; a weight
   // of 0 takes usWeightClass. Character set 1 (default) is realised as 0.
   bool Realize(const TLogicalFont& font, TRealizedFont& out) override;
-  // From the languages the face's fonts cover (FontCharsets).
+  // From the languages the face's fonts cover (FontCharsets), kept per
+  // face: a page of more faces than the converter's five remembered ones
+  // would otherwise ask fontconfig at every text.
   void FaceCharsets(std::u16string_view face, std::vector<uint8_t>& out) override;
 
  private:
@@ -141,6 +143,7 @@ class TSystemFontMetrics final : public TFontMetricsProvider {
   void* library_ = nullptr;  // FT_Library, made on first use
   std::map<std::tuple<std::string, uint8_t>, TEntry> cache_;
   std::vector<TRealized> realized_;  // the fonts realised last, newest first
+  std::map<std::u16string, std::vector<uint8_t>, std::less<>> faceCharsets_;
 };
 
 // The iconv name of the Windows code page of a character set: 128 CP932,
