@@ -93,7 +93,8 @@ TEST(EmfTextFixtures, AManPageOpensAsLabelsOfItsWordsWhereEmf2svgDrawsThem) {
   };
   EXPECT_EQ(fontBefore("SYNOPSIS"), "CO\"FntNam=0,Times-Bold\";SD1,277,5,0,6,5,7,48;");
   EXPECT_EQ(fontBefore("ignor"), "CO\"FntNam=0,Times-Italic\";SD1,277,5,1,6,0,7,48;");
-  EXPECT_EQ(fontBefore("true - do nothing, successfully"), "CO\"FntNam=0,Times-Roman\";SD1,277,5,0,6,0,7,48;");
+  EXPECT_EQ(fontBefore("true - do nothing, successfully"),
+            "CO\"FntNam=0,Times-Roman\";SD1,277,5,0,6,0,7,48;");
 
   // Each label where emf2svg-conv puts its text. Its SVG takes the
   // metafile at 96 pixels per inch, not the reference device's size, so
