@@ -458,12 +458,17 @@ TEST(IgesDraw, GroupMembersOfTheWrongTypeEndTheRead) {
 }
 
 TEST(IgesDraw, TypesStillWithoutDrawingAreCounted) {
+  // A table without two of the surface handlers.
+  kv::TIgesHooks hooks;
+  kv::AddIgesDrawHandlers(hooks);
+  hooks.Set(118, nullptr);
+  hooks.Set(114, nullptr);
   TIgesFile f;
   f.Add(E(110, "110,0.,0.,0.,1.,0.,0.;"));
   f.Add(E(118, "118,0;"));
   f.Add(E(114, "114,0;"));
   const std::string text = f.Text();
-  kv::TIgesReader r(text);
+  kv::TIgesReader r(text, hooks);
   EXPECT_EQ(r.Run(), 0);
   EXPECT_EQ(r.UndrawnEntities, 2);
   EXPECT_EQ(kv::UndrawnNote(2),
