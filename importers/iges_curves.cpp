@@ -194,6 +194,9 @@ bool ConicPoints(TConic kind, double A, double C, double D, double E, double F, 
     case TConic::kEllipse: {
       const double a = std::sqrt(-F / A), b = std::sqrt(-F / C);
       double s = EllipseParameter(x1, y1, a, b), e = EllipseParameter(x2, y2, a, b);
+      // Square roots of negative ratios: no parameters, and no count of
+      // points to take from them.
+      if (!std::isfinite(s) || !std::isfinite(e)) return false;
       if (e - s < 0) e += 2 * std::numbers::pi;
       if (e - s > 2 * std::numbers::pi) e -= 2 * std::numbers::pi;
       if (e == s) e += 2 * std::numbers::pi;
@@ -216,6 +219,7 @@ bool ConicPoints(TConic kind, double A, double C, double D, double E, double F, 
       } else {
         return false;
       }
+      if (!std::isfinite(s) || !std::isfinite(e)) return false;
       // The branch of the start point.
       const double branch = (alongY ? y1 : x1) < 0 ? -1.0 : 1.0;
       const double dir = e < s ? -step : step;

@@ -281,6 +281,8 @@ TEST(IgesDraw, ConicArcs) {
        [](double x, double y) { return y - x * x; }},
       // A = 0 for an ellipse: square roots of infinity, nothing drawn.
       {"degenerate", "104,0.,0.,1.,0.,0.,-1.,0.,2.,0.,-2.,0.;", 1, 0, nullptr},
+      // An ellipse of F > 0: square roots of negative ratios, no parameters.
+      {"imaginary ellipse", "104,1.,0.,1.,0.,0.,1.,0.,1.,0.,0.,1.;", 1, 0, nullptr},
   };
   for (const TCase& c : kCases) {
     TIgesFile f;
