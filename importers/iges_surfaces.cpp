@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 
 #include "importers/iges_draw.h"
 
@@ -87,20 +88,59 @@ TIgesPlacement MemberPlacement(const TIgesEntityFrame& f) {
   return m;
 }
 
+// While it lives, what the handlers write is kept apart and then dropped,
+// and the pen state they leave is put back as it was.
+class TUnwrittenOutput {
+ public:
+  explicit TUnwrittenOutput(TIgesReader& r)
+      : r_(r),
+        fd_(r.OutFd),
+        penUp_(r.IgesPenIsUp),
+        pen_(r.IgesCurrentPen),
+        line_(r.IgesCurrentLineType),
+        widths_(r.IgesPenWidths) {
+    out_.swap(r.Out);
+    r.OutFd = -1;
+  }
+  ~TUnwrittenOutput() {
+    r_.Out.swap(out_);
+    r_.OutFd = fd_;
+    r_.IgesPenIsUp = penUp_;
+    r_.IgesCurrentPen = pen_;
+    r_.IgesCurrentLineType = line_;
+    r_.IgesPenWidths = widths_;
+  }
+  TUnwrittenOutput(const TUnwrittenOutput&) = delete;
+  TUnwrittenOutput& operator=(const TUnwrittenOutput&) = delete;
+
+ private:
+  TIgesReader& r_;
+  std::string out_;
+  int fd_;
+  bool penUp_;
+  int32_t pen_, line_;
+  std::array<double, 9> widths_;
+};
+
 // Draws the curve at de, when it is one of `types`, with the placement
 // while its placed points are recorded into `points` (left empty for
-// another type); false (status set) when its entry cannot be read or the
-// curve fails.
+// another type); with `drawn` false only its points are recorded. False
+// (status set) when its entry cannot be read or the curve fails.
 template <std::size_t N>
 bool DrawRecordedCurve(TIgesReader& r, int32_t de, const TIgesPlacement& placement,
-                       const std::array<int32_t, N>& types, std::vector<TPoint3>& points) {
+                       const std::array<int32_t, N>& types, std::vector<TPoint3>& points, bool drawn = true) {
   points.clear();
   const TIgesDirectoryRecord* d = r.ReadIgesDirectoryEntry(de);
   if (d == nullptr) return false;
   if (!IsOneOf(d->entityType, types)) return true;
   std::vector<TPoint3>* outer = r.IgesPointRecorder;
   r.IgesPointRecorder = &points;
-  r.DrawIgesEntity(de, d->entityType, placement);
+  if (drawn) {
+    r.DrawIgesEntity(de, d->entityType, placement);
+  } else {
+    TUnwrittenOutput unwritten(r);
+    r.DrawIgesEntity(de, d->entityType, placement);
+  }
   r.IgesPointRecorder = outer;
   return r.IgesStatus == 0;
 }
@@ -359,8 +399,11 @@ void DrawIgesRevolutionSurface(TIgesReader& r, int32_t de, const TIgesPlacement&
   const TPoint3 a0 = lf.Place({v[0], v[1], v[2]});
   const TPoint3 a1 = lf.Place({v[3], v[4], v[5]});
 
+  // The generatrix itself is not drawn: where the surface starts at an
+  // angle other than 0 it lies outside the surface, and otherwise the
+  // first meridian draws it.
   std::vector<TPoint3> g;
-  if (!DrawRecordedCurve(r, generatrix, members, kSweptCurves, g)) return;
+  if (!DrawRecordedCurve(r, generatrix, members, kSweptCurves, g, false)) return;
   if (g.size() < 2) return;
   // A placement that mirrors turns the other way round its axis.
   double turn = 1;

@@ -5,10 +5,10 @@
 // as generatrix lines and two copies of the directrix, trimmed surfaces
 // (144) as their base surface and outer boundary.
 //
-// Ruled surfaces, surfaces of revolution and tabulated cylinders draw
-// their curves through the entity dispatch while the point recorder
-// collects the placed points, then walk the recorded polylines by arc
-// length.
+// Ruled surfaces and tabulated cylinders draw their curves through the
+// entity dispatch while the point recorder collects the placed points
+// (a surface of revolution records its generatrix without drawing it),
+// then walk the recorded polylines by arc length.
 #pragma once
 
 #include <cstddef>

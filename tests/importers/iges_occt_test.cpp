@@ -19,6 +19,7 @@
 #include "hpgl/interpret.h"
 #include "importers/iges_draw.h"
 #include "importers/iges_import.h"
+#include "importers/iges_surfaces.h"
 #include "program/settings.h"
 #include "tests/test_support.h"
 
@@ -315,4 +316,41 @@ TEST(IgesOcct, SampleSurfacesCoverTheFacesAndStayWithinTheirBases) {
     EXPECT_LE(got.x1, outer.x1 + kTolerance) << file;
     EXPECT_LE(got.y1, outer.y1 + kTolerance) << file;
   }
+}
+
+// Each of the writer's faces by itself: its trimmed surface (144) draws its
+// base surface (120, 122, 128; the plane, 108, has no drawing) under its
+// own matrix, and its boundary, over the writer's box of that face. The
+// cone's surface of revolution starts at 0.78 rad, so its generatrix lies
+// in the gap of the face: drawn, it would reach 0.6 mm beyond the face.
+TEST(IgesOcct, EachTrimmedSurfaceCoversItsFace) {
+  const std::string dir = std::string(KORVANE_FIXTURES) + "/iges-occt/";
+  const std::string data = Slurp(dir + "surfaces.igs");
+  kv::TIgesReader r(data);
+  r.IgesDecimalOutput = true;
+  ASSERT_EQ(r.Run(), 0) << r.IgesMessage;
+  std::istringstream in(Slurp(dir + "surfaces-faces.txt"));
+  std::vector<TBox> faces;
+  double b[6];
+  while (in >> b[0] >> b[1] >> b[2] >> b[3] >> b[4] >> b[5]) faces.push_back(XYOf(b));
+  ASSERT_EQ(faces.size(), 8u);
+  std::size_t face = 0;
+  for (std::size_t k = 0; k < r.Directory.size(); ++k) {
+    if (r.Directory[k].entityType != 144) continue;
+    ASSERT_LT(face, faces.size());
+    r.Out.clear();
+    kv::DrawIgesTrimmedSurface(r, int32_t(2 * k + 1), kv::TIgesPlacement{}, false);
+    EXPECT_EQ(r.IgesStatus, 0);
+    TBox got;
+    for (const TXY& p : DrawnPoints(r.Out)) got.Add(p.x, p.y);
+    const TBox& want = faces[face++];
+    // Measured: within 0.034 mm (the 31 parallels of a sphere and a torus
+    // are chords, the ends of lines whole plotter units).
+    constexpr double kTolerance = 0.05;
+    EXPECT_NEAR(got.x0, want.x0, kTolerance) << "face " << face;
+    EXPECT_NEAR(got.y0, want.y0, kTolerance) << "face " << face;
+    EXPECT_NEAR(got.x1, want.x1, kTolerance) << "face " << face;
+    EXPECT_NEAR(got.y1, want.y1, kTolerance) << "face " << face;
+  }
+  EXPECT_EQ(face, faces.size());
 }

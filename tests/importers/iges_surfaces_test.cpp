@@ -140,9 +140,9 @@ TEST(IgesSurfaces, SurfaceOfRevolutionMeridiansAndParallels) {
     const kvtest::TIgesOut o = Read(f);
     ASSERT_EQ(o.code, 0) << o.message;
     const std::vector<TStroke> s = Strokes(o.body);
-    // The generatrix itself, 31 meridians, 31 parallels.
-    ASSERT_EQ(s.size(), 1u + 31u + 31u) << c.what;
-    ExpectStroke(s[0], {{15, 5}, {25, 5}}, c.what);
+    // 31 meridians and 31 parallels; the generatrix is not drawn by itself
+    // (the first meridian is the generatrix turned by SA).
+    ASSERT_EQ(s.size(), 31u + 31u) << c.what;
     // Point i of the generatrix at 1/30 of its length steps: 10 + i/3 from
     // the axis.
     auto at = [&](int k, int i) {
@@ -153,17 +153,17 @@ TEST(IgesSurfaces, SurfaceOfRevolutionMeridiansAndParallels) {
     for (int k = 0; k <= 30; ++k) {
       TStroke want;
       for (int i = 0; i <= 30; ++i) want.push_back(at(k, i));
-      ExpectStroke(s[std::size_t(1 + k)], want, std::string(c.what) + " meridian " + std::to_string(k));
+      ExpectStroke(s[std::size_t(k)], want, std::string(c.what) + " meridian " + std::to_string(k));
     }
     for (int i = 0; i <= 30; ++i) {
       TStroke want;
       for (int k = 0; k <= 30; ++k) want.push_back(at(k, i));
-      ExpectStroke(s[std::size_t(32 + i)], want, std::string(c.what) + " parallel " + std::to_string(i));
+      ExpectStroke(s[std::size_t(31 + i)], want, std::string(c.what) + " parallel " + std::to_string(i));
     }
     if (c.ta == 2 * kPi) {
       for (int i = 0; i <= 30; ++i) {
-        EXPECT_EQ(s[std::size_t(32 + i)].front().x, s[std::size_t(32 + i)].back().x) << i;
-        EXPECT_EQ(s[std::size_t(32 + i)].front().y, s[std::size_t(32 + i)].back().y) << i;
+        EXPECT_EQ(s[std::size_t(31 + i)].front().x, s[std::size_t(31 + i)].back().x) << i;
+        EXPECT_EQ(s[std::size_t(31 + i)].front().y, s[std::size_t(31 + i)].back().y) << i;
       }
     }
   }
@@ -375,7 +375,7 @@ TEST(IgesSurfaces, CountsBeyondTheParametersAndDegenerateCurves) {
       {"120 whose generatrix has zero length",
        {E(110, "110,0.,0.,0.,0.,0.,1.;", kDependent), E(110, "110,5.,5.,0.,5.,5.,0.;", kDependent),
         E(120, "120,1,3,0.,6.3;")},
-       1 + 31 + 31},
+       31 + 31},
   };
   for (const TCase& c : kCases) {
     TIgesFile f;
