@@ -28,6 +28,13 @@ void AppendPair(std::string& out, int64_t a, int64_t b) {
 // -1 for v <= 0, +1 otherwise.
 double SignOf(int64_t v) { return v <= 0 ? -1.0 : 1.0; }
 
+// The installed faces, measured once per thread (the measurements are
+// kept for the next page and metafile).
+TFontMetricsProvider& InstalledFontMetrics() {
+  thread_local TSystemFontMetrics fonts;
+  return fonts;
+}
+
 }  // namespace
 
 int64_t RndInt(double v) {
@@ -88,6 +95,7 @@ void TEmfConverter::Reset() {
   HasClippedParts = ComplexClip = false;
   LastWindow = "IW;";
   ArcCounterClockwise = true;
+  Text = TEmfTextState{};
   LabelPending = false;
   OsVersionCode = options_.osVersionCode;
   TransformActive = false;
@@ -187,6 +195,7 @@ int TEmfConverter::Run(TEmfReader& reader) {
   // context starts with the black pen and the white brush selected: they
   // draw until the metafile selects others.
   TEmfPlayback playback(reader);
+  playback.SetFontMetrics(options_.fontMetrics ? options_.fontMetrics : &InstalledFontMetrics());
   playback_ = &playback;
   ApplyPen(*this, TEmfPlayback::StockObject(kStockObject | kBlackPen));
   ApplyBrush(*this, TEmfPlayback::StockObject(kStockObject | kWhiteBrush));
@@ -204,12 +213,6 @@ void TEmfConverter::RecordProc(const TEmfRecordView& r) {
 }
 
 // ---- output layer ------------------------------------------------------------------
-
-void TEmfConverter::FlushPendingLabel() {
-  // The text handlers set LabelPending and keep the label in the text
-  // state; without them there is never a pending label.
-  LabelPending = false;
-}
 
 void TEmfConverter::WriteOut(std::string_view text) { out_.Write(text); }
 

@@ -373,31 +373,36 @@ void HandleSetArcDirection(TEmfConverter& c, const TEmfRecordView& r) {
   if (r.Fixed(rec)) c.ArcCounterClockwise = rec.value == 1;
 }
 
-void HandleSetWorldTransform(TEmfConverter& c, const TEmfRecordView& r) {
-  TEmrSetWorldTransform rec;
-  if (!r.Fixed(rec)) return;
-  const TEmfXform& x = rec.xform;
-  c.TransformActive = false;
-  c.TransformScale = 1.0;
-  c.TransformAngle = c.TransformSkew = 0;
-  if (x.m11 == 1 && x.m12 == 0 && x.m21 == 0 && x.m22 == 1) return;
-  if (x.m11 == -1 && x.m12 == 0 && x.m21 == 0 && x.m22 == 1) {
-    c.TransformScale = -1.0;
-    return;
+TTransformSummary WorldTransformSummary(const TEmfConverter& c) {
+  TTransformSummary s;
+  if (!c.PlaybackPtr()) return s;
+  const TEmfMatrix& m = c.Playback().WorldTransform();
+  if (m.m11 == 1 && m.m12 == 0 && m.m21 == 0 && m.m22 == 1) return s;
+  if (m.m11 == -1 && m.m12 == 0 && m.m21 == 0 && m.m22 == 1) {
+    s.scale = -1.0;
+    return s;
   }
-  if (!std::isfinite(x.m11) || !std::isfinite(x.m12) || !std::isfinite(x.m21) || !std::isfinite(x.m22))
-    return;
-  c.TransformActive = true;
-  c.TransformScale = std::sqrt(double(x.m11) * x.m11 + double(x.m12) * x.m12);
-  double ax = std::atan2(double(x.m12), double(x.m11));
-  const double ay = std::atan2(double(x.m22), double(x.m21));
+  s.active = true;
+  s.scale = std::hypot(m.m11, m.m12);
+  double ax = std::atan2(m.m12, m.m11);
+  const double ay = std::atan2(m.m22, m.m21);
   double v = (ay - ax) * 180.0 / kPi;
   while (v > 180) v -= 360;
   while (v < -180) v += 360;
   const double deviation = v > 0 ? 90 - v : -90 - v;
   if (c.XSameDirection != c.YSameDirection) ax = -ax;
-  c.TransformAngle = int(RndInt(ax * 1800.0 / kPi));
-  c.TransformSkew = std::fabs(deviation) > 5 ? int(RndInt(deviation)) * 10 : 0;
+  s.angle = int32_t(RndInt(ax * 1800.0 / kPi));
+  s.skew = std::fabs(deviation) > 5 ? int32_t(RndInt(deviation)) * 10 : 0;
+  return s;
+}
+
+// The record is played first: the summary is that of the transform it set.
+void HandleSetWorldTransform(TEmfConverter& c, const TEmfRecordView&) {
+  const TTransformSummary s = WorldTransformSummary(c);
+  c.TransformActive = s.active;
+  c.TransformScale = s.scale;
+  c.TransformAngle = s.angle;
+  c.TransformSkew = s.skew;
 }
 
 // ---- lines and poly-lines ------------------------------------------------------------

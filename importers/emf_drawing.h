@@ -45,6 +45,19 @@ uint32_t ResolveColor(TEmfConverter& c, uint32_t color);
 void ApplyPen(TEmfConverter& c, const TEmfObject& pen);
 void ApplyBrush(TEmfConverter& c, const TEmfObject& brush);
 
+// What the text records read of the world transform: a pure horizontal
+// mirror, the page-space angle of the x axis and the skew of the axes.
+struct TTransformSummary {
+  bool active = false;
+  double scale = 1.0;
+  int32_t angle = 0;  // tenths of a degree
+  int32_t skew = 0;   // tenths of a degree, 0 within 5 degrees of a right angle
+};
+// The summary of the playback's current world transform (inactive with
+// scale 1 for the identity, scale -1 for the pure horizontal mirror; the
+// angle turned over when the mapping mirrors one axis).
+TTransformSummary WorldTransformSummary(const TEmfConverter& c);
+
 // Enters the handlers above in the dispatch table.
 constexpr void EnterDrawingHandlers(std::array<TEmfHandler, kEmfHandlerSlots>& t) {
   for (uint32_t type : {emrPolyBezier, emrPolyline, emrPolyBezierTo, emrPolylineTo, emrPolyBezier16,

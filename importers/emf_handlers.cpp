@@ -36,6 +36,13 @@ constexpr std::array<TEmfHandler, kEmfHandlerSlots> MakeTable() {
   t[emrRestoreDc] = &HandleRestoreDc;
   // drawing records, pens, brushes and attributes (emf_drawing.cpp)
   EnterDrawingHandlers(t);
+  // text
+  t[emrExtCreateFontIndirectW] = &HandleExtCreateFontIndirectW;
+  t[emrSetTextColor] = &HandleSetTextColor;
+  t[emrExtTextOutA] = &HandleExtTextOut;
+  t[emrExtTextOutW] = &HandleExtTextOut;
+  t[emrPolyTextOutA] = &HandlePolyTextOut;
+  t[emrPolyTextOutW] = &HandlePolyTextOut;
   return t;
 }
 

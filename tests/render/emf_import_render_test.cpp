@@ -40,7 +40,9 @@ constexpr int kNear = 2;
 // and their overlap is printed. KV_EMF_RENDER_DUMP=<folder> writes both
 // pictures side by side (ours on the left).
 const std::map<std::string, std::string> kOtherPicture = {
-    {"pstoedit-true", "text only: text records are drawn by the text handlers, not by this build"},
+    {"pstoedit-true",
+     "emf2svg-conv's picture is blank: it moves the page by the bounds' origin (1440, 980 pixels) but "
+     "writes the texts in viewport units near 0, off its canvas"},
     {"inkscape-data_uri", "the picture is a STRETCHDIBITS: raster records are not drawn by this build"},
 };
 
@@ -160,10 +162,10 @@ TEST_F(EmfImportRender, FixturesMatchEmf2svg) {
 TEST_F(EmfImportRender, ExportedPlotsOpenAgainAsTheyWere) {
   const fs::path plots = "/usr/share/doc/hp2xx/hp-tests";
   if (!fs::is_directory(plots)) GTEST_SKIP() << "hp2xx's test plots are not installed";
-  // Plots whose labels are strokes of the plotter font or that have none;
-  // labels exported as text records wait for the text handlers.
-  for (const char* name :
-       {"arcs.hp", "fill.plt", "ci.hp", "iw.hp", "lt.hp", "pw.hpg", "fwedges.plt", "thick.hp", "miter.hp"}) {
+  // Lines, arcs, fills, line types and widths, windows, and labels (the
+  // export draws them in the stroke font).
+  for (const char* name : {"arcs.hp", "fill.plt", "ci.hp", "iw.hp", "lt.hp", "pw.hpg", "fwedges.plt",
+                           "thick.hp", "miter.hp", "la.hp", "charsize.hp", "symbols.hp", "ul.hp"}) {
     SCOPED_TRACE(name);
     const std::string hpgl = kvtest::ReadText((plots / name).string());
     ASSERT_FALSE(hpgl.empty());
