@@ -1,0 +1,485 @@
+#include "converter/svg/emf_svg.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <span>
+#include <vector>
+
+#include "converter/svg/base64.h"
+#include "converter/svg/dib_png.h"
+#include "platform/emf/emf_playback.h"
+#include "platform/emf/emf_reader.h"
+#include "platform/file_util.h"
+#include "text/font_metrics.h"
+
+namespace kv {
+
+namespace {
+
+// PSDPxax: the brush where the source is black (a stencil mask).
+constexpr uint32_t kRopPatternWhereBlack = 0x00B8074A;
+constexpr std::size_t kFlushBytes = 1 << 16;
+
+// The state of one conversion.
+struct TSvgWriterContext {
+  uint32_t recordsSeen = 0, totalRecords = 0;
+  int32_t clipCount = 0;            // clip paths written
+  int32_t openClip = -1;            // the clip path whose group is open, or -1
+  std::vector<int32_t> savedClips;  // openClip of each saved state
+  TEmfPlayback* dc = nullptr;
+  TFontMetricsProvider* metrics = nullptr;
+  int fd = -1;
+  int error = 0;
+  std::string out;
+  // reused buffers
+  std::vector<TEmfPointL> points;
+  std::vector<uint8_t> types;
+  std::vector<uint8_t> png;
+  std::string base64;
+  std::vector<char16_t> units;
+  std::map<uint8_t, iconv_t> decoders;
+
+  ~TSvgWriterContext() {
+    for (auto& [charset, cd] : decoders)
+      if (cd != iconv_t(-1)) iconv_close(cd);
+  }
+
+  void Flush() {
+    if (!out.empty() && error == 0) error = WriteAll(fd, out.data(), out.size());
+    out.clear();
+  }
+  void Put(std::string_view s) {
+    out.append(s);
+    if (out.size() >= kFlushBytes) Flush();
+  }
+  [[gnu::format(printf, 2, 3)]] void Printf(const char* format, ...) {
+    char buf[512];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    if (n < 0) return;
+    if (std::size_t(n) < sizeof buf) {
+      Put(std::string_view(buf, std::size_t(n)));
+      return;
+    }
+    std::string big(std::size_t(n) + 1, '\0');
+    va_start(args, format);
+    std::vsnprintf(big.data(), big.size(), format, args);
+    va_end(args);
+    big.resize(std::size_t(n));
+    Put(big);
+  }
+  void PutColor(uint32_t c) { Printf("#%02x%02x%02x", c & 0xFF, c >> 8 & 0xFF, c >> 16 & 0xFF); }
+};
+
+bool Advanced(const TSvgWriterContext& ctx) { return ctx.dc->State().graphicsMode == kGmAdvanced; }
+
+// "transform=\"matrix(...) \" " in the advanced graphics mode, else empty
+// (or, for clip paths, an empty transform).
+std::string TransformText(const TSvgWriterContext& ctx, bool always) {
+  const bool advanced = Advanced(ctx);
+  if (!advanced && !always) return {};
+  std::string t = "transform=\"";
+  if (advanced) {
+    const TEmfMatrix& m = ctx.dc->WorldTransform();
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "matrix(%f,%f,%f,%f,%f,%f) ", m.m11, m.m12, m.m21, m.m22, m.dx, m.dy);
+    t += buf;
+  }
+  t += "\" ";
+  return t;
+}
+
+// A character reference for a code point; the code points XML 1.0 does not
+// allow become the replacement character.
+void PutCharacter(TSvgWriterContext& ctx, uint32_t cp) {
+  const bool allowed = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp < 0xD800) ||
+                       (cp >= 0xE000 && cp < 0xFFFE) || (cp >= 0x10000 && cp <= 0x10FFFF);
+  ctx.Printf("&#x%04x;", allowed ? cp : 0xFFFD);
+}
+
+// UTF-16 units as character references, a surrogate pair as one.
+void PutUtf16(TSvgWriterContext& ctx, const char16_t* units, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const uint32_t u = units[i];
+    if (u >= 0xD800 && u < 0xDC00 && i + 1 < n && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+      PutCharacter(ctx, 0x10000 + ((u - 0xD800) << 10) + (uint32_t(units[i + 1]) - 0xDC00));
+      ++i;
+    } else {
+      PutCharacter(ctx, u);  // a lone surrogate is refused there
+    }
+  }
+}
+
+// Text of a face name for an attribute: ASCII as it stands but for the
+// characters with a meaning in XML, everything else as references.
+void PutFaceName(TSvgWriterContext& ctx, const char16_t* face) {
+  std::size_t n = 0;
+  while (n < 32 && face[n]) ++n;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char16_t c = face[i];
+    if (c >= 0x20 && c < 0x7F && c != '<' && c != '>' && c != '&' && c != '"' && c != '\'') {
+      const char ch = char(c);
+      ctx.Put(std::string_view(&ch, 1));
+    } else if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && face[i + 1] >= 0xDC00 && face[i + 1] < 0xE000) {
+      PutUtf16(ctx, face + i, 2);
+      ++i;
+    } else {
+      PutCharacter(ctx, c);
+    }
+  }
+}
+
+std::string FaceUtf8(const char16_t* face) {
+  std::string s;
+  for (std::size_t i = 0; i < 32 && face[i]; ++i) {
+    const uint32_t c = face[i];
+    if (c < 0x80) {
+      s.push_back(char(c));
+    } else if (c < 0x800) {
+      s.push_back(char(0xC0 | c >> 6));
+      s.push_back(char(0x80 | (c & 0x3F)));
+    } else {
+      s.push_back(char(0xE0 | c >> 12));
+      s.push_back(char(0x80 | (c >> 6 & 0x3F)));
+      s.push_back(char(0x80 | (c & 0x3F)));
+    }
+  }
+  return s;
+}
+
+// Bytes of an EXTTEXTOUTA in the font's character set, as references.
+void PutAnsi(TSvgWriterContext& ctx, std::span<const uint8_t> bytes, uint8_t charset) {
+  auto found = ctx.decoders.find(charset);
+  if (found == ctx.decoders.end())
+    found = ctx.decoders.emplace(charset, iconv_open("UTF-32LE", CharsetCodePageName(charset))).first;
+  const iconv_t cd = found->second;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (cd == iconv_t(-1)) {
+      PutCharacter(ctx, bytes[i] < 0x80 ? bytes[i] : 0xFFFD);
+      ++i;
+      continue;
+    }
+    // One character at a time: one byte, or two for a lead byte.
+    bool done = false;
+    for (std::size_t len = 1; len <= 2 && i + len <= bytes.size() && !done; ++len) {
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes.data() + i));
+      std::size_t inLeft = len;
+      uint8_t u[8];
+      char* o = reinterpret_cast<char*>(u);
+      std::size_t outLeft = sizeof u;
+      if (iconv(cd, &in, &inLeft, &o, &outLeft) != std::size_t(-1) && inLeft == 0 && outLeft == 4) {
+        PutCharacter(ctx, uint32_t(u[0]) | uint32_t(u[1]) << 8 | uint32_t(u[2]) << 16 | uint32_t(u[3]) << 24);
+        i += len;
+        done = true;
+      }
+    }
+    if (!done) {
+      PutCharacter(ctx, 0xFFFD);
+      ++i;
+    }
+  }
+}
+
+// M, L, C and Z lines of a path's points.
+void WriteSvgPathData(TSvgWriterContext& ctx, const TEmfPointL* p, const uint8_t* types, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    switch (types[i] & ~1u) {
+      case 6: ctx.Printf("M %d %d\n", p[i].x, p[i].y); break;
+      case 2:
+        ctx.Printf("L %d %d\n", p[i].x, p[i].y);
+        if (types[i] & 1) ctx.Put("Z\n");
+        break;
+      case 4:
+        if (i + 2 >= n) return;  // a Bezier short of its three points
+        ctx.Printf("C %d %d %d %d %d %d\n", p[i].x, p[i].y, p[i + 1].x, p[i + 1].y, p[i + 2].x, p[i + 2].y);
+        i += 2;
+        if (types[i] & 1) ctx.Put("Z\n");
+        break;
+      default: break;
+    }
+  }
+}
+
+// The stroke of the selected pen: colour, width, joins and caps; nothing
+// for a null pen. A cosmetic pen, or a pen of width 0, is one pixel of
+// the viewer whatever the scale.
+std::string SvgStrokeAttributes(const TSvgWriterContext& ctx) {
+  const TEmfObject& pen = ctx.dc->State().pen;
+  if ((pen.penStyle & 0xF) == kPsNull) return {};
+  char buf[160];
+  const uint32_t c = pen.color;
+  std::snprintf(buf, sizeof buf, "stroke=\"#%02x%02x%02x\" ", c & 0xFF, c >> 8 & 0xFF, c >> 16 & 0xFF);
+  std::string s = buf;
+  const bool extended = pen.kind == TEmfObjectKind::ExtPen;
+  const bool geometric = extended && (pen.penStyle & 0xF0000) == kPsGeometric;
+  if ((extended && !geometric) || pen.penWidth <= 0) {
+    s += "stroke-width=\"1\" vector-effect=\"non-scaling-stroke\" ";
+  } else {
+    std::snprintf(buf, sizeof buf, "stroke-width=\"%d\" ", pen.penWidth);
+    s += buf;
+  }
+  if (geometric) {
+    switch (pen.penStyle & 0xF000) {
+      case kPsJoinRound: s += "stroke-linejoin=\"round\" "; break;
+      case kPsJoinBevel: s += "stroke-linejoin=\"bevel\" "; break;
+      case kPsJoinMiter: s += "stroke-linejoin=\"miter\" stroke-miterlimit=\"4\" "; break;
+      default: break;
+    }
+    switch (pen.penStyle & 0xF00) {
+      case kPsEndCapRound: s += "stroke-linecap=\"round\" "; break;
+      case kPsEndCapSquare: s += "stroke-linecap=\"square\" "; break;
+      case kPsEndCapFlat: s += "stroke-linecap=\"butt\" "; break;
+      default: break;
+    }
+  }
+  return s;
+}
+
+const char* FillRule(const TSvgWriterContext& ctx) {
+  return ctx.dc->State().polyFillMode == 1 ? "evenodd" : "nonzero";  // ALTERNATE or WINDING
+}
+
+void CloseClipGroup(TSvgWriterContext& ctx) {
+  if (ctx.openClip >= 0) ctx.Put("</g >\n");
+  ctx.openClip = -1;
+}
+
+void OpenClipGroup(TSvgWriterContext& ctx, int32_t id) {
+  ctx.Printf("<g style=\"clip-path:url(#clippath%d)\">\n", id);
+  ctx.openClip = id;
+}
+
+void WriteSvgPath(TSvgWriterContext& ctx, uint32_t type, uint32_t clipMode) {
+  if (!ctx.dc->GetPath(ctx.points, ctx.types) || ctx.points.empty()) return;
+  const std::string transform = TransformText(ctx, false);
+  if (type == emrSelectClipPath) {
+    // A clip path intersected with the clip in force keeps that clip too.
+    const int32_t within = clipMode == kRgnAnd ? ctx.openClip : -1;
+    CloseClipGroup(ctx);
+    const int32_t id = ctx.clipCount++;
+    ctx.Printf("<clipPath id=\"clippath%d\" %s ", id, TransformText(ctx, true).c_str());
+    if (within >= 0) ctx.Printf("clip-path=\"url(#clippath%d)\" ", within);
+    ctx.Put(">\n<path d=\"\n");
+    WriteSvgPathData(ctx, ctx.points.data(), ctx.types.data(), ctx.points.size());
+    ctx.Printf("Z\n\" style=\"clip-rule:%s\"/>\n</clipPath>\n", FillRule(ctx));
+    OpenClipGroup(ctx, id);
+    return;
+  }
+  ctx.Put("<g ");
+  ctx.Put(transform);
+  const uint32_t brush = ctx.dc->State().brush.color;
+  switch (type) {
+    case emrFillPath:
+      ctx.Put("fill=\"");
+      ctx.PutColor(brush);
+      ctx.Printf("\" fill-rule=\"%s\" stroke-width=\"0\" ", FillRule(ctx));
+      break;
+    case emrStrokeAndFillPath:
+      ctx.Put("fill=\"");
+      ctx.PutColor(brush);
+      ctx.Printf("\" fill-rule=\"%s\" ", FillRule(ctx));
+      ctx.Put(SvgStrokeAttributes(ctx));
+      break;
+    default:
+      ctx.Put("fill=\"none\" ");
+      ctx.Put(SvgStrokeAttributes(ctx));
+      break;
+  }
+  ctx.Put(">\n<path d=\"\n");
+  WriteSvgPathData(ctx, ctx.points.data(), ctx.types.data(), ctx.points.size());
+  ctx.Put("\"/>\n</g>\n");
+}
+
+// The A width of code 0 of the selected font in logical units.
+int32_t LeadingAWidth(TSvgWriterContext& ctx, const TEmfLogFontW& font) {
+  if (!ctx.metrics) return 0;
+  TFontMeasure m;
+  if (!ctx.metrics->Measure(FaceUtf8(font.faceName), font.charSet, m)) return 0;
+  // The measure is of a 24-pixel cell; a negative height is the em.
+  const double pixels = font.height < 0 ? 24.0 - m.internalLeading : 24.0;
+  if (pixels <= 0) return 0;
+  const double height = std::abs(double(font.height));
+  return int32_t(std::lround(m.aWidth[0] * height / pixels));
+}
+
+void WriteSvgText(TSvgWriterContext& ctx, int32_t x, int32_t y) {
+  const uint32_t color = ctx.dc->State().textColor;
+  const TEmfLogFontW& font = ctx.dc->State().font.font;
+  std::string extras;
+  if (font.weight == 700) extras += "font-weight:bold; ";
+  if (font.italic) extras += "font-style:italic; ";
+  std::string transform;
+  char buf[256];
+  if (Advanced(ctx)) {
+    TEmfMatrix m = ctx.dc->WorldTransform();
+    // The reference point through the linear part, added to the origin.
+    const double px = x * m.m11 + y * m.m21, py = x * m.m12 + y * m.m22;
+    m.dx += px;
+    m.dy += py;
+    std::snprintf(buf, sizeof buf, "matrix(%f,%f,%f,%f,%f,%f) ", m.m11, m.m12, m.m21, m.m22, m.dx, m.dy);
+    transform += buf;
+    x = y = 0;
+  }
+  if (font.orientation != 0) {
+    std::snprintf(buf, sizeof buf, "rotate(%d,%d,%d) ", -font.orientation / 10, x, y);
+    transform += buf;
+  }
+  if (!transform.empty()) transform = "transform=\"" + transform + "\" ";
+  const int32_t dx = -LeadingAWidth(ctx, font);
+  ctx.Printf("<text x=\"%d\" y=\"%d\" dx=\"%d\" %sstyle=\"fill:", x, y, dx, transform.c_str());
+  ctx.PutColor(color);
+  ctx.Put("; font-family:");
+  PutFaceName(ctx, font.faceName);
+  ctx.Printf("; font-size:%d; %s\">", font.height < 0 ? -font.height : font.height, extras.c_str());
+}
+
+void WriteText(TSvgWriterContext& ctx, const TEmfRecordView& r) {
+  TEmfTextView t;
+  if (!TEmfReader::Text(r, t)) return;
+  WriteSvgText(ctx, t.text.reference.x, t.text.reference.y);
+  if (t.wide) {
+    ctx.units.resize(t.string.size() / 2);
+    std::memcpy(ctx.units.data(), t.string.data(), ctx.units.size() * 2);
+    PutUtf16(ctx, ctx.units.data(), ctx.units.size());
+  } else {
+    PutAnsi(ctx, t.string, ctx.dc->State().font.font.charSet);
+  }
+  ctx.Put("</text>\n");
+}
+
+void WriteSvgImage(TSvgWriterContext& ctx, int32_t x, int32_t y, int32_t w, int32_t h, const TEmfDib& dib,
+                   const uint32_t* stencil) {
+  if (w == 0 || h == 0) return;
+  if (!EncodeDibPng(dib, ctx.png, stencil)) return;
+  // A mirrored destination is placed at its box (the picture is not turned).
+  if (w < 0) {
+    x += w;
+    w = -w;
+  }
+  if (h < 0) {
+    y += h;
+    h = -h;
+  }
+  ctx.Printf(
+      "<image x=\"%d\" y=\"%d\" width=\"%dpx\" height=\"%dpx\" preserveAspectRatio=\"none\" %s\n"
+      "xlink:href=\"data:image/png;base64,\n",
+      x, y, w, h, TransformText(ctx, false).c_str());
+  // Whole groups of three bytes per piece, so that the pieces join.
+  constexpr std::size_t kPiece = 3 * 16384;
+  ctx.base64.resize(Base64EncodedLength(kPiece));
+  for (std::size_t at = 0; at < ctx.png.size(); at += kPiece) {
+    const std::size_t n = std::min(kPiece, ctx.png.size() - at);
+    const std::size_t chars = EncodeBase64(ctx.base64.data(), ctx.png.data() + at, n);
+    ctx.Put(std::string_view(ctx.base64.data(), chars));
+  }
+  ctx.Put("\n\"></image>\n");
+}
+
+void WriteImage(TSvgWriterContext& ctx, const TEmfRecordView& r) {
+  TEmfDib dib;
+  if (r.type == emrStretchDiBits) {
+    TEmrStretchDiBits v;
+    if (!r.Fixed(v) || !TEmfReader::Dib(r, dib)) return;
+    const uint32_t brush = ctx.dc->State().brush.color;
+    WriteSvgImage(ctx, v.xDest, v.yDest, v.cxDest, v.cyDest, dib,
+                  v.rop == kRopPatternWhereBlack ? &brush : nullptr);
+    return;
+  }
+  TEmrBitBlt v;
+  if (!r.Fixed(v) || v.cbBmiSrc == 0 || !TEmfReader::Dib(r, dib)) return;  // no source bitmap
+  WriteSvgImage(ctx, v.xDest, v.yDest, v.cxDest, v.cyDest, dib, nullptr);
+}
+
+// Emits what a record shows, then plays it; false after the last record.
+bool EnumSvgRecord(TSvgWriterContext& ctx, const TEmfRecordView& r) {
+  ++ctx.recordsSeen;
+  switch (r.type) {
+    case emrFillPath:
+    case emrStrokeAndFillPath:
+    case emrStrokePath: WriteSvgPath(ctx, r.type, 0); break;
+    case emrSelectClipPath: WriteSvgPath(ctx, r.type, r.U32(8)); break;
+    case emrBitBlt:
+    case emrStretchBlt:
+    case emrStretchDiBits: WriteImage(ctx, r); break;
+    case emrExtTextOutA:
+    case emrExtTextOutW: WriteText(ctx, r); break;
+    default: break;
+  }
+  const std::size_t depth = ctx.dc->SaveDepth();
+  ctx.dc->Play(r);
+  // The clip group follows the saved states: a restored state brings back
+  // the clip path it had, and a clip removed ends the group.
+  const std::size_t now = ctx.dc->SaveDepth();
+  if (now > depth) {
+    ctx.savedClips.resize(depth, -1);
+    ctx.savedClips.push_back(ctx.openClip);
+  } else if (now < depth && now < ctx.savedClips.size()) {
+    const int32_t restored = ctx.savedClips[now];
+    ctx.savedClips.resize(now);
+    if (restored != ctx.openClip) {
+      CloseClipGroup(ctx);
+      if (restored >= 0) OpenClipGroup(ctx, restored);
+    }
+  } else if (r.type == emrExtSelectClipRgn && r.U32(12) == kRgnCopy) {
+    CloseClipGroup(ctx);
+  }
+  return ctx.recordsSeen < ctx.totalRecords;
+}
+
+// Whether the whole metafile can be read: its header's size within the
+// file and every record inside it, up to EOF.
+bool ReadsWhole(TEmfReader& reader, std::size_t fileSize) {
+  if (reader.Header().bytes > fileSize) return false;
+  TEmfRecordView r;
+  while (reader.Next(r)) {
+  }
+  const bool ok = !reader.Failed() && reader.SawEof();
+  reader.Rewind();
+  return ok;
+}
+
+}  // namespace
+
+int WriteSvgFromEmf(const std::string& emfPath, const std::string& svgPath, TFontMetricsProvider* metrics) {
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(emfPath, bytes)) return kSvgEmfNotOpened;
+  TEmfReader reader(bytes);
+  if (!reader.IsEmf() || !ReadsWhole(reader, bytes.size())) return kSvgEmfNotOpened;
+  if (reader.Header().records == 0) return kSvgHeaderNotRead;
+  TReplacingFile file(svgPath);
+  if (file.Open() != 0) return kSvgNotCreated;
+
+  TEmfPlayback playback(reader);
+  TSvgWriterContext ctx;
+  ctx.totalRecords = reader.Header().records;
+  ctx.dc = &playback;
+  ctx.metrics = metrics;
+  ctx.fd = file.fd();
+  ctx.out.reserve(2 * kFlushBytes);
+  ctx.Put("<?xml version=\"1.0\" standalone=\"no\"?>\n");
+  ctx.Put("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">\n");
+  ctx.Put("<title></title>\n");
+  ctx.Put("<g xml:space='preserve' transform=\"scale(0.05)\" >\n");
+  TEmfRecordView r;
+  while (reader.Next(r) && EnumSvgRecord(ctx, r)) {
+  }
+  CloseClipGroup(ctx);
+  ctx.Put("</g >\n");
+  ctx.Put("</svg>\n");
+  ctx.Flush();
+  if (ctx.error != 0 || file.Commit() != 0) return kSvgNotCreated;
+  return kSvgWritten;
+}
+
+}  // namespace kv
