@@ -44,6 +44,7 @@ struct TSvgWriterContext {
   std::vector<uint8_t> png;
   std::string base64;
   std::vector<char16_t> units;
+  std::vector<uint32_t> chars, starts;  // a text's characters and where each starts
   std::map<uint8_t, iconv_t> decoders;
 
   ~TSvgWriterContext() {
@@ -106,15 +107,17 @@ void PutCharacter(TSvgWriterContext& ctx, uint32_t cp) {
   ctx.Printf("&#x%04x;", allowed ? cp : 0xFFFD);
 }
 
-// UTF-16 units as character references, a surrogate pair as one.
-void PutUtf16(TSvgWriterContext& ctx, const char16_t* units, std::size_t n) {
+// The characters of UTF-16 units, a surrogate pair as one, with the index
+// of the unit each starts at.
+void DecodeUtf16(TSvgWriterContext& ctx, const char16_t* units, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     const uint32_t u = units[i];
+    ctx.starts.push_back(uint32_t(i));
     if (u >= 0xD800 && u < 0xDC00 && i + 1 < n && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
-      PutCharacter(ctx, 0x10000 + ((u - 0xD800) << 10) + (uint32_t(units[i + 1]) - 0xDC00));
+      ctx.chars.push_back(0x10000 + ((u - 0xD800) << 10) + (uint32_t(units[i + 1]) - 0xDC00));
       ++i;
     } else {
-      PutCharacter(ctx, u);  // a lone surrogate is refused there
+      ctx.chars.push_back(u);  // a lone surrogate is refused when written
     }
   }
 }
@@ -130,7 +133,7 @@ void PutFaceName(TSvgWriterContext& ctx, const char16_t* face) {
       const char ch = char(c);
       ctx.Put(std::string_view(&ch, 1));
     } else if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && face[i + 1] >= 0xDC00 && face[i + 1] < 0xE000) {
-      PutUtf16(ctx, face + i, 2);
+      PutCharacter(ctx, 0x10000 + ((uint32_t(c) - 0xD800) << 10) + (uint32_t(face[i + 1]) - 0xDC00));
       ++i;
     } else {
       PutCharacter(ctx, c);
@@ -156,16 +159,18 @@ std::string FaceUtf8(const char16_t* face) {
   return s;
 }
 
-// Bytes of an EXTTEXTOUTA in the font's character set, as references.
-void PutAnsi(TSvgWriterContext& ctx, std::span<const uint8_t> bytes, uint8_t charset) {
+// The characters of an EXTTEXTOUTA's bytes in the font's character set,
+// with the index of the byte each starts at.
+void DecodeAnsi(TSvgWriterContext& ctx, std::span<const uint8_t> bytes, uint8_t charset) {
   auto found = ctx.decoders.find(charset);
   if (found == ctx.decoders.end())
     found = ctx.decoders.emplace(charset, iconv_open("UTF-32LE", CharsetCodePageName(charset))).first;
   const iconv_t cd = found->second;
   std::size_t i = 0;
   while (i < bytes.size()) {
+    ctx.starts.push_back(uint32_t(i));
     if (cd == iconv_t(-1)) {
-      PutCharacter(ctx, bytes[i] < 0x80 ? bytes[i] : 0xFFFD);
+      ctx.chars.push_back(bytes[i] < 0x80 ? bytes[i] : 0xFFFD);
       ++i;
       continue;
     }
@@ -179,13 +184,14 @@ void PutAnsi(TSvgWriterContext& ctx, std::span<const uint8_t> bytes, uint8_t cha
       char* o = reinterpret_cast<char*>(u);
       std::size_t outLeft = sizeof u;
       if (iconv(cd, &in, &inLeft, &o, &outLeft) != std::size_t(-1) && inLeft == 0 && outLeft == 4) {
-        PutCharacter(ctx, uint32_t(u[0]) | uint32_t(u[1]) << 8 | uint32_t(u[2]) << 16 | uint32_t(u[3]) << 24);
+        ctx.chars.push_back(uint32_t(u[0]) | uint32_t(u[1]) << 8 | uint32_t(u[2]) << 16 |
+                            uint32_t(u[3]) << 24);
         i += len;
         done = true;
       }
     }
     if (!done) {
-      PutCharacter(ctx, 0xFFFD);
+      ctx.chars.push_back(0xFFFD);
       ++i;
     }
   }
@@ -313,7 +319,9 @@ int32_t LeadingAWidth(TSvgWriterContext& ctx, const TEmfLogFontW& font) {
   return int32_t(std::lround(m.aWidth[0] * height / pixels));
 }
 
-void WriteSvgText(TSvgWriterContext& ctx, int32_t x, int32_t y) {
+// The element's head; with spacing values (dx, as many as present) every
+// character stands at its place along the base line.
+void WriteSvgText(TSvgWriterContext& ctx, int32_t x, int32_t y, const TEmfU32Array* dx = nullptr) {
   const uint32_t color = ctx.dc->State().textColor;
   const TEmfLogFontW& font = ctx.dc->State().font.font;
   std::string extras;
@@ -336,8 +344,16 @@ void WriteSvgText(TSvgWriterContext& ctx, int32_t x, int32_t y) {
     transform += buf;
   }
   if (!transform.empty()) transform = "transform=\"" + transform + "\" ";
-  const int32_t dx = -LeadingAWidth(ctx, font);
-  ctx.Printf("<text x=\"%d\" y=\"%d\" dx=\"%d\" %sstyle=\"fill:", x, y, dx, transform.c_str());
+  ctx.Printf("<text x=\"%d", x);
+  if (dx && ctx.chars.size() > 1) {
+    int64_t at = x;
+    uint32_t used = 0;
+    for (std::size_t k = 1; k < ctx.chars.size() && ctx.starts[k] <= dx->size(); ++k) {
+      for (; used < ctx.starts[k]; ++used) at += int32_t((*dx)[used]);
+      ctx.Printf(" %lld", static_cast<long long>(at));
+    }
+  }
+  ctx.Printf("\" y=\"%d\" dx=\"%d\" %sstyle=\"fill:", y, -LeadingAWidth(ctx, font), transform.c_str());
   ctx.PutColor(color);
   ctx.Put("; font-family:");
   PutFaceName(ctx, font.faceName);
@@ -347,14 +363,19 @@ void WriteSvgText(TSvgWriterContext& ctx, int32_t x, int32_t y) {
 void WriteText(TSvgWriterContext& ctx, const TEmfRecordView& r) {
   TEmfTextView t;
   if (!TEmfReader::Text(r, t)) return;
-  WriteSvgText(ctx, t.text.reference.x, t.text.reference.y);
+  ctx.chars.clear();
+  ctx.starts.clear();
   if (t.wide) {
     ctx.units.resize(t.string.size() / 2);
     std::memcpy(ctx.units.data(), t.string.data(), ctx.units.size() * 2);
-    PutUtf16(ctx, ctx.units.data(), ctx.units.size());
+    DecodeUtf16(ctx, ctx.units.data(), ctx.units.size());
   } else {
-    PutAnsi(ctx, t.string, ctx.dc->State().font.font.charSet);
+    DecodeAnsi(ctx, t.string, ctx.dc->State().font.font.charSet);
   }
+  // With ETO_PDY the values are pairs of x and y; those are not placed.
+  const bool pairs = (t.text.options & 0x2000) != 0;
+  WriteSvgText(ctx, t.text.reference.x, t.text.reference.y, pairs ? nullptr : &t.dx);
+  for (uint32_t c : ctx.chars) PutCharacter(ctx, c);
   ctx.Put("</text>\n");
 }
 

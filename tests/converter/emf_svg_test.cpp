@@ -95,11 +95,12 @@ class EmfSvg : public testing::Test {
 TEST(Base64, EncodesGroupsOfThreeAndPadsTheLast) {
   const struct {
     std::string in, out;
-  } cases[] = {{"", ""},         {"a", "YQ=="},         {"ab", "YWI="},
-               {"abc", "YWJj"},  {"abcd", "YWJjZA=="}, {"\xFF\xFE\xFD", "//79"}};
+  } cases[] = {{"", ""},        {"a", "YQ=="},        {"ab", "YWI="},
+               {"abc", "YWJj"}, {"abcd", "YWJjZA=="}, {"\xFF\xFE\xFD", "//79"}};
   for (const auto& c : cases) {
     std::string out(Base64EncodedLength(c.in.size()), '?');
-    const std::size_t n = EncodeBase64(out.data(), reinterpret_cast<const uint8_t*>(c.in.data()), c.in.size());
+    const std::size_t n =
+        EncodeBase64(out.data(), reinterpret_cast<const uint8_t*>(c.in.data()), c.in.size());
     EXPECT_EQ(n, c.out.size()) << c.in;
     EXPECT_EQ(out, c.out) << c.in;
   }
@@ -134,9 +135,10 @@ TEST_F(EmfSvg, PathsGiveMoveLineCurveAndCloseLinesWithTheBrushAndTheFillRule) {
   w.PolyBezierTo(curve, 3);
   w.EndPath();
   w.FillPath();
-  EXPECT_EQ(Body(Svg(w)), "<g " + kIdentity +
-                              "fill=\"#112233\" fill-rule=\"nonzero\" stroke-width=\"0\" >\n<path d=\"\n"
-                              "M 10 20\nL 30 20\nL 30 40\nZ\nM 100 100\nC 110 90 130 90 140 100\n\"/>\n</g>\n");
+  EXPECT_EQ(Body(Svg(w)),
+            "<g " + kIdentity +
+                "fill=\"#112233\" fill-rule=\"nonzero\" stroke-width=\"0\" >\n<path d=\"\n"
+                "M 10 20\nL 30 20\nL 30 40\nZ\nM 100 100\nC 110 90 130 90 140 100\n\"/>\n</g>\n");
 }
 
 // The stroke attributes of the pen; a null pen gives neither a fill nor a
@@ -182,7 +184,8 @@ TEST_F(EmfSvg, StrokesTakeThePensAttributes) {
     w.LineTo(3, 4);
     w.EndPath();
     w.StrokePath();
-    EXPECT_EQ(Body(Svg(w)), "<g " + kIdentity + "fill=\"none\" " + c.want + ">\n<path d=\"\nM 1 2\nL 3 4\n\"/>\n</g>\n")
+    EXPECT_EQ(Body(Svg(w)),
+              "<g " + kIdentity + "fill=\"none\" " + c.want + ">\n<path d=\"\nM 1 2\nL 3 4\n\"/>\n</g>\n")
         << c.name;
   }
   // A cosmetic extended pen is one pixel whatever its width.
@@ -228,7 +231,8 @@ TEST_F(EmfSvg, ClipPathsOpenOneGroupAtATime) {
   const size_t fill = two.find("M 100 0");
   const size_t clip1 = two.find("<clipPath id=\"clippath1\"");
   ASSERT_NE(clip0, std::string::npos) << two;
-  EXPECT_NE(two.find("L 10 10\nZ\nZ\n\" style=\"clip-rule:nonzero\"/>\n</clipPath>\n"), std::string::npos) << two;
+  EXPECT_NE(two.find("L 10 10\nZ\nZ\n\" style=\"clip-rule:nonzero\"/>\n</clipPath>\n"), std::string::npos)
+      << two;
   ASSERT_NE(group0, std::string::npos);
   EXPECT_LT(clip0, group0);
   EXPECT_LT(group0, fill);
@@ -252,7 +256,8 @@ TEST_F(EmfSvg, ClipPathsOpenOneGroupAtATime) {
   boxIn(300);
   nested.FillPath();
   const std::string body = Body(Svg(nested));
-  const size_t inner = body.find("<clipPath id=\"clippath1\" " + kIdentity + " clip-path=\"url(#clippath0)\" >");
+  const size_t inner =
+      body.find("<clipPath id=\"clippath1\" " + kIdentity + " clip-path=\"url(#clippath0)\" >");
   ASSERT_NE(inner, std::string::npos) << body;
   const size_t back = body.find("</g >\n<g style=\"clip-path:url(#clippath0)\">\n", inner);
   ASSERT_NE(back, std::string::npos) << body;
@@ -266,18 +271,19 @@ struct TTextCase {
   int32_t orientation;
   std::u16string text;
   std::string style, transform, chars;
+  std::string x;  // the characters' places from the spacing values, 10 units a unit
 };
 
 TEST_F(EmfSvg, TextsGiveStyleTransformAndCharacterReferences) {
   const TTextCase cases[] = {
-      {600, false, 0, u"AB", "", "", "&#x0041;&#x0042;"},
-      {700, false, 0, u"AB", "font-weight:bold; ", "", "&#x0041;&#x0042;"},
-      {800, true, 0, u"AB", "font-style:italic; ", "", "&#x0041;&#x0042;"},
-      {400, false, 900, u"x", "", "rotate(-90,0,0) ", "&#x0078;"},
+      {600, false, 0, u"AB", "", "", "&#x0041;&#x0042;", "0 10"},
+      {700, false, 0, u"AB", "font-weight:bold; ", "", "&#x0041;&#x0042;", "0 10"},
+      {800, true, 0, u"AB", "font-style:italic; ", "", "&#x0041;&#x0042;", "0 10"},
+      {400, false, 900, u"x", "", "rotate(-90,0,0) ", "&#x0078;", "0"},
       // a surrogate pair is one reference; what XML refuses is the
       // replacement character
       {400, false, 0, u"\U0001F600\x01\xD800<&\xFFFE", "", "",
-       "&#x1f600;&#xfffd;&#xfffd;&#x003c;&#x0026;&#xfffd;"},
+       "&#x1f600;&#xfffd;&#xfffd;&#x003c;&#x0026;&#xfffd;", "0 20 30 40 50 60"},
   };
   for (const TTextCase& c : cases) {
     TEmfWriter w(1000, 1000);
@@ -292,9 +298,11 @@ TEST_F(EmfSvg, TextsGiveStyleTransformAndCharacterReferences) {
     const std::vector<int32_t> dx(c.text.size(), 10);
     w.ExtTextOutW(100, 200, c.text, dx.data());
     EXPECT_EQ(Body(Svg(w)),
-              "<text x=\"0\" y=\"0\" dx=\"0\" transform=\"matrix(1.000000,0.000000,0.000000,1.000000,100.000000,"
-              "200.000000) " +
-                  c.transform + "\" style=\"fill:#ff0000; font-family:Serif &#x0026; &#x0022;Co&#x0022;; "
+              "<text x=\"" + c.x +
+                  "\" y=\"0\" dx=\"0\" transform=\"matrix(1.000000,0.000000,0.000000,1.000000,100.000000,"
+                  "200.000000) " +
+                  c.transform +
+                  "\" style=\"fill:#ff0000; font-family:Serif &#x0026; &#x0022;Co&#x0022;; "
                   "font-size:200; " +
                   c.style + "\">" + c.chars + "</text>\n")
         << c.weight;
@@ -412,27 +420,64 @@ TEST_F(EmfSvg, BitmapsOfEveryDepthBecomePngImages) {
     std::vector<uint8_t> colors, rows;
     uint32_t want[4];
   } cases[] = {
-      {"1 bit with its colour table", 1, 2, 0, {0, 0, 255, 0, 255, 0, 0, 0},
-       {0x80, 0, 0, 0, 0x40, 0, 0, 0}, {red, blue, blue, red}},
-      {"4 bits top-down", 4, -2, 0, {0, 0, 0, 0, 0, 255, 0, 0, 30, 20, 10, 0},
-       {0x12, 0, 0, 0, 0x21, 0, 0, 0}, {green, grey, grey, green}},
-      {"8 bits", 8, 2, 0, {255, 255, 255, 0, 255, 0, 0, 0, 0, 0, 255, 0},
-       {0, 1, 0, 0, 2, 0, 0, 0}, {red, white, white, blue}},
-      {"16 bits 5-5-5", 16, 2, 0, {}, {0xFF, 0x7F, 0x1F, 0x00, 0x00, 0x7C, 0xE0, 0x03},
+      {"1 bit with its colour table",
+       1,
+       2,
+       0,
+       {0, 0, 255, 0, 255, 0, 0, 0},
+       {0x80, 0, 0, 0, 0x40, 0, 0, 0},
+       {red, blue, blue, red}},
+      {"4 bits top-down",
+       4,
+       -2,
+       0,
+       {0, 0, 0, 0, 0, 255, 0, 0, 30, 20, 10, 0},
+       {0x12, 0, 0, 0, 0x21, 0, 0, 0},
+       {green, grey, grey, green}},
+      {"8 bits",
+       8,
+       2,
+       0,
+       {255, 255, 255, 0, 255, 0, 0, 0, 0, 0, 255, 0},
+       {0, 1, 0, 0, 2, 0, 0, 0},
+       {red, white, white, blue}},
+      {"16 bits 5-5-5",
+       16,
+       2,
+       0,
+       {},
+       {0xFF, 0x7F, 0x1F, 0x00, 0x00, 0x7C, 0xE0, 0x03},
        {red, green, white, blue}},
-      {"16 bits 5-6-5 fields", 16, 2, 3, {0x00, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0},
-       {0x1F, 0x00, 0xE0, 0x07, 0x00, 0xF8, 0xFF, 0xFF}, {red, white, blue, green}},
-      {"24 bits top-down", 24, -2, 0, {}, {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0},
+      {"16 bits 5-6-5 fields",
+       16,
+       2,
+       3,
+       {0x00, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0},
+       {0x1F, 0x00, 0xE0, 0x07, 0x00, 0xF8, 0xFF, 0xFF},
+       {red, white, blue, green}},
+      {"24 bits top-down",
+       24,
+       -2,
+       0,
+       {},
+       {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0},
        {red, green, blue, white}},
-      {"32 bits", 32, 2, 0, {}, {255, 0, 0, 0, 30, 20, 10, 0, 0, 0, 255, 0, 0, 255, 0, 0}, {red, green, blue, grey}},
+      {"32 bits",
+       32,
+       2,
+       0,
+       {},
+       {255, 0, 0, 0, 30, 20, 10, 0, 0, 0, 255, 0, 0, 255, 0, 0},
+       {red, green, blue, grey}},
   };
   for (const auto& c : cases) {
     TEmfBuilder b;
     b.Rec(emrStretchDiBits, StretchDiBits(c.bits, c.height, c.compression, c.colors, c.rows));
     const std::string svg = Svg(b.Done());
-    EXPECT_NE(svg.find("<image x=\"10\" y=\"20\" width=\"30px\" height=\"40px\" preserveAspectRatio=\"none\" " +
-                       kIdentity + "\nxlink:href=\"data:image/png;base64,\n"),
-              std::string::npos)
+    EXPECT_NE(
+        svg.find("<image x=\"10\" y=\"20\" width=\"30px\" height=\"40px\" preserveAspectRatio=\"none\" " +
+                 kIdentity + "\nxlink:href=\"data:image/png;base64,\n"),
+        std::string::npos)
         << c.name << "\n"
         << svg;
     int w = 0, h = 0;
@@ -462,7 +507,8 @@ TEST_F(EmfSvg, StencilMasksAndBlitsWithoutBitmaps) {
   std::vector<uint8_t> rgba;
   ASSERT_TRUE(FirstImage(Svg(w), width, height, rgba));
   ASSERT_EQ(width * height, 2);
-  EXPECT_EQ(std::vector<uint8_t>(rgba.begin(), rgba.begin() + 4), (std::vector<uint8_t>{0x00, 0x80, 0xFF, 255}));
+  EXPECT_EQ(std::vector<uint8_t>(rgba.begin(), rgba.begin() + 4),
+            (std::vector<uint8_t>{0x00, 0x80, 0xFF, 255}));
   EXPECT_EQ(rgba[7], 0);
 
   TEmfBuilder b;

@@ -116,7 +116,8 @@ TEST_F(Tracemill, SvgPagesReplaceTheirMetafiles) {
   EXPECT_EQ(Run({in, Path("out.svg")}), 3);
   EXPECT_EQ(Files(".svg"), (Names{"out001.svg", "out002.svg", "out003.svg"}));
   EXPECT_TRUE(Files(".emf").empty());
-  EXPECT_NE(kvtest::ReadBytes(Path("out002.svg")).find("&#x0050;&#x0061;&#x0067;&#x0065;"), std::string::npos);
+  EXPECT_NE(kvtest::ReadBytes(Path("out002.svg")).find("&#x0050;&#x0061;&#x0067;&#x0065;"),
+            std::string::npos);
   // A page range and an extension in capitals; an SVG of an earlier run
   // is replaced.
   kvtest::WriteBytes(Path("B002.SVG"), "old");
