@@ -44,7 +44,12 @@ struct TSvgWriterContext {
   std::vector<uint8_t> png;
   std::string base64;
   std::vector<char16_t> units;
-  std::vector<uint32_t> chars, starts;  // a text's characters and where each starts
+  std::vector<uint32_t> chars, starts;    // a text's characters and where each starts
+  std::string transform, stroke, extras;  // attribute texts of one element
+  // The A width of the last font measured.
+  TEmfLogFontW measuredFont;
+  int32_t measuredAWidth = 0;
+  bool measured = false;
   std::map<uint8_t, iconv_t> decoders;
 
   ~TSvgWriterContext() {
@@ -85,10 +90,12 @@ bool Advanced(const TSvgWriterContext& ctx) { return ctx.dc->State().graphicsMod
 
 // "transform=\"matrix(...) \" " in the advanced graphics mode, else empty
 // (or, for clip paths, an empty transform).
-std::string TransformText(const TSvgWriterContext& ctx, bool always) {
+const std::string& TransformText(TSvgWriterContext& ctx, bool always) {
+  std::string& t = ctx.transform;
+  t.clear();
   const bool advanced = Advanced(ctx);
-  if (!advanced && !always) return {};
-  std::string t = "transform=\"";
+  if (!advanced && !always) return t;
+  t += "transform=\"";
   if (advanced) {
     const TEmfMatrix& m = ctx.dc->WorldTransform();
     char buf[256];
@@ -220,13 +227,15 @@ void WriteSvgPathData(TSvgWriterContext& ctx, const TEmfPointL* p, const uint8_t
 // The stroke of the selected pen: colour, width, joins and caps; nothing
 // for a null pen. A cosmetic pen, or a pen of width 0, is one pixel of
 // the viewer whatever the scale.
-std::string SvgStrokeAttributes(const TSvgWriterContext& ctx) {
+const std::string& SvgStrokeAttributes(TSvgWriterContext& ctx) {
+  std::string& s = ctx.stroke;
+  s.clear();
   const TEmfObject& pen = ctx.dc->State().pen;
-  if ((pen.penStyle & 0xF) == kPsNull) return {};
+  if ((pen.penStyle & 0xF) == kPsNull) return s;
   char buf[160];
   const uint32_t c = pen.color;
   std::snprintf(buf, sizeof buf, "stroke=\"#%02x%02x%02x\" ", c & 0xFF, c >> 8 & 0xFF, c >> 16 & 0xFF);
-  std::string s = buf;
+  s += buf;
   const bool extended = pen.kind == TEmfObjectKind::ExtPen;
   const bool geometric = extended && (pen.penStyle & 0xF0000) == kPsGeometric;
   if ((extended && !geometric) || pen.penWidth <= 0) {
@@ -268,7 +277,6 @@ void OpenClipGroup(TSvgWriterContext& ctx, int32_t id) {
 
 void WriteSvgPath(TSvgWriterContext& ctx, uint32_t type, uint32_t clipMode) {
   if (!ctx.dc->GetPath(ctx.points, ctx.types) || ctx.points.empty()) return;
-  const std::string transform = TransformText(ctx, false);
   if (type == emrSelectClipPath) {
     // A clip path intersected with the clip in force keeps that clip too.
     const int32_t within = clipMode == kRgnAnd ? ctx.openClip : -1;
@@ -283,7 +291,7 @@ void WriteSvgPath(TSvgWriterContext& ctx, uint32_t type, uint32_t clipMode) {
     return;
   }
   ctx.Put("<g ");
-  ctx.Put(transform);
+  ctx.Put(TransformText(ctx, false));
   const uint32_t brush = ctx.dc->State().brush.color;
   switch (type) {
     case emrFillPath:
@@ -310,13 +318,20 @@ void WriteSvgPath(TSvgWriterContext& ctx, uint32_t type, uint32_t clipMode) {
 // The A width of code 0 of the selected font in logical units.
 int32_t LeadingAWidth(TSvgWriterContext& ctx, const TEmfLogFontW& font) {
   if (!ctx.metrics) return 0;
+  if (ctx.measured && ctx.measuredFont.height == font.height && ctx.measuredFont.charSet == font.charSet &&
+      std::memcmp(ctx.measuredFont.faceName, font.faceName, sizeof font.faceName) == 0)
+    return ctx.measuredAWidth;
+  ctx.measured = true;
+  ctx.measuredFont = font;
+  ctx.measuredAWidth = 0;
   TFontMeasure m;
   if (!ctx.metrics->Measure(FaceUtf8(font.faceName), font.charSet, m)) return 0;
   // The measure is of a 24-pixel cell; a negative height is the em.
   const double pixels = font.height < 0 ? 24.0 - m.internalLeading : 24.0;
   if (pixels <= 0) return 0;
   const double height = std::abs(double(font.height));
-  return int32_t(std::lround(m.aWidth[0] * height / pixels));
+  ctx.measuredAWidth = int32_t(std::lround(m.aWidth[0] * height / pixels));
+  return ctx.measuredAWidth;
 }
 
 // The element's head; with spacing values (dx, as many as present) every
@@ -324,10 +339,12 @@ int32_t LeadingAWidth(TSvgWriterContext& ctx, const TEmfLogFontW& font) {
 void WriteSvgText(TSvgWriterContext& ctx, int32_t x, int32_t y, const TEmfU32Array* dx = nullptr) {
   const uint32_t color = ctx.dc->State().textColor;
   const TEmfLogFontW& font = ctx.dc->State().font.font;
-  std::string extras;
+  std::string& extras = ctx.extras;
+  extras.clear();
   if (font.weight == 700) extras += "font-weight:bold; ";
   if (font.italic) extras += "font-style:italic; ";
-  std::string transform;
+  std::string& transform = ctx.transform;
+  transform.clear();
   char buf[256];
   if (Advanced(ctx)) {
     TEmfMatrix m = ctx.dc->WorldTransform();
@@ -335,15 +352,17 @@ void WriteSvgText(TSvgWriterContext& ctx, int32_t x, int32_t y, const TEmfU32Arr
     const double px = x * m.m11 + y * m.m21, py = x * m.m12 + y * m.m22;
     m.dx += px;
     m.dy += py;
-    std::snprintf(buf, sizeof buf, "matrix(%f,%f,%f,%f,%f,%f) ", m.m11, m.m12, m.m21, m.m22, m.dx, m.dy);
+    std::snprintf(buf, sizeof buf, "transform=\"matrix(%f,%f,%f,%f,%f,%f) ", m.m11, m.m12, m.m21, m.m22, m.dx,
+                  m.dy);
     transform += buf;
     x = y = 0;
   }
   if (font.orientation != 0) {
+    if (transform.empty()) transform += "transform=\"";
     std::snprintf(buf, sizeof buf, "rotate(%d,%d,%d) ", -font.orientation / 10, x, y);
     transform += buf;
   }
-  if (!transform.empty()) transform = "transform=\"" + transform + "\" ";
+  if (!transform.empty()) transform += "\" ";
   ctx.Printf("<text x=\"%d", x);
   if (dx && ctx.chars.size() > 1) {
     int64_t at = x;
