@@ -520,6 +520,26 @@ TEST_F(EmfSvg, StencilMasksAndBlitsWithoutBitmaps) {
   EXPECT_EQ(Svg(b.Done()), kOpening + kClosing);
 }
 
+// Metafiles of other writers (pstoedit, Inkscape, a libUEMF program with
+// every record kind) give files that xmllint and rsvg-convert read.
+TEST_F(EmfSvg, MetafilesOfOtherWritersGiveWellFormedSvg) {
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(std::string(KORVANE_SOURCE_DIR) + "/tests/fixtures/emf")) {
+    if (e.path().extension() != ".emf") continue;
+    ++files;
+    const std::string name = e.path().stem().string(), svg = Path(name + ".svg");
+    ASSERT_EQ(WriteSvgFromEmf(e.path().string(), svg, nullptr), kSvgWritten) << name;
+    const std::string doc = kvtest::ReadBytes(svg);
+    EXPECT_TRUE(doc.find("<path") != std::string::npos || doc.find("<text") != std::string::npos) << name;
+    kvtest::TChild lint = kvtest::Start({"/usr/bin/xmllint", "--noout", svg}, Path("xmllint"));
+    EXPECT_EQ(lint.Wait(), 0) << name << "\n" << lint.Stderr();
+    kvtest::TChild render =
+        kvtest::Start({"/usr/bin/rsvg-convert", svg, "-o", Path(name + ".png")}, Path("rsvg"));
+    EXPECT_EQ(render.Wait(), 0) << name << "\n" << render.Stderr();
+  }
+  EXPECT_GE(files, 4);
+}
+
 // ---- refused metafiles --------------------------------------------------------
 
 TEST_F(EmfSvg, DamagedMetafilesAreRefusedAndLeaveNoSvg) {
