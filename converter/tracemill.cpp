@@ -182,6 +182,17 @@ bool ParseCommandLine(int argc, char** argv, TConverterOptions& options) {
   return false;
 }
 
+void SvgPagesFromMetafiles(const std::vector<std::string>& pages, const std::string& ext,
+                           TFontMetricsProvider* metrics) {
+  for (const std::string& page : pages) {
+    const TPathParts p = SplitPath(page);
+    const std::string svg = p.folder + p.name + ext;
+    std::remove(svg.c_str());  // an SVG of an earlier run must not pass for this one
+    if (WriteSvgFromEmf(page, svg, metrics) == kSvgWritten && ::access(svg.c_str(), F_OK) == 0)
+      std::remove(page.c_str());
+  }
+}
+
 int RunConversion(const TConverterOptions& o) {
   const TPathParts out = SplitPath(o.OutputPath);
   std::vector<std::string> pages;
@@ -197,18 +208,10 @@ int RunConversion(const TConverterOptions& o) {
     }
   }
   if (SameExt(out.ext, ".svg")) {
-    // The pages as metafiles, each turned into "<name>NNN.svg"; a page's
-    // metafile goes when its SVG exists.
     const int r =
         RenderPdfPages(o.InputPath, out.folder + out.name + ".emf", 72, o.FirstPage, o.LastPage, pages);
     TSystemFontMetrics metrics;
-    for (const std::string& page : pages) {
-      const TPathParts p = SplitPath(page);
-      const std::string svg = p.folder + p.name + out.ext;
-      std::remove(svg.c_str());  // an SVG of an earlier run must not pass for this one
-      if (WriteSvgFromEmf(page, svg, &metrics) == kSvgWritten && ::access(svg.c_str(), F_OK) == 0)
-        std::remove(page.c_str());
-    }
+    SvgPagesFromMetafiles(pages, out.ext, &metrics);
     return r;
   }
   if (SameExt(out.ext, ".xps")) return NotBuilt("XPS output");

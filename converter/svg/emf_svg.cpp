@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -111,7 +112,14 @@ const std::string& TransformText(TSvgWriterContext& ctx, bool always) {
 void PutCharacter(TSvgWriterContext& ctx, uint32_t cp) {
   const bool allowed = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp < 0xD800) ||
                        (cp >= 0xE000 && cp < 0xFFFE) || (cp >= 0x10000 && cp <= 0x10FFFF);
-  ctx.Printf("&#x%04x;", allowed ? cp : 0xFFFD);
+  if (!allowed) cp = 0xFFFD;
+  // "&#x%04x;"
+  char buf[16] = {'&', '#', 'x'};
+  int digits = 4;
+  while (digits < 8 && (cp >> (4 * digits)) != 0) ++digits;
+  for (int d = 0; d < digits; ++d) buf[3 + d] = "0123456789abcdef"[cp >> (4 * (digits - 1 - d)) & 15];
+  buf[3 + digits] = ';';
+  ctx.Put(std::string_view(buf, std::size_t(4 + digits)));
 }
 
 // The characters of UTF-16 units, a surrogate pair as one, with the index
@@ -204,18 +212,33 @@ void DecodeAnsi(TSvgWriterContext& ctx, std::span<const uint8_t> bytes, uint8_t 
   }
 }
 
+// One line of a path: the letter and the points' coordinates.
+void PutPathLine(TSvgWriterContext& ctx, char letter, const TEmfPointL* p, int count) {
+  char buf[96];
+  char* o = buf;
+  *o++ = letter;
+  for (int i = 0; i < count; ++i) {
+    *o++ = ' ';
+    o = std::to_chars(o, buf + sizeof buf, p[i].x).ptr;
+    *o++ = ' ';
+    o = std::to_chars(o, buf + sizeof buf, p[i].y).ptr;
+  }
+  *o++ = '\n';
+  ctx.Put(std::string_view(buf, std::size_t(o - buf)));
+}
+
 // M, L, C and Z lines of a path's points.
 void WriteSvgPathData(TSvgWriterContext& ctx, const TEmfPointL* p, const uint8_t* types, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     switch (types[i] & ~1u) {
-      case 6: ctx.Printf("M %d %d\n", p[i].x, p[i].y); break;
+      case 6: PutPathLine(ctx, 'M', p + i, 1); break;
       case 2:
-        ctx.Printf("L %d %d\n", p[i].x, p[i].y);
+        PutPathLine(ctx, 'L', p + i, 1);
         if (types[i] & 1) ctx.Put("Z\n");
         break;
       case 4:
         if (i + 2 >= n) return;  // a Bezier short of its three points
-        ctx.Printf("C %d %d %d %d %d %d\n", p[i].x, p[i].y, p[i + 1].x, p[i + 1].y, p[i + 2].x, p[i + 2].y);
+        PutPathLine(ctx, 'C', p + i, 3);
         i += 2;
         if (types[i] & 1) ctx.Put("Z\n");
         break;

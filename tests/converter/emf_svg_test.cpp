@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "converter/svg/base64.h"
+#include "converter/tracemill.h"
 #include "platform/emf/emf_writer.h"
 #include "tests/converter/converter_support.h"
 #include "tests/platform/emf_test_support.h"
@@ -577,6 +578,23 @@ TEST_F(EmfSvg, DamagedMetafilesAreRefusedAndLeaveNoSvg) {
   kvtest::WriteBytes(Path("in.emf"), std::string(good.begin(), good.end()));
   EXPECT_EQ(WriteSvgFromEmf(Path("in.emf"), Path("no/such/folder/out.svg"), nullptr), kSvgNotCreated);
   EXPECT_EQ(WriteSvgFromEmf(Path("in.emf"), Path("out.svg"), nullptr), kSvgWritten);
+}
+
+// The route keeps a page metafile that cannot be converted, with no SVG
+// beside it (not even one of an earlier run), and deletes the others.
+TEST_F(EmfSvg, ADamagedPageKeepsItsMetafileAndGetsNoSvg) {
+  TEmfWriter w(1000, 1000);
+  w.MoveTo(0, 0);
+  w.LineTo(10, 10);
+  const std::vector<uint8_t> good = w.Finish();
+  kvtest::WriteBytes(Path("p001.emf"), std::string(good.begin(), good.end()));
+  kvtest::WriteBytes(Path("p002.emf"), std::string(good.begin(), good.end() - 12));
+  kvtest::WriteBytes(Path("p002.svg"), "an earlier run");
+  SvgPagesFromMetafiles({Path("p001.emf"), Path("p002.emf")}, ".svg", nullptr);
+  EXPECT_TRUE(kvtest::Exists(Path("p001.svg")));
+  EXPECT_FALSE(kvtest::Exists(Path("p001.emf")));
+  EXPECT_TRUE(kvtest::Exists(Path("p002.emf")));
+  EXPECT_FALSE(kvtest::Exists(Path("p002.svg")));
 }
 
 }  // namespace
