@@ -214,17 +214,18 @@ void DecodeAnsi(TSvgWriterContext& ctx, std::span<const uint8_t> bytes, uint8_t 
 
 // One line of a path: the letter and the points' coordinates.
 void PutPathLine(TSvgWriterContext& ctx, char letter, const TEmfPointL* p, int count) {
-  char buf[96];
-  char* o = buf;
-  *o++ = letter;
+  auto number = [&ctx](int32_t v) {
+    char digits[16];
+    const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, v);
+    ctx.out.push_back(' ');
+    ctx.out.append(digits, r.ptr);
+  };
+  ctx.out.push_back(letter);
   for (int i = 0; i < count; ++i) {
-    *o++ = ' ';
-    o = std::to_chars(o, buf + sizeof buf, p[i].x).ptr;
-    *o++ = ' ';
-    o = std::to_chars(o, buf + sizeof buf, p[i].y).ptr;
+    number(p[i].x);
+    number(p[i].y);
   }
-  *o++ = '\n';
-  ctx.Put(std::string_view(buf, std::size_t(o - buf)));
+  ctx.Put("\n");
 }
 
 // M, L, C and Z lines of a path's points.
@@ -514,21 +515,24 @@ bool ReadsWhole(TEmfReader& reader, std::size_t fileSize) {
 
 }  // namespace
 
-int WriteSvgFromEmf(const std::string& emfPath, const std::string& svgPath, TFontMetricsProvider* metrics) {
-  std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(emfPath, bytes)) return kSvgEmfNotOpened;
-  TEmfReader reader(bytes);
-  if (!reader.IsEmf() || !ReadsWhole(reader, bytes.size())) return kSvgEmfNotOpened;
-  if (reader.Header().records == 0) return kSvgHeaderNotRead;
-  TReplacingFile file(svgPath);
-  if (file.Open() != 0) return kSvgNotCreated;
+namespace {
 
+// Whether the bytes are a whole metafile with records: kSvgWritten, or
+// why not.
+int CheckMetafile(TEmfReader& reader, std::size_t size) {
+  if (!reader.IsEmf() || !ReadsWhole(reader, size)) return kSvgEmfNotOpened;
+  if (reader.Header().records == 0) return kSvgHeaderNotRead;
+  return kSvgWritten;
+}
+
+// Writes the SVG of a checked metafile to fd.
+int WriteSvg(TEmfReader& reader, int fd, TFontMetricsProvider* metrics) {
   TEmfPlayback playback(reader);
   TSvgWriterContext ctx;
   ctx.totalRecords = reader.Header().records;
   ctx.dc = &playback;
   ctx.metrics = metrics;
-  ctx.fd = file.fd();
+  ctx.fd = fd;
   ctx.out.reserve(2 * kFlushBytes);
   ctx.Put("<?xml version=\"1.0\" standalone=\"no\"?>\n");
   ctx.Put("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">\n");
@@ -541,8 +545,26 @@ int WriteSvgFromEmf(const std::string& emfPath, const std::string& svgPath, TFon
   ctx.Put("</g >\n");
   ctx.Put("</svg>\n");
   ctx.Flush();
-  if (ctx.error != 0 || file.Commit() != 0) return kSvgNotCreated;
+  return ctx.error == 0 ? kSvgWritten : kSvgNotCreated;
+}
+
+}  // namespace
+
+int WriteSvgFromEmf(const std::string& emfPath, const std::string& svgPath, TFontMetricsProvider* metrics) {
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(emfPath, bytes)) return kSvgEmfNotOpened;
+  TEmfReader reader(bytes);
+  if (const int refused = CheckMetafile(reader, bytes.size()); refused != kSvgWritten) return refused;
+  TReplacingFile file(svgPath);
+  if (file.Open() != 0) return kSvgNotCreated;
+  if (WriteSvg(reader, file.fd(), metrics) != kSvgWritten || file.Commit() != 0) return kSvgNotCreated;
   return kSvgWritten;
+}
+
+int WriteSvgFromEmfBytes(std::span<const uint8_t> emf, int fd, TFontMetricsProvider* metrics) {
+  TEmfReader reader(emf);
+  if (const int refused = CheckMetafile(reader, emf.size()); refused != kSvgWritten) return refused;
+  return WriteSvg(reader, fd, metrics);
 }
 
 }  // namespace kv

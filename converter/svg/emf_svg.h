@@ -13,6 +13,8 @@
 // one SVG unit is one point. The root element has no size or viewBox.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 namespace kv {
@@ -31,5 +33,9 @@ constexpr int kSvgNotCreated = -3;     // the SVG file could not be written
 // refused before anything is written. metrics give the A width of texts
 // (nullptr or a provider that cannot measure: 0).
 int WriteSvgFromEmf(const std::string& emfPath, const std::string& svgPath, TFontMetricsProvider* metrics);
+
+// The same for a metafile in memory, written to a descriptor as it goes
+// (kSvgNotCreated when a write fails).
+int WriteSvgFromEmfBytes(std::span<const uint8_t> emf, int fd, TFontMetricsProvider* metrics);
 
 }  // namespace kv
