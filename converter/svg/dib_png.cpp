@@ -25,7 +25,7 @@ struct TField {
     shift = std::countr_zero(m);
     max = m >> shift;
   }
-  uint8_t Of(uint32_t px) const { return max ? uint8_t(((px & mask) >> shift) * 255u / max) : 0; }
+  uint8_t Of(uint32_t px) const { return max ? uint8_t(uint64_t((px & mask) >> shift) * 255u / max) : 0; }
 };
 
 // Reads the rows of a DIB as colours or palette indexes.
@@ -38,7 +38,7 @@ class TDibRows {
     height_ = uint32_t(h.height < 0 ? -int64_t(h.height) : h.height);
     topDown_ = h.height < 0;
     rowBytes_ = std::size_t(dib.RowBytes());
-    if (bits_ <= 8) {
+    if (bits_ == 1 || bits_ == 4 || bits_ == 8) {
       // The colour table (blue, green, red, reserved); absent entries are
       // a grey ramp when there is no table at all, else black.
       const std::size_t entries = std::size_t(1) << bits_;

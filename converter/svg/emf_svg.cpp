@@ -410,7 +410,7 @@ void WriteText(TSvgWriterContext& ctx, const TEmfRecordView& r) {
   ctx.starts.clear();
   if (t.wide) {
     ctx.units.resize(t.string.size() / 2);
-    std::memcpy(ctx.units.data(), t.string.data(), ctx.units.size() * 2);
+    if (!ctx.units.empty()) std::memcpy(ctx.units.data(), t.string.data(), ctx.units.size() * 2);
     DecodeUtf16(ctx, ctx.units.data(), ctx.units.size());
   } else {
     DecodeAnsi(ctx, t.string, ctx.dc->State().font.font.charSet);
