@@ -427,18 +427,20 @@ void WriteSvgImage(TSvgWriterContext& ctx, int32_t x, int32_t y, int32_t w, int3
   if (w == 0 || h == 0) return;
   if (!EncodeDibPng(dib, ctx.png, stencil)) return;
   // A mirrored destination is placed at its box (the picture is not turned).
-  if (w < 0) {
-    x += w;
-    w = -w;
+  int64_t left = x, top = y, width = w, height = h;
+  if (width < 0) {
+    left += width;
+    width = -width;
   }
-  if (h < 0) {
-    y += h;
-    h = -h;
+  if (height < 0) {
+    top += height;
+    height = -height;
   }
   ctx.Printf(
-      "<image x=\"%d\" y=\"%d\" width=\"%dpx\" height=\"%dpx\" preserveAspectRatio=\"none\" %s\n"
+      "<image x=\"%lld\" y=\"%lld\" width=\"%lldpx\" height=\"%lldpx\" preserveAspectRatio=\"none\" %s\n"
       "xlink:href=\"data:image/png;base64,\n",
-      x, y, w, h, TransformText(ctx, false).c_str());
+      static_cast<long long>(left), static_cast<long long>(top), static_cast<long long>(width),
+      static_cast<long long>(height), TransformText(ctx, false).c_str());
   // Whole groups of three bytes per piece, so that the pieces join.
   constexpr std::size_t kPiece = 3 * 16384;
   ctx.base64.resize(Base64EncodedLength(kPiece));
