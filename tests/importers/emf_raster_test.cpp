@@ -147,6 +147,19 @@ std::vector<uint32_t> Words(const std::vector<uint8_t>& bytes) {
   return w;
 }
 
+// A record: its fixed part, the bitmap info and the bits, padded to 4
+// bytes, with its size set.
+template <class T>
+std::vector<uint8_t> RecordOf(T fixed, const std::vector<uint8_t>& info, const std::vector<uint8_t>& bits) {
+  const std::size_t size = (sizeof fixed + info.size() + bits.size() + 3) / 4 * 4;
+  fixed.emr.size = uint32_t(size);
+  std::vector<uint8_t> r(size, 0);
+  std::memcpy(r.data(), &fixed, sizeof fixed);
+  if (!info.empty()) std::memcpy(r.data() + sizeof fixed, info.data(), info.size());
+  if (!bits.empty()) std::memcpy(r.data() + sizeof fixed + info.size(), bits.data(), bits.size());
+  return r;
+}
+
 std::vector<uint8_t> StretchDiBitsBytes(int32_t x, int32_t y, int32_t cx, int32_t cy, const TDib& d,
                                         uint32_t rop = kSrcCopy) {
   const std::vector<uint8_t> info = d.Info();
@@ -158,13 +171,7 @@ std::vector<uint8_t> StretchDiBitsBytes(int32_t x, int32_t y, int32_t cx, int32_
   s.offBmiSrc = 80, s.cbBmiSrc = uint32_t(info.size());
   s.offBitsSrc = 80 + s.cbBmiSrc, s.cbBitsSrc = uint32_t(d.bits.size());
   s.rop = rop;
-  std::vector<uint8_t> r(sizeof s);
-  r.insert(r.end(), info.begin(), info.end());
-  r.insert(r.end(), d.bits.begin(), d.bits.end());
-  r.resize((r.size() + 3) / 4 * 4, 0);
-  s.emr.size = uint32_t(r.size());
-  std::memcpy(r.data(), &s, sizeof s);
-  return r;
+  return RecordOf(s, info, d.bits);
 }
 
 // A record in memory, handed to a converter.
@@ -586,12 +593,7 @@ std::vector<uint8_t> BrushBytes(uint32_t type, uint32_t usage, const TDib& d) {
   s.usage = usage;
   s.offBmi = 32, s.cbBmi = uint32_t(info.size());
   s.offBits = 32 + s.cbBmi, s.cbBits = uint32_t(d.bits.size());
-  std::vector<uint8_t> r(sizeof s);
-  r.insert(r.end(), info.begin(), info.end());
-  r.insert(r.end(), d.bits.begin(), d.bits.end());
-  s.emr.size = uint32_t(r.size());
-  std::memcpy(r.data(), &s, sizeof s);
-  return r;
+  return RecordOf(s, info, d.bits);
 }
 
 // An 8 x 8 one-bit pattern: a set bit on the diagonal of each row.
