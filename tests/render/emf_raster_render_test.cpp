@@ -12,7 +12,9 @@
 #include <QImage>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -209,7 +211,7 @@ TEST_F(EmfRasterRender, LShapedPicturesLieAsEmf2SvgDrawsThem) {
   }
 }
 
-TEST_F(EmfRasterRender, InkscapesEmbeddedPngReadsBackAsItsPixels) {
+TEST_F(EmfRasterRender, InkscapesEmbeddedPngReadsBackAsItsPixelsInItsPlace) {
   // Inkscape writes the PNG as a 32-bit STRETCHDIBITS; emf2svg-conv writes
   // it back as a PNG inside its SVG. The picture read back from our block
   // is that PNG, pixel for pixel, upright.
@@ -224,8 +226,21 @@ TEST_F(EmfRasterRender, InkscapesEmbeddedPngReadsBackAsItsPixels) {
   QImage png = QImage::fromData(QByteArray::fromBase64(base64), "PNG").convertToFormat(QImage::Format_RGB32);
   ASSERT_FALSE(png.isNull());
 
+  // emf2svg-conv places it at the record's logical rectangle (under
+  // identity transforms): x, y, width and height of its <image>.
+  double box[4] = {0, 0, 0, 0};
+  const std::size_t image = svg.find("<image ");
+  ASSERT_NE(image, std::string::npos);
+  for (int i = 0; i < 4; ++i) {
+    const char* names[4] = {" x=\"", " y=\"", " width=\"", " height=\""};
+    const std::size_t a = svg.find(names[i], image);
+    ASSERT_NE(a, std::string::npos);
+    box[i] = std::atof(svg.c_str() + a + std::strlen(names[i]));
+  }
+
+  const std::string hpgl = ConvertedPage(kEmf / "inkscape-data_uri.emf");
   kv::test::TRenderFixture f;
-  f.Load(ConvertedPage(kEmf / "inkscape-data_uri.emf"), 1, 1, kv::TExtents{0, 0, 1, 1});
+  f.Load(hpgl, 1, 1, kv::TExtents{0, 0, 1, 1});
   uint32_t cursor = 0;
   kv::TRasterImage node;
   ASSERT_TRUE(kv::NextRasterImage(*f.drawing, cursor, node));
@@ -244,8 +259,21 @@ TEST_F(EmfRasterRender, InkscapesEmbeddedPngReadsBackAsItsPixels) {
     }
   }
   EXPECT_LT(differ, long(back.width) * back.height / 100);
-  // Square on paper as the destination (853 x 853 units) is.
-  EXPECT_NEAR(double(node.right - node.left) / double(node.top - node.bottom), 1.0, 0.01);
+  // Our node lies where the scaling in force maps emf2svg-conv's box.
+  const std::size_t block = hpgl.find("\x1b%1A");
+  ASSERT_NE(block, std::string::npos);
+  const std::size_t ip = hpgl.rfind("IP", block), sc = hpgl.rfind("SC", block);
+  ASSERT_TRUE(ip != std::string::npos && sc != std::string::npos);
+  double p[4], w[4];
+  ASSERT_EQ(std::sscanf(hpgl.c_str() + ip, "IP%lf,%lf,%lf,%lf;", &p[0], &p[1], &p[2], &p[3]), 4);
+  ASSERT_EQ(std::sscanf(hpgl.c_str() + sc, "SC%lf,%lf,%lf,%lf;", &w[0], &w[1], &w[2], &w[3]), 4);
+  auto px = [&](double x) { return p[0] + (x - w[0]) * (p[2] - p[0]) / (w[1] - w[0]); };
+  auto py = [&](double y) { return p[1] + (y - w[2]) * (p[3] - p[1]) / (w[3] - w[2]); };
+  const double x0 = px(box[0]), x1 = px(box[0] + box[2]), y0 = py(box[1]), y1 = py(box[1] + box[3]);
+  EXPECT_NEAR(node.left, std::min(x0, x1), 2);
+  EXPECT_NEAR(node.right, std::max(x0, x1), 2);
+  EXPECT_NEAR(node.bottom, std::min(y0, y1), 2);
+  EXPECT_NEAR(node.top, std::max(y0, y1), 2);
 }
 
 TEST_F(EmfRasterRender, PatternBlitsKeepTheirPatternsWhole) {
