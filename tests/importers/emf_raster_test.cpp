@@ -150,11 +150,13 @@ std::vector<uint32_t> Words(const std::vector<uint8_t>& bytes) {
 // A record: its fixed part, the bitmap info and the bits, padded to 4
 // bytes, with its size set.
 template <class T>
-std::vector<uint8_t> RecordOf(T fixed, const std::vector<uint8_t>& info, const std::vector<uint8_t>& bits) {
+std::vector<uint8_t> RecordOf(const T& fixed, const std::vector<uint8_t>& info,
+                              const std::vector<uint8_t>& bits) {
   const std::size_t size = (sizeof fixed + info.size() + bits.size() + 3) / 4 * 4;
-  fixed.emr.size = uint32_t(size);
   std::vector<uint8_t> r(size, 0);
   std::memcpy(r.data(), &fixed, sizeof fixed);
+  const uint32_t recordSize = uint32_t(size);
+  std::memcpy(r.data() + 4, &recordSize, 4);
   if (!info.empty()) std::memcpy(r.data() + sizeof fixed, info.data(), info.size());
   if (!bits.empty()) std::memcpy(r.data() + sizeof fixed + info.size(), bits.data(), bits.size());
   return r;
@@ -494,6 +496,41 @@ TEST(EmfRasterRecords, PicturesReadBackInPlaceSizeAndOrientation) {
     EXPECT_EQ(kv::test::BitmapGrid(back), Mirrored(upright, m.leftRight, m.topBottom));
     EXPECT_NEAR(nodes[0].left, m.left, 1);
     EXPECT_NEAR(nodes[0].top, m.top, 1);
+  }
+}
+
+TEST(EmfRasterRecords, BitBltAndStretchBltWithASourceDrawTheirBitmap) {
+  const TPicture p = LShape();
+  const TDib d = Encode(p, 8);
+  const std::vector<uint8_t> info = d.Info();
+  for (uint32_t type : {uint32_t(kv::emrBitBlt), uint32_t(kv::emrStretchBlt)}) {
+    SCOPED_TRACE(type);
+    kv::TEmrStretchBlt s;
+    s.blt.emr = {type, 0};
+    s.blt.xDest = 300, s.blt.yDest = 100, s.blt.cxDest = 10, s.blt.cyDest = 8;
+    s.blt.rop = kSrcCopy;
+    s.cxSrc = p.w, s.cySrc = p.h;
+    // The source follows the fixed part of its record.
+    const uint32_t fixed = type == kv::emrBitBlt ? sizeof(kv::TEmrBitBlt) : sizeof(kv::TEmrStretchBlt);
+    s.blt.offBmiSrc = fixed, s.blt.cbBmiSrc = uint32_t(info.size());
+    s.blt.offBitsSrc = fixed + s.blt.cbBmiSrc, s.blt.cbBitsSrc = uint32_t(d.bits.size());
+    std::vector<uint8_t> rec = RecordOf(s, info, d.bits);
+    if (type == kv::emrBitBlt) {  // no source size: the fixed part is 8 bytes shorter
+      rec.erase(rec.begin() + sizeof(kv::TEmrBitBlt), rec.begin() + sizeof(kv::TEmrStretchBlt));
+      const uint32_t size = uint32_t(rec.size());
+      std::memcpy(rec.data() + 4, &size, 4);
+    }
+    const std::vector<uint8_t> emf = Metafile(20000, 10000, [&](kvtest::TEmfBuilder& b) { Add(b, rec); });
+    const auto drawing = kv::test::Interpret(Hpgl(emf));
+    const auto nodes = kv::test::Nodes(*drawing);
+    ASSERT_EQ(nodes.size(), 1u);
+    TBitmap back;
+    ASSERT_TRUE(kv::RasterImageToBitmap(nodes[0], kv::TBlackPenColours{}, back));
+    EXPECT_EQ(kv::test::BitmapGrid(back), GridOf(p));
+    EXPECT_NEAR(nodes[0].left, 300, 1);
+    EXPECT_NEAR(nodes[0].top, 3900, 1);
+    EXPECT_NEAR(nodes[0].right, 310, 1);
+    EXPECT_NEAR(nodes[0].bottom, 3892, 1);
   }
 }
 
