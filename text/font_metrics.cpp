@@ -101,9 +101,9 @@ bool MeasureFace(FT_Library library, const std::string& file, int index, uint8_t
                             uint32_t(out32[3]) << 24;
         glyph = FT_Get_Char_Index(face, cp);
       }
-      const bool loaded = FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE) == 0;
-      out.advance[std::size_t(code)] = loaded ? RoundPixels(face->glyph->metrics.horiAdvance * scale) : 0;
-      out.aWidth[std::size_t(code)] = loaded ? RoundPixels(face->glyph->metrics.horiBearingX * scale) : 0;
+      out.advance[std::size_t(code)] = FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE) == 0
+                                           ? RoundPixels(face->glyph->metrics.horiAdvance * scale)
+                                           : 0;
     }
     if (cd != iconv_t(-1)) iconv_close(cd);
     ok = true;

@@ -32,9 +32,6 @@ struct TFontMeasure {
   // whose glyphs have different advances (variable pitch).
   bool variablePitch = false;
   std::array<int32_t, 256> advance{};  // pixels, by character code
-  // The A width (the blank before the glyph's ink; negative when the ink
-  // starts left of the origin), pixels, by character code.
-  std::array<int32_t, 256> aWidth{};
 };
 
 // A logical font as a metafile's font record gives it: a negative height

@@ -156,24 +156,6 @@ void PutFaceName(TSvgWriterContext& ctx, const char16_t* face) {
   }
 }
 
-std::string FaceUtf8(const char16_t* face) {
-  std::string s;
-  for (std::size_t i = 0; i < 32 && face[i]; ++i) {
-    const uint32_t c = face[i];
-    if (c < 0x80) {
-      s.push_back(char(c));
-    } else if (c < 0x800) {
-      s.push_back(char(0xC0 | c >> 6));
-      s.push_back(char(0x80 | (c & 0x3F)));
-    } else {
-      s.push_back(char(0xE0 | c >> 12));
-      s.push_back(char(0x80 | (c >> 6 & 0x3F)));
-      s.push_back(char(0x80 | (c & 0x3F)));
-    }
-  }
-  return s;
-}
-
 // The characters of an EXTTEXTOUTA's bytes in the font's character set,
 // with the index of the byte each starts at.
 void DecodeAnsi(TSvgWriterContext& ctx, std::span<const uint8_t> bytes, uint8_t charset) {
@@ -339,22 +321,28 @@ void WriteSvgPath(TSvgWriterContext& ctx, uint32_t type, uint32_t clipMode) {
   ctx.Put("\"/>\n</g>\n");
 }
 
-// The A width of code 0 of the selected font in logical units.
+// The A width of code 0 of the selected font in logical units, as the
+// metrics provider realises the font.
 int32_t LeadingAWidth(TSvgWriterContext& ctx, const TEmfLogFontW& font) {
   if (!ctx.metrics) return 0;
-  if (ctx.measured && ctx.measuredFont.height == font.height && ctx.measuredFont.charSet == font.charSet &&
+  if (ctx.measured && ctx.measuredFont.height == font.height && ctx.measuredFont.width == font.width &&
+      ctx.measuredFont.weight == font.weight && ctx.measuredFont.italic == font.italic &&
+      ctx.measuredFont.charSet == font.charSet &&
       std::memcmp(ctx.measuredFont.faceName, font.faceName, sizeof font.faceName) == 0)
     return ctx.measuredAWidth;
   ctx.measured = true;
   ctx.measuredFont = font;
   ctx.measuredAWidth = 0;
-  TFontMeasure m;
-  if (!ctx.metrics->Measure(FaceUtf8(font.faceName), font.charSet, m)) return 0;
-  // The measure is of a 24-pixel cell; a negative height is the em.
-  const double pixels = font.height < 0 ? 24.0 - m.internalLeading : 24.0;
-  if (pixels <= 0) return 0;
-  const double height = std::abs(double(font.height));
-  ctx.measuredAWidth = int32_t(std::lround(m.aWidth[0] * height / pixels));
+  TLogicalFont logical;
+  logical.height = font.height;
+  logical.width = font.width;
+  logical.weight = font.weight;
+  logical.italic = font.italic;
+  logical.charset = font.charSet;
+  logical.pitchAndFamily = font.pitchAndFamily;
+  for (std::size_t i = 0; i < 32 && font.faceName[i]; ++i) logical.face.push_back(font.faceName[i]);
+  TRealizedFont realized;
+  if (ctx.metrics->Realize(logical, realized) && realized.hasAbc[0]) ctx.measuredAWidth = realized.abc[0].a;
   return ctx.measuredAWidth;
 }
 

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -48,16 +49,15 @@ std::vector<uint32_t> Words(const T& record, const std::vector<uint8_t>& tail = 
   return words;
 }
 
-// Gives every face the same measure: a 24-pixel cell with an em of 20 and
-// an A width of 2 pixels for code 0.
+// Realises every font with an A width of 20 units for code 0.
 class TFixedMetrics final : public TFontMetricsProvider {
  public:
-  bool Measure(std::string_view, uint8_t, TFontMeasure& out) override {
-    out = TFontMeasure{};
-    out.ascent = 19;
-    out.descent = 5;
-    out.internalLeading = 4;
-    out.aWidth[0] = 2;
+  bool Measure(std::string_view, uint8_t, TFontMeasure&) override { return false; }
+  bool Realize(const TLogicalFont& font, TRealizedFont& out) override {
+    out = TRealizedFont{};
+    out.face = font.face;
+    out.abc[0] = {20, 100, 0};
+    out.hasAbc.set(0);
     return true;
   }
 };
@@ -310,8 +310,7 @@ TEST_F(EmfSvg, TextsGiveStyleTransformAndCharacterReferences) {
   }
 }
 
-// dx is minus the A width of code 0 at the font's size: 2 pixels of a
-// 20-pixel em at an em of 200 units.
+// dx is minus the A width of code 0 of the realised font.
 TEST_F(EmfSvg, TextsMoveByTheAWidthOfCodeZero) {
   TEmfWriter w(1000, 1000);
   TEmfFont font;
@@ -521,9 +520,15 @@ TEST_F(EmfSvg, StencilMasksAndBlitsWithoutBitmaps) {
   EXPECT_EQ(Svg(b.Done()), kOpening + kClosing);
 }
 
-// Metafiles of other writers (pstoedit, Inkscape, a libUEMF program with
-// every record kind) give files that xmllint and rsvg-convert read.
+// Metafiles of other writers (pstoedit, Inkscape, libUEMF programs) give
+// files that xmllint and rsvg-convert read, with the elements their records
+// make (the pattern fixture only blits brushes, which give none).
 TEST_F(EmfSvg, MetafilesOfOtherWritersGiveWellFormedSvg) {
+  const std::map<std::string, std::string> elements = {
+      {"inkscape-tiger", "<path"},         {"inkscape-markers", "<path"},
+      {"pstoedit-true", "<text"},          {"uemf-records", "<image"},
+      {"uemf-raster-landscape", "<image"}, {"uemf-raster-portrait", "<image"},
+      {"uemf-rotated-text", "<text"},      {"uemf-patterns", ""}};
   int files = 0;
   for (const auto& e : fs::directory_iterator(std::string(KORVANE_SOURCE_DIR) + "/tests/fixtures/emf")) {
     if (e.path().extension() != ".emf") continue;
@@ -531,14 +536,23 @@ TEST_F(EmfSvg, MetafilesOfOtherWritersGiveWellFormedSvg) {
     const std::string name = e.path().stem().string(), svg = Path(name + ".svg");
     ASSERT_EQ(WriteSvgFromEmf(e.path().string(), svg, nullptr), kSvgWritten) << name;
     const std::string doc = kvtest::ReadBytes(svg);
-    EXPECT_TRUE(doc.find("<path") != std::string::npos || doc.find("<text") != std::string::npos) << name;
+    if (const auto want = elements.find(name); want != elements.end()) {
+      if (want->second.empty())
+        EXPECT_EQ(doc, kOpening + kClosing) << name;
+      else
+        EXPECT_NE(doc.find(want->second), std::string::npos) << name;
+    }
     kvtest::TChild lint = kvtest::Start({"/usr/bin/xmllint", "--noout", svg}, Path("xmllint"));
     EXPECT_EQ(lint.Wait(), 0) << name << "\n" << lint.Stderr();
+    // The root has no size: the render gives it one.
+    std::string sized = doc;
+    sized.replace(sized.find("<svg "), 5, "<svg width=\"800\" height=\"800\" viewBox=\"0 0 800 800\" ");
+    kvtest::WriteBytes(Path("sized.svg"), sized);
     kvtest::TChild render =
-        kvtest::Start({"/usr/bin/rsvg-convert", svg, "-o", Path(name + ".png")}, Path("rsvg"));
+        kvtest::Start({"/usr/bin/rsvg-convert", Path("sized.svg"), "-o", Path(name + ".png")}, Path("rsvg"));
     EXPECT_EQ(render.Wait(), 0) << name << "\n" << render.Stderr();
   }
-  EXPECT_GE(files, 4);
+  EXPECT_GE(files, 8);
 }
 
 // ---- refused metafiles --------------------------------------------------------

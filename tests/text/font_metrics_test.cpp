@@ -40,16 +40,11 @@ TEST(FontMetrics, TheCellIsTwentyFourPixelsAndCodesDecodeThroughTheCodePage) {
   EXPECT_GT(latin.advance['W'], latin.advance['i']);
   // Code 0x80 of code page 1252 is the euro sign.
   EXPECT_GT(latin.advance[0x80], 0);
-  // A widths: the blank before the ink, negative where the ink reaches
-  // left of the origin (the descender of a serif j), less than the advance.
-  for (int code : {'A', 'j', 'l', 'W'}) EXPECT_LT(latin.aWidth[code], latin.advance[code]) << char(code);
-  EXPECT_LT(latin.aWidth['j'], 0);
 
   TFontMeasure mono;
   ASSERT_TRUE(metrics.Measure("Courier New", 0, mono));
   EXPECT_FALSE(mono.variablePitch);
   EXPECT_EQ(mono.advance['W'], mono.advance['i']);
-  EXPECT_GT(mono.aWidth['l'], 0);  // a narrow glyph centred in its cell
 }
 
 TEST(FontMetrics, TheFallbackNeverMeasures) {
