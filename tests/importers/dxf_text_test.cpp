@@ -1,0 +1,190 @@
+// TEXT, ATTRIB and MTEXT as HPGL/2 labels: exact output of small files,
+// and the MTEXT codes, wrapping and character sets on their own.
+#include "importers/dxf_text.h"
+
+#include <gtest/gtest.h>
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "importers/dxf_import.h"
+#include "importers/dxf_output.h"
+#include "program/settings.h"
+#include "tests/importers/dxf_pairs.h"
+
+namespace {
+
+using kvtest::Pairs;
+
+// A STANDARD style on the stroke font.
+constexpr std::string_view kStandard =
+    "0 TABLE\n2 STYLE\n0 STYLE\n2 STANDARD\n70 0\n40 0\n41 1\n50 0\n71 0\n3 txt\n4 \n0 ENDTAB\n";
+
+// The HPGL/2 text after the header that a DXF file gives.
+std::string Body(const std::string& dxf, uint8_t charset) {
+  kv::TSettings s;
+  std::string hpgl, info;
+  kv::ReadDxfMemory(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(dxf.data()), dxf.size()), s,
+                    false, charset, hpgl, info);
+  kv::TDxfOutput o(s, -1);
+  o.WriteDxfHpglHeader();
+  EXPECT_TRUE(hpgl.starts_with(o.Text()));
+  return hpgl.substr(std::min(hpgl.size(), o.Text().size()));
+}
+
+// The same for a file of these ENTITIES, HEADER variables and TABLES.
+std::string Draw(std::string_view entities, uint8_t charset = 128, std::string_view header = "",
+                 std::string_view tables = kStandard) {
+  std::string text;
+  if (!header.empty()) text += Pairs("0 SECTION\n2 HEADER\n") + Pairs(header) + Pairs("0 ENDSEC\n");
+  if (!tables.empty()) text += Pairs("0 SECTION\n2 TABLES\n") + Pairs(tables) + Pairs("0 ENDSEC\n");
+  text += Pairs("0 SECTION\n2 ENTITIES\n") + Pairs(entities) + Pairs("0 ENDSEC\n0 EOF\n");
+  return Body(text, charset);
+}
+
+// "ＭＳ ゴシック" in code page 932.
+const std::string kGothic = "\x82\x6C\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4E";
+
+std::string Style(std::string_view name, int flags, std::string_view font, std::string_view bigFont = "") {
+  return "0 STYLE\n2 " + std::string(name) + "\n70 " + std::to_string(flags) +
+         "\n40 0\n41 1\n50 0\n71 0\n3 " + std::string(font) + "\n4 " + std::string(bigFont) + "\n";
+}
+std::string Styles(std::string_view entries) {
+  return "0 TABLE\n2 STYLE\n" + std::string(entries) + "0 ENDTAB\n";
+}
+
+struct TLabelCase {
+  const char* what;
+  std::string entities;
+  std::string hpgl;  // the whole output after the header
+  uint8_t charset = 128;
+  std::string header;
+  std::string tables = std::string(kStandard);
+};
+
+TEST(DxfText, LabelsAreWrittenExactly) {
+  const std::string attrs = "SP7;PW0,7;LT;";
+  const TLabelCase cases[] = {
+      {"an MTEXT font code names Arial; the label holds the text after it",
+       "0 MTEXT\n8 0\n10 0\n20 0\n1 \\fArial|b0|i0|c0|p34;Hello\n",
+       "ES-0.259,-0.167;CO\"FntNam=1,Arial\";SD1,48;" + attrs + "SI0.1867,0.25;PA0,-100LBHello\x03"},
+      {"style fonts: romans.shx and other .shx files are the stroke font, Arial.ttf is Arial",
+       "0 MTEXT\n8 0\n7 A\n10 0\n20 0\n1 x\n0 MTEXT\n8 0\n7 R\n10 0\n20 0\n1 y\n"
+       "0 MTEXT\n8 0\n7 S\n10 0\n20 0\n1 z\n0 MTEXT\n8 0\n7 A\n10 0\n20 0\n1 w\n",
+       "ES-0.259,-0.167;CO\"FntNam=1,Arial\";SD1,48;" + attrs + "SI0.1867,0.25;PA0,-100LBx\x03" +
+           "CO\"FntNam=0\";SD1,48;PA0,-100LBy\x03PA0,-100LBz\x03"
+           "CO\"FntNam=1,Arial\";SD1,48;PA0,-100LBw\x03",
+       128, "",
+       Styles(Style("A", 0, "Arial.ttf") + Style("R", 0, "romans.shx") + Style("S", 0, "MyFont.SHX"))},
+      {"a Japanese TEXT without a big font: MS Gothic, the alternate font, JIS pairs",
+       "0 TEXT\n8 0\n10 0\n20 0\n40 2.5\n1 \x93\xFA\x96\x7B\n",
+       "ES0,0;CO\"FntNam=128," + kGothic + "\";AD1,1643,7,80;SA;SI0.225,0.25;" + attrs + "PA0,0LBF|K\\\x03;"},
+      {"a Hangeul MTEXT of ANSI_949: Gulim and typeface 156",
+       "0 MTEXT\n8 0\n10 0\n20 0\n1 \xC7\xD1\xB1\xB9\n",
+       "ES-0.259,-0.167;CO\"FntNam=129,Gulim\";AD1,1643,7,156;SA;" + attrs +
+           "SI0.2475,0.25;PA0,-100LB\xC7\xD1\xB1\xB9\x03",
+       128, "9 $DWGCODEPAGE\n3 ANSI_949\n"},
+      {"two equal texts write the state once",
+       "0 TEXT\n8 0\n10 0\n20 0\n40 2.5\n50 90\n1 A\n0 TEXT\n8 0\n10 10\n20 0\n40 2.5\n50 90\n1 B\n",
+       "ES0,0;DI0,1;SI0.1575,0.25;" + attrs + "PA0,0LBA\x03PA400,0LBB\x03"},
+      {"%%123, %%% and %%d in a single-byte TEXT", "0 TEXT\n8 0\n10 0\n20 0\n40 2.5\n1 A%%dB%%123%%%\n",
+       "ES0,0;SI0.1575,0.25;" + attrs + "PA0,0LBA\x03" + "CO\"FntNam=128," + kGothic +
+           "\";SA;LB!k\x03"
+           "CO\"FntNam=0\";SS;LBB{%\x03"},
+      {"stacked text at the end is a label of its own", "0 MTEXT\n8 0\n10 0\n20 0\n1 1\\S1^ 2;\n",
+       "ES-0.259,-0.167;" + attrs +
+           "SI0.1867,0.25;PA0,-100LB1\x03"
+           "CP0,1.0;LB1\r\n2\x03;"},
+      {"stacked text in the middle stands beside the main text", "0 MTEXT\n8 0\n10 0\n20 0\n1 1\\S1^ 2;xy\n",
+       "ES-0.259,-0.167;" + attrs + "SI0.1867,0.25;PA0,-100LB112xy\x03"},
+      {"reference width 0 never wraps", "0 MTEXT\n8 0\n10 0\n20 0\n41 0\n1 ab cd ef\n",
+       "ES-0.259,-0.167;" + attrs + "SI0.1867,0.25;PA0,-100LBab cd ef\x03"},
+      {"reference width 10 breaks at the last space that fits",
+       "0 MTEXT\n8 0\n10 0\n20 0\n40 2.5\n41 10\n1 ab cd ef\n",
+       "ES-0.259,-0.167;" + attrs + "SI0.1867,0.25;PA0,-100LBab\r\ncd\r\nef\x03"},
+      {"justification 2: the width fills the distance of the alignment points",
+       "0 TEXT\n8 0\n10 0\n20 0\n11 20\n21 0\n72 2\n40 2.5\n1 ABCDEFGHIJ\n",
+       "ES0,0;SI0.1809,0.25;" + attrs + "PA0,0LBABCDEFGHIJ\x03"},
+      {"a vertical style: full width, the @ family, a quarter turn less",
+       "0 TEXT\n8 0\n7 V\n10 0\n20 0\n40 2.5\n1 AB\n",
+       "ES0,0;DI0,-1;CO\"FntNam=128,@" + kGothic + "\";AD1,1643,7,80;SA;SI0.225,0.25;" + attrs +
+           "PA-35,0LB#A#B\x03;",
+       128, "", Styles(Style("V", 4, "romans.shx"))},
+      {"a Big5 character whose trail byte is a backslash still breaks at \\P",
+       "0 MTEXT\n8 0\n10 0\n20 0\n41 0\n1 \xA5\x5C\\P\xA5\x5C\n",
+       "ES-0.259,-0.167;CO\"FntNam=136,MingLiU\";AD1,1643,7,155;SA;" + attrs +
+           "SI0.2475,0.25;PA0,-100LB\xA5\x5C\r\n\xA5\x5C\x03",
+       136},
+      {"direction (0, -1) turns an MTEXT to 3/2 pi", "0 MTEXT\n8 0\n10 0\n20 0\n11 0\n21 -1\n1 a\n",
+       "ES-0.259,-0.167;DI0,-1;" + attrs + "SI0.1867,0.25;PA-100,0LBa\x03"},
+  };
+  for (const TLabelCase& c : cases)
+    EXPECT_EQ(Draw(c.entities, c.charset, c.header, c.tables), c.hpgl) << c.what;
+}
+
+// The mends: texts that the character-set rules would lose or garble, and
+// bytes that would end a label or a quoted font name early.
+TEST(DxfText, TextsKeepTheirCharactersAndCannotEndTheLabel) {
+  const std::string attrs = "SP7;PW0,7;LT;";
+  const std::string ansi = "9 $DWGCODEPAGE\n3 ANSI_1252\n";
+  const TLabelCase cases[] = {
+      {"an MTEXT \\U+041b in Shift-JIS is the JIS pair of the Cyrillic letter",
+       "0 MTEXT\n8 0\n10 0\n20 0\n1 \\U+041b\\U+0438\n",
+       "ES-0.259,-0.167;CO\"FntNam=128," + kGothic + "\";AD1,1643,7,80;SA;" + attrs +
+           "SI0.1867,0.25;PA0,-100LB'-'Z\x03"},
+      {"ANSI_1252 Strasse keeps its sharp s, single-byte",
+       "0 TEXT\n8 0\n10 0\n20 0\n40 2.5\n1 Stra\xDF"
+       "e\n",
+       "ES0,0;SI0.1575,0.25;" + attrs +
+           "PA0,0LBStra\xDF"
+           "e\x03",
+       128, ansi},
+      {"a UTF-8 text of AC1021 becomes code page 1252",
+       "0 TEXT\n8 0\n10 0\n20 0\n40 2.5\n1 Gr\xC3\xB6\xC3\x9F"
+       "e\n",
+       "ES0,0;SI0.1575,0.25;" + attrs +
+           "PA0,0LBGr\xF6\xDF"
+           "e\x03",
+       128, "9 $ACADVER\n1 AC1021\n" + ansi},
+      {"a UTF-8 character code page 1252 lacks becomes ?", "0 TEXT\n8 0\n10 0\n20 0\n40 2.5\n1 \xD0\x9B!\n",
+       "ES0,0;SI0.1575,0.25;" + attrs + "PA0,0LB?!\x03", 128, "9 $ACADVER\n1 AC1024\n" + ansi},
+      {"%%d of a single-byte set is its own degree sign", "0 TEXT\n8 0\n10 0\n20 0\n40 2.5\n1 20%%dC\n",
+       "ES0,0;SI0.1575,0.25;" + attrs +
+           "PA0,0LB20\xB0"
+           "C\x03",
+       128, ansi},
+      {"byte 3 and control bytes leave the text, '\"' the font name",
+       "0 TEXT\n8 0\n7 Q\n10 0\n20 0\n40 2.5\n1 ab\x03SP5;\x01"
+       "cd\n",
+       "ES0,0;CO\"FntNam=1,Arial\";SD1,48;SI0.1575,0.25;" + attrs + "PA0,0LBabSP5;cd\x03", 128, "",
+       Styles(Style("Q", 0,
+                    "Ar\"i\x02"
+                    "al.ttf"))},
+      {"a font code's '\"' is dropped", "0 MTEXT\n8 0\n10 0\n20 0\n1 \\fAr\"ial;x\n",
+       "ES-0.259,-0.167;CO\"FntNam=1,Arial\";SD1,48;" + attrs + "SI0.1867,0.25;PA0,-100LBx\x03"},
+      {"only \\f and \\F name fonts; \\p skips its argument, other codes two bytes",
+       "0 MTEXT\n8 0\n10 0\n20 0\n1 a\\pxi-3,l5;b\\Xc\\Nd\n",
+       "ES-0.259,-0.167;" + attrs + "SI0.1867,0.25;PA0,-100LBabcd\x03"},
+  };
+  for (const TLabelCase& c : cases)
+    EXPECT_EQ(Draw(c.entities, c.charset, c.header, c.tables), c.hpgl) << c.what;
+}
+
+// Texts of a block are stored and written for each copy of an insert, turned
+// and scaled with it; the MTEXT after the TEXT has the same spacing and
+// direction, so only its size is written.
+TEST(DxfText, BlockTextsFollowTheInsert) {
+  const std::string blocks =
+      "0 SECTION\n2 BLOCKS\n0 BLOCK\n8 0\n2 B\n70 0\n10 0\n20 0\n"
+      "0 TEXT\n8 0\n10 1\n20 0\n40 2.5\n1 A\n0 MTEXT\n8 0\n10 0\n20 0\n1 M\n0 ENDBLK\n8 0\n0 ENDSEC\n";
+  std::string text = Pairs("0 SECTION\n2 TABLES\n") + Pairs(kStandard) + Pairs("0 ENDSEC\n") + Pairs(blocks) +
+                     Pairs(
+                         "0 SECTION\n2 ENTITIES\n0 INSERT\n8 0\n2 B\n10 10\n20 0\n41 2\n42 2\n50 90\n70 2\n"
+                         "44 5\n0 ENDSEC\n0 EOF\n");
+  EXPECT_EQ(Body(text, 128),
+            "ES0,-1;DI0,1;SI0.315,0.5;SP7;PW0,7;LT;PA400,80LBA\x03PA600,80LBA\x03"
+            "SI0.3735,0.5;PA600,0LBM\x03PA800,0LBM\x03");
+}
+
+}  // namespace
