@@ -187,4 +187,94 @@ TEST(DxfText, BlockTextsFollowTheInsert) {
             "SI0.3735,0.5;PA600,0LBM\x03PA800,0LBM\x03");
 }
 
+// The inline codes: what each leaves of the text and what it sets.
+std::string Describe(const kv::MTextFormatting& f) {
+  std::string d;
+  auto real = [&](const char* name, double v) {
+    if (!kv::IsDxfUnset(v)) d += std::string(" ") + name + "=" + std::to_string(v);
+  };
+  if (!f.font.empty()) d += " font=" + f.font;
+  if (f.colour >= 0) d += " C=" + std::to_string(f.colour);
+  real("H", f.mainHeight);
+  real("h", f.stackedHeight);
+  real("Hx", f.mainFactor);
+  real("hx", f.stackedFactor);
+  real("W", f.widthFactor);
+  real("T", f.tracking);
+  real("Q", f.oblique);
+  if (f.alignment >= 0) d += " A=" + std::to_string(f.alignment);
+  if (f.hasStacked) d += " stacked=" + f.stacked;
+  return d;
+}
+
+TEST(DxfText, MTextCodesAreRead) {
+  const struct {
+    const char* text;
+    const char* main;
+    const char* set;
+  } cases[] = {
+      {"{\\Oab\\o}\\L{c}\\l", "abc", ""},
+      {"a\\~b\\\\c\\{d\\}",
+       "a\x01"
+       "b\\c{d}",
+       ""},
+      {"\\C3;x\\C5;y", "xy", " C=3"},
+      {"\\C300;x\\c5;y", "xy", " C=5"},
+      {"\\H2.5x;\\H3;\\H4;\\H0.5x;\\H9;a", "a", " H=3.000000 h=4.000000 Hx=2.500000 hx=0.500000"},
+      {"\\H200x;\\H2x;a", "a", " Hx=2.000000"},
+      {"\\W0.01;\\W0.8;\\W2;a", "a", " W=0.800000"},
+      {"\\T5;\\T2;\\T3;a", "a", " T=2.000000"},
+      {"\\Q300;\\Q10;a", "a", " Q=-1.047198"},
+      {"\\Q86;a", "a", ""},
+      {"\\A3;\\A1;\\A2;a", "a", " A=1"},
+      {"a\\Pb\\P", "a\r\nb\r\n", ""},
+      {"\\fArial|b0|i1;\\fTimes;\\Fromans.shx;x", "x", " font=Arial"},
+      {"\\Fromans.shx;x", "x", " font=romans.shx"},
+      {"%%c%%D%%p%%o%%U%%%%%065%x", "\x83\xB3\x81\x8B\x81\x7D%A%x", ""},
+      {"\\U+00B0\\U+2205\\U+00B1\\U+00b", "\x81\x8B\x83\xB3\x81\x7D+00b", ""},
+      {"\\S1^ 2;\\S3^ 4;x y", "1234x y", ""},
+      {"x\\S1^ 2;", "x", " stacked=1\r\n2"},
+      {"x\\S1/2", "x", " stacked=1/2"},
+      {"\x83\\\\P", "\x83\\\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    kv::TDxfTextConverter conv;
+    kv::MTextFormatting f;
+    EXPECT_EQ(kv::ParseMTextFormatting(c.text, 128, conv, f), c.main) << c.text;
+    EXPECT_EQ(Describe(f), c.set) << c.text;
+  }
+}
+
+TEST(DxfText, WrappingCountsCharactersOfTheKind) {
+  const struct {
+    const char* what;
+    std::string text;
+    int32_t kind;
+    uint8_t charset;
+    double width;
+    const char* wrapped;
+    int32_t lines, first;
+  } cases[] = {
+      {"no width: markers become spaces",
+       "a\x01"
+       "b c",
+       48, 128, 0, "a b c", 1, 5},
+      {"a marker does not break",
+       "ab\x01"
+       "cd ef",
+       48, 128, 4, "ab cd\r\nef", 2, 5},
+      {"a word longer than the width stays whole", "abcdefgh ij", 48, 128, 3, "abcdefgh\r\nij", 2, 8},
+      {"paragraphs end lines", "ab\r\ncd", 48, 128, 100, "ab\r\ncd", 2, 2},
+      {"JIS pairs break at the full-width space", "#A#B!!#C#D", 80, 128, 2.5, "#A#B\r\n#C#D", 2, 2},
+      {"Big5 breaks at A1 40", "\xA4\x40\xA4\x40\xA1\x40\xA4\x40", 255, 136, 2.5,
+       "\xA4\x40\xA4\x40\r\n\xA4\x40", 2, 2},
+  };
+  for (const auto& c : cases) {
+    const kv::TWrappedText w = kv::WrapMTextLines(c.text, c.kind, c.charset, c.width, 1.0);
+    EXPECT_EQ(w.text, c.wrapped) << c.what;
+    EXPECT_EQ(w.lines, c.lines) << c.what;
+    EXPECT_EQ(w.firstLength, c.first) << c.what;
+  }
+}
+
 }  // namespace
