@@ -199,7 +199,8 @@ std::size_t TakeHighCharacter(std::string_view text, std::size_t i, uint8_t char
 
 }  // namespace
 
-std::string ScanDxfTextBytes(std::string_view text, uint8_t charset, TDxfTextConverter& conv, bool& wide) {
+std::string ScanDxfTextBytes(std::string_view text, uint8_t charset, TDxfTextConverter& conv, bool& wide,
+                             bool codesRead) {
   wide = false;
   std::string out;
   out.reserve(text.size());
@@ -210,7 +211,7 @@ std::string ScanDxfTextBytes(std::string_view text, uint8_t charset, TDxfTextCon
       i += TakeHighCharacter(text, i, charset, out, wide);
       continue;
     }
-    if (b == '\\' && text.size() - i > 6) {
+    if (b == '\\' && !codesRead && text.size() - i > 6) {
       TDxfSymbol symbol;
       if (SymbolCodeAt(text, i, symbol)) {
         out += DxfSymbolBytes(symbol, charset);
@@ -238,9 +239,9 @@ std::string ScanDxfTextBytes(std::string_view text, uint8_t charset, TDxfTextCon
   return out;
 }
 
-int32_t PrepareDxfTextKind(std::string& text, uint8_t charset, TDxfTextConverter& conv) {
+int32_t PrepareDxfTextKind(std::string& text, uint8_t charset, TDxfTextConverter& conv, bool codesRead) {
   bool wide = false;
-  text = ScanDxfTextBytes(text, charset, conv, wide);
+  text = ScanDxfTextBytes(text, charset, conv, wide, codesRead);
   if (!wide) return kTextKindSingle;
   if (charset == kCharsetShiftJis) {
     text = SjisToJisFullWidth(text);
@@ -465,10 +466,13 @@ namespace {
 
 // A text as read: UTF-8 of newer files in the set's code page, control
 // bytes (the label's end among them) removed.
-std::string CleanText(TDxfReader& r, std::string_view raw) {
-  std::string t = r.Text.utf8Texts ? r.Text.converter.FromUtf8(raw, r.DxfTextCharset) : std::string(raw);
+std::string CleanText(TDxfTextContext& c, std::string_view raw, uint8_t charset) {
+  std::string t = c.utf8Texts ? c.converter.FromUtf8(raw, charset) : std::string(raw);
   RemoveLabelControls(t);
   return t;
+}
+std::string CleanText(TDxfReader& r, std::string_view raw) {
+  return CleanText(r.Text, raw, r.DxfTextCharset);
 }
 
 const TStyleType* StyleOf(const TDxfReader& r, const std::string& name) {
@@ -776,8 +780,8 @@ void WriteMTextLabel(TDxfReader& r, const DL_MTextData& d) {
   l.mtext = true;
   l.format = &f;
   l.text = ParseMTextFormatting(raw, cs, r.Text.converter, f);
-  l.kind = PrepareDxfTextKind(l.text, cs, r.Text.converter);
-  if (f.hasStacked) PrepareDxfTextKind(f.stacked, cs, r.Text.converter);
+  l.kind = PrepareDxfTextKind(l.text, cs, r.Text.converter, true);
+  if (f.hasStacked) PrepareDxfTextKind(f.stacked, cs, r.Text.converter, true);
   l.stacked = f.stacked;
   if (l.text.empty() && l.stacked.empty()) return;
 
@@ -828,6 +832,36 @@ void WriteMTextLabel(TDxfReader& r, const DL_MTextData& d) {
   l.lineFactor = lineFactor;
   l.attributes = AttributesOf(d.layer, d.colour, d.lineWeight, d.lineType, d.lineTypeScale);
   WriteLabel(r, l);
+}
+
+std::vector<TDxfLabelText> DxfLabelTexts(TDxfTextContext& c, std::string_view raw, bool mtext, uint8_t cs) {
+  std::vector<TDxfLabelText> out;
+  std::string t = CleanText(c, raw, cs);
+  if (mtext) {
+    MTextFormatting f;
+    std::string main = ParseMTextFormatting(t, cs, c.converter, f);
+    const int32_t kind = PrepareDxfTextKind(main, cs, c.converter, true);
+    out.push_back({kind, WrapMTextLines(main, kind, cs, 0, 1).text});
+    if (f.hasStacked) {
+      const int32_t stackedKind = PrepareDxfTextKind(f.stacked, cs, c.converter, true);
+      out.push_back({stackedKind, f.stacked});
+    }
+    return out;
+  }
+  const int32_t kind = PrepareDxfTextKind(t, cs, c.converter);
+  if (kind != kTextKindSingle) {
+    out.push_back({kind, ExpandFullWidthPercentCodes(t, cs)});
+    return out;
+  }
+  std::size_t pos = 0;
+  while (pos < t.size()) {
+    const TTextSegment seg = NextTextSegment(t, pos, cs);
+    if (!seg.plain.empty()) out.push_back({kind, seg.plain});
+    if (seg.hasSymbol)
+      out.push_back(
+          {cs == kCharsetShiftJis ? kTextKindJis : kTextKindWide, DxfSymbolForCharset(seg.symbol, cs)});
+  }
+  return out;
 }
 
 // ---- the reader's handlers -------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "importers/dxf_records.h"
 
@@ -110,10 +111,13 @@ int PercentCodeValue(std::string_view three);
 // backslashes with six bytes after them are dropped, double-byte pairs are
 // kept whole, a byte the set cannot start a character with becomes "?".
 // wide tells whether it holds double-byte characters or half-width
-// katakana.
-std::string ScanDxfTextBytes(std::string_view text, uint8_t charset, TDxfTextConverter& conv, bool& wide);
+// katakana. codesRead: the text is what the MTEXT parser left, whose
+// backslashes are characters.
+std::string ScanDxfTextBytes(std::string_view text, uint8_t charset, TDxfTextConverter& conv, bool& wide,
+                             bool codesRead = false);
 // Scans text (in place) and converts it for its kind; returns the kind.
-int32_t PrepareDxfTextKind(std::string& text, uint8_t charset, TDxfTextConverter& conv);
+int32_t PrepareDxfTextKind(std::string& text, uint8_t charset, TDxfTextConverter& conv,
+                           bool codesRead = false);
 
 // ---- MTEXT -------------------------------------------------------------------------------
 
@@ -157,6 +161,15 @@ TTextSegment NextTextSegment(std::string_view text, std::size_t& pos, uint8_t ch
 // full-width characters.
 std::string ExpandFullWidthPercentCodes(std::string_view text, uint8_t charset);
 int32_t CountDxfTextCharacters(std::string_view text, int32_t kind, uint8_t charset);
+
+// The labels a TEXT (mtext false) or MTEXT text is drawn as, in order:
+// their bytes and kinds as the writers give them, the MTEXT not wrapped.
+struct TDxfLabelText {
+  int32_t kind = kTextKindSingle;
+  std::string text;
+};
+std::vector<TDxfLabelText> DxfLabelTexts(TDxfTextContext& context, std::string_view raw, bool mtext,
+                                         uint8_t charset);
 
 // ---- the reader's handlers -----------------------------------------------------------------
 

@@ -4,14 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <span>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "importers/dxf_import.h"
 #include "importers/dxf_output.h"
 #include "program/settings.h"
+#include "tests/image_tools.h"
 #include "tests/importers/dxf_pairs.h"
+#include "tests/test_support.h"
+#include "text/charset.h"
+#include "text/text_fonts.h"
 
 namespace {
 
@@ -275,6 +284,107 @@ TEST(DxfText, WrappingCountsCharactersOfTheKind) {
     EXPECT_EQ(w.lines, c.lines) << c.what;
     EXPECT_EQ(w.firstLength, c.first) << c.what;
   }
+}
+
+// ---- the ezdxf oracle ---------------------------------------------------------------------
+
+std::string Hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : bytes) {
+    out += kDigits[uint8_t(c) >> 4];
+    out += kDigits[uint8_t(c) & 15];
+  }
+  return out;
+}
+
+std::string Unhex(std::string_view hex) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += char(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  return out;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += char(c);
+  } else if (c < 0x800) {
+    out += char(0xC0 | c >> 6);
+    out += char(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += char(0xE0 | c >> 12);
+    out += char(0x80 | (c >> 6 & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  } else {
+    out += char(0xF0 | c >> 18);
+    out += char(0x80 | (c >> 12 & 0x3F));
+    out += char(0x80 | (c >> 6 & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  }
+}
+
+// The labels of one text decoded from their character set: JIS pairs
+// through Shift-JIS, full-width pairs and single bytes by the set's code
+// page; labels, lines and non-breaking markers are blanks.
+std::string DecodedLabels(const std::vector<kv::TDxfLabelText>& labels, uint8_t charset) {
+  std::string out;
+  std::u32string chars;
+  for (const kv::TDxfLabelText& l : labels) {
+    std::string bytes = l.text;
+    if (l.kind == kv::kTextKindJis) kv::JisTextToSjis(bytes);
+    kv::DecodeLabelText(bytes, l.kind == kv::kTextKindJis ? kv::kCharsetShiftJis : charset,
+                        l.kind != kv::kTextKindSingle, chars);
+    if (!out.empty()) out += ' ';
+    for (const char32_t c : chars) AppendUtf8(out, c < 32 ? U' ' : c);
+  }
+  return out;
+}
+
+// Every TEXT and MTEXT of librecad-data and of the ezdxf fixtures has the
+// words of ezdxf's plain text (the rules where the two read codes apart
+// are listed in dxf_text_oracle.py).
+TEST(DxfTextOracle, LabelsHaveTheWordsOfEzdxf) {
+  const std::string python = "/usr/bin/python3";
+  if (kvtest::RunTool({python, "-c", "import ezdxf"}, "/dev/null") != 0)
+    GTEST_SKIP() << "python3-ezdxf is not installed (scripts/install-deps)";
+  namespace fs = std::filesystem;
+  std::vector<std::string> files;
+  for (const fs::path root : {fs::path(KORVANE_FIXTURES) / "dxf", fs::path("/usr/share/librecad")}) {
+    if (!fs::is_directory(root)) continue;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+      const std::string ext = e.path().extension();
+      if (ext == ".dxf" || ext == ".DXF") files.push_back(e.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  kvtest::TTempHome home;
+  const std::string script = std::string(KORVANE_SOURCE_DIR) + "/tests/importers/dxf_text_oracle.py";
+  const std::string extract = home.root() + "/extract.txt", ours = home.root() + "/ours.txt",
+                    report = home.root() + "/report.txt";
+  std::vector<std::string> argv = {python, script, "extract", extract};
+  argv.insert(argv.end(), files.begin(), files.end());
+  ASSERT_EQ(kvtest::RunTool(argv, "/dev/null", report), 0) << kvtest::ReadText(report);
+
+  std::ifstream in(extract);
+  std::ofstream mine(ours);
+  std::string line;
+  int texts = 0;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string part; std::getline(fields, part, '\t');) f.push_back(part);
+    ASSERT_EQ(f.size(), 6u) << line;
+    const auto charset = uint8_t(std::stoi(f[2]));
+    kv::TDxfTextContext context;
+    context.utf8Texts = f[3] == "1";
+    const auto labels = kv::DxfLabelTexts(context, Unhex(f[4]), f[1] == "MTEXT", charset);
+    mine << Hex(DecodedLabels(labels, charset)) << "\n";
+    ++texts;
+  }
+  mine.close();
+  EXPECT_GT(texts, 500);
+  EXPECT_EQ(kvtest::RunTool({python, script, "compare", extract, ours}, report), 0)
+      << kvtest::ReadText(report);
 }
 
 }  // namespace
