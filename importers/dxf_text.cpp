@@ -103,9 +103,12 @@ std::string TDxfTextConverter::FromUtf8(std::string_view text, uint8_t charset) 
     const std::size_t r = iconv(cd, &ip, &il, &op, &ol);
     out.append(buffer, std::size_t(op - buffer));
     if (r != std::size_t(-1) || errno == E2BIG) continue;
-    // A character the code page lacks, or bytes that are not UTF-8.
+    // A character the code page lacks, or bytes that are not UTF-8: one
+    // "?" for the lead byte and the continuation bytes that follow it.
     out += '?';
-    const std::size_t skip = std::min(Utf8Length(uint8_t(*ip)), il);
+    const std::size_t length = std::min(Utf8Length(uint8_t(*ip)), il);
+    std::size_t skip = 1;
+    while (skip < length && (uint8_t(ip[skip]) & 0xC0) == 0x80) ++skip;
     ip += skip;
     il -= skip;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);

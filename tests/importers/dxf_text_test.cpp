@@ -156,8 +156,9 @@ TEST(DxfText, TextsKeepTheirCharactersAndCannotEndTheLabel) {
            "PA0,0LBGr\xF6\xDF"
            "e\x03",
        128, "9 $ACADVER\n1 AC1021\n" + ansi},
-      {"a UTF-8 character code page 1252 lacks becomes ?", "0 TEXT\n8 0\n10 0\n20 0\n40 2.5\n1 \xD0\x9B!\n",
-       "ES0,0;SI0.1575,0.25;" + attrs + "PA0,0LB?!\x03", 128, "9 $ACADVER\n1 AC1024\n" + ansi},
+      {"a UTF-8 character code page 1252 lacks becomes ?, and so do broken bytes",
+       "0 TEXT\n8 0\n10 0\n20 0\n40 2.5\n1 \xD0\x9B!\xC3(\n",
+       "ES0,0;SI0.1575,0.25;" + attrs + "PA0,0LB?!?(\x03", 128, "9 $ACADVER\n1 AC1024\n" + ansi},
       {"%%d of a single-byte set is its own degree sign", "0 TEXT\n8 0\n10 0\n20 0\n40 2.5\n1 20%%dC\n",
        "ES0,0;SI0.1575,0.25;" + attrs +
            "PA0,0LB20\xB0"
