@@ -127,6 +127,8 @@ TEST(DxfText, LabelsAreWrittenExactly) {
        136},
       {"direction (0, -1) turns an MTEXT to 3/2 pi", "0 MTEXT\n8 0\n10 0\n20 0\n11 0\n21 -1\n1 a\n",
        "ES-0.259,-0.167;DI0,-1;" + attrs + "SI0.1867,0.25;PA-100,0LBa\x03"},
+      {"direction (-1, 0) turns it half round", "0 MTEXT\n8 0\n10 0\n20 0\n11 -1\n21 0\n1 a\n",
+       "ES-0.259,-0.167;DI-1,0;" + attrs + "SI0.1867,0.25;PA0,100LBa\x03"},
   };
   for (const TLabelCase& c : cases)
     EXPECT_EQ(Draw(c.entities, c.charset, c.header, c.tables), c.hpgl) << c.what;
@@ -252,6 +254,21 @@ TEST(DxfText, MTextCodesAreRead) {
     kv::MTextFormatting f;
     EXPECT_EQ(kv::ParseMTextFormatting(c.text, 128, conv, f), c.main) << c.text;
     EXPECT_EQ(Describe(f), c.set) << c.text;
+  }
+}
+
+// Attachment points 1..9: left, centre and right columns, top, middle and
+// bottom rows (reference width 10, first line 4 wide, block 6 high, height 2).
+TEST(DxfText, AttachmentPointsMoveTheStart) {
+  const struct {
+    int32_t attachment;
+    double dx, dy;
+  } cases[] = {{1, 0, -2}, {2, -2, -2}, {3, -10, -2}, {5, -2, 1}, {7, 0, 4}, {9, -10, 4}, {0, 0, -2}};
+  for (const auto& c : cases) {
+    double dx = 0, dy = 0;
+    kv::OffsetForAttachment(c.attachment, 10, 4, 6, 2, dx, dy);
+    EXPECT_EQ(dx, c.dx) << c.attachment;
+    EXPECT_EQ(dy, c.dy) << c.attachment;
   }
 }
 
