@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "importers/dxf_import.h"
@@ -64,12 +65,20 @@ std::string Styles(std::string_view entries) {
 }
 
 struct TLabelCase {
+  TLabelCase(const char* w, std::string e, std::string h, uint8_t c = 128, std::string hv = "",
+             std::string t = std::string(kStandard))
+      : what(w),
+        entities(std::move(e)),
+        hpgl(std::move(h)),
+        charset(c),
+        header(std::move(hv)),
+        tables(std::move(t)) {}
   const char* what;
   std::string entities;
   std::string hpgl;  // the whole output after the header
-  uint8_t charset = 128;
-  std::string header;
-  std::string tables = std::string(kStandard);
+  uint8_t charset;
+  std::string header;  // HEADER variables
+  std::string tables;
 };
 
 TEST(DxfText, LabelsAreWrittenExactly) {
@@ -367,7 +376,7 @@ TEST(DxfTextOracle, LabelsHaveTheWordsOfEzdxf) {
     GTEST_SKIP() << "python3-ezdxf is not installed (scripts/install-deps)";
   namespace fs = std::filesystem;
   std::vector<std::string> files;
-  for (const fs::path root : {fs::path(KORVANE_FIXTURES) / "dxf", fs::path("/usr/share/librecad")}) {
+  for (const fs::path& root : {fs::path(KORVANE_FIXTURES) / "dxf", fs::path("/usr/share/librecad")}) {
     if (!fs::is_directory(root)) continue;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
       const std::string ext = e.path().extension();
