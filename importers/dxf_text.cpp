@@ -576,6 +576,12 @@ void SwitchKind(TDxfReader& r, int32_t kind, const std::string& font, uint8_t cs
     WriteFontCommand(r.out, FontText(kind, cs, font));
     st.font = font;
   }
+  // The alternate font must read the pairs: until a double-byte label
+  // selected it, it is the header's.
+  if (kind != kTextKindSingle && st.alternate != TypefaceNumber(cs)) {
+    st.alternate = TypefaceNumber(cs);
+    r.out.Write("AD1,1643,7," + std::to_string(st.alternate) + ";");
+  }
   r.out.Write(kind == kTextKindSingle ? "SS;" : "SA;");
   st.kind = kind;
 }
@@ -625,8 +631,9 @@ void WriteLabel(TDxfReader& r, TLabel& l) {
   }
   if (l.font != st.font || l.kind != st.kind) {
     WriteFontCommand(o, FontText(l.kind, cs, l.font));
+    if (l.kind != kTextKindSingle) st.alternate = TypefaceNumber(cs);
     o.Write(l.kind == kTextKindSingle ? std::string("SD1,48;")
-                                      : "AD1,1643,7," + std::to_string(TypefaceNumber(cs)) + ";");
+                                      : "AD1,1643,7," + std::to_string(st.alternate) + ";");
     st.font = l.font;
   }
   if (l.kind != st.kind) {

@@ -56,6 +56,7 @@ struct DxfTextState {
   int32_t kind = kTextKindSingle;
   double extraChar = 1, extraLine = 1;
   std::string font;
+  int32_t alternate = 0;  // the typeface of the last "AD1,1643,7,..." (0: none yet)
 };
 
 // What the text writers keep for one read.

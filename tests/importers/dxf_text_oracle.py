@@ -13,7 +13,8 @@
 #
 #   dxf_text_oracle.py compare EXTRACT OURS
 #     OURS has one line per line of EXTRACT: the labels the reader wrote for
-#     the entity, decoded to UTF-8, in hex. Both sides are folded by NFKC and
+#     the entity, decoded to UTF-8, in hex (the pieces of one TEXT joined,
+#     an MTEXT's stacked label after a blank). Both sides are folded by NFKC and
 #     compared word by word; every difference is printed and the exit status
 #     is 1 when there is one.
 #
@@ -139,7 +140,9 @@ def compare(extract_path, ours_path):
         stacked = kind == "MTEXT" and (b"\\S" in raw_text or b"\\s" in raw_text)
         codec = CODEC.get(int(charset), "cp1252")
         expected = read_codes(bytes.fromhex(plain).decode("utf-8"), int(charset))
-        expected = expected.encode(codec, "replace").decode(codec)
+        # (The diameter sign is kept out of the code page's reach.)
+        pieces = re.split("[" + DIAMETER + "]", expected)
+        expected = "\u2300".join(p.encode(codec, "replace").decode(codec) for p in pieces)
         got = bytes.fromhex(mine).decode("utf-8", "replace")
         if words(expected, stacked) != words(got, stacked):
             bad += 1

@@ -108,7 +108,7 @@ TEST(DxfText, LabelsAreWrittenExactly) {
        "ES0,0;DI0,1;SI0.1575,0.25;" + attrs + "PA0,0LBA\x03PA400,0LBB\x03"},
       {"%%123, %%% and %%d in a single-byte TEXT", "0 TEXT\n8 0\n10 0\n20 0\n40 2.5\n1 A%%dB%%123%%%\n",
        "ES0,0;SI0.1575,0.25;" + attrs + "PA0,0LBA\x03" + "CO\"FntNam=128," + kGothic +
-           "\";SA;LB!k\x03"
+           "\";AD1,1643,7,80;SA;LB!k\x03"
            "CO\"FntNam=0\";SS;LBB{%\x03"},
       {"stacked text at the end is a label of its own", "0 MTEXT\n8 0\n10 0\n20 0\n1 1\\S1^ 2;\n",
        "ES-0.259,-0.167;" + attrs +
@@ -352,8 +352,9 @@ void AppendUtf8(std::string& out, char32_t c) {
 
 // The labels of one text decoded from their character set: JIS pairs
 // through Shift-JIS, full-width pairs and single bytes by the set's code
-// page; labels, lines and non-breaking markers are blanks.
-std::string DecodedLabels(const std::vector<kv::TDxfLabelText>& labels, uint8_t charset) {
+// page. The pieces of a TEXT follow each other; an MTEXT's stacked label,
+// its lines and non-breaking markers are blanks.
+std::string DecodedLabels(const std::vector<kv::TDxfLabelText>& labels, uint8_t charset, bool mtext) {
   std::string out;
   std::u32string chars;
   for (const kv::TDxfLabelText& l : labels) {
@@ -361,7 +362,7 @@ std::string DecodedLabels(const std::vector<kv::TDxfLabelText>& labels, uint8_t 
     if (l.kind == kv::kTextKindJis) kv::JisTextToSjis(bytes);
     kv::DecodeLabelText(bytes, l.kind == kv::kTextKindJis ? kv::kCharsetShiftJis : charset,
                         l.kind != kv::kTextKindSingle, chars);
-    if (!out.empty()) out += ' ';
+    if (mtext && !out.empty()) out += ' ';
     for (const char32_t c : chars) AppendUtf8(out, c < 32 ? U' ' : c);
   }
   return out;
@@ -405,7 +406,7 @@ TEST(DxfTextOracle, LabelsHaveTheWordsOfEzdxf) {
     kv::TDxfTextContext context;
     context.utf8Texts = f[3] == "1";
     const auto labels = kv::DxfLabelTexts(context, Unhex(f[4]), f[1] == "MTEXT", charset);
-    mine << Hex(DecodedLabels(labels, charset)) << "\n";
+    mine << Hex(DecodedLabels(labels, charset, f[1] == "MTEXT")) << "\n";
     ++texts;
   }
   mine.close();
