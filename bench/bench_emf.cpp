@@ -1,8 +1,10 @@
 // Metafile reader benchmark: our EMF export of the benchmark's generated
 // plot (fills, hatches, wedges and wide lines, grown to about 6 MB) is read
 // and played record by record and converted to HPGL/2 in memory, beside
-// emf2svg-conv converting the same file in the same run. Prints MB/s of
-// each; it never asserts.
+// emf2svg-conv converting the same file in the same run. Then a metafile of
+// text records only (labels in Latin and Japanese faces, about 6 MB) is
+// converted with the installed faces. Prints MB/s of each; it never
+// asserts.
 //
 //   bench_emf
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include "hpgl/interpret.h"
 #include "importers/emf_import.h"
 #include "platform/emf/emf_playback.h"
+#include "platform/emf/emf_writer.h"
 #include "platform/file_util.h"
 #include "render/drawing_window.h"
 #include "render/raster_export.h"
@@ -56,6 +59,32 @@ uint32_t ReadAndPlay(const std::vector<uint8_t>& file) {
     ++n;
   }
   return n;
+}
+
+// A metafile of about the given size of text records: lines of words in
+// two faces, as a PDF page set in pieces would give them.
+std::vector<uint8_t> TextMetafile(std::size_t bytes) {
+  kv::TEmfWriter emf(21000, 29700);
+  kv::TEmfFont latin, japanese;
+  latin.height = japanese.height = -40;
+  latin.face = u"Times New Roman";
+  japanese.face = u"ＭＳ ゴシック";
+  japanese.charset = 128;
+  const std::u16string words[] = {u"Korvane", u"converts", u"metafile", u"text", u"日本語の", u"ラベル"};
+  int32_t dx[16];
+  for (int32_t& d : dx) d = 22;
+  std::size_t written = 0;  // the records' sizes
+  for (int line = 0; written < bytes; ++line) {
+    int32_t x = 100;
+    for (int w = 0; w < 12; ++w) {
+      const std::u16string& word = words[std::size_t(line + w) % std::size(words)];
+      emf.SelectFont(word[0] < 0x80 ? latin : japanese);
+      emf.ExtTextOutW(x, 100 + 50 * (line % 500), word, dx);
+      x += 22 * int32_t(word.size()) + 20;
+      written += 128 + 76 + (2 * word.size() + 3) / 4 * 4 + 4 * word.size();
+    }
+  }
+  return emf.Finish();
 }
 
 }  // namespace
@@ -107,5 +136,17 @@ int main() {
   std::remove(path.c_str());
   std::remove(svg.c_str());
   rmdir(dir);
+
+  const std::vector<uint8_t> text = TextMetafile(6000000);
+  const double textMb = double(text.size()) / 1e6;
+  const auto t2 = std::chrono::steady_clock::now();
+  for (int i = 0; i < runs; ++i) {
+    kv::TEmfConvertOptions options;
+    kv::ConvertEmfPageToHpgl(std::span<const uint8_t>(text), hpgl, options);
+  }
+  const double textTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - t2).count() / runs;
+  std::printf("text metafile: %.2f MB of text records\n", textMb);
+  std::printf("korvane convert to HPGL/2: %.4f s, %.1f MB/s, %.2f MB written\n", textTime, textMb / textTime,
+              double(hpgl.size()) / 1e6);
   return 0;
 }

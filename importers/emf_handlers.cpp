@@ -33,6 +33,13 @@ constexpr std::array<TEmfHandler, kEmfHandlerSlots> MakeTable() {
   t[emrSelectClipPath] = &HandleSelectClip;
   t[emrExtSelectClipRgn] = &HandleSelectClip;
   t[emrRestoreDc] = &HandleRestoreDc;
+  // text
+  t[emrExtCreateFontIndirectW] = &HandleExtCreateFontIndirectW;
+  t[emrSetTextColor] = &HandleSetTextColor;
+  t[emrExtTextOutA] = &HandleExtTextOut;
+  t[emrExtTextOutW] = &HandleExtTextOut;
+  t[emrPolyTextOutA] = &HandlePolyTextOut;
+  t[emrPolyTextOutW] = &HandlePolyTextOut;
   return t;
 }
 
