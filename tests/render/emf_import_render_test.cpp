@@ -43,16 +43,13 @@ const std::map<std::string, std::string> kOtherPicture = {
     {"pstoedit-true",
      "emf2svg-conv's picture is blank: it moves the page by the bounds' origin (1440, 980 pixels) but "
      "writes the texts in viewport units near 0, off its canvas"},
-    {"inkscape-data_uri", "the picture is a STRETCHDIBITS: raster records are not drawn by this build"},
 };
 
 // The least overlap of each compared file, as measured (the pictures of
 // emf2svg's wrong cases in uemf-shapes: see kShapesDifferences).
-const std::map<std::string, double> kMinOverlap = {{"inkscape-tiger", 0.95},
-                                                   {"inkscape-markers", 0.95},
-                                                   {"uemf-shapes", 0.85},
-                                                   {"uemf-transforms", 0.95},
-                                                   {"libreoffice-top-cop", 0.95}};
+const std::map<std::string, double> kMinOverlap = {
+    {"inkscape-tiger", 0.95},  {"inkscape-markers", 0.95},    {"uemf-shapes", 0.85},
+    {"uemf-transforms", 0.95}, {"libreoffice-top-cop", 0.95}, {"inkscape-data_uri", 0.95}};
 
 // Where emf2svg-conv 1.x is wrong on uemf-shapes.emf, so that the page
 // overlaps less than the others:

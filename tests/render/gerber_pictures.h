@@ -8,13 +8,13 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/process.h"
 #include "tests/render/render_support.h"
+#include "tests/test_support.h"
 
 namespace kvtest {
 
@@ -77,34 +77,39 @@ inline TMask RenderHpgl(const std::string& hpgl, double dpi = kGerberDpi) {
   return RenderHpglView(hpgl, dpi, {e.xmin - margin, e.ymin - margin, e.xmax + margin, e.ymax + margin});
 }
 
-// The SVG without its invisible texts (KiCad writes each text twice, as
-// strokes and as an invisible <text> of a huge size on which rsvg-convert
-// 2.54 panics with some faces, Liberation Serif among them), in a copy
-// beside png; the SVG itself when it has none.
-inline fs::path WithoutInvisibleTexts(const fs::path& svg, const fs::path& png) {
-  std::ifstream in(svg, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  std::string out;
+// KiCad's plots carry every text twice: as strokes and as an invisible
+// <text> element for searching. Some rsvg-convert builds abort on the
+// latter at KiCad's huge font sizes when certain faces are installed, so the
+// invisible texts are taken out of a copy first; the picture is the same.
+inline fs::path WithoutInvisibleTexts(const fs::path& svg, const fs::path& folder) {
+  std::string text = ReadText(svg.string());
+  std::string kept;
+  kept.reserve(text.size());
   std::size_t at = 0;
-  for (std::size_t open = text.find("<text"); open != std::string::npos; open = text.find("<text", at)) {
-    const std::size_t tagEnd = text.find('>', open), close = text.find("</text>", open);
+  bool changed = false;
+  for (std::size_t open; (open = text.find("<text", at)) != std::string::npos;) {
+    const std::size_t tagEnd = text.find('>', open);
+    const std::size_t close = text.find("</text>", open);
     if (tagEnd == std::string::npos || close == std::string::npos) break;
-    out.append(text, at, open - at);
+    kept.append(text, at, open - at);
+    if (std::string_view(text).substr(open, tagEnd - open).find("opacity=\"0\"") != std::string_view::npos) {
+      changed = true;
+    } else {
+      kept.append(text, open, close + 7 - open);
+    }
     at = close + 7;
-    if (text.substr(open, tagEnd - open).find("opacity=\"0\"") == std::string::npos)
-      out.append(text, open, at - open);
   }
-  if (at == 0) return svg;
-  out.append(text, at, std::string::npos);
-  const fs::path copy = fs::path(png).replace_extension(".svg");
-  std::ofstream(copy, std::ios::binary) << out;
+  if (!changed) return svg;
+  kept.append(text, at, std::string::npos);
+  const fs::path copy = folder / "visible.svg";
+  WriteText(copy.string(), kept);
   return copy;
 }
 
 inline TMask RasteriseSvg(const fs::path& svg, const fs::path& png) {
   TMask m;
   const std::string dpi = std::to_string(int(kGerberDpi));
-  const fs::path drawn = WithoutInvisibleTexts(svg, png);
+  const fs::path drawn = WithoutInvisibleTexts(svg, png.parent_path());
   if (kv::RunProgramHiddenAndWait({kRsvg, "-d", dpi, "-p", dpi, "-o", png.string(), drawn.string()}) != 0)
     return m;
   QImage image(QString::fromStdString(png.string()));
