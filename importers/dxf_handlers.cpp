@@ -63,11 +63,7 @@ const TDxfHooks& DxfHandlers() {
 
 // The entities are in dxf_entities.cpp.
 
-// ---- HATCH -----------------------------------------------------------------------------
-
-void CollectDxfHatch(TDxfReader& r) { ++r.UndrawnEntities; }
-bool ReadHatchPair(TDxfReader&, int32_t, std::string_view) { return false; }
-void DrawStoredHatch(TDxfReader&, const TEntityType&) {}
+// HATCH is in dxf_hatch.cpp.
 
 // ---- TEXT and MTEXT ---------------------------------------------------------------------
 
