@@ -368,10 +368,53 @@ void DrawDxfHatchEdge(TDxfReader& r, const THatch& h, int32_t loop, THatchEdgePo
   }
 }
 
+namespace {
+
+bool SamePoint(double x1, double y1, double x2, double y2) {
+  constexpr double kNear = 1e-6;
+  return std::fabs(x1 - x2) <= kNear && std::fabs(y1 - y2) <= kNear;
+}
+
+// The complete edges of a loop in the order they are drawn. A loop of line
+// edges only that does not join end to start in file order (some writers
+// list a boundary's lines in any order and direction) is put into a chain:
+// from each end the next line that starts or ends there (turned round when
+// it ends there), else the next one in file order. Other loops keep the
+// file order.
+void LoopOrder(const THatch& h, int32_t first, int32_t end, std::vector<THatchEdge>& order) {
+  order.clear();
+  bool lines = true, chained = true;
+  for (int32_t i = first; i < end; ++i) {
+    const THatchEdge& e = h.edges[std::size_t(i)];
+    if (!e.complete) continue;
+    if (e.type != heLine) lines = false;
+    if (!order.empty() && !SamePoint(order.back().v[2], order.back().v[3], e.v[0], e.v[1])) chained = false;
+    order.push_back(e);
+  }
+  if (!lines || chained) return;
+  for (std::size_t k = 1; k < order.size(); ++k) {
+    const double x = order[k - 1].v[2], y = order[k - 1].v[3];
+    for (std::size_t j = k; j < order.size(); ++j) {
+      THatchEdge& e = order[j];
+      const bool forward = SamePoint(e.v[0], e.v[1], x, y);
+      if (!forward && !SamePoint(e.v[2], e.v[3], x, y)) continue;
+      if (!forward) {
+        std::swap(e.v[0], e.v[2]);
+        std::swap(e.v[1], e.v[3]);
+      }
+      std::swap(order[k], order[j]);
+      break;
+    }
+  }
+}
+
+}  // namespace
+
 void DrawDxfHatch(TDxfReader& r, const THatch& h) {
   StartDxfHatchFill(r, h);
   if (!ApplyAttributes(r, h.data.attributes)) return;
   if (h.data.attributes.lineWeight == -998) r.out.SetPenWidth(0);
+  std::vector<THatchEdge> order;
   ForEachInsertCopy(r.Blocks, [&](double dx, double dy) {
     // The polygon starts at the first edge drawn ("PM0"); each later loop
     // at its own first edge drawn ("PM1").
@@ -379,15 +422,12 @@ void DrawDxfHatch(TDxfReader& r, const THatch& h) {
     for (const THatchLoop& loop : h.loops) {
       const int32_t first = loop.first, end = loop.first + loop.count;
       if (first < 0 || end > int32_t(h.edges.size())) continue;
-      int32_t last = end - 1;
-      while (last >= first && !h.edges[std::size_t(last)].complete) --last;
+      LoopOrder(h, first, end, order);
       bool drawn = false;
-      for (int32_t i = first; i <= last; ++i) {
-        const THatchEdge& e = h.edges[std::size_t(i)];
-        if (!e.complete) continue;
-        const THatchEdgePosition position = !drawn ? hpFirst : i == last ? hpLast : hpMiddle;
+      for (std::size_t i = 0; i < order.size(); ++i) {
+        const THatchEdgePosition position = !drawn ? hpFirst : i + 1 == order.size() ? hpLast : hpMiddle;
         const uint64_t before = r.out.Written();
-        DrawDxfHatchEdge(r, h, drawnLoops, position, dx, dy, e);
+        DrawDxfHatchEdge(r, h, drawnLoops, position, dx, dy, order[i]);
         drawn = drawn || r.out.Written() != before;
       }
       if (drawn) ++drawnLoops;

@@ -83,6 +83,12 @@ TEST(DxfHatch, WritesItsPolygon) {
        "FT1;SP7;LT;PW0,7;PA0,0PM0PD;PA400,0PA400,400PA0,400PA0,0PM2FP;"},
       {"a lineweight of its own", "0 HATCH\n8 0\n370 50\n2 SOLID\n70 1\n91 1\n" + std::string(kTriangleEdges),
        "FT1;SP7;PW0.5,7;LT;PA0,0PM0PD;PA400,0PA400,400PA0,0PM2FP;"},
+      {"lines in any order and direction are chained",
+       Solid(
+           1,
+           "92 1\n93 3\n72 1\n10 5\n20 0\n11 0\n21 10\n72 1\n10 5\n20 0\n11 10\n21 10\n72 1\n10 0\n20 10\n11 "
+           "10\n21 10\n"),
+       "FT1;SP7;LT;PW0,7;PA200,0PM0PD;PA0,400PA400,400PA200,0PM2FP;"},
       {"no edge drawn: no polygon and nothing filled", Solid(1, "92 1\n93 1\n72 1\n10 0\n20 0\n11 5\n"),
        "FT1;SP7;LT;PW0,7;"},
   };
