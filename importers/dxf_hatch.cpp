@@ -310,7 +310,20 @@ void DrawSplineEdge(TDxfReader& r, std::string_view prefix, const THatch& h, con
   }
 }
 
+// Whether the point transform in force turns the drawing over (a mirrored
+// OCS or insert), which turns every arc the other way round.
+bool Mirrors(const TDxfReader& r) {
+  double x0 = 0, y0 = 0, z0 = 0, x1 = 1, y1 = 0, z1 = 0, x2 = 0, y2 = 1, z2 = 0;
+  TransformPoint(r, x0, y0, z0);
+  TransformPoint(r, x1, y1, z1);
+  TransformPoint(r, x2, y2, z2);
+  return (x1 - x0) * (y2 - y0) - (y1 - y0) * (x2 - x0) < 0;
+}
+
+// The arc of the bulge from one transformed vertex to the next, turned the
+// other way when the transform mirrors.
 void BulgeArc(TDxfReader& r, const TPlotPoint& from, const TPlotPoint& to, double bulge) {
+  if (Mirrors(r)) bulge = -bulge;
   double cx = 0, cy = 0;
   BulgeCentre(cx, cy, from.x, from.y, to.x, to.y, bulge);
   r.out.ArcAbs(cx, cy, 4.0 * std::atan(bulge) * 180.0 / std::numbers::pi);
