@@ -184,7 +184,17 @@ struct DL_HatchData {
   TDxfOcs ocs;
 };
 
-// TEXT and ATTRIB. Angles in radians.
+// One edge of a hatch boundary loop as the DXF writer writes it.
+struct DL_HatchEdgeData {
+  int32_t type = 1;                       // group 72: 1 line, 2 circular arc
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // a line's ends, groups 10, 20, 11, 21
+  double cx = 0, cy = 0, radius = 0;      // an arc's centre and radius, groups 10, 20, 40
+  double angle1 = 0, angle2 = 0;          // an arc's start and end angle in degrees, groups 50, 51
+  bool ccw = true;                        // group 73
+};
+
+// TEXT and ATTRIB. Angles in radians as the reader stores them; the DXF
+// writer is handed them in degrees, the unit of groups 50 and 51.
 struct DL_TextData {
   double ipx = 0, ipy = 0, ipz = 0;  // groups 10, 20, 30
   double apx = 0, apy = 0, apz = 0;  // groups 11, 21, 31

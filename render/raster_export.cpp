@@ -241,7 +241,7 @@ TExportContext ExportContextOf(TKorvane2Form& form, const std::string& currentFi
   return c;
 }
 
-int ExportRasterImage(TKorvane2Form& form, int kind, TExportJob& job) {
+int ExportRasterImage(TKorvane2Form& form, int kind, TExportJob& job, const TSettleOutput& settleOutput) {
   if (kind == 0) kind = rkTiff;
   TSettings& s = job.program.settings;
   const TRunState& run = job.program.run;
@@ -255,6 +255,8 @@ int ExportRasterImage(TKorvane2Form& form, int kind, TExportJob& job) {
     dialog.InitSet(job.context);
     dialog.OKExec();
     if (!kept.empty()) session.OutputFileName = kept;
+  } else if (kind == rkTiff && settleOutput && !settleOutput(session.OutputFileName)) {
+    return 0;
   }
   const std::string base = session.OutputFileName;
   // An old output is replaced only by a complete new one (every writer

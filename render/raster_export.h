@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,15 +47,21 @@ struct TExportJob {
   TExportContext context;
 };
 
+// Interactive TIFF exports settle an existing output with the user before
+// the first page (the name may change); false writes nothing.
+using TSettleOutput = std::function<bool(std::string& output)>;
+
 // The context of a form's drawing: its extents, pages and input name.
 TExportContext ExportContextOf(TKorvane2Form& form, const std::string& currentFileName);
 
 // Renders the page range into bitmaps of the export's paper at its
 // resolution and saves them (TIFF: one file, a page per drawing page). In
 // batch and silent runs the dialog of the kind is applied without showing
-// it and the output name of the run is kept. Returns the number of pages
-// written; failures go to ReportError.
-int ExportRasterImage(TKorvane2Form& form, int kind, TExportJob& job);
+// it and the output name of the run is kept; interactively a TIFF output
+// is settled through settleOutput. Returns the number of pages written;
+// failures go to ReportError.
+int ExportRasterImage(TKorvane2Form& form, int kind, TExportJob& job,
+                      const TSettleOutput& settleOutput = nullptr);
 
 // The EMF export: one metafile per page. Returns the number of files
 // written.

@@ -4,10 +4,13 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFontMetrics>
+#include <QPainter>
 #include <QPixmap>
 #include <cstdio>
 #include <memory>
 
+#include "ui/export_settings_dialogs.h"
 #include "ui/pen_info_dialog.h"
 #include "ui/pen_settings_dialog.h"
 #include "ui/program_state.h"
@@ -41,12 +44,43 @@ int main(int argc, char** argv) {
   dialogs.emplace_back("SetGrid", std::make_unique<kv::TSetGridForm>(program, hooks));
   dialogs.emplace_back("SetMouseOperation", std::make_unique<kv::TSetMouseOpeForm>(program));
   dialogs.emplace_back("SetThumbnail", std::make_unique<kv::TSetThumbnailForm>(program));
+  // The export dialogs, loaded as for a drawing of 400 x 200 mm.
+  kv::TExportSession session;
+  kv::TExportContext context;
+  context.CurrentFileName = "/drawings/plan.hgl";
+  context.PageCount = 3;
+  context.DrawingExtents = {-20, -20, 16020, 8020};
+  context.UpperWindowZoomArea = {0, 0, 8000, 4000};
+  program.settings.DwgConverterPath = "/opt/dwg/convert";
+  auto exportDialog = [&](const char* name, std::unique_ptr<kv::TExportDialog> d) {
+    d->InitSet(context);
+    dialogs.emplace_back(name, std::move(d));
+  };
+  exportDialog("SetPDF", std::make_unique<kv::TSetPDFForm>(program, session));
+  exportDialog("SetWMF_PS_EPS_SVG_XPS_PCL", std::make_unique<kv::TSetSVG_etcForm>(program, session));
+  exportDialog("SetDXF_DWG", std::make_unique<kv::TSetDXFForm>(program.settings, session));
+  exportDialog("SetEMF", std::make_unique<kv::TSetEMFForm>(program.settings, session));
+  exportDialog("SetTIFF", std::make_unique<kv::TSetTiffForm>(program, session));
+  exportDialog("SetJPEG", std::make_unique<kv::TSetJPGForm>(program, session));
+  exportDialog("SetBitmap", std::make_unique<kv::TSetBMPForm>(program, session));
   int failed = 0;
   for (auto& [name, dialog] : dialogs) {
     dialog->show();
     for (int i = 0; i < 20; ++i) QApplication::processEvents();
     const QString path = folder + "/" + name + ".png";
-    if (!dialog->grab().save(path, "PNG")) {
+    // Without a window manager there is no title bar: the caption is drawn
+    // above the dialog so that the picture shows it.
+    const QPixmap body = dialog->grab();
+    const int bar = QFontMetrics(app.font()).height() + 10;
+    QPixmap picture(body.width(), body.height() + bar);
+    picture.fill(QColor(0xd8, 0xd8, 0xe0));
+    {
+      QPainter p(&picture);
+      p.drawText(QRect(8, 0, body.width() - 16, bar), Qt::AlignVCenter | Qt::AlignLeft,
+                 dialog->windowTitle());
+      p.drawPixmap(0, bar, body);
+    }
+    if (!picture.save(path, "PNG")) {
       std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
       ++failed;
     }

@@ -34,6 +34,7 @@
 #include "ui/batch_conversion.h"
 #include "ui/double_click_filter.h"
 #include "ui/drawing_widget.h"
+#include "ui/export_commands.h"
 #include "ui/file_open_dialog.h"
 #include "ui/pending_layers.h"
 #include "ui/plot_out_command.h"
@@ -476,6 +477,7 @@ void TKorvaneMForm::BuildMenusAndToolbars() {
   output->addAction(setPrinter);
   plotOut->setObjectName("PlotBtn97");
   toolbars_[tbOutput]->addAction(plotOut);
+  for (QAction* a : AddExportCommands(*this, output, toolbars_[tbOutput])) childActions_.push_back(a);
 
   QMenu* set = menuBar()->addMenu(tr("Set(&S)"));
   AddSettingsMenuItems(*this, program_, set, toolbars_[tbSetPen]);

@@ -1,0 +1,413 @@
+// The export settings forms on the offscreen platform: each opens with what
+// its InitSet proposes and OK stores what the logic stores; the display unit
+// changes what the edits show and not what is stored; "Reference" and Help.
+// The export commands of the Output menu: the interactive TIFF export
+// writes what a batch run writes, and an existing output is settled with
+// the user (Yes, No with another name, No and Cancel).
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QToolBar>
+#include <filesystem>
+
+#include "tests/test_support.h"
+#include "tests/ui/ui_support.h"
+#include "ui/batch_conversion.h"
+#include "ui/drawing_widget.h"
+#include "ui/export_commands.h"
+#include "ui/export_settings_dialogs.h"
+#include "ui/help_routing.h"
+#include "ui/radio_group.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TFormFixture : ::testing::Test {
+  kvtest::TTempHome home;
+  TProgramContext program;
+  TSettings& s = program.settings;
+  kvtest::TRecordingSink sink;
+  TExportSession session;
+  TExportContext ctx;
+  void SetUp() override {
+    kvtest::App();
+    program.run.MessageSink = &sink;
+    ctx.CurrentFileName = "/in/drawings/plan.hgl";
+    ctx.PageCount = 3;
+    ctx.DrawingExtents = {0, 0, 16000, 8000};
+    ctx.UpperWindowZoomArea = {0, 0, 4000, 4000};
+  }
+};
+
+using ExportForms = TFormFixture;
+
+TEST_F(ExportForms, PdfFormShowsInitSetAndOkStoresIt) {
+  s.ExportPaperSizeIndex = 4;  // A4 landscape
+  s.PaperMarginTop = s.PaperMarginBottom = s.PaperMarginLeft = s.PaperMarginRight = 10;
+  s.ExportAutoScales[kScalePdf] = true;
+  s.ExportColorOperator = 1;
+  s.PlotPositionX = 1;
+  s.PlotPositionY = 0;
+  TSetPDFForm f(program, session);
+  f.InitSet(ctx);
+  EXPECT_EQ(f.windowTitle(), "Set PDF");
+  EXPECT_EQ(f.EditFileName->text(), "plan.pdf");
+  EXPECT_EQ(f.ComboBoxPaperSize->count(), 15);
+  EXPECT_EQ(f.ComboBoxPaperSize->currentIndex(), 4);
+  EXPECT_EQ(f.ComboBoxPaperSize->itemText(14), "AutoPaperSelect");
+  EXPECT_TRUE(f.CheckAutoScale->isChecked());
+  EXPECT_EQ(f.ScaleTxt->text(), "0.6925");
+  EXPECT_FALSE(f.ScaleTxt->isEnabled());
+  EXPECT_EQ(f.EditPaperWidth->text(), "297");
+  EXPECT_FALSE(f.FSpinEditPaperWidth->isEnabled());
+  EXPECT_EQ(f.FEditPaperMergUp->value(), 10);
+  EXPECT_EQ(f.RadioGroupColorOparator->ItemIndex(), 1);
+  EXPECT_EQ(f.RadioGroupColorOparator->Button(0)->text(), QStringLiteral("RGB（Overwrite)"));
+  EXPECT_EQ(f.HOutPosRadioGroup->ItemIndex(), 1);
+  EXPECT_TRUE(f.RadioGroupPage->isEnabled());
+  EXPECT_EQ(f.SpinEditEndPage->value(), 3);
+
+  // Kind 13 by the list: the fit is cleared and disabled, the paper follows.
+  f.ComboBoxPaperSize->setCurrentIndex(13);
+  EXPECT_FALSE(f.CheckAutoScale->isChecked());
+  EXPECT_FALSE(f.CheckAutoScale->isEnabled());
+  EXPECT_TRUE(f.ScaleTxt->isEnabled());
+  f.ScaleTxt->setText("0.5");
+  emit f.ScaleTxt->textEdited("0.5");
+  EXPECT_EQ(f.ScaleUpDown->value(), 50);
+  EXPECT_EQ(f.EditPaperWidth->text(), "220") << "round(15,960 x 0.5 x 0.025 + 0.5) + 20";
+  f.RadioGroupColorOparator->Button(0)->click();
+  f.HOutPosRadioGroup->Button(2)->click();
+  f.EditFileName->setText("/out/pdf/x.pdf");
+  emit f.EditFileName->textEdited("/out/pdf/x.pdf");
+  f.ButtonOK->click();
+  EXPECT_EQ(f.result(), QDialog::Accepted);
+  EXPECT_EQ(s.PlotScale, 0.5);
+  EXPECT_FALSE(s.AutoScaleInUse);
+  EXPECT_EQ(s.ExportColorOperator, 0);
+  EXPECT_EQ(s.PlotPositionX, 2);
+  EXPECT_EQ(s.ExportPaperSizeIndex, 13);
+  EXPECT_EQ(s.ExportPaperWidth, 2200);
+  EXPECT_EQ(session.OutputFileName, "/out/pdf/x.pdf");
+  EXPECT_EQ(s.ExportFolders[kFolderPdf], "/out/pdf");
+}
+
+TEST_F(ExportForms, InchesShowConvertedValuesAndStoreMillimetres) {
+  s.LengthUnitIndex = 3;
+  s.ExportPaperSizeIndex = 12;
+  s.PaperMarginTop = 76;
+  session.PaperWidthMm = 508;
+  session.PaperHeightMm = 381;
+  TSetTiffForm f(program, session);
+  f.InitSet(ctx);
+  EXPECT_EQ(f.PaperSpaceGroup->title(), "PaperSpace(in)");
+  EXPECT_EQ(f.PaperSizeGroup->title(), "Set Paper Size(in)");
+  EXPECT_EQ(f.FEditPaperMergUp->decimals(), 2);
+  EXPECT_DOUBLE_EQ(f.FEditPaperMergUp->value(), 2.99);
+  EXPECT_NEAR(f.FEditPaperMergUp->maximum(), 100 / 25.4, 0.005);
+  EXPECT_DOUBLE_EQ(f.FSpinEditPaperWidth->value(), 20.0);
+  EXPECT_NEAR(f.FSpinEditPaperWidth->minimum(), 10 / 25.4, 0.005);
+  EXPECT_TRUE(f.FSpinEditPaperWidth->isEnabled());
+  EXPECT_EQ(f.EditPaperHeight->text(), "10.87") << "round(7,960 x 0.025 + 0.5) + 76 = 276 mm";
+  // Typed inches are stored as whole millimetres.
+  f.FEditPaperMergUp->setValue(1.5);  // 38.1 mm
+  EXPECT_EQ(s.PaperMarginTop, 38);
+  f.FSpinEditPaperWidth->setValue(11.69);  // 296.9 mm
+  EXPECT_EQ(session.PaperWidthMm, 297);
+  f.ButtonOK->click();
+  EXPECT_EQ(s.PaperMarginTop, 38);
+  EXPECT_EQ(s.ExportPaperWidth, 2970);
+  // Too large a margin is reported and the edit falls back to 0.
+  f.InitSet(ctx);
+  f.FEditPaperMergRight->setValue(3.0);
+  f.FEditPaperMergLeft->setValue(3.0);  // 297 - 152 = 145 mm is left
+  EXPECT_TRUE(sink.messages.empty());
+  f.FSpinEditPaperWidth->setValue(6.3);  // 160 mm - 152 < 10
+  EXPECT_EQ(sink.messages, std::vector<std::string>{"Plot Width & Height is below 10mm"});
+  EXPECT_EQ(f.ComboBoxPaperSize->currentIndex(), 0);
+}
+
+TEST_F(ExportForms, EveryMemberOpensWithItsCaptionNameAndHelp) {
+  ApplicationHelp().HelpFolder = KORVANE_SOURCE_DIR "/data/help";
+  std::vector<QUrl> opened;
+  ApplicationHelp().OpenUrl = [&](const QUrl& u) {
+    opened.push_back(u);
+    return true;
+  };
+  s.ConverterExportFormat = 3;
+  s.BmpExportFileType = 5;
+  s.DxfOutputFileType = 1;
+  s.DwgConverterPath = "/opt/dwg/convert";
+  struct Case {
+    std::function<std::unique_ptr<TExportDialog>()> make;
+    QString caption, name, folderGroup;
+    int help;
+  } cases[] = {
+      {[&] { return std::make_unique<TSetPDFForm>(program, session); }, "Set PDF", "plan.pdf",
+       "PDF output Folder", 562},
+      {[&] { return std::make_unique<TSetSVG_etcForm>(program, session); },
+       QStringLiteral("WMF,PS,EPS,SVG,XPS,PCL設定"), "plan.svg", "Output Folder", 569},
+      {[&] { return std::make_unique<TSetDXFForm>(s, session); }, "Set DXF,DWG", "plan.dwg", "Output Folder",
+       564},
+      {[&] { return std::make_unique<TSetEMFForm>(s, session); }, "Set EMF", "plan.emf", "EMF output Folder",
+       568},
+      {[&] { return std::make_unique<TSetTiffForm>(program, session); }, "Set TIFF image", "plan.tif",
+       "TIFF output Folder", 563},
+      {[&] { return std::make_unique<TSetJPGForm>(program, session); }, "Set JPEG", "plan.jpg",
+       "JPEG output Folder", 565},
+      {[&] { return std::make_unique<TSetBMPForm>(program, session); }, "Set Bitmap,GIF,PNG,PCX,FP",
+       "plan.png", "Bitmap output Folder", 566},
+  };
+  for (Case& c : cases) {
+    const std::unique_ptr<TExportDialog> f = c.make();
+    f->InitSet(ctx);
+    EXPECT_EQ(f->windowTitle(), c.caption);
+    EXPECT_EQ(f->EditFileName->text(), c.name) << c.caption.toStdString();
+    EXPECT_EQ(f->OutFolderRadioGroup->title(), c.folderGroup) << c.caption.toStdString();
+    f->show();
+    const QSize before = f->size();
+    EXPECT_EQ(f->minimumSize(), f->maximumSize()) << "fixed size: " << c.caption.toStdString();
+    f->ButtonHelp->click();
+    ASSERT_FALSE(opened.empty());
+    EXPECT_EQ(opened.back().fileName(), QString::number(c.help) + ".html");
+    f->EditFileName->setText("/out/x/" + c.name);
+    emit f->EditFileName->textEdited(f->EditFileName->text());
+    f->ButtonOK->click();
+    EXPECT_EQ(session.OutputFileName, "/out/x/" + c.name.toStdString());
+    EXPECT_EQ(f->size(), before);
+  }
+  EXPECT_EQ(s.ExportFolders[kFolderEmf], "/out/x");
+  EXPECT_EQ(s.ConverterExportFolder, "/out/x");
+  ApplicationHelp() = THTMLHelp();
+}
+
+TEST_F(ExportForms, ReferenceOffersTheFormatsSaveDialog) {
+  std::vector<TSaveDialogRequest> asked;
+  QString answer = "/chosen/name.dxf";
+  auto hook = [&](QWidget*, const TSaveDialogRequest& r) {
+    asked.push_back(r);
+    return answer;
+  };
+  s.DwgConverterPath = "/opt/dwg/convert";
+  TSetDXFForm dxf(s, session);
+  dxf.saveFileName = hook;
+  dxf.InitSet(ctx);
+  EXPECT_TRUE(dxf.RadioGroupFileType->isEnabled());
+  dxf.RadioGroupFileType->Button(1)->click();
+  EXPECT_EQ(dxf.EditFileName->text(), "plan.dwg");
+  dxf.ButtonFileName->click();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].title, "DXF,DWG File Name");
+  EXPECT_EQ(asked[0].path, "plan.dwg");
+  EXPECT_EQ(asked[0].defaultExtension, "dwg");
+  EXPECT_EQ(asked[0].filterIndex, 2);
+  EXPECT_EQ(dxf.EditFileName->text(), "/chosen/name.dwg");
+  dxf.ScaleTxt->setText("2.5");
+  emit dxf.ScaleTxt->textEdited("2.5");
+  s.DxfScale = 7;
+  dxf.ButtonOK->click();
+  EXPECT_EQ(s.DxfOutputFileType, 1);
+  EXPECT_EQ(s.PlotScale, 2.5);
+  EXPECT_EQ(s.DxfScale, 7) << "the DXF reading scale is not the export's";
+  // Without a converter the type is DXF and cannot be changed.
+  s.DwgConverterPath.clear();
+  dxf.InitSet(ctx);
+  EXPECT_FALSE(dxf.RadioGroupFileType->isEnabled());
+  EXPECT_EQ(dxf.RadioGroupFileType->ItemIndex(), 0);
+
+  // The converter dialog: the format click swaps the extension, and the save
+  // dialog defaults to the chosen format's.
+  TSetSVG_etcForm conv(program, session);
+  conv.saveFileName = hook;
+  conv.InitSet(ctx);
+  EXPECT_EQ(conv.EditFileName->text(), "plan.wmf");
+  conv.RadioGroupOutFormat->Button(4)->click();
+  EXPECT_EQ(conv.EditFileName->text(), "plan.xps");
+  answer.clear();  // cancelled: the name stays
+  conv.ButtonFileName->click();
+  EXPECT_EQ(asked.back().defaultExtension, "xps");
+  EXPECT_EQ(asked.back().filter, "WMF,PS,EPS,SVG,XPS,PCL file|*.wmf;*.ps;*.eps;*.svg;*.xps;*.pcl");
+  EXPECT_EQ(conv.EditFileName->text(), "plan.xps");
+  conv.ButtonOK->click();
+  EXPECT_EQ(s.ConverterExportFormat, 4);
+
+  EXPECT_EQ(QtFilterOf("Bitmap file|*.bmp|GIF file|*.gif"), "Bitmap file (*.bmp);;GIF file (*.gif)");
+  EXPECT_EQ(QtFilterOf("WMF,PS file|*.wmf;*.ps"), "WMF,PS file (*.wmf *.ps)");
+}
+
+TEST_F(ExportForms, CancelKeepsTheLiveScaleButNotTheOutputs) {
+  TSetJPGForm f(program, session);
+  f.InitSet(ctx);
+  f.ScaleUpDown->setValue(300);
+  EXPECT_EQ(f.ScaleTxt->text(), "3.0000");
+  f.ComboBoxResolution->setCurrentIndex(2);
+  EXPECT_FALSE(f.SpinEditResolution->isEnabled());
+  f.ButtonCancel->click();
+  EXPECT_EQ(f.result(), QDialog::Rejected);
+  EXPECT_EQ(s.ExportScales[kScaleJpeg], 3.0);
+  EXPECT_EQ(s.PlotScale, 1.0);
+  EXPECT_EQ(s.SurfaceResolution, 200) << "the resolution is stored on OK only";
+  f.InitSet(ctx);
+  EXPECT_EQ(f.ScaleTxt->text(), "3.0000");
+}
+
+// ---- the commands ----------------------------------------------------------------------------
+
+struct TExportWindow {
+  kvtest::TUiHome home;
+  kvtest::TStartedWindow w;
+  kvtest::TRecordingSink sink;
+  TKorvane2Widget* window = nullptr;
+  std::string plan = home.root() + "/plan.hgl";
+  TExportCommands* commands = nullptr;
+  std::vector<QString> questions;
+  std::vector<TSaveDialogRequest> saveDialogs;
+  bool answerYes = false;
+  QString saveAnswer;
+
+  TExportWindow() {
+    w.program->run.MessageSink = &sink;
+    TSettings& s = w.program->settings;
+    s.SurfaceResolution = 20;
+    s.ExportPaperSizeIndex = 4;
+    s.RasterColorMode = 6;
+    s.TiffFileType = 6;
+    s.JpegQuality = 80;
+    kvtest::WriteText(plan, "IN;SP1;PU0,0;PD4000,0,4000,3000,0,3000,0,0;SP2;PU500,500;CI400;");
+    w.window->DoOpen(plan);
+    window = w.window->ActiveDrawing();
+    commands = ExportCommandsOf(*w.window);
+    commands->showDialog = [](QDialog& d) {
+      static_cast<TExportDialog&>(d).ButtonOK->click();
+      return d.result();
+    };
+    commands->questions.YesNo = [this](QWidget*, const QString& q) {
+      questions.push_back(q);
+      return answerYes;
+    };
+    commands->questions.SaveFileName = [this](QWidget*, const TSaveDialogRequest& r) {
+      saveDialogs.push_back(r);
+      return saveAnswer;
+    };
+  }
+  // The dialogs propose `name` (its folder as every format's last folder).
+  void Propose(const std::string& name) {
+    w.program->settings.ExportFolderChoice = 0;
+    w.program->settings.ExportFolders.fill(fs::path(name).parent_path().string());
+  }
+};
+
+TEST(ExportCommands, OutputMenuHoldsTheNineEntries) {
+  TExportWindow t;
+  ASSERT_NE(t.window, nullptr);
+  ASSERT_NE(t.commands, nullptr);
+  QMenu* output = nullptr;
+  for (QAction* a : t.w.window->menuBar()->actions())
+    if (a->text() == "Output(&O)") output = a->menu();
+  ASSERT_NE(output, nullptr);
+  QStringList enabled, disabled;
+  for (QAction* a : output->actions())
+    if (!a->isSeparator()) (a->isEnabled() ? enabled : disabled) << a->text();
+  EXPECT_EQ(enabled, QStringList({"Printer,Plotter(&P)...", "Printer(&P)...", "TIFF(&T)...", "JPEG(&J)...",
+                                  "Bitmap,GIF,PNG,PCX,FPX(&B)...", "EMF(&E)..."}));
+  EXPECT_EQ(disabled, QStringList({"PDF(&D)...", "DXF,DWG(&X)...", "IGES(&I)...",
+                                   "WMF,PS,EPS,SVG,XPS,PCL(&W)...", "SXF(&S)..."}));
+  // The Output toolbar carries the same entries (SXF has no button).
+  auto* bar = t.w.window->findChild<QToolBar*>("ToolbarOutput");
+  ASSERT_NE(bar, nullptr);
+  QStringList buttons;
+  for (QAction* a : bar->actions()) buttons << a->objectName();
+  EXPECT_EQ(buttons, QStringList({"PlotBtn97", "PDFOutBtn97", "TIFOutBtn97", "DXFOutBtn97", "JPGOutBtn97",
+                                  "BMPOutBtn97", "IGESOutBtn97", "EMFOutBtn97", "PS_OutBtn97"}));
+  // A command whose writer is missing says so after its dialog.
+  EXPECT_EQ(t.commands->PDFOutClick(t.window->form(), t.w.window.get()), 0);
+  EXPECT_EQ(t.sink.messages, std::vector<std::string>{"PDF output is not available in this build."});
+  EXPECT_EQ(t.w.program->settings.PlotScale, t.w.program->settings.ExportScales[kScalePdf]);
+}
+
+TEST(ExportCommands, InteractiveTiffWritesWhatABatchRunWrites) {
+  TExportWindow t;
+  const std::string dir = t.home.root() + "/out";
+  fs::create_directories(dir);
+  t.Propose(dir + "/plan.tif");
+  ASSERT_EQ(t.commands->TIFFOutClick(t.window->form(), t.w.window.get()), 1);
+  ASSERT_TRUE(fs::exists(dir + "/plan.tif"));
+  EXPECT_TRUE(t.questions.empty());
+  TBatchRequest r;
+  r.letter = 't';
+  r.input = t.plan;
+  r.output = dir + "/batch.tif";
+  ASSERT_EQ(RunBatchConversion(*t.w.program, r), 0);
+  EXPECT_EQ(kvtest::ReadText(dir + "/plan.tif"), kvtest::ReadText(dir + "/batch.tif"));
+  EXPECT_TRUE(t.sink.messages.empty());
+}
+
+TEST(ExportCommands, AnExistingOutputIsSettledWithTheUser) {
+  TExportWindow t;
+  const std::string dir = t.home.root() + "/out";
+  fs::create_directories(dir);
+  t.Propose(dir + "/plan.jpg");
+  kvtest::WriteText(dir + "/plan.jpg", "old");
+  kvtest::WriteText(dir + "/plan.tif", "old");
+  kvtest::WriteText(dir + "/plan.emf", "old");
+
+  // No, then Cancel in the save dialog: nothing is written.
+  ASSERT_EQ(t.commands->JPGOutClick(t.window->form(), t.w.window.get()), 0);
+  EXPECT_EQ(t.questions, std::vector<QString>{kOverwriteQuestion});
+  ASSERT_EQ(t.saveDialogs.size(), 1u);
+  EXPECT_EQ(t.saveDialogs[0].title, "Set JPEG file name");
+  EXPECT_EQ(t.saveDialogs[0].path, QString::fromStdString(dir + "/plan.jpg"));
+  EXPECT_EQ(kvtest::ReadText(dir + "/plan.jpg"), "old");
+
+  // No, then another name: the new file, the old one untouched.
+  struct Case {
+    int (TExportCommands::*command)(TKorvane2Form&, QWidget*);
+    const char* existing;
+    const char* other;
+    const char* title;
+  } cases[] = {
+      {&TExportCommands::JPGOutClick, "plan.jpg", "other.jpg", "Set JPEG file name"},
+      {&TExportCommands::TIFFOutClick, "plan.tif", "other.tif", "Set TIFF file name"},
+      {&TExportCommands::EMFOutClick, "plan.emf", "other.emf", "Set TIFF file name"},
+  };
+  for (const Case& c : cases) {
+    t.saveAnswer = QString::fromStdString(dir + "/" + c.other);
+    EXPECT_EQ((t.commands->*c.command)(t.window->form(), t.w.window.get()), 1) << c.existing;
+    EXPECT_EQ(t.saveDialogs.back().title, c.title);
+    EXPECT_EQ(kvtest::ReadText(dir + "/" + c.existing), "old") << c.existing;
+    EXPECT_GT(fs::file_size(dir + "/" + c.other), 100u) << c.other;
+  }
+  // Yes: the old output is replaced.
+  t.answerYes = true;
+  const size_t dialogs = t.saveDialogs.size();
+  EXPECT_EQ(t.commands->JPGOutClick(t.window->form(), t.w.window.get()), 1);
+  EXPECT_EQ(t.saveDialogs.size(), dialogs);
+  EXPECT_GT(fs::file_size(dir + "/plan.jpg"), 100u);
+  EXPECT_TRUE(t.sink.messages.empty());
+}
+
+TEST(ExportCommands, AnOutputThatCannotBeDeletedIsReported) {
+  TExportWindow t;
+  const std::string dir = t.home.root() + "/out";
+  // A folder in the output's place cannot be deleted as a file.
+  fs::create_directories(dir + "/plan.bmp/inside");
+  t.Propose(dir + "/plan.bmp");
+  t.w.program->settings.BmpExportFileType = 3;
+  t.answerYes = true;
+  EXPECT_EQ(t.commands->BMPOutClick(t.window->form(), t.w.window.get()), 0);
+  EXPECT_EQ(t.sink.messages, std::vector<std::string>{dir + "/plan.bmp: Can not create file !"});
+}
+
+}  // namespace
+}  // namespace kv

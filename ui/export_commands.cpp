@@ -1,0 +1,234 @@
+#include "ui/export_commands.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QToolBar>
+#include <filesystem>
+
+#include "program/error_report.h"
+#include "render/raster_export.h"
+#include "ui/drawing_widget.h"
+#include "ui/main_window.h"
+#include "ui/settings_fields.h"
+
+namespace kv {
+
+namespace {
+
+// The busy cursor for the duration of an export.
+struct TBusyCursor {
+  const bool on = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+  TBusyCursor() {
+    if (on) QApplication::setOverrideCursor(Qt::WaitCursor);
+  }
+  ~TBusyCursor() {
+    if (on) QApplication::restoreOverrideCursor();
+  }
+};
+
+// The drawing window's save dialogs that the commands reuse.
+TSaveDialogRequest TiffNameDialog(const char* filter, const char* extension) {
+  return {"Set TIFF file name", {}, filter, extension, 1};
+}
+
+}  // namespace
+
+TExportQuestions DesktopExportQuestions() {
+  TExportQuestions q;
+  q.YesNo = [](QWidget* parent, const QString& text) {
+    return QMessageBox::warning(parent, QStringLiteral("Korvane"), text,
+                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  };
+  q.SaveFileName = DesktopSaveFileName;
+  return q;
+}
+
+TExportCommands::TExportCommands(TProgramState& program, QObject* parent)
+    : QObject(parent), program_(program) {
+  setObjectName("TExportCommands");
+  showDialog = [](QDialog& d) { return d.exec(); };
+}
+
+TExportCommands::~TExportCommands() = default;
+
+TSetPDFForm& TExportCommands::PdfForm() {
+  if (!pdf_) pdf_ = std::make_unique<TSetPDFForm>(program_, session_);
+  return *pdf_;
+}
+TSetSVG_etcForm& TExportCommands::ConverterForm() {
+  if (!converter_) converter_ = std::make_unique<TSetSVG_etcForm>(program_, session_);
+  return *converter_;
+}
+TSetDXFForm& TExportCommands::DxfForm() {
+  if (!dxf_) dxf_ = std::make_unique<TSetDXFForm>(program_.settings, session_);
+  return *dxf_;
+}
+TSetEMFForm& TExportCommands::EmfForm() {
+  if (!emf_) emf_ = std::make_unique<TSetEMFForm>(program_.settings, session_);
+  return *emf_;
+}
+TSetTiffForm& TExportCommands::TiffForm() {
+  if (!tiff_) tiff_ = std::make_unique<TSetTiffForm>(program_, session_);
+  return *tiff_;
+}
+TSetJPGForm& TExportCommands::JpegForm() {
+  if (!jpeg_) jpeg_ = std::make_unique<TSetJPGForm>(program_, session_);
+  return *jpeg_;
+}
+TSetBMPForm& TExportCommands::BitmapForm() {
+  if (!bitmap_) bitmap_ = std::make_unique<TSetBMPForm>(program_, session_);
+  return *bitmap_;
+}
+
+TExportContext TExportCommands::ContextOf(TKorvane2Form& form) const {
+  TExportContext c = ExportContextOf(form, program_.CurrentFileName);
+  c.OpenedFromArchive = program_.OpenedFromArchive;
+  c.ArchiveMemberPath = program_.ExtractedMemberPath;
+  return c;
+}
+
+bool TExportCommands::RunDialog(TExportDialog& dialog, TKorvane2Form& form) {
+  dialog.InitSet(ContextOf(form));
+  return showDialog(dialog) == QDialog::Accepted;
+}
+
+bool TExportCommands::SettleOutput(std::string& name, TSaveDialogRequest dialog, QWidget* parent) {
+  std::error_code ec;
+  if (program_.run.RunMode != ' ' || !std::filesystem::exists(name, ec)) return true;
+  if (questions.YesNo(parent, kOverwriteQuestion)) return true;
+  dialog.path = Q(name);  // the file in its folder
+  const QString chosen = questions.SaveFileName(parent, dialog);
+  if (chosen.isEmpty()) return false;
+  name = S(chosen);
+  return true;
+}
+
+bool TExportCommands::PrepareOutput(TSaveDialogRequest dialog, QWidget* parent) {
+  std::string& name = session_.OutputFileName;
+  if (!SettleOutput(name, std::move(dialog), parent)) return false;
+  std::error_code ec;
+  if (std::filesystem::exists(name, ec) && !std::filesystem::remove(name, ec)) {
+    ReportError(program_.run, name + ": Can not create file !");
+    return false;
+  }
+  return true;
+}
+
+int TExportCommands::NotBuilt(const char* what) {
+  ReportError(program_.run, std::string(what) + " is not available in this build.");
+  return 0;
+}
+
+int TExportCommands::TIFFOutClick(TKorvane2Form& form, QWidget* parent) {
+  if (!RunDialog(TiffForm(), form)) return 0;
+  TExportJob job{program_, session_, ContextOf(form)};
+  TBusyCursor busy;
+  return ExportRasterImage(form, rkTiff, job, [this, parent](std::string& name) {
+    return SettleOutput(name, TiffNameDialog("TIFF File|*.tif", "tif"), parent);
+  });
+}
+
+int TExportCommands::JPGOutClick(TKorvane2Form& form, QWidget* parent) {
+  if (!RunDialog(JpegForm(), form)) return 0;
+  if (!PrepareOutput({"Set JPEG file name", {}, "JPEG File|*.jpg", "jpg", 1}, parent)) return 0;
+  TExportJob job{program_, session_, ContextOf(form)};
+  TBusyCursor busy;
+  return ExportRasterImage(form, rkJpeg, job);
+}
+
+int TExportCommands::BMPOutClick(TKorvane2Form& form, QWidget* parent) {
+  if (!RunDialog(BitmapForm(), form)) return 0;
+  const TSaveDialogRequest names{
+      "Set Bitmap file name",
+      {},
+      "Bitmap file|*.bmp|GIF file|*.gif|PNG file|*.png|PCX file|*.pcx|FPX file|*.fpx",
+      "bmp",
+      std::clamp(program_.settings.BmpExportFileType - 2, 1, 5)};
+  if (!PrepareOutput(names, parent)) return 0;
+  TExportJob job{program_, session_, ContextOf(form)};
+  TBusyCursor busy;
+  return ExportRasterImage(form, std::clamp<int>(program_.settings.BmpExportFileType, rkBmp, rkFpx), job);
+}
+
+int TExportCommands::EMFOutClick(TKorvane2Form& form, QWidget* parent) {
+  if (!RunDialog(EmfForm(), form)) return 0;
+  if (!PrepareOutput(TiffNameDialog("EMF file|*.emf", "emf"), parent)) return 0;
+  TExportJob job{program_, session_, ContextOf(form)};
+  TBusyCursor busy;
+  return ExportEmf(form, job);
+}
+
+int TExportCommands::PDFOutClick(TKorvane2Form& form, QWidget*) {
+  if (!RunDialog(PdfForm(), form)) return 0;
+  return NotBuilt("PDF output");
+}
+
+int TExportCommands::DXFOutClick(TKorvane2Form& form, QWidget*) {
+  if (!RunDialog(DxfForm(), form)) return 0;
+  return NotBuilt("DXF and DWG output");
+}
+
+int TExportCommands::WmfPsEpsSvgXpsPclOutClick(TKorvane2Form& form, QWidget*) {
+  if (!RunDialog(ConverterForm(), form)) return 0;
+  return NotBuilt("WMF, PS, EPS, SVG, XPS and PCL output");
+}
+
+int TExportCommands::IGESOutClick(TKorvane2Form&, QWidget*) { return NotBuilt("IGES output"); }
+
+int TExportCommands::SXFOutClick(TKorvane2Form&, QWidget*) { return NotBuilt("SXF output"); }
+
+// ---- menu and toolbar ------------------------------------------------------------------------
+
+std::vector<QAction*> AddExportCommands(TKorvaneMForm& main, QMenu* output, QToolBar* toolbar) {
+  auto* commands = new TExportCommands(main.program(), &main);
+  using Handler = int (TExportCommands::*)(TKorvane2Form&, QWidget*);
+  struct Entry {
+    const char* caption;
+    const char* hint;
+    const char* button;  // the toolbar button's name; none for SXF
+    Handler handler;
+    bool built;
+  };
+  static const Entry entries[] = {
+      {"PDF(&D)...", "Output to PDF file", "PDFOutBtn97", &TExportCommands::PDFOutClick, false},
+      {"TIFF(&T)...", "Output to TIFF file", "TIFOutBtn97", &TExportCommands::TIFFOutClick, true},
+      {"DXF,DWG(&X)...", "Output to DXF or DWG file", "DXFOutBtn97", &TExportCommands::DXFOutClick, false},
+      {"JPEG(&J)...", "Output to JPEG file", "JPGOutBtn97", &TExportCommands::JPGOutClick, true},
+      {"Bitmap,GIF,PNG,PCX,FPX(&B)...", "Output to Bitmap, GIF, PNG, PCX or FPX file", "BMPOutBtn97",
+       &TExportCommands::BMPOutClick, true},
+      {"IGES(&I)...", "Output to IGES file", "IGESOutBtn97", &TExportCommands::IGESOutClick, false},
+      {"EMF(&E)...", "Output to EMF file", "EMFOutBtn97", &TExportCommands::EMFOutClick, true},
+      {"WMF,PS,EPS,SVG,XPS,PCL(&W)...", "Output to WMF, PS, EPS, SVG, XPS or PCL file", "PS_OutBtn97",
+       &TExportCommands::WmfPsEpsSvgXpsPclOutClick, false},
+      {"SXF(&S)...", "Output to SXF file", nullptr, &TExportCommands::SXFOutClick, false},
+  };
+  std::vector<QAction*> built;
+  output->addSeparator();
+  for (const Entry& e : entries) {
+    auto* a = new QAction(QObject::tr(e.caption), &main);
+    a->setStatusTip(QObject::tr(e.hint));
+    a->setObjectName(e.button ? e.button : "SXFOut");
+    const Handler handler = e.handler;
+    QObject::connect(a, &QAction::triggered, &main, [&main, commands, handler] {
+      if (TKorvane2Widget* w = main.ActiveDrawing()) {
+        (commands->*handler)(w->form(), &main);
+        w->update();
+      }
+    });
+    output->addAction(a);
+    if (e.button) toolbar->addAction(a);
+    if (e.built)
+      built.push_back(a);
+    else
+      a->setEnabled(false);  // until its writer is built
+  }
+  return built;
+}
+
+TExportCommands* ExportCommandsOf(TKorvaneMForm& main) {
+  return main.findChild<TExportCommands*>("TExportCommands", Qt::FindDirectChildrenOnly);
+}
+
+}  // namespace kv

@@ -1,0 +1,104 @@
+// The drawing window's export commands of the "Output(&O)" menu and the
+// Output toolbar: each shows its settings dialog modally and, on OK,
+// settles the output name with the user and runs the export. TIFF, JPEG,
+// the bitmap formats and EMF are built; the others show their dialog (where
+// there is one) and report that they are not available in this build, and
+// their menu entries stay disabled. The dialogs are made once, at their
+// first use, and reused.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "exporters/export_dialogs.h"
+#include "ui/export_settings_dialogs.h"
+#include "ui/program_state.h"
+
+class QAction;
+class QDialog;
+class QMenu;
+class QToolBar;
+class QWidget;
+
+namespace kv {
+
+class TKorvane2Form;
+class TKorvaneMForm;
+
+// The questions of the export commands; tests answer them.
+struct TExportQuestions {
+  // A warning with Yes and No; true for Yes.
+  std::function<bool(QWidget* parent, const QString& text)> YesNo;
+  TSaveFileHook SaveFileName;
+};
+TExportQuestions DesktopExportQuestions();
+
+constexpr char kOverwriteQuestion[] = "Exists this file ! Do overwrite ?";
+
+class TExportCommands : public QObject {
+  Q_OBJECT
+ public:
+  explicit TExportCommands(TProgramState& program, QObject* parent = nullptr);
+  ~TExportCommands() override;
+
+  // Each returns the number of files (TIFF: pages) written, 0 when the
+  // command was cancelled or failed.
+  int PDFOutClick(TKorvane2Form& form, QWidget* parent);
+  int TIFFOutClick(TKorvane2Form& form, QWidget* parent);
+  int DXFOutClick(TKorvane2Form& form, QWidget* parent);
+  int JPGOutClick(TKorvane2Form& form, QWidget* parent);
+  int BMPOutClick(TKorvane2Form& form, QWidget* parent);
+  int IGESOutClick(TKorvane2Form& form, QWidget* parent);
+  int EMFOutClick(TKorvane2Form& form, QWidget* parent);
+  int WmfPsEpsSvgXpsPclOutClick(TKorvane2Form& form, QWidget* parent);
+  int SXFOutClick(TKorvane2Form& form, QWidget* parent);
+
+  TSetPDFForm& PdfForm();
+  TSetSVG_etcForm& ConverterForm();
+  TSetDXFForm& DxfForm();
+  TSetEMFForm& EmfForm();
+  TSetTiffForm& TiffForm();
+  TSetJPGForm& JpegForm();
+  TSetBMPForm& BitmapForm();
+
+  TExportSession& session() { return session_; }
+
+  // How a dialog is shown (its modal result); tests click its buttons.
+  std::function<int(QDialog&)> showDialog;
+  TExportQuestions questions = DesktopExportQuestions();
+
+  // An existing output is settled with the user: Yes keeps the name, No asks
+  // for another one in the given save dialog (false when cancelled there).
+  bool SettleOutput(std::string& name, TSaveDialogRequest dialog, QWidget* parent);
+
+ private:
+  bool RunDialog(TExportDialog& dialog, TKorvane2Form& form);
+  TExportContext ContextOf(TKorvane2Form& form) const;
+  // JPEG, bitmap and EMF: the question, then the old output goes.
+  bool PrepareOutput(TSaveDialogRequest dialog, QWidget* parent);
+  int NotBuilt(const char* what);
+
+  TProgramState& program_;
+  TExportSession session_;
+  std::unique_ptr<TSetPDFForm> pdf_;
+  std::unique_ptr<TSetSVG_etcForm> converter_;
+  std::unique_ptr<TSetDXFForm> dxf_;
+  std::unique_ptr<TSetEMFForm> emf_;
+  std::unique_ptr<TSetTiffForm> tiff_;
+  std::unique_ptr<TSetJPGForm> jpeg_;
+  std::unique_ptr<TSetBMPForm> bitmap_;
+};
+
+// Adds the nine export entries to the Output menu and their buttons to the
+// Output toolbar, with a command object owned by the main window. Returns
+// the entries of the built exports (enabled with a drawing window); the
+// others stay disabled.
+std::vector<QAction*> AddExportCommands(TKorvaneMForm& main, QMenu* output, QToolBar* toolbar);
+// The export commands of a main window (nullptr before they are added).
+TExportCommands* ExportCommandsOf(TKorvaneMForm& main);
+
+}  // namespace kv
