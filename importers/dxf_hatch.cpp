@@ -388,33 +388,47 @@ bool SamePoint(double x1, double y1, double x2, double y2) {
   return std::fabs(x1 - x2) <= kNear && std::fabs(y1 - y2) <= kNear;
 }
 
-// The complete edges of a loop in the order they are drawn. A loop of line
-// edges only that does not join end to start in file order (some writers
-// list a boundary's lines in any order and direction) is put into a chain:
-// from each end the next line that starts or ends there (turned round when
-// it ends there), else the next one in file order. Other loops keep the
-// file order.
-void LoopOrder(const THatch& h, int32_t first, int32_t end, std::vector<THatchEdge>& order) {
-  order.clear();
+// A loop of more lines than this keeps the file order (the chain is
+// searched in quadratic time).
+constexpr std::size_t kMaxChainedLines = 1000;
+
+// An edge to draw: its index, and whether it is drawn end to start.
+struct TEdgeRef {
+  int32_t index = 0;
+  bool reversed = false;
+};
+
+// Appends the complete edges of a loop in the order they are drawn. A loop
+// of line edges only that does not join end to start in file order (some
+// writers list a boundary's lines in any order and direction) is put into
+// a chain: from each end the next line that starts or ends there (turned
+// round when it ends there), else the next one in file order. Other loops
+// keep the file order.
+void AppendLoop(const THatch& h, int32_t first, int32_t end, std::vector<TEdgeRef>& order) {
+  const std::size_t base = order.size();
+  auto edge = [&](const TEdgeRef& e) -> const THatchEdge& { return h.edges[std::size_t(e.index)]; };
+  // The start (end false) or end of a line as drawn.
+  auto at = [&](const TEdgeRef& e, bool end, std::size_t k) {
+    return edge(e).v[(end != e.reversed ? 2 : 0) + k];
+  };
   bool lines = true, chained = true;
   for (int32_t i = first; i < end; ++i) {
     const THatchEdge& e = h.edges[std::size_t(i)];
     if (!e.complete) continue;
     if (e.type != heLine) lines = false;
-    if (!order.empty() && !SamePoint(order.back().v[2], order.back().v[3], e.v[0], e.v[1])) chained = false;
-    order.push_back(e);
+    if (order.size() > base &&
+        !SamePoint(at(order.back(), true, 0), at(order.back(), true, 1), e.v[0], e.v[1]))
+      chained = false;
+    order.push_back({i, false});
   }
-  if (!lines || chained) return;
-  for (std::size_t k = 1; k < order.size(); ++k) {
-    const double x = order[k - 1].v[2], y = order[k - 1].v[3];
+  if (!lines || chained || order.size() - base > kMaxChainedLines) return;
+  for (std::size_t k = base + 1; k < order.size(); ++k) {
+    const double x = at(order[k - 1], true, 0), y = at(order[k - 1], true, 1);
     for (std::size_t j = k; j < order.size(); ++j) {
-      THatchEdge& e = order[j];
+      const THatchEdge& e = edge(order[j]);
       const bool forward = SamePoint(e.v[0], e.v[1], x, y);
       if (!forward && !SamePoint(e.v[2], e.v[3], x, y)) continue;
-      if (!forward) {
-        std::swap(e.v[0], e.v[2]);
-        std::swap(e.v[1], e.v[3]);
-      }
+      order[j].reversed = !forward;
       std::swap(order[k], order[j]);
       break;
     }
@@ -427,20 +441,33 @@ void DrawDxfHatch(TDxfReader& r, const THatch& h) {
   StartDxfHatchFill(r, h);
   if (!ApplyAttributes(r, h.data.attributes)) return;
   if (h.data.attributes.lineWeight == -998) r.out.SetPenWidth(0);
-  std::vector<THatchEdge> order;
+  // The edges to draw, loop after loop (loop n is order[starts[n] ..
+  // starts[n + 1])), once for every insert copy.
+  std::vector<TEdgeRef> order;
+  std::vector<std::size_t> starts{0};
+  for (const THatchLoop& loop : h.loops) {
+    const int32_t first = loop.first, end = loop.first + loop.count;
+    if (first >= 0 && first <= end && end <= int32_t(h.edges.size())) AppendLoop(h, first, end, order);
+    starts.push_back(order.size());
+  }
   ForEachInsertCopy(r.Blocks, [&](double dx, double dy) {
     // The polygon starts at the first edge drawn ("PM0"); each later loop
     // at its own first edge drawn ("PM1").
     int32_t drawnLoops = 0;
-    for (const THatchLoop& loop : h.loops) {
-      const int32_t first = loop.first, end = loop.first + loop.count;
-      if (first < 0 || end > int32_t(h.edges.size())) continue;
-      LoopOrder(h, first, end, order);
+    for (std::size_t l = 0; l + 1 < starts.size(); ++l) {
       bool drawn = false;
-      for (std::size_t i = 0; i < order.size(); ++i) {
-        const THatchEdgePosition position = !drawn ? hpFirst : i + 1 == order.size() ? hpLast : hpMiddle;
+      for (std::size_t i = starts[l]; i < starts[l + 1]; ++i) {
+        const THatchEdgePosition position = !drawn ? hpFirst : i + 1 == starts[l + 1] ? hpLast : hpMiddle;
+        THatchEdge turned;
+        const THatchEdge* e = &h.edges[std::size_t(order[i].index)];
+        if (order[i].reversed) {
+          turned = *e;
+          std::swap(turned.v[0], turned.v[2]);
+          std::swap(turned.v[1], turned.v[3]);
+          e = &turned;
+        }
         const uint64_t before = r.out.Written();
-        DrawDxfHatchEdge(r, h, drawnLoops, position, dx, dy, order[i]);
+        DrawDxfHatchEdge(r, h, drawnLoops, position, dx, dy, *e);
         drawn = drawn || r.out.Written() != before;
       }
       if (drawn) ++drawnLoops;
