@@ -84,8 +84,10 @@ enum THatchEdgePosition { hpFirst, hpMiddle, hpLast };
 // angle ";". Inside an insert the hatch's OCS becomes current.
 void StartDxfHatchFill(TDxfReader& r, const THatch& h);
 
-// One boundary edge of loop `loop` at (dx, dy) (drawing units: the insert
-// array copy's offset). Only complete edges are drawn.
+// One boundary edge at (dx, dy) (drawing units: the insert array copy's
+// offset). loop counts the loops of the polygon drawn before this one: the
+// first edge of loop 0 starts the polygon ("PM0"), that of a later loop a
+// sub-polygon ("PM1"). Only complete edges are drawn.
 void DrawDxfHatchEdge(TDxfReader& r, const THatch& h, int32_t loop, THatchEdgePosition position, double dx,
                       double dy, const THatchEdge& edge);
 
