@@ -86,6 +86,91 @@ struct SfigLocateRecord {
 static_assert(offsetof(SfigLocateRecord, name) == 4 && offsetof(SfigLocateRecord, x) == 264 &&
               offsetof(SfigLocateRecord, scaleY) == 296 && sizeof(SfigLocateRecord) == 304);
 
+struct TextRecord {
+  int32_t layer;
+  int32_t colour;
+  int32_t font;    // font code, 1 to 1,024
+  char text[260];  // Shift-JIS
+  double x, y, height, width, spacing, angle, slant;
+  int32_t basePoint;  // 1 to 9
+  int32_t direction;  // 1 horizontal, other vertical
+};
+static_assert(offsetof(TextRecord, text) == 12 && offsetof(TextRecord, x) == 272 &&
+              offsetof(TextRecord, slant) == 320 && offsetof(TextRecord, basePoint) == 328 &&
+              offsetof(TextRecord, direction) == 332 && sizeof(TextRecord) == 336);
+
+// The text part of dimensions, labels and balloons.
+struct TextPart {
+  int32_t flag;  // 1 = text present
+  int32_t font;
+  char text[260];
+  double x, y, height, width, spacing, angle, slant;
+  int32_t basePoint;
+  int32_t direction;
+};
+static_assert(offsetof(TextPart, x) == 272 && offsetof(TextPart, basePoint) == 328);
+
+struct Terminator {
+  int32_t code;
+  int32_t flag;  // direction
+  double x, y, size;
+};
+static_assert(sizeof(Terminator) == 32);
+
+struct ExtensionLine {
+  int32_t flag;  // 1 = drawn
+  double unused[2];
+  double x1, y1, x2, y2;
+};
+static_assert(offsetof(ExtensionLine, x1) == 24 && sizeof(ExtensionLine) == 56);
+
+struct LinearDimensionRecord {
+  FeatureHead head;
+  double x1, y1, x2, y2;
+  ExtensionLine extension1, extension2;
+  Terminator terminator1, terminator2;
+  TextPart text;
+};
+static_assert(offsetof(LinearDimensionRecord, extension1) == 48 &&
+              offsetof(LinearDimensionRecord, extension2) == 104 &&
+              offsetof(LinearDimensionRecord, terminator1) == 160 &&
+              offsetof(LinearDimensionRecord, terminator2) == 192 &&
+              offsetof(LinearDimensionRecord, text) == 224 &&
+              offsetof(LinearDimensionRecord, text.direction) == 556);
+
+// CURVE_DIMENSION and ANGULAR_DIMENSION.
+struct AngularDimensionRecord {
+  FeatureHead head;
+  double centreX, centreY, radius, startAngle, endAngle;
+  ExtensionLine extension1, extension2;
+  Terminator terminator1, terminator2;
+  TextPart text;
+};
+static_assert(offsetof(AngularDimensionRecord, extension1) == 56 &&
+              offsetof(AngularDimensionRecord, terminator1) == 168 &&
+              offsetof(AngularDimensionRecord, text) == 232 &&
+              offsetof(AngularDimensionRecord, text.direction) == 564);
+
+struct RadiusDimensionRecord {
+  FeatureHead head;
+  double x1, y1, x2, y2;
+  Terminator terminator;
+  TextPart text;
+};
+static_assert(offsetof(RadiusDimensionRecord, terminator) == 48 &&
+              offsetof(RadiusDimensionRecord, text) == 80 &&
+              offsetof(RadiusDimensionRecord, text.direction) == 412);
+
+struct DiameterDimensionRecord {
+  FeatureHead head;
+  double x1, y1, x2, y2;
+  Terminator terminator1, terminator2;
+  TextPart text;
+};
+static_assert(offsetof(DiameterDimensionRecord, terminator2) == 80 &&
+              offsetof(DiameterDimensionRecord, text) == 112 &&
+              offsetof(DiameterDimensionRecord, text.direction) == 444);
+
 // Table records (the table kind in brackets). A 260-byte text field holds at
 // most 256 characters and the terminating zero.
 
@@ -93,7 +178,7 @@ struct LayerRecord {  // 1
   char name[260];
   int32_t visible;  // 0 = not displayed
 };
-static_assert(offsetof(LayerRecord, visible) == 260);
+static_assert(offsetof(LayerRecord, visible) == 260 && sizeof(LayerRecord) == 264);
 
 struct PredefinedColourRecord {  // 2
   char name[260];
@@ -102,7 +187,7 @@ struct PredefinedColourRecord {  // 2
 struct UserColourRecord {  // 3
   int32_t red, green, blue;
 };
-static_assert(offsetof(UserColourRecord, blue) == 8);
+static_assert(offsetof(UserColourRecord, blue) == 8 && sizeof(UserColourRecord) == 12);
 
 struct PredefinedLineKindRecord {  // 4
   char name[260];
@@ -114,7 +199,7 @@ struct UserLineKindRecord {  // 5
   double pitch[8];
 };
 static_assert(offsetof(UserLineKindRecord, segmentCount) == 260 &&
-              offsetof(UserLineKindRecord, pitch) == 264);
+              offsetof(UserLineKindRecord, pitch) == 264 && sizeof(UserLineKindRecord) == 328);
 
 struct LineWidthRecord {  // 6
   double width;
@@ -132,13 +217,14 @@ struct SheetRecord {  // 1
   int32_t orientation;    // 0 portrait, other landscape
   int32_t width, height;  // free size, mm
 };
-static_assert(offsetof(SheetRecord, paper) == 260 && offsetof(SheetRecord, height) == 272);
+static_assert(offsetof(SheetRecord, paper) == 260 && offsetof(SheetRecord, height) == 272 &&
+              sizeof(SheetRecord) == 276);
 
 struct CompoundFigureRecord {  // 2
   char name[260];
   int32_t figureKind;  // 3 = drawing group
 };
-static_assert(offsetof(CompoundFigureRecord, figureKind) == 260);
+static_assert(offsetof(CompoundFigureRecord, figureKind) == 260 && sizeof(CompoundFigureRecord) == 264);
 
 struct CompositeCurveRecord {  // 3
   int32_t colour;
@@ -146,7 +232,7 @@ struct CompositeCurveRecord {  // 3
   int32_t lineWidth;
   int32_t visible;  // 0 = the boundary is not drawn
 };
-static_assert(offsetof(CompositeCurveRecord, visible) == 12);
+static_assert(offsetof(CompositeCurveRecord, visible) == 12 && sizeof(CompositeCurveRecord) == 16);
 
 struct AttributeRecord {
   char project[257];
@@ -180,23 +266,13 @@ struct SplineRecord {
   std::vector<double> x, y;
 };
 
-// The text part of labels and balloons.
-struct LabelText {
-  int32_t flag;
-  int32_t font;
-  char text[264];
-  double x, y, height, width, spacing, angle, slant;
-  int32_t basePoint;
-  int32_t direction;
-};
-
 struct LabelRecord {
   FeatureHead head;
   int32_t count;
   std::vector<double> x, y;
   int32_t terminator;
   double terminatorSize;
-  LabelText text;
+  TextPart text;
 };
 
 struct BalloonRecord {
@@ -206,7 +282,7 @@ struct BalloonRecord {
   double centreX, centreY, radius;
   int32_t terminator;
   double terminatorSize;
-  LabelText text;
+  TextPart text;
 };
 
 struct ExternallyDefinedHatchRecord {
