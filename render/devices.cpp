@@ -475,23 +475,7 @@ void TPdfDevice::TextOut(int32_t, int32_t, std::string_view) {}
 
 void TCadDevice::DrawFontText(TTextFrame& t) { t.DrawCadText(*this); }
 
-TDxfDevice::TDxfDevice() : TCadDevice(odDxf, WriterCaps()) {}
-void TDxfDevice::DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) { WriteDxfRasterBlock(f, node); }
-void TDxfDevice::WriteLabelLine(TKorvane2Form& f, txtdatatyp& line, int32_t wx, int32_t wy, uint8_t charset,
-                                double) {
-  // Millimetres at the output scale; a mirrored view through the device
-  // transform.
-  if (f.ViewMirrored()) {
-    f.WorldToDeviceD(wx, wy, line.x, line.y);
-  } else {
-    const double k = 0.025 * f.job().OutputScale;
-    line.x = wx * k;
-    line.y = wy * k;
-  }
-  WriteDxfText(f.CurrentPen, line, charset);
-}
-void TDxfDevice::WriteDxfRasterBlock(TKorvane2Form&, const TRasterImage&) {}
-void TDxfDevice::WriteDxfText(int, const txtdatatyp&, uint8_t) {}
+// The DXF device is in render/dxf_device.cpp.
 
 namespace {
 // IGES and SXF keep lines' types as attributes, and write mirrored or

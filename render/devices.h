@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -336,15 +337,43 @@ class TCadDevice : public TDevice {
                               double lineLength) = 0;
 };
 
+class TDxfExport;
+
+// The DXF export's device (render/dxf_device.cpp): strokes, arcs, circles,
+// labels and raster blocks go to the AC1015 writer of the open file.
 class TDxfDevice : public TCadDevice {
  public:
   TDxfDevice();
+  ~TDxfDevice() override;
+  // Opens the page's file with the view's window and the writer's
+  // language; reports go to `report`. False when it cannot be created.
+  bool OpenDxf(TKorvane2Form& f, const std::string& path, std::function<void(const std::string&)> report);
+  // The writer's result of the last finish: 0 or the errno of its writes.
+  int FinishError() const { return finishError_; }
+  TDxfExport& Writer() { return *dxf_; }
+
+  void SelectPen(TKorvane2Form& f, int n, double w) override;
+  void MoveTo(TKorvane2Form& f, int32_t cx, int32_t cy) override;
+  void LineTo(TKorvane2Form& f, int32_t cx, int32_t cy) override;
+  void EmitPoint(TKorvane2Form& f, int code, double x, double y) override;
+  void FinishOutput(TKorvane2Form& f) override;
+  void DrawArc(TKorvane2Form& f, bool scaled, bool ccw, double xf, double yf, double cx, double cy, double r,
+               double a0, double a1) override;
+  void DrawCircle(TKorvane2Form& f, bool scaled, double xf, double yf, double cx, double cy,
+                  double r) override;
   void DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) override;
   void WriteLabelLine(TKorvane2Form& f, txtdatatyp& line, int32_t wx, int32_t wy, uint8_t charset,
                       double lineLength) override;
   virtual void WriteDxfRasterBlock(TKorvane2Form& f, const TRasterImage& node);
   // rec's start point is in millimetres.
   virtual void WriteDxfText(int pen, const txtdatatyp& rec, uint8_t charset);
+
+ private:
+  // The writer's view of the renderer's state.
+  void Sync(TKorvane2Form& f);
+  std::unique_ptr<TDxfExport> dxf_;
+  bool keepPolyline_ = false;  // a move to an arc's end continues its polyline
+  int finishError_ = 0;
 };
 
 class TIgesDevice : public TCadDevice {
