@@ -5,7 +5,9 @@
 
 #include "exporters/dxf/dxf_export.h"
 #include "hpgl/rtl/raster_images.h"
+#include "model/geometry.h"
 #include "model/numeric.h"
+#include "model/polygon_store.h"
 #include "render/devices.h"
 #include "render/drawing_window.h"
 #include "render/line_types.h"
@@ -181,6 +183,127 @@ void TDxfDevice::WriteDxfRasterBlock(TKorvane2Form& f, const TRasterImage& node)
     return true;
   };
   dxf_->WriteDxfImage(x1, y1, x2, y2, bitmap);
+}
+
+bool TDxfDevice::WriteRectangleFill(TKorvane2Form& f, double left, double bottom, double right, double top) {
+  if (f.settings().DxfExportVersion == 0) return false;
+  Sync(f);
+  const TPlayerState& p = f.player;
+  const TViewTransform& v = f.view;
+  TDxfExport& x = *dxf_;
+  x.BeginDxfHatch(f.CurrentPen, p.fillType, 1);
+  x.BeginDxfHatchLoop(false, 4);
+  x.WriteDxfHatchLineEdge(left, bottom, left, top, v.Scale, v.OffsetX, v.OffsetY);
+  x.WriteDxfHatchLineEdge(left, top, right, top, v.Scale, v.OffsetX, v.OffsetY);
+  x.WriteDxfHatchLineEdge(right, top, right, bottom, v.Scale, v.OffsetX, v.OffsetY);
+  x.WriteDxfHatchLineEdge(right, bottom, left, bottom, v.Scale, v.OffsetX, v.OffsetY);
+  x.EndDxfHatchLoop();
+  x.EndDxfHatch(p.hatchSpacing, p.fillType, 0);
+  return true;
+}
+
+bool TDxfDevice::WriteFill(TKorvane2Form& f, uint32_t polygon, uint8_t) {
+  if (f.settings().DxfExportVersion == 0) return false;
+  Sync(f);
+  const TPlayerState& p = f.player;
+  const bool mirrored = f.ViewMirrored();
+  const bool anisotropic = !Uniform(p.scaled, p.xFactor, p.yFactor);
+  const double tolerance = anisotropic ? 0.01 : 0;
+  edges_.clear();
+  int ring = -1;
+  bool open = false;
+  double curX = 0, curY = 0, startX = 0, startY = 0;
+  const auto differ = [&](double ax, double ay, double bx, double by) {
+    return std::fabs(ax - bx) > tolerance || std::fabs(ay - by) > tolerance;
+  };
+  const auto line = [&](double x, double y) {
+    if (differ(curX, curY, x, y)) edges_.push_back({false, true, curX, curY, x, y, 0, 0, 0, ring});
+    curX = x, curY = y;
+  };
+  const auto close = [&] {
+    if (open) line(startX, startY);
+    open = false;
+  };
+  const auto startRing = [&](double x, double y) {
+    close();
+    ++ring;
+    startX = curX = x, startY = curY = y;
+    open = true;
+  };
+  WalkPolygon(
+      f.drawing().polygons, polygon,
+      [&](const TPolygonVertex& v) {
+        if (v.Phase == 0 || v.PenUp || !open)
+          startRing(v.X, v.Y);
+        else
+          line(v.X, v.Y);
+      },
+      [&](const TPolygonVertex& start, const TPolygonVertex& centre, const TPolygonVertex& end) {
+        double sx = start.X, sy = start.Y;
+        ScalePointAbout(p.scaled, sx, sy, centre.X, centre.Y, p.xFactor, p.yFactor);
+        if (start.Phase == 0 || start.PenUp || !open)
+          startRing(sx, sy);
+        else
+          line(sx, sy);
+        const bool ccw = start.Direction == 1;
+        const double a0 = ArcTan2Deg(start.Y - centre.Y, start.X - centre.X);
+        double a1 = ArcTan2Deg(end.Y - centre.Y, end.X - centre.X);
+        if (start.X == end.X && start.Y == end.Y) a1 = a0 + (ccw ? 360 : -360);
+        if (ccw && a1 < a0) a1 += 360;
+        if (!ccw && a1 > a0) a1 -= 360;
+        const double r = start.Parameter;
+        double ex = end.X, ey = end.Y;
+        ScalePointAbout(p.scaled, ex, ey, centre.X, centre.Y, p.xFactor, p.yFactor);
+        if (anisotropic) {
+          // An ellipse arc: line edges of at most 5 degrees, at least 3.
+          const int n = std::max(3, int(std::ceil(std::fabs(a1 - a0) / 5)));
+          for (int i = 1; i <= n; ++i) {
+            const double a = (a0 + (a1 - a0) * i / n) * 3.14159265358979323846 / 180;
+            line(centre.X + p.xFactor * r * std::cos(a), centre.Y + p.yFactor * r * std::sin(a));
+          }
+        } else {
+          double b0 = a0, b1 = a1;
+          bool dir = ccw;
+          if (p.scaled && p.yFactor / p.xFactor < 0) {
+            b0 = -b0, b1 = -b1;
+            dir = !dir;
+          }
+          if (mirrored) {
+            b0 = 180 - b0, b1 = 180 - b1;
+            dir = !dir;
+          }
+          const double radius = p.scaled ? r * std::fabs(p.xFactor) : r;
+          edges_.push_back({true, dir, centre.X, centre.Y, 0, 0, radius, b0, b1, ring});
+        }
+        curX = ex, curY = ey;
+      });
+  close();
+  if (edges_.empty()) return true;
+  // Loops in the order of their rings; rings without edges are left out.
+  int loops = 0;
+  for (size_t i = 0; i < edges_.size(); ++i) loops += i == 0 || edges_[i].ring != edges_[i - 1].ring;
+  double angle = std::fmod(p.hatchAngle, 360.0);
+  if (angle < 0) angle += 360;
+  if (mirrored) angle = angle > 180 ? 360 - angle + 180 : 180 - angle;
+  const TViewTransform& v = f.view;
+  TDxfExport& x = *dxf_;
+  x.BeginDxfHatch(f.CurrentPen, p.fillType, loops);
+  int written = 0;
+  for (size_t i = 0; i < edges_.size();) {
+    size_t j = i;
+    while (j < edges_.size() && edges_[j].ring == edges_[i].ring) ++j;
+    x.BeginDxfHatchLoop(written++ > 0, int(j - i));
+    for (; i < j; ++i) {
+      const THatchEdge& e = edges_[i];
+      if (e.arc)
+        x.WriteDxfHatchArcEdge(e.ccw, e.x1, e.y1, e.r, e.a1, e.a2, v.Scale, v.OffsetX, v.OffsetY);
+      else
+        x.WriteDxfHatchLineEdge(e.x1, e.y1, e.x2, e.y2, v.Scale, v.OffsetX, v.OffsetY);
+    }
+    x.EndDxfHatchLoop();
+  }
+  x.EndDxfHatch(p.hatchSpacing, p.fillType, angle);
+  return true;
 }
 
 void TDxfDevice::WriteLabelLine(TKorvane2Form& f, txtdatatyp& line, int32_t wx, int32_t wy, uint8_t charset,

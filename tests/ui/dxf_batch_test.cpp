@@ -107,8 +107,9 @@ TEST_F(DxfBatch, HpTestPlotsReadBackWithoutAuditErrors) {
       // Arcs under anisotropic scaling are ellipses: chords.
       {"arcs.hp", "layers 0 DEFPOINTS", "LWPOLYLINE=9", false, "linetypes BYLAYER"},
       {"ci.hp", "layers 0 DEFPOINTS", "CIRCLE=4", false, "linetypes BYLAYER"},
-      {"fill.plt", "layers 0 DEFPOINTS 1", "LWPOLYLINE=", false, "linetypes BYLAYER"},
-      {"fwedges.plt", "layers 0 DEFPOINTS 1", "LWPOLYLINE=", true, "linetypes BYLAYER"},
+      // Fills are hatches of the polygons' rings.
+      {"fill.plt", "layers 0 DEFPOINTS 1", "HATCH=16 ", false, "linetypes BYLAYER"},
+      {"fwedges.plt", "layers 0 DEFPOINTS 1", "HATCH=3 ", true, "linetypes BYLAYER"},
       {"la.hp", "layers 0 DEFPOINTS 1", "LWPOLYLINE=", false, "linetypes BYLAYER"},
       {"thick.hp", "layers 0 DEFPOINTS 1", "LWPOLYLINE=", false, "linetypes DASHDOT"},
   };
