@@ -309,8 +309,16 @@ bool TDxfDevice::WriteFill(TKorvane2Form& f, uint32_t polygon, uint8_t) {
 void TDxfDevice::WriteLabelLine(TKorvane2Form& f, txtdatatyp& line, int32_t wx, int32_t wy, uint8_t charset,
                                 double) {
   Sync(f);
-  const TViewTransform& v = f.view;
-  dxf_->MapToDxfOutput(wx, wy, v.Scale, v.OffsetX, v.OffsetY, line.x, line.y);
+  // Millimetres at the output scale; a mirrored view through the view's
+  // transform, as the strokes go.
+  if (f.ViewMirrored()) {
+    const TViewTransform& v = f.view;
+    dxf_->MapToDxfOutput(wx, wy, v.Scale, v.OffsetX, v.OffsetY, line.x, line.y);
+  } else {
+    const double k = 0.025 * f.job().OutputScale;
+    line.x = wx * k;
+    line.y = wy * k;
+  }
   WriteDxfText(f.CurrentPen, line, charset);
 }
 

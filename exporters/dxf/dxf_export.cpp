@@ -362,9 +362,12 @@ void TDxfExport::SetDxfAttributes(TEntityKind kind, int pen) {
   if (kind == ekLine && std::trunc(env.CurrentPenWidth) != -999)
     attr_.SetLineWeight(DxfLineWeight(Nearest(env.CurrentPenWidth * kUnit * env.OutputScale * 100)));
   if (kind == ekLine || kind == ekPolyline) {
-    attr_.SetLineType(std::string(DxfLineTypeName(env.CurrentLineType)));
+    const std::string_view type = DxfLineTypeName(env.CurrentLineType);
+    attr_.SetLineType(std::string(type));
+    // Solid lines and lines without a pattern length keep the scale 1: a
+    // scale of 0 is no scale.
     double scale = 1.0;
-    if (!env.UseUserLineTypeLengths && l0mm_ > 0.1) {
+    if (!env.UseUserLineTypeLengths && l0mm_ > 0.1 && type != "BYLAYER" && env.CurrentPatternLength > 0) {
       const double p = env.CurrentPatternLength * kUnit * env.RenderExportScale;
       if (std::fabs(l0mm_ - p) > 0.1) scale = p / l0mm_;
     }

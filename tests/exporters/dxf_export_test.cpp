@@ -225,6 +225,11 @@ TEST_F(DxfExport, DashedLinesScaleByTheirPatternLength) {
   Move(0, 2);
   x.env.CurrentLineType = 255;
   Draw(10, 2);
+  // A line type without a pattern length keeps the scale 1, never 0.
+  Move(0, 3);
+  x.env.CurrentLineType = 2;
+  x.env.CurrentPatternLength = 0;
+  Draw(10, 3);
   const TGroups g = End();
   // The DASHED row: 40 25.0, 12.5 and -12.5.
   for (size_t i = 0; i < g.size(); ++i)
@@ -235,12 +240,14 @@ TEST_F(DxfExport, DashedLinesScaleByTheirPatternLength) {
       EXPECT_EQ(Values(r, 49), (std::vector<std::string>{"12.5", "-12.5"}));
     }
   const auto e = Entities(g);
-  ASSERT_EQ(e.size(), 3u);
+  ASSERT_EQ(e.size(), 4u);
   EXPECT_EQ(Value(e[0], 6), "DASHED");
   EXPECT_EQ(Value(e[0], 48), "-");
   EXPECT_EQ(Value(e[1], 6), "DASHED");
   EXPECT_NEAR(Real(e[1], 48), 2.0, 1e-9);
   EXPECT_EQ(Value(e[2], 6), "BYLAYER");
+  EXPECT_EQ(Value(e[2], 48), "-");
+  EXPECT_EQ(Value(e[3], 48), "-");
 }
 
 TEST_F(DxfExport, ColourRulesByEntityKind) {
