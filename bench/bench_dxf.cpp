@@ -22,16 +22,9 @@
 
 #include "bench/bench_support.h"
 
-extern char** environ;
-
 using namespace kvbench;
 
 namespace {
-
-struct TRun {
-  double seconds = -1;  // -1: failed
-  double peakMb = 0;
-};
 
 std::vector<char*> Argv(const std::vector<std::string>& args) {
   std::vector<char*> argv;
@@ -69,24 +62,19 @@ bool Wait(pid_t pid, double& peakMb) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// One program, or two joined by a pipe (the first's output into the
-// second's input).
-TRun Run(const std::vector<std::string>& first, const std::vector<std::string>& second = {}) {
+// Two programs joined by a pipe (the first's output into the second's
+// input): the wall time of both and the larger peak.
+TRun RunPipe(const std::vector<std::string>& first, const std::vector<std::string>& second) {
   TRun r;
   const auto t0 = std::chrono::steady_clock::now();
-  bool ok = true;
-  if (second.empty()) {
-    ok = Wait(Spawn(first, -1, -1, -1), r.peakMb);
-  } else {
-    int p[2];
-    if (pipe(p) != 0) return r;
-    const pid_t a = Spawn(first, -1, p[1], p[0]);
-    const pid_t b = Spawn(second, p[0], -1, p[1]);
-    close(p[0]);
-    close(p[1]);
-    ok = Wait(a, r.peakMb);
-    ok = Wait(b, r.peakMb) && ok;
-  }
+  int p[2];
+  if (pipe(p) != 0) return r;
+  const pid_t a = Spawn(first, -1, p[1], p[0]);
+  const pid_t b = Spawn(second, p[0], -1, p[1]);
+  close(p[0]);
+  close(p[1]);
+  bool ok = Wait(a, r.peakMb);
+  ok = Wait(b, r.peakMb) && ok;
   if (ok) r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   return r;
 }
@@ -142,11 +130,11 @@ int main(int argc, char** argv) {
     std::ofstream(input, std::ios::binary) << text;
     std::printf("%s (%zu bytes)\n", plot.c_str(), text.size());
     const std::string ours = root + "/ours.dxf", theirs = root + "/theirs.dxf";
-    const TRun k = Best([&] { return Run({program, "/d", input, ours}); });
+    const TRun k = Best([&] { return RunMeasured({program, "/d", input, ours}); });
     Print("korvane /d", k, ours);
     const TRun h = Best([&] {
-      return Run({"hp2xx", "-q", "-m", "eps", "-f", "-", input},
-                 {"pstoedit", "-q", "-f", "dxf", "-", theirs});
+      return RunPipe({"hp2xx", "-q", "-m", "eps", "-f", "-", input},
+                     {"pstoedit", "-q", "-f", "dxf", "-", theirs});
     });
     Print("hp2xx -m eps | pstoedit -f dxf", h, theirs);
     if (k.seconds > 0 && h.seconds > 0)
