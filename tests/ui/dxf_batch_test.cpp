@@ -205,5 +205,15 @@ TEST_F(DxfBatch, AnOutputThatCannotBeCreatedIsReportedWithExitOne) {
   EXPECT_FALSE(fs::exists(dir + "/missing"));
 }
 
+TEST_F(DxfBatch, TheOlderWriterIsNotAvailable) {
+  Configure([](TSettings& s) { s.DxfExportVersion = 0; });
+  kvtest::WriteText(dir + "/plan.hgl", "IN;SP1;PU0,0;PD1000,1000;");
+  EXPECT_EQ(Run(dir + "/plan.hgl", dir + "/plan.dxf"), 1);
+  EXPECT_NE(Errors().find("DXF export with the GX-5 writer is not available in this build."),
+            std::string::npos)
+      << Errors();
+  EXPECT_FALSE(fs::exists(dir + "/plan.dxf"));
+}
+
 }  // namespace
 }  // namespace kv
