@@ -42,6 +42,7 @@ void TDevice::ResetClipWindow(TKorvane2Form&, const std::array<int32_t, 4>&) {}
 void TDevice::ClipToWindow(TKorvane2Form&, const std::array<int32_t, 4>&) {}
 void TDevice::FillPolygon(TKorvane2Form&, uint32_t, bool) {}
 void TDevice::FillRectangle(TKorvane2Form&, double, double, double, double) {}
+bool TDevice::WriteRectangleFill(TKorvane2Form&, double, double, double, double) { return false; }
 void TDevice::DrawArc(TKorvane2Form& f, bool scaled, bool ccw, double xf, double yf, double cx, double cy,
                       double r, double a0, double a1) {
   f.DrawArcChords(scaled, ccw, xf, yf, cx, cy, r, a0, a1);
@@ -475,23 +476,7 @@ void TPdfDevice::TextOut(int32_t, int32_t, std::string_view) {}
 
 void TCadDevice::DrawFontText(TTextFrame& t) { t.DrawCadText(*this); }
 
-TDxfDevice::TDxfDevice() : TCadDevice(odDxf, WriterCaps()) {}
-void TDxfDevice::DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) { WriteDxfRasterBlock(f, node); }
-void TDxfDevice::WriteLabelLine(TKorvane2Form& f, txtdatatyp& line, int32_t wx, int32_t wy, uint8_t charset,
-                                double) {
-  // Millimetres at the output scale; a mirrored view through the device
-  // transform.
-  if (f.ViewMirrored()) {
-    f.WorldToDeviceD(wx, wy, line.x, line.y);
-  } else {
-    const double k = 0.025 * f.job().OutputScale;
-    line.x = wx * k;
-    line.y = wy * k;
-  }
-  WriteDxfText(f.CurrentPen, line, charset);
-}
-void TDxfDevice::WriteDxfRasterBlock(TKorvane2Form&, const TRasterImage&) {}
-void TDxfDevice::WriteDxfText(int, const txtdatatyp&, uint8_t) {}
+// The DXF device is in render/dxf_device.cpp.
 
 namespace {
 // IGES and SXF keep lines' types as attributes, and write mirrored or

@@ -11,9 +11,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/label_state.h"
 #include "platform/device_context.h"
@@ -160,6 +162,10 @@ class TDevice {
   // devices fill on their canvas; the base draws nothing.
   virtual void FillPolygon(TKorvane2Form& f, uint32_t polygon, bool nonzero);
   virtual void FillRectangle(TKorvane2Form& f, double left, double bottom, double right, double top);
+  // A filled rectangle (world units) that the device writes as a fill of
+  // its own whatever the fill type (the DXF hatch); false: the player
+  // draws it.
+  virtual bool WriteRectangleFill(TKorvane2Form& f, double left, double bottom, double right, double top);
 
   // ---- arcs and circles ---------------------------------------------------------
   // An arc from angle a0 to a1 (degrees; ccw: counter-clockwise) about
@@ -336,15 +342,54 @@ class TCadDevice : public TDevice {
                               double lineLength) = 0;
 };
 
+class TDxfExport;
+
+// The DXF export's device (render/dxf_device.cpp): strokes, arcs, circles,
+// labels and raster blocks go to the AC1015 writer of the open file.
 class TDxfDevice : public TCadDevice {
  public:
   TDxfDevice();
+  ~TDxfDevice() override;
+  // Opens the page's file with the view's window and the writer's
+  // language; reports go to `report`. False when it cannot be created.
+  bool OpenDxf(TKorvane2Form& f, const std::string& path, std::function<void(const std::string&)> report);
+  // The writer's result of the last finish: 0 or the errno of its writes.
+  int FinishError() const { return finishError_; }
+  TDxfExport& Writer() { return *dxf_; }
+
+  void SelectPen(TKorvane2Form& f, int n, double w) override;
+  void MoveTo(TKorvane2Form& f, int32_t cx, int32_t cy) override;
+  void LineTo(TKorvane2Form& f, int32_t cx, int32_t cy) override;
+  void EmitPoint(TKorvane2Form& f, int code, double x, double y) override;
+  void FinishOutput(TKorvane2Form& f) override;
+  void DrawArc(TKorvane2Form& f, bool scaled, bool ccw, double xf, double yf, double cx, double cy, double r,
+               double a0, double a1) override;
+  void DrawCircle(TKorvane2Form& f, bool scaled, double xf, double yf, double cx, double cy,
+                  double r) override;
   void DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) override;
+  // Fills become HATCH entities of the polygon's rings.
+  bool WriteFill(TKorvane2Form& f, uint32_t polygon, uint8_t fillRule) override;
+  bool WriteRectangleFill(TKorvane2Form& f, double left, double bottom, double right, double top) override;
   void WriteLabelLine(TKorvane2Form& f, txtdatatyp& line, int32_t wx, int32_t wy, uint8_t charset,
                       double lineLength) override;
   virtual void WriteDxfRasterBlock(TKorvane2Form& f, const TRasterImage& node);
   // rec's start point is in millimetres.
   virtual void WriteDxfText(int pen, const txtdatatyp& rec, uint8_t charset);
+
+ private:
+  // The writer's view of the renderer's state.
+  void Sync(TKorvane2Form& f);
+  std::unique_ptr<TDxfExport> dxf_;
+  // The edges of the fill being written (kept for the next fill).
+  struct THatchEdge {
+    bool arc = false, ccw = true;
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // a line's ends; an arc's centre in (x1, y1)
+    double r = 0, a1 = 0, a2 = 0;
+    int ring = 0;
+  };
+  std::vector<THatchEdge> edges_;
+  bool keepPolyline_ = false;  // a move to an arc's end continues its polyline
+  int finishError_ = 0;
 };
 
 class TIgesDevice : public TCadDevice {

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "program/error_report.h"
+#include "render/dxf_output.h"
 #include "render/raster_export.h"
 #include "ui/drawing_widget.h"
 #include "ui/main_window.h"
@@ -165,9 +166,13 @@ int TExportCommands::PDFOutClick(TKorvane2Form& form, QWidget*) {
   return NotBuilt("PDF output");
 }
 
-int TExportCommands::DXFOutClick(TKorvane2Form& form, QWidget*) {
+int TExportCommands::DXFOutClick(TKorvane2Form& form, QWidget* parent) {
   if (!RunDialog(DxfForm(), form)) return 0;
-  return NotBuilt("DXF and DWG output");
+  if (program_.settings.DxfOutputFileType == 1) return NotBuilt("DWG output");
+  if (!SettleOutput(session_.OutputFileName, TiffNameDialog("DXF file|*.dxf", "dxf"), parent)) return 0;
+  TExportJob job{program_, session_, ContextOf(form)};
+  TBusyCursor busy;
+  return ExportDxf(form, job);
 }
 
 int TExportCommands::WmfPsEpsSvgXpsPclOutClick(TKorvane2Form& form, QWidget*) {
@@ -194,7 +199,7 @@ std::vector<QAction*> AddExportCommands(TKorvaneMForm& main, QMenu* output, QToo
   static const Entry entries[] = {
       {"PDF(&D)...", "Output to PDF file", "PDFOutBtn97", &TExportCommands::PDFOutClick, false},
       {"TIFF(&T)...", "Output to TIFF file", "TIFOutBtn97", &TExportCommands::TIFFOutClick, true},
-      {"DXF,DWG(&X)...", "Output to DXF or DWG file", "DXFOutBtn97", &TExportCommands::DXFOutClick, false},
+      {"DXF,DWG(&X)...", "Output to DXF or DWG file", "DXFOutBtn97", &TExportCommands::DXFOutClick, true},
       {"JPEG(&J)...", "Output to JPEG file", "JPGOutBtn97", &TExportCommands::JPGOutClick, true},
       {"Bitmap,GIF,PNG,PCX,FPX(&B)...", "Output to Bitmap, GIF, PNG, PCX or FPX file", "BMPOutBtn97",
        &TExportCommands::BMPOutClick, true},

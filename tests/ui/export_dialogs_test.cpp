@@ -319,10 +319,10 @@ TEST(ExportCommands, OutputMenuHoldsTheNineEntries) {
   QStringList enabled, disabled;
   for (QAction* a : output->actions())
     if (!a->isSeparator()) (a->isEnabled() ? enabled : disabled) << a->text();
-  EXPECT_EQ(enabled, QStringList({"Printer,Plotter(&P)...", "Printer(&P)...", "TIFF(&T)...", "JPEG(&J)...",
-                                  "Bitmap,GIF,PNG,PCX,FPX(&B)...", "EMF(&E)..."}));
-  EXPECT_EQ(disabled, QStringList({"PDF(&D)...", "DXF,DWG(&X)...", "IGES(&I)...",
-                                   "WMF,PS,EPS,SVG,XPS,PCL(&W)...", "SXF(&S)..."}));
+  EXPECT_EQ(enabled, QStringList({"Printer,Plotter(&P)...", "Printer(&P)...", "TIFF(&T)...", "DXF,DWG(&X)...",
+                                  "JPEG(&J)...", "Bitmap,GIF,PNG,PCX,FPX(&B)...", "EMF(&E)..."}));
+  EXPECT_EQ(disabled,
+            QStringList({"PDF(&D)...", "IGES(&I)...", "WMF,PS,EPS,SVG,XPS,PCL(&W)...", "SXF(&S)..."}));
   // The Output toolbar carries the same entries (SXF has no button).
   auto* bar = t.w.window->findChild<QToolBar*>("ToolbarOutput");
   ASSERT_NE(bar, nullptr);
@@ -361,6 +361,7 @@ TEST(ExportCommands, AnExistingOutputIsSettledWithTheUser) {
   kvtest::WriteText(dir + "/plan.jpg", "old");
   kvtest::WriteText(dir + "/plan.tif", "old");
   kvtest::WriteText(dir + "/plan.emf", "old");
+  kvtest::WriteText(dir + "/plan.dxf", "old");
 
   // No, then Cancel in the save dialog: nothing is written.
   ASSERT_EQ(t.commands->JPGOutClick(t.window->form(), t.w.window.get()), 0);
@@ -380,6 +381,7 @@ TEST(ExportCommands, AnExistingOutputIsSettledWithTheUser) {
       {&TExportCommands::JPGOutClick, "plan.jpg", "other.jpg", "Set JPEG file name"},
       {&TExportCommands::TIFFOutClick, "plan.tif", "other.tif", "Set TIFF file name"},
       {&TExportCommands::EMFOutClick, "plan.emf", "other.emf", "Set TIFF file name"},
+      {&TExportCommands::DXFOutClick, "plan.dxf", "other.dxf", "Set TIFF file name"},
   };
   for (const Case& c : cases) {
     t.saveAnswer = QString::fromStdString(dir + "/" + c.other);
