@@ -204,7 +204,7 @@ TPdfStatus TPDFContents::TextOut(std::string_view text, double x, double y) {
     std::string op;
     op.reserve(line.size() * 2 + 8);
     if (!lead) {
-      op = "(";
+      op.push_back('(');
       for (const char ch : line) {
         if (ch == '(' || ch == ')' || ch == '\\') op += '\\';
         op += ch;
@@ -212,7 +212,7 @@ TPdfStatus TPDFContents::TextOut(std::string_view text, double x, double y) {
       op += ") Tj\r";
     } else {
       static constexpr char kHex[] = "0123456789ABCDEF";
-      op = "<";
+      op.push_back('<');
       for (const char ch : line) {
         op += kHex[uint8_t(ch) >> 4];
         op += kHex[uint8_t(ch) & 15];

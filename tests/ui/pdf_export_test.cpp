@@ -164,7 +164,9 @@ TEST_F(PdfExport, Hp2xxPlotsInRgbAndCmykLieOnThePngExport) {
       std::vector<std::string> pngs = {dir + "/" + name + ".png"};
       for (int p = 2; fs::exists(dir + "/" + name + std::to_string(p) + ".png"); ++p)
         pngs.push_back(dir + "/" + name + std::to_string(p) + ".png");
-      if (name == "pages") EXPECT_GT(pngs.size(), 1u);
+      if (name == "pages") {
+        EXPECT_GT(pngs.size(), 1u);
+      }
       // arcs.hp draws circles of 30-degree chords, which the PDF draws as
       // true circles: up to 8 pixels apart on this page.
       // Neither export shows charsets.hp's labels on this paper: its PDF is
