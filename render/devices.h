@@ -36,7 +36,8 @@ enum class TChordRule : uint8_t {
 
 // What a device does itself, asked by the player and the renderers.
 struct TDeviceCaps {
-  // Draws on a device context (window, metafiles, printers, bitmap).
+  // Draws on a device context (window, metafiles, printers, bitmap, the
+  // PDF device's page).
   bool hasCanvas = false;
   // Draws line types itself (plot output; the comment layer keeps them as
   // the comments' line kind): the player's lines stay solid.

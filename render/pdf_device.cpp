@@ -216,6 +216,7 @@ TPdfDevice::TPdfDevice()
     : TDevice(odPdf,
               [] {
                 TDeviceCaps c;
+                c.hasCanvas = true;
                 c.shapesWideLines = true;
                 c.fillsRectangles = true;
                 c.fillsPolygons = true;

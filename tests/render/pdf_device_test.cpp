@@ -87,6 +87,8 @@ TEST(PdfDevice, DrawingsGiveTheirOperators) {
       {"with the thinnest outline", "IN;SP1;PW2;LA1,2;PA100,100;PD3000,100;", "\r0 w\r", 1, true},
       {"a wide line with round ends is a stroke", "IN;SP1;PW2;PA100,100;PD3000,100;", "B*\r", 0},
       {"a solid polygon is filled nonzero", "IN;SP1;PA100,100;PM0;PD1000,100,1000,1000;PM2;FP1;", "B\r", 1},
+      {"a bold stroke label widens the pen by half", "IN;SP1;SD1,21,2,1,4,12,5,0,6,3;SS;PA100,100;LBBold\x03",
+       "\r1.49 w\r", 1},
       {"a rectangle record fills", "IN;SP1;PA100,100;RA900,900;", "h\rB*\r", 1},
       {"the view clips the page at its start and again at its end", "IN;SP1;PA100,100;PD200,200;", "W\rn\r",
        2},
