@@ -1,7 +1,7 @@
 // Fuzz target: enhanced metafiles. Every record is read through every
 // typed view and played into a playback context; the path is asked for
 // whenever it could be there. Then the whole metafile is converted to
-// HPGL/2 in memory.
+// HPGL/2 in memory, its text measured by a fixed rule.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,7 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       for (const kv::TEmfPointL& p : points) sink = sink + uint32_t(playback.LpToDp(p).x);
     }
   }
+  // Text is measured by a fixed rule: the installed faces would make runs
+  // differ from machine to machine.
+  static kv::TUniformFontMetrics fonts;
   kv::TEmfConvertOptions options;
+  options.fontMetrics = &fonts;
   std::string hpgl;
   kv::ConvertEmfPageToHpgl(std::span<const uint8_t>(data, size), hpgl, options);
   sink = sink + hpgl.size();

@@ -52,6 +52,31 @@ inline TPoint3 Apply(const TAffine3& a, const TPoint3& p) {
           ZeroTiny(a.m[2][0] * p.x + a.m[2][1] * p.y + a.m[2][2] * p.z) + a.t[2]};
 }
 
+// Counter-clockwise by `radians` about the axis line directed from a to b,
+// through the unit quaternion of that turn; the identity when a and b
+// coincide (no direction).
+inline TAffine3 RotationAbout(const TPoint3& a, const TPoint3& b, double radians) {
+  TAffine3 r;
+  const double dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
+  const double len = std::sqrt(dx * dx + dy * dy + dz * dz);
+  if (!(len > 0) || !std::isfinite(len)) return r;
+  const double s = std::sin(radians / 2) / len;
+  const double w = std::cos(radians / 2), x = dx * s, y = dy * s, z = dz * s;
+  r.m[0][0] = ZeroTiny(1 - 2 * (y * y + z * z));
+  r.m[0][1] = ZeroTiny(2 * (x * y - w * z));
+  r.m[0][2] = ZeroTiny(2 * (x * z + w * y));
+  r.m[1][0] = ZeroTiny(2 * (x * y + w * z));
+  r.m[1][1] = ZeroTiny(1 - 2 * (x * x + z * z));
+  r.m[1][2] = ZeroTiny(2 * (y * z - w * x));
+  r.m[2][0] = ZeroTiny(2 * (x * z - w * y));
+  r.m[2][1] = ZeroTiny(2 * (y * z + w * x));
+  r.m[2][2] = ZeroTiny(1 - 2 * (x * x + y * y));
+  // The axis point a stays where it is.
+  const double at[3] = {a.x, a.y, a.z};
+  for (int i = 0; i < 3; ++i) r.t[i] = at[i] - (r.m[i][0] * a.x + r.m[i][1] * a.y + r.m[i][2] * a.z);
+  return r;
+}
+
 // b first, then a.
 inline TAffine3 Compose(const TAffine3& a, const TAffine3& b) {
   TAffine3 r;

@@ -27,6 +27,13 @@ void AppendPair(std::string& out, int64_t a, int64_t b) {
 // -1 for v <= 0, +1 otherwise.
 double SignOf(int64_t v) { return v <= 0 ? -1.0 : 1.0; }
 
+// The installed faces, measured once per thread (the measurements are
+// kept for the next page and metafile).
+TFontMetricsProvider& InstalledFontMetrics() {
+  thread_local TSystemFontMetrics fonts;
+  return fonts;
+}
+
 }  // namespace
 
 int64_t RndInt(double v) {
@@ -80,6 +87,7 @@ void TEmfConverter::Reset() {
   PolyFillMode = 1;
   TransparencyMode = 0;
   MergeControl = 0;
+  PatternNumber = 0;
   CurrentPoint = {};
   FigureStart = {std::numeric_limits<int32_t>::max(), 0};
   PathBox = {std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max(),
@@ -87,6 +95,7 @@ void TEmfConverter::Reset() {
   HasClippedParts = ComplexClip = false;
   LastWindow = "IW;";
   ArcCounterClockwise = true;
+  Text = TEmfTextState{};
   LabelPending = false;
   OsVersionCode = options_.osVersionCode;
   haveLast_ = false;
@@ -171,6 +180,7 @@ int TEmfConverter::Run(TEmfReader& reader) {
 
   // The records, played into the playback context and converted.
   TEmfPlayback playback(reader);
+  playback.SetFontMetrics(options_.fontMetrics ? options_.fontMetrics : &InstalledFontMetrics());
   playback_ = &playback;
   reader.Rewind();
   TEmfRecordView rec;
@@ -186,12 +196,6 @@ void TEmfConverter::RecordProc(const TEmfRecordView& r) {
 }
 
 // ---- output layer ------------------------------------------------------------------
-
-void TEmfConverter::FlushPendingLabel() {
-  // The text handlers set LabelPending and keep the label in the text
-  // state; without them there is never a pending label.
-  LabelPending = false;
-}
 
 void TEmfConverter::WriteOut(std::string_view text) { out_.Write(text); }
 

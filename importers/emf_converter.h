@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 
+#include "importers/emf_text.h"
 #include "platform/emf/emf_playback.h"
 #include "platform/emf/emf_reader.h"
 #include "program/system_helpers.h"
@@ -52,6 +53,8 @@ struct TEmfConvertOptions {
   bool DropWhiteFills = false;
   uint8_t lengthUnitIndex = 0;  // the display unit of the information lines
   uint8_t osVersionCode = GetWindowsVersionCode();
+  // The fonts text is measured with (nullptr: the installed faces).
+  TFontMetricsProvider* fontMetrics = nullptr;
   // The information text; each page appends its three lines.
   std::string EmfInfoText = "<<EMF information>>\r\n";
 };
@@ -178,6 +181,8 @@ class TEmfConverter {
   int LineType = 0, LineCap = 4, LineJoin = 6;
   double MiterLimit = 10.0;
   int FillType = 0, PolyFillMode = 1, TransparencyMode = 0, MergeControl = 0;
+  // pattern fills written on this page (the last one's number)
+  int PatternNumber = 0;
   // position
   TEmfPointL CurrentPoint;
   TEmfPointL FigureStart{std::numeric_limits<int32_t>::max(), 0};
@@ -186,7 +191,8 @@ class TEmfConverter {
   bool HasClippedParts = false, ComplexClip = false, ArcCounterClockwise = true;
   // the input window last written ("IW;": none)
   std::string LastWindow = "IW;";
-  // the text state's pending label (filled by the text handlers)
+  // the text state (emf_text.cpp); LabelPending while it holds a label
+  TEmfTextState Text;
   bool LabelPending = false;
   // The platform version code the text sizes depend on (tests set others).
   uint8_t OsVersionCode = 10;
@@ -233,5 +239,11 @@ void HandleWidenPath(TEmfConverter& c, const TEmfRecordView& r);
 void HandleIntersectClipRect(TEmfConverter& c, const TEmfRecordView& r);
 void HandleSelectClip(TEmfConverter& c, const TEmfRecordView& r);  // SELECTCLIPPATH, EXTSELECTCLIPRGN
 void HandleRestoreDc(TEmfConverter& c, const TEmfRecordView& r);
+
+// Text handlers (emf_text.cpp).
+void HandleExtCreateFontIndirectW(TEmfConverter& c, const TEmfRecordView& r);
+void HandleSetTextColor(TEmfConverter& c, const TEmfRecordView& r);
+void HandleExtTextOut(TEmfConverter& c, const TEmfRecordView& r);   // A and W
+void HandlePolyTextOut(TEmfConverter& c, const TEmfRecordView& r);  // A and W
 
 }  // namespace kv

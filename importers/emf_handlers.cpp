@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "importers/emf_converter.h"
+#include "importers/emf_raster.h"
 
 namespace kv {
 
@@ -33,6 +34,19 @@ constexpr std::array<TEmfHandler, kEmfHandlerSlots> MakeTable() {
   t[emrSelectClipPath] = &HandleSelectClip;
   t[emrExtSelectClipRgn] = &HandleSelectClip;
   t[emrRestoreDc] = &HandleRestoreDc;
+  // text
+  t[emrExtCreateFontIndirectW] = &HandleExtCreateFontIndirectW;
+  t[emrSetTextColor] = &HandleSetTextColor;
+  t[emrExtTextOutA] = &HandleExtTextOut;
+  t[emrExtTextOutW] = &HandleExtTextOut;
+  t[emrPolyTextOutA] = &HandlePolyTextOut;
+  t[emrPolyTextOutW] = &HandlePolyTextOut;
+  // raster images and pattern brushes (emf_raster.cpp)
+  t[emrBitBlt] = &HandleBitBlt;
+  t[emrStretchBlt] = &HandleBitBlt;
+  t[emrStretchDiBits] = &HandleStretchDiBits;
+  t[emrCreateMonoBrush] = &HandleCreatePatternBrush;
+  t[emrCreateDibPatternBrushPt] = &HandleCreatePatternBrush;
   return t;
 }
 

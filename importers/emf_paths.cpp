@@ -248,7 +248,10 @@ void TEmfConverter::WritePointTypeWalk(std::span<const TEmfPointL> points, std::
 
 // ---- path handlers -----------------------------------------------------------------
 
-void HandleBeginPath(TEmfConverter& c, const TEmfRecordView&) { StartRecording(c); }
+void HandleBeginPath(TEmfConverter& c, const TEmfRecordView&) {
+  c.FlushPendingLabel();
+  StartRecording(c);
+}
 
 void HandleEndPath(TEmfConverter& c, const TEmfRecordView&) { c.Measuring = false; }
 

@@ -194,6 +194,9 @@ bool ConicPoints(TConic kind, double A, double C, double D, double E, double F, 
     case TConic::kEllipse: {
       const double a = std::sqrt(-F / A), b = std::sqrt(-F / C);
       double s = EllipseParameter(x1, y1, a, b), e = EllipseParameter(x2, y2, a, b);
+      // Square roots of negative ratios: no parameters, and no count of
+      // points to take from them.
+      if (!std::isfinite(s) || !std::isfinite(e)) return false;
       if (e - s < 0) e += 2 * std::numbers::pi;
       if (e - s > 2 * std::numbers::pi) e -= 2 * std::numbers::pi;
       if (e == s) e += 2 * std::numbers::pi;
@@ -216,6 +219,7 @@ bool ConicPoints(TConic kind, double A, double C, double D, double E, double F, 
       } else {
         return false;
       }
+      if (!std::isfinite(s) || !std::isfinite(e)) return false;
       // The branch of the start point.
       const double branch = (alongY ? y1 : x1) < 0 ? -1.0 : 1.0;
       const double dir = e < s ? -step : step;
@@ -376,14 +380,8 @@ void DrawIgesParametricSpline(TIgesReader& r, int32_t de, const TIgesPlacement& 
 
 // ---- 126 rational B-spline curve --------------------------------------------------------------------
 
-namespace {
-
-// The order-(degree + 1) basis functions that are not zero on span i
-// (T[i] <= t < T[i+1]): n[j - (i - degree)] = N(j, degree + 1, t) for j
-// from i - degree to i, by the Cox-de Boor recursion, a term with a zero
-// denominator counting 0 and a basis function outside 0..last counting 0.
-void Basis(const std::vector<double>& T, int64_t i, int64_t degree, int64_t last, double t,
-           std::vector<double>& n, std::vector<double>& next) {
+void IgesBSplineBasis(const std::vector<double>& T, int64_t i, int64_t degree, int64_t last, double t,
+                      std::vector<double>& n, std::vector<double>& next) {
   n.assign(std::size_t(degree + 2), 0.0);
   n[std::size_t(degree)] = 1.0;  // N(i, 1)
   const int64_t knots = int64_t(T.size());
@@ -405,8 +403,6 @@ void Basis(const std::vector<double>& T, int64_t i, int64_t degree, int64_t last
     if (j < 0 || j > last) n[std::size_t(j - (i - degree))] = 0;
 }
 
-}  // namespace
-
 void DrawIgesBSplineCurve(TIgesReader& r, int32_t de, const TIgesPlacement& placement, bool polygon) {
   TIgesEntityFrame f;
   if (!BeginIgesEntity(r, de, placement, f)) return;
@@ -417,17 +413,11 @@ void DrawIgesBSplineCurve(TIgesReader& r, int32_t de, const TIgesPlacement& plac
   for (int i = 0; i < 4; ++i) r.NextIgesParameter(f.c);  // PROP1 to PROP4
   // The parameters that a curve of these counts holds; a list that ends
   // early draws nothing.
-  auto read = [&](int64_t count, std::vector<double>& out, double scale) {
-    for (int64_t i = 0; i < count; ++i) {
-      if (f.c.ended) return false;
-      out.push_back(IgesRealOr(r, f.c, 0) * scale);
-    }
-    return true;
-  };
   std::vector<double> T, W, P;
   const double u = r.IgesUnitScale;
-  const bool complete =
-      read(int64_t(K) + M + 2, T, 1.0) && read(int64_t(K) + 1, W, 1.0) && read(3 * (int64_t(K) + 1), P, u);
+  const bool complete = ReadIgesValues(r, f.c, int64_t(K) + M + 2, T, 1.0) &&
+                        ReadIgesValues(r, f.c, int64_t(K) + 1, W, 1.0) &&
+                        ReadIgesValues(r, f.c, 3 * (int64_t(K) + 1), P, u);
   r.IgesStatus = 0;
   if (!complete) return;
   std::vector<TPoint3> cp(std::size_t(K) + 1);
@@ -454,7 +444,7 @@ void DrawIgesBSplineCurve(TIgesReader& r, int32_t de, const TIgesPlacement& plac
   std::vector<double> n, scratch;
   bool started = false;
   auto sample = [&](int64_t span, double t) {
-    Basis(T, span, M, K, t, n, scratch);
+    IgesBSplineBasis(T, span, M, K, t, n, scratch);
     double sw = 0, sx = 0, sy = 0, sz = 0;
     for (int64_t j = span - M; j <= span; ++j) {
       if (j < 0 || j > K) continue;

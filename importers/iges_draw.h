@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "importers/iges_reader.h"
 
@@ -62,11 +63,24 @@ bool BeginIgesEntity(TIgesReader& r, int32_t dePointer, const TIgesPlacement& pl
 // fallback and leaves IgesStatus as it was.
 double IgesRealOr(TIgesReader& r, TIgesParameterCursor& c, double fallback);
 int32_t IgesIntOr(TIgesReader& r, TIgesParameterCursor& c, int32_t fallback);
+// Appends `count` numbers (times scale; unreadable: 0) to out; false when
+// the entity's parameters end first, so that a count read from the file
+// never sizes more than the file holds.
+bool ReadIgesValues(TIgesReader& r, TIgesParameterCursor& c, int64_t count, std::vector<double>& out,
+                    double scale);
 
 // True when the parameters after the type number of the entity at
 // dePointer name the directory's type; otherwise the group message with
 // status -1 (or the read's status).
 bool CheckIgesMember(TIgesReader& r, int32_t dePointer, const TIgesDirectoryRecord*& d);
+
+// The order-(degree + 1) B-spline basis functions that are not zero on
+// knot span i (T[i] <= t < T[i+1]): n[j - (i - degree)] = N(j, degree + 1,
+// t) for j from i - degree to i, by the Cox-de Boor recursion; a term with
+// a zero denominator counts 0, and so does a function outside 0..last.
+// `next` is scratch space.
+void IgesBSplineBasis(const std::vector<double>& T, int64_t i, int64_t degree, int64_t last, double t,
+                      std::vector<double>& n, std::vector<double>& next);
 
 // Most samples of one rational B-spline curve, whatever its knots.
 constexpr int kIgesBSplineSampleCap = 20000;

@@ -6,6 +6,7 @@
 
 #include "importers/iges_annotations.h"
 #include "importers/iges_draw.h"
+#include "importers/iges_surfaces.h"
 #include "program/reference_tables.h"
 
 namespace kv {
@@ -158,6 +159,15 @@ int32_t IgesIntOr(TIgesReader& r, TIgesParameterCursor& c, int32_t fallback) {
   return fallback;
 }
 
+bool ReadIgesValues(TIgesReader& r, TIgesParameterCursor& c, int64_t count, std::vector<double>& out,
+                    double scale) {
+  for (int64_t i = 0; i < count; ++i) {
+    if (c.ended) return false;
+    out.push_back(IgesRealOr(r, c, 0) * scale);
+  }
+  return true;
+}
+
 bool CheckIgesMember(TIgesReader& r, int32_t dePointer, const TIgesDirectoryRecord*& d) {
   d = r.ReadIgesDirectoryEntry(dePointer);
   if (d == nullptr) return false;
@@ -188,6 +198,7 @@ void AddIgesDrawHandlers(TIgesHooks& hooks) {
   hooks.Set(402, &DrawIgesAssociativity);
   hooks.Set(408, &DrawIgesSubfigureInstance);
   AddIgesAnnotationHandlers(hooks);
+  AddIgesSurfaceHandlers(hooks);
 }
 
 }  // namespace kv

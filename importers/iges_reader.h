@@ -104,9 +104,8 @@ struct TIgesHooks {
 };
 
 // The reader's own table: the curve, point and group handlers of
-// importers/iges_draw.h and the annotations of importers/iges_annotations.h;
-// the other drawn types (surfaces) stay empty: such entities are walked but
-// draw nothing.
+// importers/iges_draw.h, the annotations of importers/iges_annotations.h
+// and the surfaces of importers/iges_surfaces.h.
 const TIgesHooks& IgesHandlers();
 
 // Decimal integer with leading blanks, a sign or the "$" hexadecimal

@@ -1200,4 +1200,39 @@ bool TEmfPlayback::Play(const TEmfRecordView& r) {
   }
 }
 
+TLogicalFont TEmfPlayback::SelectedLogicalFont() const {
+  const TEmfLogFontW& f = dc_.font.font;
+  TLogicalFont l;
+  l.height = f.height;
+  l.width = f.width;
+  l.weight = f.weight;
+  l.italic = f.italic;
+  l.charset = f.charSet;
+  l.pitchAndFamily = f.pitchAndFamily;
+  std::size_t n = 0;
+  while (n < 32 && f.faceName[n] != 0) ++n;
+  l.face.assign(f.faceName, n);
+  return l;
+}
+
+const TRealizedFont* TEmfPlayback::SelectedFont() {
+  if (!fonts_) return nullptr;
+  if (realizedFor_) {
+    // The same font as last time (compared in place: no face string made).
+    const TEmfLogFontW& f = dc_.font.font;
+    const TLogicalFont& r = *realizedFor_;
+    std::size_t n = 0;
+    while (n < 32 && f.faceName[n] != 0) ++n;
+    if (r.height == f.height && r.width == f.width && r.weight == f.weight && r.italic == f.italic &&
+        r.charset == f.charSet && r.pitchAndFamily == f.pitchAndFamily &&
+        std::u16string_view(r.face) == std::u16string_view(f.faceName, n))
+      return realizedOk_ ? &realized_ : nullptr;
+  }
+  TLogicalFont l = SelectedLogicalFont();
+  realizedOk_ = fonts_->Realize(l, realized_);
+  if (!realizedFor_) realizedFor_ = std::make_unique<TLogicalFont>();
+  *realizedFor_ = std::move(l);
+  return realizedOk_ ? &realized_ : nullptr;
+}
+
 }  // namespace kv

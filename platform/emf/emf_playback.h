@@ -32,6 +32,7 @@
 
 #include "platform/emf/emf_reader.h"
 #include "platform/emf/emf_region.h"
+#include "text/font_metrics.h"
 
 namespace kv {
 
@@ -143,6 +144,20 @@ class TEmfPlayback {
   bool ClipBox(TEmfRectL& box) const;
   std::size_t ClipRectCount() const { return dc_.visible ? dc_.visible->RectCount() : 0; }
 
+  // ---- text: the selected font realised by a font metrics provider ------
+  // Without a provider no font is realised (no text metrics).
+  void SetFontMetrics(TFontMetricsProvider* fonts) {
+    fonts_ = fonts;
+    realizedOk_ = false;
+    realizedFor_.reset();
+  }
+  TFontMetricsProvider* FontMetrics() const { return fonts_; }
+  // The selected font realised: metrics in logical units, the face name,
+  // ABC widths; nullptr when there is no provider or no face draws it.
+  const TRealizedFont* SelectedFont();
+  // The selected font as a logical font (the face up to its first zero).
+  TLogicalFont SelectedLogicalFont() const;
+
  private:
   void Init(const TEmrHeader& header);
   TEmfMatrix PageToDevice() const;
@@ -193,6 +208,11 @@ class TEmfPlayback {
   bool inPath_ = false, pathClosed_ = false, newFigure_ = true;
   std::vector<TEmfPointL> pathPts_;
   std::vector<uint8_t> pathTypes_;
+  // the font realised last and the logical font it was realised for
+  TFontMetricsProvider* fonts_ = nullptr;
+  std::unique_ptr<TLogicalFont> realizedFor_;
+  TRealizedFont realized_;
+  bool realizedOk_ = false;
 };
 
 // Rounds halves to even and clamps to +-2^30.

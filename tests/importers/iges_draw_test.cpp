@@ -281,6 +281,8 @@ TEST(IgesDraw, ConicArcs) {
        [](double x, double y) { return y - x * x; }},
       // A = 0 for an ellipse: square roots of infinity, nothing drawn.
       {"degenerate", "104,0.,0.,1.,0.,0.,-1.,0.,2.,0.,-2.,0.;", 1, 0, nullptr},
+      // An ellipse of F > 0: square roots of negative ratios, no parameters.
+      {"imaginary ellipse", "104,1.,0.,1.,0.,0.,1.,0.,1.,0.,0.,1.;", 1, 0, nullptr},
   };
   for (const TCase& c : kCases) {
     TIgesFile f;
@@ -458,12 +460,17 @@ TEST(IgesDraw, GroupMembersOfTheWrongTypeEndTheRead) {
 }
 
 TEST(IgesDraw, TypesStillWithoutDrawingAreCounted) {
+  // A table without two of the surface handlers.
+  kv::TIgesHooks hooks;
+  kv::AddIgesDrawHandlers(hooks);
+  hooks.Set(118, nullptr);
+  hooks.Set(114, nullptr);
   TIgesFile f;
   f.Add(E(110, "110,0.,0.,0.,1.,0.,0.;"));
   f.Add(E(118, "118,0;"));
   f.Add(E(114, "114,0;"));
   const std::string text = f.Text();
-  kv::TIgesReader r(text);
+  kv::TIgesReader r(text, hooks);
   EXPECT_EQ(r.Run(), 0);
   EXPECT_EQ(r.UndrawnEntities, 2);
   EXPECT_EQ(kv::UndrawnNote(2),

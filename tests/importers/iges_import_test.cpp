@@ -108,7 +108,8 @@ TEST(IgesImport, RegisteredImporterOpensAndReports) {
   ASSERT_NE(program.importers[kv::ftIges], nullptr);
   program.settings.ExtensionLists[6] = "igs;iges";
 
-  // A ruled surface has no drawing in this build, and the message says so.
+  // Every entity type of the dispatch is drawn: no message. (A ruled
+  // surface without its second curve draws nothing.)
   const std::string good = home.root() + "/good.iges";
   kvtest::TIgesFile withNote = OneLine();
   kvtest::TIgesEntity note;
@@ -118,8 +119,7 @@ TEST(IgesImport, RegisteredImporterOpensAndReports) {
   kvtest::WriteText(good, withNote.Text());
   kv::TDrawing d;
   EXPECT_EQ(kv::OpenDrawingFile(program, d, good).status, 0);
-  EXPECT_EQ(sink.messages, std::vector<std::string>{kv::UndrawnNote(1)});
-  sink.messages.clear();
+  EXPECT_EQ(sink.messages, std::vector<std::string>{});
   EXPECT_EQ(program.open.FileInformationText.rfind("<<IGES information>>\r\n", 0), 0u);
   EXPECT_TRUE(fs::is_empty(program.run.WorkFolder + "/Temp"));
 

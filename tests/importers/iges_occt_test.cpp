@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -15,8 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "hpgl/interpret.h"
 #include "importers/iges_draw.h"
 #include "importers/iges_import.h"
+#include "importers/iges_surfaces.h"
+#include "program/settings.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -198,4 +203,154 @@ TEST(IgesOcct, EveryBSplineCurveOfASampleIsDrawn) {
   }
   EXPECT_EQ(curves, 1040);
   EXPECT_EQ(shortRanges, 52);
+}
+
+namespace {
+
+struct TBox {
+  double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+  void Add(double x, double y) {
+    x0 = std::min(x0, x), y0 = std::min(y0, y);
+    x1 = std::max(x1, x), y1 = std::max(y1, y);
+  }
+  void Add(const TBox& b) { Add(b.x0, b.y0), Add(b.x1, b.y1); }
+};
+
+// The XY of a "xmin ymin zmin xmax ymax zmax" box.
+TBox XYOf(const double (&b)[6]) {
+  TBox out;
+  out.Add(b[0], b[1]);
+  out.Add(b[3], b[4]);
+  return out;
+}
+
+TBox ExtentsOf(const std::string& hpgl) {
+  TBox box;
+  for (const TXY& p : DrawnPoints(hpgl.substr(kv::TIgesReader::kHeader.size()))) box.Add(p.x, p.y);
+  return box;
+}
+
+// Opens the file as the program does (through the registered importer and
+// the interpreter): code 0, no message, no HPGL error.
+void ExpectOpens(const std::string& path) {
+  kvtest::TTempHome home;
+  kv::TSettings s;
+  kv::TImportResult r;
+  const int code = kv::ReadIgesFile({path, s, home.root()}, r);
+  EXPECT_EQ(code, 0) << path << ": " << r.message;
+  EXPECT_EQ(r.message, "") << path;
+  kv::TDrawing d{kv::TInterpretOptions{}};
+  EXPECT_EQ(kv::InterpretFile(d, r.hpglPath), kv::irOk) << path;
+  EXPECT_EQ(d.HpglErrorCount, 0) << path;
+  std::filesystem::remove(r.hpglPath);
+}
+
+}  // namespace
+
+// Every file the writer's scripts made opens, and its drawn extents equal
+// the writer's bounding box. Surfaces are sampled (meridians, parallels
+// and B-spline grids are polylines through points of the surface), but
+// each face's own boundary edges, drawn as arcs and dense curves, reach
+// the box.
+TEST(IgesOcct, FilesOfTheWriterOpenWithItsExtents) {
+  const std::string dir = std::string(KORVANE_FIXTURES) + "/iges-occt/";
+  struct TCase {
+    const char* file;
+    const char* box;
+    double tolerance;  // mm
+  };
+  // Measured: within 0.0001 mm for the curves, 0.012 mm for the surfaces
+  // (a sphere's and a torus's extremes fall between their parallels).
+  const TCase kCases[] = {
+      {"curves.igs", "bounding.txt", 0.05},
+      {"surfaces.igs", "surfaces-bounding.txt", 0.05},
+  };
+  for (const TCase& c : kCases) {
+    ExpectOpens(dir + c.file);
+    std::string hpgl, info, message;
+    ASSERT_EQ(kv::ReadIgesMemory(Slurp(dir + c.file), true, hpgl, info, message), 0) << message;
+    std::istringstream in(Slurp(dir + c.box));
+    double b[6];
+    for (double& v : b) ASSERT_TRUE(in >> v) << c.box;
+    const TBox want = XYOf(b), got = ExtentsOf(hpgl);
+    EXPECT_NEAR(got.x0, want.x0, c.tolerance) << c.file;
+    EXPECT_NEAR(got.y0, want.y0, c.tolerance) << c.file;
+    EXPECT_NEAR(got.x1, want.x1, c.tolerance) << c.file;
+    EXPECT_NEAR(got.y1, want.y1, c.tolerance) << c.file;
+  }
+}
+
+// occt-misc's samples are trimmed B-spline surfaces (402 -> 144 -> 128,
+// bounded by 142 -> 102 -> 126 and 110). A trimmed surface draws its
+// whole base surface, so the drawing covers the writer's box of the faces
+// and stays within its box of the untrimmed surfaces. The files' boundary
+// curves themselves reach up to 0.18 mm beyond their surfaces (the
+// writer's box of its edges shows the same), so the outer box is that of
+// the surfaces and the edges together.
+TEST(IgesOcct, SampleSurfacesCoverTheFacesAndStayWithinTheirBases) {
+  const std::string root = "/usr/local/share/korvane-test-data/occt-misc/usr/share/opencascade/data/iges/";
+  if (Slurp(root + "bearing.iges").empty())
+    GTEST_SKIP() << "the occt-misc samples are not extracted (scripts/install-deps)";
+  std::map<std::string, TBox> boxes;
+  std::istringstream in(Slurp(std::string(KORVANE_FIXTURES) + "/iges-occt/sample-boxes.txt"));
+  std::string name, kind;
+  double b[6];
+  while (in >> name >> kind >> b[0] >> b[1] >> b[2] >> b[3] >> b[4] >> b[5])
+    boxes[name + " " + kind] = XYOf(b);
+  ASSERT_EQ(boxes.size(), 6u);
+  constexpr double kTolerance = 0.1;  // mm
+  for (const char* file : {"bearing", "hammer"}) {
+    ExpectOpens(root + file + ".iges");
+    std::string hpgl, info, message;
+    ASSERT_EQ(kv::ReadIgesMemory(Slurp(root + file + ".iges"), true, hpgl, info, message), 0) << message;
+    const TBox got = ExtentsOf(hpgl);
+    const TBox& faces = boxes[std::string(file) + " trimmed"];
+    TBox outer = boxes[std::string(file) + " bases"];
+    outer.Add(boxes[std::string(file) + " edges"]);
+    EXPECT_LE(got.x0, faces.x0 + kTolerance) << file;
+    EXPECT_LE(got.y0, faces.y0 + kTolerance) << file;
+    EXPECT_GE(got.x1, faces.x1 - kTolerance) << file;
+    EXPECT_GE(got.y1, faces.y1 - kTolerance) << file;
+    EXPECT_GE(got.x0, outer.x0 - kTolerance) << file;
+    EXPECT_GE(got.y0, outer.y0 - kTolerance) << file;
+    EXPECT_LE(got.x1, outer.x1 + kTolerance) << file;
+    EXPECT_LE(got.y1, outer.y1 + kTolerance) << file;
+  }
+}
+
+// Each of the writer's faces by itself: its trimmed surface (144) draws its
+// base surface (120, 122, 128; the plane, 108, has no drawing) under its
+// own matrix, and its boundary, over the writer's box of that face. The
+// cone's surface of revolution starts at 0.78 rad, so its generatrix lies
+// in the gap of the face: drawn, it would reach 0.6 mm beyond the face.
+TEST(IgesOcct, EachTrimmedSurfaceCoversItsFace) {
+  const std::string dir = std::string(KORVANE_FIXTURES) + "/iges-occt/";
+  const std::string data = Slurp(dir + "surfaces.igs");
+  kv::TIgesReader r(data);
+  r.IgesDecimalOutput = true;
+  ASSERT_EQ(r.Run(), 0) << r.IgesMessage;
+  std::istringstream in(Slurp(dir + "surfaces-faces.txt"));
+  std::vector<TBox> faces;
+  double b[6];
+  while (in >> b[0] >> b[1] >> b[2] >> b[3] >> b[4] >> b[5]) faces.push_back(XYOf(b));
+  ASSERT_EQ(faces.size(), 8u);
+  std::size_t face = 0;
+  for (std::size_t k = 0; k < r.Directory.size(); ++k) {
+    if (r.Directory[k].entityType != 144) continue;
+    ASSERT_LT(face, faces.size());
+    r.Out.clear();
+    kv::DrawIgesTrimmedSurface(r, int32_t(2 * k + 1), kv::TIgesPlacement{}, false);
+    EXPECT_EQ(r.IgesStatus, 0);
+    TBox got;
+    for (const TXY& p : DrawnPoints(r.Out)) got.Add(p.x, p.y);
+    const TBox& want = faces[face++];
+    // Measured: within 0.034 mm (the 31 parallels of a sphere and a torus
+    // are chords, the ends of lines whole plotter units).
+    constexpr double kTolerance = 0.05;
+    EXPECT_NEAR(got.x0, want.x0, kTolerance) << "face " << face;
+    EXPECT_NEAR(got.y0, want.y0, kTolerance) << "face " << face;
+    EXPECT_NEAR(got.x1, want.x1, kTolerance) << "face " << face;
+    EXPECT_NEAR(got.y1, want.y1, kTolerance) << "face " << face;
+  }
+  EXPECT_EQ(face, faces.size());
 }

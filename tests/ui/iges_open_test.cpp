@@ -1,12 +1,11 @@
 // IGES files opened in the window: the IGES importer is registered at
-// program start, and its note that some entities have no drawing in this
-// build reaches the user.
+// program start, and a file whose entities are all drawn (a ruled surface
+// among them) opens without a note.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "importers/iges_import.h"
 #include "tests/importers/iges_test_file.h"
 #include "tests/test_support.h"
 #include "tests/ui/ui_support.h"
@@ -22,10 +21,14 @@ TEST(IgesOpen, AnIgesFileOpensInTheWindow) {
   kvtest::TIgesEntity line;
   line.params = "110,0.,0.,0.,10.,0.,0.;";
   f.Add(line);
-  // A ruled surface, which this build does not draw.
+  // A ruled surface between the line and a second, dependent one.
+  kvtest::TIgesEntity second;
+  second.params = "110,0.,5.,0.,10.,5.,0.;";
+  second.status = "00010000";
+  f.Add(second);
   kvtest::TIgesEntity surface;
   surface.type = 118;
-  surface.params = "118,0;";
+  surface.params = "118,1,3,0,0;";
   f.Add(surface);
   const std::string path = home.root() + "/part.igs";
   kvtest::WriteText(path, f.Text());
@@ -34,7 +37,7 @@ TEST(IgesOpen, AnIgesFileOpensInTheWindow) {
   kvtest::TRecordingSink sink;
   w.program->run.MessageSink = &sink;
   w.window->DoOpen(path);
-  EXPECT_EQ(sink.messages, std::vector<std::string>{kv::UndrawnNote(1)});
+  EXPECT_EQ(sink.messages, std::vector<std::string>{});
   EXPECT_TRUE(w.program->open.FileInformationText.starts_with("<<IGES information>>\r\n"))
       << w.program->open.FileInformationText;
   EXPECT_EQ(w.program->run.CurrentFileName, path);

@@ -157,7 +157,9 @@ TEST_F(PdfOpen, BatchLetterFWritesHpglAnotherReaderTakes) {
     EXPECT_EQ(kvtest::RunTool({"hp2xx", "-q", "-m", "eps", "-f", dir + "/out.eps", out}, "/dev/null",
                               dir + "/hp2xx.err"),
               0);
-    EXPECT_EQ(kvtest::ReadText(dir + "/hp2xx.err"), "");
+    // The labels' standard set (Roman-8, 277) is one hp2xx replaces by its
+    // own; it reports nothing else.
+    EXPECT_EQ(kvtest::ReadText(dir + "/hp2xx.err"), "Charset 277 not supported -- replaced by charset 0!\n");
   }
 }
 
