@@ -11,35 +11,55 @@ namespace kv {
 namespace {
 
 // A value as a count of 10^-decimals units, written with that count's
-// digits.
-std::string FixedNumber(double v, int decimals, double scale) {
+// digits at out (at most 24 characters); returns the end.
+char* FixedNumber(char* out, double v, int decimals, double scale) {
   double q = std::round(v * scale);
   if (!std::isfinite(q)) q = 0;
   q = std::clamp(q, -9.0e15, 9.0e15);
-  long long n = static_cast<long long>(q);
-  if (n == 0) return "0";
-  std::string out;
+  auto n = static_cast<long long>(q);
+  if (n == 0) {
+    *out++ = '0';
+    return out;
+  }
   if (n < 0) {
-    out = "-";
+    *out++ = '-';
     n = -n;
   }
-  long long unit = 1;
-  for (int i = 0; i < decimals; ++i) unit *= 10;
-  out += std::to_string(n / unit);
-  long long frac = n % unit;
-  if (frac != 0) {
-    int digits = decimals;
-    while (frac % 10 == 0) {
-      frac /= 10;
-      --digits;
-    }
-    std::string f = std::to_string(frac);
-    out += '.';
-    out.append(std::size_t(digits) - f.size(), '0');
-    out += f;
+  char digits[24];
+  int k = 0;
+  for (; n > 0; n /= 10) digits[k++] = char('0' + n % 10);
+  // digits[0 .. decimals) are the fraction, least significant first.
+  while (k <= decimals) digits[k++] = '0';
+  for (int i = k - 1; i >= decimals; --i) *out++ = digits[i];
+  int last = 0;  // the lowest fraction digit that is not a trailing zero
+  while (last < decimals && digits[last] == '0') ++last;
+  if (last < decimals) {
+    *out++ = '.';
+    for (int i = decimals - 1; i >= last; --i) *out++ = digits[i];
   }
   return out;
 }
+
+std::string FixedNumber(double v, int decimals, double scale) {
+  char buffer[32];
+  return std::string(buffer, FixedNumber(buffer, v, decimals, scale));
+}
+
+// "x y <op>\r" with N2 values, without a heap string.
+struct TPointText {
+  char text[64];
+  std::size_t size;
+  TPointText(double x, double y, char op) {
+    char* p = FixedNumber(text, x, 2, 100);
+    *p++ = ' ';
+    p = FixedNumber(p, y, 2, 100);
+    *p++ = ' ';
+    *p++ = op;
+    *p++ = '\r';
+    size = std::size_t(p - text);
+  }
+  std::string_view view() const { return {text, size}; }
+};
 
 // Red, green and blue of a colour value as fractions of 1.
 void Components(uint32_t color, double& r, double& g, double& b) {
