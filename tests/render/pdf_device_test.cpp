@@ -1,6 +1,7 @@
 // The PDF device through the PDF export: the operators each kind of
 // drawing gives (Bezier arcs and circles, chords under a line type, one
-// path per polyline, wide lines and fills as filled paths, the clip
+// path per polyline, wide lines and fills as filled paths, overprinted
+// merged lines, weighted labels, the clip
 // window), page sizes in both orientations, and the failures of the
 // writer reported at the finish with no file left.
 #include <gtest/gtest.h>
@@ -76,6 +77,7 @@ TEST(PdfDevice, DrawingsGiveTheirOperators) {
     const char* op;
     int count;
     bool plotEnds = false;  // the plot's line ends and joins, not round ones
+    uint8_t penMerge = 0;   // "Line DrawMode:"
   } cases[] = {
       {"an arc of 270 degrees is three Bezier pieces", "IN;SP1;PA3000,2000;PD;AA2000,2000,270;", " c\r", 3},
       {"a circle is three pieces", "IN;SP1;PA3000,2000;CI500;", " c\r", 3},
@@ -89,6 +91,8 @@ TEST(PdfDevice, DrawingsGiveTheirOperators) {
       {"a solid polygon is filled nonzero", "IN;SP1;PA100,100;PM0;PD1000,100,1000,1000;PM2;FP1;", "B\r", 1},
       {"a bold stroke label widens the pen by half", "IN;SP1;SD1,21,2,1,4,12,5,0,6,3;SS;PA100,100;LBBold\x03",
        "\r1.49 w\r", 1},
+      {"merged lines overprint", "IN;SP1;MC1,160;PA100,100;PD1000,1000;", "/GS1 gs \r", 1, false, 3},
+      {"copied lines do not", "IN;SP1;MC0;PA100,100;PD1000,1000;", "/GS1 gs \r", 0, false, 3},
       {"a rectangle record fills", "IN;SP1;PA100,100;RA900,900;", "h\rB*\r", 1},
       {"the view clips the page at its start and again at its end", "IN;SP1;PA100,100;PD200,200;", "W\rn\r",
        2},
@@ -96,6 +100,7 @@ TEST(PdfDevice, DrawingsGiveTheirOperators) {
   for (const auto& c : cases) {
     TPdfFixture f;
     f.settings.LineEndShape = c.plotEnds ? 1 : 0;
+    f.settings.PenMergeMode = c.penMerge;
     const std::string pdf = f.Export(c.hpgl);
     EXPECT_EQ(Drawn(pdf, c.op), c.count) << c.name << "\n" << pdf;
     EXPECT_EQ(Count(pdf, "q\r"), Count(pdf, "Q\r")) << c.name;
