@@ -1,9 +1,9 @@
 // The PDF device through the PDF export: the operators each kind of
 // drawing gives (Bezier arcs and circles, chords under a line type, one
 // path per polyline, wide lines and fills as filled paths, overprinted
-// merged lines, weighted labels, the clip
-// window), page sizes in both orientations, and the failures of the
-// writer reported at the finish with no file left.
+// merged lines, weighted labels, the clip window), page sizes in both
+// orientations, and the failures of the writer reported at the finish
+// with no file left.
 #include <gtest/gtest.h>
 
 #include <filesystem>
