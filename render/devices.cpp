@@ -447,30 +447,7 @@ void TPlotterDevice::DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node)
 
 // ---- PDF -----------------------------------------------------------------------------
 
-TPdfDevice::TPdfDevice()
-    : TDevice(odPdf, [] {
-        TDeviceCaps c;
-        c.shapesWideLines = true;
-        c.fillsRectangles = true;
-        c.fillsPolygons = true;
-        c.shadesByLevel = true;
-        c.clips = true;
-        c.yUp = true;
-        c.correctsDoubleByteSpacing = true;
-        return c;
-      }()) {}
-void TPdfDevice::DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) { DrawPdfRasterBlock(f, node); }
-void TPdfDevice::DrawFontText(TTextFrame& t) { t.DrawPdfText(*this); }
-void TPdfDevice::DrawPdfRasterBlock(TKorvane2Form&, const TRasterImage&) {}
-void TPdfDevice::SetFillColor(uint32_t) {}
-void TPdfDevice::SetFont(std::string_view, uint8_t, double, bool) {}
-void TPdfDevice::SetHorizontalScale(int) {}
-void TPdfDevice::SetCharSpacing(double) {}
-void TPdfDevice::SetTextAngle(double) {}
-void TPdfDevice::SetTextSlant(double) {}
-void TPdfDevice::SetTextMirror(bool) {}
-double TPdfDevice::TextWidth(std::string_view) { return 0; }
-void TPdfDevice::TextOut(int32_t, int32_t, std::string_view) {}
+// The device is in render/pdf_device.cpp.
 
 // ---- DXF, IGES, SXF --------------------------------------------------------------------
 
