@@ -1,7 +1,7 @@
 // DXF export benchmark: `korvane /d` on hp2xx's inter.hp (and every PLOT
 // given) beside `hp2xx -m eps` piped into `pstoedit -f dxf`, in the same
 // run. Prints the wall time and peak memory of each side (for the pipe: the
-// larger peak of its two programs) and the output sizes; it never asserts.
+// sum of its two programs' peaks) and the output sizes; it never asserts.
 //
 //   bench_dxf_export KORVANE [PLOT...]
 #include <fcntl.h>
@@ -25,59 +25,6 @@
 using namespace kvbench;
 
 namespace {
-
-std::vector<char*> Argv(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  return argv;
-}
-
-// Starts args with stdin and stdout on the given descriptors (-1: /dev/null).
-pid_t Spawn(const std::vector<std::string>& args, int in, int out, int closeInChild) {
-  std::vector<char*> argv = Argv(args);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  if (in >= 0)
-    posix_spawn_file_actions_adddup2(&fa, in, 0);
-  else
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  if (out >= 0)
-    posix_spawn_file_actions_adddup2(&fa, out, 1);
-  else
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  if (closeInChild >= 0) posix_spawn_file_actions_addclose(&fa, closeInChild);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  return rc == 0 ? pid : -1;
-}
-
-bool Wait(pid_t pid, double& peakMb) {
-  int status = 0;
-  rusage u{};
-  if (pid < 0 || wait4(pid, &status, 0, &u) != pid) return false;
-  peakMb = std::max(peakMb, u.ru_maxrss / 1024.0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Two programs joined by a pipe (the first's output into the second's
-// input): the wall time of both and the larger peak.
-TRun RunPipe(const std::vector<std::string>& first, const std::vector<std::string>& second) {
-  TRun r;
-  const auto t0 = std::chrono::steady_clock::now();
-  int p[2];
-  if (pipe(p) != 0) return r;
-  const pid_t a = Spawn(first, -1, p[1], p[0]);
-  const pid_t b = Spawn(second, p[0], -1, p[1]);
-  close(p[0]);
-  close(p[1]);
-  bool ok = Wait(a, r.peakMb);
-  ok = Wait(b, r.peakMb) && ok;
-  if (ok) r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  return r;
-}
 
 // The best of three runs (time), with the largest peak.
 template <class F>
