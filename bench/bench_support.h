@@ -130,4 +130,49 @@ inline TRun RunMeasured(const std::vector<std::string>& args, int expected = 0) 
   return r;
 }
 
+// Runs `first | second` (argument vectors, one pipe, no shell; standard
+// error to /dev/null): wall time until both end (when both exit 0) and the
+// sum of their peaks.
+inline TRun RunPipe(const std::vector<std::string>& first, const std::vector<std::string>& second) {
+  int fds[2];
+  TRun r;
+  if (pipe(fds) != 0) return r;
+  auto spawn = [](const std::vector<std::string>& args, int in, int out, int closeFd, pid_t& pid) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (in >= 0)
+      posix_spawn_file_actions_adddup2(&fa, in, 0);
+    else
+      posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    if (out >= 0)
+      posix_spawn_file_actions_adddup2(&fa, out, 1);
+    else
+      posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&fa, closeFd);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    return rc == 0;
+  };
+  const auto t0 = std::chrono::steady_clock::now();
+  pid_t a = 0, b = 0;
+  const bool okA = spawn(first, -1, fds[1], fds[0], a);
+  const bool okB = spawn(second, fds[0], -1, fds[1], b);
+  close(fds[0]);
+  close(fds[1]);
+  bool ok = okA && okB;
+  for (pid_t pid : {a, b}) {
+    if (pid <= 0) continue;
+    int status = 0;
+    rusage u{};
+    if (wait4(pid, &status, 0, &u) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) ok = false;
+    r.peakMb += u.ru_maxrss / 1024.0;
+  }
+  if (ok) r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return r;
+}
+
 }  // namespace kvbench
