@@ -22,6 +22,40 @@ using SxfWriteAssemblyNameFn = int (*)(int kind, void* record);
 using SxfWriteTableFn = int (*)(int kind, void* record);
 using SxfReadTableFn = int (*)(int kind, void* record, int* end);
 using SxfPopMsgFn = int (*)(char** message, int* code, char** secondMessage);
+
+// The functions as the SXF library exports them: the plain names for .sfc
+// files, the _AP202 twins for the others.
+int SXFdelete_assembly(int kind, void** record);
+int SXFdelete_feature(char* typeName, void** record);
+int SXFopen_part21(const char* fileName, int mode, double tolerance, double angleTolerance, double reserved,
+                   int divisions, int levels, char* creator, char* affiliation, char* translator,
+                   char* libraryVersion);
+int SXFset_file_version_part21(char* version);
+int SXFget_file_version_part21(char* version);
+int SXFclose_part21();
+int SXFwrite_next_feature(char* typeName, void* record);
+int SXFread_assembly_name(int kind, void** record, int* end);
+int SXFread_next_feature(char* typeName, void** record, int* end);
+int SXFwrite_assembly_name(int kind, void* record);
+int SXFwrite_table(int kind, void* record);
+int SXFread_table(int kind, void* record, int* end);
+int SXFPopMsg(char** message, int* code, char** secondMessage);
+
+int SXFdelete_assembly_AP202(int kind, void** record);
+int SXFdelete_feature_AP202(char* typeName, void** record);
+int SXFopen_AP202(const char* fileName, int mode, double tolerance, double angleTolerance, double reserved,
+                  int divisions, int levels, char* creator, char* affiliation, char* translator,
+                  char* libraryVersion);
+int SXFset_file_version_AP202(char* version);
+int SXFget_file_version_AP202(char* version);
+int SXFclose_AP202();
+int SXFwrite_next_feature_AP202(char* typeName, void* record);
+int SXFread_assembly_name_AP202(int kind, void** record, int* end);
+int SXFread_next_feature_AP202(char* typeName, void** record, int* end);
+int SXFwrite_assembly_name_AP202(int kind, void* record);
+int SXFwrite_table_AP202(int kind, void* record);
+int SXFread_table_AP202(int kind, void* record, int* end);
+int SXFPopMsg_AP202(char** message, int* code, char** secondMessage);
 }
 
 namespace sxf {

@@ -1,10 +1,12 @@
-// A test library standing in for the SXF library: its exports carry the
+// A test library standing in for the SXF library (declared as in
+// sxf_library.h, so the two cannot drift apart): its exports carry the
 // part21 names, or the _AP202 names with SXF_STUB_AP202, and one of them is
 // left out with SXF_STUB_LACK_POPMSG. Reading hands out POLYLINE records
 // with three points, made here and freed here.
 #include <cstdio>
 #include <cstring>
 
+#include "bridge/sxf_library.h"
 #include "bridge/sxf_records.h"
 
 #define STUB_EXPORT extern "C" __attribute__((visibility("default")))
