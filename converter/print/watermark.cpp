@@ -1,5 +1,6 @@
 #include "converter/print/watermark.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -17,6 +18,27 @@ void SelectFont(cairo_t* cr, const TWatermarkSpec& w, double pixels) {
 void SetColor(cairo_t* cr, int32_t color, double alpha) {
   cairo_set_source_rgba(cr, (color & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0,
                         ((color >> 16) & 0xFF) / 255.0, alpha);
+}
+
+// The text from the current point, underlined and struck out as the font
+// says.
+void ShowText(cairo_t* cr, const TWatermarkSpec& w) {
+  double x = 0, y = 0;
+  cairo_get_current_point(cr, &x, &y);
+  cairo_text_extents_t e;
+  cairo_text_extents(cr, w.text, &e);
+  cairo_show_text(cr, w.text);
+  cairo_font_extents_t fe;
+  cairo_font_extents(cr, &fe);
+  const double thickness = std::max(1.0, fe.ascent / 14);
+  if (w.font.underline) {
+    cairo_rectangle(cr, x, y + fe.descent / 2, e.x_advance, thickness);
+    cairo_fill(cr);
+  }
+  if (w.font.strikeOut) {
+    cairo_rectangle(cr, x, y - fe.ascent / 3, e.x_advance, thickness);
+    cairo_fill(cr);
+  }
 }
 
 double TextWidth(cairo_t* cr, const char* text) {
@@ -53,7 +75,7 @@ void DrawCenteredWatermark(cairo_t* cr, double x0, double y0, double x1, double 
   cairo_rotate(cr, -w.angle * 0.017453292519444445);
   SetColor(cr, w.color, w.opacity * 255 / 100 / 255.0);
   cairo_move_to(cr, -e.x_advance / 2, (fe.ascent - fe.descent) / 2);
-  cairo_show_text(cr, w.text);
+  ShowText(cr, w);
   cairo_restore(cr);
 }
 
@@ -70,7 +92,7 @@ void DrawWatermarkLine(cairo_t* cr, double x, double y, bool bottom, int dpiY, c
   cairo_rotate(cr, -w.angle * 0.017453292519444445);
   SetColor(cr, w.color, 1.0);
   cairo_move_to(cr, 0, bottom ? -fe.descent : fe.ascent);
-  cairo_show_text(cr, w.text);
+  ShowText(cr, w);
   cairo_restore(cr);
 }
 

@@ -522,6 +522,7 @@ TEST_F(PrintEngine, ExitCodesAndMessages) {
       {{"-printer", kPrinter, (dir_ / "missing.pdf").string()}, kPrintNothingToPrint, "", false},
       {{"-printer", kPrinter, bad}, 0, "Open '", true},
       {{"-printer", kPrinter, "-prompt", pdf}, kPrintNoPrinterPage, "", true},
+      {{"-printer", kPrinter, "-debug", pdf}, 0, "MyPrint, Page Range (1 ==> 1)...\n", true},
       {{"-printer", "Mirtoly PCL Writer", "-printtofile", (dir_ / "o.pcl").string(), pdf},
        -1,
        "PCL output is not available in this build.\n",
@@ -535,8 +536,11 @@ TEST_F(PrintEngine, ExitCodesAndMessages) {
     EXPECT_EQ(r.code, c.code);
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Time of printing is: ") != std::string::npos, c.timing) << r.out;
+    // The debug lines come with -debug only.
+    const bool debug = std::find(c.args.begin(), c.args.end(), "-debug") != c.args.end();
+    EXPECT_EQ(r.out.find("Exit Code = ") != std::string::npos, debug) << r.out;
   }
-  EXPECT_TRUE(jobs_.empty());
+  ASSERT_EQ(jobs_.size(), 1u);  // the -debug run's
 
   // As a process exit status -4 is 252.
   const pid_t pid = fork();
@@ -588,6 +592,10 @@ TEST(PrintPrinters, RoutePrintersAreAlwaysListed) {
     EXPECT_EQ(capture.Finish(),
               "Microsoft XPS Document Writer\nMirtoly HP-GL/2 Writer\nMirtoly PCL Writer\nMirtoly Postscript "
               "Writer\n");
+    // A job for the default printer goes to a CUPS queue: no scheduler, no job.
+    const TRun r = RunEngine({"in.pdf"});
+    EXPECT_EQ(r.code, kPrintNoScheduler);
+    EXPECT_EQ(r.out.find("\nService not started. \n  Current State: "), 0u) << r.out;
   }
 }
 
@@ -629,6 +637,14 @@ TEST_F(PrintEngine, Watermarks) {
   EXPECT_GT(b.x1 - b.x0, 0.2);
   EXPECT_LT(b.x1, 0.6);
   EXPECT_LT(b.darkest, 60);
+
+  // Underlined: the same line with a rule below the letters.
+  jobs_.clear();
+  r = RunEngine({"-printer", kPrinter, "-wtext", "HEADER TEXT", "-wtype", "1", "-wh", "20", "-wu", pdf});
+  ASSERT_EQ(jobs_.size(), 1u);
+  const TBox underlined = DarkBox(Render(jobs_[0].pdf, 1, 72), 160);
+  EXPECT_GT(underlined.y1, b.y1);
+  EXPECT_NEAR(underlined.x1, b.x1, 0.01);
 
   // Footer: at the bottom.
   jobs_.clear();
