@@ -154,7 +154,8 @@ int PrintPagesRaster(TPrintEngineOptions& o, PopplerDocument* doc, TPrintJob* jo
   const double m = job->dpiX * 0.0033333333333333335;
   const int bw = static_cast<int>(job->pageWidth / m), bh = static_cast<int>(job->pageHeight / m);
   PrintDebug(o, "XDPI=%d, pgsz.x=%d, pgsz.y=%d\n", job->dpiX, job->pageWidth, job->pageHeight);
-  if (bw <= 0 || bh <= 0) return kPrintPageError;
+  // A page image above 200 M pixels (A0 at 300 dpi is 140 M) fails the page.
+  if (bw <= 0 || bh <= 0 || static_cast<long long>(bw) * bh > 200ll * 1000 * 1000) return kPrintPageError;
   for (int page = first; page <= last; ++page) {
     if (page < 1 || page > PageCount(doc)) return kPrintPageError;
     FitForScaleOptions(o, doc, job, page, scale);

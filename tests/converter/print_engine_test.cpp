@@ -496,6 +496,22 @@ TEST_F(PrintEngine, RasterPagesAndOffsets) {
   EXPECT_GT(first.At(0.05, 0.05), 240);
   EXPECT_LT(first.At(72.0 / 595 + 0.05, 72.0 / 842 + 0.05), 40);
   EXPECT_LT(second.At(0.05, 0.05), 40);
+
+  // -scale 50 draws the page at half its size.
+  jobs_.clear();
+  r = RunEngine({"-printer", kPrinter, "-scale", "50", marked});
+  ASSERT_EQ(jobs_.size(), 1u);
+  const TGreyImage half = Render(jobs_[0].pdf, 1, 36);
+  EXPECT_LT(half.At(0.05, 0.05), 40);
+  EXPECT_NEAR(half.At(0.15, 0.05), 128, 20);
+  EXPECT_GT(half.At(0.6, 0.6), 240);
+
+  // A page image too large to hold fails the page; nothing is drawn.
+  jobs_.clear();
+  r = RunEngine({"-printer", kPrinter, "-raster", "-scale", "1", marked});
+  EXPECT_EQ(r.code, kPrintPageError);
+  ASSERT_EQ(jobs_.size(), 1u);
+  EXPECT_EQ(jobs_[0].file.pages, 0);
 }
 
 TEST_F(PrintEngine, ExitCodesAndMessages) {
