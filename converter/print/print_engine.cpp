@@ -448,6 +448,7 @@ int PrintEngineMain(int argc, char** argv) {
       PrintDebug(o, "Can't retrieve information from '%s' file.\n", file.c_str());
     } else if (o.ShellPrint || o.ShellPrint2) {
       NotAvailable("Printing through the PDF viewer");
+      result = -1;
     } else {
       result = PrintPdfFile(o, file);
     }
