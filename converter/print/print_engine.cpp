@@ -380,7 +380,7 @@ std::vector<std::string> ReadFileList(const std::string& listFile) {
 std::vector<std::string> ExpandWildcard(const std::string& pattern) {
   std::vector<std::string> out;
   glob_t g{};
-  if (glob(pattern.c_str(), 0, nullptr, &g) == 0)
+  if (glob(pattern.c_str(), GLOB_NOSORT, nullptr, &g) == 0)
     for (size_t i = 0; i < g.gl_pathc; ++i)
       if (FileExists(g.gl_pathv[i])) out.push_back(g.gl_pathv[i]);
   globfree(&g);

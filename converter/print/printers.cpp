@@ -48,14 +48,6 @@ std::vector<TPrinterInfo> RoutePrinters() {
   return out;
 }
 
-// The media name of IPP for the job's paper.
-std::string MediaName(const TJobSettings& s, int width, int length) {
-  (void)s;
-  char text[64];
-  std::snprintf(text, sizeof text, "Custom.%.1fx%.1fmm", width / 10.0, length / 10.0);
-  return text;
-}
-
 int CupsBackEnd(const std::string& queue, const TJobFile& job) {
   if (!job.printToFile.empty()) {
     std::error_code ec;
@@ -65,23 +57,8 @@ int CupsBackEnd(const std::string& queue, const TJobFile& job) {
   }
   cups_option_t* options = nullptr;
   int n = 0;
-  const TJobSettings& s = job.settings;
-  if (s.fields & kDmCopies) n = cupsAddIntegerOption("copies", s.copies, n, &options);
-  if (s.fields & kDmDuplex)
-    n = cupsAddOption("sides",
-                      s.duplex == 2   ? "two-sided-long-edge"
-                      : s.duplex == 3 ? "two-sided-short-edge"
-                                      : "one-sided",
-                      n, &options);
-  if (s.fields & kDmColor)
-    n = cupsAddOption("print-color-mode", s.color == 1 ? "monochrome" : "color", n, &options);
-  if (s.fields & kDmCollate)
-    n = cupsAddOption(
-        "multiple-document-handling",
-        s.collate ? "separate-documents-collated-copies" : "separate-documents-uncollated-copies", n,
-        &options);
-  if (s.fields & (kDmPaperSize | kDmPaperWidth | kDmPaperLength))
-    n = cupsAddOption("media", MediaName(s, s.paperWidth, s.paperLength).c_str(), n, &options);
+  for (const auto& [name, value] : CupsJobOptions(job))
+    n = cupsAddOption(name.c_str(), value.c_str(), n, &options);
   const int id = cupsPrintFile(queue.c_str(), job.pdfPath.c_str(), job.title.c_str(), n, options);
   cupsFreeOptions(n, options);
   if (id == 0) {
@@ -92,6 +69,26 @@ int CupsBackEnd(const std::string& queue, const TJobFile& job) {
 }
 
 }  // namespace
+
+std::vector<std::pair<std::string, std::string>> CupsJobOptions(const TJobFile& job) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const TJobSettings& s = job.settings;
+  if (s.fields & kDmCopies) out.emplace_back("copies", std::to_string(s.copies));
+  if (s.fields & kDmDuplex)
+    out.emplace_back("sides", s.duplex == 2   ? "two-sided-long-edge"
+                              : s.duplex == 3 ? "two-sided-short-edge"
+                                              : "one-sided");
+  if (s.fields & kDmColor) out.emplace_back("print-color-mode", s.color == 1 ? "monochrome" : "color");
+  if (s.fields & kDmCollate)
+    out.emplace_back("multiple-document-handling", s.collate ? "separate-documents-collated-copies"
+                                                             : "separate-documents-uncollated-copies");
+  if (s.fields & (kDmPaperSize | kDmPaperWidth | kDmPaperLength)) {
+    char media[64];
+    std::snprintf(media, sizeof media, "Custom.%gx%gmm", job.paperWidth / 10.0, job.paperLength / 10.0);
+    out.emplace_back("media", media);
+  }
+  return out;
+}
 
 bool CupsSchedulerAnswers() {
   http_t* http =
@@ -199,6 +196,7 @@ TPrintJob* StartPrintJob(const TPrinterInfo& printer, const TJobSettings& reques
   }
   // Paper sizes are portrait; the orientation turns them.
   if (width > length) std::swap(width, length);
+  const int portraitWidth = width, portraitLength = length;
   if (s.orientation == 2) std::swap(width, length);
   const int dpiX = s.printQuality > 0 ? s.printQuality : printer.dpiX;
   const int dpiY = s.yResolution > 0 ? s.yResolution : dpiX;
@@ -211,6 +209,8 @@ TPrintJob* StartPrintJob(const TPrinterInfo& printer, const TJobSettings& reques
   job->printToFile = printToFile;
   job->dpiX = dpiX;
   job->dpiY = dpiY;
+  job->paperWidth = portraitWidth;
+  job->paperLength = portraitLength;
   // The apparent page is the physical page scaled by 100 / scale.
   const double apparent = s.scale > 0 ? 100.0 / s.scale : 1.0;
   job->pageWidth = static_cast<int>(width / 254.0 * dpiX * apparent);
@@ -259,6 +259,8 @@ int EndPrintJob(TPrintJob* job) {
     file.printToFile = job->printToFile;
     file.settings = job->settings;
     file.pages = job->pages;
+    file.paperWidth = job->paperWidth;
+    file.paperLength = job->paperLength;
     result = job->printer.backEnd ? job->printer.backEnd(file) : -1;
   }
   std::remove(job->pdfPath.c_str());

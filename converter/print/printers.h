@@ -24,7 +24,12 @@ struct TJobFile {
   std::string printToFile;  // -printtofile, empty when not given
   TJobSettings settings;    // the settings the job ran with
   int pages = 0;
+  // The paper in tenths of a millimetre, portrait.
+  int paperWidth = 0, paperLength = 0;
 };
+
+// The IPP job attributes of a job for a CUPS queue, as name and value.
+std::vector<std::pair<std::string, std::string>> CupsJobOptions(const TJobFile& job);
 
 struct TPrinterInfo {
   std::string name;
@@ -66,7 +71,8 @@ struct TPrintJob {
   int pageWidth = 0, pageHeight = 0;  // physical page in device pixels
   int dpiX = 300, dpiY = 300;
   int pages = 0;
-  int offsetX = 0, offsetY = 0;  // viewport origin
+  int offsetX = 0, offsetY = 0;         // viewport origin
+  int paperWidth = 0, paperLength = 0;  // tenths of a millimetre, portrait
 };
 
 // nullptr when the printer cannot take a job (the paper is unusable or the

@@ -514,6 +514,38 @@ TEST_F(PrintEngine, RasterPagesAndOffsets) {
   EXPECT_EQ(jobs_[0].file.pages, 0);
 }
 
+// The job attributes a CUPS queue would get, from a job's settings.
+TEST_F(PrintEngine, CupsJobAttributes) {
+  const std::string pdf = Pdf("one.pdf", {MarkedPage(200, 400)});
+  using TOptions = std::vector<std::pair<std::string, std::string>>;
+  struct TCase {
+    std::vector<std::string> args;
+    TOptions options;
+  };
+  const TCase cases[] = {
+      {{}, {}},
+      // A paper number names portrait paper whatever the orientation.
+      {{"-paper", "9", "-orient", "2", "-copies", "2", "-setcopyto", "-duplex", "2", "-color", "1",
+        "-collate", "1"},
+       {{"copies", "2"},
+        {"sides", "two-sided-long-edge"},
+        {"print-color-mode", "monochrome"},
+        {"multiple-document-handling", "separate-documents-collated-copies"},
+        {"media", "Custom.210x297mm"}}},
+      {{"-paper", "8.5x11"}, {{"media", "Custom.215.9x279.4mm"}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    jobs_.clear();
+    std::vector<std::string> args = {"-printer", kPrinter};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(pdf);
+    EXPECT_EQ(RunEngine(args).code, 0);
+    ASSERT_EQ(jobs_.size(), 1u);
+    EXPECT_EQ(CupsJobOptions(jobs_[0].file), c.options);
+  }
+}
+
 TEST_F(PrintEngine, ExitCodesAndMessages) {
   const std::string pdf = Pdf("one.pdf", {MarkedPage(200, 400)});
   const std::string bad = (dir_ / "bad.pdf").string();
