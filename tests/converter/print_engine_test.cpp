@@ -393,6 +393,16 @@ TEST_F(PrintEngine, TurnsAndFitsPagesToThePaper) {
   EXPECT_NEAR(p2.At(0.98, 0.02), 128, 20);
   EXPECT_GT(p2.At(0.5, drawnBottom + 0.05), 240);
   EXPECT_NE(r.out.find("Time of printing is: "), std::string::npos);
+
+  // A landscape first page makes the job's paper landscape.
+  jobs_.clear();
+  const std::string landscapeFirst = Pdf("lf.pdf", {MarkedPage(600, 500), MarkedPage(200, 400)});
+  r = RunEngine({"-printer", kPrinter, "-pdforient", "4", "-scalex", "-1", "-scaley", "-1", landscapeFirst});
+  ASSERT_EQ(jobs_.size(), 1u);
+  EXPECT_EQ(jobs_[0].file.settings.orientation, 2);
+  const TGreyImage l1 = Render(jobs_[0].pdf, 1, 36);
+  EXPECT_GT(l1.width, l1.height);
+  EXPECT_LT(l1.At(0.02, 0.02), 40);  // upright on landscape paper
 }
 
 TEST_F(PrintEngine, TurnsPortraitPagesRightSideDownOnLandscapePaper) {
