@@ -331,8 +331,8 @@ TEST(ExportCommands, OutputMenuHoldsTheNineEntries) {
   EXPECT_EQ(buttons, QStringList({"PlotBtn97", "PDFOutBtn97", "TIFOutBtn97", "DXFOutBtn97", "JPGOutBtn97",
                                   "BMPOutBtn97", "IGESOutBtn97", "EMFOutBtn97", "PS_OutBtn97"}));
   // A command whose writer is missing says so after its dialog.
-  EXPECT_EQ(t.commands->DXFOutClick(t.window->form(), t.w.window.get()), 0);
-  EXPECT_EQ(t.sink.messages, std::vector<std::string>{"DXF and DWG output is not available in this build."});
+  EXPECT_EQ(t.commands->IGESOutClick(t.window->form(), t.w.window.get()), 0);
+  EXPECT_EQ(t.sink.messages, std::vector<std::string>{"IGES output is not available in this build."});
   // The PDF command writes its page with the dialog's scale.
   const std::string dir = t.home.root() + "/out";
   fs::create_directories(dir);
