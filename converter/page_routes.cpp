@@ -26,15 +26,19 @@ bool Exists(const std::string& path) {
 
 }  // namespace
 
+bool WmfPageFromEmf(const std::string& emf) {
+  const std::string wmf = WithExt(emf, ".wmf");
+  if (ConvertEmfToWmf(emf, wmf) == 0) ConvertEmfToWmfFallback(emf, wmf);
+  if (!Exists(wmf)) return false;
+  std::remove(emf.c_str());
+  return true;
+}
+
 int RunWmfRoute(const TConverterOptions& o) {
   std::vector<std::string> pages;
   const int result =
       RenderPdfPages(o.InputPath, WithExt(o.OutputPath, ".emf"), 72, o.FirstPage, o.LastPage, pages);
-  for (const std::string& emf : pages) {
-    const std::string wmf = WithExt(emf, ".wmf");
-    if (ConvertEmfToWmf(emf, wmf) == 0) ConvertEmfToWmfFallback(emf, wmf);
-    if (Exists(wmf)) std::remove(emf.c_str());
-  }
+  for (const std::string& emf : pages) WmfPageFromEmf(emf);
   return result;
 }
 

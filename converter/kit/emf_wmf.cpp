@@ -146,19 +146,20 @@ class TWmfSink final : public TEmfSink {
     }
     if (stroke && !penNull) {
       SelectPen(&st.pen, pb);
+      // Closed figures are outlined as polygons with the hollow brush, so
+      // that their corners join; open ones as polylines.
       size_t first = 0;
       for (size_t f = 0; f < counts_.size(); ++f) {
-        const uint32_t n = counts_[f];
-        const bool close = closed_[f];
-        const uint32_t m = std::min<uint32_t>(n + (close ? 1 : 0), 32767);
-        const size_t at = w_.Record(kMetaPolyline, 1 + 2 * size_t(m));
-        w_.words[at] = uint16_t(m);
-        for (uint32_t i = 0; i < m; ++i) {
-          const TEmfPointD& p = pts_[first + (i < n ? i : 0)];
+        const uint32_t n = std::min<uint32_t>(counts_[f], 32767);
+        if (closed_[f]) SelectBrush(hollow_);
+        const size_t at = w_.Record(closed_[f] ? kMetaPolygon : kMetaPolyline, 1 + 2 * size_t(n));
+        w_.words[at] = uint16_t(n);
+        for (uint32_t i = 0; i < n; ++i) {
+          const TEmfPointD& p = pts_[first + i];
           w_.words[at + 1 + 2 * i] = uint16_t(X(p.x));
           w_.words[at + 2 + 2 * i] = uint16_t(Y(p.y));
         }
-        first += n;
+        first += counts_[f];
       }
     }
   }
@@ -331,7 +332,10 @@ class TWmfSink final : public TEmfSink {
       uint16_t hatch;
       uint32_t color;
     } key{uint16_t(kBsSolid), 0, brush.color & 0xFFFFFF};
-    if (brush.brushStyle == kBsHatched) {
+    if (brush.brushStyle == kBsNull) {
+      key.style = uint16_t(kBsNull);
+      key.color = 0;
+    } else if (brush.brushStyle == kBsHatched) {
       key.style = uint16_t(kBsHatched);
       key.hatch = uint16_t(brush.hatch);
     }
@@ -388,6 +392,7 @@ class TWmfSink final : public TEmfSink {
   }
 
   TWmfBuilder& w_;
+  const TEmfObject hollow_ = TEmfPlayback::StockObject(kStockObject | kNullBrush);
   double ox_, oy_, s_;
   std::vector<TEmfPointD> pts_;
   std::vector<uint32_t> counts_;

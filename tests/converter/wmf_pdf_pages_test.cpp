@@ -1,0 +1,342 @@
+// The converters of the EMF pages: Windows metafiles (our own record
+// writer, read back record by record and by libwmf's wmf2svg) and the PDF
+// merged from the pages (checked with qpdf, pdfinfo and pdftoppm).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "converter/kit/emf_wmf.h"
+#include "converter/kit/merge_pdf.h"
+#include "converter/page_routes.h"
+#include "platform/emf/emf_writer.h"
+#include "tests/converter/converter_support.h"
+#include "tests/image_tools.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A WMF read back: its header words and its records (function, parameter
+// words).
+struct TWmfFile {
+  std::vector<uint16_t> header;
+  std::vector<std::pair<uint16_t, std::vector<uint16_t>>> records;
+  bool ok = false;
+  int Count(uint16_t function) const {
+    int n = 0;
+    for (const auto& r : records) n += r.first == function;
+    return n;
+  }
+  const std::vector<uint16_t>* First(uint16_t function) const {
+    for (const auto& r : records)
+      if (r.first == function) return &r.second;
+    return nullptr;
+  }
+};
+
+TWmfFile ReadWmf(const std::string& path) {
+  const std::string bytes = kvtest::ReadBytes(path);
+  TWmfFile f;
+  if (bytes.size() < 18 || bytes.size() % 2) return f;
+  std::vector<uint16_t> w(bytes.size() / 2);
+  std::memcpy(w.data(), bytes.data(), bytes.size());
+  f.header.assign(w.begin(), w.begin() + 9);
+  size_t at = 9;
+  while (at + 3 <= w.size()) {
+    const uint32_t size = w[at] | uint32_t(w[at + 1]) << 16;
+    if (size < 3 || at + size > w.size()) return f;
+    f.records.push_back(
+        {w[at + 2], std::vector<uint16_t>(w.begin() + long(at) + 3, w.begin() + long(at + size))});
+    at += size;
+    if (f.records.back().first == 0) break;
+  }
+  f.ok = at == w.size() && !f.records.empty() && f.records.back().first == 0;
+  return f;
+}
+
+constexpr uint16_t kEscape = 0x0626, kWindowExt = 0x020C, kPolyPolygon = 0x0538, kPolyline = 0x0325,
+                   kCreatePen = 0x02FA, kExtTextOut = 0x0A32, kStretchDib = 0x0F43, kIntersectClip = 0x0416;
+
+class PagesOfMetafiles : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("tracemill-wmfpdf-" + std::to_string(::getpid()) + "-" +
+                                        testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "run");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  int Run(const std::vector<std::string>& args, const std::string& name) {
+    kvtest::TChild c = kvtest::Start(args, Path(name), {"XDG_RUNTIME_DIR=" + Path("run")});
+    return c.Wait();
+  }
+  std::vector<std::string> Files(const std::string& ext) const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path().extension() == ext) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  // A picture of width x height reference pixels (MM_TEXT): a blue
+  // rectangle filling it, a red line and a word, optionally clipped to a
+  // triangle and with a 2 x 2 image.
+  std::string Emf(const std::string& name, int width, int height, bool extras = false) {
+    kv::TEmfWriter w(int32_t(width * 2540.0 / 96), int32_t(height * 2540.0 / 96));
+    if (extras) {
+      const kv::TDcPoint tri[3] = {{width, 0}, {width, height}, {0, height}};
+      w.BeginPath();
+      w.MoveTo(0, height);
+      w.PolylineTo(tri, 3);
+      w.CloseFigure();
+      w.EndPath();
+      w.SelectClipPath(kv::kRgnAnd);
+    }
+    w.SetPen(kv::TDcPen{0, 0, true});
+    w.SetBrush(kv::TDcBrush{kv::TDcBrush::Solid, 0xFF0000});
+    w.FillRect(0, 0, width, height);
+    kv::TEmfGeometricPen pen;
+    pen.color = 0x0000FF;
+    pen.width = 4;
+    w.SetGeometricPen(pen);
+    const kv::TDcPoint line[2] = {{width / 4, height / 4}, {width / 2, height / 2}};
+    w.Polyline(line, 2);
+    kv::TEmfFont font;
+    font.height = -20;
+    font.face = u"DejaVu Sans";
+    w.SelectFont(font);
+    const int32_t dx[2] = {11, 12};
+    w.ExtTextOutW(width / 8, height / 2, u"H\u00e9", dx);
+    if (extras) {
+      const uint8_t rgb[12] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+      w.StretchDiBits(0, 0, width / 2, height / 2, rgb, 2, 2);
+    }
+    const std::string path = Path(name);
+    EXPECT_EQ(w.Save(path), 0);
+    return path;
+  }
+
+  // The words after a label of pdfinfo's output, single-spaced.
+  static std::string Field(const std::string& text, const std::string& label) {
+    const size_t at = text.find(label);
+    if (at == std::string::npos) return {};
+    std::istringstream line(text.substr(at + label.size(), text.find('\n', at) - at - label.size()));
+    std::string word, out;
+    while (line >> word) out += (out.empty() ? "" : " ") + word;
+    return out;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(PagesOfMetafiles, HeadersThatAreNoEnhancedMetafileGiveZero) {
+  const std::string good = kvtest::ReadBytes(Emf("good.emf", 200, 100));
+  auto patched = [&](size_t at, uint32_t value) {
+    std::string b = good;
+    std::memcpy(b.data() + at, &value, 4);
+    return b;
+  };
+  struct TCase {
+    const char* name;
+    std::string bytes;  // empty: the file is not made
+  };
+  const std::vector<TCase> cases = {
+      {"type", patched(0, 2)},
+      {"signature", patched(40, 0x464D4521)},
+      {"short", good.substr(0, 100)},
+      {"missing", ""},
+  };
+  for (const TCase& c : cases) {
+    const std::string emf = Path(std::string(c.name) + ".emf"), wmf = Path(std::string(c.name) + ".wmf");
+    if (!c.bytes.empty()) kvtest::WriteBytes(emf, c.bytes);
+    EXPECT_EQ(kv::ConvertEmfToWmf(emf, wmf), 0) << c.name;
+    EXPECT_EQ(kv::ConvertEmfToWmfFallback(emf, wmf), 0) << c.name;
+    EXPECT_FALSE(kvtest::Exists(wmf)) << c.name;
+  }
+  for (auto [emf, wmf] :
+       {std::pair{std::string(), Path("x.wmf")}, std::pair{Path("good.emf"), std::string()}}) {
+    EXPECT_EQ(kv::ConvertEmfToWmf(emf, wmf), 0);
+    EXPECT_EQ(kv::ConvertEmfToWmfFallback(emf, wmf), 0);
+  }
+  EXPECT_EQ(kv::ConvertEmfToWmf(Path("good.emf"), Path("good.wmf")), 1);
+  EXPECT_TRUE(ReadWmf(Path("good.wmf")).ok);
+}
+
+// The records of a page: shapes, pen, text in the font's code page with
+// its advances, the clip as its bounding rectangle, the image; the EMF
+// itself in the comment records; the window holding the page.
+TEST_F(PagesOfMetafiles, TheWmfHoldsThePageAndTheEmfRidesAlong) {
+  const std::string emf = Emf("page.emf", 200, 100, true);
+  ASSERT_EQ(kv::ConvertEmfToWmf(emf, Path("page.wmf")), 1);
+  const TWmfFile f = ReadWmf(Path("page.wmf"));
+  ASSERT_TRUE(f.ok);
+  EXPECT_EQ(f.header[0], 1);
+  EXPECT_EQ(f.header[1], 9);
+  EXPECT_EQ(f.header[2], 0x0300);
+  EXPECT_EQ(f.header[3] | uint32_t(f.header[4]) << 16, fs::file_size(Path("page.wmf")) / 2);
+
+  // The embedded EMF, piece by piece, is the EMF's bytes.
+  std::string embedded;
+  for (const auto& [function, p] : f.records) {
+    if (function != kEscape || p[0] != 0x000F) continue;
+    const auto* b = reinterpret_cast<const char*>(p.data());
+    uint32_t id, current;
+    std::memcpy(&id, b + 4, 4);
+    std::memcpy(&current, b + 4 + 22, 4);
+    EXPECT_EQ(id, 0x43464D57u);
+    embedded.append(b + 4 + 34, current);
+  }
+  EXPECT_EQ(embedded, kvtest::ReadBytes(emf));
+
+  // 200 x 100 pixels are 1250 x 625 device units of 600 dpi.
+  const auto* ext = f.First(kWindowExt);
+  ASSERT_NE(ext, nullptr);
+  EXPECT_EQ((*ext)[0], 625);
+  EXPECT_EQ((*ext)[1], 1250);
+  EXPECT_EQ(f.Count(kPolyPolygon), 1);
+  EXPECT_EQ(f.Count(kPolyline), 1);
+  EXPECT_EQ(f.Count(kStretchDib), 1);
+  std::vector<uint16_t> penWidths;  // of the pens that draw
+  for (const auto& [function, p] : f.records)
+    if (function == kCreatePen && p[0] != 5) penWidths.push_back(p[1]);
+  EXPECT_EQ(penWidths, std::vector<uint16_t>{25});  // 4 pixels
+  const auto* clip = f.First(kIntersectClip);
+  ASSERT_NE(clip, nullptr);  // bottom, right, top, left
+  EXPECT_NEAR((*clip)[0], 625, 1);
+  EXPECT_NEAR((*clip)[1], 1250, 1);
+  EXPECT_EQ((*clip)[2], 0);
+  EXPECT_EQ((*clip)[3], 0);
+  const auto* text = f.First(kExtTextOut);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ((*text)[2], 2);  // two bytes of code page 1252
+  EXPECT_EQ((*text)[4], 0xE948);
+  EXPECT_EQ((*text)[5], 69);  // 11 pixels
+  EXPECT_EQ((*text)[6], 75);
+}
+
+TEST_F(PagesOfMetafiles, TheFallbackUsesReferencePixelsWithoutTheEmf) {
+  ASSERT_EQ(kv::ConvertEmfToWmfFallback(Emf("page.emf", 200, 100), Path("page.wmf")), 1);
+  const TWmfFile f = ReadWmf(Path("page.wmf"));
+  ASSERT_TRUE(f.ok);
+  EXPECT_EQ(f.Count(kEscape), 0);
+  const auto* ext = f.First(kWindowExt);
+  ASSERT_NE(ext, nullptr);
+  EXPECT_EQ((*ext)[0], 100);
+  EXPECT_EQ((*ext)[1], 200);
+}
+
+// A page whose metafile cannot be converted (no size anywhere) keeps its
+// EMF; one that converts loses it.
+TEST_F(PagesOfMetafiles, APageWithoutWmfKeepsItsEmf) {
+  std::string bytes = kvtest::ReadBytes(Emf("bad001.emf", 200, 100));
+  const kv::TEmfRectL none{0, 0, -1, -1};
+  std::memcpy(bytes.data() + 8, &none, 16);   // bounds
+  std::memcpy(bytes.data() + 24, &none, 16);  // frame
+  kvtest::WriteBytes(Path("bad001.emf"), bytes);
+  EXPECT_FALSE(kv::WmfPageFromEmf(Path("bad001.emf")));
+  EXPECT_TRUE(kvtest::Exists(Path("bad001.emf")));
+  EXPECT_FALSE(kvtest::Exists(Path("bad001.wmf")));
+  Emf("good001.emf", 200, 100);
+  EXPECT_TRUE(kv::WmfPageFromEmf(Path("good001.emf")));
+  EXPECT_FALSE(kvtest::Exists(Path("good001.emf")));
+  EXPECT_TRUE(kvtest::Exists(Path("good001.wmf")));
+}
+
+TEST(FitRectKeepRatio, CentresThePictureInIntegerArithmetic) {
+  struct TCase {
+    int W, H, w, h;
+    kv::TPageRect want;
+  };
+  const TCase cases[] = {
+      {842, 595, 1000, 500, {0, 87, 842, 421}},  // wider: full width, centred vertically
+      {595, 842, 100, 400, {192, 0, 210, 842}},  // higher: full height, centred horizontally
+      {595, 842, 100, 100, {0, 123, 595, 595}},  // a square on a portrait page
+      {842, 595, 1684, 1190, {0, 0, 842, 595}},  // the page's own ratio
+  };
+  for (const TCase& c : cases) {
+    const kv::TPageRect r = kv::FitRectKeepRatio(c.W, c.H, c.w, c.h);
+    EXPECT_EQ(std::vector<int>({r.left, r.top, r.width, r.height}),
+              std::vector<int>({c.want.left, c.want.top, c.want.width, c.want.height}))
+        << c.w << " x " << c.h;
+  }
+}
+
+TEST_F(PagesOfMetafiles, LayoutTurnsThePageToThePicture) {
+  kv::TPageRect page, fitted;
+  ASSERT_TRUE(kv::LayoutEmfPage(Emf("wide.emf", 400, 200), page, fitted));
+  EXPECT_EQ(page.width, 842);
+  EXPECT_EQ(page.height, 595);
+  EXPECT_EQ(fitted.top, (595 - fitted.height) / 2);
+  ASSERT_TRUE(kv::LayoutEmfPage(Emf("square.emf", 300, 300), page, fitted));
+  EXPECT_EQ(page.width, 595);
+  EXPECT_EQ(page.height, 842);
+  // Without a frame the bounds (reference pixels) give the size.
+  std::string bytes = kvtest::ReadBytes(Path("wide.emf"));
+  const kv::TEmfRectL none{0, 0, -1, -1};
+  std::memcpy(bytes.data() + 24, &none, 16);
+  kvtest::WriteBytes(Path("bounds.emf"), bytes);
+  ASSERT_TRUE(kv::LayoutEmfPage(Path("bounds.emf"), page, fitted));
+  EXPECT_EQ(page.width, 842);
+  EXPECT_FALSE(kv::LayoutEmfPage(Path("missing.emf"), page, fitted));
+}
+
+TEST_F(PagesOfMetafiles, MergeSkipsPagesWithoutSizeAndFailsWithoutPages) {
+  std::string bytes = kvtest::ReadBytes(Emf("wide.emf", 400, 200));
+  const kv::TEmfRectL none{0, 0, -1, -1};
+  std::memcpy(bytes.data() + 8, &none, 16);
+  std::memcpy(bytes.data() + 24, &none, 16);
+  kvtest::WriteBytes(Path("nosize.emf"), bytes);
+  Emf("square.emf", 300, 300);
+
+  EXPECT_EQ(kv::MergeEmfToPdf({}, Path("empty.pdf")), -1);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(kv::MergeEmfToPdf({Path("wide.emf"), Path("nosize.emf"), Path("square.emf")}, Path("m.pdf")), 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out,
+            "Merging 1 page...\n"
+            "Can't open the EMF/WMF file or can't read the paper size from EMF/WMF file properly.\n"
+            "Merging 3 page...\n");
+  ASSERT_EQ(Run({"/usr/bin/qpdf", "--check", Path("m.pdf")}, "qpdf"), 0);
+  ASSERT_EQ(Run({"/usr/bin/pdfinfo", "-box", "-f", "1", "-l", "2", Path("m.pdf")}, "pdfinfo"), 0);
+  const std::string info = kvtest::ReadBytes(Path("pdfinfo.out"));
+  EXPECT_EQ(Field(info, "Pages:"), "2");
+  EXPECT_EQ(Field(info, "Page    1 MediaBox:"), "0.00 0.00 842.00 595.00");
+  EXPECT_EQ(Field(info, "Page    2 MediaBox:"), "0.00 0.00 595.00 842.00");
+
+  // Every page failing: -1 and no file; a folder that does not exist: 1.
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(kv::MergeEmfToPdf({Path("nosize.emf"), Path("missing.emf")}, Path("none.pdf")), -1);
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(kvtest::Exists(Path("none.pdf")));
+  EXPECT_EQ(kv::MergeEmfToPdf({Path("wide.emf")}, Path("no/such/folder.pdf")), 1);
+  EXPECT_TRUE(Files(".pdf").size() == 1 && Files(".part").empty());
+}
+
+// A landscape page drawn: the picture (blue) centred vertically, white
+// bands above and below.
+TEST_F(PagesOfMetafiles, TheMergedLandscapePageHasWhiteBands) {
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(kv::MergeEmfToPdf({Emf("wide.emf", 400, 100)}, Path("m.pdf")), 0);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(Run({"/usr/bin/pdftoppm", "-r", "72", Path("m.pdf"), Path("m")}, "pdftoppm"), 0);
+  EXPECT_EQ(kvtest::ReadBytes(Path("pdftoppm.err")), "");
+  kvtest::TPnm img;
+  ASSERT_TRUE(kvtest::ReadPnm(Path("m-1.ppm"), img));
+  ASSERT_EQ(img.width, 842);
+  ASSERT_EQ(img.height, 595);
+  // 400 x 100 fitted into 842 x 595: 842 x 210 from row 192.
+  for (int x : {5, 421, 836}) {
+    EXPECT_EQ(img.At(x, 185), 0xFFFFFFu) << x;
+    EXPECT_EQ(img.At(x, 195), 0x0000FFu) << x;
+    EXPECT_EQ(img.At(x, 398), 0x0000FFu) << x;
+    EXPECT_EQ(img.At(x, 408), 0xFFFFFFu) << x;
+  }
+}
+
+}  // namespace
