@@ -3,6 +3,9 @@
 // merged from the pages (checked with qpdf, pdfinfo and pdftoppm).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -61,6 +64,39 @@ TWmfFile ReadWmf(const std::string& path) {
 
 constexpr uint16_t kEscape = 0x0626, kWindowExt = 0x020C, kPolyPolygon = 0x0538, kPolyline = 0x0325,
                    kCreatePen = 0x02FA, kExtTextOut = 0x0A32, kStretchDib = 0x0F43, kIntersectClip = 0x0416;
+
+// Darkness (0 white .. 1 black) of a picture's inked part sampled on a
+// grid of kGrid x kGrid cells: renders at other scales, crops and aspect
+// ratios compare.
+constexpr int kGrid = 24;
+std::vector<double> InkGrid(const kvtest::TPnm& img) {
+  auto dark = [&](int x, int y) {
+    const uint32_t c = img.At(x, y);
+    return 1.0 - ((c >> 16 & 255) * 0.3 + (c >> 8 & 255) * 0.59 + (c & 255) * 0.11) / 255.0;
+  };
+  int x0 = img.width, y0 = img.height, x1 = -1, y1 = -1;
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x)
+      if (dark(x, y) > 0.1) {
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+      }
+  std::vector<double> grid(kGrid * kGrid, 0.0), count(kGrid * kGrid, 0.0);
+  if (x1 < 0) return grid;
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x) {
+      const int gx = (x - x0) * kGrid / (x1 - x0 + 1), gy = (y - y0) * kGrid / (y1 - y0 + 1);
+      grid[gy * kGrid + gx] += dark(x, y);
+      count[gy * kGrid + gx] += 1;
+    }
+  for (int i = 0; i < kGrid * kGrid; ++i) grid[i] /= std::max(count[i], 1.0);
+  return grid;
+}
+double InkDifference(const kvtest::TPnm& a, const kvtest::TPnm& b) {
+  const std::vector<double> ga = InkGrid(a), gb = InkGrid(b);
+  double sum = 0;
+  for (int i = 0; i < kGrid * kGrid; ++i) sum += std::fabs(ga[i] - gb[i]);
+  return sum / (kGrid * kGrid);
+}
 
 class PagesOfMetafiles : public testing::Test {
  protected:
@@ -337,6 +373,139 @@ TEST_F(PagesOfMetafiles, TheMergedLandscapePageHasWhiteBands) {
     EXPECT_EQ(img.At(x, 398), 0x0000FFu) << x;
     EXPECT_EQ(img.At(x, 408), 0xFFFFFFu) << x;
   }
+}
+
+// Real documents through tracemill: cups-filters' sample pages and a man
+// page set by groff. Every WMF page is read by wmf2svg; its drawing looks
+// like the PDF page's drawing and its texts hold the page's words; the page
+// EMFs are gone. (wmf2svg sizes the glyphs of a WMF without placeable
+// header by a measure of its own, so texts are compared as words and the
+// drawings without them.)
+TEST_F(PagesOfMetafiles, WmfPagesOfRealDocumentsReadLikeThePdf) {
+  if (!kvtest::ToolExists("wmf2svg") || !kvtest::ToolExists("rsvg-convert"))
+    GTEST_SKIP() << "libwmf-bin or librsvg2-bin is not installed";
+  std::string man = ".TH DEMO 1\n.SH NAME\ndemo \\- a page to convert\n.SH DESCRIPTION\n";
+  for (int i = 0; i < 60; ++i)
+    man += ".TP\n.B \\-\\-option" + std::to_string(i) + "\nexplains option " + std::to_string(i) + ".\n";
+  kvtest::WriteBytes(Path("demo.1"), man);
+  ASSERT_EQ(Run({"/usr/bin/groff", "-man", "-Tps", Path("demo.1")}, "groff"), 0);
+  ASSERT_EQ(Run({"/usr/bin/ps2pdf", Path("groff.out"), Path("demo.pdf")}, "ps2pdf"), 0);
+  std::vector<std::string> inputs = {Path("demo.pdf")};
+  const fs::path cups = "/usr/share/cups/data";
+  if (fs::is_directory(cups))
+    for (const auto& e : fs::directory_iterator(cups))
+      if (e.path().extension() == ".pdf") inputs.push_back(e.path().string());
+  int n = 0;
+  for (const std::string& input : inputs) {
+    const std::string name = "d" + std::to_string(n++);
+    const int pages = Run({KORVANE_TRACEMILL, input, Path(name + ".wmf")}, "tracemill");
+    ASSERT_GE(pages, 1) << input;
+    EXPECT_TRUE(Files(".emf").empty()) << input;
+    for (int p = 1; p <= pages; ++p) {
+      char page[64];
+      std::snprintf(page, sizeof page, "%s%03d", name.c_str(), p);
+      const std::string wmf = Path(std::string(page) + ".wmf"), where = input + " page " + std::to_string(p);
+      ASSERT_TRUE(kvtest::Exists(wmf)) << where;
+      // The PDF page's drawing without its texts, and its words.
+      const std::string first = "-dFirstPage=" + std::to_string(p), last = "-dLastPage=" + std::to_string(p);
+      ASSERT_EQ(Run({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dFILTERTEXT",
+                     "-sDEVICE=ppmraw", "-r150", first, last, "-sOutputFile=" + Path("ref.ppm"), input},
+                    "gs"),
+                0);
+      kvtest::TPnm want;
+      ASSERT_TRUE(kvtest::ReadPnm(Path("ref.ppm"), want));
+      ASSERT_EQ(Run({"/usr/bin/pdftotext", "-f", std::to_string(p), "-l", std::to_string(p), input,
+                     Path("words.txt")},
+                    "pdftotext"),
+                0);
+      std::istringstream words(kvtest::ReadBytes(Path("words.txt")));
+
+      if (Run({"/usr/bin/wmf2svg", "-o", Path("page.svg"), wmf}, "wmf2svg") != 0) {
+        // wmf2svg refuses a picture without anything drawn.
+        EXPECT_EQ(InkGrid(want), std::vector<double>(kGrid * kGrid, 0.0)) << where;
+        continue;
+      }
+      // The texts as one string; the SVG without them, and with
+      // "fill:none" for its polylines (wmf2svg leaves it out).
+      const std::string svg = kvtest::ReadBytes(Path("page.svg"));
+      std::string drawing, text;
+      for (size_t at = 0;;) {
+        const size_t open = svg.find("<text", at);
+        drawing += svg.substr(at, open == std::string::npos ? std::string::npos : open - at);
+        if (open == std::string::npos) break;
+        const size_t end = svg.find("</text>", open);
+        ASSERT_NE(end, std::string::npos);
+        const size_t body = svg.rfind('>', end) + 1;
+        for (char c : svg.substr(body, end - body))
+          if (!std::isspace(static_cast<unsigned char>(c))) text += c;
+        at = end + 7;
+      }
+      for (const auto& [entity, c] :
+           {std::pair{"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}})
+        for (size_t at; (at = text.find(entity)) != std::string::npos;)
+          text.replace(at, std::strlen(entity), c);
+      for (size_t at = 0; (at = drawing.find("<polyline ", at)) != std::string::npos; at += 10)
+        drawing.insert(at + 10, "fill=\"none\" ");
+      kvtest::WriteBytes(Path("drawing.svg"), drawing);
+      std::string word;
+      while (words >> word) {
+        bool ascii = true;
+        for (char c : word) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+        if (ascii) EXPECT_NE(text.find(word), std::string::npos) << where << ": " << word;
+      }
+      ASSERT_EQ(Run({"/usr/bin/rsvg-convert", "-b", "white", "-w", "1000", "-o", Path("wmf.png"),
+                     Path("drawing.svg")},
+                    "rsvg"),
+                0);
+      kvtest::TPnm got;
+      ASSERT_TRUE(kvtest::ReadImageWithNetpbm(Path("wmf.png"), Path("wmf.pnm"), got));
+      EXPECT_LT(InkDifference(got, want), 0.05) << where;
+    }
+  }
+}
+
+// "tracemill in.pdf out.pdf": a valid PDF of A4 pages turned to the
+// pictures, drawn like the input; the page EMFs are gone. An input without
+// pages gives -1 and no file.
+TEST_F(PagesOfMetafiles, TracemillMergesThePagesIntoAPdf) {
+  std::vector<kvtest::TPdfPage> pages = kvtest::Pages(2);
+  pages[0].width = 800;
+  pages[0].height = 400;
+  pages[1].width = 500;
+  pages[1].height = 500;
+  kvtest::WriteBytes(Path("in.pdf"), kvtest::MakePdf(pages));
+  ASSERT_EQ(Run({KORVANE_TRACEMILL, Path("in.pdf"), Path("out.pdf")}, "tracemill"), 0);
+  EXPECT_EQ(kvtest::ReadBytes(Path("tracemill.out")),
+            "Processing 1 page...\nProcessing 2 page...\nMerging 1 page...\nMerging 2 page...\n");
+  EXPECT_TRUE(Files(".emf").empty());
+  ASSERT_EQ(Run({"/usr/bin/qpdf", "--check", Path("out.pdf")}, "qpdf"), 0);
+  ASSERT_EQ(Run({"/usr/bin/pdfinfo", "-box", "-f", "1", "-l", "2", Path("out.pdf")}, "pdfinfo"), 0);
+  const std::string info = kvtest::ReadBytes(Path("pdfinfo.out"));
+  EXPECT_EQ(Field(info, "Page    1 MediaBox:"), "0.00 0.00 842.00 595.00");
+  EXPECT_EQ(Field(info, "Page    2 MediaBox:"), "0.00 0.00 595.00 842.00");
+
+  std::vector<std::string> inputs = {Path("in.pdf")};
+  if (fs::exists("/usr/share/cups/data/default-testpage.pdf"))
+    inputs.push_back("/usr/share/cups/data/default-testpage.pdf");
+  for (const std::string& input : inputs) {
+    ASSERT_EQ(Run({KORVANE_TRACEMILL, input, Path("merged.pdf")}, "tracemill"), 0) << input;
+    ASSERT_EQ(Run({"/usr/bin/qpdf", "--check", Path("merged.pdf")}, "qpdf"), 0) << input;
+    ASSERT_EQ(
+        Run({"/usr/bin/pdftoppm", "-r", "100", "-singlefile", "-f", "1", Path("merged.pdf"), Path("got")},
+            "pdftoppm"),
+        0);
+    EXPECT_EQ(kvtest::ReadBytes(Path("pdftoppm.err")), "") << input;
+    ASSERT_EQ(Run({"/usr/bin/pdftoppm", "-r", "100", "-singlefile", "-f", "1", input, Path("want")}, "ref"),
+              0);
+    kvtest::TPnm got, want;
+    ASSERT_TRUE(kvtest::ReadPnm(Path("got.ppm"), got));
+    ASSERT_TRUE(kvtest::ReadPnm(Path("want.ppm"), want));
+    EXPECT_LT(InkDifference(got, want), 0.03) << input;
+  }
+
+  kvtest::WriteBytes(Path("none.pdf"), "%PDF-1.4 this is no document");
+  EXPECT_EQ(Run({KORVANE_TRACEMILL, Path("none.pdf"), Path("none-out.pdf")}, "tracemill"), 255);
+  EXPECT_FALSE(kvtest::Exists(Path("none-out.pdf")));
 }
 
 }  // namespace
