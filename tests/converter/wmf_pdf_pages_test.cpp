@@ -451,7 +451,9 @@ TEST_F(PagesOfMetafiles, WmfPagesOfRealDocumentsReadLikeThePdf) {
       while (words >> word) {
         bool ascii = true;
         for (char c : word) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-        if (ascii) EXPECT_NE(text.find(word), std::string::npos) << where << ": " << word;
+        if (ascii) {
+          EXPECT_NE(text.find(word), std::string::npos) << where << ": " << word;
+        }
       }
       ASSERT_EQ(Run({"/usr/bin/rsvg-convert", "-b", "white", "-w", "1000", "-o", Path("wmf.png"),
                      Path("drawing.svg")},
