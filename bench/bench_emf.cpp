@@ -3,12 +3,15 @@
 // and played record by record and converted to HPGL/2 in memory, beside
 // emf2svg-conv converting the same file in the same run. Then a metafile of
 // text records only (labels in Latin and Japanese faces, about 6 MB) is
-// converted with the installed faces. Prints MB/s of each; it never
-// asserts.
+// converted with the installed faces. Last a metafile of
+// one 24-bit picture of 3000 x 2000 pixels (18 MB) on a portrait and on a
+// landscape page, converted to HP RTL in memory beside emf2svg-conv. Prints
+// MB/s of each; it never asserts.
 //
 //   bench_emf
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -87,6 +90,55 @@ std::vector<uint8_t> TextMetafile(std::size_t bytes) {
   return emf.Finish();
 }
 
+// A metafile of one 24-bit picture stretched over most of an A4 page.
+std::vector<uint8_t> PicturePage(bool portrait, int w, int h) {
+  kv::TEmfWriter emf(portrait ? 21000 : 29700, portrait ? 29700 : 21000);
+  std::vector<uint8_t> rgb(std::size_t(w) * std::size_t(h) * 3);
+  for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 7 / 3);
+  emf.StretchDiBits(100, 100, portrait ? 7000 : 10000, portrait ? 10000 : 7000, rgb.data(), w, h);
+  return emf.Finish();
+}
+
+// Seconds of one conversion of the metafile to HPGL/2 in memory (the best
+// of three), and the bytes written.
+double ConvertSeconds(const std::vector<uint8_t>& emf, std::size_t& written) {
+  double best = 1e30;
+  for (int i = 0; i < 3; ++i) {
+    std::string hpgl;
+    kv::TEmfConvertOptions options;
+    const auto t = std::chrono::steady_clock::now();
+    kv::ConvertEmfPageToHpgl(std::span<const uint8_t>(emf), hpgl, options);
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count());
+    written = hpgl.size();
+  }
+  return best;
+}
+
+void BenchPictures() {
+  char dir[] = "/tmp/kv-bench-emf-XXXXXX";
+  if (!mkdtemp(dir)) return;
+  for (bool portrait : {true, false}) {
+    const std::vector<uint8_t> emf = PicturePage(portrait, 3000, 2000);
+    const double mb = double(emf.size()) / 1e6;
+    std::size_t written = 0;
+    const double ours = ConvertSeconds(emf, written);
+    const std::string path = std::string(dir) + "/picture.emf", svg = std::string(dir) + "/picture.svg";
+    kv::WriteFileAtomic(path, emf.data(), emf.size());
+    const double peer = RunChild({"emf2svg-conv", "-i", path, "-o", svg});
+    std::printf(
+        "picture on a %s page: %.2f MB; korvane convert to HPGL/2 with HP RTL: %.4f s, %.1f MB/s, "
+        "%.2f MB written",
+        portrait ? "portrait" : "landscape", mb, ours, mb / ours, double(written) / 1e6);
+    if (peer >= 0)
+      std::printf("; emf2svg-conv: %.4f s, %.1f MB/s\n", peer, mb / peer);
+    else
+      std::printf("; emf2svg-conv: failed\n");
+    std::remove(path.c_str());
+    std::remove(svg.c_str());
+  }
+  rmdir(dir);
+}
+
 }  // namespace
 
 int main() {
@@ -148,5 +200,6 @@ int main() {
   std::printf("text metafile: %.2f MB of text records\n", textMb);
   std::printf("korvane convert to HPGL/2: %.4f s, %.1f MB/s, %.2f MB written\n", textTime, textMb / textTime,
               double(hpgl.size()) / 1e6);
+  BenchPictures();
   return 0;
 }

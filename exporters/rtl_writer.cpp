@@ -63,14 +63,13 @@ void ImageConfig(const TBitmap& b, std::string& out) {
 
 // Writes the palette; false when the bitmap has a palette format but no
 // entries. invert is set when the rows are to be written inverted.
-bool WritePalette(const TBitmap& b, uint32_t rop, std::string& out, bool& invert) {
+bool WritePalette(const TBitmap& b, bool sourceAnd, bool plainCopy, std::string& out, bool& invert) {
   invert = false;
   if (b.bitsPerPixel > 8) return true;
   if (b.palette.empty()) return false;
   std::vector<uint32_t> pal = b.palette;
   if (b.bitsPerPixel == 1 && pal.size() == 2) {
-    const bool tableOp = LogicalOperationFromRop(rop) != 204;
-    if ((pal[1] == kBlackColour && rop != kRopSrcAnd) || (pal[0] == kBlackColour && !tableOp)) {
+    if ((pal[1] == kBlackColour && !sourceAnd) || (pal[0] == kBlackColour && plainCopy)) {
       invert = true;
       std::swap(pal[0], pal[1]);
     }
@@ -115,11 +114,39 @@ bool WriteRows(const TBitmap& b, bool invert, bool packBits, std::string& out) {
 
 }  // namespace
 
+int AppendRtlBlock(const TBitmap& sent, const TRtlBlock& block, std::string& out) {
+  out += "\x1b%1A\x1b*r";
+  Num(out, sent.width);
+  out += 's';
+  Num(out, sent.height);
+  out += 'T';
+  out += "\x1b*t";
+  Num(out, block.wd);
+  out += 'h';
+  Num(out, block.hd);
+  out += 'V';
+  out += "\x1b*l";
+  Num(out, block.logicalOperation);
+  out += 'O';
+  ImageConfig(sent, out);
+  out += block.packBits ? "\x1b*b2M" : "\x1b*b0M";
+  out += block.oneToOne ? "\x1b*r1A" : "\x1b*r3A";
+  bool invert;
+  if (!WritePalette(sent, block.sourceAnd, block.plainCopy, out, invert)) {
+    out += "\x1b%0B";
+    return kRtlNoPaletteEntries;
+  }
+  if (!WriteRows(sent, invert, block.packBits, out)) return 1;
+  out += "\x1b*rC\x1b%0B";
+  return 0;
+}
+
 int WriteBitmapAsRtl(int32_t x, int32_t y, int32_t width, int32_t height, const TBitmap& b, uint32_t rop,
                      const TRtlPlotSize& plot, std::string& out) {
-  int32_t wd = RoundClamp(width * kDecipointsPerPlu, 0, 2147483647);
-  int32_t hd = RoundClamp(height * kDecipointsPerPlu, 0, 2147483647);
-  const bool oneToOne = wd == b.width && hd == b.height;
+  TRtlBlock block;
+  block.wd = RoundClamp(width * kDecipointsPerPlu, 0, 2147483647);
+  block.hd = RoundClamp(height * kDecipointsPerPlu, 0, 2147483647);
+  block.oneToOne = block.wd == b.width && block.hd == b.height;
   // The reader places raster rows where the PCL cursor puts them (rows
   // along the plot's y axis with columns against x at orientation 180,
   // rows along x and columns along y at 90): the turn here undoes that, so
@@ -129,45 +156,30 @@ int WriteBitmapAsRtl(int32_t x, int32_t y, int32_t width, int32_t height, const 
   if (halfTurn)
     xw += width;
   else
-    std::swap(wd, hd);
+    std::swap(block.wd, block.hd);
   const TBitmap turned = RotateBitmap(b, halfTurn ? 1 : 0);
   if (turned.pixels.empty()) return 1;
   out += "PU;PA";
   Num(out, xw);
   out += ',';
   Num(out, int64_t(y) - height);
-  out += ";\x1b%1A\x1b*r";
-  Num(out, turned.width);
-  out += 's';
-  Num(out, turned.height);
-  out += 'T';
+  out += ';';
   // The destination size is always given: without it the reader would
   // take the size from the resolution, which the block does not set.
-  out += "\x1b*t";
-  Num(out, wd);
-  out += 'h';
-  Num(out, hd);
-  out += 'V';
-  int32_t code = LogicalOperationFromRop(rop);
-  if (code == 204) code = 168;
-  out += "\x1b*l";
-  Num(out, code);
-  out += 'O';
-  ImageConfig(b, out);
-  out += "\x1b*b2M";
-  out += oneToOne ? "\x1b*r1A" : "\x1b*r3A";
-  bool invert;
-  if (!WritePalette(b, rop, out, invert)) {
-    out += "\x1b%0BPU;PA";
+  block.logicalOperation = LogicalOperationFromRop(rop);
+  block.plainCopy = block.logicalOperation == 204;
+  if (block.plainCopy) block.logicalOperation = 168;
+  block.sourceAnd = rop == kRopSrcAnd;
+  const int r = AppendRtlBlock(turned, block, out);
+  if (r == kRtlNoPaletteEntries) {
+    out += "PU;PA";
     Num(out, x);
     out += ',';
     Num(out, y);
     out += ';';
     return 0;
   }
-  if (!WriteRows(turned, invert, true, out)) return 1;
-  out += "\x1b*rC\x1b%0B";
-  return 0;
+  return r;
 }
 
 int PlotBitmapAsRtl(int32_t width, int32_t height, const TBitmap& b, uint32_t rop, const TRtlPlotSize& plot,
@@ -199,7 +211,7 @@ int PlotBitmapAsRtl(int32_t width, int32_t height, const TBitmap& b, uint32_t ro
   out += packBits ? "\x1b*b2M" : "\x1b*b0M";
   out += oneToOne ? "\x1b*r1A" : "\x1b*r3A";
   bool invert;
-  if (!WritePalette(b, rop, out, invert)) {
+  if (!WritePalette(b, rop == kRopSrcAnd, LogicalOperationFromRop(rop) == 204, out, invert)) {
     out += "\x1b%0B";
     return 0;
   }

@@ -9,6 +9,7 @@
 #include "importers/dxf_handlers.h"
 #include "importers/dxf_reader.h"
 #include "importers/dxf_tables.h"
+#include "importers/dxf_text.h"
 
 namespace kv {
 
@@ -238,33 +239,7 @@ void DrawStoredEntity(TDxfReader& r, const TEntityType& e) {
 // ---- ATTRIB ----------------------------------------------------------------------------------
 
 void CollectDxfAttrib(TDxfReader& r) {
-  constexpr double kRadians = std::numbers::pi / 180.0;
-  DL_TextData t;
-  t.ipx = r.Float(10, 0);
-  t.ipy = r.Float(20, 0);
-  t.ipz = r.Float(30, 0);
-  t.apx = r.Float(11, 0);
-  t.apy = r.Float(21, 0);
-  t.apz = r.Float(31, 0);
-  t.height = r.Float(40, 2.5);
-  t.xScaleFactor = r.Float(41, 1);
-  t.textGenerationFlags = r.Int(71, 0);
-  t.hJustification = r.Int(72, 0);
-  t.vJustification = r.Int(74, 0);
-  t.text.assign(r.Value(1));
-  t.style.clear();
-  if (r.Has(7)) AssignUpperTrimmed(t.style, r.Value(7));
-  t.angle = r.Float(50, 0) * kRadians;
-  double oblique = r.Float(51, 0);
-  if (oblique >= 275 && oblique <= 360) oblique -= 360;
-  t.obliqueAngle = oblique > 85 || oblique < -85 ? 0 : oblique * kRadians;
-  const LClrTypWdtType a = CollectAttributes(r);
-  t.layer = a.layer;
-  t.colour = a.colour;
-  t.lineWeight = a.lineWeight;
-  t.lineType = a.lineType;
-  t.lineTypeScale = a.lineTypeScale;
-  t.ocs = ExtrusionMatrix(r);
+  const DL_TextData t = CollectTextRecord(r, 2.5, 1, 74);
   r.EntityOcs = t.ocs;
   WriteTextLabel(r, t);
 }

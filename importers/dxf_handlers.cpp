@@ -69,13 +69,6 @@ void CollectDxfHatch(TDxfReader& r) { ++r.UndrawnEntities; }
 bool ReadHatchPair(TDxfReader&, int32_t, std::string_view) { return false; }
 void DrawStoredHatch(TDxfReader&, const TEntityType&) {}
 
-// ---- TEXT and MTEXT ---------------------------------------------------------------------
-
-void FinishTextRecord(TDxfReader& r) { ++r.UndrawnEntities; }
-void FinishMTextRecord(TDxfReader& r) { ++r.UndrawnEntities; }
-bool TakeMTextGroup(TDxfReader&, int32_t, std::string_view) { return false; }
-void StartMText(TDxfReader&) {}
-void WriteTextLabel(TDxfReader&, const DL_TextData&) {}
-void WriteMTextLabel(TDxfReader&, const DL_MTextData&) {}
+// TEXT, ATTRIB and MTEXT are in dxf_text.cpp and dxf_mtext.cpp.
 
 }  // namespace kv

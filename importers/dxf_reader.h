@@ -20,6 +20,7 @@
 #include "importers/dxf_output.h"
 #include "importers/dxf_records.h"
 #include "importers/dxf_tables.h"
+#include "importers/dxf_text.h"
 
 namespace kv {
 
@@ -211,6 +212,8 @@ class TDxfReader {
   // The OCS of the entity being drawn: set by its collector, and by its
   // drawer from the stored record inside an insert.
   TDxfOcs EntityOcs;
+  // The label state and the MTEXT being read (dxf_text.h).
+  TDxfTextContext Text;
 
  private:
   std::array<std::string, kDxfValueCodes> values_;

@@ -41,6 +41,11 @@ void SetHeaderInt(TDxfReader& r, std::string_view name, int32_t value) {
 }
 
 void SetHeaderString(TDxfReader& r, std::string_view name, std::string_view value) {
+  if (name == "$ACADVER") {
+    // AC1021 (2007) and later keep their texts in UTF-8.
+    r.Text.utf8Texts = value.starts_with("AC") && ParseIntValue(value.substr(2), 0) >= 1021;
+    return;
+  }
   if (name != "$DWGCODEPAGE") return;
   if (value == "ANSI_932" || value == "dos932")
     r.DxfTextCharset = 128;

@@ -87,6 +87,7 @@ void TEmfConverter::Reset() {
   PolyFillMode = 1;
   TransparencyMode = 0;
   MergeControl = 0;
+  PatternNumber = 0;
   CurrentPoint = {};
   FigureStart = {std::numeric_limits<int32_t>::max(), 0};
   PathBox = {std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max(),

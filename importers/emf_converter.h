@@ -181,6 +181,8 @@ class TEmfConverter {
   int LineType = 0, LineCap = 4, LineJoin = 6;
   double MiterLimit = 10.0;
   int FillType = 0, PolyFillMode = 1, TransparencyMode = 0, MergeControl = 0;
+  // pattern fills written on this page (the last one's number)
+  int PatternNumber = 0;
   // position
   TEmfPointL CurrentPoint;
   TEmfPointL FigureStart{std::numeric_limits<int32_t>::max(), 0};

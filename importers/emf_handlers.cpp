@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "importers/emf_converter.h"
+#include "importers/emf_raster.h"
 
 namespace kv {
 
@@ -40,6 +41,12 @@ constexpr std::array<TEmfHandler, kEmfHandlerSlots> MakeTable() {
   t[emrExtTextOutW] = &HandleExtTextOut;
   t[emrPolyTextOutA] = &HandlePolyTextOut;
   t[emrPolyTextOutW] = &HandlePolyTextOut;
+  // raster images and pattern brushes (emf_raster.cpp)
+  t[emrBitBlt] = &HandleBitBlt;
+  t[emrStretchBlt] = &HandleBitBlt;
+  t[emrStretchDiBits] = &HandleStretchDiBits;
+  t[emrCreateMonoBrush] = &HandleCreatePatternBrush;
+  t[emrCreateDibPatternBrushPt] = &HandleCreatePatternBrush;
   return t;
 }
 

@@ -79,7 +79,8 @@ TEST_F(DxfImport, EntitiesThatAreNotDrawnAreReported) {
                         "0\nTEXT\n8\n0\n10\n0\n20\n0\n40\n1\n1\nA\n0\nHATCH\n8\n0\n0\nENDSEC\n0\nEOF\n"),
                    r),
             0);
-  EXPECT_EQ(r.message, "2 DXF entities are not drawn: drawing DXF entities is not available in this build.");
+  // The TEXT is drawn; the HATCH is not.
+  EXPECT_EQ(r.message, "1 DXF entities are not drawn: drawing DXF entities is not available in this build.");
   kv::TImportResult empty;
   ASSERT_EQ(Import(File("tables.dxf", "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n"), empty), 0);
   EXPECT_EQ(empty.message, "");

@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/process.h"
 #include "tests/render/render_support.h"
+#include "tests/test_support.h"
 
 namespace kvtest {
 
@@ -70,10 +72,40 @@ inline TMask RenderHpgl(const std::string& hpgl) {
   return m;
 }
 
+// KiCad's plots carry every text twice: as strokes and as an invisible
+// <text> element for searching. Some rsvg-convert builds abort on the
+// latter at KiCad's huge font sizes when certain faces are installed, so the
+// invisible texts are taken out of a copy first; the picture is the same.
+inline fs::path WithoutInvisibleTexts(const fs::path& svg, const fs::path& folder) {
+  std::string text = ReadText(svg.string());
+  std::string kept;
+  kept.reserve(text.size());
+  std::size_t at = 0;
+  bool changed = false;
+  for (std::size_t open; (open = text.find("<text", at)) != std::string::npos;) {
+    const std::size_t tagEnd = text.find('>', open);
+    const std::size_t close = text.find("</text>", open);
+    if (tagEnd == std::string::npos || close == std::string::npos) break;
+    kept.append(text, at, open - at);
+    if (std::string_view(text).substr(open, tagEnd - open).find("opacity=\"0\"") != std::string_view::npos) {
+      changed = true;
+    } else {
+      kept.append(text, open, close + 7 - open);
+    }
+    at = close + 7;
+  }
+  if (!changed) return svg;
+  kept.append(text, at, std::string::npos);
+  const fs::path copy = folder / "visible.svg";
+  WriteText(copy.string(), kept);
+  return copy;
+}
+
 inline TMask RasteriseSvg(const fs::path& svg, const fs::path& png) {
   TMask m;
   const std::string dpi = std::to_string(int(kGerberDpi));
-  if (kv::RunProgramHiddenAndWait({kRsvg, "-d", dpi, "-p", dpi, "-o", png.string(), svg.string()}) != 0)
+  const fs::path drawn = WithoutInvisibleTexts(svg, png.parent_path());
+  if (kv::RunProgramHiddenAndWait({kRsvg, "-d", dpi, "-p", dpi, "-o", png.string(), drawn.string()}) != 0)
     return m;
   QImage image(QString::fromStdString(png.string()));
   if (image.isNull()) return m;

@@ -1,0 +1,717 @@
+// Raster images and pattern brushes of the EMF to HPGL/2 converter: the
+// bitmaps of records (depths, row orders, bit fields, damaged and forged
+// sizes), the RTL block's bytes, pictures read back by the interpreter in
+// place, size and orientation, blits without a source, and raster fills.
+#include "importers/emf_raster.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "importers/emf_converter.h"
+#include "importers/emf_import.h"
+#include "tests/hpgl/rtl_test_util.h"
+#include "tests/platform/emf_test_support.h"
+
+namespace {
+
+using kv::TBitmap;
+using kv::test::Esc;
+using kv::test::TGrid;
+
+constexpr uint32_t kSrcCopy = 0x00CC0020, kSrcAnd = 0x008800C6, kPatCopy = 0x00F00021;
+constexpr uint32_t kRed = 0x0000FF, kBlue = 0xFF0000, kWhite = 0xFFFFFF, kBlack = 0x000000;
+
+// A picture as colours (red in the low byte) and how it is stored.
+struct TPicture {
+  int32_t w = 0, h = 0;
+  std::vector<uint32_t> px;  // top row first
+};
+
+// An L in red on white with one blue pixel at the upper right: no mirror
+// image or turn of it is the same picture.
+TPicture LShape() {
+  TPicture p{5, 4, {}};
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 5; ++x) p.px.push_back(x == 0 || y == 3 ? kRed : kWhite);
+  p.px[4] = kBlue;
+  return p;
+}
+
+// The same L in black on white, for one bit per pixel.
+TPicture BlackL() {
+  TPicture p = LShape();
+  for (uint32_t& c : p.px) c = c == kWhite ? kWhite : kBlack;
+  p.px[4] = kWhite;
+  return p;
+}
+
+TGrid GridOf(const TPicture& p) { return {p.w, p.h, p.px}; }
+TGrid Mirrored(const TGrid& g, bool leftRight, bool topBottom) {
+  TGrid m = g;
+  for (int y = 0; y < g.height; ++y)
+    for (int x = 0; x < g.width; ++x)
+      m.px[std::size_t(y) * g.width + x] =
+          g.At(leftRight ? g.width - 1 - x : x, topBottom ? g.height - 1 - y : y);
+  return m;
+}
+
+uint32_t Quad(uint32_t c) { return (c >> 16 & 0xFF) | (c & 0xFF00) | (c & 0xFF) << 16; }
+
+// A DIB: header, colour table (or masks) and bits.
+struct TDib {
+  uint32_t headerSize = 40;
+  int32_t width = 0, height = 0;
+  uint16_t bitCount = 24;
+  uint32_t compression = 0, sizeImage = 0, clrUsed = 0;
+  std::vector<uint32_t> table;        // RGBQUADs or the three masks
+  std::vector<uint32_t> headerMasks;  // inside a longer header (from byte 40)
+  std::vector<uint8_t> bits;
+
+  std::vector<uint8_t> Info() const {
+    std::vector<uint8_t> b(std::max<uint32_t>(headerSize, 40), 0);
+    auto put = [&](std::size_t at, uint32_t v, int n) { std::memcpy(b.data() + at, &v, std::size_t(n)); };
+    put(0, headerSize, 4);
+    put(4, uint32_t(width), 4);
+    put(8, uint32_t(height), 4);
+    put(12, 1, 2);
+    put(14, bitCount, 2);
+    put(16, compression, 4);
+    put(20, sizeImage, 4);
+    put(32, clrUsed, 4);
+    for (std::size_t i = 0; i < headerMasks.size(); ++i) put(40 + 4 * i, headerMasks[i], 4);
+    b.resize(headerSize);
+    for (uint32_t q : table) {
+      b.resize(b.size() + 4);
+      std::memcpy(b.data() + b.size() - 4, &q, 4);
+    }
+    return b;
+  }
+};
+
+// The picture stored at a depth: a palette of its colours for 8 bits and
+// less; 16 bits as 5-5-5 or, with masks, 5-6-5; bottom-up unless topDown.
+TDib Encode(const TPicture& p, int bpp, bool topDown = false, bool masks = false) {
+  TDib d;
+  d.width = p.w;
+  d.height = topDown ? -p.h : p.h;
+  d.bitCount = uint16_t(bpp);
+  std::vector<uint32_t> palette;
+  if (bpp <= 8) {
+    palette = {kBlack, kWhite};
+    for (uint32_t c : p.px)
+      if (std::find(palette.begin(), palette.end(), c) == palette.end()) palette.push_back(c);
+    for (uint32_t c : palette) d.table.push_back(Quad(c));
+    d.table.resize(std::size_t(1) << bpp, 0);
+  }
+  if (masks) {
+    d.compression = 3;
+    d.table = bpp == 16 ? std::vector<uint32_t>{0xF800, 0x07E0, 0x001F}
+                        : std::vector<uint32_t>{0x00FF0000, 0x0000FF00, 0x000000FF};
+  }
+  const std::size_t stride = std::size_t((p.w * bpp + 31) / 32 * 4);
+  d.bits.assign(stride * std::size_t(p.h), 0);
+  for (int y = 0; y < p.h; ++y) {
+    uint8_t* row = d.bits.data() + stride * std::size_t(topDown ? y : p.h - 1 - y);
+    for (int x = 0; x < p.w; ++x) {
+      const uint32_t c = p.px[std::size_t(y) * p.w + x];
+      const uint32_t r = c & 0xFF, g = c >> 8 & 0xFF, b = c >> 16 & 0xFF;
+      if (bpp <= 8) {
+        const auto i = uint32_t(std::find(palette.begin(), palette.end(), c) - palette.begin());
+        kv::SetPackedPixel(row, x, bpp, i);
+      } else if (bpp == 16) {
+        const uint32_t v =
+            masks ? (r >> 3) << 11 | (g >> 2) << 5 | b >> 3 : (r >> 3) << 10 | (g >> 3) << 5 | b >> 3;
+        row[2 * x] = uint8_t(v), row[2 * x + 1] = uint8_t(v >> 8);
+      } else {
+        const int n = bpp / 8;
+        row[n * x] = uint8_t(b), row[n * x + 1] = uint8_t(g), row[n * x + 2] = uint8_t(r);
+      }
+    }
+  }
+  return d;
+}
+
+// The record words after type and size. STRETCHDIBITS: fixed part, then
+// the bitmap info and the bits.
+std::vector<uint32_t> Words(const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> padded = bytes;
+  padded.resize((padded.size() + 3) / 4 * 4, 0);
+  std::vector<uint32_t> w(padded.size() / 4);
+  std::memcpy(w.data(), padded.data(), padded.size());
+  return w;
+}
+
+// A record: its fixed part, the bitmap info and the bits, padded to 4
+// bytes, with its size set.
+template <class T>
+std::vector<uint8_t> RecordOf(const T& fixed, const std::vector<uint8_t>& info,
+                              const std::vector<uint8_t>& bits) {
+  const std::size_t size = (sizeof fixed + info.size() + bits.size() + 3) / 4 * 4;
+  std::vector<uint8_t> r(size, 0);
+  std::memcpy(r.data(), &fixed, sizeof fixed);
+  const uint32_t recordSize = uint32_t(size);
+  std::memcpy(r.data() + 4, &recordSize, 4);
+  if (!info.empty()) std::memcpy(r.data() + sizeof fixed, info.data(), info.size());
+  if (!bits.empty()) std::memcpy(r.data() + sizeof fixed + info.size(), bits.data(), bits.size());
+  return r;
+}
+
+std::vector<uint8_t> StretchDiBitsBytes(int32_t x, int32_t y, int32_t cx, int32_t cy, const TDib& d,
+                                        uint32_t rop = kSrcCopy) {
+  const std::vector<uint8_t> info = d.Info();
+  kv::TEmrStretchDiBits s;
+  s.emr = {kv::emrStretchDiBits, 0};
+  s.bounds = {x, y, x + cx, y + cy};
+  s.xDest = x, s.yDest = y, s.cxDest = cx, s.cyDest = cy;
+  s.cxSrc = d.width, s.cySrc = d.height < 0 ? -d.height : d.height;
+  s.offBmiSrc = 80, s.cbBmiSrc = uint32_t(info.size());
+  s.offBitsSrc = 80 + s.cbBmiSrc, s.cbBitsSrc = uint32_t(d.bits.size());
+  s.rop = rop;
+  return RecordOf(s, info, d.bits);
+}
+
+// A record in memory, handed to a converter.
+struct TRecord {
+  std::vector<uint8_t> bytes;
+  kv::TEmfRecordView View() const {
+    kv::TEmfRecordView v;
+    std::memcpy(&v.type, bytes.data(), 4);
+    std::memcpy(&v.size, bytes.data() + 4, 4);
+    v.bytes = bytes;
+    return v;
+  }
+};
+
+// A converter without a metafile: one logical unit is one plotter unit, y
+// running downwards (as the first mapping of a metafile).
+struct Layer {
+  kv::TEmfHpglSink sink;
+  kv::TEmfConvertOptions options;
+  kv::TEmfConverter c{sink, options};
+  explicit Layer(bool portrait) {
+    c.P1x = 0, c.P2x = 4000, c.x1 = 0, c.x2 = 4000;
+    c.P1y = 0, c.P2y = 4000, c.y1 = 4000, c.y2 = 0;
+    c.YSameDirection = false;
+    c.PageWidth = portrait ? 4000 : 8000;
+    c.PageHeight = portrait ? 8000 : 4000;
+  }
+  const std::string& text() const { return sink.Text(); }
+};
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string Bytes(std::initializer_list<int> b) {
+  std::string s;
+  for (int v : b) s += char(v);
+  return s;
+}
+
+// ---- the block's bytes ------------------------------------------------------------------
+
+TEST(EmfRasterBlock, TwoPixelsAtTheirOwnSizeOnLandscapeAndPortraitPages) {
+  TBitmap b;
+  ASSERT_TRUE(b.Allocate(2, 1, 24));
+  const uint8_t px[6] = {0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00};  // red, blue (stored b, g, r)
+  std::memcpy(b.Row(0), px, 6);
+  const std::string head =
+      Esc("*l168O") + Esc("*v6W") + Bytes({0, 3, 8, 8, 8, 8}) + Esc("*b0M") + Esc("*r1A");
+  const std::string red = Esc("*b3W") + Bytes({0xFF, 0, 0}), blue = Esc("*b3W") + Bytes({0, 0, 0xFF});
+  // 3 x 1 plotter units are 2 x 1 decipoints: the picture's own size.
+  {
+    Layer l(false);
+    ASSERT_TRUE(kv::WriteRtlImage(l.c, 10, 20, 3, 1, b, kSrcCopy));
+    // A quarter turn: one column of two rows, the sizes exchanged, anchored
+    // at the lower left corner.
+    EXPECT_EQ(l.text(), "PU;PA10,21;" + Esc("%1A") + Esc("*r1s2T") + Esc("*t1h2V") + head + red + blue +
+                            Esc("*rC") + Esc("%0B"));
+  }
+  {
+    Layer l(true);
+    ASSERT_TRUE(kv::WriteRtlImage(l.c, 10, 20, 3, 1, b, kSrcCopy));
+    // A half turn, anchored at the lower right corner.
+    EXPECT_EQ(l.text(), "PU;PA13,21;" + Esc("%1A") + Esc("*r2s1T") + Esc("*t2h1V") + head + Esc("*b6W") +
+                            Bytes({0, 0, 0xFF, 0xFF, 0, 0}) + Esc("*rC") + Esc("%0B"));
+  }
+}
+
+TEST(EmfRasterBlock, BlackAndWhitePicturesAndOperations) {
+  TBitmap b;
+  ASSERT_TRUE(b.Allocate(8, 1, 1));
+  b.Row(0)[0] = 0xB0;
+  const std::string white0 = Esc("*v255a255b255c0I"), black1 = Esc("*v0a0b0c1I");
+  const std::string black0 = Esc("*v0a0b0c0I"), white1 = Esc("*v255a255b255c1I");
+  struct Case {
+    std::vector<uint32_t> palette;
+    uint32_t rop;
+    std::string op, entries;
+    int row;  // the byte sent (after the half turn 0xB0 is 0x0D)
+  } cases[] = {
+      // Black then white with source copy: inverted, entries swapped.
+      {{kBlack, kWhite}, kSrcCopy, "*l168O", white0 + black1, 0xF2},
+      // White then black: entry 1 is black, so again (but not under AND).
+      {{kWhite, kBlack}, 0x00EE0086, "*l238O", black0 + white1, 0xF2},
+      {{kWhite, kBlack}, kSrcAnd, "*l136O", white0 + black1, 0x0D},
+      // Black first under another listed operation: as stored.
+      {{kBlack, kWhite}, 0x00660046, "*l102O", black0 + white1, 0x0D},
+      // An operation outside the table is source copy's index.
+      {{kBlack, kWhite}, 0x00990066, "*l168O", white0 + black1, 0xF2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.op);
+    b.palette = k.palette;
+    Layer l(true);
+    ASSERT_TRUE(kv::WriteRtlImage(l.c, 0, 0, 80, 10, b, k.rop));
+    const std::string& t = l.text();
+    EXPECT_NE(t.find(Esc(k.op)), std::string::npos);
+    EXPECT_NE(t.find(Esc("*r3A") + k.entries + Esc("*b1W") + char(k.row) + Esc("*rC")), std::string::npos);
+  }
+}
+
+TEST(EmfRasterBlock, PaletteWithoutEntriesEndsTheBlockAtTheDestination) {
+  TBitmap b;
+  ASSERT_TRUE(b.Allocate(4, 4, 8));
+  Layer l(false);
+  ASSERT_TRUE(kv::WriteRtlImage(l.c, 7, 9, 40, 40, b, kSrcCopy));
+  const std::string& t = l.text();
+  EXPECT_TRUE(EndsWith(t, Esc("%0B") + "PU;PA7,9;")) << t;
+  EXPECT_EQ(t.find(Esc("*b4W")), std::string::npos);
+}
+
+// ---- bitmaps of records ---------------------------------------------------------------
+
+// The DIB of a record (it points into the record's bytes).
+kv::TEmfDib DibOf(const TRecord& r) {
+  kv::TEmfDib dib;
+  kv::TEmfReader::Dib(r.View(), dib);
+  return dib;
+}
+
+TGrid Decoded(const TDib& d, bool* ok = nullptr) {
+  TBitmap b;
+  const TRecord record{StretchDiBitsBytes(0, 0, 10, 10, d)};
+  const bool made = kv::DecodeEmfDib(DibOf(record), b);
+  if (ok) *ok = made;
+  if (!made) return {};
+  // Colours as the block reads them: 24-bit rows are blue, green, red.
+  return kv::test::BitmapGrid(b);
+}
+
+TEST(EmfRasterDib, DepthsRowOrdersAndBitFields) {
+  const TPicture p = LShape();
+  struct Case {
+    const char* name;
+    TDib dib;
+  } cases[] = {
+      {"4 bits", Encode(p, 4)},
+      {"8 bits", Encode(p, 8)},
+      {"8 bits top-down", Encode(p, 8, true)},
+      {"16 bits 5-5-5", Encode(p, 16)},
+      {"16 bits 5-6-5 fields", Encode(p, 16, false, true)},
+      {"24 bits", Encode(p, 24)},
+      {"24 bits top-down", Encode(p, 24, true)},
+      {"32 bits", Encode(p, 32)},
+      {"32 bits fields", Encode(p, 32, false, true)},
+  };
+  for (Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    bool ok = false;
+    EXPECT_EQ(Decoded(k.dib, &ok), GridOf(p));
+    EXPECT_TRUE(ok);
+  }
+  // A version 5 header holds the masks itself; 15 bits is 5-5-5.
+  TDib v5 = Encode(p, 16, false, true);
+  v5.headerSize = 124;
+  v5.headerMasks = v5.table;
+  v5.table.clear();
+  EXPECT_EQ(Decoded(v5), GridOf(p));
+  TDib fifteen = Encode(p, 16);
+  fifteen.bitCount = 15;
+  EXPECT_EQ(Decoded(fifteen), GridOf(p));
+  // A two-colour L; an odd bit count is read as 1 bit.
+  const TPicture two = BlackL();
+  EXPECT_EQ(Decoded(Encode(two, 1)), GridOf(two));
+  TDib odd = Encode(two, 1);
+  odd.bitCount = 2;
+  EXPECT_EQ(Decoded(odd), GridOf(two));
+}
+
+TEST(EmfRasterDib, HeadersNoBitmapCanBeMadeOf) {
+  const TPicture p = LShape();
+  auto with = [&](const std::function<void(TDib&)>& edit) {
+    TDib d = Encode(p, 24);
+    edit(d);
+    return d;
+  };
+  struct Case {
+    const char* name;
+    TDib dib;
+  } cases[] = {
+      {"RLE8", with([](TDib& d) { d.bitCount = 8, d.compression = 1; })},
+      {"JPEG", with([](TDib& d) { d.bitCount = 0, d.compression = 4; })},
+      {"PNG", with([](TDib& d) { d.bitCount = 0, d.compression = 5; })},
+      {"bit fields on 24 bits", with([](TDib& d) {
+         d.compression = 3, d.table = {0xFF0000, 0xFF00, 0xFF};
+       })},
+      {"no width", with([](TDib& d) { d.width = 0; })},
+      {"negative width", with([](TDib& d) { d.width = -5; })},
+      {"no height", with([](TDib& d) { d.height = 0; })},
+      {"core header", with([](TDib& d) { d.headerSize = 12; })},
+      // Gigapixels: over the raster cap, and within it but far beyond the
+      // bits present; neither is allocated.
+      {"2^31 x 2^31", with([](TDib& d) { d.width = 0x7FFFFFFF, d.height = -0x7FFFFFFF; })},
+      {"70000 x 70000", with([](TDib& d) { d.width = 70000, d.height = 70000; })},
+      {"8000 x 8000", with([](TDib& d) { d.width = 8000, d.height = 8000, d.sizeImage = 0; })},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    bool ok = true;
+    Decoded(k.dib, &ok);
+    EXPECT_FALSE(ok);
+  }
+}
+
+TEST(EmfRasterDib, BitsShortOfTheImageGiveTheRowsPresent) {
+  const TPicture p = LShape();
+  const TGrid whole = GridOf(p);
+  TGrid bottomTwo = whole, topTwo = whole;
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 5; ++x) bottomTwo.px[std::size_t(y) * 5 + x] = 0;  // rows 0 and 1 missing: black
+  for (int y = 2; y < 4; ++y)
+    for (int x = 0; x < 5; ++x) topTwo.px[std::size_t(y) * 5 + x] = 0;
+  // 16 bytes a row: bottom-up bits hold the lower rows first.
+  TDib cut = Encode(p, 24);
+  cut.bits.resize(32);
+  EXPECT_EQ(Decoded(cut), bottomTwo);
+  TDib cutTopDown = Encode(p, 24, true);
+  cutTopDown.bits.resize(38);  // two rows and two pixels of the third
+  TGrid partial = topTwo;
+  partial.px[10] = whole.px[10], partial.px[11] = whole.px[11];
+  EXPECT_EQ(Decoded(cutTopDown), partial);
+  // The header's image size bounds the bits copied.
+  TDib small = Encode(p, 24);
+  small.sizeImage = 32;
+  EXPECT_EQ(Decoded(small), bottomTwo);
+  // Bits whose offset or size lies past the record: no bitmap.
+  std::vector<uint8_t> rec = StretchDiBitsBytes(0, 0, 10, 10, Encode(p, 24));
+  uint32_t cbBits = 4096;
+  std::memcpy(rec.data() + offsetof(kv::TEmrStretchDiBits, cbBitsSrc), &cbBits, 4);
+  TBitmap b;
+  EXPECT_FALSE(kv::DecodeEmfDib(DibOf(TRecord{rec}), b));
+}
+
+// ---- records, read back by the interpreter ------------------------------------------
+
+// A metafile of one logical unit per plotter unit (bounds 4000 x 4000
+// pixels of 1 mm), y running downwards, on a page of the frame's size
+// (0.01 mm).
+std::vector<uint8_t> Metafile(int32_t frameW, int32_t frameH,
+                              const std::function<void(kvtest::TEmfBuilder&)>& more) {
+  kvtest::TEmfBuilder b({1000, 1000}, {1000, 1000});
+  more(b);
+  std::vector<uint8_t> emf = b.Done();
+  kv::TEmrHeader h;
+  std::memcpy(&h, emf.data(), sizeof h);
+  h.frame = {0, 0, frameW, frameH};
+  h.bounds = {0, 0, 4000, 4000};
+  std::memcpy(emf.data(), &h, sizeof h);
+  return emf;
+}
+
+void Add(kvtest::TEmfBuilder& b, const std::vector<uint8_t>& record) {
+  uint32_t type;
+  std::memcpy(&type, record.data(), 4);
+  const std::vector<uint32_t> w = Words(std::vector<uint8_t>(record.begin() + 8, record.end()));
+  b.Rec(type, w);
+}
+
+std::string Hpgl(const std::vector<uint8_t>& emf) {
+  kv::TEmfConvertOptions o;
+  std::string hpgl;
+  EXPECT_EQ(kv::ConvertEmfPageToHpgl(std::span<const uint8_t>(emf), hpgl, o), 0);
+  return hpgl;
+}
+
+TEST(EmfRasterRecords, PicturesReadBackInPlaceSizeAndOrientation) {
+  const TPicture p = LShape();
+  const TGrid upright = GridOf(p);
+  struct Page {
+    const char* name;
+    int32_t w, h;
+  } pages[] = {{"portrait", 10000, 20000}, {"landscape", 20000, 10000}};
+  for (const Page& page : pages) {
+    for (int bpp : {1, 4, 8, 16, 24, 32}) {
+      SCOPED_TRACE(std::string(page.name) + ", " + std::to_string(bpp) + " bits");
+      const TPicture pic = bpp == 1 ? BlackL() : p;
+      const std::vector<uint8_t> emf = Metafile(page.w, page.h, [&](kvtest::TEmfBuilder& b) {
+        Add(b, StretchDiBitsBytes(100, 200, 50, 40, Encode(pic, bpp)));
+      });
+      const auto d = kv::test::Interpret(Hpgl(emf));
+      const auto nodes = kv::test::Nodes(*d);
+      ASSERT_EQ(nodes.size(), 1u);
+      TBitmap back;
+      ASSERT_TRUE(kv::RasterImageToBitmap(nodes[0], kv::TBlackPenColours{}, back));
+      EXPECT_EQ(kv::test::BitmapGrid(back), GridOf(pic));
+      // (100, 200) to (150, 240) with y running down from 4000.
+      EXPECT_NEAR(nodes[0].left, 100, 1);
+      EXPECT_NEAR(nodes[0].right, 150, 1);
+      EXPECT_NEAR(nodes[0].top, 3800, 1);
+      EXPECT_NEAR(nodes[0].bottom, 3760, 1);
+    }
+  }
+  // Mirrors: a destination running left or up draws the mirror image, and
+  // a mapping with y upwards turns a positive height into one running up.
+  struct Mirror {
+    const char* name;
+    int32_t mapMode, x, y, cx, cy;
+    bool leftRight, topBottom;
+    int32_t left, top;
+  } mirrors[] = {
+      {"running left", 0, 150, 200, -50, 40, true, false, 100, 3800},
+      {"running up", 0, 100, 240, 50, -40, false, true, 100, 3800},
+      // MM_LOMETRIC: 4 plotter units a unit, y up from the bottom of the
+      // first window; a negative height runs down and is upright.
+      {"y up, running down", 2, 25, 40, 10, -10, false, false, 100, 160},
+      {"y up, running up", 2, 25, 30, 10, 10, false, true, 100, 160},
+  };
+  for (const Mirror& m : mirrors) {
+    SCOPED_TRACE(m.name);
+    const std::vector<uint8_t> emf = Metafile(20000, 10000, [&](kvtest::TEmfBuilder& b) {
+      if (m.mapMode) b.Rec(kv::emrSetMapMode, {uint32_t(m.mapMode)});
+      Add(b, StretchDiBitsBytes(m.x, m.y, m.cx, m.cy, Encode(p, 24)));
+    });
+    const std::string hpgl = Hpgl(emf);
+    const auto d = kv::test::Interpret(hpgl);
+    const auto nodes = kv::test::Nodes(*d);
+    ASSERT_EQ(nodes.size(), 1u) << hpgl;
+    TBitmap back;
+    ASSERT_TRUE(kv::RasterImageToBitmap(nodes[0], kv::TBlackPenColours{}, back));
+    EXPECT_EQ(kv::test::BitmapGrid(back), Mirrored(upright, m.leftRight, m.topBottom));
+    EXPECT_NEAR(nodes[0].left, m.left, 1);
+    EXPECT_NEAR(nodes[0].top, m.top, 1);
+  }
+}
+
+TEST(EmfRasterRecords, BitBltAndStretchBltWithASourceDrawTheirBitmap) {
+  const TPicture p = LShape();
+  const TDib d = Encode(p, 8);
+  const std::vector<uint8_t> info = d.Info();
+  for (uint32_t type : {uint32_t(kv::emrBitBlt), uint32_t(kv::emrStretchBlt)}) {
+    SCOPED_TRACE(type);
+    kv::TEmrStretchBlt s;
+    s.blt.emr = {type, 0};
+    s.blt.xDest = 300, s.blt.yDest = 100, s.blt.cxDest = 10, s.blt.cyDest = 8;
+    s.blt.rop = kSrcCopy;
+    s.cxSrc = p.w, s.cySrc = p.h;
+    // The source follows the fixed part of its record.
+    const uint32_t fixed = type == kv::emrBitBlt ? sizeof(kv::TEmrBitBlt) : sizeof(kv::TEmrStretchBlt);
+    s.blt.offBmiSrc = fixed, s.blt.cbBmiSrc = uint32_t(info.size());
+    s.blt.offBitsSrc = fixed + s.blt.cbBmiSrc, s.blt.cbBitsSrc = uint32_t(d.bits.size());
+    std::vector<uint8_t> rec = RecordOf(s, info, d.bits);
+    if (type == kv::emrBitBlt) {  // no source size: the fixed part is 8 bytes shorter
+      rec.erase(rec.begin() + sizeof(kv::TEmrBitBlt), rec.begin() + sizeof(kv::TEmrStretchBlt));
+      const uint32_t size = uint32_t(rec.size());
+      std::memcpy(rec.data() + 4, &size, 4);
+    }
+    const std::vector<uint8_t> emf = Metafile(20000, 10000, [&](kvtest::TEmfBuilder& b) { Add(b, rec); });
+    const auto drawing = kv::test::Interpret(Hpgl(emf));
+    const auto nodes = kv::test::Nodes(*drawing);
+    ASSERT_EQ(nodes.size(), 1u);
+    TBitmap back;
+    ASSERT_TRUE(kv::RasterImageToBitmap(nodes[0], kv::TBlackPenColours{}, back));
+    EXPECT_EQ(kv::test::BitmapGrid(back), GridOf(p));
+    EXPECT_NEAR(nodes[0].left, 300, 1);
+    EXPECT_NEAR(nodes[0].top, 3900, 1);
+    EXPECT_NEAR(nodes[0].right, 310, 1);
+    EXPECT_NEAR(nodes[0].bottom, 3892, 1);
+  }
+}
+
+TEST(EmfRasterRecords, WorldTransformsPlaceThePictureOnTheBoxOfItsCorners) {
+  const TPicture p = LShape();
+  // Scale 2 and move by (300, 100): the destination (100, 200, 50, 40)
+  // lands on (500, 500) to (600, 580).
+  const std::vector<uint8_t> emf = Metafile(20000, 10000, [&](kvtest::TEmfBuilder& b) {
+    b.Rec(kv::emrSetWorldTransform,
+          {kvtest::FloatWord(2), 0, 0, kvtest::FloatWord(2), kvtest::FloatWord(300), kvtest::FloatWord(100)});
+    Add(b, StretchDiBitsBytes(100, 200, 50, 40, Encode(p, 8)));
+  });
+  const auto d = kv::test::Interpret(Hpgl(emf));
+  const auto nodes = kv::test::Nodes(*d);
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_NEAR(nodes[0].left, 500, 1);
+  EXPECT_NEAR(nodes[0].right, 600, 1);
+  EXPECT_NEAR(nodes[0].top, 4000 - 500, 1);
+  EXPECT_NEAR(nodes[0].bottom, 4000 - 580, 1);
+}
+
+TEST(EmfRasterRecords, AfterTheImageTheMergeControlAndPositionComeBack) {
+  const TPicture p = LShape();
+  Layer l(false);
+  l.c.CurrentPoint = {33, 44};
+  l.c.MergeControl = 0x00660046;
+  l.c.RecordProc(TRecord{StretchDiBitsBytes(0, 0, 50, 40, Encode(p, 24))}.View());
+  const std::string& t = l.text();
+  EXPECT_TRUE(EndsWith(t, Esc("%0B") + "MC1,102;PUPA33,44;"));
+  EXPECT_EQ(l.c.MergeControl, 0x00660046);
+  // Nothing at all for a bitmap that cannot be made.
+  Layer none(false);
+  TDib rle = Encode(p, 8);
+  rle.compression = 1;
+  none.c.RecordProc(TRecord{StretchDiBitsBytes(0, 0, 50, 40, rle)}.View());
+  EXPECT_EQ(none.text(), "");
+}
+
+TEST(EmfRasterRecords, EightyByteStretchDiBitsIsABlankPictureOfTheSourceSize) {
+  std::vector<uint8_t> rec = StretchDiBitsBytes(0, 0, 64, 32, TDib{});
+  rec.resize(80);
+  uint32_t size = 80;
+  std::memcpy(rec.data() + 4, &size, 4);
+  auto withSource = [&](int32_t cx, int32_t cy) {
+    std::vector<uint8_t> r = rec;
+    std::memcpy(r.data() + 40, &cx, 4);  // cxSrc, cySrc
+    std::memcpy(r.data() + 44, &cy, 4);
+    return TRecord{r};
+  };
+  Layer l(true);
+  l.c.RecordProc(withSource(16, 8).View());
+  EXPECT_NE(l.text().find(Esc("*r16s8T") + Esc("*t45h23V") + Esc("*l168O")), std::string::npos) << l.text();
+  // A source size claiming gigapixels, or none, writes nothing.
+  for (auto [cx, cy] : {std::pair{100000, 100000}, std::pair{0, 8}, std::pair{16, -8}}) {
+    Layer n(true);
+    n.c.RecordProc(withSource(cx, cy).View());
+    EXPECT_EQ(n.text(), "") << cx << " x " << cy;
+  }
+}
+
+TEST(EmfRasterRecords, BlitsWithoutASourceFillWithTheFillPenAndMergeControl) {
+  kv::TEmrBitBlt blt;
+  blt.emr = {kv::emrBitBlt, sizeof blt};
+  blt.xDest = 10, blt.yDest = 20, blt.cxDest = 30, blt.cyDest = 40;
+  blt.rop = kPatCopy;
+  std::vector<uint8_t> bytes(sizeof blt);
+  std::memcpy(bytes.data(), &blt, sizeof blt);
+  {
+    Layer l(false);
+    l.c.FillPen = 3;
+    l.c.CurrentPoint = {5, 6};
+    l.c.RecordProc(TRecord{bytes}.View());
+    // No merge control was in force: the blit's own is switched off again.
+    EXPECT_EQ(l.text(), "SP3;MC1,240;PUPA10,20RA40,60;MC0;PUPA5,6;");
+    EXPECT_EQ(l.c.MergeControl, 0);
+  }
+  {
+    Layer l(false);
+    l.c.FillPen = 3;
+    l.c.MergeControl = 7;  // SETROP2 xor pen
+    blt.emr.type = kv::emrStretchBlt;
+    blt.rop = 0x00000042;
+    std::memcpy(bytes.data(), &blt, sizeof blt);
+    l.c.RecordProc(TRecord{bytes}.View());
+    EXPECT_EQ(l.text(), "SP3;MC1,0;PUPA10,20RA40,60;MC1,90;PUPA0,0;");
+    EXPECT_EQ(l.c.MergeControl, 7);
+  }
+}
+
+// ---- pattern brushes ----------------------------------------------------------------
+
+std::vector<uint8_t> BrushBytes(uint32_t type, uint32_t usage, const TDib& d) {
+  const std::vector<uint8_t> info = d.Info();
+  kv::TEmrCreateDibBrush s;
+  s.emr = {type, 0};
+  s.handle = 1;
+  s.usage = usage;
+  s.offBmi = 32, s.cbBmi = uint32_t(info.size());
+  s.offBits = 32 + s.cbBmi, s.cbBits = uint32_t(d.bits.size());
+  return RecordOf(s, info, d.bits);
+}
+
+// An 8 x 8 one-bit pattern: a set bit on the diagonal of each row.
+TDib Diagonal() {
+  TDib d;
+  d.width = 8, d.height = 8, d.bitCount = 1;
+  d.table = {Quad(kBlack), Quad(kWhite)};
+  for (int row = 0; row < 8; ++row) {  // bottom-up: stored row 0 is the last
+    const int y = 7 - row;
+    d.bits.insert(d.bits.end(), {uint8_t(0x80 >> y), 0, 0, 0});
+  }
+  return d;
+}
+
+std::string DiagonalValues() {
+  std::string s;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) s += (x == y ? "0," : "1,");
+  s.back() = ';';
+  return s;
+}
+
+TEST(EmfRasterBrushes, MonochromePatternsAreNumberedPerPage) {
+  const std::vector<uint8_t> mono = BrushBytes(kv::emrCreateMonoBrush, 2, Diagonal());
+  const std::vector<uint8_t> emf = Metafile(20000, 10000, [&](kvtest::TEmfBuilder& b) {
+    Add(b, mono);
+    Add(b, BrushBytes(kv::emrCreateDibPatternBrushPt, 0, Diagonal()));
+  });
+  kv::TEmfReader reader(emf);
+  kv::TEmfHpglSink sink;
+  kv::TEmfConvertOptions o;
+  kv::TEmfConverter c(sink, o);
+  ASSERT_EQ(c.Run(reader), 0);
+  const std::string& t = sink.Text();
+  EXPECT_NE(t.find("RF1,8,8," + DiagonalValues() + "FT11,1,1;RF2,8,8," + DiagonalValues() + "FT11,2,1;"),
+            std::string::npos)
+      << t;
+  EXPECT_EQ(c.FillType, 11);
+  // The next page starts again at 1.
+  const std::size_t first = t.size();
+  ASSERT_EQ(c.Run(reader), 0);
+  const std::string second = sink.Text().substr(first);
+  EXPECT_NE(second.find("RF1,8,8,"), std::string::npos);
+  EXPECT_NE(second.find("RF2,8,8,"), std::string::npos);
+  EXPECT_EQ(second.find("RF3,"), std::string::npos);
+}
+
+TEST(EmfRasterBrushes, DepthsPensAndPatternsNotWritten) {
+  // 4 and 8 bits write their values; a 24-bit pattern takes a number and the
+  // fill pen but writes nothing.
+  TPicture twoByTwo{2, 2, {kRed, kWhite, kBlue, kBlack}};
+  for (int bpp : {4, 8}) {
+    Layer l(false);
+    l.c.EmfCurrentPen = 4;
+    l.c.RecordProc(TRecord{BrushBytes(kv::emrCreateDibPatternBrushPt, 0, Encode(twoByTwo, bpp))}.View());
+    // Palette indices as Encode gives them: black 0, white 1, red 2, blue 3.
+    EXPECT_EQ(l.text(), "RF1,2,2,2,1,3,0;FT11,1,1;") << bpp;
+    EXPECT_EQ(l.c.FillPen, 4);
+  }
+  Layer deep(false);
+  deep.c.EmfCurrentPen = 4;
+  deep.c.RecordProc(TRecord{BrushBytes(kv::emrCreateDibPatternBrushPt, 0, Encode(twoByTwo, 24))}.View());
+  EXPECT_EQ(deep.text(), "");
+  EXPECT_EQ(deep.c.PatternNumber, 1);
+  EXPECT_EQ(deep.c.FillPen, 4);
+  // Palette colours of one entry: the first colour becomes the fill pen.
+  TDib one = Diagonal();
+  one.clrUsed = 1;
+  one.table = {Quad(kRed)};
+  Layer pen(false);
+  pen.c.RecordProc(TRecord{BrushBytes(kv::emrCreateDibPatternBrushPt, 1, one)}.View());
+  EXPECT_EQ(pen.text().rfind("PC1,255,0,0;", 0), 0u) << pen.text();
+  EXPECT_NE(pen.text().find("SP1;RF1,8,8,"), std::string::npos);
+  EXPECT_EQ(pen.c.FillPen, 1);
+  // A pattern claiming more pixels than the cap is not written.
+  TDib huge = Diagonal();
+  huge.width = 1 << 16, huge.height = 1 << 16;
+  Layer capped(false);
+  capped.c.RecordProc(TRecord{BrushBytes(kv::emrCreateMonoBrush, 2, huge)}.View());
+  EXPECT_EQ(capped.text(), "");
+  EXPECT_EQ(capped.c.PatternNumber, 0);
+}
+
+}  // namespace
