@@ -83,6 +83,26 @@ cairo_surface_t* DibSurface(const TEmfDib& dib) {
   return s;
 }
 
+// PSDPxax: the brush where the source is black.
+constexpr uint32_t kRopBrushWhereBlack = 0x00B8074A;
+
+// An alpha mask of the black (or the non-black) pixels of an image.
+cairo_surface_t* StencilOf(cairo_surface_t* rgb, bool black) {
+  const int w = cairo_image_surface_get_width(rgb), h = cairo_image_surface_get_height(rgb);
+  cairo_surface_t* m = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+  if (cairo_surface_status(m) != CAIRO_STATUS_SUCCESS) return m;
+  cairo_surface_flush(m);
+  const uint8_t* in = cairo_image_surface_get_data(rgb);
+  uint8_t* out = cairo_image_surface_get_data(m);
+  const int inStride = cairo_image_surface_get_stride(rgb), outStride = cairo_image_surface_get_stride(m);
+  for (int y = 0; y < h; ++y) {
+    const auto* px = reinterpret_cast<const uint32_t*>(in + size_t(inStride) * y);
+    for (int x = 0; x < w; ++x) out[size_t(outStride) * y + x] = ((px[x] & 0xFFFFFF) == 0) == black ? 255 : 0;
+  }
+  cairo_surface_mark_dirty(m);
+  return m;
+}
+
 class TCairoSink final : public TEmfSink {
  public:
   TCairoSink(cairo_t* cr, const double picture[4]) : cr_(cr) { std::copy(picture, picture + 4, picture_); }
@@ -243,13 +263,24 @@ class TCairoSink final : public TEmfSink {
     // Source rows count from the top of the picture as it shows.
     const int ht = std::abs(im.dib.header.height);
     const double ySrc = im.dib.header.height < 0 ? im.ySrc : ht - im.ySrc - im.cySrc;
-    cairo_set_source_surface(cr_, s, -im.xSrc, -ySrc);
-    cairo_rectangle(cr_, 0, 0, im.cxSrc, im.cySrc);
-    if (im.rop == kRop3SrcAnd)
-      cairo_set_operator(cr_, CAIRO_OPERATOR_MULTIPLY);
-    else if (im.rop == kRop3SrcPaint)
-      cairo_set_operator(cr_, CAIRO_OPERATOR_LIGHTEN);
-    cairo_fill(cr_);
+    if (im.rop == kRopBrushWhereBlack || im.rop == kRop3BrushWhereSource) {
+      // A stencil: the brush where the source is black (or set), the
+      // destination elsewhere.
+      cairo_surface_t* mask = StencilOf(s, im.rop == kRopBrushWhereBlack);
+      SetColor(cr_, pb.State().brush.color);
+      cairo_rectangle(cr_, 0, 0, im.cxSrc, im.cySrc);
+      cairo_clip(cr_);
+      cairo_mask_surface(cr_, mask, -im.xSrc, -ySrc);
+      cairo_surface_destroy(mask);
+    } else {
+      cairo_set_source_surface(cr_, s, -im.xSrc, -ySrc);
+      cairo_rectangle(cr_, 0, 0, im.cxSrc, im.cySrc);
+      if (im.rop == kRop3SrcAnd)
+        cairo_set_operator(cr_, CAIRO_OPERATOR_MULTIPLY);
+      else if (im.rop == kRop3SrcPaint)
+        cairo_set_operator(cr_, CAIRO_OPERATOR_LIGHTEN);
+      cairo_fill(cr_);
+    }
     cairo_restore(cr_);
     cairo_surface_destroy(s);
   }

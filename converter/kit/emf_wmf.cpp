@@ -258,6 +258,10 @@ class TWmfSink final : public TEmfSink {
 
   void Image(const TEmfPlayback& pb, const TImage& im) override {
     if (im.dib.info.empty() || im.dib.bits.empty()) return;
+    // Operations with the pattern (stencils) take the selected brush.
+    const uint8_t op = uint8_t(im.rop >> 16);
+    if (((op >> 4) & 0x0F) != (op & 0x0F) && pb.State().brush.brushStyle != kBsNull)
+      SelectBrush(pb.State().brush);
     const TEmfPointD a = pb.LogicalToDevice(im.xDest, im.yDest);
     const TEmfPointD b = pb.LogicalToDevice(double(im.xDest) + im.cxDest, double(im.yDest) + im.cyDest);
     const int16_t x0 = X(a.x), y0 = Y(a.y), x1 = X(b.x), y1 = Y(b.y);

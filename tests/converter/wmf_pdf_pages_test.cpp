@@ -486,7 +486,13 @@ TEST_F(PagesOfMetafiles, TracemillMergesThePagesIntoAPdf) {
   EXPECT_EQ(Field(info, "Page    1 MediaBox:"), "0.00 0.00 842.00 595.00");
   EXPECT_EQ(Field(info, "Page    2 MediaBox:"), "0.00 0.00 595.00 842.00");
 
-  std::vector<std::string> inputs = {Path("in.pdf")};
+  // A stencil mask paints the fill colour where it marks, nothing elsewhere.
+  std::vector<kvtest::TPdfPage> stencil = kvtest::Pages(1);
+  stencil[0].content =
+      "0 0 1 rg 50 50 300 300 re f q 200 0 0 200 100 100 cm 1 0 0 rg "
+      "BI /IM true /W 8 /H 8 /BPC 1 /F /AHx ID 0F0F0F0F0F0F0F0F> EI Q";
+  kvtest::WriteBytes(Path("stencil.pdf"), kvtest::MakePdf(stencil));
+  std::vector<std::string> inputs = {Path("in.pdf"), Path("stencil.pdf")};
   if (fs::exists("/usr/share/cups/data/default-testpage.pdf"))
     inputs.push_back("/usr/share/cups/data/default-testpage.pdf");
   for (const std::string& input : inputs) {
