@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+
+#include "platform/rop3.h"
 
 namespace kv {
 
@@ -204,9 +207,22 @@ bool WalkEmf(std::span<const uint8_t> file, TEmfSink& sink) {
         s.cySrc = s.blt.cyDest;
       }
       TEmfDib dib;
-      if (TEmfReader::Dib(r, dib) && dib.valid)
+      if (s.blt.cbBmiSrc == 0 && s.blt.rop == kRop3PatCopy) {
+        // No source: the rectangle filled with the brush.
+        pts.clear();
+        types.clear();
+        const double x0 = s.blt.xDest, y0 = s.blt.yDest, x1 = x0 + s.blt.cxDest, y1 = y0 + s.blt.cyDest;
+        for (const auto& [x, y] : {std::pair{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}) {
+          const TEmfPointD d = pb.LogicalToDevice(x, y);
+          pts.push_back({EmfDeviceRound(d.x), EmfDeviceRound(d.y)});
+          types.push_back(types.empty() ? kPtMoveTo : kPtLineTo);
+        }
+        types.back() |= kPtCloseFigure;
+        sink.DrawPath(pb, path, true, false);
+      } else if (TEmfReader::Dib(r, dib) && dib.valid) {
         sink.Image(pb, {dib, s.blt.xDest, s.blt.yDest, s.blt.cxDest, s.blt.cyDest, s.blt.xSrc, s.blt.ySrc,
                         s.cxSrc, s.cySrc, s.blt.rop});
+      }
     } else {
       pb.Play(r);
     }

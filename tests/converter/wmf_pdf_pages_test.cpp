@@ -516,4 +516,49 @@ TEST_F(PagesOfMetafiles, TracemillMergesThePagesIntoAPdf) {
   EXPECT_FALSE(kvtest::Exists(Path("none-out.pdf")));
 }
 
+// A BITBLT without source that copies the brush (PATCOPY) fills its
+// rectangle on both routes.
+TEST_F(PagesOfMetafiles, ABrushBlitFillsItsRectangle) {
+  std::string emf;
+  auto put = [&](const auto& v) { emf.append(reinterpret_cast<const char*>(&v), sizeof v); };
+  kv::TEmrHeader h;
+  h.emr = {kv::emrHeader, kv::kEmfHeaderExt2Size};
+  h.bounds = {0, 0, 399, 99};
+  h.frame = {0, 0, 10583, 2646};  // 400 x 100 pixels at 96 dpi
+  h.handles = 2;
+  h.device = {1920, 1080};
+  h.millimeters = {508, 286};
+  put(h);
+  put(kv::TEmrHeaderExt1{});
+  put(kv::TEmrHeaderExt2{{508000, 285750}});
+  kv::TEmrCreateBrushIndirect brush;
+  brush.emr = {kv::emrCreateBrushIndirect, sizeof brush};
+  brush.handle = 1;
+  brush.brush.color = 0x00FF00;
+  put(brush);
+  put(kv::TEmr1{{kv::emrSelectObject, sizeof(kv::TEmr1)}, 1});
+  kv::TEmrBitBlt blt;
+  blt.emr = {kv::emrBitBlt, sizeof blt};
+  blt.xDest = 0, blt.yDest = 0, blt.cxDest = 400, blt.cyDest = 100;
+  blt.rop = 0x00F00021;  // PATCOPY
+  put(blt);
+  put(kv::TEmrEof{{kv::emrEof, 20}});
+  const uint32_t last = 20;
+  put(last);
+  kv::TEmrHeader& head = *reinterpret_cast<kv::TEmrHeader*>(emf.data());
+  head.bytes = uint32_t(emf.size());
+  head.records = 5;
+  kvtest::WriteBytes(Path("blt.emf"), emf);
+
+  ASSERT_EQ(kv::ConvertEmfToWmf(Path("blt.emf"), Path("blt.wmf")), 1);
+  EXPECT_EQ(ReadWmf(Path("blt.wmf")).Count(kPolyPolygon), 1);
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(kv::MergeEmfToPdf({Path("blt.emf")}, Path("blt.pdf")), 0);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(Run({"/usr/bin/pdftoppm", "-r", "72", Path("blt.pdf"), Path("blt")}, "pdftoppm"), 0);
+  kvtest::TPnm img;
+  ASSERT_TRUE(kvtest::ReadPnm(Path("blt-1.ppm"), img));
+  EXPECT_EQ(img.At(421, 297), 0x00FF00u);
+}
+
 }  // namespace
