@@ -199,7 +199,8 @@ class TWmfSink final : public TEmfSink {
     const double ls = EmfLogicalScale(pb);
     // The baseline's angle on the device, added to the font's own.
     const double angle = -std::atan2(m.m12, m.m11) * 1800 / M_PI;
-    SelectFont(st.font.font, ls, angle);
+    const uint8_t charset = v.wide ? ChooseCharset(st.font.font.charSet, v) : st.font.font.charSet;
+    SelectFont(st.font.font, charset, ls, angle);
     if (textColor_ != st.textColor) {
       textColor_ = st.textColor;
       w_.Rec(kMetaSetTextColor, {uint16_t(textColor_ & 0xFFFF), uint16_t(textColor_ >> 16)});
@@ -223,7 +224,6 @@ class TWmfSink final : public TEmfSink {
         dx_.push_back(Clamp16(advance(i)));
       }
     } else {
-      const uint8_t charset = st.font.font.charSet;
       for (uint32_t i = 0; i < v.chars; ++i) {
         char16_t u[2];
         std::memcpy(&u[0], v.string.data() + 2 * i, 2);
@@ -348,7 +348,7 @@ class TWmfSink final : public TEmfSink {
     w_.Rec(kMetaSelectObject, {brush_});
     DropOld();
   }
-  void SelectFont(const TEmfLogFontW& f, double logicalScale, double angle) {
+  void SelectFont(const TEmfLogFontW& f, uint8_t charset, double logicalScale, double angle) {
     struct {
       int16_t height, width, escapement, orientation, weight;
       uint8_t flags[8];
@@ -361,7 +361,7 @@ class TWmfSink final : public TEmfSink {
     key.escapement = int16_t(std::lround(std::fmod(f.escapement + angle + 3600.0, 3600.0)));
     key.orientation = key.escapement;
     key.weight = int16_t(f.weight);
-    const uint8_t flags[8] = {f.italic,       f.underline,     f.strikeOut, f.charSet,
+    const uint8_t flags[8] = {f.italic,       f.underline,     f.strikeOut, charset,
                               f.outPrecision, f.clipPrecision, f.quality,   f.pitchAndFamily};
     std::memcpy(key.flags, flags, 8);
     for (int i = 0; i < 31 && f.faceName[i]; ++i)
@@ -373,26 +373,55 @@ class TWmfSink final : public TEmfSink {
     DropOld();
   }
 
-  // One character in the code page; '?' when it has none there.
-  size_t Encode(uint8_t charset, const char16_t* u, size_t units, char* out) {
+  // One character in the code page; 0 when it has none there.
+  size_t EncodeStrict(uint8_t charset, const char16_t* u, size_t units, char* out) {
     if (charset == 2) {  // symbol fonts: the low byte (private-use F0xx)
       out[0] = char(u[0] & 0xFF);
       return 1;
     }
     auto [it, fresh] = iconvs_.try_emplace(charset, iconv_t(-1));
     if (fresh) it->second = iconv_open(CodePage(charset), "UTF-16LE");
-    if (it->second != iconv_t(-1)) {
-      char* in = reinterpret_cast<char*>(const_cast<char16_t*>(u));
-      size_t inLeft = units * 2, outLeft = 8;
-      char* o = out;
-      iconv(it->second, nullptr, nullptr, nullptr, nullptr);
-      if (iconv(it->second, &in, &inLeft, &o, &outLeft) != size_t(-1) && o > out) return size_t(o - out);
-    } else if (u[0] < 0x100) {
+    if (it->second == iconv_t(-1)) {
+      if (u[0] >= 0x100) return 0;
       out[0] = char(u[0]);
       return 1;
     }
+    char* in = reinterpret_cast<char*>(const_cast<char16_t*>(u));
+    size_t inLeft = units * 2, outLeft = 8;
+    char* o = out;
+    iconv(it->second, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(it->second, &in, &inLeft, &o, &outLeft) == size_t(-1)) return 0;
+    return size_t(o - out);
+  }
+  // The same with '?' for a character the code page lacks.
+  size_t Encode(uint8_t charset, const char16_t* u, size_t units, char* out) {
+    if (const size_t n = EncodeStrict(charset, u, units, out)) return n;
     out[0] = '?';
     return 1;
+  }
+  // A font of the default or the Western character set takes the first
+  // character set whose code page holds every character of the text
+  // (Cyrillic, Greek, ... text keeps its letters).
+  uint8_t ChooseCharset(uint8_t charset, const TEmfTextView& v) {
+    if (charset != 0 && charset != 1) return charset;
+    static const uint8_t kCandidates[] = {0, 204, 161, 238, 162, 186, 177, 178, 163, 222, 128, 134, 129, 136};
+    for (const uint8_t cs : kCandidates) {
+      bool all = true;
+      for (uint32_t i = 0; i < v.chars && all; ++i) {
+        char16_t u[2];
+        std::memcpy(&u[0], v.string.data() + 2 * i, 2);
+        size_t units = 1;
+        if (u[0] >= 0xD800 && u[0] < 0xDC00 && i + 1 < v.chars) {
+          std::memcpy(&u[1], v.string.data() + 2 * (i + 1), 2);
+          units = 2;
+          ++i;
+        }
+        char out[8];
+        all = EncodeStrict(cs, u, units, out) > 0;
+      }
+      if (all) return cs == 0 ? charset : cs;
+    }
+    return charset;
   }
 
   TWmfBuilder& w_;

@@ -561,4 +561,45 @@ TEST_F(PagesOfMetafiles, ABrushBlitFillsItsRectangle) {
   EXPECT_EQ(img.At(421, 297), 0x00FF00u);
 }
 
+// Texts go into the font's code page; a font of the default character set
+// takes the first one that holds the whole text, with an advance on the
+// first byte of each character.
+TEST_F(PagesOfMetafiles, TextsTakeACodePageThatHoldsThem) {
+  struct TCase {
+    std::u16string text;
+    uint8_t charset;
+    std::string bytes;
+    std::vector<int16_t> dx;  // 6.25 device units per pixel
+  };
+  const std::vector<TCase> cases = {
+      {u"H\u00e9", 1, "H\xE9", {63, 63}},
+      {u"\u041C\u0438\u0440", 204, "\xCC\xE8\xF0", {63, 63, 63}},
+      {u"\u65E5\u672C", 128, "\x93\xFA\x96\x7B", {63, 0, 63, 0}},
+      {u"\u263A", 1, "?", {63}},  // no code page of a character set has it
+  };
+  for (const TCase& c : cases) {
+    kv::TEmfWriter w(5292, 2646);
+    kv::TEmfFont font;
+    font.height = -20;
+    font.face = u"DejaVu Sans";
+    w.SelectFont(font);
+    const std::vector<int32_t> dx(c.text.size(), 10);
+    w.ExtTextOutW(10, 50, c.text, dx.data());
+    ASSERT_EQ(w.Save(Path("t.emf")), 0);
+    ASSERT_EQ(kv::ConvertEmfToWmf(Path("t.emf"), Path("t.wmf")), 1);
+    const TWmfFile f = ReadWmf(Path("t.wmf"));
+    const auto* createFont = f.First(0x02FB);
+    const auto* text = f.First(kExtTextOut);
+    ASSERT_TRUE(createFont && text);
+    EXPECT_EQ((*createFont)[6] >> 8, c.charset) << c.bytes;
+    const size_t n = (*text)[2];
+    ASSERT_EQ(n, c.bytes.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(text->data() + 4), n), c.bytes);
+    const size_t dxAt = 4 + (n + 1) / 2;
+    std::vector<int16_t> gotDx;
+    for (size_t i = 0; i < n; ++i) gotDx.push_back(int16_t((*text)[dxAt + i]));
+    EXPECT_EQ(gotDx, c.dx) << c.bytes;
+  }
+}
+
 }  // namespace
