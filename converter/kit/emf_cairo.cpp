@@ -35,8 +35,9 @@ void AppendUtf8(std::string& s, uint32_t c) {
   }
 }
 
-// An uncompressed DIB as a cairo image (nullptr when it cannot be read).
-cairo_surface_t* DibSurface(const TEmfDib& dib) {
+// An uncompressed DIB as a cairo image (nullptr when it cannot be read);
+// mono, when given, colours the two values of a 1-bit picture (0x00RRGGBB).
+cairo_surface_t* DibSurface(const TEmfDib& dib, const uint32_t* mono = nullptr) {
   const TEmfBitmapInfoHeader& h = dib.header;
   if (!dib.HoldsAllRows()) return nullptr;
   const int bpp = h.bitCount;
@@ -54,6 +55,7 @@ cairo_surface_t* DibSurface(const TEmfDib& dib) {
   const uint64_t rowBytes = dib.RowBytes();
   const uint32_t palette = uint32_t(dib.colors.size() / 4);
   auto color = [&](uint32_t i) -> uint32_t {
+    if (mono) return mono[i & 1];
     if (i >= palette) return 0;
     const uint8_t* q = dib.colors.data() + 4 * i;
     return uint32_t(q[2]) << 16 | uint32_t(q[1]) << 8 | q[0];
@@ -114,7 +116,7 @@ class TCairoSink final : public TEmfSink {
     if ((!fill || brushNull) && (!stroke || penNull)) return;
     AddPath(path);
     if (fill && !brushNull) {
-      SetColor(cr_, st.brush.color);
+      SetBrush(pb);
       cairo_set_fill_rule(cr_, st.polyFillMode == 2 ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
       if (stroke && !penNull)
         cairo_fill_preserve(cr_);
@@ -309,6 +311,56 @@ class TCairoSink final : public TEmfSink {
       }
       if (path.types[i] & kPtCloseFigure) cairo_close_path(cr_);
     }
+  }
+
+  // The brush as the source: a colour, a hatch of 8 x 8 reference pixels
+  // (on the background colour when the background mode is opaque) or a
+  // pattern bitmap repeated from the device origin.
+  void SetBrush(const TEmfPlayback& pb) {
+    const TEmfDcState& st = pb.State();
+    const TEmfObject& b = st.brush;
+    cairo_surface_t* tile = nullptr;
+    if (b.brushStyle == kBsHatched && b.hatch <= 5) {
+      tile = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
+      cairo_t* t = cairo_create(tile);
+      if (st.bkMode == 2) {
+        SetColor(t, st.bkColor);
+        cairo_paint(t);
+      }
+      SetColor(t, b.color);
+      for (int i = 0; i < 8; ++i) {
+        const bool h = b.hatch == 0 || b.hatch == 4, v = b.hatch == 1 || b.hatch == 4;
+        const bool f = b.hatch == 2 || b.hatch == 5, k = b.hatch == 3 || b.hatch == 5;
+        if (h) cairo_rectangle(t, i, 4, 1, 1);
+        if (v) cairo_rectangle(t, 4, i, 1, 1);
+        if (f) cairo_rectangle(t, i, i, 1, 1);
+        if (k) cairo_rectangle(t, 7 - i, i, 1, 1);
+      }
+      cairo_fill(t);
+      cairo_destroy(t);
+    } else if ((b.brushStyle == kBsPattern || b.brushStyle == kBsDibPatternPt ||
+                b.brushStyle == kBsDibPattern) &&
+               b.pattern.valid) {
+      // A monochrome brush: clear bits in the text colour, set bits in the
+      // background colour.
+      auto rgb = [](uint32_t c) { return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF); };
+      const uint32_t mono[2] = {rgb(st.textColor), rgb(st.bkColor)};
+      tile = DibSurface(b.pattern,
+                        b.brushStyle == kBsPattern && b.pattern.header.bitCount == 1 ? mono : nullptr);
+    }
+    if (!tile) {
+      SetColor(cr_, b.color);
+      return;
+    }
+    cairo_pattern_t* p = cairo_pattern_create_for_surface(tile);
+    cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT);
+    cairo_pattern_set_filter(p, CAIRO_FILTER_NEAREST);
+    cairo_matrix_t m;
+    cairo_matrix_init_scale(&m, 1 / pb.DeviceScaleX(), 1 / pb.DeviceScaleY());
+    cairo_pattern_set_matrix(p, &m);
+    cairo_set_source(cr_, p);
+    cairo_pattern_destroy(p);
+    cairo_surface_destroy(tile);
   }
 
   void SetPen(const TEmfPlayback& pb, const TEmfObject& pen, double miter) {

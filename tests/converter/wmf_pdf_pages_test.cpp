@@ -602,4 +602,33 @@ TEST_F(PagesOfMetafiles, TextsTakeACodePageThatHoldsThem) {
   }
 }
 
+// Brushes with a pattern fill with it on the merged PDF: a monochrome
+// checkerboard in the text and background colours averages to their mix,
+// not to a plain colour.
+TEST_F(PagesOfMetafiles, PatternBrushesFillWithTheirPattern) {
+  kv::TEmfWriter w(10583, 10583);  // 400 x 400 pixels
+  w.SetTextColor(0x0000FF);        // red
+  w.SetBkColor(0xFFFFFF);
+  kv::TDcBrush brush;
+  brush.style = kv::TDcBrush::Pattern;
+  brush.pattern = {0xF0, 0xF0, 0xF0, 0xF0, 0x0F, 0x0F, 0x0F, 0x0F};
+  w.SetBrush(brush);
+  w.FillRect(0, 0, 400, 400);
+  ASSERT_EQ(w.Save(Path("pattern.emf")), 0);
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(kv::MergeEmfToPdf({Path("pattern.emf")}, Path("pattern.pdf")), 0);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(Run({"/usr/bin/pdftoppm", "-r", "72", Path("pattern.pdf"), Path("pattern")}, "pdftoppm"), 0);
+  kvtest::TPnm img;
+  ASSERT_TRUE(kvtest::ReadPnm(Path("pattern-1.ppm"), img));
+  int red = 0, white = 0;
+  for (int y = 200; y < 300; ++y)
+    for (int x = 200; x < 300; ++x) {
+      red += img.At(x, y) == 0xFF0000u;
+      white += img.At(x, y) == 0xFFFFFFu;
+    }
+  EXPECT_GT(red, 2000);
+  EXPECT_GT(white, 2000);
+}
+
 }  // namespace
