@@ -158,6 +158,16 @@ class PagesOfMetafiles : public testing::Test {
     return path;
   }
 
+  // One EMF merged into a PDF and its page rendered at 72 dpi; false when
+  // either step fails or pdftoppm complains.
+  bool MergedPage(const std::string& emf, kvtest::TPnm& img) {
+    testing::internal::CaptureStdout();
+    const int merged = kv::MergeEmfToPdf({emf}, Path("m.pdf"));
+    testing::internal::GetCapturedStdout();
+    return merged == 0 && Run({"/usr/bin/pdftoppm", "-r", "72", Path("m.pdf"), Path("m")}, "pdftoppm") == 0 &&
+           kvtest::ReadBytes(Path("pdftoppm.err")).empty() && kvtest::ReadPnm(Path("m-1.ppm"), img);
+  }
+
   // The words after a label of pdfinfo's output, single-spaced.
   static std::string Field(const std::string& text, const std::string& label) {
     const size_t at = text.find(label);
@@ -357,13 +367,8 @@ TEST_F(PagesOfMetafiles, MergeSkipsPagesWithoutSizeAndFailsWithoutPages) {
 // A landscape page drawn: the picture (blue) centred vertically, white
 // bands above and below.
 TEST_F(PagesOfMetafiles, TheMergedLandscapePageHasWhiteBands) {
-  testing::internal::CaptureStdout();
-  ASSERT_EQ(kv::MergeEmfToPdf({Emf("wide.emf", 400, 100)}, Path("m.pdf")), 0);
-  testing::internal::GetCapturedStdout();
-  ASSERT_EQ(Run({"/usr/bin/pdftoppm", "-r", "72", Path("m.pdf"), Path("m")}, "pdftoppm"), 0);
-  EXPECT_EQ(kvtest::ReadBytes(Path("pdftoppm.err")), "");
   kvtest::TPnm img;
-  ASSERT_TRUE(kvtest::ReadPnm(Path("m-1.ppm"), img));
+  ASSERT_TRUE(MergedPage(Emf("wide.emf", 400, 100), img));
   ASSERT_EQ(img.width, 842);
   ASSERT_EQ(img.height, 595);
   // 400 x 100 fitted into 842 x 595: 842 x 210 from row 192.
@@ -552,12 +557,8 @@ TEST_F(PagesOfMetafiles, ABrushBlitFillsItsRectangle) {
 
   ASSERT_EQ(kv::ConvertEmfToWmf(Path("blt.emf"), Path("blt.wmf")), 1);
   EXPECT_EQ(ReadWmf(Path("blt.wmf")).Count(kPolyPolygon), 1);
-  testing::internal::CaptureStdout();
-  ASSERT_EQ(kv::MergeEmfToPdf({Path("blt.emf")}, Path("blt.pdf")), 0);
-  testing::internal::GetCapturedStdout();
-  ASSERT_EQ(Run({"/usr/bin/pdftoppm", "-r", "72", Path("blt.pdf"), Path("blt")}, "pdftoppm"), 0);
   kvtest::TPnm img;
-  ASSERT_TRUE(kvtest::ReadPnm(Path("blt-1.ppm"), img));
+  ASSERT_TRUE(MergedPage(Path("blt.emf"), img));
   EXPECT_EQ(img.At(421, 297), 0x00FF00u);
 }
 
@@ -615,12 +616,8 @@ TEST_F(PagesOfMetafiles, PatternBrushesFillWithTheirPattern) {
   w.SetBrush(brush);
   w.FillRect(0, 0, 400, 400);
   ASSERT_EQ(w.Save(Path("pattern.emf")), 0);
-  testing::internal::CaptureStdout();
-  ASSERT_EQ(kv::MergeEmfToPdf({Path("pattern.emf")}, Path("pattern.pdf")), 0);
-  testing::internal::GetCapturedStdout();
-  ASSERT_EQ(Run({"/usr/bin/pdftoppm", "-r", "72", Path("pattern.pdf"), Path("pattern")}, "pdftoppm"), 0);
   kvtest::TPnm img;
-  ASSERT_TRUE(kvtest::ReadPnm(Path("pattern-1.ppm"), img));
+  ASSERT_TRUE(MergedPage(Path("pattern.emf"), img));
   int red = 0, white = 0;
   for (int y = 200; y < 300; ++y)
     for (int x = 200; x < 300; ++x) {
