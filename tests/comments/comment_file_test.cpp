@@ -1,0 +1,671 @@
+// The comment file: the exact bytes of the header and of every record kind,
+// round trips of every kind with shared images and nested macros, the older
+// versions and their conversion, damage of every sort, and saving: the
+// backup, a failing disk, the turned drawing, the damaged file kept.
+#include "comments/comment_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "comments/comment_codec.h"
+#include "comments/comment_store.h"
+#include "platform/file_util.h"
+#include "tests/file_size_limit.h"
+
+namespace {
+
+using namespace kv;
+using Bytes = std::vector<uint8_t>;
+
+// ---- building bytes by hand ----------------------------------------------------
+
+struct TB {
+  Bytes b;
+  TB& U8(int v) { return b.push_back(uint8_t(v)), *this; }
+  TB& I32(int32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(uint32_t(v) >> (8 * i)));
+    return *this;
+  }
+  TB& F32(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return I32(int32_t(u));
+  }
+  TB& F64(double d) {
+    uint64_t u;
+    std::memcpy(&u, &d, 8);
+    I32(int32_t(uint32_t(u)));
+    return I32(int32_t(uint32_t(u >> 32)));
+  }
+  TB& Z(int n) { return b.insert(b.end(), std::size_t(n), 0), *this; }
+  TB& Str(const std::string& s) { return I32(int32_t(s.size() + 1)), Raw(s).U8(0); }
+  TB& Raw(const std::string& s) { return b.insert(b.end(), s.begin(), s.end()), *this; }
+  // next, prev, deleted, padding, box.
+  TB& Head(int32_t x0, int32_t y0, int32_t x1, int32_t y1) { return Z(12).I32(x0).I32(y0).I32(x1).I32(y1); }
+};
+
+int32_t I32At(const Bytes& b, std::size_t at) {
+  return int32_t(uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+                 uint32_t(b[at + 3]) << 24);
+}
+
+template <class T = TComEntityHeader>
+std::vector<T*> All(const ComFileDataTyp* f, uint8_t kind) {
+  std::vector<T*> out;
+  for (TComEntityHeader* e = f->List(kind).head; e; e = e->next) out.push_back(static_cast<T*>(e));
+  return out;
+}
+
+ComPntDataTyp P(int32_t x, int32_t y, int32_t code = 0) {
+  ComPntDataTyp p;
+  p.x = x, p.y = y, p.code = code;
+  return p;
+}
+
+// A zlib stream of a 1 x 1 BMP is not needed for the file layer: it keeps
+// the '#' bytes as they are. Any bytes serve as the packed image here.
+std::shared_ptr<const Bytes> Packed(std::initializer_list<uint8_t> b) {
+  return std::make_shared<const Bytes>(b);
+}
+
+// Every kind, two bitmaps of one name, one without an image, and two
+// levels of group macros.
+void Populate(TCommentStore& s) {
+  ComFileDataTyp* root = s.CommentRoot();
+  root->name = "/d/plan.cmt";
+  ComFileDataTyp* g1 = s.NewCommentFileRecord();
+  g1->name = "*1";
+  ComFileDataTyp* g2 = s.NewCommentFileRecord();
+  g2->name = "*2";
+
+  ComLinDataTyp l;
+  l.x1 = 100, l.y1 = 200, l.x2 = -300, l.y2 = 400;
+  l.layer = 4, l.lineWidth = 35, l.lineColor = 9, l.startArrow = 1, l.cloud = 1, l.pitch = 2500;
+  l.lineKind = 7, l.gaps = {0, 60, 10, 15};
+  ComLinDataTyp* le = nullptr;
+  s.AddLineComment(nullptr, false, le, l);
+  s.AddLineComment(g2, false, le, l);
+
+  ComFLinDataTyp t;
+  t.layer = 12, t.lineWidth = 50, t.lineColor = 3, t.endArrow = 1, t.pitch = 1000, t.bspline = 1,
+  t.surface = 5;
+  t.surfaceColor = 44, t.lineKind = 9, t.gaps = {0, 1, 2, 3}, t.hatchPitch = 777;
+  ComFLinDataTyp* p = nullptr;
+  ComPntDataTyp* q = nullptr;
+  for (const ComPntDataTyp& pt :
+       {P(0, 0, -1), P(500, 500, -2), P(1000, 0), P(1000, 800, 250), P(0, 900, -10)})
+    s.AddPolylinePoint(nullptr, false, q, t, p, pt);
+
+  ComRecDataTyp r;
+  r.xmin = -50, r.ymin = -60, r.xmax = 70, r.ymax = 80, r.layer = 2, r.lineWidth = 13, r.lineColor = 200;
+  r.paintOn = 1, r.paintColor = 201;
+  ComRecDataTyp* re = nullptr;
+  s.AddRectangleComment(nullptr, false, re, r);
+  r.layer = 19;
+  s.AddEllipseComment(g1, false, re, r);
+
+  ComTxtDatatyp tx;
+  tx.xmin = 10, tx.ymin = 20, tx.xmax = 3010, tx.ymax = 520;
+  tx.layer = 5, tx.textLineWidth = 18, tx.color = 77, tx.refX = 10, tx.refY = 20, tx.angle = 30.5f;
+  tx.height = 500, tx.width = 400, tx.spacing = 60, tx.charset = 128, tx.lineSpacing = 1.25f, tx.slant = 15;
+  tx.direction = 1, tx.controlPoint = 13;
+  tx.text = std::make_shared<const std::string>("\x93\xfa\x96\x7b\r\nA\\B");
+  tx.fontName = std::make_shared<const std::string>("\x82\x6C\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4E");
+  ComTxtDatatyp* te = nullptr;
+  s.AddTextComment(nullptr, false, te, tx);
+
+  ComBmpDatatyp b;
+  b.xmin = 0, b.ymin = 0, b.xmax = 25400, b.ymax = 12700, b.layer = 7, b.rotation = 2;
+  b.fileName = "C:\\img\\a.bmp";
+  b.packedImage = Packed({1, 2, 3, 4, 5});
+  ComBmpDatatyp* be = nullptr;
+  s.AddBitmapComment(nullptr, false, be, b);
+  b.rotation = 3;
+  s.AddBitmapComment(nullptr, false, be, b);  // shares the image: no second '#'
+  b.fileName = "C:\\img\\gone.bmp";
+  b.packedImage = nullptr;
+  s.AddBitmapComment(nullptr, false, be, b);  // no image: written without '#'
+  b.fileName = "C:\\img\\b.bmp";
+  b.packedImage = Packed({9, 8});
+  s.AddBitmapComment(nullptr, false, be, b);
+
+  ComMacDatatyp m;
+  m.xmin = 1, m.ymin = 2, m.xmax = 3, m.ymax = 4, m.insertX = -5, m.insertY = 6, m.angle = 90, m.scale = 0.5f;
+  m.fileName = "*1", m.subFile = g1;
+  ComMacDatatyp* me = nullptr;
+  s.AddMacroComment(nullptr, false, me, m);
+  m.fileName = "*2", m.subFile = g2;
+  s.AddMacroComment(g1, false, me, m);
+}
+
+// ---- exact bytes --------------------------------------------------------------------
+
+TEST(CommentFileBytes, EmptyFileHeaderAndEmptyStore) {
+  const Bytes want = {0x76, 0x67, 0, 0, 0, 0xA0, 0x86, 0x01, 0, 0x50, 0xC3,
+                      0,    0,    0, 0, 0, 0,    0,    0,    0, 0,    0x65};
+  EXPECT_EQ(EmptyCommentFileBytes(0, 0, 4000, 2000), want);
+  // Offsets are minus the lower-left corner.
+  const Bytes shifted = EmptyCommentFileBytes(-10, 20, 30, 40);
+  EXPECT_EQ(I32At(shifted, 5), 1000);
+  EXPECT_EQ(I32At(shifted, 13), 250);
+  EXPECT_EQ(I32At(shifted, 17), -500);
+
+  TCommentStore s;
+  EXPECT_EQ(EncodeCommentFile(s).size(), 45u);
+  ComLinDataTyp l;
+  ComLinDataTyp* e = nullptr;
+  s.AddLineComment(nullptr, false, e, l);
+  EXPECT_EQ(EncodeCommentFile(s).size(), 45u + 69u);
+  s.DeleteLineComment(e);  // deleted entities are not written
+  EXPECT_EQ(EncodeCommentFile(s).size(), 45u);
+}
+
+// Every field of every kind at its offset, from records built by hand.
+TEST(CommentFileBytes, EveryFieldOfEveryKind) {
+  TCommentStore s;
+  Populate(s);
+  ComFileDataTyp* root = s.CommentRoot();
+  struct TCase {
+    uint8_t kind;
+    Bytes want;
+  };
+  const TCase cases[] = {
+      {ckLine, TB().Head(-300, 200, 100, 400)
+                   .U8(4)
+                   .Z(3)
+                   .I32(35)
+                   .U8(9)
+                   .U8(1)
+                   .U8(0)
+                   .U8(1)
+                   .I32(2500)
+                   .I32(100)
+                   .I32(200)
+                   .I32(-300)
+                   .I32(400)
+                   .U8(7)
+                   .U8(0)
+                   .U8(60)
+                   .U8(10)
+                   .U8(15)
+                   .Z(3)
+                   .b},
+      {ckRectangle, TB().Head(-50, -60, 70, 80).U8(2).Z(3).I32(13).U8(200).U8(1).U8(201).U8(0).b},
+      {ckText, TB().Head(10, 20, 3010, 520)
+                   .U8(5)
+                   .Z(3)
+                   .I32(18)
+                   .U8(77)
+                   .Z(3)
+                   .I32(10)
+                   .I32(20)
+                   .F32(30.5f)
+                   .I32(500)
+                   .I32(400)
+                   .I32(60)
+                   .U8(128)
+                   .Z(3)
+                   .F32(1.25f)
+                   .F32(15)
+                   .U8(1)
+                   .U8(13)
+                   .Z(2)
+                   .b},
+      {ckBitmap, TB().Head(0, 0, 25400, 12700).U8(7).U8(2).Z(2).Z(4).b},
+      {ckMacro, TB().Head(1, 2, 3, 4).I32(-5).I32(6).F32(90).F32(0.5f).Z(4).b},
+  };
+  for (const TCase& c : cases) {
+    Bytes got;
+    TComByteWriter w(got);
+    TComEntityHeader* e = root->List(c.kind).head;
+    switch (c.kind) {
+      case ckLine: EncodeLine(w, *static_cast<ComLinDataTyp*>(e)); break;
+      case ckRectangle: EncodeRect(w, *static_cast<ComRecDataTyp*>(e)); break;
+      case ckText: EncodeText(w, *static_cast<ComTxtDatatyp*>(e)); break;
+      case ckBitmap: EncodeBitmap(w, *static_cast<ComBmpDatatyp*>(e)); break;
+      case ckMacro: EncodeMacro(w, *static_cast<ComMacDatatyp*>(e)); break;
+    }
+    EXPECT_EQ(got, c.want) << "kind " << int(c.kind);
+  }
+  // The polyline and its points.
+  auto* p = static_cast<ComFLinDataTyp*>(root->List(ckPolyline).head);
+  Bytes got;
+  TComByteWriter w(got);
+  EncodePolyline(w, *p);
+  const Bytes head = TB().Head(p->xmin, p->ymin, p->xmax, p->ymax)
+                         .U8(12)
+                         .Z(3)
+                         .I32(50)
+                         .U8(3)
+                         .U8(0)
+                         .U8(1)
+                         .U8(0)
+                         .I32(1000)
+                         .Z(8)
+                         .U8(1)
+                         .U8(5)
+                         .U8(44)
+                         .U8(9)
+                         .U8(0)
+                         .U8(1)
+                         .U8(2)
+                         .U8(3)
+                         .I32(777)
+                         .b;
+  EXPECT_EQ(got, head);
+  got.clear();
+  EncodePoint(w, *p->lastPoint);
+  EXPECT_EQ(got, TB().Z(8).I32(0).I32(900).I32(-10).b);
+}
+
+// The block layout: sub-files first (the nested one before the one that
+// names it), one '#' per name, none for a bitmap without an image.
+TEST(CommentFileBytes, BlockOrderAndImages) {
+  TCommentStore s;
+  Populate(s);
+  const Bytes f = EncodeCommentFile(s);
+  const std::string text(f.begin(), f.end());
+  const auto p2 = text.find(std::string("*m\x03\0\0\0*2", 8));
+  const auto p1 = text.find(std::string("*m\x03\0\0\0*1", 8));
+  const auto pu = text.find("*u");
+  ASSERT_NE(p2, std::string::npos);
+  ASSERT_NE(p1, std::string::npos);
+  ASSERT_NE(pu, std::string::npos);
+  EXPECT_LT(p2, p1);
+  EXPECT_LT(p1, pu);
+  std::size_t images = 0;
+  for (std::size_t at = text.find("#\x05\0\0\0", 0, 5); at != std::string::npos;
+       at = text.find(std::string("#\x05\0\0\0", 5), at + 1))
+    ++images;
+  EXPECT_EQ(images, 1u);
+  EXPECT_NE(text.find(std::string("#\x02\0\0\0\x09\x08", 7)), std::string::npos);
+  EXPECT_EQ(f.back(), 'e');
+}
+
+// ---- round trips ----------------------------------------------------------------------
+
+TEST(CommentFileRoundTrip, EveryKindSurvivesTwice) {
+  TCommentStore a;
+  Populate(a);
+  const Bytes first = EncodeCommentFile(a);
+  TCommentStore b;
+  ASSERT_EQ(ReadCommentMemory(b, nullptr, first, "/d/plan.cmt"), 0);
+  const Bytes second = EncodeCommentFile(b);
+  TCommentStore c;
+  ASSERT_EQ(ReadCommentMemory(c, nullptr, second, "/d/plan.cmt"), 0);
+  EXPECT_EQ(EncodeCommentFile(c), second);
+  // Only the root's extent changes: it becomes the box of everything read.
+  ASSERT_EQ(first.size(), second.size());
+
+  const ComFileDataTyp* root = b.CommentRoot();
+  EXPECT_EQ(root->name, "/d/plan.cmt");
+  const auto bitmaps = All<ComBmpDatatyp>(root, ckBitmap);
+  ASSERT_EQ(bitmaps.size(), 4u);
+  EXPECT_EQ(bitmaps[0]->packedImage, bitmaps[1]->packedImage);  // one image shared
+  EXPECT_EQ(*bitmaps[0]->packedImage, (Bytes{1, 2, 3, 4, 5}));
+  EXPECT_EQ(bitmaps[2]->packedImage, nullptr);
+  EXPECT_EQ(bitmaps[1]->rotation, 3);
+  const auto texts = All<ComTxtDatatyp>(root, ckText);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(*texts[0]->text, "\x93\xfa\x96\x7b\r\nA\\B");
+  EXPECT_EQ(texts[0]->angle, 30.5f);
+  const auto polylines = All<ComFLinDataTyp>(root, ckPolyline);
+  ASSERT_EQ(polylines.size(), 1u);
+  std::vector<int32_t> codes;
+  for (const ComPntDataTyp* q = polylines[0]->firstPoint; q; q = q->next) codes.push_back(q->code);
+  EXPECT_EQ(codes, (std::vector<int32_t>{-1, -2, 0, 250, -10}));
+  // The macros find their blocks: *1 names *2.
+  const auto macros = All<ComMacDatatyp>(root, ckMacro);
+  ASSERT_EQ(macros.size(), 1u);
+  ASSERT_NE(macros[0]->subFile, nullptr);
+  EXPECT_EQ(macros[0]->subFile->name, "*1");
+  const auto inner = All<ComMacDatatyp>(macros[0]->subFile, ckMacro);
+  ASSERT_EQ(inner.size(), 1u);
+  ASSERT_NE(inner[0]->subFile, nullptr);
+  EXPECT_EQ(inner[0]->subFile->name, "*2");
+  EXPECT_EQ(b.CommentLayerUsed[4 - 1], 1);
+  EXPECT_EQ(b.CommentLayerUsed[19 - 1], 1);
+  EXPECT_EQ(b.CommentLayerUsed[20 - 1], 0);
+  EXPECT_EQ(b.CheckInvariants(), "");
+}
+
+// Macros that name each other are written once each and read back.
+TEST(CommentFileRoundTrip, CyclicMacrosStop) {
+  TCommentStore s;
+  ComFileDataTyp* g1 = s.NewCommentFileRecord();
+  g1->name = "*1";
+  ComFileDataTyp* g2 = s.NewCommentFileRecord();
+  g2->name = "*2";
+  ComMacDatatyp m;
+  ComMacDatatyp* e = nullptr;
+  m.fileName = "*1", m.subFile = g1;
+  s.AddMacroComment(nullptr, false, e, m);
+  m.fileName = "*2", m.subFile = g2;
+  s.AddMacroComment(g1, false, e, m);
+  m.fileName = "*1", m.subFile = g1;
+  s.AddMacroComment(g2, false, e, m);
+  EXPECT_TRUE(IsMacroFileReferenced(s, nullptr, g2));
+  EXPECT_TRUE(IsMacroFileReferenced(s, g2, g2));
+  EXPECT_FALSE(IsMacroFileReferenced(s, g2, s.CommentRoot()));
+  const Bytes f = EncodeCommentFile(s);
+  const std::string text(f.begin(), f.end());
+  EXPECT_EQ(text.find("*m", text.find("*m", text.find("*m") + 1) + 1), std::string::npos);  // two blocks
+  TCommentStore r;
+  EXPECT_EQ(ReadCommentMemory(r, nullptr, f, ""), 0);
+  EXPECT_EQ(EncodeCommentFile(r).size(), f.size());
+  // A deleted macro no longer references its file.
+  s.DeleteMacroComment(static_cast<ComMacDatatyp*>(s.CommentRoot()->List(ckMacro).head));
+  EXPECT_FALSE(IsMacroFileReferenced(s, nullptr, g1));
+}
+
+// ---- older versions --------------------------------------------------------------------
+
+TEST(CommentFileOld, Version101ScalesAndTakesTheBoxOfEverything) {
+  TB f;
+  f.U8('v').I32(101);
+  f.U8('*').U8('u').Str("x").I32(0).I32(0).I32(0).I32(0);
+  // A 60-byte line in plotter units, pen 3, layer 0.
+  f.U8('i')
+      .Head(0, 0, 40, 80)
+      .U8(0)
+      .Z(3)
+      .I32(10)
+      .U8(3)
+      .U8(0)
+      .U8(0)
+      .U8(0)
+      .I32(4)
+      .I32(0)
+      .I32(0)
+      .I32(40)
+      .I32(80);
+  // A 52-byte polyline and 16-byte points (code 0).
+  f.U8('f').Head(-4, 0, 4, 8).U8(2).Z(3).I32(10).U8(5).U8(0).U8(0).U8(0).I32(2).Z(8);
+  f.U8('n').Z(8).I32(-4).I32(0);
+  f.U8('n').Z(8).I32(4).I32(8);
+  // A 72-byte text with its charset, then the font.
+  f.U8('t').I32(2).Head(1, 2, 3, 4).U8(6).Z(3).I32(7).U8(2).Z(3).I32(1).I32(2).F64(45).I32(10).I32(8).I32(1);
+  f.U8(136).Z(3).Raw("A").U8(0).Str("Arial");
+  f.U8('e');
+  TCommentStore s;
+  TComReadOptions o;
+  o.PenToColorIndex = [](uint8_t pen) { return uint8_t(pen + 100); };
+  o.Gaps = {0, 11, 22, 33};
+  ASSERT_EQ(ReadCommentMemory(s, nullptr, f.b, "/p/a.cmt", o), 0);
+  const ComFileDataTyp* root = s.CommentRoot();
+  const auto lines = All<ComLinDataTyp>(root, ckLine);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]->x2, 1000);
+  EXPECT_EQ(lines[0]->y2, 2000);
+  EXPECT_EQ(lines[0]->pitch, 100);
+  EXPECT_EQ(lines[0]->lineColor, 103);
+  EXPECT_EQ(lines[0]->layer, 20);
+  EXPECT_EQ(lines[0]->gaps, (std::array<uint8_t, 4>{0, 11, 22, 33}));
+  const auto polys = All<ComFLinDataTyp>(root, ckPolyline);
+  ASSERT_EQ(polys.size(), 1u);
+  EXPECT_EQ(polys[0]->firstPoint->x, -100);
+  EXPECT_EQ(polys[0]->lastPoint->y, 200);
+  EXPECT_EQ(polys[0]->hatchPitch, 50);
+  EXPECT_EQ(polys[0]->surfaceColor, 1);
+  const auto texts = All<ComTxtDatatyp>(root, ckText);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0]->height, 250);
+  EXPECT_EQ(texts[0]->angle, 45.0f);
+  EXPECT_EQ(texts[0]->charset, 136);
+  EXPECT_EQ(*texts[0]->fontName, "Arial");
+  EXPECT_EQ(texts[0]->controlPoint, 1);
+  // The extent is the box of everything read.
+  EXPECT_EQ(root->xmin, -100);
+  EXPECT_EQ(root->xmax, 1000);
+  EXPECT_EQ(root->ymax, 2000);
+  EXPECT_EQ(s.CommentExtent().width, 1100);
+  EXPECT_EQ(s.CommentExtent().originX, 100);
+  EXPECT_EQ(root->name, "/p/a.cmt");
+}
+
+TEST(CommentFileOld, Version100TextsGetTheirFontFromTheFirstByte) {
+  struct TCase {
+    std::string text;
+    std::string font;
+    uint8_t charset;
+  };
+  const TCase cases[] = {
+      {"AB", "Century", 255},
+      {"\x82\xa0", "\x82\x6C\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4E", 128},
+      {"\xe0\x40", "\x82\x6C\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4E", 128},
+      {"\xa0", "Century", 255},
+  };
+  for (const TCase& c : cases) {
+    TB f;
+    f.U8('v').I32(100);
+    f.U8('t').I32(int32_t(c.text.size() + 1)).Head(0, 0, 1, 1).U8(1).Z(3).I32(0).U8(0).Z(3).I32(0).I32(0);
+    f.F64(0).I32(1).I32(1).I32(0).Raw(c.text).U8(0);
+    f.U8('e');
+    TCommentStore s;
+    ASSERT_EQ(ReadCommentMemory(s, nullptr, f.b, ""), 0) << c.text;
+    const auto texts = All<ComTxtDatatyp>(s.CommentRoot(), ckText);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(*texts[0]->fontName, c.font);
+    EXPECT_EQ(texts[0]->charset, c.charset);
+  }
+}
+
+TEST(CommentFileOld, Version102KeepsItsExtentAndTextsAndScalesOnlyRadii) {
+  TB g;
+  g.U8('v').I32(102).I32(5000).I32(6000).I32(100).I32(200);
+  g.U8('f').Head(0, 0, 10, 10).U8(1).Z(3).I32(0).U8(0).U8(0).U8(0).U8(0).I32(0).Z(8);
+  for (int32_t code : {-1, -2, 0, 4, -10, -11}) g.U8('n').Z(8).I32(1).I32(2).I32(code);
+  g.U8('t').I32(2).Head(1, 2, 3, 4).U8(6).Z(3).I32(7).U8(2).Z(3).I32(1).I32(2).F32(45).I32(10).I32(8).I32(1);
+  g.U8(0).Z(3).F32(1.5f).F32(10).U8(2).U8(5).Z(2).Raw("A").U8(0).Str("F");
+  g.U8('e');
+  TCommentStore s;
+  ASSERT_EQ(ReadCommentMemory(s, nullptr, g.b, ""), 0);
+  EXPECT_EQ(s.CommentExtent().width, 5000);
+  EXPECT_EQ(s.CommentExtent().originY, 200);
+  std::vector<int32_t> codes;
+  auto* p = static_cast<ComFLinDataTyp*>(s.CommentRoot()->List(ckPolyline).head);
+  for (const ComPntDataTyp* q = p->firstPoint; q; q = q->next) codes.push_back(q->code);
+  EXPECT_EQ(codes, (std::vector<int32_t>{-1, -2, 0, 100, -10, -11}));
+  EXPECT_EQ(p->firstPoint->x, 25);
+  const auto* t = static_cast<ComTxtDatatyp*>(s.CommentRoot()->List(ckText).head);
+  EXPECT_EQ(t->height, 10);  // taken as stored
+  EXPECT_EQ(t->controlPoint, 5);
+  EXPECT_EQ(t->lineSpacing, 1.5f);
+}
+
+// An old macro file read into a sub-file leaves the drawing's extent alone.
+TEST(CommentFileOld, SubFileDoesNotSetTheDrawingExtent) {
+  TB f;
+  f.U8('v').I32(101);
+  f.U8('r').Head(0, 0, 4, 4).U8(1).Z(3).I32(0).U8(0).U8(0).U8(0).U8(0);
+  f.U8('e');
+  TCommentStore s;
+  s.CommentExtent() = {1, 2, 3, 4};
+  ComFileDataTyp* sub = s.NewCommentFileRecord();
+  ASSERT_EQ(ReadCommentMemory(s, sub, f.b, "m.cmt"), 0);
+  EXPECT_EQ(s.CommentExtent().width, 1);
+  EXPECT_EQ(s.CommentExtent().originY, 4);
+  EXPECT_EQ(sub->xmax, 100);
+  EXPECT_EQ(sub->name, "m.cmt");
+}
+
+// ---- damage -----------------------------------------------------------------------------
+
+TEST(CommentFileDamage, CodesAndWhatIsKept) {
+  const Bytes rect = TB().U8('r').Head(0, 0, 4, 4).U8(1).Z(3).I32(0).U8(0).U8(0).U8(0).U8(0).b;
+  auto with = [&](const Bytes& tail) {
+    TB f;
+    f.U8('v').I32(103).Z(16);
+    f.b.insert(f.b.end(), rect.begin(), rect.end());
+    f.b.insert(f.b.end(), tail.begin(), tail.end());
+    return f.b;
+  };
+  struct TCase {
+    const char* what;
+    Bytes bytes;
+    int code;
+  };
+  const TCase cases[] = {
+      {"unknown tag", with({'Z', 'e'}), kComFileUnknownTag},
+      {"version 104", TB().U8('v').I32(104).Z(16).b, kComFileNewVersion},
+      {"version 99", TB().U8('v').I32(99).b, kComFileNewVersion},
+      {"point before a polyline", with(TB().U8('n').Z(20).b), kComFileDamaged},
+      {"huge text length", with(TB().U8('t').I32(0x7FFFFFFF).Z(80).b), kComFileDamaged},
+      {"negative name length", with(TB().U8('b').I32(-5).Z(36).b), kComFileDamaged},
+      {"zero name length", with(TB().U8('m').I32(0).Z(48).b), kComFileDamaged},
+      {"huge image", with(TB().U8('b').I32(1).Z(36).U8(0).U8('#').I32(1 << 30).Z(4).b), kComFileDamaged},
+      {"negative image", with(TB().U8('b').I32(1).Z(36).U8(0).U8('#').I32(-1).b), kComFileDamaged},
+      {"block name too long", with(TB().U8('*').U8('m').I32(99).Z(4).b), kComFileDamaged},
+  };
+  for (const TCase& c : cases) {
+    TCommentStore s;
+    EXPECT_EQ(ReadCommentMemory(s, nullptr, c.bytes, ""), c.code) << c.what;
+    EXPECT_TRUE(s.RootReadDamaged) << c.what;
+    if (c.bytes.size() > 30) {
+      EXPECT_NE(s.CommentRoot()->List(ckRectangle).head, nullptr) << c.what << ": the record before stays";
+    }
+    EXPECT_EQ(s.CheckInvariants(), "") << c.what;
+  }
+}
+
+TEST(CommentFileDamage, OverflowingOldValuesAreDamage) {
+  TB f;
+  f.U8('v').I32(101);
+  f.U8('r').Head(0, 0, 0x7FFFFFF0, 4).U8(1).Z(3).I32(0).U8(0).U8(0).U8(0).U8(0);
+  TCommentStore s;
+  EXPECT_EQ(ReadCommentMemory(s, nullptr, f.b, ""), kComFileDamaged);
+  EXPECT_EQ(s.CommentRoot()->List(ckRectangle).head, nullptr);
+}
+
+// Cut at every offset and with every tag byte flipped: a code, no crash,
+// a sound store.
+TEST(CommentFileDamage, TruncationAndFlippedTags) {
+  TCommentStore a;
+  Populate(a);
+  const Bytes f = EncodeCommentFile(a);
+  for (std::size_t n = 0; n < f.size(); ++n) {
+    TCommentStore s;
+    const int r = ReadCommentMemory(s, nullptr, std::span(f.data(), n), "");
+    EXPECT_TRUE(r == 0 || r == kComFileDamaged) << "cut at " << n << ": " << r;
+    ASSERT_EQ(s.CheckInvariants(), "") << n;
+  }
+  for (std::size_t at = 0; at < f.size(); at += 7) {
+    Bytes g = f;
+    g[at] ^= 0x5A;
+    TCommentStore s;
+    ReadCommentMemory(s, nullptr, g, "");
+    ASSERT_EQ(s.CheckInvariants(), "") << at;
+    EncodeCommentFile(s);
+  }
+}
+
+// ---- saving --------------------------------------------------------------------------------
+
+class CommentFileSave : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("kv_comment_file_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Path(const char* name) const { return (dir_ / name).string(); }
+  static Bytes Read(const std::string& p) {
+    Bytes b;
+    ReadWholeFile(p, b);
+    return b;
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(CommentFileSave, SavingTwiceKeepsTheFirstAsBackup) {
+  const std::string p = Path("a.cmt");
+  TCommentStore s;
+  ASSERT_EQ(CreateEmptyCommentFile(p, 0, 0, 4000, 2000), 0);
+  EXPECT_EQ(Read(p), EmptyCommentFileBytes(0, 0, 4000, 2000));
+  Populate(s);
+  ASSERT_EQ(WriteCommentFile(s, p), 0);
+  EXPECT_EQ(Read(CommentBackupPath(p)), EmptyCommentFileBytes(0, 0, 4000, 2000));
+  const Bytes first = Read(p);
+  EXPECT_EQ(first, EncodeCommentFile(s));
+  ComLinDataTyp l;
+  ComLinDataTyp* e = nullptr;
+  s.AddLineComment(nullptr, false, e, l);
+  ASSERT_EQ(WriteCommentFile(s, p), 0);
+  EXPECT_EQ(Read(CommentBackupPath(p)), first);
+  EXPECT_EQ(CommentBackupPath("/x/b.cmt"), "/x/b.cmtb");
+  TCommentStore r;
+  EXPECT_EQ(ReadCommentFile(r, nullptr, Path("missing.cmt")), kComFileMissing);
+  EXPECT_EQ(ReadCommentFile(r, nullptr, p), 0);
+  EXPECT_EQ(r.CommentRoot()->name, p);
+  EXPECT_EQ(WriteCommentFile(s, Path("no/such/dir.cmt")), -1);
+}
+
+TEST_F(CommentFileSave, AFullDiskKeepsTheOldFileAndItsBackup) {
+  const std::string p = Path("a.cmt");
+  TCommentStore s;
+  ASSERT_EQ(WriteCommentFile(s, p), 0);
+  ASSERT_EQ(WriteCommentFile(s, p), 0);
+  const Bytes old = Read(p), backup = Read(CommentBackupPath(p));
+  for (int i = 0; i < 2000; ++i) {
+    ComLinDataTyp l;
+    ComLinDataTyp* e = nullptr;
+    s.AddLineComment(nullptr, false, e, l);
+  }
+  {
+    kvtest::TFileSizeLimit limit(4096);
+    EXPECT_EQ(WriteCommentFile(s, p), kComFileWriteFailed);
+  }
+  EXPECT_EQ(Read(p), old);
+  EXPECT_EQ(Read(CommentBackupPath(p)), backup);
+}
+
+// Saving with the drawing turned stores the unturned comments and leaves
+// the store bit for bit as it was.
+TEST_F(CommentFileSave, TurnedDrawingSavesUnturned) {
+  TCommentStore plain;
+  Populate(plain);
+  const Bytes want = EncodeCommentFile(plain);
+  for (uint8_t code : {2, 3, 4}) {
+    TCommentStore s;
+    Populate(s);
+    s.RotateComments(code);
+    const Bytes before = EncodeCommentFile(s, 1);
+    EXPECT_EQ(EncodeCommentFile(s, code), want) << int(code);
+    EXPECT_EQ(EncodeCommentFile(s, 1), before) << "the store is unchanged";
+  }
+  EXPECT_EQ(RotationTurnCode(2, 1), 4);
+  EXPECT_EQ(RotationTurnCode(4, 1), 2);
+  EXPECT_EQ(RotationTurnCode(3, 1), 3);
+  EXPECT_EQ(RotationTurnCode(1, 1), 0);
+}
+
+// A root read with an error: the damaged file becomes the backup, and later
+// saves keep it until the store is set up for another drawing.
+TEST_F(CommentFileSave, DamagedFileIsKeptAsBackup) {
+  const std::string p = Path("a.cmt");
+  const Bytes damaged = TB().U8('v').I32(103).Z(16).U8('Z').b;
+  {
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(damaged.data()), std::streamsize(damaged.size()));
+  }
+  TCommentStore s;
+  EXPECT_EQ(ReadCommentFile(s, nullptr, p), kComFileUnknownTag);
+  ASSERT_EQ(WriteCommentFile(s, p), 0);
+  ASSERT_EQ(WriteCommentFile(s, p), 0);
+  EXPECT_EQ(Read(CommentBackupPath(p)), damaged);
+  s.ClearComments();
+  s.InitCommentStore();
+  ASSERT_EQ(WriteCommentFile(s, p), 0);
+  EXPECT_NE(Read(CommentBackupPath(p)), damaged);
+}
+
+}  // namespace
