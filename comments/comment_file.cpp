@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <climits>
 #include <filesystem>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "comments/comment_codec.h"
+#include "comments/comment_images.h"
 #include "comments/comment_store.h"
 #include "model/numeric.h"
 #include "platform/file_util.h"
@@ -218,7 +220,25 @@ int WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes, TComm
 
 }  // namespace
 
+void PackBitmapImages(TCommentStore& store) {
+  // Bitmaps that share an image share its bytes.
+  std::unordered_map<const TRasterImage*, std::shared_ptr<const std::vector<uint8_t>>> done;
+  for (ComFileDataTyp* f = store.CommentRoot(); f; f = f->next)
+    for (TComEntityHeader* e = f->List(ckBitmap).head; e; e = e->next) {
+      auto* b = static_cast<ComBmpDatatyp*>(e);
+      if (b->packedImage || !b->image) continue;
+      auto& packed = done[b->image.get()];
+      if (!packed) {
+        std::vector<uint8_t> bytes;
+        if (!PackRasterImage(*b->image, bytes)) continue;
+        packed = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+      }
+      b->packedImage = packed;
+    }
+}
+
 int WriteCommentFile(TCommentStore& store, const std::string& path, uint8_t rotation) {
+  PackBitmapImages(store);
   return WriteBytes(path, EncodeCommentFile(store, rotation), &store);
 }
 
@@ -482,6 +502,11 @@ int TComFileReader::Bitmap() {
     const int32_t size = in_.LeI32();
     if (!in_.Ok() || size < 0 || std::size_t(size) > in_.Left()) return kComFileDamaged;
     const auto bytes = in_.Bytes(std::size_t(size));
+    std::vector<uint8_t> bmp;
+    if (!InflateBmpStream(bytes, bmp)) return kComFileBadImage;
+    // The placed box, not the pixels, gives the image its size.
+    b.image = BmpToRasterImage(bmp, int32_t(int64_t(b.xmax) - b.xmin), int32_t(int64_t(b.ymax) - b.ymin));
+    if (!b.image) return kComFileBadImage;
     b.packedImage = std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end());
   } else {
     for (const TComEntityHeader* e = current_->List(ckBitmap).head; e; e = e->next) {

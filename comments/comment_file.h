@@ -57,6 +57,10 @@ void WriteCommentList(std::vector<uint8_t>& out, char subTag, const ComFileDataT
 // stay).
 int WriteCommentFile(TCommentStore& store, const std::string& path, uint8_t rotation = 1);
 
+// Encodes the image of every bitmap that has none in its file form yet
+// (once: later saves write the kept bytes). WriteCommentFile does this.
+void PackBitmapImages(TCommentStore& store);
+
 // 'v', 103, the extent of the rectangle (plotter units, x 25) and 'e'.
 std::vector<uint8_t> EmptyCommentFileBytes(int32_t xmin, int32_t ymin, int32_t xmax, int32_t ymax);
 int CreateEmptyCommentFile(const std::string& path, int32_t xmin, int32_t ymin, int32_t xmax, int32_t ymax);

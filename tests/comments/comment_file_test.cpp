@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "comments/comment_codec.h"
+#include "comments/comment_images.h"
 #include "comments/comment_store.h"
+#include "model/raster_store.h"
 #include "platform/file_util.h"
 #include "tests/file_size_limit.h"
 
@@ -68,10 +70,25 @@ ComPntDataTyp P(int32_t x, int32_t y, int32_t code = 0) {
   return p;
 }
 
-// A zlib stream of a 1 x 1 BMP is not needed for the file layer: it keeps
-// the '#' bytes as they are. Any bytes serve as the packed image here.
-std::shared_ptr<const Bytes> Packed(std::initializer_list<uint8_t> b) {
-  return std::make_shared<const Bytes>(b);
+// A small image of 1, 4, 8, 24 or 32 bits per pixel with a grey palette
+// and rows of varied bytes.
+TRasterImage Image(int32_t w, int32_t h, int bpp) {
+  TRasterImage img;
+  img.header.h.biWidth = w;
+  img.header.h.biHeight = h;
+  img.header.h.biBitCount = uint16_t(bpp);
+  img.bitsPerPixel = int16_t(bpp);
+  if (bpp <= 8)
+    for (uint32_t i = 0; i < (1u << bpp); ++i) img.header.colors.push_back(i * 0x010101u);
+  const std::size_t stride = (std::size_t(w) * std::size_t(bpp) + 31) / 32 * 4;
+  for (std::size_t i = 0; i < stride * std::size_t(h); ++i) img.bits.push_back(uint8_t(i * 37 + 1));
+  return img;
+}
+
+std::shared_ptr<const Bytes> Packed(const TRasterImage& img) {
+  Bytes b;
+  EXPECT_TRUE(PackRasterImage(img, b));
+  return std::make_shared<const Bytes>(std::move(b));
 }
 
 // Every kind, two bitmaps of one name, one without an image, and two
@@ -123,7 +140,7 @@ void Populate(TCommentStore& s) {
   ComBmpDatatyp b;
   b.xmin = 0, b.ymin = 0, b.xmax = 25400, b.ymax = 12700, b.layer = 7, b.rotation = 2;
   b.fileName = "C:\\img\\a.bmp";
-  b.packedImage = Packed({1, 2, 3, 4, 5});
+  b.packedImage = Packed(Image(3, 2, 8));
   ComBmpDatatyp* be = nullptr;
   s.AddBitmapComment(nullptr, false, be, b);
   b.rotation = 3;
@@ -132,7 +149,7 @@ void Populate(TCommentStore& s) {
   b.packedImage = nullptr;
   s.AddBitmapComment(nullptr, false, be, b);  // no image: written without '#'
   b.fileName = "C:\\img\\b.bmp";
-  b.packedImage = Packed({9, 8});
+  b.packedImage = Packed(Image(1, 1, 24));
   s.AddBitmapComment(nullptr, false, be, b);
 
   ComMacDatatyp m;
@@ -279,12 +296,18 @@ TEST(CommentFileBytes, BlockOrderAndImages) {
   ASSERT_NE(pu, std::string::npos);
   EXPECT_LT(p2, p1);
   EXPECT_LT(p1, pu);
-  std::size_t images = 0;
-  for (std::size_t at = text.find("#\x05\0\0\0", 0, 5); at != std::string::npos;
-       at = text.find(std::string("#\x05\0\0\0", 5), at + 1))
-    ++images;
-  EXPECT_EQ(images, 1u);
-  EXPECT_NE(text.find(std::string("#\x02\0\0\0\x09\x08", 7)), std::string::npos);
+  // One '#' after the first a.bmp, none after gone.bmp, one after b.bmp.
+  std::vector<std::string> imaged;
+  std::size_t cursor = pu;
+  const ComFileDataTyp* root = s.CommentRoot();
+  for (const auto* b : All<ComBmpDatatyp>(root, ckBitmap)) {
+    const std::string name = b->fileName + '\0';
+    const auto at = text.find(name, cursor);
+    ASSERT_NE(at, std::string::npos);
+    cursor = at + name.size();
+    if (text[at + name.size()] == '#') imaged.push_back(b->fileName);
+  }
+  EXPECT_EQ(imaged, (std::vector<std::string>{"C:\\img\\a.bmp", "C:\\img\\b.bmp"}));
   EXPECT_EQ(f.back(), 'e');
 }
 
@@ -307,9 +330,16 @@ TEST(CommentFileRoundTrip, EveryKindSurvivesTwice) {
   EXPECT_EQ(root->name, "/d/plan.cmt");
   const auto bitmaps = All<ComBmpDatatyp>(root, ckBitmap);
   ASSERT_EQ(bitmaps.size(), 4u);
-  EXPECT_EQ(bitmaps[0]->packedImage, bitmaps[1]->packedImage);  // one image shared
-  EXPECT_EQ(*bitmaps[0]->packedImage, (Bytes{1, 2, 3, 4, 5}));
+  EXPECT_EQ(bitmaps[0]->image, bitmaps[1]->image);  // one image shared
+  EXPECT_EQ(bitmaps[0]->packedImage, bitmaps[1]->packedImage);
+  ASSERT_NE(bitmaps[0]->image, nullptr);
+  EXPECT_EQ(bitmaps[0]->image->bits, Image(3, 2, 8).bits);
+  EXPECT_EQ(bitmaps[0]->image->header.colors, Image(3, 2, 8).header.colors);
+  // The placed box gives the size.
+  EXPECT_EQ(bitmaps[0]->image->xExtent, 25400);
+  EXPECT_EQ(bitmaps[0]->image->yExtent, -12700);
   EXPECT_EQ(bitmaps[2]->packedImage, nullptr);
+  EXPECT_EQ(bitmaps[2]->image, nullptr);
   EXPECT_EQ(bitmaps[1]->rotation, 3);
   const auto texts = All<ComTxtDatatyp>(root, ckText);
   ASSERT_EQ(texts.size(), 1u);
@@ -565,6 +595,97 @@ TEST(CommentFileDamage, TruncationAndFlippedTags) {
   }
 }
 
+// ---- images --------------------------------------------------------------------------------
+
+TEST(CommentFileImages, EveryDepthComesBackPixelForPixel) {
+  for (int bpp : {1, 4, 8, 24, 32}) {
+    const TRasterImage img = Image(5, 3, bpp);
+    Bytes bmp;
+    ASSERT_TRUE(InflateBmpStream(*Packed(img), bmp)) << bpp;
+    EXPECT_EQ(bmp, RasterImageToBmp(img)) << bpp;
+    const auto back = BmpToRasterImage(bmp, 100, 50);
+    ASSERT_NE(back, nullptr) << bpp;
+    EXPECT_EQ(back->bits, img.bits) << bpp;
+    EXPECT_EQ(back->header.colors, img.header.colors) << bpp;
+    EXPECT_EQ(back->bitsPerPixel, bpp);
+    EXPECT_EQ(back->header.h.biWidth, 5);
+  }
+}
+
+TEST(CommentFileImages, DamagedStreamsAndHeaders) {
+  const Bytes good = RasterImageToBmp(Image(4, 4, 8));
+  auto patched = [&](std::size_t at, uint32_t v, int width) {
+    Bytes b = good;
+    for (int i = 0; i < width; ++i) b[at + std::size_t(i)] = uint8_t(v >> (8 * i));
+    return b;
+  };
+  auto zip = [](const Bytes& b) {
+    Bytes z;
+    EXPECT_TRUE(CompressStream(b, z));
+    return z;
+  };
+  struct TCase {
+    const char* what;
+    Bytes packed;
+  };
+  Bytes bomb = patched(2, 0x7FFFFFFF, 4);  // declares 2 GB
+  Bytes truncated = zip(good);
+  truncated.resize(truncated.size() / 2);
+  const TCase streams[] = {
+      {"not zlib", Bytes{1, 2, 3, 4, 5, 6, 7, 8}},
+      {"empty", Bytes{}},
+      {"not a BMP", zip(Bytes(64, 'x'))},
+      {"declares more than the cap", zip(bomb)},
+      {"ends early", truncated},
+      {"declares less than its headers", zip(patched(2, 20, 4))},
+  };
+  for (const TCase& c : streams) {
+    Bytes out;
+    EXPECT_FALSE(InflateBmpStream(c.packed, out)) << c.what;
+  }
+  // A stream longer than its declared size stops there.
+  Bytes longer = good;
+  longer.resize(good.size() + (8u << 20), 0);
+  Bytes out;
+  EXPECT_TRUE(InflateBmpStream(zip(longer), out));
+  EXPECT_EQ(out, good);
+
+  const TCase headers[] = {
+      {"width 0", patched(18, 0, 4)},
+      {"7 bits", patched(28, 7, 2)},
+      {"run-length rows", patched(30, 1, 4)},
+      {"rows past the end", patched(10, uint32_t(good.size()), 4)},
+      {"palette of 300", patched(46, 300, 4)},
+      {"info header past the end", patched(14, 4000, 4)},
+      {"height of -2^31", patched(22, 0x80000000u, 4)},
+  };
+  for (const TCase& c : headers) EXPECT_EQ(BmpToRasterImage(c.packed, 1, 1), nullptr) << c.what;
+  // Top-down rows are turned bottom-up.
+  const TRasterImage img = Image(4, 2, 8);
+  Bytes down = RasterImageToBmp(img);
+  const int32_t h = -2;
+  std::memcpy(&down[22], &h, 4);
+  const auto turned = BmpToRasterImage(down, 1, 1);
+  ASSERT_NE(turned, nullptr);
+  EXPECT_EQ(Bytes(turned->bits.begin(), turned->bits.begin() + 4),
+            Bytes(img.bits.begin() + 4, img.bits.end()));
+  EXPECT_EQ(turned->header.h.biHeight, 2);
+}
+
+// A '#' that cannot be decoded stops the reading with 1; what came before
+// stays, the bitmap is not made.
+TEST(CommentFileImages, ReaderStopsAtABadImage) {
+  TB f;
+  f.U8('v').I32(103).Z(16);
+  f.U8('r').Head(0, 0, 4, 4).U8(1).Z(3).I32(0).U8(0).U8(0).U8(0).U8(0);
+  f.U8('b').I32(2).Head(0, 0, 4, 4).U8(1).U8(1).Z(6).Raw("a").U8(0).U8('#').I32(3).U8(1).U8(2).U8(3);
+  f.U8('e');
+  TCommentStore s;
+  EXPECT_EQ(ReadCommentMemory(s, nullptr, f.b, ""), kComFileBadImage);
+  EXPECT_NE(s.CommentRoot()->List(ckRectangle).head, nullptr);
+  EXPECT_EQ(s.CommentRoot()->List(ckBitmap).head, nullptr);
+}
+
 // ---- saving --------------------------------------------------------------------------------
 
 class CommentFileSave : public ::testing::Test {
@@ -607,6 +728,30 @@ TEST_F(CommentFileSave, SavingTwiceKeepsTheFirstAsBackup) {
   EXPECT_EQ(ReadCommentFile(r, nullptr, p), 0);
   EXPECT_EQ(r.CommentRoot()->name, p);
   EXPECT_EQ(WriteCommentFile(s, Path("no/such/dir.cmt")), -1);
+}
+
+// An image loaded from a file is encoded at the first save only; bitmaps
+// sharing it share the bytes.
+TEST_F(CommentFileSave, ASecondSaveEncodesNoImage) {
+  TCommentStore s;
+  ComBmpDatatyp b;
+  b.xmax = b.ymax = 1000;
+  b.fileName = "x.bmp";
+  b.image = std::make_shared<TRasterImage>(Image(2, 2, 4));
+  ComBmpDatatyp *e1 = nullptr, *e2 = nullptr;
+  s.AddBitmapComment(nullptr, false, e1, b);
+  s.AddBitmapComment(nullptr, false, e2, b);
+  ASSERT_EQ(WriteCommentFile(s, Path("a.cmt")), 0);
+  ASSERT_NE(e1->packedImage, nullptr);
+  EXPECT_EQ(e1->packedImage, e2->packedImage);
+  const auto kept = e1->packedImage;
+  ASSERT_EQ(WriteCommentFile(s, Path("a.cmt")), 0);
+  EXPECT_EQ(e1->packedImage, kept);
+  TCommentStore r;
+  ASSERT_EQ(ReadCommentFile(r, nullptr, Path("a.cmt")), 0);
+  const auto* back = static_cast<ComBmpDatatyp*>(r.CommentRoot()->List(ckBitmap).head);
+  ASSERT_NE(back->image, nullptr);
+  EXPECT_EQ(back->image->bits, b.image->bits);
 }
 
 TEST_F(CommentFileSave, AFullDiskKeepsTheOldFileAndItsBackup) {
