@@ -394,6 +394,32 @@ TEST(CommentFileRoundTrip, CyclicMacrosStop) {
   EXPECT_FALSE(IsMacroFileReferenced(s, nullptr, g1));
 }
 
+// ---- the generated files -----------------------------------------------------------------
+
+Bytes Fixture(const std::string& name) {
+  Bytes b;
+  EXPECT_TRUE(ReadWholeFile(KORVANE_FIXTURES "/comments/" + name, b)) << name;
+  return b;
+}
+
+// Files of every version from tests/fixtures/comments/make_comment_files.py:
+// 103 comes back byte for byte, the older ones as the generator's 103
+// form, and a second round trip changes nothing.
+TEST(CommentFileFixtures, EveryVersionWritesAsTheGeneratorsForm) {
+  for (const char* name : {"v103", "v102", "v101", "v100"}) {
+    const Bytes in = Fixture(std::string(name) + ".cmt");
+    const Bytes want = std::string(name) == "v103" ? in : Fixture(std::string(name) + "_as103.cmt");
+    TCommentStore s;
+    ASSERT_EQ(ReadCommentMemory(s, nullptr, in, "/fixtures/plan.cmt"), 0) << name;
+    const Bytes out = EncodeCommentFile(s);
+    EXPECT_EQ(out, want) << name;
+    TCommentStore again;
+    ASSERT_EQ(ReadCommentMemory(again, nullptr, out, "/fixtures/plan.cmt"), 0) << name;
+    EXPECT_EQ(EncodeCommentFile(again), out) << name;
+    EXPECT_EQ(again.CheckInvariants(), "");
+  }
+}
+
 // ---- older versions --------------------------------------------------------------------
 
 TEST(CommentFileOld, Version101ScalesAndTakesTheBoxOfEverything) {
