@@ -244,6 +244,7 @@ int WriteCommentFile(TCommentStore& store, const std::string& path, uint8_t rota
 
 std::vector<uint8_t> EmptyCommentFileBytes(int32_t xmin, int32_t ymin, int32_t xmax, int32_t ymax) {
   std::vector<uint8_t> out;
+  out.reserve(22);
   TComByteWriter w(out);
   w.U8('v');
   w.I32(kComFileVersion);
