@@ -18,6 +18,7 @@
 #include "comments/comment_store.h"
 #include "model/raster_store.h"
 #include "platform/file_util.h"
+#include "platform/process.h"
 #include "tests/file_size_limit.h"
 
 namespace {
@@ -70,7 +71,7 @@ ComPntDataTyp P(int32_t x, int32_t y, int32_t code = 0) {
   return p;
 }
 
-// A small image of 1, 4, 8, 24 or 32 bits per pixel with a grey palette
+// A small image of 1, 4, 8, 24 or 32 bits per pixel with a coloured palette
 // and rows of varied bytes.
 TRasterImage Image(int32_t w, int32_t h, int bpp) {
   TRasterImage img;
@@ -79,7 +80,8 @@ TRasterImage Image(int32_t w, int32_t h, int bpp) {
   img.header.h.biBitCount = uint16_t(bpp);
   img.bitsPerPixel = int16_t(bpp);
   if (bpp <= 8)
-    for (uint32_t i = 0; i < (1u << bpp); ++i) img.header.colors.push_back(i * 0x010101u);
+    for (uint32_t i = 0; i < (1u << bpp); ++i)
+      img.header.colors.push_back((i * 0x3F1D07u + 0x10) & 0xFFFFFFu);
   const std::size_t stride = (std::size_t(w) * std::size_t(bpp) + 31) / 32 * 4;
   for (std::size_t i = 0; i < stride * std::size_t(h); ++i) img.bits.push_back(uint8_t(i * 37 + 1));
   return img;
@@ -159,6 +161,12 @@ void Populate(TCommentStore& s) {
   s.AddMacroComment(nullptr, false, me, m);
   m.fileName = "*2", m.subFile = g2;
   s.AddMacroComment(g1, false, me, m);
+}
+
+Bytes Fixture(const std::string& name) {
+  Bytes b;
+  EXPECT_TRUE(ReadWholeFile(KORVANE_FIXTURES "/comments/" + name, b)) << name;
+  return b;
 }
 
 // ---- exact bytes --------------------------------------------------------------------
@@ -395,12 +403,6 @@ TEST(CommentFileRoundTrip, CyclicMacrosStop) {
 }
 
 // ---- the generated files -----------------------------------------------------------------
-
-Bytes Fixture(const std::string& name) {
-  Bytes b;
-  EXPECT_TRUE(ReadWholeFile(KORVANE_FIXTURES "/comments/" + name, b)) << name;
-  return b;
-}
 
 // Files of every version from tests/fixtures/comments/make_comment_files.py:
 // 103 comes back byte for byte, the older ones as the generator's 103
@@ -696,6 +698,123 @@ TEST(CommentFileImages, DamagedStreamsAndHeaders) {
   EXPECT_EQ(Bytes(turned->bits.begin(), turned->bits.begin() + 4),
             Bytes(img.bits.begin() + 4, img.bits.end()));
   EXPECT_EQ(turned->header.h.biHeight, 2);
+}
+
+// The colour of pixel (x, y) counted from the top, as 0xRRGGBB.
+uint32_t PixelOf(const TRasterImage& img, int32_t x, int32_t y) {
+  const int bpp = img.bitsPerPixel;
+  const std::size_t stride = (std::size_t(img.header.h.biWidth) * std::size_t(bpp) + 31) / 32 * 4;
+  const uint8_t* row = img.bits.data() + std::size_t(img.header.h.biHeight - 1 - y) * stride;
+  if (bpp >= 24) {
+    const uint8_t* p = row + std::size_t(x) * std::size_t(bpp / 8);
+    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+  }
+  const std::size_t bit = std::size_t(x) * std::size_t(bpp);
+  const uint32_t index = (row[bit / 8] >> (8 - bpp - bit % 8)) & ((1u << bpp) - 1);
+  return img.header.colors.at(index) & 0xFFFFFF;
+}
+
+// The pixels of a plain PBM, PGM or PPM file as 0xRRGGBB, row by row from
+// the top.
+std::vector<uint32_t> PlainPnm(const std::string& name, int32_t& w, int32_t& h) {
+  std::ifstream in(KORVANE_FIXTURES "/comments/bmp/" + name);
+  std::string magic;
+  int maxval = 1;
+  in >> magic >> w >> h;
+  if (magic != "P1") in >> maxval;
+  auto scale = [&](int v) { return uint32_t((v * 255 + maxval / 2) / maxval); };
+  std::vector<uint32_t> out;
+  for (int32_t i = 0; i < w * h; ++i) {
+    int r = 0, g = 0, b = 0;
+    if (magic == "P3") {
+      in >> r >> g >> b;
+      out.push_back(scale(r) << 16 | scale(g) << 8 | scale(b));
+    } else {
+      in >> r;
+      const uint32_t v = magic == "P1" ? (r ? 0 : 255) : scale(r);
+      out.push_back(v * 0x010101u);
+    }
+  }
+  return out;
+}
+
+// BMP files written by other programs, stored as '#' images, give the
+// pixels of their sources.
+TEST(CommentFileImages, OtherProgramsBmpsReadIntoTheirSourcePixels) {
+  struct TCase {
+    const char* bmp;
+    const char* source;
+    int bpp;
+  };
+  const TCase cases[] = {
+      {"mono1.bmp", "mono.pbm", 1},     {"grey4.bmp", "grey16.pgm", 4},
+      {"colour8.bmp", "colour.ppm", 8}, {"colour24.bmp", "colour.ppm", 24},
+      {"im_v5.bmp", "colour.ppm", 24},  {"im_bmp3_palette.bmp", "colour.ppm", 8},
+  };
+  for (const TCase& c : cases) {
+    const Bytes file = Fixture(std::string("bmp/") + c.bmp);
+    Bytes packed, bmp;
+    ASSERT_TRUE(CompressStream(file, packed));
+    ASSERT_TRUE(InflateBmpStream(packed, bmp)) << c.bmp;
+    const auto img = BmpToRasterImage(bmp, 100, 100);
+    ASSERT_NE(img, nullptr) << c.bmp;
+    EXPECT_EQ(img->bitsPerPixel, c.bpp) << c.bmp;
+    int32_t w = 0, h = 0;
+    const std::vector<uint32_t> want = PlainPnm(c.source, w, h);
+    ASSERT_EQ(img->header.h.biWidth, w) << c.bmp;
+    ASSERT_EQ(img->header.h.biHeight, h) << c.bmp;
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x)
+        ASSERT_EQ(PixelOf(*img, x, y), want[std::size_t(y * w + x)]) << c.bmp << " at " << x << "," << y;
+  }
+}
+
+// Pillow, an independent reader, decodes our packed images into the
+// source pixels (skipped where python3 has no Pillow).
+TEST(CommentFileImages, PillowReadsOurImages) {
+  // The system's python3 first: a python3 of the user's own may lack Pillow.
+  std::string python;
+  for (const char* p : {"/usr/bin/python3", "python3"})
+    if (RunProgramHiddenAndWait({p, "-c", "import PIL"}) == 0) {
+      python = p;
+      break;
+    }
+  if (python.empty()) GTEST_SKIP() << "no python3 with Pillow";
+  const std::string dir =
+      std::filesystem::temp_directory_path() / ("kv_pillow_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const char* script =
+      "import sys, zlib, io\n"
+      "from PIL import Image\n"
+      "im = Image.open(io.BytesIO(zlib.decompress(open(sys.argv[1], 'rb').read()))).convert('RGB')\n"
+      "w, h = im.size\n"
+      "out = open(sys.argv[2], 'w')\n"
+      "out.write('%d %d\\n' % (w, h))\n"
+      "for y in range(h):\n"
+      "  out.write(' '.join('%06x' % ((r << 16) | (g << 8) | b) for r, g, b in (im.getpixel((x, y)) for x in "
+      "range(w))) + '\\n')\n";
+  for (int bpp : {1, 4, 8, 24}) {
+    const TRasterImage img = Image(6, 3, bpp);
+    const std::string packedPath = dir + "/img.z", pixelPath = dir + "/pixels.txt";
+    {
+      const auto packed = Packed(img);
+      std::ofstream(packedPath, std::ios::binary)
+          .write(reinterpret_cast<const char*>(packed->data()), std::streamsize(packed->size()));
+    }
+    ASSERT_EQ(RunProgramAndWait({python, "-c", script, packedPath, pixelPath}), 0) << bpp;
+    std::ifstream in(pixelPath);
+    int32_t w = 0, h = 0;
+    in >> w >> h;
+    ASSERT_EQ(w, 6);
+    ASSERT_EQ(h, 3);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) {
+        std::string hex;
+        in >> hex;
+        EXPECT_EQ(std::stoul(hex, nullptr, 16), PixelOf(img, x, y)) << bpp << " at " << x << "," << y;
+      }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // A '#' that cannot be decoded stops the reading with 1; what came before
