@@ -14,42 +14,19 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "hpgl/interpret.h"
+#include "bench/emf_plot.h"
 #include "importers/emf_import.h"
 #include "platform/emf/emf_playback.h"
 #include "platform/emf/emf_writer.h"
 #include "platform/file_util.h"
-#include "render/drawing_window.h"
-#include "render/raster_export.h"
-#include "render/text_renderer.h"
 
 using namespace kvbench;
 
 namespace {
-
-// The metafile copy of the whole plot (the 30,000-pixel copy of the view).
-std::vector<uint8_t> ExportPlot(int rows) {
-  char dir[] = "/tmp/kv-bench-emf-XXXXXX";
-  if (!mkdtemp(dir)) return {};
-  const std::string plain = std::string(dir) + "/plot.hp";
-  std::ofstream(plain, std::ios::binary) << FillPlot(rows);
-  kv::TSettings settings;
-  kv::TPenTables pens;
-  kv::TDrawing drawing(kv::InterpretOptionsOf(settings), &pens);
-  kv::InterpretFile(drawing, plain);
-  std::remove(plain.c_str());
-  rmdir(dir);
-  kv::TKorvane2Form form(drawing, settings, pens, 2000, 1400);
-  if (kv::StrokeFontFolder().empty()) form.textState().Fonts.Folder = KORVANE_FONT_BUILD_DIR;
-  const kv::TExtents e = drawing.dl.DrawingExtents;
-  form.ZoomPnt(e.xmin, e.ymin, e.xmax, e.ymax);
-  return kv::CopyViewAsMetafile(form, 15000);
-}
 
 // Reads and plays every record; the records read.
 uint32_t ReadAndPlay(const std::vector<uint8_t>& file) {
@@ -142,16 +119,11 @@ void BenchPictures() {
 }  // namespace
 
 int main() {
-  // Rows of 40 shapes until the metafile holds about 6 MB.
-  std::vector<uint8_t> emf = ExportPlot(16);
+  int rows = 0;
+  const std::vector<uint8_t> emf = ExportedPlotOf6Mb(rows);
   if (emf.empty()) {
     std::fprintf(stderr, "bench_emf: the export wrote nothing\n");
     return 1;
-  }
-  int rows = 16;
-  for (int tries = 0; tries < 4 && emf.size() < 6000000; ++tries) {
-    rows = int(rows * 6.1e6 / double(emf.size())) + 1;
-    emf = ExportPlot(rows);
   }
   const double mb = double(emf.size()) / 1e6;
 

@@ -17,8 +17,6 @@
 //             page at 300 dpi fitted to the paper: "/m" to PNG in 24-bit
 //             colour and "/t" to TIFF in black and white with Group 4;
 //             hp2xx -m png and -m tiff at 300 dpi on the same paper
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -36,48 +34,15 @@
 #include "program/settings.h"
 #include "program/start_up.h"
 
-extern char** environ;
-
 using namespace kvbench;
 
 namespace {
-
-struct TRun {
-  double seconds = -1;  // -1: failed
-  double peakMb = 0;
-};
-
-// Runs a program from an argument vector with /dev/null as its output and
-// waits for it: wall time and the child's own peak resident memory.
-TRun Run(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  TRun r;
-  const auto t0 = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return r;
-  int status = 0;
-  rusage u{};
-  if (wait4(pid, &status, 0, &u) != pid) return r;
-  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  r.peakMb = u.ru_maxrss / 1024.0;
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) r.seconds = s;
-  return r;
-}
 
 // The best of three runs (time), with the largest peak.
 TRun Best(const std::vector<std::string>& args, int runs = 3) {
   TRun best;
   for (int i = 0; i < runs; ++i) {
-    const TRun r = Run(args);
+    const TRun r = RunMeasured(args);
     if (r.seconds < 0) return r;
     if (best.seconds < 0 || r.seconds < best.seconds) best.seconds = r.seconds;
     best.peakMb = std::max(best.peakMb, r.peakMb);
@@ -167,8 +132,8 @@ int main(int argc, char** argv) {
       peer40.seconds = 0;
       for (int p = 1; p <= 40 && peer40.seconds >= 0; ++p) {
         const std::string range = std::to_string(p) + ":" + std::to_string(p);
-        const TRun r = Run({"hp2xx", "-q", "-m", "png", "-P", range, "-f",
-                            root + "/hp2xx-page" + std::to_string(p) + ".png", multi});
+        const TRun r = RunMeasured({"hp2xx", "-q", "-m", "png", "-P", range, "-f",
+                                    root + "/hp2xx-page" + std::to_string(p) + ".png", multi});
         peer40.seconds = r.seconds < 0 ? -1 : peer40.seconds + r.seconds;
         peer40.peakMb = std::max(peer40.peakMb, r.peakMb);
       }

@@ -1,9 +1,11 @@
 // Helpers of the whole-run benchmarks: hp2xx's test plots (read through
-// zlib, gzipped or not), the largest of them, peak memory, and a timed run
-// of a peer program from an argument vector.
+// zlib, gzipped or not), the largest of them, peak memory, and timed runs
+// of programs from argument vectors.
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +16,8 @@
 #include <vector>
 
 #include "platform/process.h"
+
+extern char** environ;
 
 namespace kvbench {
 
@@ -92,6 +96,38 @@ inline double RunChild(const std::vector<std::string>& args) {
   const int status = kv::RunProgramHiddenAndWait(args);
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   return status == 0 ? s : -1;
+}
+
+struct TRun {
+  double seconds = -1;  // -1: failed, or another exit status
+  double peakMb = 0;
+};
+
+// Runs a program from an argument vector with /dev/null as its output and
+// waits for it: wall time (when it exits with `expected`) and the child's
+// own peak resident memory.
+inline TRun RunMeasured(const std::vector<std::string>& args, int expected = 0) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  TRun r;
+  const auto t0 = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return r;
+  int status = 0;
+  rusage u{};
+  if (wait4(pid, &status, 0, &u) != pid) return r;
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  r.peakMb = u.ru_maxrss / 1024.0;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == expected) r.seconds = s;
+  return r;
 }
 
 }  // namespace kvbench

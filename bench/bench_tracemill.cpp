@@ -1,11 +1,13 @@
 // tracemill benchmark: a 20-page manual page (bash(1) set by groff, turned
-// into PDF by ps2pdf, cut to 20 pages by qpdf) converted to EMF pages and
-// to PostScript, beside pdftocairo -svg and -ps on the same file in the
-// same run. Prints the wall time of each; it never asserts.
+// into PDF by ps2pdf, cut to 20 pages by qpdf) converted to EMF pages, to
+// SVG pages and to PostScript, beside pdftocairo -svg (page by page) and
+// -ps on the same file in the same run. Prints the wall time and the
+// child's peak resident memory of each; it never asserts.
 //
 //   bench_tracemill
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,9 +16,16 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "platform/process.h"
 
 using namespace kvbench;
+
+namespace {
+
+void Print(const char* what, const TRun& r) {
+  std::printf("%-36s %8.3f s %8.1f MB\n", what, r.seconds, r.peakMb);
+}
+
+}  // namespace
 
 int main() {
   char dir[] = "/tmp/kv-bench-tracemill-XXXXXX";
@@ -41,27 +50,30 @@ int main() {
   const std::string pdf = d + "/man.pdf";
   const std::string tracemill = KORVANE_TRACEMILL;
   ::setenv("XDG_RUNTIME_DIR", d.c_str(), 1);
-  // Wall time of a run that ends with the expected status; -1 otherwise.
-  auto timed = [](const std::vector<std::string>& args, int expected) {
-    const auto t0 = std::chrono::steady_clock::now();
-    const int status = kv::RunProgramHiddenAndWait(args);
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    return status == expected ? s : -1.0;
-  };
   std::printf("20-page manual page, %ld bytes\n", long(std::filesystem::file_size(pdf)));
-  std::printf("%-36s %8.3f s\n", "tracemill to EMF pages", timed({tracemill, pdf, d + "/page.emf"}, 20));
-  // pdftocairo writes one SVG per run: every page, one run each.
-  double svg = 0;
-  for (int p = 1; p <= 20 && svg >= 0; ++p) {
-    const double one = timed({"pdftocairo", "-svg", "-f", std::to_string(p), "-l", std::to_string(p), pdf,
-                              d + "/cairo" + std::to_string(p) + ".svg"},
-                             0);
-    svg = one < 0 ? -1 : svg + one;
+  std::printf("%-36s %8s   %8s\n", "", "wall", "peak");
+  Print("tracemill to EMF pages", RunMeasured({tracemill, pdf, d + "/page.emf"}, 20));
+  Print("tracemill to SVG pages", RunMeasured({tracemill, pdf, d + "/page.svg"}, 20));
+  // pdftocairo writes one SVG per run: every page, one run each (the time
+  // summed, the largest peak).
+  TRun svg{0, 0};
+  for (int p = 1; p <= 20 && svg.seconds >= 0; ++p) {
+    const TRun one = RunMeasured({"pdftocairo", "-svg", "-f", std::to_string(p), "-l", std::to_string(p), pdf,
+                                  d + "/cairo" + std::to_string(p) + ".svg"},
+                                 0);
+    svg.seconds = one.seconds < 0 ? -1 : svg.seconds + one.seconds;
+    svg.peakMb = std::max(svg.peakMb, one.peakMb);
   }
-  std::printf("%-36s %8.3f s\n", "pdftocairo -svg, page by page", svg);
-  std::printf("%-36s %8.3f s\n", "tracemill -psmode 1 to PostScript",
-              timed({tracemill, "-psmode", "1", pdf, d + "/out.ps"}, 0));
-  std::printf("%-36s %8.3f s\n", "pdftocairo -ps", timed({"pdftocairo", "-ps", pdf, d + "/cairo.ps"}, 0));
+  Print("pdftocairo -svg, page by page", svg);
+  Print("tracemill -psmode 1 to PostScript", RunMeasured({tracemill, "-psmode", "1", pdf, d + "/out.ps"}, 0));
+  Print("pdftocairo -ps", RunMeasured({"pdftocairo", "-ps", pdf, d + "/cairo.ps"}, 0));
+  long svgBytes = 0, cairoBytes = 0;
+  for (const auto& e : std::filesystem::directory_iterator(d)) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with("page") && e.path().extension() == ".svg") svgBytes += long(e.file_size());
+    if (name.starts_with("cairo") && e.path().extension() == ".svg") cairoBytes += long(e.file_size());
+  }
+  std::printf("SVG bytes: tracemill %ld, pdftocairo %ld\n", svgBytes, cairoBytes);
   std::filesystem::remove_all(d);
   return 0;
 }

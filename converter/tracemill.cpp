@@ -1,6 +1,7 @@
 #include "converter/tracemill.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -10,6 +11,8 @@
 #include "converter/arg_table.h"
 #include "converter/job_queue.h"
 #include "converter/render_pages.h"
+#include "converter/svg/emf_svg.h"
+#include "text/font_metrics.h"
 
 namespace kv {
 
@@ -179,6 +182,17 @@ bool ParseCommandLine(int argc, char** argv, TConverterOptions& options) {
   return false;
 }
 
+void SvgPagesFromMetafiles(const std::vector<std::string>& pages, const std::string& ext,
+                           TFontMetricsProvider* metrics) {
+  for (const std::string& page : pages) {
+    const TPathParts p = SplitPath(page);
+    const std::string svg = p.folder + p.name + ext;
+    std::remove(svg.c_str());  // an SVG of an earlier run must not pass for this one
+    if (WriteSvgFromEmf(page, svg, metrics) == kSvgWritten && ::access(svg.c_str(), F_OK) == 0)
+      std::remove(page.c_str());
+  }
+}
+
 int RunConversion(const TConverterOptions& o) {
   const TPathParts out = SplitPath(o.OutputPath);
   std::vector<std::string> pages;
@@ -193,7 +207,13 @@ int RunConversion(const TConverterOptions& o) {
       default: return 0;
     }
   }
-  if (SameExt(out.ext, ".svg")) return NotBuilt("SVG output");
+  if (SameExt(out.ext, ".svg")) {
+    const int r =
+        RenderPdfPages(o.InputPath, out.folder + out.name + ".emf", 72, o.FirstPage, o.LastPage, pages);
+    TSystemFontMetrics metrics;
+    SvgPagesFromMetafiles(pages, out.ext, &metrics);
+    return r;
+  }
   if (SameExt(out.ext, ".xps")) return NotBuilt("XPS output");
   if (SameExt(out.ext, ".pcl")) return NotBuilt("PCL output");
   if (SameExt(out.ext, ".hpgl") || SameExt(out.ext, ".plt")) return NotBuilt("HP-GL output");

@@ -5,8 +5,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kv {
+
+class TFontMetricsProvider;
 
 struct TConverterOptions {
   int32_t FirstPage = 0;
@@ -35,6 +38,12 @@ void PrintUsageScreen(const char* program);
 
 // The program text of the usage screen: argv[0] without its folder.
 std::string ProgramText(const char* argv0);
+
+// The SVG route's second half: each page metafile becomes the file of the
+// same name with the extension ext and is deleted once that is written; a
+// metafile that cannot be converted stays, with no SVG beside it.
+void SvgPagesFromMetafiles(const std::vector<std::string>& pages, const std::string& ext,
+                           TFontMetricsProvider* metrics);
 
 // Dispatch on the output extension; the result is the exit code.
 int RunConversion(const TConverterOptions& options);

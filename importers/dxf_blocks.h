@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "importers/affine.h"
+#include "importers/dxf_hatch.h"
 #include "importers/dxf_records.h"
 
 namespace kv {
@@ -43,7 +44,7 @@ inline constexpr int64_t kMaxInsertCopies = 100000;
 // The record of a stored entity; the variant alternative follows the kind.
 using TDxfEntityRecord =
     std::variant<std::monostate, DL_PointData, DL_LineData, DL_PolylineData, DL_SplineData, DL_ArcData,
-                 DL_CircleData, DL_EllipseData, DL_InsertData, DL_TextData, DL_MTextData, DL_HatchData,
+                 DL_CircleData, DL_EllipseData, DL_InsertData, DL_TextData, DL_MTextData, THatch,
                  DL_ImageData, DL_TraceData, DL_LeaderData>;
 
 // An entity of a block: its kind is the state number of its item (dsLine,

@@ -28,7 +28,6 @@ namespace kv {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr int64_t kMaxSplineDegree = 25;
 
 // Direction of a vector in degrees, 0..360.
 double Direction(double dx, double dy) {
@@ -47,23 +46,6 @@ TPlotPoint Place(const TDxfReader& r, double x, double y, double z, double dx, d
 }
 
 void Move(TDxfReader& r, const TPlotPoint& p) { r.out.MoveAbs(p.x, p.y); }
-
-// Grows a working array to hold index i (counts from the file bound the
-// index but allocate nothing).
-template <class T>
-T& Slot(std::vector<T>& v, int32_t i, const T& fill) {
-  if (std::size_t(i) >= v.size()) v.resize(std::size_t(i) + 1, fill);
-  return v[std::size_t(i)];
-}
-
-// Advances a list index for a new value: while it is below count - 1.
-bool Advance(int32_t& index, int32_t count) {
-  if (index < count - 1) {
-    ++index;
-    return true;
-  }
-  return false;
-}
 
 // Whether the entity is stored in the open block definition instead.
 template <class T>
@@ -721,21 +703,15 @@ bool ReadSplinePair(TDxfReader& r, int32_t code, std::string_view value) {
   }
 }
 
-void DrawDxfSpline(TDxfReader& r, const DL_SplineData& d) {
-  if (r.Blocks.inBlockDefinition) {
-    StoreBlockEntity(r, dsSpline, d);
-    return;
-  }
-  r.EntityOcs = TDxfOcs();
-  const std::vector<std::array<double, 3>>& p = d.controlPoints;
-  const int64_t degree = d.degree;
+void SampleDxfSpline(int64_t degree, std::span<const double> knots, std::span<const std::array<double, 3>> p,
+                     std::span<const double> weights, std::vector<std::array<double, 3>>& out) {
+  out.clear();
   // The evaluation takes degree^2 steps a point: degrees beyond any CAD
   // system's (11 at most in practice) are not drawn.
   if (p.size() <= 2 || degree < 1 || degree > kMaxSplineDegree) return;
   const int64_t n = int64_t(p.size()) - 1, order = degree + 1;
-  if (int64_t(d.knots.size()) < n + order + 1) return;
-  if (!ApplyAttributes(r, d.attributes)) return;
-  std::vector<double> knot = d.knots;
+  if (int64_t(knots.size()) < n + order + 1) return;
+  std::vector<double> knot(knots.begin(), knots.end());
   const auto [lo, hi] = std::minmax_element(knot.begin(), knot.end());
   const double k0 = *lo, range = *hi - *lo;
   if (!(range > 0) || !std::isfinite(range)) return;
@@ -744,48 +720,62 @@ void DrawDxfSpline(TDxfReader& r, const DL_SplineData& d) {
   const int64_t count = 10 * n * int64_t(span);
   const int64_t last = int64_t(knot.size()) - 1;
   std::vector<double> basis(knot.size() + 1, 0.0);
-  auto weight = [&](int64_t j) {
-    return std::size_t(j) < d.weights.size() ? d.weights[std::size_t(j)] : 1.0;
-  };
+  auto weight = [&](int64_t j) { return std::size_t(j) < weights.size() ? weights[std::size_t(j)] : 1.0; };
   auto diff = [&](int64_t a, int64_t b) {
     return (a > last || b > last) ? 0.0 : knot[std::size_t(a)] - knot[std::size_t(b)];
   };
+  out.reserve(std::size_t(std::max<int64_t>(count, 0)) + 1);
+  for (int64_t i = 0; i <= count; ++i) {
+    double t = knot[0] + double(i) / (10.0 * double(n));
+    if (i == count) t -= 0.001;
+    // The knot span holding t: N(s, 1) is 1, every other N(j, 1) 0.
+    const auto it = std::upper_bound(knot.begin(), knot.end(), t);
+    const int64_t s = int64_t(it - knot.begin()) - 1;
+    if (s < 0 || s >= last) continue;
+    const int64_t low = std::max<int64_t>(0, s - degree);
+    std::fill(basis.begin() + low, basis.begin() + s + 2, 0.0);
+    basis[std::size_t(s)] = 1;
+    for (int64_t o = 2; o <= order; ++o) {
+      for (int64_t j = std::max<int64_t>(0, s - o + 1); j <= s; ++j) {
+        const double d1 = diff(j + o - 1, j), d2 = diff(j + o, j + 1);
+        const double left = d1 == 0 ? 0 : (t - knot[std::size_t(j)]) / d1 * basis[std::size_t(j)];
+        const double right =
+            d2 == 0 || j + o > last ? 0 : (knot[std::size_t(j + o)] - t) / d2 * basis[std::size_t(j + 1)];
+        basis[std::size_t(j)] = left + right;
+      }
+    }
+    double x = 0, y = 0, z = 0, sum = 0;
+    for (int64_t j = low; j <= std::min(s, n); ++j) {
+      const double w = basis[std::size_t(j)] * weight(j);
+      x += w * p[std::size_t(j)][0];
+      y += w * p[std::size_t(j)][1];
+      z += w * p[std::size_t(j)][2];
+      sum += w;
+    }
+    if (sum == 0) continue;
+    out.push_back({x / sum, y / sum, z / sum});
+  }
+}
+
+void DrawDxfSpline(TDxfReader& r, const DL_SplineData& d) {
+  if (r.Blocks.inBlockDefinition) {
+    StoreBlockEntity(r, dsSpline, d);
+    return;
+  }
+  r.EntityOcs = TDxfOcs();
+  const std::vector<std::array<double, 3>>& p = d.controlPoints;
+  if (p.size() <= 2 || d.degree < 1 || d.degree > kMaxSplineDegree) return;
+  if (int64_t(d.knots.size()) < int64_t(p.size()) + d.degree + 1) return;
+  if (!ApplyAttributes(r, d.attributes)) return;
+  std::vector<std::array<double, 3>> points;
+  SampleDxfSpline(d.degree, d.knots, p, d.weights, points);
   ForEachInsertCopy(r.Blocks, [&](double dx, double dy) {
-    bool first = true;
-    for (int64_t i = 0; i <= count; ++i) {
-      double t = knot[0] + double(i) / (10.0 * double(n));
-      if (i == count) t -= 0.001;
-      // The knot span holding t: N(s, 1) is 1, every other N(j, 1) 0.
-      const auto it = std::upper_bound(knot.begin(), knot.end(), t);
-      const int64_t s = int64_t(it - knot.begin()) - 1;
-      if (s < 0 || s >= last) continue;
-      const int64_t low = std::max<int64_t>(0, s - degree);
-      std::fill(basis.begin() + low, basis.begin() + s + 2, 0.0);
-      basis[std::size_t(s)] = 1;
-      for (int64_t o = 2; o <= order; ++o) {
-        for (int64_t j = std::max<int64_t>(0, s - o + 1); j <= s; ++j) {
-          const double d1 = diff(j + o - 1, j), d2 = diff(j + o, j + 1);
-          const double left = d1 == 0 ? 0 : (t - knot[std::size_t(j)]) / d1 * basis[std::size_t(j)];
-          const double right =
-              d2 == 0 || j + o > last ? 0 : (knot[std::size_t(j + o)] - t) / d2 * basis[std::size_t(j + 1)];
-          basis[std::size_t(j)] = left + right;
-        }
-      }
-      double x = 0, y = 0, z = 0, sum = 0;
-      for (int64_t j = low; j <= std::min(s, n); ++j) {
-        const double w = basis[std::size_t(j)] * weight(j);
-        x += w * p[std::size_t(j)][0];
-        y += w * p[std::size_t(j)][1];
-        z += w * p[std::size_t(j)][2];
-        sum += w;
-      }
-      if (sum == 0) continue;
-      const TPlotPoint q = Place(r, x / sum, y / sum, z / sum, dx, dy);
-      if (first) {
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const TPlotPoint q = Place(r, points[i][0], points[i][1], points[i][2], dx, dy);
+      if (i == 0) {
         r.out.PenUp();
         Move(r, q);
         r.out.PenDown();
-        first = false;
       } else {
         Move(r, q);
       }

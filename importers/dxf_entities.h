@@ -6,8 +6,11 @@
 // 40 (plotter units); the output primitives apply the output scale.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "importers/dxf_records.h"
 
@@ -36,6 +39,34 @@ void ThreePointArc(double& cx, double& cy, int& kind, double& sweep, double x1, 
 
 // The centre of the arc from (x1, y1) to (x2, y2) of the given bulge.
 void BulgeCentre(double& cx, double& cy, double x1, double y1, double x2, double y2, double bulge);
+
+// Grows a working array to hold index i (counts from the file bound the
+// index but allocate nothing).
+template <class T>
+T& Slot(std::vector<T>& v, int32_t i, const T& fill) {
+  if (std::size_t(i) >= v.size()) v.resize(std::size_t(i) + 1, fill);
+  return v[std::size_t(i)];
+}
+
+// Advances a list index for a new value: while it is below count - 1.
+inline bool Advance(int32_t& index, int32_t count) {
+  if (index < count - 1) {
+    ++index;
+    return true;
+  }
+  return false;
+}
+
+// The points of a B-spline of the given degree, knots, control points and
+// weights (1 where missing), in its rational form: the knots normalised to
+// 0..1, 10 n (knot span, rounded) + 1 parameters 1 / (10 n) apart for n + 1
+// control points (the last 0.001 less), a parameter whose weights sum to 0
+// left out. None for fewer than 3 control points, a degree outside 1 ..
+// kMaxSplineDegree, too few knots or knots of no range.
+inline constexpr int64_t kMaxSplineDegree = 25;
+void SampleDxfSpline(int64_t degree, std::span<const double> knots,
+                     std::span<const std::array<double, 3>> points, std::span<const double> weights,
+                     std::vector<std::array<double, 3>>& out);
 
 void DrawDxfPoint(TDxfReader& r, const DL_PointData& d);
 void DrawDxfLine(TDxfReader& r, const DL_LineData& d);

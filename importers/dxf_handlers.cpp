@@ -1,8 +1,5 @@
-// The reader's table of item handlers and pair readers. The HEADER, table,
-// block and insert handlers are in dxf_tables.cpp and dxf_blocks.cpp; the
-// handlers below are empty: items of these kinds are read (their groups
-// collected and dropped) but not drawn yet. Each moves to the file of its
-// part of the reader as it is built.
+// The reader's table of item handlers and pair readers; the handlers
+// themselves are in the files of their parts of the reader (below).
 #include "importers/dxf_handlers.h"
 
 #include "importers/dxf_blocks.h"
@@ -63,11 +60,7 @@ const TDxfHooks& DxfHandlers() {
 
 // The entities are in dxf_entities.cpp.
 
-// ---- HATCH -----------------------------------------------------------------------------
-
-void CollectDxfHatch(TDxfReader& r) { ++r.UndrawnEntities; }
-bool ReadHatchPair(TDxfReader&, int32_t, std::string_view) { return false; }
-void DrawStoredHatch(TDxfReader&, const TEntityType&) {}
+// HATCH is in dxf_hatch.cpp.
 
 // TEXT, ATTRIB and MTEXT are in dxf_text.cpp and dxf_mtext.cpp.
 

@@ -115,6 +115,7 @@ int TDxfOutput::Flush() {
       done += std::size_t(n);
     }
   }
+  flushed_ += buffer_.size();
   buffer_.clear();
   return error_;
 }

@@ -39,6 +39,8 @@ class TDxfOutput {
   int Error() const { return error_; }
   // The text written so far (all of it when there is no file).
   const std::string& Text() const { return buffer_; }
+  // The number of bytes written so far (flushed or buffered).
+  uint64_t Written() const { return flushed_ + buffer_.size(); }
 
   // ---- the primitives --------------------------------------------------------------
   // 1 / $DIMSCALE, or the specified scale (held within 0.001..100), by the
@@ -75,6 +77,7 @@ class TDxfOutput {
   int fd_;
   int error_ = 0;
   std::string buffer_;
+  uint64_t flushed_ = 0;
 };
 
 }  // namespace kv

@@ -200,6 +200,8 @@ class TDxfReader {
   std::vector<TImageFile> ImageFiles;
   bool ImageFilesRead = false;
   TDxfPoint2 HatchPenPos;
+  // The loops of the HATCH being read (dxf_hatch.h).
+  THatchWork Hatch;
 
   // ---- HEADER values ---------------------------------------------------------------
   double LtScale = 1.0;       // $LTSCALE

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <utility>
 
+#include "importers/emf_drawing.h"
 #include "platform/file_util.h"
 #include "program/reference_tables.h"
 #include "program/text_file.h"
@@ -98,6 +99,12 @@ void TEmfConverter::Reset() {
   Text = TEmfTextState{};
   LabelPending = false;
   OsVersionCode = options_.osVersionCode;
+  TransformActive = false;
+  TransformScale = 1.0;
+  TransformAngle = TransformSkew = 0;
+  PaletteMade = false;
+  BrushHollow = false;
+  PlotterAway = false;
   haveLast_ = false;
 }
 
@@ -116,8 +123,15 @@ int TEmfConverter::Run(TEmfReader& reader) {
   // A reference device of no size has no pixels per millimetre.
   if (h.device.cx == 0 || h.device.cy == 0 || h.millimeters.cx == 0 || h.millimeters.cy == 0)
     return finish(kEmfEmptyOrFailed);
-  px = double(h.device.cx) / double(h.millimeters.cx);
-  py = double(h.device.cy) / double(h.millimeters.cy);
+  // The reference device's size in micrometres, where the header has it
+  // and it agrees with the whole millimetres, is the finer of the two
+  // (285.75 mm is 286 in millimetres).
+  const TEmfSizeL& um = reader.HeaderExt2().micrometers;
+  const auto finer = [](int32_t mm, int32_t micro) {
+    return micro > 0 && std::fabs(micro / 1000.0 - mm) < 1.0 ? micro / 1000.0 : double(mm);
+  };
+  px = double(h.device.cx) / finer(h.millimeters.cx, um.cx);
+  py = double(h.device.cy) / finer(h.millimeters.cy, um.cy);
   const double wp = (double(h.bounds.right) - double(h.bounds.left)) * 40.0 / px;
   const double hp = (double(h.bounds.bottom) - double(h.bounds.top)) * 40.0 / py;
   if (wp == 0 || hp == 0) return finish(kEmfEmptyOrFailed);
@@ -176,12 +190,16 @@ int TEmfConverter::Run(TEmfReader& reader) {
   infoLine("  Paper size(width, height) = ", double(r - l) * kPlotterUnitMm, double(b - t) * kPlotterUnitMm);
 
   EmitHpgl("PC1,255,255,255;");
-  SetMappingUnit(kPlotterUnitMm);
+  MapDevicePixels();
 
-  // The records, played into the playback context and converted.
+  // The records, played into the playback context and converted. The
+  // context starts with the black pen and the white brush selected: they
+  // draw until the metafile selects others.
   TEmfPlayback playback(reader);
   playback.SetFontMetrics(options_.fontMetrics ? options_.fontMetrics : &InstalledFontMetrics());
   playback_ = &playback;
+  ApplyPen(*this, TEmfPlayback::StockObject(kStockObject | kBlackPen));
+  ApplyBrush(*this, TEmfPlayback::StockObject(kStockObject | kWhiteBrush));
   reader.Rewind();
   TEmfRecordView rec;
   while (reader.Next(rec)) RecordProc(rec);
@@ -376,6 +394,16 @@ void TEmfConverter::EmitScaling() {
 void TEmfConverter::SetMappingUnit(double u) {
   P2x = RndInt(std::fabs(x2 - x1) * u * 40.0 * options_.scaleX) + P1x;
   P2y = RndInt(std::fabs(y2 - y1) * u * 40.0 * options_.scaleY) + P1y;
+  EmitScaling();
+}
+
+void TEmfConverter::MapDevicePixels() {
+  if (x1 > x2) std::swap(x1, x2);
+  if (y1 > y2) std::swap(y1, y2);
+  P1x = viewportOrgX;
+  P1y = viewportOrgY;
+  P2x = P1x + RndInt((x2 - x1) * 40.0 / px * options_.scaleX);
+  P2y = P1y - RndInt((y2 - y1) * 40.0 / py * options_.scaleY);
   EmitScaling();
 }
 

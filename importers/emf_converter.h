@@ -145,6 +145,11 @@ class TEmfConverter {
   void EmitScaling();
   void SetMappingUnit(double mmPerUnit);
   void OrientScaling(double sx, double sy);
+  // The text map mode: a logical unit is a pixel of the reference device,
+  // y runs downwards, and the window's top left corner lies at the
+  // viewport origin, the page's top left (the frame marks' box is the page
+  // from plotter y -height up to 0).
+  void MapDevicePixels();
   // P2 from the window and viewport extents (map modes 7 and 8).
   void PlaceP2FromExtents();
 
@@ -156,6 +161,7 @@ class TEmfConverter {
   const TEmfPlayback& Playback() const { return *playback_; }
   const TEmfPlayback* PlaybackPtr() const { return playback_; }
   const TEmfReader& Reader() const { return *reader_; }
+  const TEmfReader* ReaderPtr() const { return reader_; }
 
   // ---- converter state (start values set by Reset) -----------------------
   // output
@@ -198,6 +204,20 @@ class TEmfConverter {
   uint8_t OsVersionCode = 10;
   // A scratch line handlers build their pieces in.
   std::string Line;
+  // The world-transform summary of SETWORLDTRANSFORM (angle and skew in
+  // tenths of a degree), read by the text handlers.
+  bool TransformActive = false;
+  double TransformScale = 1.0;
+  int TransformAngle = 0, TransformSkew = 0;
+  // The colours of palette indexes: the system colours and the metafile's
+  // own palette, made at first use.
+  std::array<uint32_t, 256> Palette{};
+  bool PaletteMade = false;
+  // The selected brush is the hollow one: shapes and paths are edged only.
+  bool BrushHollow = false;
+  // The position moved where nothing was visible, the plotter's pen did
+  // not: a line from the position first moves the pen there.
+  bool PlotterAway = false;
 
  private:
   void Reset();

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "importers/emf_converter.h"
+#include "importers/emf_drawing.h"
 #include "importers/emf_raster.h"
 
 namespace kv {
@@ -34,6 +35,8 @@ constexpr std::array<TEmfHandler, kEmfHandlerSlots> MakeTable() {
   t[emrSelectClipPath] = &HandleSelectClip;
   t[emrExtSelectClipRgn] = &HandleSelectClip;
   t[emrRestoreDc] = &HandleRestoreDc;
+  // drawing records, pens, brushes and attributes (emf_drawing.cpp)
+  EnterDrawingHandlers(t);
   // text
   t[emrExtCreateFontIndirectW] = &HandleExtCreateFontIndirectW;
   t[emrSetTextColor] = &HandleSetTextColor;
@@ -88,10 +91,13 @@ void HandleSetMapMode(TEmfConverter& c, const TEmfRecordView& r) {
   if (!r.Fixed(rec)) return;
   const auto mode = int32_t(rec.value);
   if (mode == kMmText) {
-    c.OrientScaling(1, -1);
-    c.SetMappingUnit(0.025);
+    c.MapDevicePixels();
   } else if (mode >= kMmLoMetric && mode <= kMmTwips) {
     c.OrientScaling(1, 1);
+    // The window's origin at the viewport origin, also after a mapping
+    // that ran y the other way.
+    c.P1x = c.viewportOrgX;
+    c.P1y = c.viewportOrgY;
     c.SetMappingUnit(UnitOfMapMode(mode));
   } else if (mode == kMmIsotropic || mode == kMmAnisotropic) {
     c.PlaceP2FromExtents();
@@ -125,12 +131,14 @@ void HandleScaleWindowExt(TEmfConverter& c, const TEmfRecordView& r) {
 void HandleSetWindowOrg(TEmfConverter& c, const TEmfRecordView& r) {
   TEmr2 rec;
   if (!r.Fixed(rec)) return;
-  c.windowOrgX += rec.x;
-  c.windowOrgY += rec.y;
-  c.x1 += rec.x;
-  c.x2 += rec.x;
-  c.y1 += rec.y;
-  c.y2 += rec.y;
+  // The record sets the origin: the window moves by the difference.
+  const int64_t dx = int64_t(rec.x) - c.windowOrgX, dy = int64_t(rec.y) - c.windowOrgY;
+  c.windowOrgX = rec.x;
+  c.windowOrgY = rec.y;
+  c.x1 += double(dx);
+  c.x2 += double(dx);
+  c.y1 += double(dy);
+  c.y2 += double(dy);
   c.EmitScaling();
 }
 
@@ -148,14 +156,19 @@ void HandleSetViewportOrg(TEmfConverter& c, const TEmfRecordView& r) {
   TEmr2 rec;
   if (!r.Fixed(rec)) return;
   const TEmfConvertOptions& o = c.Options();
-  const int64_t dx = RndInt(double(rec.x) * 40.0 / c.px * o.scaleX);
-  const int64_t dy = RndInt(double(rec.y) * 40.0 / c.py * o.scaleY);
-  c.viewportOrgX += dx;
-  c.viewportOrgY += dy;
+  // The record sets the origin (device pixels, y downwards; plotter y runs
+  // upwards): the mapping moves by the difference and is written at once,
+  // since no later record need write it.
+  const int64_t ox = RndInt(double(rec.x) * 40.0 / c.px * o.scaleX);
+  const int64_t oy = -RndInt(double(rec.y) * 40.0 / c.py * o.scaleY);
+  const int64_t dx = ox - c.viewportOrgX, dy = oy - c.viewportOrgY;
+  c.viewportOrgX = ox;
+  c.viewportOrgY = oy;
   c.P1x += dx;
   c.P2x += dx;
   c.P1y += dy;
   c.P2y += dy;
+  if (dx != 0 || dy != 0) c.EmitScaling();
 }
 
 void HandleScaleViewportExt(TEmfConverter& c, const TEmfRecordView& r) {
@@ -163,7 +176,8 @@ void HandleScaleViewportExt(TEmfConverter& c, const TEmfRecordView& r) {
   if (!ExtentMode(c) || !r.Fixed(rec) || rec.xDenom == 0 || rec.yDenom == 0) return;
   if (c.MapMode == kMmIsotropic && (rec.xNum != rec.yNum || rec.xDenom != rec.yDenom)) return;
   c.viewportExtX = ScaledExtent(c.viewportExtX, c.viewportOrgX, rec.xNum, rec.xDenom);
-  c.viewportExtY = ScaledExtent(c.viewportExtY, c.viewportOrgY, rec.yNum, rec.yDenom);
+  // (the origin in device terms, y downwards)
+  c.viewportExtY = ScaledExtent(c.viewportExtY, -c.viewportOrgY, rec.yNum, rec.yDenom);
   c.PlaceP2FromExtents();
   c.EmitScaling();
 }

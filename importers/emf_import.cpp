@@ -184,7 +184,8 @@ int ConvertEmfToHpgl(const TImportRequest& request, TImportResult& result) {
   if (code == 0) {
     if (const std::size_t undrawn = UndrawnRecordCount(bytes); undrawn > 0) {
       result.message = std::to_string(undrawn) +
-                       " EMF records are not drawn: drawing EMF records is not available in this build.";
+                       " EMF records are not drawn: drawing their images, gradients, region frames, small "
+                       "texts and flood fills is not available in this build.";
     }
   }
   return code;

@@ -282,6 +282,11 @@ void HandleStrokePath(TEmfConverter& c, const TEmfRecordView&) {
 
 void HandleFillPath(TEmfConverter& c, const TEmfRecordView& r) {
   if (c.PathBuffer.empty()) return;
+  // The hollow brush fills nothing: a stroke and fill is a stroke.
+  if (c.BrushHollow) {
+    if (r.type == emrStrokeAndFillPath) HandleStrokePath(c, r);
+    return;
+  }
   // 1. The box with a margin, tested on the clip whatever ComplexClip says.
   const TEmfRectL& b = c.PathBox;
   if (b.left <= b.right) {

@@ -17,6 +17,7 @@
 
 #include "exporters/rtl_writer.h"
 #include "hpgl/rtl/hprtl.h"
+#include "importers/emf_drawing.h"
 #include "program/text_file.h"
 
 namespace kv {
@@ -52,48 +53,8 @@ struct TChannel {
 
 uint8_t Widen5(uint32_t c) { return uint8_t(c << 3 | c >> 2); }
 
-// The merge control of a raster operation or SETROP2 value: the "MC1,"
-// operand. The drawing records keep the same table for SETROP2; until both
-// are joined, this is the blits' copy of it.
-int32_t MergeControlOf(uint32_t value) {
-  switch (value) {
-    case 1:
-    case 0x00000042: return 0;
-    case 2: return 5;
-    case 3: return 10;
-    case 4: return 15;
-    case 5: return 80;
-    case 6:
-    case 0x00550009: return 85;
-    case 7:
-    case 0x005A0049: return 90;
-    case 8: return 95;
-    case 9: return 160;
-    case 10: return 165;
-    case 11: return 170;
-    case 12: return 175;
-    case 13:
-    case 0x00F00021: return 240;
-    case 14: return 245;
-    case 15: return 250;
-    case 16:
-    case 0x00FF0062: return 255;
-    case 0x001100A6:
-    case 0x00330008:
-    case 0x00440328:
-    case 0x00660046:
-    case 0x008800C6:
-    case 0x00BB0226:
-    case 0x00C000CA:
-    case 0x00CC0020:
-    case 0x00E20746:
-    case 0x00EE0086:
-    case 0x00FB0A09:
-    case 0x00FC008A: return int32_t(value >> 16 & 0xFF);
-    default: return 168;
-  }
-}
-
+// "MC1,<v>;" of a raster operation or SETROP2 value (the table of the
+// drawing records, MergeControlOf).
 std::string MergeControlText(uint32_t value) {
   std::string s = "MC1,";
   AppendInt(s, MergeControlOf(value));

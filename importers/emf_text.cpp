@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "importers/emf_converter.h"
+#include "importers/emf_drawing.h"
 #include "program/text_file.h"
 #include "text/charset.h"
 
@@ -37,38 +38,6 @@ using metafile::WideToCodePage;
 // The interpreter refuses longer labels.
 constexpr std::size_t kMaxLabelBytes = 8186;
 constexpr char kEtx = '\x03';
-
-// What the text handlers read of the world transform: a pure horizontal
-// mirror, the page-space angle of the x axis and the skew of the axes.
-struct TTransformSummary {
-  bool active = false;
-  double scale = 1.0;
-  int32_t angle = 0;  // tenths of a degree
-  int32_t skew = 0;   // tenths of a degree, 0 within 5 degrees of a right angle
-};
-
-TTransformSummary SummaryOf(const TEmfConverter& c) {
-  TTransformSummary s;
-  if (!c.PlaybackPtr()) return s;
-  const TEmfMatrix& m = c.Playback().WorldTransform();
-  if (m.m11 == 1 && m.m12 == 0 && m.m21 == 0 && m.m22 == 1) return s;
-  if (m.m11 == -1 && m.m12 == 0 && m.m21 == 0 && m.m22 == 1) {
-    s.scale = -1.0;
-    return s;
-  }
-  s.active = true;
-  s.scale = std::hypot(m.m11, m.m12);
-  double ax = std::atan2(m.m12, m.m11);
-  const double ay = std::atan2(m.m22, m.m21);
-  double v = (ay - ax) * 180.0 / std::numbers::pi;
-  while (v > 180) v -= 360;
-  while (v < -180) v += 360;
-  const double deviation = v > 0 ? 90 - v : -90 - v;
-  if (c.XSameDirection != c.YSameDirection) ax = -ax;
-  s.angle = int32_t(RndInt(ax * 1800.0 / std::numbers::pi));
-  s.skew = std::fabs(deviation) > 5 ? int32_t(RndInt(deviation)) * 10 : 0;
-  return s;
-}
 
 // Cosine and sine of tenths of a degree, exact at the quarter turns.
 void CosSin(int64_t tenths, double& cs, double& sn) {
@@ -567,7 +536,7 @@ void TextRecord(TEmfConverter& c, const TEmfRecordView& r, const TEmfRectL& boun
                 bool poly) {
   if (!c.IsRectVisible(bounds)) return;
   if (c.Text.Pending.empty()) c.Text.LabelCp = c.CurrentPoint;
-  const TTransformSummary summary = SummaryOf(c);
+  const TTransformSummary summary = WorldTransformSummary(c);
   TEmfTextView v;
   for (uint32_t i = 0; i < count; ++i) {
     const bool ok = poly ? TEmfReader::PolyTextEntry(r, i, v) : TEmfReader::Text(r, v);
@@ -666,7 +635,7 @@ void HandleExtCreateFontIndirectW(TEmfConverter& c, const TEmfRecordView& r) {
   TEmfTextState& t = c.Text;
   t.FontHeight = rec.font.height;
   t.FontWidth = rec.font.width;
-  const TTransformSummary summary = SummaryOf(c);
+  const TTransformSummary summary = WorldTransformSummary(c);
   int64_t a = rec.font.escapement;
   if (summary.active) a += summary.angle;
   a = std::clamp<int64_t>(a, -36000000, 36000000);

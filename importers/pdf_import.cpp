@@ -251,7 +251,8 @@ int ReadPdfFile(const TImportRequest& request, TImportResult& result) {
                                     s.DeleteWhiteFills, env);
   if (code == 0 && env.undrawnRecords > 0) {
     result.message = std::to_string(env.undrawnRecords) +
-                     " EMF records are not drawn: drawing EMF records is not available in this build.";
+                     " EMF records are not drawn: drawing their images, gradients, region frames, small "
+                     "texts and flood fills is not available in this build.";
   }
   return code;
 }

@@ -281,11 +281,17 @@ void TEmfWriter::SetFillRule(TFillRule rule) {
 
 // ---- drawing -----------------------------------------------------------------------
 
-void TEmfWriter::MoveTo(int32_t x, int32_t y) { Record2(emrMoveToEx, x, y); }
+void TEmfWriter::MoveTo(int32_t x, int32_t y) {
+  at_ = {x, y};
+  Record2(emrMoveToEx, x, y);
+}
 
+// A line's bounds hold its start, the current position, too.
 void TEmfWriter::LineTo(int32_t x, int32_t y) {
   if (finished_) return;
+  Include(at_.x, at_.y);
   Include(x, y);
+  at_ = {x, y};
   Record2(emrLineTo, x, y);
 }
 
@@ -309,11 +315,15 @@ void TEmfWriter::PointsRecord(uint32_t type, const TDcPoint* pts, int n) {
 
 void TEmfWriter::PolyBezierTo(const TDcPoint* pts, int n) {
   if (finished_ || n < 3) return;
+  Include(at_.x, at_.y);
+  at_ = {pts[n - n % 3 - 1].x, pts[n - n % 3 - 1].y};
   PointsRecord(emrPolyBezierTo, pts, n - n % 3);
 }
 
 void TEmfWriter::PolylineTo(const TDcPoint* pts, int n) {
   if (finished_ || n < 1) return;
+  Include(at_.x, at_.y);
+  at_ = {pts[n - 1].x, pts[n - 1].y};
   PointsRecord(emrPolylineTo, pts, n);
 }
 

@@ -175,6 +175,7 @@ class TEmfWriter final : public TDeviceContext {
   int32_t frameW_, frameH_;
   int32_t windowExtX_ = 1, windowExtY_ = 1, viewportExtX_ = 0, viewportExtY_ = 0;
   int32_t minX_ = INT32_MAX, minY_ = INT32_MAX, maxX_ = INT32_MIN, maxY_ = INT32_MIN;
+  TEmfPointL at_;  // the current position (MoveTo and the "to" records)
   TDcPen pen_;
   TDcBrush brush_;
   bool penSet_ = false, brushSet_ = false, fontSet_ = false;

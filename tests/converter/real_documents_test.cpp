@@ -219,3 +219,170 @@ TEST_F(RealDocuments, SamplePagesOfCupsFilters) {
 }
 
 }  // namespace
+
+// ---- SVG pages ------------------------------------------------------------------
+
+namespace svg {
+
+// Pixels darker than 128 in a channel are ink; lighter marks down to 224
+// count as a line that is there (a hairline that one renderer widens to a
+// pixel and the other paints thin).
+bool Darker(const kvtest::TPnm& p, int x, int y, uint32_t limit) {
+  const uint32_t c = p.At(x, y);
+  return (c >> 16 & 0xFF) < limit || (c >> 8 & 0xFF) < limit || (c & 0xFF) < limit;
+}
+
+// Ink of a that has no mark of b within 2 pixels.
+int InkWithoutMarks(const kvtest::TPnm& a, const kvtest::TPnm& b) {
+  int apart = 0;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      if (!Darker(a, x, y, 128)) continue;
+      bool near = false;
+      for (int dy = -2; dy <= 2 && !near; ++dy)
+        for (int dx = -2; dx <= 2 && !near; ++dx) {
+          const int u = x + dx, v = y + dy;
+          near = u >= 0 && v >= 0 && u < b.width && v < b.height && Darker(b, u, v, 224);
+        }
+      apart += !near;
+    }
+  return apart;
+}
+
+// The characters of every text element, character references decoded to
+// UTF-8, blanks left out.
+std::string TextOfElements(const std::string& doc) {
+  std::string text;
+  for (size_t at = doc.find("<text "); at != std::string::npos; at = doc.find("<text ", at + 1)) {
+    const size_t begin = doc.find('>', at) + 1, end = doc.find("</text>", begin);
+    for (size_t i = begin; i < end;) {
+      if (doc.compare(i, 3, "&#x") != 0) {
+        ++i;
+        continue;
+      }
+      const size_t semi = doc.find(';', i);
+      const uint32_t c = uint32_t(std::stoul(doc.substr(i + 3, semi - i - 3), nullptr, 16));
+      i = semi + 1;
+      if (c == ' ') continue;
+      if (c < 0x80) {
+        text.push_back(char(c));
+      } else if (c < 0x800) {
+        text.push_back(char(0xC0 | c >> 6));
+        text.push_back(char(0x80 | (c & 0x3F)));
+      } else {
+        text.push_back(char(0xE0 | c >> 12));
+        text.push_back(char(0x80 | (c >> 6 & 0x3F)));
+        text.push_back(char(0x80 | (c & 0x3F)));
+      }
+    }
+  }
+  return text;
+}
+
+}  // namespace svg
+
+// The drawing of a page is compared without its text: a viewer sets the
+// text elements in its own faces with its own kerning (rsvg-convert also
+// leaves per-character positions aside), so the words are checked as text.
+class SvgPages : public RealDocuments {
+ protected:
+  // Converts a PDF to SVG pages and checks each: well-formed, drawn by
+  // rsvg-convert where pdftoppm draws the page, its words in text
+  // elements, its page metafile gone.
+  void Check(const std::string& pdf, const std::string& name, int minPages) {
+    const int pages = Run({KORVANE_TRACEMILL, pdf, Path(name + ".svg")}, "tracemill");
+    ASSERT_GE(pages, minPages) << name;
+    // The document without its text, through Ghostscript.
+    ASSERT_EQ(Run({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                   "-dFILTERTEXT", "-sOutputFile=" + Path("notext.pdf"), pdf},
+                  "gs"),
+              0);
+    for (int p = 1; p <= pages; ++p) {
+      char file[300];
+      std::snprintf(file, sizeof file, "%s%03d", name.c_str(), p);
+      const std::string page = Path(std::string(file) + ".svg"), n = std::to_string(p);
+      SCOPED_TRACE(file);
+      EXPECT_FALSE(kvtest::Exists(Path(std::string(file) + ".emf")));
+      ASSERT_EQ(Run({"/usr/bin/xmllint", "--noout", page}, "xmllint"), 0)
+          << kvtest::ReadBytes(Path("xmllint.err"));
+
+      ASSERT_EQ(Run({"/usr/bin/pdftoppm", "-r", "96", "-f", n, "-l", n, "-singlefile", "-png",
+                     Path("notext.pdf"), Path("ref")},
+                    "pdftoppm"),
+                0);
+      kvtest::TPnm ours, ref;
+      ASSERT_TRUE(kvtest::ReadImageWithNetpbm(Path("ref.png"), Path("ref.pnm"), ref));
+      // The root has no size: the test gives it the page's, in points, and
+      // leaves the text elements (one a line) out.
+      const std::string doc = kvtest::ReadBytes(page);
+      std::ostringstream head, sized;
+      head << "<svg width=\"" << ref.width << "\" height=\"" << ref.height << "\" viewBox=\"0 0 "
+           << ref.width * 0.75 << " " << ref.height * 0.75 << "\" ";
+      std::istringstream lines(doc);
+      std::string line;
+      bool root = false;
+      while (std::getline(lines, line)) {
+        if (line.starts_with("<text ")) continue;
+        if (!root && line.starts_with("<svg ")) {
+          line.replace(0, 5, head.str());
+          root = true;
+        }
+        sized << line << "\n";
+      }
+      kvtest::WriteBytes(Path("sized.svg"), sized.str());
+      ASSERT_EQ(
+          Run({"/usr/bin/rsvg-convert", "-b", "white", Path("sized.svg"), "-o", Path("ours.png")}, "rsvg"),
+          0);
+      ASSERT_TRUE(kvtest::ReadImageWithNetpbm(Path("ours.png"), Path("ours.pnm"), ours));
+      EXPECT_EQ(ours.width, ref.width);
+      EXPECT_EQ(ours.height, ref.height);
+      EXPECT_EQ(svg::InkWithoutMarks(ours, ref), 0);
+      EXPECT_EQ(svg::InkWithoutMarks(ref, ours), 0);
+
+      ASSERT_EQ(Run({"/usr/bin/pdftotext", "-f", n, "-l", n, pdf, "-"}, "pdftotext"), 0);
+      const std::string words = svg::TextOfElements(doc);
+      std::istringstream in(kvtest::ReadBytes(Path("pdftotext.out")));
+      std::string word;
+      while (in >> word) EXPECT_NE(words.find(word), std::string::npos) << word;
+    }
+  }
+};
+
+TEST_F(SvgPages, SamplePagesOfCupsFilters) {
+  const fs::path folder = "/usr/share/cups/data";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "cups-filters is not installed";
+  int documents = 0;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    if (e.path().extension() != ".pdf") continue;
+    ++documents;
+    Check(e.path().string(), e.path().stem().string(), 1);
+  }
+  EXPECT_GE(documents, 5);
+}
+
+TEST_F(SvgPages, AManualPageSetByGroffAndAGhostscriptPdfWithImages) {
+  std::string man =
+      ".TH DEMO 1 \"December 2026\"\n.SH NAME\ndemo \\- shows how a manual page converts\n"
+      ".SH DESCRIPTION\n";
+  for (int i = 0; i < 120; ++i)
+    man += ".TP\n.B \\-\\-option" + std::to_string(i) + "\nexplains the option number " + std::to_string(i) +
+           " in \\fIplain\\fP words.\n";
+  kvtest::WriteBytes(Path("demo.1"), man);
+  ASSERT_EQ(Run({"/usr/bin/groff", "-man", "-Tps", Path("demo.1")}, "groff"), 0);
+  ASSERT_EQ(Run({"/usr/bin/ps2pdf", Path("groff.out"), Path("demo.pdf")}, "ps2pdf"), 0);
+  Check(Path("demo.pdf"), "demo", 3);
+
+  // A colour picture, a stencil mask, a picture stretched out of its
+  // proportions and turned, and a caption.
+  kvtest::WriteBytes(Path("pictures.ps"),
+                     "%!PS\n/Helvetica findfont 20 scalefont setfont\n"
+                     "72 720 moveto (Pictures from Ghostscript) show\n"
+                     "gsave 72 400 translate 300 200 scale 4 2 8 [4 0 0 -2 0 2]\n"
+                     "<ff0000 00ff00 0000ff ffff00 00ffff ff00ff 000000 808080> false 3 colorimage grestore\n"
+                     "gsave 0 0.5 0 setrgbcolor 72 150 translate 200 100 scale 16 2 true [16 0 0 -2 0 2]\n"
+                     "<f0f00f0f> imagemask grestore\n"
+                     "gsave 450 100 translate 30 rotate 100 250 scale 2 2 8 [2 0 0 -2 0 2]\n"
+                     "<ff0000 0000ff 00ff00 000000> false 3 colorimage grestore\nshowpage\n");
+  ASSERT_EQ(Run({"/usr/bin/ps2pdf", Path("pictures.ps"), Path("pictures.pdf")}, "ps2pdf"), 0);
+  Check(Path("pictures.pdf"), "pic", 1);
+}

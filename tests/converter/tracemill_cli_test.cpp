@@ -101,12 +101,30 @@ TEST_F(Tracemill, TheExtensionPicksTheRouteWithoutRegardToCase) {
 
 TEST_F(Tracemill, RoutesOfLaterWorkSayTheyAreNotAvailable) {
   const std::string in = Pdf("in.pdf", 1);
-  for (const char* out : {"a.wmf", "a.svg", "a.xps", "a.pcl", "a.hpgl", "a.plt", "a.swf", "a.pdf", "a.ps"}) {
+  for (const char* out : {"a.wmf", "a.xps", "a.pcl", "a.hpgl", "a.plt", "a.swf", "a.pdf", "a.ps"}) {
     EXPECT_EQ(Run({in, Path(out)}), 255) << out;
     EXPECT_NE(out_.find("is not available in this build."), std::string::npos) << out;
   }
   EXPECT_EQ(Run({"-psmode", "3", in, Path("a.ps")}), 0);      // no such mode: nothing is done
   EXPECT_EQ(Files(".ps").size() + Files(".pdf").size(), 1u);  // the input alone
+}
+
+// The SVG route: a page file "<name>NNN.svg" per page of the range, the page
+// metafiles gone, the exit code the number of pages.
+TEST_F(Tracemill, SvgPagesReplaceTheirMetafiles) {
+  const std::string in = Pdf("in.pdf", 3);
+  EXPECT_EQ(Run({in, Path("out.svg")}), 3);
+  EXPECT_EQ(Files(".svg"), (Names{"out001.svg", "out002.svg", "out003.svg"}));
+  EXPECT_TRUE(Files(".emf").empty());
+  EXPECT_NE(kvtest::ReadBytes(Path("out002.svg")).find("&#x0050;&#x0061;&#x0067;&#x0065;"),
+            std::string::npos);
+  // A page range and an extension in capitals; an SVG of an earlier run
+  // is replaced.
+  kvtest::WriteBytes(Path("B002.SVG"), "old");
+  EXPECT_EQ(Run({"-firstpage", "2", "-lastpage", "2", in, Path("B.SVG")}), 1);
+  EXPECT_TRUE(Exists(Path("B002.SVG")));
+  EXPECT_NE(kvtest::ReadBytes(Path("B002.SVG")).find("</svg>"), std::string::npos);
+  EXPECT_FALSE(Exists(Path("B001.SVG")) || Exists(Path("B002.emf")));
 }
 
 TEST_F(Tracemill, ARejectedCommandLineGivesTheUsageAnd245) {

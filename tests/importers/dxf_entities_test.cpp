@@ -36,14 +36,7 @@ std::string Draw(std::string_view entities, std::string_view header = "", std::s
   if (!header.empty()) text += Pairs("0 SECTION\n2 HEADER\n") + Pairs(header) + Pairs("0 ENDSEC\n");
   if (!tables.empty()) text += Pairs("0 SECTION\n2 TABLES\n") + Pairs(tables) + Pairs("0 ENDSEC\n");
   text += Pairs("0 SECTION\n2 ENTITIES\n") + Pairs(entities) + Pairs("0 ENDSEC\n0 EOF\n");
-  kv::TSettings s;
-  std::string hpgl, info;
-  kv::ReadDxfMemory(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()), s,
-                    false, 128, hpgl, info);
-  kv::TDxfOutput o(s, -1);
-  o.WriteDxfHpglHeader();
-  EXPECT_TRUE(hpgl.starts_with(o.Text()));
-  return hpgl.substr(std::min(hpgl.size(), o.Text().size()));
+  return kvtest::DxfHpglAfterHeader(text);
 }
 
 std::size_t Count(std::string_view text, std::string_view what) {

@@ -69,18 +69,18 @@ TEST_F(DxfImport, EmptyInputGivesTheHeaderAndTheInformationText) {
   EXPECT_EQ(r.info, kEmptyInfo);
 }
 
-// Entities without a drawer in this build are counted and named, so an
-// open never passes a partial drawing off as the whole; tables alone are
-// drawn as they are and say nothing.
-TEST_F(DxfImport, EntitiesThatAreNotDrawnAreReported) {
+// Entities without a drawer in this build would be counted and named, so
+// that an open never passes a partial drawing off as the whole; every kind
+// has its drawer now, and tables alone say nothing either.
+TEST_F(DxfImport, DrawnTextsAndHatchesAreNotReported) {
   kv::TImportResult r;
   ASSERT_EQ(Import(File("line.dxf",
                         "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n10\n0\n20\n0\n11\n1\n21\n1\n"
                         "0\nTEXT\n8\n0\n10\n0\n20\n0\n40\n1\n1\nA\n0\nHATCH\n8\n0\n0\nENDSEC\n0\nEOF\n"),
                    r),
             0);
-  // The TEXT is drawn; the HATCH is not.
-  EXPECT_EQ(r.message, "1 DXF entities are not drawn: drawing DXF entities is not available in this build.");
+  // The TEXT and the HATCH are drawn: nothing is reported.
+  EXPECT_EQ(r.message, "");
   kv::TImportResult empty;
   ASSERT_EQ(Import(File("tables.dxf", "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n"), empty), 0);
   EXPECT_EQ(empty.message, "");

@@ -2,9 +2,18 @@
 // "code value", one pair a line (blank lines skipped).
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
+
+#include "importers/dxf_import.h"
+#include "importers/dxf_output.h"
+#include "program/settings.h"
 
 namespace kvtest {
 
@@ -20,6 +29,19 @@ inline std::string Pairs(std::string_view text) {
            (space == std::string::npos ? "" : line.substr(space + 1)) + "\n";
   }
   return out;
+}
+
+// The HPGL/2 text that the reader writes for this DXF text (default
+// settings, integer coordinates), after its header.
+inline std::string DxfHpglAfterHeader(const std::string& text) {
+  kv::TSettings s;
+  std::string hpgl, info;
+  kv::ReadDxfMemory(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()), s,
+                    false, 128, hpgl, info);
+  kv::TDxfOutput o(s, -1);
+  o.WriteDxfHpglHeader();
+  EXPECT_TRUE(hpgl.starts_with(o.Text()));
+  return hpgl.substr(std::min(hpgl.size(), o.Text().size()));
 }
 
 }  // namespace kvtest

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "hpgl/interpret.h"
 #include "importers/emf_converter.h"
 #include "importers/emf_import.h"
 #include "importers/importers.h"
@@ -66,6 +67,16 @@ std::vector<uint8_t> OnePixelPerMm(int32_t w, int32_t h,
   });
 }
 
+// The pens of the context's start objects, the black pen and the white
+// brush, defined after the first mapping (the brush's selection is written
+// before whatever comes next).
+constexpr const char* kStartPens = "PC1,0,0,0;PW0.00,1;SP1;PC2,255,255,255;PW0.00,2;SP2;";
+
+// The line A4Page draws with the start's black pen.
+std::string Line(int w, int h) {
+  return "PUPA0,0SP1;PDPA" + std::to_string(w) + "," + std::to_string(h) + ";";
+}
+
 int Convert(const std::vector<uint8_t>& emf, std::string& hpgl, TEmfConvertOptions& o) {
   return kv::ConvertEmfPageToHpgl(std::span<const uint8_t>(emf), hpgl, o);
 }
@@ -110,9 +121,11 @@ TEST(EmfConvert, A4FrameMarksInformationAndFirstMapping) {
     const std::vector<uint8_t> emf = OnePixelPerMm(1000, 500);
     TEmfConvertOptions o;
     const std::string first = std::string(kA4Start) + kA4Marks + "PC1,255,255,255;";
-    // 1000 x 500 pixels of one millimetre: 40000 x 20000 plotter units;
-    // one logical unit is first taken as one plotter unit.
-    EXPECT_EQ(Converted(emf, o), first + "IP0,0,1000,500;SC0.000,1000.000,500.000,0.000;");
+    // 1000 x 500 pixels of one millimetre: a logical unit is a pixel, and
+    // the window's top left lies on the page's (plotter y 0, y running
+    // downwards to -20000); then the helper's line.
+    EXPECT_EQ(Converted(emf, o),
+              first + "IP0,0,40000,-20000;SC0.000,1000.000,0.000,500.000;" + kStartPens + Line(1000, 500));
     std::string hpgl;
     o.EmfInfoText = "<<EMF information>>\r\n";
     ASSERT_EQ(Convert(emf, hpgl, o), 0);
@@ -126,7 +139,9 @@ TEST(EmfConvert, A4FrameMarksInformationAndFirstMapping) {
     o.lengthUnitIndex = 3;
     o.NoFrameMarks = true;
     ASSERT_EQ(Convert(emf, hpgl, o), 0);
-    EXPECT_EQ(hpgl, std::string(kA4Start) + "PC1,255,255,255;IP0,0,1000,500;SC0.000,1000.000,500.000,0.000;");
+    EXPECT_EQ(hpgl, std::string(kA4Start) +
+                        "PC1,255,255,255;IP0,0,40000,-20000;SC0.000,1000.000,0.000,500.000;" + kStartPens +
+                        Line(1000, 500));
     EXPECT_TRUE(
         o.EmfInfoText.ends_with("297.00mm\r\n"
                                 "  Drawing lower left coordinates = 0.0000in,-11.6929in\r\n"
@@ -141,7 +156,23 @@ TEST(EmfConvert, ScaleStretchesTheFirstMapping) {
   o.scaleX = 2;
   o.scaleY = 0.5;
   const std::string hpgl = Converted(OnePixelPerMm(1000, 500), o);
-  EXPECT_NE(hpgl.find("IP0,0,2000,250;SC0.000,1000.000,500.000,0.000;"), std::string::npos) << hpgl;
+  EXPECT_NE(hpgl.find("IP0,0,80000,-10000;SC0.000,1000.000,0.000,500.000;"), std::string::npos) << hpgl;
+}
+
+TEST(EmfConvert, MicrometresOfTheReferenceDeviceRefineItsMillimetres) {
+  // 1000 pixels on 1000 mm, or on 999.75 mm where the micrometres say so
+  // (our writer's screen is 285.75 mm high, 286 in millimetres).
+  auto withMicrometres = [](int32_t cy) {
+    std::vector<uint8_t> emf = OnePixelPerMm(2000, 1000);
+    kv::TEmrHeaderExt2 ext2;
+    ext2.micrometers = {1000000, cy};
+    std::memcpy(emf.data() + kv::kEmfHeaderExt1Size, &ext2, sizeof ext2);
+    return emf;
+  };
+  const std::string mapping = ";SC0.000,2000.000,0.000,1000.000;";
+  EXPECT_NE(Converted(withMicrometres(999750)).find("IP0,0,80000,-39990" + mapping), std::string::npos);
+  // Micrometres that disagree with the millimetres are not taken.
+  EXPECT_NE(Converted(withMicrometres(500000)).find("IP0,0,80000,-40000" + mapping), std::string::npos);
 }
 
 TEST(EmfOutput, PenSelectionsCollapseAndRepeatsAreDropped) {
@@ -233,7 +264,8 @@ TEST(EmfMapping, LowMetricOnATwoThousandByThousandWindow) {
     const std::string hpgl =
         Converted(OnePixelPerMm(2000, 1000, [](kv::TEmfWriter& w) { w.SetMapMode(2); }), o);
     const std::string p2 = scale == 1.0 ? "8000,4000" : "4000,2000";
-    EXPECT_TRUE(hpgl.ends_with("IP0,0," + p2 + ";SC0.000,2000.000,0.000,1000.000;")) << hpgl;
+    EXPECT_TRUE(hpgl.ends_with("IP0,0," + p2 + ";SC0.000,2000.000,0.000,1000.000;" + Line(2000, 1000)))
+        << hpgl;
   }
 }
 
@@ -246,13 +278,15 @@ TEST(EmfMapping, IsotropicSequenceOfOurExport) {
   });
   const std::string hpgl = Converted(emf);
   const std::string start =
-      std::string(kA4Start) + kA4Marks + "PC1,255,255,255;IP0,0,400,200;SC0.000,400.000,200.000,0.000;";
+      std::string(kA4Start) + kA4Marks + "PC1,255,255,255;IP0,0,16000,-8000;SC0.000,400.000,0.000,200.000;";
   ASSERT_EQ(hpgl.rfind(start, 0), 0u) << hpgl;
-  // Mode 7 turns the window's y upwards on the first viewport; the window
-  // extent writes nothing; the viewport of 400 x 200 mm gives P2.
-  EXPECT_EQ(hpgl.substr(start.size()),
-            "IP0,0,16000,-8000;SC0.000,400.000,0.000,200.000;"
-            "IP0,0,16000,-8000;SC0.000,4001.000,0.000,2001.000;");
+  // Mode 7 keeps the first mapping's direction (y downwards on the
+  // viewport); the window extent writes nothing; the viewport of
+  // 400 x 200 mm gives P2.
+  EXPECT_EQ(hpgl.substr(start.size()), std::string(kStartPens) +
+                                           "IP0,0,16000,-8000;SC0.000,400.000,0.000,200.000;"
+                                           "IP0,0,16000,-8000;SC0.000,4001.000,0.000,2001.000;" +
+                                           Line(400, 200));
 }
 
 TEST(EmfMapping, WindowOfNoSizeKeepsTheMappingAndOtherModesOnlySetTheMode) {
@@ -263,8 +297,13 @@ TEST(EmfMapping, WindowOfNoSizeKeepsTheMappingAndOtherModesOnlySetTheMode) {
     w.SetMapMode(9);
     w.SetViewportOrg(10, 0);
   });
+  // Mode 9 writes nothing; the viewport origin moves the mapping at once.
   const std::string hpgl = Converted(emf);
-  EXPECT_TRUE(hpgl.ends_with("IP0,0,16000,-8000;SC0.000,400.000,0.000,200.000;")) << hpgl;
+  EXPECT_TRUE(
+      hpgl.ends_with("IP0,0,16000,-8000;SC0.000,400.000,0.000,200.000;"
+                     "IP400,0,16400,-8000;SC0.000,400.000,0.000,200.000;" +
+                     Line(400, 200)))
+      << hpgl;
 }
 
 TEST(EmfMapping, OriginAndScaleRecords) {
@@ -275,21 +314,42 @@ TEST(EmfMapping, OriginAndScaleRecords) {
       .Rec(kv::emrScaleViewportExtEx, {1, 0, 1, 1})  // no denominator: ignored
       .Rec(kv::emrScaleWindowExtEx, {2, 1, 3, 1})    // writes nothing
       .Rec(kv::emrSetWindowOrgEx, {10, 20})
-      .Rec(kv::emrSetViewportOrgEx, {5, 5})  // moves P1 and P2, writes nothing
+      .Rec(kv::emrSetViewportOrgEx, {5, 5})  // moves P1 and P2 (down the page), at once
       .Rec(kv::emrSetMapMode, {7})
       .Rec(kv::emrScaleViewportExtEx, {1, 2, 1, 4})  // unequal in mode 7: ignored
       .Rec(kv::emrScaleViewportExtEx, {3, 2, 3, 2})
       .Rec(kv::emrSetMapMode, {W(-3)});
   const std::vector<uint8_t> emf = Patched(b.Done(), [](kv::TEmrHeader& h) { h.bounds = {0, 0, 400, 200}; });
   const std::string hpgl = Converted(emf);
-  const std::string first = "IP0,0,400,200;SC0.000,400.000,200.000,0.000;";
+  const std::string first = "IP0,0,16000,-8000;SC0.000,400.000,0.000,200.000;";
   ASSERT_NE(hpgl.find(first), std::string::npos) << hpgl;
   EXPECT_EQ(hpgl.substr(hpgl.find(first) + first.size()),
-            "IP0,0,16000,-8000;SC0.000,400.000,0.000,200.000;"
-            "IP0,0,8000,-2000;SC0.000,400.000,0.000,200.000;"
-            "IP0,0,8000,-2000;SC10.000,810.000,20.000,620.000;"
-            "IP200,200,8200,-1800;SC10.000,810.000,20.000,620.000;"
-            "IP200,200,12100,-2700;SC10.000,810.000,20.000,620.000;");
+            std::string(kStartPens) +
+                "IP0,0,16000,-8000;SC0.000,400.000,0.000,200.000;"
+                "IP0,0,8000,-2000;SC0.000,400.000,0.000,200.000;"
+                "IP0,0,8000,-2000;SC10.000,810.000,20.000,620.000;"
+                "IP200,-200,8200,-2200;SC10.000,810.000,20.000,620.000;"
+                "IP200,-200,8200,-2200;SC10.000,810.000,20.000,620.000;"
+                "IP200,-200,12100,-3100;SC10.000,810.000,20.000,620.000;");
+  // The origin records set the origins: the same values again move
+  // nothing, 0 moves back.
+  kvtest::TEmfBuilder again({1000, 1000}, {1000, 1000});
+  again.Rec(kv::emrSetMapMode, {8})
+      .Rec(kv::emrSetViewportOrgEx, {5, 5})
+      .Rec(kv::emrSetViewportOrgEx, {5, 5})
+      .Rec(kv::emrSetWindowOrgEx, {10, 20})
+      .Rec(kv::emrSetWindowOrgEx, {10, 20})
+      .Rec(kv::emrSetViewportOrgEx, {0, 0});
+  const std::string twice = Converted(Patched(again.Done(), [](kv::TEmrHeader& h) {
+    h.bounds = {0, 0, 400, 200};
+  }));
+  EXPECT_TRUE(
+      twice.ends_with("IP0,0,16000,-8000;SC0.000,400.000,0.000,200.000;"
+                      "IP200,-200,16200,-8200;SC0.000,400.000,0.000,200.000;"
+                      "IP200,-200,16200,-8200;SC10.000,410.000,20.000,220.000;"
+                      "IP200,-200,16200,-8200;SC10.000,410.000,20.000,220.000;"
+                      "IP0,0,16000,-8000;SC10.000,410.000,20.000,220.000;"))
+      << twice;
 }
 
 // ---- the world transform ------------------------------------------------------------
@@ -393,8 +453,9 @@ TEST(EmfNumbers, RoundingIsHalvesToEvenAndClamped) {
 // Metafiles of other writers convert whole; those that set a map mode show
 // it as a scaling after the first.
 TEST(EmfConvert, FixturesOfOtherWritersConvert) {
-  for (const char* name : {"pstoedit-true.emf", "inkscape-tiger.emf", "inkscape-markers.emf",
-                           "inkscape-data_uri.emf", "uemf-records.emf"}) {
+  for (const char* name :
+       {"pstoedit-true.emf", "inkscape-tiger.emf", "inkscape-markers.emf", "inkscape-data_uri.emf",
+        "uemf-records.emf", "uemf-shapes.emf", "uemf-transforms.emf", "libreoffice-top-cop.emf"}) {
     TEmfConvertOptions o;
     const std::string path = kvtest::EmfFixture(name);
     const std::string out = ::testing::TempDir() + "/fixture.hgl";
@@ -403,6 +464,10 @@ TEST(EmfConvert, FixturesOfOtherWritersConvert) {
     EXPECT_EQ(hpgl.rfind("IN;PS", 0), 0u) << name;
     EXPECT_NE(hpgl.find("PC1,255,255,255;IP"), std::string::npos) << name;
     EXPECT_EQ(std::count(o.EmfInfoText.begin(), o.EmfInfoText.end(), '\n'), 4) << name;
+    // The HPGL/2 written reads without a command error.
+    kv::TDrawing d{kv::TInterpretOptions{}};
+    EXPECT_EQ(kv::InterpretFile(d, out), kv::irOk) << name;
+    EXPECT_EQ(d.HpglErrorCount, 0) << name;
     fs::remove(out);
   }
 }

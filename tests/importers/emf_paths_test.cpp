@@ -1,14 +1,15 @@
 // Paths and clipping in the EMF to HPGL/2 converter: recorded paths and
 // their fills and strokes, input windows of simple clips and the mend that
 // drops them with the clip, the clipped walk under complex clips, and the
-// point walks. Until the drawing records have handlers, the tests write the
-// recorded text through the output layer as those handlers will.
+// point walks. The recorded text is written through the output layer as the
+// poly-line handler writes it.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "importers/emf_converter.h"
+#include "tests/importers/emf_session.h"
 #include "tests/platform/emf_test_support.h"
 
 namespace {
@@ -17,39 +18,9 @@ using kv::TEmfPointL;
 using kv::TEmfRectL;
 using kvtest::W;
 
-// A converter on a playback of a 600 dpi reference device (logical units
-// are device units); records are played and converted one by one.
-struct Session {
-  kv::TEmfHpglSink sink;
-  kv::TEmfConvertOptions options;
-  kv::TEmfConverter c{sink, options};
-  kv::TEmfPlayback playback{Header()};
-
-  Session() {
-    c.SetPlayback(&playback);
-    c.EmfCurrentPen = 2;
-    c.StrokePen = 2;
-    c.FillPen = 3;
-  }
-  static kv::TEmrHeader Header() {
-    kv::TEmrHeader h;
-    h.handles = 8;
-    h.device = {6000, 3000};
-    h.millimeters = {254, 127};
-    return h;
-  }
-  Session& Rec(uint32_t type, std::vector<uint32_t> words = {}) {
-    std::vector<uint32_t> all{type, uint32_t(8 + 4 * words.size())};
-    all.insert(all.end(), words.begin(), words.end());
-    std::vector<uint8_t> bytes(all.size() * 4);
-    std::memcpy(bytes.data(), all.data(), bytes.size());
-    kv::TEmfRecordView r;
-    r.type = type;
-    r.size = uint32_t(bytes.size());
-    r.bytes = bytes;
-    c.RecordProc(r);
-    return *this;
-  }
+// The session of the drawing tests with a poly-line written as its
+// handler records it.
+struct Session : kvtest::TEmfSession<Session> {
   // What a poly-line handler records: a pen selection, the move, the lines.
   Session& Polyline(std::vector<TEmfPointL> p) {
     c.EmitHpgl("SP2;");
@@ -61,19 +32,6 @@ struct Session {
     c.EmitHpgl(lines);
     return *this;
   }
-  // Region data of the rectangles (reference pixels), COPY.
-  Session& ClipRegion(std::vector<TEmfRectL> rects) {
-    std::vector<uint32_t> w;
-    if (rects.empty()) {
-      w = {0, kv::kRgnCopy};
-    } else {
-      const uint32_t n = uint32_t(rects.size());
-      w = {32 + 16 * n, kv::kRgnCopy, 32, 1, n, 16 * n, 0, 0, 0, 0};
-      for (const TEmfRectL& q : rects) w.insert(w.end(), {W(q.left), W(q.top), W(q.right), W(q.bottom)});
-    }
-    return Rec(kv::emrExtSelectClipRgn, w);
-  }
-  const std::string& text() const { return sink.Text(); }
 };
 
 constexpr const char* kSquare = "PUPA0,0PM0PDPA100,0,100,100,0,100;PM2;";
@@ -335,7 +293,7 @@ TEST(EmfPaths, WidenPathRecordsTheOutlineAfresh) {
   const auto widen = [](Session& s) {
     s.Rec(kv::emrExtCreatePen, {1, 0, 0, 0, 0, 0x10000 | 0x0200, 10, 0, 0, 0, 0})
         .Rec(kv::emrSelectObject, {1});
-    // (the line records have no handlers yet: only the playback records them)
+    // (the line records are recorded and then replaced by the outline)
     s.Rec(kv::emrBeginPath).Rec(kv::emrMoveToEx, {0, 0}).Rec(kv::emrLineTo, {100, 0}).Rec(kv::emrEndPath);
     s.c.CurrentPoint = {7, 7};
     s.Rec(kv::emrWidenPath);
@@ -345,7 +303,9 @@ TEST(EmfPaths, WidenPathRecordsTheOutlineAfresh) {
   EXPECT_FALSE(s.c.Measuring);
   EXPECT_EQ(s.c.PathBuffer, "PUPA0,-5;PDPA100,-5,100,5,0,5,0,-5;    ");
   s.Rec(kv::emrFillPath);
-  EXPECT_EQ(s.text(), "PUPA0,-5PM0;PDPA100,-5,100,5,0,5,0,-5;PM2;SP3;FP;");
+  // The pen's selection: flat ends and round joins, pen 1 of 0.25 mm.
+  EXPECT_EQ(s.text(),
+            "LA1,1,2,6,3,10.00;PC1,0,0,0;PW0.25,1;SP1;PUPA0,-5PM0;PDPA100,-5,100,5,0,5,0,-5;PM2;SP3;FP;");
 
   // Outside a complex clip nothing is recorded; the position moves to the
   // outline's last point.

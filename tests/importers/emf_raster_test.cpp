@@ -410,11 +410,11 @@ TEST(EmfRasterDib, BitsShortOfTheImageGiveTheRowsPresent) {
 // ---- records, read back by the interpreter ------------------------------------------
 
 // A metafile of one logical unit per plotter unit (bounds 4000 x 4000
-// pixels of 1 mm), y running downwards, on a page of the frame's size
-// (0.01 mm).
+// pixels of 0.025 mm), y running downwards from the page's top at plotter
+// y 0, on a page of the frame's size (0.01 mm).
 std::vector<uint8_t> Metafile(int32_t frameW, int32_t frameH,
                               const std::function<void(kvtest::TEmfBuilder&)>& more) {
-  kvtest::TEmfBuilder b({1000, 1000}, {1000, 1000});
+  kvtest::TEmfBuilder b({40000, 40000}, {1000, 1000});
   more(b);
   std::vector<uint8_t> emf = b.Done();
   kv::TEmrHeader h;
@@ -459,11 +459,11 @@ TEST(EmfRasterRecords, PicturesReadBackInPlaceSizeAndOrientation) {
       TBitmap back;
       ASSERT_TRUE(kv::RasterImageToBitmap(nodes[0], kv::TBlackPenColours{}, back));
       EXPECT_EQ(kv::test::BitmapGrid(back), GridOf(pic));
-      // (100, 200) to (150, 240) with y running down from 4000.
+      // (100, 200) to (150, 240) with y running down from 0.
       EXPECT_NEAR(nodes[0].left, 100, 1);
       EXPECT_NEAR(nodes[0].right, 150, 1);
-      EXPECT_NEAR(nodes[0].top, 3800, 1);
-      EXPECT_NEAR(nodes[0].bottom, 3760, 1);
+      EXPECT_NEAR(nodes[0].top, -200, 1);
+      EXPECT_NEAR(nodes[0].bottom, -240, 1);
     }
   }
   // Mirrors: a destination running left or up draws the mirror image, and
@@ -474,8 +474,8 @@ TEST(EmfRasterRecords, PicturesReadBackInPlaceSizeAndOrientation) {
     bool leftRight, topBottom;
     int32_t left, top;
   } mirrors[] = {
-      {"running left", 0, 150, 200, -50, 40, true, false, 100, 3800},
-      {"running up", 0, 100, 240, 50, -40, false, true, 100, 3800},
+      {"running left", 0, 150, 200, -50, 40, true, false, 100, -200},
+      {"running up", 0, 100, 240, 50, -40, false, true, 100, -200},
       // MM_LOMETRIC: 4 plotter units a unit, y up from the bottom of the
       // first window; a negative height runs down and is upright.
       {"y up, running down", 2, 25, 40, 10, -10, false, false, 100, 160},
@@ -528,9 +528,9 @@ TEST(EmfRasterRecords, BitBltAndStretchBltWithASourceDrawTheirBitmap) {
     ASSERT_TRUE(kv::RasterImageToBitmap(nodes[0], kv::TBlackPenColours{}, back));
     EXPECT_EQ(kv::test::BitmapGrid(back), GridOf(p));
     EXPECT_NEAR(nodes[0].left, 300, 1);
-    EXPECT_NEAR(nodes[0].top, 3900, 1);
+    EXPECT_NEAR(nodes[0].top, -100, 1);
     EXPECT_NEAR(nodes[0].right, 310, 1);
-    EXPECT_NEAR(nodes[0].bottom, 3892, 1);
+    EXPECT_NEAR(nodes[0].bottom, -108, 1);
   }
 }
 
@@ -548,8 +548,8 @@ TEST(EmfRasterRecords, WorldTransformsPlaceThePictureOnTheBoxOfItsCorners) {
   ASSERT_EQ(nodes.size(), 1u);
   EXPECT_NEAR(nodes[0].left, 500, 1);
   EXPECT_NEAR(nodes[0].right, 600, 1);
-  EXPECT_NEAR(nodes[0].top, 4000 - 500, 1);
-  EXPECT_NEAR(nodes[0].bottom, 4000 - 580, 1);
+  EXPECT_NEAR(nodes[0].top, -500, 1);
+  EXPECT_NEAR(nodes[0].bottom, -580, 1);
 }
 
 TEST(EmfRasterRecords, AfterTheImageTheMergeControlAndPositionComeBack) {

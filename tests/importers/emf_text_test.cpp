@@ -149,7 +149,8 @@ class TPage {
     b_.Rec(type, words);
     return *this;
   }
-  // The converted page after its set-up (IN, PS, PC1, IP, SC).
+  // The converted page after its set-up (IN, PS, PC1, IP, SC, and the
+  // pens of the start's black pen and white brush).
   std::string Hpgl(TEmfConvertOptions o = {}) {
     std::vector<uint8_t> emf = b_.Done();
     kv::TEmrHeader h;
@@ -162,12 +163,19 @@ class TPage {
     EXPECT_EQ(kv::ConvertEmfPageToHpgl(std::span<const uint8_t>(emf), hpgl, o), 0);
     const std::size_t sc = hpgl.find("SC");
     EXPECT_NE(sc, std::string::npos);
-    return hpgl.substr(hpgl.find(';', sc) + 1);
+    std::string page = hpgl.substr(hpgl.find(';', sc) + 1);
+    const std::string pens = "PC1,0,0,0;PW0.00,1;SP1;PC2,255,255,255;PW0.00,2;";
+    EXPECT_EQ(page.rfind(pens, 0), 0u) << page;
+    page.erase(0, pens.size());
+    if (page.starts_with("SP2;")) page.erase(0, 4);
+    return page;
   }
   TFixedFonts fonts;
 
  private:
-  kvtest::TEmfBuilder b_;
+  // A reference device of 40 pixels a millimetre: a pixel of the text map
+  // mode is a plotter unit.
+  kvtest::TEmfBuilder b_{{10000, 5000}, {250, 125}};
   uint32_t handle_ = 0;
 };
 
@@ -319,8 +327,9 @@ TEST(EmfText, PolyTextJoinsItsStringsAndTheTextColourIsItsPen) {
   PutBytes(words, "ABCD", 4);
   p.Rec(kv::emrPolyTextOutA, words);
   const std::string hpgl = p.Hpgl();
-  EXPECT_NE(hpgl.find("PC1,255,0,0;"), std::string::npos) << hpgl;
-  EXPECT_NE(hpgl.find("SP1;"), std::string::npos) << hpgl;
+  // (pens 1 and 2 are the start's black pen and white brush)
+  EXPECT_NE(hpgl.find("PC3,255,0,0;"), std::string::npos) << hpgl;
+  EXPECT_NE(hpgl.find("SP3;"), std::string::npos) << hpgl;
   EXPECT_NE(hpgl.find("PUPA100,200;LBABCD\x03"), std::string::npos) << hpgl;
 }
 

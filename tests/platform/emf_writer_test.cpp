@@ -118,6 +118,23 @@ TEST(EmfWriter, RecordStreamAndHeaderTotalsAreConsistent) {
   EXPECT_EQ(emf.Finish().size(), b.size());
 }
 
+TEST(EmfWriter, BoundsHoldTheStartsOfLines) {
+  // Two lines from x 0 to x 100: the bounds are 0 to 100, not the ends'
+  // 100 alone (a drawing of no width that no reader would draw).
+  TEmfWriter emf(5000, 2500);
+  emf.MoveTo(0, 10);
+  emf.LineTo(100, 10);
+  emf.MoveTo(0, 50);
+  emf.LineTo(100, 60);
+  const TDcPoint to[2] = {{150, 70}, {120, 80}};
+  emf.PolylineTo(to, 2);
+  const std::vector<uint8_t>& b = emf.Finish();
+  EXPECT_EQ(int32_t(U32At(b, 8)), 0);     // left
+  EXPECT_EQ(int32_t(U32At(b, 12)), 10);   // top
+  EXPECT_EQ(int32_t(U32At(b, 16)), 150);  // right
+  EXPECT_EQ(int32_t(U32At(b, 20)), 80);   // bottom
+}
+
 TEST(EmfWriter, TextRecordsCarryAdvancesEscapementAndMirroring) {
   TEmfWriter emf(1000, 1000);
   TDcFont font;

@@ -48,21 +48,16 @@ struct TMask {
   }
 };
 
-// The picture of HPGL/2 text rendered at kGerberDpi over its extents.
-inline TMask RenderHpgl(const std::string& hpgl) {
+// The picture of HPGL/2 text rendered at dpi over view (plotter units).
+inline TMask RenderHpglView(const std::string& hpgl, double dpi, kv::TExtents view) {
   TMask m;
   kv::test::TRenderFixture f;
   // The clear pen paints in the paper colour: pen 0 white, and no pen
   // colour changed for being the background's.
   f.pens.PenTableColors[0] = 0xFFFFFF;
   f.settings.ChangePenLikeBackground = 0;
-  // The view: the drawing's extents with some paper around them.
-  f.Load(hpgl, 1, 1, kv::TExtents{0, 0, 1, 1});
-  kv::TExtents view = f.drawing->dl.DrawingExtents;
-  const int32_t margin = 50;
-  view = {view.xmin - margin, view.ymin - margin, view.xmax + margin, view.ymax + margin};
-  m.w = int(std::lround((view.xmax - view.xmin) / 1016.0 * kGerberDpi));
-  m.h = int(std::lround((view.ymax - view.ymin) / 1016.0 * kGerberDpi));
+  m.w = int(std::lround((view.xmax - view.xmin) / 1016.0 * dpi));
+  m.h = int(std::lround((view.ymax - view.ymin) / 1016.0 * dpi));
   f.Load(hpgl, m.w, m.h, view);
   f.Render();
   m.ink.resize(std::size_t(m.w) * std::size_t(m.h));
@@ -70,6 +65,16 @@ inline TMask RenderHpgl(const std::string& hpgl) {
     for (int x = 0; x < m.w; ++x) m.ink[std::size_t(y) * std::size_t(m.w) + std::size_t(x)] = f.Ink(x, y);
   m.Box();
   return m;
+}
+
+// The picture of HPGL/2 text rendered at dpi (kGerberDpi) over its extents
+// with some paper around them.
+inline TMask RenderHpgl(const std::string& hpgl, double dpi = kGerberDpi) {
+  kv::test::TRenderFixture f;
+  f.Load(hpgl, 1, 1, kv::TExtents{0, 0, 1, 1});
+  const kv::TExtents e = f.drawing->dl.DrawingExtents;
+  const int32_t margin = 50;
+  return RenderHpglView(hpgl, dpi, {e.xmin - margin, e.ymin - margin, e.xmax + margin, e.ymax + margin});
 }
 
 // KiCad's plots carry every text twice: as strokes and as an invisible
@@ -118,6 +123,26 @@ inline TMask RasteriseSvg(const fs::path& svg, const fs::path& png) {
   for (int y = 0; y < m.h; ++y)
     for (int x = 0; x < m.w; ++x)
       m.ink[std::size_t(y) * std::size_t(m.w) + std::size_t(x)] = qAlpha(image.pixel(x, y)) >= 64;
+  m.Box();
+  return m;
+}
+
+// An SVG rasterised by rsvg-convert at zoom on white paper: ink where a
+// pixel is not near white (white shapes are no ink, as on our paper).
+inline TMask RasteriseSvgOnWhite(const fs::path& svg, const fs::path& png, double zoom) {
+  TMask m;
+  if (kv::RunProgramHiddenAndWait(
+          {kRsvg, "-z", std::to_string(zoom), "-b", "white", "-o", png.string(), svg.string()}) != 0)
+    return m;
+  QImage image(QString::fromStdString(png.string()));
+  if (image.isNull()) return m;
+  image = image.convertToFormat(QImage::Format_RGB32);
+  m.w = image.width();
+  m.h = image.height();
+  m.ink.resize(std::size_t(m.w) * std::size_t(m.h));
+  for (int y = 0; y < m.h; ++y)
+    for (int x = 0; x < m.w; ++x)
+      m.ink[std::size_t(y) * std::size_t(m.w) + std::size_t(x)] = qGray(image.pixel(x, y)) < 235;
   m.Box();
   return m;
 }

@@ -211,12 +211,6 @@ TEST_F(PdfOpen, CalibrationMeasuresTheTestFrame) {
   sink.messages.clear();
   const bool measured = calibrate();
   w.program->run.MessageSink = nullptr;
-  for (const std::string& m : sink.messages) {
-    // Until the page converter draws paths, the frame itself is not drawn
-    // and there is nothing to measure.
-    if (m.find("EMF records are not drawn") != std::string::npos)
-      GTEST_SKIP() << "the page converter does not draw the frame yet: " << m;
-  }
   ASSERT_TRUE(measured) << (sink.messages.empty() ? "" : sink.messages.back());
   EXPECT_NEAR(s.PdfScaleX, 0.995, 0.001);
   EXPECT_NEAR(s.PdfScaleY, 1.002, 0.001);
