@@ -1,0 +1,147 @@
+#include "comments/comment_objects.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "model/geometry.h"
+#include "model/numeric.h"
+
+namespace kv {
+
+namespace {
+
+int32_t Clamp32(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+struct TRange {
+  uint16_t first, last;
+};
+
+// The full-width digits, capitals and small letters of a charset; Big5's
+// small letters go on at A340 after A2FE.
+struct TWideSet {
+  TRange digits, capitals, small;
+};
+
+bool WideSetOf(uint8_t charset, TWideSet& set) {
+  switch (charset) {
+    case 128: set = {{0x824F, 0x8258}, {0x8260, 0x8279}, {0x8281, 0x829A}}; return true;
+    case 129:
+    case 134: set = {{0xA3B0, 0xA3B9}, {0xA3C1, 0xA3DA}, {0xA3E1, 0xA3FA}}; return true;
+    case 136: set = {{0xA2AF, 0xA2B8}, {0xA2CF, 0xA2E8}, {0xA2E9, 0xA343}}; return true;
+    default: return false;
+  }
+}
+
+bool InRange(uint8_t charset, const TRange& r, uint16_t c) {
+  if (c < r.first || c > r.last) return false;
+  // Big5's small letters skip A2FF to A33F.
+  return !(charset == 136 && r.first == 0xA2E9 && c > 0xA2FE && c < 0xA340);
+}
+
+uint16_t NextCode(uint8_t charset, uint16_t c) {
+  return charset == 136 && c == 0xA2FE ? 0xA340 : uint16_t(c + 1);
+}
+
+// Steps the run of one range that ends before `end` (a byte index); true
+// when the carry ran out of the run, `end` then at its start.
+template <class Get, class Set, class In>
+bool StepRun(std::size_t& end, std::size_t width, const TRange& r, Get get, Set set, In in) {
+  while (end >= width && in(r, get(end - width))) {
+    const uint16_t c = get(end - width);
+    if (c != r.last) {
+      set(end - width, c);
+      return false;
+    }
+    set(end - width, uint16_t(~0));  // wraps to the first
+    end -= width;
+  }
+  return true;
+}
+
+}  // namespace
+
+void IncrementTextNumber(uint8_t charset, std::string& text) {
+  if (charset == 0) {
+    auto get = [&](std::size_t i) { return uint16_t(uint8_t(text[i])); };
+    const TRange ranges[] = {{'0', '9'}, {'A', 'Z'}, {'a', 'z'}};
+    for (const TRange& r : ranges) {
+      auto in = [](const TRange& q, uint16_t c) { return c >= q.first && c <= q.last; };
+      auto set = [&](std::size_t i, uint16_t c) { text[i] = char(c == uint16_t(~0) ? r.first : c + 1); };
+      std::size_t end = text.size();
+      if (end == 0 || !in(r, get(end - 1))) continue;
+      StepRun(end, 1, r, get, set, in);
+      return;
+    }
+    return;
+  }
+  TWideSet set;
+  if (!WideSetOf(charset, set) || text.size() < 2) return;
+  auto get = [&](std::size_t i) { return uint16_t(uint8_t(text[i]) << 8 | uint8_t(text[i + 1])); };
+  auto in = [charset](const TRange& r, uint16_t c) { return InRange(charset, r, c); };
+  for (const TRange* r : {&set.digits, &set.capitals, &set.small}) {
+    std::size_t end = text.size();
+    if (!in(*r, get(end - 2))) continue;
+    auto put = [&](const TRange& q) {
+      return [&text, &q, charset](std::size_t i, uint16_t c) {
+        const uint16_t v = c == uint16_t(~0) ? q.first : NextCode(charset, c);
+        text[i] = char(v >> 8);
+        text[i + 1] = char(v & 0xFF);
+      };
+    };
+    const bool carry = StepRun(end, 2, *r, get, put(*r), in);
+    // A carry out of the capitals goes on into small letters before them.
+    if (carry && r == &set.capitals && end >= 2 && in(set.small, get(end - 2)))
+      StepRun(end, 2, set.small, get, put(set.small), in);
+    return;
+  }
+}
+
+void GetBitmapAnchor(const ComBmpDatatyp& b, int32_t& x, int32_t& y) {
+  switch (b.rotation) {
+    case 1: x = b.xmin, y = b.ymin; break;
+    case 2: x = b.xmax, y = b.ymin; break;
+    case 3: x = b.xmax, y = b.ymax; break;
+    case 4: x = b.xmin, y = b.ymax; break;
+    default: break;
+  }
+}
+
+void PlaceBitmapAt(int32_t x, int32_t y, ComBmpDatatyp& b) {
+  int32_t ax = x, ay = y;
+  GetBitmapAnchor(b, ax, ay);
+  const int64_t dx = int64_t(x) - ax, dy = int64_t(y) - ay;
+  b.xmin = Clamp32(b.xmin + dx), b.xmax = Clamp32(b.xmax + dx);
+  b.ymin = Clamp32(b.ymin + dy), b.ymax = Clamp32(b.ymax + dy);
+}
+
+void SizeBitmapBox(ComBmpDatatyp& b, int32_t w, int32_t h) {
+  int32_t ax = b.xmin, ay = b.ymin;
+  GetBitmapAnchor(b, ax, ay);
+  int32_t x2 = Clamp32(int64_t(ax) + w), y2 = Clamp32(int64_t(ay) - h);
+  if (b.rotation >= 2 && b.rotation <= 4) RotatePointInt(ax, ay, x2, y2, 90.0 * (b.rotation - 1));
+  b.xmin = std::min(ax, x2), b.xmax = std::max(ax, x2);
+  b.ymin = std::min(ay, y2), b.ymax = std::max(ay, y2);
+}
+
+void ComputeMacroBox(ComMacDatatyp& m) {
+  if (!m.subFile) return;
+  TIntRect r{m.subFile->xmin, m.subFile->ymin, m.subFile->xmax, m.subFile->ymax};
+  TransformRect(m.insertX, m.insertY, r, m.scale, m.angle);
+  m.xmin = r.x1, m.ymin = r.y1, m.xmax = r.x2, m.ymax = r.y2;
+}
+
+std::array<int32_t, 8> MacroCorners(const ComMacDatatyp& m) {
+  std::array<int32_t, 8> c{};
+  if (!m.subFile) return c;
+  const ComFileDataTyp& f = *m.subFile;
+  const int32_t xs[4] = {f.xmin, f.xmax, f.xmax, f.xmin}, ys[4] = {f.ymin, f.ymin, f.ymax, f.ymax};
+  for (int i = 0; i < 4; ++i) {
+    int32_t x = xs[i], y = ys[i];
+    ScaleRotatePointInt(0, 0, x, y, m.scale, m.angle);
+    c[std::size_t(2 * i)] = Clamp32(int64_t(x) + m.insertX);
+    c[std::size_t(2 * i + 1)] = Clamp32(int64_t(y) + m.insertY);
+  }
+  return c;
+}
+
+}  // namespace kv

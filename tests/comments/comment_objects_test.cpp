@@ -1,0 +1,113 @@
+// Serial numbers of repeated texts in every charset, the anchors of turned
+// bitmaps, and the placed boxes and corners of macros.
+#include "comments/comment_objects.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace kv;
+
+TEST(IncrementTextNumber, EveryCharsetAndCarry) {
+  struct TCase {
+    uint8_t charset;
+    std::string in, out;
+  };
+  const TCase cases[] = {
+      {0, "No.9", "No.0"},
+      {0, "A99", "A00"},
+      {0, "A19", "A20"},
+      {0, "AZ", "BA"},
+      {0, "az", "ba"},
+      {0, "zz", "aa"},
+      {0, "a-", "a-"},
+      {0, "", ""},
+      {0, "x7", "x8"},
+      {2, "A1", "A1"},  // other charsets: no change
+      // Shift-JIS full-width: ９ (8258) wraps to ０ (824F), the carry steps
+      // the digit before; Ｚ (8279) after ａ (8281) carries into it.
+      {128, "\x82\x50\x82\x58", "\x82\x51\x82\x4F"},
+      {128, "\x82\x81\x82\x79", "\x82\x82\x82\x60"},
+      {128, "\x82\x9A", "\x82\x81"},
+      {128, "A\x82\x58", "A\x82\x4F"},
+      // GB2312 and Hangeul.
+      {134, "\xA3\xB1", "\xA3\xB2"},
+      {129, "\xA3\xDA", "\xA3\xC1"},
+      // Big5: the small letter after A2FE is A340; A343 wraps to A2E9.
+      {136, "\xA2\xFE", "\xA3\x40"},
+      {136, "\xA3\x43", "\xA2\xE9"},
+      {136, "\xA2\xB8", "\xA2\xAF"},
+  };
+  for (const TCase& c : cases) {
+    std::string t = c.in;
+    IncrementTextNumber(c.charset, t);
+    EXPECT_EQ(t, c.out) << int(c.charset) << " " << c.in;
+  }
+}
+
+TEST(CommentBitmaps, AnchorsAndPlacing) {
+  struct TCase {
+    uint8_t rotation;
+    int32_t ax, ay;
+  };
+  const TCase cases[] = {{1, 10, 20}, {2, 110, 20}, {3, 110, 70}, {4, 10, 70}};
+  for (const TCase& c : cases) {
+    ComBmpDatatyp b;
+    b.xmin = 10, b.ymin = 20, b.xmax = 110, b.ymax = 70, b.rotation = c.rotation;
+    int32_t x = 0, y = 0;
+    GetBitmapAnchor(b, x, y);
+    EXPECT_EQ(x, c.ax) << int(c.rotation);
+    EXPECT_EQ(y, c.ay) << int(c.rotation);
+    PlaceBitmapAt(1000, 2000, b);
+    GetBitmapAnchor(b, x, y);
+    EXPECT_EQ(x, 1000);
+    EXPECT_EQ(y, 2000);
+    EXPECT_EQ(b.xmax - b.xmin, 100);
+    EXPECT_EQ(b.ymax - b.ymin, 50);
+  }
+  // Rotation 1 hangs down from the anchor; rotation 2 turns the image
+  // about it by 90 degrees.
+  ComBmpDatatyp b;
+  b.xmin = 0, b.ymin = 0, b.rotation = 1;
+  SizeBitmapBox(b, 25400, 12700);
+  EXPECT_EQ(b.xmin, 0);
+  EXPECT_EQ(b.xmax, 25400);
+  EXPECT_EQ(b.ymin, -12700);
+  EXPECT_EQ(b.ymax, 0);
+  ComBmpDatatyp r;
+  r.rotation = 2;
+  SizeBitmapBox(r, 25400, 12700);
+  EXPECT_EQ(r.xmin, 0);
+  EXPECT_EQ(r.xmax, 12700);
+  EXPECT_EQ(r.ymin, 0);
+  EXPECT_EQ(r.ymax, 25400);
+}
+
+TEST(CommentMacros, BoxAndCorners) {
+  ComFileDataTyp sub;
+  sub.xmin = 0, sub.ymin = 0, sub.xmax = 100, sub.ymax = 50;
+  ComMacDatatyp m;
+  m.subFile = &sub;
+  m.insertX = 1000, m.insertY = 2000, m.scale = 2, m.angle = 90;
+  ComputeMacroBox(m);
+  EXPECT_EQ(m.xmin, 900);
+  EXPECT_EQ(m.xmax, 1000);
+  EXPECT_EQ(m.ymin, 2000);
+  EXPECT_EQ(m.ymax, 2200);
+  const auto c = MacroCorners(m);
+  EXPECT_EQ(c[0], 1000);  // (0, 0)
+  EXPECT_EQ(c[1], 2000);
+  EXPECT_EQ(c[2], 1000);  // (100, 0) -> (0, 200)
+  EXPECT_EQ(c[3], 2200);
+  EXPECT_EQ(c[4], 900);  // (100, 50) -> (-100, 200)
+  EXPECT_EQ(c[5], 2200);
+  // Without a sub-file the box stays.
+  ComMacDatatyp lone;
+  lone.xmax = 5;
+  ComputeMacroBox(lone);
+  EXPECT_EQ(lone.xmax, 5);
+}
+
+}  // namespace
