@@ -264,6 +264,13 @@ int CreateEmptyCommentFile(const std::string& path, int32_t xmin, int32_t ymin, 
 
 namespace {
 
+bool IsCommentFileName(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string ext = name.substr(name.size() - 4);
+  for (char& c : ext) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return ext == ".cmt";
+}
+
 class TComFileReader {
  public:
   TComFileReader(TCommentStore& store, ComFileDataTyp* target, std::span<const uint8_t> bytes,
@@ -530,12 +537,20 @@ int TComFileReader::Macro() {
   const int32_t length = in_.LeI32();
   ComMacDatatyp m;
   if (!in_.Ok() || !DecodeMacro(in_, m) || !ReadCountedBytes(in_, length, m.fileName)) return kComFileDamaged;
-  // The sub-file: a block read before under the same name.
-  for (ComFileDataTyp* f = store_.CommentRoot() ? store_.CommentRoot()->next : nullptr; f; f = f->next)
-    if (f->name == m.fileName) {
-      m.subFile = f;
-      break;
-    }
+  // The sub-file: a record loaded before under the same name (a block of
+  // this file, or a file, the drawing's own included), else a comment file
+  // of that name read into a new record. The record is named before it is
+  // read, so files that name each other stop at the one already loading.
+  m.subFile = m.fileName.empty() ? nullptr : store_.FindCommentFile(m.fileName);
+  if (!m.subFile && IsCommentFileName(m.fileName) && ::access(m.fileName.c_str(), R_OK) == 0) {
+    m.subFile = store_.NewCommentFileRecord();
+    m.subFile->name = m.fileName;
+    // A damaged sub-file keeps what was read; the macro stays.
+    ReadCommentFile(store_, m.subFile, m.fileName, options_);
+    m.subFile->name = m.fileName;
+  }
+  // Macros whose file is not loaded (drawings are not converted into
+  // comments in this build) keep their stored box and are written back.
   ComMacDatatyp* e = nullptr;
   store_.AddMacroComment(current_, false, e, m);
   Grow(*e, 0);

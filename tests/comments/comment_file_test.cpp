@@ -899,6 +899,49 @@ TEST_F(CommentFileSave, ASecondSaveEncodesNoImage) {
   EXPECT_EQ(back->image->bits, b.image->bits);
 }
 
+// Two comment files whose macros name each other load once each and save.
+TEST_F(CommentFileSave, FilesNamingEachOtherLoadAndSave) {
+  const std::string a = Path("a.cmt"), b = Path("b.cmt");
+  for (const auto& [self, other] : {std::pair{a, b}, std::pair{b, a}}) {
+    TCommentStore s;
+    ComRecDataTyp r;
+    r.xmax = r.ymax = 100;
+    ComRecDataTyp* re = nullptr;
+    s.AddRectangleComment(nullptr, false, re, r);
+    ComMacDatatyp m;
+    m.fileName = other;
+    ComMacDatatyp* me = nullptr;
+    s.AddMacroComment(nullptr, false, me, m);
+    ASSERT_EQ(WriteCommentFile(s, self), 0);
+  }
+  TCommentStore s;
+  ASSERT_EQ(ReadCommentFile(s, nullptr, a), 0);
+  const auto* m = static_cast<ComMacDatatyp*>(s.CommentRoot()->List(ckMacro).head);
+  ASSERT_NE(m->subFile, nullptr);
+  EXPECT_EQ(m->subFile->name, b);
+  EXPECT_NE(m->subFile->List(ckRectangle).head, nullptr);
+  const auto* back = static_cast<ComMacDatatyp*>(m->subFile->List(ckMacro).head);
+  EXPECT_EQ(back->subFile, s.CommentRoot());
+  ASSERT_EQ(WriteCommentFile(s, Path("c.cmt")), 0);
+  TCommentStore again;
+  EXPECT_EQ(ReadCommentFile(again, nullptr, Path("c.cmt")), 0);
+  const auto* m2 = static_cast<ComMacDatatyp*>(again.CommentRoot()->List(ckMacro).head);
+  ASSERT_NE(m2->subFile, nullptr);
+  EXPECT_EQ(m2->subFile->name, b);
+  EXPECT_EQ(again.CheckInvariants(), "");
+  // A macro of a missing file keeps its record and is written back.
+  std::filesystem::remove(b);
+  TCommentStore lone;
+  ASSERT_EQ(ReadCommentFile(lone, nullptr, a), 0);
+  const auto* m3 = static_cast<ComMacDatatyp*>(lone.CommentRoot()->List(ckMacro).head);
+  ASSERT_NE(m3, nullptr);
+  EXPECT_EQ(m3->subFile, nullptr);
+  const Bytes out = EncodeCommentFile(lone);
+  EXPECT_NE(std::string(out.begin(), out.end()).find(std::string(1, 'm') + char(b.size() + 1)),
+            std::string::npos);
+  EXPECT_NE(std::string(out.begin(), out.end()).find(b), std::string::npos);
+}
+
 TEST_F(CommentFileSave, AFullDiskKeepsTheOldFileAndItsBackup) {
   const std::string p = Path("a.cmt");
   TCommentStore s;
