@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "model/geometry.h"
 #include "model/numeric.h"
+#include "model/raster_store.h"
+#include "platform/image_files.h"
 
 namespace kv {
 
@@ -142,6 +145,60 @@ std::array<int32_t, 8> MacroCorners(const ComMacDatatyp& m) {
     c[std::size_t(2 * i + 1)] = Clamp32(int64_t(y) + m.insertY);
   }
   return c;
+}
+
+}  // namespace kv
+
+namespace kv {
+
+namespace {
+
+int32_t Micrometres(int32_t pixels, int32_t dpi) {
+  return int32_t(std::llround(double(pixels) / double(dpi > 0 ? dpi : 400) * 25400.0));
+}
+
+}  // namespace
+
+int LoadCommentBitmap(const std::string& path, int32_t page, std::shared_ptr<TRasterImage>& image) {
+  image = nullptr;
+  TImageFileInfo info;
+  if (!ReadImageFileInfo(path, info) || info.width <= 0 || page < 1 || page > info.pages) return 1;
+  LoadImageFilePages(path, [&](int32_t index, TImagePage* p) {
+    if (index != page - 1 || !p || p->bits.empty()) return;
+    auto img = std::make_shared<TRasterImage>();
+    TDibHeader& h = img->header.h;
+    h.biWidth = p->width;
+    h.biHeight = p->height;
+    h.biBitCount = uint16_t(p->bitsPerPixel);
+    h.biClrUsed = uint32_t(p->palette.size());
+    h.biSizeImage = uint32_t(p->bits.size());
+    img->header.colors = std::move(p->palette);
+    img->bits = std::move(p->bits);
+    img->bitsPerPixel = int16_t(p->bitsPerPixel);
+    const int32_t w = Micrometres(p->width, p->xDpi), hh = Micrometres(p->height, p->yDpi);
+    img->left = 0, img->bottom = hh, img->right = w, img->top = 0;
+    img->xExtent = w, img->yExtent = -hh;
+    img->page = int16_t(page);
+    image = std::move(img);
+  });
+  return image ? 0 : 1;
+}
+
+int ComputeBitmapBox(const ComFileDataTyp* root, ComBmpDatatyp& b) {
+  if (root)
+    for (const TComEntityHeader* e = root->List(ckBitmap).head; e; e = e->next) {
+      const auto* o = static_cast<const ComBmpDatatyp*>(e);
+      if (o != &b && o->image && o->fileName == b.fileName) {
+        b.image = o->image;
+        b.packedImage = o->packedImage;
+        SizeBitmapBox(b, o->image->xExtent, -o->image->yExtent);
+        return 0;
+      }
+    }
+  TImageFileInfo info;
+  if (!ReadImageFileInfo(b.fileName, info) || info.width <= 0) return 1;
+  SizeBitmapBox(b, Micrometres(info.width, info.xDpi), Micrometres(info.height, info.yDpi));
+  return 0;
 }
 
 }  // namespace kv

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "comments/comment_records.h"
@@ -34,5 +35,22 @@ void ComputeMacroBox(ComMacDatatyp& m);
 // The four placed corners of the sub-file's extent: (min x, min y),
 // (max x, min y), (max x, max y), (min x, max y).
 std::array<int32_t, 8> MacroCorners(const ComMacDatatyp& m);
+
+}  // namespace kv
+
+namespace kv {
+
+struct TRasterImage;
+
+// One page (from 1) of an image file as a bitmap comment's image: size
+// from its pixels and resolution (400 dots per inch where the file states
+// none), pixels / dpi x 25400 micrometres, rounded. 0, or 1 when the file
+// cannot be read or has no such page.
+int LoadCommentBitmap(const std::string& path, int32_t page, std::shared_ptr<TRasterImage>& image);
+
+// Sizes the box from the image: the image of a bitmap of the root with
+// exactly the same file name (shared), else the file's header. 1 when the
+// file cannot be read (the box stays), else 0.
+int ComputeBitmapBox(const ComFileDataTyp* root, ComBmpDatatyp& b);
 
 }  // namespace kv

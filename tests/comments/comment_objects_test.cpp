@@ -1,10 +1,18 @@
 // Serial numbers of repeated texts in every charset, the anchors of turned
-// bitmaps, and the placed boxes and corners of macros.
+// bitmaps, bitmaps loaded from image files, and the placed boxes and
+// corners of macros.
 #include "comments/comment_objects.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+
+#include "comments/comment_images.h"
+#include "comments/comment_store.h"
+#include "model/raster_store.h"
 
 namespace {
 
@@ -108,6 +116,69 @@ TEST(CommentMacros, BoxAndCorners) {
   lone.xmax = 5;
   ComputeMacroBox(lone);
   EXPECT_EQ(lone.xmax, 5);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace kv;
+
+// A BMP file without a resolution, 400 pixels wide: 25400 micrometres.
+TEST(CommentBitmaps, LoadingAndBoxesFromFiles) {
+  const std::string path =
+      std::filesystem::temp_directory_path() / ("kv_cbmp_" + std::to_string(::getpid()) + ".bmp");
+  TRasterImage img;
+  img.header.h.biWidth = 400;
+  img.header.h.biHeight = 100;
+  img.header.h.biBitCount = 24;
+  img.bitsPerPixel = 24;
+  img.bits.assign(400 * 3 * 100, 0x7F);
+  const std::vector<uint8_t> bmp = RasterImageToBmp(img);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bmp.data()), std::streamsize(bmp.size()));
+
+  std::shared_ptr<TRasterImage> loaded;
+  ASSERT_EQ(LoadCommentBitmap(path, 1, loaded), 0);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->xExtent, 25400);
+  EXPECT_EQ(loaded->yExtent, -6350);
+  EXPECT_EQ(loaded->bits, img.bits);
+  EXPECT_EQ(LoadCommentBitmap(path, 2, loaded), 1);
+  EXPECT_EQ(loaded, nullptr);
+  EXPECT_EQ(LoadCommentBitmap(path + ".missing", 1, loaded), 1);
+
+  // Rotation 2: the image's far corner turned by 90 degrees about the
+  // anchor of the current box.
+  ComBmpDatatyp b;
+  b.fileName = path;
+  b.rotation = 2;
+  b.xmin = b.xmax = 1000, b.ymin = b.ymax = 2000;
+  ASSERT_EQ(ComputeBitmapBox(nullptr, b), 0);
+  EXPECT_EQ(b.xmin, 1000);
+  EXPECT_EQ(b.ymin, 2000);
+  EXPECT_EQ(b.xmax - b.xmin, 6350);
+  EXPECT_EQ(b.ymax - b.ymin, 25400);
+
+  // A bitmap of the root with the same name lends its image.
+  TCommentStore s;
+  ComBmpDatatyp t;
+  t.fileName = "shared.bmp";
+  t.image = std::make_shared<TRasterImage>(img);
+  t.image->xExtent = 5000, t.image->yExtent = -3000;
+  ComBmpDatatyp* e = nullptr;
+  s.AddBitmapComment(nullptr, false, e, t);
+  ComBmpDatatyp c;
+  c.fileName = "shared.bmp";
+  ASSERT_EQ(ComputeBitmapBox(s.CommentRoot(), c), 0);
+  EXPECT_EQ(c.image, t.image);
+  EXPECT_EQ(c.xmax - c.xmin, 5000);
+  EXPECT_EQ(c.ymax - c.ymin, 3000);
+  c.fileName = "other.bmp";
+  const ComBmpDatatyp before = c;
+  EXPECT_EQ(ComputeBitmapBox(s.CommentRoot(), c), 1);
+  EXPECT_EQ(c.xmin, before.xmin);
+  std::filesystem::remove(path);
 }
 
 }  // namespace
