@@ -5,9 +5,11 @@
 #include <cmath>
 
 #include "model/geometry.h"
+#include "model/label_state.h"
 #include "model/numeric.h"
 #include "model/raster_store.h"
 #include "platform/image_files.h"
+#include "text/charset.h"
 
 namespace kv {
 
@@ -199,6 +201,87 @@ int ComputeBitmapBox(const ComFileDataTyp* root, ComBmpDatatyp& b) {
   if (!ReadImageFileInfo(b.fileName, info) || info.width <= 0) return 1;
   SizeBitmapBox(b, Micrometres(info.width, info.xDpi), Micrometres(info.height, info.yDpi));
   return 0;
+}
+
+}  // namespace kv
+
+namespace kv {
+
+void CommentTextLayout(const ComTxtDatatyp& t, txtdatatyp& L) {
+  static constexpr uint8_t kOrigin[3][9] = {
+      {7, 4, 1, 8, 5, 2, 9, 6, 3}, {9, 8, 7, 6, 5, 4, 3, 2, 1}, {3, 6, 9, 2, 5, 8, 1, 4, 7}};
+  L.textPath = t.direction;
+  uint8_t origin = t.controlPoint;
+  if (t.direction >= 1 && t.direction <= 3) {
+    const bool large = origin > 10;
+    const int column = (large ? origin - 10 : origin) - 1;
+    if (column >= 0 && column < 9) origin = uint8_t(kOrigin[t.direction - 1][column] + (large ? 10 : 0));
+  }
+  L.labelOrigin = origin;
+  L.x = t.refX * 0.04;
+  L.y = t.refY * 0.04;
+  L.height = t.height / 25;
+  L.width = t.width / 25;
+  L.extraSpace = t.width != 0 ? (double(t.width) + t.spacing) / (1.5 * t.width) - 1 : 0;
+  L.extraLines = t.lineSpacing;
+  L.text = t.text ? *t.text : std::string();
+  L.slant = t.slant;
+  L.rotation = t.direction == 1 ? 90 : t.direction == 2 ? 180 : t.direction == 3 ? -90 : 0;
+  double angle = t.angle;
+  if (L.rotation == 90) angle -= 90;
+  if (L.rotation == 180) angle += 180;
+  if (L.rotation == -90) angle += 90;
+  L.direction = angle;
+  int32_t longest = 0, line = 0, lf = 0, cr = 0;
+  const std::string& s = L.text;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const uint8_t b = uint8_t(s[i]);
+    if (b == '\r') {
+      ++cr;
+      longest = std::max(longest, line);
+      line = 0;
+    } else if (b == '\n') {
+      ++lf;
+    } else {
+      if (IsDbcsLeadByte(t.charset, b) && i + 1 < s.size()) ++i;
+      ++line;
+    }
+  }
+  L.charsPerLine = std::max(longest, line);
+  L.lineFeeds = lf;
+  L.carriageReturns = cr;
+  const bool wide = !s.empty() && IsDbcsLeadByte(t.charset, uint8_t(s[0])) && s.size() > 1;
+  L.fontNumber = 0;
+  if (wide)
+    L.fontNumber = t.charset == 128   ? 80
+                   : t.charset == 129 ? 156
+                   : t.charset == 134 ? 154
+                   : t.charset == 136 ? 155
+                                      : 0;
+  if (t.color != 0)
+    L.strokeWeight = t.textLineWidth <= 50   ? 0
+                     : t.textLineWidth < 290 ? uint8_t((t.textLineWidth - 50) / 40 + 1)
+                                             : 7;
+  L.charSet = t.charset;
+}
+
+std::array<int32_t, 8> ComputeTextCorners(const ComTxtDatatyp& t) {
+  txtdatatyp L;
+  CommentTextLayout(t, L);
+  const int32_t gap = int32_t(std::llround(t.spacing * 0.04));
+  const TLabelCorners c = LabelCorners(L, L.labelOrigin, gap, L.x, L.y);
+  std::array<int32_t, 8> out{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    out[2 * i] = Clamp32(int64_t(c.x[i]) * 25);
+    out[2 * i + 1] = Clamp32(int64_t(c.y[i]) * 25);
+  }
+  return out;
+}
+
+void ComputeTextBox(ComTxtDatatyp& t) {
+  const auto c = ComputeTextCorners(t);
+  t.xmin = std::min({c[0], c[2], c[4], c[6]}), t.xmax = std::max({c[0], c[2], c[4], c[6]});
+  t.ymin = std::min({c[1], c[3], c[5], c[7]}), t.ymax = std::max({c[1], c[3], c[5], c[7]});
 }
 
 }  // namespace kv

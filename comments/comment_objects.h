@@ -54,3 +54,21 @@ int LoadCommentBitmap(const std::string& path, int32_t page, std::shared_ptr<TRa
 int ComputeBitmapBox(const ComFileDataTyp* root, ComBmpDatatyp& b);
 
 }  // namespace kv
+
+namespace kv {
+
+struct txtdatatyp;
+
+// The label state of a text comment: origin by writing direction, position
+// and sizes in plotter units (sizes divided by 25), extra space from the
+// spacing, the turned label angle, line and column counts (a double-byte
+// character counts once), double-byte font code and stroke weight. The
+// font name index is left to the caller that has a drawing.
+void CommentTextLayout(const ComTxtDatatyp& t, txtdatatyp& label);
+// The four corners of the laid-out text in micrometres (x1, y1, ... x4, y4),
+// without installed fonts.
+std::array<int32_t, 8> ComputeTextCorners(const ComTxtDatatyp& t);
+// The text's box := its corners ordered.
+void ComputeTextBox(ComTxtDatatyp& t);
+
+}  // namespace kv

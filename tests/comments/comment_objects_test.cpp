@@ -12,6 +12,7 @@
 
 #include "comments/comment_images.h"
 #include "comments/comment_store.h"
+#include "model/label_state.h"
 #include "model/raster_store.h"
 
 namespace {
@@ -179,6 +180,84 @@ TEST(CommentBitmaps, LoadingAndBoxesFromFiles) {
   EXPECT_EQ(ComputeBitmapBox(s.CommentRoot(), c), 1);
   EXPECT_EQ(c.xmin, before.xmin);
   std::filesystem::remove(path);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace kv;
+
+ComTxtDatatyp Text(const std::string& s, uint8_t charset = 0) {
+  ComTxtDatatyp t;
+  t.text = std::make_shared<const std::string>(s);
+  t.charset = charset;
+  t.height = 5000, t.width = 4000, t.spacing = 1000;
+  return t;
+}
+
+TEST(CommentTexts, Layout) {
+  txtdatatyp L;
+  CommentTextLayout(Text("ab\r\ncde\r\nf"), L);
+  EXPECT_EQ(L.charsPerLine, 3);
+  EXPECT_EQ(L.carriageReturns, 2);
+  EXPECT_EQ(L.lineFeeds, 2);
+  EXPECT_EQ(L.height, 200);
+  EXPECT_EQ(L.width, 160);
+  EXPECT_DOUBLE_EQ(L.extraSpace, 5000.0 / 6000.0 - 1);
+  CommentTextLayout(Text("\x93\xfa\x96\x7b", 128), L);
+  EXPECT_EQ(L.fontNumber, 80);
+  EXPECT_EQ(L.charsPerLine, 2);
+  CommentTextLayout(Text("A\x93\xfa", 128), L);
+  EXPECT_EQ(L.fontNumber, 0);
+  ComTxtDatatyp z = Text("x");
+  z.width = 0;
+  CommentTextLayout(z, L);
+  EXPECT_EQ(L.extraSpace, 0);
+
+  // Origins by writing direction; 11..19 map as 1..9 plus 10.
+  struct TOrigin {
+    uint8_t direction, control, origin;
+  };
+  const TOrigin origins[] = {{0, 3, 3}, {1, 1, 7}, {1, 11, 17}, {2, 4, 6}, {3, 9, 7}, {3, 15, 15}};
+  for (const TOrigin& o : origins) {
+    ComTxtDatatyp t = Text("x");
+    t.direction = o.direction, t.controlPoint = o.control;
+    CommentTextLayout(t, L);
+    EXPECT_EQ(L.labelOrigin, o.origin) << int(o.direction) << " " << int(o.control);
+  }
+  // Stroke weight from the line width, unless the colour is 0.
+  struct TWeight {
+    uint8_t color;
+    int32_t width;
+    uint8_t weight;
+  };
+  const TWeight weights[] = {{1, 50, 0}, {1, 51, 1}, {1, 130, 3}, {1, 289, 6}, {1, 290, 7}, {0, 290, 4}};
+  for (const TWeight& w : weights) {
+    ComTxtDatatyp t = Text("x");
+    t.color = w.color, t.textLineWidth = w.width;
+    L.strokeWeight = 4;
+    CommentTextLayout(t, L);
+    EXPECT_EQ(L.strokeWeight, w.weight) << w.width;
+  }
+}
+
+// A quarter-turned text has the box of the unturned one turned about its
+// reference point.
+TEST(CommentTexts, BoxTurnsWithTheText) {
+  ComTxtDatatyp t = Text("ABC");
+  t.refX = 100000, t.refY = 50000;
+  ComputeTextBox(t);
+  const int32_t w = t.xmax - t.xmin, h = t.ymax - t.ymin;
+  EXPECT_GT(w, h);
+  EXPECT_GT(h, 0);
+  ComTxtDatatyp turned = t;
+  turned.angle = 90;
+  ComputeTextBox(turned);
+  EXPECT_NEAR(turned.xmax - turned.xmin, h, 50);
+  EXPECT_NEAR(turned.ymax - turned.ymin, w, 50);
+  EXPECT_LE(turned.xmin, t.refX);
+  EXPECT_GE(turned.xmax, t.refX - h - 50);
 }
 
 }  // namespace
