@@ -17,9 +17,14 @@
 //             page at 300 dpi fitted to the paper: "/m" to PNG in 24-bit
 //             colour and "/t" to TIFF in black and white with Group 4;
 //             hp2xx -m png and -m tiff at 300 dpi on the same paper
+//   pdf       inter.hp on an A1 page fitted to the paper: "/p" to PDF,
+//             beside hp2xx -m eps piped into ps2pdf (both children at
+//             once; the sum of their peaks); then "/p" on generated plots
+//             of 100,000 and a million segments, whose peaks should match
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -62,8 +67,66 @@ void Ratio(const char* what, const TRun& ours, const TRun& peer) {
     std::printf("  %-44s %8.2fx hp2xx's time\n", what, ours.seconds / peer.seconds);
 }
 
+// Runs `first | second` (argument vectors, one pipe): wall time until both
+// end and the sum of their peaks.
+TRun RunPipe(const std::vector<std::string>& first, const std::vector<std::string>& second) {
+  int fds[2];
+  TRun r;
+  if (pipe(fds) != 0) return r;
+  auto spawn = [](const std::vector<std::string>& args, int in, int out, int closeFd, pid_t& pid) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (in >= 0)
+      posix_spawn_file_actions_adddup2(&fa, in, 0);
+    else
+      posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    if (out >= 0)
+      posix_spawn_file_actions_adddup2(&fa, out, 1);
+    else
+      posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&fa, closeFd);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    return rc == 0;
+  };
+  const auto t0 = std::chrono::steady_clock::now();
+  pid_t a = 0, b = 0;
+  const bool okA = spawn(first, -1, fds[1], fds[0], a);
+  const bool okB = spawn(second, fds[0], -1, fds[1], b);
+  close(fds[0]);
+  close(fds[1]);
+  bool ok = okA && okB;
+  for (pid_t pid : {a, b}) {
+    if (pid <= 0) continue;
+    int status = 0;
+    rusage u{};
+    if (wait4(pid, &status, 0, &u) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) ok = false;
+    r.peakMb += u.ru_maxrss / 1024.0;
+  }
+  if (ok) r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return r;
+}
+
+// A plot of n segments in one pen-down run, zigzagging over an A1 sheet.
+std::string SegmentPlot(int n) {
+  std::string t = "IN;SP1;PU0,0;PD";
+  t.reserve(std::size_t(n) * 12 + 32);
+  for (int i = 1; i <= n; ++i) {
+    t += std::to_string((i * 37) % 33000);
+    t += ',';
+    t += std::to_string((i * 53) % 23000);
+    t += i < n ? ',' : ';';
+  }
+  return t;
+}
+
 // A work folder of our own with the export settings of a case.
-bool Settings(const std::string& program, const std::string& root, bool large, bool multiPage) {
+bool Settings(const std::string& program, const std::string& root, bool large, bool multiPage,
+              bool a1Fitted = false) {
   std::error_code ec;
   std::filesystem::remove_all(root + "/data", ec);
   setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
@@ -80,6 +143,11 @@ bool Settings(const std::string& program, const std::string& root, bool large, b
     s.ExportAutoScales = {true, true, true, true, true};
     s.RasterColorMode = 6;
     s.TiffFileType = 4;
+  }
+  if (a1Fitted) {
+    s.ExportPaperStandard = 0;
+    s.ExportPaperSizeIndex = 1;
+    s.ExportAutoScales = {true, true, true, true, true};
   }
   s.MultiPageSetting = multiPage;
   kv::SaveSettings(context.run, s, kv::SettingsPath(context.work), window);
@@ -170,6 +238,26 @@ int main(int argc, char** argv) {
     Print("hp2xx -m tiff", hpTif);
     Ratio("korvane /m (against hp2xx -m png)", png, hpPng);
     Ratio("korvane /t (against hp2xx -m tiff)", tif, hpTif);
+  }
+  // pdf
+  const std::string inter = ReadPlot(std::string(kTestPlots) + "/inter.hp.gz");
+  if (!inter.empty() && Settings(program, root, false, false, true)) {
+    const std::string in = root + "/inter.hgl";
+    std::ofstream(in, std::ios::binary) << inter;
+    std::printf("pdf: inter.hp (%zu bytes), A1 landscape, fitted\n", inter.size());
+    const TRun ours = Best({program, "/p", in, root + "/inter.pdf"});
+    const TRun peer = RunPipe({"hp2xx", "-q", "-m", "eps", "-w", "841", "-h", "594", "-f", "-", in},
+                              {"ps2pdf", "-", root + "/peer.pdf"});
+    Print("korvane /p", ours);
+    Print("hp2xx -m eps | ps2pdf (both children)", peer);
+    Ratio("korvane /p (against hp2xx | ps2pdf)", ours, peer);
+    for (const int n : {100000, 1000000}) {
+      const std::string plot = root + "/segments.hgl";
+      std::ofstream(plot, std::ios::binary) << SegmentPlot(n);
+      const TRun r = Best({program, "/p", plot, root + "/segments.pdf"}, 1);
+      const std::string what = "korvane /p, " + std::to_string(n) + " segments";
+      Print(what.c_str(), r);
+    }
   }
   std::error_code ec;
   std::filesystem::remove_all(root, ec);

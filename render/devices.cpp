@@ -42,6 +42,7 @@ void TDevice::ResetClipWindow(TKorvane2Form&, const std::array<int32_t, 4>&) {}
 void TDevice::ClipToWindow(TKorvane2Form&, const std::array<int32_t, 4>&) {}
 void TDevice::FillPolygon(TKorvane2Form&, uint32_t, bool) {}
 void TDevice::FillRectangle(TKorvane2Form&, double, double, double, double) {}
+bool TDevice::WriteRectangleFill(TKorvane2Form&, double, double, double, double) { return false; }
 void TDevice::DrawArc(TKorvane2Form& f, bool scaled, bool ccw, double xf, double yf, double cx, double cy,
                       double r, double a0, double a1) {
   f.DrawArcChords(scaled, ccw, xf, yf, cx, cy, r, a0, a1);
@@ -446,52 +447,13 @@ void TPlotterDevice::DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node)
 
 // ---- PDF -----------------------------------------------------------------------------
 
-TPdfDevice::TPdfDevice()
-    : TDevice(odPdf, [] {
-        TDeviceCaps c;
-        c.shapesWideLines = true;
-        c.fillsRectangles = true;
-        c.fillsPolygons = true;
-        c.shadesByLevel = true;
-        c.clips = true;
-        c.yUp = true;
-        c.correctsDoubleByteSpacing = true;
-        return c;
-      }()) {}
-void TPdfDevice::DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) { DrawPdfRasterBlock(f, node); }
-void TPdfDevice::DrawFontText(TTextFrame& t) { t.DrawPdfText(*this); }
-void TPdfDevice::DrawPdfRasterBlock(TKorvane2Form&, const TRasterImage&) {}
-void TPdfDevice::SetFillColor(uint32_t) {}
-void TPdfDevice::SetFont(std::string_view, uint8_t, double, bool) {}
-void TPdfDevice::SetHorizontalScale(int) {}
-void TPdfDevice::SetCharSpacing(double) {}
-void TPdfDevice::SetTextAngle(double) {}
-void TPdfDevice::SetTextSlant(double) {}
-void TPdfDevice::SetTextMirror(bool) {}
-double TPdfDevice::TextWidth(std::string_view) { return 0; }
-void TPdfDevice::TextOut(int32_t, int32_t, std::string_view) {}
+// The device is in render/pdf_device.cpp.
 
 // ---- DXF, IGES, SXF --------------------------------------------------------------------
 
 void TCadDevice::DrawFontText(TTextFrame& t) { t.DrawCadText(*this); }
 
-TDxfDevice::TDxfDevice() : TCadDevice(odDxf, WriterCaps()) {}
-void TDxfDevice::DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) { WriteDxfRasterBlock(f, node); }
-void TDxfDevice::WriteLabelLine(TKorvane2Form& f, txtdatatyp& line, int32_t wx, int32_t wy, uint8_t charset,
-                                double) {
-  // Millimetres at the output scale; a mirrored view through the device
-  // transform.
-  if (f.ViewMirrored()) {
-    f.WorldToDeviceD(wx, wy, line.x, line.y);
-  } else {
-    const double k = 0.025 * f.job().OutputScale;
-    line.x = wx * k;
-    line.y = wy * k;
-  }
-  WriteDxfText(f.CurrentPen, line, charset);
-}
-void TDxfDevice::WriteDxfRasterBlock(TKorvane2Form&, const TRasterImage&) {}
-void TDxfDevice::WriteDxfText(int, const txtdatatyp&, uint8_t) {}
+// The DXF device is in render/dxf_device.cpp.
 
 namespace {
 // IGES and SXF keep lines' types as attributes, and write mirrored or

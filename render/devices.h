@@ -4,16 +4,18 @@
 // player and the renderers ask those questions, never which device it is.
 // A device is made by its registration (MakeDevice) for a selector value.
 //
-// The devices of the writers (plotter, PDF, DXF, IGES, SXF and the
+// The devices of the writers (plotter, DXF, IGES, SXF and the
 // conversion into comments) draw nothing yet: their writers override the
 // placeholder methods here when they land.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/label_state.h"
 #include "platform/device_context.h"
@@ -36,7 +38,8 @@ enum class TChordRule : uint8_t {
 
 // What a device does itself, asked by the player and the renderers.
 struct TDeviceCaps {
-  // Draws on a device context (window, metafiles, printers, bitmap).
+  // Draws on a device context (window, metafiles, printers, bitmap, the
+  // PDF device's page).
   bool hasCanvas = false;
   // Draws line types itself (plot output; the comment layer keeps them as
   // the comments' line kind): the player's lines stay solid.
@@ -160,6 +163,10 @@ class TDevice {
   // devices fill on their canvas; the base draws nothing.
   virtual void FillPolygon(TKorvane2Form& f, uint32_t polygon, bool nonzero);
   virtual void FillRectangle(TKorvane2Form& f, double left, double bottom, double right, double top);
+  // A filled rectangle (world units) that the device writes as a fill of
+  // its own whatever the fill type (the DXF hatch); false: the player
+  // draws it.
+  virtual bool WriteRectangleFill(TKorvane2Form& f, double left, double bottom, double right, double top);
 
   // ---- arcs and circles ---------------------------------------------------------
   // An arc from angle a0 to a1 (degrees; ccw: counter-clockwise) about
@@ -304,14 +311,49 @@ class TPlotterDevice : public TDevice {
   int finishError_ = 0;
 };
 
-// The PDF writer's page. Its text operators take the writer's device units;
-// sizes are points.
+class TPDFMaker;
+class TPDFContents;
+class TPdfCanvas;
+class TFontMetricsProvider;
+struct TPlotTarget;
+struct TRunState;
+
+// The PDF writer's page (render/pdf_device.cpp). Device coordinates are
+// thousandths of a PDF unit (point), y upwards from the page's lower left
+// corner; every writer call takes them x 0.001. Lines, fills, rectangles,
+// clips and images go through the device's canvas, which writes them as
+// operators of the current page; arcs without a line type are Bezier
+// curves; text is written as PDF text.
 class TPdfDevice : public TDevice {
  public:
   TPdfDevice();
+  ~TPdfDevice() override;
+  void CentredToDevice(const TKorvane2Form& f, double cx, double cy, double& X, double& Y) const override;
+  uint32_t PenColor(const TKorvane2Form& f, uint32_t c) const override;
+  void SelectPen(TKorvane2Form& f, int n, double w) override;
+  void ResetPen(TKorvane2Form& f) override;
+  TDeviceContext* Canvas(TKorvane2Form& f) const override;
+  bool BackgroundColor(const TKorvane2Form& f, uint32_t& color) const override;
+  void QueryOverlayPen(const TKorvane2Form& f, TDcPen& pen) const override;
+  int32_t WidenedPenWidth(const TKorvane2Form& f, double factor) const override;
+  void MoveTo(TKorvane2Form& f, int32_t cx, int32_t cy) override;
+  void LineTo(TKorvane2Form& f, int32_t cx, int32_t cy) override;
+  void ResetClipWindow(TKorvane2Form& f, const std::array<int32_t, 4>& window) override;
+  void ClipToWindow(TKorvane2Form& f, const std::array<int32_t, 4>& window) override;
+  void FillPolygon(TKorvane2Form& f, uint32_t polygon, bool nonzero) override;
+  void FillRectangle(TKorvane2Form& f, double left, double bottom, double right, double top) override;
+  void DrawArc(TKorvane2Form& f, bool scaled, bool ccw, double xf, double yf, double cx, double cy, double r,
+               double a0, double a1) override;
+  void DrawCircle(TKorvane2Form& f, bool scaled, double xf, double yf, double cx, double cy,
+                  double r) override;
+  void StartPage(TKorvane2Form& f) override;
+  void EmitPoint(TKorvane2Form& f, int code, double x, double y) override;
+  void FinishOutput(TKorvane2Form& f) override;
   void DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) override;
   void DrawFontText(TTextFrame& t) override;
   virtual void DrawPdfRasterBlock(TKorvane2Form& f, const TRasterImage& node);
+
+  // ---- text (sizes in points, positions in device units) -----------------------
   virtual void SetFillColor(uint32_t color);
   virtual void SetFont(std::string_view face, uint8_t charset, double sizePt, bool bold);
   virtual void SetHorizontalScale(int percent);
@@ -322,6 +364,49 @@ class TPdfDevice : public TDevice {
   // Width of the text in points at the current font and scale.
   virtual double TextWidth(std::string_view text);
   virtual void TextOut(int32_t x, int32_t y, std::string_view text);
+
+  // ---- the document ------------------------------------------------------------
+  // Opens the document of an output on target.PlotFileName: page size from
+  // the job's paper (PaperWidthMm, PaperHeightMm), colours by CMYK, title
+  // from the file name. False (reported: "...: Can not create file !") when
+  // the output cannot be created.
+  bool BeginDocument(TKorvane2Form& f, const TRunState& run, const std::string& output, bool cmyk,
+                     const std::string& title);
+  // Ends the current page and starts the next one at the job's paper size.
+  void NextPage(TKorvane2Form& f);
+  // Where the finish reports (set by BeginDocument).
+  const TRunState* Run = nullptr;
+  // The paper of the page being made (millimetres; set before each page).
+  double PaperWidthMm = 297, PaperHeightMm = 210;
+  // A failure of the writer: the document is not written.
+  bool Failed() const { return !error_.empty(); }
+  // The result of the last finish: true when the document was written.
+  bool Written() const { return written_; }
+  // The maker of the document in progress (null when none).
+  TPDFMaker* Maker() const { return maker_.get(); }
+  // The Bezier pieces of an arc (at most 120.1 degrees each) from a to b.
+  static int ArcPieceCount(double a, double b);
+
+  // The back end of the lines: code 2 draws to (X, Y), 3 moves there (PDF
+  // units). LastPdfPoint and PdfSubpathOpen are cleared at every page start.
+  void EmitPdfPoint(int code, double X, double Y);
+  double LastPdfPointX = 0, LastPdfPointY = 0;
+  bool PdfSubpathOpen = false;
+
+ private:
+  TPDFContents* Contents() const;
+  // Keeps the first failure; the document is then not written.
+  void Fail(const std::string& error);
+  void PdfArc(TKorvane2Form& f, bool scaled, double sx, double sy, double cx, double cy, double r, double a0,
+              double a1);
+  void PdfArcPiece(TKorvane2Form& f, bool scaled, double sx, double sy, double cx, double cy, double r,
+                   double a, double b);
+  void ApplyPen(TKorvane2Form& f);
+  std::unique_ptr<TFontMetricsProvider> metrics_;
+  std::unique_ptr<TPDFMaker> maker_;
+  std::unique_ptr<TPdfCanvas> canvas_;
+  std::string error_;
+  bool written_ = false;
 };
 
 // The CAD writers (DXF, IGES, SXF): labels become text entities.
@@ -336,15 +421,54 @@ class TCadDevice : public TDevice {
                               double lineLength) = 0;
 };
 
+class TDxfExport;
+
+// The DXF export's device (render/dxf_device.cpp): strokes, arcs, circles,
+// labels and raster blocks go to the AC1015 writer of the open file.
 class TDxfDevice : public TCadDevice {
  public:
   TDxfDevice();
+  ~TDxfDevice() override;
+  // Opens the page's file with the view's window and the writer's
+  // language; reports go to `report`. False when it cannot be created.
+  bool OpenDxf(TKorvane2Form& f, const std::string& path, std::function<void(const std::string&)> report);
+  // The writer's result of the last finish: 0 or the errno of its writes.
+  int FinishError() const { return finishError_; }
+  TDxfExport& Writer() { return *dxf_; }
+
+  void SelectPen(TKorvane2Form& f, int n, double w) override;
+  void MoveTo(TKorvane2Form& f, int32_t cx, int32_t cy) override;
+  void LineTo(TKorvane2Form& f, int32_t cx, int32_t cy) override;
+  void EmitPoint(TKorvane2Form& f, int code, double x, double y) override;
+  void FinishOutput(TKorvane2Form& f) override;
+  void DrawArc(TKorvane2Form& f, bool scaled, bool ccw, double xf, double yf, double cx, double cy, double r,
+               double a0, double a1) override;
+  void DrawCircle(TKorvane2Form& f, bool scaled, double xf, double yf, double cx, double cy,
+                  double r) override;
   void DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) override;
+  // Fills become HATCH entities of the polygon's rings.
+  bool WriteFill(TKorvane2Form& f, uint32_t polygon, uint8_t fillRule) override;
+  bool WriteRectangleFill(TKorvane2Form& f, double left, double bottom, double right, double top) override;
   void WriteLabelLine(TKorvane2Form& f, txtdatatyp& line, int32_t wx, int32_t wy, uint8_t charset,
                       double lineLength) override;
   virtual void WriteDxfRasterBlock(TKorvane2Form& f, const TRasterImage& node);
   // rec's start point is in millimetres.
   virtual void WriteDxfText(int pen, const txtdatatyp& rec, uint8_t charset);
+
+ private:
+  // The writer's view of the renderer's state.
+  void Sync(TKorvane2Form& f);
+  std::unique_ptr<TDxfExport> dxf_;
+  // The edges of the fill being written (kept for the next fill).
+  struct THatchEdge {
+    bool arc = false, ccw = true;
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // a line's ends; an arc's centre in (x1, y1)
+    double r = 0, a1 = 0, a2 = 0;
+    int ring = 0;
+  };
+  std::vector<THatchEdge> edges_;
+  bool keepPolyline_ = false;  // a move to an arc's end continues its polyline
+  int finishError_ = 0;
 };
 
 class TIgesDevice : public TCadDevice {

@@ -6,6 +6,7 @@
 #include "model/numeric.h"
 #include "platform/printer.h"
 #include "render/devices.h"
+#include "render/pdf_export.h"
 #include "render/printer_setup.h"
 #include "render/raster_export.h"
 
@@ -165,6 +166,7 @@ int BeginOutput(TKorvane2Form& f, const TRunState& run, const TPlotTarget& targe
     }
     return 0;
   }
+  if (device.Kind() == odPdf) return BeginPdfOutput(f, run, target);
   if ((device.Kind() == odPrinterFine || device.Kind() == odPrinterRough) && !o.PreviewMode)
     return BeginPrinterDocument(f, run, target);
   return 0;

@@ -20,6 +20,7 @@
 #include "platform/file_util.h"
 #include "platform/qt/image_access.h"
 #include "program/error_report.h"
+#include "render/export_scope.h"
 
 namespace kv {
 
@@ -46,34 +47,6 @@ bool PixelsOf(const TDeviceContext& dc, TRasterView& view) {
   view.height = image->height();
   return true;
 }
-
-bool RunIsUnattended(const TRunState& run) { return run.RunMode != ' '; }
-
-// An off-screen render: a job on the given device that starts from the
-// window's output values, made the form's output for the scope; the view
-// and the current page are put back at the end.
-class TRenderScope {
- public:
-  TRenderScope(TKorvane2Form& f, TOutputDevice device)
-      : job(device), form_(f), view_(f.view), page_(f.drawing().dl.CurrentPage), use_(f, Start(f, job)) {}
-  ~TRenderScope() {
-    form_.view = view_;
-    if (page_ >= 1) SelectPage(form_.drawing(), page_);
-  }
-
-  TOutputJob job;
-
- private:
-  static TOutputJob& Start(TKorvane2Form& f, TOutputJob& job) {
-    static_cast<TOutputParams&>(job) = f.job();
-    job.Surface = nullptr;
-    return job;
-  }
-  TKorvane2Form& form_;
-  TViewTransform view_;
-  int32_t page_;
-  TKorvane2Form::TUseJob use_;
-};
 
 // Renders the page of an export band by band: each band holds at most
 // `bandRows` rows of the page's picture and is drawn by playing the whole
@@ -134,30 +107,12 @@ class TBandRenderer final : public TRowSource {
   std::vector<uint32_t> blank_;
 };
 
-TIntRect RectOf(const TExtents& e) { return {e.xmin, e.ymin, e.xmax, e.ymax}; }
-
 // A writer's failure message with the system's reason when there is one:
 // "PNG File Save Error ! (No space left on device)".
 std::string WithCause(std::string message, int rc) {
   const int err = rc == rwCannotCreate || rc == rwEncodeError ? LastWriteError() : 0;
   if (err) message += " (" + ErrorText(err) + ")";
   return message;
-}
-
-TExportPaperState PaperStateOf(const TSettings& s) {
-  TExportPaperState p;
-  p.PlotSizeX = s.ExportPaperWidth;
-  p.PlotSizeY = s.ExportPaperHeight;
-  p.PaperMarginLeft = s.PaperMarginLeft;
-  p.PaperMarginRight = s.PaperMarginRight;
-  p.PaperMarginTop = s.PaperMarginTop;
-  p.PaperMarginBottom = s.PaperMarginBottom;
-  p.PlotScale = s.PlotScale;
-  p.FitToPaper = s.AutoScaleInUse;
-  p.PaperChoice = s.ExportPaperSizeIndex;
-  p.PaperSeries = s.ExportPaperStandard;
-  p.PlotAreaMode = s.PlotAreaMode;
-  return p;
 }
 
 // One offset of the drawing on the paper, in pixels (p pixels per mm).
@@ -175,6 +130,26 @@ int32_t PlacementOffset(double p, uint8_t position, bool overflow, double paper,
 }
 
 }  // namespace
+
+bool RunIsUnattended(const TRunState& run) { return run.RunMode != ' '; }
+
+TIntRect RectOf(const TExtents& e) { return {e.xmin, e.ymin, e.xmax, e.ymax}; }
+
+TExportPaperState PaperStateOf(const TSettings& s) {
+  TExportPaperState p;
+  p.PlotSizeX = s.ExportPaperWidth;
+  p.PlotSizeY = s.ExportPaperHeight;
+  p.PaperMarginLeft = s.PaperMarginLeft;
+  p.PaperMarginRight = s.PaperMarginRight;
+  p.PaperMarginTop = s.PaperMarginTop;
+  p.PaperMarginBottom = s.PaperMarginBottom;
+  p.PlotScale = s.PlotScale;
+  p.FitToPaper = s.AutoScaleInUse;
+  p.PaperChoice = s.ExportPaperSizeIndex;
+  p.PaperSeries = s.ExportPaperStandard;
+  p.PlotAreaMode = s.PlotAreaMode;
+  return p;
+}
 
 bool SetOffscreenView(TKorvane2Form& form, int32_t n, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   TViewTransform& v = form.view;

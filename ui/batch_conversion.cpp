@@ -18,6 +18,8 @@
 #include "program/open_dispatcher.h"
 #include "program/reference_tables.h"
 #include "program/start_up.h"
+#include "render/dxf_output.h"
+#include "render/pdf_export.h"
 #include "render/plot_command.h"
 #include "render/raster_export.h"
 
@@ -223,7 +225,8 @@ int Convert(TProgramContext& program, const TBatchRequest& request) {
   settings.PlotAreaMode = 0;  // the whole drawing, not the zoom area
 
   if (letter->letter == 'h') return PlotBatch(program, drawing, input, request.output);
-  if (letter->rasterKind == 0 && letter->letter != 'e') {
+  const char kind = letter->letter;
+  if (letter->rasterKind == 0 && kind != 'e' && kind != 'p' && kind != 'd') {
     ReportError(run, std::string("Batch conversion /") + letter->letter + " is not available in this build.");
     return 1;
   }
@@ -235,8 +238,10 @@ int Convert(TProgramContext& program, const TBatchRequest& request) {
   TExportSession session;
   session.OutputFileName = output;
   TExportJob job{program, session, ExportContextOf(form, input)};
-  const int written =
-      letter->letter == 'e' ? ExportEmf(form, job) : ExportRasterImage(form, letter->rasterKind, job);
+  const int written = kind == 'e'   ? ExportEmf(form, job)
+                      : kind == 'p' ? ExportPdf(form, job)
+                      : kind == 'd' ? ExportDxf(form, job)
+                                    : ExportRasterImage(form, letter->rasterKind, job);
   // Every page of the range must be written (a TIFF counts its pages); an
   // old output that a failed page left in place is no output of this run.
   const int32_t first = std::max(session.Pages.FromPage, 1);

@@ -8,6 +8,8 @@
 #include <filesystem>
 
 #include "program/error_report.h"
+#include "render/dxf_output.h"
+#include "render/pdf_export.h"
 #include "render/raster_export.h"
 #include "ui/drawing_widget.h"
 #include "ui/main_window.h"
@@ -160,14 +162,23 @@ int TExportCommands::EMFOutClick(TKorvane2Form& form, QWidget* parent) {
   return ExportEmf(form, job);
 }
 
-int TExportCommands::PDFOutClick(TKorvane2Form& form, QWidget*) {
+int TExportCommands::PDFOutClick(TKorvane2Form& form, QWidget* parent) {
   if (!RunDialog(PdfForm(), form)) return 0;
-  return NotBuilt("PDF output");
+  // The document replaces an old output only when it is complete.
+  if (!SettleOutput(session_.OutputFileName, {"Set PDF file name", {}, "PDF file|*.pdf", "pdf", 1}, parent))
+    return 0;
+  TExportJob job{program_, session_, ContextOf(form)};
+  TBusyCursor busy;
+  return ExportPdf(form, job);
 }
 
-int TExportCommands::DXFOutClick(TKorvane2Form& form, QWidget*) {
+int TExportCommands::DXFOutClick(TKorvane2Form& form, QWidget* parent) {
   if (!RunDialog(DxfForm(), form)) return 0;
-  return NotBuilt("DXF and DWG output");
+  if (program_.settings.DxfOutputFileType == 1) return NotBuilt("DWG output");
+  if (!SettleOutput(session_.OutputFileName, TiffNameDialog("DXF file|*.dxf", "dxf"), parent)) return 0;
+  TExportJob job{program_, session_, ContextOf(form)};
+  TBusyCursor busy;
+  return ExportDxf(form, job);
 }
 
 int TExportCommands::WmfPsEpsSvgXpsPclOutClick(TKorvane2Form& form, QWidget*) {
@@ -192,9 +203,9 @@ std::vector<QAction*> AddExportCommands(TKorvaneMForm& main, QMenu* output, QToo
     bool built;
   };
   static const Entry entries[] = {
-      {"PDF(&D)...", "Output to PDF file", "PDFOutBtn97", &TExportCommands::PDFOutClick, false},
+      {"PDF(&D)...", "Output to PDF file", "PDFOutBtn97", &TExportCommands::PDFOutClick, true},
       {"TIFF(&T)...", "Output to TIFF file", "TIFOutBtn97", &TExportCommands::TIFFOutClick, true},
-      {"DXF,DWG(&X)...", "Output to DXF or DWG file", "DXFOutBtn97", &TExportCommands::DXFOutClick, false},
+      {"DXF,DWG(&X)...", "Output to DXF or DWG file", "DXFOutBtn97", &TExportCommands::DXFOutClick, true},
       {"JPEG(&J)...", "Output to JPEG file", "JPGOutBtn97", &TExportCommands::JPGOutClick, true},
       {"Bitmap,GIF,PNG,PCX,FPX(&B)...", "Output to Bitmap, GIF, PNG, PCX or FPX file", "BMPOutBtn97",
        &TExportCommands::BMPOutClick, true},

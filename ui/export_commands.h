@@ -1,7 +1,7 @@
 // The drawing window's export commands of the "Output(&O)" menu and the
 // Output toolbar: each shows its settings dialog modally and, on OK,
-// settles the output name with the user and runs the export. TIFF, JPEG,
-// the bitmap formats and EMF are built; the others show their dialog (where
+// settles the output name with the user and runs the export. PDF, TIFF,
+// DXF, JPEG, the bitmap formats and EMF are built; the others show their dialog (where
 // there is one) and report that they are not available in this build, and
 // their menu entries stay disabled. The dialogs are made once, at their
 // first use, and reused.

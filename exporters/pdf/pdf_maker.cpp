@@ -256,6 +256,11 @@ void TPDFContents::WriteOperator(std::string_view text, char mark) {
 TPdfStatus TPDFContents::FinishOperators() {
   TPdfStatus status;
   TPDFMaker& m = maker_;
+  if (ClipActive) {
+    // An active clip gets its restore, so that the page's state balances.
+    WriteOperator("Q\r", 'Q');
+    ClipActive = 0;
+  }
   if (LastOperator == 'l') WriteOperator("S\r", 'S');
   if (!m.operatorError_ && !m.operatorBuffer_.empty())
     m.operatorError_ = WriteAll(m.operatorFd_, m.operatorBuffer_.data(), m.operatorBuffer_.size());

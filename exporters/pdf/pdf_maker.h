@@ -165,8 +165,59 @@ class TPDFContents final : public TPDFObject {
   // blank to keep a path it will fill from being stroked).
   char LastOperator = 0;
 
-  // The page's end: strokes an open line path and deflates the operators
-  // into the spool. Called by the maker.
+  // ---- operations (exporters/pdf/pdf_contents.cpp) ------------------------
+  // Coordinates and sizes are points, origin at the lower left corner.
+  void MoveTo(double x, double y);
+  void LineTo(double x, double y);
+  void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3);
+  void ClosePath();
+  void Stroke();
+  void FillStroke();    // nonzero winding
+  void EoFillStroke();  // even-odd
+  void SetLineWidth(double width);
+  void SetLineJoin(uint8_t style);
+  void SetLineCap(uint8_t style);
+  void SetOverprint(bool on);
+  // Colour values with red in the low byte; RGB or CMYK by the maker's flag.
+  void SetStrokeColor(uint32_t color);
+  void SetFillColor(uint32_t color);
+  // Kinds 1 to 8 paint with the hatch pattern in the colour; any other kind
+  // (the renderer's 100) paints with the plain fill colour, there being no
+  // pattern of that kind.
+  void SetPatternFill(int kind, uint32_t color);
+  // A clip rectangle: the first of a page saves the graphics state.
+  void ClipRect(bool clip, double x1, double y1, double x2, double y2);
+  // Restores the state saved by ClipRect; nothing without an active clip.
+  void ResetClip();
+  void FillRect(bool clip, double x1, double y1, double x2, double y2);
+  // Paints image n of AddImage into the rectangle; kPdfInvalidXObject for a
+  // number not returned by AddImage (nothing is written).
+  TPdfStatus DrawImage(int32_t n, double x, double y, double width, double height);
+  void SetTextAngle(double degrees) { TextAngle = degrees; }
+  void SetTextSlant(double degrees) { TextSlant = degrees; }
+  void SetTextMirror(bool mirrored) { TextMirror = mirrored ? 1 : 0; }
+  // Shows the text at (x, y) with the text state: lines cut at CR (CR LF is
+  // one break), each line a literal string, or hexadecimal when it holds a
+  // lead byte of FontCharset. kPdfTooManyFonts when a 33rd font is asked.
+  TPdfStatus TextOut(std::string_view text, double x, double y);
+  // The width of the text in points with the text state; creates the font.
+  double TextWidth(std::string_view text, TPdfStatus* status = nullptr);
+
+  // The text state, set by the caller before TextOut and TextWidth.
+  uint8_t FontCharset = 0;  // 0 ANSI, 128 Shift-JIS, 129 Hangul, 134 GB2312, 136 Big5
+  std::string FontName;     // a leading "@" asks for vertical writing
+  uint8_t FontBold = 0;
+  float FontSize = 10.0f;  // points
+  uint32_t TextColor = 0;
+  float CharSpacing = 0;  // points
+  uint16_t HorzScale = 100;
+  float TextAngle = 0, TextSlant = 0;  // degrees
+  uint8_t TextMirror = 0;
+  // A clip rectangle has saved the graphics state.
+  uint8_t ClipActive = 0;
+
+  // The page's end: strokes an open line path, restores an active clip and
+  // deflates the operators into the spool. Called by the maker.
   TPdfStatus FinishOperators();
   int64_t DeflatedLength() const { return length_; }
 
@@ -351,6 +402,15 @@ class TPDFMaker {
   int operatorError_ = 0;
   int64_t spoolSize_ = 0;
 };
+
+// Numbers of the content stream: rounded to hundredths (N2) or thousandths
+// (N3), halves away from zero, in the shortest form with a "." ("0.13",
+// "-1", "0" also for a value that rounds to minus zero).
+std::string PdfNumber2(double v);
+std::string PdfNumber3(double v);
+// The byte at position i of a text is a lead byte of a double-byte
+// character in the character set (walked from the start of the text).
+bool PdfIsLeadByte(uint8_t charset, uint8_t byte);
 
 // The information text of a string: "FEFF001B6A61001B", then each UTF-16
 // code unit as four uppercase hexadecimal digits (surrogate pairs above

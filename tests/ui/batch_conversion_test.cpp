@@ -213,7 +213,7 @@ TEST_F(Batch, FailuresWriteNothingReportAndExitWithOne) {
   } cases[] = {
       {'m', dir + "/missing.hgl", dir + "/missing.png", " File Not Exits！"},
       {'m', dir + "/odd.xyz", dir + "/odd.png", " : which is non-registered file type !"},
-      {'p', dir + "/plan.hgl", dir + "/plan.pdf", "is not available in this build"},
+      {'p', dir + "/plan.hgl", dir + "/no/such/plan.pdf", dir + "/no/such/plan.pdf: Can not create file !"},
       {'q', dir + "/plan.hgl", dir + "/no/such/plan.fpx",
        "FPX File Save Error ! (No such file or directory)"},
       {'f', dir + "/plan.hgl", dir + "/plan.wmf", "Input file is not PDF"},

@@ -141,7 +141,7 @@ TEST_F(BatchSafety, AKillAtAnyPointNeverLosesTheOldOutput) {
   const struct {
     const char* letter;
     const char* ext;
-  } kinds[] = {{"/m", "png"}, {"/t", "tif"}, {"/j", "jpg"}, {"/b", "bmp"}, {"/e", "emf"}};
+  } kinds[] = {{"/m", "png"}, {"/t", "tif"}, {"/j", "jpg"}, {"/b", "bmp"}, {"/e", "emf"}, {"/d", "dxf"}};
   const std::string oldContent = "a good old output that must survive\n";
   for (const auto& k : kinds) {
     const std::string out = dir + "/plan." + k.ext;
@@ -175,7 +175,8 @@ TEST_F(BatchSafety, AFullDiskKeepsTheOldOutputAndNamesTheCause) {
                {"/b", "bmp", "plan.bmp: Can not create file ! (File too large)"},
                {"/m", "png", "PNG File Save Error ! (File too large)"},
                {"/j", "jpg", "plan.jpg: Can not create file ! (File too large)"},
-               {"/e", "emf", "plan.emf: Can not create file ! (File too large)"}};
+               {"/e", "emf", "plan.emf: Can not create file ! (File too large)"},
+               {"/d", "dxf", "plan.dxf : Can not create file ! (File too large)"}};
   // Many lines in many colours: no output format packs the page small.
   std::string busy = "IN;";
   uint32_t seed = 1;

@@ -319,10 +319,10 @@ TEST(ExportCommands, OutputMenuHoldsTheNineEntries) {
   QStringList enabled, disabled;
   for (QAction* a : output->actions())
     if (!a->isSeparator()) (a->isEnabled() ? enabled : disabled) << a->text();
-  EXPECT_EQ(enabled, QStringList({"Printer,Plotter(&P)...", "Printer(&P)...", "TIFF(&T)...", "JPEG(&J)...",
-                                  "Bitmap,GIF,PNG,PCX,FPX(&B)...", "EMF(&E)..."}));
-  EXPECT_EQ(disabled, QStringList({"PDF(&D)...", "DXF,DWG(&X)...", "IGES(&I)...",
-                                   "WMF,PS,EPS,SVG,XPS,PCL(&W)...", "SXF(&S)..."}));
+  EXPECT_EQ(enabled,
+            QStringList({"Printer,Plotter(&P)...", "Printer(&P)...", "PDF(&D)...", "TIFF(&T)...",
+                         "DXF,DWG(&X)...", "JPEG(&J)...", "Bitmap,GIF,PNG,PCX,FPX(&B)...", "EMF(&E)..."}));
+  EXPECT_EQ(disabled, QStringList({"IGES(&I)...", "WMF,PS,EPS,SVG,XPS,PCL(&W)...", "SXF(&S)..."}));
   // The Output toolbar carries the same entries (SXF has no button).
   auto* bar = t.w.window->findChild<QToolBar*>("ToolbarOutput");
   ASSERT_NE(bar, nullptr);
@@ -331,8 +331,14 @@ TEST(ExportCommands, OutputMenuHoldsTheNineEntries) {
   EXPECT_EQ(buttons, QStringList({"PlotBtn97", "PDFOutBtn97", "TIFOutBtn97", "DXFOutBtn97", "JPGOutBtn97",
                                   "BMPOutBtn97", "IGESOutBtn97", "EMFOutBtn97", "PS_OutBtn97"}));
   // A command whose writer is missing says so after its dialog.
-  EXPECT_EQ(t.commands->PDFOutClick(t.window->form(), t.w.window.get()), 0);
-  EXPECT_EQ(t.sink.messages, std::vector<std::string>{"PDF output is not available in this build."});
+  EXPECT_EQ(t.commands->IGESOutClick(t.window->form(), t.w.window.get()), 0);
+  EXPECT_EQ(t.sink.messages, std::vector<std::string>{"IGES output is not available in this build."});
+  // The PDF command writes its page with the dialog's scale.
+  const std::string dir = t.home.root() + "/out";
+  fs::create_directories(dir);
+  t.Propose(dir + "/plan.pdf");
+  EXPECT_EQ(t.commands->PDFOutClick(t.window->form(), t.w.window.get()), 1);
+  EXPECT_EQ(kvtest::ReadText(dir + "/plan.pdf").substr(0, 8), "%PDF-1.3");
   EXPECT_EQ(t.w.program->settings.PlotScale, t.w.program->settings.ExportScales[kScalePdf]);
 }
 
@@ -361,6 +367,8 @@ TEST(ExportCommands, AnExistingOutputIsSettledWithTheUser) {
   kvtest::WriteText(dir + "/plan.jpg", "old");
   kvtest::WriteText(dir + "/plan.tif", "old");
   kvtest::WriteText(dir + "/plan.emf", "old");
+  kvtest::WriteText(dir + "/plan.dxf", "old");
+  kvtest::WriteText(dir + "/plan.pdf", "old");
 
   // No, then Cancel in the save dialog: nothing is written.
   ASSERT_EQ(t.commands->JPGOutClick(t.window->form(), t.w.window.get()), 0);
@@ -380,6 +388,8 @@ TEST(ExportCommands, AnExistingOutputIsSettledWithTheUser) {
       {&TExportCommands::JPGOutClick, "plan.jpg", "other.jpg", "Set JPEG file name"},
       {&TExportCommands::TIFFOutClick, "plan.tif", "other.tif", "Set TIFF file name"},
       {&TExportCommands::EMFOutClick, "plan.emf", "other.emf", "Set TIFF file name"},
+      {&TExportCommands::DXFOutClick, "plan.dxf", "other.dxf", "Set TIFF file name"},
+      {&TExportCommands::PDFOutClick, "plan.pdf", "other.pdf", "Set PDF file name"},
   };
   for (const Case& c : cases) {
     t.saveAnswer = QString::fromStdString(dir + "/" + c.other);

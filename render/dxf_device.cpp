@@ -1,0 +1,331 @@
+// The DXF export's device: the renderer's strokes, arcs, circles, labels
+// and raster blocks handed to the AC1015 writer (exporters/dxf/dxf_export).
+#include <algorithm>
+#include <cmath>
+
+#include "exporters/dxf/dxf_export.h"
+#include "hpgl/rtl/raster_images.h"
+#include "model/geometry.h"
+#include "model/numeric.h"
+#include "model/polygon_store.h"
+#include "render/devices.h"
+#include "render/drawing_window.h"
+#include "render/line_types.h"
+#include "render/output_sequence.h"
+
+namespace kv {
+
+namespace {
+
+// Line types stay attributes of the lines (LTYPE rows); labels that are not
+// written as texts are drawn in solid lines.
+TDeviceCaps DxfCaps() {
+  TDeviceCaps c;
+  c.solidLabels = true;
+  c.lineTypesAsAttributes = true;
+  c.thinLineTypes = true;
+  return c;
+}
+
+bool Uniform(bool scaled, double xf, double yf) {
+  return !scaled || (xf != 0 && std::fabs(std::fabs(yf / xf) - 1) < 0.00001);
+}
+
+}  // namespace
+
+TDxfDevice::TDxfDevice() : TCadDevice(odDxf, DxfCaps()), dxf_(std::make_unique<TDxfExport>()) {}
+TDxfDevice::~TDxfDevice() = default;
+
+bool TDxfDevice::OpenDxf(TKorvane2Form& f, const std::string& path,
+                         std::function<void(const std::string&)> report) {
+  TDxfEnv& e = dxf_->env;
+  const TSettings& s = f.settings();
+  const TPenTables& pens = f.pens();
+  e.PenColors = f.job().PenColors.data();
+  e.PenTableColors = pens.PenTableColors.data();
+  e.PenWidths = pens.PenWidths.data();
+  e.PenUsed = f.drawing().dl.UsedPens.data();
+  // The comment layer's pens are not counted yet.
+  e.CommentsVisible = false;
+  e.CommentPenUsed = nullptr;
+  e.BlackPenOutput = s.BlackPenOutput;
+  e.BackgroundPen = s.BackgroundColor;
+  e.UseUserLineTypeLengths = s.UserLineTypes;
+  for (int t = 0; t <= 8; ++t) e.UserPatternLengths[size_t(t)] = UserPatternLength(t, s);
+  for (size_t t = 0; t < 9; ++t) e.Patterns[t] = f.LineTypePatterns[t];
+  const TCoordinateState& c = f.drawing().coord;
+  e.P1x = c.P1x, e.P1y = c.P1y, e.P2x = c.P2x, e.P2y = c.P2y;
+  Sync(f);
+  dxf_->Report = std::move(report);
+  dxf_->LastX = dxf_->LastY = INT32_MAX;
+  finishError_ = 0;
+  const TViewTransform& v = f.view;
+  return dxf_->BeginDxfFile(path, v.PlainX0, v.Y0, v.PlainX1, v.Y1, std::min<int>(s.DxfExportCharset, 4));
+}
+
+void TDxfDevice::Sync(TKorvane2Form& f) {
+  TDxfEnv& e = dxf_->env;
+  const TOutputJob& o = f.job();
+  e.PenColors = o.PenColors.data();
+  e.RenderExportScale = o.OutputScale;
+  e.OutputScale = o.OutputScale;
+  e.DeviceUnitsPerMm = o.DeviceUnitsPerMm;
+  e.OutputFitFactor = o.MmPerDeviceUnit;
+  e.ViewMirrored = f.ViewMirrored();
+  e.CurrentPen = f.CurrentPen;
+  e.CurrentLineType = f.currentLineType;
+  e.CurrentPatternLength = f.patternLength;
+  e.CurrentPenWidth = PenWidthUnits;
+}
+
+void TDxfDevice::SelectPen(TKorvane2Form& f, int, double w) {
+  const TSettings& s = f.settings();
+  // An ignored PW at scale 1: the lines take the width of their layer.
+  if (s.IgnorePenWidth != 0 && f.job().PlotScale == 1.0 && s.DxfExportVersion != 0)
+    PenWidthUnits = kDxfByLayerWidth;
+  else
+    PenWidthUnits = w * 40;
+}
+
+void TDxfDevice::MoveTo(TKorvane2Form& f, int32_t cx, int32_t cy) {
+  if (keepPolyline_) return;
+  const double k = f.job().MmPerDeviceUnit;
+  PlotPoint(f, 3, cx * k, cy * k);
+}
+
+void TDxfDevice::LineTo(TKorvane2Form& f, int32_t cx, int32_t cy) {
+  const double k = f.job().MmPerDeviceUnit;
+  PlotPoint(f, 2, cx * k, cy * k);
+}
+
+void TDxfDevice::EmitPoint(TKorvane2Form& f, int code, double x, double y) {
+  Sync(f);
+  dxf_->PlotDxfPolyline(code, x, y);
+}
+
+void TDxfDevice::FinishOutput(TKorvane2Form&) {
+  if (dxf_->IsOpen()) finishError_ = dxf_->EndDxfFile();
+}
+
+void TDxfDevice::DrawArc(TKorvane2Form& f, bool scaled, bool ccw, double xf, double yf, double cx, double cy,
+                         double r, double a0, double a1) {
+  if (!Uniform(scaled, xf, yf) || a0 == a1 || !(r > 0)) {
+    TDevice::DrawArc(f, scaled, ccw, xf, yf, cx, cy, r, a0, a1);
+    return;
+  }
+  // The sweep's sign is its direction.
+  double end = a1;
+  if (ccw) {
+    while (end <= a0) end += 360;
+    while (end - a0 > 360) end -= 360;
+  } else {
+    while (end >= a0) end -= 360;
+    while (a0 - end > 360) end += 360;
+  }
+  Sync(f);
+  const TViewTransform& v = f.view;
+  const double radius = scaled ? r * std::fabs(xf) : r;
+  dxf_->WriteDxfArc(scaled, xf, yf, cx, cy, radius, a0, end, v.Scale, v.OffsetX, v.OffsetY);
+  // The renderer's pen goes to the arc's end without ending the polyline.
+  const double sx = scaled ? xf : 1.0, sy = scaled ? yf : 1.0;
+  const double rad = end * 3.14159265358979323846 / 180;
+  keepPolyline_ = true;
+  f.MoveToWorld(cx + sx * r * std::cos(rad), cy + sy * r * std::sin(rad));
+  keepPolyline_ = false;
+}
+
+void TDxfDevice::DrawCircle(TKorvane2Form& f, bool scaled, double xf, double yf, double cx, double cy,
+                            double r) {
+  if (!Uniform(scaled, xf, yf) || !(r > 0)) {
+    TDevice::DrawCircle(f, scaled, xf, yf, cx, cy, r);
+    return;
+  }
+  Sync(f);
+  const TViewTransform& v = f.view;
+  dxf_->WriteDxfCircle(cx, cy, scaled ? r * std::fabs(xf) : r, v.Scale, v.OffsetX, v.OffsetY);
+}
+
+void TDxfDevice::DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) { WriteDxfRasterBlock(f, node); }
+
+void TDxfDevice::WriteDxfRasterBlock(TKorvane2Form& f, const TRasterImage& node) {
+  Sync(f);
+  TBitmap b;
+  const bool ok = RasterImageToBitmap(node, TBlackPenColours{}, b);
+  // The corners through the view (mirrored with it), at the output scale,
+  // the lower one first.
+  const TViewTransform& v = f.view;
+  double ax, ay, bx, by;
+  dxf_->MapToDxfOutput(node.left, node.bottom, v.Scale, v.OffsetX, v.OffsetY, ax, ay);
+  dxf_->MapToDxfOutput(node.right, node.top, v.Scale, v.OffsetX, v.OffsetY, bx, by);
+  const double k = 1 / (0.025 * dxf_->env.RenderExportScale) * f.job().OutputScale;
+  const int32_t x1 = RoundClamp(std::min(ax, bx) * k, INT32_MIN, INT32_MAX);
+  const int32_t x2 = RoundClamp(std::max(ax, bx) * k, INT32_MIN, INT32_MAX);
+  const int32_t y1 = RoundClamp(std::min(ay, by) * k, INT32_MIN, INT32_MAX);
+  const int32_t y2 = RoundClamp(std::max(ay, by) * k, INT32_MIN, INT32_MAX);
+  const bool mirrored = f.ViewMirrored();
+  TDxfBitmap bitmap;
+  bitmap.width = ok ? b.width : 0;
+  bitmap.height = ok ? b.height : 0;
+  bitmap.bitsPerPixel = b.bitsPerPixel;
+  bitmap.Row = [&b, mirrored](int32_t y, uint8_t* rgb) {
+    const uint8_t* row = b.Row(y);
+    for (int32_t x = 0; x < b.width; ++x) {
+      uint8_t* p = rgb + 3 * size_t(mirrored ? b.width - 1 - x : x);
+      if (b.bitsPerPixel == 24 || b.bitsPerPixel == 32) {
+        const uint8_t* q = row + size_t(x) * size_t(b.bitsPerPixel / 8);
+        p[0] = q[2], p[1] = q[1], p[2] = q[0];
+        continue;
+      }
+      const uint32_t i = GetPackedPixel(row, x, b.bitsPerPixel);
+      const uint32_t c = i < b.palette.size() ? b.palette[i] : (i ? 0xFFFFFFu : 0u);
+      p[0] = uint8_t(c), p[1] = uint8_t(c >> 8), p[2] = uint8_t(c >> 16);
+    }
+    return true;
+  };
+  dxf_->WriteDxfImage(x1, y1, x2, y2, bitmap);
+}
+
+bool TDxfDevice::WriteRectangleFill(TKorvane2Form& f, double left, double bottom, double right, double top) {
+  if (f.settings().DxfExportVersion == 0) return false;
+  Sync(f);
+  const TPlayerState& p = f.player;
+  const TViewTransform& v = f.view;
+  TDxfExport& x = *dxf_;
+  x.BeginDxfHatch(f.CurrentPen, p.fillType, 1);
+  x.BeginDxfHatchLoop(false, 4);
+  x.WriteDxfHatchLineEdge(left, bottom, left, top, v.Scale, v.OffsetX, v.OffsetY);
+  x.WriteDxfHatchLineEdge(left, top, right, top, v.Scale, v.OffsetX, v.OffsetY);
+  x.WriteDxfHatchLineEdge(right, top, right, bottom, v.Scale, v.OffsetX, v.OffsetY);
+  x.WriteDxfHatchLineEdge(right, bottom, left, bottom, v.Scale, v.OffsetX, v.OffsetY);
+  x.EndDxfHatchLoop();
+  x.EndDxfHatch(p.hatchSpacing, p.fillType, 0);
+  return true;
+}
+
+bool TDxfDevice::WriteFill(TKorvane2Form& f, uint32_t polygon, uint8_t) {
+  if (f.settings().DxfExportVersion == 0) return false;
+  Sync(f);
+  const TPlayerState& p = f.player;
+  const bool mirrored = f.ViewMirrored();
+  const bool anisotropic = !Uniform(p.scaled, p.xFactor, p.yFactor);
+  const double tolerance = anisotropic ? 0.01 : 0;
+  edges_.clear();
+  int ring = -1;
+  bool open = false;
+  double curX = 0, curY = 0, startX = 0, startY = 0;
+  const auto differ = [&](double ax, double ay, double bx, double by) {
+    return std::fabs(ax - bx) > tolerance || std::fabs(ay - by) > tolerance;
+  };
+  const auto line = [&](double x, double y) {
+    if (differ(curX, curY, x, y)) edges_.push_back({false, true, curX, curY, x, y, 0, 0, 0, ring});
+    curX = x, curY = y;
+  };
+  const auto close = [&] {
+    if (open) line(startX, startY);
+    open = false;
+  };
+  const auto startRing = [&](double x, double y) {
+    close();
+    ++ring;
+    startX = curX = x, startY = curY = y;
+    open = true;
+  };
+  WalkPolygon(
+      f.drawing().polygons, polygon,
+      [&](const TPolygonVertex& v) {
+        if (v.Phase == 0 || v.PenUp || !open)
+          startRing(v.X, v.Y);
+        else
+          line(v.X, v.Y);
+      },
+      [&](const TPolygonVertex& start, const TPolygonVertex& centre, const TPolygonVertex& end) {
+        double sx = start.X, sy = start.Y;
+        ScalePointAbout(p.scaled, sx, sy, centre.X, centre.Y, p.xFactor, p.yFactor);
+        if (start.Phase == 0 || start.PenUp || !open)
+          startRing(sx, sy);
+        else
+          line(sx, sy);
+        const bool ccw = start.Direction == 1;
+        const double a0 = ArcTan2Deg(start.Y - centre.Y, start.X - centre.X);
+        double a1 = ArcTan2Deg(end.Y - centre.Y, end.X - centre.X);
+        if (start.X == end.X && start.Y == end.Y) a1 = a0 + (ccw ? 360 : -360);
+        if (ccw && a1 < a0) a1 += 360;
+        if (!ccw && a1 > a0) a1 -= 360;
+        const double r = start.Parameter;
+        double ex = end.X, ey = end.Y;
+        ScalePointAbout(p.scaled, ex, ey, centre.X, centre.Y, p.xFactor, p.yFactor);
+        if (anisotropic) {
+          // An ellipse arc: line edges of at most 5 degrees, at least 3.
+          const int n = std::max(3, int(std::ceil(std::fabs(a1 - a0) / 5)));
+          for (int i = 1; i <= n; ++i) {
+            const double a = (a0 + (a1 - a0) * i / n) * 3.14159265358979323846 / 180;
+            line(centre.X + p.xFactor * r * std::cos(a), centre.Y + p.yFactor * r * std::sin(a));
+          }
+        } else {
+          double b0 = a0, b1 = a1;
+          bool dir = ccw;
+          if (p.scaled && p.yFactor / p.xFactor < 0) {
+            b0 = -b0, b1 = -b1;
+            dir = !dir;
+          }
+          if (mirrored) {
+            b0 = 180 - b0, b1 = 180 - b1;
+            dir = !dir;
+          }
+          const double radius = p.scaled ? r * std::fabs(p.xFactor) : r;
+          edges_.push_back({true, dir, centre.X, centre.Y, 0, 0, radius, b0, b1, ring});
+        }
+        curX = ex, curY = ey;
+      });
+  close();
+  if (edges_.empty()) return true;
+  // Loops in the order of their rings; rings without edges are left out.
+  int loops = 0;
+  for (size_t i = 0; i < edges_.size(); ++i) loops += i == 0 || edges_[i].ring != edges_[i - 1].ring;
+  double angle = std::fmod(p.hatchAngle, 360.0);
+  if (angle < 0) angle += 360;
+  if (mirrored) angle = angle > 180 ? 360 - angle + 180 : 180 - angle;
+  const TViewTransform& v = f.view;
+  TDxfExport& x = *dxf_;
+  x.BeginDxfHatch(f.CurrentPen, p.fillType, loops);
+  int written = 0;
+  for (size_t i = 0; i < edges_.size();) {
+    size_t j = i;
+    while (j < edges_.size() && edges_[j].ring == edges_[i].ring) ++j;
+    x.BeginDxfHatchLoop(written++ > 0, int(j - i));
+    for (; i < j; ++i) {
+      const THatchEdge& e = edges_[i];
+      if (e.arc)
+        x.WriteDxfHatchArcEdge(e.ccw, e.x1, e.y1, e.r, e.a1, e.a2, v.Scale, v.OffsetX, v.OffsetY);
+      else
+        x.WriteDxfHatchLineEdge(e.x1, e.y1, e.x2, e.y2, v.Scale, v.OffsetX, v.OffsetY);
+    }
+    x.EndDxfHatchLoop();
+  }
+  x.EndDxfHatch(p.hatchSpacing, p.fillType, angle);
+  return true;
+}
+
+void TDxfDevice::WriteLabelLine(TKorvane2Form& f, txtdatatyp& line, int32_t wx, int32_t wy, uint8_t charset,
+                                double) {
+  Sync(f);
+  // Millimetres at the output scale; a mirrored view through the view's
+  // transform, as the strokes go.
+  if (f.ViewMirrored()) {
+    const TViewTransform& v = f.view;
+    dxf_->MapToDxfOutput(wx, wy, v.Scale, v.OffsetX, v.OffsetY, line.x, line.y);
+  } else {
+    const double k = 0.025 * f.job().OutputScale;
+    line.x = wx * k;
+    line.y = wy * k;
+  }
+  WriteDxfText(f.CurrentPen, line, charset);
+}
+
+void TDxfDevice::WriteDxfText(int pen, const txtdatatyp& rec, uint8_t charset) {
+  // Double-byte character sets count two bytes a character.
+  const bool doubleByte = charset == 128 || charset == 129 || charset == 134 || charset == 136;
+  dxf_->WriteDxfText(pen, rec, charset, doubleByte ? 4 : 1);
+}
+
+}  // namespace kv

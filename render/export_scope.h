@@ -1,0 +1,48 @@
+// What the off-screen exports share: the render scope that lends the form
+// an output job, the paper state of the export settings and small helpers.
+#pragma once
+
+#include "model/drawing.h"
+#include "program/program_context.h"
+#include "program/system_helpers.h"
+#include "render/devices.h"
+#include "render/drawing_window.h"
+#include "render/view_transform.h"
+
+namespace kv {
+
+// A batch or silent run: dialogs are applied without being shown.
+bool RunIsUnattended(const TRunState& run);
+
+TIntRect RectOf(const TExtents& e);
+
+// What ComputeExportScale takes from the export settings.
+TExportPaperState PaperStateOf(const TSettings& s);
+
+// An off-screen render: a job on the given device that starts from the
+// window's output values, made the form's output for the scope; the view
+// and the current page are put back at the end.
+class TRenderScope {
+ public:
+  TRenderScope(TKorvane2Form& f, TOutputDevice device)
+      : job(device), form_(f), view_(f.view), page_(f.drawing().dl.CurrentPage), use_(f, Start(f, job)) {}
+  ~TRenderScope() {
+    form_.view = view_;
+    if (page_ >= 1) SelectPage(form_.drawing(), page_);
+  }
+
+  TOutputJob job;
+
+ private:
+  static TOutputJob& Start(TKorvane2Form& f, TOutputJob& job) {
+    static_cast<TOutputParams&>(job) = f.job();
+    job.Surface = nullptr;
+    return job;
+  }
+  TKorvane2Form& form_;
+  TViewTransform view_;
+  int32_t page_;
+  TKorvane2Form::TUseJob use_;
+};
+
+}  // namespace kv

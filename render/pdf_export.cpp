@@ -1,0 +1,131 @@
+#include "render/pdf_export.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "exporters/pdf/pdf_maker.h"
+#include "model/numeric.h"
+#include "program/error_report.h"
+#include "render/devices.h"
+#include "render/export_scope.h"
+
+namespace kv {
+
+namespace {
+
+constexpr double kPointsPerMm = 72 / 25.4;
+
+int32_t Nearest(double v) { return RoundClamp(RoundEven(v), -2000000000, 2000000000); }
+
+// The device offset (PDF units) that puts the view's centre where the plot
+// position and the margins want it on a page of the target's plot size.
+void PlacePdfView(TKorvane2Form& f, const TPlotTarget& t, int32_t W, int32_t H) {
+  const TSettings& s = f.settings();
+  TOutputJob& o = f.job();
+  const double k = o.DeviceUnitsPerMm, scale = o.PlotScale;
+  const double vw = (f.view.X1d - f.view.X0d) * 0.025 * scale, vh = (f.view.Y1d - f.view.Y0d) * 0.025 * scale;
+  int32_t h;
+  if (s.PlotPositionX == 0 || t.PlotTooWide)
+    h = Nearest(k * (s.PaperMarginLeft - (t.PlotSizeX * 0.1 - vw) * 0.5));
+  else if (s.PlotPositionX == 1)
+    h = Nearest((s.PaperMarginLeft - s.PaperMarginRight) * 0.5 * k);
+  else
+    h = W / 2 - Nearest((vw * 0.5 + s.PaperMarginRight) * k);
+  o.DeviceOffsetX = h + W / 2;
+  int32_t v;
+  // "Top" keeps the view's top edge on the top margin even when the plot is
+  // taller than the page.
+  if (s.PlotPositionY == 0)
+    v = H / 2 - Nearest((vh * 0.5 + s.PaperMarginTop) * k);
+  else if (s.PlotPositionY == 1 && !t.PlotTooTall)
+    v = Nearest((s.PaperMarginBottom - s.PaperMarginTop) * 0.5 * k);
+  else
+    v = Nearest(k * (s.PaperMarginBottom - (t.PlotSizeY * 0.1 - vh) * 0.5));
+  o.DeviceOffsetY = v + H / 2;
+}
+
+std::string FileNameOnly(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+int BeginPdfOutput(TKorvane2Form& f, const TRunState& run, const TPlotTarget& t) {
+  auto& device = static_cast<TPdfDevice&>(f.Device());
+  device.PaperWidthMm = t.PlotSizeX * 0.1;
+  device.PaperHeightMm = t.PlotSizeY * 0.1;
+  if (!device.BeginDocument(f, run, t.PlotFileName, f.settings().ExportColorOperator == 1, t.Title)) return 1;
+  PlacePdfView(f, t, device.Maker()->PageWidth(), device.Maker()->PageHeight());
+  return 0;
+}
+
+int ExportPdf(TKorvane2Form& form, TExportJob& job) {
+  TSettings& s = job.program.settings;
+  const TRunState& run = job.program.run;
+  TExportSession& session = job.session;
+  if (RunIsUnattended(run)) {
+    const std::string kept = session.OutputFileName;
+    TPdfExportForm dialog(job.program, session);
+    dialog.InitSet(job.context);
+    dialog.OKExec();
+    if (!kept.empty()) session.OutputFileName = kept;
+  }
+  TRenderScope scope(form, odPdf);
+  TDrawing& d = form.drawing();
+  TOutputJob& o = scope.job;
+  auto& device = static_cast<TPdfDevice&>(o.device());
+  o.PlotAngle = 1;
+  o.PreviewMode = false;
+  o.DeviceUnitsPerMm = kPointsPerMm;
+  const double savedScale = s.PlotScale;
+  int rendered = 0;
+  const int32_t first = std::max(session.Pages.FromPage, 1);
+  const int32_t last = std::min(session.Pages.ToPage, std::max(d.dl.PageCount, 1));
+  for (int32_t page = first; page <= last; ++page) {
+    SelectPage(d, page);
+    TExportPaperState paper = PaperStateOf(s);
+    const TIntRect pageRect = RectOf(d.dl.DrawingExtents);
+    ComputeExportScale(paper, pageRect, job.context.UpperWindowZoomArea);
+    s.PlotScale = paper.PlotScale;
+    s.ExportPaperWidth = paper.PlotSizeX;
+    s.ExportPaperHeight = paper.PlotSizeY;
+    o.PlotScale = s.PlotScale > 0 ? s.PlotScale : 1;
+    TIntRect area = job.context.UpperWindowZoomArea;
+    if (s.PlotAreaMode != 1) {
+      area = pageRect;
+      if (area.x2 - area.x1 > 24) area.x1 += 12, area.x2 -= 12;
+      if (area.y2 - area.y1 > 24) area.y1 += 12, area.y2 -= 12;
+    }
+    TPaperCrop crop;
+    crop.crop = !s.AutoScaleInUse;
+    crop.widthMm = paper.PlotSizeX * 0.1;
+    crop.heightMm = paper.PlotSizeY * 0.1;
+    FitViewToPaper(form, s, crop, area.x1, area.y1, area.x2, area.y2);
+    TPlotTarget target;
+    target.PlotFileName = session.OutputFileName;
+    target.Title = FileNameOnly(job.context.CurrentFileName);
+    target.PlotSizeX = paper.PlotSizeX;
+    target.PlotSizeY = paper.PlotSizeY;
+    target.PlotTooWide = paper.PlotTooWide;
+    target.PlotTooTall = paper.PlotTooTall;
+    if (rendered == 0) {
+      if (BeginOutput(form, run, target) != 0) break;
+    } else {
+      device.PaperWidthMm = target.PlotSizeX * 0.1;
+      device.PaperHeightMm = target.PlotSizeY * 0.1;
+      device.NextPage(form);
+      PlacePdfView(form, target, device.Maker()->PageWidth(), device.Maker()->PageHeight());
+    }
+    SetOutputScale(form, o.PlotScale);
+    form.RenderPage();
+    form.DrawQueryOverlay();
+    ++rendered;
+    if (device.Failed()) break;
+  }
+  if (rendered > 0) PlotPoint(form, 999);
+  s.PlotScale = savedScale;
+  return device.Written() ? rendered : 0;
+}
+
+}  // namespace kv

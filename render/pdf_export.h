@@ -1,0 +1,23 @@
+// The PDF export: the page range of the drawing rendered on the PDF device
+// into one document, a page per drawing page.
+#pragma once
+
+#include "render/output_sequence.h"
+#include "render/raster_export.h"
+
+namespace kv {
+
+// Opens the PDF document of an output (BeginOutput on the PDF device): the
+// document on target.PlotFileName with target.Title, pages of the target's
+// plot size, colours by the export's colour operator, and the view placed
+// on the page. Returns 0, or 1 when the document could not be begun
+// (reported).
+int BeginPdfOutput(TKorvane2Form& f, const TRunState& run, const TPlotTarget& target);
+
+// Renders the page range into the PDF file of the session's output name.
+// In batch and silent runs the PDF dialog is applied without being shown
+// and the run's output name kept. Returns the number of pages written (0
+// when the document failed; failures go to ReportError).
+int ExportPdf(TKorvane2Form& form, TExportJob& job);
+
+}  // namespace kv

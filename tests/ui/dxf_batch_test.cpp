@@ -1,0 +1,219 @@
+// The DXF export end to end through the batch letter "d": hp2xx's test
+// plots and a raster plot read by ezdxf with a clean audit, one file per
+// page in multi-page mode, a Japanese text written byte for byte, and an
+// output that cannot be created.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
+#include "program/settings.h"
+#include "program/start_up.h"
+#include "tests/image_tools.h"
+#include "tests/test_support.h"
+#include "tests/ui/ui_support.h"
+#include "ui/batch_conversion.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kPlots = "/usr/share/doc/hp2xx/hp-tests";
+
+// ezdxf's view of a file: the audit's errors, the layers, the entities by
+// kind, the bulges of the polylines, the line types used, the texts and the
+// images with their definitions and the PNG's resolution in pixels a metre.
+constexpr char kReadBack[] = R"(
+import sys, collections, struct, os, ezdxf
+doc = ezdxf.readfile(sys.argv[1])
+auditor = doc.audit()
+print('errors', len(auditor.errors))
+for e in auditor.errors: print(' error', e.code, e.message)
+print('layers', *(l.dxf.name for l in doc.layers))
+msp = doc.modelspace()
+kinds = collections.Counter(e.dxftype() for e in msp)
+print('entities', *sorted(k + '=' + str(n) for k, n in kinds.items()))
+print('bulges', sum(1 for e in msp.query('LWPOLYLINE') for p in e.get_points('xyb') if abs(p[2]) > 1e-9))
+print('linetypes', *sorted(set(e.dxf.linetype for e in msp if e.dxf.hasattr('linetype'))))
+for e in msp.query('TEXT'): print('text', ascii(e.dxf.text), e.dxf.layer)
+for e in msp.query('IMAGE'):
+    d = e.image_def
+    png = os.path.join(os.path.dirname(sys.argv[1]), d.dxf.filename)
+    data = open(png, 'rb').read()
+    at = data.find(b'pHYs')
+    x, y, unit = struct.unpack('>IIB', data[at + 4:at + 13])
+    print('image', d.dxf.filename, int(e.dxf.image_size[0]), int(e.dxf.image_size[1]), x, y, unit)
+)";
+
+class DxfBatch : public ::testing::Test {
+ protected:
+  kvtest::TTempHome home;
+  std::string work, dir;
+
+  void SetUp() override {
+    kvtest::App();
+    dir = home.root() + "/drawings";
+    fs::create_directories(dir);
+    Configure([](TSettings&) {});
+  }
+  void Configure(const std::function<void(TSettings&)>& change) {
+    TProgramContext program;
+    TWindowPlacement window;
+    program.work.InitFolder = std::string(KORVANE_BINARY_DIR) + "/ui/Init";
+    ASSERT_EQ(StartWorkFolderAndSettings(program, window), 0);
+    work = program.work.Folder;
+    change(program.settings);
+    ASSERT_EQ(SaveSettings(program.run, program.settings, SettingsPath(program.work), window), 0);
+  }
+  int Run(const std::string& in, const std::string& out = "") {
+    TBatchRequest r;
+    r.letter = 'd';
+    r.input = in;
+    r.output = out;
+    return RunBatchConversion(r);
+  }
+  std::string Errors() { return kvtest::ReadText(work + "/Error.txt"); }
+  std::string ReadBack(const std::string& file) {
+    const std::string out = home.root() + "/ezdxf.txt", err = home.root() + "/ezdxf.err";
+    EXPECT_EQ(kvtest::RunTool({"/usr/bin/python3", "-c", kReadBack, file}, out, err), 0)
+        << kvtest::ReadText(err);
+    return kvtest::ReadText(out);
+  }
+  static bool HaveEzdxf() {
+    return kvtest::RunTool({"/usr/bin/python3", "-c", "import ezdxf"}, "/dev/null") == 0;
+  }
+  // The line of ReadBack's output that starts with `key`.
+  static std::string Line(const std::string& text, const std::string& key) {
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind(key + " ", 0) == 0 || line == key) return line;
+    return "";
+  }
+};
+
+TEST_F(DxfBatch, HpTestPlotsReadBackWithoutAuditErrors) {
+  if (!HaveEzdxf()) GTEST_SKIP() << "python3-ezdxf is not installed";
+  if (!fs::exists(kPlots / "arcs.hp")) GTEST_SKIP() << "hp2xx's test plots are not installed";
+  const struct {
+    const char* plot;
+    const char* layers;
+    const char* entities;  // a part of the entities line
+    bool bulges;
+    const char* linetypes;
+  } cases[] = {
+      {"lt.hp", "layers 0 DEFPOINTS 1", "LWPOLYLINE=4", false, "linetypes PHANTOM2"},
+      // Arcs under anisotropic scaling are ellipses: chords.
+      {"arcs.hp", "layers 0 DEFPOINTS", "LWPOLYLINE=9", false, "linetypes BYLAYER"},
+      {"ci.hp", "layers 0 DEFPOINTS", "CIRCLE=4", false, "linetypes BYLAYER"},
+      // Fills are hatches of the polygons' rings.
+      {"fill.plt", "layers 0 DEFPOINTS 1", "HATCH=16 ", false, "linetypes BYLAYER"},
+      {"fwedges.plt", "layers 0 DEFPOINTS 1", "HATCH=3 ", true, "linetypes BYLAYER"},
+      {"la.hp", "layers 0 DEFPOINTS 1", "LWPOLYLINE=", false, "linetypes BYLAYER"},
+      {"thick.hp", "layers 0 DEFPOINTS 1", "LWPOLYLINE=", false, "linetypes DASHDOT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.plot);
+    const std::string in = dir + "/" + c.plot + ".hgl";
+    fs::copy_file(kPlots / c.plot, in, fs::copy_options::overwrite_existing);
+    const std::string out = dir + "/" + c.plot + ".dxf";
+    ASSERT_EQ(Run(in, out), 0) << Errors();
+    const std::string r = ReadBack(out);
+    EXPECT_EQ(Line(r, "errors"), "errors 0") << r;
+    EXPECT_EQ(Line(r, "layers"), c.layers) << r;
+    EXPECT_NE(Line(r, "entities").find(c.entities), std::string::npos) << r;
+    EXPECT_EQ(Line(r, "bulges") != "bulges 0", c.bulges) << r;
+    EXPECT_EQ(Line(r, "linetypes"), c.linetypes) << r;
+  }
+  EXPECT_EQ(Errors(), "");
+}
+
+TEST_F(DxfBatch, MultiPageModeWritesAFilePerPage) {
+  if (!HaveEzdxf()) GTEST_SKIP() << "python3-ezdxf is not installed";
+  Configure([](TSettings& s) { s.MultiPageSetting = true; });
+  kvtest::WriteText(dir + "/plan.hgl",
+                    "IN;SP1;PU0,0;PD1000,0,1000,1000;PG;SP2;PU0,0;PD2000,500;PG;SP3;PU400,400;CI300;");
+  ASSERT_EQ(Run(dir + "/plan.hgl"), 0) << Errors();
+  // Every page has the layers of the drawing's pens.
+  const struct {
+    const char* file;
+    const char* layers;
+    const char* entities;
+  } pages[] = {{"plan.dxf", "layers 0 DEFPOINTS 1 2 3", "entities LWPOLYLINE=1"},
+               {"plan2.dxf", "layers 0 DEFPOINTS 1 2 3", "entities LWPOLYLINE=1"},
+               {"plan3.dxf", "layers 0 DEFPOINTS 1 2 3", "entities CIRCLE=1"}};
+  for (const auto& p : pages) {
+    SCOPED_TRACE(p.file);
+    const std::string r = ReadBack(dir + "/" + p.file);
+    EXPECT_EQ(Line(r, "errors"), "errors 0") << r;
+    EXPECT_EQ(Line(r, "layers"), p.layers) << r;
+    EXPECT_EQ(Line(r, "entities"), p.entities) << r;
+  }
+  EXPECT_FALSE(fs::exists(dir + "/plan4.dxf"));
+}
+
+TEST_F(DxfBatch, ARasterPlotBecomesAnImageBesideTheFile) {
+  if (!HaveEzdxf()) GTEST_SKIP() << "python3-ezdxf is not installed";
+  if (!kvtest::ToolExists("gs")) GTEST_SKIP() << "Ghostscript is not installed";
+  // Two inches by one and a half at 50 dpi.
+  kvtest::WriteText(home.root() + "/page.ps",
+                    "%!PS\n<< /PageSize [144 108] >> setpagedevice\n"
+                    "1 0 0 setrgbcolor 10 10 60 40 rectfill 0 setgray 80 50 40 40 rectfill showpage\n");
+  ASSERT_EQ(kvtest::RunTool({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=dnj650c", "-r50",
+                             "-sOutputFile=" + dir + "/raster.hgl", home.root() + "/page.ps"},
+                            "/dev/null"),
+            0);
+  ASSERT_EQ(Run(dir + "/raster.hgl", dir + "/raster.dxf"), 0) << Errors();
+  const std::string r = ReadBack(dir + "/raster.dxf");
+  EXPECT_EQ(Line(r, "errors"), "errors 0") << r;
+  EXPECT_NE(Line(r, "entities").find("IMAGE=1"), std::string::npos) << r;
+  // The image's resolution: its pixels over the placed size, 50 dpi.
+  const std::string image = Line(r, "image");
+  ASSERT_EQ(image.rfind("image raster1.png ", 0), 0u) << r;
+  std::istringstream in(image.substr(18));
+  int w = 0, h = 0, ppmX = 0, ppmY = 0, unit = 0;
+  in >> w >> h >> ppmX >> ppmY >> unit;
+  EXPECT_GT(w, 10);
+  EXPECT_GT(h, 10);
+  EXPECT_EQ(unit, 1);
+  EXPECT_EQ(ppmX, 1969);  // 50 dpi
+  EXPECT_EQ(ppmY, 1969);
+  EXPECT_TRUE(fs::exists(dir + "/raster1.png"));
+}
+
+TEST_F(DxfBatch, AJapaneseLabelIsWrittenByteForByte) {
+  if (!HaveEzdxf()) GTEST_SKIP() << "python3-ezdxf is not installed";
+  // System-font labels are written as texts.
+  Configure([](TSettings& s) { s.TextFontKind = 1; });
+  // "日本語" in Shift-JIS, in the Japanese character set.
+  kvtest::WriteText(dir + "/jp.hgl",
+                    "IN;SP1;PU0,0;PD1000,0;CA152;SS;PU100,100;LB\x93\xfa\x96\x7b\x8c\xea\x03;");
+  ASSERT_EQ(Run(dir + "/jp.hgl", dir + "/jp.dxf"), 0) << Errors();
+  const std::string bytes = kvtest::ReadText(dir + "/jp.dxf");
+  EXPECT_NE(bytes.find("\r\n  1\r\n\x93\xfa\x96\x7b\x8c\xea\r\n"), std::string::npos);
+  const std::string r = ReadBack(dir + "/jp.dxf");
+  EXPECT_EQ(Line(r, "errors"), "errors 0") << r;
+  EXPECT_EQ(Line(r, "text"), "text '\\u65e5\\u672c\\u8a9e' 1") << r;
+}
+
+TEST_F(DxfBatch, AnOutputThatCannotBeCreatedIsReportedWithExitOne) {
+  kvtest::WriteText(dir + "/plan.hgl", "IN;SP1;PU0,0;PD1000,1000;");
+  const std::string out = dir + "/missing/plan.dxf";
+  EXPECT_EQ(Run(dir + "/plan.hgl", out), 1);
+  EXPECT_NE(Errors().find(out + " : Can not create file !"), std::string::npos) << Errors();
+  EXPECT_FALSE(fs::exists(dir + "/missing"));
+}
+
+TEST_F(DxfBatch, TheOlderWriterIsNotAvailable) {
+  Configure([](TSettings& s) { s.DxfExportVersion = 0; });
+  kvtest::WriteText(dir + "/plan.hgl", "IN;SP1;PU0,0;PD1000,1000;");
+  EXPECT_EQ(Run(dir + "/plan.hgl", dir + "/plan.dxf"), 1);
+  EXPECT_NE(Errors().find("DXF export with the GX-5 writer is not available in this build."),
+            std::string::npos)
+      << Errors();
+  EXPECT_FALSE(fs::exists(dir + "/plan.dxf"));
+}
+
+}  // namespace
+}  // namespace kv
