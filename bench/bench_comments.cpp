@@ -3,12 +3,19 @@
 // The last column is the ratio of the two times; a step that grows
 // linearly shows about 10 (more where 100,000 comments no longer fit the
 // processor's caches).
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <string>
 
 #include "bench/comment_generator.h"
+#include "comments/comment_file.h"
+#include "model/raster_store.h"
 
 namespace {
 
@@ -66,9 +73,72 @@ TFigures Best(int n) {
   return best;
 }
 
+// The 100,000-comment store with texts, bitmaps (20 images of 64 x 64
+// pixels shared by name) and group macros added: saving, opening and
+// copying the file it makes, each the best of five.
+void MeasureFile() {
+  kv::TCommentStore store;
+  kvbench::GenerateComments(store, 100000);
+  kv::ComFileDataTyp* group = store.NewCommentFileRecord();
+  group->name = "*1";
+  kv::ComLinDataTyp line;
+  line.x2 = line.y2 = 10000;
+  kv::ComLinDataTyp* le;
+  store.AddLineComment(group, false, le, line);
+  std::vector<std::shared_ptr<kv::TRasterImage>> images;
+  for (int i = 0; i < 20; ++i) {
+    auto img = std::make_shared<kv::TRasterImage>();
+    img->header.h.biWidth = img->header.h.biHeight = 64;
+    img->header.h.biBitCount = 24;
+    img->bitsPerPixel = 24;
+    img->bits.resize(64 * 64 * 3, uint8_t(i * 11));
+    images.push_back(img);
+  }
+  for (int i = 0; i < 2000; ++i) {
+    kv::ComTxtDatatyp t;
+    t.xmin = i * 100, t.ymin = i * 50, t.xmax = t.xmin + 3000, t.ymax = t.ymin + 500;
+    t.text = std::make_shared<const std::string>("Comment " + std::to_string(i));
+    t.fontName = std::make_shared<const std::string>("Arial");
+    kv::ComTxtDatatyp* e;
+    store.AddTextComment(nullptr, false, e, t);
+    kv::ComBmpDatatyp b;
+    b.xmin = i * 100, b.ymin = i * 30, b.xmax = b.xmin + 25400, b.ymax = b.ymin + 25400;
+    b.fileName = "image" + std::to_string(i % 20) + ".bmp";
+    b.image = images[std::size_t(i % 20)];
+    kv::ComBmpDatatyp* be;
+    store.AddBitmapComment(nullptr, false, be, b);
+    kv::ComMacDatatyp m;
+    m.fileName = "*1", m.subFile = group, m.insertX = i * 10;
+    kv::ComMacDatatyp* me;
+    store.AddMacroComment(nullptr, false, me, m);
+  }
+  const std::string dir =
+      std::filesystem::temp_directory_path() / ("kv_bench_comments_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = dir + "/plan.cmt", copy = dir + "/copy.cmt";
+  const double firstSave = Seconds([&] { kv::WriteCommentFile(store, path); });
+  double save = 1e9, open = 1e9, copying = 1e9;
+  for (int i = 0; i < 5; ++i) {
+    save = std::min(save, Seconds([&] { kv::WriteCommentFile(store, path); }));
+    open = std::min(open, Seconds([&] {
+                      kv::TCommentStore s;
+                      kv::ReadCommentFile(s, nullptr, path);
+                    }));
+    copying =
+        std::min(copying, Seconds([&] {
+                   std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+                 }));
+  }
+  std::printf(
+      "comment file of %.1f MB: first save (images encoded) %.4f s, save %.4f s, open %.4f s, copy %.4f s\n",
+      double(std::filesystem::file_size(path)) / 1e6, firstSave, save, open, copying);
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 
 int main() {
+  MeasureFile();
   const TFigures a = Best(10000), b = Best(100000);
   std::printf("comment store      10,000 comments  100,000 comments  ratio\n");
   auto row = [](const char* what, double x, double y) {

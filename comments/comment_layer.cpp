@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <memory>
 
+#include "comments/comment_file.h"
 #include "comments/comment_store.h"
 #include "model/drawing.h"
 #include "program/program_context.h"
+#include "program/reference_tables.h"
 
 namespace kv {
 
@@ -19,6 +21,14 @@ TCommentStore& InstallCommentLayer(TProgramContext& program, TDrawing& drawing) 
     store->InitCommentStore();
   };
   TSettings* settings = &program.settings;
+  const TPenTables* pens = &program.pens;
+  cl.ReadCommentFile = [store, settings, pens](const std::string& path) {
+    // Old files hold pen numbers and no gap table.
+    TComReadOptions o;
+    o.PenToColorIndex = [pens](uint8_t pen) { return RgbToColorIndex(pens->PenColors[pen]); };
+    for (std::size_t k = 0; k < 4; ++k) o.Gaps[k] = uint8_t(uint32_t(settings->LineCommentGaps) >> (8 * k));
+    return ReadCommentFile(*store, nullptr, path, o);
+  };
   drawing.commentHooks.PageSelected = [settings](int32_t page, bool multiPage) {
     ShowCommentLayersOfPage(*settings, page, multiPage);
   };

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "comments/comment_pool.h"
 
@@ -117,6 +118,10 @@ struct ComBmpDatatyp : TComEntityHeader {
   uint8_t layer = 1;
   uint8_t rotation = 1;  // 1..4: 0, 90, 180, 270 degrees
   std::shared_ptr<TRasterImage> image;
+  // The zlib-compressed BMP file of the image as a comment file holds it:
+  // kept from the file it was read from (or made once from a loaded
+  // image), so that saves write it back without encoding it again.
+  std::shared_ptr<const std::vector<uint8_t>> packedImage;
   std::string fileName;
 };
 

@@ -199,48 +199,57 @@ void TCommentStore::AddRectangleAsPolyline(ComFileDataTyp* file, bool undo, uint
 
 // ---- turning with the drawing ----------------------------------------------------------
 
-void TCommentStore::RotateComments(uint8_t code) {
-  if (code < 2 || code > 4) return;
-  ComFileDataTyp* f = root_;
-  if (f) {
-    auto box = [code](TComEntityHeader* e) { RotateRectQuarter(code, e->xmin, e->ymin, e->xmax, e->ymax); };
-    // Deleted entities turn too: undo brings them back in the new frame.
-    for (TComEntityHeader* e = f->List(ckLine).head; e; e = e->next) {
+void TCommentStore::TurnComment(uint8_t code, uint8_t kind, TComEntityHeader* e) {
+  RotateRectQuarter(code, e->xmin, e->ymin, e->xmax, e->ymax);
+  switch (ComKindOf(kind)) {
+    case ckLine: {
       auto* l = static_cast<ComLinDataTyp*>(e);
       RotateQuarterInt(code, l->x1, l->y1);
       RotateQuarterInt(code, l->x2, l->y2);
-      box(e);
+      break;
     }
-    for (TComEntityHeader* e = f->List(ckPolyline).head; e; e = e->next) {
+    case ckPolyline: {
       auto* p = static_cast<ComFLinDataTyp*>(e);
-      box(e);
-      for (ComPntDataTyp* q = p->firstPoint; q; q = q->next) RotateQuarterInt(code, q->x, q->y);
       if (code != 3) {
         static constexpr uint8_t kSwap[8] = {0, 1, 3, 2, 4, 6, 5, 7};
         if (p->surface < 8) p->surface = kSwap[p->surface];
       }
+      break;
     }
-    for (uint8_t k : {ckRectangle, ckEllipse})
-      for (TComEntityHeader* e = f->List(k).head; e; e = e->next) box(e);
-    for (TComEntityHeader* e = f->List(ckText).head; e; e = e->next) {
+    case ckText: {
       auto* t = static_cast<ComTxtDatatyp*>(e);
       RotateQuarterInt(code, t->refX, t->refY);
-      box(e);
       t->angle = TurnAngle(t->angle, code);
+      break;
     }
-    for (TComEntityHeader* e = f->List(ckBitmap).head; e; e = e->next) {
+    case ckBitmap: {
       auto* b = static_cast<ComBmpDatatyp*>(e);
-      box(e);
       int r = code + b->rotation - 1;
       if (r > 4) r -= 4;
       b->rotation = uint8_t(r);
+      break;
     }
-    for (TComEntityHeader* e = f->List(ckMacro).head; e; e = e->next) {
+    case ckMacro: {
       auto* m = static_cast<ComMacDatatyp*>(e);
       RotateQuarterInt(code, m->insertX, m->insertY);
-      box(e);
       m->angle = TurnAngle(m->angle, code);
+      break;
     }
+    default: break;
+  }
+}
+
+void TCommentStore::RotateComments(uint8_t code) {
+  if (code < 2 || code > 4) return;
+  if (ComFileDataTyp* f = root_) {
+    // Deleted entities turn too: undo brings them back in the new frame.
+    for (uint8_t k = 0; k < kComKindCount; ++k)
+      for (TComEntityHeader* e = f->List(k).head; e; e = e->next) {
+        TurnComment(code, k, e);
+        if (k == ckPolyline)
+          for (ComPntDataTyp* q = static_cast<ComFLinDataTyp*>(e)->firstPoint; q; q = q->next)
+            RotateQuarterInt(code, q->x, q->y);
+      }
   }
   TCommentExtent& x = *extent_;
   int32_t x0 = int32_t(-x.originX), y0 = int32_t(-x.originY);

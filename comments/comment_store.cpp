@@ -95,6 +95,7 @@ void TCommentStore::InitCommentStore() {
   FreeChain();  // normally done by ClearComments already
   root_ = tail_ = new ComFileDataTyp;
   CommentLayerUsed.fill(0);
+  RootReadDamaged = DamagedBackupKept = false;
   ForgetSelection();
   UpdateUndoRedoButtons();
 }
@@ -180,6 +181,18 @@ template <>
 TPool<ComLinDataTyp>& PoolOf(ComFileDataTyp& f) {
   return f.lines;
 }
+template <>
+TPool<ComTxtDatatyp>& PoolOf(ComFileDataTyp& f) {
+  return f.texts;
+}
+template <>
+TPool<ComBmpDatatyp>& PoolOf(ComFileDataTyp& f) {
+  return f.bitmaps;
+}
+template <>
+TPool<ComMacDatatyp>& PoolOf(ComFileDataTyp& f) {
+  return f.macros;
+}
 
 void OrderBox(TComEntityHeader& e) {
   if (e.xmin > e.xmax) std::swap(e.xmin, e.xmax);
@@ -220,6 +233,21 @@ void TCommentStore::AddEllipseComment(ComFileDataTyp* file, bool undo, ComRecDat
   ComRecDataTyp t = tmpl;
   OrderBox(t);
   rect = CreateEntity(file, ckEllipse, undo, t, nullptr);
+}
+
+void TCommentStore::AddTextComment(ComFileDataTyp* file, bool undo, ComTxtDatatyp*& text,
+                                   const ComTxtDatatyp& tmpl) {
+  text = CreateEntity(file, ckText, undo, tmpl, nullptr);
+}
+
+void TCommentStore::AddBitmapComment(ComFileDataTyp* file, bool undo, ComBmpDatatyp*& bitmap,
+                                     const ComBmpDatatyp& tmpl) {
+  bitmap = CreateEntity(file, ckBitmap, undo, tmpl, nullptr);
+}
+
+void TCommentStore::AddMacroComment(ComFileDataTyp* file, bool undo, ComMacDatatyp*& macro,
+                                    const ComMacDatatyp& tmpl) {
+  macro = CreateEntity(file, ckMacro, undo, tmpl, nullptr);
 }
 
 void TCommentStore::InsertRectangleAfter(ComFileDataTyp* file, bool undo, ComRecDataTyp*& rect,

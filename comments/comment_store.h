@@ -85,6 +85,11 @@ class TCommentStore {
   ComFileDataTyp* ChainTail() const { return tail_; }
   TCommentExtent& CommentExtent() { return *extent_; }
   std::array<uint8_t, kCommentLayers> CommentLayerUsed{};
+  // The root was read with an error: the next save keeps the damaged file
+  // as the backup, and later saves leave that backup alone. Both are
+  // cleared by InitCommentStore.
+  bool RootReadDamaged = false;
+  bool DamagedBackupKept = false;
   TCommentArc CommentArc;
   // Input templates of texts, bitmaps and macros.
   ComTxtDatatyp TextTemplate;
@@ -105,6 +110,11 @@ class TCommentStore {
   void AddLineComment(ComFileDataTyp* file, bool undo, ComLinDataTyp*& line, const ComLinDataTyp& tmpl);
   void AddRectangleComment(ComFileDataTyp* file, bool undo, ComRecDataTyp*& rect, const ComRecDataTyp& tmpl);
   void AddEllipseComment(ComFileDataTyp* file, bool undo, ComRecDataTyp*& rect, const ComRecDataTyp& tmpl);
+  // Texts, bitmaps and macros keep the box of their template (the text
+  // layout and the bitmap and macro boxes are computed by their callers).
+  void AddTextComment(ComFileDataTyp* file, bool undo, ComTxtDatatyp*& text, const ComTxtDatatyp& tmpl);
+  void AddBitmapComment(ComFileDataTyp* file, bool undo, ComBmpDatatyp*& bitmap, const ComBmpDatatyp& tmpl);
+  void AddMacroComment(ComFileDataTyp* file, bool undo, ComMacDatatyp*& macro, const ComMacDatatyp& tmpl);
   // Appends a point to the polyline, making the polyline from the template
   // when the pointer is nil. The template's properties go into the polyline
   // and the template gets the polyline's links, points and box back, so
@@ -192,6 +202,9 @@ class TCommentStore {
   // turned comment) and the comment extent: code 2 +90, 3 180, 4 -90
   // degrees about the origin.
   void RotateComments(uint8_t code);
+  // Turns one entity as RotateComments does (a polyline's box and surface;
+  // its points turn one by one with RotateQuarterInt).
+  static void TurnComment(uint8_t code, uint8_t kind, TComEntityHeader* e);
   void SnapCommentPoint(int32_t& x, int32_t& y) const;
   void SnapCommentPointF(double& x, double& y) const;
   static bool IsGripCode(uint8_t kind, int32_t code);

@@ -10,6 +10,7 @@
 
 #include "converter/arg_table.h"
 #include "converter/job_queue.h"
+#include "converter/page_routes.h"
 #include "converter/render_pages.h"
 #include "converter/svg/emf_svg.h"
 #include "text/font_metrics.h"
@@ -198,7 +199,7 @@ int RunConversion(const TConverterOptions& o) {
   std::vector<std::string> pages;
   if (SameExt(out.ext, ".emf"))
     return RenderPdfPages(o.InputPath, o.OutputPath, 72, o.FirstPage, o.LastPage, pages);
-  if (SameExt(out.ext, ".wmf")) return NotBuilt("Windows metafile output");
+  if (SameExt(out.ext, ".wmf")) return RunWmfRoute(o);
   if (SameExt(out.ext, ".ps") || SameExt(out.ext, ".eps")) {
     switch (o.PsMode) {
       case 0: return NotBuilt("PostScript through the printer driver");
@@ -223,7 +224,7 @@ int RunConversion(const TConverterOptions& o) {
       const int r = RenderPdfPages(o.InputPath, o.OutputPath, 72, o.FirstPage, o.LastPage, pages);
       return r < 0 ? r : 0;
     }
-    return NotBuilt("PDF output through EMF pages");
+    return RunMergedPdfRoute(o);
   }
   return 0;
 }

@@ -101,7 +101,7 @@ TEST_F(Tracemill, TheExtensionPicksTheRouteWithoutRegardToCase) {
 
 TEST_F(Tracemill, RoutesOfLaterWorkSayTheyAreNotAvailable) {
   const std::string in = Pdf("in.pdf", 1);
-  for (const char* out : {"a.wmf", "a.xps", "a.pcl", "a.hpgl", "a.plt", "a.swf", "a.pdf", "a.ps"}) {
+  for (const char* out : {"a.xps", "a.pcl", "a.hpgl", "a.plt", "a.swf", "a.ps"}) {
     EXPECT_EQ(Run({in, Path(out)}), 255) << out;
     EXPECT_NE(out_.find("is not available in this build."), std::string::npos) << out;
   }

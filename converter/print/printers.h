@@ -1,0 +1,87 @@
+// The printers the print engine can print on: the converter's four route
+// printers (always present), the CUPS destinations when a scheduler
+// answers, and printers that tests register. A job is drawn onto a cairo
+// PDF surface of the paper; the printer's back end consumes that file.
+#pragma once
+
+#include <cairo.h>
+#include <poppler.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "converter/print/print_engine.h"
+
+namespace kv {
+
+enum class TPrinterKind { Route, Cups, Test };
+
+// What a back end is handed when a job ends.
+struct TJobFile {
+  std::string pdfPath;      // the job's pages, one PDF page per printer page
+  std::string title;        // the document name
+  std::string printToFile;  // -printtofile, empty when not given
+  TJobSettings settings;    // the settings the job ran with
+  int pages = 0;
+  // The paper in tenths of a millimetre, portrait.
+  int paperWidth = 0, paperLength = 0;
+};
+
+// The IPP job attributes of a job for a CUPS queue, as name and value.
+std::vector<std::pair<std::string, std::string>> CupsJobOptions(const TJobFile& job);
+
+struct TPrinterInfo {
+  std::string name;
+  TPrinterKind kind = TPrinterKind::Route;
+  int dpiX = 300, dpiY = 300;
+  // The stored paper in tenths of a millimetre.
+  int paperWidth = 2100, paperLength = 2970;
+  // Returns 0 when the job was taken.
+  std::function<int(const TJobFile&)> backEnd;
+};
+
+// Route printers, then the CUPS destinations (when a scheduler answers),
+// then the test printers. defaultName gets CUPS's default ("" without one).
+std::vector<TPrinterInfo> ListPrinterTable(std::string* defaultName);
+// Exact name first, then any case; false when no such printer.
+bool FindPrinter(const std::string& name, TPrinterInfo& out);
+// True for the route and test printers, which need no scheduler.
+bool IsLocalPrinter(const std::string& name);
+bool CupsSchedulerAnswers();
+
+// Test printers (kept until cleared); a printer of the same name is replaced.
+void RegisterTestPrinter(const TPrinterInfo& printer);
+void ClearTestPrinters();
+
+// nullptr when poppler cannot open the file.
+PopplerDocument* OpenPdfDocument(const std::string& path);
+
+// The settings request of the running engine; every job applies it to the
+// printer's stored settings, which themselves never change.
+TJobSettings& EngineJobRequest();
+
+// One print job: the paper as a PDF surface, drawn in device pixels.
+struct TPrintJob {
+  TPrinterInfo printer;
+  TJobSettings settings;
+  std::string title, printToFile, pdfPath;
+  cairo_surface_t* surface = nullptr;
+  cairo_t* page = nullptr;            // the current page, in device pixels
+  int pageWidth = 0, pageHeight = 0;  // physical page in device pixels
+  int dpiX = 300, dpiY = 300;
+  int pages = 0;
+  int offsetX = 0, offsetY = 0;         // viewport origin
+  int paperWidth = 0, paperLength = 0;  // tenths of a millimetre, portrait
+};
+
+// nullptr when the printer cannot take a job (the paper is unusable or the
+// job file cannot be made).
+TPrintJob* StartPrintJob(const TPrinterInfo& printer, const TJobSettings& settings, const std::string& title,
+                         const std::string& printToFile);
+cairo_t* StartJobPage(TPrintJob* job);
+void EndJobPage(TPrintJob* job);
+// Ends the document and hands it to the back end; the back end's result.
+int EndPrintJob(TPrintJob* job);
+
+}  // namespace kv
