@@ -11,6 +11,7 @@
 
 #include "converter/kit/emf_walk.h"
 #include "platform/file_util.h"
+#include "text/font_metrics.h"
 
 namespace kv {
 
@@ -30,26 +31,12 @@ constexpr uint32_t kEmbedChunk = 8192;
 
 int16_t Clamp16(double v) { return int16_t(std::clamp(std::lround(v), -32768L, 32767L)); }
 
-// Code pages of the font character sets, for iconv.
+// Code pages of the font character sets, for iconv: the Mac and OEM sets
+// beside the ones the font metrics know.
 const char* CodePage(uint8_t charset) {
-  switch (charset) {
-    case 77: return "MACINTOSH";
-    case 128: return "CP932";
-    case 129: return "CP949";
-    case 134: return "CP936";
-    case 136: return "CP950";
-    case 161: return "CP1253";
-    case 162: return "CP1254";
-    case 163: return "CP1258";
-    case 177: return "CP1255";
-    case 178: return "CP1256";
-    case 186: return "CP1257";
-    case 204: return "CP1251";
-    case 222: return "CP874";
-    case 238: return "CP1250";
-    case 255: return "CP437";
-    default: return "CP1252";
-  }
+  if (charset == 77) return "MACINTOSH";
+  if (charset == 255) return "CP437";
+  return kv::CharsetCodePageName(charset);
 }
 
 class TWmfBuilder {
