@@ -19,6 +19,11 @@ TIntRect RectOf(const TExtents& e);
 // What ComputeExportScale takes from the export settings.
 TExportPaperState PaperStateOf(const TSettings& s);
 
+// The export scale and plot size of a page (its drawing extents) by the
+// export paper rules, also stored in the settings the devices read
+// (PlotScale, ExportPaperWidth/Height).
+TExportPaperState SetPageExportScale(TSettings& s, const TIntRect& pageRect, const TIntRect& zoomArea);
+
 // An off-screen render: a job on the given device that starts from the
 // window's output values, made the form's output for the scope; the view
 // and the current page are put back at the end.

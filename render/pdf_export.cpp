@@ -84,12 +84,8 @@ int ExportPdf(TKorvane2Form& form, TExportJob& job) {
   const int32_t last = std::min(session.Pages.ToPage, std::max(d.dl.PageCount, 1));
   for (int32_t page = first; page <= last; ++page) {
     SelectPage(d, page);
-    TExportPaperState paper = PaperStateOf(s);
     const TIntRect pageRect = RectOf(d.dl.DrawingExtents);
-    ComputeExportScale(paper, pageRect, job.context.UpperWindowZoomArea);
-    s.PlotScale = paper.PlotScale;
-    s.ExportPaperWidth = paper.PlotSizeX;
-    s.ExportPaperHeight = paper.PlotSizeY;
+    TExportPaperState paper = SetPageExportScale(s, pageRect, job.context.UpperWindowZoomArea);
     o.PlotScale = s.PlotScale > 0 ? s.PlotScale : 1;
     TIntRect area = job.context.UpperWindowZoomArea;
     if (s.PlotAreaMode != 1) {

@@ -135,6 +135,15 @@ bool RunIsUnattended(const TRunState& run) { return run.RunMode != ' '; }
 
 TIntRect RectOf(const TExtents& e) { return {e.xmin, e.ymin, e.xmax, e.ymax}; }
 
+TExportPaperState SetPageExportScale(TSettings& s, const TIntRect& pageRect, const TIntRect& zoomArea) {
+  TExportPaperState paper = PaperStateOf(s);
+  ComputeExportScale(paper, pageRect, zoomArea);
+  s.PlotScale = paper.PlotScale;
+  s.ExportPaperWidth = paper.PlotSizeX;
+  s.ExportPaperHeight = paper.PlotSizeY;
+  return paper;
+}
+
 TExportPaperState PaperStateOf(const TSettings& s) {
   TExportPaperState p;
   p.PlotSizeX = s.ExportPaperWidth;
@@ -256,12 +265,8 @@ int ExportRasterImage(TKorvane2Form& form, int kind, TExportJob& job, const TSet
   const int32_t last = std::min(session.Pages.ToPage, std::max(d.dl.PageCount, 1));
   for (int32_t page = first; page <= last; ++page) {
     SelectPage(d, page);
-    TExportPaperState paper = PaperStateOf(s);
     const TIntRect pageRect = RectOf(d.dl.DrawingExtents);
-    ComputeExportScale(paper, pageRect, job.context.UpperWindowZoomArea);
-    s.PlotScale = paper.PlotScale;
-    s.ExportPaperWidth = paper.PlotSizeX;
-    s.ExportPaperHeight = paper.PlotSizeY;
+    TExportPaperState paper = SetPageExportScale(s, pageRect, job.context.UpperWindowZoomArea);
     const TIntRect area = s.PlotAreaMode == 1 ? job.context.UpperWindowZoomArea : pageRect;
     const double areaW = std::max(std::fabs(double(area.x2) - area.x1), 1.0);
     const double areaH = std::max(std::fabs(double(area.y2) - area.y1), 1.0);
