@@ -43,6 +43,12 @@ void TDevice::ClipToWindow(TKorvane2Form&, const std::array<int32_t, 4>&) {}
 void TDevice::FillPolygon(TKorvane2Form&, uint32_t, bool) {}
 void TDevice::FillRectangle(TKorvane2Form&, double, double, double, double) {}
 bool TDevice::WriteRectangleFill(TKorvane2Form&, double, double, double, double) { return false; }
+void TDevice::BeginBlock(TKorvane2Form&, bool) {}
+void TDevice::EndBlock(TKorvane2Form&, bool) {}
+TDeviceBlock::TDeviceBlock(TKorvane2Form& f, bool fill) : f_(f), fill_(fill) {
+  f.Device().BeginBlock(f, fill);
+}
+TDeviceBlock::~TDeviceBlock() { f_.Device().EndBlock(f_, fill_); }
 void TDevice::DrawArc(TKorvane2Form& f, bool scaled, bool ccw, double xf, double yf, double cx, double cy,
                       double r, double a0, double a1) {
   f.DrawArcChords(scaled, ccw, xf, yf, cx, cy, r, a0, a1);

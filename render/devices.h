@@ -167,6 +167,11 @@ class TDevice {
   // its own whatever the fill type (the DXF hatch); false: the player
   // draws it.
   virtual bool WriteRectangleFill(TKorvane2Form& f, double left, double bottom, double right, double top);
+  // The line work of a fill or of a polygon's edges that follows goes
+  // into a block of its own, placed when it ends (the R12 DXF writer); the
+  // base does nothing.
+  virtual void BeginBlock(TKorvane2Form& f, bool fill);
+  virtual void EndBlock(TKorvane2Form& f, bool fill);
 
   // ---- arcs and circles ---------------------------------------------------------
   // An arc from angle a0 to a1 (degrees; ccw: counter-clockwise) about
@@ -422,6 +427,20 @@ class TCadDevice : public TDevice {
 };
 
 class TDxfExport;
+class TDxfDispatch;
+
+// Begins a device block and ends it with the scope.
+class TDeviceBlock {
+ public:
+  TDeviceBlock(TKorvane2Form& f, bool fill);
+  ~TDeviceBlock();
+  TDeviceBlock(const TDeviceBlock&) = delete;
+  TDeviceBlock& operator=(const TDeviceBlock&) = delete;
+
+ private:
+  TKorvane2Form& f_;
+  bool fill_;
+};
 
 // The DXF export's device (render/dxf_device.cpp): strokes, arcs, circles,
 // labels and raster blocks go to the AC1015 writer of the open file.
@@ -434,7 +453,13 @@ class TDxfDevice : public TCadDevice {
   bool OpenDxf(TKorvane2Form& f, const std::string& path, std::function<void(const std::string&)> report);
   // The writer's result of the last finish: 0 or the errno of its writes.
   int FinishError() const { return finishError_; }
-  TDxfExport& Writer() { return *dxf_; }
+  TDxfExport& Writer();
+  TDxfDispatch& Writers() { return *dxf_; }
+  // Where the R12 writer makes its entities file (empty: the output's
+  // folder).
+  std::string R12TempFolder;
+  void BeginBlock(TKorvane2Form& f, bool fill) override;
+  void EndBlock(TKorvane2Form& f, bool fill) override;
 
   void SelectPen(TKorvane2Form& f, int n, double w) override;
   void MoveTo(TKorvane2Form& f, int32_t cx, int32_t cy) override;
@@ -458,7 +483,8 @@ class TDxfDevice : public TCadDevice {
  private:
   // The writer's view of the renderer's state.
   void Sync(TKorvane2Form& f);
-  std::unique_ptr<TDxfExport> dxf_;
+  std::unique_ptr<TDxfDispatch> dxf_;
+  bool inBlock_ = false;  // line work of a block goes out as LINEs
   // The edges of the fill being written (kept for the next fill).
   struct THatchEdge {
     bool arc = false, ccw = true;

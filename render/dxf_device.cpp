@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "exporters/dxf/dxf_export.h"
+#include "exporters/dxf/dxf_dispatch.h"
 #include "hpgl/rtl/raster_images.h"
 #include "model/geometry.h"
 #include "model/numeric.h"
@@ -33,12 +33,12 @@ bool Uniform(bool scaled, double xf, double yf) {
 
 }  // namespace
 
-TDxfDevice::TDxfDevice() : TCadDevice(odDxf, DxfCaps()), dxf_(std::make_unique<TDxfExport>()) {}
+TDxfDevice::TDxfDevice() : TCadDevice(odDxf, DxfCaps()), dxf_(std::make_unique<TDxfDispatch>()) {}
 TDxfDevice::~TDxfDevice() = default;
 
 bool TDxfDevice::OpenDxf(TKorvane2Form& f, const std::string& path,
                          std::function<void(const std::string&)> report) {
-  TDxfEnv& e = dxf_->env;
+  TDxfEnv& e = dxf_->current.env;
   const TSettings& s = f.settings();
   const TPenTables& pens = f.pens();
   e.PenColors = f.job().PenColors.data();
@@ -56,15 +56,19 @@ bool TDxfDevice::OpenDxf(TKorvane2Form& f, const std::string& path,
   const TCoordinateState& c = f.drawing().coord;
   e.P1x = c.P1x, e.P1y = c.P1y, e.P2x = c.P2x, e.P2y = c.P2y;
   Sync(f);
-  dxf_->Report = std::move(report);
-  dxf_->LastX = dxf_->LastY = INT32_MAX;
+  dxf_->AcadVersion = &s.DxfExportVersion;
+  dxf_->r12.TempFolder = R12TempFolder;
+  dxf_->r12.Report = report;
+  dxf_->current.Report = std::move(report);
+  dxf_->current.LastX = dxf_->current.LastY = INT32_MAX;
+  inBlock_ = false;
   finishError_ = 0;
   const TViewTransform& v = f.view;
   return dxf_->BeginDxfFile(path, v.PlainX0, v.Y0, v.PlainX1, v.Y1, std::min<int>(s.DxfExportCharset, 4));
 }
 
 void TDxfDevice::Sync(TKorvane2Form& f) {
-  TDxfEnv& e = dxf_->env;
+  TDxfEnv& e = dxf_->current.env;
   const TOutputJob& o = f.job();
   e.PenColors = o.PenColors.data();
   e.RenderExportScale = o.OutputScale;
@@ -75,6 +79,7 @@ void TDxfDevice::Sync(TKorvane2Form& f) {
   e.CurrentPen = f.CurrentPen;
   e.CurrentLineType = f.currentLineType;
   e.CurrentPatternLength = f.patternLength;
+  e.LineTypeActive = std::abs(f.currentLineType) <= 8;
   e.CurrentPenWidth = PenWidthUnits;
 }
 
@@ -100,7 +105,10 @@ void TDxfDevice::LineTo(TKorvane2Form& f, int32_t cx, int32_t cy) {
 
 void TDxfDevice::EmitPoint(TKorvane2Form& f, int code, double x, double y) {
   Sync(f);
-  dxf_->PlotDxfPolyline(code, x, y);
+  if (inBlock_)
+    dxf_->PlotDxfLine(code, x, y);
+  else
+    dxf_->PlotDxfPolyline(code, x, y);
 }
 
 void TDxfDevice::FinishOutput(TKorvane2Form&) {
@@ -145,7 +153,27 @@ void TDxfDevice::DrawCircle(TKorvane2Form& f, bool scaled, double xf, double yf,
   dxf_->WriteDxfCircle(cx, cy, scaled ? r * std::fabs(xf) : r, v.Scale, v.OffsetX, v.OffsetY);
 }
 
-void TDxfDevice::DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) { WriteDxfRasterBlock(f, node); }
+TDxfExport& TDxfDevice::Writer() { return dxf_->current; }
+
+// The R12 writer places no images.
+void TDxfDevice::DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) {
+  if (!dxf_->R12()) WriteDxfRasterBlock(f, node);
+}
+
+void TDxfDevice::BeginBlock(TKorvane2Form& f, bool fill) {
+  if (!dxf_->R12() || !dxf_->r12.IsOpen()) return;
+  Sync(f);
+  dxf_->r12.BeginDxfR12Block(f.CurrentPen, fill);
+  inBlock_ = true;
+}
+
+void TDxfDevice::EndBlock(TKorvane2Form& f, bool fill) {
+  if (!inBlock_) return;
+  inBlock_ = false;
+  Sync(f);
+  dxf_->r12.EndDxfR12Block();
+  dxf_->r12.WriteDxfR12BlockInsert(f.CurrentPen, fill);
+}
 
 void TDxfDevice::WriteDxfRasterBlock(TKorvane2Form& f, const TRasterImage& node) {
   Sync(f);
@@ -155,9 +183,9 @@ void TDxfDevice::WriteDxfRasterBlock(TKorvane2Form& f, const TRasterImage& node)
   // the lower one first.
   const TViewTransform& v = f.view;
   double ax, ay, bx, by;
-  dxf_->MapToDxfOutput(node.left, node.bottom, v.Scale, v.OffsetX, v.OffsetY, ax, ay);
-  dxf_->MapToDxfOutput(node.right, node.top, v.Scale, v.OffsetX, v.OffsetY, bx, by);
-  const double k = 1 / (0.025 * dxf_->env.RenderExportScale) * f.job().OutputScale;
+  dxf_->current.MapToDxfOutput(node.left, node.bottom, v.Scale, v.OffsetX, v.OffsetY, ax, ay);
+  dxf_->current.MapToDxfOutput(node.right, node.top, v.Scale, v.OffsetX, v.OffsetY, bx, by);
+  const double k = 1 / (0.025 * dxf_->current.env.RenderExportScale) * f.job().OutputScale;
   const int32_t x1 = RoundClamp(std::min(ax, bx) * k, INT32_MIN, INT32_MAX);
   const int32_t x2 = RoundClamp(std::max(ax, bx) * k, INT32_MIN, INT32_MAX);
   const int32_t y1 = RoundClamp(std::min(ay, by) * k, INT32_MIN, INT32_MAX);
@@ -182,7 +210,7 @@ void TDxfDevice::WriteDxfRasterBlock(TKorvane2Form& f, const TRasterImage& node)
     }
     return true;
   };
-  dxf_->WriteDxfImage(x1, y1, x2, y2, bitmap);
+  dxf_->current.WriteDxfImage(x1, y1, x2, y2, bitmap);
 }
 
 bool TDxfDevice::WriteRectangleFill(TKorvane2Form& f, double left, double bottom, double right, double top) {
@@ -190,7 +218,7 @@ bool TDxfDevice::WriteRectangleFill(TKorvane2Form& f, double left, double bottom
   Sync(f);
   const TPlayerState& p = f.player;
   const TViewTransform& v = f.view;
-  TDxfExport& x = *dxf_;
+  TDxfExport& x = dxf_->current;
   x.BeginDxfHatch(f.CurrentPen, p.fillType, 1);
   x.BeginDxfHatchLoop(false, 4);
   x.WriteDxfHatchLineEdge(left, bottom, left, top, v.Scale, v.OffsetX, v.OffsetY);
@@ -286,7 +314,7 @@ bool TDxfDevice::WriteFill(TKorvane2Form& f, uint32_t polygon, uint8_t) {
   if (angle < 0) angle += 360;
   if (mirrored) angle = angle > 180 ? 360 - angle + 180 : 180 - angle;
   const TViewTransform& v = f.view;
-  TDxfExport& x = *dxf_;
+  TDxfExport& x = dxf_->current;
   x.BeginDxfHatch(f.CurrentPen, p.fillType, loops);
   int written = 0;
   for (size_t i = 0; i < edges_.size();) {
@@ -313,7 +341,7 @@ void TDxfDevice::WriteLabelLine(TKorvane2Form& f, txtdatatyp& line, int32_t wx, 
   // transform, as the strokes go.
   if (f.ViewMirrored()) {
     const TViewTransform& v = f.view;
-    dxf_->MapToDxfOutput(wx, wy, v.Scale, v.OffsetX, v.OffsetY, line.x, line.y);
+    dxf_->current.MapToDxfOutput(wx, wy, v.Scale, v.OffsetX, v.OffsetY, line.x, line.y);
   } else {
     const double k = 0.025 * f.job().OutputScale;
     line.x = wx * k;

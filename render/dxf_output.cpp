@@ -20,10 +20,6 @@ int ExportDxf(TKorvane2Form& form, TExportJob& job) {
     dialog.OKExec();
     if (!kept.empty()) session.OutputFileName = kept;
   }
-  if (s.DxfExportVersion == 0) {
-    ReportError(run, "DXF export with the GX-5 writer is not available in this build.");
-    return 0;
-  }
   const std::string base = session.OutputFileName;
   const double scale = s.ExportScales[kScaleDxf] > 0 ? s.ExportScales[kScaleDxf] : 1.0;
   // The window's view and page come back when the export ends.
@@ -38,6 +34,7 @@ int ExportDxf(TKorvane2Form& form, TExportJob& job) {
   output.PlotScale = 1;
   output.PlotAngle = 1;
   auto& device = static_cast<TDxfDevice&>(output.device());
+  device.R12TempFolder = run.WorkFolder;
   int written = 0;
   {
     TKorvane2Form::TUseJob use(form, output);

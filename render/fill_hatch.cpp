@@ -317,6 +317,7 @@ void TKorvane2Form::FillPolygon(uint32_t polygon, uint8_t fillRule) {
   TPlayerState& p = player;
   const uint8_t ft = p.fillType;
   if (Device().WriteFill(*this, polygon, fillRule)) return;
+  const TDeviceBlock block(*this, true);
   const bool lines = (ft >= 3 && ft <= 9) || !Device().Caps().fillsPolygons;
   if (!lines) {
     Device().FillPolygon(*this, polygon, fillRule == 1);
@@ -523,6 +524,7 @@ void TKorvane2Form::EdgePolygon(uint32_t polygon, int edgeOnly, int reemit) {
   if (!h || !player.penVisible) return;
   if (h->XMax < view.X0d || h->XMin > view.X1d || h->YMax < view.Y0d || h->YMin > view.Y1d) return;
   if (reemit && !edgeOnly && Device().WriteEdge(*this, polygon)) return;
+  const TDeviceBlock block(*this, false);
   const TPlayerState& p = player;
   // The last segment of each ring gets the end cap of a wide line.
   auto lastOfRing = [&](const TPolygonVertex& x) {

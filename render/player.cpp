@@ -144,6 +144,7 @@ void TKorvane2Form::DrawRectangleRecord(uint8_t op, double x, double y) {
   const double left = std::min(cx, x), right = std::max(cx, x);
   const double bottom = std::min(cy, y), top = std::max(cy, y);
   if (Device().WriteRectangleFill(*this, left, bottom, right, top)) return;
+  const TDeviceBlock block(*this, true);
   if (p.fillType > 2 || !Device().Caps().fillsRectangles) {
     // Hatching with lines. A negative spacing is used by its size; a spacing
     // of zero draws no hatch lines.

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "program/error_report.h"
+#include "render/dwg_output.h"
 #include "render/dxf_output.h"
 #include "render/pdf_export.h"
 #include "render/raster_export.h"
@@ -174,11 +175,14 @@ int TExportCommands::PDFOutClick(TKorvane2Form& form, QWidget* parent) {
 
 int TExportCommands::DXFOutClick(TKorvane2Form& form, QWidget* parent) {
   if (!RunDialog(DxfForm(), form)) return 0;
-  if (program_.settings.DxfOutputFileType == 1) return NotBuilt("DWG output");
-  if (!SettleOutput(session_.OutputFileName, TiffNameDialog("DXF file|*.dxf", "dxf"), parent)) return 0;
+  const bool dwg = program_.settings.DxfOutputFileType == 1;
+  if (!SettleOutput(session_.OutputFileName,
+                    dwg ? TiffNameDialog("DWG file|*.dwg", "dwg") : TiffNameDialog("DXF file|*.dxf", "dxf"),
+                    parent))
+    return 0;
   TExportJob job{program_, session_, ContextOf(form)};
   TBusyCursor busy;
-  return ExportDxf(form, job);
+  return dwg ? ExportDwg(form, job) : ExportDxf(form, job);
 }
 
 int TExportCommands::WmfPsEpsSvgXpsPclOutClick(TKorvane2Form& form, QWidget*) {

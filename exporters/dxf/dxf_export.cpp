@@ -484,9 +484,9 @@ void TDxfExport::WriteDxfCircle(double cx, double cy, double r, double scale, do
   dxf_.EmitCircle(*w_, Cx, Cy, 0, std::hypot(Ex - Cx, Ey - Cy), attr_);
 }
 
-void TDxfExport::WriteDxfArc(bool scaled, double fx, double fy, double cx, double cy, double r, double a1,
-                             double a2, double scale, double offX, double offY) {
-  if (!w_) return;
+TDxfArcSteps TDxfExport::ArcSteps(bool scaled, double fx, double fy, double cx, double cy, double r,
+                                  double a1, double a2, double scale, double offX, double offY) const {
+  TDxfArcSteps a;
   if (scaled && fx != 0 && fy / fx < 0) {
     if (fx > 0) {
       a1 = -a1;
@@ -497,29 +497,37 @@ void TDxfExport::WriteDxfArc(bool scaled, double fx, double fy, double cx, doubl
     }
   }
   const double w1 = a1;  // the start angle in the world
-  double p1x, p1y, p2x, p2y;
-  MapToDxfOutput(cx + r * Cos(a1), cy + r * Sin(a1), scale, offX, offY, p1x, p1y);
-  MapToDxfOutput(cx + r * Cos(a2), cy + r * Sin(a2), scale, offX, offY, p2x, p2y);
+  MapToDxfOutput(cx + r * Cos(a1), cy + r * Sin(a1), scale, offX, offY, a.p1x, a.p1y);
+  MapToDxfOutput(cx + r * Cos(a2), cy + r * Sin(a2), scale, offX, offY, a.p2x, a.p2y);
   if (env.ViewMirrored) {
     a1 = 180 - a1;
     a2 = 180 - a2;
   }
   double d = std::fabs(a2 - a1);
   if (d > 360) d -= 360;
-  const bool big = d > 270;
+  a.big = d > 270;
   double q = std::min(d / 4, 89.975);
   if (!(a2 > a1) && q != 0) q = -q;
-  double mx = p1x, my = p1y, b1 = 0;
-  if (big) {
+  a.mx = a.p1x, a.my = a.p1y;
+  if (a.big) {
     const double h = q >= 0 ? 45 : -45;
     q -= h;
     // The middle point in the world: a mirrored view turns the other way.
     const double wm = w1 + (env.ViewMirrored ? -4 * h : 4 * h);
-    MapToDxfOutput(cx + r * Cos(wm), cy + r * Sin(wm), scale, offX, offY, mx, my);
-    b1 = std::tan(h * kPi / 180);
+    MapToDxfOutput(cx + r * Cos(wm), cy + r * Sin(wm), scale, offX, offY, a.mx, a.my);
+    a.b1 = std::tan(h * kPi / 180);
   }
-  const double b = Sin(q) / Cos(q);
-  if (!big) b1 = b;
+  a.b = Sin(q) / Cos(q);
+  if (!a.big) a.b1 = a.b;
+  return a;
+}
+
+void TDxfExport::WriteDxfArc(bool scaled, double fx, double fy, double cx, double cy, double r, double a1,
+                             double a2, double scale, double offX, double offY) {
+  if (!w_) return;
+  const TDxfArcSteps a = ArcSteps(scaled, fx, fy, cx, cy, r, a1, a2, scale, offX, offY);
+  const double p1x = a.p1x, p1y = a.p1y, p2x = a.p2x, p2y = a.p2y, mx = a.mx, my = a.my, b1 = a.b1, b = a.b;
+  const bool big = a.big;
   EndPolylineOnChange();
   const bool wasOpen = polylineState_ == 2;
   if (polylineState_ < 2) StartDxfPolyline();

@@ -59,6 +59,7 @@ struct TDxfEnv {
   int CurrentPen = 1;
   int CurrentLineType = 255;  // 255: solid
   int32_t CurrentPatternLength = 0;
+  bool LineTypeActive = false;  // a line type other than solid is drawn
   double CurrentPenWidth = 14;  // plotter units, or kDxfByLayerWidth
 };
 
@@ -78,6 +79,13 @@ int32_t NearestDxfColor(uint32_t rgb);
 int32_t DxfLineWeight(int32_t hundredths);
 // The name of the entity line type of an HP-GL line type.
 std::string_view DxfLineTypeName(int lineType);
+
+// Steps 1-5 of an arc: its ends and middle in output millimetres, whether
+// it is drawn in two parts, the first part's bulge and the last one's.
+struct TDxfArcSteps {
+  double p1x = 0, p1y = 0, p2x = 0, p2y = 0, mx = 0, my = 0, b1 = 0, b = 0;
+  bool big = false;
+};
 
 class TDxfExport {
  public:
@@ -129,6 +137,8 @@ class TDxfExport {
 
   // World point to output millimetres.
   void MapToDxfOutput(double x, double y, double scale, double offX, double offY, double& X, double& Y) const;
+  TDxfArcSteps ArcSteps(bool scaled, double fx, double fy, double cx, double cy, double r, double a1,
+                        double a2, double scale, double offX, double offY) const;
   // The file name of image n of the output.
   static std::string ImageFileName(const std::string& output, int n);
   // The elements and length (mm) of line type `type` with pattern length

@@ -67,9 +67,9 @@ class DxfBatch : public ::testing::Test {
     change(program.settings);
     ASSERT_EQ(SaveSettings(program.run, program.settings, SettingsPath(program.work), window), 0);
   }
-  int Run(const std::string& in, const std::string& out = "") {
+  int Run(const std::string& in, const std::string& out = "", char letter = 'd') {
     TBatchRequest r;
-    r.letter = 'd';
+    r.letter = letter;
     r.input = in;
     r.output = out;
     return RunBatchConversion(r);
@@ -205,14 +205,119 @@ TEST_F(DxfBatch, AnOutputThatCannotBeCreatedIsReportedWithExitOne) {
   EXPECT_FALSE(fs::exists(dir + "/missing"));
 }
 
-TEST_F(DxfBatch, TheOlderWriterIsNotAvailable) {
+// The R12 writer: ezdxf reads each plot as AC1009 with a clean audit; the
+// inserts name blocks that hold line work, circles and arcs are bulges.
+TEST_F(DxfBatch, TheR12WriterWritesFilesEzdxfReads) {
+  if (!HaveEzdxf()) GTEST_SKIP() << "python3-ezdxf is not installed";
+  if (!fs::exists(kPlots / "arcs.hp")) GTEST_SKIP() << "hp2xx's test plots are not installed";
   Configure([](TSettings& s) { s.DxfExportVersion = 0; });
-  kvtest::WriteText(dir + "/plan.hgl", "IN;SP1;PU0,0;PD1000,1000;");
-  EXPECT_EQ(Run(dir + "/plan.hgl", dir + "/plan.dxf"), 1);
-  EXPECT_NE(Errors().find("DXF export with the GX-5 writer is not available in this build."),
-            std::string::npos)
-      << Errors();
-  EXPECT_FALSE(fs::exists(dir + "/plan.dxf"));
+  const std::string script =
+      "import sys, collections, ezdxf\n"
+      "doc = ezdxf.readfile(sys.argv[1])\n"
+      "print('version', doc.dxfversion, 'errors', len(doc.audit().errors))\n"
+      "msp = doc.modelspace()\n"
+      "kinds = collections.Counter(e.dxftype() for e in msp)\n"
+      "print('entities', *sorted(k + '=' + str(n) for k, n in kinds.items()))\n"
+      "print('bulges', sum(1 for e in msp.query('POLYLINE') for v in e.vertices if abs(v.dxf.bulge) > "
+      "1e-9))\n"
+      "print('inserts', *sorted(set(e.dxf.name[:2] + str(len(doc.blocks.get(e.dxf.name)) > 0)"
+      " for e in msp.query('INSERT'))))\n";
+  const struct {
+    const char* plot;
+    const char* entities;  // a part of the entities line
+    bool bulges;
+    const char* inserts;
+  } cases[] = {
+      {"lt.hp", "POLYLINE=", false, "inserts"},
+      {"ci.hp", "POLYLINE=4", true, "inserts"},
+      {"fill.plt", "INSERT=", false, "inserts *XTrue LITrue"},
+      {"fwedges.plt", "INSERT=", false, "inserts *XFalse *XTrue LITrue"},
+      {"la.hp", "POLYLINE=", false, "inserts"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.plot);
+    const std::string in = dir + "/" + c.plot + ".hgl";
+    fs::copy_file(kPlots / c.plot, in, fs::copy_options::overwrite_existing);
+    const std::string out = dir + "/" + c.plot + ".dxf";
+    ASSERT_EQ(Run(in, out), 0) << Errors();
+    const std::string o = home.root() + "/ezdxf.txt", err = home.root() + "/ezdxf.err";
+    ASSERT_EQ(kvtest::RunTool({"/usr/bin/python3", "-c", script, out}, o, err), 0) << kvtest::ReadText(err);
+    const std::string r = kvtest::ReadText(o);
+    EXPECT_EQ(Line(r, "version"), "version AC1009 errors 0") << r;
+    EXPECT_NE(Line(r, "entities").find(c.entities), std::string::npos) << r;
+    EXPECT_EQ(Line(r, "bulges") != "bulges 0", c.bulges) << r;
+    EXPECT_EQ(Line(r, "inserts"), c.inserts) << r;
+  }
+  EXPECT_EQ(Errors(), "");
+  // The entities files are gone.
+  for (const auto& e : fs::directory_iterator(work))
+    EXPECT_NE(e.path().filename().string().rfind("TEMP", 0), 0u) << e.path();
+}
+
+// The letter "u" through a stand-in converter that records its arguments
+// and writes "<name>.dwg" into its third argument's folder (or nothing).
+TEST_F(DxfBatch, DwgThroughTheOutsideConverter) {
+  const std::string tools = home.root() + "/tools";
+  fs::create_directories(tools);
+  const std::string log = tools + "/args.log";
+  kvtest::WriteText(tools + "/convert", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
+                                            log + "\"\nname=\"$7\"\nprintf DWG > \"$2/${name%.*}.dwg\"\n");
+  kvtest::WriteText(tools + "/silent", "#!/bin/sh\nexit 0\n");
+  fs::permissions(tools + "/convert", fs::perms::owner_all);
+  fs::permissions(tools + "/silent", fs::perms::owner_all);
+  const std::string odd = dir + "/it's a \"plan\" $HOME";
+  fs::create_directories(odd);
+  kvtest::WriteText(odd + "/plan.hgl", "IN;SP1;PU0,0;PD1000,1000;");
+  const auto lines = [&] {
+    std::vector<std::string> v;
+    std::istringstream in(kvtest::ReadText(log));
+    for (std::string l; std::getline(in, l);) v.push_back(l);
+    return v;
+  };
+  struct TCase {
+    const char* converter;
+    int version;
+    const char* output;  // in `odd`
+    int status;
+    const char* writer;
+  };
+  const TCase cases[] = {
+      {"convert", 1, "plan.dxf", 0, "ACAD2000"},
+      {"convert", 0, "plan.dwg", 0, "ACAD12"},
+      {"silent", 1, "plan.dwg", 1, nullptr},
+      {"missing", 1, "plan.dwg", 1, nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.converter) + " " + c.output);
+    const std::string converter = tools + "/" + c.converter;
+    Configure([&](TSettings& s) {
+      s.DwgConverterPath = converter;
+      s.DxfExportVersion = uint8_t(c.version);
+    });
+    fs::remove(work + "/Error.txt");
+    fs::remove(log);
+    // A stale DWG is never taken for the converter's result.
+    kvtest::WriteText(odd + "/plan.dwg", "old");
+    const std::string out = odd + "/" + c.output;
+    EXPECT_EQ(Run(odd + "/plan.hgl", out, 'u'), c.status) << Errors();
+    if (c.status == 0) {
+      EXPECT_EQ(kvtest::ReadText(out), "DWG");
+      const std::vector<std::string> a = lines();
+      ASSERT_EQ(a.size(), 7u);
+      EXPECT_EQ(a[0].rfind(work + "/Temp/dwg-", 0), 0u) << a[0];
+      EXPECT_EQ(std::vector<std::string>(a.begin() + 1, a.end()),
+                (std::vector<std::string>{odd, c.writer, "DWG", "0", "1", "plan.dxf"}));
+      EXPECT_EQ(Errors(), "");
+    } else if (std::string(c.converter) == "missing") {
+      EXPECT_NE(Errors().find("DWG-DXF converter exe file not found !\r\n" + converter), std::string::npos)
+          << Errors();
+    } else {
+      EXPECT_NE(Errors().find("DWG-DXF converter error !\r\n" + odd + "/plan.dwg"), std::string::npos)
+          << Errors();
+      EXPECT_FALSE(fs::exists(odd + "/plan.dwg"));
+    }
+    EXPECT_TRUE(!fs::exists(work + "/Temp") || fs::is_empty(work + "/Temp"));
+  }
 }
 
 }  // namespace
