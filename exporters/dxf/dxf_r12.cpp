@@ -84,7 +84,8 @@ void TDxfR12Export::CloseAll(bool keepOutput) {
   entsPath_.clear();
   if (out_) std::fclose(out_);
   out_ = nullptr;
-  if (!keepOutput && !path_.empty()) ::unlink(path_.c_str());
+  if (file_ && !keepOutput) file_->Abort();
+  file_.reset();
   path_.clear();
 }
 
@@ -93,9 +94,20 @@ bool TDxfR12Export::BeginDxfFile(const std::string& path, int32_t x0, int32_t y0
   CloseAll(true);
   OutputErrorCode = 0;
   const TDxfEnv& e = s_.env;
-  out_ = std::fopen(path.c_str(), "wb");
+  file_ = std::make_unique<TReplacingFile>(path);
+  int error = file_->Open();
+  if (error == 0) {
+    const int fd = file_->DuplicateFd();
+    out_ = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!out_) {
+      error = errno ? errno : EIO;
+      if (fd >= 0) ::close(fd);
+    }
+  }
   if (!out_) {
-    OutputErrorCode = errno ? errno : EIO;
+    OutputErrorCode = error ? error : EIO;
+    file_->Abort();
+    file_.reset();
     if (Report) Report(path + " : Can not create file !");
     return false;
   }
@@ -494,6 +506,7 @@ int TDxfR12Export::EndDxfFile() {
   out_ = nullptr;
   const int closed = std::fclose(out);
   if (OutputErrorCode == 0 && closed != 0) OutputErrorCode = errno ? errno : EIO;
+  if (OutputErrorCode == 0) OutputErrorCode = file_->Commit();
   const int rc = OutputErrorCode;
   if (rc != 0 && Report) Report(path_ + " : Can not create file ! (" + std::strerror(rc) + ")");
   CloseAll(rc == 0);

@@ -12,9 +12,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "exporters/dxf/dxf_export.h"
+#include "platform/file_util.h"
 
 namespace kv {
 
@@ -35,7 +37,8 @@ class TDxfR12Export {
   bool BeginDxfFile(const std::string& path, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int language);
   bool IsOpen() const { return out_ != nullptr; }
   // Completes and closes the output: 0, or the errno of a failed write
-  // (reported with the path; no partial file keeps the output's name).
+  // (reported with the path). The file replaces the output's name only
+  // when complete; an old file of that name stays otherwise.
   int EndDxfFile();
 
   void PlotDxfLine(int state, double x, double y);
@@ -64,6 +67,7 @@ class TDxfR12Export {
   void CloseAll(bool keepOutput);
 
   TDxfExport& s_;
+  std::unique_ptr<TReplacingFile> file_;  // the output until it is complete
   FILE* out_ = nullptr;
   FILE* ents_ = nullptr;
   std::string path_, entsPath_;

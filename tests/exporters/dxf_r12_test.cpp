@@ -256,7 +256,7 @@ TEST_F(DxfR12, FillsAndEdgesBecomeBlocksWithInserts) {
   EXPECT_EQ(Count(t, "BLOCKS"), 1u);
   const std::string line =
       "  0\r\nLINE\r\n  8\r\n1\r\n 10\r\n0.0000\r\n 20\r\n0.0000\r\n 11\r\n5.0000\r\n 21\r\n0.0000\r\n";
-  for (const std::string& name : {"*X1", "*X2", "LINE1"}) {
+  for (const std::string name : {"*X1", "*X2", "LINE1"}) {
     SCOPED_TRACE(name);
     const std::string flags = name[0] == '*' ? "    65" : "    64";
     const size_t block = t.find("  0\r\nBLOCK\r\n  8\r\n1\r\n  2\r\n" + name + "\r\n 70\r\n" + flags +
@@ -271,7 +271,8 @@ TEST_F(DxfR12, FillsAndEdgesBecomeBlocksWithInserts) {
             std::string::npos);
 }
 
-TEST_F(DxfR12, AFailedWriteIsReportedAndLeavesNoFile) {
+TEST_F(DxfR12, AFailedWriteIsReportedAndKeepsTheOldFile) {
+  kvtest::WriteText(path, "old");
   {
     const kvtest::TFileSizeLimit limit(6000);
     Begin();
@@ -281,8 +282,10 @@ TEST_F(DxfR12, AFailedWriteIsReportedAndLeavesNoFile) {
     }
     EXPECT_NE(x.EndDxfFile(), 0);
   }
-  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(kvtest::ReadText(path), "old");
   EXPECT_TRUE(std::filesystem::is_empty(temp));
+  for (const auto& e : std::filesystem::directory_iterator(home.root()))
+    EXPECT_EQ(e.path().filename().string().find(".kvtmp-"), std::string::npos) << e.path();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_NE(reports[0].find(path + " : Can not create file ! ("), std::string::npos) << reports[0];
 }

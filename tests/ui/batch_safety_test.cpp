@@ -108,7 +108,7 @@ class BatchSafety : public ::testing::Test {
                    "ASAN_OPTIONS=detect_leaks=0"};
   }
   // The stored settings as a user left them: A4 landscape, 24-bit colour.
-  void Configure(int dpi) {
+  void Configure(int dpi, const std::function<void(TSettings&)>& more = {}) {
     TProgramContext p;
     p.work.InitFolder = std::string(KORVANE_BINARY_DIR) + "/ui/Init";
     TWindowPlacement window;
@@ -121,6 +121,7 @@ class BatchSafety : public ::testing::Test {
     s.RasterColorMode = 6;
     s.TiffFileType = 0;  // uncompressed: the file is as large as the page
     s.JpegQuality = 90;
+    if (more) more(s);
     ASSERT_EQ(SaveSettings(p.run, s, SettingsPath(p.work), window), 0);
   }
 
@@ -305,6 +306,36 @@ TEST_F(BatchSafety, AnErrorOfTheOpenIsNoSuccess) {
   EXPECT_EQ(run(dir + "/plan.hgl", dir + "/commented.png"), 1);
   EXPECT_NE(kvtest::ReadText(work + "/Error.txt").find("plan.cmt open error !"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir + "/commented.png"));
+}
+
+// Two DWG runs at once each convert their own page: every run has a DXF
+// folder of its own and removes only that one.
+TEST_F(BatchSafety, TwoDwgRunsAtOnceKeepToThemselves) {
+  const std::string converter = home.root() + "/convert";
+  // Slow enough for the runs to overlap; the DWG is a copy of the DXF.
+  kvtest::WriteText(converter, "#!/bin/sh\nsleep 1\nname=\"$7\"\ncp \"$1/$name\" \"$2/${name%.*}.dwg\"\n");
+  fs::permissions(converter, fs::perms::owner_all);
+  Configure(100, [&](TSettings& s) { s.DwgConverterPath = converter; });
+  const std::string pens[] = {"7", "9"};
+  TRun runs[2];
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 2; ++i) {
+    const std::string folder = dir + "/run" + std::to_string(i);
+    fs::create_directories(folder);
+    kvtest::WriteText(folder + "/plan.hgl", "IN;SP" + pens[i] + ";PU0,0;PD1000,1000;");
+    threads.emplace_back([&, i, folder] {
+      runs[i] = program.Run({"/u", folder + "/plan.hgl", folder + "/plan.dwg"});
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(runs[i].status, 0) << runs[i].err;
+    const std::string dwg = kvtest::ReadText(dir + "/run" + std::to_string(i) + "/plan.dwg");
+    EXPECT_NE(dwg.find("  8\r\n" + pens[i] + "\r\n"), std::string::npos);
+    EXPECT_EQ(dwg.find("  8\r\n" + pens[1 - i] + "\r\n"), std::string::npos);
+  }
+  EXPECT_TRUE(fs::is_empty(work + "/Temp"));
 }
 
 }  // namespace
