@@ -19,6 +19,7 @@
 #include "program/reference_tables.h"
 #include "program/start_up.h"
 #include "render/dxf_output.h"
+#include "render/iges_output.h"
 #include "render/pdf_export.h"
 #include "render/plot_command.h"
 #include "render/raster_export.h"
@@ -226,7 +227,7 @@ int Convert(TProgramContext& program, const TBatchRequest& request) {
 
   if (letter->letter == 'h') return PlotBatch(program, drawing, input, request.output);
   const char kind = letter->letter;
-  if (letter->rasterKind == 0 && kind != 'e' && kind != 'p' && kind != 'd') {
+  if (letter->rasterKind == 0 && kind != 'e' && kind != 'p' && kind != 'd' && kind != 'i') {
     ReportError(run, std::string("Batch conversion /") + letter->letter + " is not available in this build.");
     return 1;
   }
@@ -241,6 +242,7 @@ int Convert(TProgramContext& program, const TBatchRequest& request) {
   const int written = kind == 'e'   ? ExportEmf(form, job)
                       : kind == 'p' ? ExportPdf(form, job)
                       : kind == 'd' ? ExportDxf(form, job)
+                      : kind == 'i' ? ExportIges(form, job)
                                     : ExportRasterImage(form, letter->rasterKind, job);
   // Every page of the range must be written (a TIFF counts its pages); an
   // old output that a failed page left in place is no output of this run.
