@@ -6,6 +6,7 @@
 #include "render/devices.h"
 #include "render/drawing_window.h"
 #include "render/output_sequence.h"
+#include "render/text_renderer.h"
 
 namespace kv {
 
@@ -115,7 +116,10 @@ void TIgesDevice::WriteLabelLine(TKorvane2Form& f, txtdatatyp& line, int32_t wx,
 
 void TIgesDevice::WriteIgesText(int pen, const txtdatatyp& rec, uint8_t charset, double scale, double offsetX,
                                 double offsetY, double lineLength) {
-  // Double-byte character sets are written as JIS codes in hexadecimal.
+  // Texts of a double-byte character set (by the font or by the label's
+  // set) are written in hexadecimal, Shift-JIS as JIS codes.
+  if (IsDoubleByteLabelSet(rec.charSet) && DoubleByteCharsetOfSet(rec.charSet) != 0)
+    charset = DoubleByteCharsetOfSet(rec.charSet);
   const bool doubleByte = charset == 128 || charset == 129 || charset == 134 || charset == 136;
   iges_->WriteIgesText(pen, rec, charset, doubleByte ? 4 : 1, lineLength, scale, offsetX, offsetY);
 }

@@ -141,7 +141,8 @@ TEST_F(BatchSafety, AKillAtAnyPointNeverLosesTheOldOutput) {
   const struct {
     const char* letter;
     const char* ext;
-  } kinds[] = {{"/m", "png"}, {"/t", "tif"}, {"/j", "jpg"}, {"/b", "bmp"}, {"/e", "emf"}, {"/d", "dxf"}};
+  } kinds[] = {{"/m", "png"}, {"/t", "tif"}, {"/j", "jpg"}, {"/b", "bmp"},
+               {"/e", "emf"}, {"/d", "dxf"}, {"/i", "igs"}};
   const std::string oldContent = "a good old output that must survive\n";
   for (const auto& k : kinds) {
     const std::string out = dir + "/plan." + k.ext;
@@ -176,7 +177,8 @@ TEST_F(BatchSafety, AFullDiskKeepsTheOldOutputAndNamesTheCause) {
                {"/m", "png", "PNG File Save Error ! (File too large)"},
                {"/j", "jpg", "plan.jpg: Can not create file ! (File too large)"},
                {"/e", "emf", "plan.emf: Can not create file ! (File too large)"},
-               {"/d", "dxf", "plan.dxf : Can not create file ! (File too large)"}};
+               {"/d", "dxf", "plan.dxf : Can not create file ! (File too large)"},
+               {"/i", "igs", "plan.igs : Can not create file ! (File too large)"}};
   // Many lines in many colours: no output format packs the page small.
   std::string busy = "IN;";
   uint32_t seed = 1;

@@ -136,6 +136,29 @@ TEST_F(IgesBatch, MultiPageModeWritesAFilePerPage) {
   EXPECT_FALSE(fs::exists(dir + "/plan4.igs"));
 }
 
+TEST_F(IgesBatch, SystemFontLabelsBecomeNotes) {
+  // System-font labels are written as texts; a label of the Japanese set
+  // 101 is written in hexadecimal.
+  Configure([](TSettings& s) { s.TextFontKind = 1; });
+  kvtest::WriteText(
+      dir + "/jp.hgl",
+      "IN;SP1;PU0,0;PD1000,0;PU100,100;LBPlan A\x03;CS101;PU100,400;LB\x93\xfa\x96\x7b\x8c\xea\x03;");
+  ASSERT_EQ(Run(dir + "/jp.hgl", dir + "/jp.igs"), 0) << Errors();
+  const std::string text = kvtest::ReadText(dir + "/jp.igs");
+  EXPECT_EQ(EntityTypes(text), (std::map<int, int>{{110, 1}, {212, 2}}));
+  EXPECT_NE(text.find("   6HPlan A;"), std::string::npos);
+  // Three double-byte characters: twelve hexadecimal digits in font 2001.
+  EXPECT_NE(text.find("212,1, 12,"), std::string::npos);
+  EXPECT_NE(text.find(",2001,"), std::string::npos);
+  const size_t at = text.find("  12H");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(text.substr(at + 5 + 12, 1), ";");
+  EXPECT_EQ(text.substr(at + 5, 12).find_first_not_of("0123456789ABCDEF"), std::string::npos);
+  std::string hpgl, info, message;
+  ASSERT_EQ(ReadIgesMemory(text, true, hpgl, info, message), 0) << message;
+  EXPECT_NE(hpgl.find("Plan A"), std::string::npos) << hpgl;
+}
+
 TEST_F(IgesBatch, AnOutputThatCannotBeCreatedIsReportedWithExitOne) {
   kvtest::WriteText(dir + "/plan.hgl", "IN;SP1;PU0,0;PD1000,1000;");
   const std::string out = dir + "/missing/plan.igs";
