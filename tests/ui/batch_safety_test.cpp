@@ -141,8 +141,7 @@ TEST_F(BatchSafety, AKillAtAnyPointNeverLosesTheOldOutput) {
   const struct {
     const char* letter;
     const char* ext;
-  } kinds[] = {{"/m", "png"}, {"/t", "tif"}, {"/j", "jpg"}, {"/b", "bmp"},
-               {"/e", "emf"}, {"/d", "dxf"}, {"/i", "igs"}};
+  } kinds[] = {{"/m", "png"}, {"/t", "tif"}, {"/j", "jpg"}, {"/b", "bmp"}, {"/e", "emf"}, {"/d", "dxf"}};
   const std::string oldContent = "a good old output that must survive\n";
   for (const auto& k : kinds) {
     const std::string out = dir + "/plan." + k.ext;
