@@ -36,15 +36,27 @@ std::string BaseName(const std::string& path) {
 
 }  // namespace
 
-std::string IgesReal(double v) {
-  if (v == 0 || !std::isfinite(v)) return " 0.00000000D+0000";
+namespace {
+
+// The 17 characters of a real and a terminating zero into `out`.
+void FormatIgesReal(double v, char (&out)[48]) {
+  if (v == 0 || !std::isfinite(v)) {
+    std::snprintf(out, sizeof out, " 0.00000000D+0000");
+    return;
+  }
   char buf[48];
   std::snprintf(buf, sizeof buf, "%.8E", std::fabs(v));  // "1.25000000E+02"
   const char* e = std::strchr(buf, 'E');
   const int exponent = std::atoi(e + 1);
-  char out[48];
   std::snprintf(out, sizeof out, "%c%.*sD%c%04d", v < 0 ? '-' : ' ', static_cast<int>(e - buf), buf,
                 exponent < 0 ? '-' : '+', std::abs(exponent));
+}
+
+}  // namespace
+
+std::string IgesReal(double v) {
+  char out[48];
+  FormatIgesReal(v, out);
   return out;
 }
 
@@ -71,8 +83,9 @@ struct TIgesExport::TSink {
   int fd = -1;
   int err = 0;
   std::string buf;
-  void Line(std::string_view text) {
+  void Line(std::string_view text, std::string_view sequence = {}) {
     buf.append(text);
+    buf.append(sequence);
     buf.append("\r\n");
     if (buf.size() >= 1 << 16) Flush();
   }
@@ -192,8 +205,8 @@ void TIgesExport::SetDirField(int field, std::string_view text) {
 void TIgesExport::SetDirField(int field, int value) { SetDirField(field, std::to_string(value)); }
 
 void TIgesExport::EndDirectory() {
-  outSink_->Line(std::string(dir_.data(), 72) + Seq('D', ++dCount_));
-  outSink_->Line(std::string(dir_.data() + 72, 72) + Seq('D', ++dCount_));
+  outSink_->Line(std::string_view(dir_.data(), 72), Seq('D', ++dCount_));
+  outSink_->Line(std::string_view(dir_.data() + 72, 72), Seq('D', ++dCount_));
   dPointer_ = dCount_ - 1;
 }
 
@@ -225,7 +238,13 @@ void TIgesExport::ParInt(int a, int b, long long v, char sep) {
   ParText(a, b, buf);
 }
 
-void TIgesExport::ParReal(int a, int b, double v, char sep) { ParText(a, b, IgesReal(v) + sep); }
+void TIgesExport::ParReal(int a, int b, double v, char sep) {
+  char out[48];
+  FormatIgesReal(v, out);
+  const size_t n = std::strlen(out);
+  out[n] = sep;
+  ParText(a, b, std::string_view(out, n + 1));
+}
 
 // Polylines -----------------------------------------------------------------
 
