@@ -339,6 +339,7 @@ void TTextFrame::DrawCadText(TCadDevice& w) {
   const uint8_t path = rec.textPath;
   txtdatatyp copy = rec;
   copy.extraSpace = spacing;
+  copy.charSet = set;  // the label's selected character set
   copy.direction = ReduceAngle(path == 0 ? angle : path == 2 ? angle - 180 : angle + rec.rotation);
   const bool pairs = !singleByteOnly && IsDoubleByteLabelSet(set);
   const std::string_view text =

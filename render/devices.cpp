@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "exporters/iges/iges_export.h"
 #include "model/numeric.h"
 #include "platform/printer.h"
 #include "render/drawing_window.h"
@@ -476,18 +477,12 @@ bool MirroredOrNegative(const TKorvane2Form& f, const txtdatatyp& L) {
 }
 }  // namespace
 
-TIgesDevice::TIgesDevice() : TCadDevice(odIges, AttributeCaps(true, false)) {}
+TIgesDevice::TIgesDevice()
+    : TCadDevice(odIges, AttributeCaps(true, false)), iges_(std::make_unique<TIgesExport>()) {}
 bool TIgesDevice::StrokeTextOnly(const TKorvane2Form& f, const txtdatatyp& L) const {
   return MirroredOrNegative(f, L) || TDevice::StrokeTextOnly(f, L);
 }
-void TIgesDevice::WriteLabelLine(TKorvane2Form& f, txtdatatyp& line, int32_t wx, int32_t wy, uint8_t charset,
-                                 double lineLength) {
-  line.x = wx;
-  line.y = wy;
-  const TViewTransform& v = f.view;
-  WriteIgesText(f.CurrentPen, line, charset, v.Scale, v.OffsetX, v.OffsetY, lineLength);
-}
-void TIgesDevice::WriteIgesText(int, const txtdatatyp&, uint8_t, double, double, double, double) {}
+// The rest of the IGES device is in render/iges_device.cpp.
 
 TSxfDevice::TSxfDevice() : TCadDevice(odSxf, AttributeCaps(false, true)) {}
 bool TSxfDevice::StrokeTextOnly(const TKorvane2Form& f, const txtdatatyp& L) const {

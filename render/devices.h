@@ -497,14 +497,40 @@ class TDxfDevice : public TCadDevice {
   int finishError_ = 0;
 };
 
+class TIgesExport;
+
+// The IGES export's device (render/iges_device.cpp): strokes, arcs,
+// circles and labels go to the 80-column writer of the open file.
 class TIgesDevice : public TCadDevice {
  public:
   TIgesDevice();
+  ~TIgesDevice() override;
+  // Opens the page's file with the view's window; reports go to `report`.
+  // False when it cannot be created.
+  bool OpenIges(TKorvane2Form& f, const std::string& path, std::function<void(const std::string&)> report);
+  // The writer's result of the last finish: 0 or the errno of its writes.
+  int FinishError() const { return finishError_; }
+  TIgesExport& Writer() { return *iges_; }
+
   bool StrokeTextOnly(const TKorvane2Form& f, const txtdatatyp& label) const override;
+  void SelectPen(TKorvane2Form& f, int n, double w) override;
+  void MoveTo(TKorvane2Form& f, int32_t cx, int32_t cy) override;
+  void LineTo(TKorvane2Form& f, int32_t cx, int32_t cy) override;
+  void EmitPoint(TKorvane2Form& f, int code, double x, double y) override;
+  void FinishOutput(TKorvane2Form& f) override;
+  void DrawArc(TKorvane2Form& f, bool scaled, bool ccw, double xf, double yf, double cx, double cy, double r,
+               double a0, double a1) override;
+  void DrawCircle(TKorvane2Form& f, bool scaled, double xf, double yf, double cx, double cy,
+                  double r) override;
   void WriteLabelLine(TKorvane2Form& f, txtdatatyp& line, int32_t wx, int32_t wy, uint8_t charset,
                       double lineLength) override;
   virtual void WriteIgesText(int pen, const txtdatatyp& rec, uint8_t charset, double scale, double offsetX,
                              double offsetY, double lineLength);
+
+ private:
+  void Sync(TKorvane2Form& f);
+  std::unique_ptr<TIgesExport> iges_;
+  int finishError_ = 0;
 };
 
 class TSxfDevice : public TCadDevice {

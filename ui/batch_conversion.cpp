@@ -20,6 +20,7 @@
 #include "program/start_up.h"
 #include "render/dwg_output.h"
 #include "render/dxf_output.h"
+#include "render/iges_output.h"
 #include "render/pdf_export.h"
 #include "render/plot_command.h"
 #include "render/raster_export.h"
@@ -227,7 +228,7 @@ int Convert(TProgramContext& program, const TBatchRequest& request) {
 
   if (letter->letter == 'h') return PlotBatch(program, drawing, input, request.output);
   const char kind = letter->letter;
-  if (letter->rasterKind == 0 && kind != 'e' && kind != 'p' && kind != 'd' && kind != 'u') {
+  if (letter->rasterKind == 0 && kind != 'e' && kind != 'p' && kind != 'd' && kind != 'u' && kind != 'i') {
     ReportError(run, std::string("Batch conversion /") + letter->letter + " is not available in this build.");
     return 1;
   }
@@ -243,6 +244,7 @@ int Convert(TProgramContext& program, const TBatchRequest& request) {
                       : kind == 'p' ? ExportPdf(form, job)
                       : kind == 'd' ? ExportDxf(form, job)
                       : kind == 'u' ? ExportDwg(form, job)
+                      : kind == 'i' ? ExportIges(form, job)
                                     : ExportRasterImage(form, letter->rasterKind, job);
   // Every page of the range must be written (a TIFF counts its pages); an
   // old output that a failed page left in place is no output of this run.

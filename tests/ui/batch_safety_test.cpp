@@ -177,7 +177,8 @@ TEST_F(BatchSafety, AFullDiskKeepsTheOldOutputAndNamesTheCause) {
                {"/m", "png", "PNG File Save Error ! (File too large)"},
                {"/j", "jpg", "plan.jpg: Can not create file ! (File too large)"},
                {"/e", "emf", "plan.emf: Can not create file ! (File too large)"},
-               {"/d", "dxf", "plan.dxf : Can not create file ! (File too large)"}};
+               {"/d", "dxf", "plan.dxf : Can not create file ! (File too large)"},
+               {"/i", "igs", "plan.igs : Can not create file ! (File too large)"}};
   // Many lines in many colours: no output format packs the page small.
   std::string busy = "IN;";
   uint32_t seed = 1;

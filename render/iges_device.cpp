@@ -1,0 +1,127 @@
+// The IGES export's device: the renderer's strokes, arcs, circles and
+// labels handed to the 80-column writer (exporters/iges/iges_export).
+#include <cmath>
+
+#include "exporters/iges/iges_export.h"
+#include "render/devices.h"
+#include "render/drawing_window.h"
+#include "render/output_sequence.h"
+#include "render/text_renderer.h"
+
+namespace kv {
+
+namespace {
+
+// Arcs of equal scales in x and y stay arcs; others are drawn in strokes.
+bool Uniform(bool scaled, double xf, double yf) {
+  return !scaled || (xf != 0 && std::fabs(std::fabs(yf / xf) - 1) < 0.00001);
+}
+
+}  // namespace
+
+TIgesDevice::~TIgesDevice() = default;
+
+bool TIgesDevice::OpenIges(TKorvane2Form& f, const std::string& path,
+                           std::function<void(const std::string&)> report) {
+  Sync(f);
+  iges_->Report = std::move(report);
+  finishError_ = 0;
+  const TViewTransform& v = f.view;
+  return iges_->BeginIgesFile(path, v.PlainX0, v.Y0, v.PlainX1, v.Y1) == 0;
+}
+
+void TIgesDevice::Sync(TKorvane2Form& f) {
+  TIgesEnv& e = iges_->env;
+  const TOutputJob& o = f.job();
+  e.PenColors = f.settings().IgesPenColors;
+  e.RenderExportScale = o.OutputScale;
+  e.DeviceUnitsPerMm = o.DeviceUnitsPerMm;
+  e.OutputFitFactor = o.MmPerDeviceUnit;
+  e.ViewMirrored = f.ViewMirrored();
+  e.CurrentPen = f.CurrentPen;
+  e.CurrentLineType = f.currentLineType;
+  e.CurrentPenWidth = PenWidthUnits;
+}
+
+void TIgesDevice::SelectPen(TKorvane2Form&, int, double w) { PenWidthUnits = w * 40; }
+
+void TIgesDevice::MoveTo(TKorvane2Form& f, int32_t cx, int32_t cy) {
+  const double k = f.job().MmPerDeviceUnit;
+  PlotPoint(f, 3, cx * k, cy * k);
+}
+
+void TIgesDevice::LineTo(TKorvane2Form& f, int32_t cx, int32_t cy) {
+  const double k = f.job().MmPerDeviceUnit;
+  PlotPoint(f, 2, cx * k, cy * k);
+}
+
+void TIgesDevice::EmitPoint(TKorvane2Form& f, int code, double x, double y) {
+  Sync(f);
+  iges_->PlotIgesPolyline(code, x, y);
+}
+
+void TIgesDevice::FinishOutput(TKorvane2Form&) {
+  if (iges_->IsOpen()) finishError_ = iges_->EndIgesFile();
+}
+
+void TIgesDevice::DrawArc(TKorvane2Form& f, bool scaled, bool ccw, double xf, double yf, double cx, double cy,
+                          double r, double a0, double a1) {
+  if (!Uniform(scaled, xf, yf) || a0 == a1 || !(r > 0)) {
+    TDevice::DrawArc(f, scaled, ccw, xf, yf, cx, cy, r, a0, a1);
+    return;
+  }
+  double end = a1;
+  if (ccw) {
+    while (end <= a0) end += 360;
+    while (end - a0 > 360) end -= 360;
+  } else {
+    while (end >= a0) end -= 360;
+    while (a0 - end > 360) end += 360;
+  }
+  Sync(f);
+  const TViewTransform& v = f.view;
+  const double radius = scaled ? r * std::fabs(xf) : r;
+  if (std::fabs(end - a0) >= 360) {
+    iges_->WriteIgesCircle(cx, cy, radius, v.Scale, v.OffsetX, v.OffsetY);
+  } else {
+    // The writer takes the counterclockwise sweep from the smaller angle.
+    iges_->WriteIgesArc(scaled, xf, yf, cx, cy, radius, std::min(a0, end), std::max(a0, end), v.Scale,
+                        v.OffsetX, v.OffsetY);
+  }
+  // The renderer's pen goes to the arc's end.
+  const double sx = scaled ? xf : 1.0, sy = scaled ? yf : 1.0;
+  const double rad = end * 3.14159265358979323846 / 180;
+  f.MoveToWorld(cx + sx * r * std::cos(rad), cy + sy * r * std::sin(rad));
+}
+
+void TIgesDevice::DrawCircle(TKorvane2Form& f, bool scaled, double xf, double yf, double cx, double cy,
+                             double r) {
+  if (!Uniform(scaled, xf, yf) || !(r > 0)) {
+    TDevice::DrawCircle(f, scaled, xf, yf, cx, cy, r);
+    return;
+  }
+  Sync(f);
+  const TViewTransform& v = f.view;
+  iges_->WriteIgesCircle(cx, cy, scaled ? r * std::fabs(xf) : r, v.Scale, v.OffsetX, v.OffsetY);
+}
+
+void TIgesDevice::WriteLabelLine(TKorvane2Form& f, txtdatatyp& line, int32_t wx, int32_t wy, uint8_t charset,
+                                 double lineLength) {
+  Sync(f);
+  line.x = wx;
+  line.y = wy;
+  const TViewTransform& v = f.view;
+  WriteIgesText(f.CurrentPen, line, charset, v.Scale, v.OffsetX, v.OffsetY, lineLength);
+}
+
+void TIgesDevice::WriteIgesText(int pen, const txtdatatyp& rec, uint8_t charset, double scale, double offsetX,
+                                double offsetY, double lineLength) {
+  // Texts of a double-byte character set (by the font or by the label's
+  // set) are written in hexadecimal, Shift-JIS as JIS codes.
+  if (IsDoubleByteLabelSet(rec.charSet) && DoubleByteCharsetOfSet(rec.charSet) != 0)
+    charset = DoubleByteCharsetOfSet(rec.charSet);
+  const bool doubleByte = charset == 128 || charset == 129 || charset == 134 || charset == 136;
+  iges_->WriteIgesText(pen, rec, charset, doubleByte ? 4 : 1, lineLength, scale, offsetX, offsetY);
+}
+
+}  // namespace kv

@@ -1,0 +1,16 @@
+// The IGES export: one file per page of the range, written on the IGES
+// device through the output sequence.
+#pragma once
+
+#include "render/raster_export.h"
+
+namespace kv {
+
+// Renders the page range into IGES files named by RasterFileName (plan.igs,
+// plan2.igs, ...). In batch and silent runs the settings are applied
+// without showing the dialog and the run's output name is kept. Returns the
+// number of files written; failures go to ReportError, and a file that
+// could not be written completely is not left under its name.
+int ExportIges(TKorvane2Form& form, TExportJob& job);
+
+}  // namespace kv

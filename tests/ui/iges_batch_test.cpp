@@ -1,0 +1,171 @@
+// The IGES export end to end through the batch letter "i": hp2xx's test
+// plots read back through our IGES importer, one file per page in
+// multi-page mode, and an output that cannot be created.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "importers/iges_import.h"
+#include "program/settings.h"
+#include "program/start_up.h"
+#include "tests/test_support.h"
+#include "tests/ui/ui_support.h"
+#include "ui/batch_conversion.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kPlots = "/usr/share/doc/hp2xx/hp-tests";
+
+// How often each HP-GL command starts in `hpgl`.
+int Count(const std::string& hpgl, const std::string& command) {
+  int n = 0;
+  for (size_t at = hpgl.find(command); at != std::string::npos; at = hpgl.find(command, at + 1)) ++n;
+  return n;
+}
+
+// The entities of a file by type, checking the 80 columns and the
+// Terminate line's counts on the way.
+std::map<int, int> EntityTypes(const std::string& text) {
+  std::map<int, int> types;
+  std::map<char, int> last;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find("\r\n", at);
+    EXPECT_EQ(end - at, 80u);
+    if (end == std::string::npos || end - at != 80) break;
+    const std::string line = text.substr(at, 80);
+    at = end + 2;
+    const char section = line[72];
+    if (section == 'T') {
+      for (char s : {'S', 'G', 'D', 'P'}) {
+        const size_t p = line.find(s);
+        EXPECT_EQ(std::stoi(line.substr(p + 1, 7)), last[s]) << s;
+      }
+      continue;
+    }
+    last[section] = std::stoi(line.substr(73));
+    if (section == 'D' && last[section] % 2 == 1) ++types[std::stoi(line.substr(0, 8))];
+  }
+  return types;
+}
+
+class IgesBatch : public ::testing::Test {
+ protected:
+  kvtest::TTempHome home;
+  std::string work, dir;
+
+  void SetUp() override {
+    kvtest::App();
+    dir = home.root() + "/drawings";
+    fs::create_directories(dir);
+    Configure([](TSettings&) {});
+  }
+  void Configure(const std::function<void(TSettings&)>& change) {
+    TProgramContext program;
+    TWindowPlacement window;
+    program.work.InitFolder = std::string(KORVANE_BINARY_DIR) + "/ui/Init";
+    ASSERT_EQ(StartWorkFolderAndSettings(program, window), 0);
+    work = program.work.Folder;
+    change(program.settings);
+    ASSERT_EQ(SaveSettings(program.run, program.settings, SettingsPath(program.work), window), 0);
+  }
+  int Run(const std::string& in, const std::string& out = "") {
+    TBatchRequest r;
+    r.letter = 'i';
+    r.input = in;
+    r.output = out;
+    return RunBatchConversion(r);
+  }
+  std::string Errors() { return kvtest::ReadText(work + "/Error.txt"); }
+  // Reads the file back; the importer's lines, arcs and circles must be
+  // the entities written.
+  void ReadBack(const std::string& file) {
+    const std::string text = kvtest::ReadText(file);
+    const std::map<int, int> types = EntityTypes(text);
+    std::string hpgl, info, message;
+    ASSERT_EQ(ReadIgesMemory(text, true, hpgl, info, message), 0) << message;
+    EXPECT_EQ(message, "");
+    const auto of = [&types](int type) { return types.count(type) ? types.at(type) : 0; };
+    // Every entity is one pen-down run; arcs and circles end in AA or CI.
+    const int curves = Count(hpgl, "CI") + Count(hpgl, "AA");
+    EXPECT_EQ(curves, of(100)) << hpgl;
+    EXPECT_EQ(Count(hpgl, "PD") - curves, of(110) + of(106)) << hpgl;
+    EXPECT_GT(types.size(), 0u);
+  }
+};
+
+TEST_F(IgesBatch, HpTestPlotsReadBackThroughTheImporter) {
+  if (!fs::exists(kPlots / "arcs.hp")) GTEST_SKIP() << "hp2xx's test plots are not installed";
+  const struct {
+    const char* plot;
+    int arcs;  // circular arc entities
+  } cases[] = {{"arcs.hp", 0}, {"ci.hp", 4}, {"lt.hp", 0}, {"la.hp", 0}, {"pw.hpg", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.plot);
+    const std::string in = dir + "/" + c.plot + ".hgl";
+    fs::copy_file(kPlots / c.plot, in, fs::copy_options::overwrite_existing);
+    const std::string out = dir + "/" + c.plot + ".igs";
+    ASSERT_EQ(Run(in, out), 0) << Errors();
+    ReadBack(out);
+    const auto types = EntityTypes(kvtest::ReadText(out));
+    EXPECT_EQ(types.count(100) ? types.at(100) : 0, c.arcs);
+  }
+  EXPECT_EQ(Errors(), "");
+}
+
+TEST_F(IgesBatch, MultiPageModeWritesAFilePerPage) {
+  Configure([](TSettings& s) { s.MultiPageSetting = true; });
+  kvtest::WriteText(dir + "/plan.hgl",
+                    "IN;SP1;PU0,0;PD1000,0,1000,1000;PG;SP2;PU0,0;PD2000,500;PG;SP3;PU400,400;CI300;");
+  ASSERT_EQ(Run(dir + "/plan.hgl"), 0) << Errors();
+  const struct {
+    const char* file;
+    std::map<int, int> types;
+  } pages[] = {{"plan.igs", {{106, 1}}}, {"plan2.igs", {{110, 1}}}, {"plan3.igs", {{100, 1}}}};
+  for (const auto& p : pages) {
+    SCOPED_TRACE(p.file);
+    EXPECT_EQ(EntityTypes(kvtest::ReadText(dir + "/" + p.file)), p.types);
+    ReadBack(dir + "/" + p.file);
+  }
+  EXPECT_FALSE(fs::exists(dir + "/plan4.igs"));
+}
+
+TEST_F(IgesBatch, SystemFontLabelsBecomeNotes) {
+  // System-font labels are written as texts; a label of the Japanese set
+  // 101 is written in hexadecimal.
+  Configure([](TSettings& s) { s.TextFontKind = 1; });
+  kvtest::WriteText(
+      dir + "/jp.hgl",
+      "IN;SP1;PU0,0;PD1000,0;PU100,100;LBPlan A\x03;CS101;PU100,400;LB\x93\xfa\x96\x7b\x8c\xea\x03;");
+  ASSERT_EQ(Run(dir + "/jp.hgl", dir + "/jp.igs"), 0) << Errors();
+  const std::string text = kvtest::ReadText(dir + "/jp.igs");
+  EXPECT_EQ(EntityTypes(text), (std::map<int, int>{{110, 1}, {212, 2}}));
+  EXPECT_NE(text.find("   6HPlan A;"), std::string::npos);
+  // Three double-byte characters: twelve hexadecimal digits in font 2001.
+  EXPECT_NE(text.find("212,1, 12,"), std::string::npos);
+  EXPECT_NE(text.find(",2001,"), std::string::npos);
+  const size_t at = text.find("  12H");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(text.substr(at + 5 + 12, 1), ";");
+  EXPECT_EQ(text.substr(at + 5, 12).find_first_not_of("0123456789ABCDEF"), std::string::npos);
+  std::string hpgl, info, message;
+  ASSERT_EQ(ReadIgesMemory(text, true, hpgl, info, message), 0) << message;
+  EXPECT_NE(hpgl.find("Plan A"), std::string::npos) << hpgl;
+}
+
+TEST_F(IgesBatch, AnOutputThatCannotBeCreatedIsReportedWithExitOne) {
+  kvtest::WriteText(dir + "/plan.hgl", "IN;SP1;PU0,0;PD1000,1000;");
+  const std::string out = dir + "/missing/plan.igs";
+  EXPECT_EQ(Run(dir + "/plan.hgl", out), 1);
+  EXPECT_NE(Errors().find(out + " : Can not create file !"), std::string::npos) << Errors();
+  EXPECT_FALSE(fs::exists(dir + "/missing"));
+}
+
+}  // namespace
+}  // namespace kv
