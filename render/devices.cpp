@@ -460,6 +460,28 @@ void TPlotterDevice::DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node)
 
 void TCadDevice::DrawFontText(TTextFrame& t) { t.DrawCadText(*this); }
 
+bool TCadDevice::OpenPage(TKorvane2Form&, const std::string&,
+                          std::function<void(const std::string&)> report) {
+  if (report) report("Output on this device is not available in this build.");
+  return false;
+}
+
+bool TCadDevice::UniformScale(bool scaled, double xf, double yf) {
+  return !scaled || (xf != 0 && std::fabs(std::fabs(yf / xf) - 1) < 0.00001);
+}
+
+double TCadDevice::DirectedArcEnd(bool ccw, double a0, double a1) {
+  double end = a1;
+  if (ccw) {
+    while (end <= a0) end += 360;
+    while (end - a0 > 360) end -= 360;
+  } else {
+    while (end >= a0) end -= 360;
+    while (a0 - end > 360) end += 360;
+  }
+  return end;
+}
+
 // The DXF device is in render/dxf_device.cpp.
 
 namespace {

@@ -418,12 +418,26 @@ class TPdfDevice : public TDevice {
 class TCadDevice : public TDevice {
  public:
   using TDevice::TDevice;
+  // Opens the page's file with the view's window; reports go to `report`.
+  // False when it cannot be created (or the device has no writer yet).
+  virtual bool OpenPage(TKorvane2Form& f, const std::string& path,
+                        std::function<void(const std::string&)> report);
+  // The writer's result of the last finish: 0 or the errno of its writes.
+  int FinishError() const { return finishError_; }
   void DrawFontText(TTextFrame& t) override;
   // One text entity: line holds the line's text, angle and spacing (in
   // extraSpace's place, plotter units); (wx, wy) is its start point in
   // plotter units and lineLength its length.
   virtual void WriteLabelLine(TKorvane2Form& f, txtdatatyp& line, int32_t wx, int32_t wy, uint8_t charset,
                               double lineLength) = 0;
+
+ protected:
+  // Arcs of equal scales in x and y stay arcs; others are drawn in strokes.
+  static bool UniformScale(bool scaled, double xf, double yf);
+  // The end angle of an arc from a0 to a1 in its direction: beyond a0 by
+  // at most a full turn, so the sweep's sign is its direction.
+  static double DirectedArcEnd(bool ccw, double a0, double a1);
+  int finishError_ = 0;
 };
 
 class TDxfExport;
@@ -449,10 +463,9 @@ class TDxfDevice : public TCadDevice {
   TDxfDevice();
   ~TDxfDevice() override;
   // Opens the page's file with the view's window and the writer's
-  // language; reports go to `report`. False when it cannot be created.
-  bool OpenDxf(TKorvane2Form& f, const std::string& path, std::function<void(const std::string&)> report);
-  // The writer's result of the last finish: 0 or the errno of its writes.
-  int FinishError() const { return finishError_; }
+  // language.
+  bool OpenPage(TKorvane2Form& f, const std::string& path,
+                std::function<void(const std::string&)> report) override;
   TDxfExport& Writer();
   TDxfDispatch& Writers() { return *dxf_; }
   // Where the R12 writer makes its entities file (empty: the output's
@@ -494,7 +507,6 @@ class TDxfDevice : public TCadDevice {
   };
   std::vector<THatchEdge> edges_;
   bool keepPolyline_ = false;  // a move to an arc's end continues its polyline
-  int finishError_ = 0;
 };
 
 class TIgesExport;
@@ -505,11 +517,8 @@ class TIgesDevice : public TCadDevice {
  public:
   TIgesDevice();
   ~TIgesDevice() override;
-  // Opens the page's file with the view's window; reports go to `report`.
-  // False when it cannot be created.
-  bool OpenIges(TKorvane2Form& f, const std::string& path, std::function<void(const std::string&)> report);
-  // The writer's result of the last finish: 0 or the errno of its writes.
-  int FinishError() const { return finishError_; }
+  bool OpenPage(TKorvane2Form& f, const std::string& path,
+                std::function<void(const std::string&)> report) override;
   TIgesExport& Writer() { return *iges_; }
 
   bool StrokeTextOnly(const TKorvane2Form& f, const txtdatatyp& label) const override;
@@ -530,7 +539,6 @@ class TIgesDevice : public TCadDevice {
  private:
   void Sync(TKorvane2Form& f);
   std::unique_ptr<TIgesExport> iges_;
-  int finishError_ = 0;
 };
 
 class TSxfDevice : public TCadDevice {

@@ -27,17 +27,13 @@ TDeviceCaps DxfCaps() {
   return c;
 }
 
-bool Uniform(bool scaled, double xf, double yf) {
-  return !scaled || (xf != 0 && std::fabs(std::fabs(yf / xf) - 1) < 0.00001);
-}
-
 }  // namespace
 
 TDxfDevice::TDxfDevice() : TCadDevice(odDxf, DxfCaps()), dxf_(std::make_unique<TDxfDispatch>()) {}
 TDxfDevice::~TDxfDevice() = default;
 
-bool TDxfDevice::OpenDxf(TKorvane2Form& f, const std::string& path,
-                         std::function<void(const std::string&)> report) {
+bool TDxfDevice::OpenPage(TKorvane2Form& f, const std::string& path,
+                          std::function<void(const std::string&)> report) {
   TDxfEnv& e = dxf_->current.env;
   const TSettings& s = f.settings();
   const TPenTables& pens = f.pens();
@@ -117,19 +113,11 @@ void TDxfDevice::FinishOutput(TKorvane2Form&) {
 
 void TDxfDevice::DrawArc(TKorvane2Form& f, bool scaled, bool ccw, double xf, double yf, double cx, double cy,
                          double r, double a0, double a1) {
-  if (!Uniform(scaled, xf, yf) || a0 == a1 || !(r > 0)) {
+  if (!UniformScale(scaled, xf, yf) || a0 == a1 || !(r > 0)) {
     TDevice::DrawArc(f, scaled, ccw, xf, yf, cx, cy, r, a0, a1);
     return;
   }
-  // The sweep's sign is its direction.
-  double end = a1;
-  if (ccw) {
-    while (end <= a0) end += 360;
-    while (end - a0 > 360) end -= 360;
-  } else {
-    while (end >= a0) end -= 360;
-    while (a0 - end > 360) end += 360;
-  }
+  const double end = DirectedArcEnd(ccw, a0, a1);
   Sync(f);
   const TViewTransform& v = f.view;
   const double radius = scaled ? r * std::fabs(xf) : r;
@@ -144,7 +132,7 @@ void TDxfDevice::DrawArc(TKorvane2Form& f, bool scaled, bool ccw, double xf, dou
 
 void TDxfDevice::DrawCircle(TKorvane2Form& f, bool scaled, double xf, double yf, double cx, double cy,
                             double r) {
-  if (!Uniform(scaled, xf, yf) || !(r > 0)) {
+  if (!UniformScale(scaled, xf, yf) || !(r > 0)) {
     TDevice::DrawCircle(f, scaled, xf, yf, cx, cy, r);
     return;
   }
@@ -235,7 +223,7 @@ bool TDxfDevice::WriteFill(TKorvane2Form& f, uint32_t polygon, uint8_t) {
   Sync(f);
   const TPlayerState& p = f.player;
   const bool mirrored = f.ViewMirrored();
-  const bool anisotropic = !Uniform(p.scaled, p.xFactor, p.yFactor);
+  const bool anisotropic = !UniformScale(p.scaled, p.xFactor, p.yFactor);
   const double tolerance = anisotropic ? 0.01 : 0;
   edges_.clear();
   int ring = -1;

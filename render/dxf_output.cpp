@@ -1,11 +1,8 @@
 #include "render/dxf_output.h"
 
-#include <algorithm>
-
 #include "exporters/dxf/dxf_export.h"
-#include "program/error_report.h"
+#include "render/cad_pages.h"
 #include "render/devices.h"
-#include "render/output_sequence.h"
 
 namespace kv {
 
@@ -20,48 +17,10 @@ int ExportDxf(TKorvane2Form& form, TExportJob& job) {
     dialog.OKExec();
     if (!kept.empty()) session.OutputFileName = kept;
   }
-  const std::string base = session.OutputFileName;
   const double scale = s.ExportScales[kScaleDxf] > 0 ? s.ExportScales[kScaleDxf] : 1.0;
-  // The window's view and page come back when the export ends.
-  const TViewTransform view = form.view;
-  TDrawing& d = form.drawing();
-  const int32_t shownPage = d.dl.CurrentPage;
-  TOutputJob output(odDxf);
-  static_cast<TOutputParams&>(output) = form.job();
-  output.Surface = nullptr;
-  output.DeviceUnitsPerMm = 40;
-  output.MmPerDeviceUnit = 0.025;
-  output.PlotScale = 1;
-  output.PlotAngle = 1;
-  auto& device = static_cast<TDxfDevice&>(output.device());
-  device.R12TempFolder = run.WorkFolder;
-  int written = 0;
-  {
-    TKorvane2Form::TUseJob use(form, output);
-    const int32_t first = std::max(session.Pages.FromPage, 1);
-    const int32_t last = std::min(session.Pages.ToPage, std::max(d.dl.PageCount, 1));
-    for (int32_t page = first; page <= last; ++page) {
-      SelectPage(d, page);
-      const TExtents& e = d.dl.DrawingExtents;
-      const TIntRect area =
-          s.PlotAreaMode == 1 ? job.context.UpperWindowZoomArea : TIntRect{e.xmin, e.ymin, e.xmax, e.ymax};
-      FitViewToPaper(form, s, TPaperCrop{}, area.x1, area.y1, area.x2, area.y2);
-      const std::string file = RasterFileName(page, first, base);
-      TPlotTarget target;
-      if (BeginOutput(form, run, target) != 0) continue;
-      if (!device.OpenDxf(form, file, [&run](const std::string& m) { ReportError(run, m); })) continue;
-      SetOutputScale(form, scale);
-      const TViewTransform& v = form.view;
-      PlotPoint(form, -3, (v.X1d - v.X0d) * 0.025 / 2, (v.Y1d - v.Y0d) * 0.025 / 2);
-      form.RenderPage();
-      form.DrawQueryOverlay();
-      PlotPoint(form, 999);
-      if (device.FinishError() == 0) ++written;
-    }
-  }
-  form.view = view;
-  if (shownPage >= 1) SelectPage(d, shownPage);
-  return written;
+  return ExportCadPages(form, job, odDxf, scale, [&run](TCadDevice& device) {
+    static_cast<TDxfDevice&>(device).R12TempFolder = run.WorkFolder;
+  });
 }
 
 }  // namespace kv

@@ -10,18 +10,9 @@
 
 namespace kv {
 
-namespace {
-
-// Arcs of equal scales in x and y stay arcs; others are drawn in strokes.
-bool Uniform(bool scaled, double xf, double yf) {
-  return !scaled || (xf != 0 && std::fabs(std::fabs(yf / xf) - 1) < 0.00001);
-}
-
-}  // namespace
-
 TIgesDevice::~TIgesDevice() = default;
 
-bool TIgesDevice::OpenIges(TKorvane2Form& f, const std::string& path,
+bool TIgesDevice::OpenPage(TKorvane2Form& f, const std::string& path,
                            std::function<void(const std::string&)> report) {
   Sync(f);
   iges_->Report = std::move(report);
@@ -66,18 +57,11 @@ void TIgesDevice::FinishOutput(TKorvane2Form&) {
 
 void TIgesDevice::DrawArc(TKorvane2Form& f, bool scaled, bool ccw, double xf, double yf, double cx, double cy,
                           double r, double a0, double a1) {
-  if (!Uniform(scaled, xf, yf) || a0 == a1 || !(r > 0)) {
+  if (!UniformScale(scaled, xf, yf) || a0 == a1 || !(r > 0)) {
     TDevice::DrawArc(f, scaled, ccw, xf, yf, cx, cy, r, a0, a1);
     return;
   }
-  double end = a1;
-  if (ccw) {
-    while (end <= a0) end += 360;
-    while (end - a0 > 360) end -= 360;
-  } else {
-    while (end >= a0) end -= 360;
-    while (a0 - end > 360) end += 360;
-  }
+  const double end = DirectedArcEnd(ccw, a0, a1);
   Sync(f);
   const TViewTransform& v = f.view;
   const double radius = scaled ? r * std::fabs(xf) : r;
@@ -96,7 +80,7 @@ void TIgesDevice::DrawArc(TKorvane2Form& f, bool scaled, bool ccw, double xf, do
 
 void TIgesDevice::DrawCircle(TKorvane2Form& f, bool scaled, double xf, double yf, double cx, double cy,
                              double r) {
-  if (!Uniform(scaled, xf, yf) || !(r > 0)) {
+  if (!UniformScale(scaled, xf, yf) || !(r > 0)) {
     TDevice::DrawCircle(f, scaled, xf, yf, cx, cy, r);
     return;
   }

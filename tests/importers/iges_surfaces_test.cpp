@@ -88,7 +88,7 @@ std::string Num(double v) {
 
 }  // namespace
 
-// The Part's ruled surface between two lines: both lines, then 31 straight
+// A ruled surface between two lines: both lines, then 31 straight
 // rulings at equal arc lengths of each; DIRFLG 1 runs the second curve
 // backwards, joining the start of the first with the end of the second.
 TEST(IgesSurfaces, RuledSurfaceBetweenTwoLines) {

@@ -1,0 +1,62 @@
+#include "render/cad_pages.h"
+
+#include <algorithm>
+
+#include "program/error_report.h"
+#include "render/devices.h"
+#include "render/output_sequence.h"
+
+namespace kv {
+
+int ExportCadPages(TKorvane2Form& form, TExportJob& job, TOutputDevice kind, double scale,
+                   const std::function<void(TCadDevice&)>& prepare,
+                   const std::function<void(TCadDevice&, int)>& level) {
+  const TSettings& s = job.program.settings;
+  const TRunState& run = job.program.run;
+  const TExportSession& session = job.session;
+  const std::string base = session.OutputFileName;
+  // The window's view and page come back when the export ends.
+  const TViewTransform view = form.view;
+  TDrawing& d = form.drawing();
+  const int32_t shownPage = d.dl.CurrentPage;
+  TOutputJob output(kind);
+  static_cast<TOutputParams&>(output) = form.job();
+  output.Surface = nullptr;
+  output.DeviceUnitsPerMm = 40;
+  output.MmPerDeviceUnit = 0.025;
+  output.PlotScale = 1;
+  output.PlotAngle = 1;
+  auto& device = static_cast<TCadDevice&>(output.device());
+  prepare(device);
+  int written = 0;
+  {
+    TKorvane2Form::TUseJob use(form, output);
+    const int32_t first = std::max(session.Pages.FromPage, 1);
+    const int32_t last = std::min(session.Pages.ToPage, std::max(d.dl.PageCount, 1));
+    for (int32_t page = first; page <= last; ++page) {
+      SelectPage(d, page);
+      const TExtents& e = d.dl.DrawingExtents;
+      const TIntRect area =
+          s.PlotAreaMode == 1 ? job.context.UpperWindowZoomArea : TIntRect{e.xmin, e.ymin, e.xmax, e.ymax};
+      FitViewToPaper(form, s, TPaperCrop{}, area.x1, area.y1, area.x2, area.y2);
+      const std::string file = RasterFileName(page, first, base);
+      TPlotTarget target;
+      if (BeginOutput(form, run, target) != 0) continue;
+      if (!device.OpenPage(form, file, [&run](const std::string& m) { ReportError(run, m); })) continue;
+      SetOutputScale(form, scale);
+      const TViewTransform& v = form.view;
+      PlotPoint(form, -3, (v.X1d - v.X0d) * 0.025 / 2, (v.Y1d - v.Y0d) * 0.025 / 2);
+      if (level) level(device, 1);
+      form.RenderPage();
+      if (level) level(device, 2);
+      form.DrawQueryOverlay();
+      PlotPoint(form, 999);
+      if (device.FinishError() == 0) ++written;
+    }
+  }
+  form.view = view;
+  if (shownPage >= 1) SelectPage(d, shownPage);
+  return written;
+}
+
+}  // namespace kv

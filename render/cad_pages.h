@@ -1,0 +1,24 @@
+// The page loop the CAD exports (DXF, IGES) share: one file per page of the
+// range, written on the export's device through the output sequence.
+#pragma once
+
+#include <functional>
+
+#include "render/raster_export.h"
+
+namespace kv {
+
+class TCadDevice;
+
+// Renders the export session's page range on a job of the device `kind`
+// into files named by RasterFileName from the session's output name, at
+// device units of 40 per millimetre and the export scale `scale`.
+// `prepare` sets up the device before the first page; `level` (may be
+// empty) is called with 1 before the drawing is rendered and with 2 before
+// what is drawn after it. The window's view and page are put back. Returns
+// the number of files written; failures go to ReportError.
+int ExportCadPages(TKorvane2Form& form, TExportJob& job, TOutputDevice kind, double scale,
+                   const std::function<void(TCadDevice&)>& prepare,
+                   const std::function<void(TCadDevice&, int)>& level = {});
+
+}  // namespace kv
