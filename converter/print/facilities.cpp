@@ -156,16 +156,25 @@ int ShellPrintPdfDirect(const TPrintEngineOptions& o, const std::string& file, c
   return NoViewer();
 }
 
-std::string MakePreprocessFile() {
+bool TPreprocessFile::Make(const std::string& input) {
   const char* dir = std::getenv("TMPDIR");
   std::error_code ec;
-  const std::string folder = std::filesystem::absolute(dir && *dir ? dir : "/tmp", ec).string();
-  if (ec) return {};
-  std::string path = folder + "/tracemill-pre-XXXXXX.pdf";
-  const int fd = mkstemps(path.data(), 4);
-  if (fd < 0) return {};
-  close(fd);
-  return path;
+  std::string folder = std::filesystem::absolute(dir && *dir ? dir : "/tmp", ec).string();
+  if (ec) return false;
+  folder += "/tracemill-pre-XXXXXX";
+  if (!mkdtemp(folder.data())) return false;
+  folder_ = folder;
+  std::string name = std::filesystem::path(input).filename().string();
+  if (name.empty() || name == "." || name == "..") name = "document";
+  if (name.size() < 4 || strcasecmp(name.c_str() + name.size() - 4, ".pdf") != 0) name += ".pdf";
+  path_ = folder_ + "/" + name;
+  return true;
+}
+
+TPreprocessFile::~TPreprocessFile() {
+  if (folder_.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(folder_, ec);
 }
 
 std::vector<std::string> GhostscriptArguments(const std::string& gs, const std::string& input,

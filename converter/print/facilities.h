@@ -36,9 +36,23 @@ int ShellPrintPdf(const TPrintEngineOptions& options, const std::string& file);
 int ShellPrintPdfDirect(const TPrintEngineOptions& options, const std::string& file,
                         const std::string& printerName);
 
-// -preproc: a new, empty temporary ".pdf" for the rewritten file (an
-// absolute path), empty when none can be made.
-std::string MakePreprocessFile();
+// -preproc's rewritten file: the input's name (with ".pdf" added when it
+// has another extension, so the job keeps the document's name) in a new
+// private temporary folder. The file and the folder are removed when this
+// ends; path() is absolute, empty when no folder could be made.
+class TPreprocessFile {
+ public:
+  TPreprocessFile() = default;
+  TPreprocessFile(const TPreprocessFile&) = delete;
+  TPreprocessFile& operator=(const TPreprocessFile&) = delete;
+  ~TPreprocessFile();
+  // Makes the folder for input's rewrite; false when it cannot.
+  bool Make(const std::string& input);
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string folder_, path_;
+};
 // Rewrites input into output with Ghostscript's pdfwrite device at PDF
 // 1.3. Ghostscript is "gs" along PATH (absolute folders only). 1 when
 // output holds the rewritten file; otherwise 0 and output is removed (no

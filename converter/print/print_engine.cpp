@@ -156,17 +156,6 @@ void ListPrinters() {
 // Scheduler check of step 2: only a job for a CUPS queue needs one. A named
 // printer is looked up in the table later (no scheduler: only the route and
 // test printers are found); the default printer is always a CUPS queue.
-// The rewritten file of -preproc, removed on every way out of the engine.
-struct TPreprocessedFile {
-  std::string path;
-  TPreprocessedFile() = default;
-  TPreprocessedFile(const TPreprocessedFile&) = delete;
-  TPreprocessedFile& operator=(const TPreprocessedFile&) = delete;
-  ~TPreprocessedFile() {
-    if (!path.empty()) std::remove(path.c_str());
-  }
-};
-
 bool StartSpoolerService(const TPrintEngineOptions& o) {
   if (*o.PrinterName) return true;
   if (CupsSchedulerAnswers()) return true;
@@ -419,12 +408,11 @@ int PrintEngineMain(int argc, char** argv) {
     std::snprintf(o.PrinterName, sizeof o.PrinterName, "%s", defaultName.c_str());
     PrintDebug(o, "Default printer is '%s'.\n", o.PrinterName);
   }
-  TPreprocessedFile preprocessed;
+  TPreprocessFile preprocessed;  // removed on every way out
   if (o.Preprocess) {
     PrintDebug(o, "PreProcess PDF file...\n");
-    preprocessed.path = MakePreprocessFile();
-    if (!preprocessed.path.empty() && PreprocessWithGhostscript(o, o.InputPath, preprocessed.path))
-      o.InputPath = preprocessed.path;
+    if (preprocessed.Make(o.InputPath) && PreprocessWithGhostscript(o, o.InputPath, preprocessed.path()))
+      o.InputPath = preprocessed.path();
   }
   EngineJobRequest() = TJobSettings{};
   TJobSettings request;

@@ -734,7 +734,7 @@ class PrintPreprocess : public PrintEngine {
       job.file = file;
       job.pdf = (dir_ / "kept" / ("job" + std::to_string(kept_++) + ".pdf")).string();
       fs::copy_file(file.pdfPath, job.pdf);
-      for (const auto& e : fs::directory_iterator(dir_ / "tmp"))
+      for (const auto& e : fs::recursive_directory_iterator(dir_ / "tmp"))
         if (e.path().extension() == ".pdf")
           fs::copy_file(e.path(), dir_ / "kept" / ("rewritten" + std::to_string(kept_) + ".pdf"));
       jobs_.push_back(job);
@@ -770,6 +770,7 @@ TEST_F(PrintPreprocess, PrintsTheFileGhostscriptRewrote) {
   EXPECT_NE(r.out.find("PreProcess PDF file...\n"), std::string::npos) << r.out;
   ASSERT_EQ(jobs_.size(), 1u);
   EXPECT_EQ(PageCountOf(jobs_[0].pdf), 2);
+  EXPECT_EQ(jobs_[0].file.title, "two.pdf");
   const std::string rewritten = (dir_ / "kept" / "rewritten1.pdf").string();
   ASSERT_TRUE(fs::exists(rewritten));
   EXPECT_NE(kvtest::ReadBytes(rewritten), kvtest::ReadBytes(pdf));
@@ -812,9 +813,7 @@ TEST_F(PrintPreprocess, FailedRewritesPrintTheInput) {
     EXPECT_EQ(r.code, 0) << r.out;
     ASSERT_EQ(jobs_.size(), 1u);
     EXPECT_EQ(PageCountOf(jobs_[0].pdf), c.pages);
-    if (c.pages == 1) {
-      EXPECT_EQ(jobs_[0].file.title, "one.pdf");
-    }
+    EXPECT_EQ(jobs_[0].file.title, "one.pdf");  // the rewritten file keeps the name
     EXPECT_TRUE(TmpIsEmpty());
   }
   // No Ghostscript along the absolute folders of PATH: a program of that
