@@ -13,6 +13,29 @@
 
 namespace kv {
 
+// A new folder only we can use, in TMPDIR (else /tmp), removed with all
+// it holds when this ends.
+struct TScratchFolder {
+  std::string path;
+  TScratchFolder() = default;
+  TScratchFolder(const TScratchFolder&) = delete;
+  TScratchFolder& operator=(const TScratchFolder&) = delete;
+  bool Make() {
+    const char* dir = std::getenv("TMPDIR");
+    std::error_code ec;
+    std::string folder = std::filesystem::absolute(dir && *dir ? dir : "/tmp", ec).string();
+    if (ec) return false;
+    folder += "/tracemill-pre-XXXXXX";
+    if (!mkdtemp(folder.data())) return false;
+    path = folder;
+    return true;
+  }
+  ~TScratchFolder() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+};
+
 namespace {
 
 constexpr int kBinAuto = 7;
@@ -157,25 +180,17 @@ int ShellPrintPdfDirect(const TPrintEngineOptions& o, const std::string& file, c
 }
 
 bool TPreprocessFile::Make(const std::string& input) {
-  const char* dir = std::getenv("TMPDIR");
-  std::error_code ec;
-  std::string folder = std::filesystem::absolute(dir && *dir ? dir : "/tmp", ec).string();
-  if (ec) return false;
-  folder += "/tracemill-pre-XXXXXX";
-  if (!mkdtemp(folder.data())) return false;
-  folder_ = folder;
+  folder_ = std::make_unique<TScratchFolder>();
+  if (!folder_->Make()) return false;
   std::string name = std::filesystem::path(input).filename().string();
   if (name.empty() || name == "." || name == "..") name = "document";
   if (name.size() < 4 || strcasecmp(name.c_str() + name.size() - 4, ".pdf") != 0) name += ".pdf";
-  path_ = folder_ + "/" + name;
+  path_ = folder_->path + "/" + name;
   return true;
 }
 
-TPreprocessFile::~TPreprocessFile() {
-  if (folder_.empty()) return;
-  std::error_code ec;
-  std::filesystem::remove_all(folder_, ec);
-}
+TPreprocessFile::TPreprocessFile() = default;
+TPreprocessFile::~TPreprocessFile() = default;
 
 std::vector<std::string> GhostscriptArguments(const std::string& gs, const std::string& input,
                                               const std::string& output) {
@@ -189,21 +204,31 @@ std::vector<std::string> GhostscriptArguments(const std::string& gs, const std::
 
 int PreprocessWithGhostscript(const TPrintEngineOptions&, const std::string& input,
                               const std::string& output) {
+  std::remove(output.c_str());
   const std::string gs = FindGhostscript();
   if (gs.empty()) {
     std::printf("Can't locate the Ghostscript in this computer.\n");
     std::fflush(stdout);
-    std::remove(output.c_str());
     return 0;
   }
-  // An absolute name: Ghostscript would read "|..." as a pipe command.
   std::error_code ec;
-  const std::string target = std::filesystem::absolute(output, ec).string();
+  const std::string source = std::filesystem::absolute(input, ec).string();
+  if (ec || !IsRegularFile(source)) return 0;
+  // Ghostscript gives names meanings of its own: "%pipe%..." runs a
+  // command (a file may be called that), as does an output "|...". It only
+  // ever sees two plain names in a private folder of ours.
+  TScratchFolder work;
+  if (!work.Make()) return 0;
+  const std::string in = work.path + "/in.pdf", out = work.path + "/out.pdf";
+  if (symlink(source.c_str(), in.c_str()) != 0) return 0;
   std::string text;
-  const int code = ec ? -1 : RunProcessCaptured(GhostscriptArguments(gs, input, target), text);
+  const int code = RunProcessCaptured(GhostscriptArguments(gs, in, out), text);
   struct stat st;
-  const bool written = stat(output.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-  if (code == 0 && written && text.find("Error: ") == std::string::npos) return 1;
+  const bool written = stat(out.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  if (code != 0 || !written || text.find("Error: ") != std::string::npos) return 0;
+  std::filesystem::rename(out, output, ec);
+  if (ec) std::filesystem::copy_file(out, output, std::filesystem::copy_options::overwrite_existing, ec);
+  if (!ec) return 1;
   std::remove(output.c_str());
   return 0;
 }

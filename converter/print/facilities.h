@@ -2,6 +2,7 @@
 // printing and rewriting a PDF through Ghostscript before it is printed.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,9 +41,10 @@ int ShellPrintPdfDirect(const TPrintEngineOptions& options, const std::string& f
 // has another extension, so the job keeps the document's name) in a new
 // private temporary folder. The file and the folder are removed when this
 // ends; path() is absolute, empty when no folder could be made.
+struct TScratchFolder;
 class TPreprocessFile {
  public:
-  TPreprocessFile() = default;
+  TPreprocessFile();
   TPreprocessFile(const TPreprocessFile&) = delete;
   TPreprocessFile& operator=(const TPreprocessFile&) = delete;
   ~TPreprocessFile();
@@ -51,12 +53,15 @@ class TPreprocessFile {
   const std::string& path() const { return path_; }
 
  private:
-  std::string folder_, path_;
+  std::unique_ptr<TScratchFolder> folder_;
+  std::string path_;
 };
 // Rewrites input into output with Ghostscript's pdfwrite device at PDF
-// 1.3. Ghostscript is "gs" along PATH (absolute folders only). 1 when
-// output holds the rewritten file; otherwise 0 and output is removed (no
-// Ghostscript, "Error: " in its output, a failed exit or an empty file).
+// 1.3. Ghostscript is "gs" along PATH (absolute folders only); it reads
+// and writes plain names in a scratch folder, whatever input and output
+// are called. 1 when output holds the rewritten file; otherwise 0 and no
+// output (no Ghostscript, "Error: " in its output, a failed exit or an
+// empty file).
 int PreprocessWithGhostscript(const TPrintEngineOptions& options, const std::string& input,
                               const std::string& output);
 

@@ -780,6 +780,22 @@ TEST_F(PrintPreprocess, PrintsTheFileGhostscriptRewrote) {
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(std::regex_search(info, std::regex("PDF version: +1\\.3\n"))) << info;
   EXPECT_TRUE(TmpIsEmpty());
+
+  // Ghostscript reads a name "%pipe%..." as a command to run; a file may be
+  // called that, and it is printed like any other.
+  const std::string odd = "%pipe%touch made-by-a-name.pdf";
+  fs::copy_file(pdf, dir_ / odd);
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  jobs_.clear();
+  const TRun oddRun = RunEngine({"-printer", kPrinter, "-preproc", odd});
+  fs::current_path(before);
+  EXPECT_EQ(oddRun.code, 0) << oddRun.out;
+  EXPECT_FALSE(fs::exists(dir_ / "made-by-a-name.pdf"));
+  ASSERT_EQ(jobs_.size(), 1u);
+  EXPECT_EQ(PageCountOf(jobs_[0].pdf), 2);
+  EXPECT_TRUE(fs::exists(dir_ / "kept" / "rewritten2.pdf"));
+  EXPECT_TRUE(TmpIsEmpty());
 }
 
 TEST_F(PrintPreprocess, FailedRewritesPrintTheInput) {
