@@ -411,7 +411,9 @@ int PrintEngineMain(int argc, char** argv) {
   TPreprocessFile preprocessed;  // removed on every way out
   if (o.Preprocess) {
     PrintDebug(o, "PreProcess PDF file...\n");
-    if (preprocessed.Make(o.InputPath) && PreprocessWithGhostscript(o, o.InputPath, preprocessed.path()))
+    // A list file is no PDF: Ghostscript would run it as PostScript.
+    if (!HasExt(o.InputPath, ".txt") && preprocessed.Make(o.InputPath) &&
+        PreprocessWithGhostscript(o, o.InputPath, preprocessed.path()))
       o.InputPath = preprocessed.path();
   }
   EngineJobRequest() = TJobSettings{};

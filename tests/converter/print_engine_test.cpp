@@ -832,6 +832,16 @@ TEST_F(PrintPreprocess, FailedRewritesPrintTheInput) {
     EXPECT_EQ(jobs_[0].file.title, "one.pdf");  // the rewritten file keeps the name
     EXPECT_TRUE(TmpIsEmpty());
   }
+  // A list file is printed as a list, never handed to Ghostscript.
+  const std::string ran = (dir_ / "gs-ran").string();
+  kvtest::WriteBytes((dir_ / "bin" / "gs").string(), "#!/bin/sh\n: > '" + ran + "'\nexit 1\n");
+  const std::string list = (dir_ / "list.txt").string();
+  kvtest::WriteBytes(list, pdf + "\n" + three + "\n");
+  jobs_.clear();
+  EXPECT_EQ(RunEngine({"-printer", kPrinter, "-preproc", list}).code, 0);
+  EXPECT_EQ(jobs_.size(), 2u);
+  EXPECT_FALSE(fs::exists(ran));
+
   // No Ghostscript along the absolute folders of PATH: a program of that
   // name in a relative folder is never run.
   fs::create_directories(dir_ / "relative");
