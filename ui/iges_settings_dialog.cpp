@@ -56,6 +56,7 @@ TSetIGESForm::TSetIGESForm(TProgramContext& program, TExportSession& session, QW
     pens->addWidget(swatch, k + 1, 1);
     pens->addWidget(box, k + 1, 2);
   }
+  pens->setRowStretch(9, 1);  // the rows stay together at the top
 
   auto* root = new QVBoxLayout(this);
   auto* columns = new QHBoxLayout;
