@@ -32,8 +32,8 @@ class TColorCBoxA : public QComboBox {
   // sixteen item colours; the items are filled again. Shorter arrays change
   // the entries they hold.
   void SetColors(std::span<const uint32_t> colors);
-  // A table of its own (at most sixteen entries, names with static
-  // storage): the items become its entries in order.
+  // A table of its own (at most sixteen entries; the table must outlive
+  // the box): the items become its entries in order.
   void SetEntries(std::span<const TColorEntry> entries);
   uint32_t ItemColor(int index) const;
 
