@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "program/error_report.h"
@@ -267,6 +268,19 @@ TEST_F(SxfDialog, ScaleFileKindAndPages) {
   ctx.PageCount = 1;
   f.InitSet(ctx);
   EXPECT_FALSE(f.PageControlsEnabled);
+}
+
+TEST(SxfPar, ATextWithALineEndIsWrittenEmptySoTheLinesKeepTheirPlaces) {
+  TSxfExportSettings v;
+  v.TitleBlock[0] = "two\r\nlines";
+  v.TitleBlock[1] = "kept";
+  v.CreatorAffiliation = "last";
+  const std::string text = SxfParText(v);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 20);
+  const TSxfExportSettings back = ParseSxfPar(text);
+  EXPECT_EQ(back.TitleBlock[0], "");
+  EXPECT_EQ(back.TitleBlock[1], "kept");
+  EXPECT_EQ(back.CreatorAffiliation, "last");
 }
 
 TEST(SxfWriterText, CodePage932CutAt256BytesOnACharacterBoundary) {
