@@ -24,6 +24,18 @@ bool FilterAllows(const TSelectionFilter& f, uint8_t kind, const TComEntityHeade
   }
 }
 
+TComBox BoxInRoot(const TComEntityHeader& e, const TComPlacement& pl, const ComFileDataTyp* root) {
+  if (pl.file == root) return {e.xmin, e.ymin, e.xmax, e.ymax};
+  int32_t cx = int32_t((int64_t(e.xmin) + e.xmax) / 2), cy = int32_t((int64_t(e.ymin) + e.ymax) / 2);
+  TCommentStore::MacroPointToRoot(pl, cx, cy, root);
+  int64_t hw = std::llround((double(e.xmax) - e.xmin) / 2 * pl.scale);
+  int64_t hh = std::llround((double(e.ymax) - e.ymin) / 2 * pl.scale);
+  float a = pl.angle;
+  NormalizeAngle(a);
+  if (std::fabs(a) > 45 && std::fabs(a) < 135) std::swap(hw, hh);
+  return {cx - hw, cy - hh, cx + hw, cy + hh};
+}
+
 namespace {
 
 // The order in which the kinds are searched.
@@ -214,20 +226,8 @@ class TPointSearch {
   }
 
   int32_t TestBox(std::size_t level, uint8_t kind, TComEntityHeader* e) {
-    int64_t x0 = e->xmin, y0 = e->ymin, x1 = e->xmax, y1 = e->ymax;
-    const TComPlacement& pl = Placement(level);
-    if (pl.file != root_) {
-      // Rebuilt about the mapped centre from the scaled half sizes, turned
-      // by a quarter when the placement stands nearer upright.
-      int32_t cx = int32_t((int64_t(e->xmin) + e->xmax) / 2), cy = int32_t((int64_t(e->ymin) + e->ymax) / 2);
-      ToRoot(level, cx, cy);
-      int64_t hw = std::llround((double(e->xmax) - e->xmin) / 2 * pl.scale);
-      int64_t hh = std::llround((double(e->ymax) - e->ymin) / 2 * pl.scale);
-      float a = pl.angle;
-      NormalizeAngle(a);
-      if (std::fabs(a) > 45 && std::fabs(a) < 135) std::swap(hw, hh);
-      x0 = cx - hw, x1 = cx + hw, y0 = cy - hh, y1 = cy + hh;
-    }
+    const TComBox b = BoxInRoot(*e, Placement(level), root_);
+    const int64_t x0 = b.x0, y0 = b.y0, x1 = b.x1, y1 = b.y1;
     const int nx = Near(px_, x0) ? 0 : Near(px_, x1) ? 1 : -1;
     const int ny = Near(py_, y0) ? 0 : Near(py_, y1) ? 1 : -1;
     auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };

@@ -27,6 +27,15 @@ struct TSelectionFilter {
 // its surface).
 bool FilterAllows(const TSelectionFilter& f, uint8_t kind, const TComEntityHeader* e);
 
+// The box of a rectangle, long circle or bitmap in root coordinates; in a
+// sub-file it is rebuilt about its mapped centre from its scaled half
+// sizes, exchanged when the placement's angle lies strictly between 45 and
+// 135 degrees in magnitude.
+struct TComBox {
+  int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+TComBox BoxInRoot(const TComEntityHeader& e, const TComPlacement& placement, const ComFileDataTyp* root);
+
 // Pick codes of FindCommentPoint.
 inline constexpr int32_t kPickNothing = 0;
 inline constexpr int32_t kPickOnSegment = 3;

@@ -8,6 +8,8 @@
 #include <tuple>
 #include <utility>
 
+#include "comments/comment_drawing_search.h"
+#include "comments/comment_layer.h"
 #include "model/numeric.h"
 #include "platform/qt/image_access.h"
 #include "program/error_report.h"
@@ -47,6 +49,11 @@ TKorvane2Widget::TKorvane2Widget(TKorvaneMForm& main, TProgramState& program, in
   form_ = std::make_unique<TKorvane2Form>(*program.drawing, program.settings, program.pens, w, h);
   form_->fitViewInsideClient = true;
   search_ = std::make_unique<TDisplayListSearch>(*form_);
+  search_->CommentStage = [this, comments = std::make_shared<TComDrawingSearch>()](const TComSnapQuery& q,
+                                                                                   TComSnap& r) {
+    const TCommentStore* store = CommentStoreOf(program_);
+    return store && comments->Next(*store, q, r);
+  };
   const TExtents& e = program.drawing->dl.DrawingExtents;
   form_->ZoomPnt(e.xmin, e.ymin, e.xmax, e.ymax);
   program_.ZoomArea = RectOf(e);

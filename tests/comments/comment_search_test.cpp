@@ -4,13 +4,16 @@
 #include "comments/comment_search.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "comments/comment_file.h"
 #include "comments/comment_objects.h"
 
 namespace {
@@ -317,6 +320,35 @@ TEST(FindCommentPoint, MacroFilesNamingEachOtherEnd) {
   // The line of b, then b's macro (a is on the path), a's macro, the root's.
   const Hits want = {{ckLine, 3}, {ckMacro, 1}, {ckMacro, 1}, {ckMacro, 1}};
   EXPECT_EQ(f.All(f.Pick(0, 300, true), st), want);
+}
+
+// The same with comment files on disk that name each other.
+TEST(FindCommentPoint, CommentFilesNamingEachOtherEnd) {
+  const std::string dir = testing::TempDir() + "kv_search_cycle_" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  const std::string a = dir + "/a.cmt", b = dir + "/b.cmt", plan = dir + "/plan.cmt";
+  auto write = [](const std::string& path, const std::string& names) {
+    TFixture f;
+    f.Line(-500, 300, 500, 300);
+    ComMacDatatyp m;
+    m.fileName = names;
+    m.xmin = m.ymin = -1000;
+    m.xmax = m.ymax = 1000;
+    ComMacDatatyp* e;
+    f.store.AddMacroComment(nullptr, false, e, m);
+    return WriteCommentFile(f.store, path);
+  };
+  ASSERT_EQ(write(a, b), 0);
+  ASSERT_EQ(write(b, a), 0);
+  ASSERT_EQ(write(plan, a), 0);
+  TFixture f;
+  ASSERT_EQ(ReadCommentFile(f.store, nullptr, plan), 0);
+  TComSearchState st;
+  // The lines of plan, a and b; b's macro is not entered (a is on the
+  // path), then the macros themselves, innermost first.
+  const Hits want = {{ckLine, 3}, {ckLine, 3}, {ckLine, 3}, {ckMacro, 1}, {ckMacro, 1}, {ckMacro, 1}};
+  EXPECT_EQ(f.All(f.Pick(0, 300, true), st), want);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(FindCommentPoint, HiddenLayersFiltersAndLimits) {
