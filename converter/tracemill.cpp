@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "converter/arg_table.h"
+#include "converter/driver_routes.h"
 #include "converter/job_queue.h"
 #include "converter/page_routes.h"
 #include "converter/render_pages.h"
@@ -202,7 +203,7 @@ int RunConversion(const TConverterOptions& o) {
   if (SameExt(out.ext, ".wmf")) return RunWmfRoute(o);
   if (SameExt(out.ext, ".ps") || SameExt(out.ext, ".eps")) {
     switch (o.PsMode) {
-      case 0: return NotBuilt("PostScript through the printer driver");
+      case 0: return ConvertToPsViaDriver(o);
       case 1: return RenderPdfPages(o.InputPath, o.OutputPath, 72, o.FirstPage, o.LastPage, pages);
       case 2: return NotBuilt("PostScript through the second interpreter");
       default: return 0;
@@ -215,9 +216,9 @@ int RunConversion(const TConverterOptions& o) {
     SvgPagesFromMetafiles(pages, out.ext, &metrics);
     return r;
   }
-  if (SameExt(out.ext, ".xps")) return NotBuilt("XPS output");
-  if (SameExt(out.ext, ".pcl")) return NotBuilt("PCL output");
-  if (SameExt(out.ext, ".hpgl") || SameExt(out.ext, ".plt")) return NotBuilt("HP-GL output");
+  if (SameExt(out.ext, ".xps")) return ConvertToXps(o);
+  if (SameExt(out.ext, ".pcl")) return ConvertToPcl(o);
+  if (SameExt(out.ext, ".hpgl") || SameExt(out.ext, ".plt")) return ConvertToHpgl(o);
   if (SameExt(out.ext, ".swf")) return NotBuilt("SWF output");
   if (SameExt(out.ext, ".pdf")) {
     if (o.PdfMode != 0) {

@@ -585,10 +585,7 @@ TEST_F(PrintEngine, ExitCodesAndMessages) {
        -1,
        "Printing through the PDF viewer is not available in this build.\n",
        true},
-      {{"-printer", "Mirtoly PCL Writer", "-printtofile", (dir_ / "o.pcl").string(), pdf},
-       -1,
-       "PCL output is not available in this build.\n",
-       true},
+      {{"-printer", "Mirtoly PCL Writer", "-printtofile", (dir_ / "o.pcl").string(), pdf}, 0, "", true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
