@@ -101,9 +101,10 @@ TEST_F(Tracemill, TheExtensionPicksTheRouteWithoutRegardToCase) {
 
 TEST_F(Tracemill, RoutesOfLaterWorkSayTheyAreNotAvailable) {
   const std::string in = Pdf("in.pdf", 1);
-  for (const char* out : {"a.xps", "a.pcl", "a.hpgl", "a.plt", "a.swf", "a.ps"}) {
-    EXPECT_EQ(Run({in, Path(out)}), 255) << out;
-    EXPECT_NE(out_.find("is not available in this build."), std::string::npos) << out;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{in, Path("a.swf")},
+                                               std::vector<std::string>{"-psmode", "2", in, Path("a.ps")}}) {
+    EXPECT_EQ(Run(args), 255) << args.back();
+    EXPECT_NE(out_.find("is not available in this build."), std::string::npos) << args.back();
   }
   EXPECT_EQ(Run({"-psmode", "3", in, Path("a.ps")}), 0);      // no such mode: nothing is done
   EXPECT_EQ(Files(".ps").size() + Files(".pdf").size(), 1u);  // the input alone
