@@ -54,7 +54,11 @@ std::string MakeTemporaryFile(std::string pattern) {
 template <typename TWrite>
 int WriteBesideAndRename(const std::string& target, TWrite write) {
   const std::string temp = MakeTemporaryFile(target + ".XXXXXX");
-  if (temp.empty()) return -1;
+  if (temp.empty()) {
+    std::printf("Can't open \"%s\" file.\n", target.c_str());
+    std::fflush(stdout);
+    return -1;
+  }
   int result = write(temp);
   if (result == 0 && !IsNonEmptyFile(temp)) result = -1;
   // The output gets the permissions of a file the user creates.

@@ -555,6 +555,15 @@ TEST_F(DriverRoutes, WithoutGhostscriptAndWithOddOutputNames) {
   for (const auto& e : fs::directory_iterator(dir_ / "odd")) written.insert(e.path().filename().string());
   EXPECT_EQ(written, (std::set<std::string>{"page%d.pcl", "%03d%s.xps", "-dash.ps"}));
   EXPECT_TRUE(TempIsEmpty());
+
+  // An output that cannot be written is a failure with its reason.
+  for (const char* name : {"missing/o.pcl", "missing/o.hpgl"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Tracemill({pdf, Path(name)}), 255);
+    EXPECT_NE(kvtest::ReadBytes(Path("tracemill.out")).find("Can't open \"" + Path(name) + "\" file.\n"),
+              std::string::npos);
+  }
+  EXPECT_TRUE(TempIsEmpty());
 }
 
 }  // namespace
