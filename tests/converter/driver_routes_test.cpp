@@ -5,6 +5,8 @@
 // with pdftoppm's renders of the input.
 #if KORVANE_PRINT_ENGINE
 
+#include "converter/driver_routes.h"
+
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <poppler.h>
@@ -21,6 +23,7 @@
 #include "converter/print/driver_print.h"
 #include "converter/print/print_engine.h"
 #include "converter/print/printers.h"
+#include "converter/print/route_printers.h"
 #include "tests/converter/converter_support.h"
 #include "tests/image_tools.h"
 
@@ -181,6 +184,26 @@ TEST_F(DriverPrint, ColourAndScaleGoIntoTheJobOfThisRun) {
   EXPECT_NEAR(GreyAt(jobs_[1].pdf, 0.45, 0.45), 128, 20);
   EXPECT_GT(GreyAt(jobs_[1].pdf, 0.55, 0.55), 240);
   EXPECT_GT(GreyAt(jobs_[1].pdf, 0.8, 0.2), 240);
+}
+
+// The converter's colour and scale hold for one route run: the next run in
+// the same process starts from the route printer's own settings.
+TEST_F(DriverPrint, ARouteRunLeavesNoSettingsBehind) {
+  if (FindProgramOnPath("gs").empty()) GTEST_SKIP() << "Ghostscript is not installed";
+  TConverterOptions o;
+  o.InputPath = Pdf("marked.pdf", {MarkedPage()});
+  o.OutputPath = Path("grey.pcl");
+  o.Color = 1;
+  o.Scale = 50;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(ConvertToPcl(o), 0);
+  EXPECT_EQ(RunPrinterSettings(kPclPrinter).fields, 0u);
+  o.OutputPath = Path("colour.pcl");
+  o.Color = o.Scale = 0;
+  EXPECT_EQ(ConvertToPcl(o), 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_NE(kvtest::ReadBytes(Path("grey.pcl")).find("RENDERMODE=GRAYSCALE"), std::string::npos);
+  EXPECT_NE(kvtest::ReadBytes(Path("colour.pcl")).find("RENDERMODE=COLOR"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------
@@ -555,6 +578,13 @@ TEST_F(DriverRoutes, WithoutGhostscriptAndWithOddOutputNames) {
   for (const auto& e : fs::directory_iterator(dir_ / "odd")) written.insert(e.path().filename().string());
   EXPECT_EQ(written, (std::set<std::string>{"page%d.pcl", "%03d%s.xps", "-dash.ps"}));
   EXPECT_TRUE(TempIsEmpty());
+
+  // A file the engine cannot open prints nothing and writes no output; the
+  // exit code is the engine's.
+  kvtest::WriteBytes(Path("bad.pdf"), "not a PDF");
+  EXPECT_EQ(Tracemill({Path("bad.pdf"), Path("bad.pcl")}), 0);
+  EXPECT_NE(kvtest::ReadBytes(Path("tracemill.out")).find("Open '"), std::string::npos);
+  EXPECT_FALSE(fs::exists(Path("bad.pcl")));
 
   // An output that cannot be written is a failure with its reason.
   for (const char* name : {"missing/o.pcl", "missing/o.hpgl"}) {
