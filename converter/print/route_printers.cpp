@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "converter/kit/kit.h"
+#include "converter/print/zip_deflate.h"
 #include "converter/render_pages.h"
 #include "importers/emf_import.h"
 #include "platform/process.h"
@@ -125,6 +126,15 @@ int GhostscriptBackEnd(const TJobFile& job, const char* colourDevice, const char
   });
 }
 
+// The parts of the archive deflated; on any failure it stays as it is.
+void DeflateInPlace(const std::string& path) {
+  const std::string deflated = MakeTemporaryFile(path + "-XXXXXX");
+  if (deflated.empty()) return;
+  if (DeflateZipArchive(path, deflated) != 0 || !IsNonEmptyFile(deflated) ||
+      std::rename(deflated.c_str(), path.c_str()) != 0)
+    std::remove(deflated.c_str());
+}
+
 // The XPS writer takes no grey setting: a monochrome job goes through a
 // grey copy first.
 int XpsBackEnd(const TJobFile& job) {
@@ -132,7 +142,9 @@ int XpsBackEnd(const TJobFile& job) {
   const TJobInput input(job, true);
   if (input.Path().empty()) return -1;
   return WriteBesideAndRename(job.printToFile, [&](const std::string& temp) {
-    return RunGhostscript("xpswrite", {}, input.Path(), temp);
+    const int result = RunGhostscript("xpswrite", {}, input.Path(), temp);
+    if (result == 0) DeflateInPlace(temp);
+    return result;
   });
 }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -441,17 +442,17 @@ bool RenderWithPdftoppm(const std::string& pdf, int page, int dpi, const std::st
   return kvtest::ReadPnm(base + ".ppm", out);
 }
 
-// The fixed pages of an XPS archive, from the member names of its zip
-// headers.
-std::set<std::string> XpsMembers(const std::string& xps) {
-  std::set<std::string> names;
+// The members of an XPS archive and their compression methods (0 stored,
+// 8 deflated), from its local zip headers.
+std::map<std::string, int> XpsMembers(const std::string& xps) {
+  std::map<std::string, int> members;
   for (size_t at = xps.find("PK\x03\x04"); at != std::string::npos && at + 30 <= xps.size();
        at = xps.find("PK\x03\x04", at + 4)) {
     const auto* d = reinterpret_cast<const uint8_t*>(xps.data() + at);
     const size_t length = d[26] | d[27] << 8;
-    if (at + 30 + length <= xps.size()) names.insert(xps.substr(at + 30, length));
+    if (at + 30 + length <= xps.size()) members[xps.substr(at + 30, length)] = d[8] | d[9] << 8;
   }
-  return names;
+  return members;
 }
 
 TEST_F(DriverRoutes, XpsPagesRenderAsPdftoppmDoes) {
@@ -464,12 +465,14 @@ TEST_F(DriverRoutes, XpsPagesRenderAsPdftoppmDoes) {
     SCOPED_TRACE(pdf);
     const std::string out = Path("out.xps");
     ASSERT_EQ(Tracemill({pdf, out}), 0) << kvtest::ReadBytes(Path("tracemill.out"));
-    const std::set<std::string> members = XpsMembers(kvtest::ReadBytes(out));
+    const std::map<std::string, int> members = XpsMembers(kvtest::ReadBytes(out));
     const int pages = PdfPages(pdf);
     EXPECT_TRUE(members.count("Documents/1/FixedDocument.fdoc")) << testing::PrintToString(members);
     for (int p = 1; p <= pages; ++p) {
       SCOPED_TRACE(p);
-      EXPECT_TRUE(members.count("Documents/1/Pages/" + std::to_string(p) + ".fpage"));
+      const auto page = members.find("Documents/1/Pages/" + std::to_string(p) + ".fpage");
+      ASSERT_NE(page, members.end());
+      EXPECT_EQ(page->second, 8);  // deflated
       ASSERT_EQ(kvtest::RunTool({"xpstopng", "-r", "40", "-f", std::to_string(p), "-l", std::to_string(p),
                                  out, Path("xps")},
                                 "/dev/null"),
