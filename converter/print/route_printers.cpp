@@ -88,6 +88,11 @@ bool Monochrome(const TJobFile& job) { return job.settings.color == 1; }
 // The job's pages in grey, for the back ends whose writer has no grey mode
 // of its own; the caller deletes the copy. Empty when it cannot be made.
 std::string GreyCopy(const std::string& pdf) {
+  if (FindProgramOnPath("gs").empty()) {
+    std::printf("Monochrome output needs Ghostscript (gs), which is not on PATH.\n");
+    std::fflush(stdout);
+    return {};
+  }
   const std::string copy = MakeTemporaryFile(TemporaryFolder() + "/tracemill-grey-XXXXXX");
   if (copy.empty()) return {};
   if (RunGhostscript("pdfwrite", kGreySettings, pdf, copy) != 0 || !IsNonEmptyFile(copy)) {

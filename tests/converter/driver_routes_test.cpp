@@ -565,9 +565,13 @@ TEST_F(DriverRoutes, WithoutGhostscriptAndWithOddOutputNames) {
     EXPECT_EQ(kvtest::ReadBytes(Path("tracemill.out")), c.message);
     EXPECT_FALSE(fs::exists(Path(c.out)));
   }
-  // HP-GL/2 needs no Ghostscript.
+  // HP-GL/2 needs no Ghostscript, except for its grey copy.
   EXPECT_EQ(Tracemill({pdf, Path("o.plt")}, {"PATH=" + Path("run")}), 0);
   EXPECT_TRUE(fs::exists(Path("o.plt")));
+  EXPECT_EQ(Tracemill({"-color", "1", pdf, Path("grey.plt")}, {"PATH=" + Path("run")}), 255);
+  EXPECT_NE(kvtest::ReadBytes(Path("tracemill.out")).find("Monochrome output needs Ghostscript"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(Path("grey.plt")));
 
   // A name holding "%d" is written under exactly that name, nothing beside it.
   fs::create_directories(dir_ / "odd");
