@@ -1,8 +1,7 @@
 // The printers' settings for this run. Applying settings to a printer
 // changes what its later jobs in this process start from; nothing is
 // written back to the printer, so no setting outlives the run.
-#include <strings.h>
-
+#include <cerrno>
 #include <vector>
 
 #include "converter/print/print_engine.h"
@@ -30,7 +29,7 @@ int ApplyDevModeSettings(const TPrintEngineOptions& options, const std::string& 
   PrintDebug(options, "Change settings to '%s' printer.\n", printerName.c_str());
   TPrinterInfo printer;
   if (!FindPrinter(printerName, printer)) {
-    PrintDebug(options, "OpenPrinter(%s) Failed, Error Code = %d.\n", printerName.c_str(), 1801);
+    PrintDebug(options, "OpenPrinter(%s) Failed, Error Code = %d.\n", printerName.c_str(), ENOENT);
     return 0;
   }
   std::vector<TRunSettings>& table = RunSettingsTable();
