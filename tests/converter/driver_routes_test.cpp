@@ -586,6 +586,15 @@ TEST_F(DriverRoutes, WithoutGhostscriptAndWithOddOutputNames) {
   EXPECT_EQ(written, (std::set<std::string>{"page%d.pcl", "%03d%s.xps", "-dash.ps"}));
   EXPECT_TRUE(TempIsEmpty());
 
+  // A path longer than the classic 260 characters is written whole.
+  const fs::path deep = dir_ / std::string(200, 'd');
+  fs::create_directories(deep);
+  const std::string longName = (deep / (std::string(100, 'n') + ".pcl")).string();
+  ASSERT_GT(longName.size(), 300u);
+  EXPECT_EQ(Tracemill({pdf, longName}), 0);
+  EXPECT_TRUE(fs::exists(longName));
+  EXPECT_EQ(std::distance(fs::directory_iterator(deep), fs::directory_iterator()), 1);
+
   // A file the engine cannot open prints nothing and writes no output; the
   // exit code is the engine's.
   kvtest::WriteBytes(Path("bad.pdf"), "not a PDF");
