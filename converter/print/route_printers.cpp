@@ -75,8 +75,10 @@ int RunGhostscript(const std::string& device, const std::vector<std::string>& se
   if (gs.empty()) return -1;
   std::vector<std::string> argv = {gs, "-dSAFER", "-dBATCH", "-dNOPAUSE", "-q", "-sDEVICE=" + device};
   argv.insert(argv.end(), settings.begin(), settings.end());
-  argv.push_back("-sOutputFile=" + GhostscriptOutputName(output));
-  argv.push_back(FileArgument(input));
+  const std::string in = GhostscriptInputName(input), out = GhostscriptOutputName(output);
+  if (in.empty() || out.empty()) return -1;
+  argv.push_back("-sOutputFile=" + out);
+  argv.push_back(FileArgument(in));
   return RunProgramHiddenAndWait(argv);
 }
 
@@ -203,8 +205,7 @@ int HpglBackEnd(const TJobFile& job) {
 std::string FindProgramOnPath(const std::string& name) {
   if (name.empty() || name.find('/') != std::string::npos) return {};
   const char* path = std::getenv("PATH");
-  if (!path) return {};
-  const std::string list = path;
+  const std::string list = path ? path : "/usr/bin:/bin";
   for (size_t start = 0; start <= list.size();) {
     size_t end = list.find(':', start);
     if (end == std::string::npos) end = list.size();
@@ -219,10 +220,17 @@ std::string FindProgramOnPath(const std::string& name) {
   return {};
 }
 
+std::string GhostscriptInputName(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  return ec ? std::string() : absolute.string();
+}
+
 std::string GhostscriptOutputName(const std::string& path) {
+  const std::string absolute = GhostscriptInputName(path);
   std::string out;
-  out.reserve(path.size() + 8);
-  for (char c : path) {
+  out.reserve(absolute.size() + 8);
+  for (char c : absolute) {
     out += c;
     if (c == '%') out += '%';
   }

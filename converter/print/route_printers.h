@@ -18,12 +18,16 @@ inline constexpr char kPclPrinter[] = "Mirtoly PCL Writer";
 inline constexpr char kHpglPrinter[] = "Mirtoly HP-GL/2 Writer";
 inline constexpr char kPsPrinter[] = "Mirtoly Postscript Writer";
 
-// The full path of a program found along PATH (never beside this program
-// or in the working folder); empty when there is none.
+// The full path of a program found in the absolute folders of PATH
+// ("/usr/bin:/bin" without one), never beside this program or in the
+// working folder; empty when there is none.
 std::string FindProgramOnPath(const std::string& name);
 
-// A file name as Ghostscript's output: every "%" doubled, so that a name
-// holding "%d" is never taken for a page template.
+// A file name as Ghostscript takes it: absolute, so that no name is a pipe
+// ("|...") or an I/O device ("%pipe%..."); for an output every "%" is also
+// doubled, so that a name holding "%d" is never a page template. Empty
+// when the name cannot be made absolute.
+std::string GhostscriptInputName(const std::string& path);
 std::string GhostscriptOutputName(const std::string& path);
 
 // True when the back end of the route printer can run here (Ghostscript

@@ -573,17 +573,21 @@ TEST_F(DriverRoutes, WithoutGhostscriptAndWithOddOutputNames) {
             std::string::npos);
   EXPECT_FALSE(fs::exists(Path("grey.plt")));
 
-  // A name holding "%d" is written under exactly that name, nothing beside it.
+  // Names that Ghostscript would read as a page template, a pipe to a
+  // command or an I/O device, given relative to the working folder: each
+  // is written under exactly that name, and nothing else runs or appears.
   fs::create_directories(dir_ / "odd");
-  for (const char* name : {"page%d.pcl", "%03d%s.xps", "-dash.ps"}) {
+  const std::set<std::string> names = {"page%d.pcl", "%03d%s.xps", "-dash.ps", "|touch piped.pcl",
+                                       "%pipe%touch piped.xps"};
+  for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    const std::string out = (dir_ / "odd" / name).string();
-    ASSERT_EQ(Tracemill({pdf, out}), 0) << kvtest::ReadBytes(Path("tracemill.out"));
-    EXPECT_GT(fs::file_size(out), 0u);
+    ASSERT_EQ(Run({"/usr/bin/env", "-C", Path("odd"), KORVANE_TRACEMILL, pdf, name}, "tracemill"), 0)
+        << kvtest::ReadBytes(Path("tracemill.out"));
+    EXPECT_GT(fs::file_size(dir_ / "odd" / name), 0u);
   }
   std::set<std::string> written;
   for (const auto& e : fs::directory_iterator(dir_ / "odd")) written.insert(e.path().filename().string());
-  EXPECT_EQ(written, (std::set<std::string>{"page%d.pcl", "%03d%s.xps", "-dash.ps"}));
+  EXPECT_EQ(written, names);
   EXPECT_TRUE(TempIsEmpty());
 
   // A path longer than the classic 260 characters is written whole.
