@@ -11,6 +11,7 @@
 #include "converter/arg_table.h"
 #include "converter/job_queue.h"
 #include "converter/page_routes.h"
+#include "converter/pdftops.h"
 #include "converter/render_pages.h"
 #include "converter/svg/emf_svg.h"
 #include "text/font_metrics.h"
@@ -204,7 +205,7 @@ int RunConversion(const TConverterOptions& o) {
     switch (o.PsMode) {
       case 0: return NotBuilt("PostScript through the printer driver");
       case 1: return RenderPdfPages(o.InputPath, o.OutputPath, 72, o.FirstPage, o.LastPage, pages);
-      case 2: return NotBuilt("PostScript through the second interpreter");
+      case 2: return ConvertToPsViaPdftops(o.InputPath, o.OutputPath);
       default: return 0;
     }
   }

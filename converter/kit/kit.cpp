@@ -46,6 +46,7 @@ const char* CategoryText(ErrorCategory c) {
 }
 
 void ErrorToStderr(ErrorCategory category, Goffset pos, const char* msg) {
+  if (globalParams && globalParams->getErrQuiet()) return;
   if (pos >= 0)
     std::fprintf(stderr, "tracemill: %s at byte %lld: %s\n", CategoryText(category), (long long)pos, msg);
   else
