@@ -18,6 +18,7 @@
 #include "program/open_dispatcher.h"
 #include "program/reference_tables.h"
 #include "program/start_up.h"
+#include "render/converter_output.h"
 #include "render/dwg_output.h"
 #include "render/dxf_output.h"
 #include "render/iges_output.h"
@@ -228,7 +229,11 @@ int Convert(TProgramContext& program, const TBatchRequest& request) {
 
   if (letter->letter == 'h') return PlotBatch(program, drawing, input, request.output);
   const char kind = letter->letter;
-  if (letter->rasterKind == 0 && kind != 'e' && kind != 'p' && kind != 'd' && kind != 'u' && kind != 'i') {
+  // The converter letters by their format index (0 WMF .. 5 PCL).
+  static const std::string kConverterLetters = "wskvxl";
+  const size_t converterFormat = kConverterLetters.find(kind);
+  if (letter->rasterKind == 0 && kind != 'e' && kind != 'p' && kind != 'd' && kind != 'u' && kind != 'i' &&
+      converterFormat == std::string::npos) {
     ReportError(run, std::string("Batch conversion /") + letter->letter + " is not available in this build.");
     return 1;
   }
@@ -240,6 +245,10 @@ int Convert(TProgramContext& program, const TBatchRequest& request) {
   TExportSession session;
   session.OutputFileName = output;
   TExportJob job{program, session, ExportContextOf(form, input)};
+  if (converterFormat != std::string::npos) {
+    settings.ConverterExportFormat = uint8_t(converterFormat);
+    return ExportThroughConverter(form, job) == 1 ? 0 : 1;
+  }
   const int written = kind == 'e'   ? ExportEmf(form, job)
                       : kind == 'p' ? ExportPdf(form, job)
                       : kind == 'd' ? ExportDxf(form, job)

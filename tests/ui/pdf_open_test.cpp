@@ -23,32 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An environment variable set for the test and restored afterwards.
-class TEnvVar {
- public:
-  TEnvVar(const char* name, const std::string& value) : name_(name) {
-    const char* v = std::getenv(name);
-    had_ = v != nullptr;
-    if (v) saved_ = v;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~TEnvVar() {
-    if (had_)
-      ::setenv(name_, saved_.c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string saved_;
-};
-
-std::string PathWithTracemill() {
-  const char* path = std::getenv("PATH");
-  return fs::path(KORVANE_TRACEMILL).parent_path().string() + ":" + (path ? path : "/usr/bin:/bin");
-}
+using kvtest::PathWithTracemill;
+using kvtest::TEnvVar;
 
 class PdfOpen : public ::testing::Test {
  protected:
