@@ -94,6 +94,10 @@ TEST_F(Tracemill, TheExtensionPicksTheRouteWithoutRegardToCase) {
   const std::string in = Pdf("in.pdf", 1);
   EXPECT_EQ(Run({in, Path("BIG.EMF")}), 1);
   EXPECT_TRUE(Exists(Path("BIG001.EMF")));
+  // WMF pages keep the output's spelling: the name the caller looks for.
+  EXPECT_EQ(Run({in, Path("BIG.WMF")}), 1);
+  EXPECT_TRUE(Exists(Path("BIG001.WMF")));
+  EXPECT_FALSE(Exists(Path("BIG001.emf")));
   EXPECT_EQ(Run({in, Path("notes.txt")}), 0);
   EXPECT_TRUE(Files(".txt").empty());
   EXPECT_EQ(out_, "");
