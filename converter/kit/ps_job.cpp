@@ -60,6 +60,9 @@ struct TDeadline {
 int KitWritePsJob(const TPsJob& job) {
   KitSetDataDir({});  // the library's settings exist from here on
   globalParams->setErrQuiet(job.quiet);
+  struct TLoudAgain {
+    ~TLoudAgain() { globalParams->setErrQuiet(false); }  // for the next run in this process
+  } loudAgain;
   std::optional<GooString> owner, user;
   if (job.ownerGiven) owner = GooString(job.ownerPassword);
   if (job.userGiven) user = GooString(job.userPassword);

@@ -136,6 +136,17 @@ TEST_F(PsRoute, ResultsOfArgumentsAndDocuments) {
     EXPECT_EQ(e.path().filename().string().find(".kvtmp"), std::string::npos) << e.path();
 }
 
+TEST_F(PsRoute, QuietKeepsTheLibrarysMessagesBack) {
+  kvtest::WriteBytes(Path("broken.pdf"), "%PDF-1.4\nthis is no PDF\n");
+  for (const bool quiet : {true, false}) {
+    std::vector<std::string> args = {Path("broken.pdf"), Path("out.ps")};
+    if (quiet) args.insert(args.begin(), "-q");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Pdftops(args), kv::kPsCannotOpen);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().empty(), quiet);
+  }
+}
+
 TEST_F(PsRoute, ADocumentThatForbidsPrintingGivesThreeAndOneBlank) {
   if (!kvtest::ToolExists("qpdf")) GTEST_SKIP() << "qpdf is not installed";
   const std::string in = Pdf("open.pdf", kvtest::Pages(2));
@@ -246,6 +257,42 @@ TEST_F(PsRoute, TheConverterWritesEveryPageOnItsOwnPaper) {
   const std::vector<std::string> boxes = GhostscriptBoxes(Path("out.eps"));
   ASSERT_EQ(boxes.size(), 3u);
   EXPECT_EQ(boxes[2], "19 19 121 121");
+}
+
+// The library's data folder is "Resource" beside the program when there is
+// one: a CMap the system's data does not hold is found there.
+TEST_F(PsRoute, ACMapInTheResourceFolderBesideTheProgramIsFound) {
+  const fs::path toUnicode = "/usr/share/poppler/cidToUnicode/Adobe-Japan1";
+  if (!fs::exists(toUnicode)) GTEST_SKIP() << "poppler-data is not installed";
+  const std::string font =
+      "<< /Type /Font /Subtype /Type0 /BaseFont /KvGothic /Encoding /KvTest-H /DescendantFonts [ << /Type "
+      "/Font /Subtype /CIDFontType0 /BaseFont /KvGothic /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(Japan1) /Supplement 0 >> /FontDescriptor << /Type /FontDescriptor /FontName /KvGothic /Flags 4 "
+      "/FontBBox [0 0 1000 1000] /ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >> >> ] "
+      ">>";
+  kvtest::TPdfPage page;
+  page.content = "BT /F1 24 Tf 20 100 Td <414243> Tj ET";
+  kvtest::WriteBytes(Path("cmap.pdf"), kvtest::MakePdf({page}, "", font));
+  const fs::path program = dir_ / "program";
+  fs::create_directories(program / "Resource" / "cMap" / "Adobe-Japan1");
+  fs::create_directories(program / "Resource" / "cidToUnicode");
+  fs::copy_file(KORVANE_TRACEMILL, program / "tracemill");
+  fs::copy_file(toUnicode, program / "Resource" / "cidToUnicode" / "Adobe-Japan1");
+  kvtest::WriteBytes(
+      (program / "Resource" / "cMap" / "Adobe-Japan1" / "KvTest-H").string(),
+      "%!PS-Adobe-3.0 Resource-CMap\n/CIDInit /ProcSet findresource begin\n12 dict begin\n"
+      "begincmap\n/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 0 >> def\n"
+      "/CMapName /KvTest-H def\n/CMapType 1 def\n1 begincodespacerange\n<00> <FF>\n"
+      "endcodespacerange\n1 begincidrange\n<00> <FF> 0\nendcidrange\nendcmap\n"
+      "CMapName currentdict /CMap defineresource pop\nend\nend\n");
+  // Without the folder the font cannot be set up: the text has no font.
+  ASSERT_EQ(Run({KORVANE_TRACEMILL, Path("cmap.pdf"), Path("system.ps"), "-psmode", "2"}), 0) << err_;
+  EXPECT_NE(err_.find("Unknown CMap 'KvTest-H'"), std::string::npos) << err_;
+  EXPECT_EQ(kvtest::ReadBytes(Path("system.ps")).find("KvGothic"), std::string::npos);
+  ASSERT_EQ(Run({(program / "tracemill").string(), Path("cmap.pdf"), Path("own.ps"), "-psmode", "2"}), 0)
+      << err_;
+  EXPECT_EQ(err_.find("Unknown CMap"), std::string::npos) << err_;
+  EXPECT_NE(kvtest::ReadBytes(Path("own.ps")).find("/KvGothic"), std::string::npos);
 }
 
 // Documents made by other programs, beside the library's own pdftops with
