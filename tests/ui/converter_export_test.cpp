@@ -136,8 +136,9 @@ TEST_F(ConverterExport, XpsAndPclAreJudgedByTheirFile) {
     const std::string out = dir + "/plan" + ext;
     const int status = Run(letter, dir + "/plan.hgl", out);
     EXPECT_EQ(status == 0, fs::exists(out)) << letter;
-    if (status != 0)
-      EXPECT_EQ(Errors().find(out + ": Can not create file !") != std::string::npos, true) << Errors();
+    if (status != 0) {
+      EXPECT_NE(Errors().find(out + ": Can not create file !"), std::string::npos) << Errors();
+    }
     EXPECT_TRUE(TempIsEmpty());
   }
 }
