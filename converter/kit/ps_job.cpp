@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "converter/kit/kit.h"
+#include "converter/kit/kit_poppler.h"
 #include "converter/pdftops.h"
 #include "platform/file_util.h"
 
@@ -66,7 +67,7 @@ int KitWritePsJob(const TPsJob& job) {
   std::optional<GooString> owner, user;
   if (job.ownerGiven) owner = GooString(job.ownerPassword);
   if (job.userGiven) user = GooString(job.userPassword);
-  auto doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(job.input), owner, user);
+  std::unique_ptr<PDFDoc> doc = KitOpenPdfDoc(job.input, owner, user);
   if (!doc->isOk()) return kPsCannotOpen;
   if (!doc->okToPrint()) {
     std::fputs(" ", stdout);
