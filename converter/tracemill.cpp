@@ -12,6 +12,7 @@
 #include "converter/driver_routes.h"
 #include "converter/job_queue.h"
 #include "converter/page_routes.h"
+#include "converter/pdftops.h"
 #include "converter/render_pages.h"
 #include "converter/svg/emf_svg.h"
 #include "converter/swf_route.h"
@@ -206,7 +207,7 @@ int RunConversion(const TConverterOptions& o) {
     switch (o.PsMode) {
       case 0: return ConvertToPsViaDriver(o);
       case 1: return RenderPdfPages(o.InputPath, o.OutputPath, 72, o.FirstPage, o.LastPage, pages);
-      case 2: return NotBuilt("PostScript through the second interpreter");
+      case 2: return ConvertToPsViaPdftops(o.InputPath, o.OutputPath);
       default: return 0;
     }
   }
