@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "comments/comment_layer.h"
 #include "importers/importers.h"
 #include "importers/pdf_import.h"
 #include "platform/qt/printer_qt.h"
@@ -177,6 +178,7 @@ int PlotBatch(TProgramContext& program, TDrawing& drawing, const std::string& in
               const std::string& output) {
   auto app = EnsureApplication();
   TKorvane2Form form(drawing, program.settings, program.pens, 800, 600);
+  form.SetCommentStore(CommentStoreOf(program));
   int32_t appliedRotation = 1;
   RotateDrawing(form, appliedRotation);
   TPlotRequest request = ApplyStoredPlotSettings(program, drawing, input);
@@ -234,6 +236,7 @@ int Convert(TProgramContext& program, const TBatchRequest& request) {
   }
   auto app = EnsureApplication();
   TKorvane2Form form(drawing, settings, program.pens, 800, 600);
+  form.SetCommentStore(CommentStoreOf(program));
   // The drawing is shown turned as the view rotation asks.
   int32_t appliedRotation = 1;
   RotateDrawing(form, appliedRotation);

@@ -1,0 +1,564 @@
+// The comment painters on a recording device and on the backing image.
+#include "render/comment_painters.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "comments/comment_store.h"
+#include "hpgl/rtl/raster_images.h"
+#include "model/raster_store.h"
+#include "program/reference_tables.h"
+#include "render_support.h"
+#include "tests/test_support.h"
+
+namespace kv {
+namespace {
+
+using test::TRenderFixture;
+using TLog = std::vector<std::string>;
+
+// Logs pens (number and slot colour), moves and lines (centred units: one
+// plotter unit each, world (500, 500) at the centre), arcs, fills and
+// raster blocks.
+class TCommentRecorder final : public TDevice {
+ public:
+  TCommentRecorder(const TDeviceCaps& caps, TLog& log) : TDevice(odScreen, caps), log_(log) {}
+  void CentredToDevice(const TKorvane2Form&, double cx, double cy, double& X, double& Y) const override {
+    X = cx;
+    Y = cy;
+  }
+  void SelectPen(TKorvane2Form& f, int n, double w) override {
+    char s[64];
+    std::snprintf(s, sizeof s, "pen %d %06X w%g", n, unsigned(f.job().PenColors[std::size_t(n)]), w);
+    log_.push_back(s);
+  }
+  void DrawArc(TKorvane2Form& f, bool, bool ccw, double, double, double cx, double cy, double r, double a0,
+               double a1) override {
+    char s[96];
+    std::snprintf(s, sizeof s, "arc %s %.0f,%.0f r%.0f %.0f..%.0f n%d", ccw ? "ccw" : "cw", cx, cy, r, a0, a1,
+                  f.arcResolution);
+    log_.push_back(s);
+  }
+  void FillPolygon(TKorvane2Form& f, uint32_t, bool) override {
+    log_.push_back("fill " + std::to_string(f.player.fillType));
+  }
+  void DrawRasterBlock(TKorvane2Form&, const TRasterImage& n) override {
+    char s[96];
+    std::snprintf(s, sizeof s, "raster %d,%d %d,%d %dx%d", n.left, n.bottom, n.right, n.top,
+                  int(n.header.h.biWidth), int(n.header.h.biHeight));
+    log_.push_back(s);
+  }
+  void MoveTo(TKorvane2Form&, int32_t cx, int32_t cy) override { Add('M', cx, cy); }
+  void LineTo(TKorvane2Form&, int32_t cx, int32_t cy) override { Add('L', cx, cy); }
+
+ private:
+  void Add(char c, int32_t x, int32_t y) {
+    log_.push_back(std::string(1, c) + " " + std::to_string(x) + "," + std::to_string(y));
+  }
+  TLog& log_;
+};
+
+struct TPainterFixture : TRenderFixture {
+  TCommentStore store;
+  TLog log;
+  TDeviceCaps caps;
+  std::unique_ptr<TOutputJob> job;
+  std::unique_ptr<TKorvane2Form::TUseJob> use;
+
+  TPainterFixture() {
+    caps.fillsPolygons = true;
+    Load("IN;", 1001, 1001, {0, 0, 1000, 1000});
+    form->SetCommentStore(&store);
+    store.InitCommentStore();
+  }
+  TCommentPainters& P() { return *form->CommentPainters(); }
+  // Starts recording (the pens reset as a page would).
+  void Record() {
+    use.reset();
+    job = std::make_unique<TOutputJob>(std::make_unique<TCommentRecorder>(caps, log));
+    job->PenColors = pens.PenTableColors;
+    use = std::make_unique<TKorvane2Form::TUseJob>(*form, *job);
+    form->ResetDevicePen();
+    log.clear();
+  }
+  TLog Only(char c) const {
+    TLog out;
+    for (const std::string& s : log)
+      if (s[0] == c) out.push_back(s);
+    return out;
+  }
+  int Count(const std::string& prefix) const {
+    int n = 0;
+    for (const std::string& s : log) n += s.rfind(prefix, 0) == 0;
+    return n;
+  }
+  ComFLinDataTyp* Polyline(std::initializer_list<ComPntDataTyp> pts, const ComFLinDataTyp& tmpl = {});
+};
+
+// A polyline of the root made point by point from the template.
+ComFLinDataTyp* AddPolyline(TCommentStore& store, std::initializer_list<ComPntDataTyp> pts,
+                            const ComFLinDataTyp& tmpl) {
+  ComFLinDataTyp t = tmpl;
+  ComFLinDataTyp* p = nullptr;
+  for (const ComPntDataTyp& q : pts) {
+    ComPntDataTyp* point = nullptr;
+    store.AddPolylinePoint(nullptr, false, point, t, p, q);
+  }
+  return p;
+}
+
+ComFLinDataTyp* TPainterFixture::Polyline(std::initializer_list<ComPntDataTyp> pts,
+                                          const ComFLinDataTyp& tmpl) {
+  return AddPolyline(store, pts, tmpl);
+}
+
+ComPntDataTyp Pt(int32_t x, int32_t y, int32_t code = 0) {
+  ComPntDataTyp p;
+  p.x = x;
+  p.y = y;
+  p.code = code;
+  return p;
+}
+
+// The point of a "M x,y" or "L x,y" entry.
+void PointOf(const std::string& s, double& x, double& y) {
+  int ix = 0, iy = 0;
+  std::sscanf(s.c_str() + 2, "%d,%d", &ix, &iy);
+  x = ix;
+  y = iy;
+}
+
+TEST(CommentPainters, ArrowHeadsAreFiveMillimetreStrokesAtFifteenDegrees) {
+  TPainterFixture f;
+  ComLinDataTyp l;
+  l.x1 = 2500, l.y1 = 12500, l.x2 = 22500, l.y2 = 12500;  // world 100..900 at 500
+  l.startArrow = l.endArrow = 1;
+  l.pitch = 5000;
+  l.lineColor = 5;
+  f.Record();
+  f.P().DrawLineComment(l, cpmCopy);
+  const TLog lines = f.log;
+  // Start head (3 points), shaft (2), end head (3).
+  TLog ml;
+  for (const std::string& s : lines)
+    if (s[0] == 'M' || s[0] == 'L') ml.push_back(s);
+  ASSERT_EQ(ml.size(), 8u) << ::testing::PrintToString(lines);
+  double tx, ty;
+  for (int head : {0, 5}) {
+    PointOf(ml[std::size_t(head + 1)], tx, ty);
+    for (int side : {0, 2}) {
+      double x, y;
+      PointOf(ml[std::size_t(head + side)], x, y);
+      EXPECT_NEAR(std::hypot(x - tx, y - ty), 200, 1);  // 5 mm
+      EXPECT_NEAR(std::fabs(std::atan2(y - ty, std::fabs(x - tx))) * 180 / M_PI, 15, 0.5);
+    }
+  }
+  EXPECT_EQ(ml[3], "M -400,0");
+  EXPECT_EQ(ml[4], "L 400,0");
+  // Equal ends draw nothing, not even a head.
+  l.x2 = l.x1, l.y2 = l.y1;
+  f.Record();
+  f.P().DrawLineComment(l, cpmCopy);
+  EXPECT_TRUE(f.Only('L').empty());
+}
+
+TEST(CommentPainters, CloudsOfFiveMillimetreBumpsEndInALineOrASmallerBump) {
+  // length, pitch, bumps, closing line drawn
+  const struct {
+    int32_t length, pitch;
+    int arcs;
+    bool line;
+  } cases[] = {
+      {21000, 5000, 4, true},                         // a remainder of 1 mm: a line
+      {21250, 5000, 4, true},                         // 1.25 mm, a quarter of the pitch: still a line
+      {22000, 5000, 5, false},                        // 2 mm: one bump of 2 mm
+      {20000, 5000, 4, true},                         // nothing left: a line of no length
+      {20000, 0, 0, true},                            // no pitch: the straight line, no endless loop
+      {20000, -5, 0, true},    {20000, 10, 0, true},  // bumps below a device unit
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(kvtest::CaseName(i, std::to_string(c.length) + " / " + std::to_string(c.pitch)));
+    TPainterFixture f;
+    f.Record();
+    f.P().DrawCloudLine(c.pitch, 2500, 12500, 2500 + c.length, 12500);
+    EXPECT_EQ(f.Count("arc "), c.arcs);
+    EXPECT_EQ(f.Count("L "), c.line ? 1 : 0);
+    if (c.arcs > 0) {
+      // Semicircles of the pitch's diameter, clockwise from a - 180 to a, six chords.
+      EXPECT_EQ(f.Only('a')[0], "arc cw 200,500 r100 -180..-360 n6");
+    }
+    if (!c.line && c.arcs > 0) {
+      EXPECT_EQ(f.Only('a').back(), "arc cw 940,500 r40 -180..-360 n6");
+    }
+  }
+}
+
+TEST(CommentPainters, SurfaceFillAndOutlineFollowLineColourAndSettings) {
+  // surface, line colour, ignore fills, cloud, spline, arrow -> fills, outline lines
+  const struct {
+    const char* name;
+    uint8_t lineColor;
+    bool ignoreFills;
+    uint8_t cloud, spline, arrow;
+    int fills;
+    bool outline;
+    double outlineWidth;
+  } cases[] = {
+      {"colour 0: fill, no outline", 0, false, 0, 0, 0, 1, false, 0},
+      {"colour 0, fills ignored: hairline, no fill", 0, true, 0, 0, 0, 0, true, 0},
+      {"outlined surface", 3, false, 0, 0, 0, 1, true, 0.5},
+      {"cloud never filled", 3, false, 1, 0, 0, 0, true, 0.5},
+      {"spline never filled", 3, false, 0, 1, 0, 0, true, 0.5},
+      {"arrow never filled", 3, false, 0, 0, 1, 0, true, 0.5},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(kvtest::CaseName(i, c.name));
+    TPainterFixture f;
+    f.settings.IgnoreFills = c.ignoreFills;
+    ComFLinDataTyp t;
+    t.surface = 1;
+    t.surfaceColor = 9;
+    t.lineColor = c.lineColor;
+    t.lineWidth = 50;
+    t.cloud = c.cloud;
+    t.bspline = c.spline;
+    t.startArrow = c.arrow;
+    t.pitch = 2000;
+    ComFLinDataTyp* p = f.Polyline({Pt(2500, 2500), Pt(20000, 2500), Pt(20000, 20000), Pt(2500, 2500)}, t);
+    f.Record();
+    f.P().DrawPolylineComment(*p, cpmCopy);
+    EXPECT_EQ(f.Count("fill "), c.fills);
+    if (c.fills) {
+      EXPECT_EQ(f.Count("pen 9 "), 1);
+    }
+    EXPECT_EQ(!f.Only('L').empty(), c.outline) << ::testing::PrintToString(f.log);
+    if (c.outline) {
+      char pen[64];
+      std::snprintf(pen, sizeof pen, "pen %d %06X w%g", c.lineColor, unsigned(ColorIndexToRgb(c.lineColor)),
+                    c.outlineWidth);
+      EXPECT_EQ(f.Count(pen), 1) << ::testing::PrintToString(f.log);
+    }
+  }
+}
+
+TEST(CommentPainters, SectionCodedMinusElevenStartsANewRunWithAnArc) {
+  TPainterFixture f;
+  ComFLinDataTyp* p = f.Polyline({Pt(2500, 2500), Pt(7500, 2500), Pt(7500, 7500), Pt(12500, 2500, -11),
+                                  Pt(15000, 5000, -2), Pt(17500, 2500)});
+  f.Record();
+  f.P().DrawPolylineComment(*p, cpmCopy);
+  TLog want = {"M -400,-400", "L -200,-400", "L -200,-200",
+               "M 0,-400",  // no line to the section start
+               "arc cw 600,100 r100 180..0 n36"};
+  TLog got;
+  for (const std::string& s : f.log)
+    if (s[0] != 'p') got.push_back(s);
+  ASSERT_GE(got.size(), want.size()) << ::testing::PrintToString(f.log);
+  got.resize(want.size());
+  EXPECT_EQ(got, want);
+}
+
+TEST(CommentPainters, LineKindsElevenToThirteenShareRowSixAndFiveIsSolid) {
+  TPainterFixture f;
+  f.Record();
+  const std::array<uint8_t, 4> gaps{0, 60, 20, 10};  // long, short, gap
+  f.P().SetCommentPen(1, 0, cpmCopy, gaps, 2500, 11);
+  EXPECT_EQ(f.form->currentLineType, 6);
+  EXPECT_EQ(f.form->patternLength, 100);
+  const TLineTypeEntry six = f.form->LineTypePatterns[6];
+  f.P().SetCommentPen(1, 0, cpmCopy, gaps, 2500, 12);
+  f.P().SetCommentPen(1, 0, cpmCopy, gaps, 2500, 13);
+  EXPECT_EQ(f.form->currentLineType, 8);
+  // The three kinds took one row: the long dash, gap and short dash
+  // percentages of 60, 10 and 20 in patterns of three, three and four
+  // short dashes.
+  TLineTypeLengths row6 = f.settings.LineKindPatternLengths;
+  row6[12] = 10, row6[13] = 60, row6[14] = 20;
+  TLineTypePatterns want{};
+  for (int k = 6; k <= 8; ++k) InitLineTypePattern(want, k, true, row6);
+  EXPECT_EQ(six, want[6]);
+  EXPECT_EQ(f.form->LineTypePatterns[7], want[7]);
+  EXPECT_EQ(f.form->LineTypePatterns[8], want[8]);
+  EXPECT_EQ(six[1], 46);  // 60 of 130
+  // Kind 5, like every kind outside 6..13, is solid.
+  for (uint8_t kind : {0, 5, 14, 200}) {
+    f.P().SetCommentPen(1, 0, cpmCopy, gaps, 2500, kind);
+    EXPECT_EQ(f.form->currentLineType, 255) << int(kind);
+  }
+  // The pen marks its slot.
+  EXPECT_EQ(f.store.CommentPenUsed[1], 1);
+  EXPECT_EQ(f.store.CommentPenUsed[2], 0);
+  f.store.ClearComments();
+  EXPECT_EQ(f.store.CommentPenUsed[1], 0);
+  f.store.InitCommentStore();
+}
+
+TEST(CommentPainters, XorRectanglesArePaintedOnlyThroughTheLayersWithMergeTwo) {
+  ComRecDataTyp r;
+  r.xmin = 2500, r.ymin = 2500, r.xmax = 12500, r.ymax = 7500;
+  r.paintOn = 1;
+  r.paintColor = 4;
+  r.lineColor = 1;
+  r.layer = 1;
+  {
+    TPainterFixture f;
+    ComRecDataTyp* e = nullptr;
+    f.store.AddRectangleComment(nullptr, false, e, r);
+    f.Record();
+    f.P().DrawComment(cpmXor, ckRectangle, e);
+    EXPECT_EQ(f.Count("fill "), 0);
+    EXPECT_GT(f.Only('L').size(), 3u);
+    // The stored entity keeps its paint.
+    EXPECT_EQ(e->paintOn, 1);
+  }
+  {
+    TPainterFixture f;
+    f.settings.PenMergeMode = 2;
+    ComRecDataTyp* e = nullptr;
+    f.store.AddRectangleComment(nullptr, false, e, r);
+    f.Record();
+    f.P().DrawCommentLayers(kUpperCommentLayers);
+    EXPECT_EQ(f.Count("fill "), 1);
+  }
+}
+
+TEST(CommentPainters, EraseModeTakesTheBackgroundColourUnswapped) {
+  // On black paper a white background pen would be swapped for black by
+  // the pen rule; erasing must still paint white.
+  TRenderFixture f;
+  f.Load("IN;", 201, 201, {0, 0, 200, 200});
+  f.pens.PenTableColors[0] = 0xFFFFFF;
+  f.settings.BackgroundColor = 0;
+  f.settings.ChangePenLikeBackground = 1;
+  TCommentStore store;
+  store.InitCommentStore();
+  f.form->SetCommentStore(&store);
+  f.dc->SetBrush(TDcBrush{});
+  for (int y = 0; y < 201; ++y)
+    for (int x = 0; x < 201; ++x) f.dc->SetPixel(x, y, 0x000000);
+  test::TDirectDraw draw(f);
+  ComTxtDatatyp t;
+  t.refX = 500, t.refY = 2000;
+  t.height = 2500, t.width = 2000, t.spacing = 500;
+  t.text = std::make_shared<const std::string>("HIT");
+  t.color = 7;
+  t.textLineWidth = 30;
+  f.form->CommentPainters()->DrawTextComment(t, cpmErase);
+  int white = 0;
+  for (int y = 0; y < 201; ++y)
+    for (int x = 0; x < 201; ++x) white += f.dc->GetPixel(x, y) == 0xFFFFFF;
+  EXPECT_GT(white, 50);
+}
+
+// A sub-file with one bitmap of 2 x 1 pixels in a box of 4 x 2 mm.
+struct TMacroBitmap : TPainterFixture {
+  ComMacDatatyp* macro = nullptr;
+  explicit TMacroBitmap(float angle) {
+    ComFileDataTyp* sub = store.NewCommentFileRecord();
+    ComBmpDatatyp b;
+    b.xmin = -2000, b.ymin = -1000, b.xmax = 2000, b.ymax = 1000;
+    b.rotation = 1;
+    auto img = std::make_shared<TRasterImage>();
+    TBitmap bm;
+    bm.Allocate(2, 1, 24);
+    BitmapToDib(bm, img->header, img->bits);
+    img->bitsPerPixel = 24;
+    b.image = img;
+    ComBmpDatatyp* be = nullptr;
+    store.AddBitmapComment(sub, false, be, b);
+    sub->xmin = -2000, sub->ymin = -1000, sub->xmax = 2000, sub->ymax = 1000;
+    ComMacDatatyp m;
+    m.insertX = m.insertY = 12500;
+    m.angle = angle;
+    m.subFile = sub;
+    m.fileName = "*1";
+    store.AddMacroComment(nullptr, false, macro, m);
+    macro->xmin = macro->ymin = 10000;
+    macro->xmax = macro->ymax = 15000;
+  }
+};
+
+TEST(CommentPainters, MacroBitmapsTurnByWholeQuartersOnly) {
+  {
+    TMacroBitmap f(100);
+    f.Record();
+    f.P().DrawComment(cpmCopy, ckMacro, f.macro);
+    // A quarter turn: the picture 1 x 2, the box 2 x 4 mm about (500, 500).
+    EXPECT_EQ(f.Only('r'), TLog{"raster 460,420 540,580 1x2"});
+  }
+  {
+    TMacroBitmap f(30);
+    f.Record();
+    f.P().DrawComment(cpmCopy, ckMacro, f.macro);
+    EXPECT_EQ(f.Only('r'), TLog{"raster 420,460 580,540 2x1"});
+  }
+}
+
+TEST(CommentPainters, LayersMarkUsedLayersUnlessTheirRangeIsHidden) {
+  TPainterFixture f;
+  ComLinDataTyp l;
+  l.x1 = 2500, l.y1 = 2500, l.x2 = 5000, l.y2 = 5000;
+  ComLinDataTyp* e = nullptr;
+  l.layer = 3;
+  f.store.AddLineComment(nullptr, false, e, l);
+  l.layer = 12;
+  f.store.AddLineComment(nullptr, false, e, l);
+  l.layer = 14;
+  f.store.AddLineComment(nullptr, false, e, l);
+  e->deleted = 1;
+  l.layer = 5;
+  l.x1 = l.x2 = 900000;  // outside the view
+  f.store.AddLineComment(nullptr, false, e, l);
+  f.Record();
+  // Layers 1..10 hidden: nothing drawn, the flags left alone.
+  f.store.CommentLayerShown() = 0xFFC00;
+  f.store.CommentLayerUsed.fill(0);
+  f.store.CommentLayerUsed[19] = 1;
+  f.P().DrawCommentLayers(kUpperCommentLayers);
+  EXPECT_TRUE(f.log.empty());
+  EXPECT_EQ(f.store.CommentLayerUsed[19], 1);
+  // Layer 3 shown, 12 hidden: every live entity's layer is marked.
+  f.store.CommentLayerShown() = 1 << 2;
+  f.P().DrawCommentLayers(kAllCommentLayers);
+  std::array<uint8_t, kCommentLayers> want{};
+  want[2] = want[4] = want[11] = 1;
+  EXPECT_EQ(f.store.CommentLayerUsed, want);
+  EXPECT_EQ(f.Only('L').size(), 1u);
+  // Display off: nothing at all.
+  f.settings.CommentDisplayOn = 0;
+  f.log.clear();
+  f.P().DrawCommentLayers(kAllCommentLayers);
+  EXPECT_TRUE(f.log.empty());
+}
+
+TEST(CommentPainters, PaintedRectangleRedrawsWhatLiesOnItFromItsLayerUp) {
+  TPainterFixture f;
+  ComLinDataTyp l;
+  l.x1 = 5000, l.y1 = 5000, l.x2 = 10000, l.y2 = 5000;
+  ComLinDataTyp* e = nullptr;
+  l.layer = 7, l.lineColor = 7;
+  f.store.AddLineComment(nullptr, false, e, l);
+  l.layer = 3, l.lineColor = 3;
+  f.store.AddLineComment(nullptr, false, e, l);
+  // A macro whose sub-file holds a line of colour 9.
+  ComFileDataTyp* sub = f.store.NewCommentFileRecord();
+  l.layer = 1, l.lineColor = 9, l.x1 = 0, l.y1 = 0, l.x2 = 1000, l.y2 = 0;
+  f.store.AddLineComment(sub, false, e, l);
+  sub->xmax = 1000;
+  ComMacDatatyp m;
+  m.insertX = m.insertY = 6000;
+  m.subFile = sub;
+  ComMacDatatyp* me = nullptr;
+  f.store.AddMacroComment(nullptr, false, me, m);
+  me->xmin = me->ymin = 6000, me->xmax = 7000, me->ymax = 6000;
+  ComRecDataTyp r;
+  r.xmin = r.ymin = 2500, r.xmax = r.ymax = 12500;
+  r.layer = 5, r.paintOn = 1, r.paintColor = 4, r.lineColor = 1;
+  ComRecDataTyp* re = nullptr;
+  f.store.AddRectangleComment(nullptr, false, re, r);
+  f.Record();
+  f.P().DrawRectangleAndOverlaps(cpmCopy, false, *re);
+  EXPECT_EQ(f.Count("fill "), 1);
+  EXPECT_EQ(f.Count("pen 7 "), 1);
+  EXPECT_EQ(f.Count("pen 9 "), 1);
+  EXPECT_EQ(f.Count("pen 3 "), 0);
+}
+
+TEST(CommentPainters, AMacroOnItsOwnPathIsNotDrawnAgain) {
+  TPainterFixture f;
+  ComFileDataTyp* sub = f.store.NewCommentFileRecord();
+  ComLinDataTyp l;
+  l.x1 = 0, l.y1 = 0, l.x2 = 1000, l.y2 = 0;
+  ComLinDataTyp* le = nullptr;
+  f.store.AddLineComment(sub, false, le, l);
+  ComMacDatatyp m;
+  m.subFile = sub;
+  m.insertX = m.insertY = 5000;
+  ComMacDatatyp* inner = nullptr;
+  f.store.AddMacroComment(sub, false, inner, m);  // the sub-file names itself
+  inner->xmin = inner->ymin = -100000, inner->xmax = inner->ymax = 100000;
+  sub->xmin = sub->ymin = -100000, sub->xmax = sub->ymax = 100000;
+  ComMacDatatyp* outer = nullptr;
+  f.store.AddMacroComment(nullptr, false, outer, m);
+  f.Record();
+  f.P().DrawComment(cpmCopy, ckMacro, outer);
+  EXPECT_EQ(f.Only('L').size(), 1u);
+}
+
+// ---- pixels of the backing image ------------------------------------------------------
+
+struct TPixelFixture : TRenderFixture {
+  TCommentStore store;
+  TPixelFixture() {
+    Load("IN;SP1;PU100,100;PD900,900;", 1001, 1001, {0, 0, 1000, 1000});
+    store.InitCommentStore();
+    form->SetCommentStore(&store);
+    form->Redraw();
+  }
+  std::vector<uint32_t> Pixels() {
+    TDeviceContext& b = form->BackBuffer();
+    std::vector<uint32_t> v;
+    v.reserve(std::size_t(b.Width()) * std::size_t(b.Height()));
+    for (int y = 0; y < b.Height(); ++y)
+      for (int x = 0; x < b.Width(); ++x) v.push_back(b.GetPixel(x, y));
+    return v;
+  }
+  // Draws on the backing image as the window's tools do.
+  template <class F>
+  void OnWindow(F draw) {
+    TOutputJob job(odBitmap);
+    job.DeviceUnitsPerMm = 2.0 * form->view.HalfWidth / ((double(form->view.X1) - form->view.X0) * 0.025);
+    job.Surface = &form->BackBuffer();
+    job.PenColors = pens.PenTableColors;
+    job.BitmapIsWindowPicture = true;
+    TKorvane2Form::TUseJob use(*form, job);
+    form->ResetDevicePen();
+    draw(*form->CommentPainters());
+  }
+};
+
+TEST(CommentPainters, XorDrawnTwiceAndEraseThenCopyRestoreTheImage) {
+  TPixelFixture f;
+  ComRecDataTyp r;
+  r.xmin = r.ymin = 5000, r.xmax = 20000, r.ymax = 15000;
+  r.paintOn = 1, r.paintColor = 4, r.lineColor = 2, r.lineWidth = 70;
+  ComRecDataTyp* re = nullptr;
+  f.store.AddRectangleComment(nullptr, false, re, r);
+  ComFLinDataTyp t;
+  t.lineColor = 3, t.lineWidth = 35, t.lineKind = 9, t.gaps = {0, 50, 10, 10}, t.pitch = 2500;
+  ComFLinDataTyp* p = AddPolyline(
+      f.store,
+      {Pt(1000, 1000), Pt(10000, 3000, 2000), Pt(16000, 1000, -1), Pt(20000, 6000, -2), Pt(24000, 1000)}, t);
+  f.store.AddToSelection(false, ckRectangle, re);
+  f.store.AddToSelection(false, ckPolyline, p);
+  const std::vector<uint32_t> before = f.Pixels();
+  for (int pass = 0; pass < 2; ++pass) {
+    f.OnWindow([&](TCommentPainters& c) {
+      c.DrawComment(cpmXor, ckRectangle, re);
+      c.DrawComment(cpmXor, ckPolyline, p);
+      c.DrawSelectionGrips();
+    });
+    if (pass == 0) {
+      EXPECT_NE(f.Pixels(), before);
+    }
+  }
+  EXPECT_EQ(f.Pixels(), before);
+  // Copy, erase, copy: the second copy gives the first picture again.
+  f.OnWindow([&](TCommentPainters& c) { c.DrawComment(cpmCopy, ckPolyline, p); });
+  const std::vector<uint32_t> drawn = f.Pixels();
+  EXPECT_NE(drawn, before);
+  f.OnWindow([&](TCommentPainters& c) {
+    c.DrawComment(cpmErase, ckPolyline, p);
+    c.DrawComment(cpmCopy, ckPolyline, p);
+  });
+  EXPECT_EQ(f.Pixels(), drawn);
+}
+
+}  // namespace
+}  // namespace kv
