@@ -180,6 +180,13 @@ TFillet ComputeFillet(double bx, double by, double cx, double cy, double nx, dou
   return {cx - h * CosDeg(m), cy - h * SinDeg(m), a, b, ccw};
 }
 
+// An angle turned by the placement, normalised.
+float PlacedAngle(float angle, float turn) {
+  float a = angle + turn;
+  NormalizeAngle(a);
+  return a;
+}
+
 int32_t SweepChords(double sweep, double per) {
   return std::max<int32_t>(3, Round32(std::fabs(sweep) / per));
 }
@@ -866,9 +873,7 @@ void TCommentPainters::DrawFile(const ComFileDataTyp& file, uint8_t penMode, int
         case ckText: {
           ComTxtDatatyp c = *static_cast<const ComTxtDatatyp*>(e);
           TransformPointByPlacement(pl, c.refX, c.refY);
-          float angle = c.angle + pl.angle;
-          NormalizeAngle(angle);
-          c.angle = angle;
+          c.angle = PlacedAngle(c.angle, pl.angle);
           c.textLineWidth = Round32(c.textLineWidth * s);
           c.height = Round32(c.height * s);
           c.width = Round32(c.width * s);
@@ -899,9 +904,7 @@ void TCommentPainters::DrawFile(const ComFileDataTyp& file, uint8_t penMode, int
         case ckMacro: {
           ComMacDatatyp c = *static_cast<const ComMacDatatyp*>(e);
           TransformPointByPlacement(pl, c.insertX, c.insertY);
-          float angle = c.angle + pl.angle;
-          NormalizeAngle(angle);
-          c.angle = angle;
+          c.angle = PlacedAngle(c.angle, pl.angle);
           c.scale = float(c.scale * s);
           DrawMacroComment(c, penMode, selector);
           break;

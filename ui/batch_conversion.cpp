@@ -222,6 +222,7 @@ int Convert(TProgramContext& program, const TBatchRequest& request) {
   if (letter->letter == 'f') return ConvertPdfFile(program, input, request.output) ? 0 : 1;
 
   TDrawing drawing(InterpretOptionsOf(settings), &program.pens);
+  BindCommentHooks(program, drawing);
   if (OpenBatchInput(program, drawing, input) != 0) return 1;
 
   std::string output = request.output;
