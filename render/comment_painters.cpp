@@ -972,12 +972,78 @@ void TCommentPainters::DrawRectangleAndOverlaps(uint8_t penMode, bool ellipse, c
   else
     DrawRectangleComment(c, penMode);
   if (!c.paintOn) return;
+  auto redraw = [&](uint8_t kind, const TComEntityHeader* e) {
+    if (kind < ckPolyline || e == &r) return;
+    if (kind == ckMacro || LayerOf(kind, e) >= c.layer) DrawComment(cpmCopy, kind, e);
+  };
+  if (overlaps_.active) {
+    for (uint32_t i : overlaps_.Query(c.xmin, c.ymin, c.xmax, c.ymax))
+      redraw(overlaps_.items[i].kind, overlaps_.items[i].e);
+    return;
+  }
   TComEntityHeader* e = nullptr;
   uint8_t kind = ckMacro;
-  while (store_.NextCommentOverlapping(c.xmin, c.ymin, c.xmax, c.ymax, e, kind)) {
-    if (kind < ckPolyline || e == &r) continue;
-    if (kind == ckMacro || LayerOf(kind, e) >= c.layer) DrawComment(cpmCopy, kind, e);
+  while (store_.NextCommentOverlapping(c.xmin, c.ymin, c.xmax, c.ymax, e, kind)) redraw(kind, e);
+}
+
+void TCommentPainters::TOverlapIndex::Build(const TCommentStore& store) {
+  items.clear();
+  big.clear();
+  const ComFileDataTyp* root = store.CommentRoot();
+  if (!root) return;
+  int64_t bx0 = INT64_MAX, by0 = INT64_MAX, bx1 = INT64_MIN, by1 = INT64_MIN;
+  for (int kind = ckMacro; kind >= 0; --kind) {
+    uint64_t position = 0;
+    for (const TComEntityHeader* e = root->List(uint8_t(kind)).head; e; e = e->next, ++position) {
+      if (e->deleted) continue;
+      if (kind != ckMacro && !store.IsLayerShown(LayerOf(uint8_t(kind), e))) continue;
+      items.push_back({(uint64_t(ckMacro - kind) << 40) | position, e, uint8_t(kind)});
+      bx0 = std::min<int64_t>(bx0, e->xmin), by0 = std::min<int64_t>(by0, e->ymin);
+      bx1 = std::max<int64_t>(bx1, e->xmax), by1 = std::max<int64_t>(by1, e->ymax);
+    }
   }
+  g = int(std::clamp(std::sqrt(double(items.size())), 1.0, 512.0));
+  cells.assign(std::size_t(g) * std::size_t(g), {});
+  if (items.empty()) return;
+  x0 = bx0, y0 = by0;
+  cellW = std::max<int64_t>(1, (bx1 - bx0) / g + 1);
+  cellH = std::max<int64_t>(1, (by1 - by0) / g + 1);
+  for (uint32_t i = 0; i < items.size(); ++i) {
+    const TComEntityHeader* e = items[i].e;
+    const int64_t cx0 = (e->xmin - x0) / cellW, cx1 = (e->xmax - x0) / cellW;
+    const int64_t cy0 = (e->ymin - y0) / cellH, cy1 = (e->ymax - y0) / cellH;
+    if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > 16) {
+      big.push_back(i);
+      continue;
+    }
+    for (int64_t y = cy0; y <= cy1; ++y)
+      for (int64_t x = cx0; x <= cx1; ++x) cells[std::size_t(y * g + x)].push_back(i);
+  }
+}
+
+const std::vector<uint32_t>& TCommentPainters::TOverlapIndex::Query(int32_t xmin, int32_t ymin, int32_t xmax,
+                                                                    int32_t ymax) {
+  found.clear();
+  auto take = [&](uint32_t i) {
+    const TComEntityHeader* e = items[i].e;
+    if (e->xmin <= xmax && e->ymin <= ymax && e->xmax >= xmin && e->ymax >= ymin) found.push_back(i);
+  };
+  for (uint32_t i : big) take(i);
+  if (g > 0 && !items.empty()) {
+    const int64_t cx0 = std::clamp<int64_t>((int64_t(xmin) - x0) / cellW, 0, g - 1);
+    const int64_t cx1 = std::clamp<int64_t>((int64_t(xmax) - x0) / cellW, 0, g - 1);
+    const int64_t cy0 = std::clamp<int64_t>((int64_t(ymin) - y0) / cellH, 0, g - 1);
+    const int64_t cy1 = std::clamp<int64_t>((int64_t(ymax) - y0) / cellH, 0, g - 1);
+    if (int64_t(xmax) >= x0 && int64_t(ymax) >= y0)
+      for (int64_t y = cy0; y <= cy1; ++y)
+        for (int64_t x = cx0; x <= cx1; ++x)
+          for (uint32_t i : cells[std::size_t(y * g + x)]) take(i);
+  }
+  // Items are numbered in the iterator's order; one over several cells
+  // is found once.
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  return found;
 }
 
 void TCommentPainters::DrawSelection(uint8_t penMode, bool boxMode) {
@@ -986,6 +1052,13 @@ void TCommentPainters::DrawSelection(uint8_t penMode, bool boxMode) {
   std::vector<TComSelSection>* sections = nullptr;
   if (boxMode) {
     if (TDeviceContext* dc = form_.Canvas()) dc->SetRop2(PenModeRop2(TPenMode(penMode)));
+  }
+  // Many painted rectangles each look for what lies on them: an index of
+  // the store for this call keeps that linear in the store.
+  const bool indexed = !boxMode && store_.SelectedCount() > 16;
+  if (indexed) {
+    overlaps_.Build(store_);
+    overlaps_.active = true;
   }
   while (store_.NextSelected(kind, e, sections)) {
     const uint8_t k = ComKindOf(kind);
@@ -1002,6 +1075,7 @@ void TCommentPainters::DrawSelection(uint8_t penMode, bool boxMode) {
       DrawBoxOutline(*e, false);
     }
   }
+  overlaps_.active = false;
 }
 
 // ---- layers ---------------------------------------------------------------------------------------

@@ -100,6 +100,29 @@ class TCommentPainters final : public TCommentPainter {
   void MarkPen();
   void Mark(bool square, double x, double y);
 
+  // The shown, live entities of the root by grid cell, built for one
+  // DrawSelection of many entities: each painted rectangle's overlap query
+  // then visits its cells only, and yields what NextCommentOverlapping
+  // yields, in its order (kinds 6 down to 0, each list from its head).
+  struct TOverlapIndex {
+    struct TItem {
+      uint64_t order;
+      const TComEntityHeader* e;
+      uint8_t kind;
+    };
+    std::vector<TItem> items;
+    std::vector<std::vector<uint32_t>> cells;
+    std::vector<uint32_t> big;  // items over many cells
+    std::vector<uint32_t> found;
+    int64_t x0 = 0, y0 = 0, cellW = 1, cellH = 1;
+    int g = 0;
+    bool active = false;
+    void Build(const TCommentStore& store);
+    // The items overlapping the box, in the iterator's order.
+    const std::vector<uint32_t>& Query(int32_t xmin, int32_t ymin, int32_t xmax, int32_t ymax);
+  };
+  TOverlapIndex overlaps_;
+
   TKorvane2Form& form_;
   TCommentStore& store_;
   std::vector<TPoint> points_;                    // the polyline being drawn, placed

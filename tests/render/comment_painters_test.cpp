@@ -2,17 +2,25 @@
 #include "render/comment_painters.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "comments/comment_store.h"
+#include "hpgl/interpret.h"
 #include "hpgl/rtl/raster_images.h"
 #include "model/raster_store.h"
 #include "program/reference_tables.h"
-#include "render_support.h"
+#include "render/plot_command.h"
+#include "tests/render/peer_support.h"
+#include "tests/render/render_support.h"
 #include "tests/test_support.h"
 
 namespace kv {
@@ -470,6 +478,48 @@ TEST(CommentPainters, PaintedRectangleRedrawsWhatLiesOnItFromItsLayerUp) {
   EXPECT_EQ(f.Count("pen 3 "), 0);
 }
 
+TEST(CommentPainters, ManySelectedRectanglesRedrawWhatTheOverlapIteratorGives) {
+  // The selection of many painted rectangles looks up what lies on them
+  // in an index; it must redraw the same entities in the same order as one
+  // rectangle at a time does.
+  TPainterFixture f;
+  std::mt19937 rng(3);
+  std::vector<ComRecDataTyp*> rects;
+  for (int i = 0; i < 60; ++i) {
+    const int32_t x = int32_t(rng() % 20000), y = int32_t(rng() % 20000);
+    if (i % 3 == 0) {
+      ComRecDataTyp r;
+      r.xmin = x, r.ymin = y, r.xmax = x + 1000 + int32_t(rng() % 8000),
+      r.ymax = y + 1000 + int32_t(rng() % 8000);
+      r.paintOn = 1, r.paintColor = 2, r.lineColor = uint8_t(100 + i), r.layer = uint8_t(1 + rng() % 10);
+      if (i == 30) r.xmin = -50000, r.ymin = -50000, r.xmax = r.ymax = 50000;  // over every cell
+      ComRecDataTyp* e = nullptr;
+      f.store.AddRectangleComment(nullptr, false, e, r);
+      rects.push_back(e);
+    } else {
+      ComLinDataTyp l;
+      l.x1 = x, l.y1 = y, l.x2 = x + int32_t(rng() % 3000), l.y2 = y + 500;
+      l.lineColor = uint8_t(i), l.layer = uint8_t(1 + rng() % 10);
+      ComLinDataTyp* e = nullptr;
+      f.store.AddLineComment(nullptr, false, e, l);
+      if (i % 7 == 0) e->deleted = 1;
+    }
+  }
+  f.store.CommentLayerShown() = 0xFFFFF & ~(1 << 4);  // layer 5 hidden
+  for (ComRecDataTyp* r : rects) f.store.AddToSelection(false, ckRectangle, r);
+  ASSERT_GT(f.store.SelectedCount(), 16u);
+  f.Record();
+  f.P().DrawSelection(cpmCopy, false);
+  const TLog indexed = f.log;
+  f.Record();
+  for (ComRecDataTyp* r : rects) f.P().DrawRectangleAndOverlaps(cpmCopy, false, *r);
+  EXPECT_EQ(indexed, f.log);
+  // Lines (colours below 60) lie on some of them.
+  EXPECT_TRUE(std::any_of(f.log.begin(), f.log.end(), [](const std::string& s) {
+    return s.rfind("pen ", 0) == 0 && std::atoi(s.c_str() + 4) < 60;
+  }));
+}
+
 TEST(CommentPainters, AMacroOnItsOwnPathIsNotDrawnAgain) {
   TPainterFixture f;
   ComFileDataTyp* sub = f.store.NewCommentFileRecord();
@@ -558,6 +608,143 @@ TEST(CommentPainters, XorDrawnTwiceAndEraseThenCopyRestoreTheImage) {
     c.DrawComment(cpmCopy, ckPolyline, p);
   });
   EXPECT_EQ(f.Pixels(), drawn);
+}
+
+// ---- beside hp2xx ----------------------------------------------------------------------
+
+// Lines with arrows, a cloud, an arc and a polyline as comments (µm), and
+// the same shapes written as HPGL/2 (plotter units) by hand.
+struct TOracleShapes {
+  std::string hpgl = "IN;SP1;PU0,0;PD0,0;PU8000,6000;PD8000,6000;";
+  void Stroke(std::initializer_list<std::pair<double, double>> pts) {
+    bool first = true;
+    for (const auto& [x, y] : pts) {
+      hpgl +=
+          (first ? "PU" : "PD") + std::to_string(std::lround(x)) + "," + std::to_string(std::lround(y)) + ";";
+      first = false;
+    }
+  }
+  void Head(double tx, double ty, double a, double L) {
+    const double r = M_PI / 180;
+    Stroke({{tx + L * std::cos((a + 15) * r), ty + L * std::sin((a + 15) * r)},
+            {tx, ty},
+            {tx + L * std::cos((a - 15) * r), ty + L * std::sin((a - 15) * r)}});
+  }
+  void Fill(TCommentStore& store) {
+    ComLinDataTyp l;
+    l.lineColor = 1;
+    // An arrowed line (400 units heads at both ends).
+    l.x1 = 25 * 1000, l.y1 = 25 * 1000, l.x2 = 25 * 7000, l.y2 = 25 * 2000;
+    l.startArrow = l.endArrow = 1, l.pitch = 25 * 400;
+    ComLinDataTyp* e = nullptr;
+    store.AddLineComment(nullptr, false, e, l);
+    const double a = std::atan2(1000.0, 6000.0) * 180 / M_PI;
+    Stroke({{1000, 1000}, {7000, 2000}});
+    Head(1000, 1000, a, 400);
+    Head(7000, 2000, a + 180, 400);
+    // A cloud of 500-unit bumps on 2200 units: four bumps and a line.
+    l = ComLinDataTyp{};
+    l.lineColor = 1, l.cloud = 1, l.pitch = 25 * 500;
+    l.x1 = 25 * 1000, l.y1 = 25 * 4000, l.x2 = 25 * 3200, l.y2 = 25 * 4000;
+    store.AddLineComment(nullptr, false, e, l);
+    hpgl += "PU1000,4000;PD;";
+    for (int i = 0; i < 4; ++i) hpgl += "AA" + std::to_string(1250 + 500 * i) + ",4000,-180;";
+    hpgl += "PD3200,4000;PU;";
+    // A polyline with a half circle (through the top) and a corner.
+    ComFLinDataTyp t;
+    t.lineColor = 1;
+    ComFLinDataTyp* p = nullptr;
+    for (ComPntDataTyp q : {Pt(25 * 4000, 25 * 4000, -1), Pt(25 * 5000, 25 * 5000, -2),
+                            Pt(25 * 6000, 25 * 4000), Pt(25 * 7000, 25 * 5500), Pt(25 * 7500, 25 * 3000)}) {
+      ComPntDataTyp* point = nullptr;
+      store.AddPolylinePoint(nullptr, false, point, t, p, q);
+    }
+    hpgl += "PU4000,4000;PD;AA5000,4000,-180;PD7000,5500,7500,3000;PU;";
+  }
+};
+
+TEST(PeerRender, CommentsMatchHp2xxOfTheSameShapes) {
+  TOracleShapes shapes;
+  TCommentStore store;
+  store.InitCommentStore();
+  shapes.Fill(store);
+  char dir[] = "/tmp/kv-comment-peer-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string plot = std::string(dir) + "/shapes.hgl", pbm = std::string(dir) + "/shapes.pbm";
+  {
+    std::ofstream out(plot, std::ios::binary);
+    out << shapes.hpgl;
+  }
+  ASSERT_EQ(test::RunProgram({"hp2xx", "-q", "-m", "pbm", "-t", "-d", "75", "-f", pbm, plot}), 0);
+  test::TBitImage peer;
+  ASSERT_TRUE(test::ReadPbm(pbm, peer));
+
+  // Our render: the two corner dots as the drawing, the shapes as comments.
+  TRenderFixture f;
+  f.pens.PenWidths.fill(0);
+  f.Load("IN;SP1;PU0,0;PD0,0;PU8000,6000;PD8000,6000;", peer.w, peer.h, {0, 0, 1, 1});
+  f.form->SetCommentStore(&store);
+  const TExtents e = f.drawing->dl.DrawingExtents;
+  f.form->ZoomPnt(e.xmin + 20, e.ymin + 20, e.xmax - 20, e.ymax - 20);
+  f.Render();
+  test::TBitImage ours;
+  ours.w = peer.w;
+  ours.h = peer.h;
+  ours.ink.resize(std::size_t(ours.w) * std::size_t(ours.h));
+  for (int y = 0; y < ours.h; ++y)
+    for (int x = 0; x < ours.w; ++x) ours.ink[std::size_t(y * ours.w + x)] = f.Ink(x, y);
+  EXPECT_GT(test::Covered(ours, peer, 2), 0.95);
+  EXPECT_GT(test::Covered(peer, ours, 2), 0.95);
+  std::remove(plot.c_str());
+  std::remove(pbm.c_str());
+  rmdir(dir);
+}
+
+TEST(PeerRender, CommentsPlottedAtLevelTwoCarryTheirColoursAndLineTypes) {
+  kvtest::TTempHome home;
+  TRenderFixture f;
+  kvtest::TRecordingSink sink;
+  f.program.run.MessageSink = &sink;
+  f.settings.PlotInterface = 1;
+  f.settings.PlotScale = 1;
+  TCommentStore store;
+  store.InitCommentStore();
+  ComLinDataTyp l;
+  l.lineColor = 12;  // pure red in the colour index palette
+  l.x1 = 25 * 100, l.y1 = 25 * 100, l.x2 = 25 * 900, l.y2 = 25 * 900;
+  l.lineKind = 9, l.gaps = {0, 60, 10, 15}, l.pitch = 25 * 200;
+  ComLinDataTyp* e = nullptr;
+  store.AddLineComment(nullptr, false, e, l);
+  f.Load("IN;SP1;PU0,0;PD1000,0,1000,1000;", 200, 200, TExtents{0, 0, 1000, 1000});
+  f.form->SetCommentStore(&store);
+  TPlotRequest request;
+  request.Params.StartString = "IN;\r";
+  request.Params.EndString = "PU;SP0;\r";
+  request.Params.HpglLevel = 2;
+  request.PlotFileName = home.root() + "/a.hgl";
+  ASSERT_EQ(PlotOut(*f.form, f.program, request), 1);
+  const std::string plot = kvtest::ReadText(request.PlotFileName);
+  const uint32_t red = ColorIndexToRgb(12);
+  const std::string pc = "PC12," + std::to_string(red & 0xFF) + "," + std::to_string((red >> 8) & 0xFF) +
+                         "," + std::to_string((red >> 16) & 0xFF) + ";";
+  EXPECT_NE(plot.find(pc), std::string::npos) << plot;
+  EXPECT_NE(plot.find("UL4,"), std::string::npos) << plot;
+  EXPECT_NE(plot.find("LT4,"), std::string::npos) << plot;
+  // hp2xx reads the plot and draws the comment's line (in colour: a PPM).
+  const std::string ppm = home.root() + "/a.ppm";
+  ASSERT_EQ(test::RunProgram({"hp2xx", "-q", "-m", "pbm", "-f", ppm, request.PlotFileName}), 0);
+  std::ifstream in(ppm, std::ios::binary);
+  std::string magic;
+  int w = 0, h = 0, depth = 0;
+  in >> magic >> w >> h >> depth;
+  in.get();
+  ASSERT_EQ(magic, "P6");
+  std::vector<unsigned char> rgb(std::size_t(w) * std::size_t(h) * 3);
+  ASSERT_TRUE(in.read(reinterpret_cast<char*>(rgb.data()), std::streamsize(rgb.size())));
+  int reddish = 0;
+  for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
+    reddish += rgb[i] > 100 && rgb[i + 1] < 80 && rgb[i + 2] < 80;
+  EXPECT_GT(reddish, 50);
 }
 
 }  // namespace
