@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "bench/bench_support.h"
 #include "bench/comment_generator.h"
@@ -69,31 +71,44 @@ std::string AsHpgl(const kv::TCommentStore& store) {
   return out + "PU;";
 }
 
-// Paints every rectangle of a store of n painted rectangles through the
-// selection (each redraws what lies on it).
-double SelectionRedraw(int n) {
+// Paints every rectangle of a store of n painted rectangles, spread over
+// an area that grows with n (so that each lies on about as many others),
+// through the selection (each redraws what lies on it, looked up in an
+// index) or one at a time through DrawRectangleAndOverlaps (each looks at
+// the whole store).
+double SelectionRedraw(int n, bool selection) {
   kv::TSettings settings;
   kv::TPenTables pens;
   kv::TDrawing drawing(kv::InterpretOptionsOf(settings), &pens);
   kv::TMemorySource src("IN;PU0,0;PD0,0;PU47560,33640;PD47560,33640;");
   kv::InterpretDrawing(drawing, src);
   kv::TKorvane2Form form(drawing, settings, pens, 1920, 1080);
-  form.ZoomPnt(0, 0, 47560, 33640);
+  const int32_t side = int32_t(std::sqrt(double(n)) * 15000);
+  form.ZoomPnt(0, 0, side / 25, side / 25);
   kv::TCommentStore store;
   store.InitCommentStore();
   std::mt19937 rng(7);
+  std::vector<kv::ComRecDataTyp*> rects;
   for (int i = 0; i < n; ++i) {
     kv::ComRecDataTyp t;
-    t.xmin = int32_t(rng() % 1150000), t.ymin = int32_t(rng() % 800000);
+    t.xmin = int32_t(rng() % uint32_t(side)), t.ymin = int32_t(rng() % uint32_t(side));
     t.xmax = t.xmin + 20000, t.ymax = t.ymin + 20000;
     t.paintOn = 1, t.paintColor = uint8_t(1 + i % 200), t.lineColor = 1;
     kv::ComRecDataTyp* r;
     store.AddRectangleComment(nullptr, false, r, t);
     store.AddToSelection(false, kv::ckRectangle, r);
+    rects.push_back(r);
   }
   form.SetCommentStore(&store);
   form.Redraw();
-  return Best(3, [&] { form.CommentPainters()->DrawSelection(kv::cpmCopy, false); });
+  kv::TCommentPainters& p = *form.CommentPainters();
+  return Best(3, [&] {
+    if (selection) {
+      p.DrawSelection(kv::cpmCopy, false);
+    } else {
+      for (kv::ComRecDataTyp* r : rects) p.DrawRectangleAndOverlaps(kv::cpmCopy, false, *r);
+    }
+  });
 }
 
 }  // namespace
@@ -146,8 +161,12 @@ int main() {
     std::printf("hp2xx -m png (read, draw, write) %9.3f s\n", peer);
   else
     std::printf("hp2xx -m png: not run\n");
-  const double a = SelectionRedraw(1000), b = SelectionRedraw(10000);
-  std::printf("selection of painted rectangles: 1,000 %.4f s, 10,000 %.4f s, ratio %.1f\n", a, b,
-              a > 0 ? b / a : 0);
+  std::printf("painted rectangles redrawn       1,000     10,000   ratio\n");
+  for (bool selection : {true, false}) {
+    const double a = SelectionRedraw(1000, selection), b = SelectionRedraw(10000, selection);
+    std::printf("%-28s %7.4f s %8.4f s %6.1f\n",
+                selection ? "as the selection (indexed)" : "one at a time (no index)", a, b,
+                a > 0 ? b / a : 0);
+  }
   return 0;
 }

@@ -237,9 +237,15 @@ void TCommentPainters::SetCommentPen(uint8_t c, int32_t width, uint8_t penMode,
   // 3. Plot output above level 1 gets the colour.
   TPlotterDevice* plot = f.Device().PlotWriter();
   if (plot && job.HpglLevel < 2) plot = nullptr;
-  if (plot && f.CurrentPen != c)
-    plot->Write("PC" + std::to_string(c) + "," + std::to_string(colour & 0xFF) + "," +
-                std::to_string((colour >> 8) & 0xFF) + "," + std::to_string((colour >> 16) & 0xFF) + ";");
+  if (plot && f.CurrentPen != c) {
+    std::string pc = "PC";
+    for (uint32_t v : {uint32_t(c), colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF}) {
+      pc += std::to_string(v);
+      pc += ',';
+    }
+    pc.back() = ';';
+    plot->Write(pc);
+  }
   // 4. The merge setting by MC code.
   const int8_t merge = f.mergeSettingOverride;
   const uint8_t mergeCode = p.mergeCode;
@@ -270,9 +276,14 @@ void TCommentPainters::SetCommentPen(uint8_t c, int32_t width, uint8_t penMode,
     if (plot) {
       const TLineTypeEntry& e = f.LineTypePatterns[std::size_t(k)];
       const int entries = k > 7 ? 8 : k > 5 ? 6 : k > 3 ? 4 : 2;
-      std::string ul = "UL" + std::to_string(k);
-      for (int i = 1; i <= entries; ++i) ul += "," + std::to_string(e[std::size_t(i)]);
-      plot->Write(ul + ";");
+      std::string ul = "UL";
+      ul += std::to_string(k);
+      for (int i = 1; i <= entries; ++i) {
+        ul += ',';
+        ul += std::to_string(e[std::size_t(i)]);
+      }
+      ul += ';';
+      plot->Write(ul);
     }
   }
   // 7. The line type without the settings' lengths; the switches back.

@@ -408,6 +408,38 @@ TEST(CommentPainters, MacroBitmapsTurnByWholeQuartersOnly) {
   }
 }
 
+TEST(CommentPainters, TurnedImagesKeepTheirLowerLeftCornerAtTheAnchorCorner) {
+  // A 3 x 2 picture whose lower-left pixel is the only dark one: turned by
+  // the rotation code (counter-clockwise quarters), that pixel lands on the
+  // box corner the bitmap anchor table names for the code.
+  TBitmap b;
+  ASSERT_TRUE(b.Allocate(3, 2, 24));
+  std::fill(b.pixels.begin(), b.pixels.end(), 0xFF);
+  uint8_t* lowerLeft = b.Row(1);  // rows run top-down
+  lowerLeft[0] = lowerLeft[1] = lowerLeft[2] = 0;
+  TRasterImage image;
+  ASSERT_TRUE(BitmapToDib(b, image.header, image.bits));
+  image.bitsPerPixel = 24;
+  // rotation -> the dark pixel's column and row (from the top) in the turned picture
+  const struct {
+    uint8_t rotation;
+    int x, y;
+  } cases[] = {{2, 1, 2}, {3, 2, 0}, {4, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.rotation));
+    TRasterImage turned;
+    ASSERT_TRUE(TCommentPainters::RotateCommentImage(c.rotation, image, turned));
+    TBitmap t;
+    ASSERT_TRUE(RasterImageToBitmap(turned, TBlackPenColours{}, t));
+    ASSERT_EQ(t.width, c.rotation == 3 ? 3 : 2);
+    for (int y = 0; y < t.height; ++y)
+      for (int x = 0; x < t.width; ++x)
+        EXPECT_EQ(GetPackedPixel(t.Row(y), x, 24) == 0, x == c.x && y == c.y) << x << "," << y;
+  }
+  TRasterImage unused;
+  EXPECT_FALSE(TCommentPainters::RotateCommentImage(1, image, unused));
+}
+
 TEST(CommentPainters, LayersMarkUsedLayersUnlessTheirRangeIsHidden) {
   TPainterFixture f;
   ComLinDataTyp l;
