@@ -199,6 +199,13 @@ uint8_t CommentLayerPenMode(uint8_t penMergeSetting) {
 
 TCommentPainters::TCommentPainters(TKorvane2Form& form, TCommentStore& store) : form_(form), store_(store) {}
 
+bool TCommentPainters::HasComments() const {
+  const ComFileDataTyp* root = store_.CommentRoot();
+  if (!root) return false;
+  return std::any_of(root->lists.begin(), root->lists.end(),
+                     [](const TComList& l) { return l.head != nullptr; });
+}
+
 // ---- device helpers -------------------------------------------------------------------
 
 void TCommentPainters::MoveTo(double x, double y) { form_.MoveToWorld(x * kWorld, y * kWorld); }
@@ -1274,6 +1281,11 @@ void TCommentPainters::DrawGrips(uint8_t markStyle, uint8_t kind, const std::vec
         break;
       }
       const auto& pl = *static_cast<const ComFLinDataTyp*>(e);
+      // With the "ControlPoint" method only the step that ends at the
+      // picked point: its segment, or its whole arc.
+      auto wanted = [&](const ComPntDataTyp* p) {
+        return !controlPoints || (p->x == picked.x && p->y == picked.y);
+      };
       const ComPntDataTyp* prev = nullptr;
       for (const ComPntDataTyp* q = pl.firstPoint; q; prev = q, q = q->next) {
         const int32_t code = IsSectionStart(q->code) ? q->code + 10 : q->code;
@@ -1283,6 +1295,12 @@ void TCommentPainters::DrawGrips(uint8_t markStyle, uint8_t kind, const std::vec
         }
         if (code == kArcThroughCode && q->next) {
           const ComPntDataTyp* n = q->next;
+          if (!wanted(q) && !wanted(n)) {
+            MoveTo(n->x, n->y);
+            prev = q;
+            q = n;
+            continue;
+          }
           Mark(false, q->x, q->y);
           const bool full = std::abs(n->x - prev->x) <= 9 && std::abs(n->y - prev->y) <= 9 &&
                             (std::abs(q->x - prev->x) > 100 || std::abs(q->y - prev->y) > 100);
@@ -1308,7 +1326,10 @@ void TCommentPainters::DrawGrips(uint8_t markStyle, uint8_t kind, const std::vec
           q = n;
           continue;
         }
-        LineTo(q->x, q->y);
+        if (wanted(q))
+          LineTo(q->x, q->y);
+        else
+          MoveTo(q->x, q->y);
       }
       break;
     }

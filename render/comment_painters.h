@@ -34,6 +34,9 @@ class TCommentPainters final : public TCommentPainter {
   TCommentPainters(TKorvane2Form& form, TCommentStore& store);
 
   TCommentStore& store() { return store_; }
+  // Whether the root holds any entity (deleted ones too); a page without
+  // comments is played as before them, byte for byte on every device.
+  bool HasComments() const;
 
   // ---- TCommentPainter ---------------------------------------------------------
   void DrawComment(uint8_t penMode, uint8_t kind, const TComEntityHeader* entity) override;

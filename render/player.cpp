@@ -776,7 +776,10 @@ void TKorvane2Form::RenderPage() {
   ResetPageState();
   // The comment layers under the drawing; the page state is set again after
   // them, since comments change pens, line types and fills.
-  TCommentPainters* comments = device.Kind() != odComment ? commentPainters_.get() : nullptr;
+  TCommentPainters* comments =
+      device.Kind() != odComment && commentPainters_ && commentPainters_->HasComments()
+          ? commentPainters_.get()
+          : nullptr;
   if (comments) {
     comments->DrawCommentLayers(kLowerCommentLayers);
     ResetPageState();

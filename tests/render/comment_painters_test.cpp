@@ -552,6 +552,37 @@ TEST(CommentPainters, ManySelectedRectanglesRedrawWhatTheOverlapIteratorGives) {
   }));
 }
 
+TEST(CommentPainters, GripFeedbackOfAPickedSegment) {
+  // A picked segment (code 3) shows the whole polyline, or with the
+  // "ControlPoint" method the segment ending at the picked point, or the
+  // whole arc when that point belongs to one.
+  const struct {
+    const char* name;
+    TLineSelectMethod method;
+    ComPntDataTyp picked;
+    int lines, arcs;
+  } cases[] = {
+      {"whole polyline", TLineSelectMethod::StartToEnd, Pt(7500, 2500), 2, 1},
+      {"segment to the picked point", TLineSelectMethod::ControlPoint, Pt(7500, 2500), 1, 0},
+      {"arc through the picked point", TLineSelectMethod::ControlPoint, Pt(10000, 5000), 0, 1},
+      {"arc ending at the picked point", TLineSelectMethod::ControlPoint, Pt(12500, 2500), 0, 1},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(kvtest::CaseName(i, c.name));
+    TPainterFixture f;
+    f.caps = TDeviceCaps{};
+    f.store.LineSelectionMethod = c.method;
+    ComFLinDataTyp* p = f.Polyline(
+        {Pt(2500, 2500), Pt(7500, 2500, -1), Pt(10000, 5000, -2), Pt(12500, 2500), Pt(17500, 2500)});
+    f.Record();
+    f.P().DrawGrips(0, ckPolyline, nullptr, 3, c.picked, p);
+    EXPECT_EQ(f.Count("arc "), c.arcs);
+    // Crosses are two strokes each: at the through-point and the centre of an arc.
+    EXPECT_EQ(int(f.Only('L').size()), c.lines + 4 * c.arcs) << ::testing::PrintToString(f.log);
+  }
+}
+
 TEST(CommentPainters, AMacroOnItsOwnPathIsNotDrawnAgain) {
   TPainterFixture f;
   ComFileDataTyp* sub = f.store.NewCommentFileRecord();
