@@ -781,8 +781,10 @@ void TKorvane2Form::RenderPage() {
           ? commentPainters_.get()
           : nullptr;
   if (comments) {
+    Device().SetDrawingLevel(0);
     comments->DrawCommentLayers(kLowerCommentLayers);
     ResetPageState();
+    Device().SetDrawingLevel(1);
   }
   ResetDevicePen();
   SetClipWindow(INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX);
@@ -801,6 +803,7 @@ void TKorvane2Form::RenderPage() {
     const TExtents& e = drawing_.dl.DrawingExtents;
     p.anchorX = e.xmin + 20.0;
     p.anchorY = e.ymin + 20.0;
+    Device().SetDrawingLevel(2);
     comments->DrawCommentLayers(kUpperCommentLayers);
     p.shadeLevel = 100;
     p.shadeStep = 16;

@@ -62,6 +62,7 @@ class TCommentRecorder final : public TDevice {
   }
   void MoveTo(TKorvane2Form&, int32_t cx, int32_t cy) override { Add('M', cx, cy); }
   void LineTo(TKorvane2Form&, int32_t cx, int32_t cy) override { Add('L', cx, cy); }
+  void SetDrawingLevel(uint8_t level) override { log_.push_back("level " + std::to_string(level)); }
 
  private:
   void Add(char c, int32_t x, int32_t y) {
@@ -138,6 +139,28 @@ void PointOf(const std::string& s, double& x, double& y) {
   std::sscanf(s.c_str() + 2, "%d,%d", &ix, &iy);
   x = ix;
   y = iy;
+}
+
+TEST(CommentPainters, PagesDrawTheLowerLayersBeforeAndTheUpperAfterTheDrawing) {
+  TPainterFixture f;
+  f.Load("IN;SP2;PU0,0;PD1000,1000;", 1001, 1001, {0, 0, 1000, 1000});
+  f.form->SetCommentStore(&f.store);
+  ComLinDataTyp l;
+  l.x1 = 2500, l.y1 = 2500, l.x2 = 5000, l.y2 = 2500;
+  ComLinDataTyp* e = nullptr;
+  l.layer = 4, l.lineColor = 44;
+  f.store.AddLineComment(nullptr, false, e, l);
+  l.layer = 15, l.lineColor = 55;
+  f.store.AddLineComment(nullptr, false, e, l);
+  f.Record();
+  f.form->RenderPage();
+  TLog order;
+  for (const std::string& s : f.log)
+    if (s.rfind("level", 0) == 0 || s.rfind("pen 44 ", 0) == 0 || s.rfind("pen 55 ", 0) == 0 ||
+        s.rfind("pen 2 ", 0) == 0)
+      order.push_back(s.rfind("level", 0) == 0 ? s : s.substr(0, s.find(' ', 4)));
+  const TLog want = {"level 0", "pen 55", "level 1", "pen 2", "level 2", "pen 44"};
+  EXPECT_EQ(order, want) << ::testing::PrintToString(f.log);
 }
 
 TEST(CommentPainters, ArrowHeadsAreFiveMillimetreStrokesAtFifteenDegrees) {
