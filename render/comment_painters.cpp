@@ -387,14 +387,57 @@ void TCommentPainters::DrawCloudLine(double p, double sx, double sy, double ex, 
   const double a = ArcTan2Deg(ey - sy, ex - sx);
   const double D = Distance(sx, sy, ex, ey);
   const double ux = CosDeg(a), uy = SinDeg(a);
-  double done = 0;
+  // Only the bumps near the view are drawn: a long line of small bumps
+  // zoomed in would otherwise cost its whole length in bumps.
+  const TViewTransform& v = form_.view;
+  const double m = p;
+  const double bx0 = std::min(v.X0d, v.X1d) * 25 - m, bx1 = std::max(v.X0d, v.X1d) * 25 + m;
+  const double by0 = v.Y0d * 25 - m, by1 = v.Y1d * 25 + m;
+  double t0 = 0, t1 = D;
+  auto clip = [&](double q, double d) {  // keeps q + t d >= 0
+    if (d == 0) {
+      if (q < 0) t0 = D + 1;
+      return;
+    }
+    const double t = -q / d;
+    if (d > 0)
+      t0 = std::max(t0, t);
+    else
+      t1 = std::min(t1, t);
+  };
+  clip(sx - bx0, ux);
+  clip(bx1 - sx, -ux);
+  clip(sy - by0, uy);
+  clip(by1 - sy, -uy);
+  const double bumps = std::floor(D / p);
+  const double first = t0 <= t1 ? std::max(0.0, std::floor(t0 / p) - 1) : bumps;
+  const double last = t0 <= t1 ? std::min(bumps, std::ceil(t1 / p) + 1) : bumps;
+  double k = 0, done = 0;
   double x = sx, y = sy;
+  bool moved = false;
   while (D - done >= p) {
-    Arc(false, x + ux * p / 2, y + uy * p / 2, p / 2, a - 180, a - 360, 6);
-    done += p;
+    if (k >= last) {
+      // The rest lies outside the view.
+      done = bumps * p;
+      x = sx + ux * done;
+      y = sy + uy * done;
+      moved = true;
+      break;
+    }
+    if (k < first) {
+      // Outside the view: the first bump near it starts where these end.
+      k = first;
+      moved = true;
+    } else {
+      Arc(false, x + ux * p / 2, y + uy * p / 2, p / 2, a - 180, a - 360, 6);
+      k += 1;
+      moved = false;
+    }
+    done = k * p;
     x = sx + ux * done;
     y = sy + uy * done;
   }
+  if (moved) MoveTo(x, y);
   const double r = D - done;
   if (r <= p / 4) {
     LineTo(ex, ey);

@@ -229,6 +229,18 @@ TEST(CommentPainters, CloudsOfFiveMillimetreBumpsEndInALineOrASmallerBump) {
   }
 }
 
+TEST(CommentPainters, LongCloudsDrawOnlyTheBumpsNearTheView) {
+  // 4,000 bumps of which a handful meet the view: those are drawn as a
+  // whole cloud draws them, the others not at all.
+  TPainterFixture f;
+  f.Record();
+  f.P().DrawCloudLine(5000, -10000000, 12500, 10000000, 12500);
+  EXPECT_LT(f.Count("arc "), 20);
+  EXPECT_GT(f.Count("arc "), 5);
+  EXPECT_EQ(f.Count("arc cw 100,500 r100 -180..-360 n6"), 1);
+  EXPECT_EQ(f.Count("arc cw 900,500 r100 -180..-360 n6"), 1);
+}
+
 TEST(CommentPainters, SurfaceFillAndOutlineFollowLineColourAndSettings) {
   // surface, line colour, ignore fills, cloud, spline, arrow -> fills, outline lines
   const struct {
