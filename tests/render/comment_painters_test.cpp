@@ -213,7 +213,7 @@ TEST(CommentPainters, CloudsOfFiveMillimetreBumpsEndInALineOrASmallerBump) {
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
-    SCOPED_TRACE(kvtest::CaseName(i, std::to_string(c.length) + " / " + std::to_string(c.pitch)));
+    SCOPED_TRACE(::testing::Message() << "case " << i << ": " << c.length << " / " << c.pitch);
     TPainterFixture f;
     f.Record();
     f.P().DrawCloudLine(c.pitch, 2500, 12500, 2500 + c.length, 12500);
@@ -261,7 +261,7 @@ TEST(CommentPainters, SurfaceFillAndOutlineFollowLineColourAndSettings) {
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
-    SCOPED_TRACE(kvtest::CaseName(i, c.name));
+    SCOPED_TRACE(::testing::Message() << "case " << i << ": " << c.name);
     TPainterFixture f;
     f.settings.IgnoreFills = c.ignoreFills;
     ComFLinDataTyp t;
@@ -604,7 +604,7 @@ TEST(CommentPainters, GripFeedbackOfAPickedSegment) {
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
-    SCOPED_TRACE(kvtest::CaseName(i, c.name));
+    SCOPED_TRACE(::testing::Message() << "case " << i << ": " << c.name);
     TPainterFixture f;
     f.caps = TDeviceCaps{};
     f.store.LineSelectionMethod = c.method;

@@ -40,7 +40,7 @@ TEST(CommentBatch, RasterExportsDrawTheCommentsBesideTheDrawing) {
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
-    SCOPED_TRACE(kvtest::CaseName(i, c.name));
+    SCOPED_TRACE(::testing::Message() << "case " << i << ": " << c.name);
     kvtest::TTempHome home;
     const std::string dir = home.root() + "/drawings";
     fs::create_directories(dir);
