@@ -754,8 +754,24 @@ void TCommentPainters::DrawTextComment(const ComTxtDatatyp& t, uint8_t penMode) 
   txtdatatyp label;
   CommentTextLayout(t, label);
   SetCommentPen(t.color, t.textLineWidth, penMode, {}, 0, 0);
-  const TSwapOff swap(f, penMode == cpmErase);
-  f.DrawTextRecord(label);
+  // The comment's font name, in the last slot of the drawing's font name
+  // table for the time of the label, takes priority.
+  std::string& slot = f.drawing().label.FontNameTable.back();
+  const bool named = t.fontName && !t.fontName->empty();
+  std::string kept;
+  if (named) {
+    kept.swap(slot);
+    slot = *t.fontName;
+    label.fontNameIndex = uint8_t(f.drawing().label.FontNameTable.size());
+  }
+  const bool first = f.labelFontsFirst;
+  f.labelFontsFirst = true;
+  {
+    const TSwapOff swap(f, penMode == cpmErase);
+    f.DrawTextRecord(label);
+  }
+  f.labelFontsFirst = first;
+  if (named) slot.swap(kept);
 }
 
 // ---- bitmaps ----------------------------------------------------------------------------------

@@ -235,6 +235,10 @@ class TKorvane2Form {
   int8_t mergeSettingOverride = -1;
   bool colorSwapOff = false;
   bool userLengthsOff = false;
+  // Set by the text painter: font names carried by labels take priority
+  // whatever the text setting ("Priority is given") says.
+  bool labelFontsFirst = false;
+  bool LabelFontsFirst() const { return settings_.PreferFileFonts || labelFontsFirst; }
   // The line and fill draw modes in force.
   uint8_t LineMergeSetting() const;
   uint8_t FillMergeSetting() const;

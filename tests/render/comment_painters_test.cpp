@@ -399,6 +399,38 @@ TEST(CommentPainters, EraseModeTakesTheBackgroundColourUnswapped) {
   EXPECT_GT(white, 50);
 }
 
+TEST(CommentPainters, TextCommentsTakeTheirOwnFontFirst) {
+  // In system-font mode a text comment draws in the font it names, even
+  // with "Priority is given" off, and the drawing's font table is left as
+  // it was.
+  auto picture = [](const char* font) {
+    TRenderFixture f;
+    f.settings.TextFontKind = 1;
+    f.settings.PreferFileFonts = false;
+    f.Load("IN;", 301, 201, {0, 0, 300, 200});
+    TCommentStore store;
+    store.InitCommentStore();
+    f.form->SetCommentStore(&store);
+    test::TDirectDraw draw(f);
+    ComTxtDatatyp t;
+    t.refX = 500, t.refY = 1000;
+    t.height = 3000, t.width = 2000, t.spacing = 200;
+    t.text = std::make_shared<const std::string>("Hgw1");
+    t.color = 1;
+    if (font) t.fontName = std::make_shared<const std::string>(font);
+    f.form->CommentPainters()->DrawTextComment(t, cpmCopy);
+    EXPECT_EQ(f.drawing->label.FontNameTable.back(), "");
+    std::vector<uint32_t> px;
+    for (int y = 0; y < 201; ++y)
+      for (int x = 0; x < 301; ++x) px.push_back(f.dc->GetPixel(x, y));
+    EXPECT_GT(std::count_if(px.begin(), px.end(), [](uint32_t c) { return c != 0xFFFFFF; }), 50);
+    return px;
+  };
+  const auto serif = picture("Times New Roman"), mono = picture("Courier New");
+  EXPECT_NE(serif, mono);
+  EXPECT_EQ(serif, picture("Times New Roman"));
+}
+
 // A sub-file with one bitmap of 2 x 1 pixels in a box of 4 x 2 mm.
 struct TMacroBitmap : TPainterFixture {
   ComMacDatatyp* macro = nullptr;
