@@ -48,6 +48,7 @@ TKorvane2Widget::TKorvane2Widget(TKorvaneMForm& main, TProgramState& program, in
   const int w = std::max(1, width()), h = std::max(1, height());
   form_ = std::make_unique<TKorvane2Form>(*program.drawing, program.settings, program.pens, w, h);
   form_->fitViewInsideClient = true;
+  form_->SetCommentStore(CommentStoreOf(program));
   search_ = std::make_unique<TDisplayListSearch>(*form_);
   search_->CommentStage = [this, comments = std::make_shared<TComDrawingSearch>()](const TComSnapQuery& q,
                                                                                    TComSnap& r) {
