@@ -642,6 +642,10 @@ TEST(SfcLibrary, MalformedFilesFailOrSkipWithTheirLine) {
        "unknown predefined colour 'puce'", 0},
       {"a 10 MB string", head + feature("#2 = SHEET('" + std::string(10 << 20, 'a') + "',3,1,0,0)") + tail,
        false, "line 9: a text longer than 65536 bytes", 0},
+      {"a title block in version 2.0",
+       head.substr(0, head.find("$$3.1")) + "$$2.0" + head.substr(head.find("$$3.1") + 5) + sheet +
+           feature("#2 = ATTRIBUTE('a','b','c','d','e','f','g',2005,3,7,'h','i')") + tail,
+       true, "line 12: ATTRIBUTE skipped: not part of SXF version 2.0", 0},
       {"a text longer than its field is cut",
        head + sheet + feature("#2 = SFIG_LOCATE(1,'" + std::string(300, 'a') + "',0.,0.,0.,1.,1.)") + tail,
        true, "", 1},
