@@ -74,6 +74,19 @@ TEST(SxfReader, TheFirstLineOfAPage) {
   EXPECT_EQ(r.hpgl, "IN;PU;AD1,1611;LT;PC1,0,0,0;PW0.13,1;SP1;PA0,0PD;PA400,200");
 }
 
+TEST(SxfReader, LineKindsTakeSlotsAndPatterns) {
+  // A user-defined kind is defined into the next free slot; going back to a
+  // kind already in a slot only selects it.
+  const Read r =
+      ReadSfc(Sfc("#1 = LAYER('l',1)\n#2 = USER_DEFINED_LINE_KIND('d',2,(3.,1.5,0.,0.,0.,0.,0.,0.))\n"
+                  "#3 = SHEET('s',3,1,0,0)\n#4 = LINE(1,1,16,1,0.,0.,1.,0.)\n"
+                  "#5 = LINE(1,1,1,1,0.,0.,1.,0.)\n#6 = LINE(1,1,16,1,0.,0.,1.,0.)\n"));
+  ASSERT_EQ(r.code, 0) << r.message;
+  EXPECT_EQ(r.hpgl,
+            "IN;PU;AD1,1611;UL1,3,1.5;LT1,4.5,1;PC1,0,0,0;PW0.13,1;SP1;PA0,0PD;PA40,0"
+            "LT;PU;PA0,0PD;PA40,0LT1,4.5,1;PU;PA0,0PD;PA40,0");
+}
+
 TEST(SxfReader, PagesFollowTheDisplayedLayers) {
   struct Case {
     const char* what;
