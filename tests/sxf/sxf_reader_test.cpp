@@ -265,6 +265,25 @@ TEST(SxfReader, ChordCounts) {
   for (const Case& c : cases) EXPECT_EQ(Plots(Placed(c.figure, c.locate)), c.plots) << c.what;
 }
 
+TEST(SxfReader, TableCodesOutsideTheirRanges) {
+  // A user colour 300 is neither stored nor listed; a user line kind 3
+  // replaces the predefined pattern; one of 33 is ignored.
+  kv::SetSxfReaderLibraryFolder(std::string(KORVANE_SXF_STUBS) + "/codes");
+  TempDir dir;
+  std::ofstream(dir.path + "/x.sfc") << "x";
+  kv::TSettings settings;
+  kv::TImportResult result;
+  ASSERT_EQ(kv::ReadSxfFile({dir.path + "/x.sfc", settings, dir.path}, result), 0);
+  const std::string hpgl = Slurp(result.hpglPath);
+  kv::SetSxfReaderLibraryFolder(kLibraries);
+  EXPECT_EQ(hpgl, "IN;PU;AD1,1611;UL1,1,2;LT1,3,1;PC1,10,20,30;PW0.13,1;SP1;PA0,0PD;PA400,0");
+  EXPECT_NE(result.info.find("<<User defined color Information>>\r\n  Color-code   Red Green  Blue\r\n"
+                             "           5    10    20    30\r\n<<User defined line kind Information>>\r\n"
+                             "  code name DownUpNo Pitch\r\n     3 k0  2 1.0 2.0\r\n<<"),
+            std::string::npos)
+      << result.info;
+}
+
 TEST(SxfReader, FileKindsAndFailures) {
   // Capitals still bind the .sfc library.
   Read r = ReadSfc(Sfc("#1 = LAYER('l',1)\n#2 = SHEET('s',3,1,0,0)\n"), "PLAN.SFC");
