@@ -97,9 +97,19 @@ void TSxfWalker::DrawSxfCircle(double radius, double x, double y) {
 void TSxfWalker::DefineSxfPen(int pen, int colour, int width) {
   const uint32_t rgb = colour >= 1 && colour <= 256 ? s_.SxfColorTable[size_t(colour - 1)] : 0;
   const double mm = width >= 1 && width <= 16 ? s_.SxfLineWidthTable[size_t(width - 1)] : 0;
-  Out += "PC" + std::to_string(pen) + "," + std::to_string(rgb & 0xff) + "," +
-         std::to_string((rgb >> 8) & 0xff) + "," + std::to_string((rgb >> 16) & 0xff) + ";PW" +
-         FloatToHpglStr(4, 2, mm) + "," + std::to_string(pen) + ";SP" + std::to_string(pen) + ";";
+  Out += "PC";
+  AppendInt(Out, pen);
+  for (uint32_t shift : {0u, 8u, 16u}) {
+    Out += ',';
+    AppendInt(Out, (rgb >> shift) & 0xff);
+  }
+  Out += ";PW";
+  Out += FloatToHpglStr(4, 2, mm);
+  Out += ',';
+  AppendInt(Out, pen);
+  Out += ";SP";
+  AppendInt(Out, pen);
+  Out += ';';
   penColour_[pen] = uint16_t(colour);
   penWidth_[pen] = uint8_t(width);
   currentPen_ = pen;
@@ -112,7 +122,9 @@ void TSxfWalker::SelectSxfPen(int colour, int width) {
     if (penColour_[pen] == 0 && penWidth_[pen] == 0) return DefineSxfPen(pen, colour, width);
     if (penColour_[pen] == colour && penWidth_[pen] == width) {
       if (pen != currentPen_) {
-        Out += "SP" + std::to_string(pen) + ";";
+        Out += "SP";
+        AppendInt(Out, pen);
+        Out += ';';
         currentPen_ = pen;
       }
       return;
@@ -121,15 +133,31 @@ void TSxfWalker::SelectSxfPen(int colour, int width) {
   DefineSxfPen(255, colour, width);
 }
 
-void TSxfWalker::DefineSxfLineKindSlot(int slot, int kind) {
-  const SxfLineKind* k = kind >= 1 && kind <= 35 ? &s_.SxfLineKindTable[size_t(kind - 1)] : nullptr;
+// "LT;" for a solid kind, else "LT", the slot and the pattern length.
+void TSxfWalker::SelectSlot(int slot, const SxfLineKind* k) {
   if (!k || k->segmentCount == 0) {
     Out += "LT;";
-  } else {
-    Out += "UL" + std::to_string(slot);
-    for (int i = 0; i < k->segmentCount && i < 10; ++i) Out += "," + FloatToHpglStr(4, 2, k->segments[i]);
-    Out += ";LT" + std::to_string(slot) + "," + FloatToHpglStr(4, 2, k->patternLength) + ",1;";
+    return;
   }
+  Out += "LT";
+  AppendInt(Out, slot);
+  Out += ',';
+  Out += FloatToHpglStr(4, 2, k->patternLength);
+  Out += ",1;";
+}
+
+void TSxfWalker::DefineSxfLineKindSlot(int slot, int kind) {
+  const SxfLineKind* k = kind >= 1 && kind <= 35 ? &s_.SxfLineKindTable[size_t(kind - 1)] : nullptr;
+  if (k && k->segmentCount != 0) {
+    Out += "UL";
+    AppendInt(Out, slot);
+    for (int i = 0; i < k->segmentCount && i < 10; ++i) {
+      Out += ',';
+      Out += FloatToHpglStr(4, 2, k->segments[i]);
+    }
+    Out += ';';
+  }
+  SelectSlot(slot, k);
   slots_[slot] = kind;
   currentSlot_ = slot;
 }
@@ -140,11 +168,7 @@ void TSxfWalker::SelectSxfLineKind(int kind) {
     if (slots_[slot] == kind && kind != 0) {
       if (kind >= 33) return DefineSxfLineKindSlot(slot, kind);
       if (slot != currentSlot_) {
-        const SxfLineKind* k = kind <= 35 ? &s_.SxfLineKindTable[size_t(kind - 1)] : nullptr;
-        if (!k || k->segmentCount == 0)
-          Out += "LT;";
-        else
-          Out += "LT" + std::to_string(slot) + "," + FloatToHpglStr(4, 2, k->patternLength) + ",1;";
+        SelectSlot(slot, kind <= 35 ? &s_.SxfLineKindTable[size_t(kind - 1)] : nullptr);
         currentSlot_ = slot;
       }
       return;

@@ -50,6 +50,7 @@ class TSxfWalker {
   void FormatSxfXY(double x, double y);
   void DefineSxfPen(int pen, int colour, int width);
   void DefineSxfLineKindSlot(int slot, int kind);
+  void SelectSlot(int slot, const sxf::SxfLineKind* kind);
 
   void DrawLine(const sxf::LineRecord& r);
   void DrawCircle(const sxf::CircleRecord& r);

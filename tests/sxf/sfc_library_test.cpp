@@ -683,7 +683,11 @@ TEST(SfcLibrary, MalformedFilesFailOrSkipWithTheirLine) {
 
 TEST(SfcLibrary, TooManyTableEntriesRefuseTheFile) {
   std::string text = "ISO-10303-21;HEADER;FILE_NAME('x','',(''),(''),'x$$3.1','','');ENDSEC;DATA;\n/*SXF\n";
-  for (int i = 1; i <= 257; ++i) text += "#" + std::to_string(i) + " = LAYER('l',1)\n";
+  for (int i = 1; i <= 257; ++i) {
+    text += '#';
+    text += std::to_string(i);
+    text += " = LAYER('l',1)\n";
+  }
   text += "SXF*/\nENDSEC;END-ISO-10303-21;";
   sfc::SfcLibrary lib;
   char h[4][258];

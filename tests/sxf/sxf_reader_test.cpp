@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -188,9 +189,11 @@ TEST(SxfReader, TheWholeInformationTextOfTheFixture) {
 TEST(SxfReader, PensAreSelectedOnceAndPen255IsRedefined) {
   std::string lines = "#1 = LAYER('l',1)\n#2 = SHEET('s',3,1,0,0)\n";
   // 256 pairs of colour and width, the first pair again at the end.
-  for (int i = 0; i < 256; ++i)
-    lines += "#" + std::to_string(10 + i) + " = LINE(1," + std::to_string(i % 128 + 1) + ",1," +
-             std::to_string(i / 128 + 1) + ",0.,0.,1.,1.)\n";
+  for (int i = 0; i < 256; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "#%d = LINE(1,%d,1,%d,0.,0.,1.,1.)\n", 10 + i, i % 128 + 1, i / 128 + 1);
+    lines += line;
+  }
   lines += "#300 = LINE(1,1,1,1,0.,0.,1.,1.)\n#301 = LINE(1,1,1,1,0.,0.,1.,1.)\n";
   const Read r = ReadSfc(Sfc(lines));
   ASSERT_EQ(r.code, 0);
