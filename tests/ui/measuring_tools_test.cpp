@@ -20,6 +20,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QToolBar>
+#include <cstdlib>
 
 #include "../test_support.h"
 #include "program/reference_tables.h"
@@ -251,7 +252,17 @@ TEST(MeasuringTools, ScaleFieldIsSharedAndChecked) {
 TEST(MeasuringTools, TextSearchStepsThroughTheLabels) {
   TMeasuringFixture f;
   f.state.TextSearchWindow = 1;
+  f.w.program->settings.MarkColor = 9;  // red
   kv::TReqTextForm& form = f.tools.TextForm();
+  form.FormShow();
+  // The first hit: the view centred on it, the cross in the mark colour.
+  form.ButtonNextSearchClick();
+  const QImage& img = f.d->BackImage();
+  const QPoint c = f.At(f.d, 1000, 2200);
+  EXPECT_NEAR(c.x(), f.d->form().clientWidth() / 2, 1);
+  EXPECT_NEAR(c.y(), f.d->form().clientHeight() / 2, 1);
+  EXPECT_EQ(img.pixelColor(c.x() + 3, c.y() + 3), QColor(255, 0, 0));
+  EXPECT_EQ(img.pixelColor(c.x() - 3, c.y() + 3), QColor(255, 0, 0));
   form.FormShow();
   EXPECT_EQ(form.EditWildCard->text(), "*");
   QStringList found;
@@ -327,6 +338,49 @@ TEST(MeasuringTools, RequestMenuAndToolbar) {
   EXPECT_FALSE(f.tools.LinForm().isVisible());
   EXPECT_NE(f.w.window->findChild<QAction*>("ReqDimPntBtn"), nullptr);
   EXPECT_NE(f.w.window->findChild<QAction*>("ReqDimLinBtn"), nullptr);
+}
+
+// Pictures of the windows after a measurement each, saved when
+// KORVANE_DIALOG_SHOTS names a folder (a development aid; otherwise only
+// the grabs are made).
+TEST(MeasuringTools, WindowsAfterAMeasurement) {
+  TMeasuringFixture f;
+  const char* folder = std::getenv("KORVANE_DIALOG_SHOTS");
+  std::vector<std::pair<std::string, QWidget*>> shots;
+  f.tools.ReqDim1Click();
+  f.ClickAt(100, 0);
+  f.ClickAt(4000, 2900);
+  shots.emplace_back("LengthBetweenPoints", &f.tools.Dim1Form());
+  f.tools.Dim1Form().ButtonEndClick();
+  f.tools.ReqDim2Click();
+  f.ClickAt(1000, 1000);
+  f.ClickAt(1000, 1400);
+  shots.emplace_back("LengthBetweenLines", &f.tools.Dim2Form());
+  f.tools.Dim2Form().ButtonEndClick();
+  f.tools.ReqLinClick();
+  f.tools.LinForm().ButtonNextSearchClick();
+  f.ClickAt(6020, 0);
+  shots.emplace_back("LineConnectionSearch", &f.tools.LinForm());
+  kv::TSetReqLinForm set(f.tools);
+  shots.emplace_back("SetLineConnectionSearch", &set);
+  f.tools.LinForm().ButtonEndClick();
+  f.tools.ReqSrfClick();
+  f.tools.SrfForm().ButtonNextSearchClick();
+  f.ClickAt(6020, 20);
+  shots.emplace_back("SurfaceSearch", &f.tools.SrfForm());
+  f.state.TextSearchWindow = 1;
+  f.w.program->settings.MarkColor = 9;
+  f.tools.TextForm().FormShow();
+  f.tools.TextForm().ButtonNextSearchClick();
+  shots.emplace_back("SearchText", &f.tools.TextForm());
+  kv::TReqInFileAttForm att("HPGL/2 file\r\nPages: 1\r\n");
+  shots.emplace_back("InputFileAttribute", &att);
+  shots.emplace_back("DrawingWindow", f.d);
+  for (auto& [name, widget] : shots) {
+    const QPixmap p = widget->grab();
+    EXPECT_FALSE(p.isNull()) << name;
+    if (folder) p.save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
+  }
 }
 
 TEST(MeasuringTools, InputFileAttributeShowsTheDecodedText) {
