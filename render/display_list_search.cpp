@@ -120,6 +120,7 @@ void TDisplayListSearch::AddSegment(double ax, double ay, double bx, double by) 
   if (visit_) {
     TPageSegment g;
     g.kind = 2;
+    g.record = record_;
     g.pen = pen_;
     g.x1 = ax, g.y1 = ay, g.x2 = bx, g.y2 = by;
     g.scaled = scaled_;
@@ -138,6 +139,7 @@ void TDisplayListSearch::AddArc(double cx, double cy, double r, double sx, doubl
   if (visit_) {
     TPageSegment g;
     g.kind = 0;
+    g.record = record_;
     g.pen = pen_;
     g.x1 = sx, g.y1 = sy, g.x2 = ex, g.y2 = ey;
     g.cx = cx, g.cy = cy;
@@ -552,6 +554,7 @@ void TDisplayListSearch::ScanPageSegments(const std::function<bool()>& more,
   form_.UseMirrorView();
   StartScan();
   visit_ = &visit;
+  record_ = 0;
   if (form_.drawing().dl.blocks.Valid(block_)) {
     TDisplayListReader r(form_.drawing().dl, block_, offset_);
     bool hit = false;
@@ -560,6 +563,7 @@ void TDisplayListSearch::ScanPageSegments(const std::function<bool()>& more,
       if (r.Failed() || op == opEnd || op == opEndOfPage) break;
       ReadRecord(r, op, q, hit);
       if (r.Failed() || ended_) break;
+      ++record_;
     }
   }
   visit_ = nullptr;

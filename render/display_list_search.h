@@ -48,6 +48,7 @@ struct TPageSegment {
   uint8_t direction = 0;  // arcs: 1 counter-clockwise
   bool scaled = false;
   float xFactor = 1, yFactor = 1;
+  uint32_t record = 0;  // the number of its record on the page
 };
 
 // One search call. The results are the found code (0 nothing; text and
@@ -150,6 +151,7 @@ class TDisplayListSearch {
   bool lineConnectionPick_ = false;
   // The visitor of ScanPageSegments while it walks.
   const std::function<void(const TPageSegment&)>* visit_ = nullptr;
+  uint32_t record_ = 0;
   std::array<int32_t, 6> colorRange_{0, 255, 0, 255, 0, 255};
 };
 

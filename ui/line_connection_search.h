@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "model/chain_store.h"
 #include "render/display_list_search.h"
@@ -19,6 +20,34 @@ struct TLineConnectionOptions {
   int32_t maxSegments = 20;  // the picked segment included
   uint8_t chainCount = 2;    // found lines kept
   uint8_t color = 0;         // pen number of the result's colour
+  // Each pass tests only the segments whose boxes come near the segment
+  // being expanded (the page is walked once); the result and its order are
+  // the plain walk's.
+  bool useIndex = true;
+};
+
+// The segments of a page in page order with a grid over their boxes.
+class TPageSegmentIndex {
+ public:
+  void Build(std::vector<TPageSegment> segments);
+  // The segments that may connect to a, in page order: those whose box,
+  // widened by a margin beyond every connection tolerance, meets a's;
+  // scaled arcs always (their tests run in their unscaled space).
+  void Candidates(const TChainSegment& a, std::vector<uint32_t>& out) const;
+  const TPageSegment& operator[](uint32_t i) const { return segments_[i]; }
+  size_t size() const { return segments_.size(); }
+
+ private:
+  struct TBox {
+    double x0, y0, x1, y1;
+  };
+  static bool BoxOf(const TChainSegment& s, TBox& box);
+  void CellRange(const TBox& b, int& cx0, int& cy0, int& cx1, int& cy1) const;
+  std::vector<TPageSegment> segments_;
+  std::vector<uint32_t> everywhere_;
+  double gx0_ = 0, gy0_ = 0, cell_ = 1;
+  int nx_ = 0, ny_ = 0;
+  std::vector<uint32_t> cellStart_, cellItems_;
 };
 
 struct TLineConnectionHooks {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../render/render_support.h"
+#include "../test_support.h"
 #include "program/reference_tables.h"
 #include "ui/line_connection_search.h"
 
@@ -259,3 +260,100 @@ TEST(LineConnection, ArcsLengthsAndAreas) {
 }
 
 }  // namespace
+
+namespace {
+
+// The chain 1 of a search, every field.
+std::vector<TChainSegment> ChainOne(const kv::TChainStore& c) {
+  std::vector<TChainSegment> out;
+  TChainSegment s;
+  for (uint32_t h = c.NextChainSegment(1, 0, s); h; h = c.NextChainSegment(1, h, s)) out.push_back(s);
+  return out;
+}
+
+bool SameChains(const std::vector<TChainSegment>& a, const std::vector<TChainSegment>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const TChainSegment &p = a[i], &q = b[i];
+    if (p.Tag != q.Tag || p.Kind != q.Kind || p.X1 != q.X1 || p.Y1 != q.Y1 || p.X2 != q.X2 || p.Y2 != q.Y2 ||
+        p.CX != q.CX || p.CY != q.CY || p.Direction != q.Direction || p.Scaled != q.Scaled ||
+        p.ScaleX != q.ScaleX || p.ScaleY != q.ScaleY)
+      return false;
+  }
+  return true;
+}
+
+// A page of crossing and touching strokes of three pens, rectangles,
+// arcs, circles, a polygon, scaled arcs and labels.
+std::string MixedPage() {
+  std::string h = "IN;";
+  for (int i = 0; i < 30; ++i) {
+    const int x = (i * 373) % 9000, y = (i * 611) % 9000;
+    h += "SP" + std::to_string(1 + i % 3) + ";PU" + std::to_string(x) + "," + std::to_string(y) + ";PD" +
+         std::to_string(x + 800) + "," + std::to_string(y) + "," + std::to_string(x + 800) + "," +
+         std::to_string(y + 600) + "," + std::to_string((x + 1500) % 9000) + "," + std::to_string(y + 200) +
+         ";";
+    if (i % 4 == 0) h += "AA" + std::to_string(x + 400) + "," + std::to_string(y + 300) + ",120;";
+    if (i % 5 == 0) h += "CI250;";
+    if (i % 6 == 0)
+      h += "PU" + std::to_string(x) + "," + std::to_string(y) + ";EA" + std::to_string(x + 700) + "," +
+           std::to_string(y + 500) + ";";
+    if (i % 7 == 0) h += "LBT" + std::to_string(i) + "\x03;";
+  }
+  // A T-junction 3 units off the line, beside an edged rectangle.
+  h += "SP1;PU500,9500;PD2500,9500;PU1500,9503;PD1500,9900;PU2500,9500;EA3000,9900;";
+  h += "SP1;PU2000,2000;PM0;PD3000,2000,3000,3000;AA2500,3000,180;PM2;EP;";
+  // An anisotropic scale makes the next arcs scaled.
+  h += "SC0,1000,0,500;SP1;PU100,100;PD500,100;AA300,100,-90;PD100,300,100,100;";
+  return h;
+}
+
+}  // namespace
+
+TEST(LineConnection, IndexGivesThePlainWalksResult) {
+  struct TPage {
+    const char* what;
+    std::string hpgl;
+  };
+  const TPage pages[] = {{"mixed page", MixedPage()},
+                         {"gnuplot plot", kvtest::ReadText(KORVANE_FIXTURES "/gnuplot/sine_hpgl.plt")}};
+  const TConnectionRules rules[] = {{}, {true, true, true}, {false, true, false}};
+  const int32_t limits[] = {2, 7, 5000};
+  int compared = 0, grown = 0;
+  for (const TPage& page : pages) {
+    ASSERT_FALSE(page.hpgl.empty()) << page.what;
+    TConnectFixture f;
+    f.Load(page.hpgl);
+    // Ten segments of the page and its last twelve picked in turn (ends as
+    // the drawing gives them), under each set of rules and limits.
+    std::vector<kv::TPageSegment> all;
+    f.search->ScanPageSegments([] { return true; }, [&](const kv::TPageSegment& g) { all.push_back(g); });
+    ASSERT_GT(all.size(), 20u) << page.what;
+    std::vector<size_t> picks;
+    for (size_t i = 0; i < all.size(); i += all.size() / 10) picks.push_back(i);
+    for (size_t i = all.size() - 12; i < all.size(); ++i) picks.push_back(i);
+    for (const size_t i : picks) {
+      for (const TConnectionRules& r : rules) {
+        for (const int32_t limit : limits) {
+          std::vector<TChainSegment> results[2];
+          for (int useIndex = 0; useIndex < 2; ++useIndex) {
+            kv::TChainStore chains;
+            kv::TLineConnectionOptions o;
+            o.rules = r;
+            o.maxSegments = limit;
+            o.useIndex = useIndex == 1;
+            kv::RunLineConnectionSearch(*f.search, chains, kv::ChainSegmentOf(all[i]), o, {});
+            results[useIndex] = ChainOne(chains);
+          }
+          ++compared;
+          grown += results[0].size() > 1;
+          ASSERT_TRUE(SameChains(results[0], results[1]))
+              << page.what << " pick " << i << " limit " << limit << ": " << results[0].size() << " and "
+              << results[1].size() << " segments";
+        }
+      }
+    }
+  }
+  // The picks found lines, not only themselves.
+  EXPECT_GT(grown, compared / 2);
+}
