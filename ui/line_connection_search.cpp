@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "model/numeric.h"
 
@@ -18,12 +19,34 @@ constexpr double kIndexMargin = 8.0;
 // A segment over more cells than this is tested against every pick.
 constexpr int kMaxCellsPerItem = 16;
 
-bool ChainOneHolds(const TChainStore& chains, const TChainSegment& b) {
-  TChainSegment s;
-  for (uint32_t c = chains.NextChainSegment(1, 0, s); c; c = chains.NextChainSegment(1, c, s))
-    if (SameSegment(s, b)) return true;
-  return false;
-}
+// The segments of the line being grown, found by their start point: a
+// segment equal to another starts less than 0.5 away, so in the same unit
+// cell or a neighbouring one.
+class TChainLookup {
+ public:
+  void Add(const TChainSegment& s) {
+    byStart_.emplace(Key(Cell(s.X1), Cell(s.Y1)), uint32_t(segments_.size()));
+    segments_.push_back(s);
+  }
+  bool Holds(const TChainSegment& b) const {
+    const int64_t cx = Cell(b.X1), cy = Cell(b.Y1);
+    for (int64_t dy = -1; dy <= 1; ++dy)
+      for (int64_t dx = -1; dx <= 1; ++dx) {
+        const auto range = byStart_.equal_range(Key(cx + dx, cy + dy));
+        for (auto it = range.first; it != range.second; ++it)
+          if (SameSegment(segments_[it->second], b)) return true;
+      }
+    return false;
+  }
+
+ private:
+  static int64_t Cell(double v) {
+    return std::isfinite(v) ? int64_t(std::floor(std::clamp(v, -4e18, 4e18))) : 0;
+  }
+  static uint64_t Key(int64_t x, int64_t y) { return uint64_t(x) * 0x9E3779B97F4A7C15ull ^ uint64_t(y); }
+  std::vector<TChainSegment> segments_;
+  std::unordered_multimap<uint64_t, uint32_t> byStart_;
+};
 
 }  // namespace
 
@@ -143,6 +166,8 @@ int RunLineConnectionSearch(TDisplayListSearch& search, TChainStore& chains, con
   chains.ChainCount = o.chainCount;
   chains.PushEmptyChain();
   uint32_t cursor = chains.NewChainSegment(picked);
+  TChainLookup lookup;
+  lookup.Add(picked);
   if (hooks.drawItem) hooks.drawItem(picked, true);
   int32_t count = 1;
   int passes = 0;
@@ -151,8 +176,9 @@ int RunLineConnectionSearch(TDisplayListSearch& search, TChainStore& chains, con
   const auto more = [&] { return count < o.maxSegments; };
   const auto visit = [&](const TPageSegment& g) {
     const TChainSegment b = ChainSegmentOf(g);
-    if (!SegmentsConnect(a, b, o.rules, kConnectTolerance) || ChainOneHolds(chains, b)) return;
+    if (!SegmentsConnect(a, b, o.rules, kConnectTolerance) || lookup.Holds(b)) return;
     chains.NewChainSegment(b);
+    lookup.Add(b);
     ++count;
     if (hooks.drawItem) hooks.drawItem(b, false);
   };
