@@ -186,6 +186,11 @@ QHBoxLayout* TMeasuringWindow::ScaleAndButtons(TScaleControls& scale, QPushButto
   return row;
 }
 
+void TMeasuringWindow::reject() {
+  FormClose();
+  QDialog::reject();
+}
+
 void TMeasuringWindow::paintEvent(QPaintEvent* e) {
   QDialog::paintEvent(e);
   if (focusPending_) {
@@ -362,10 +367,15 @@ void TReqLinForm::ButtonNextSearchClick() {
   tools_.FocusActiveDrawing();
 }
 
-void TReqLinForm::ButtonEndClick() {
+void TReqLinForm::FormClose() {
   tools_.SetCursorAll(2);
   ButtonNextSearch->setText(tr("Start"));
   tools_.state.LineSearchActive = false;
+  tools_.state.LineSearchStop = true;
+}
+
+void TReqLinForm::ButtonEndClick() {
+  FormClose();
   hide();
 }
 
@@ -450,11 +460,6 @@ void TReqDim1Form::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
 }
 
-void TReqDim1Form::closeEvent(QCloseEvent* e) {
-  FormClose();
-  QDialog::closeEvent(e);
-}
-
 void TReqDim1Form::FormShow() {
   TMeasuringState& s = tools_.state;
   scale.FormShow();
@@ -471,9 +476,11 @@ void TReqDim1Form::FormShow() {
 }
 
 void TReqDim1Form::FormClose() {
-  TMeasuringState& s = tools_.state;
-  if (Active && s.PointPickState == 2) return;
-  s.PointPickState = 0;
+  // The picture is drawn into the backing image, so no redraw hides this
+  // window: every close is the user's and ends the measurement.
+  if (tools_.state.PointPickState == 2) tools_.DrawPointsRubberBand();
+  Active = false;
+  tools_.state.PointPickState = 0;
   tools_.SetCursorAll(2);
   ButtonNextSearch->setText(tr("Start"));
 }
@@ -494,11 +501,7 @@ void TReqDim1Form::ButtonNextSearchClick() {
 }
 
 void TReqDim1Form::ButtonEndClick() {
-  if (tools_.state.PointPickState == 2) tools_.DrawPointsRubberBand();
-  Active = false;
-  tools_.state.PointPickState = 0;
-  tools_.SetCursorAll(2);
-  ButtonNextSearch->setText(tr("Start"));
+  FormClose();
   hide();
 }
 
@@ -576,11 +579,6 @@ void TReqDim2Form::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
 }
 
-void TReqDim2Form::closeEvent(QCloseEvent* e) {
-  FormClose();
-  QDialog::closeEvent(e);
-}
-
 void TReqDim2Form::FormShow() {
   scale.FormShow();
   tools_.state.PointPickState = 0;
@@ -592,7 +590,9 @@ void TReqDim2Form::FormShow() {
 }
 
 void TReqDim2Form::FormClose() {
-  if (Started && tools_.state.MeasureLineStep == 2) return;
+  // As for the points: every close is the user's.
+  EraseFirstPick();
+  Started = false;
   tools_.state.MeasureLineStep = 0;
   tools_.SetCursorAll(2);
   ButtonNextSearch->setText(tr("Start"));
@@ -622,11 +622,7 @@ void TReqDim2Form::ButtonNextSearchClick() {
 }
 
 void TReqDim2Form::ButtonEndClick() {
-  EraseFirstPick();
-  Started = false;
-  tools_.state.MeasureLineStep = 0;
-  tools_.SetCursorAll(2);
-  ButtonNextSearch->setText(tr("Start"));
+  FormClose();
   hide();
 }
 
@@ -746,11 +742,6 @@ TReqSrfForm::TReqSrfForm(TMeasuringTools& tools)
 void TReqSrfForm::showEvent(QShowEvent* e) {
   FormShow();
   QDialog::showEvent(e);
-}
-
-void TReqSrfForm::closeEvent(QCloseEvent* e) {
-  FormClose();
-  QDialog::closeEvent(e);
 }
 
 void TReqSrfForm::FormShow() {

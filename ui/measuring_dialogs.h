@@ -54,6 +54,9 @@ class TMeasuringWindow : public QDialog {
   Q_OBJECT
  public:
   TMeasuringWindow(TMeasuringTools& tools, const QString& caption, bool keysToDrawing);
+  // Escape and the close box: the window's own close, then hidden.
+  void reject() override;
+  virtual void FormClose() {}
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -91,6 +94,7 @@ class TReqLinForm : public TMeasuringWindow {
   explicit TReqLinForm(TMeasuringTools& tools);
   void FormShow();
   void ButtonNextSearchClick();
+  void FormClose() override;
   void ButtonEndClick();
   void ButtonClearReqLinClick();
   void ButtonSetReqLinClick();
@@ -121,7 +125,7 @@ class TReqDim1Form : public TMeasuringWindow {
  public:
   explicit TReqDim1Form(TMeasuringTools& tools);
   void FormShow();
-  void FormClose();
+  void FormClose() override;
   void ButtonNextSearchClick();
   void ButtonEndClick();
   void RadioGroupPointModeClick();
@@ -143,7 +147,6 @@ class TReqDim1Form : public TMeasuringWindow {
 
  protected:
   void showEvent(QShowEvent* e) override;
-  void closeEvent(QCloseEvent* e) override;
 };
 
 class TReqDim2Form : public TMeasuringWindow {
@@ -151,7 +154,7 @@ class TReqDim2Form : public TMeasuringWindow {
  public:
   explicit TReqDim2Form(TMeasuringTools& tools);
   void FormShow();
-  void FormClose();
+  void FormClose() override;
   void ButtonNextSearchClick();
   void ButtonEndClick();
   void RadioGroupLengthModeClick();
@@ -174,7 +177,6 @@ class TReqDim2Form : public TMeasuringWindow {
 
  protected:
   void showEvent(QShowEvent* e) override;
-  void closeEvent(QCloseEvent* e) override;
 
  private:
   void EraseFirstPick();
@@ -185,7 +187,7 @@ class TReqSrfForm : public TMeasuringWindow {
  public:
   explicit TReqSrfForm(TMeasuringTools& tools);
   void FormShow();
-  void FormClose();
+  void FormClose() override;
   void ButtonNextSearchClick();
   void ComboBoxResolutionChange();
   // The area of the region at a world point of window w.
@@ -202,7 +204,6 @@ class TReqSrfForm : public TMeasuringWindow {
 
  protected:
   void showEvent(QShowEvent* e) override;
-  void closeEvent(QCloseEvent* e) override;
 };
 
 class TReqTextForm : public QDialog {

@@ -322,6 +322,7 @@ void TMeasuringTools::RunLineSearch(TKorvane2Widget& w) {
     stop = state.LineSearchStop;
   };
   TReqLinForm& form = LinForm();
+  state.LineSearchStop = false;
   form.SetSearchRunning(true);
   w.SetCursorMode(0);
   const TFoundItem picked = w.Search().FoundItem;

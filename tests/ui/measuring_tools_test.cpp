@@ -173,6 +173,31 @@ TEST(MeasuringTools, MovingIntoAnotherWindowErasesTheMarkInTheFirst) {
   EXPECT_EQ(f.d->BackImage(), clean1);
 }
 
+TEST(MeasuringTools, ClosingAToolWindowEndsItsPicks) {
+  TMeasuringFixture f;
+  f.tools.ReqDim1Click();
+  f.ClickAt(100, 0);
+  ASSERT_EQ(f.state.PointPickState, 2);
+  const QImage before = f.d->BackImage().copy();
+  f.Move(f.d, f.At(f.d, 3000, 2000));
+  // Escape (the dialog's reject) closes the window: the rubber band goes,
+  // the picks end.
+  f.tools.Dim1Form().reject();
+  EXPECT_FALSE(f.tools.Dim1Form().isVisible());
+  EXPECT_EQ(f.state.PointPickState, 0);
+  EXPECT_EQ(f.d->BackImage(), before);
+  EXPECT_FALSE(f.tools.PickPending());
+  f.tools.ReqLinClick();
+  f.tools.LinForm().ButtonNextSearchClick();
+  ASSERT_TRUE(f.state.LineSearchActive);
+  f.tools.LinForm().close();
+  EXPECT_FALSE(f.state.LineSearchActive);
+  EXPECT_EQ(f.tools.LinForm().ButtonNextSearch->text(), "Start");
+  // Opened again, the points measurement starts by itself.
+  f.tools.ReqDim1Click();
+  EXPECT_EQ(f.state.PointPickState, 1);
+}
+
 TEST(MeasuringTools, LinesMeasurementAndItsMeasurementPart) {
   TMeasuringFixture f;
   f.tools.ReqDim2Click();
