@@ -386,18 +386,20 @@ void AddRequestMenu(TMeasuringTools& tools, QMenu* menu, QToolBar* toolbar) {
   item(QObject::tr("Search Surface(&S)..."), &TMeasuringTools::ReqSrfClick);
   item(QObject::tr("Input file attribute(&A)..."), &TMeasuringTools::ReqInFileAttClick);
   if (!toolbar) return;
+  // Short captions keep the dock as narrow as the other buttons do; the
+  // hints say what they measure.
   struct TButton {
     const char* name;
-    QString hint;
+    QString caption, hint;
     QAction* item;
   };
   const TButton buttons[] = {
-      {"ReqDimPntBtn", QObject::tr("Dimension measurement between points"), dim1},
-      {"ReqDimLinBtn", QObject::tr("Dimension measurement between lines"), dim2},
-      {"ReqLinBtn", QObject::tr("Line connection search"), lin},
+      {"ReqDimPntBtn", QObject::tr("Points"), QObject::tr("Dimension measurement between points"), dim1},
+      {"ReqDimLinBtn", QObject::tr("Lines"), QObject::tr("Dimension measurement between lines"), dim2},
+      {"ReqLinBtn", QObject::tr("Connection"), QObject::tr("Line connection search"), lin},
   };
   for (const TButton& b : buttons) {
-    QAction* a = toolbar->addAction(b.hint, b.item, &QAction::trigger);
+    QAction* a = toolbar->addAction(b.caption, b.item, &QAction::trigger);
     a->setObjectName(b.name);
     a->setToolTip(b.hint);
   }
