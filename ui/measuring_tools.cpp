@@ -172,11 +172,11 @@ void TMeasuringTools::DrawPointsRubberBand() {
   w->update();
 }
 
-void TMeasuringTools::EraseSnapMark(TKorvane2Widget& w, bool withComments) {
+void TMeasuringTools::EraseSnapMark(TKorvane2Widget& w, bool withComments, bool inputPointOnly) {
   TKorvane2Widget* last = Window(program_.PointerWindowIndex);
   if (!last) last = &w;
   double x = 0, y = 0;
-  ShowSnapItem(last->form(), last->Search(), withComments, false, x, y, state.MeasurePointMode == 1);
+  ShowSnapItem(last->form(), last->Search(), withComments, false, x, y, inputPointOnly);
   last->update();
 }
 
@@ -190,7 +190,7 @@ bool TMeasuringTools::PointsMove(TKorvane2Widget& w, double x, double y) {
   TInputState& in = program_.Input;
   const bool inputPoint = state.MeasurePointMode == 1;
   if (state.PointPickState == 1) {
-    EraseSnapMark(w, true);
+    EraseSnapMark(w, true, inputPoint);
     in.CurrentPoint = {x, y};
     ShowSnapItem(w.form(), w.Search(), true, true, x, y, inputPoint);
     w.update();
@@ -199,7 +199,7 @@ bool TMeasuringTools::PointsMove(TKorvane2Widget& w, double x, double y) {
   if (state.PointPickState != 2) return true;
   if (state.Point2X < 399999999) {
     DrawPointsRubberBand();
-    EraseSnapMark(w, true);
+    EraseSnapMark(w, true, inputPoint);
   }
   state.MeasureWindow = w.WindowNumber();
   state.Point2X = x, state.Point2Y = y;
@@ -220,7 +220,7 @@ bool TMeasuringTools::PickMove(TKorvane2Widget& w, QPoint p) {
   if (SurfaceWindowShown() && state.PointPickState != 0) return true;
   if (state.PointPickState != 0) return PointsMove(w, x, y);
   const bool lines = state.MeasureLineStep != 0;
-  EraseSnapMark(w, lines);
+  EraseSnapMark(w, lines, false);
   program_.Input.CurrentPoint = {x, y};
   ShowSnapItem(w.form(), w.Search(), lines, true, x, y);
   w.update();

@@ -111,8 +111,9 @@ class TMeasuringTools : public QObject {
   bool PointsUp(TKorvane2Widget& w, double x, double y);
   bool LinesUp(TKorvane2Widget& w, double x, double y);
   bool LineSearchUp(TKorvane2Widget& w, double x, double y);
-  // The snap mark of the window the last move was in, drawn again.
-  void EraseSnapMark(TKorvane2Widget& w, bool withComments);
+  // The snap mark of the window the last move was in, drawn again (not
+  // while the points measurement takes input points, which draws none).
+  void EraseSnapMark(TKorvane2Widget& w, bool withComments, bool inputPointOnly);
 
   TKorvaneMForm& main_;
   TProgramState& program_;

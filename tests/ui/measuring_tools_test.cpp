@@ -162,8 +162,10 @@ TEST(MeasuringTools, MovingIntoAnotherWindowErasesTheMarkInTheFirst) {
   f.Activate(d2);
   f.Move(d2, f.At(d2, 5000, 2500));
   EXPECT_EQ(f.d->BackImage(), clean1);
-  // The same for the lines measurement.
+  // The same for the lines measurement, whatever the points measurement's
+  // point selection.
   f.tools.Dim1Form().ButtonEndClick();
+  f.state.MeasurePointMode = 1;
   f.tools.ReqDim2Click();
   f.Activate(f.d);
   f.Move(f.d, f.At(f.d, 1000, 1000));
