@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -557,6 +558,7 @@ TReqDim2Form::TReqDim2Form(TMeasuringTools& tools)
     Color[size_t(i)] = new QLabel(this);
     Color[size_t(i)]->setFixedSize(24, 16);
     Color[size_t(i)]->setAutoFillBackground(true);
+    Color[size_t(i)]->installEventFilter(this);
     panel->addWidget(LabelWidth[size_t(i)], 1, i + 1);
     auto* pen = new QHBoxLayout;
     pen->addWidget(LabelPen[size_t(i)]);
@@ -572,6 +574,21 @@ TReqDim2Form::TReqDim2Form(TMeasuringTools& tools)
   connect(ButtonEnd, &QPushButton::clicked, this, [this] { ButtonEndClick(); });
   connect(RadioGroupLengthMode, &TRadioGroup::Clicked, this, [this] { RadioGroupLengthModeClick(); });
   RadioGroupLengthMode->SetItemIndex(tools_.state.MeasureLengthMode);
+}
+
+bool TReqDim2Form::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() == QEvent::MouseButtonPress) {
+    for (int i = 0; i < 2; ++i)
+      if (watched == Color[size_t(i)]) {
+        ColorMouseDown(i);
+        return true;
+      }
+  }
+  return TMeasuringWindow::eventFilter(watched, e);
+}
+
+void TReqDim2Form::ColorMouseDown(int column) {
+  QColorDialog::getColor(Color[size_t(column)]->palette().color(QPalette::Window), this);
 }
 
 void TReqDim2Form::showEvent(QShowEvent* e) {

@@ -158,6 +158,9 @@ class TReqDim2Form : public TMeasuringWindow {
   void ButtonNextSearchClick();
   void ButtonEndClick();
   void RadioGroupLengthModeClick();
+  // A click on a colour swatch opens the colour dialog with its colour;
+  // the choice is not used.
+  void ColorMouseDown(int column);
   // After a pick (drawMark) or a change of "Measurement part".
   void ShowResult(bool drawMark);
 
@@ -177,6 +180,7 @@ class TReqDim2Form : public TMeasuringWindow {
 
  protected:
   void showEvent(QShowEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   void EraseFirstPick();
