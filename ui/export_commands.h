@@ -1,9 +1,10 @@
 // The drawing window's export commands of the "Output(&O)" menu and the
 // Output toolbar: each shows its settings dialog modally and, on OK,
 // settles the output name with the user and runs the export. PDF, TIFF,
-// DXF, JPEG, the bitmap formats and EMF are built; the others show their dialog (where
-// there is one) and report that they are not available in this build, and
-// their menu entries stay disabled. The dialogs are made once, at their
+// DXF, JPEG, the bitmap formats, IGES, EMF and the converter formats are
+// built; the others show their dialog (where there is one) and report that
+// they are not available in this build, and their menu entries stay
+// disabled. The dialogs are made once, at their
 // first use, and reused.
 #pragma once
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "exporters/export_dialogs.h"
+#include "render/converter_output.h"
 #include "ui/export_settings_dialogs.h"
 #include "ui/program_state.h"
 
@@ -28,6 +30,8 @@ namespace kv {
 
 class TKorvane2Form;
 class TKorvaneMForm;
+class TSetIGESForm;
+class TSetSXFForm;
 
 // The questions of the export commands; tests answer them.
 struct TExportQuestions {
@@ -61,6 +65,8 @@ class TExportCommands : public QObject {
   TSetSVG_etcForm& ConverterForm();
   TSetDXFForm& DxfForm();
   TSetEMFForm& EmfForm();
+  TSetIGESForm& IgesForm();
+  TSetSXFForm& SxfForm();
   TSetTiffForm& TiffForm();
   TSetJPGForm& JpegForm();
   TSetBMPForm& BitmapForm();
@@ -70,6 +76,9 @@ class TExportCommands : public QObject {
   // How a dialog is shown (its modal result); tests click its buttons.
   std::function<int(QDialog&)> showDialog;
   TExportQuestions questions = DesktopExportQuestions();
+  // The converter of the WMF, PS, EPS, SVG, XPS and PCL exports; tests name
+  // a stand-in.
+  TConverterProgram converterProgram;
 
   // An existing output is settled with the user: Yes keeps the name, No asks
   // for another one in the given save dialog (false when cancelled there).
@@ -88,6 +97,8 @@ class TExportCommands : public QObject {
   std::unique_ptr<TSetSVG_etcForm> converter_;
   std::unique_ptr<TSetDXFForm> dxf_;
   std::unique_ptr<TSetEMFForm> emf_;
+  std::unique_ptr<TSetIGESForm> iges_;
+  std::unique_ptr<TSetSXFForm> sxf_;
   std::unique_ptr<TSetTiffForm> tiff_;
   std::unique_ptr<TSetJPGForm> jpeg_;
   std::unique_ptr<TSetBMPForm> bitmap_;
