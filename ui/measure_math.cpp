@@ -81,7 +81,7 @@ std::string FormatMeasureScale(double scale) {
   return b;
 }
 
-int ScaleUpDownPosition(double scale) { return int(std::nearbyint(scale * 10)); }
+int MeasureScalePosition(double scale) { return int(std::nearbyint(scale * 10)); }
 
 std::string FormatAngle(double degrees) {
   char b[64];

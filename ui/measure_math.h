@@ -22,7 +22,7 @@ bool ParseMeasureScale(const std::string& text, double& scale);
 // The scale as the field shows it (width 5, one decimal).
 std::string FormatMeasureScale(double scale);
 // The up-down position of a scale (tenths, rounded), and back.
-int ScaleUpDownPosition(double scale);
+int MeasureScalePosition(double scale);
 
 // ---- line connection ------------------------------------------------------------
 

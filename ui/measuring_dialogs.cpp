@@ -137,7 +137,7 @@ TScaleControls::TScaleControls(TMeasuringTools& tools, QWidget* parent) : tools_
 
 void TScaleControls::FormShow() {
   updating_ = true;
-  ScaleUpDown->setValue(ScaleUpDownPosition(tools_.state.MeasureScale));
+  ScaleUpDown->setValue(MeasureScalePosition(tools_.state.MeasureScale));
   ScaleTxt->setText(QString::fromStdString(FormatMeasureScale(tools_.state.MeasureScale)).trimmed());
   updating_ = false;
 }

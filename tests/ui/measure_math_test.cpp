@@ -120,8 +120,8 @@ TEST(MeasureScale, FieldTextAndUpDown) {
   }
   EXPECT_EQ(kv::FormatMeasureScale(1), "  1.0");
   EXPECT_EQ(kv::FormatMeasureScale(0.1), "  0.1");
-  EXPECT_EQ(kv::ScaleUpDownPosition(1), 10);
-  EXPECT_EQ(kv::ScaleUpDownPosition(0.25), 2);  // ties to even
+  EXPECT_EQ(kv::MeasureScalePosition(1), 10);
+  EXPECT_EQ(kv::MeasureScalePosition(0.25), 2);  // ties to even
 }
 
 }  // namespace
