@@ -894,8 +894,17 @@ void TReqTextForm::ButtonNextSearchClick() {
     CenterViewAt(*w, q.x1, q.y1);
     DrawFoundMark(f, q.x1, q.y1, markColour);
     {
+      // The label in the mark colour as it is: the colour changes of the
+      // pen settings (a pen like the background, black pens) are off.
+      TSettings& settings = tools_.Program().settings;
+      const uint8_t likeBackground = settings.ChangePenLikeBackground;
+      const bool blackPens = settings.BlackPenDisplay;
+      settings.ChangePenLikeBackground = 0;
+      settings.BlackPenDisplay = false;
       TMirrorScope mirror(f);
       DrawLabelMarked(f, q.label);
+      settings.ChangePenLikeBackground = likeBackground;
+      settings.BlackPenDisplay = blackPens;
     }
     w->update();
     s.TextSearchContinue = true;

@@ -282,14 +282,30 @@ TEST(MeasuringTools, TextSearchStepsThroughTheLabels) {
   f.w.program->settings.MarkColor = 9;  // red
   kv::TReqTextForm& form = f.tools.TextForm();
   form.FormShow();
-  // The first hit: the view centred on it, the cross in the mark colour.
+  // The stroke fonts of the build, loaded again.
+  f.d->form().textState().Fonts.Folder = KORVANE_FONT_BUILD_DIR;
+  f.d->form().textState().SingleFontTried = false;
+  // The first hit: the view centred on it, the cross and the label in the
+  // mark colour, black pens on the display or not.
+  f.w.program->settings.BlackPenDisplay = true;
   form.ButtonNextSearchClick();
+  EXPECT_TRUE(f.w.program->settings.BlackPenDisplay);
   const QImage& img = f.d->BackImage();
   const QPoint c = f.At(f.d, 1000, 2200);
   EXPECT_NEAR(c.x(), f.d->form().clientWidth() / 2, 1);
   EXPECT_NEAR(c.y(), f.d->form().clientHeight() / 2, 1);
   EXPECT_EQ(img.pixelColor(c.x() + 3, c.y() + 3), QColor(255, 0, 0));
   EXPECT_EQ(img.pixelColor(c.x() - 3, c.y() + 3), QColor(255, 0, 0));
+  // The label "A1" to the upper right of its origin, away from the cross.
+  int red = 0, other = 0;
+  for (int y = c.y() - 40; y < c.y() - 5; ++y)
+    for (int x = c.x() + 5; x < c.x() + 60; ++x) {
+      const QColor p = img.pixelColor(x, y);
+      red += p == QColor(255, 0, 0);
+      other += p != QColor(255, 0, 0) && p != QColor(255, 255, 255);
+    }
+  EXPECT_GT(red, 10);
+  EXPECT_EQ(other, 0);
   form.FormShow();
   EXPECT_EQ(form.EditWildCard->text(), "*");
   QStringList found;
