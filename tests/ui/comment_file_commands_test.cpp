@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +19,7 @@
 #include "comments/comment_store.h"
 #include "dialog_support.h"
 #include "ui/comment_input_dialogs.h"
+#include "ui/main_window.h"
 
 namespace {
 
@@ -115,6 +119,54 @@ TEST(CommentFileCommands, CreateWritesTheEmptyCommentFileAndAsksBeforeOverwritin
   dialog.EditNewFileName->setText(QString::fromStdString(f.home.root() + "/missing/x.cmt"));
   EXPECT_EQ(kv::CreateCommentFileFromDialog(f.program, dialog, f.Hooks()), "");
   ASSERT_EQ(f.sink.messages.size(), 1u);
+}
+
+QAction* MenuAction(QWidget* window, const QString& text) {
+  for (QAction* a : window->findChildren<QAction*>())
+    if (a->text() == text) return a;
+  return nullptr;
+}
+
+// The dialog is answered once it shows: the fields, then OK.
+void AnswerNewCommentFile(const std::string& path, double w, double h, bool& answered) {
+  QTimer::singleShot(0, [path, w, h, &answered] {
+    auto* dialog = qobject_cast<kv::TNewCmtFileDlg*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    dialog->ComboBoxPaperSize->setCurrentIndex(12);
+    if (!path.empty()) dialog->EditNewFileName->setText(QString::fromStdString(path));
+    SetFields(*dialog, w, h, 0, 0);
+    dialog->ButtonOKClick();
+    answered = true;
+  });
+}
+
+TEST(CommentFileCommands, TheMenuCommandsCreateAndOpenAndSetTheArea) {
+  kvtest::TUiHome home;
+  kvtest::TStartedWindow w;
+  QAction* create = MenuAction(w.window.get(), "Create new comment(&E)...");
+  QAction* area = MenuAction(w.window.get(), "Com:Set Draw Area(&D)...");
+  ASSERT_NE(create, nullptr);
+  ASSERT_NE(area, nullptr);
+  const std::string path = home.root() + "/sheet.cmt";
+  bool answered = false;
+  AnswerNewCommentFile(path, 420, 297, answered);
+  create->trigger();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(w.program->CurrentFileName, path);
+  EXPECT_EQ(ReadBytes(path), kv::EmptyCommentFileBytes(0, 0, 16800, 11880));
+  kv::TCommentStore* store = kv::CommentStoreOf(*w.program);
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(store->CommentExtent().width, 420000);
+  EXPECT_EQ(store->CommentExtent().height, 297000);
+
+  answered = false;
+  AnswerNewCommentFile("", 297, 210, answered);
+  area->trigger();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(w.program->drawing->dl.DrawingExtents, (kv::TExtents{-20, -20, 11900, 8420}));
+  EXPECT_EQ(store->CommentExtent().width, 297000);
+  EXPECT_EQ(store->CommentExtent().height, 210000);
+  EXPECT_TRUE(store->CommentsModified());
 }
 
 }  // namespace
