@@ -58,7 +58,8 @@ void TLengthField::SetUnit(uint8_t unit) {
   setDecimals(u.decimals + extra_);
   setRange(minMm_ / u.factor, maxMm_ / u.factor);
   setSingleStep(stepMm_ / u.factor);
-  Caption->setText(Q(SetCaptionUnit(captionMm_, unit_)));
+  const bool inMm = captionMm_.size() >= 3 && captionMm_.compare(captionMm_.size() - 3, 3, "mm)") == 0;
+  Caption->setText(Q(inMm ? SetCaptionUnit(captionMm_, unit_) : captionMm_));
 }
 
 void TLengthField::SetMicrometres(double um) { setValue(um * 0.001 / UnitOf(unit_).factor); }

@@ -33,7 +33,7 @@ class TRadioGroup;
 // A length field: micrometres shown as millimetres in the display unit
 // (value = micrometres x 0.001 / factor) with the unit's decimals plus
 // extraDigits; limits and step are millimetre values divided by the factor;
-// the caption's "(mm)" shows the unit. Back to micrometres as value x 1000
+// a caption ending in "(mm)" shows the unit instead. Back to micrometres as value x 1000
 // x factor.
 class TLengthField : public QDoubleSpinBox {
   Q_OBJECT

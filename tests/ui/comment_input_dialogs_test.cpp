@@ -281,6 +281,7 @@ TEST(NewCommentFileDialog, DrawSizeSelectsThePaperOfTheCommentExtent) {
     kv::TNewCmtFileDlg form(f.program, f.Hooks());
     form.FormShow();
     EXPECT_EQ(form.windowTitle(), "Set draw size");
+    EXPECT_EQ(form.FSpinEditW->Caption->text(), "Width");  // no unit in the caption
     EXPECT_EQ(form.ComboBoxPaperSize->count(), 13);
     EXPECT_EQ(form.ComboBoxPaperSize->currentIndex(), c.index);
     EXPECT_EQ(form.ComboBoxPaperSize->currentText(), c.item);
