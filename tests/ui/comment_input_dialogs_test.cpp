@@ -95,7 +95,9 @@ TEST(CoordinateKeyIn, EachKindGivesTheNewPointUnrounded) {
     EXPECT_DOUBLE_EQ(form.SpinFloatEditXO->value(), 10);
     EXPECT_EQ(form.SpinFloatEditLng->isEnabled(), c.kind == 2);
     EXPECT_EQ(form.SpinFloatEditX->isEnabled(), c.kind != 2);
-    if (c.kind == 0) EXPECT_DOUBLE_EQ(form.SpinFloatEditX->value(), 10);
+    if (c.kind == 0) {
+      EXPECT_DOUBLE_EQ(form.SpinFloatEditX->value(), 10);
+    }
     EXPECT_EQ(form.Label4->text(), c.kind == 1 ? "New Inc XY" : "New Abs XY");
     form.SpinFloatEditX->setDecimals(4);
     form.SpinFloatEditX->setValue(c.x);
@@ -234,7 +236,9 @@ TEST(ViewToCommentDialog, ChoicesSurviveASettingsWriteAndRead) {
                  : c.layerChoice == 2 ? again.RadioButton2
                                       : again.RadioButton3)
                     ->isChecked());
-    if (c.layerChoice == 2) EXPECT_EQ(again.SpinLinLay->value(), c.layer);
+    if (c.layerChoice == 2) {
+      EXPECT_EQ(again.SpinLinLay->value(), c.layer);
+    }
   }
 }
 
