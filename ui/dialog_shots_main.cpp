@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "comments/comment_records.h"
+#include "ui/comment_input_dialogs.h"
+#include "ui/comment_text_dialog.h"
 #include "ui/export_settings_dialogs.h"
 #include "ui/iges_settings_dialog.h"
 #include "ui/pen_info_dialog.h"
@@ -82,6 +85,34 @@ int main(int argc, char** argv) {
   exportDialog("SetTIFF", std::make_unique<kv::TSetTiffForm>(program, session));
   exportDialog("SetJPEG", std::make_unique<kv::TSetJPGForm>(program, session));
   exportDialog("SetBitmap", std::make_unique<kv::TSetBMPForm>(program, session));
+  // The comment input dialogs, loaded as their commands open them.
+  program.Input.CurrentPoint = {10000, 20000};
+  program.settings.RecentFiles[0] = QDir::tempPath().toStdString() + "/plan.hgl";
+  program.commentDialogs.NewCommentFileMode = 1;
+  auto commentDialog = [&](const char* name, std::unique_ptr<kv::TCommentInputDialog> d) {
+    d->FormShow();
+    dialogs.emplace_back(name, std::move(d));
+  };
+  commentDialog("CoordinateKeyInput", std::make_unique<kv::TXYKeyInForm>(program));
+  commentDialog("NewCommentFile", std::make_unique<kv::TNewCmtFileDlg>(program, hooks));
+  commentDialog("Move", std::make_unique<kv::TComMovForm>(program));
+  commentDialog("EditLineSection", std::make_unique<kv::TComMovLinPntForm>(program));
+  commentDialog("RotationZooming", std::make_unique<kv::TComRotSclForm>(program));
+  commentDialog("RegularPolygon", std::make_unique<kv::TComRegPolygonForm>(program));
+  commentDialog("OffsetLine", std::make_unique<kv::TComOffSetLinForm>(program));
+  commentDialog("ViewdataToComment", std::make_unique<kv::TComViewToComForm>(program));
+  commentDialog("ConstrainedLine", std::make_unique<kv::TComLngLinInputForm>(program));
+  commentDialog("ChangeLineVertex", std::make_unique<kv::TSetChgLinRForm>(program));
+  commentDialog("CircleArc", std::make_unique<kv::TComArcInputForm>(program));
+  kv::ComTxtDatatyp textTemplate;
+  textTemplate.charset = 128;
+  textTemplate.fontName = std::make_shared<const std::string>("IPAGothic");
+  textTemplate.text = std::make_shared<const std::string>("\x90\x7d\x96\xca\x94\xd4\x8d\x86 A-101\r\nNote");
+  {
+    auto text = std::make_unique<kv::TComTxtInputForm>(textTemplate);
+    text->FormShow();
+    dialogs.emplace_back("CommentText", std::move(text));
+  }
   int failed = 0;
   for (auto& [name, dialog] : dialogs) {
     dialog->show();
