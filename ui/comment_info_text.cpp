@@ -325,7 +325,10 @@ void LineHead(std::vector<std::string>& out, const TLineHead& h, const TComInfoC
   }
 }
 
-std::string Numbered(std::size_t n) { return (n <= 9 ? " " : "") + std::to_string(n); }
+std::string Numbered(std::size_t n) {
+  std::string s(n <= 9 ? 1 : 0, ' ');
+  return s += std::to_string(n);
+}
 
 const char* kHeaderXY = "           X            Y";
 const char* kHeaderXYR = "           X            Y            R";
@@ -377,7 +380,9 @@ void PolylineBlock(std::vector<std::string>& out, const ComFLinDataTyp& l, const
       } else if (q->code == kArcThroughCode) {
         s += "              Arc midle";
       } else {
-        s += " " + f.Len(12, q->code) + " Line";
+        s += ' ';
+        s += f.Len(12, q->code);
+        s += " Line";
       }
     }
     out.push_back(s);
@@ -491,7 +496,9 @@ std::vector<std::string> ComInfoLines(uint8_t kind, const TComEntityHeader& e, i
   const TFormat f{LengthUnits[unit < kLengthUnitCount ? unit : 0],
                   AreaUnits[unit < kLengthUnitCount ? unit : 0]};
   std::vector<std::string> out;
-  const std::string star = "*" + std::to_string(n) + " <";
+  std::string star = "*";
+  star += std::to_string(n);
+  star += " <";
   switch (ComKindOf(kind)) {
     case ckPolyline:
       out.push_back(star + cap.groupLine + "2>");

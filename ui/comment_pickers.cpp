@@ -22,9 +22,12 @@ std::pair<std::string, std::string> ShowDisLayText(int32_t shown,
                                                    const std::array<uint8_t, kCommentLayers>& used) {
   std::string a = "Display layer:", b = "Exists  layer:";
   for (int n = 1; n <= kCommentLayers; ++n) {
-    const std::string num = (n < 10 ? " " : "") + std::to_string(n);
-    a += " " + ((shown >> (n - 1)) & 1 ? num : std::string("__"));
-    b += " " + (used[std::size_t(n - 1)] ? num : std::string("__"));
+    std::string num(n < 10 ? 1 : 0, ' ');
+    num += std::to_string(n);
+    a += ' ';
+    a += (shown >> (n - 1)) & 1 ? num : std::string("__");
+    b += ' ';
+    b += used[std::size_t(n - 1)] ? num : std::string("__");
   }
   return {a, b};
 }
