@@ -495,7 +495,7 @@ int TComFileReader::Text() {
   t.text = std::make_shared<const std::string>(std::move(text));
   t.fontName = std::make_shared<const std::string>(std::move(font));
   ComTxtDatatyp* e = nullptr;
-  store_.AddTextComment(current_, false, e, t);
+  store_.AppendTextRecord(current_, false, e, t);
   Grow(*e, e->layer);
   return 0;
 }
@@ -528,7 +528,7 @@ int TComFileReader::Bitmap() {
   }
   if (b.layer == 0) b.layer = 1;
   ComBmpDatatyp* e = nullptr;
-  store_.AddBitmapComment(current_, false, e, b);
+  store_.AppendBitmapRecord(current_, false, e, b);
   Grow(*e, e->layer);
   return 0;
 }
@@ -552,7 +552,7 @@ int TComFileReader::Macro() {
   // Macros whose file is not loaded (drawings are not converted into
   // comments in this build) keep their stored box and are written back.
   ComMacDatatyp* e = nullptr;
-  store_.AddMacroComment(current_, false, e, m);
+  store_.AppendMacroRecord(current_, false, e, m);
   Grow(*e, 0);
   return 0;
 }
