@@ -9,6 +9,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "comments/comment_file.h"
 
@@ -25,6 +26,9 @@ struct TComLayerServices {
   TComReadOptions ReadOptions;
   // Drawings whose conversion was already reported as not available.
   std::set<std::string> NotConvertedReported;
+  // The clipboard data this store made last and its generation then.
+  std::vector<uint8_t> CopiedStream;
+  uint64_t CopiedGeneration = 0;
 };
 
 }  // namespace kv
