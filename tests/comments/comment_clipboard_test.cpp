@@ -16,6 +16,7 @@
 #include "comments/comment_images.h"
 #include "comments/comment_store.h"
 #include "model/raster_store.h"
+#include "tests/comments/live_entities.h"
 
 namespace {
 
@@ -32,14 +33,6 @@ ComFLinDataTyp* Polyline(TCommentStore& s, int points) {
     s.AddPolylinePoint(nullptr, true, point, t, p, q);
   }
   return p;
-}
-
-template <class T>
-std::vector<T*> Live(const TCommentStore& s, uint8_t kind) {
-  std::vector<T*> out;
-  for (TComEntityHeader* e = s.CommentRoot()->List(kind).head; e; e = e->next)
-    if (!e->deleted) out.push_back(static_cast<T*>(e));
-  return out;
 }
 
 TEST(CommentClipboard, PolylineStreamIsWholeEvenForSections) {

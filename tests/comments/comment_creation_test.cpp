@@ -19,6 +19,7 @@
 #include "model/label_state.h"
 #include "model/raster_store.h"
 #include "program/settings.h"
+#include "tests/comments/live_entities.h"
 
 namespace {
 
@@ -31,14 +32,6 @@ ComTxtDatatyp Text(const std::string& s, const std::string& font = "") {
   t.height = 5000, t.width = 4000, t.spacing = 1000;
   t.refX = 100000, t.refY = 50000;
   return t;
-}
-
-template <class T>
-std::vector<T*> Live(const TCommentStore& s, uint8_t kind) {
-  std::vector<T*> out;
-  for (TComEntityHeader* e = s.CommentRoot()->List(kind).head; e; e = e->next)
-    if (!e->deleted) out.push_back(static_cast<T*>(e));
-  return out;
 }
 
 class CommentCreationFiles : public ::testing::Test {
