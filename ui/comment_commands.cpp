@@ -114,6 +114,7 @@ bool ComSaveNameItemClick(TProgramState& p, QWidget* parent) {
   request.title = QStringLiteral("Save Comment as new name");
   request.filter = QStringLiteral("Comment File(*.cmt)|*.cmt");
   request.defaultExtension = QStringLiteral("cmt");
+  request.confirmOverwrite = false;  // asked below
   request.path = Q(CommentFileOf(p));
   for (;;) {
     const QString chosen = q.SaveFileName(parent, request);
