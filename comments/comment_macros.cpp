@@ -44,13 +44,14 @@ int LoadMacroFile(TCommentStore& store, ComFileDataTyp* reuse, ComMacDatatyp& m)
   }
   if (type != kTypeCommentFile) {
     // Drawings become comments through a run of the program as a converter,
-    // which this build does not have.
+    // which this build does not have; its result would go into `reuse`.
+    (void)reuse;
     if (services.NotConvertedReported.insert(m.fileName).second)
       Report(services, m.fileName + " : converting a drawing into comments is not available in this build.");
     return 1;
   }
   if (::access(m.fileName.c_str(), R_OK) != 0) return errno == ENOENT ? kComFileMissing : kComFileRefused;
-  ComFileDataTyp* f = reuse ? reuse : store.NewCommentFileRecord();
+  ComFileDataTyp* f = store.NewCommentFileRecord();
   // Named before the read, so that files naming each other stop here.
   f->name = m.fileName;
   const int r = ReadCommentFile(store, f, m.fileName, services.ReadOptions);

@@ -16,11 +16,10 @@ inline constexpr char kNotRegisteredType[] =
 
 // Makes the macro's sub-file the loaded contents of its file and computes
 // its box. A record of that name (letter case ignored) is taken as it is;
-// a ".cmt" file is read into a new record (reuse when given) named after
-// it. 0 on success; 1 when the file type is not registered (reported) or
-// the file is a drawing (converting drawings into comments is not
-// available in this build: reported once per name); otherwise the
-// reader's code (no record is made for a file that cannot be opened).
+// a ".cmt" file is read into a new record named after it (reuse is the
+// record a converted drawing would go into). 0 on success; 1 when the file type is not registered (reported)
+// or the file is a drawing (converting drawings into comments is not available in this build: reported once
+// per name); otherwise the reader's code (no record is made for a file that cannot be opened).
 int LoadMacroFile(TCommentStore& store, ComFileDataTyp* reuse, ComMacDatatyp& macro);
 
 }  // namespace kv
