@@ -13,6 +13,7 @@
 #include "converter/page_routes.h"
 #include "converter/render_pages.h"
 #include "converter/svg/emf_svg.h"
+#include "converter/swf_route.h"
 #include "text/font_metrics.h"
 
 namespace kv {
@@ -218,7 +219,10 @@ int RunConversion(const TConverterOptions& o) {
   if (SameExt(out.ext, ".xps")) return NotBuilt("XPS output");
   if (SameExt(out.ext, ".pcl")) return NotBuilt("PCL output");
   if (SameExt(out.ext, ".hpgl") || SameExt(out.ext, ".plt")) return NotBuilt("HP-GL output");
-  if (SameExt(out.ext, ".swf")) return NotBuilt("SWF output");
+  if (SameExt(out.ext, ".swf")) {
+    const int r = ConvertToSwf(o.InputPath, o.OutputPath, o.FirstPage, o.LastPage, o.SwfOptions, o.SwfBurst);
+    return r == kSwfToolMissing ? NotBuilt("SWF output") : r;
+  }
   if (SameExt(out.ext, ".pdf")) {
     if (o.PdfMode != 0) {
       const int r = RenderPdfPages(o.InputPath, o.OutputPath, 72, o.FirstPage, o.LastPage, pages);

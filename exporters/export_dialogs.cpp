@@ -68,6 +68,15 @@ const char* ConverterFormatExtension(uint8_t format) {
 
 std::string ScaleText4(double scale) { return FourDecimals(scale); }
 
+bool ParseScaleText(const std::string& text, double& scale) {
+  double v = 0;
+  if (!ReadScale(text, v) || !(v >= kMinScale && v <= kMaxScale)) return false;
+  scale = v;
+  return true;
+}
+
+int32_t ScaleUpDownPosition(double scale) { return RoundEven(scale * 100); }
+
 std::string ProposeOutputName(const TExportContext& c, const std::string& lastFolder, const char* extension) {
   const std::string base = c.OpenedFromArchive ? c.ArchiveMemberPath : c.CurrentFileName;
   const std::string name = lastFolder.empty() ? base : lastFolder + "/" + FileNamePart(base);
@@ -580,11 +589,7 @@ void TDxfExportForm::FileNameChosen(const std::string& path) {
 }
 
 void TDxfExportForm::ScaleTxtChange(const std::string& text) {
-  double v = 0;
-  if (ReadScale(text, v) && v >= kMinScale && v <= kMaxScale) {
-    ScaleUpDown = RoundEven(v * 100);
-    Scale() = v;
-  }
+  if (ParseScaleText(text, Scale())) ScaleUpDown = ScaleUpDownPosition(Scale());
   ScaleText = text;
 }
 

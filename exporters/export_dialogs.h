@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "exporters/sxf_settings.h"
 #include "model/geometry.h"
 #include "program/program_context.h"
 
@@ -39,6 +40,7 @@ struct TExportSession {
   TPageRange Pages;
   bool PaperOverflowX = false, PaperOverflowY = false;
   int32_t PaperWidthMm = 298, PaperHeightMm = 210;  // the dialogs' working paper
+  TSxfExportSettings Sxf;                           // what "Set SXF" stored
 };
 
 enum TRasterDialogKind : uint8_t { rdTiff, rdJpeg, rdBitmap };
@@ -60,6 +62,11 @@ std::string ApplyOutputFolderRule(const std::string& name, uint8_t choice, const
                                   const std::string& lastFolder);
 // A scale with four decimals ("1.0000").
 std::string ScaleText4(double scale);
+// A scale typed into a scale edit: a number from 0.00001 to 100,000 with
+// "." as the point (blanks before it allowed), else false.
+bool ParseScaleText(const std::string& text, double& scale);
+// The scale up-down's position of a scale: round(scale x 100).
+int32_t ScaleUpDownPosition(double scale);
 
 // What every dialog of the family has: the output name with its folder
 // rule, the plot area and the page range.
@@ -73,8 +80,9 @@ class TExportFormBase {
   // Cancel: the page range is resolved; values the handlers stored stay.
   void ButtonCancelClick();
 
-  void OutFolderRadioGroupClick(int item);
-  void RadioGroupPageClick(int item);
+  // SXF keeps these two choices in a parameter file of its own.
+  virtual void OutFolderRadioGroupClick(int item);
+  virtual void RadioGroupPageClick(int item);
   void SpinEditStartPageChange(int page);
   void SpinEditEndPageChange(int page);
 

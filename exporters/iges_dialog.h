@@ -13,9 +13,9 @@ namespace kv {
 // The IGES entries of the per-format settings arrays.
 inline constexpr int kScaleIges = 5;
 
-class TSetIgesForm : public TExportFormBase {
+class TIgesExportForm : public TExportFormBase {
  public:
-  TSetIgesForm(TSettings& settings, TExportSession& session) : TExportFormBase(settings, session) {}
+  TIgesExportForm(TSettings& settings, TExportSession& session) : TExportFormBase(settings, session) {}
   void InitSet(const TExportContext& context);
   void OKExec();
   // A number from 0.00001 to 100000 sets the scale; other texts are kept

@@ -13,7 +13,7 @@ int ExportIges(TKorvane2Form& form, TExportJob& job) {
   TExportSession& session = job.session;
   if (run.RunMode != ' ') {
     const std::string kept = session.OutputFileName;
-    TSetIgesForm dialog(s, session);
+    TIgesExportForm dialog(s, session);
     dialog.InitSet(job.context);
     dialog.OKExec();
     if (!kept.empty()) session.OutputFileName = kept;

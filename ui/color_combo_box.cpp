@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QStylePainter>
 #include <QStyledItemDelegate>
+#include <algorithm>
 
 namespace kv {
 
@@ -55,8 +56,8 @@ TColorCBoxA::TColorCBoxA(QWidget* parent) : QComboBox(parent) {
 
 void TColorCBoxA::FillItems() {
   clear();
-  for (int i = 0; i < 16; ++i) {
-    const char* name = showJP_ ? kColorBoxEntries[i].NameJP : showUS_ ? kColorBoxEntries[i].NameUS : "";
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const char* name = showJP_ ? entries_[i].NameJP : showUS_ ? entries_[i].NameUS : "";
     addItem(QString::fromUtf8(name), QVariant::fromValue(colors_[i]));
   }
   setCurrentIndex(-1);
@@ -67,6 +68,12 @@ void TColorCBoxA::FillItems() {
 
 void TColorCBoxA::SetColors(std::span<const uint32_t> colors) {
   for (size_t i = 1; i < colors.size() && i <= 16; ++i) colors_[i - 1] = colors[i];
+  FillItems();
+}
+
+void TColorCBoxA::SetEntries(std::span<const TColorEntry> entries) {
+  entries_ = entries.first(std::min<size_t>(entries.size(), 16));
+  for (size_t i = 0; i < entries_.size(); ++i) colors_[i] = entries_[i].Color;
   FillItems();
 }
 

@@ -1,6 +1,7 @@
-// TColorCBoxA: a combo box of sixteen colours, each item a swatch (one of
-// five shapes) with an optional name. In the measuring windows the items
-// stand for pens 1..16: item index = pen number - 1.
+// TColorCBoxA: a combo box of sixteen colours (or a shorter table of its
+// own), each item a swatch (one of five shapes) with an optional name. In
+// the measuring windows the items stand for pens 1..16: item index = pen
+// number - 1.
 #pragma once
 
 #include <QComboBox>
@@ -31,6 +32,9 @@ class TColorCBoxA : public QComboBox {
   // sixteen item colours; the items are filled again. Shorter arrays change
   // the entries they hold.
   void SetColors(std::span<const uint32_t> colors);
+  // A table of its own (at most sixteen entries; the table must outlive
+  // the box): the items become its entries in order.
+  void SetEntries(std::span<const TColorEntry> entries);
   uint32_t ItemColor(int index) const;
 
   bool ShowJP() const { return showJP_; }
@@ -56,6 +60,7 @@ class TColorCBoxA : public QComboBox {
  private:
   void FillItems();
   std::array<uint32_t, 16> colors_{};
+  std::span<const TColorEntry> entries_{kColorBoxEntries};
   bool showJP_ = false, showUS_ = true;
   TSwatchShape bmpType_ = bmPackman;
   int bmpWidth_ = 30, itemHeight_ = 30, topSpace_ = 1, leftSpace_ = 2;

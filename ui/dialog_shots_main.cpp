@@ -11,9 +11,11 @@
 #include <memory>
 
 #include "ui/export_settings_dialogs.h"
+#include "ui/iges_settings_dialog.h"
 #include "ui/pen_info_dialog.h"
 #include "ui/pen_settings_dialog.h"
 #include "ui/program_state.h"
+#include "ui/sxf_settings_dialog.h"
 #include "ui/text_input_dialogs.h"
 #include "ui/window_settings_dialogs.h"
 
@@ -60,6 +62,23 @@ int main(int argc, char** argv) {
   exportDialog("SetWMF_PS_EPS_SVG_XPS_PCL", std::make_unique<kv::TSetSVG_etcForm>(program, session));
   exportDialog("SetDXF_DWG", std::make_unique<kv::TSetDXFForm>(program.settings, session));
   exportDialog("SetEMF", std::make_unique<kv::TSetEMFForm>(program.settings, session));
+  program.settings.IgesPenColors = {1, 2, 3, 4, 5, 6, 7, 8};
+  exportDialog("SetIGES", std::make_unique<kv::TSetIGESForm>(program, session));
+  // "SXF.par" with a title block in Japanese, in the run's temporary folder.
+  {
+    kv::TSxfExportSettings sxf;
+    sxf.TitleBlock = {
+        "国道１号線改良工事", "第２工区", "請負", "平面図", "A-101", "一般図", "1:500", "2026", "12", "13",
+        "東西建設株式会社",   "山田 太郎"};
+    sxf.FileCreator = "設計部";
+    sxf.CreatorAffiliation = "東西建設";
+    const std::string text = kv::SxfParText(sxf);
+    if (FILE* f = std::fopen((program.work.Folder + "/SXF.par").c_str(), "wb")) {
+      std::fwrite(text.data(), 1, text.size(), f);
+      std::fclose(f);
+    }
+  }
+  exportDialog("SetSXF", std::make_unique<kv::TSetSXFForm>(program, session));
   exportDialog("SetTIFF", std::make_unique<kv::TSetTiffForm>(program, session));
   exportDialog("SetJPEG", std::make_unique<kv::TSetJPGForm>(program, session));
   exportDialog("SetBitmap", std::make_unique<kv::TSetBMPForm>(program, session));

@@ -10,11 +10,14 @@
 #include "program/error_report.h"
 #include "render/dwg_output.h"
 #include "render/dxf_output.h"
+#include "render/iges_output.h"
 #include "render/pdf_export.h"
 #include "render/raster_export.h"
 #include "ui/drawing_widget.h"
+#include "ui/iges_settings_dialog.h"
 #include "ui/main_window.h"
 #include "ui/settings_fields.h"
+#include "ui/sxf_settings_dialog.h"
 
 namespace kv {
 
@@ -71,6 +74,14 @@ TSetDXFForm& TExportCommands::DxfForm() {
 TSetEMFForm& TExportCommands::EmfForm() {
   if (!emf_) emf_ = std::make_unique<TSetEMFForm>(program_.settings, session_);
   return *emf_;
+}
+TSetIGESForm& TExportCommands::IgesForm() {
+  if (!iges_) iges_ = std::make_unique<TSetIGESForm>(program_, session_);
+  return *iges_;
+}
+TSetSXFForm& TExportCommands::SxfForm() {
+  if (!sxf_) sxf_ = std::make_unique<TSetSXFForm>(program_, session_);
+  return *sxf_;
 }
 TSetTiffForm& TExportCommands::TiffForm() {
   if (!tiff_) tiff_ = std::make_unique<TSetTiffForm>(program_, session_);
@@ -190,9 +201,20 @@ int TExportCommands::WmfPsEpsSvgXpsPclOutClick(TKorvane2Form& form, QWidget*) {
   return NotBuilt("WMF, PS, EPS, SVG, XPS and PCL output");
 }
 
-int TExportCommands::IGESOutClick(TKorvane2Form&, QWidget*) { return NotBuilt("IGES output"); }
+int TExportCommands::IGESOutClick(TKorvane2Form& form, QWidget* parent) {
+  if (!RunDialog(IgesForm(), form)) return 0;
+  // Each page's file replaces an old one only when it is complete.
+  if (!SettleOutput(session_.OutputFileName, TiffNameDialog("IGES file|*.igs", "igs"), parent)) return 0;
+  TExportJob job{program_, session_, ContextOf(form)};
+  TBusyCursor busy;
+  return ExportIges(form, job);
+}
 
-int TExportCommands::SXFOutClick(TKorvane2Form&, QWidget*) { return NotBuilt("SXF output"); }
+// The dialog stores its settings ("SXF.par" too); the writer is not built.
+int TExportCommands::SXFOutClick(TKorvane2Form& form, QWidget*) {
+  if (!RunDialog(SxfForm(), form)) return 0;
+  return NotBuilt("SXF output");
+}
 
 // ---- menu and toolbar ------------------------------------------------------------------------
 
@@ -213,7 +235,7 @@ std::vector<QAction*> AddExportCommands(TKorvaneMForm& main, QMenu* output, QToo
       {"JPEG(&J)...", "Output to JPEG file", "JPGOutBtn97", &TExportCommands::JPGOutClick, true},
       {"Bitmap,GIF,PNG,PCX,FPX(&B)...", "Output to Bitmap, GIF, PNG, PCX or FPX file", "BMPOutBtn97",
        &TExportCommands::BMPOutClick, true},
-      {"IGES(&I)...", "Output to IGES file", "IGESOutBtn97", &TExportCommands::IGESOutClick, false},
+      {"IGES(&I)...", "Output to IGES file", "IGESOutBtn97", &TExportCommands::IGESOutClick, true},
       {"EMF(&E)...", "Output to EMF file", "EMFOutBtn97", &TExportCommands::EMFOutClick, true},
       {"WMF,PS,EPS,SVG,XPS,PCL(&W)...", "Output to WMF, PS, EPS, SVG, XPS or PCL file", "PS_OutBtn97",
        &TExportCommands::WmfPsEpsSvgXpsPclOutClick, false},

@@ -1,7 +1,7 @@
 // The drawing window's export commands of the "Output(&O)" menu and the
 // Output toolbar: each shows its settings dialog modally and, on OK,
 // settles the output name with the user and runs the export. PDF, TIFF,
-// DXF, JPEG, the bitmap formats and EMF are built; the others show their dialog (where
+// DXF, JPEG, the bitmap formats, IGES and EMF are built; the others show their dialog (where
 // there is one) and report that they are not available in this build, and
 // their menu entries stay disabled. The dialogs are made once, at their
 // first use, and reused.
@@ -28,6 +28,8 @@ namespace kv {
 
 class TKorvane2Form;
 class TKorvaneMForm;
+class TSetIGESForm;
+class TSetSXFForm;
 
 // The questions of the export commands; tests answer them.
 struct TExportQuestions {
@@ -61,6 +63,8 @@ class TExportCommands : public QObject {
   TSetSVG_etcForm& ConverterForm();
   TSetDXFForm& DxfForm();
   TSetEMFForm& EmfForm();
+  TSetIGESForm& IgesForm();
+  TSetSXFForm& SxfForm();
   TSetTiffForm& TiffForm();
   TSetJPGForm& JpegForm();
   TSetBMPForm& BitmapForm();
@@ -88,6 +92,8 @@ class TExportCommands : public QObject {
   std::unique_ptr<TSetSVG_etcForm> converter_;
   std::unique_ptr<TSetDXFForm> dxf_;
   std::unique_ptr<TSetEMFForm> emf_;
+  std::unique_ptr<TSetIGESForm> iges_;
+  std::unique_ptr<TSetSXFForm> sxf_;
   std::unique_ptr<TSetTiffForm> tiff_;
   std::unique_ptr<TSetJPGForm> jpeg_;
   std::unique_ptr<TSetBMPForm> bitmap_;

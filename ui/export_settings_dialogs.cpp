@@ -147,6 +147,25 @@ QLayout* TExportDialog::MakeFileRow(const QString& label) {
   return col;
 }
 
+QLayout* TExportDialog::MakeScaleRow(QLineEdit*& edit, QSpinBox*& upDown,
+                                     std::function<void(const std::string&)> textChange,
+                                     std::function<void(int)> upDownClick) {
+  edit = new QLineEdit("1.0000", this);
+  edit->setObjectName("ScaleTxt");
+  upDown = new QSpinBox(this);
+  upDown->setObjectName("ScaleUpDown");
+  upDown->setRange(1, 10000);
+  upDown->setSingleStep(10);
+  upDown->setFixedWidth(72);
+  auto* label = new QLabel("OutScale", this);
+  label->setObjectName("LabelPlotScale");
+  connect(edit, &QLineEdit::textEdited, this,
+          [this, textChange](const QString& t) { Handle([&textChange, t] { textChange(S(t)); }); });
+  connect(upDown, &QSpinBox::valueChanged, this,
+          [this, upDownClick](int p) { Handle([&upDownClick, p] { upDownClick(p); }); });
+  return Row({label, edit, upDown});
+}
+
 QLayout* TExportDialog::MakeButtons() {
   ButtonOK = new QPushButton("OK", this);
   ButtonCancel = new QPushButton("Cancel", this);
@@ -203,7 +222,7 @@ void TExportDialog::ShowValues() {
   showing_ = true;
   SetText(EditFileName, base_.EditFileName);
   OutFolderRadioGroup->SetItemIndex(base_.OutFolderItem);
-  OutAreaRadioGrp->SetItemIndex(base_.OutAreaItem);
+  if (OutAreaRadioGrp) OutAreaRadioGrp->SetItemIndex(base_.OutAreaItem);  // SXF has none
   RadioGroupPage->SetItemIndex(base_.PageItem);
   SpinEditStartPage->setRange(1, base_.StartPageMax);
   SpinEditEndPage->setRange(1, base_.EndPageMax);
@@ -632,23 +651,12 @@ TSetDXFForm::TSetDXFForm(TSettings& settings, TExportSession& session, QWidget* 
   ComboBoxCharSet->setObjectName("ComboBoxCharSet");
   ComboBoxCharSet->addItems(
       {"Japanese", "English", "Hangul", "Simplified Chinese character", "Traditional Chinese character"});
-  ScaleTxt = new QLineEdit("1.0000", this);
-  ScaleTxt->setObjectName("ScaleTxt");
-  ScaleUpDown = new QSpinBox(this);
-  ScaleUpDown->setObjectName("ScaleUpDown");
-  ScaleUpDown->setRange(1, 10000);
-  ScaleUpDown->setSingleStep(10);
-  ScaleUpDown->setFixedWidth(72);
   connect(RadioGroupFileType, &TRadioGroup::Clicked, this,
           [this](int i) { Handle([this, i] { logic_.RadioGroupFileTypeClick(i); }); });
   connect(RadioGroupACadVer, &TRadioGroup::Clicked, this,
           [this](int i) { Handle([this, i] { logic_.AcadVersionItem = i; }); });
   connect(ComboBoxCharSet, &QComboBox::currentIndexChanged, this,
           [this](int i) { Handle([this, i] { logic_.CharSetItem = i; }); });
-  connect(ScaleTxt, &QLineEdit::textEdited, this,
-          [this](const QString& t) { Handle([this, t] { logic_.ScaleTxtChange(S(t)); }); });
-  connect(ScaleUpDown, &QSpinBox::valueChanged, this,
-          [this](int p) { Handle([this, p] { logic_.ScaleUpDownClick(p); }); });
 
   auto* root = new QVBoxLayout(this);
   auto* columns = new QHBoxLayout;
@@ -657,7 +665,9 @@ TSetDXFForm::TSetDXFForm(TSettings& settings, TExportSession& session, QWidget* 
   left->addWidget(RadioGroupACadVer);
   left->addWidget(new QLabel("Character language:", this));
   left->addWidget(ComboBoxCharSet);
-  left->addLayout(Row({new QLabel("OutScale", this), ScaleTxt, ScaleUpDown}));
+  left->addLayout(MakeScaleRow(
+      ScaleTxt, ScaleUpDown, [this](const std::string& t) { logic_.ScaleTxtChange(t); },
+      [this](int p) { logic_.ScaleUpDownClick(p); }));
   left->addStretch();
   auto* right = new QVBoxLayout;
   right->addWidget(MakeAreaGroup(false));

@@ -55,7 +55,9 @@ class TExportDialog : public QDialog {
   // Loads the settings and shows them (FormShow does nothing else).
   void InitSet(const TExportContext& context);
   void OKExec();
-  void ButtonOKClick();
+  // OKExec, then the dialog closes with OK (a form that checks its values
+  // first may keep it open).
+  virtual void ButtonOKClick();
   void ButtonCancelClick();
   void ButtonHelpClick();
   void ButtonFileNameClick();
@@ -86,6 +88,11 @@ class TExportDialog : public QDialog {
   QGroupBox* MakeFolderGroup(const QString& caption);
   QGroupBox* MakePageGroup(const QString& caption);
   QLayout* MakeFileRow(const QString& label);
+  // "OutScale", the scale edit and its up-down (1 to 10,000, step 10); the
+  // typed text and the up-down's position go to the two handlers.
+  QLayout* MakeScaleRow(QLineEdit*& edit, QSpinBox*& upDown,
+                        std::function<void(const std::string&)> textChange,
+                        std::function<void(int)> upDownClick);
   QLayout* MakeButtons();
   // Runs a handler of the logic and shows the result, unless the form is
   // showing values.

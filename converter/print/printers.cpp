@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "converter/print/facilities.h"
+
 namespace kv {
 
 namespace {
@@ -59,6 +61,9 @@ int CupsBackEnd(const std::string& queue, const TJobFile& job) {
   int n = 0;
   for (const auto& [name, value] : CupsJobOptions(job))
     n = cupsAddOption(name.c_str(), value.c_str(), n, &options);
+  if (job.settings.fields & kDmDefaultSource)
+    if (const std::string source = CupsBinKeyword(queue, job.settings.defaultSource); !source.empty())
+      n = cupsAddOption("media-source", source.c_str(), n, &options);
   const int id = cupsPrintFile(queue.c_str(), job.pdfPath.c_str(), job.title.c_str(), n, options);
   cupsFreeOptions(n, options);
   if (id == 0) {

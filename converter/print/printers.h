@@ -31,6 +31,13 @@ struct TJobFile {
 // The IPP job attributes of a job for a CUPS queue, as name and value.
 std::vector<std::pair<std::string, std::string>> CupsJobOptions(const TJobFile& job);
 
+// A paper bin (tray) of a printer: its number and its name.
+struct TPrinterBin {
+  int number = 0;
+  std::string name;
+  bool operator==(const TPrinterBin&) const = default;
+};
+
 struct TPrinterInfo {
   std::string name;
   TPrinterKind kind = TPrinterKind::Route;
@@ -39,6 +46,9 @@ struct TPrinterInfo {
   int paperWidth = 2100, paperLength = 2970;
   // Returns 0 when the job was taken.
   std::function<int(const TJobFile&)> backEnd;
+  // The bins of a test printer; empty: the one automatic bin (route
+  // printers). A CUPS queue's bins are asked of the queue.
+  std::vector<TPrinterBin> bins;
 };
 
 // Route printers, then the CUPS destinations (when a scheduler answers),

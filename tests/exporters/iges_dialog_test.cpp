@@ -36,7 +36,7 @@ TEST_F(IgesDialog, NameFolderRuleColoursAndOkValues) {
   for (const auto& c : cases) {
     s.ExportFolderChoice = c.choice;
     s.ExportFolders[kFolderIges] = c.last;
-    TSetIgesForm f(s, session);
+    TIgesExportForm f(s, session);
     f.InitSet(ctx);
     EXPECT_EQ(f.EditFileName, c.expected) << int(c.choice) << " " << c.last;
   }
@@ -45,7 +45,7 @@ TEST_F(IgesDialog, NameFolderRuleColoursAndOkValues) {
   s.IgesPenColors[2] = 7;
   s.ExportScales[kScaleIges] = 2.5;
   ctx.PageCount = 3;
-  TSetIgesForm f(s, session);
+  TIgesExportForm f(s, session);
   f.InitSet(ctx);
   EXPECT_EQ(f.ColorItems[0], 0);
   EXPECT_EQ(f.ColorItems[2], 6);
@@ -63,7 +63,7 @@ TEST_F(IgesDialog, NameFolderRuleColoursAndOkValues) {
 }
 
 TEST_F(IgesDialog, ScaleTextAndUpDown) {
-  TSetIgesForm f(s, session);
+  TIgesExportForm f(s, session);
   f.InitSet(ctx);
   const struct {
     const char* text;

@@ -26,6 +26,7 @@
 #include "ui/export_commands.h"
 #include "ui/export_settings_dialogs.h"
 #include "ui/help_routing.h"
+#include "ui/iges_settings_dialog.h"
 #include "ui/radio_group.h"
 
 namespace kv {
@@ -162,6 +163,8 @@ TEST_F(ExportForms, EveryMemberOpensWithItsCaptionNameAndHelp) {
        564},
       {[&] { return std::make_unique<TSetEMFForm>(s, session); }, "Set EMF", "plan.emf", "EMF output Folder",
        568},
+      {[&] { return std::make_unique<TSetIGESForm>(program, session); }, "Set IGES", "plan.igs",
+       "IGES output Folder", 567},
       {[&] { return std::make_unique<TSetTiffForm>(program, session); }, "Set TIFF image", "plan.tif",
        "TIFF output Folder", 563},
       {[&] { return std::make_unique<TSetJPGForm>(program, session); }, "Set JPEG", "plan.jpg",
@@ -319,10 +322,10 @@ TEST(ExportCommands, OutputMenuHoldsTheNineEntries) {
   QStringList enabled, disabled;
   for (QAction* a : output->actions())
     if (!a->isSeparator()) (a->isEnabled() ? enabled : disabled) << a->text();
-  EXPECT_EQ(enabled,
-            QStringList({"Printer,Plotter(&P)...", "Printer(&P)...", "PDF(&D)...", "TIFF(&T)...",
-                         "DXF,DWG(&X)...", "JPEG(&J)...", "Bitmap,GIF,PNG,PCX,FPX(&B)...", "EMF(&E)..."}));
-  EXPECT_EQ(disabled, QStringList({"IGES(&I)...", "WMF,PS,EPS,SVG,XPS,PCL(&W)...", "SXF(&S)..."}));
+  EXPECT_EQ(enabled, QStringList({"Printer,Plotter(&P)...", "Printer(&P)...", "PDF(&D)...", "TIFF(&T)...",
+                                  "DXF,DWG(&X)...", "JPEG(&J)...", "Bitmap,GIF,PNG,PCX,FPX(&B)...",
+                                  "IGES(&I)...", "EMF(&E)..."}));
+  EXPECT_EQ(disabled, QStringList({"WMF,PS,EPS,SVG,XPS,PCL(&W)...", "SXF(&S)..."}));
   // The Output toolbar carries the same entries (SXF has no button).
   auto* bar = t.w.window->findChild<QToolBar*>("ToolbarOutput");
   ASSERT_NE(bar, nullptr);
@@ -331,8 +334,8 @@ TEST(ExportCommands, OutputMenuHoldsTheNineEntries) {
   EXPECT_EQ(buttons, QStringList({"PlotBtn97", "PDFOutBtn97", "TIFOutBtn97", "DXFOutBtn97", "JPGOutBtn97",
                                   "BMPOutBtn97", "IGESOutBtn97", "EMFOutBtn97", "PS_OutBtn97"}));
   // A command whose writer is missing says so after its dialog.
-  EXPECT_EQ(t.commands->IGESOutClick(t.window->form(), t.w.window.get()), 0);
-  EXPECT_EQ(t.sink.messages, std::vector<std::string>{"IGES output is not available in this build."});
+  EXPECT_EQ(t.commands->SXFOutClick(t.window->form(), t.w.window.get()), 0);
+  EXPECT_EQ(t.sink.messages, std::vector<std::string>{"SXF output is not available in this build."});
   // The PDF command writes its page with the dialog's scale.
   const std::string dir = t.home.root() + "/out";
   fs::create_directories(dir);
@@ -369,6 +372,7 @@ TEST(ExportCommands, AnExistingOutputIsSettledWithTheUser) {
   kvtest::WriteText(dir + "/plan.emf", "old");
   kvtest::WriteText(dir + "/plan.dxf", "old");
   kvtest::WriteText(dir + "/plan.pdf", "old");
+  kvtest::WriteText(dir + "/plan.igs", "old");
 
   // No, then Cancel in the save dialog: nothing is written.
   ASSERT_EQ(t.commands->JPGOutClick(t.window->form(), t.w.window.get()), 0);
@@ -390,6 +394,7 @@ TEST(ExportCommands, AnExistingOutputIsSettledWithTheUser) {
       {&TExportCommands::EMFOutClick, "plan.emf", "other.emf", "Set TIFF file name"},
       {&TExportCommands::DXFOutClick, "plan.dxf", "other.dxf", "Set TIFF file name"},
       {&TExportCommands::PDFOutClick, "plan.pdf", "other.pdf", "Set PDF file name"},
+      {&TExportCommands::IGESOutClick, "plan.igs", "other.igs", "Set TIFF file name"},
   };
   for (const Case& c : cases) {
     t.saveAnswer = QString::fromStdString(dir + "/" + c.other);

@@ -138,11 +138,12 @@ TEST_F(IgesBatch, MultiPageModeWritesAFilePerPage) {
 
 TEST_F(IgesBatch, SystemFontLabelsBecomeNotes) {
   // System-font labels are written as texts; a label of the Japanese set
-  // 101 is written in hexadecimal.
+  // 101 (its bytes JIS X 0208 codes, here "日本語") is written as the same
+  // codes in hexadecimal.
   Configure([](TSettings& s) { s.TextFontKind = 1; });
   kvtest::WriteText(
       dir + "/jp.hgl",
-      "IN;SP1;PU0,0;PD1000,0;PU100,100;LBPlan A\x03;CS101;PU100,400;LB\x93\xfa\x96\x7b\x8c\xea\x03;");
+      "IN;SP1;PU0,0;PD1000,0;PU100,100;LBPlan A\x03;CS101;PU100,400;LB\x46\x7c\x4b\x5c\x38\x6c\x03;");
   ASSERT_EQ(Run(dir + "/jp.hgl", dir + "/jp.igs"), 0) << Errors();
   const std::string text = kvtest::ReadText(dir + "/jp.igs");
   EXPECT_EQ(EntityTypes(text), (std::map<int, int>{{110, 1}, {212, 2}}));
@@ -153,7 +154,7 @@ TEST_F(IgesBatch, SystemFontLabelsBecomeNotes) {
   const size_t at = text.find("  12H");
   ASSERT_NE(at, std::string::npos);
   EXPECT_EQ(text.substr(at + 5 + 12, 1), ";");
-  EXPECT_EQ(text.substr(at + 5, 12).find_first_not_of("0123456789ABCDEF"), std::string::npos);
+  EXPECT_EQ(text.substr(at + 5, 12), "467C4B5C386C");
   std::string hpgl, info, message;
   ASSERT_EQ(ReadIgesMemory(text, true, hpgl, info, message), 0) << message;
   EXPECT_NE(hpgl.find("Plan A"), std::string::npos) << hpgl;
