@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "converter/print/route_printers.h"
 #include "platform/process.h"
 
 namespace kv {
@@ -77,24 +78,6 @@ std::vector<TPrinterBin> CupsBins(const std::string& queue) {
   }
   cupsFreeDests(1, dest);
   return out;
-}
-
-// Where Ghostscript is: "gs" in an absolute folder of PATH.
-std::string FindGhostscript() {
-  const char* path = std::getenv("PATH");
-  const std::string folders = path ? path : "/usr/bin:/bin";
-  for (std::size_t at = 0; at <= folders.size();) {
-    std::size_t end = folders.find(':', at);
-    if (end == std::string::npos) end = folders.size();
-    const std::string folder = folders.substr(at, end - at);
-    at = end + 1;
-    // An empty or relative entry would run a program planted in the
-    // current folder.
-    if (folder.empty() || folder[0] != '/') continue;
-    const std::string gs = folder + "/gs";
-    if (IsRegularFile(gs) && access(gs.c_str(), X_OK) == 0) return gs;
-  }
-  return {};
 }
 
 // Ghostscript reads "%" in an output name as a page number format.
@@ -205,7 +188,7 @@ std::vector<std::string> GhostscriptArguments(const std::string& gs, const std::
 int PreprocessWithGhostscript(const TPrintEngineOptions&, const std::string& input,
                               const std::string& output) {
   std::remove(output.c_str());
-  const std::string gs = FindGhostscript();
+  const std::string gs = FindProgramOnPath("gs");
   if (gs.empty()) {
     std::printf("Can't locate the Ghostscript in this computer.\n");
     std::fflush(stdout);

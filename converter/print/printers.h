@@ -71,6 +71,17 @@ PopplerDocument* OpenPdfDocument(const std::string& path);
 // printer's stored settings, which themselves never change.
 TJobSettings& EngineJobRequest();
 
+// Settings applied to a printer for the rest of this run (the classic
+// call that changed a printer's stored settings): the request's fields are
+// merged into what the printer's later jobs start from, before each job's
+// own request. 1 applied; 0 without a name or request, or for an unknown
+// printer. Nothing is written back to the printer.
+int ApplyDevModeSettings(const TPrintEngineOptions& options, const std::string& printerName,
+                         const TJobSettings* request);
+// The settings applied to the printer in this run (no fields when none).
+TJobSettings RunPrinterSettings(const std::string& printerName);
+void ClearRunPrinterSettings();
+
 // One print job: the paper as a PDF surface, drawn in device pixels.
 struct TPrintJob {
   TPrinterInfo printer;

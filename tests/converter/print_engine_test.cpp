@@ -595,10 +595,7 @@ TEST_F(PrintEngine, ExitCodesAndMessages) {
            "' file.\nThere is no application associated with the \".pdf\" file name "
            "extension!\n",
        true},
-      {{"-printer", "Mirtoly PCL Writer", "-printtofile", (dir_ / "o.pcl").string(), pdf},
-       -1,
-       "PCL output is not available in this build.\n",
-       true},
+      {{"-printer", "Mirtoly PCL Writer", "-printtofile", (dir_ / "o.pcl").string(), pdf}, 0, "", true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
