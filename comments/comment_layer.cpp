@@ -22,7 +22,6 @@ TCommentStore& InstallCommentLayer(TProgramContext& program, TDrawing& drawing) 
     store->InitCommentStore();
     store->UpdateUndoRedoButtons();
   };
-  drawing.commentHooks.Reset = cl.ResetCommentStore;
   TSettings* settings = &program.settings;
   const TPenTables* pens = &program.pens;
   auto options = [settings, pens] {
@@ -38,18 +37,24 @@ TCommentStore& InstallCommentLayer(TProgramContext& program, TDrawing& drawing) 
   };
   TComLayerServices& sv = store->Services;
   sv.ReadOptions = options();
-  sv.FileTypeOf = [settings](const std::string& path) {
-    return uint8_t(FileTypeOfExtension(*settings, path));
-  };
+  sv.FileTypeOf = [settings](const std::string& path) { return uint8_t(FileTypeOfExtension(*settings, path)); };
   const TRunState* run = &program.run;
   sv.Report = [run](const std::string& text) { ReportError(*run, text); };
   const TOpenState* open = &program.open;
   sv.OwnCommentFile = [open] { return open->CommentFileName; };
+  BindCommentHooks(program, drawing);
+  return *store;
+}
+
+void BindCommentHooks(TProgramContext& program, TDrawing& drawing) {
+  TSettings* settings = &program.settings;
+  TCommentStore* store = program.comments.Store.get();
+  if (!store) return;
+  drawing.commentHooks.Reset = program.comments.ResetCommentStore;
   drawing.commentHooks.PageSelected = [settings](int32_t page, bool multiPage) {
     ShowCommentLayersOfPage(*settings, page, multiPage);
   };
   drawing.commentHooks.Rotated = [store](uint8_t code) { store->RotateComments(code); };
-  return *store;
 }
 
 TCommentStore* CommentStoreOf(TProgramContext& program) { return program.comments.Store.get(); }

@@ -32,7 +32,8 @@ void Report(const TComLayerServices& s, const std::string& text) {
 
 int LoadMacroFile(TCommentStore& store, ComFileDataTyp* reuse, ComMacDatatyp& m) {
   TComLayerServices& services = store.Services;
-  if (ComFileDataTyp* f = store.FindCommentFile(m.fileName)) {
+  // An empty name would find the root or any record not named yet.
+  if (ComFileDataTyp* f = m.fileName.empty() ? nullptr : store.FindCommentFile(m.fileName)) {
     m.subFile = f;
     ComputeMacroBox(m);
     return 0;

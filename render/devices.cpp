@@ -82,6 +82,7 @@ bool TDevice::WriteFill(TKorvane2Form&, uint32_t, uint8_t) { return false; }
 bool TDevice::WriteEdge(TKorvane2Form&, uint32_t) { return false; }
 TPlotterDevice* TDevice::PlotWriter() { return nullptr; }
 bool TDevice::PrintDocumentFailed() const { return false; }
+void TDevice::SetDrawingLevel(uint8_t) {}
 
 // ---- the canvas devices ----------------------------------------------------------
 
