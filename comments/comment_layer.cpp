@@ -37,7 +37,9 @@ TCommentStore& InstallCommentLayer(TProgramContext& program, TDrawing& drawing) 
   };
   TComLayerServices& sv = store->Services;
   sv.ReadOptions = options();
-  sv.FileTypeOf = [settings](const std::string& path) { return uint8_t(FileTypeOfExtension(*settings, path)); };
+  sv.FileTypeOf = [settings](const std::string& path) {
+    return uint8_t(FileTypeOfExtension(*settings, path));
+  };
   const TRunState* run = &program.run;
   sv.Report = [run](const std::string& text) { ReportError(*run, text); };
   const TOpenState* open = &program.open;
