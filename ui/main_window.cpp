@@ -37,6 +37,7 @@
 #include "ui/drawing_widget.h"
 #include "ui/export_commands.h"
 #include "ui/file_open_dialog.h"
+#include "ui/measuring_tools.h"
 #include "ui/plot_out_command.h"
 #include "ui/settings_menu.h"
 #include "ui/window_commands.h"
@@ -487,6 +488,9 @@ void TKorvaneMForm::BuildMenusAndToolbars() {
   plotOut->setObjectName("PlotBtn97");
   toolbars_[tbOutput]->addAction(plotOut);
   for (QAction* a : AddExportCommands(*this, output, toolbars_[tbOutput])) childActions_.push_back(a);
+
+  measuring_ = new TMeasuringTools(*this, program_);
+  AddRequestMenu(*measuring_, menuBar()->addMenu(tr("Request(&R)")), toolbars_[tbReq]);
 
   QMenu* set = menuBar()->addMenu(tr("Set(&S)"));
   AddSettingsMenuItems(*this, program_, set, toolbars_[tbSetPen]);
