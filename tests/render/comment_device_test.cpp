@@ -195,5 +195,324 @@ TEST(CommentConversion, PenDownVerticesBecomePolylinePoints) {
   }
 }
 
+// ---- arcs -------------------------------------------------------------------
+
+struct TArc {
+  ComPntDataTyp start, through, end;
+};
+
+std::vector<TArc> Arcs(const TConverted& c) {
+  std::vector<TArc> out;
+  for (const ComFLinDataTyp* p : c.Polylines()) {
+    const auto pts = TConverted::Points(p);
+    for (std::size_t i = 0; i + 2 < pts.size(); ++i)
+      if ((pts[i].code == kArcStartCode || pts[i].code == kSectionArcStartCode) &&
+          pts[i + 1].code == kArcThroughCode)
+        out.push_back({pts[i], pts[i + 1], pts[i + 2]});
+  }
+  return out;
+}
+
+// The centre and radius through the three points (a full circle: the
+// start and its opposite point).
+void CircleOf(const TArc& a, double& cx, double& cy, double& r) {
+  const double ax = a.start.x, ay = a.start.y, bx = a.through.x, by = a.through.y, ex = a.end.x, ey = a.end.y;
+  if (ax == ex && ay == ey) {
+    cx = (ax + bx) / 2, cy = (ay + by) / 2;
+  } else {
+    const double d = 2 * (ax * (by - ey) + bx * (ey - ay) + ex * (ay - by));
+    cx = ((ax * ax + ay * ay) * (by - ey) + (bx * bx + by * by) * (ey - ay) +
+          (ex * ex + ey * ey) * (ay - by)) /
+         d;
+    cy = ((ax * ax + ay * ay) * (ex - bx) + (bx * bx + by * by) * (ax - ex) +
+          (ex * ex + ey * ey) * (bx - ax)) /
+         d;
+  }
+  r = std::hypot(ax - cx, ay - cy);
+}
+
+TEST(CommentConversion, ArcsInsideTheViewStayArcs) {
+  struct TCase {
+    const char* what;
+    const char* hpgl;
+    double cx, cy, r;   // plotter units
+    double midX, midY;  // the through-point
+  } cases[] = {
+      {"counter-clockwise AA", "IN;SP1;PU1000,0;PD;AA0,0,90;", 0, 0, 1000, 707.1068, 707.1068},
+      {"clockwise AA", "IN;SP1;PU1000,0;PD;AA0,0,-90;", 0, 0, 1000, 707.1068, -707.1068},
+      {"relative AR", "IN;SP1;PU0,0;PD;AR500,0,180;", 500, 0, 500, 500, -500},
+      {"half turn from the left", "IN;SP1;PU-800,300;PD;AA0,300,-180;", 0, 300, 800, 0, 1100},
+      {"circle", "IN;SP1;PA2000,2000;CI300;", 2000, 2000, 300, 1700, 2000},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.what);
+    TConverted c;
+    c.Convert(k.hpgl, TExtents{-5000, -5000, 5000, 5000});
+    const auto arcs = Arcs(c);
+    ASSERT_EQ(arcs.size(), 1u);
+    double cx, cy, r;
+    CircleOf(arcs[0], cx, cy, r);
+    EXPECT_NEAR(cx, k.cx * 25, 2);
+    EXPECT_NEAR(cy, k.cy * 25, 2);
+    EXPECT_NEAR(r, k.r * 25, 2);
+    EXPECT_NEAR(arcs[0].through.x, k.midX * 25, 2);
+    EXPECT_NEAR(arcs[0].through.y, k.midY * 25, 2);
+    EXPECT_EQ(c.store.CheckInvariants(), "");
+  }
+}
+
+TEST(CommentConversion, AnArcThatLeavesTheViewGoesAsChords) {
+  TConverted c;
+  c.Convert("IN;SP1;PU1000,0;PD;AA0,0,180;", TExtents{-500, -100, 1200, 1200});
+  EXPECT_TRUE(Arcs(c).empty());
+  ASSERT_FALSE(c.Polylines().empty());
+  // The chords keep to the circle where they are inside the view.
+  for (const ComFLinDataTyp* p : c.Polylines())
+    for (const ComPntDataTyp& q : TConverted::Points(p)) EXPECT_LE(std::hypot(q.x, q.y), 1000 * 25 + 2);
+}
+
+TEST(CommentConversion, ALineRunsOnIntoTheArcThatStartsAtItsEnd) {
+  TConverted c;
+  c.Convert("IN;SP1;PU0,0;PD1000,0;AA1000,500,180;PD0,1000;", TExtents{-5000, -5000, 5000, 5000});
+  ASSERT_EQ(c.Polylines().size(), 1u);
+  std::vector<int32_t> codes;
+  for (const ComPntDataTyp& q : TConverted::Points(c.Polylines()[0])) codes.push_back(q.code);
+  EXPECT_EQ(codes, (std::vector<int32_t>{0, -1, -2, 0, 0}));
+}
+
+TEST(CommentConversion, AMirroredViewMirrorsEveryPointAboutOneAxis) {
+  const char* plot = "IN;SP1;PU1000,0;PD;AA0,0,90;PU3000,200;PD3500,900;";
+  TConverted plain, mirrored;
+  plain.Convert(plot, TExtents{-5000, -5000, 5000, 5000});
+  mirrored.fx.settings.MirroredView = 1;
+  mirrored.Convert(plot, TExtents{-5000, -5000, 5000, 5000});
+  const auto a = plain.Polylines(), b = mirrored.Polylines();
+  ASSERT_EQ(a.size(), b.size());
+  ASSERT_EQ(a.size(), 2u);
+  double axis = std::nan("");
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto pa = TConverted::Points(a[i]), pb = TConverted::Points(b[i]);
+    ASSERT_EQ(pa.size(), pb.size());
+    for (std::size_t k = 0; k < pa.size(); ++k) {
+      if (std::isnan(axis)) axis = double(pa[k].x) + pb[k].x;
+      EXPECT_NEAR(double(pa[k].x) + pb[k].x, axis, 2) << i << "," << k;
+      EXPECT_NEAR(pa[k].y, pb[k].y, 2);
+      EXPECT_EQ(pa[k].code, pb[k].code);
+    }
+  }
+}
+
+// ---- labels -------------------------------------------------------------------
+
+TEST(CommentConversion, LabelsBecomeTextsAtTheirPointWithTheirSizeAngleAndOrigin) {
+  struct TDirection {
+    const char* di;
+    double angle;
+  } directions[] = {{"DI1,0;", 0}, {"DI0,1;", 90}, {"DI-1,0;", 180}, {"DI0,-1;", 270}};
+  const int origins[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19};
+  for (const TDirection& d : directions) {
+    for (const int lo : origins) {
+      SCOPED_TRACE(std::string(d.di) + " LO" + std::to_string(lo));
+      TConverted c;
+      const std::string plot = std::string("IN;SP1;SI0.3,0.4;") + d.di + "LO" + std::to_string(lo) +
+                               ";PA2000,3000;LBAbc\x03PA0,0;PD100,0;";
+      c.Convert(plot, TExtents{-2000, -2000, 8000, 8000});
+      const auto texts = c.All<ComTxtDatatyp>(ckText);
+      ASSERT_EQ(texts.size(), 1u);
+      const ComTxtDatatyp& t = *texts[0];
+      EXPECT_EQ(*t.text, "Abc");
+      EXPECT_EQ(t.refX, 2000 * 25);
+      EXPECT_EQ(t.refY, 3000 * 25);
+      EXPECT_EQ(t.width, 120 * 25);
+      EXPECT_EQ(t.height, 160 * 25);
+      EXPECT_NEAR(std::fmod(double(t.angle) + 720, 360), d.angle, 0.01);
+      EXPECT_EQ(t.controlPoint, lo);
+      EXPECT_EQ(t.direction, 0);
+      // The label itself is not drawn: the only polyline is the line after it.
+      EXPECT_EQ(c.Polylines().size(), 1u);
+    }
+  }
+}
+
+TEST(CommentConversion, TextPathsTurnTheControlPointByTheirQuarter) {
+  // A label whose characters are turned a quarter (a vertical font) keeps
+  // its writing direction as the text's and its origin moved by the table.
+  struct TCase {
+    double rotation;
+    uint8_t direction;
+    int lo, control;
+    double angle;
+  } cases[] = {{90, 1, 1, 3, 90},   {90, 1, 3, 9, 90},    {90, 1, 15, 15, 90},   {-90, 3, 1, 7, -90},
+               {-90, 3, 9, 3, -90}, {180, 2, 1, 9, -180}, {180, 2, 12, 18, -180}};
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(std::to_string(k.rotation) + " LO" + std::to_string(k.lo));
+    TConverted c;
+    c.Convert("IN;SP1;PA0,0;PD100,0;", TExtents{-2000, -2000, 8000, 8000});
+    txtdatatyp label;
+    label.x = 1000, label.y = 500;
+    label.text = "Ab";
+    label.labelOrigin = uint8_t(k.lo);
+    label.rotation = k.rotation;
+    TOutputJob job(odComment);
+    auto& device = static_cast<TCommentDevice&>(job.device());
+    device.Store = &c.store;
+    TKorvane2Form::TUseJob use(*c.fx.form, job);
+    device.BeginConversion(*c.fx.form);
+    c.fx.form->DrawTextRecord(label);
+    const auto texts = c.All<ComTxtDatatyp>(ckText);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0]->direction, k.direction);
+    EXPECT_EQ(texts[0]->controlPoint, k.control);
+    EXPECT_NEAR(texts[0]->angle, k.angle, 0.01);
+  }
+}
+
+TEST(CommentConversion, LabelsOutsideTheViewMakeNoText) {
+  TConverted c;
+  c.Convert("IN;SP1;SI0.3,0.4;PA20000,20000;LBFar\x03PA0,0;PD100,0;", TExtents{-2000, -2000, 8000, 8000});
+  EXPECT_TRUE(c.All<ComTxtDatatyp>(ckText).empty());
+}
+
+// ---- fills ----------------------------------------------------------------------
+
+std::string Square(const char* ft, const char* after = "FP;") {
+  return std::string("IN;SP1;") + ft + "PA0,0;PM0;PD1000,0,1000,1000,0,1000,0,0;PM2;" + after;
+}
+
+TEST(CommentConversion, FillsBecomeSurfacesOfTheirKindAndSpacing) {
+  struct TCase {
+    std::string plot;
+    uint8_t surface;
+    int32_t pitch;  // micrometres, or -1 to leave alone
+  } cases[] = {
+      {"IN;SP1;FT1;PA0,0;RA1000,1000;", 1, -1},
+      {"IN;SP1;FT3,100,0;PA0,0;RA1000,1000;", 2, 2500},
+      {"IN;SP1;FT3,100,90;PA0,0;RA1000,1000;", 3, 2500},
+      {"IN;SP1;FT4,40;PA0,0;RA1000,1000;", 4, 1000},
+      {Square("FT1;"), 1, -1},
+      {Square("FT3,100,0;"), 2, 2500},
+      {Square("FT3,100,170;"), 2, 2500},
+      {Square("FT3,100,45;"), 5, 2500},
+      {Square("FT3,100,90;"), 3, 2500},
+      {Square("FT3,100,120;"), 6, 2500},
+      {Square("FT4,60,0;"), 4, 1500},
+      {Square("FT4,60,45;"), 7, 1500},
+      {Square("FT4,60,300;"), 7, 1500},
+      {Square("FT10,50;"), 1, -1},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.plot);
+    TConverted c;
+    c.Convert(k.plot, TExtents{-2000, -2000, 3000, 3000});
+    const auto lines = c.Polylines();
+    ASSERT_EQ(lines.size(), 1u);
+    const ComFLinDataTyp& p = *lines[0];
+    EXPECT_EQ(p.surface, k.surface);
+    if (k.pitch >= 0) EXPECT_EQ(p.hatchPitch, k.pitch);
+    const auto pts = TConverted::Points(&p);
+    ASSERT_EQ(pts.size(), 5u);
+    EXPECT_EQ(pts.front().x, pts.back().x);
+    EXPECT_EQ(pts.front().y, pts.back().y);
+    for (const ComPntDataTyp& q : pts) {
+      EXPECT_TRUE(q.x == 0 || q.x == 25000) << q.x;
+      EXPECT_TRUE(q.y == 0 || q.y == 25000) << q.y;
+    }
+  }
+}
+
+TEST(CommentConversion, FilledRectangleRecordsAreSurfacesByTheDrawingsRotation) {
+  struct TCase {
+    uint8_t fillType;
+    int rotation;
+    uint8_t surface;
+  } cases[] = {{1, 1, 1}, {2, 2, 1}, {3, 1, 2}, {3, 3, 2}, {3, 2, 3}, {3, 4, 3}, {4, 1, 4}, {4, 2, 4}};
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(std::to_string(k.fillType) + " at rotation " + std::to_string(k.rotation));
+    TConverted c;
+    c.fx.settings.RequestedRotation = uint8_t(k.rotation);
+    c.Convert("IN;SP1;PA0,0;PD10,0;", TExtents{-2000, -2000, 3000, 3000});
+    TOutputJob job(odComment);
+    auto& device = static_cast<TCommentDevice&>(job.device());
+    device.Store = &c.store;
+    TKorvane2Form::TUseJob use(*c.fx.form, job);
+    device.BeginConversion(*c.fx.form);
+    c.fx.form->player.fillType = k.fillType;
+    c.fx.form->player.hatchSpacing = 30;
+    device.state.lineColor = 5;
+    ASSERT_TRUE(device.WriteRectangleFill(*c.fx.form, 100, 200, 300, 400));
+    EXPECT_EQ(device.state.lineColor, 5);  // restored
+    const auto lines = c.Polylines();
+    ASSERT_EQ(lines.size(), 2u);
+    const ComFLinDataTyp& p = *lines[1];
+    EXPECT_EQ(p.surface, k.surface);
+    EXPECT_EQ(p.lineColor, 0);
+    EXPECT_EQ(p.hatchPitch, 750);
+    std::vector<std::pair<int32_t, int32_t>> pts;
+    for (const ComPntDataTyp& q : TConverted::Points(&p)) pts.emplace_back(q.x, q.y);
+    EXPECT_EQ(pts, (std::vector<std::pair<int32_t, int32_t>>{
+                       {2500, 5000}, {2500, 10000}, {7500, 10000}, {7500, 5000}, {2500, 5000}}));
+  }
+}
+
+TEST(CommentConversion, AShadedFillIsLighterThanASolidOne) {
+  TConverted solid, shaded;
+  solid.Convert(Square("FT1;"), TExtents{-2000, -2000, 3000, 3000});
+  shaded.Convert(Square("FT10,30;"), TExtents{-2000, -2000, 3000, 3000});
+  ASSERT_EQ(solid.Polylines().size(), 1u);
+  ASSERT_EQ(shaded.Polylines().size(), 1u);
+  EXPECT_NE(solid.Polylines()[0]->surfaceColor, shaded.Polylines()[0]->surfaceColor);
+}
+
+TEST(CommentConversion, TheEdgeOfAFilledPolygonUpdatesItsSurface) {
+  TConverted c;
+  c.Convert(Square("FT1;", "FP;EP;"), TExtents{-2000, -2000, 3000, 3000});
+  const auto lines = c.Polylines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]->surface, 1);
+  EXPECT_GT(lines[0]->lineWidth, 0);
+}
+
+TEST(CommentConversion, ATwoRingPolygonIsOneSurfaceWithASection) {
+  TConverted c;
+  c.Convert(
+      "IN;SP1;FT1;PA0,0;PM0;PD3000,0,3000,3000,0,3000,0,0;PM1;PU1000,1000;PD2000,1000,2000,2000,"
+      "1000,2000,1000,1000;PM2;FP;",
+      TExtents{-2000, -2000, 5000, 5000});
+  const auto lines = c.Polylines();
+  ASSERT_EQ(lines.size(), 1u);
+  const auto pts = TConverted::Points(lines[0]);
+  int sections = 0;
+  for (const ComPntDataTyp& q : pts) sections += q.code == kSectionStartCode;
+  EXPECT_EQ(sections, 1);
+  EXPECT_EQ(pts.size(), 10u);
+  EXPECT_TRUE(TCommentStore::HasSurfaceWindows(*lines[0]));
+  EXPECT_EQ(c.store.CheckInvariants(), "");
+}
+
+TEST(CommentConversion, AHatchWithAMovedAnchorIsDrawnInLines) {
+  TConverted c;
+  c.Convert(Square("AC333,333;FT3,100,0;"), TExtents{-2000, -2000, 3000, 3000});
+  const auto lines = c.Polylines();
+  EXPECT_GT(lines.size(), 5u);
+  for (const ComFLinDataTyp* p : lines) EXPECT_EQ(p->surface, 0);
+}
+
+TEST(CommentConversion, WideLinesBecomeClosedSurfacesOfTheirColour) {
+  TConverted c;
+  c.fx.settings.LineEndShape = 1;
+  c.Convert("IN;SP1;PW2;LA1,2,2,2;PU0,0;PD2000,0;", TExtents{-2000, -2000, 3000, 3000});
+  const auto lines = c.Polylines();
+  ASSERT_FALSE(lines.empty());
+  for (const ComFLinDataTyp* p : lines) {
+    EXPECT_EQ(p->surface, 1);
+    EXPECT_EQ(p->lineColor, 0);
+    EXPECT_NE(p->surfaceColor, 0);
+    EXPECT_EQ(p->firstPoint->x, p->lastPoint->x);
+    EXPECT_EQ(p->firstPoint->y, p->lastPoint->y);
+    // Within half the width (1 mm = 40 units) of the line.
+    for (const ComPntDataTyp& q : TConverted::Points(p)) EXPECT_LE(std::abs(q.y), 41 * 25);
+  }
+}
+
 }  // namespace
 }  // namespace kv::test
