@@ -21,6 +21,7 @@
 #include "comments/comment_store.h"
 #include "model/raster_store.h"
 #include "render_support.h"
+#include "tests/hpgl/ghostscript_pages.h"
 
 namespace kv::test {
 namespace {
@@ -511,6 +512,263 @@ TEST(CommentConversion, WideLinesBecomeClosedSurfacesOfTheirColour) {
     EXPECT_EQ(p->firstPoint->y, p->lastPoint->y);
     // Within half the width (1 mm = 40 units) of the line.
     for (const ComPntDataTyp& q : TConverted::Points(p)) EXPECT_LE(std::abs(q.y), 41 * 25);
+  }
+}
+
+// ---- raster blocks ------------------------------------------------------------
+
+std::string Esc(std::string_view s) { return "\x1b" + std::string(s); }
+
+// An HP RTL raster of w x h dots at 300 dpi (dot(x, y) true is ink).
+template <class Dot>
+std::string Raster(int w, int h, Dot dot) {
+  std::string s = Esc("%1A") + Esc("*t300R") + Esc("*r" + std::to_string(w) + "s" + std::to_string(h) + "T") +
+                  Esc("*r1A");
+  const int n = (w + 7) / 8;
+  for (int y = 0; y < h; ++y) {
+    std::string row(std::size_t(n), '\0');
+    for (int x = 0; x < w; ++x)
+      if (dot(x, y)) row[std::size_t(x / 8)] = char(row[std::size_t(x / 8)] | (0x80 >> (x % 8)));
+    s += Esc("*b" + std::to_string(n) + "W") + row;
+  }
+  return s + Esc("*rC") + Esc("%0B");
+}
+
+std::vector<const TRasterImage*> Nodes(const TConverted& c) {
+  std::vector<const TRasterImage*> out;
+  for (uint32_t h = 1; h <= c.fx.drawing->rasters.Mark(); ++h)
+    if (const TRasterImage* n = c.fx.drawing->rasters.Find(h)) out.push_back(n);
+  return out;
+}
+
+// Every bitmap comment is named "*1", "*2", ... in order, holds a copy of
+// one node's pixels and lies on that node's rectangle.
+void ExpectBitmapsAreTheNodes(const TConverted& c) {
+  const auto bitmaps = c.All<ComBmpDatatyp>(ckBitmap);
+  const auto nodes = Nodes(c);
+  ASSERT_FALSE(nodes.empty());
+  ASSERT_EQ(bitmaps.size(), nodes.size());
+  for (std::size_t i = 0; i < bitmaps.size(); ++i) {
+    SCOPED_TRACE(i);
+    const ComBmpDatatyp& b = *bitmaps[i];
+    EXPECT_EQ(b.fileName, "*" + std::to_string(i + 1));
+    ASSERT_TRUE(b.image);
+    EXPECT_NE(b.image.get(), nodes[i]);
+    const TRasterImage* same = nullptr;
+    for (const TRasterImage* n : nodes)
+      if (n->bits == b.image->bits && n->header.h.biWidth == b.image->header.h.biWidth &&
+          n->header.h.biHeight == b.image->header.h.biHeight && n->header.colors == b.image->header.colors)
+        same = n;
+    ASSERT_NE(same, nullptr);
+    EXPECT_EQ(b.xmin, std::min(same->left, same->right) * 25);
+    EXPECT_EQ(b.xmax, std::max(same->left, same->right) * 25);
+    EXPECT_EQ(b.ymin, std::min(same->bottom, same->top) * 25);
+    EXPECT_EQ(b.ymax, std::max(same->bottom, same->top) * 25);
+  }
+}
+
+TEST(CommentConversion, RasterBlocksBecomeNumberedBitmapsOfTheirPixels) {
+  TConverted c;
+  const auto stripes = [](int x, int y) { return (x / 3 + y) % 4 == 0; };
+  const auto corner = [](int x, int y) { return x < 5 && y < 9; };
+  c.Convert("IN;PA1000,1000;" + Raster(40, 24, stripes) + "PA3000,1200;" + Raster(17, 30, corner) +
+            "PA0,0;PD100,0;");
+  EXPECT_TRUE(c.ok);
+  ExpectBitmapsAreTheNodes(c);
+  // The size from the pixels and the resolution (400 dpi where the image
+  // states none): pixels / dpi inches of 1016 units of 25 micrometres.
+  for (const ComBmpDatatyp* b : c.All<ComBmpDatatyp>(ckBitmap)) {
+    const TDibHeader& h = b->image->header.h;
+    const double dx = h.biXPelsPerMeter > 0 ? h.biXPelsPerMeter * 0.0254 : 400;
+    const double dy = h.biYPelsPerMeter > 0 ? h.biYPelsPerMeter * 0.0254 : 400;
+    EXPECT_NEAR(b->image->right, h.biWidth / dx * 1016 * 25, 0.5);
+    EXPECT_NEAR(b->image->top, std::abs(h.biHeight) / dy * 1016 * 25, 0.5);
+    EXPECT_EQ(b->image->left, 0);
+    EXPECT_EQ(b->image->bottom, 0);
+  }
+}
+
+TEST(CommentConversion, BitmapNamesFollowTheLargestNumberInUse) {
+  struct TCase {
+    std::vector<std::string> names;
+    const char* next;
+  } cases[] = {
+      {{}, "*1"},
+      {{"*1", "*5", "*3"}, "*6"},
+      {{"*x", "*12a", "plan.bmp", "*", "*-4"}, "*1"},
+      {{"*99999999999", "*7"}, "*8"},  // beyond 32 bits: not a number
+      {{"*4294967295"}, "*4294967296"},
+  };
+  for (const TCase& k : cases) {
+    TConverted c;
+    c.store.InitCommentStore();
+    c.Convert("IN;PA1000,1000;" + Raster(16, 8, [](int x, int) { return x % 2 == 0; }));
+    // The names given before a second conversion into the same store.
+    for (ComBmpDatatyp* b : c.All<ComBmpDatatyp>(ckBitmap)) c.store.DeleteBitmapComment(b);
+    for (const std::string& n : k.names) {
+      ComBmpDatatyp t;
+      t.fileName = n;
+      ComBmpDatatyp* made = nullptr;
+      c.store.AddBitmapComment(nullptr, false, made, t);
+    }
+    TOutputJob job(odComment);
+    auto& device = static_cast<TCommentDevice&>(job.device());
+    device.Store = &c.store;
+    TKorvane2Form::TUseJob use(*c.fx.form, job);
+    device.BeginConversion(*c.fx.form);
+    device.ConvertRasterToComment(*c.fx.form, *Nodes(c)[0]);
+    const auto bitmaps = c.All<ComBmpDatatyp>(ckBitmap);
+    ASSERT_FALSE(bitmaps.empty());
+    EXPECT_EQ(bitmaps.back()->fileName, k.next);
+  }
+}
+
+TEST(CommentConversion, AMirroredViewMirrorsTheBitmapsColumns) {
+  TConverted c;
+  c.fx.settings.MirroredView = 1;
+  c.Convert("IN;PA1000,1000;" + Raster(13, 3, [](int x, int y) { return x == y; }));
+  const auto bitmaps = c.All<ComBmpDatatyp>(ckBitmap);
+  ASSERT_EQ(bitmaps.size(), 1u);
+  const TRasterImage& m = *bitmaps[0]->image;
+  const TRasterImage& n = *Nodes(c)[0];
+  ASSERT_EQ(n.header.h.biBitCount, 1);
+  const int w = n.header.h.biWidth, rows = std::abs(n.header.h.biHeight);
+  const int stride = (w + 31) / 32 * 4;
+  auto bit = [&](const TRasterImage& r, int x, int row) {
+    return (r.bits[std::size_t(row * stride + x / 8)] >> (7 - x % 8)) & 1;
+  };
+  int ink = 0;
+  for (int row = 0; row < rows; ++row)
+    for (int x = 0; x < w; ++x) {
+      EXPECT_EQ(bit(m, x, row), bit(n, w - 1 - x, row)) << x << "," << row;
+      ink += bit(n, x, row);
+    }
+  EXPECT_GT(ink, 0);
+}
+
+TEST(CommentConversion, AnImageThatCannotBeCopiedSetsTheOutputError) {
+  TConverted c;
+  c.Convert("IN;PA1000,1000;" + Raster(16, 8, [](int x, int) { return x % 2 == 0; }));
+  TRasterImage broken = *Nodes(c)[0];
+  broken.bits.resize(3);
+  TOutputJob job(odComment);
+  auto& device = static_cast<TCommentDevice&>(job.device());
+  device.Store = &c.store;
+  TKorvane2Form::TUseJob use(*c.fx.form, job);
+  device.BeginConversion(*c.fx.form);
+  const std::size_t before = c.All<ComBmpDatatyp>(ckBitmap).size();
+  device.ConvertRasterToComment(*c.fx.form, broken);
+  EXPECT_TRUE(device.OutputError);
+  EXPECT_EQ(c.All<ComBmpDatatyp>(ckBitmap).size(), before);
+}
+
+TEST(CommentConversion, AGhostscriptRasterPlotGivesBitmapsOfItsNodes) {
+  if (access(kGs, X_OK) != 0) GTEST_SKIP() << "Ghostscript is not installed (scripts/install-deps)";
+  TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  std::string plot;
+  ASSERT_TRUE(GsRender(dir.path(), kColourPage, 72, "dnj650c", {"-dBitsPerPixel=3"}, plot));
+  TConverted c;
+  c.Convert(plot);
+  EXPECT_TRUE(c.ok);
+  ExpectBitmapsAreTheNodes(c);
+}
+
+// ---- the comments written and read back ----------------------------------------
+
+TEST(CommentConversion, ConvertedCommentsReadBackAsTheSameEntities) {
+  TConverted c;
+  c.Convert(
+      "IN;SP1;PU0,0;PD1000,0;AA1000,500,180;PD0,1000;SP2;LT3;PU2000,0;PD2500,500;LT;"
+      "FT3,50,45;PA3000,0;PM0;PD4000,0,4000,1000,3000,0;PM2;FP;EP;SI0.2,0.3;DI0,1;LO5;PA500,3000;"
+      "LBText\x03" +
+          Raster(24, 10, [](int x, int y) { return (x + y) % 3 == 0; }),
+      TExtents{-2000, -2000, 6000, 6000});
+  PackBitmapImages(c.store);
+  const std::vector<uint8_t> bytes = EncodeCommentFile(c.store);
+  TCommentStore back;
+  back.InitCommentStore();
+  ASSERT_EQ(ReadCommentMemory(back, nullptr, bytes, "converted.cmt"), 0);
+  auto kinds = [](const TCommentStore& s, uint8_t kind) {
+    int n = 0;
+    for (TComEntityHeader* e = nullptr; TCommentStore::NextComment(s.CommentRoot(), kind, e);)
+      n += !e->deleted;
+    return n;
+  };
+  for (uint8_t kind = 0; kind < kComKindCount; ++kind)
+    EXPECT_EQ(kinds(back, kind), kinds(c.store, kind)) << int(kind);
+  EXPECT_GE(kinds(c.store, ckPolyline), 3);
+  EXPECT_EQ(kinds(c.store, ckText), 1);
+  EXPECT_EQ(kinds(c.store, ckBitmap), 1);
+  // Polylines point by point with their look.
+  std::vector<ComFLinDataTyp*> a = c.Polylines(), b;
+  for (TComEntityHeader* e = nullptr; TCommentStore::NextComment(back.CommentRoot(), ckPolyline, e);)
+    b.push_back(static_cast<ComFLinDataTyp*>(e));
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i]->lineColor, b[i]->lineColor);
+    EXPECT_EQ(a[i]->lineWidth, b[i]->lineWidth);
+    EXPECT_EQ(a[i]->lineKind, b[i]->lineKind);
+    EXPECT_EQ(a[i]->surface, b[i]->surface);
+    EXPECT_EQ(a[i]->hatchPitch, b[i]->hatchPitch);
+    const auto pa = TConverted::Points(a[i]), pb = TConverted::Points(b[i]);
+    ASSERT_EQ(pa.size(), pb.size());
+    for (std::size_t k = 0; k < pa.size(); ++k) {
+      EXPECT_EQ(pa[k].x, pb[k].x);
+      EXPECT_EQ(pa[k].y, pb[k].y);
+      EXPECT_EQ(pa[k].code, pb[k].code);
+    }
+  }
+  TComEntityHeader* ta = nullptr;
+  TComEntityHeader* tb = nullptr;
+  TCommentStore::NextComment(c.store.CommentRoot(), ckText, ta);
+  TCommentStore::NextComment(back.CommentRoot(), ckText, tb);
+  ASSERT_TRUE(ta && tb);
+  const auto& x = *static_cast<ComTxtDatatyp*>(ta);
+  const auto& y = *static_cast<ComTxtDatatyp*>(tb);
+  EXPECT_EQ(*x.text, *y.text);
+  EXPECT_EQ(x.refX, y.refX);
+  EXPECT_EQ(x.refY, y.refY);
+  EXPECT_EQ(x.height, y.height);
+  EXPECT_EQ(x.width, y.width);
+  EXPECT_EQ(x.angle, y.angle);
+  EXPECT_EQ(x.controlPoint, y.controlPoint);
+  TComEntityHeader* ba = nullptr;
+  TComEntityHeader* bb = nullptr;
+  TCommentStore::NextComment(c.store.CommentRoot(), ckBitmap, ba);
+  TCommentStore::NextComment(back.CommentRoot(), ckBitmap, bb);
+  ASSERT_TRUE(ba && bb);
+  const auto& ia = *static_cast<ComBmpDatatyp*>(ba);
+  const auto& ib = *static_cast<ComBmpDatatyp*>(bb);
+  EXPECT_EQ(ia.fileName, ib.fileName);
+  ASSERT_TRUE(ib.image);
+  EXPECT_EQ(ia.image->header.h.biWidth, ib.image->header.h.biWidth);
+  EXPECT_EQ(ia.image->bits, ib.image->bits);
+}
+
+// ---- damaged plots ----------------------------------------------------------------
+
+TEST(CommentConversion, GarbageAndTruncatedPlotsConvertCleanly) {
+  std::vector<std::string> plots;
+  for (const char* folder : {"/fuzz/corpus/hpgl", "/fuzz/corpus/rtl"})
+    for (const auto& e : std::filesystem::directory_iterator(std::string(KORVANE_SOURCE_DIR) + folder))
+      plots.push_back(ReadText(e.path().string()));
+  const std::string fixtures = std::string(KORVANE_SOURCE_DIR) + "/tests/fixtures/comment-conversion/";
+  const std::string whole =
+      ReadText(fixtures + "graph-curves.hpgl") +
+      Raster(24, 10, [](int x, int y) { return (x + y) % 3 == 0; }) +
+      "FT3,50,45;PA3000,0;PM0;PD4000,0,4000,1000,3000,0;PM1;PU3200,100;PD3300,100,3300,200;"
+      "PM2;FP;EP;SI0.2,0.3;DI0,1;LO5;PA500,3000;LBText\x03PW3;LA1,2,2,3;PD9000,9000;";
+  for (std::size_t cut = 1; cut < whole.size(); cut += whole.size() / 23 + 1)
+    plots.push_back(whole.substr(0, cut));
+  ASSERT_GT(plots.size(), 20u);
+  for (std::size_t i = 0; i < plots.size(); ++i) {
+    SCOPED_TRACE(i);
+    TConverted c;
+    c.fx.settings.LineEndShape = 1;
+    c.Convert(plots[i]);
+    EXPECT_EQ(c.store.CheckInvariants(), "");
+    for (const ComFLinDataTyp* p : c.Polylines()) EXPECT_NE(p->firstPoint, nullptr);
   }
 }
 
