@@ -20,6 +20,7 @@
 #include "render/drawing_window.h"
 #include "render/line_types.h"
 #include "render/output_sequence.h"
+#include "render/raster_blocks.h"
 #include "render/text_frame.h"
 #include "render/text_renderer.h"
 
@@ -638,6 +639,27 @@ void TCommentDevice::DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node)
   ConvertRasterToComment(f, node);
 }
 
+// The node's pixels as the comment keeps them: a DIB copy, grey for
+// black-and-white output, its columns reversed in a mirrored view. False
+// when the copy cannot be made.
+bool PrepareDibForComment(const TKorvane2Form& f, const TRasterImage& node, bool mirrored,
+                          TRasterImage& out) {
+  TBitmap b;
+  if (!RasterImageToBitmap(node, TBlackPenColours{}, b)) return false;
+  if (f.settings().BlackPenOutput && !GrayImage(b)) return false;
+  if (mirrored && !MirrorBitmap(b, true, false)) return false;
+  out = TRasterImage{};
+  out.rop = node.rop;
+  out.rtlRop = node.rtlRop;
+  out.colour = node.colour;
+  out.foreground = node.foreground;
+  if (!BitmapToDib(b, out.header, out.bits)) return false;
+  out.header.h.biXPelsPerMeter = node.header.h.biXPelsPerMeter;
+  out.header.h.biYPelsPerMeter = node.header.h.biYPelsPerMeter;
+  out.bitsPerPixel = int16_t(out.header.h.biBitCount);
+  return true;
+}
+
 void TCommentDevice::ConvertRasterToComment(TKorvane2Form& f, const TRasterImage& node) {
   if (!Store) return;
   const TViewTransform& v = f.view;
@@ -649,48 +671,20 @@ void TCommentDevice::ConvertRasterToComment(TKorvane2Form& f, const TRasterImage
     x1 = double(v.PlainX0d) + v.PlainX1d - x1;
   }
   if (x0 > x1) std::swap(x0, x1);
-  const TDibHeader& h = node.header.h;
-  const int32_t w = h.biWidth, rows = std::abs(h.biHeight);
-  const int bpp = h.biBitCount;
-  if (w <= 0 || rows <= 0) return;
-  const uint64_t stride = ((uint64_t(w) * uint64_t(bpp > 0 ? bpp : 1) + 31) / 32) * 4;
-  if ((bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32) || h.biCompression != 0 ||
-      node.bits.size() < stride * uint64_t(rows)) {
+  auto image = std::make_shared<TRasterImage>();
+  if (!PrepareDibForComment(f, node, mirrored, *image)) {
     // The copy cannot be split into header and rows.
     OutputError = true;
     return;
   }
-  auto image = std::make_shared<TRasterImage>(node);
   TRasterImage& m = *image;
-  m.bitsPerPixel = int16_t(bpp);
-  if (mirrored) {
-    // Columns run the other way.
-    for (int32_t r = 0; r < rows; ++r) {
-      uint8_t* row = m.bits.data() + stride * uint64_t(r);
-      if (bpp >= 8) {
-        const int bytes = bpp / 8;
-        for (int32_t a = 0, b = w - 1; a < b; ++a, --b)
-          for (int k = 0; k < bytes; ++k) std::swap(row[a * bytes + k], row[b * bytes + k]);
-      } else {
-        auto get = [&](int32_t i) {
-          const int64_t bit = int64_t(i) * bpp;
-          return (row[bit / 8] >> (8 - bpp - bit % 8)) & ((1 << bpp) - 1);
-        };
-        auto put = [&](int32_t i, int val) {
-          const int64_t bit = int64_t(i) * bpp;
-          const int shift = int(8 - bpp - bit % 8);
-          row[bit / 8] = uint8_t((row[bit / 8] & ~(((1 << bpp) - 1) << shift)) | (val << shift));
-        };
-        for (int32_t a = 0, b = w - 1; a < b; ++a, --b) {
-          const int va = get(a), vb = get(b);
-          put(a, vb);
-          put(b, va);
-        }
-      }
-    }
-  }
-  const double dpiX = h.biXPelsPerMeter > 0 ? h.biXPelsPerMeter * 0.0254 : 400;
-  const double dpiY = h.biYPelsPerMeter > 0 ? h.biYPelsPerMeter * 0.0254 : 400;
+  TDibHeader& h = m.header.h;
+  const int32_t w = h.biWidth, rows = std::abs(h.biHeight);
+  if (w <= 0 || rows <= 0) return;
+  // 400 dots per inch where the image states none.
+  if (h.biXPelsPerMeter <= 0) h.biXPelsPerMeter = 15748;
+  if (h.biYPelsPerMeter <= 0) h.biYPelsPerMeter = 15748;
+  const double dpiX = h.biXPelsPerMeter * 0.0254, dpiY = h.biYPelsPerMeter * 0.0254;
   const int32_t width = Micro(w / dpiX * 1016 * 25), height = Micro(rows / dpiY * 1016 * 25);
   m.left = 0;
   m.top = height;

@@ -102,6 +102,11 @@ class TCommentDevice : public TDevice {
   int32_t worldX_ = INT32_MAX, worldY_ = INT32_MAX;
 };
 
+// The node's pixels as a bitmap comment keeps them (a DIB copy, grey for
+// black-and-white output, mirrored with the view); false when the copy
+// cannot be made.
+bool PrepareDibForComment(const TKorvane2Form& f, const TRasterImage& node, bool mirrored, TRasterImage& out);
+
 // Converts the form's current view (rectangle in plotter units) into
 // comments of the store, running the output sequence on the comment
 // device. Returns false (with the output error) when an image could not

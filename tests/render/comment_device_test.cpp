@@ -672,6 +672,24 @@ TEST(CommentConversion, AGhostscriptRasterPlotGivesBitmapsOfItsNodes) {
   c.Convert(plot);
   EXPECT_TRUE(c.ok);
   ExpectBitmapsAreTheNodes(c);
+  // Black-and-white output keeps grey pictures.
+  TConverted grey;
+  grey.fx.settings.BlackPenOutput = true;
+  grey.Convert(plot);
+  const auto bitmaps = grey.All<ComBmpDatatyp>(ckBitmap);
+  ASSERT_EQ(bitmaps.size(), Nodes(grey).size());
+  bool colourInNodes = false;
+  for (const TRasterImage* n : Nodes(grey))
+    for (const uint32_t q : n->header.colors)
+      colourInNodes |= (q & 0xFF) != (q >> 8 & 0xFF) || (q & 0xFF) != (q >> 16 & 0xFF);
+  EXPECT_TRUE(colourInNodes);
+  for (const ComBmpDatatyp* b : bitmaps) {
+    ASSERT_LE(b->image->header.h.biBitCount, 8);
+    for (const uint32_t q : b->image->header.colors) {
+      EXPECT_EQ(q & 0xFF, q >> 8 & 0xFF);
+      EXPECT_EQ(q & 0xFF, q >> 16 & 0xFF);
+    }
+  }
 }
 
 // ---- the comments written and read back ----------------------------------------
