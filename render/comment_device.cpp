@@ -134,8 +134,7 @@ void TCommentDevice::SelectPen(TKorvane2Form& f, int n, double w) {
 }
 
 void TCommentDevice::ResetPen(TKorvane2Form& f) {
-  const uint8_t index = RgbToColorIndex(f.inkColor);
-  state.lineColor = state.fillColor = index == 0 ? 8 : index;
+  state.lineColor = RgbToColorIndex(f.inkColor);
   const int32_t w = f.pens().PenWidths[16];
   state.lineWidth = w;
   DevicePenWidth = w / 8;

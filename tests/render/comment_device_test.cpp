@@ -20,6 +20,7 @@
 #include "comments/comment_file.h"
 #include "comments/comment_store.h"
 #include "model/raster_store.h"
+#include "program/reference_tables.h"
 #include "render_support.h"
 #include "tests/hpgl/ghostscript_pages.h"
 
@@ -787,6 +788,132 @@ TEST(CommentConversion, GarbageAndTruncatedPlotsConvertCleanly) {
     c.Convert(plots[i]);
     EXPECT_EQ(c.store.CheckInvariants(), "");
     for (const ComFLinDataTyp* p : c.Polylines()) EXPECT_NE(p->firstPoint, nullptr);
+  }
+}
+
+// ---- the back end and the pens -------------------------------------------------
+
+TEST(CommentConversion, TheBackEndJoinsDropsAndClampsPoints) {
+  struct TStep {
+    int code;
+    double x, y;
+    uint8_t color = 1;
+  };
+  struct TCase {
+    const char* what;
+    std::vector<TStep> steps;
+    std::vector<std::vector<std::array<int32_t, 2>>> polylines;
+  } cases[] = {
+      {"a stroke", {{3, 0, 0}, {2, 100, 0}, {2, 100, 100}}, {{{0, 0}, {100, 0}, {100, 100}}}},
+      {"rounding to the nearest", {{3, 0.4, 0.6}, {2, 10.5, -2.5}}, {{{0, 1}, {10, -2}}}},
+      {"points within a unit are dropped",
+       {{3, 0, 0}, {2, 1, 1}, {2, 50, 0}, {2, 50.6, -0.6}},
+       {{{0, 0}, {50, 0}}}},
+      {"a move onto the last point keeps the polyline",
+       {{3, 0, 0}, {2, 50, 0}, {3, 50, 0}, {2, 50, 50}},
+       {{{0, 0}, {50, 0}, {50, 50}}}},
+      {"moves replace a lone first point",
+       {{3, 0, 0}, {3, 10, 10}, {3, 20, 20}, {2, 30, 20}},
+       {{{20, 20}, {30, 20}}}},
+      {"a move ends the polyline",
+       {{3, 0, 0}, {2, 10, 0}, {3, 20, 0}, {2, 30, 0}},
+       {{{0, 0}, {10, 0}}, {{20, 0}, {30, 0}}}},
+      {"a colour change starts a polyline at the last point",
+       {{3, 0, 0}, {2, 10, 0}, {2, 20, 0, 2}, {2, 30, 0, 2}},
+       {{{0, 0}, {10, 0}}, {{10, 0}, {20, 0}, {30, 0}}}},
+      {"beyond 32 bits clamps to 400,000,000",
+       {{3, 0, 0}, {2, 3e9, -3e9}},
+       {{{0, 0}, {400000000, -400000000}}}},
+      {"a last lone move is no polyline", {{3, 0, 0}, {2, 10, 0}, {3, 99, 99}}, {{{0, 0}, {10, 0}}}},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.what);
+    TConverted c;
+    c.Convert("IN;");
+    TOutputJob job(odComment);
+    auto& device = static_cast<TCommentDevice&>(job.device());
+    device.Store = &c.store;
+    TKorvane2Form::TUseJob use(*c.fx.form, job);
+    device.BeginConversion(*c.fx.form);
+    for (const TStep& s : k.steps) {
+      device.state.lineColor = s.color;
+      device.EmitCommentPoint(s.code, s.x, s.y);
+    }
+    device.FinishOutput(*c.fx.form);
+    std::vector<std::vector<std::array<int32_t, 2>>> got;
+    for (const ComFLinDataTyp* p : c.Polylines()) {
+      got.emplace_back();
+      for (const ComPntDataTyp& q : TConverted::Points(p)) got.back().push_back({q.x, q.y});
+    }
+    EXPECT_EQ(got, k.polylines);
+    EXPECT_EQ(c.store.CheckInvariants(), "");
+  }
+}
+
+TEST(CommentConversion, PensGiveColourIndexesAndWidths) {
+  struct TCase {
+    const char* what;
+    int pen;
+    uint32_t colour;
+    double widthMm;
+    bool blackWhite = false;
+    uint8_t index;     // 255: RgbToColorIndex of the colour
+    uint8_t swap = 0;  // "Color is changed when pen color is same color as background"
+  } cases[] = {
+      {"pen 0", 0, 0xFFFFFF, 0.35, false, 0},
+      {"a black pen", 3, 0x000000, 0.5, false, 8},
+      {"a coloured pen", 2, 0x0000FF, 0.25, false, 255},
+      {"black and white output", 2, 0x0000FF, 0.25, true, 0},
+      {"a pen of the back pen's colour swaps", 3, 0x000000, 0.5, false, 7, 1},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.what);
+    TConverted c;
+    c.fx.settings.BlackPenOutput = k.blackWhite;
+    c.fx.settings.ChangePenLikeBackground = k.swap;
+    c.fx.pens.PenTableColors[0] = 0x000000;
+    c.Convert("IN;");
+    TOutputJob job(odComment);
+    auto& device = static_cast<TCommentDevice&>(job.device());
+    job.PenColors[std::size_t(k.pen)] = k.colour;
+    TKorvane2Form::TUseJob use(*c.fx.form, job);
+    device.SelectPen(*c.fx.form, k.pen, k.widthMm);
+    const uint8_t expected = k.index == 255 ? RgbToColorIndex(k.colour) : k.index;
+    if (!k.blackWhite) EXPECT_EQ(device.state.lineColor, expected);
+    EXPECT_EQ(device.state.fillColor, device.state.lineColor);
+    EXPECT_EQ(device.state.lineWidth, std::lround(k.widthMm * 100));
+    EXPECT_EQ(device.DevicePenWidth, std::lround(k.widthMm * 100) / 8);
+    EXPECT_NEAR(device.PenWidthUnits, k.widthMm * 100 * 0.4, 1e-9);
+  }
+}
+
+TEST(CommentConversion, LineTypesBecomeLineKindsWithTheirPattern) {
+  struct TCase {
+    const char* plot;
+    uint8_t kind;
+    int32_t pitch;  // micrometres
+  } cases[] = {
+      {"IN;SP1;LT0,4;PU0,0;PD1000,0;", 6, 0},     {"IN;SP1;LT1,4;PU0,0;PD1000,0;", 6, 0},
+      {"IN;SP1;LT2,4;PU0,0;PD1000,0;", 7, 0},     {"IN;SP1;LT-3,4;PU0,0;PD1000,0;", 8, 0},
+      {"IN;SP1;LT6,4;PU0,0;PD1000,0;", 11, 0},    {"IN;SP1;LT8,4;PU0,0;PD1000,0;", 13, 0},
+      {"IN;SP1;LT2,4;LT;PU0,0;PD1000,0;", 0, -1},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.plot);
+    TConverted c;
+    c.Convert(k.plot, TExtents{-1000, -1000, 2000, 2000});
+    const auto lines = c.Polylines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]->lineKind, k.kind);
+    if (k.kind != 0) {
+      EXPECT_GT(lines[0]->pitch, 0);
+      const auto& g = lines[0]->gaps;
+      EXPECT_GT(g[1] + g[2], 0);
+      EXPECT_GT(g[3], 0);
+      EXPECT_LE(g[3], 100);
+    }
+    // Always drawn solid: one segment.
+    EXPECT_EQ(TConverted::Points(lines[0]).size(), 2u);
   }
 }
 
