@@ -76,6 +76,10 @@ void ArcBox(double cx, double cy, double rx, double ry, double a0, double a1, bo
   for (double k = std::ceil(lo / 90) * 90; k < hi; k += 90) grow(k);
 }
 
+// The sum of the left and right edges of the mirrored view: x becomes
+// this minus x in a mirrored view.
+double MirrorAxis(const TKorvane2Form& f) { return f.view.MirrorX0d + f.view.MirrorX1d; }
+
 }  // namespace
 
 std::unique_ptr<TDevice> MakeCommentDevice() { return std::make_unique<TCommentDevice>(); }
@@ -86,9 +90,17 @@ TCommentDevice::~TCommentDevice() = default;
 void TCommentDevice::BeginConversion(TKorvane2Form& f) {
   const TViewTransform& v = f.view;
   // Device points about the view centre plus these offsets are the
-  // drawing's micrometres (mirrored about the centre in a mirrored view).
-  state.offsetX = (double(v.PlainX0d) + v.PlainX1d) / 2 * 25;
-  state.offsetY = (double(v.Y0d) + v.Y1d) / 2 * 25;
+  // drawing's micrometres, mirrored as (left + right) - x of the mirrored
+  // view in a mirrored view.
+  double cx, cy;
+  const TViewTransform kept = f.view;
+  f.view.UseMirrorView(f.ViewMirrored());  // as the page is drawn
+  f.WorldToCentred(v.PlainX0d, v.Y0d, cx, cy);
+  f.view = kept;
+  const double k = f.job().MmPerDeviceUnit * f.job().DeviceUnitsPerMm;
+  const double x = f.ViewMirrored() ? MirrorAxis(f) - v.PlainX0d : v.PlainX0d;
+  state.offsetX = x * 25 - cx * k;
+  state.offsetY = double(v.Y0d) * 25 - cy * k;
   open_ = nullptr;
   lastX_ = lastY_ = INT32_MAX;
   lastPolygon_ = 0;
@@ -142,7 +154,7 @@ void TCommentDevice::ResetPen(TKorvane2Form& f) {
 }
 
 void TCommentDevice::LineTypeChanged(TKorvane2Form& f, int32_t n, int32_t length) {
-  const int32_t a = n < 0 ? -n : n;
+  const int64_t a = n < 0 ? -int64_t(n) : n;
   state.patternLength = RoundClamp(double(length) * 25, 0, 400000000);
   state.gaps = {};
   if (n == 255 || a > 8) {
@@ -153,7 +165,30 @@ void TCommentDevice::LineTypeChanged(TKorvane2Form& f, int32_t n, int32_t length
   uint8_t& lng = state.gaps[1];
   uint8_t& shrt = state.gaps[2];
   uint8_t& gap = state.gaps[3];
-  // Bytes 1..20: dash, gap, dash, ... in percent; 0 ends the list.
+  const TSettings& s = f.settings();
+  if (s.UserLineTypes) {
+    // The dialog's lengths of the type's row: "Up" gap, "Dwn1" dash and
+    // "Dwn2" short dash (rows 4 to 6), in plotter units.
+    static constexpr int kRowStart[7] = {0, 0, 2, 4, 6, 9, 12};
+    const int row = a <= 1 ? 1 : a <= 5 ? int(a) : 6;
+    const auto& L = s.LineKindPatternLengths;
+    const double total = length > 0 ? double(length) : 1;
+    auto pct = [&](int32_t v) { return LineTypePercent(v / total); };
+    auto atLeast1 = [](int v) { return uint8_t(std::clamp(v, 1, 100)); };
+    gap = uint8_t(pct(L[std::size_t(kRowStart[row])]));
+    const int shortDash = row >= 4 ? pct(L[std::size_t(kRowStart[row] + 2)]) : 0;
+    if (a <= 1) {
+      shrt = uint8_t(100 - gap);
+    } else if (a <= 3) {
+      lng = uint8_t(100 - gap);
+    } else {
+      shrt = uint8_t(shortDash);
+      const int gaps = a <= 5 ? 2 : a <= 7 ? 3 : 4;
+      lng = atLeast1(100 - gaps * gap - (gaps - 1) * shortDash);
+    }
+    return;
+  }
+  // Bytes 1..20 of the table: dash, gap, dash, ... in percent; 0 ends.
   const TLineTypeEntry& e = f.LineTypePatterns[std::size_t(a)];
   if (a == 0) {
     shrt = 1;
@@ -266,7 +301,7 @@ void TCommentDevice::StartCommentPolyline(TKorvane2Form& f, double x, double y) 
 
 void TCommentDevice::AddCommentPolylinePoint(TKorvane2Form& f, double x, double y) {
   const TViewTransform& v = f.view;
-  if (f.ViewMirrored()) x = (double(v.PlainX0d) + v.PlainX1d) - x;
+  if (f.ViewMirrored()) x = MirrorAxis(f) - x;
   const int32_t X = Micro(x * 25), Y = Micro(y * 25);
   if (open_ && X == worldX_ && Y == worldY_) return;
   worldX_ = X;
@@ -607,7 +642,7 @@ void TCommentDevice::ConvertTextToComment(TTextFrame& t) {
     angle = std::fmod(angle, 360.0);
     if (angle < 0) angle += 360;
     angle = 180 - angle;
-    c.refX = Micro((double(v.PlainX0d) + v.PlainX1d) * 25 - c.refX);
+    c.refX = Micro(MirrorAxis(f) * 25 - c.refX);
     if (q == 1 || q == 3) {
       angle += q == 1 ? 90 : -180;
       c.height = -c.height;
@@ -666,8 +701,8 @@ void TCommentDevice::ConvertRasterToComment(TKorvane2Form& f, const TRasterImage
   const double y0 = std::min(node.bottom, node.top), y1 = std::max(node.bottom, node.top);
   const bool mirrored = f.ViewMirrored();
   if (mirrored) {
-    x0 = double(v.PlainX0d) + v.PlainX1d - x0;
-    x1 = double(v.PlainX0d) + v.PlainX1d - x1;
+    x0 = MirrorAxis(f) - x0;
+    x1 = MirrorAxis(f) - x1;
   }
   if (x0 > x1) std::swap(x0, x1);
   auto image = std::make_shared<TRasterImage>();

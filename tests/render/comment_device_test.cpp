@@ -627,11 +627,16 @@ TEST(CommentConversion, BitmapNamesFollowTheLargestNumberInUse) {
 TEST(CommentConversion, AMirroredViewMirrorsTheBitmapsColumns) {
   TConverted c;
   c.fx.settings.MirroredView = 1;
-  c.Convert("IN;PA1000,1000;" + Raster(13, 3, [](int x, int y) { return x == y; }));
+  c.Convert("IN;PA1000,1000;" + Raster(13, 3, [](int x, int y) { return x == y; }) + "PU0,0;PD100,0;");
   const auto bitmaps = c.All<ComBmpDatatyp>(ckBitmap);
   ASSERT_EQ(bitmaps.size(), 1u);
   const TRasterImage& m = *bitmaps[0]->image;
   const TRasterImage& n = *Nodes(c)[0];
+  // The box is mirrored about the same axis as the line from x = 0.
+  ASSERT_EQ(c.Polylines().size(), 1u);
+  const int32_t axis = c.Polylines()[0]->firstPoint->x;
+  EXPECT_NEAR(bitmaps[0]->xmin, axis - std::max(n.left, n.right) * 25, 2);
+  EXPECT_NEAR(bitmaps[0]->xmax, axis - std::min(n.left, n.right) * 25, 2);
   ASSERT_EQ(n.header.h.biBitCount, 1);
   const int w = n.header.h.biWidth, rows = std::abs(n.header.h.biHeight);
   const int stride = (w + 31) / 32 * 4;
@@ -915,6 +920,80 @@ TEST(CommentConversion, LineTypesBecomeLineKindsWithTheirPattern) {
     // Always drawn solid: one segment.
     EXPECT_EQ(TConverted::Points(lines[0]).size(), 2u);
   }
+}
+
+TEST(CommentConversion, UserLineTypesGiveTheirDashesAndGapsInPercent) {
+  struct TCase {
+    const char* lt;
+    uint8_t kind;
+    std::array<uint8_t, 4> gaps;  // [1] long, [2] short, [3] gap
+    int32_t pitch;                // micrometres
+  } cases[] = {
+      {"LT1;", 6, {0, 0, 80, 20}, 2500},  {"LT0;", 6, {0, 0, 80, 20}, 2500},
+      {"LT2;", 7, {0, 70, 0, 30}, 2500},  {"LT4;", 9, {0, 60, 20, 10}, 2500},
+      {"LT6;", 11, {0, 58, 12, 6}, 2125}, {"LT-8;", 13, {0, 50, 10, 5}, 2500},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.lt);
+    TConverted c;
+    c.fx.settings.UserLineTypes = true;
+    // Up, Dwn1 of LT1..LT3; Up, Dwn1, Dwn2 of LT4..LT6 (plotter units).
+    c.fx.settings.LineKindPatternLengths = {20, 80, 30, 70, 40, 60, 10, 60, 20, 10, 60, 20, 5, 50, 10};
+    c.Convert(std::string("IN;SP1;") + k.lt + "PU0,0;PD1000,0;", TExtents{-1000, -1000, 2000, 2000});
+    const auto lines = c.Polylines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]->lineKind, k.kind);
+    EXPECT_EQ(lines[0]->gaps[1], k.gaps[1]);
+    EXPECT_EQ(lines[0]->gaps[2], k.gaps[2]);
+    EXPECT_EQ(lines[0]->gaps[3], k.gaps[3]);
+    EXPECT_EQ(lines[0]->pitch, k.pitch);
+  }
+}
+
+TEST(CommentConversion, TextSizeCorrectionLeavesConvertedLabelsAlone) {
+  TConverted c;
+  c.fx.settings.TextCorrectionRates = {150, 150, 150, 150, 150, 150};
+  c.Convert("IN;SP1;SI0.3,0.4;PA2000,3000;LBAbc\x03PA0,0;PD100,0;", TExtents{-2000, -2000, 8000, 8000});
+  const auto texts = c.All<ComTxtDatatyp>(ckText);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0]->width, 120 * 25);
+  EXPECT_EQ(texts[0]->height, 160 * 25);
+  // Extra space 0: half a width between characters.
+  EXPECT_EQ(texts[0]->spacing, 60 * 25);
+}
+
+TEST(CommentConversion, DownloadedCharactersAreNoText) {
+  TConverted c;
+  c.Convert("IN;SP1;PA0,0;PD100,0;", TExtents{-2000, -2000, 8000, 8000});
+  txtdatatyp label;
+  label.x = 1000, label.y = 500;
+  label.text = "AB";
+  label.charSet = 231;
+  TOutputJob job(odComment);
+  auto& device = static_cast<TCommentDevice&>(job.device());
+  device.Store = &c.store;
+  TKorvane2Form::TUseJob use(*c.fx.form, job);
+  device.BeginConversion(*c.fx.form);
+  c.fx.form->DrawTextRecord(label);
+  EXPECT_TRUE(c.All<ComTxtDatatyp>(ckText).empty());
+}
+
+TEST(CommentConversion, AMirroredLabelIsMirroredWithTheView) {
+  const char* plot = "IN;SP1;SI0.3,0.4;PA2000,3000;LBAbc\x03PA0,0;PD100,0;";
+  TConverted plain, mirrored;
+  plain.Convert(plot, TExtents{-2000, -2000, 8000, 8000});
+  mirrored.fx.settings.MirroredView = 1;
+  mirrored.Convert(plot, TExtents{-2000, -2000, 8000, 8000});
+  const auto a = plain.All<ComTxtDatatyp>(ckText), b = mirrored.All<ComTxtDatatyp>(ckText);
+  ASSERT_EQ(a.size(), 1u);
+  ASSERT_EQ(b.size(), 1u);
+  // The same axis as the line's points.
+  const double axis = double(plain.Polylines()[0]->firstPoint->x) + mirrored.Polylines()[0]->firstPoint->x;
+  EXPECT_NEAR(double(a[0]->refX) + b[0]->refX, axis, 2);
+  EXPECT_EQ(a[0]->refY, b[0]->refY);
+  EXPECT_EQ(b[0]->height, -a[0]->height);
+  EXPECT_EQ(b[0]->width, a[0]->width);
+  EXPECT_NEAR(b[0]->angle, 180, 0.01);
 }
 
 }  // namespace
