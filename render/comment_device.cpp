@@ -585,11 +585,14 @@ bool TCommentDevice::FillWorldShape(TKorvane2Form& f, const int32_t* xy, int n) 
   state.lineColor = 0;
   state.fillKind = 1;
   state.lineKind = 0;
+  const int32_t lx = lastX_, ly = lastY_;
   StartCommentPolyline(f, xy[0], xy[1]);
   for (int i = 1; i < n; ++i) AddCommentPolylinePoint(f, xy[2 * i], xy[2 * i + 1]);
   AddCommentPolylinePoint(f, xy[0], xy[1]);
   state = saved;
   open_ = was;
+  lastX_ = lx;
+  lastY_ = ly;
   return true;
 }
 

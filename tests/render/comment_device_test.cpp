@@ -245,6 +245,12 @@ TEST(CommentConversion, ArcsInsideTheViewStayArcs) {
       {"relative AR", "IN;SP1;PU0,0;PD;AR500,0,180;", 500, 0, 500, 500, -500},
       {"half turn from the left", "IN;SP1;PU-800,300;PD;AA0,300,-180;", 0, 300, 800, 0, 1100},
       {"circle", "IN;SP1;PA2000,2000;CI300;", 2000, 2000, 300, 1700, 2000},
+      {"user units", "IN;IP0,0,4000,4000;SC0,100,0,100;SP1;PU50,0;PD;AA0,0,90;", 0, 0, 2000, 1414.2136,
+       1414.2136},
+      {"user units with x turned", "IN;IP4000,0,0,4000;SC0,100,0,100;SP1;PU50,0;PD;AA0,0,90;", 4000, 0, 2000,
+       4000 - 1414.2136, 1414.2136},
+      {"circle in user units", "IN;IP0,0,4000,4000;SC0,100,0,100;SP1;PA50,50;CI10;", 2000, 2000, 400, 1600,
+       2000},
   };
   for (const TCase& k : cases) {
     SCOPED_TRACE(k.what);
@@ -271,6 +277,14 @@ TEST(CommentConversion, AnArcThatLeavesTheViewGoesAsChords) {
   // The chords keep to the circle where they are inside the view.
   for (const ComFLinDataTyp* p : c.Polylines())
     for (const ComPntDataTyp& q : TConverted::Points(p)) EXPECT_LE(std::hypot(q.x, q.y), 1000 * 25 + 2);
+}
+
+TEST(CommentConversion, ArcsOfUnequalScalesGoAsChords) {
+  TConverted c;
+  c.Convert("IN;IP0,0,4000,2000;SC0,100,0,100;SP1;PU50,0;PD;AA0,0,90;PA50,50;CI10;",
+            TExtents{-5000, -5000, 5000, 5000});
+  EXPECT_TRUE(Arcs(c).empty());
+  EXPECT_FALSE(c.Polylines().empty());
 }
 
 TEST(CommentConversion, ALineRunsOnIntoTheArcThatStartsAtItsEnd) {
