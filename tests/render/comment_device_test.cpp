@@ -170,6 +170,8 @@ std::string ReadText(const std::string& path) {
 
 TEST(CommentConversion, PenDownVerticesBecomePolylinePoints) {
   const std::string fixtures = std::string(KORVANE_SOURCE_DIR) + "/tests/fixtures/comment-conversion/";
+  // hp2xx's test plots that draw with PA, PD and PR (the others draw
+  // with arcs, labels and other commands only).
   const std::string hp2xx = "/usr/share/doc/hp2xx/hp-tests/";
   struct TCase {
     const char* what;
@@ -185,6 +187,16 @@ TEST(CommentConversion, PenDownVerticesBecomePolylinePoints) {
       {"graph -T hpgl, curves", ReadText(fixtures + "graph-curves.hpgl")},
       {"hp2xx iw.hp", ReadText(hp2xx + "iw.hp")},
       {"hp2xx lt.hp", ReadText(hp2xx + "lt.hp")},
+      {"hp2xx cp.hp", ReadText(hp2xx + "cp.hp")},
+      {"hp2xx la.hp", ReadText(hp2xx + "la.hp")},
+      {"hp2xx lo.hp", ReadText(hp2xx + "lo.hp")},
+      {"hp2xx miter.hp", ReadText(hp2xx + "miter.hp")},
+      {"hp2xx ul.hp", ReadText(hp2xx + "ul.hp")},
+      {"hp2xx thick.hp", ReadText(hp2xx + "thick.hp")},
+      {"hp2xx symbols.hp", ReadText(hp2xx + "symbols.hp")},
+      {"hp2xx colors.hp", ReadText(hp2xx + "colors.hp")},
+      {"hp2xx pw.hpg", ReadText(hp2xx + "pw.hpg")},
+      {"hp2xx fill.plt", ReadText(hp2xx + "fill.plt")},
   };
   for (const TCase& k : cases) {
     SCOPED_TRACE(k.what);
