@@ -105,6 +105,7 @@ void TCommentDevice::BeginConversion(TKorvane2Form& f) {
   lastX_ = lastY_ = INT32_MAX;
   lastPolygon_ = 0;
   polygonLines_.clear();
+  nextBitmap_ = 0;
   OutputError = false;
   if (Store) {
     Store->ViewMirrored = f.ViewMirrored();
@@ -730,22 +731,25 @@ void TCommentDevice::ConvertRasterToComment(TKorvane2Form& f, const TRasterImage
   m.xExtent = width;
   m.yExtent = -height;
   m.page = int16_t(f.drawing().dl.CurrentPage);
-  // The name: one above the largest "*n" in use.
-  uint32_t largest = 0;
-  for (TComEntityHeader* e = nullptr; TCommentStore::NextComment(Store->CommentRoot(), ckBitmap, e);) {
-    const std::string& name = static_cast<ComBmpDatatyp*>(e)->fileName;
-    if (name.size() < 2 || name[0] != '*') continue;
-    uint32_t n = 0;
-    const char* end = name.data() + name.size();
-    const auto r = std::from_chars(name.data() + 1, end, n);
-    if (r.ec == std::errc() && r.ptr == end && name[1] >= '0' && name[1] <= '9')
-      largest = std::max(largest, n);
+  // The name: one above the largest "*n" in use (looked up once a
+  // conversion; the bitmaps made since follow it).
+  if (nextBitmap_ == 0) {
+    uint32_t largest = 0;
+    for (TComEntityHeader* e = nullptr; TCommentStore::NextComment(Store->CommentRoot(), ckBitmap, e);) {
+      const std::string& name = static_cast<ComBmpDatatyp*>(e)->fileName;
+      if (name.size() < 2 || name[0] != '*' || name[1] < '0' || name[1] > '9') continue;
+      uint32_t n = 0;
+      const char* end = name.data() + name.size();
+      const auto r = std::from_chars(name.data() + 1, end, n);
+      if (r.ec == std::errc() && r.ptr == end) largest = std::max(largest, n);
+    }
+    nextBitmap_ = uint64_t(largest) + 1;
   }
   ComBmpDatatyp b;
   b.layer = state.layer;
   b.rotation = 1;
   b.image = std::move(image);
-  b.fileName = "*" + std::to_string(uint64_t(largest) + 1);
+  b.fileName = "*" + std::to_string(nextBitmap_++);
   b.xmin = Micro(x0 * 25);
   b.xmax = Micro(x1 * 25);
   b.ymin = Micro(y0 * 25);

@@ -98,6 +98,8 @@ class TCommentDevice : public TDevice {
   // The polygon converted last and the polylines made from it.
   uint32_t lastPolygon_ = 0;
   std::vector<ComFLinDataTyp*> polygonLines_;
+  // The number of the next bitmap's name (0: not looked up yet).
+  uint64_t nextBitmap_ = 0;
   // The last point of a polyline made in world units.
   int32_t worldX_ = INT32_MAX, worldY_ = INT32_MAX;
 };
