@@ -657,14 +657,24 @@ void TCommentDevice::ConvertTextToComment(TTextFrame& t) {
   double lineWidth = RoundEven(L.strokeWeight * 5.0) + 20;
   if (c.height < 3000) lineWidth = RoundEven(lineWidth * c.height / 3000.0);
   c.textLineWidth = int32_t(lineWidth);
+  // The font named by the plot when it takes priority, else the standard
+  // font of single-byte or double-byte text.
   const TSettings& s = f.settings();
   const std::string* face = nullptr;
   if (s.PreferFileFonts && L.fontNameIndex >= 1 && L.fontNameIndex <= 64) {
     const std::string& name = f.drawing().label.FontNameTable[L.fontNameIndex - 1];
-    if (!name.empty()) face = &name;
+    if (!name.empty()) {
+      face = &name;
+      c.charset = L.fontNumber;
+    }
   }
-  c.charset = IsDoubleByteLabelSet(L.charSet) ? DoubleByteCharsetOfSet(L.charSet) : 0;
-  c.fontName = std::make_shared<const std::string>(face ? *face : std::string());
+  if (!face) {
+    const TFontChoice& standard =
+        s.TextFontNames[IsDoubleByteLabelSet(L.charSet) && !t.singleByteOnly ? 1 : 0];
+    face = &standard.Name;
+    c.charset = standard.Charset;
+  }
+  c.fontName = std::make_shared<const std::string>(*face);
   c.text = std::make_shared<const std::string>(L.text);
   ComputeTextBox(c);
   ComTxtDatatyp* made = nullptr;
@@ -709,6 +719,7 @@ void TCommentDevice::ConvertRasterToComment(TKorvane2Form& f, const TRasterImage
     x1 = MirrorAxis(f) - x1;
   }
   if (x0 > x1) std::swap(x0, x1);
+  if (x0 == x1 || y0 == y1) return;
   auto image = std::make_shared<TRasterImage>();
   if (!PrepareDibForComment(f, node, mirrored, *image)) {
     // The copy cannot be split into header and rows.

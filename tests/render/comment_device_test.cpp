@@ -976,6 +976,22 @@ TEST(CommentConversion, UserLineTypesGiveTheirDashesAndGapsInPercent) {
   }
 }
 
+TEST(CommentConversion, TextsTakeThePlotsFontWhenItHasPriority) {
+  for (const bool priority : {false, true}) {
+    SCOPED_TRACE(priority);
+    TConverted c;
+    c.fx.settings.PreferFileFonts = priority;
+    c.fx.settings.TextFontNames[0] = {"Standard Face", 0};
+    c.fx.settings.TextFontNames[1] = {"Double Face", 128};
+    c.Convert("IN;SP1;CO\"FntNam=0,Plotted Face\";SI0.3,0.4;PA2000,3000;LBAbc\x03PA0,0;PD100,0;",
+              TExtents{-2000, -2000, 8000, 8000});
+    const auto texts = c.All<ComTxtDatatyp>(ckText);
+    ASSERT_EQ(texts.size(), 1u);
+    ASSERT_TRUE(texts[0]->fontName);
+    EXPECT_EQ(*texts[0]->fontName, priority ? "Plotted Face" : "Standard Face");
+  }
+}
+
 TEST(CommentConversion, TextSizeCorrectionLeavesConvertedLabelsAlone) {
   TConverted c;
   c.fx.settings.TextCorrectionRates = {150, 150, 150, 150, 150, 150};
