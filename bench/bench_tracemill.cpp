@@ -1,7 +1,8 @@
 // tracemill benchmark: a 20-page manual page (bash(1) set by groff, turned
 // into PDF by ps2pdf, cut to 20 pages by qpdf) converted to EMF pages, to
-// SVG pages and to PostScript, beside pdftocairo -svg (page by page) and
-// -ps on the same file in the same run. Prints the wall time and the
+// SVG pages and to PostScript (through the page kit and through the PDF
+// library's PostScript device), beside pdftocairo -svg (page by page) and
+// -ps and pdftops on the same file in the same run. Prints the wall time and the
 // child's peak resident memory of each; it never asserts.
 //
 //   bench_tracemill
@@ -67,6 +68,15 @@ int main() {
   Print("pdftocairo -svg, page by page", svg);
   Print("tracemill -psmode 1 to PostScript", RunMeasured({tracemill, "-psmode", "1", pdf, d + "/out.ps"}, 0));
   Print("pdftocairo -ps", RunMeasured({"pdftocairo", "-ps", pdf, d + "/cairo.ps"}, 0));
+  Print("tracemill -psmode 2 to PostScript", RunMeasured({tracemill, "-psmode", "2", pdf, d + "/lib.ps"}, 0));
+  Print("pdftops -origpagesizes", RunMeasured({"pdftops", "-origpagesizes", pdf, d + "/pdftops.ps"}, 0));
+  auto bytes = [](const std::string& file) {
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(file, ec);
+    return ec ? -1L : long(n);
+  };
+  std::printf("PostScript bytes: tracemill -psmode 2 %ld, pdftops %ld\n", bytes(d + "/lib.ps"),
+              bytes(d + "/pdftops.ps"));
   long svgBytes = 0, cairoBytes = 0;
   for (const auto& e : std::filesystem::directory_iterator(d)) {
     const std::string name = e.path().filename().string();

@@ -26,8 +26,8 @@ bool Exists(const std::string& path) {
 
 }  // namespace
 
-bool WmfPageFromEmf(const std::string& emf) {
-  const std::string wmf = WithExt(emf, ".wmf");
+bool WmfPageFromEmf(const std::string& emf, const std::string& ext) {
+  const std::string wmf = WithExt(emf, ext.c_str());
   if (ConvertEmfToWmf(emf, wmf) == 0) ConvertEmfToWmfFallback(emf, wmf);
   if (!Exists(wmf)) return false;
   std::remove(emf.c_str());
@@ -38,7 +38,9 @@ int RunWmfRoute(const TConverterOptions& o) {
   std::vector<std::string> pages;
   const int result =
       RenderPdfPages(o.InputPath, WithExt(o.OutputPath, ".emf"), 72, o.FirstPage, o.LastPage, pages);
-  for (const std::string& emf : pages) WmfPageFromEmf(emf);
+  // The pages keep the output's spelling of the extension ("out.WMF" gives
+  // out001.WMF), which is the name the caller looks for.
+  for (const std::string& emf : pages) WmfPageFromEmf(emf, SplitPath(o.OutputPath).ext);
   return result;
 }
 

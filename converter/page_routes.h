@@ -11,9 +11,9 @@ namespace kv {
 // ".wmf": the EMF pages, then per page ConvertEmfToWmf, on failure the
 // fallback; a page EMF is deleted once its WMF exists. The exit code is
 // the page count (as ".emf").
-// One page: its WMF (the fallback when the converter fails); the EMF is
-// deleted when the WMF exists. True when it does.
-bool WmfPageFromEmf(const std::string& emfPath);
+// One page: its WMF, named with ext (the fallback when the converter
+// fails); the EMF is deleted when the WMF exists. True when it does.
+bool WmfPageFromEmf(const std::string& emfPath, const std::string& ext = ".wmf");
 int RunWmfRoute(const TConverterOptions& options);
 // ".pdf" with -pdfmode 0: the EMF pages merged into the output; every page
 // EMF is deleted; the merge result is the exit code.

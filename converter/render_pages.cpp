@@ -12,17 +12,13 @@
 
 namespace kv {
 
-namespace {
-
-std::string ProgramFolder() {
+std::string ConverterFolder() {
   char buf[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return {};
   buf[n] = '\0';
   return std::filesystem::path(buf).parent_path().string();
 }
-
-}  // namespace
 
 TPathParts SplitPath(const std::string& path) {
   TPathParts p;
@@ -42,9 +38,9 @@ TPathParts SplitPath(const std::string& path) {
 bool SameExt(const std::string& ext, const char* want) { return strcasecmp(ext.c_str(), want) == 0; }
 
 int SetKitEncodingDir() {
-  const std::string own = ProgramFolder() + "/encoding";
+  const std::string own = ConverterFolder() + "/encoding";
   std::error_code ec;
-  if (!ProgramFolder().empty() && std::filesystem::is_directory(own, ec))
+  if (!ConverterFolder().empty() && std::filesystem::is_directory(own, ec))
     KitSetDataDir(own);
   else
     KitSetDataDir({});  // the system's poppler-data

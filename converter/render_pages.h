@@ -6,6 +6,10 @@
 
 namespace kv {
 
+// The folder of this program's executable file (no trailing "/"), empty
+// when it cannot be found.
+std::string ConverterFolder();
+
 // The folder the kit takes its data files from: "encoding" beside the
 // program when present, else the system's PDF data folder.
 int SetKitEncodingDir();

@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "converter/arg_table.h"
+#include "converter/driver_routes.h"
 #include "converter/job_queue.h"
 #include "converter/page_routes.h"
+#include "converter/pdftops.h"
 #include "converter/render_pages.h"
 #include "converter/svg/emf_svg.h"
+#include "converter/swf_route.h"
 #include "text/font_metrics.h"
 
 namespace kv {
@@ -202,9 +205,9 @@ int RunConversion(const TConverterOptions& o) {
   if (SameExt(out.ext, ".wmf")) return RunWmfRoute(o);
   if (SameExt(out.ext, ".ps") || SameExt(out.ext, ".eps")) {
     switch (o.PsMode) {
-      case 0: return NotBuilt("PostScript through the printer driver");
+      case 0: return ConvertToPsViaDriver(o);
       case 1: return RenderPdfPages(o.InputPath, o.OutputPath, 72, o.FirstPage, o.LastPage, pages);
-      case 2: return NotBuilt("PostScript through the second interpreter");
+      case 2: return ConvertToPsViaPdftops(o.InputPath, o.OutputPath);
       default: return 0;
     }
   }
@@ -215,10 +218,13 @@ int RunConversion(const TConverterOptions& o) {
     SvgPagesFromMetafiles(pages, out.ext, &metrics);
     return r;
   }
-  if (SameExt(out.ext, ".xps")) return NotBuilt("XPS output");
-  if (SameExt(out.ext, ".pcl")) return NotBuilt("PCL output");
-  if (SameExt(out.ext, ".hpgl") || SameExt(out.ext, ".plt")) return NotBuilt("HP-GL output");
-  if (SameExt(out.ext, ".swf")) return NotBuilt("SWF output");
+  if (SameExt(out.ext, ".xps")) return ConvertToXps(o);
+  if (SameExt(out.ext, ".pcl")) return ConvertToPcl(o);
+  if (SameExt(out.ext, ".hpgl") || SameExt(out.ext, ".plt")) return ConvertToHpgl(o);
+  if (SameExt(out.ext, ".swf")) {
+    const int r = ConvertToSwf(o.InputPath, o.OutputPath, o.FirstPage, o.LastPage, o.SwfOptions, o.SwfBurst);
+    return r == kSwfToolMissing ? NotBuilt("SWF output") : r;
+  }
   if (SameExt(out.ext, ".pdf")) {
     if (o.PdfMode != 0) {
       const int r = RenderPdfPages(o.InputPath, o.OutputPath, 72, o.FirstPage, o.LastPage, pages);

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 extern char** environ;
 
@@ -77,6 +79,66 @@ int Run(const std::vector<std::string>& argv, const std::string& workingFolder, 
 
 int RunProgramAndWait(const std::vector<std::string>& argv, const std::string& workingFolder) {
   return Run(argv, workingFolder, false);
+}
+
+int RunProcessCaptured(const std::vector<std::string>& argv, std::string& output) {
+  if (argv.empty() || argv[0].empty()) return 0;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return 0;
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return 0;
+  }
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    return 0;
+  }
+  // Read until every writer has closed the pipe. A grandchild that keeps
+  // the pipe open must not hold us once the child itself has ended: then
+  // only what is already waiting is taken.
+  char buf[8192];
+  bool childEnded = false, statusLost = false;
+  int status = 0;
+  for (;;) {
+    pollfd p{fds[0], POLLIN, 0};
+    const int ready = poll(&p, 1, 100);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (ready == 0) {
+      if (childEnded) break;
+      const pid_t w = waitpid(pid, &status, WNOHANG);
+      if (w == pid) childEnded = true;
+      if (w < 0 && errno != EINTR) statusLost = childEnded = true;
+      continue;
+    }
+    const ssize_t n = read(fds[0], buf, sizeof buf - 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    output.append(buf, strnlen(buf, std::size_t(n)));
+  }
+  close(fds[0]);
+  if (!childEnded) {
+    while (waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) return -1;
+    }
+  }
+  return !statusLost && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 int RunProgramHiddenAndWait(const std::vector<std::string>& argv, const std::string& workingFolder) {

@@ -27,6 +27,15 @@ int RunProgramAndWait(const std::vector<std::string>& argv, const std::string& w
 // error go to /dev/null as well.
 int RunProgramHiddenAndWait(const std::vector<std::string>& argv, const std::string& workingFolder = {});
 
+// Starts argv[0] (a bare name is looked for along PATH only) with its
+// standard output and standard error on one pipe and appends everything
+// the child writes to output, each read of at most 8,191 bytes up to its
+// first NUL byte. Waits until the child has ended and its output is read.
+// Returns the child's exit code, -1 when it did not exit normally, and 0
+// when the pipe or the child could not be made (so callers that need to
+// know must judge by the files the child leaves, or by its output).
+int RunProcessCaptured(const std::vector<std::string>& argv, std::string& output);
+
 // A file or folder name as a child's argument: a relative name that begins
 // with "-" would be read as an option, so it is passed as "./name"; every
 // other name is passed as it is. Every file-name argument of a child goes

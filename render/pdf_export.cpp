@@ -61,16 +61,21 @@ int BeginPdfOutput(TKorvane2Form& f, const TRunState& run, const TPlotTarget& t)
 }
 
 int ExportPdf(TKorvane2Form& form, TExportJob& job) {
-  TSettings& s = job.program.settings;
-  const TRunState& run = job.program.run;
-  TExportSession& session = job.session;
-  if (RunIsUnattended(run)) {
+  if (RunIsUnattended(job.program.run)) {
+    TExportSession& session = job.session;
     const std::string kept = session.OutputFileName;
     TPdfExportForm dialog(job.program, session);
     dialog.InitSet(job.context);
     dialog.OKExec();
     if (!kept.empty()) session.OutputFileName = kept;
   }
+  return PDFOutput(form, job);
+}
+
+int PDFOutput(TKorvane2Form& form, TExportJob& job) {
+  TSettings& s = job.program.settings;
+  const TRunState& run = job.program.run;
+  TExportSession& session = job.session;
   TRenderScope scope(form, odPdf);
   TDrawing& d = form.drawing();
   TOutputJob& o = scope.job;

@@ -20,4 +20,9 @@ int BeginPdfOutput(TKorvane2Form& f, const TRunState& run, const TPlotTarget& ta
 // when the document failed; failures go to ReportError).
 int ExportPdf(TKorvane2Form& form, TExportJob& job);
 
+// The rendering half of ExportPdf with the settings in force (no dialog):
+// the page range into the PDF file of the session's output name. The
+// converter export writes its temporary PDF through it.
+int PDFOutput(TKorvane2Form& form, TExportJob& job);
+
 }  // namespace kv

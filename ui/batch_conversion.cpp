@@ -9,21 +9,25 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "importers/importers.h"
 #include "importers/pdf_import.h"
+#include "platform/process.h"
 #include "platform/qt/printer_qt.h"
 #include "program/error_report.h"
 #include "program/open_dispatcher.h"
 #include "program/reference_tables.h"
 #include "program/start_up.h"
+#include "render/converter_output.h"
 #include "render/dwg_output.h"
 #include "render/dxf_output.h"
 #include "render/iges_output.h"
 #include "render/pdf_export.h"
 #include "render/plot_command.h"
 #include "render/raster_export.h"
+#include "ui/pdf_conversion_dialog.h"
 
 namespace kv {
 
@@ -94,9 +98,29 @@ int OpenBatchInput(TProgramContext& program, TDrawing& drawing, const std::strin
   return OpenDrawingFile(program, drawing, path).status;
 }
 
+// The letter "f" to the converter's kinds: the converter started on the
+// input and judged by the first file it writes.
+bool ConvertPdfThroughConverter(const TRunState& run, const TSettings& s, const std::string& input,
+                                const std::string& output, const std::string& ext) {
+  int format = 0;
+  while (format < 7 && ext != kPdfOutputFormats[format].extension) ++format;
+  // The converter runs in the program's folder: names are made absolute.
+  std::error_code ec;
+  const std::string in = std::filesystem::absolute(input, ec).string();
+  const std::string out = std::filesystem::absolute(output, ec).string();
+  const std::string result = PdfConverterResultFile(format, out);
+  ::unlink(result.c_str());  // a file of an earlier run must not pass for this one's
+  std::vector<std::string> argv = {"tracemill"};
+  for (std::string& a : PdfConverterArguments(format, s.ExportScales[kScaleConverter], in, out))
+    argv.push_back(std::move(a));
+  RunProgramAndWait(argv, ProgramFolder());
+  if (FileExists(result)) return true;
+  ReportError(run, output + ": Can not create file !");
+  return false;
+}
+
 // The letter "f": a PDF input converted directly, to HPGL/2 by the PDF
-// importer or to the other kinds by the converter program (not part of this
-// build yet: such a request is refused as not available).
+// importer or to the other kinds by the converter program.
 bool ConvertPdfFile(const TProgramContext& program, const std::string& input, const std::string& output) {
   const TRunState& run = program.run;
   if (Lower(ExtensionOf(input)) != ".pdf") {
@@ -114,11 +138,8 @@ bool ConvertPdfFile(const TProgramContext& program, const std::string& input, co
     ReportError(run, "Abnormal output-file extension=" + ext);
     return false;
   }
-  if (ext != ".hgl") {
-    ReportError(run, "Batch conversion /f to " + ext + " is not available in this build.");
-    return false;
-  }
   const TSettings& s = program.settings;
+  if (ext != ".hgl") return ConvertPdfThroughConverter(run, s, input, output, ext);
   TPdfConvertEnv env;
   env.workFolder = program.work.Folder;
   env.lengthUnitIndex = s.LengthUnitIndex;
@@ -228,7 +249,11 @@ int Convert(TProgramContext& program, const TBatchRequest& request) {
 
   if (letter->letter == 'h') return PlotBatch(program, drawing, input, request.output);
   const char kind = letter->letter;
-  if (letter->rasterKind == 0 && kind != 'e' && kind != 'p' && kind != 'd' && kind != 'u' && kind != 'i') {
+  // The converter letters by their format index (0 WMF .. 5 PCL).
+  static const std::string kConverterLetters = "wskvxl";
+  const size_t converterFormat = kConverterLetters.find(kind);
+  if (letter->rasterKind == 0 && kind != 'e' && kind != 'p' && kind != 'd' && kind != 'u' && kind != 'i' &&
+      converterFormat == std::string::npos) {
     ReportError(run, std::string("Batch conversion /") + letter->letter + " is not available in this build.");
     return 1;
   }
@@ -240,6 +265,10 @@ int Convert(TProgramContext& program, const TBatchRequest& request) {
   TExportSession session;
   session.OutputFileName = output;
   TExportJob job{program, session, ExportContextOf(form, input)};
+  if (converterFormat != std::string::npos) {
+    settings.ConverterExportFormat = uint8_t(converterFormat);
+    return ExportThroughConverter(form, job) == 1 ? 0 : 1;
+  }
   const int written = kind == 'e'   ? ExportEmf(form, job)
                       : kind == 'p' ? ExportPdf(form, job)
                       : kind == 'd' ? ExportDxf(form, job)

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "program/error_report.h"
+#include "render/converter_output.h"
 #include "render/dwg_output.h"
 #include "render/dxf_output.h"
 #include "render/iges_output.h"
@@ -196,9 +197,22 @@ int TExportCommands::DXFOutClick(TKorvane2Form& form, QWidget* parent) {
   return dwg ? ExportDwg(form, job) : ExportDxf(form, job);
 }
 
-int TExportCommands::WmfPsEpsSvgXpsPclOutClick(TKorvane2Form& form, QWidget*) {
+int TExportCommands::WmfPsEpsSvgXpsPclOutClick(TKorvane2Form& form, QWidget* parent) {
   if (!RunDialog(ConverterForm(), form)) return 0;
-  return NotBuilt("WMF, PS, EPS, SVG, XPS and PCL output");
+  // The converter numbers WMF and SVG pages: the question looks for page 1.
+  std::string& name = session_.OutputFileName;
+  if (program_.run.RunMode == ' ' && ConverterOutputExists(name) &&
+      !questions.YesNo(parent, kOverwriteQuestion)) {
+    const QString ext =
+        QString::fromLatin1(ConverterFormatExtension(program_.settings.ConverterExportFormat) + 1);
+    TSaveDialogRequest dialog{"Set PDF file name", Q(name), ext.toUpper() + " file|*." + ext, ext, 1};
+    const QString chosen = questions.SaveFileName(parent, dialog);
+    if (chosen.isEmpty()) return 0;
+    name = S(chosen);
+  }
+  TExportJob job{program_, session_, ContextOf(form)};
+  TBusyCursor busy;
+  return ExportThroughConverter(form, job, converterProgram);
 }
 
 int TExportCommands::IGESOutClick(TKorvane2Form& form, QWidget* parent) {
@@ -238,7 +252,7 @@ std::vector<QAction*> AddExportCommands(TKorvaneMForm& main, QMenu* output, QToo
       {"IGES(&I)...", "Output to IGES file", "IGESOutBtn97", &TExportCommands::IGESOutClick, true},
       {"EMF(&E)...", "Output to EMF file", "EMFOutBtn97", &TExportCommands::EMFOutClick, true},
       {"WMF,PS,EPS,SVG,XPS,PCL(&W)...", "Output to WMF, PS, EPS, SVG, XPS or PCL file", "PS_OutBtn97",
-       &TExportCommands::WmfPsEpsSvgXpsPclOutClick, false},
+       &TExportCommands::WmfPsEpsSvgXpsPclOutClick, true},
       {"SXF(&S)...", "Output to SXF file", nullptr, &TExportCommands::SXFOutClick, false},
   };
   std::vector<QAction*> built;

@@ -1,9 +1,10 @@
 // The drawing window's export commands of the "Output(&O)" menu and the
 // Output toolbar: each shows its settings dialog modally and, on OK,
 // settles the output name with the user and runs the export. PDF, TIFF,
-// DXF, JPEG, the bitmap formats, IGES and EMF are built; the others show their dialog (where
-// there is one) and report that they are not available in this build, and
-// their menu entries stay disabled. The dialogs are made once, at their
+// DXF, JPEG, the bitmap formats, IGES, EMF and the converter formats are
+// built; the others show their dialog (where there is one) and report that
+// they are not available in this build, and their menu entries stay
+// disabled. The dialogs are made once, at their
 // first use, and reused.
 #pragma once
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "exporters/export_dialogs.h"
+#include "render/converter_output.h"
 #include "ui/export_settings_dialogs.h"
 #include "ui/program_state.h"
 
@@ -74,6 +76,9 @@ class TExportCommands : public QObject {
   // How a dialog is shown (its modal result); tests click its buttons.
   std::function<int(QDialog&)> showDialog;
   TExportQuestions questions = DesktopExportQuestions();
+  // The converter of the WMF, PS, EPS, SVG, XPS and PCL exports; tests name
+  // a stand-in.
+  TConverterProgram converterProgram;
 
   // An existing output is settled with the user: Yes keeps the name, No asks
   // for another one in the given save dialog (false when cancelled there).

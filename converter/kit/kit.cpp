@@ -19,6 +19,7 @@
 
 #include "converter/kit/emf_page_device.h"
 #include "converter/kit/kit_internal.h"
+#include "converter/kit/kit_poppler.h"
 #include "platform/file_util.h"
 
 namespace kv {
@@ -46,6 +47,7 @@ const char* CategoryText(ErrorCategory c) {
 }
 
 void ErrorToStderr(ErrorCategory category, Goffset pos, const char* msg) {
+  if (globalParams && globalParams->getErrQuiet()) return;
   if (pos >= 0)
     std::fprintf(stderr, "tracemill: %s at byte %lld: %s\n", CategoryText(category), (long long)pos, msg);
   else
@@ -102,15 +104,19 @@ void KitSetDataDir(const std::string& folder) {
   setErrorCallback(ErrorToStderr);
 }
 
-TKitDocument* KitOpenDocument(const std::string& path) {
+std::unique_ptr<PDFDoc> KitOpenPdfDoc(const std::string& path, const std::optional<GooString>& owner,
+                                      const std::optional<GooString>& user) {
   KitSetDataDir({});
+  TOpenWatchdog watchdog(KitLimits().openSeconds, path);
+  auto doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(path), owner, user);
+  if (doc->isOk()) doc->getNumPages();  // reads the page tree
+  return doc;
+}
+
+TKitDocument* KitOpenDocument(const std::string& path) {
   auto kd = std::make_unique<TKitDocument>();
   kd->path = path;
-  {
-    TOpenWatchdog watchdog(KitLimits().openSeconds, path);
-    kd->doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(path));
-    if (kd->doc->isOk()) kd->doc->getNumPages();  // reads the page tree
-  }
+  kd->doc = KitOpenPdfDoc(path, {}, {});
   return Finish(std::move(kd));
 }
 

@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "converter/arg_table.h"
+#include "converter/print/facilities.h"
 #include "converter/print/printers.h"
 
 namespace kv {
@@ -142,12 +143,6 @@ long long NowMs() {
   return ts.tv_sec * 1000ll + ts.tv_nsec / 1000000;
 }
 
-int NotAvailable(const char* what) {
-  std::printf("%s is not available in this build.\n", what);
-  std::fflush(stdout);
-  return 0;
-}
-
 void ListPrinters() {
   std::vector<TPrinterInfo> all = ListPrinterTable(nullptr);
   if (all.size() >= 3)
@@ -210,7 +205,7 @@ int ParsePrintOptions(TPrintEngineOptions& options, int* argc, char** argv) {
   if (g_strikeOut) W().font.strikeOut = 1;
   int result = 0;
   if (ok && g_options.ListBins) {
-    NotAvailable("Listing the paper bins");
+    ListPrinterBins(g_options);
   } else if (ok && g_options.ListPrinters) {
     ListPrinters();
   } else if (ok && (*argc == 2 || *argc == 3)) {
@@ -413,7 +408,14 @@ int PrintEngineMain(int argc, char** argv) {
     std::snprintf(o.PrinterName, sizeof o.PrinterName, "%s", defaultName.c_str());
     PrintDebug(o, "Default printer is '%s'.\n", o.PrinterName);
   }
-  if (o.Preprocess) NotAvailable("Rewriting the PDF file before printing");
+  TPreprocessFile preprocessed;  // removed on every way out
+  if (o.Preprocess) {
+    PrintDebug(o, "PreProcess PDF file...\n");
+    // A list file is no PDF: Ghostscript would run it as PostScript.
+    if (!HasExt(o.InputPath, ".txt") && preprocessed.Make(o.InputPath) &&
+        PreprocessWithGhostscript(o, o.InputPath, preprocessed.path()))
+      o.InputPath = preprocessed.path();
+  }
   EngineJobRequest() = TJobSettings{};
   TJobSettings request;
   if (strcasecmp(o.Paper, "pdf") == 0)
@@ -427,7 +429,7 @@ int PrintEngineMain(int argc, char** argv) {
     PrintDebug(o, "Change settings to '%s' printer.\n", o.PrinterName);
     EngineJobRequest() = request;
   }
-  if (o.ChangeBin > 0 && *o.PrinterName) NotAvailable("Changing the paper bin");
+  if (o.ChangeBin > 0 && *o.PrinterName) ChangePrinterBin(o, o.PrinterName, o.ChangeBin);
   std::vector<std::string> files;
   const std::string name = std::filesystem::path(o.InputPath).filename().string();
   if (HasExt(o.InputPath, ".txt"))
@@ -447,8 +449,9 @@ int PrintEngineMain(int argc, char** argv) {
     if (!FileExists(file)) {
       PrintDebug(o, "Can't retrieve information from '%s' file.\n", file.c_str());
     } else if (o.ShellPrint || o.ShellPrint2) {
-      NotAvailable("Printing through the PDF viewer");
-      result = -1;
+      // Nothing printed is no success.
+      const int done = o.ShellPrint ? ShellPrintPdf(o, file) : ShellPrintPdfDirect(o, file, o.PrinterName);
+      result = done ? 0 : -1;
     } else {
       result = PrintPdfFile(o, file);
     }

@@ -42,7 +42,7 @@ struct TPrintEngineOptions {
   int32_t Copies = 0;
   int32_t SetCopiesOnPrinter = 0;
   char Paper[200] = {};
-  char PrintToFile[260] = {};
+  char PrintToFile[4096] = {};  // an output path of any length the system takes
   int32_t Prompt = 0;
   int32_t FirstPage = 0, LastPage = 0;
   int32_t ScaleX = 0, ScaleY = 0;

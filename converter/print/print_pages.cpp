@@ -90,8 +90,12 @@ int FitPageToPaper(const TPrintEngineOptions& o, PopplerDocument* doc, const TPr
     *turned = paperLandscape != pageLandscape;
     if (*turned) std::swap(w, h);
   }
-  double sx = static_cast<double>(job->pageWidth) / job->dpiX / w;
-  double sy = static_cast<double>(job->pageHeight) / job->dpiY / h;
+  // The fit is to the physical page, so that the job's scale stays an extra
+  // factor about the top-left corner (the apparent page is larger by
+  // 100 / scale).
+  const double physical = job->settings.scale > 0 ? job->settings.scale / 100.0 : 1.0;
+  double sx = job->pageWidth * physical / job->dpiX / w;
+  double sy = job->pageHeight * physical / job->dpiY / h;
   if (keepRatio) sx = sy = std::min(sx, sy);
   scale = {sx, sy};
   PrintDebug(o, "Width=%f, Height=%f, ScaleX=%f, ScaleY=%f\n", w, h, sx, sy);

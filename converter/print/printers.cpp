@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "converter/print/facilities.h"
+#include "converter/print/route_printers.h"
+
 namespace kv {
 
 namespace {
@@ -18,31 +21,15 @@ std::vector<TPrinterInfo>& TestPrinters() {
   return printers;
 }
 
-int RouteNotBuilt(const char* what) {
-  std::printf("%s is not available in this build.\n", what);
-  std::fflush(stdout);
-  return -1;
-}
-
 std::vector<TPrinterInfo> RoutePrinters() {
-  struct TRoute {
-    const char* name;
-    const char* format;
-  };
-  static const TRoute kRoutes[] = {
-      {"Microsoft XPS Document Writer", "XPS output"},
-      {"Mirtoly PCL Writer", "PCL output"},
-      {"Mirtoly HP-GL/2 Writer", "HP-GL output"},
-      {"Mirtoly Postscript Writer", "PostScript through the printer driver"},
-  };
+  static const char* const kRoutes[] = {kXpsPrinter, kPclPrinter, kHpglPrinter, kPsPrinter};
   std::vector<TPrinterInfo> out;
-  for (const TRoute& r : kRoutes) {
+  for (const char* name : kRoutes) {
     TPrinterInfo p;
-    p.name = r.name;
+    p.name = name;
     p.kind = TPrinterKind::Route;
     p.dpiX = p.dpiY = 600;
-    const char* what = r.format;
-    p.backEnd = [what](const TJobFile&) { return RouteNotBuilt(what); };
+    p.backEnd = RouteBackEnd(p.name);
     out.push_back(std::move(p));
   }
   return out;
@@ -59,6 +46,9 @@ int CupsBackEnd(const std::string& queue, const TJobFile& job) {
   int n = 0;
   for (const auto& [name, value] : CupsJobOptions(job))
     n = cupsAddOption(name.c_str(), value.c_str(), n, &options);
+  if (job.settings.fields & kDmDefaultSource)
+    if (const std::string source = CupsBinKeyword(queue, job.settings.defaultSource); !source.empty())
+      n = cupsAddOption("media-source", source.c_str(), n, &options);
   const int id = cupsPrintFile(queue.c_str(), job.pdfPath.c_str(), job.title.c_str(), n, options);
   cupsFreeOptions(n, options);
   if (id == 0) {
@@ -188,6 +178,7 @@ TPrintJob* StartPrintJob(const TPrinterInfo& printer, const TJobSettings& reques
   s.printQuality = printer.dpiX;
   s.yResolution = printer.dpiY;
   s.color = 2;
+  MergeJobSettings(RunPrinterSettings(printer.name), s);
   MergeJobSettings(request, s);
   int width = s.paperWidth, length = s.paperLength;
   if ((s.fields & kDmPaperSize) && !PaperNumberSize(s.paperSize, width, length)) {

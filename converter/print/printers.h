@@ -31,6 +31,13 @@ struct TJobFile {
 // The IPP job attributes of a job for a CUPS queue, as name and value.
 std::vector<std::pair<std::string, std::string>> CupsJobOptions(const TJobFile& job);
 
+// A paper bin (tray) of a printer: its number and its name.
+struct TPrinterBin {
+  int number = 0;
+  std::string name;
+  bool operator==(const TPrinterBin&) const = default;
+};
+
 struct TPrinterInfo {
   std::string name;
   TPrinterKind kind = TPrinterKind::Route;
@@ -39,6 +46,9 @@ struct TPrinterInfo {
   int paperWidth = 2100, paperLength = 2970;
   // Returns 0 when the job was taken.
   std::function<int(const TJobFile&)> backEnd;
+  // The bins of a test printer; empty: the one automatic bin (route
+  // printers). A CUPS queue's bins are asked of the queue.
+  std::vector<TPrinterBin> bins;
 };
 
 // Route printers, then the CUPS destinations (when a scheduler answers),
@@ -60,6 +70,17 @@ PopplerDocument* OpenPdfDocument(const std::string& path);
 // The settings request of the running engine; every job applies it to the
 // printer's stored settings, which themselves never change.
 TJobSettings& EngineJobRequest();
+
+// Settings applied to a printer for the rest of this run (the classic
+// call that changed a printer's stored settings): the request's fields are
+// merged into what the printer's later jobs start from, before each job's
+// own request. 1 applied; 0 without a name or request, or for an unknown
+// printer. Nothing is written back to the printer.
+int ApplyDevModeSettings(const TPrintEngineOptions& options, const std::string& printerName,
+                         const TJobSettings* request);
+// The settings applied to the printer in this run (no fields when none).
+TJobSettings RunPrinterSettings(const std::string& printerName);
+void ClearRunPrinterSettings();
 
 // One print job: the paper as a PDF surface, drawn in device pixels.
 struct TPrintJob {

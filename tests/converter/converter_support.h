@@ -24,8 +24,10 @@ struct TPdfPage {
   std::string content;  // empty: a box, a curve and a line of text
 };
 
-// A PDF with one Helvetica font; every page's default content names the page.
-inline std::string MakePdf(const std::vector<TPdfPage>& pages, const std::string& baseFont = "Helvetica") {
+// A PDF with one Helvetica font (or the font dictionary given); every
+// page's default content names the page.
+inline std::string MakePdf(const std::vector<TPdfPage>& pages, const std::string& baseFont = "Helvetica",
+                           const std::string& fontDictionary = "") {
   std::vector<std::string> objs;
   objs.push_back("<< /Type /Catalog /Pages 2 0 R >>");
   std::string kids;
@@ -45,7 +47,8 @@ inline std::string MakePdf(const std::vector<TPdfPage>& pages, const std::string
           std::to_string(i + 1) + " Hello) Tj ET";
     objs.push_back("<< /Length " + std::to_string(s.size()) + " >>\nstream\n" + s + "\nendstream");
   }
-  objs.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /" + baseFont + " >>");
+  objs.push_back(fontDictionary.empty() ? "<< /Type /Font /Subtype /Type1 /BaseFont /" + baseFont + " >>"
+                                        : fontDictionary);
   std::string out = "%PDF-1.4\n";
   std::vector<size_t> offsets;
   for (size_t i = 0; i < objs.size(); ++i) {

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <regex>
 
 #include "converter/print/printers.h"
 #include "converter_support.h"
@@ -155,9 +157,10 @@ class PrintEngine : public ::testing::Test {
     ClearTestPrinters();
     fs::remove_all(dir_);
   }
-  void AddPrinter(const std::string& name, int width, int length) {
+  void AddPrinter(const std::string& name, int width, int length, std::vector<TPrinterBin> bins = {}) {
     TPrinterInfo p;
     p.name = name;
+    p.bins = std::move(bins);
     p.dpiX = p.dpiY = 150;
     p.paperWidth = width;
     p.paperLength = length;
@@ -563,7 +566,7 @@ TEST_F(PrintEngine, ExitCodesAndMessages) {
   struct TCase {
     std::vector<std::string> args;
     int code;
-    const char* message;
+    std::string message;
     bool timing;
   };
   const std::vector<TCase> cases = {
@@ -581,14 +584,18 @@ TEST_F(PrintEngine, ExitCodesAndMessages) {
       {{"-printer", kPrinter, bad}, 0, "Open '", true},
       {{"-printer", kPrinter, "-prompt", pdf}, kPrintNoPrinterPage, "", true},
       {{"-printer", kPrinter, "-debug", pdf}, 0, "MyPrint, Page Range (1 ==> 1)...\n", true},
+      // No PDF viewer offers a print action: nothing printed is a failure.
       {{"-printer", kPrinter, "-shell", pdf},
        -1,
-       "Printing through the PDF viewer is not available in this build.\n",
+       "There is no application associated with the \".pdf\" file name extension!\n",
        true},
-      {{"-printer", "Mirtoly PCL Writer", "-printtofile", (dir_ / "o.pcl").string(), pdf},
+      {{"-printer", kPrinter, "-shell2", "-debug", pdf},
        -1,
-       "PCL output is not available in this build.\n",
+       "Shell2 print '" + pdf +
+           "' file.\nThere is no application associated with the \".pdf\" file name "
+           "extension!\n",
        true},
+      {{"-printer", "Mirtoly PCL Writer", "-printtofile", (dir_ / "o.pcl").string(), pdf}, 0, "", true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -602,7 +609,7 @@ TEST_F(PrintEngine, ExitCodesAndMessages) {
     const bool debug = std::find(c.args.begin(), c.args.end(), "-debug") != c.args.end();
     EXPECT_EQ(r.out.find("Exit Code = ") != std::string::npos, debug) << r.out;
   }
-  ASSERT_EQ(jobs_.size(), 1u);  // the -debug run's
+  ASSERT_EQ(jobs_.size(), 1u);  // the first -debug run's
 
   // As a process exit status -4 is 252.
   const pid_t pid = fork();
@@ -635,6 +642,217 @@ TEST_F(PrintEngine, ListFilesAndWildcards) {
   r = RunEngine({"-printer", kPrinter, (dir_ / "*.pdf").string()});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(jobs_.size(), 3u);
+}
+
+// -- Bins, shell printing and the rewrite before printing ---------------
+
+TEST_F(PrintEngine, ListsThePaperBins) {
+  AddPrinter("Tray Printer", 2100, 2970,
+             {{1, "Upper Tray"}, {4, "Manual Feed"}, {260, "Large Capacity Feeder Number Two"}});
+  struct TCase {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const TCase cases[] = {
+      {{"-listbins", "-printer", "Tray Printer"},
+       "Available bins/trays in \"Tray Printer\" printer:\n1: Upper Tray\n4: Manual Feed\n"
+       "260: Large Capacity Feeder Nu\n"},
+      // The listing comes before everything else, -listprinter included.
+      {{"-listprinter", "-listbins", "-printer", "Mirtoly PCL Writer", "-debug", "in.pdf"},
+       "List bins for 'Mirtoly PCL Writer' printer.\n"
+       "Available bins/trays in \"Mirtoly PCL Writer\" printer:\n7: Automatically Select\n"},
+      {{"-listbins", "-printer", "No Such Printer"},
+       "Can't locate the \"No Such Printer\" printer in this computer, please double check the printer name "
+       "and to try again.\n"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const TRun r = RunEngine(c.args);
+    EXPECT_EQ(r.code, kPrintBadCommandLine);
+    EXPECT_EQ(r.out, c.out);
+  }
+  if (!CupsSchedulerAnswers()) {
+    EXPECT_EQ(RunEngine({"-listbins"}).out, "Can't get default printer name.\n");
+  }
+  EXPECT_TRUE(jobs_.empty());
+}
+
+// -chgbin takes the paper of this run's jobs from one of the printer's
+// bins; any other number changes nothing, and nothing outlives the run.
+TEST_F(PrintEngine, ChangesTheBinForThisRunOnly) {
+  AddPrinter("Tray Printer", 2100, 2970, {{1, "Upper Tray"}, {4, "Manual Feed"}});
+  const std::string pdf = Pdf("one.pdf", {MarkedPage(200, 400)});
+  struct TCase {
+    std::vector<std::string> args;
+    bool changed;
+  };
+  const TCase cases[] = {
+      {{"-printer", "Tray Printer", "-chgbin", "4", pdf}, true},
+      {{"-printer", "Tray Printer", pdf}, false},
+      {{"-printer", "Tray Printer", "-chgbin", "5", pdf}, false},
+      {{"-printer", "Tray Printer", "-chgbin", "7", pdf}, false},
+      {{"-printer", kPrinter, "-chgbin", "7", "-paper", "9", pdf}, true},  // the one automatic bin
+      {{"-printer", kPrinter, "-chgbin", "4", "-paper", "9", pdf}, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    jobs_.clear();
+    const TRun r = RunEngine(c.args);
+    EXPECT_EQ(r.code, 0) << r.out;
+    ASSERT_EQ(jobs_.size(), 1u);
+    const TJobSettings& s = jobs_[0].file.settings;
+    EXPECT_EQ((s.fields & kDmDefaultSource) != 0, c.changed);
+    if (c.changed) {
+      EXPECT_EQ(s.defaultSource, std::stoi(c.args[3]));
+    }
+    // The other settings stay as they were asked.
+    EXPECT_EQ(s.paperSize, c.args.size() > 5 ? 9 : 0);
+  }
+}
+
+// -preproc prints the file Ghostscript rewrote; when the rewrite fails the
+// input itself is printed. The rewritten file never outlives the run.
+class PrintPreprocess : public PrintEngine {
+ protected:
+  void SetUp() override {
+    PrintEngine::SetUp();
+    fs::create_directories(dir_ / "tmp");
+    fs::create_directories(dir_ / "bin");
+    const char* tmp = std::getenv("TMPDIR");
+    savedTmp_ = tmp ? std::optional<std::string>(tmp) : std::nullopt;
+    savedPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
+    // The test printer keeps a copy of every rewritten file it sees.
+    TPrinterInfo p;
+    p.name = kPrinter;
+    p.dpiX = p.dpiY = 150;
+    p.backEnd = [this](const TJobFile& file) {
+      TKeptJob job;
+      job.file = file;
+      job.pdf = (dir_ / "kept" / ("job" + std::to_string(kept_++) + ".pdf")).string();
+      fs::copy_file(file.pdfPath, job.pdf);
+      for (const auto& e : fs::recursive_directory_iterator(dir_ / "tmp"))
+        if (e.path().extension() == ".pdf")
+          fs::copy_file(e.path(), dir_ / "kept" / ("rewritten" + std::to_string(kept_) + ".pdf"));
+      jobs_.push_back(job);
+      return 0;
+    };
+    RegisterTestPrinter(p);
+  }
+  void TearDown() override {
+    if (savedTmp_)
+      setenv("TMPDIR", savedTmp_->c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+    setenv("PATH", savedPath_.c_str(), 1);
+    PrintEngine::TearDown();
+  }
+  bool TmpIsEmpty() const { return fs::is_empty(dir_ / "tmp"); }
+  // A program's exit status and standard output.
+  std::pair<int, std::string> Command(const std::vector<std::string>& args) {
+    kvtest::TChild c = kvtest::Start(args, (dir_ / "command").string());
+    const int status = c.Wait();
+    return {status, c.Stdout()};
+  }
+
+  std::optional<std::string> savedTmp_;
+  std::string savedPath_;
+};
+
+TEST_F(PrintPreprocess, PrintsTheFileGhostscriptRewrote) {
+  setenv("PATH", "/usr/bin:/bin", 1);
+  const std::string pdf = Pdf("two.pdf", {MarkedPage(200, 400), MarkedPage(600, 500)});
+  const TRun r = RunEngine({"-printer", kPrinter, "-preproc", "-debug", pdf});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("PreProcess PDF file...\n"), std::string::npos) << r.out;
+  ASSERT_EQ(jobs_.size(), 1u);
+  EXPECT_EQ(PageCountOf(jobs_[0].pdf), 2);
+  EXPECT_EQ(jobs_[0].file.title, "two.pdf");
+  const std::string rewritten = (dir_ / "kept" / "rewritten1.pdf").string();
+  ASSERT_TRUE(fs::exists(rewritten));
+  EXPECT_NE(kvtest::ReadBytes(rewritten), kvtest::ReadBytes(pdf));
+  EXPECT_EQ(kvtest::ReadBytes(rewritten).rfind("%PDF-1.3", 0), 0u);
+  EXPECT_EQ(Command({"/usr/bin/qpdf", "--check", rewritten}).first, 0);
+  const auto [status, info] = Command({"/usr/bin/pdfinfo", rewritten});
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(std::regex_search(info, std::regex("PDF version: +1\\.3\n"))) << info;
+  EXPECT_TRUE(TmpIsEmpty());
+
+  // Ghostscript reads a name "%pipe%..." as a command to run; a file may be
+  // called that, and it is printed like any other.
+  const std::string odd = "%pipe%touch made-by-a-name.pdf";
+  fs::copy_file(pdf, dir_ / odd);
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  jobs_.clear();
+  const TRun oddRun = RunEngine({"-printer", kPrinter, "-preproc", odd});
+  fs::current_path(before);
+  EXPECT_EQ(oddRun.code, 0) << oddRun.out;
+  EXPECT_FALSE(fs::exists(dir_ / "made-by-a-name.pdf"));
+  ASSERT_EQ(jobs_.size(), 1u);
+  EXPECT_EQ(PageCountOf(jobs_[0].pdf), 2);
+  EXPECT_TRUE(fs::exists(dir_ / "kept" / "rewritten2.pdf"));
+  EXPECT_TRUE(TmpIsEmpty());
+}
+
+TEST_F(PrintPreprocess, FailedRewritesPrintTheInput) {
+  // A stand-in Ghostscript writes a three-page file as its output, then
+  // says what the case asks of it.
+  const std::string three =
+      Pdf("three.pdf", {MarkedPage(200, 400), MarkedPage(200, 400), MarkedPage(200, 400)});
+  const std::string pdf = Pdf("one.pdf", {MarkedPage(200, 400)});
+  struct TCase {
+    const char* tail;
+    int pages;
+  };
+  const TCase cases[] = {
+      {"exit 0", 3},
+      {"echo 'Error: /undefined in --showpage--'; exit 0", 1},
+      {"echo 'Error: something' >&2; exit 0", 1},
+      {"exit 1", 1},
+      {": > \"$out\"; exit 0", 1},  // an empty file
+  };
+  setenv("PATH", ("relative:" + (dir_ / "bin").string()).c_str(), 1);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.tail);
+    kvtest::WriteBytes(
+        (dir_ / "bin" / "gs").string(),
+        "#!/bin/sh\nfor a; do case \"$a\" in -sOutputFile=*) out=\"${a#-sOutputFile=}\";; esac; "
+        "done\n/bin/cat '" +
+            three + "' > \"$out\"\n" + c.tail + "\n");
+    fs::permissions(dir_ / "bin" / "gs", fs::perms::owner_all);
+    jobs_.clear();
+    const TRun r = RunEngine({"-printer", kPrinter, "-preproc", pdf});
+    EXPECT_EQ(r.code, 0) << r.out;
+    ASSERT_EQ(jobs_.size(), 1u);
+    EXPECT_EQ(PageCountOf(jobs_[0].pdf), c.pages);
+    EXPECT_EQ(jobs_[0].file.title, "one.pdf");  // the rewritten file keeps the name
+    EXPECT_TRUE(TmpIsEmpty());
+  }
+  // A list file is printed as a list, never handed to Ghostscript.
+  const std::string ran = (dir_ / "gs-ran").string();
+  kvtest::WriteBytes((dir_ / "bin" / "gs").string(), "#!/bin/sh\n: > '" + ran + "'\nexit 1\n");
+  const std::string list = (dir_ / "list.txt").string();
+  kvtest::WriteBytes(list, pdf + "\n" + three + "\n");
+  jobs_.clear();
+  EXPECT_EQ(RunEngine({"-printer", kPrinter, "-preproc", list}).code, 0);
+  EXPECT_EQ(jobs_.size(), 2u);
+  EXPECT_FALSE(fs::exists(ran));
+
+  // No Ghostscript along the absolute folders of PATH: a program of that
+  // name in a relative folder is never run.
+  fs::create_directories(dir_ / "relative");
+  fs::rename(dir_ / "bin" / "gs", dir_ / "relative" / "gs");
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  jobs_.clear();
+  const TRun r = RunEngine({"-printer", kPrinter, "-preproc", pdf});
+  fs::current_path(before);
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("Can't locate the Ghostscript in this computer.\n"), std::string::npos) << r.out;
+  ASSERT_EQ(jobs_.size(), 1u);
+  EXPECT_EQ(PageCountOf(jobs_[0].pdf), 1);
+  EXPECT_TRUE(TmpIsEmpty());
 }
 
 TEST(PrintPrinters, RoutePrintersAreAlwaysListed) {

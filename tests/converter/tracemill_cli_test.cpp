@@ -94,6 +94,10 @@ TEST_F(Tracemill, TheExtensionPicksTheRouteWithoutRegardToCase) {
   const std::string in = Pdf("in.pdf", 1);
   EXPECT_EQ(Run({in, Path("BIG.EMF")}), 1);
   EXPECT_TRUE(Exists(Path("BIG001.EMF")));
+  // WMF pages keep the output's spelling: the name the caller looks for.
+  EXPECT_EQ(Run({in, Path("BIG.WMF")}), 1);
+  EXPECT_TRUE(Exists(Path("BIG001.WMF")));
+  EXPECT_FALSE(Exists(Path("BIG001.emf")));
   EXPECT_EQ(Run({in, Path("notes.txt")}), 0);
   EXPECT_TRUE(Files(".txt").empty());
   EXPECT_EQ(out_, "");
@@ -101,10 +105,8 @@ TEST_F(Tracemill, TheExtensionPicksTheRouteWithoutRegardToCase) {
 
 TEST_F(Tracemill, RoutesOfLaterWorkSayTheyAreNotAvailable) {
   const std::string in = Pdf("in.pdf", 1);
-  for (const char* out : {"a.xps", "a.pcl", "a.hpgl", "a.plt", "a.swf", "a.ps"}) {
-    EXPECT_EQ(Run({in, Path(out)}), 255) << out;
-    EXPECT_NE(out_.find("is not available in this build."), std::string::npos) << out;
-  }
+  EXPECT_EQ(Run({in, Path("a.swf")}), 255);
+  EXPECT_NE(out_.find("is not available in this build."), std::string::npos);
   EXPECT_EQ(Run({"-psmode", "3", in, Path("a.ps")}), 0);      // no such mode: nothing is done
   EXPECT_EQ(Files(".ps").size() + Files(".pdf").size(), 1u);  // the input alone
 }

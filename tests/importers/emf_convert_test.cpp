@@ -4,6 +4,7 @@
 // other header values patches the header it wrote.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -458,7 +459,7 @@ TEST(EmfConvert, FixturesOfOtherWritersConvert) {
         "uemf-records.emf", "uemf-shapes.emf", "uemf-transforms.emf", "libreoffice-top-cop.emf"}) {
     TEmfConvertOptions o;
     const std::string path = kvtest::EmfFixture(name);
-    const std::string out = ::testing::TempDir() + "/fixture.hgl";
+    const std::string out = ::testing::TempDir() + "/fixture." + std::to_string(getpid()) + ".hgl";
     EXPECT_EQ(kv::ConvertEmfPageToHpgl(path, out, false, o), 0) << name;
     const std::string hpgl = kvtest::ReadText(out);
     EXPECT_EQ(hpgl.rfind("IN;PS", 0), 0u) << name;

@@ -3,6 +3,7 @@
 // page's words (as pdftotext reads them from the same PostScript) where
 // emf2svg-conv draws them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -162,7 +163,7 @@ TEST(EmfTextFixtures, TextUnderAThirtyDegreeWorldLiesWhereEmf2svgDrawsIt) {
   // The page's direction: 30 degrees, turned clockwise as y runs down.
   EXPECT_NE(hpgl.find("DI0.866,-0.500;"), std::string::npos) << hpgl;
 
-  const std::string svgPath = testing::TempDir() + "/rotated.svg";
+  const std::string svgPath = testing::TempDir() + "/rotated." + std::to_string(getpid()) + ".svg";
   ASSERT_EQ(kv::RunProgramHiddenAndWait({"emf2svg-conv", "-i", path, "-o", svgPath}), 0);
   const std::string svg = kvtest::ReadText(svgPath);
   std::remove(svgPath.c_str());

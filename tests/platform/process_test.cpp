@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -98,6 +99,59 @@ TEST(Process, BareNamesAreFoundAlongThePath) {
   kv::RunProgramHiddenAndWait({"touch", out});
   EXPECT_TRUE(fs::exists(out));
   EXPECT_FALSE(kv::ProgramFolder().empty());
+}
+
+// A child's standard output and error arrive whole, in the order written,
+// whatever their size; the exit code comes back.
+TEST(ProcessCaptured, CollectsEverythingTheChildWrites) {
+  // 100 KB: 500 lines of 100 bytes on each stream, alternating, then a
+  // block of 20,000 bytes in one write.
+  std::string lines;
+  for (int i = 0; i < 500; ++i) {
+    char line[128];
+    std::snprintf(line, sizeof line, "%099d\n", i);
+    lines += line;
+    lines += line;
+  }
+  const std::string script =
+      "i=0; while [ $i -lt 500 ]; do printf '%099d\\n' $i; printf '%099d\\n' $i >&2; i=$((i+1)); done; "
+      "head -c 20000 /dev/zero | tr '\\0' x; exit 3";
+  std::string out = "kept:";
+  EXPECT_EQ(kv::RunProcessCaptured({"/bin/sh", "-c", script}, out), 3);
+  EXPECT_EQ(out, "kept:" + lines + std::string(20000, 'x'));
+
+  struct TCase {
+    const char* script;
+    const char* output;
+    int code;
+  };
+  const TCase cases[] = {
+      {"printf 'ab\\000cd'", "ab", 0},  // a read ends at a NUL byte
+      {"echo out; echo err >&2; exit 255", "out\nerr\n", 255},
+      {"echo before; kill -9 $$", "before\n", -1},  // no exit code to read
+      {"read x; echo \"[$x]\"", "[]\n", 0},         // standard input is empty
+  };
+  for (const TCase& c : cases) {
+    std::string text;
+    EXPECT_EQ(kv::RunProcessCaptured({"/bin/sh", "-c", c.script}, text), c.code) << c.script;
+    EXPECT_EQ(text, c.output) << c.script;
+  }
+}
+
+TEST(ProcessCaptured, ProgramsThatCannotStartGiveZero) {
+  kvtest::TTempHome home;
+  const std::string notExecutable = home.root() + "/plain.txt";
+  kvtest::WriteText(notExecutable, "text");
+  for (const std::vector<std::string>& argv : std::vector<std::vector<std::string>>{
+           {}, {""}, {home.root() + "/missing"}, {notExecutable}, {"korvane-no-such-program-anywhere"}}) {
+    std::string text;
+    EXPECT_EQ(kv::RunProcessCaptured(argv, text), 0) << testing::PrintToString(argv);
+    EXPECT_EQ(text, "");
+  }
+  // Arguments reach the child as they are.
+  std::string text;
+  EXPECT_EQ(kv::RunProcessCaptured({"printf", "%s|", "a b", "$HOME", "x;y"}, text), 0);
+  EXPECT_EQ(text, "a b|$HOME|x;y|");
 }
 
 }  // namespace

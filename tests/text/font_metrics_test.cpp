@@ -3,6 +3,7 @@
 #include "text/font_metrics.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -92,7 +93,7 @@ TEST(FontMetrics, LogicalFontsMeasureAsTheTablesSay) {
       ours.push_back(v);
     }
     EXPECT_NE(font.file.find(face.file), std::string::npos) << font.file;
-    const std::string out = testing::TempDir() + "/font_tables.txt";
+    const std::string out = testing::TempDir() + "/font_tables." + std::to_string(getpid()) + ".txt";
     std::vector<std::string> argv{"/usr/bin/python3",
                                   std::string(KORVANE_SOURCE_DIR) + "/tests/text/font_tables.py", font.file,
                                   std::to_string(font.index), out};

@@ -5,6 +5,7 @@
 #include "text/metafile_charset.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
@@ -27,7 +28,7 @@ std::string Script() { return std::string(KORVANE_SOURCE_DIR) + "/tests/text/cha
 
 // Runs the reference script and reads its lines.
 std::vector<std::string> ReferenceLines(const char* table) {
-  const std::string out = testing::TempDir() + "/charset_" + table + ".txt";
+  const std::string out = testing::TempDir() + "/charset_" + table + "." + std::to_string(getpid()) + ".txt";
   EXPECT_EQ(RunProgramAndWait({"/usr/bin/python3", Script(), table, out}), 0);
   std::ifstream in(out);
   std::vector<std::string> lines;

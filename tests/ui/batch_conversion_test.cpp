@@ -219,9 +219,8 @@ TEST_F(Batch, FailuresWriteNothingReportAndExitWithOne) {
       {'f', dir + "/plan.hgl", dir + "/plan.wmf", "Input file is not PDF"},
       {'f', dir + "/doc.pdf", "", "Output file specified nothing"},
       {'f', dir + "/doc.pdf", dir + "/doc.dxf", "Abnormal output-file extension=.dxf"},
-      // A request the converter would take: it is not part of this build.
-      {'f', dir + "/doc.pdf", dir + "/doc.WMF",
-       "Batch conversion /f to .wmf is not available in this build."},
+      // A PDF the converter cannot read gives no first page file.
+      {'f', dir + "/doc.pdf", dir + "/doc.WMF", dir + "/doc.WMF: Can not create file !"},
       // A PDF the converter cannot read gives no first page.
       {'f', dir + "/doc.pdf", dir + "/doc.hgl", dir + "/doc.hgl: Can not create file ! code=10000"},
   };

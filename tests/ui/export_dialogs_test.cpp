@@ -324,8 +324,8 @@ TEST(ExportCommands, OutputMenuHoldsTheNineEntries) {
     if (!a->isSeparator()) (a->isEnabled() ? enabled : disabled) << a->text();
   EXPECT_EQ(enabled, QStringList({"Printer,Plotter(&P)...", "Printer(&P)...", "PDF(&D)...", "TIFF(&T)...",
                                   "DXF,DWG(&X)...", "JPEG(&J)...", "Bitmap,GIF,PNG,PCX,FPX(&B)...",
-                                  "IGES(&I)...", "EMF(&E)..."}));
-  EXPECT_EQ(disabled, QStringList({"WMF,PS,EPS,SVG,XPS,PCL(&W)...", "SXF(&S)..."}));
+                                  "IGES(&I)...", "EMF(&E)...", "WMF,PS,EPS,SVG,XPS,PCL(&W)..."}));
+  EXPECT_EQ(disabled, QStringList({"SXF(&S)..."}));
   // The Output toolbar carries the same entries (SXF has no button).
   auto* bar = t.w.window->findChild<QToolBar*>("ToolbarOutput");
   ASSERT_NE(bar, nullptr);
@@ -423,6 +423,44 @@ TEST(ExportCommands, AnOutputThatCannotBeDeletedIsReported) {
   EXPECT_EQ(t.commands->BMPOutClick(t.window->form(), t.w.window.get()), 0);
   EXPECT_EQ(t.sink.messages, std::vector<std::string>{dir + "/plan.bmp: Can not create file !"});
 }
+
+#ifdef KORVANE_TRACEMILL
+TEST(ExportCommands, TheConverterFormatsAskAboutTheirFirstPageFile) {
+  TExportWindow t;
+  t.commands->converterProgram.converter = KORVANE_TRACEMILL;
+  TSettings& s = t.w.program->settings;
+  const std::string dir = t.home.root() + "/out";
+  fs::create_directories(dir);
+  t.Propose(dir + "/plan.wmf");
+  s.ConverterExportFolder = dir;
+  s.ConverterExportFormat = 0;
+  // WMF pages are numbered: an old "plan001.wmf" is the output in question.
+  kvtest::WriteText(dir + "/plan001.wmf", "old");
+  EXPECT_EQ(t.commands->WmfPsEpsSvgXpsPclOutClick(t.window->form(), t.w.window.get()), 0);
+  EXPECT_EQ(t.questions, std::vector<QString>{kOverwriteQuestion});
+  ASSERT_EQ(t.saveDialogs.size(), 1u);
+  EXPECT_EQ(t.saveDialogs[0].title, "Set PDF file name");
+  EXPECT_EQ(t.saveDialogs[0].path, QString::fromStdString(dir + "/plan.wmf"));
+  EXPECT_EQ(kvtest::ReadText(dir + "/plan001.wmf"), "old");
+  // No, then another name.
+  t.saveAnswer = QString::fromStdString(dir + "/other.wmf");
+  EXPECT_EQ(t.commands->WmfPsEpsSvgXpsPclOutClick(t.window->form(), t.w.window.get()), 1);
+  EXPECT_GT(fs::file_size(dir + "/other001.wmf"), 100u);
+  EXPECT_EQ(kvtest::ReadText(dir + "/plan001.wmf"), "old");
+  // Yes: the old page file is replaced.
+  t.answerYes = true;
+  EXPECT_EQ(t.commands->WmfPsEpsSvgXpsPclOutClick(t.window->form(), t.w.window.get()), 1);
+  EXPECT_GT(fs::file_size(dir + "/plan001.wmf"), 100u);
+  // PostScript with no old output: no question.
+  t.questions.clear();
+  s.ConverterExportFormat = 1;
+  EXPECT_EQ(t.commands->WmfPsEpsSvgXpsPclOutClick(t.window->form(), t.w.window.get()), 1);
+  EXPECT_TRUE(t.questions.empty());
+  EXPECT_EQ(kvtest::ReadText(dir + "/plan.ps").substr(0, 15), "%!PS-Adobe-3.0\n");
+  EXPECT_TRUE(t.sink.messages.empty());
+  EXPECT_TRUE(fs::is_empty(t.home.work() + "/Temp"));
+}
+#endif
 
 }  // namespace
 }  // namespace kv

@@ -23,32 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An environment variable set for the test and restored afterwards.
-class TEnvVar {
- public:
-  TEnvVar(const char* name, const std::string& value) : name_(name) {
-    const char* v = std::getenv(name);
-    had_ = v != nullptr;
-    if (v) saved_ = v;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~TEnvVar() {
-    if (had_)
-      ::setenv(name_, saved_.c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string saved_;
-};
-
-std::string PathWithTracemill() {
-  const char* path = std::getenv("PATH");
-  return fs::path(KORVANE_TRACEMILL).parent_path().string() + ":" + (path ? path : "/usr/bin:/bin");
-}
+using kvtest::PathWithTracemill;
+using kvtest::TEnvVar;
 
 class PdfOpen : public ::testing::Test {
  protected:
@@ -161,6 +137,42 @@ TEST_F(PdfOpen, BatchLetterFWritesHpglAnotherReaderTakes) {
     // own; it reports nothing else.
     EXPECT_EQ(kvtest::ReadText(dir + "/hp2xx.err"), "Charset 277 not supported -- replaced by charset 0!\n");
   }
+}
+
+TEST_F(PdfOpen, BatchLetterFThroughTheConverter) {
+  if (!kvtest::ToolExists("groff") || !kvtest::ToolExists("ps2pdf"))
+    GTEST_SKIP() << "groff or ps2pdf is missing";
+  const std::string pdf = TwelvePages();
+  ASSERT_FALSE(pdf.empty());
+  TEnvVar asan("ASAN_OPTIONS", "detect_leaks=0");
+  const struct {
+    const char* output;
+    const char* first;  // the file that shows success
+    int files;          // files of the output's kind written
+  } cases[] = {
+      {"doc.WMF", "doc001.WMF", 12},
+      {"doc.emf", "doc001.emf", 12},
+      {"doc.svg", "doc001.svg", 12},
+      {"doc.ps", "doc.ps", 1},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(kvtest::RunTool({KORVANE_PROGRAM, "/f", pdf, dir + "/" + c.output}, "/dev/null"), 0)
+        << c.output << "\n"
+        << Errors();
+    EXPECT_TRUE(fs::exists(dir + "/" + c.first)) << c.first;
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(dir))
+      files += e.path().extension() == fs::path(c.output).extension();
+    EXPECT_EQ(files, c.files) << c.output;
+  }
+  EXPECT_NE(kvtest::ReadText(dir + "/doc.ps").find("%%Pages: 12\n"), std::string::npos);
+  // A relative output name is the caller's folder's, not the converter's.
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir);
+  EXPECT_EQ(kvtest::RunTool({KORVANE_PROGRAM, "/f", pdf, "rel.eps"}, "/dev/null"), 0) << Errors();
+  fs::current_path(cwd);
+  EXPECT_TRUE(fs::exists(dir + "/rel.eps"));
+  EXPECT_EQ(Errors(), "");
 }
 
 // A frame of w by h millimetres on a page of its size.

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -36,6 +37,40 @@ bool WaitFor(F done, int boundMs = 20000) {
   }
   return true;
 }
+
+// An environment variable set for the test and restored afterwards.
+class TEnvVar {
+ public:
+  TEnvVar(const char* name, const std::string& value) : name_(name) {
+    const char* v = std::getenv(name);
+    had_ = v != nullptr;
+    if (v) saved_ = v;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~TEnvVar() {
+    if (had_)
+      ::setenv(name_, saved_.c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+  TEnvVar(const TEnvVar&) = delete;
+  TEnvVar& operator=(const TEnvVar&) = delete;
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string saved_;
+};
+
+#ifdef KORVANE_TRACEMILL
+// PATH with the built converter program first, as an installed program
+// finds it beside itself.
+inline std::string PathWithTracemill() {
+  const char* path = std::getenv("PATH");
+  return std::filesystem::path(KORVANE_TRACEMILL).parent_path().string() + ":" +
+         (path ? path : "/usr/bin:/bin");
+}
+#endif
 
 // A temporary home whose runtime folder is private as well. The main
 // window makes the work folder the current folder; the current folder is

@@ -1,0 +1,260 @@
+#include "converter/print/route_printers.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "converter/kit/kit.h"
+#include "converter/print/zip_deflate.h"
+#include "converter/render_pages.h"
+#include "importers/emf_import.h"
+#include "platform/process.h"
+
+namespace kv {
+
+namespace {
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+bool IsNonEmptyFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+std::string TemporaryFolder() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir && *dir ? dir : "/tmp";
+}
+
+mode_t CurrentUmask() {
+  const mode_t mask = umask(022);
+  umask(mask);
+  return mask;
+}
+
+// A new empty file named after pattern's "XXXXXX"; empty when none can be made.
+std::string MakeTemporaryFile(std::string pattern) {
+  const int fd = mkstemp(pattern.data());
+  if (fd < 0) return {};
+  close(fd);
+  return pattern;
+}
+
+// Runs write on a fresh temporary name beside target; the file becomes
+// target only when write returned 0 and left something in it.
+template <typename TWrite>
+int WriteBesideAndRename(const std::string& target, TWrite write) {
+  const std::string temp = MakeTemporaryFile(target + ".XXXXXX");
+  if (temp.empty()) {
+    std::printf("Can't open \"%s\" file.\n", target.c_str());
+    std::fflush(stdout);
+    return -1;
+  }
+  int result = write(temp);
+  if (result == 0 && !IsNonEmptyFile(temp)) result = -1;
+  // The output gets the permissions of a file the user creates.
+  if (result == 0 && chmod(temp.c_str(), 0666 & ~CurrentUmask()) != 0) result = -1;
+  if (result == 0 && std::rename(temp.c_str(), target.c_str()) != 0) result = -1;
+  if (result != 0) std::remove(temp.c_str());
+  return result;
+}
+
+int RunGhostscript(const std::string& device, const std::vector<std::string>& settings,
+                   const std::string& input, const std::string& output) {
+  const std::string gs = FindProgramOnPath("gs");
+  if (gs.empty()) return -1;
+  std::vector<std::string> argv = {gs, "-dSAFER", "-dBATCH", "-dNOPAUSE", "-q", "-sDEVICE=" + device};
+  argv.insert(argv.end(), settings.begin(), settings.end());
+  const std::string in = GhostscriptInputName(input), out = GhostscriptOutputName(output);
+  if (in.empty() || out.empty()) return -1;
+  argv.push_back("-sOutputFile=" + out);
+  argv.push_back(FileArgument(in));
+  return RunProgramHiddenAndWait(argv);
+}
+
+const std::vector<std::string> kGreySettings = {"-sColorConversionStrategy=Gray",
+                                                "-dProcessColorModel=/DeviceGray"};
+
+bool Monochrome(const TJobFile& job) { return job.settings.color == 1; }
+
+// The job's pages in grey, for the back ends whose writer has no grey mode
+// of its own; the caller deletes the copy. Empty when it cannot be made.
+std::string GreyCopy(const std::string& pdf) {
+  if (FindProgramOnPath("gs").empty()) {
+    std::printf("Monochrome output needs Ghostscript (gs), which is not on PATH.\n");
+    std::fflush(stdout);
+    return {};
+  }
+  const std::string copy = MakeTemporaryFile(TemporaryFolder() + "/tracemill-grey-XXXXXX");
+  if (copy.empty()) return {};
+  if (RunGhostscript("pdfwrite", kGreySettings, pdf, copy) != 0 || !IsNonEmptyFile(copy)) {
+    std::remove(copy.c_str());
+    return {};
+  }
+  return copy;
+}
+
+// The job's input for a back end: the job file, or its grey copy when the
+// job is monochrome and the writer needs one.
+class TJobInput {
+ public:
+  TJobInput(const TJobFile& job, bool needsGreyCopy) : path_(job.pdfPath) {
+    if (needsGreyCopy && Monochrome(job)) path_ = copy_ = GreyCopy(job.pdfPath);
+  }
+  ~TJobInput() {
+    if (!copy_.empty()) std::remove(copy_.c_str());
+  }
+  TJobInput(const TJobInput&) = delete;
+  TJobInput& operator=(const TJobInput&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_, copy_;
+};
+
+int GhostscriptBackEnd(const TJobFile& job, const char* colourDevice, const char* greyDevice) {
+  if (job.printToFile.empty() || job.pages <= 0) return -1;
+  const bool grey = Monochrome(job);
+  const std::string device = grey && greyDevice ? greyDevice : colourDevice;
+  std::vector<std::string> settings;
+  if (grey && !greyDevice) settings = kGreySettings;
+  return WriteBesideAndRename(job.printToFile, [&](const std::string& temp) {
+    return RunGhostscript(device, settings, job.pdfPath, temp);
+  });
+}
+
+// The parts of the archive deflated; on any failure it stays as it is.
+void DeflateInPlace(const std::string& path) {
+  const std::string deflated = MakeTemporaryFile(path + "-XXXXXX");
+  if (deflated.empty()) return;
+  if (DeflateZipArchive(path, deflated) != 0 || !IsNonEmptyFile(deflated) ||
+      std::rename(deflated.c_str(), path.c_str()) != 0)
+    std::remove(deflated.c_str());
+}
+
+// The XPS writer takes no grey setting: a monochrome job goes through a
+// grey copy first.
+int XpsBackEnd(const TJobFile& job) {
+  if (job.printToFile.empty() || job.pages <= 0) return -1;
+  const TJobInput input(job, true);
+  if (input.Path().empty()) return -1;
+  return WriteBesideAndRename(job.printToFile, [&](const std::string& temp) {
+    const int result = RunGhostscript("xpswrite", {}, input.Path(), temp);
+    if (result == 0) DeflateInPlace(temp);
+    return result;
+  });
+}
+
+int AppendText(const std::string& path, const char* text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const size_t n = std::strlen(text);
+  const bool ok = ::write(fd, text, n) == static_cast<ssize_t>(n);
+  return ::close(fd) == 0 && ok ? 0 : -1;
+}
+
+// Each page of the job drawn as a page metafile (72 dpi, as the EMF pages
+// of the converter), converted to HP-GL/2 and ended with a page advance;
+// one metafile at a time.
+int HpglPages(const std::string& pdf, const std::string& output) {
+  std::string folder = TemporaryFolder() + "/tracemill-hpgl-XXXXXX";
+  if (!mkdtemp(folder.data())) return -1;
+  const std::string emf = folder + "/page.emf";
+  SetKitEncodingDir();
+  TKitDocument* doc = KitOpenDocument(pdf);
+  const int count = doc ? KitPageCount(doc) : 0;
+  int result = count > 0 ? 0 : -1;
+  TEmfConvertOptions options;
+  options.IsPdfSource = true;
+  for (int page = 1; page <= count && result == 0; ++page) {
+    double box[4];
+    if (!GetPageSizePoints(doc, page, box) || KitPageToEmf(doc, emf, page, int(box[2]), int(box[3])) != 0) {
+      result = -1;
+      break;
+    }
+    result = ConvertEmfPageToHpgl(emf, output, page > 1, options);
+    if (result == 0) result = AppendText(output, "PG;\n");
+    std::remove(emf.c_str());
+  }
+  if (doc) KitCloseDocument(doc);
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  return result == 0 ? 0 : -1;
+}
+
+int HpglBackEnd(const TJobFile& job) {
+  if (job.printToFile.empty() || job.pages <= 0) return -1;
+  const TJobInput input(job, true);
+  if (input.Path().empty()) return -1;
+  return WriteBesideAndRename(job.printToFile,
+                              [&](const std::string& temp) { return HpglPages(input.Path(), temp); });
+}
+
+}  // namespace
+
+std::string FindProgramOnPath(const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos) return {};
+  const char* path = std::getenv("PATH");
+  const std::string list = path ? path : "/usr/bin:/bin";
+  for (size_t start = 0; start <= list.size();) {
+    size_t end = list.find(':', start);
+    if (end == std::string::npos) end = list.size();
+    const std::string folder = list.substr(start, end - start);
+    // An empty or relative entry would mean the working folder.
+    if (!folder.empty() && folder[0] == '/') {
+      const std::string candidate = folder + "/" + name;
+      if (IsExecutableFile(candidate)) return candidate;
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+std::string GhostscriptInputName(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  return ec ? std::string() : absolute.string();
+}
+
+std::string GhostscriptOutputName(const std::string& path) {
+  const std::string absolute = GhostscriptInputName(path);
+  std::string out;
+  out.reserve(absolute.size() + 8);
+  for (char c : absolute) {
+    out += c;
+    if (c == '%') out += '%';
+  }
+  return out;
+}
+
+bool RouteBackEndCanRun(const std::string& printerName) {
+  const char* name = printerName.c_str();
+  if (strcasecmp(name, kHpglPrinter) == 0) return true;
+  if (strcasecmp(name, kPclPrinter) == 0 || strcasecmp(name, kXpsPrinter) == 0 ||
+      strcasecmp(name, kPsPrinter) == 0)
+    return !FindProgramOnPath("gs").empty();
+  return false;
+}
+
+std::function<int(const TJobFile&)> RouteBackEnd(const std::string& printerName) {
+  const char* name = printerName.c_str();
+  if (strcasecmp(name, kPclPrinter) == 0)
+    return [](const TJobFile& job) { return GhostscriptBackEnd(job, "pxlcolor", "pxlmono"); };
+  if (strcasecmp(name, kPsPrinter) == 0)
+    return [](const TJobFile& job) { return GhostscriptBackEnd(job, "ps2write", nullptr); };
+  if (strcasecmp(name, kXpsPrinter) == 0) return XpsBackEnd;
+  if (strcasecmp(name, kHpglPrinter) == 0) return HpglBackEnd;
+  return {};
+}
+
+}  // namespace kv

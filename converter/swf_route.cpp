@@ -1,0 +1,121 @@
+#include "converter/swf_route.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "converter/kit/kit.h"
+#include "converter/render_pages.h"
+#include "platform/process.h"
+
+namespace kv {
+
+namespace {
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+std::string FileHead(const std::string& path, std::size_t size) {
+  std::ifstream in(path, std::ios::binary);
+  std::string head(size, '\0');
+  in.read(head.data(), std::streamsize(head.size()));
+  head.resize(std::size_t(in.gcount()));
+  return head;
+}
+
+bool IsPostScript(const std::string& path) { return FileHead(path, 2) == "%!"; }
+
+// The "%%Pages: N" comment of a PostScript file's header.
+int PostScriptPageCount(const std::string& path) {
+  const std::string head = FileHead(path, 64 * 1024);
+  for (std::size_t at = 0; (at = head.find("%%Pages:", at)) != std::string::npos; at += 8) {
+    if (at != 0 && head[at - 1] != '\n' && head[at - 1] != '\r') continue;
+    const int n = std::atoi(head.c_str() + at + 8);  // "(atend)" reads as 0
+    if (n > 0) return n;
+  }
+  return 0;
+}
+
+// One run of the tool: the option words, then the rest.
+int RunTool(const std::string& tool, const std::vector<std::string>& options,
+            std::initializer_list<std::string> rest) {
+  std::vector<std::string> argv;
+  argv.reserve(options.size() + rest.size() + 1);
+  argv.push_back(tool);
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.insert(argv.end(), rest.begin(), rest.end());
+  std::string output;  // the tool's chatter is of no interest
+  return RunProcessCaptured(argv, output);
+}
+
+}  // namespace
+
+std::string SwfToolPath() { return ProgramFolder() + "/flarnet.dll"; }
+
+std::vector<std::string> SplitOptionText(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false, quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\\' && i + 1 < text.size() && text[i + 1] == '"') {
+      word += '"';
+      inWord = true;
+      ++i;
+    } else if (c == '"') {
+      quoted = !quoted;
+      inWord = true;  // "" is an empty word
+    } else if (!quoted && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
+      if (inWord) words.push_back(word);
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (inWord) words.push_back(word);
+  return words;
+}
+
+int GetFilePageCount(const std::string& path) {
+  if (IsPostScript(path)) return PostScriptPageCount(path);
+  TKitDocument* doc = KitOpenDocument(path);
+  const int n = KitPageCount(doc);
+  KitCloseDocument(doc);
+  return n;
+}
+
+int ConvertToSwf(const std::string& input, const std::string& output, int first, int last,
+                 const std::string& swfOptions, bool burst, const std::string& tool) {
+  if (!IsExecutableFile(tool)) return kSwfToolMissing;
+  if (access(input.c_str(), F_OK) != 0) return kSwfInputMissing;
+  const std::vector<std::string> options = SplitOptionText(swfOptions);
+  const std::string in = FileArgument(input), out = FileArgument(output);
+  if (!burst) {
+    if (first != 0 || last != 0)
+      return RunTool(tool, options,
+                     {"-p", std::to_string(first) + "-" + std::to_string(last), in, "-o", out});
+    return RunTool(tool, options, {in, "-o", out});
+  }
+  const int count = GetFilePageCount(input);
+  const TPathParts parts = SplitPath(output);
+  int code = 0;
+  for (int page = 1; page <= count; ++page) {
+    std::printf("Converting page %d of %d...\n", page, count);
+    std::fflush(stdout);
+    char number[16];
+    std::snprintf(number, sizeof number, "%04d", page);
+    const std::string pageOut = parts.folder + parts.name + number + parts.ext;
+    code = RunTool(tool, options, {"-p", std::to_string(page), in, "-o", FileArgument(pageOut)});
+  }
+  return code;
+}
+
+}  // namespace kv

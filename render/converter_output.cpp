@@ -1,0 +1,113 @@
+#include "render/converter_output.h"
+
+#include <stdlib.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "exporters/export_dialogs.h"
+#include "platform/process.h"
+#include "program/error_report.h"
+#include "program/work_folder.h"
+#include "render/export_scope.h"
+#include "render/pdf_export.h"
+
+namespace kv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsRegularFile(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && fs::is_regular_file(path, ec);
+}
+
+// The extension of the file name with its dot; a dot in a folder name does
+// not count.
+std::string ExtensionOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  return path.substr(dot);
+}
+
+bool ExtensionIs(const std::string& path, const char* ext) {
+  return strcasecmp(ExtensionOf(path).c_str(), ext) == 0;
+}
+
+}  // namespace
+
+std::string ConverterResultFile(const std::string& output) {
+  if (!ExtensionIs(output, ".wmf") && !ExtensionIs(output, ".svg")) return output;
+  const size_t dot = output.size() - ExtensionOf(output).size();
+  return output.substr(0, dot) + "001" + output.substr(dot);
+}
+
+bool ConverterOutputExists(const std::string& output) { return IsRegularFile(ConverterResultFile(output)); }
+
+std::vector<std::string> ConverterArguments(const TConverterProgram& program, int format,
+                                            const std::string& pdf, const std::string& output) {
+  std::vector<std::string> argv = {program.converter};
+  if (format == 1 || format == 2 || ExtensionIs(output, ".ps") || ExtensionIs(output, ".eps")) {
+    argv.push_back("-psmode");
+    argv.push_back("2");
+  }
+  argv.push_back(FileArgument(pdf));
+  argv.push_back(FileArgument(output));
+  return argv;
+}
+
+int ExportThroughConverter(TKorvane2Form& form, TExportJob& job, const TConverterProgram& program) {
+  const TRunState& run = job.program.run;
+  TExportSession& session = job.session;
+  if (RunIsUnattended(run)) {
+    const std::string kept = session.OutputFileName;
+    TConverterExportForm dialog(job.program, session);
+    dialog.InitSet(job.context);
+    dialog.OKExec();
+    if (!kept.empty()) session.OutputFileName = kept;
+  }
+  const std::string base = session.OutputFileName;
+  // The converter runs in the program's folder: a relative output name must
+  // keep its meaning there.
+  std::error_code ec;
+  std::string output = fs::absolute(base, ec).string();
+  if (output.empty()) output = base;
+
+  // The temporary PDF lives in a folder of this run alone, so instances
+  // running at once never share it.
+  std::error_code tec;
+  std::string folder = fs::absolute(TemporaryFolder(run.WorkFolder), tec).string() + "/conv-XXXXXX";
+  if (!::mkdtemp(folder.data())) {
+    ReportError(run, base + ": Can not create file !");
+    return 0;
+  }
+  std::string stem = fs::path(base).stem().string();
+  if (stem.empty()) stem = "drawing";
+  const std::string pdf = folder + "/" + stem + ".pdf";
+  session.OutputFileName = pdf;
+  PDFOutput(form, job);
+  session.OutputFileName = base;
+  int written = 0;
+  if (!IsRegularFile(pdf)) {
+    ReportError(run, pdf + " File Not Exits！");
+  } else {
+    // A file of an earlier run must never pass for this one's.
+    const std::string result = ConverterResultFile(output);
+    ::unlink(result.c_str());
+    const bool stale = IsRegularFile(result);  // could not be removed
+    if (!stale)
+      RunProgramAndWait(ConverterArguments(program, job.program.settings.ConverterExportFormat, pdf, output),
+                        program.folder.empty() ? ProgramFolder() : program.folder);
+    if (!stale && ConverterOutputExists(output))
+      written = 1;
+    else
+      ReportError(run, base + ": Can not create file !");
+  }
+  fs::remove_all(folder, ec);
+  return written;
+}
+
+}  // namespace kv

@@ -1,0 +1,42 @@
+// WMF, PS, EPS, SVG, XPS and PCL: the page range is written as a temporary
+// PDF and converted by tracemill, which picks its route by the output's
+// extension. Success is judged by the file tracemill leaves, never by its
+// exit code.
+#pragma once
+
+#include <string>
+
+#include "render/raster_export.h"
+
+namespace kv {
+
+// The file that shows the converter's output: for ".wmf" and ".svg" (any
+// case) the first page file, "001" before the extension; else the output.
+std::string ConverterResultFile(const std::string& output);
+bool ConverterOutputExists(const std::string& output);
+
+// Where the export finds the converter.
+struct TConverterProgram {
+  // A bare name is looked for beside this program, then along PATH.
+  std::string converter = "tracemill";
+  // The child's working folder; empty: this program's folder.
+  std::string folder;
+};
+
+// The converter's argument vector: "-psmode 2" for PostScript and EPS
+// (format 1 or 2, or an output named ".ps"/".eps"), then the PDF and the
+// output.
+std::vector<std::string> ConverterArguments(const TConverterProgram& program, int format,
+                                            const std::string& pdf, const std::string& output);
+
+// The converter export of the session's output name. In batch and silent
+// runs the converter dialog is applied without being shown (the format
+// index is the settings' ConverterExportFormat) and the run's output name
+// kept. The temporary PDF is "<stem>.pdf" in a fresh folder under the work
+// folder's "Temp", removed with its folder afterwards; a stale result file
+// is removed before the converter starts. Returns 1 when the converter's
+// output exists afterwards, else 0 (reported: the PDF's path + " File Not
+// Exits！", or the output + ": Can not create file !").
+int ExportThroughConverter(TKorvane2Form& form, TExportJob& job, const TConverterProgram& program = {});
+
+}  // namespace kv
