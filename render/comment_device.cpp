@@ -301,7 +301,6 @@ void TCommentDevice::StartCommentPolyline(TKorvane2Form& f, double x, double y) 
 }
 
 void TCommentDevice::AddCommentPolylinePoint(TKorvane2Form& f, double x, double y) {
-  const TViewTransform& v = f.view;
   if (f.ViewMirrored()) x = MirrorAxis(f) - x;
   const int32_t X = Micro(x * 25), Y = Micro(y * 25);
   if (open_ && X == worldX_ && Y == worldY_) return;
@@ -641,7 +640,6 @@ void TCommentDevice::ConvertTextToComment(TTextFrame& t) {
   }
   c.controlPoint = control;
   if (f.ViewMirrored()) {
-    const TViewTransform& v = f.view;
     c.height = -c.height;
     angle = std::fmod(angle, 360.0);
     if (angle < 0) angle += 360;
@@ -710,7 +708,6 @@ bool PrepareDibForComment(const TKorvane2Form& f, const TRasterImage& node, bool
 
 void TCommentDevice::ConvertRasterToComment(TKorvane2Form& f, const TRasterImage& node) {
   if (!Store) return;
-  const TViewTransform& v = f.view;
   double x0 = node.left, x1 = node.right;
   const double y0 = std::min(node.bottom, node.top), y1 = std::max(node.bottom, node.top);
   const bool mirrored = f.ViewMirrored();
@@ -760,7 +757,8 @@ void TCommentDevice::ConvertRasterToComment(TKorvane2Form& f, const TRasterImage
   b.layer = state.layer;
   b.rotation = 1;
   b.image = std::move(image);
-  b.fileName = "*" + std::to_string(nextBitmap_++);
+  b.fileName = '*';
+  b.fileName += std::to_string(nextBitmap_++);
   b.xmin = Micro(x0 * 25);
   b.xmax = Micro(x1 * 25);
   b.ymin = Micro(y0 * 25);
