@@ -85,7 +85,11 @@ double MirrorAxis(const TKorvane2Form& f) { return f.view.MirrorX0d + f.view.Mir
 std::unique_ptr<TDevice> MakeCommentDevice() { return std::make_unique<TCommentDevice>(); }
 
 TCommentDevice::TCommentDevice() : TDevice(odComment, CommentCaps()) {}
-TCommentDevice::~TCommentDevice() = default;
+TCommentDevice::~TCommentDevice() {
+  // A conversion that never finished leaves the store no call into the
+  // device.
+  if (Store) Store->SetConversionPen = nullptr;
+}
 
 void TCommentDevice::BeginConversion(TKorvane2Form& f) {
   const TViewTransform& v = f.view;

@@ -40,7 +40,8 @@ class TCommentDevice : public TDevice {
   TCommentDevice();
   ~TCommentDevice() override;
 
-  // The store the comments go to; the conversion runs only with one.
+  // The store the comments go to (it outlives the device); the
+  // conversion runs only with one.
   TCommentStore* Store = nullptr;
   TCommentConversionState state;
   // Set when an image could not be copied into a bitmap comment.

@@ -881,6 +881,21 @@ TEST(CommentConversion, TheBackEndJoinsDropsAndClampsPoints) {
   }
 }
 
+TEST(CommentConversion, TheStoreKeepsNoCallIntoAFinishedDevice) {
+  TConverted c;
+  c.Convert("IN;SP1;PU0,0;PD100,0;");
+  EXPECT_FALSE(c.store.SetConversionPen);  // finished by the output sequence
+  {
+    TOutputJob job(odComment);
+    auto& device = static_cast<TCommentDevice&>(job.device());
+    device.Store = &c.store;
+    TKorvane2Form::TUseJob use(*c.fx.form, job);
+    device.BeginConversion(*c.fx.form);
+    EXPECT_TRUE(c.store.SetConversionPen);
+  }
+  EXPECT_FALSE(c.store.SetConversionPen);  // never finished
+}
+
 TEST(CommentConversion, PensGiveColourIndexesAndWidths) {
   struct TCase {
     const char* what;
