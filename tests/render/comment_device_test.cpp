@@ -436,7 +436,9 @@ TEST(CommentConversion, FillsBecomeSurfacesOfTheirKindAndSpacing) {
     ASSERT_EQ(lines.size(), 1u);
     const ComFLinDataTyp& p = *lines[0];
     EXPECT_EQ(p.surface, k.surface);
-    if (k.pitch >= 0) EXPECT_EQ(p.hatchPitch, k.pitch);
+    if (k.pitch >= 0) {
+      EXPECT_EQ(p.hatchPitch, k.pitch);
+    }
     const auto pts = TConverted::Points(&p);
     ASSERT_EQ(pts.size(), 5u);
     EXPECT_EQ(pts.front().x, pts.back().x);
@@ -925,7 +927,9 @@ TEST(CommentConversion, PensGiveColourIndexesAndWidths) {
     TKorvane2Form::TUseJob use(*c.fx.form, job);
     device.SelectPen(*c.fx.form, k.pen, k.widthMm);
     const uint8_t expected = k.index == 255 ? RgbToColorIndex(k.colour) : k.index;
-    if (!k.blackWhite) EXPECT_EQ(device.state.lineColor, expected);
+    if (!k.blackWhite) {
+      EXPECT_EQ(device.state.lineColor, expected);
+    }
     EXPECT_EQ(device.state.fillColor, device.state.lineColor);
     EXPECT_EQ(device.state.lineWidth, std::lround(k.widthMm * 100));
     EXPECT_EQ(device.DevicePenWidth, std::lround(k.widthMm * 100) / 8);
