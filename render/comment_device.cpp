@@ -37,7 +37,6 @@ TDeviceCaps CommentCaps() {
   c.drawsLinePatterns = true;
   c.lineTypesAsAttributes = true;
   c.thinLineTypes = true;
-  c.shapesWideLines = true;
   c.zeroLengthDots = true;
   c.fillsRectangles = true;
   c.fillsPolygons = true;

@@ -450,6 +450,18 @@ TEST(CommentConversion, FillsBecomeSurfacesOfTheirKindAndSpacing) {
   }
 }
 
+TEST(CommentConversion, WideLinesWithALineTypeStayLinesOfTheirKind) {
+  TConverted c;
+  c.fx.settings.LineEndShape = 1;
+  c.Convert("IN;SP1;PW2;LA1,2,2,2;LT-4,50,1;PU0,0;PD2000,0,2000,1500;", TExtents{-2000, -2000, 3000, 3000});
+  const auto lines = c.Polylines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]->lineKind, 9);
+  EXPECT_EQ(lines[0]->lineWidth, 200);
+  EXPECT_EQ(lines[0]->surface, 0);
+  EXPECT_EQ(TConverted::Points(lines[0]).size(), 3u);
+}
+
 TEST(CommentConversion, FilledRectangleRecordsAreSurfacesByTheDrawingsRotation) {
   struct TCase {
     uint8_t fillType;
