@@ -29,11 +29,18 @@ TCommentStore& InstallCommentLayer(TProgramContext& program, TDrawing& drawing) 
     for (std::size_t k = 0; k < 4; ++k) o.Gaps[k] = uint8_t(uint32_t(settings->LineCommentGaps) >> (8 * k));
     return ReadCommentFile(*store, nullptr, path, o);
   };
+  BindCommentHooks(program, drawing);
+  return *store;
+}
+
+void BindCommentHooks(TProgramContext& program, TDrawing& drawing) {
+  TSettings* settings = &program.settings;
+  TCommentStore* store = program.comments.Store.get();
+  if (!store) return;
   drawing.commentHooks.PageSelected = [settings](int32_t page, bool multiPage) {
     ShowCommentLayersOfPage(*settings, page, multiPage);
   };
   drawing.commentHooks.Rotated = [store](uint8_t code) { store->RotateComments(code); };
-  return *store;
 }
 
 TCommentStore* CommentStoreOf(TProgramContext& program) { return program.comments.Store.get(); }

@@ -17,6 +17,10 @@ struct TSettings;
 // to it. Installing again replaces the store.
 TCommentStore& InstallCommentLayer(TProgramContext& program, TDrawing& drawing);
 
+// Binds the drawing's page and turn calls to the installed store (a drawing
+// of its own, as a batch run makes, shows and turns the comments too).
+void BindCommentHooks(TProgramContext& program, TDrawing& drawing);
+
 // The store of the program; nil before InstallCommentLayer.
 TCommentStore* CommentStoreOf(TProgramContext& program);
 

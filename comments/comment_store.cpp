@@ -95,6 +95,7 @@ void TCommentStore::InitCommentStore() {
   FreeChain();  // normally done by ClearComments already
   root_ = tail_ = new ComFileDataTyp;
   CommentLayerUsed.fill(0);
+  CommentPenUsed.fill(0);
   RootReadDamaged = DamagedBackupKept = false;
   ForgetSelection();
   UpdateUndoRedoButtons();
@@ -102,6 +103,7 @@ void TCommentStore::InitCommentStore() {
 
 void TCommentStore::ClearComments() {
   FreeChain();
+  CommentPenUsed.fill(0);
   SetCommentModified(false);
   count_ = redo_ = undo_ = 0;
   ClearSelection();

@@ -91,6 +91,9 @@ class TCommentStore {
   ComFileDataTyp* ChainTail() const { return tail_; }
   TCommentExtent& CommentExtent() { return *extent_; }
   std::array<uint8_t, kCommentLayers> CommentLayerUsed{};
+  // The drawing's pen slots that a drawn comment used (1), cleared with the
+  // store.
+  std::array<uint8_t, 256> CommentPenUsed{};
   // The root was read with an error: the next save keeps the damaged file
   // as the backup, and later saves leave that backup alone. Both are
   // cleared by InitCommentStore.

@@ -190,7 +190,7 @@ TKorvane2Form::TThickBrush TKorvane2Form::PrepareThickLine() {
   outline.width = 1;
   b.dc->SetPen(outline);
   CreateFillBrush(*b.dc, CurrentPen, 0, nullptr);
-  b.oldRop = b.dc->SetRop2(FillRop(settings_.PenMergeMode & 3, paperColor, player.mergeCode));
+  b.oldRop = b.dc->SetRop2(FillRop(LineMergeSetting(), paperColor, player.mergeCode));
   return b;
 }
 

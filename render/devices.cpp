@@ -85,6 +85,7 @@ bool TDevice::FillWorldShape(TKorvane2Form&, const int32_t*, int) { return false
 bool TDevice::ConvertLabel(TTextFrame&) { return false; }
 TPlotterDevice* TDevice::PlotWriter() { return nullptr; }
 bool TDevice::PrintDocumentFailed() const { return false; }
+void TDevice::SetDrawingLevel(uint8_t) {}
 
 // ---- the canvas devices ----------------------------------------------------------
 

@@ -238,6 +238,9 @@ class TDevice {
   // records go to it); nullptr on every other device.
   virtual TPlotterDevice* PlotWriter();
   virtual bool PrintDocumentFailed() const;
+  // The level of what follows in a writer that keeps levels: 0 the comments
+  // under the drawing, 1 the drawing, 2 the comments over it (IGES).
+  virtual void SetDrawingLevel(uint8_t level);
 
  private:
   TOutputDevice kind_;
@@ -531,6 +534,7 @@ class TIgesDevice : public TCadDevice {
   bool OpenPage(TKorvane2Form& f, const std::string& path,
                 std::function<void(const std::string&)> report) override;
   TIgesExport& Writer() { return *iges_; }
+  void SetDrawingLevel(uint8_t level) override;
 
   bool StrokeTextOnly(const TKorvane2Form& f, const txtdatatyp& label) const override;
   void SelectPen(TKorvane2Form& f, int n, double w) override;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "model/numeric.h"
+#include "render/comment_painters.h"
 #include "render/devices.h"
 
 namespace kv {
@@ -30,6 +31,10 @@ TKorvane2Form::TKorvane2Form(TDrawing& drawing, const TSettings& settings, TPenT
 }
 
 TKorvane2Form::~TKorvane2Form() = default;
+
+void TKorvane2Form::SetCommentStore(TCommentStore* store) {
+  commentPainters_ = store ? std::make_unique<TCommentPainters>(*this, *store) : nullptr;
+}
 
 void TKorvane2Form::Resize(int w, int h) {
   clientWidth_ = w;
@@ -104,7 +109,7 @@ TColorRules TKorvane2Form::ColorRules() const {
   r.outputBack = settings_.BackgroundForOutput ? r.backPenColor : kWhite;
   r.ink = inkColor;
   r.paper = paperColor;
-  r.changeSameAsBack = settings_.ChangePenLikeBackground != 0;
+  r.changeSameAsBack = settings_.ChangePenLikeBackground != 0 && !colorSwapOff;
   return r;
 }
 
@@ -112,12 +117,20 @@ uint32_t TKorvane2Form::DevicePenColor(int n) const {
   return Device().PenColor(*this, job_->PenColors[n & 255]);
 }
 
+uint8_t TKorvane2Form::LineMergeSetting() const {
+  return mergeSettingOverride >= 0 ? uint8_t(mergeSettingOverride) : settings_.PenMergeMode & 3;
+}
+
+uint8_t TKorvane2Form::FillMergeSetting() const {
+  return mergeSettingOverride >= 0 ? uint8_t(mergeSettingOverride) : (settings_.PenMergeMode >> 2) & 3;
+}
+
 TPenMode TKorvane2Form::MergePenMode() const {
-  return kv::MergePenMode(settings_.PenMergeMode & 3, paperColor, player.mergeCode);
+  return kv::MergePenMode(LineMergeSetting(), paperColor, player.mergeCode);
 }
 
 TRop2 TKorvane2Form::SelectFillRop(TDeviceContext& dc) const {
-  return dc.SetRop2(FillRop((settings_.PenMergeMode >> 2) & 3, paperColor, player.mergeCode));
+  return dc.SetRop2(FillRop(FillMergeSetting(), paperColor, player.mergeCode));
 }
 
 void TKorvane2Form::ApplyCanvasPen() {
@@ -128,7 +141,7 @@ void TKorvane2Form::SelectPen(int n) {
   if (n > 255) n = (n - 1) % 255 + 1;
   if (n < 0) n = 0;
   if (n == CurrentPen && !PenReselect) return;
-  if ((settings_.PenMergeMode & 3) == 3) {
+  if (LineMergeSetting() == 3) {
     if (TDeviceContext* dc = Canvas()) dc->SetRop2(PenModeRop2(MergePenMode()));
   }
   const double w = (player.penWidthGivenFlag && !settings_.IgnorePenWidth) ? player.penWidthGiven[n]
@@ -436,7 +449,7 @@ void TKorvane2Form::SetLineType(int32_t n, int32_t length) {
   currentLineType = n;
   patternLength = length;
   const int a = n == INT32_MIN ? 255 : std::abs(n);
-  if (settings_.UserLineTypes && a <= 8) patternLength = UserPatternLength(a, settings_);
+  if (settings_.UserLineTypes && !userLengthsOff && a <= 8) patternLength = UserPatternLength(a, settings_);
   const TDeviceCaps& caps = Device().Caps();
   if (caps.drawsLinePatterns) {
     lineTypeKind = 0;

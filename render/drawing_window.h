@@ -23,6 +23,8 @@
 
 namespace kv {
 
+class TCommentPainters;
+class TCommentStore;
 class TDevice;
 class TPlotterDevice;
 struct TRasterStyle;
@@ -201,6 +203,8 @@ class TKorvane2Form {
   // ---- raster blocks (render/raster_blocks.cpp) -----------------------------
   // Stretches one raster node into its world rectangle on the current device.
   void DrawRasterBlock(uint32_t image);
+  // The same for an image outside the drawing's raster list.
+  void DrawRasterBlock(const TRasterImage& node);
   // A raster node on the current device's canvas, in the device's style.
   void DrawRasterOnCanvas(const TRasterImage& node, const TRasterStyle& style);
   // Draws the raster nodes of the current page (before the vectors, when
@@ -220,6 +224,24 @@ class TKorvane2Form {
   void RenderDoubleBuffered();
   // Full redraw of the window: the backing image gets the page.
   void Redraw();
+
+  // ---- comments (render/comment_painters.h) ----------------------------------
+  // The comment store the pages show; none draws no comments.
+  void SetCommentStore(TCommentStore* store);
+  TCommentPainters* CommentPainters() { return commentPainters_.get(); }
+  // Set by the comment pen while it draws: the pen merge setting in force
+  // (-1: the settings'), no swap of a pen colour equal to the background,
+  // and the line-type lengths of the settings not used.
+  int8_t mergeSettingOverride = -1;
+  bool colorSwapOff = false;
+  bool userLengthsOff = false;
+  // Set by the text painter: font names carried by labels take priority
+  // whatever the text setting ("Priority is given") says.
+  bool labelFontsFirst = false;
+  bool LabelFontsFirst() const { return settings_.PreferFileFonts || labelFontsFirst; }
+  // The line and fill draw modes in force.
+  uint8_t LineMergeSetting() const;
+  uint8_t FillMergeSetting() const;
 
   // State readable by tests and the other layers.
   uint16_t CurrentPen = 0;
@@ -358,6 +380,7 @@ class TKorvane2Form {
   TOutputJob screenJob_{odScreen};
   TOutputJob* job_ = &screenJob_;
   TTextRenderState textState_;
+  std::unique_ptr<TCommentPainters> commentPainters_;
   bool mirrorSuspended_ = false;
   // Pen position of the line layer.
   double lastWorldX_ = 0, lastWorldY_ = 0, newWorldX_ = 0, newWorldY_ = 0;

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "comments/comment_store.h"
 #include "exporters/dxf/dxf_dispatch.h"
 #include "hpgl/rtl/raster_images.h"
 #include "model/geometry.h"
 #include "model/numeric.h"
 #include "model/polygon_store.h"
+#include "render/comment_painters.h"
 #include "render/devices.h"
 #include "render/drawing_window.h"
 #include "render/line_types.h"
@@ -41,9 +43,10 @@ bool TDxfDevice::OpenPage(TKorvane2Form& f, const std::string& path,
   e.PenTableColors = pens.PenTableColors.data();
   e.PenWidths = pens.PenWidths.data();
   e.PenUsed = f.drawing().dl.UsedPens.data();
-  // The comment layer's pens are not counted yet.
-  e.CommentsVisible = false;
-  e.CommentPenUsed = nullptr;
+  // Pens that shown comments used get layers too.
+  TCommentPainters* comments = f.CommentPainters();
+  e.CommentsVisible = comments && s.CommentDisplayOn;
+  e.CommentPenUsed = comments ? comments->store().CommentPenUsed.data() : nullptr;
   e.BlackPenOutput = s.BlackPenOutput;
   e.BackgroundPen = s.BackgroundColor;
   e.UseUserLineTypeLengths = s.UserLineTypes;

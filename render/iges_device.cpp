@@ -36,6 +36,8 @@ void TIgesDevice::Sync(TKorvane2Form& f) {
 
 void TIgesDevice::SelectPen(TKorvane2Form&, int, double w) { PenWidthUnits = w * 40; }
 
+void TIgesDevice::SetDrawingLevel(uint8_t level) { iges_->SetIgesLevel(level); }
+
 void TIgesDevice::MoveTo(TKorvane2Form& f, int32_t cx, int32_t cy) {
   const double k = f.job().MmPerDeviceUnit;
   PlotPoint(f, 3, cx * k, cy * k);

@@ -20,8 +20,7 @@ void Fill(TLineTypeEntry& e, uint8_t total, std::initializer_list<int> values) {
 // kept as fifteen values in that order.
 struct TUserLengths {
   std::array<std::array<int32_t, 3>, 7> v{};
-  explicit TUserLengths(const TSettings& s) {
-    const auto& a = s.LineKindPatternLengths;
+  explicit TUserLengths(const TLineTypeLengths& a) {
     int k = 0;
     for (int t = 1; t <= 6; ++t)
       for (int j = 0; j < (t <= 3 ? 2 : 3); ++j) v[t][j] = a[k++];
@@ -33,9 +32,9 @@ int Pct(double v, double sum) { return sum > 0 ? int(std::nearbyint(v / sum * 10
 
 }  // namespace
 
-int32_t UserPatternLength(int n, const TSettings& s) {
+int32_t UserPatternLength(int n, const TLineTypeLengths& lengths) {
   n = std::abs(n);
-  const TUserLengths L(s);
+  const TUserLengths L(lengths);
   switch (n) {
     case 0:
     case 1: return L[1][0] + L[1][1];
@@ -50,10 +49,18 @@ int32_t UserPatternLength(int n, const TSettings& s) {
   }
 }
 
+int32_t UserPatternLength(int n, const TSettings& s) {
+  return UserPatternLength(n, s.LineKindPatternLengths);
+}
+
 void InitLineTypePattern(TLineTypePatterns& t, int n, const TSettings& s) {
+  InitLineTypePattern(t, n, s.UserLineTypes, s.LineKindPatternLengths);
+}
+
+void InitLineTypePattern(TLineTypePatterns& t, int n, bool userLengths, const TLineTypeLengths& lengths) {
   if (n < 0 || n > 8) return;
   TLineTypeEntry& e = t[n];
-  if (!s.UserLineTypes || n == 0) {
+  if (!userLengths || n == 0) {
     switch (n) {
       case 0: Fill(e, 100, {1, 99}); break;
       case 1: Fill(e, 100, {10, 90}); break;
@@ -67,8 +74,8 @@ void InitLineTypePattern(TLineTypePatterns& t, int n, const TSettings& s) {
     }
     return;
   }
-  const TUserLengths L(s);
-  const double sum = UserPatternLength(n, s);
+  const TUserLengths L(lengths);
+  const double sum = UserPatternLength(n, lengths);
   if (n <= 3) {
     const int d = Pct(L[n][1], sum);
     Fill(e, 100, {d, 100 - d});
@@ -85,7 +92,11 @@ void InitLineTypePattern(TLineTypePatterns& t, int n, const TSettings& s) {
 }
 
 void InitLineTypePatterns(TLineTypePatterns& t, const TSettings& s) {
-  for (int n = 0; n <= 8; ++n) InitLineTypePattern(t, n, s);
+  InitLineTypePatterns(t, s.UserLineTypes, s.LineKindPatternLengths);
+}
+
+void InitLineTypePatterns(TLineTypePatterns& t, bool userLengths, const TLineTypeLengths& lengths) {
+  for (int n = 0; n <= 8; ++n) InitLineTypePattern(t, n, userLengths, lengths);
 }
 
 int LineTypePercent(double fraction) { return std::clamp(int(std::nearbyint(fraction * 100)), 1, 99); }

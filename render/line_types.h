@@ -15,9 +15,15 @@ using TLineTypeEntry = std::array<uint8_t, 21>;
 using TLineTypePatterns = std::array<TLineTypeEntry, 9>;
 
 void InitLineTypePattern(TLineTypePatterns& t, int n, const TSettings& s);
+// The same from the switch for the settings' lengths and the fifteen
+// lengths themselves.
+using TLineTypeLengths = std::array<int32_t, 15>;
+void InitLineTypePattern(TLineTypePatterns& t, int n, bool userLengths, const TLineTypeLengths& lengths);
+void InitLineTypePatterns(TLineTypePatterns& t, bool userLengths, const TLineTypeLengths& lengths);
 void InitLineTypePatterns(TLineTypePatterns& t, const TSettings& s);
 // Sum of the user lengths of line type |n| (UserLineTypes on).
 int32_t UserPatternLength(int n, const TSettings& s);
+int32_t UserPatternLength(int n, const std::array<int32_t, 15>& lengths);
 // Round(fraction x 100) clamped to 1..99.
 int LineTypePercent(double fraction);
 

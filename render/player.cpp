@@ -8,6 +8,7 @@
 #include "hpgl/labels.h"
 #include "model/numeric.h"
 #include "program/text_file.h"
+#include "render/comment_painters.h"
 #include "render/devices.h"
 #include "render/drawing_window.h"
 #include "render/text_renderer.h"
@@ -773,6 +774,18 @@ void TKorvane2Form::RenderPage() {
   }
   if (settings_.BackgroundForOutput) FillBackground();
   ResetPageState();
+  // The comment layers under the drawing; the page state is set again after
+  // them, since comments change pens, line types and fills.
+  TCommentPainters* comments =
+      device.Kind() != odComment && commentPainters_ && commentPainters_->HasComments()
+          ? commentPainters_.get()
+          : nullptr;
+  if (comments) {
+    Device().SetDrawingLevel(0);
+    comments->DrawCommentLayers(kLowerCommentLayers);
+    ResetPageState();
+    Device().SetDrawingLevel(1);
+  }
   ResetDevicePen();
   SetClipWindow(INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX);
   if (settings_.TurnDownImage) DrawRasterLayer();
@@ -784,6 +797,18 @@ void TKorvane2Form::RenderPage() {
   p.shading = false;
   p.fillType = 1;
   SetClipWindow(INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX);
+  if (comments) {
+    // The comment layers over the drawing, then the grips of the selection
+    // in the XOR mark pen on the window picture.
+    const TExtents& e = drawing_.dl.DrawingExtents;
+    p.anchorX = e.xmin + 20.0;
+    p.anchorY = e.ymin + 20.0;
+    Device().SetDrawingLevel(2);
+    comments->DrawCommentLayers(kUpperCommentLayers);
+    p.shadeLevel = 100;
+    p.shadeStep = 16;
+    if (device.DrawsWindowPicture(*this)) comments->DrawSelectionGrips();
+  }
   UsePlainView();
   if (device.DrawsWindowPicture(*this)) DrawExtentFrame();
   if (back != kBlack) {

@@ -329,15 +329,17 @@ void StretchDibToCanvas(const TBlockDraw& s, TDevRect r, TBitmap& b) {
 }  // namespace
 
 void TKorvane2Form::DrawRasterBlock(uint32_t image) {
-  const TRasterImage* node = drawing_.rasters.Find(image);
-  if (!node) return;
+  if (const TRasterImage* node = drawing_.rasters.Find(image)) DrawRasterBlock(*node);
+}
+
+void TKorvane2Form::DrawRasterBlock(const TRasterImage& node) {
   // Nothing when the rectangle does not meet the view.
-  const int32_t x0 = std::min(node->left, node->right), x1 = std::max(node->left, node->right);
-  const int32_t y0 = std::min(node->bottom, node->top), y1 = std::max(node->bottom, node->top);
+  const int32_t x0 = std::min(node.left, node.right), x1 = std::max(node.left, node.right);
+  const int32_t y0 = std::min(node.bottom, node.top), y1 = std::max(node.bottom, node.top);
   if (x1 < std::min(view.X0, view.X1) || x0 > std::max(view.X0, view.X1) || y1 < view.Y0 || y0 > view.Y1)
     return;
 
-  Device().DrawRasterBlock(*this, *node);
+  Device().DrawRasterBlock(*this, node);
 }
 
 void TKorvane2Form::DrawRasterOnCanvas(const TRasterImage& image, const TRasterStyle& style) {

@@ -375,7 +375,7 @@ void TTextFrame::Run() {
     if (rec.direction >= 360) rec.direction -= 360;
     spacing = -spacing;
   }
-  if (s.PreferFileFonts && rec.fontNameIndex >= 1 && rec.fontNameIndex <= 64 &&
+  if (f.LabelFontsFirst() && rec.fontNameIndex >= 1 && rec.fontNameIndex <= 64 &&
       (method == tmStroke || method == tmDownload || method == tmDoubleByteStroke) && rec.rotation == 0) {
     const std::string& name = f.drawing().label.FontNameTable[rec.fontNameIndex - 1];
     if (!name.empty() && name[0] == '@') rec.rotation = 90;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "comments/comment_layer.h"
 #include "importers/importers.h"
 #include "importers/pdf_import.h"
 #include "platform/process.h"
@@ -198,6 +199,7 @@ int PlotBatch(TProgramContext& program, TDrawing& drawing, const std::string& in
               const std::string& output) {
   auto app = EnsureApplication();
   TKorvane2Form form(drawing, program.settings, program.pens, 800, 600);
+  form.SetCommentStore(CommentStoreOf(program));
   int32_t appliedRotation = 1;
   RotateDrawing(form, appliedRotation);
   TPlotRequest request = ApplyStoredPlotSettings(program, drawing, input);
@@ -241,6 +243,7 @@ int Convert(TProgramContext& program, const TBatchRequest& request) {
   if (letter->letter == 'f') return ConvertPdfFile(program, input, request.output) ? 0 : 1;
 
   TDrawing drawing(InterpretOptionsOf(settings), &program.pens);
+  BindCommentHooks(program, drawing);
   if (OpenBatchInput(program, drawing, input) != 0) return 1;
 
   std::string output = request.output;
@@ -259,6 +262,7 @@ int Convert(TProgramContext& program, const TBatchRequest& request) {
   }
   auto app = EnsureApplication();
   TKorvane2Form form(drawing, settings, program.pens, 800, 600);
+  form.SetCommentStore(CommentStoreOf(program));
   // The drawing is shown turned as the view rotation asks.
   int32_t appliedRotation = 1;
   RotateDrawing(form, appliedRotation);

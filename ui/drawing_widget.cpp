@@ -8,6 +8,7 @@
 #include <tuple>
 #include <utility>
 
+#include "comments/comment_layer.h"
 #include "model/numeric.h"
 #include "platform/qt/image_access.h"
 #include "program/error_report.h"
@@ -46,6 +47,7 @@ TKorvane2Widget::TKorvane2Widget(TKorvaneMForm& main, TProgramState& program, in
   const int w = std::max(1, width()), h = std::max(1, height());
   form_ = std::make_unique<TKorvane2Form>(*program.drawing, program.settings, program.pens, w, h);
   form_->fitViewInsideClient = true;
+  form_->SetCommentStore(CommentStoreOf(program));
   search_ = std::make_unique<TDisplayListSearch>(*form_);
   const TExtents& e = program.drawing->dl.DrawingExtents;
   form_->ZoomPnt(e.xmin, e.ymin, e.xmax, e.ymax);

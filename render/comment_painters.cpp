@@ -1,0 +1,1438 @@
+#include "render/comment_painters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "comments/comment_objects.h"
+#include "comments/comment_store.h"
+#include "hpgl/arcs.h"
+#include "hpgl/rtl/raster_images.h"
+#include "model/numeric.h"
+#include "program/reference_tables.h"
+#include "render/devices.h"
+#include "render/drawing_window.h"
+#include "render/line_types.h"
+#include "render/text_renderer.h"
+
+namespace kv {
+
+namespace {
+
+constexpr double kWorld = 0.04;  // plotter units per micrometre
+
+int32_t Round32(double v) { return RoundClamp(v, INT32_MIN, INT32_MAX); }
+
+// The fill of a surface byte: fill type, hatch angle, polygon fill flag.
+struct TSurfaceFill {
+  uint8_t fillType;
+  double angle;
+  uint8_t fillFlag;
+};
+TSurfaceFill SurfaceFill(uint8_t surface) {
+  switch (surface) {
+    case 2: return {3, 0, 1};
+    case 3: return {3, 90, 1};
+    case 4: return {4, 0, 0};
+    case 5: return {3, 45, 1};
+    case 6: return {3, -45, 1};
+    case 7: return {4, 45, 0};
+    default: return {1, 0, 1};
+  }
+}
+
+// Saves and restores the device state that the shape painters change:
+// the LA line ends and joins (round while a comment draws, so that wide
+// lines take the device's fast path), the scaled-arc switch and the fill
+// state of the player.
+class TShapeState {
+ public:
+  explicit TShapeState(TKorvane2Form& f) : f_(f) {
+    const TPlayerState& p = f.player;
+    ends_ = p.lineEnds, joins_ = p.lineJoins, scaled_ = p.scaled, xf_ = p.xFactor, yf_ = p.yFactor;
+    fillType_ = p.fillType, spacing_ = p.hatchSpacing, angle_ = p.hatchAngle;
+    shadeLevel_ = p.shadeLevel, shading_ = p.shading;
+    f.player.lineEnds = f.player.lineJoins = 4;
+    f.player.scaled = false;
+    f.player.xFactor = f.player.yFactor = 1;
+  }
+  ~TShapeState() {
+    TPlayerState& p = f_.player;
+    p.lineEnds = ends_, p.lineJoins = joins_, p.scaled = scaled_, p.xFactor = xf_, p.yFactor = yf_;
+    p.fillType = fillType_, p.hatchSpacing = spacing_, p.hatchAngle = angle_;
+    p.shadeLevel = shadeLevel_, p.shading = shading_;
+  }
+  TShapeState(const TShapeState&) = delete;
+  TShapeState& operator=(const TShapeState&) = delete;
+
+ private:
+  TKorvane2Form& f_;
+  uint8_t ends_, joins_, fillType_;
+  bool scaled_, shading_;
+  double xf_, yf_, angle_;
+  int32_t spacing_, shadeLevel_;
+};
+
+// The swap of a pen colour equal to the background switched off for the
+// life of the scope when erasing.
+class TSwapOff {
+ public:
+  TSwapOff(TKorvane2Form& f, bool on) : f_(f), old_(f.colorSwapOff) {
+    if (on) f.colorSwapOff = true;
+  }
+  ~TSwapOff() { f_.colorSwapOff = old_; }
+  TSwapOff(const TSwapOff&) = delete;
+  TSwapOff& operator=(const TSwapOff&) = delete;
+
+ private:
+  TKorvane2Form& f_;
+  bool old_;
+};
+
+// The polygon store's input state, kept around a polygon the painters
+// build so that the interpreter's templates are not disturbed.
+class TPolygonBuild {
+ public:
+  explicit TPolygonBuild(TPolygonStore& s)
+      : s_(s),
+        header_(s.HeaderTemplate),
+        vertex_(s.VertexTemplate),
+        count_(s.PolygonVertexCount),
+        current_(s.CurrentPolygon),
+        currentVertex_(s.CurrentVertex) {
+    s.PolygonVertexCount = 0;
+    s.HeaderTemplate = TPolygonHeader{};
+    s.VertexTemplate = TPolygonVertex{};
+  }
+  ~TPolygonBuild() {
+    if (polygon) s_.FreePolygon(polygon);
+    s_.HeaderTemplate = header_;
+    s_.VertexTemplate = vertex_;
+    s_.PolygonVertexCount = count_;
+    s_.CurrentPolygon = current_;
+    s_.CurrentVertex = currentVertex_;
+  }
+  TPolygonBuild(const TPolygonBuild&) = delete;
+  TPolygonBuild& operator=(const TPolygonBuild&) = delete;
+
+  // Adds one vertex (world units).
+  void Add(double x, double y, uint8_t phase, uint8_t kind = 2, double parameter = 0, uint8_t direction = 0) {
+    TPolygonVertex& v = s_.VertexTemplate;
+    v.X = x;
+    v.Y = y;
+    v.Phase = phase;
+    v.PenUp = phase == 0;
+    v.Kind = kind;
+    v.Parameter = parameter;
+    v.Direction = direction;
+    v.SubPolygon = sub;
+    s_.AddPolygonVertex();
+    polygon = s_.CurrentPolygon;
+    lastX = x;
+    lastY = y;
+    ++count;
+  }
+  TPolygonHeader& Header() { return s_.HeaderTemplate; }
+  // Marks the last vertex as closing and stores the header.
+  void Close() {
+    if (!polygon) return;
+    TPolygonHeader& h = s_.headers[polygon];
+    if (TPolygonVertex* v = s_.vertices.Find(h.LastVertex)) v->Phase = 2;
+    const uint32_t next = h.Next, prev = h.Prev, first = h.FirstVertex, last = h.LastVertex;
+    h = s_.HeaderTemplate;
+    h.Next = next;
+    h.Prev = prev;
+    h.FirstVertex = first;
+    h.LastVertex = last;
+  }
+
+  uint32_t polygon = 0;
+  uint8_t sub = 0;
+  int count = 0;
+  double lastX = 0, lastY = 0;
+
+ private:
+  TPolygonStore& s_;
+  const TPolygonHeader header_;
+  const TPolygonVertex vertex_;
+  const int32_t count_;
+  const uint32_t current_, currentVertex_;
+};
+
+// The rounded corner at C between B and N: centre, tangent angles and
+// direction (micrometres, degrees).
+struct TFillet {
+  double cx, cy, alpha, beta;
+  bool ccw;
+};
+TFillet ComputeFillet(double bx, double by, double cx, double cy, double nx, double ny, double r) {
+  double a = ArcTan2Deg(cy - by, cx - bx) + 90;
+  double b = ArcTan2Deg(ny - cy, nx - cx) + 90;
+  if (std::fabs(a - b) > 180) b += a > b ? 360 : -360;
+  bool ccw = false;
+  if (a - b < 0) {
+    a += 180;
+    b += 180;
+    ccw = true;
+  }
+  const double m = (a + b) / 2;
+  const double h = r / std::max(CosDeg(std::fabs(a - m)), 0.00001);
+  return {cx - h * CosDeg(m), cy - h * SinDeg(m), a, b, ccw};
+}
+
+// An angle turned by the placement, normalised.
+float PlacedAngle(float angle, float turn) {
+  float a = angle + turn;
+  NormalizeAngle(a);
+  return a;
+}
+
+int32_t SweepChords(double sweep, double per) {
+  return std::max<int32_t>(3, Round32(std::fabs(sweep) / per));
+}
+
+}  // namespace
+
+uint8_t CommentLayerPenMode(uint8_t penMergeSetting) {
+  return penMergeSetting == 1 ? cpmMerge : penMergeSetting == 2 ? cpmXor : cpmCopy;
+}
+
+TCommentPainters::TCommentPainters(TKorvane2Form& form, TCommentStore& store) : form_(form), store_(store) {}
+
+bool TCommentPainters::HasComments() const {
+  const ComFileDataTyp* root = store_.CommentRoot();
+  if (!root) return false;
+  return std::any_of(root->lists.begin(), root->lists.end(),
+                     [](const TComList& l) { return l.head != nullptr; });
+}
+
+// ---- device helpers -------------------------------------------------------------------
+
+void TCommentPainters::MoveTo(double x, double y) { form_.MoveToWorld(x * kWorld, y * kWorld); }
+void TCommentPainters::LineTo(double x, double y) { form_.LineToWorld(x * kWorld, y * kWorld); }
+
+void TCommentPainters::Arc(bool ccw, double cx, double cy, double r, double a0, double a1, int32_t chords) {
+  form_.arcResolution = chords;
+  form_.DrawArc(false, ccw, 1, 1, cx * kWorld, cy * kWorld, r * kWorld, a0, a1);
+}
+
+// ---- the comment pen --------------------------------------------------------------------
+
+void TCommentPainters::SetCommentPen(uint8_t c, int32_t width, uint8_t penMode,
+                                     const std::array<uint8_t, 4>& gaps, int32_t pitch, uint8_t lineKind) {
+  TKorvane2Form& f = form_;
+  TPlayerState& p = f.player;
+  const TSettings& s = f.settings();
+  const TPenTables& pens = f.pens();
+  TOutputJob& job = f.job();
+  // 1. The slot's own width.
+  const bool widthFlag = p.penWidthGivenFlag;
+  p.penWidthGivenFlag = true;
+  p.penWidthGiven[c] = float(width * 0.01);
+  // 2. The slot's colour.
+  const bool swapOff = f.colorSwapOff;
+  uint32_t colour;
+  if (penMode == cpmErase) {
+    colour = pens.PenTableColors[s.BackgroundColor];
+    f.colorSwapOff = true;
+  } else if (s.IgnorePenColor) {
+    colour = pens.PenTableColors[c];
+  } else {
+    colour = ColorIndexToRgb(c);
+  }
+  job.PenColors[c] = colour;
+  // 3. Plot output above level 1 gets the colour.
+  TPlotterDevice* plot = f.Device().PlotWriter();
+  if (plot && job.HpglLevel < 2) plot = nullptr;
+  if (plot && f.CurrentPen != c) {
+    std::string pc = "PC";
+    for (uint32_t v : {uint32_t(c), colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF}) {
+      pc += std::to_string(v);
+      pc += ',';
+    }
+    pc.back() = ';';
+    plot->Write(pc);
+  }
+  // 4. The merge setting by MC code.
+  const int8_t merge = f.mergeSettingOverride;
+  const uint8_t mergeCode = p.mergeCode;
+  const bool whitePaper = f.paperColor == kWhite;
+  f.mergeSettingOverride = 3;
+  p.mergeCode = penMode == cpmMerge ? (whitePaper ? 160 : 250)
+                : penMode == cpmXor ? (whitePaper ? 165 : 86)
+                                    : 204;
+  // 5. The pen.
+  f.PenReselect = true;
+  f.SelectPen(c);
+  // 6. The line kind's row of the line-type lengths with the record's gaps.
+  int k = 255;
+  if (lineKind >= 6 && lineKind <= 13) {
+    k = lineKind - 5;
+    TLineTypeLengths L = s.LineKindPatternLengths;
+    // The rows' first entries: type 1 at 0, 2 at 2, 3 at 4, 4 at 6, 5 at 9, 6 at 12.
+    static constexpr int kRow[9] = {0, 0, 2, 4, 6, 9, 12, 12, 12};
+    const std::size_t r = std::size_t(kRow[k]);
+    L[r] = gaps[3];  // the gap
+    if (k == 1) {
+      L[r + 1] = gaps[2];  // the dot
+    } else {
+      L[r + 1] = gaps[1];              // the long dash
+      if (k >= 4) L[r + 2] = gaps[2];  // the short dash
+    }
+    InitLineTypePattern(f.LineTypePatterns, k, true, L);
+    if (plot) {
+      const TLineTypeEntry& e = f.LineTypePatterns[std::size_t(k)];
+      const int entries = k > 7 ? 8 : k > 5 ? 6 : k > 3 ? 4 : 2;
+      std::string ul = "UL";
+      ul += std::to_string(k);
+      for (int i = 1; i <= entries; ++i) {
+        ul += ',';
+        ul += std::to_string(e[std::size_t(i)]);
+      }
+      ul += ';';
+      plot->Write(ul);
+    }
+  }
+  // 7. The line type without the settings' lengths; the switches back.
+  const bool userOff = f.userLengthsOff;
+  f.userLengthsOff = true;
+  f.SetLineType(k, pitch / 25);
+  f.userLengthsOff = userOff;
+  f.patternPhase = 0;
+  p.penWidthGivenFlag = widthFlag;
+  f.colorSwapOff = swapOff;
+  f.mergeSettingOverride = merge;
+  p.mergeCode = mergeCode;
+  store_.CommentPenUsed[c] = 1;
+}
+
+// ---- straight lines, arrows and clouds ------------------------------------------------------
+
+void TCommentPainters::DrawLineComment(const ComLinDataTyp& l, uint8_t penMode) {
+  const TShapeState state(form_);
+  SetCommentPen(l.lineColor, l.lineWidth, penMode, l.gaps, l.pitch, l.lineKind);
+  if (l.cloud)
+    DrawCloudLine(l.pitch, l.x1, l.y1, l.x2, l.y2);
+  else
+    DrawArrowLine(l.startArrow != 0, l.endArrow != 0, l.x1, l.y1, l.x2, l.y2, l.pitch);
+}
+
+void TCommentPainters::DrawArrowLine(bool startArrow, bool endArrow, double sx, double sy, double ex,
+                                     double ey, double L) {
+  if (sx == ex && sy == ey) return;
+  if (!startArrow && !endArrow) {
+    MoveTo(sx, sy);
+    LineTo(ex, ey);
+    return;
+  }
+  const double a = ArcTan2Deg(ey - sy, ex - sx);
+  if (startArrow) {
+    MoveTo(sx + L * CosDeg(a + 15), sy + L * SinDeg(a + 15));
+    LineTo(sx, sy);
+    LineTo(sx + L * CosDeg(a - 15), sy + L * SinDeg(a - 15));
+  }
+  MoveTo(sx, sy);
+  LineTo(ex, ey);
+  if (endArrow) {
+    MoveTo(ex - L * CosDeg(a + 15), ey - L * SinDeg(a + 15));
+    LineTo(ex, ey);
+    LineTo(ex - L * CosDeg(a - 15), ey - L * SinDeg(a - 15));
+  }
+}
+
+void TCommentPainters::DrawSegmentArrows(bool first, bool second, double x1, double y1, double x2, double y2,
+                                         double L) {
+  if ((x1 == x2 && y1 == y2) || (!first && !second)) return;
+  const double a = ArcTan2Deg(y2 - y1, x2 - x1);
+  if (first) {
+    MoveTo(x1 + L * CosDeg(a + 15), y1 + L * SinDeg(a + 15));
+    LineTo(x1, y1);
+    LineTo(x1 + L * CosDeg(a - 15), y1 + L * SinDeg(a - 15));
+  }
+  if (second) {
+    MoveTo(x2 - L * CosDeg(a + 15), y2 - L * SinDeg(a + 15));
+    LineTo(x2, y2);
+    LineTo(x2 - L * CosDeg(a - 15), y2 - L * SinDeg(a - 15));
+  }
+}
+
+void TCommentPainters::DrawArcArrows(bool startArrow, bool endArrow, double sx, double sy, double tx,
+                                     double ty, double ex, double ey, double L) {
+  const TArcFromPoints a = ArcFromThreePoints(sx, sy, tx, ty, ex, ey);
+  if (a.kind == akArc || a.kind == akCircle) {
+    const bool ccw = a.sweep > 0;
+    constexpr double kFar = 100000;
+    if (startArrow) {
+      const double t = a.startAngle + (ccw ? 90 : -90);
+      DrawSegmentArrows(true, false, sx, sy, sx + kFar * CosDeg(t), sy + kFar * SinDeg(t), L);
+    }
+    if (endArrow) {
+      const double t = a.endAngle + (ccw ? -90 : 90);
+      DrawSegmentArrows(false, true, ex + kFar * CosDeg(t), ey + kFar * SinDeg(t), ex, ey, L);
+    }
+  } else if (a.kind == akStraight) {
+    DrawSegmentArrows(startArrow, endArrow, sx, sy, ex, ey, L);
+  }
+}
+
+void TCommentPainters::DrawCloudLine(double p, double sx, double sy, double ex, double ey) {
+  form_.arcResolution = 6;
+  MoveTo(sx, sy);
+  // A pitch of nothing, or bumps smaller than a device unit, draw the
+  // straight line (the bumps of a zero pitch would never reach the end).
+  if (!(p > 0) || form_.WorldLengthToDevice(p * kWorld) < 1) {
+    LineTo(ex, ey);
+    return;
+  }
+  const double a = ArcTan2Deg(ey - sy, ex - sx);
+  const double D = Distance(sx, sy, ex, ey);
+  const double ux = CosDeg(a), uy = SinDeg(a);
+  // Only the bumps near the view are drawn: a long line of small bumps
+  // zoomed in would otherwise cost its whole length in bumps.
+  const TViewTransform& v = form_.view;
+  const double m = p;
+  const double bx0 = std::min(v.X0d, v.X1d) * 25 - m, bx1 = std::max(v.X0d, v.X1d) * 25 + m;
+  const double by0 = v.Y0d * 25 - m, by1 = v.Y1d * 25 + m;
+  double t0 = 0, t1 = D;
+  auto clip = [&](double q, double d) {  // keeps q + t d >= 0
+    if (d == 0) {
+      if (q < 0) t0 = D + 1;
+      return;
+    }
+    const double t = -q / d;
+    if (d > 0)
+      t0 = std::max(t0, t);
+    else
+      t1 = std::min(t1, t);
+  };
+  clip(sx - bx0, ux);
+  clip(bx1 - sx, -ux);
+  clip(sy - by0, uy);
+  clip(by1 - sy, -uy);
+  const double bumps = std::floor(D / p);
+  const double first = t0 <= t1 ? std::max(0.0, std::floor(t0 / p) - 1) : bumps;
+  const double last = t0 <= t1 ? std::min(bumps, std::ceil(t1 / p) + 1) : bumps;
+  double k = 0, done = 0;
+  double x = sx, y = sy;
+  bool moved = false;
+  while (D - done >= p) {
+    if (k >= last) {
+      // The rest lies outside the view.
+      done = bumps * p;
+      x = sx + ux * done;
+      y = sy + uy * done;
+      moved = true;
+      break;
+    }
+    if (k < first) {
+      // Outside the view: the first bump near it starts where these end.
+      k = first;
+      moved = true;
+    } else {
+      Arc(false, x + ux * p / 2, y + uy * p / 2, p / 2, a - 180, a - 360, 6);
+      k += 1;
+      moved = false;
+    }
+    done = k * p;
+    x = sx + ux * done;
+    y = sy + uy * done;
+  }
+  if (moved) MoveTo(x, y);
+  const double r = D - done;
+  if (r <= p / 4) {
+    LineTo(ex, ey);
+  } else {
+    Arc(false, (x + ex) / 2, (y + ey) / 2, r / 2, a - 180, a - 360, 6);
+  }
+}
+
+// ---- polylines and surfaces ---------------------------------------------------------------
+
+void TCommentPainters::CollectPoints(const ComFLinDataTyp& pl) {
+  points_.clear();
+  for (const ComPntDataTyp* q = pl.firstPoint; q; q = q->next) {
+    int32_t x = q->x, y = q->y;
+    if (MacroPlacement.active) TransformPointByPlacement(MacroPlacement, x, y);
+    points_.push_back({double(x), double(y), q->code});
+  }
+}
+
+void TCommentPainters::DrawPolylineComment(const ComFLinDataTyp& pl, uint8_t penMode) {
+  const TSettings& s = form_.settings();
+  // 1. The fill first.
+  const bool plainSurface = pl.surface != 0 && !pl.cloud && !pl.bspline && !pl.startArrow && !pl.endArrow;
+  if (plainSurface && !s.IgnoreFills) FillSurfaceComment(pl, penMode);
+  // 2. A surface with line colour 0 has no outline (a hairline when fills
+  // are ignored).
+  const TShapeState state(form_);
+  int32_t width = pl.lineWidth;
+  if (pl.lineColor == 0 && pl.surface != 0) {
+    if (!s.IgnoreFills) return;
+    width = 0;
+  }
+  // 3. The pattern length.
+  double P = pl.pitch / 25.0;
+  if (pl.surface >= 2 && pl.surface <= 7 && pl.lineKind >= 5 && pl.lineKind <= 13)
+    P = UserPatternLength(pl.lineKind - 5, s);
+  // 4. Scaled with the placement.
+  double pitch = pl.pitch;
+  if (MacroPlacement.active && MacroPlacement.scale != 1) {
+    width = Round32(width * double(MacroPlacement.scale));
+    pitch *= MacroPlacement.scale;
+    P *= MacroPlacement.scale;
+  }
+  // 5. The pen.
+  SetCommentPen(pl.lineColor, width, penMode, pl.gaps, Round32(P * 25), pl.lineKind);
+  // 6. The points.
+  CollectPoints(pl);
+  const std::vector<TPoint>& q = points_;
+  const std::size_t n = q.size();
+  if (n == 0) return;
+  if (pl.bspline) {
+    // Quadratic B-spline through the midpoints: nine of the ten points of
+    // each piece.
+    MoveTo(q[0].x, q[0].y);
+    if (n == 1) return;
+    LineTo((q[0].x + q[1].x) / 2, (q[0].y + q[1].y) / 2);
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+      const TDcPoint p0{Round32((q[i - 1].x + q[i].x) / 2), Round32((q[i - 1].y + q[i].y) / 2)};
+      const TDcPoint p1{Round32(q[i].x), Round32(q[i].y)};
+      const TDcPoint p2{Round32((q[i].x + q[i + 1].x) / 2), Round32((q[i].y + q[i + 1].y) / 2)};
+      const std::array<TDcPoint, 10> c = QuadSplinePoints(p0, p1, p2);
+      for (int j = 0; j < 9; ++j) LineTo(c[std::size_t(j)].x, c[std::size_t(j)].y);
+    }
+    LineTo(q[n - 1].x, q[n - 1].y);
+    return;
+  }
+  if (pl.cloud) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const TPoint& b = i + 1 < n ? q[i + 1] : q[i];
+      DrawCloudLine(pitch, q[i].x, q[i].y, b.x, b.y);
+    }
+    return;
+  }
+  WalkPoints(pl);
+  // The end arrow after the last point.
+  if (pl.endArrow && n >= 2) {
+    if (n >= 3 && q[n - 2].code == kArcThroughCode)
+      DrawArcArrows(false, true, q[n - 3].x, q[n - 3].y, q[n - 2].x, q[n - 2].y, q[n - 1].x, q[n - 1].y,
+                    pitch);
+    else
+      DrawSegmentArrows(false, true, q[n - 2].x, q[n - 2].y, q[n - 1].x, q[n - 1].y, pitch);
+  }
+}
+
+// Point by point: runs, arcs through -2 points, rounded corners, start
+// arrows at the start of every run.
+void TCommentPainters::WalkPoints(const ComFLinDataTyp& pl) {
+  const std::vector<TPoint>& q = points_;
+  const std::size_t n = q.size();
+  const double pitch =
+      MacroPlacement.active && MacroPlacement.scale != 1 ? pl.pitch * MacroPlacement.scale : double(pl.pitch);
+  for (std::size_t i = 0; i < n; ++i) {
+    const TPoint& C = q[i];
+    int32_t code = C.code;
+    const bool runStart = i == 0 || IsSectionStart(code);
+    if (IsSectionStart(code)) code += 10;
+    const bool hasN = i + 1 < n && !IsSectionStart(q[i + 1].code);
+    if (runStart) {
+      MoveTo(C.x, C.y);
+      if (pl.startArrow) {
+        if (code == kArcStartCode && i + 2 < n)
+          DrawArcArrows(true, false, C.x, C.y, q[i + 1].x, q[i + 1].y, q[i + 2].x, q[i + 2].y, pitch);
+        else if (i + 1 < n)
+          DrawSegmentArrows(true, false, C.x, C.y, q[i + 1].x, q[i + 1].y, pitch);
+        MoveTo(C.x, C.y);
+      }
+      continue;
+    }
+    const TPoint& B = q[i - 1];
+    if (code == kArcThroughCode && hasN) {
+      const TPoint& N = q[i + 1];
+      const TArcFromPoints a = ArcFromThreePoints(B.x, B.y, C.x, C.y, N.x, N.y);
+      const double r = Distance(a.cx, a.cy, B.x, B.y);
+      if (a.kind == akArc)
+        Arc(a.sweep > 0, a.cx, a.cy, r, a.startAngle, a.endAngle, SweepChords(a.sweep, 5));
+      else if (a.kind == akCircle)
+        Arc(a.sweep > 0, a.cx, a.cy, r, a.startAngle, a.startAngle + (a.sweep > 0 ? 360 : -360), 72);
+      else if (a.kind == akStraight)
+        LineTo(N.x, N.y);
+      continue;
+    }
+    if (code > 0 && hasN) {
+      const TPoint& N = q[i + 1];
+      const TFillet t = ComputeFillet(B.x, B.y, C.x, C.y, N.x, N.y, code);
+      LineTo(t.cx + code * CosDeg(t.alpha), t.cy + code * SinDeg(t.alpha));
+      Arc(t.ccw, t.cx, t.cy, code, t.alpha, t.beta, SweepChords(t.alpha - t.beta, 5));
+      continue;
+    }
+    LineTo(C.x, C.y);
+  }
+}
+
+void TCommentPainters::FillSurfaceComment(const ComFLinDataTyp& pl, uint8_t penMode) {
+  TKorvane2Form& f = form_;
+  const TDevice& device = f.Device();
+  if (device.Kind() == odSxf) return;  // the second pass draws no fills (no SXF writer yet)
+  const TShapeState state(f);
+  TPlayerState& p = f.player;
+  p.shadeLevel = 100;
+  p.shading = false;
+  const TSurfaceFill fill = SurfaceFill(pl.surface);
+  TPolygonBuild poly(f.drawing().polygons);
+  TPolygonHeader& h = poly.Header();
+  TIntRect box{pl.xmin, pl.ymin, pl.xmax, pl.ymax};
+  double spacing = pl.hatchPitch / 25;
+  double pitch = pl.pitch;
+  double angle = fill.angle;
+  if (MacroPlacement.active) {
+    TransformRect(MacroPlacement.offsetX, MacroPlacement.offsetY, box, MacroPlacement.scale,
+                  MacroPlacement.angle);
+    spacing *= MacroPlacement.scale;
+    pitch *= MacroPlacement.scale;
+    angle += MacroPlacement.angle;
+  }
+  h.XMin = box.x1 / 25;
+  h.YMin = box.y1 / 25;
+  h.XMax = box.x2 / 25;
+  h.YMax = box.y2 / 25;
+  h.Fillable = 1;
+  h.FillFlag = fill.fillFlag;
+  h.HatchAngle = angle;
+  // The outline's walk, as vertices.
+  CollectPoints(pl);
+  const std::vector<TPoint>& q = points_;
+  const std::size_t n = q.size();
+  double runX = 0, runY = 0;
+  auto plain = [&](double x, double y) {
+    const double wx = x * kWorld, wy = y * kWorld;
+    if (poly.count > 0 && wx == poly.lastX && wy == poly.lastY) return;
+    poly.Add(wx, wy, 1);
+  };
+  auto arc = [&](double sx, double sy, double cx, double cy, double ex, double ey, double r, bool ccw,
+                 int32_t chords, bool penUpStart) {
+    poly.Add(sx * kWorld, sy * kWorld, penUpStart ? 0 : 1, 0, r * kWorld, ccw ? 1 : 0);
+    poly.Add(cx * kWorld, cy * kWorld, 1, 1, chords);
+    poly.Add(ex * kWorld, ey * kWorld, 1, 2);
+  };
+  bool afterArc = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const TPoint& C = q[i];
+    int32_t code = C.code;
+    const bool runStart = i == 0 || IsSectionStart(code);
+    if (IsSectionStart(code)) code += 10;
+    const bool hasN = i + 1 < n && !IsSectionStart(q[i + 1].code);
+    if (runStart) {
+      if (i > 0) {
+        // Close the previous run back to its first point; a new ring.
+        if (poly.lastX != runX * kWorld || poly.lastY != runY * kWorld) plain(runX, runY);
+        ++poly.sub;
+      }
+      runX = C.x;
+      runY = C.y;
+      poly.Add(C.x * kWorld, C.y * kWorld, 0);
+      afterArc = false;
+      continue;
+    }
+    if (afterArc) {
+      afterArc = false;
+      continue;  // the arc ended here
+    }
+    const TPoint& B = q[i - 1];
+    if (code == kArcThroughCode && hasN) {
+      const TPoint& N = q[i + 1];
+      const TArcFromPoints a = ArcFromThreePoints(B.x, B.y, C.x, C.y, N.x, N.y);
+      const double r = Distance(a.cx, a.cy, B.x, B.y);
+      if (a.kind == akArc) {
+        arc(B.x, B.y, a.cx, a.cy, N.x, N.y, r, a.sweep > 0, SweepChords(a.sweep, 10), false);
+        afterArc = true;
+      } else if (a.kind == akCircle) {
+        arc(B.x, B.y, a.cx, a.cy, B.x, B.y, r, a.sweep > 0, 36, false);
+        afterArc = true;
+      } else if (a.kind == akStraight) {
+        plain(N.x, N.y);
+        afterArc = true;
+      }
+      continue;
+    }
+    if (code > 0 && hasN) {
+      const TPoint& N = q[i + 1];
+      const TFillet t = ComputeFillet(B.x, B.y, C.x, C.y, N.x, N.y, code);
+      arc(t.cx + code * CosDeg(t.alpha), t.cy + code * SinDeg(t.alpha), t.cx, t.cy,
+          t.cx + code * CosDeg(t.beta), t.cy + code * SinDeg(t.beta), code, t.ccw,
+          SweepChords(t.alpha - t.beta, 10), false);
+      continue;
+    }
+    plain(C.x, C.y);
+  }
+  if (n > 0 && (poly.lastX != runX * kWorld || poly.lastY != runY * kWorld)) plain(runX, runY);
+  poly.Close();
+  if (!poly.polygon) return;
+  const int32_t lineType = f.currentLineType, length = f.patternLength;
+  SetCommentPen(pl.surfaceColor, pl.lineWidth, penMode, pl.gaps, Round32(pitch), pl.lineKind);
+  p.fillType = fill.fillType;
+  p.hatchSpacing = Round32(spacing);
+  p.hatchAngle = angle;
+  p.penVisible = true;
+  const TSwapOff swap(f, penMode == cpmErase);
+  f.FillPolygon(poly.polygon, 0);
+  f.SetLineType(lineType, length);
+}
+
+// ---- rectangles and long circles ------------------------------------------------------------
+
+// The paint (unless the SXF writer's second pass draws) and then always
+// the solid outline of a rectangle or long circle whose outline `build`
+// adds to the polygon (world units).
+template <class Build>
+void TCommentPainters::PaintBox(const ComRecDataTyp& r, uint8_t penMode, Build build) {
+  TKorvane2Form& f = form_;
+  const TShapeState state(f);
+  TPolygonBuild poly(f.drawing().polygons);
+  TPolygonHeader& h = poly.Header();
+  h.XMin = r.xmin / 25;
+  h.YMin = r.ymin / 25;
+  h.XMax = r.xmax / 25;
+  h.YMax = r.ymax / 25;
+  h.Fillable = 1;
+  build(poly, r.xmin * kWorld, r.ymin * kWorld, r.xmax * kWorld, r.ymax * kWorld);
+  poly.Close();
+  f.player.fillType = 1;
+  f.player.penVisible = true;
+  if (r.paintOn && f.Device().Kind() != odSxf) {
+    SetCommentPen(r.paintColor, r.lineWidth, penMode, {}, 0, 0);
+    const TSwapOff swap(f, penMode == cpmErase);
+    f.FillPolygon(poly.polygon, 0);
+  }
+  SetCommentPen(r.lineColor, r.lineWidth, penMode, {}, 0, 0);
+  f.EdgePolygon(poly.polygon, 1, 0);
+}
+
+void TCommentPainters::DrawRectangleComment(const ComRecDataTyp& r, uint8_t penMode) {
+  PaintBox(r, penMode, [](TPolygonBuild& poly, double x0, double y0, double x1, double y1) {
+    poly.Add(x0, y0, 0);
+    poly.Add(x0, y1, 1);
+    poly.Add(x1, y1, 1);
+    poly.Add(x1, y0, 1);
+    poly.Add(x0, y0, 2);
+  });
+}
+
+void TCommentPainters::DrawEllipseComment(const ComRecDataTyp& r, uint8_t penMode) {
+  const bool square = r.xmax - r.xmin == r.ymax - r.ymin;
+  PaintBox(r, penMode, [square](TPolygonBuild& poly, double x0, double y0, double x1, double y1) {
+    const double w = x1 - x0, ht = y1 - y0;
+    // Each arc is its start with the radius, its centre with the chord
+    // limit and its end; clockwise.
+    auto arc = [&](double sx, double sy, double cx, double cy, double ex, double ey, double rad, bool first) {
+      poly.Add(sx, sy, first ? 0 : 1, 0, rad, 0);
+      poly.Add(cx, cy, 1, 1, 32);
+      poly.Add(ex, ey, 1, 2);
+    };
+    if (square) {
+      const double rad = ht / 2;
+      arc(x0 + rad, y0, x0 + rad, y0 + rad, x0 + rad, y0, rad, true);
+    } else if (ht < w) {
+      const double rad = ht / 2;
+      arc(x0 + rad, y0, x0 + rad, y0 + rad, x0 + rad, y1, rad, true);
+      arc(x1 - rad, y1, x1 - rad, y1 - rad, x1 - rad, y0, rad, false);
+      poly.Add(x0 + rad, y0, 1);
+    } else {
+      const double rad = w / 2;
+      arc(x1, y0 + rad, x0 + rad, y0 + rad, x0, y0 + rad, rad, true);
+      arc(x0, y1 - rad, x0 + rad, y1 - rad, x1, y1 - rad, rad, false);
+      poly.Add(x1, y0 + rad, 1);
+    }
+  });
+}
+
+// ---- texts ------------------------------------------------------------------------------------
+
+void TCommentPainters::DrawTextComment(const ComTxtDatatyp& t, uint8_t penMode) {
+  TKorvane2Form& f = form_;
+  const TShapeState state(f);
+  txtdatatyp label;
+  CommentTextLayout(t, label);
+  SetCommentPen(t.color, t.textLineWidth, penMode, {}, 0, 0);
+  // The comment's font name, in the last slot of the drawing's font name
+  // table for the time of the label, takes priority.
+  std::string& slot = f.drawing().label.FontNameTable.back();
+  const bool named = t.fontName && !t.fontName->empty();
+  std::string kept;
+  if (named) {
+    kept.swap(slot);
+    slot = *t.fontName;
+    label.fontNameIndex = uint8_t(f.drawing().label.FontNameTable.size());
+  }
+  const bool first = f.labelFontsFirst;
+  f.labelFontsFirst = true;
+  {
+    const TSwapOff swap(f, penMode == cpmErase);
+    f.DrawTextRecord(label);
+  }
+  f.labelFontsFirst = first;
+  if (named) slot.swap(kept);
+}
+
+// ---- bitmaps ----------------------------------------------------------------------------------
+
+bool TCommentPainters::RotateCommentImage(uint8_t rotation, const TRasterImage& image, TRasterImage& turned) {
+  static constexpr int kKind[5] = {0, 0, 2, 1, 0};
+  if (rotation < 2 || rotation > 4) return false;
+  TBitmap b;
+  if (!RasterImageToBitmap(image, TBlackPenColours{}, b)) return false;
+  const TBitmap r = RotateBitmap(b, kKind[rotation]);
+  if (r.width <= 0) return false;
+  turned = TRasterImage{};
+  if (!BitmapToDib(r, turned.header, turned.bits)) return false;
+  turned.rop = image.rop;
+  turned.bitsPerPixel = int16_t(turned.header.h.biBitCount);
+  turned.page = image.page;
+  const bool quarter = rotation != 3;
+  turned.xExtent = quarter ? -image.yExtent : image.xExtent;
+  turned.yExtent = quarter ? -image.xExtent : image.yExtent;
+  return true;
+}
+
+void TCommentPainters::DrawBitmapComment(const ComBmpDatatyp& b, uint8_t penMode) {
+  TKorvane2Form& f = form_;
+  if (penMode == cpmErase) {
+    TDeviceContext* dc = f.Canvas();
+    if (!dc) return;
+    int32_t ax = Round32(b.xmin * kWorld) - 1, ay = Round32(b.ymin * kWorld) - 1;
+    int32_t bx = Round32(b.xmax * kWorld) + 1, by = Round32(b.ymax * kWorld) + 1;
+    f.WorldToClient(ax, ay);
+    f.WorldToClient(bx, by);
+    TDcBrush brush;
+    brush.color = f.pens().PenTableColors[f.settings().BackgroundColor];
+    dc->SetBrush(brush);
+    const TRop2 old = dc->SetRop2(TRop2::CopyPen);
+    dc->FillRect(std::min(ax, bx), std::min(ay, by), std::max(ax, bx) + 1, std::max(ay, by) + 1);
+    dc->SetRop2(old);
+    return;
+  }
+  if (penMode == cpmXor) {
+    MarkPen();
+    MoveTo(b.xmin, b.ymin);
+    LineTo(b.xmax, b.ymin);
+    LineTo(b.xmax, b.ymax);
+    LineTo(b.xmin, b.ymax);
+    LineTo(b.xmin, b.ymin);
+    return;
+  }
+  if (penMode != cpmCopy || !b.image) return;
+  const TDevice& device = f.Device();
+  if (device.Kind() == odSxf) return;  // raster features come with the SXF writer
+  const bool plot = device.Kind() == odPlotter1 || device.Kind() == odPlotter2;
+  if (plot && f.job().HpglLevel < 3) return;
+  TRasterImage turned;
+  const TRasterImage* image = b.image.get();
+  if (b.rotation >= 2 && b.rotation <= 4) {
+    if (!RotateCommentImage(b.rotation, *b.image, turned)) return;
+    image = &turned;
+  } else {
+    turned = *b.image;  // the rectangle is the box's; the shared image stays
+    image = &turned;
+  }
+  TRasterImage& node = turned;
+  (void)image;
+  node.left = Round32(b.xmin * kWorld);
+  node.top = Round32(b.ymax * kWorld);
+  node.right = Round32(b.xmax * kWorld);
+  node.bottom = Round32(b.ymin * kWorld);
+  if (plot) {
+    const int32_t w = node.right - node.left, h = node.top - node.bottom;
+    const int32_t rot = f.settings().RequestedRotation;
+    if (rot == 1 || rot == 3) {
+      node.top -= h;
+      node.bottom -= h;
+    } else {
+      node.left += w;
+      node.right += w;
+    }
+  }
+  f.DrawRasterBlock(node);
+}
+
+// ---- macros -------------------------------------------------------------------------------------
+
+void TCommentPainters::DrawMacroComment(const ComMacDatatyp& m, uint8_t penMode, int selector) {
+  const ComFileDataTyp* sub = m.subFile;
+  if (!sub) return;
+  // A sub-file already being drawn would draw itself without end.
+  if (std::find(macroPath_.begin(), macroPath_.end(), sub) != macroPath_.end()) return;
+  macroPath_.push_back(sub);
+  const TPlacementTransform saved = MacroPlacement;
+  MacroPlacement.active = true;
+  MacroPlacement.offsetX = m.insertX;
+  MacroPlacement.offsetY = m.insertY;
+  MacroPlacement.angle = m.angle;
+  MacroPlacement.scale = m.scale;
+  DrawFile(*sub, penMode, selector, true);
+  MacroPlacement = saved;
+  macroPath_.pop_back();
+}
+
+namespace {
+
+// The layer range of a selector.
+void LayerRange(int selector, int& lo, int& hi) {
+  if (selector == kUpperCommentLayers) {
+    lo = 1, hi = 10;
+  } else if (selector == kLowerCommentLayers) {
+    lo = 11, hi = 20;
+  } else if (selector > 10) {
+    lo = hi = selector - 10;
+  } else {
+    lo = 1, hi = 20;
+  }
+}
+
+}  // namespace
+
+// The entities of one file in drawing order: bitmaps, then kinds 0, 1, 2,
+// 3, 4 and 6; under a placement each from a placed copy.
+void TCommentPainters::DrawFile(const ComFileDataTyp& file, uint8_t penMode, int selector, bool placed) {
+  TKorvane2Form& f = form_;
+  int lo, hi;
+  LayerRange(selector, lo, hi);
+  const TViewTransform& v = f.view;
+  const double vx0 = std::min(v.X0, v.X1) * 25.0, vx1 = std::max(v.X0, v.X1) * 25.0;
+  const double vy0 = v.Y0 * 25.0, vy1 = v.Y1 * 25.0;
+  const TPlacementTransform pl = MacroPlacement;
+  const double s = pl.scale;
+  float a = pl.angle;
+  NormalizeAngle(a);
+  static constexpr uint8_t kOrder[7] = {ckBitmap, ckRectangle, ckEllipse, ckPolyline,
+                                        ckLine,   ckText,      ckMacro};
+  for (uint8_t kind : kOrder) {
+    for (const TComEntityHeader* e = file.List(kind).head; e; e = e->next) {
+      if (e->deleted) continue;
+      if (kind != ckMacro) {
+        const uint8_t layer = LayerOf(kind, e);
+        if (layer >= 1 && layer <= kCommentLayers) store_.CommentLayerUsed[layer - 1] = 1;
+        if (layer < lo || layer > hi || !store_.IsLayerShown(layer)) continue;
+      }
+      TIntRect box{e->xmin, e->ymin, e->xmax, e->ymax};
+      if (placed) TransformRect(pl.offsetX, pl.offsetY, box, s, pl.angle);
+      if (box.x2 < vx0 || box.y2 < vy0 || vx1 < box.x1 || vy1 < box.y1) continue;
+      f.player.penVisible = true;
+      if (!placed) {
+        DrawOne(penMode, kind, e, selector);
+        continue;
+      }
+      // Centre and half sizes of a placed box (swapped when turned by
+      // about a quarter).
+      const bool swap = std::fabs(a) > 45 && std::fabs(a) < 135;
+      auto placeBox = [&](TComEntityHeader& c) {
+        int32_t cx = Round32((double(e->xmin) + e->xmax) / 2), cy = Round32((double(e->ymin) + e->ymax) / 2);
+        TransformPointByPlacement(pl, cx, cy);
+        int32_t hw = Round32((double(e->xmax) - e->xmin) * s * 0.5);
+        int32_t hh = Round32((double(e->ymax) - e->ymin) * s * 0.5);
+        if (swap) std::swap(hw, hh);
+        c.xmin = cx - hw, c.xmax = cx + hw, c.ymin = cy - hh, c.ymax = cy + hh;
+      };
+      switch (kind) {
+        case ckPolyline: {
+          ComFLinDataTyp c = *static_cast<const ComFLinDataTyp*>(e);
+          if (penMode == cpmXor) c.surface = 0;
+          DrawPolylineComment(c, penMode);
+          break;
+        }
+        case ckLine: {
+          ComLinDataTyp c = *static_cast<const ComLinDataTyp*>(e);
+          TransformPointByPlacement(pl, c.x1, c.y1);
+          TransformPointByPlacement(pl, c.x2, c.y2);
+          c.lineWidth = Round32(c.lineWidth * s);
+          DrawLineComment(c, penMode);
+          break;
+        }
+        case ckText: {
+          ComTxtDatatyp c = *static_cast<const ComTxtDatatyp*>(e);
+          TransformPointByPlacement(pl, c.refX, c.refY);
+          c.angle = PlacedAngle(c.angle, pl.angle);
+          c.textLineWidth = Round32(c.textLineWidth * s);
+          c.height = Round32(c.height * s);
+          c.width = Round32(c.width * s);
+          c.spacing = Round32(c.spacing * s);
+          DrawTextComment(c, penMode);
+          break;
+        }
+        case ckBitmap: {
+          ComBmpDatatyp c = *static_cast<const ComBmpDatatyp*>(e);
+          const int q = std::fabs(a) <= 45 ? 1 : std::fabs(a) >= 135 ? 3 : a > 0 ? 2 : 4;
+          c.rotation = uint8_t((c.rotation + q - 2 + 4) % 4 + 1);
+          placeBox(c);
+          DrawBitmapComment(c, penMode);
+          break;
+        }
+        case ckRectangle:
+        case ckEllipse: {
+          ComRecDataTyp c = *static_cast<const ComRecDataTyp*>(e);
+          if (penMode == cpmXor) c.paintOn = 0;
+          placeBox(c);
+          c.lineWidth = Round32(c.lineWidth * s);
+          if (kind == ckRectangle)
+            DrawRectangleComment(c, penMode);
+          else
+            DrawEllipseComment(c, penMode);
+          break;
+        }
+        case ckMacro: {
+          ComMacDatatyp c = *static_cast<const ComMacDatatyp*>(e);
+          TransformPointByPlacement(pl, c.insertX, c.insertY);
+          c.angle = PlacedAngle(c.angle, pl.angle);
+          c.scale = float(c.scale * s);
+          DrawMacroComment(c, penMode, selector);
+          break;
+        }
+        default: break;
+      }
+    }
+  }
+}
+
+void TCommentPainters::DrawOne(uint8_t penMode, uint8_t kind, const TComEntityHeader* e, int selector) {
+  switch (kind) {
+    case ckRectangle: DrawRectangleComment(*static_cast<const ComRecDataTyp*>(e), penMode); break;
+    case ckEllipse: DrawEllipseComment(*static_cast<const ComRecDataTyp*>(e), penMode); break;
+    case ckPolyline: DrawPolylineComment(*static_cast<const ComFLinDataTyp*>(e), penMode); break;
+    case ckLine: DrawLineComment(*static_cast<const ComLinDataTyp*>(e), penMode); break;
+    case ckText: DrawTextComment(*static_cast<const ComTxtDatatyp*>(e), penMode); break;
+    case ckBitmap: DrawBitmapComment(*static_cast<const ComBmpDatatyp*>(e), penMode); break;
+    case ckMacro: DrawMacroComment(*static_cast<const ComMacDatatyp*>(e), penMode, selector); break;
+    default: break;
+  }
+}
+
+// ---- entries ------------------------------------------------------------------------------------
+
+void TCommentPainters::DrawComment(uint8_t penMode, uint8_t kind, const TComEntityHeader* e) {
+  if (!e) return;
+  form_.player.penVisible = true;
+  kind = ComKindOf(kind);
+  switch (kind) {
+    case ckPolyline: {
+      form_.patternPhase = 0;
+      if (penMode == cpmXor) {
+        ComFLinDataTyp c = *static_cast<const ComFLinDataTyp*>(e);
+        c.surface = 0;
+        DrawPolylineComment(c, penMode);
+        return;
+      }
+      break;
+    }
+    case ckLine: form_.patternPhase = 0; break;
+    case ckRectangle:
+    case ckEllipse:
+      if (penMode == cpmXor) {
+        ComRecDataTyp c = *static_cast<const ComRecDataTyp*>(e);
+        c.paintOn = 0;
+        DrawOne(penMode, kind, &c, kAllCommentLayers);
+        return;
+      }
+      break;
+    case ckText:
+    case ckBitmap:
+    case ckMacro: break;
+    default: return;
+  }
+  DrawOne(penMode, kind, e, kAllCommentLayers);
+}
+
+void TCommentPainters::DrawRectangleAndOverlaps(uint8_t penMode, bool ellipse, const ComRecDataTyp& r) {
+  ComRecDataTyp c = r;
+  if (penMode == cpmXor) c.paintOn = 0;
+  form_.player.penVisible = true;
+  if (ellipse)
+    DrawEllipseComment(c, penMode);
+  else
+    DrawRectangleComment(c, penMode);
+  if (!c.paintOn) return;
+  auto redraw = [&](uint8_t kind, const TComEntityHeader* e) {
+    if (kind < ckPolyline || e == &r) return;
+    if (kind == ckMacro || LayerOf(kind, e) >= c.layer) DrawComment(cpmCopy, kind, e);
+  };
+  if (overlaps_.active) {
+    for (uint32_t i : overlaps_.Query(c.xmin, c.ymin, c.xmax, c.ymax))
+      redraw(overlaps_.items[i].kind, overlaps_.items[i].e);
+    return;
+  }
+  TComEntityHeader* e = nullptr;
+  uint8_t kind = ckMacro;
+  while (store_.NextCommentOverlapping(c.xmin, c.ymin, c.xmax, c.ymax, e, kind)) redraw(kind, e);
+}
+
+void TCommentPainters::TOverlapIndex::Build(const TCommentStore& store) {
+  items.clear();
+  big.clear();
+  const ComFileDataTyp* root = store.CommentRoot();
+  if (!root) return;
+  int64_t bx0 = INT64_MAX, by0 = INT64_MAX, bx1 = INT64_MIN, by1 = INT64_MIN;
+  for (int kind = ckMacro; kind >= 0; --kind) {
+    uint64_t position = 0;
+    for (const TComEntityHeader* e = root->List(uint8_t(kind)).head; e; e = e->next, ++position) {
+      if (e->deleted) continue;
+      if (kind != ckMacro && !store.IsLayerShown(LayerOf(uint8_t(kind), e))) continue;
+      items.push_back({(uint64_t(ckMacro - kind) << 40) | position, e, uint8_t(kind)});
+      bx0 = std::min<int64_t>(bx0, e->xmin), by0 = std::min<int64_t>(by0, e->ymin);
+      bx1 = std::max<int64_t>(bx1, e->xmax), by1 = std::max<int64_t>(by1, e->ymax);
+    }
+  }
+  g = int(std::clamp(std::sqrt(double(items.size())), 1.0, 512.0));
+  cells.assign(std::size_t(g) * std::size_t(g), {});
+  if (items.empty()) return;
+  x0 = bx0, y0 = by0;
+  cellW = std::max<int64_t>(1, (bx1 - bx0) / g + 1);
+  cellH = std::max<int64_t>(1, (by1 - by0) / g + 1);
+  for (uint32_t i = 0; i < items.size(); ++i) {
+    const TComEntityHeader* e = items[i].e;
+    const int64_t cx0 = (e->xmin - x0) / cellW, cx1 = (e->xmax - x0) / cellW;
+    const int64_t cy0 = (e->ymin - y0) / cellH, cy1 = (e->ymax - y0) / cellH;
+    if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > 16) {
+      big.push_back(i);
+      continue;
+    }
+    for (int64_t y = cy0; y <= cy1; ++y)
+      for (int64_t x = cx0; x <= cx1; ++x) cells[std::size_t(y * g + x)].push_back(i);
+  }
+}
+
+const std::vector<uint32_t>& TCommentPainters::TOverlapIndex::Query(int32_t xmin, int32_t ymin, int32_t xmax,
+                                                                    int32_t ymax) {
+  found.clear();
+  auto take = [&](uint32_t i) {
+    const TComEntityHeader* e = items[i].e;
+    if (e->xmin <= xmax && e->ymin <= ymax && e->xmax >= xmin && e->ymax >= ymin) found.push_back(i);
+  };
+  for (uint32_t i : big) take(i);
+  if (g > 0 && !items.empty()) {
+    const int64_t cx0 = std::clamp<int64_t>((int64_t(xmin) - x0) / cellW, 0, g - 1);
+    const int64_t cx1 = std::clamp<int64_t>((int64_t(xmax) - x0) / cellW, 0, g - 1);
+    const int64_t cy0 = std::clamp<int64_t>((int64_t(ymin) - y0) / cellH, 0, g - 1);
+    const int64_t cy1 = std::clamp<int64_t>((int64_t(ymax) - y0) / cellH, 0, g - 1);
+    if (int64_t(xmax) >= x0 && int64_t(ymax) >= y0)
+      for (int64_t y = cy0; y <= cy1; ++y)
+        for (int64_t x = cx0; x <= cx1; ++x)
+          for (uint32_t i : cells[std::size_t(y * g + x)]) take(i);
+  }
+  // Items are numbered in the iterator's order; one over several cells
+  // is found once.
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  return found;
+}
+
+void TCommentPainters::DrawSelection(uint8_t penMode, bool boxMode) {
+  uint8_t kind = 0;
+  TComEntityHeader* e = nullptr;
+  std::vector<TComSelSection>* sections = nullptr;
+  if (boxMode) {
+    if (TDeviceContext* dc = form_.Canvas()) dc->SetRop2(PenModeRop2(TPenMode(penMode)));
+  }
+  // Many painted rectangles each look for what lies on them: an index of
+  // the store for this call keeps that linear in the store.
+  const bool indexed = !boxMode && store_.SelectedCount() > 16;
+  if (indexed) {
+    overlaps_.Build(store_);
+    overlaps_.active = true;
+  }
+  while (store_.NextSelected(kind, e, sections)) {
+    const uint8_t k = ComKindOf(kind);
+    if (!boxMode) {
+      if ((k == ckRectangle || k == ckEllipse) && penMode != cpmErase)
+        DrawRectangleAndOverlaps(penMode, k == ckEllipse, *static_cast<const ComRecDataTyp*>(e));
+      else
+        DrawComment(penMode, k, e);
+    } else if (k == ckLine) {
+      DrawComment(penMode, k, e);
+    } else {
+      MarkPen();
+      if (TDeviceContext* dc = form_.Canvas()) dc->SetRop2(PenModeRop2(TPenMode(penMode)));
+      DrawBoxOutline(*e, false);
+    }
+  }
+  overlaps_.active = false;
+}
+
+// ---- layers ---------------------------------------------------------------------------------------
+
+void TCommentPainters::DrawCommentLayers(int selector) {
+  TKorvane2Form& f = form_;
+  const TSettings& s = f.settings();
+  if (!s.CommentDisplayOn || !store_.CommentRoot()) return;
+  int lo, hi;
+  LayerRange(selector, lo, hi);
+  bool anyShown = false;
+  for (int l = lo; l <= hi; ++l) anyShown = anyShown || store_.IsLayerShown(uint8_t(l));
+  if (!anyShown) return;
+  store_.CommentLayerUsed.fill(0);
+  f.ResetDevicePen();
+  InitLineTypePatterns(f.LineTypePatterns, true, s.LineKindPatternLengths);
+  f.player.scaled = false;
+  f.SetLineType(255, 0);
+  const uint8_t penMode = CommentLayerPenMode(s.PenMergeMode & 3);
+  MacroPlacement = TPlacementTransform{};
+  DrawFile(*store_.CommentRoot(), penMode, selector, false);
+  // The drawing's own patterns again for what follows.
+  InitLineTypePatterns(f.LineTypePatterns, s);
+}
+
+// ---- grips ------------------------------------------------------------------------------------------
+
+void TCommentPainters::MarkPen() {
+  TKorvane2Form& f = form_;
+  TDeviceContext* dc = f.Canvas();
+  f.SetLineType(255, 0);
+  if (!dc) return;
+  TDcPen pen;
+  pen.color = f.pens().PenTableColors[f.settings().MarkColor];
+  pen.width = 0;
+  dc->SetPen(pen);
+}
+
+void TCommentPainters::Mark(bool square, double x, double y) {
+  const double d = (square ? 4 : 6) / form_.view.Scale / kWorld;
+  if (square) {
+    MoveTo(x - d, y - d);
+    LineTo(x + d, y - d);
+    LineTo(x + d, y + d);
+    LineTo(x - d, y + d);
+    LineTo(x - d, y - d);
+    return;
+  }
+  MoveTo(x - d, y - d);
+  LineTo(x + d, y + d);
+  MoveTo(x - d, y + d);
+  LineTo(x + d, y - d);
+}
+
+void TCommentPainters::DrawBoxOutline(const TComEntityHeader& e, bool counterClockwise) {
+  MoveTo(e.xmin, e.ymin);
+  if (counterClockwise) {
+    LineTo(e.xmax, e.ymin);
+    LineTo(e.xmax, e.ymax);
+    LineTo(e.xmin, e.ymax);
+  } else {
+    LineTo(e.xmin, e.ymax);
+    LineTo(e.xmax, e.ymax);
+    LineTo(e.xmax, e.ymin);
+  }
+  LineTo(e.xmin, e.ymin);
+}
+
+void TCommentPainters::DrawGrips(uint8_t markStyle, uint8_t kind, const std::vector<TComSelSection>* sections,
+                                 int32_t pickCode, const ComPntDataTyp& picked, const TComEntityHeader* e) {
+  if (!e) return;
+  kind = ComKindOf(kind);
+  const bool controlPoints = store_.LineSelectionMethod == TLineSelectMethod::ControlPoint;
+  const bool withSections = controlPoints && sections && !sections->empty();
+  if (markStyle != 0) {
+    switch (kind) {
+      case ckPolyline: {
+        const auto& pl = *static_cast<const ComFLinDataTyp*>(e);
+        if (withSections) {
+          for (const TComSelSection& s : *sections) {
+            int32_t i = 1;
+            for (const ComPntDataTyp* q = pl.firstPoint; q; q = q->next, ++i)
+              if (i >= s.firstIndex && i <= s.lastIndex) Mark(true, q->x, q->y);
+          }
+        } else {
+          for (const ComPntDataTyp* q = pl.firstPoint; q; q = q->next) Mark(true, q->x, q->y);
+        }
+        break;
+      }
+      case ckLine: {
+        const auto& l = *static_cast<const ComLinDataTyp*>(e);
+        bool first = true, second = true;
+        if (withSections) {
+          first = second = false;
+          for (const TComSelSection& s : *sections) {
+            first = first || s.firstIndex <= 1;
+            second = second || s.lastIndex >= 2;
+          }
+        }
+        if (first) Mark(true, l.x1, l.y1);
+        if (second) Mark(true, l.x2, l.y2);
+        break;
+      }
+      case ckText: {
+        const auto& t = *static_cast<const ComTxtDatatyp*>(e);
+        Mark(true, t.refX, t.refY);
+        break;
+      }
+      case ckMacro: {
+        const auto& m = *static_cast<const ComMacDatatyp*>(e);
+        Mark(true, e->xmin, e->ymin);
+        Mark(true, e->xmax, e->ymin);
+        Mark(true, e->xmax, e->ymax);
+        Mark(true, e->xmin, e->ymax);
+        Mark(true, m.insertX, m.insertY);
+        break;
+      }
+      default:
+        DrawBoxOutline(*e, true);
+        Mark(true, e->xmin, e->ymin);
+        Mark(true, e->xmax, e->ymin);
+        Mark(true, e->xmax, e->ymax);
+        Mark(true, e->xmin, e->ymax);
+        break;
+    }
+    return;
+  }
+  // Feedback of the picked grip.
+  switch (kind) {
+    case ckRectangle:
+    case ckEllipse:
+    case ckBitmap:
+      switch (pickCode) {
+        case 1: Mark(false, e->xmin, e->ymin); break;
+        case 2: Mark(false, e->xmin, e->ymax); break;
+        case 3: Mark(false, e->xmax, e->ymax); break;
+        case 4: Mark(false, e->xmax, e->ymin); break;
+        case 5:
+          MoveTo(e->xmin, e->ymin);
+          LineTo(e->xmin, e->ymax);
+          break;
+        case 6:
+          MoveTo(e->xmin, e->ymax);
+          LineTo(e->xmax, e->ymax);
+          break;
+        case 7:
+          MoveTo(e->xmax, e->ymax);
+          LineTo(e->xmax, e->ymin);
+          break;
+        case 8:
+          MoveTo(e->xmax, e->ymin);
+          LineTo(e->xmin, e->ymin);
+          break;
+        case 9: {
+          const double d = std::nearbyint(2 / form_.view.Scale) / kWorld;
+          TComEntityHeader w = *e;
+          w.xmin = Round32(w.xmin - d), w.ymin = Round32(w.ymin - d);
+          w.xmax = Round32(w.xmax + d), w.ymax = Round32(w.ymax + d);
+          DrawBoxOutline(w, true);
+          break;
+        }
+        default: break;
+      }
+      break;
+    case ckLine: {
+      const auto& l = *static_cast<const ComLinDataTyp*>(e);
+      if (pickCode == 1) Mark(false, l.x1, l.y1);
+      if (pickCode == 2) Mark(false, l.x2, l.y2);
+      if (pickCode == 3) {
+        MoveTo(l.x1, l.y1);
+        LineTo(l.x2, l.y2);
+      }
+      break;
+    }
+    case ckText: DrawBoxOutline(*e, true); break;
+    case ckMacro: {
+      const auto& m = *static_cast<const ComMacDatatyp*>(e);
+      DrawBoxOutline(*e, true);
+      Mark(false, m.insertX, m.insertY);
+      break;
+    }
+    case ckPolyline: {
+      if (pickCode != 3) {
+        Mark(false, picked.x, picked.y);
+        break;
+      }
+      const auto& pl = *static_cast<const ComFLinDataTyp*>(e);
+      // With the "ControlPoint" method only the step that ends at the
+      // picked point: its segment, or its whole arc.
+      auto wanted = [&](const ComPntDataTyp* p) {
+        return !controlPoints || (p->x == picked.x && p->y == picked.y);
+      };
+      const ComPntDataTyp* prev = nullptr;
+      for (const ComPntDataTyp* q = pl.firstPoint; q; prev = q, q = q->next) {
+        const int32_t code = IsSectionStart(q->code) ? q->code + 10 : q->code;
+        if (!prev || IsSectionStart(q->code)) {
+          MoveTo(q->x, q->y);
+          continue;
+        }
+        if (code == kArcThroughCode && q->next) {
+          const ComPntDataTyp* n = q->next;
+          if (!wanted(q) && !wanted(n)) {
+            MoveTo(n->x, n->y);
+            prev = q;
+            q = n;
+            continue;
+          }
+          Mark(false, q->x, q->y);
+          const bool full = std::abs(n->x - prev->x) <= 9 && std::abs(n->y - prev->y) <= 9 &&
+                            (std::abs(q->x - prev->x) > 100 || std::abs(q->y - prev->y) > 100);
+          if (full) {
+            const double cx = (double(prev->x) + q->x) / 2, cy = (double(prev->y) + q->y) / 2;
+            Mark(false, prev->x, prev->y);
+            Mark(false, cx, cy);
+            const double r = Distance(cx, cy, prev->x, prev->y);
+            const double a0 = ArcTan2Deg(prev->y - cy, prev->x - cx);
+            MoveTo(prev->x, prev->y);
+            Arc(true, cx, cy, r, a0, a0 + 360, 18);
+          } else {
+            const TArcFromPoints a = ArcFromThreePoints(prev->x, prev->y, q->x, q->y, n->x, n->y);
+            if (a.kind == akArc) {
+              Mark(false, a.cx, a.cy);
+              MoveTo(prev->x, prev->y);
+              Arc(a.sweep > 0, a.cx, a.cy, Distance(a.cx, a.cy, prev->x, prev->y), a.startAngle, a.endAngle,
+                  SweepChords(a.sweep, 10));
+            }
+          }
+          MoveTo(n->x, n->y);
+          prev = q;
+          q = n;
+          continue;
+        }
+        if (wanted(q))
+          LineTo(q->x, q->y);
+        else
+          MoveTo(q->x, q->y);
+      }
+      break;
+    }
+    default: break;
+  }
+}
+
+void TCommentPainters::DrawSelectionGrips() {
+  if (store_.SelectedCount() == 0) return;
+  TKorvane2Form& f = form_;
+  MarkPen();
+  if (TDeviceContext* dc = f.Canvas()) dc->SetRop2(TRop2::XorPen);
+  uint8_t kind = 0;
+  TComEntityHeader* e = nullptr;
+  std::vector<TComSelSection>* sections = nullptr;
+  const ComPntDataTyp none;
+  while (store_.NextSelected(kind, e, sections)) DrawGrips(1, kind, sections, 0, none, e);
+}
+
+// ---- regular polygon rubber band ----------------------------------------------------------------
+
+void TCommentPainters::DrawRegularPolygon(const ComFLinDataTyp& t, int32_t n, uint8_t penMode, double start,
+                                          double rx, double ry, double cx, double cy) {
+  if (n <= 0) return;
+  const TShapeState state(form_);
+  SetCommentPen(t.lineColor, t.lineWidth, penMode, t.gaps, t.pitch, t.lineKind);
+  const double step = 360.0 / n;
+  for (int32_t i = 0; i <= n; ++i) {
+    double x, y;
+    if (rx == ry) {
+      const double phi = start - i * step;
+      x = cx + rx * CosDeg(phi);
+      y = cy + rx * SinDeg(phi);
+    } else {
+      const double phi = -i * step;
+      x = cx + rx * CosDeg(phi);
+      y = cy + ry * SinDeg(phi);
+      RotatePoint(x, y, cx, cy, start);
+    }
+    if (i == 0)
+      MoveTo(x, y);
+    else
+      LineTo(x, y);
+  }
+}
+
+}  // namespace kv
