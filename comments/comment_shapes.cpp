@@ -26,17 +26,6 @@ ComPntDataTyp PointOf(int32_t x, int32_t y, int32_t code) {
   return p;
 }
 
-// Whether an arc converted from the drawing may continue the polyline:
-// the same line colour, width and kind and the same surface; a surface
-// drawn without a line compares only its surface colour, a polyline that is
-// no surface not its surface colour.
-bool SameLook(const ComFLinDataTyp& p, const ComFLinDataTyp& t) {
-  if (p.surface != t.surface) return false;
-  if (t.surface != 0 && t.lineColor == 0) return p.surfaceColor == t.surfaceColor;
-  if (p.lineColor != t.lineColor || p.lineWidth != t.lineWidth || p.lineKind != t.lineKind) return false;
-  return t.surface == 0 || p.surfaceColor == t.surfaceColor;
-}
-
 double Into0To360(double a) {
   while (a < 0) a += 360;
   while (a >= 360) a -= 360;
@@ -51,6 +40,17 @@ float TurnAngle(float angle, uint8_t code) {
 
 }  // namespace
 
+// Whether an arc converted from the drawing may continue the polyline:
+// the same line colour, width and kind and the same surface; a surface
+// drawn without a line compares only its surface colour, a polyline that is
+// no surface not its surface colour.
+bool SameCommentLook(const ComFLinDataTyp& p, const ComFLinDataTyp& t) {
+  if (p.surface != t.surface) return false;
+  if (t.surface != 0 && t.lineColor == 0) return p.surfaceColor == t.surfaceColor;
+  if (p.lineColor != t.lineColor || p.lineWidth != t.lineWidth || p.lineKind != t.lineKind) return false;
+  return t.surface == 0 || p.surfaceColor == t.surfaceColor;
+}
+
 void TCommentStore::AddArcPoints(bool undo, ComFLinDataTyp& tmpl, ComFLinDataTyp*& polyline) {
   const TCommentArc& arc = CommentArc;
   const bool full = std::fabs(std::fabs(double(arc.endAngle) - double(arc.startAngle)) - 360.0) < 0.05;
@@ -63,7 +63,7 @@ void TCommentStore::AddArcPoints(bool undo, ComFLinDataTyp& tmpl, ComFLinDataTyp
   };
   const ComPntDataTyp first = at(start, kArcStartCode);
   ComPntDataTyp* point = nullptr;
-  if (!undo && polyline && polyline->lastPoint && SameLook(*polyline, tmpl) &&
+  if (!undo && polyline && polyline->lastPoint && SameCommentLook(*polyline, tmpl) &&
       polyline->lastPoint->x == first.x && polyline->lastPoint->y == first.y) {
     polyline->lastPoint->code = kArcStartCode;
   } else {

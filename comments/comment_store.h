@@ -34,6 +34,12 @@ struct TCommentArc {
   int32_t cx = 0, cy = 0;
 };
 
+// Whether a polyline made from the drawing may continue the polyline p
+// with the template's look: the same surface, then the same line colour,
+// width and kind; a surface drawn without a line compares only its
+// surface colour, a polyline that is no surface not its surface colour.
+bool SameCommentLook(const ComFLinDataTyp& p, const ComFLinDataTyp& t);
+
 // The placement of a macro's sub-file: unless its file is the root, points
 // are scaled and turned about the origin and moved by the offset.
 struct TComPlacement {

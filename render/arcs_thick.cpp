@@ -201,6 +201,7 @@ void TKorvane2Form::FinishThickLine(const TThickBrush& b) {
 }
 
 void TKorvane2Form::FillThickShape(const TThickBrush& b, const int32_t* xy, int n) {
+  if (n >= 3 && Device().FillWorldShape(*this, xy, n)) return;
   if (!b.dc || n < 3) return;
   fillPoints_.clear();
   fillCounts_.clear();

@@ -80,6 +80,9 @@ void TDevice::FinishOutput(TKorvane2Form&) {}
 bool TDevice::AttachPrintDocument(std::unique_ptr<TPrintDocument>) { return false; }
 bool TDevice::WriteFill(TKorvane2Form&, uint32_t, uint8_t) { return false; }
 bool TDevice::WriteEdge(TKorvane2Form&, uint32_t) { return false; }
+bool TDevice::TakeEdge(TKorvane2Form&, uint32_t) { return false; }
+bool TDevice::FillWorldShape(TKorvane2Form&, const int32_t*, int) { return false; }
+bool TDevice::ConvertLabel(TTextFrame&) { return false; }
 TPlotterDevice* TDevice::PlotWriter() { return nullptr; }
 bool TDevice::PrintDocumentFailed() const { return false; }
 void TDevice::SetDrawingLevel(uint8_t) {}
@@ -522,25 +525,7 @@ void TSxfDevice::WriteSxfText(const txtdatatyp&, double, double, double, double)
 
 // ---- comments ----------------------------------------------------------------------------
 
-TCommentDevice::TCommentDevice()
-    : TDevice(odComment, [] {
-        TDeviceCaps c;
-        c.drawsLinePatterns = true;
-        c.lineTypesAsAttributes = true;
-        c.thinLineTypes = true;
-        c.zeroLengthDots = true;
-        c.fillsRectangles = true;
-        c.fillsPolygons = true;
-        c.fineFillArcs = true;
-        c.drawsQueryOverlay = false;
-        return c;
-      }()) {}
-void TCommentDevice::DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) {
-  ConvertRasterToComment(f, node);
-}
-// Text comments are made from the labels by the comment layer.
-bool TCommentDevice::WritesLabels(const TKorvane2Form&) const { return true; }
-void TCommentDevice::ConvertRasterToComment(TKorvane2Form&, const TRasterImage&) {}
+// The device is in render/comment_device.cpp.
 
 // ---- registration --------------------------------------------------------------------------
 
@@ -556,6 +541,7 @@ std::unique_ptr<TDevice> MakeOfKind(TOutputDevice kind) {
 }
 std::unique_ptr<TDevice> MakeColorMetafile(TOutputDevice) { return std::make_unique<TMetafileDevice>(false); }
 std::unique_ptr<TDevice> MakeMonoMetafile(TOutputDevice) { return std::make_unique<TMetafileDevice>(true); }
+std::unique_ptr<TDevice> MakeComment(TOutputDevice) { return MakeCommentDevice(); }
 
 using TDeviceFactory = std::unique_ptr<TDevice> (*)(TOutputDevice);
 
@@ -572,7 +558,7 @@ constexpr TDeviceFactory kDevices[] = {
     Make<TPdfDevice>,            // odPdf
     Make<TDxfDevice>,            // odDxf
     Make<TIgesDevice>,           // odIges
-    Make<TCommentDevice>,        // odComment
+    MakeComment,                 // odComment
     Make<TSxfDevice>,            // odSxf
 };
 static_assert(std::size(kDevices) == odSxf + 1);

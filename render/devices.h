@@ -4,9 +4,8 @@
 // player and the renderers ask those questions, never which device it is.
 // A device is made by its registration (MakeDevice) for a selector value.
 //
-// The devices of the writers (plotter, DXF, IGES, SXF and the
-// conversion into comments) draw nothing yet: their writers override the
-// placeholder methods here when they land.
+// The devices of the writers (plotter, PDF, DXF, IGES, SXF and the
+// conversion into comments) override the placeholder methods here.
 #pragma once
 
 #include <array>
@@ -89,6 +88,9 @@ struct TDeviceCaps {
   bool correctsDoubleByteSpacing = false;
   // The results of the searches are drawn over the page.
   bool drawsQueryOverlay = true;
+  // Labels keep their sizes: no text size correction but for downloaded
+  // characters (the conversion into comments).
+  bool keepsLabelSizes = false;
   TChordRule chords = TChordRule::ByRecord;
 };
 
@@ -223,6 +225,15 @@ class TDevice {
   // output's polygon mode); false: the renderer draws it.
   virtual bool WriteFill(TKorvane2Form& f, uint32_t polygon, uint8_t fillRule);
   virtual bool WriteEdge(TKorvane2Form& f, uint32_t polygon);
+  // Any outline of a polygon that meets the view, taken whole by the
+  // device (the conversion into comments); false: the renderer draws it.
+  virtual bool TakeEdge(TKorvane2Form& f, uint32_t polygon);
+  // A filled shape of a wide line (corners in plotter units) that the
+  // device takes itself; false: the canvas fills it.
+  virtual bool FillWorldShape(TKorvane2Form& f, const int32_t* xy, int n);
+  // A label inside the view that the device takes whole (the conversion
+  // into comments); the renderer then only moves past it.
+  virtual bool ConvertLabel(TTextFrame& t);
   // The plot writer of plot output (HPGL/2 commands of the drawing's
   // records go to it); nullptr on every other device.
   virtual TPlotterDevice* PlotWriter();
@@ -555,15 +566,9 @@ class TSxfDevice : public TCadDevice {
                             double lineLength);
 };
 
-// The conversion of the drawing into comment entities.
-class TCommentDevice : public TDevice {
- public:
-  TCommentDevice();
-  void DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) override;
-  bool WritesLabels(const TKorvane2Form& f) const override;
-  // The bitmap comment of a raster node.
-  virtual void ConvertRasterToComment(TKorvane2Form& f, const TRasterImage& node);
-};
+// The conversion of the drawing into comment entities
+// (render/comment_device.cpp).
+std::unique_ptr<TDevice> MakeCommentDevice();
 
 // ---- registration -------------------------------------------------------------
 

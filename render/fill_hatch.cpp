@@ -523,6 +523,7 @@ void TKorvane2Form::EdgePolygon(uint32_t polygon, int edgeOnly, int reemit) {
   const TPolygonHeader* h = P.headers.Find(polygon);
   if (!h || !player.penVisible) return;
   if (h->XMax < view.X0d || h->XMin > view.X1d || h->YMax < view.Y0d || h->YMin > view.Y1d) return;
+  if (Device().TakeEdge(*this, polygon)) return;
   if (reemit && !edgeOnly && Device().WriteEdge(*this, polygon)) return;
   const TDeviceBlock block(*this, false);
   const TPlayerState& p = player;

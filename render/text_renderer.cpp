@@ -222,6 +222,8 @@ void TTextFrame::ApplyTextSizeCorrection() {
   widthFactor = r[base] * 0.01;
   heightFactor = r[base + 1] * 0.01;
   spaceFactor = r[base + 2] * 0.01;
+  // Labels converted into comments keep their own sizes.
+  if (caps.keepsLabelSizes && rec.charSet != 231) widthFactor = heightFactor = spaceFactor = 1;
   if (caps.correctsDoubleByteSpacing && method == tmSystemFontDouble &&
       (rec.textPath == 0 || rec.textPath == 2) && widthFactor != 0)
     spaceFactor = spaceFactor * heightFactor / widthFactor;
@@ -354,6 +356,10 @@ void TTextFrame::Run() {
   const TViewTransform& v = f.view;
   outside = *x2 < v.X0d || *x1 > v.X1d || *y2 < v.Y0d || *y1 > v.Y1d;
   singleByteOnly = !IsDoubleByteLabelSet(set) || IsSingleByteOnly(rec.text, DoubleByteCharsetOfSet(set));
+  // A device that takes labels whole (the conversion into comments) gets
+  // every one inside the view but downloaded characters; the label is then
+  // only measured.
+  if (!outside && set != 231 && device.ConvertLabel(*this)) outside = true;
 
   // Line attributes of the label: solid lines with round ends and joins.
   const int32_t oldLineType = f.currentLineType, oldPatternLength = f.patternLength;

@@ -14,8 +14,7 @@
 #include <filesystem>
 #include <string>
 
-#include "peer_support.h"
-#include "render_support.h"
+#include "peer_fit.h"
 
 namespace kv {
 namespace {
@@ -43,16 +42,6 @@ void SaveBits(const TBitImage& img, const std::string& path) {
     for (int x = 0; x < img.w; ++x)
       if (img.at(x, y)) dc->SetPixel(x, y, 0);
   SaveImageDeviceContext(*dc, path);
-}
-
-// Box of the pixels that `ink` marks: x0, y0, x1, y1 (x1 < x0 when none).
-template <class Ink>
-std::array<int, 4> InkBox(int w, int h, Ink ink) {
-  std::array<int, 4> b{w, h, -1, -1};
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      if (ink(x, y)) b = {std::min(b[0], x), std::min(b[1], y), std::max(b[2], x), std::max(b[3], y)};
-  return b;
 }
 
 // Failure messages name the plot file.
@@ -84,49 +73,13 @@ TEST_P(RealPlots, RenderAndCompare) {
   std::remove(pbm.c_str());
   rmdir(dir);
 
-  // The two renderers choose their picture boxes differently: our drawing
-  // extents are mapped onto the box of hp2xx's ink.
-  const auto [bx0, by0, bx1, by1] = InkBox(peer.w, peer.h, [&](int x, int y) { return peer.at(x, y); });
-  ASSERT_GT(bx1, bx0);
   TRenderFixture f;
   f.settings.LineEndShape = 1;  // line attributes as the file gives them
   f.Load("", peer.w, peer.h, {0, 0, 1, 1});
   TMemorySource s(text);
   InterpretDrawing(*f.drawing, s);
-  // Our ink box (the extents hold pen moves and arc boxes that carry no
-  // ink, and leave out the pens' widths) is fitted onto hp2xx's.
-  const TExtents e = f.drawing->dl.DrawingExtents;
-  double xmin = e.xmin + 20, xmax = e.xmax - 20, ymin = e.ymin + 20, ymax = e.ymax - 20;
-  for (int pass = 0; pass < 2; ++pass) {
-    if (pass == 0) {
-      // Room around the extents for wide pens, so that no ink is cut off.
-      const double mx = (xmax - xmin) / 2, my = (ymax - ymin) / 2;
-      f.form->ZoomPnt(int32_t(std::lround(xmin - mx)), int32_t(std::lround(ymin - my)),
-                      int32_t(std::lround(xmax + mx)), int32_t(std::lround(ymax + my)));
-    } else {
-      const double kx = (bx1 - bx0) / (xmax - xmin), ky = (by1 - by0) / (ymax - ymin);
-      const double k = (kx + ky) / 2;
-      const double left = xmin - (bx0 + 0.5) / k, bottom = ymin - (peer.h - 1 - by1 + 0.5) / k;
-      f.form->ZoomPnt(int32_t(std::lround(left)), int32_t(std::lround(bottom)),
-                      int32_t(std::lround(left + (peer.w - 1) / k)),
-                      int32_t(std::lround(bottom + (peer.h - 1) / k)));
-    }
-    f.dc = CreateImageDeviceContext(peer.w, peer.h);
-    f.Render();
-    if (pass == 1) break;
-    const auto [ox0, oy0, ox1, oy1] = InkBox(peer.w, peer.h, [&](int x, int y) { return f.Ink(x, y); });
-    ASSERT_GT(ox1, ox0);
-    double ax = ox0, ay = oy1, cx = ox1, cy = oy0;
-    f.form->ClientToWorld(ax, ay);
-    f.form->ClientToWorld(cx, cy);
-    xmin = ax, ymin = ay, xmax = cx, ymax = cy;
-  }
-  TBitImage ours;
-  ours.w = peer.w;
-  ours.h = peer.h;
-  ours.ink.resize(std::size_t(ours.w) * ours.h);
-  for (int y = 0; y < ours.h; ++y)
-    for (int x = 0; x < ours.w; ++x) ours.ink[std::size_t(y) * ours.w + x] = f.Ink(x, y);
+  ASSERT_TRUE(RenderFittedToPeer(f, peer));
+  const TBitImage ours = InkBits(f);
   const std::string stem = outDir + "/" + std::filesystem::path(c.file).stem().string();
   SaveImageDeviceContext(*f.dc, stem + "_ours.png");
   SaveBits(peer, stem + "_hp2xx.png");
