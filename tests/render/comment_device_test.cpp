@@ -650,7 +650,7 @@ TEST(CommentConversion, BitmapNamesFollowTheLargestNumberInUse) {
       ComBmpDatatyp t;
       t.fileName = n;
       ComBmpDatatyp* made = nullptr;
-      c.store.AddBitmapComment(nullptr, false, made, t);
+      c.store.AppendBitmapRecord(nullptr, false, made, t);
     }
     TOutputJob job(odComment);
     auto& device = static_cast<TCommentDevice&>(job.device());
