@@ -383,3 +383,34 @@ TEST(SxfReader, AngularAndCurveDimensionsDrawAlike) {
   EXPECT_NE(curve.find("AA0,0,90;PU;PA0,0PD;PA400,0"), std::string::npos) << curve;
   EXPECT_NE(curve.find("LB90\x03"), std::string::npos) << curve;
 }
+
+TEST(SxfReader, TextPlacementSlantAndColumns) {
+  const std::string pen = "PC1,0,0,0;PW0.18,1;SP1;";
+  // A text in a figure without fonts, placed by the given scales.
+  auto placed = [](const char* scales) {
+    const Read r =
+        ReadSfc(Sfc(std::string("#1 = LAYER('l',1)\n#2 = COMPOUND_FIGURE('f',1)\n") +
+                    "#3 = TEXT(1,1,0,'ab',10.,20.,5.,10.,0.,0.,0.,1,1)\n#4 = SHEET('s',3,1,0,0)\n" +
+                    "#5 = SFIG_LOCATE(1,'f',0.,0.,0.," + scales + ")\n"));
+    return r.hpgl;
+  };
+  struct Case {
+    const char* what;
+    std::string hpgl, expected;
+  } cases[] = {
+      // The file holds degrees and the record radians: "SL" writes tan 15 degrees.
+      {"a 15 degree slant", Annotated("#4 = TEXT(1,1,1,'ab',10.,20.,5.,10.,0.,0.,15.,1,1)"),
+       "PA400,800" + pen + "SI0.5,0.5;ES-0.333;CO\"FntNam=1,Gothic\";SD1,48;SS;SL0.27;LBab\x03"},
+      {"a turned text sets its direction", Annotated("#4 = TEXT(1,1,1,'ab',0.,0.,5.,10.,0.,90.,0.,1,1)"),
+       "PA0,0" + pen + "DI0,1;SI0.5,0.5;ES-0.333;CO\"FntNam=1,Gothic\";SD1,48;SS;LBab\x03"},
+      // Vertical: each run is placed in the column, from the top down.
+      {"a vertical text of two characters in a column of 10",
+       Annotated("#4 = TEXT(1,1,1,'ab',0.,0.,10.,4.,0.,0.,0.,1,2)"),
+       "PA0,0" + pen + "DV1;PA0,0SI0.2,0.5;ES-0.333;CO\"FntNam=1,Gothic\";SD1,48;SS;LBab\x03"},
+      // A placement scaling X and Y unevenly measures the box again: 20 by 5 on the page.
+      {"an uneven placement", placed("2.,1."),
+       "IN;PU;AD1,1611;PA800,800" + pen + "SI1,0.5;ES-0.333;SS;LBab\x03"},
+      {"X scale 0 leaves only the move to the corner", placed("0.,1."), "IN;PU;AD1,1611;PA0,800"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.hpgl, c.expected) << c.what;
+}
