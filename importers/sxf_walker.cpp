@@ -41,6 +41,7 @@ void TSxfWalker::BeginSxfSheetHpgl() {
   std::memset(penWidth_, 0, sizeof penWidth_);
   currentSlot_ = 0;
   std::memset(slots_, 0, sizeof slots_);
+  ResetSxfTextState();
   Out += "IN;PU;AD1,1611;";
 }
 
@@ -278,8 +279,16 @@ void TSxfWalker::WalkSxfFeatures(int kind, const SfigLocateRecord& p, int v) {
         case 7: DrawPointMarker(As<PointMarkerRecord>(f->record)); break;
         case 8: DrawSpline(f->record); break;
         case 9: DrawClothoid(As<ClothoidRecord>(f->record)); break;
+        case 6: DrawSxfText(As<TextRecord>(f->record)); break;
+        case 11: DrawLinearDimension(As<LinearDimensionRecord>(f->record)); break;
+        case 12:
+        case 13: DrawCurveDimension(As<AngularDimensionRecord>(f->record)); break;
+        case 14: DrawRadiusDimension(As<RadiusDimensionRecord>(f->record)); break;
+        case 15: DrawDiameterDimension(As<DiameterDimensionRecord>(f->record)); break;
+        case 16: DrawLabel(f->record, false); break;
+        case 17: DrawLabel(f->record, true); break;
         case 22: PlaceFigure(As<SfigLocateRecord>(f->record), p, v); break;
-        default: ++Undrawn;  // texts, dimensions, labels, balloons and fill areas: not built yet
+        default: ++Undrawn;  // fill areas: not built yet
       }
     }
     if (relayer) *layer = L;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bridge/sxf_records.h"
@@ -27,8 +28,8 @@ class TSxfWalker {
 
   // The HPGL/2 text written so far.
   std::string Out;
-  // Features of kinds this build does not draw yet (texts, dimensions,
-  // labels, balloons, fill areas, raster figures).
+  // Features of kinds this build does not draw yet (fill areas, raster
+  // figures).
   int64_t Undrawn = 0;
 
   // Pieces, public for the tests.
@@ -39,6 +40,12 @@ class TSxfWalker {
   void SelectSxfPen(int colour, int width);
   void SelectSxfLineKind(int kind);
   TSxfPlacement Placement;
+
+  // Texts, dimensions, labels and balloons (sxf_walker_text.cpp).
+  void DrawSxfText(const sxf::TextRecord& r);
+  // A terminator symbol at page point (x, y) aimed along angle (radians).
+  void DrawSxfTerminator(int code, double x, double y, double angle, double size);
+  void DrawSxfLeader(size_t count, const double* x, const double* y);
 
  private:
   void SxfPenUp();
@@ -61,6 +68,22 @@ class TSxfWalker {
   void DrawPointMarker(const sxf::PointMarkerRecord& r);
   void DrawSpline(void* record);
   void DrawClothoid(const sxf::ClothoidRecord& r);
+  void DrawLinearDimension(const sxf::LinearDimensionRecord& r);
+  void DrawCurveDimension(const sxf::AngularDimensionRecord& r);
+  void DrawRadiusDimension(const sxf::RadiusDimensionRecord& r);
+  void DrawDiameterDimension(const sxf::DiameterDimensionRecord& r);
+  void DrawLabel(void* record, bool balloon);
+  void DrawTextPart(int layer, int colour, const sxf::TextPart& t);
+  double DrawDimensionLine(const sxf::FeatureHead& head, double x1, double y1, double x2, double y2);
+  void DrawSxfSegment(double x1, double y1, double x2, double y2);
+  void DrawAimedTerminator(const sxf::Terminator& t, double angle);
+  void ResetSxfTextState();
+  void SxfSetDirection(double angle);
+  void SxfSetTextDirection(int vertical);
+  void SxfSetSlant(double slant);
+  void SxfSetCharSize(double w, double h, double s);
+  void SxfSetFont(const char* name, char set);
+  void SxfWriteLabel(std::string_view text);
   void PlaceFigure(const sxf::SfigLocateRecord& r, const sxf::SfigLocateRecord& parent, int layerOverride);
   void EllipsePoint(double cx, double cy, double rx, double ry, double rotation, double t, bool first);
   // Fetches count points of an array record into points_.
@@ -76,10 +99,24 @@ class TSxfWalker {
   int slots_[9] = {};
   std::vector<double> px_, py_;
   std::vector<const sxf::SxfAssemblyNode*> placing_;  // figures being placed, outermost first
+  // The text state of the page: what was last written.
+  double lastDirection_ = 0, lastCellW_ = 0, lastCellH_ = 0, lastSlant_ = 0, lastExtra_ = 1;
+  int lastVertical_ = 0;
+  char lastSet_ = 0;
+  std::string lastFont0_, lastFontP_;
+  std::string label_;  // the label text of the text being drawn
 };
 
 // The number of chords of an arc of the given sweep (degrees): one per 5
 // degrees of its size, at least 4.
 int SxfArcChords(double sweep);
+
+// Splits a Shift-JIS text into runs for HPGL/2 labels: byte 14 opens a run of
+// JIS pairs, byte 15 a run of single-byte characters (the markers are never
+// written). Control bytes other than CR and LF leave the text. Sets the
+// character cell from the box (width, height) and the spacing; an empty
+// text gives cells of 1.
+void BuildSxfLabelText(int direction, std::string_view text, double& cellWidth, std::string& label,
+                       double& spacingOut, double& cellHeight, double spacing, double height, double width);
 
 }  // namespace kv

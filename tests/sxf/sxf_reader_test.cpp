@@ -179,11 +179,9 @@ TEST(SxfReader, TheWholeInformationTextOfTheFixture) {
       "  Order received company name: company\r\n"
       "  Order entrepreneur name    : \x8e\x7b\x8d\x48\x8e\xd2\r\n";
   EXPECT_EQ(r.info, expected);
-  // Texts, dimensions, labels, balloons and fills are not drawn yet, and say so.
-  EXPECT_EQ(
-      r.message,
-      "12 SXF features are not drawn: texts, dimensions, labels, balloons, fill areas and raster images are "
-      "not available in this build.");
+  // Fill areas are not drawn yet, and say so.
+  EXPECT_EQ(r.message,
+            "4 SXF features are not drawn: fill areas and raster images are not available in this build.");
 }
 
 TEST(SxfReader, PensAreSelectedOnceAndPen255IsRedefined) {
@@ -312,3 +310,107 @@ TEST(SxfReader, FileKindsAndFailures) {
 }
 
 }  // namespace
+
+// The features of one sheet with font table "Gothic", after the page header.
+std::string Annotated(const std::string& features, const std::string& font = "Gothic") {
+  const Read r = ReadSfc(
+      Sfc("#1 = LAYER('l',1)\n#2 = TEXT_FONT('" + font + "')\n#3 = SHEET('s',3,1,0,0)\n" + features + "\n"));
+  EXPECT_EQ(r.code, 0) << r.message;
+  EXPECT_EQ(r.message, "");
+  const std::string head = "IN;PU;AD1,1611;";
+  EXPECT_EQ(r.hpgl.substr(0, head.size()), head);
+  return r.hpgl.size() > head.size() ? r.hpgl.substr(head.size()) : "";
+}
+
+// A TEXT record at (10, 20) with the given text, height 5 and width.
+std::string Text(const std::string& text, const char* width = "10.", const char* tail = "1,1") {
+  return std::string("#4 = TEXT(1,1,1,'") + text + "',10.,20.,5.," + width + ",0.,0.,0.," + tail + ")";
+}
+
+TEST(SxfReader, TextsAsExactText) {
+  const std::string pen = "PC1,0,0,0;PW0.18,1;SP1;";
+  struct Case {
+    const char* what;
+    std::string features, font, hpgl;
+  } cases[] = {
+      {"two single-byte characters", Text("ab"), "Gothic",
+       "PA400,800" + pen + "SI0.5,0.5;ES-0.333;CO\"FntNam=1,Gothic\";SD1,48;SS;LBab\x03"},
+      {"Japanese between Latin characters: a run each",
+       Text("A\x93\xfa"
+            "B",
+            "12."),
+       "Gothic",
+       "PA400,800" + pen +
+           "SI0.3,0.5;ES-0.333;CO\"FntNam=1,Gothic\";SD1,48;SS;LBA\x03"
+           "SI0.6,0.5;CO\"FntNam=128,Gothic\";AD1,1643,7,80;SA;LBF|\x03"
+           "SI0.3,0.5;SS;LBB\x03"},
+      {"an empty text: only the move to its corner", Text(""), "Gothic", "PA400,800"},
+      {"base point 9 moves the corner by width and height", Text("", "10.", "9,1"), "Gothic", "PA0,600"},
+      {"byte 3 leaves the text and '\"' the font name",
+       Text("a\x03"
+            "b\x01"),
+       "Go\"thic", "PA400,800" + pen + "SI0.5,0.5;ES-0.333;CO\"FntNam=1,Gothic\";SD1,48;SS;LBab\x03"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Annotated(c.features, c.font), c.hpgl) << c.what;
+}
+
+TEST(SxfReader, LabelsAndTerminators) {
+  const std::string pen = "LT;PC1,0,0,0;PW0.13,1;SP1;";
+  auto label = [](int code) {
+    return "#4 = LABEL(1,1,1,1,3,(0.,10.,20.),(0.,10.,10.)," + std::to_string(code) +
+           ",2.,0,1,'',0.,0.,0.,0.,0.,0.,0.,1,1)";
+  };
+  // The leader continues one PA list; code 0 draws nothing after it.
+  EXPECT_EQ(Annotated(label(0)), pen + "PA0,0PD;PA400,400,800,400");
+  // Code 4 is code 3's circle.
+  EXPECT_EQ(Annotated(label(4)), Annotated(label(3)));
+  EXPECT_EQ(Annotated(label(3)), pen + "PA0,0PD;PA400,400,800,400PU;PA0,0CI100;");
+  // Filled symbols end their polygon and fill it.
+  EXPECT_EQ(Annotated(label(7)), pen + "PA0,0PD;PA400,400,800,400PU;PA0,0PM0PD;CI100;PM2FTFP;");
+  // A balloon draws its circle first.
+  EXPECT_EQ(
+      Annotated("#4 = BALLOON(1,1,1,1,2,(0.,10.),(0.,0.),15.,0.,5.,0,2.,0,1,'',0.,0.,0.,0.,0.,0.,0.,1,1)"),
+      pen + "PA600,0CI200;PA0,0PD;PA400,0");
+}
+
+TEST(SxfReader, AngularAndCurveDimensionsDrawAlike) {
+  const std::string values =
+      "(1,1,1,1,0.,0.,10.,0.,90.,1,(0.,0.),0.,0.,10.,0.,0,(0.,0.),0.,0.,0.,0.,1,1,10.,0.,2.,9,2,0.,10.,2.,1,"
+      "1,"
+      "'90',7.,7.,2.,4.,0.,45.,0.,5,1)";
+  const std::string curve = Annotated("#4 = CURVE_DIMENSION" + values);
+  EXPECT_EQ(Annotated("#4 = ANGULAR_DIMENSION" + values), curve);
+  EXPECT_NE(curve.find("AA0,0,90;PU;PA0,0PD;PA400,0"), std::string::npos) << curve;
+  EXPECT_NE(curve.find("LB90\x03"), std::string::npos) << curve;
+}
+
+TEST(SxfReader, TextPlacementSlantAndColumns) {
+  const std::string pen = "PC1,0,0,0;PW0.18,1;SP1;";
+  // A text in a figure without fonts, placed by the given scales.
+  auto placed = [](const char* scales) {
+    const Read r =
+        ReadSfc(Sfc(std::string("#1 = LAYER('l',1)\n#2 = COMPOUND_FIGURE('f',1)\n") +
+                    "#3 = TEXT(1,1,0,'ab',10.,20.,5.,10.,0.,0.,0.,1,1)\n#4 = SHEET('s',3,1,0,0)\n" +
+                    "#5 = SFIG_LOCATE(1,'f',0.,0.,0.," + scales + ")\n"));
+    return r.hpgl;
+  };
+  struct Case {
+    const char* what;
+    std::string hpgl, expected;
+  } cases[] = {
+      // The file holds degrees and the record radians: "SL" writes tan 15 degrees.
+      {"a 15 degree slant", Annotated("#4 = TEXT(1,1,1,'ab',10.,20.,5.,10.,0.,0.,15.,1,1)"),
+       "PA400,800" + pen + "SI0.5,0.5;ES-0.333;CO\"FntNam=1,Gothic\";SD1,48;SS;SL0.27;LBab\x03"},
+      {"a turned text sets its direction", Annotated("#4 = TEXT(1,1,1,'ab',0.,0.,5.,10.,0.,90.,0.,1,1)"),
+       "PA0,0" + pen + "DI0,1;SI0.5,0.5;ES-0.333;CO\"FntNam=1,Gothic\";SD1,48;SS;LBab\x03"},
+      // Vertical: each run is placed in the column, from the top down.
+      {"a vertical text of two characters in a column of 10",
+       Annotated("#4 = TEXT(1,1,1,'ab',0.,0.,10.,4.,0.,0.,0.,1,2)"),
+       "PA0,0" + pen + "DV1;PA0,0SI0.2,0.5;ES-0.333;CO\"FntNam=1,Gothic\";SD1,48;SS;LBab\x03"},
+      // A placement scaling X and Y unevenly measures the box again: 20 by 5 on the page.
+      {"an uneven placement", placed("2.,1."),
+       "IN;PU;AD1,1611;PA800,800" + pen + "SI1,0.5;ES-0.333;SS;LBab\x03"},
+      {"X scale 0 leaves only the move to the corner", placed("0.,1."), "IN;PU;AD1,1611;PA0,800"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.hpgl, c.expected) << c.what;
+}
