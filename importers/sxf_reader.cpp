@@ -350,8 +350,8 @@ int ReadSxfFile(const TImportRequest& request, TImportResult& result) {
   if (walker.Undrawn > 0)
     result.message =
         std::to_string(walker.Undrawn) +
-        " SXF features are not drawn: texts, dimensions, labels, balloons, fill areas and raster "
-        "images are not available in this build.";
+        " SXF features are not drawn: texts, dimensions, labels, balloons and raster images are "
+        "not available in this build.";
   return 0;
 }
 

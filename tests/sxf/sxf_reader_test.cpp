@@ -179,11 +179,10 @@ TEST(SxfReader, TheWholeInformationTextOfTheFixture) {
       "  Order received company name: company\r\n"
       "  Order entrepreneur name    : \x8e\x7b\x8d\x48\x8e\xd2\r\n";
   EXPECT_EQ(r.info, expected);
-  // Texts, dimensions, labels, balloons and fills are not drawn yet, and say so.
-  EXPECT_EQ(
-      r.message,
-      "12 SXF features are not drawn: texts, dimensions, labels, balloons, fill areas and raster images are "
-      "not available in this build.");
+  // Texts, dimensions, labels and balloons are not drawn yet, and say so.
+  EXPECT_EQ(r.message,
+            "8 SXF features are not drawn: texts, dimensions, labels, balloons and raster images are not "
+            "available in this build.");
 }
 
 TEST(SxfReader, PensAreSelectedOnceAndPen255IsRedefined) {
