@@ -339,6 +339,7 @@ int ReadSxfFile(const TImportRequest& request, TImportResult& result) {
     return 5;
   }
   TSxfWalker walker(s, decimal);
+  walker.InputFolder = slash == std::string::npos ? "." : request.input.substr(0, slash);
   walker.WriteSxfDrawing();
   const int writeError = WriteAll(fd, walker.Out);
   const int closeError = ::close(fd);
@@ -350,8 +351,8 @@ int ReadSxfFile(const TImportRequest& request, TImportResult& result) {
   if (walker.Undrawn > 0)
     result.message =
         std::to_string(walker.Undrawn) +
-        " SXF features are not drawn: texts, dimensions, labels, balloons and raster images are "
-        "not available in this build.";
+        " SXF features are not drawn: texts, dimensions, labels and balloons are not available in "
+        "this build.";
   return 0;
 }
 

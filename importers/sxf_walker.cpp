@@ -295,7 +295,7 @@ void TSxfWalker::WalkSxfFeatures(int kind, const SfigLocateRecord& p, int v) {
     const bool relayer = v != 0 && type != 22;
     if (relayer) *layer = v;
     if (raster) {
-      ++Undrawn;  // raster placement is not built yet
+      if (type == 5) DrawSxfRasterFigure(figure->name, f->record);
     } else {
       switch (type) {
         case 0: DrawLine(As<LineRecord>(f->record)); break;

@@ -25,10 +25,12 @@ class TSxfWalker {
   // Every displayed layer as a page, "PG;" between them.
   void WriteSxfDrawing();
 
+  // The folder of the SXF file: raster figures name image files in it.
+  std::string InputFolder;
   // The HPGL/2 text written so far.
   std::string Out;
   // Features of kinds this build does not draw yet (texts, dimensions,
-  // labels, balloons, raster figures).
+  // labels, balloons).
   int64_t Undrawn = 0;
 
   // Pieces, public for the tests.
@@ -63,6 +65,8 @@ class TSxfWalker {
   void DrawClothoid(const sxf::ClothoidRecord& r);
   void PlaceFigure(const sxf::SfigLocateRecord& r, const sxf::SfigLocateRecord& parent, int layerOverride);
   void EllipsePoint(double cx, double cy, double rx, double ry, double rotation, double t, bool first);
+  // Raster figures (sxf_raster.cpp).
+  void DrawSxfRasterFigure(const char* name, void* polyline);
   // Fill areas (sxf_fills.cpp).
   void DrawSxfFillArea(int type, void* record, const sxf::SfigLocateRecord& placement);
   void DrawSxfFillColour(void* record, const sxf::SfigLocateRecord& placement);

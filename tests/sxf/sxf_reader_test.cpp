@@ -181,8 +181,8 @@ TEST(SxfReader, TheWholeInformationTextOfTheFixture) {
   EXPECT_EQ(r.info, expected);
   // Texts, dimensions, labels and balloons are not drawn yet, and say so.
   EXPECT_EQ(r.message,
-            "8 SXF features are not drawn: texts, dimensions, labels, balloons and raster images are not "
-            "available in this build.");
+            "8 SXF features are not drawn: texts, dimensions, labels and balloons are not available in "
+            "this build.");
 }
 
 TEST(SxfReader, PensAreSelectedOnceAndPen255IsRedefined) {
