@@ -339,6 +339,7 @@ int ReadSxfFile(const TImportRequest& request, TImportResult& result) {
     return 5;
   }
   TSxfWalker walker(s, decimal);
+  walker.InputFolder = slash == std::string::npos ? "." : request.input.substr(0, slash);
   walker.WriteSxfDrawing();
   const int writeError = WriteAll(fd, walker.Out);
   const int closeError = ::close(fd);
@@ -348,9 +349,8 @@ int ReadSxfFile(const TImportRequest& request, TImportResult& result) {
   if (writeError != 0 || closeError != 0) return 5;
   result.info = std::move(info);
   if (walker.Undrawn > 0)
-    result.message =
-        std::to_string(walker.Undrawn) +
-        " SXF features are not drawn: fill areas and raster images are not available in this build.";
+    result.message = std::to_string(walker.Undrawn) +
+                     " SXF features are not drawn: their kinds are not available in this build.";
   return 0;
 }
 

@@ -27,6 +27,35 @@ const R& As(const void* r) {
 
 }  // namespace
 
+double SxfArcSweep(double start, double end, bool clockwise) {
+  double sweep = end - start;
+  if (!clockwise && sweep < 0) sweep += 360;
+  if (clockwise && sweep > 0) sweep -= 360;
+  return sweep;
+}
+
+bool SxfUniformScale(const TSxfPlacement& p) {
+  return std::fabs(std::fabs(p.scaleX) - std::fabs(p.scaleY)) < 1e-5;
+}
+
+double SxfPlacedArcSweep(const sxf::ArcRecord& r, const TSxfPlacement& p) {
+  bool clockwise = r.direction != 0;
+  double start = r.startAngle, end = r.endAngle;
+  if (std::fabs(p.scaleX - p.scaleY) > 1e-5) {  // the placement mirrors
+    clockwise = !clockwise;
+    if (p.scaleX >= p.scaleY) {
+      start = -start;
+      end = -end;
+    } else {
+      start = 180 - start;
+      end = 180 - end;
+    }
+  }
+  start = std::fmod(start, 360.0);
+  if (start < 0) start += 360;
+  return SxfArcSweep(start, end, clockwise);
+}
+
 int SxfArcChords(double sweep) {
   const long long n = Round(std::fabs(sweep) / 5);
   return n < 5 ? 4 : int(std::min<long long>(n, 100000));
@@ -267,7 +296,7 @@ void TSxfWalker::WalkSxfFeatures(int kind, const SfigLocateRecord& p, int v) {
     const bool relayer = v != 0 && type != 22;
     if (relayer) *layer = v;
     if (raster) {
-      ++Undrawn;  // raster placement is not built yet
+      if (type == 5) DrawSxfRasterFigure(figure->name, f->record);
     } else {
       switch (type) {
         case 0: DrawLine(As<LineRecord>(f->record)); break;
@@ -288,7 +317,11 @@ void TSxfWalker::WalkSxfFeatures(int kind, const SfigLocateRecord& p, int v) {
         case 16: DrawLabel(f->record, false); break;
         case 17: DrawLabel(f->record, true); break;
         case 22: PlaceFigure(As<SfigLocateRecord>(f->record), p, v); break;
-        default: ++Undrawn;  // fill areas: not built yet
+        case 18:
+        case 19:
+        case 20:
+        case 21: DrawSxfFillArea(type, f->record, p); break;
+        default: ++Undrawn;  // kinds this build does not draw
       }
     }
     if (relayer) *layer = L;
@@ -353,34 +386,13 @@ void TSxfWalker::DrawSxfArcFeature(const ArcRecord& r) {
   SxfPlotAbsolutePoint(r.centreX + r.radius * std::cos(r.startAngle * kRad),
                        r.centreY + r.radius * std::sin(r.startAngle * kRad));
   SxfPenDown();
-  const double sx = Placement.scaleX, sy = Placement.scaleY;
-  auto sweepOf = [](double start, double end, bool clockwise) {
-    double sweep = end - start;
-    if (!clockwise && sweep < 0) sweep += 360;
-    if (clockwise && sweep > 0) sweep -= 360;
-    return sweep;
-  };
-  if (std::fabs(std::fabs(sx) - std::fabs(sy)) < 1e-5) {
-    bool clockwise = r.direction != 0;
-    double start = r.startAngle, end = r.endAngle;
-    if (std::fabs(sx - sy) > 1e-5) {  // the placement mirrors
-      clockwise = !clockwise;
-      if (sx >= sy) {
-        start = -start;
-        end = -end;
-      } else {
-        start = 180 - start;
-        end = 180 - end;
-      }
-    }
-    start = std::fmod(start, 360.0);
-    if (start < 0) start += 360;
+  if (SxfUniformScale(Placement)) {
     double x = r.centreX, y = r.centreY;
     TransformSxfPoint(x, y);
-    SxfArcAbsolute(x, y, sweepOf(start, end, clockwise));
+    SxfArcAbsolute(x, y, SxfPlacedArcSweep(r, Placement));
     return;
   }
-  const double sweep = sweepOf(r.startAngle, r.endAngle, r.direction != 0);
+  const double sweep = SxfArcSweep(r.startAngle, r.endAngle, r.direction != 0);
   const int n = SxfArcChords(sweep);
   for (int i = 1; i <= n; ++i) {
     const double a = (r.startAngle + i * sweep / n) * kRad;

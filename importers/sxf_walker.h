@@ -26,10 +26,11 @@ class TSxfWalker {
   // Every displayed layer as a page, "PG;" between them.
   void WriteSxfDrawing();
 
+  // The folder of the SXF file: raster figures name image files in it.
+  std::string InputFolder;
   // The HPGL/2 text written so far.
   std::string Out;
-  // Features of kinds this build does not draw yet (fill areas, raster
-  // figures).
+  // Features of kinds this build does not draw.
   int64_t Undrawn = 0;
 
   // Pieces, public for the tests.
@@ -86,6 +87,22 @@ class TSxfWalker {
   void SxfWriteLabel(std::string_view text);
   void PlaceFigure(const sxf::SfigLocateRecord& r, const sxf::SfigLocateRecord& parent, int layerOverride);
   void EllipsePoint(double cx, double cy, double rx, double ry, double rotation, double t, bool first);
+  // Raster figures (sxf_raster.cpp).
+  void DrawSxfRasterFigure(const char* name, void* polyline);
+  // Fill areas (sxf_fills.cpp).
+  void DrawSxfFillArea(int type, void* record, const sxf::SfigLocateRecord& placement);
+  void DrawSxfFillColour(void* record, const sxf::SfigLocateRecord& placement);
+  void DrawSxfFillHatching(void* record, const sxf::SfigLocateRecord& placement, const void* extra);
+  void DrawSxfExternalHatch(void* record, const sxf::SfigLocateRecord& placement);
+  void DrawSxfFillTiles(void* record, const sxf::SfigLocateRecord& placement);
+  void AddSxfCurveBoundary(const sxf::SxfAssemblyNode* curve);
+  bool CollectSxfBoundary(int outer, void* record, int count, const char* typeName);
+  void WriteSxfBoundary(bool colourFill);
+  void DrawSxfHatchLines(const sxf::FillAreaStyleHatchingRecord& r, bool penToo);
+  void DrawSxfBoundaryEdges();
+  const sxf::CompositeCurveRecord* fillOuter_ = nullptr;
+  const sxf::CompositeCurveRecord* fillLast_ = nullptr;
+  bool fillMixed_ = false;
   // Fetches count points of an array record into points_.
   void FetchPoints(void* record, int count, const char* typeName);
 
@@ -110,6 +127,12 @@ class TSxfWalker {
 // The number of chords of an arc of the given sweep (degrees): one per 5
 // degrees of its size, at least 4.
 int SxfArcChords(double sweep);
+// The signed sweep from start to end (degrees) in the given direction.
+double SxfArcSweep(double start, double end, bool clockwise);
+// Whether the placement scales X and Y alike in size (arcs stay arcs).
+bool SxfUniformScale(const TSxfPlacement& p);
+// The sweep of an ARC under the placement, a mirroring placement turning it.
+double SxfPlacedArcSweep(const sxf::ArcRecord& r, const TSxfPlacement& p);
 
 // Splits a Shift-JIS text into runs for HPGL/2 labels: byte 14 opens a run of
 // JIS pairs, byte 15 a run of single-byte characters (the markers are never

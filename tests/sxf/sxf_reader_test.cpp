@@ -179,9 +179,8 @@ TEST(SxfReader, TheWholeInformationTextOfTheFixture) {
       "  Order received company name: company\r\n"
       "  Order entrepreneur name    : \x8e\x7b\x8d\x48\x8e\xd2\r\n";
   EXPECT_EQ(r.info, expected);
-  // Fill areas are not drawn yet, and say so.
-  EXPECT_EQ(r.message,
-            "4 SXF features are not drawn: fill areas and raster images are not available in this build.");
+  // Every feature of the fixture is drawn.
+  EXPECT_EQ(r.message, "");
 }
 
 TEST(SxfReader, PensAreSelectedOnceAndPen255IsRedefined) {
