@@ -8,10 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "comments/comment_file.h"
 #include "comments/comment_store.h"
+#include "hpgl/arcs.h"
+#include "model/geometry.h"
+#include "model/numeric.h"
 
 namespace {
 
@@ -293,6 +297,75 @@ TEST(CommentLineTools, QuarterRuleChoosesBetweenTwoCrossings) {
     EXPECT_EQ(pts[2].y, both.y[std::size_t(c.wantX)]);
     EXPECT_EQ(pts[3], (TPt{c.farX, 5000, 0}));
   }
+}
+
+// The fillet arc (t1, mid, t2) has radius R, touches the line through A
+// and B at t1 and the circle about C of radius r at t2 (the other way round
+// when the circle comes first).
+void ExpectFillet(const TPt& a, const TPt& mid, const TPt& b, double R, double ax, double ay, double bx,
+                  double by, double cx, double cy, double r, bool circleFirst = false) {
+  EXPECT_EQ(a.code, -1);
+  EXPECT_EQ(mid.code, -2);
+  const TPt& t1 = circleFirst ? b : a;
+  const TPt& t2 = circleFirst ? a : b;
+  const TArcFromPoints f = ArcFromThreePoints(t1.x, t1.y, mid.x, mid.y, t2.x, t2.y);
+  ASSERT_EQ(f.kind, akArc);
+  // The centre fitted through three rounded points of a short arc moves by
+  // a few units.
+  EXPECT_NEAR(Distance(f.cx, f.cy, t1.x, t1.y), R, 5);
+  EXPECT_NEAR(Distance(f.cx, f.cy, t2.x, t2.y), R, 5);
+  EXPECT_NEAR(PerpendicularFoot(ax, ay, bx, by, t1.x, t1.y).distance, 0, 1) << "t1 on the line";
+  EXPECT_NEAR(PerpendicularFoot(ax, ay, bx, by, f.cx, f.cy).distance, R, 5) << "the fillet touches the line";
+  EXPECT_NEAR(Distance(cx, cy, t2.x, t2.y), r, 1) << "t2 on the circle";
+  const double d = Distance(cx, cy, f.cx, f.cy);
+  EXPECT_TRUE(std::fabs(d - (r + R)) < 5 || std::fabs(d - (r - R)) < 5) << "the fillet touches the circle";
+}
+
+TEST(CommentLineTools, ConnectsALineAndAnArcWithAFillet) {
+  TCommentStore s;
+  Polyline(s, {{10000, 0, -1}, {0, 10000, -2}, {-10000, 0, 0}});
+  Line(s, 15000, 5000, 30000, 5000);
+  TCommentLineTools tools(s);
+  tools.ConnectRadius = 1000;
+  const TSnapshot before = TSnapshot::Of(s);
+  int32_t code = 0;
+  tools.FindConnectLineEnd(1, code, 7071, 7071);
+  ASSERT_EQ(code, 3);
+  tools.FindConnectLineEnd(2, code, 16000, 5000);
+  ASSERT_EQ(code, 3);
+  ComFLinDataTyp* made = tools.ConnectCommentLines(1);
+  ASSERT_NE(made, nullptr);
+  const std::vector<TPt> pts = PointsOf(made);
+  ASSERT_EQ(pts.size(), 6u);
+  // The arc is walked backwards so that its picked end (its start) comes
+  // last; the fillet follows, then the line's far end.
+  EXPECT_EQ(pts[0], (TPt{-10000, 0, -1}));
+  EXPECT_EQ(pts[1].code, -2);
+  ExpectFillet(pts[2], pts[3], pts[4], 1000, 15000, 5000, 30000, 5000, 0, 0, 10000, true);
+  EXPECT_EQ(pts[5], (TPt{30000, 5000, 0}));
+  // The arc's new through-point stays on its circle.
+  EXPECT_NEAR(Distance(0, 0, pts[1].x, pts[1].y), 10000, 1);
+  ExpectUndoRestores(s, before);
+}
+
+TEST(CommentLineTools, ChangeFilletRadiusBetweenASegmentAndAnArc) {
+  TCommentStore s;
+  ComFLinDataTyp* p = Polyline(s, {{-10000, 0, 0}, {0, 10000, -1}, {7071, 7071, -2}, {10000, 0, 0}});
+  TCommentLineTools tools(s);
+  const TSnapshot before = TSnapshot::Of(s);
+  ComFLinDataTyp* made = nullptr;
+  tools.ChangeFilletRadius(100, 9800, p, made, 1000, p->firstPoint->next);
+  ASSERT_NE(made, nullptr);
+  const std::vector<TPt> pts = PointsOf(made);
+  ASSERT_EQ(pts.size(), 6u);
+  EXPECT_EQ(pts[0], (TPt{-10000, 0, 0}));
+  ExpectFillet(pts[1], pts[2], pts[3], 1000, -10000, 0, 0, 10000, 0, 0, 10000);
+  EXPECT_EQ(pts[3].code, -1) << "the vertex keeps its own code at the second tangent point";
+  EXPECT_NEAR(Distance(0, 0, pts[4].x, pts[4].y), 10000, 1);
+  EXPECT_EQ(pts[5], (TPt{10000, 0, 0}));
+  EXPECT_TRUE(p->deleted);
+  ExpectUndoRestores(s, before);
+  EXPECT_FALSE(p->deleted);
 }
 
 // ---- vertex shape ------------------------------------------------------------------------------
