@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "comments/comment_file.h"
@@ -495,6 +498,83 @@ TEST(CommentLineTools, OffsetsBeyondTheCoordinateRangeStop) {
   tools.AddOffsetLine(ckLine, l, 1, made, 0, 0, 999999000, 255);
   EXPECT_EQ(LivePolylines(s).size(), 2u) << "copies at 0.999e9 and 1.999e9; the third would overflow";
   EXPECT_EQ(s.CheckInvariants(), "");
+}
+
+// ---- against GEOS ---------------------------------------------------------------------------------
+
+// Random straight cases decided by GEOS
+// (tests/fixtures/comments/make_line_tool_cases.py): trim cut points,
+// the crossing of two connected lines, left mitre offsets.
+TEST(CommentLineTools, AgreesWithGeosCases) {
+  std::ifstream in(KORVANE_FIXTURES "/comments/line_tool_cases.txt");
+  ASSERT_TRUE(in) << "missing fixture";
+  std::string text;
+  int trims = 0, connects = 0, offsets = 0;
+  while (std::getline(in, text)) {
+    SCOPED_TRACE(text);
+    std::istringstream ls(text);
+    std::string kind;
+    ls >> kind;
+    TCommentStore s;
+    TCommentLineTools tools(s);
+    if (kind == "trim") {
+      int32_t p[4], pick[2], c[8];
+      double g[4];
+      for (int32_t& v : p) ls >> v;
+      for (int32_t& v : pick) ls >> v;
+      for (int32_t& v : c) ls >> v;
+      for (double& v : g) ls >> v;
+      Line(s, p[0], p[1], p[2], p[3]);
+      Line(s, c[0], c[1], c[2], c[3]);
+      Line(s, c[4], c[5], c[6], c[7]);
+      int32_t count = 0;
+      tools.TrimCommentLine(1, count, pick[0], pick[1]);
+      ASSERT_EQ(count, 2);
+      const std::vector<TSeg> lines = LiveLines(s);
+      ASSERT_EQ(lines.size(), 4u);
+      EXPECT_LE(Distance(lines[2].x2, lines[2].y2, g[0], g[1]), 1.0);
+      EXPECT_LE(Distance(lines[3].x1, lines[3].y1, g[2], g[3]), 1.0);
+      ++trims;
+    } else if (kind == "connect") {
+      int32_t v[12];
+      double g[2];
+      for (int32_t& x : v) ls >> x;
+      ls >> g[0] >> g[1];
+      Line(s, v[0], v[1], v[2], v[3]);
+      Line(s, v[4], v[5], v[6], v[7]);
+      int32_t code = 0;
+      tools.FindConnectLineEnd(1, code, v[8], v[9]);
+      ASSERT_EQ(code, 3);
+      tools.FindConnectLineEnd(2, code, v[10], v[11]);
+      ASSERT_EQ(code, 3);
+      ComFLinDataTyp* made = tools.ConnectCommentLines(1);
+      ASSERT_NE(made, nullptr);
+      const std::vector<TPt> pts = PointsOf(made);
+      ASSERT_EQ(pts.size(), 3u);
+      EXPECT_LE(Distance(pts[1].x, pts[1].y, g[0], g[1]), 1.0);
+      ++connects;
+    } else if (kind == "offset") {
+      int32_t d = 0, n = 0;
+      ls >> d >> n;
+      std::vector<TPt> pts(std::size_t(n), TPt{0, 0, 0});
+      for (TPt& q : pts) ls >> q.x >> q.y;
+      TComEntityHeader* p = Polyline(s, pts);
+      ComFLinDataTyp* made = nullptr;
+      tools.AddOffsetLine(ckPolyline, p, 1, made, 0, 0, d, 1);
+      ASSERT_NE(made, nullptr);
+      const std::vector<TPt> got = PointsOf(made);
+      ASSERT_EQ(got.size(), std::size_t(n));
+      for (const TPt& q : got) {
+        double gx = 0, gy = 0;
+        ls >> gx >> gy;
+        EXPECT_LE(Distance(q.x, q.y, gx, gy), 1.0);
+      }
+      ++offsets;
+    }
+  }
+  EXPECT_EQ(trims, 40);
+  EXPECT_EQ(connects, 40);
+  EXPECT_EQ(offsets, 40);
 }
 
 // ---- route change ---------------------------------------------------------------------------------
