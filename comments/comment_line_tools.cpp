@@ -222,6 +222,7 @@ void TCommentLineTools::TrimCommentLine(int mode, int32_t& count, double x, doub
   TLineHit hit;
   bool found = false;
   for (const TLineHit& h : CollectLineHits(store_, x, y, PickTolerance)) {
+    el = TTrimElement{};
     if (h.kind == ckLine) {
       const auto& l = static_cast<const ComLinDataTyp&>(*h.entity);
       if (!EligibleLine(store_, l)) continue;
@@ -433,6 +434,8 @@ void TCommentLineTools::FindConnectLineEnd(int pick, int32_t& code, double x, do
   code = 0;
   if (pick != 1 && pick != 2) return;
   TConnectPick& p = picks_[pick - 1];
+  // A new first pick starts over.
+  if (pick == 1) picks_[1] = TConnectPick{};
   for (const TLineHit& h : CollectLineHits(store_, x, y, PickTolerance)) {
     TConnectPick c;
     int32_t px, py;

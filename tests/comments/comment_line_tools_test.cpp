@@ -470,6 +470,23 @@ TEST(CommentLineTools, OffsetSidesAndSpacing) {
   }
 }
 
+TEST(CommentLineTools, SemicirclesAndBothSidesMakeOneClosedOutline) {
+  TCommentStore s;
+  TComEntityHeader* l = Line(s, 0, 0, 10000, 0);
+  TCommentLineTools tools(s);
+  ComFLinDataTyp* made = nullptr;
+  tools.AddOffsetLine(ckLine, l, 1, made, 0, 3, 1000, 1);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(PointsOf(made), (std::vector<TPt>{{0, -1000, -1},
+                                              {-1000, 0, -2},
+                                              {0, 1000, 0},
+                                              {10000, 1000, -1},
+                                              {11000, 0, -2},
+                                              {10000, -1000, 0},
+                                              {0, -1000, 0}}));
+  EXPECT_EQ(LivePolylines(s).size(), 1u);
+}
+
 TEST(CommentLineTools, AnArcOffsetBelowFiveUnitsBecomesItsEndPoint) {
   struct Case {
     int32_t pitch;
