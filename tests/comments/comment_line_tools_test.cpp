@@ -268,6 +268,34 @@ TEST(CommentLineTools, ConnectingAPolylineToItselfClosesIt) {
   ExpectUndoRestores(s, before);
 }
 
+TEST(CommentLineTools, ConnectWalksTheSecondPolylineAwayFromItsPickedArcEnd) {
+  TCommentStore s;
+  Polyline(s, {{0, 3000, 0}, {8000, 3000, 0}});
+  Polyline(s, {{30000, 0, 0}, {20000, 0, -1}, {15000, -5000, -2}, {10000, 0, 0}});
+  TCommentLineTools tools(s);
+  const TSnapshot before = TSnapshot::Of(s);
+  int32_t code = 0;
+  tools.FindConnectLineEnd(1, code, 7000, 3000);
+  ASSERT_EQ(code, 3);
+  tools.FindConnectLineEnd(2, code, 11464, -3536);
+  ASSERT_EQ(code, 3);
+  ComFLinDataTyp* made = tools.ConnectCommentLines(1);
+  ASSERT_NE(made, nullptr);
+  const TComIntCrossings c = IntersectLineCircle(8000, 3000, 0, 3000, 10000, 0, 15000, 0);
+  ASSERT_EQ(c.count, 2);
+  const std::vector<TPt> pts = PointsOf(made);
+  ASSERT_EQ(pts.size(), 5u);
+  EXPECT_EQ(pts[0], (TPt{0, 3000, 0}));
+  // The arc's end was picked: the joint starts the arc walked backwards.
+  EXPECT_EQ(pts[1], (TPt{c.x[0], c.y[0], -1}));
+  EXPECT_EQ(pts[2].code, -2);
+  EXPECT_NEAR(Distance(15000, 0, pts[2].x, pts[2].y), 5000, 1);
+  EXPECT_EQ(pts[3], (TPt{20000, 0, 0})) << "the old arc start ends the reversed arc";
+  EXPECT_EQ(pts[4], (TPt{30000, 0, 0}));
+  ExpectUndoRestores(s, before);
+  EXPECT_EQ(LivePolylines(s).size(), 2u);
+}
+
 TEST(CommentLineTools, QuarterRuleChoosesBetweenTwoCrossings) {
   // An arc first, a line second whose picked end lies 5000 from the first
   // pick: the second crossing only when that is less than a quarter of the
@@ -485,6 +513,20 @@ TEST(CommentLineTools, SemicirclesAndBothSidesMakeOneClosedOutline) {
                                               {10000, -1000, 0},
                                               {0, -1000, 0}}));
   EXPECT_EQ(LivePolylines(s).size(), 1u);
+}
+
+TEST(CommentLineTools, OffsetOfASegmentFollowedByATangentArc) {
+  TCommentStore s;
+  TComEntityHeader* p = Polyline(s, {{-10000, 0, 0}, {0, 0, -1}, {5000, 5000, -2}, {0, 10000, 0}});
+  TCommentLineTools tools(s);
+  ComFLinDataTyp* made = nullptr;
+  tools.AddOffsetLine(ckPolyline, p, 1, made, 0, 2, 1000, 1);
+  const auto all = LivePolylines(s);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[1], (std::vector<TPt>{{-10000, 1000, 0}, {0, 1000, -1}, {4000, 5000, -2}, {0, 9000, 0}}))
+      << "left of a counter-clockwise arc: the radius shrinks";
+  EXPECT_EQ(all[2], (std::vector<TPt>{{0, 11000, -1}, {6000, 5000, -2}, {0, -1000, 0}, {-10000, -1000, 0}}))
+      << "the right side walks back: the radius grows";
 }
 
 TEST(CommentLineTools, AnArcOffsetBelowFiveUnitsBecomesItsEndPoint) {
