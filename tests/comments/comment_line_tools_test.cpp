@@ -379,6 +379,34 @@ TEST(CommentLineTools, ConnectsALineAndAnArcWithAFillet) {
   ExpectUndoRestores(s, before);
 }
 
+TEST(CommentLineTools, FilletOfTwoCirclesTouchesBoth) {
+  struct Case {
+    const char* what;
+    uint8_t side;
+    int32_t R;
+    double pickY;
+    double centreDistance;  // from each circle's centre
+  } cases[] = {
+      {"outer, upper", 1, 3000, 4000, 8000},
+      {"outer, lower", 1, 3000, -4000, 8000},
+      {"inner: both circles inside the fillet", 0, -7000, 4000, 12000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TComCircle c1{0, 0, 5000}, c2{12000, 0, 5000};
+    const TFilletResult f = FilletCentreTwoCircles(6000, c.pickY, c.side, c.side, c.R, c1, c2);
+    ASSERT_EQ(f.count, 1);
+    EXPECT_EQ(f.cy > 0, c.pickY > 0) << "the centre on the pick's side";
+    EXPECT_NEAR(Distance(0, 0, f.cx, f.cy), c.centreDistance, 1);
+    EXPECT_NEAR(Distance(0, 0, f.t1x, f.t1y), 5000, 1);
+    EXPECT_NEAR(Distance(12000, 0, f.t2x, f.t2y), 5000, 1);
+    EXPECT_NEAR(Distance(f.cx, f.cy, f.t1x, f.t1y), std::abs(c.R), 1);
+    EXPECT_NEAR(Distance(f.cx, f.cy, f.t2x, f.t2y), std::abs(c.R), 1);
+  }
+  const TFilletResult none = FilletCentreTwoCircles(6000, 100, 1, 1, 500, {0, 0, 5000}, {12000, 0, 5000});
+  EXPECT_EQ(none.count, 0) << "a radius too small to reach across the gap";
+}
+
 TEST(CommentLineTools, ChangeFilletRadiusBetweenASegmentAndAnArc) {
   TCommentStore s;
   ComFLinDataTyp* p = Polyline(s, {{-10000, 0, 0}, {0, 10000, -1}, {7071, 7071, -2}, {10000, 0, 0}});
