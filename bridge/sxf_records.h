@@ -171,6 +171,17 @@ static_assert(offsetof(DiameterDimensionRecord, terminator2) == 80 &&
               offsetof(DiameterDimensionRecord, text) == 112 &&
               offsetof(DiameterDimensionRecord, text.direction) == 444);
 
+// EXTERNALLY_DEFINED_SYMBOL: a symbol placed by name. The SXF library
+// keeps and returns it; nothing draws it.
+struct ExternallyDefinedSymbolRecord {
+  int32_t layer;
+  int32_t colour;
+  char name[260];
+  double x, y, angle, scale;
+};
+static_assert(offsetof(ExternallyDefinedSymbolRecord, x) == 272 &&
+              sizeof(ExternallyDefinedSymbolRecord) == 304);
+
 // Table records (the table kind in brackets). A 260-byte text field holds at
 // most 256 characters and the terminating zero.
 

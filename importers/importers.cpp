@@ -5,6 +5,7 @@
 #include "importers/gerber_import.h"
 #include "importers/iges_import.h"
 #include "importers/pdf_import.h"
+#include "importers/sxf_reader.h"
 
 namespace kv {
 
@@ -14,6 +15,7 @@ void RegisterImporters(TImporterTable& table) {
   table[ftDxf] = &ReadDxfFile;
   table[ftIges] = &ReadIgesFile;
   table[ftGerber] = &ReadGerberImport;
+  table[ftSxf] = &ReadSxfFile;
 }
 
 }  // namespace kv

@@ -472,11 +472,13 @@ TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::st
               "Input file does not exist.", "Don't open input file.", "Don't open intermediate file."};
           text += "\n\r";
           if (code >= 1 && code <= 5) text += kSxf[code - 1];
+          // The SXF library's own words: which form, which line.
+          if (code == 4 && !message.empty()) text += "\n\r" + message;
         }
         return fail(text);
       }
       // A warning of a read that succeeded.
-      if ((type == ftGerber || type == ftIges) && !message.empty()) report(message);
+      if (!message.empty()) report(message);
       break;
     }
     case ftCommentFile:

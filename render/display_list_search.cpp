@@ -117,6 +117,17 @@ void TDisplayListSearch::AddPoint(double x, double y) {
 }
 
 void TDisplayListSearch::AddSegment(double ax, double ay, double bx, double by) {
+  if (visit_) {
+    TPageSegment g;
+    g.kind = 2;
+    g.record = record_;
+    g.pen = pen_;
+    g.x1 = ax, g.y1 = ay, g.x2 = bx, g.y2 = by;
+    g.scaled = scaled_;
+    g.xFactor = xFactor_, g.yFactor = yFactor_;
+    (*visit_)(g);
+    return;
+  }
   TCandidate c{};
   c.kind = 1;
   c.ax = ax, c.ay = ay, c.bx = bx, c.by = by;
@@ -125,6 +136,19 @@ void TDisplayListSearch::AddSegment(double ax, double ay, double bx, double by) 
 
 void TDisplayListSearch::AddArc(double cx, double cy, double r, double sx, double sy, double ex, double ey,
                                 double a0, double a1, uint8_t direction) {
+  if (visit_) {
+    TPageSegment g;
+    g.kind = 0;
+    g.record = record_;
+    g.pen = pen_;
+    g.x1 = sx, g.y1 = sy, g.x2 = ex, g.y2 = ey;
+    g.cx = cx, g.cy = cy;
+    g.direction = direction;
+    g.scaled = scaled_;
+    g.xFactor = xFactor_, g.yFactor = yFactor_;
+    (*visit_)(g);
+    return;
+  }
   TCandidate c{};
   c.kind = 2;
   c.cx = cx, c.cy = cy, c.radius = r;
@@ -198,8 +222,11 @@ void TDisplayListSearch::AddPolygon(uint32_t polygon, bool point) {
   double px = 0, py = 0;     // the previous vertex
   bool previousMove = true;  // the pen was up at the previous vertex
   // A drawn edge: as the point records of a stroke.
+  // The line connection search takes every edge, pen up or not, and the
+  // arcs' own vertices.
+  const bool connect = visit_ != nullptr;
   auto edge = [&](const TPolygonVertex& w, double x, double y) {
-    const bool drawn = w.Phase != 0 && !w.PenUp;
+    const bool drawn = w.Phase != 0 && (!w.PenUp || connect);
     if (drawn) {
       if (point) {
         if (previousMove) AddPoint(px, py);
@@ -219,7 +246,7 @@ void TDisplayListSearch::AddPolygon(uint32_t polygon, bool point) {
         // The arc's points scaled about its centre, the offsets rounded.
         auto scaledPoint = [&](double x, double y, double& ox, double& oy) {
           ox = x, oy = y;
-          if (scaled_) {
+          if (scaled_ && !connect) {
             ox = centre.X + std::nearbyint((x - centre.X) * xFactor_);
             oy = centre.Y + std::nearbyint((y - centre.Y) * yFactor_);
           }
@@ -245,6 +272,22 @@ void TDisplayListSearch::AddPolygon(uint32_t polygon, bool point) {
 
 // ---- labels ----------------------------------------------------------------------
 
+void DrawLabelMarked(TKorvane2Form& form, const txtdatatyp& label) {
+  const uint8_t m = form.settings().MarkColor;
+  TOutputJob& job = form.job();
+  const uint32_t savedColor = job.PenColors[m];
+  job.PenColors[m] = form.pens().PenTableColors[m];
+  form.PenReselect = true;
+  form.SelectPen(m);
+  form.SetLineType(255, 0);
+  TDeviceContext* dc = form.Canvas();
+  const TRop2 old = dc ? dc->SetRop2(TRop2::CopyPen) : TRop2::CopyPen;
+  form.DrawTextRecord(label);
+  if (dc) dc->SetRop2(old);
+  job.PenColors[m] = savedColor;
+  form.PenReselect = true;
+}
+
 // Lays the label out as drawing would, invisibly, or (a hit) drawn in the
 // mark colour; the current point moves to where the label leaves the pen.
 void TDisplayListSearch::LayOutLabel(bool mark) {
@@ -254,24 +297,10 @@ void TDisplayListSearch::LayOutLabel(bool mark) {
   p.curX = curX_;
   p.curY = curY_;
   p.penVisible = mark;
-  if (mark) {
-    const TSettings& s = form_.settings();
-    const uint8_t m = s.MarkColor;
-    TOutputJob& job = form_.job();
-    const uint32_t savedColor = job.PenColors[m];
-    job.PenColors[m] = form_.pens().PenTableColors[m];
-    form_.PenReselect = true;
-    form_.SelectPen(m);
-    form_.SetLineType(255, 0);
-    TDeviceContext* dc = form_.Canvas();
-    const TRop2 old = dc ? dc->SetRop2(TRop2::CopyPen) : TRop2::CopyPen;
+  if (mark)
+    DrawLabelMarked(form_, label_);
+  else
     form_.DrawTextRecord(label_);
-    if (dc) dc->SetRop2(old);
-    job.PenColors[m] = savedColor;
-    form_.PenReselect = true;
-  } else {
-    form_.DrawTextRecord(label_);
-  }
   curX_ = p.curX;
   curY_ = p.curY;
   p.curX = savedX;
@@ -328,7 +357,7 @@ void TDisplayListSearch::ReadRecord(TDisplayListReader& r, uint8_t op, TSearchRe
       ReadFactors(r, op == opCircleAniso);
       const double radius = r.Double();
       r.Int32();
-      if (!testing) break;
+      if (!testing || q.mode == smConnect) break;
       if (point)
         AddPoint(curX_, curY_);
       else
@@ -356,6 +385,10 @@ void TDisplayListSearch::ReadRecord(TDisplayListReader& r, uint8_t op, TSearchRe
         AddPoint(sx, sy);
         AddPoint(cx, cy);
         AddPoint(ex, ey);
+      } else if (q.mode == smConnect) {
+        // The ends on the unscaled circle.
+        AddArc(cx, cy, radius, x, y, cx + radius * CosDeg(a1), cy + radius * SinDeg(a1), a0, a1,
+               sweep > 0 ? 1 : 0);
       } else {
         AddArc(cx, cy, radius, sx, sy, ex, ey, a0, a1, sweep > 0 ? 1 : 0);
       }
@@ -510,6 +543,35 @@ void TDisplayListSearch::SearchDisplayList(TSearchRequest& q) {
     block_ = r.Block();
     offset_ = r.Offset();
   }
+  form_.UsePlainView();
+}
+
+void TDisplayListSearch::ScanPageSegments(const std::function<bool()>& more,
+                                          const std::function<void(const TPageSegment&)>& visit) {
+  TSearchRequest q;
+  q.mode = smConnect;
+  q.lineConnectionPick = true;
+  form_.UseMirrorView();
+  StartScan();
+  visit_ = &visit;
+  record_ = 0;
+  if (form_.drawing().dl.blocks.Valid(block_)) {
+    TDisplayListReader r(form_.drawing().dl, block_, offset_);
+    bool hit = false;
+    while (more()) {
+      const uint8_t op = r.NextOpcode();
+      if (r.Failed() || op == opEnd || op == opEndOfPage) break;
+      ReadRecord(r, op, q, hit);
+      if (r.Failed() || ended_) break;
+      ++record_;
+    }
+  }
+  visit_ = nullptr;
+  // A continued search must not go on from here.
+  started_ = false;
+  ended_ = true;
+  pending_.clear();
+  next_ = 0;
   form_.UsePlainView();
 }
 

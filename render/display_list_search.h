@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,22 @@ struct TFoundItem {
   float xFactor = 1, yFactor = 1;
 };
 
-enum TSearchMode : uint8_t { smText = 0, smPoint = 1, smLine = 2 };
+enum TSearchMode : uint8_t { smText = 0, smPoint = 1, smLine = 2, smConnect = 3 };
+
+// A drawn line or arc of the page as the line connection search sees it:
+// the ends in the order the drawing gives them, an arc's ends on its
+// unscaled circle (the figure is that circle scaled about the centre by the
+// factors when scaled is set).
+struct TPageSegment {
+  uint8_t kind = 2;  // 2 line, 0 arc
+  uint8_t pen = 0;
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  double cx = 0, cy = 0;
+  uint8_t direction = 0;  // arcs: 1 counter-clockwise
+  bool scaled = false;
+  float xFactor = 1, yFactor = 1;
+  uint32_t record = 0;  // the number of its record on the page
+};
 
 // One search call. The results are the found code (0 nothing; text and
 // point modes 1; line mode 1 when the first result point is the first end
@@ -60,6 +76,10 @@ struct TSearchRequest {
 // star is taken at its first occurrence).
 bool LabelTextMatches(const std::string& text, const std::string& pattern, bool wildcards, uint8_t charSet);
 
+// A label drawn again in the mark colour (the pen table colour of the mark
+// pen) in copy mode, as a text search marks its hit.
+void DrawLabelMarked(TKorvane2Form& form, const txtdatatyp& label);
+
 // The scan over one page and its state between calls.
 class TDisplayListSearch {
  public:
@@ -75,6 +95,14 @@ class TDisplayListSearch {
   void SearchDrawingAndComments(TSearchRequest& q, uint8_t& stage);
   // The arc under the pick: continued line searches until an arc is found.
   bool SearchArc(TSearchRequest& q, bool commentsOnly);
+
+  // One walk over the current page from its start (mirrored bounds in
+  // force): every line and arc of a displayed pen goes to visit, circles
+  // never (a circle of a polygon is an arc whose ends meet); polygon edges
+  // count whether or not their pen is up. more is asked before every record;
+  // false ends the walk. The next search starts a new scan.
+  void ScanPageSegments(const std::function<bool()>& more,
+                        const std::function<void(const TPageSegment&)>& visit);
 
   TFoundItem FoundItem;
 
@@ -121,6 +149,9 @@ class TDisplayListSearch {
   float xFactor_ = 1, yFactor_ = 1;
   bool scaled_ = false;
   bool lineConnectionPick_ = false;
+  // The visitor of ScanPageSegments while it walks.
+  const std::function<void(const TPageSegment&)>* visit_ = nullptr;
+  uint32_t record_ = 0;
   std::array<int32_t, 6> colorRange_{0, 255, 0, 255, 0, 255};
 };
 

@@ -135,11 +135,11 @@ class TKorvane2Widget : public QWidget {
   QScrollBar* vBar_ = nullptr;
   TScrollBars bars_;
   bool scrollUpdating_ = false;
-  // The hooks of the measuring picks and the comment tools; nothing takes
-  // their events yet.
-  bool MeasuringPickPending() const { return false; }
-  bool MeasuringPickMove(QPoint) { return false; }
-  bool MeasuringPickUp(int, QPoint) { return false; }
+  // The measuring picks (ui/measuring_tools.h); the hooks of the comment
+  // tools take nothing yet.
+  bool MeasuringPickPending() const;
+  bool MeasuringPickMove(QPoint p);
+  bool MeasuringPickUp(int button, QPoint p);
   bool ToolMouseDown(int, QPoint) { return false; }
   bool ToolMouseMove(QPoint) { return false; }
   bool ToolMouseUp(int, QPoint) { return false; }

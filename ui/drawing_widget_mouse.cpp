@@ -10,6 +10,7 @@
 #include "model/numeric.h"
 #include "ui/drawing_widget.h"
 #include "ui/main_window.h"
+#include "ui/measuring_tools.h"
 #include "ui/xor_marks.h"
 
 namespace kv {
@@ -33,6 +34,12 @@ int32_t RoundPixel(double v) { return RoundClamp(v, INT32_MIN, INT32_MAX); }
 }  // namespace
 
 // ---- dispatch ------------------------------------------------------------------------
+
+bool TKorvane2Widget::MeasuringPickPending() const { return main_.Measuring().PickPending(); }
+bool TKorvane2Widget::MeasuringPickMove(QPoint p) { return main_.Measuring().PickMove(*this, p); }
+bool TKorvane2Widget::MeasuringPickUp(int button, QPoint p) {
+  return main_.Measuring().PickUp(*this, button, p);
+}
 
 void TKorvane2Widget::FormMouseDown(int button, QPoint p) {
   if (ViewBusy || MeasuringPickPending()) return;

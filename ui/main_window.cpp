@@ -36,6 +36,7 @@
 #include "ui/drawing_widget.h"
 #include "ui/export_commands.h"
 #include "ui/file_open_dialog.h"
+#include "ui/measuring_tools.h"
 #include "ui/pending_layers.h"
 #include "ui/plot_out_command.h"
 #include "ui/settings_menu.h"
@@ -478,6 +479,9 @@ void TKorvaneMForm::BuildMenusAndToolbars() {
   plotOut->setObjectName("PlotBtn97");
   toolbars_[tbOutput]->addAction(plotOut);
   for (QAction* a : AddExportCommands(*this, output, toolbars_[tbOutput])) childActions_.push_back(a);
+
+  measuring_ = new TMeasuringTools(*this, program_);
+  AddRequestMenu(*measuring_, menuBar()->addMenu(tr("Request(&R)")), toolbars_[tbReq]);
 
   QMenu* set = menuBar()->addMenu(tr("Set(&S)"));
   AddSettingsMenuItems(*this, program_, set, toolbars_[tbSetPen]);

@@ -35,6 +35,7 @@ class TKorvane2Widget;
 std::string OpenDialogNameFilters(const std::string& filterStar);
 
 class TPlotOutCommand;
+class TMeasuringTools;
 
 class TKorvaneMForm : public QMainWindow {
   Q_OBJECT
@@ -100,6 +101,8 @@ class TKorvaneMForm : public QMainWindow {
   void PlotOutClick();
   void SetPrinterClick();
   TPlotOutCommand& PlotOutCommand();
+  // The measuring and search tools and their picks (ui/measuring_tools.h).
+  TMeasuringTools& Measuring() { return *measuring_; }
 
   // Development aids: a line per open appended to a log, and a picture of
   // the window saved after the first paint (then the program closes).
@@ -152,6 +155,7 @@ class TKorvaneMForm : public QMainWindow {
   int exitCode_ = 0;
   std::string testLog_, screenshotPath_;
   std::unique_ptr<TPlotOutCommand> plotOut_;
+  TMeasuringTools* measuring_ = nullptr;
 };
 
 }  // namespace kv

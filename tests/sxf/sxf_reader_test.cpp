@@ -1,0 +1,314 @@
+// The SXF importer and feature walker, reading .sfc files through our SXF
+// library: the information text, pages per layer and the HPGL/2 of each
+// drawn feature kind.
+#include "importers/sxf_reader.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "program/settings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kLibraries = fs::path(KORVANE_QUILLET).parent_path().string();
+
+struct TempDir {
+  TempDir() {
+    char t[] = "/tmp/kv-sxfr-XXXXXX";
+    path = ::mkdtemp(t);
+  }
+  ~TempDir() { fs::remove_all(path); }
+  std::string path;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// An .sfc file of the given version holding the given feature lines.
+std::string Sfc(const std::string& data, const char* version = "3.1") {
+  return std::string("ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION(('SXF feature comment file'),'2;1');\n") +
+         "FILE_NAME('t.sfc','2005-03-07T10:00:00',('Hanako'),('Office'),'hand$$" + version +
+         "','by hand','');\nFILE_SCHEMA(('ASSOCIATIVE_DRAUGHTING'));\nENDSEC;\nDATA;\n/*SXF\n" + data +
+         "SXF*/\nENDSEC;\nEND-ISO-10303-21;\n";
+}
+
+struct Read {
+  int code = -1;
+  std::string hpgl, info, message;
+};
+
+// Reads text saved as name in a folder of its own; decimal coordinates.
+Read ReadSfc(const std::string& text, const std::string& name = "t.sfc") {
+  kv::SetSxfReaderLibraryFolder(kLibraries);
+  TempDir dir;
+  const std::string path = dir.path + "/" + name;
+  std::ofstream(path, std::ios::binary) << text;
+  kv::TSettings settings;
+  kv::TImportRequest request{path, settings, dir.path};
+  kv::TImportResult result;
+  Read r;
+  r.code = kv::ReadSxfFile(request, result);
+  if (!result.hpglPath.empty()) r.hpgl = Slurp(result.hpglPath);
+  r.info = result.info;
+  r.message = result.message;
+  return r;
+}
+
+const std::string kLayers = "#1 = LAYER('one',1)\n#2 = LAYER('two',0)\n#3 = LAYER('three',1)\n";
+
+TEST(SxfReader, TheFirstLineOfAPage) {
+  const Read r =
+      ReadSfc(Sfc("#1 = LAYER('l',1)\n#2 = SHEET('s',3,1,0,0)\n#3 = LINE(1,1,1,1,0.,0.,10.,5.)\n"));
+  ASSERT_EQ(r.code, 0) << r.message;
+  EXPECT_EQ(r.hpgl, "IN;PU;AD1,1611;LT;PC1,0,0,0;PW0.13,1;SP1;PA0,0PD;PA400,200");
+}
+
+TEST(SxfReader, LineKindsTakeSlotsAndPatterns) {
+  // A user-defined kind is defined into the next free slot; going back to a
+  // kind already in a slot only selects it.
+  const Read r =
+      ReadSfc(Sfc("#1 = LAYER('l',1)\n#2 = USER_DEFINED_LINE_KIND('d',2,(3.,1.5,0.,0.,0.,0.,0.,0.))\n"
+                  "#3 = SHEET('s',3,1,0,0)\n#4 = LINE(1,1,16,1,0.,0.,1.,0.)\n"
+                  "#5 = LINE(1,1,1,1,0.,0.,1.,0.)\n#6 = LINE(1,1,16,1,0.,0.,1.,0.)\n"));
+  ASSERT_EQ(r.code, 0) << r.message;
+  EXPECT_EQ(r.hpgl,
+            "IN;PU;AD1,1611;UL1,3,1.5;LT1,4.5,1;PC1,0,0,0;PW0.13,1;SP1;PA0,0PD;PA40,0"
+            "LT;PU;PA0,0PD;PA40,0LT1,4.5,1;PU;PA0,0PD;PA40,0");
+}
+
+TEST(SxfReader, PagesFollowTheDisplayedLayers) {
+  struct Case {
+    const char* what;
+    std::string layers;
+    int pages;
+  } cases[] = {
+      {"all layers off", "#1 = LAYER('a',0)\n#2 = LAYER('b',0)\n", 0},
+      {"on, off, on", kLayers, 2},
+  };
+  for (const Case& c : cases) {
+    const Read r = ReadSfc(Sfc(c.layers + "#9 = SHEET('s',3,1,0,0)\n#10 = LINE(1,1,1,1,0.,0.,1.,1.)\n"
+                                          "#11 = LINE(3,1,1,1,0.,0.,2.,2.)\n#12 = SHEET('second',3,1,0,0)\n"
+                                          "#13 = LINE(1,1,1,1,5.,5.,9.,9.)\n"));
+    ASSERT_EQ(r.code, 0) << c.what;
+    if (c.pages == 0) {
+      EXPECT_EQ(r.hpgl, "") << c.what;
+      continue;
+    }
+    // Layer 1's line, "PG;", layer 3's line; the second sheet is not drawn.
+    EXPECT_EQ(r.hpgl,
+              "IN;PU;AD1,1611;LT;PC1,0,0,0;PW0.13,1;SP1;PA0,0PD;PA40,40PG;"
+              "IN;PU;AD1,1611;LT;PC1,0,0,0;PW0.13,1;SP1;PA0,0PD;PA80,80")
+        << c.what;
+    EXPECT_NE(r.info.find("<<Layer Information>>\r\n  Page-No. Layer-code Display Layer-name\r\n"
+                          "        1           1     ON  one\r\n"
+                          "        2           2     OFF two\r\n"
+                          "        3           3     ON  three\r\n"),
+              std::string::npos)
+        << r.info;
+  }
+}
+
+TEST(SxfReader, TheWholeInformationTextOfTheFixture) {
+  const Read r = ReadSfc(Slurp(std::string(KORVANE_FIXTURES) + "/sxf/all_features.sfc"));
+  ASSERT_EQ(r.code, 0) << r.message;
+  const std::string expected =
+      "<<Information on SXF file>>\r\n"
+      "  File creator          : Taro's office\r\n"
+      "  Creator's affiliation: Survey \x91\xaa\x97\xca\r\n"
+      "  Translator name       : by hand\r\n"
+      "  Common library version: hand\r\n"
+      "  File version          : 3.1\r\n"
+      "<<Layer Information>>\r\n"
+      "  Page-No. Layer-code Display Layer-name\r\n"
+      "        1           1     ON  base\r\n"
+      "        2           2     OFF hidden\r\n"
+      "<<Predefined color Information>>\r\n"
+      "  Color-code Color-name\r\n"
+      "           2 red\r\n"
+      "          16 darkgray\r\n"
+      "<<User defined color Information>>\r\n"
+      "  Color-code   Red Green  Blue\r\n"
+      "          17    10    20    30\r\n"
+      "<<Predefined line kind Information>>\r\n"
+      "  Code Name\r\n"
+      "     2 dashed\r\n"
+      "<<User defined line kind Information>>\r\n"
+      "  code name DownUpNo Pitch\r\n"
+      "    16 $$SXF_dashed1_1  2 3.0 1.5\r\n"
+      "<<Line width Information>>\r\n"
+      "  Code Width\r\n"
+      "     4 0.35\r\n"
+      "    10 0.30\r\n"
+      "<<Font Information>>\r\n"
+      "  Code Name\r\n"
+      "     1 \x82\x6c\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4e\r\n"
+      "<<Compound figure Information>>\r\n"
+      "  Kind                                    Name\r\n"
+      "  Figure of part(mathematics coordinate)  part\r\n"
+      "  Figure of part(geodetic coordinate)     geo\r\n"
+      "  Drawing group                           group\r\n"
+      "  Drawing part                            piece\r\n"
+      "<<Paper information>>\r\n"
+      "  Paper name      : sheet A3\r\n"
+      "  Paper type      : A3(420 X 297)\r\n"
+      "  Page orientation: Landscape\r\n"
+      "<<Compound figure placement Information>>\r\n"
+      "    Layer   X-coord    Y-coord  Angle X-scale Y-scale name\r\n"
+      "      2    100.000     50.000  90.00    2.00    1.00 part\r\n"
+      "<<Drawing title block>>\r\n"
+      "  project name               : project\r\n"
+      "  Construction name          : construction\r\n"
+      "  Contract classification    : contract\r\n"
+      "  Drawing name               : drawing\r\n"
+      "  Drawing number             : D-1\r\n"
+      "  Drawing type               : plan\r\n"
+      "  Scale                      : 1:100\r\n"
+      "  Drawing preparation date   : 3/7/2005/\r\n"
+      "  Order received company name: company\r\n"
+      "  Order entrepreneur name    : \x8e\x7b\x8d\x48\x8e\xd2\r\n";
+  EXPECT_EQ(r.info, expected);
+  // Texts, dimensions, labels, balloons and fills are not drawn yet, and say so.
+  EXPECT_EQ(
+      r.message,
+      "12 SXF features are not drawn: texts, dimensions, labels, balloons, fill areas and raster images are "
+      "not available in this build.");
+}
+
+TEST(SxfReader, PensAreSelectedOnceAndPen255IsRedefined) {
+  std::string lines = "#1 = LAYER('l',1)\n#2 = SHEET('s',3,1,0,0)\n";
+  // 256 pairs of colour and width, the first pair again at the end.
+  for (int i = 0; i < 256; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "#%d = LINE(1,%d,1,%d,0.,0.,1.,1.)\n", 10 + i, i % 128 + 1, i / 128 + 1);
+    lines += line;
+  }
+  lines += "#300 = LINE(1,1,1,1,0.,0.,1.,1.)\n#301 = LINE(1,1,1,1,0.,0.,1.,1.)\n";
+  const Read r = ReadSfc(Sfc(lines));
+  ASSERT_EQ(r.code, 0);
+  EXPECT_NE(r.hpgl.find("PC254,"), std::string::npos);
+  // The 255th and 256th pairs both land on pen 255, defined anew each time.
+  size_t defs = 0;
+  for (size_t at = r.hpgl.find("PC255,"); at != std::string::npos; at = r.hpgl.find("PC255,", at + 1)) ++defs;
+  EXPECT_EQ(defs, 2u);
+  // The first pair again selects pen 1 once, then nothing.
+  EXPECT_NE(r.hpgl.find("SP255;PU;PA0,0PD;PA40,40SP1;PU;PA0,0PD;PA40,40PU;PA0,0PD;PA40,40"),
+            std::string::npos)
+      << r.hpgl.substr(r.hpgl.size() - 200);
+}
+
+// The HPGL/2 of a page holding a compound figure placed by the given
+// SFIG_LOCATE, after the page header and the first pen.
+std::string Placed(const std::string& figure, const std::string& locate) {
+  const Read r = ReadSfc(Sfc("#1 = LAYER('l',1)\n#2 = COMPOUND_FIGURE('f'," + figure +
+                             "\n#4 = SHEET('s',3,1,0,0)\n" + locate + "\n"));
+  EXPECT_EQ(r.code, 0) << r.message;
+  const std::string head = "IN;PU;AD1,1611;LT;PC1,0,0,0;PW0.13,1;SP1;";
+  EXPECT_EQ(r.hpgl.substr(0, head.size()), head);
+  return r.hpgl.size() > head.size() ? r.hpgl.substr(head.size()) : "";
+}
+
+TEST(SxfReader, FeaturesAsExactText) {
+  struct Case {
+    const char* what;
+    std::string figure, locate, hpgl;
+  } cases[] = {
+      {"a circle under a uniform mirrored placement: CI with 2r", "1)\n#3 = CIRCLE(1,1,1,1,0.,0.,5.)",
+       "#5 = SFIG_LOCATE(1,'f',10.,10.,0.,2.,-2.)", "PA400,400CI400;"},
+      {"a clockwise arc from 90 to 0", "1)\n#3 = ARC(1,1,1,1,0.,0.,10.,1,90.,0.)",
+       "#5 = SFIG_LOCATE(1,'f',0.,0.,0.,1.,1.)", "PA0,400PD;AA0,0,-90;"},
+      {"a geodetic figure exchanges X and Y", "2)\n#3 = LINE(1,1,1,1,1.,2.,3.,4.)",
+       "#5 = SFIG_LOCATE(1,'f',0.,0.,0.,1.,1.)", "PA80,40PD;PA160,120"},
+      {"a figure that places itself is drawn once",
+       "1)\n#3 = LINE(1,1,1,1,0.,0.,1.,0.)\n#31 = SFIG_LOCATE(1,'f',5.,0.,0.,1.,1.)",
+       "#5 = SFIG_LOCATE(1,'f',0.,0.,0.,1.,1.)", "PA0,0PD;PA40,0"},
+      {"a clothoid without a parameter draws nothing", "1)\n#3 = CLOTHOID(1,1,1,1,0.,0.,0.,0,0.,0.,10.)",
+       "#5 = SFIG_LOCATE(1,'f',0.,0.,0.,1.,1.)", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Placed(c.figure, c.locate), c.hpgl) << c.what;
+}
+
+// Counts the "PA" commands of a page's features.
+size_t Plots(const std::string& hpgl) {
+  size_t n = 0;
+  for (size_t at = hpgl.find("PA"); at != std::string::npos; at = hpgl.find("PA", at + 1)) ++n;
+  return n;
+}
+
+TEST(SxfReader, ChordCounts) {
+  struct Case {
+    const char* what;
+    std::string figure, locate;
+    size_t plots;
+  } cases[] = {
+      // A move to the top and 36 chords.
+      {"a circle under scales 2 and 1", "1)\n#3 = CIRCLE(1,1,1,1,0.,0.,5.)",
+       "#5 = SFIG_LOCATE(1,'f',0.,0.,0.,2.,1.)", 37},
+      // A move and 4 segments.
+      {"an ellipse arc of 3 degrees", "1)\n#3 = ELLIPSE_ARC(1,1,1,1,0.,0.,8.,4.,0,0.,0.,3.)",
+       "#5 = SFIG_LOCATE(1,'f',0.,0.,0.,1.,1.)", 5},
+      // A clockwise arc of 350 degrees under unequal scales: 70 chords, not 4.
+      {"a clockwise arc of 350 degrees as chords", "1)\n#3 = ARC(1,1,1,1,0.,0.,10.,1,355.,5.)",
+       "#5 = SFIG_LOCATE(1,'f',0.,0.,0.,2.,1.)", 71},
+      // One piece of 10 steps, each written as two points; point 4 is not drawn.
+      {"a spline of 5 points", "1)\n#3 = SPLINE(1,1,1,1,0,5,(0.,1.,2.,3.,4.),(0.,1.,0.,1.,0.))",
+       "#5 = SFIG_LOCATE(1,'f',0.,0.,0.,1.,1.)", 20},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Plots(Placed(c.figure, c.locate)), c.plots) << c.what;
+}
+
+TEST(SxfReader, TableCodesOutsideTheirRanges) {
+  // A user colour 300 is neither stored nor listed; a user line kind 3
+  // replaces the predefined pattern; one of 33 is ignored.
+  kv::SetSxfReaderLibraryFolder(std::string(KORVANE_SXF_STUBS) + "/codes");
+  TempDir dir;
+  std::ofstream(dir.path + "/x.sfc") << "x";
+  kv::TSettings settings;
+  kv::TImportResult result;
+  ASSERT_EQ(kv::ReadSxfFile({dir.path + "/x.sfc", settings, dir.path}, result), 0);
+  const std::string hpgl = Slurp(result.hpglPath);
+  kv::SetSxfReaderLibraryFolder(kLibraries);
+  EXPECT_EQ(hpgl, "IN;PU;AD1,1611;UL1,1,2;LT1,3,1;PC1,10,20,30;PW0.13,1;SP1;PA0,0PD;PA400,0");
+  EXPECT_NE(result.info.find("<<User defined color Information>>\r\n  Color-code   Red Green  Blue\r\n"
+                             "           5    10    20    30\r\n<<User defined line kind Information>>\r\n"
+                             "  code name DownUpNo Pitch\r\n     3 k0  2 1.0 2.0\r\n<<"),
+            std::string::npos)
+      << result.info;
+}
+
+TEST(SxfReader, FileKindsAndFailures) {
+  // Capitals still bind the .sfc library.
+  Read r = ReadSfc(Sfc("#1 = LAYER('l',1)\n#2 = SHEET('s',3,1,0,0)\n"), "PLAN.SFC");
+  EXPECT_EQ(r.code, 0) << r.message;
+  // A .p21 file reaches the AP202 library, which refuses its form.
+  r = ReadSfc(Sfc(""), "plan.p21");
+  EXPECT_EQ(r.code, 4);
+  EXPECT_EQ(r.message, "SXF files in the AP202 instance form (.p21) are not supported by this build.");
+  // A malformed file names its line.
+  r = ReadSfc("ISO-10303-21;\nHEADER;\n");
+  EXPECT_EQ(r.code, 4);
+  EXPECT_EQ(r.message, "t.sfc: line 3: the file ends where a keyword belongs");
+  // A missing input.
+  kv::TSettings settings;
+  kv::TImportResult result;
+  EXPECT_EQ(kv::ReadSxfFile({"/no/such/file.sfc", settings, ""}, result), 3);
+  // Libraries that are not there.
+  kv::SetSxfReaderLibraryFolder("/no/such/folder");
+  TempDir dir;
+  std::ofstream(dir.path + "/x.sfc") << "x";
+  EXPECT_EQ(kv::ReadSxfFile({dir.path + "/x.sfc", settings, dir.path}, result), 1);
+  kv::SetSxfReaderLibraryFolder(kLibraries);
+}
+
+}  // namespace
