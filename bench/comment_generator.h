@@ -5,8 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <random>
+#include <string>
 
+#include "comments/comment_objects.h"
 #include "comments/comment_store.h"
 
 namespace kvbench {
@@ -60,6 +63,47 @@ inline void GenerateComments(kv::TCommentStore& store, int n, uint32_t seed = 20
       else
         store.AddEllipseComment(nullptr, true, r, t);
     }
+  }
+}
+
+// Texts, bitmaps and macros over the same sheet: n of each, the macros
+// placing one small group of lines. Images are shared by 20 files.
+inline void GenerateObjectComments(kv::TCommentStore& store, int n, uint32_t seed = 20261214) {
+  std::mt19937 rng(seed);
+  auto coord = [&](int32_t range) { return int32_t(rng() % uint32_t(range)); };
+  kv::ComFileDataTyp* group = store.NewCommentFileRecord();
+  group->name = "*1";
+  group->xmin = group->ymin = 0;
+  group->xmax = group->ymax = 10000;
+  for (int k = 0; k < 4; ++k) {
+    kv::ComLinDataTyp line;
+    line.x1 = k * 2500, line.y1 = 0, line.x2 = 10000 - k * 2500, line.y2 = 10000;
+    kv::ComLinDataTyp* le;
+    store.AddLineComment(group, false, le, line);
+  }
+  for (int i = 0; i < n; ++i) {
+    const int32_t x = coord(1189000), y = coord(841000);
+    const uint8_t layer = uint8_t(1 + rng() % 20);
+    kv::ComTxtDatatyp t;
+    t.layer = layer;
+    t.refX = x, t.refY = y;
+    t.xmin = x, t.ymin = y, t.xmax = x + 3000 + coord(20000), t.ymax = y + 500 + coord(3000);
+    t.text = std::make_shared<const std::string>("Comment " + std::to_string(i));
+    kv::ComTxtDatatyp* te;
+    store.AddTextComment(nullptr, false, te, t);
+    kv::ComBmpDatatyp b;
+    b.layer = layer;
+    b.xmin = coord(1189000), b.ymin = coord(841000), b.xmax = b.xmin + 25400, b.ymax = b.ymin + 25400;
+    b.fileName = "image" + std::to_string(i % 20) + ".bmp";
+    kv::ComBmpDatatyp* be;
+    store.AddBitmapComment(nullptr, false, be, b);
+    kv::ComMacDatatyp m;
+    m.fileName = "*1", m.subFile = group;
+    m.insertX = coord(1189000), m.insertY = coord(841000);
+    m.angle = float(rng() % 360), m.scale = 0.5f + float(rng() % 4);
+    kv::ComputeMacroBox(m);
+    kv::ComMacDatatyp* me;
+    store.AddMacroComment(nullptr, false, me, m);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "comments/comment_search.h"
 #include "comments/comment_store.h"
 #include "hpgl/arcs.h"
 #include "model/geometry.h"
@@ -56,32 +57,23 @@ TComArc MakeArc(const ComPntDataTyp& s, const TPolyArc& a, const ComPntDataTyp& 
 
 std::vector<TLineHit> CollectLineHits(const TCommentStore& store, double x, double y, double tolerance) {
   std::vector<TLineHit> hits;
-  const ComFileDataTyp* root = store.CommentRoot();
-  if (!root) return hits;
-  for (TComEntityHeader* e = root->List(ckLine).head; e; e = e->next) {
-    const auto& l = static_cast<const ComLinDataTyp&>(*e);
-    if (l.deleted || !store.IsLayerShown(l.layer)) continue;
-    if (IsPointOnSegment(tolerance, l.x1, l.y1, l.x2, l.y2, x, y)) hits.push_back({ckLine, e, nullptr});
-  }
-  for (TComEntityHeader* e = root->List(ckPolyline).head; e; e = e->next) {
-    auto& p = static_cast<ComFLinDataTyp&>(*e);
-    if (p.deleted || !store.IsLayerShown(p.layer)) continue;
-    for (ComPntDataTyp* q = p.firstPoint ? p.firstPoint->next : nullptr; q; q = q->next) {
-      if (IsSectionStart(q->code)) continue;
-      const ComPntDataTyp& a = *q->prev;
-      bool on = false;
-      if (IsArcThrough(q)) {
-        const TPolyArc arc = ArcAt(*q);
-        if (arc.arc.kind == akArc || arc.arc.kind == akCircle)
-          on = IsPointOnArc(tolerance, arc.direction, a.x, a.y, arc.arc.cx, arc.arc.cy, q->next->x,
-                            q->next->y, x, y) != 0;
-        else
-          on = IsPointOnSegment(tolerance, a.x, a.y, q->next->x, q->next->y, x, y) != 0;
-      } else if (a.code != kArcThroughCode) {
-        on = IsPointOnSegment(tolerance, a.x, a.y, q->x, q->y, x, y) != 0;
-      }
-      if (on) hits.push_back({ckPolyline, e, q});
-    }
+  if (!store.CommentRoot()) return hits;
+  // The hit search on the root (no descent into macros), resumed after
+  // each hit; the tools take its code 3 hits on lines and polylines.
+  TComPickRequest request;
+  request.pickX = x;
+  request.pickY = y;
+  request.pickTolerance = RoundSaturate(tolerance / 25);
+  TComSearchState state;
+  for (int32_t code = FindCommentPoint(store, request, state); code != kPickNothing && state.entity;
+       code = FindCommentPoint(store, request, state)) {
+    request.resume = true;
+    if (code != kPickOnSegment) continue;
+    const uint8_t kind = ComKindOf(state.kind);
+    if (kind == ckLine)
+      hits.push_back({ckLine, state.entity, nullptr});
+    else if (kind == ckPolyline && state.cursor.point && state.cursor.point->prev)
+      hits.push_back({ckPolyline, state.entity, const_cast<ComPntDataTyp*>(state.cursor.point)});
   }
   return hits;
 }

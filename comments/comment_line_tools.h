@@ -29,8 +29,9 @@ struct TLineHit {
   ComPntDataTyp* point = nullptr;
 };
 
-// The lines and polyline segments of the root within the tolerance of the
-// pick, in the order the tools try them.
+// The lines and polyline segments of the root under the pick (the code 3
+// hits of the resumed hit search), in the order the tools try them;
+// tolerance in micrometres.
 std::vector<TLineHit> CollectLineHits(const TCommentStore& store, double x, double y, double tolerance);
 
 // The rubber band the drawing window shows: kind 2 a straight line from

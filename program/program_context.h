@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/shell_folders.h"
+#include "program/comment_dialog_params.h"
 #include "program/error_report.h"
 #include "program/open_dispatcher.h"
 #include "program/pen_tables.h"
@@ -24,6 +25,7 @@ struct TProgramContext {
   TOpenState open;
   TMessagePumpHooks pumps;  // filled by the window
   TBrowseForFolderHook browseForFolder = nullptr;
+  TCommentDialogParams commentDialogs;  // what the comment input dialogs hand back
 };
 
 }  // namespace kv

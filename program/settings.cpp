@@ -285,7 +285,7 @@ void VisitSettingLines(IO& io, S& s, W& w) {
   io.FlagLine8(s.ShowCommentPropsOnInput);                                                 // 8
   io.T(s.DwgConverterPath);                                                                // 9
   io.DxfTypeAndArcAngle(s.DxfOutputFileType, s.ArcJudgeAngle);                             // 10
-  io.B(s.CommentConversionOption);                                                         // 11
+  io.B(s.ViewToCommentLayer);                                                              // 11
   io.F(s.DimMacroize);                                                                     // 12
   io.B(s.DimLayer);                                                                        // 13
   io.F(s.DimIsoStandard);                                                                  // 14
@@ -403,7 +403,7 @@ void VisitSettingLines(IO& io, S& s, W& w) {
   io.PlotPosition(s.PlotPositionX, s.PlotPositionY);                                       // 158
   io.I(s.ExportPaperWidth);                                                                // 159
   io.I(s.ExportPaperHeight);                                                               // 160
-  io.B(s.ZoomWindowChoice);                                                                // 161
+  io.B(s.ViewToCommentArea);                                                               // 161
   io.B(s.ExportPaperSizeIndex);                                                            // 162
   for (auto& f : s.ExportFolders) io.T(f);                                                 // 163-169
   io.T(s.ConverterExportFolder);                                                           // 170

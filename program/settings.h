@@ -53,7 +53,10 @@ struct TSettings {
   std::string DwgConverterPath;
   uint8_t DxfOutputFileType = 0;
   float ArcJudgeAngle = 0.001f;  // degrees
-  uint8_t CommentConversionOption = 1;
+  // The drawing-to-comment conversion: the layer of the new comments (0 by
+  // the comment property settings, 1 to 20 that layer, 255 by page number)
+  // and the area (0 the whole drawing, 1 the upper window's zoom area).
+  uint8_t ViewToCommentLayer = 1;
 
   // Dimension comments.
   bool DimMacroize = true;
@@ -215,7 +218,7 @@ struct TSettings {
   uint8_t PlotPositionY = 2;      // 0 top, 1 centre, 2 bottom
   int32_t ExportPaperWidth = 0;   // 0.1 mm
   int32_t ExportPaperHeight = 0;  // 0.1 mm
-  uint8_t ZoomWindowChoice = 0;
+  uint8_t ViewToCommentArea = 0;
   uint8_t ExportPaperSizeIndex = 0;
   // Output folders of the BMP, JPEG, DXF, PDF, TIFF, IGES and EMF exports.
   std::array<std::string, 7> ExportFolders;

@@ -7,6 +7,7 @@
 #include "model/numeric.h"
 #include "model/polygon_store.h"
 #include "program/pen_tables.h"
+#include "program/reference_tables.h"
 #include "render/devices.h"
 #include "render/drawing_window.h"
 #include "render/pen_rules.h"
@@ -578,6 +579,7 @@ void TDisplayListSearch::ScanPageSegments(const std::function<bool()>& more,
 void TDisplayListSearch::SearchDrawingAndComments(TSearchRequest& q, uint8_t& stage) {
   q.found = 0;
   if (q.mode == smText) return;
+  const bool inComments = stage == 2;
   if (stage <= 1) {
     q.continueScan = stage == 1;
     SearchDisplayList(q);
@@ -586,21 +588,70 @@ void TDisplayListSearch::SearchDrawingAndComments(TSearchRequest& q, uint8_t& st
       return;
     }
   }
-  // The comments come after the drawing; they hold no candidates here.
-  stage = 0;
+  stage = SearchComments(q, inComments, false) ? 2 : 0;
 }
 
 bool TDisplayListSearch::SearchArc(TSearchRequest& q, bool commentsOnly) {
   q.found = 0;
-  if (commentsOnly) return false;
   q.mode = smLine;
   q.continueScan = false;
-  for (;;) {
-    SearchDisplayList(q);
-    if (q.found == 0) return false;
-    if (FoundItem.kind == 0) return true;
-    q.continueScan = true;
+  if (!commentsOnly) {
+    for (;;) {
+      SearchDisplayList(q);
+      if (q.found == 0) break;
+      if (FoundItem.kind == 0) return true;
+      q.continueScan = true;
+    }
   }
+  return SearchComments(q, false, true);
+}
+
+// The comments after the drawing: the pick in micrometres, the result in
+// world units, the found item with the comment's width and colour.
+bool TDisplayListSearch::SearchComments(TSearchRequest& q, bool resume, bool arcOnly) {
+  FoundItem.kind = 1;
+  q.found = 0;
+  if (!CommentStage || (q.mode != smPoint && q.mode != smLine)) return false;
+  TComSnapQuery cq;
+  cq.mode = q.mode;
+  cq.arcOnly = arcOnly;
+  cq.resume = resume;
+  cq.pickX = q.pickX * 25;
+  cq.pickY = q.pickY * 25;
+  cq.pickTolerance = RoundSaturate(form_.view.SnapTolerance);
+  TComSnap r;
+  if (!CommentStage(cq, r) || r.found == 0) return false;
+  constexpr double k = 0.04;  // micrometres to plotter units
+  q.found = r.found;
+  q.x1 = r.x1 * k, q.y1 = r.y1 * k, q.x2 = r.x2 * k, q.y2 = r.y2 * k;
+  if (r.item == 1) return true;
+  FoundItem = TFoundItem{};
+  FoundItem.kind = r.item;
+  if (r.item == 2) {
+    FoundItem.x1 = r.sx * k, FoundItem.y1 = r.sy * k, FoundItem.x2 = r.ex * k, FoundItem.y2 = r.ey * k;
+  } else {
+    FoundItem.cx = r.cx * k, FoundItem.cy = r.cy * k, FoundItem.radius = r.radius * k;
+    FoundItem.startAngle = r.startAngle, FoundItem.endAngle = r.endAngle;
+    FoundItem.direction = r.direction;
+  }
+  FoundItem.pen = r.colorIndex;
+  FoundItem.widthMm = CommentPenWidth(r.colorIndex, r.lineWidth);
+  FoundItem.color = CommentPenColour(r.colorIndex, r.colorIndex);
+  return true;
+}
+
+double TDisplayListSearch::CommentPenWidth(int pen, int32_t width) const {
+  const TSettings& s = form_.settings();
+  const TPenTables& t = form_.pens();
+  if (s.PenWidth16OnDisplay) return t.PenWidths[16] * 0.01;
+  if (s.IgnorePenWidth) return t.PenWidths[pen & 255] * 0.01;
+  return width * 0.01;
+}
+
+uint32_t TDisplayListSearch::CommentPenColour(int pen, uint8_t colorIndex) const {
+  const uint32_t c =
+      form_.settings().IgnorePenColor ? form_.pens().PenColors[pen & 255] : ColorIndexToRgb(colorIndex);
+  return form_.Device().PenColor(form_, c);
 }
 
 }  // namespace kv

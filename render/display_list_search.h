@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "comments/comment_snap.h"
 #include "model/label_state.h"
 
 namespace kv {
@@ -90,10 +91,10 @@ class TDisplayListSearch {
   // and FoundItem's kind 1 when nothing more is found.
   void SearchDisplayList(TSearchRequest& q);
   // Point or line search over the drawing and then the comments; stage 0
-  // starts, 1 continues in the drawing, 2 in the comments. The comments
-  // have no candidates yet, so the search ends after the drawing.
+  // starts, 1 continues in the drawing, 2 in the comments.
   void SearchDrawingAndComments(TSearchRequest& q, uint8_t& stage);
-  // The arc under the pick: continued line searches until an arc is found.
+  // The arc under the pick: continued line searches until an arc is found,
+  // then the comments' arcs and rounded corners.
   bool SearchArc(TSearchRequest& q, bool commentsOnly);
 
   // One walk over the current page from its start (mirrored bounds in
@@ -105,6 +106,14 @@ class TDisplayListSearch {
                         const std::function<void(const TPageSegment&)>& visit);
 
   TFoundItem FoundItem;
+  // The comment stage, bound by the window to the comment layer: the next
+  // comment element the query takes (micrometres). Unbound, the searches
+  // end after the drawing.
+  std::function<bool(const TComSnapQuery&, TComSnap&)> CommentStage;
+  // A comment's width in mm and its screen colour as the found item shows
+  // them: the pen's slot is the comment's colour index.
+  double CommentPenWidth(int pen, int32_t width) const;
+  uint32_t CommentPenColour(int pen, uint8_t colorIndex) const;
 
  private:
   struct TCandidate {
@@ -127,6 +136,7 @@ class TDisplayListSearch {
   uint32_t ScreenPenColour(int pen) const;
   double ScanPenWidth(int pen) const;
   void LayOutLabel(bool mark);
+  bool SearchComments(TSearchRequest& q, bool resume, bool arcOnly);
 
   TKorvane2Form& form_;
   // Read position: the record after the last one read.

@@ -227,6 +227,36 @@ void WideToCodePage(uint32_t codePage, std::u16string_view wide, std::string& ou
   }
 }
 
+std::u16string CodePageToWide(uint32_t codePage, std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  const iconv_t cd = Converters(codePage).from;
+  if (cd == iconv_t(-1)) {
+    for (const char c : text) out += uint8_t(c) < 0x80 ? char16_t(c) : u'\uFFFD';
+    return out;
+  }
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  std::string buffer(text.size() * 4 + 8, '\0');
+  char* ip = const_cast<char*>(text.data());
+  std::size_t il = text.size();
+  while (il > 0) {
+    char* op = buffer.data();
+    std::size_t ol = buffer.size();
+    const std::size_t r = iconv(cd, &ip, &il, &op, &ol);
+    const std::size_t written = std::size_t(op - buffer.data());
+    for (std::size_t k = 0; k + 1 < written; k += 2)
+      out += char16_t(uint8_t(buffer[k]) | uint8_t(buffer[k + 1]) << 8);
+    if (r == std::size_t(-1) && il > 0) {
+      // An undefined or cut-off sequence: one byte is replaced, the rest read on.
+      out += u'\uFFFD';
+      ++ip;
+      --il;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  return out;
+}
+
 std::string ToFullWidthSjis(std::string_view text) {
   std::string out;
   out.reserve(text.size() * 2);

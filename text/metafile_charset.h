@@ -43,6 +43,9 @@ std::size_t DbcsByteCount(uint8_t charset, std::string_view text, std::size_t co
 std::string WideToCodePage(uint32_t codePage, std::u16string_view wide);
 // The same into out (its storage reused).
 void WideToCodePage(uint32_t codePage, std::u16string_view wide, std::string& out);
+// Text in a code page (the pages WideToCodePage knows) as wide text; a
+// byte the code page does not define becomes U+FFFD.
+std::u16string CodePageToWide(uint32_t codePage, std::string_view text);
 // Shift-JIS text with its half-width characters made full-width: printable
 // ASCII by the JIS X 0208 table of AsciiToJisCode, half-width katakana
 // with a following voiced or semi-voiced mark merged where one applies;

@@ -10,6 +10,12 @@
 #include <cstdio>
 #include <memory>
 
+#include "comments/comment_records.h"
+#include "comments/comment_store.h"
+#include "ui/comment_info_dialog.h"
+#include "ui/comment_input_dialogs.h"
+#include "ui/comment_pickers.h"
+#include "ui/comment_text_dialog.h"
 #include "ui/export_settings_dialogs.h"
 #include "ui/iges_settings_dialog.h"
 #include "ui/pen_info_dialog.h"
@@ -82,6 +88,76 @@ int main(int argc, char** argv) {
   exportDialog("SetTIFF", std::make_unique<kv::TSetTiffForm>(program, session));
   exportDialog("SetJPEG", std::make_unique<kv::TSetJPGForm>(program, session));
   exportDialog("SetBitmap", std::make_unique<kv::TSetBMPForm>(program, session));
+  // The comment input dialogs, loaded as their commands open them.
+  program.Input.CurrentPoint = {10000, 20000};
+  program.settings.RecentFiles[0] = QDir::tempPath().toStdString() + "/plan.hgl";
+  program.commentDialogs.NewCommentFileMode = 1;
+  auto commentDialog = [&](const char* name, std::unique_ptr<kv::TCommentInputDialog> d) {
+    d->FormShow();
+    dialogs.emplace_back(name, std::move(d));
+  };
+  commentDialog("CoordinateKeyInput", std::make_unique<kv::TXYKeyInForm>(program));
+  commentDialog("NewCommentFile", std::make_unique<kv::TNewCmtFileDlg>(program, hooks));
+  commentDialog("Move", std::make_unique<kv::TComMovForm>(program));
+  commentDialog("EditLineSection", std::make_unique<kv::TComMovLinPntForm>(program));
+  commentDialog("RotationZooming", std::make_unique<kv::TComRotSclForm>(program));
+  commentDialog("RegularPolygon", std::make_unique<kv::TComRegPolygonForm>(program));
+  commentDialog("OffsetLine", std::make_unique<kv::TComOffSetLinForm>(program));
+  commentDialog("ViewdataToComment", std::make_unique<kv::TComViewToComForm>(program));
+  commentDialog("ConstrainedLine", std::make_unique<kv::TComLngLinInputForm>(program));
+  commentDialog("ChangeLineVertex", std::make_unique<kv::TSetChgLinRForm>(program));
+  commentDialog("CircleArc", std::make_unique<kv::TComArcInputForm>(program));
+  kv::ComTxtDatatyp textTemplate;
+  textTemplate.charset = 128;
+  textTemplate.fontName = std::make_shared<const std::string>("IPAGothic");
+  textTemplate.text = std::make_shared<const std::string>("\x90\x7d\x96\xca\x94\xd4\x8d\x86 A-101\r\nNote");
+  {
+    auto text = std::make_unique<kv::TComTxtInputForm>(textTemplate);
+    text->FormShow();
+    dialogs.emplace_back("CommentText", std::move(text));
+  }
+  // "Property Information" over a selected rectangle and a polyline with a
+  // window and an arc.
+  kv::TCommentStore comments;
+  comments.InitCommentStore();
+  {
+    kv::ComRecDataTyp tr;
+    tr.xmax = 10000;
+    tr.ymax = 20000;
+    tr.lineColor = 1;
+    kv::ComRecDataTyp* rect = nullptr;
+    comments.AddRectangleComment(comments.CommentRoot(), false, rect, tr);
+    comments.AddToSelection(false, kv::ckRectangle, rect);
+    kv::ComFLinDataTyp tl;
+    tl.lineColor = 2;
+    tl.lineWidth = 35;
+    kv::ComFLinDataTyp* line = nullptr;
+    kv::ComPntDataTyp* point = nullptr;
+    const int32_t pts[][3] = {{0, 0, -1},      {10000, -5000, -2}, {20000, 0, 0},     {20000, 20000, 0},
+                              {0, 20000, 0},   {0, 0, 0},          {5000, 5000, -10}, {8000, 5000, 0},
+                              {8000, 8000, 0}, {5000, 5000, 0}};
+    for (const auto& q : pts) {
+      kv::ComPntDataTyp pt;
+      pt.x = q[0];
+      pt.y = q[1];
+      pt.code = q[2];
+      comments.AddPolylinePoint(comments.CommentRoot(), false, point, tl, line, pt);
+    }
+    comments.AddToSelection(false, kv::ckPolyline, line);
+  }
+  auto info = std::make_unique<kv::TReqComLinPntForm>(program);
+  info->SetStore(&comments);
+  info->FormShow();
+  info->ButtonNextClick();
+  dialogs.emplace_back("PropertyInformation", std::move(info));
+  auto colours = std::make_unique<kv::TSetComColorForm>();
+  colours->PickedColorIndex = 21;
+  dialogs.emplace_back("CommentColor", std::move(colours));
+  program.settings.TextSizeTable = {{{20, 30, 5}, {25, 35, 5}, {30, 50, 10}, {40, 60, 10}, {50, 70, 10}}};
+  dialogs.emplace_back("TextSizeTable", std::make_unique<kv::TTxtSizTableForm>(program.settings));
+  program.settings.CommentLayerShown = 0x3FF;
+  dialogs.emplace_back("CommentLayer",
+                       std::make_unique<kv::TSetComLayForm>(program.settings.CommentLayerShown));
   int failed = 0;
   for (auto& [name, dialog] : dialogs) {
     dialog->show();

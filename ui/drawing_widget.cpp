@@ -8,6 +8,7 @@
 #include <tuple>
 #include <utility>
 
+#include "comments/comment_drawing_search.h"
 #include "comments/comment_layer.h"
 #include "model/numeric.h"
 #include "platform/qt/image_access.h"
@@ -49,6 +50,11 @@ TKorvane2Widget::TKorvane2Widget(TKorvaneMForm& main, TProgramState& program, in
   form_->fitViewInsideClient = true;
   form_->SetCommentStore(CommentStoreOf(program));
   search_ = std::make_unique<TDisplayListSearch>(*form_);
+  search_->CommentStage = [this, comments = std::make_shared<TComDrawingSearch>()](const TComSnapQuery& q,
+                                                                                   TComSnap& r) {
+    const TCommentStore* store = CommentStoreOf(program_);
+    return store && comments->Next(*store, q, r);
+  };
   const TExtents& e = program.drawing->dl.DrawingExtents;
   form_->ZoomPnt(e.xmin, e.ymin, e.xmax, e.ymax);
   program_.ZoomArea = RectOf(e);

@@ -32,6 +32,7 @@
 #include "render/drawing_window.h"
 #include "render/output_device.h"
 #include "ui/batch_conversion.h"
+#include "ui/comment_file_commands.h"
 #include "ui/double_click_filter.h"
 #include "ui/drawing_widget.h"
 #include "ui/export_commands.h"
@@ -498,6 +499,7 @@ void TKorvaneMForm::BuildMenusAndToolbars() {
   zoomIconAction_->setCheckable(true);
   set->addAction(scrollBarAction_);
   set->addAction(zoomIconAction_);
+  AddCommentFileCommands(*this, program_, file, set);
 
   // Window.
   QMenu* win = menuBar()->addMenu(tr("Window(&W)"));

@@ -126,15 +126,16 @@ void ShowSnapItem(TKorvane2Form& f, TDisplayListSearch& s, bool withComments, bo
                   double& y, bool inputPointOnly) {
   if (inputPointOnly) return;
   if (search) {
-    // The comments, searched after the drawing when asked for, hold no
-    // candidates yet.
-    (void)withComments;
+    // The comments are searched after the drawing when asked for.
     TSearchRequest q;
     q.mode = smLine;
     q.pickX = x;
     q.pickY = y;
     uint8_t stage = 0;
-    s.SearchDrawingAndComments(q, stage);
+    if (withComments)
+      s.SearchDrawingAndComments(q, stage);
+    else
+      s.SearchDisplayList(q);
     if (q.found != 0) x = q.x1, y = q.y1;
   }
   TMirrorScope mirror(f);

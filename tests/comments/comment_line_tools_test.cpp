@@ -190,13 +190,13 @@ TEST(CommentLineTools, TrimsAnArcBetweenTwoCrossings) {
   TCommentLineTools tools(s);
   const TSnapshot before = TSnapshot::Of(s);
   int32_t count = 0;
-  tools.TrimCommentLine(0, count, 0, 10100);
+  tools.TrimCommentLine(0, count, 1736, 9848);
   ASSERT_EQ(count, 2);
   EXPECT_EQ(tools.Mark().kind, 0);
   EXPECT_NEAR(tools.Mark().startAngle, 53.13, 0.01);
   EXPECT_NEAR(tools.Mark().endAngle, 126.87, 0.01);
   EXPECT_DOUBLE_EQ(tools.Mark().radius, 400);
-  tools.TrimCommentLine(1, count, 0, 10100);
+  tools.TrimCommentLine(1, count, 1736, 9848);
   const auto parts = LivePolylines(s);
   ASSERT_EQ(parts.size(), 2u);
   EXPECT_EQ(parts[0].front(), (TPt{10000, 0, -1}));
@@ -297,15 +297,15 @@ TEST(CommentLineTools, ConnectWalksTheSecondPolylineAwayFromItsPickedArcEnd) {
 }
 
 TEST(CommentLineTools, QuarterRuleChoosesBetweenTwoCrossings) {
-  // An arc first, a line second whose picked end lies 5000 from the first
+  // An arc first, a line second whose picked end lies 5149 from the first
   // pick: the second crossing only when that is less than a quarter of the
   // line's length.
   struct Case {
     int32_t farX;
     int32_t wantX;
   } cases[] = {
-      {20000, 0},  // 5000 = 20000 / 4: the first solution
-      {20004, 1},  // 5000 < 5001: the second
+      {20596, 0},  // 5149 = 20596 / 4: the first solution
+      {20600, 1},  // 5149 < 5150: the second
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.farX);
@@ -314,7 +314,7 @@ TEST(CommentLineTools, QuarterRuleChoosesBetweenTwoCrossings) {
     Line(s, 0, 5000, c.farX, 5000);
     TCommentLineTools tools(s);
     int32_t code = 0;
-    tools.FindConnectLineEnd(1, code, 0, 10000);
+    tools.FindConnectLineEnd(1, code, -1736, 9848);
     ASSERT_EQ(code, 3);
     tools.FindConnectLineEnd(2, code, 1000, 5000);
     ASSERT_EQ(code, 3);
