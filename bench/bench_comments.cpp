@@ -100,17 +100,17 @@ void MeasureFile() {
     t.text = std::make_shared<const std::string>("Comment " + std::to_string(i));
     t.fontName = std::make_shared<const std::string>("Arial");
     kv::ComTxtDatatyp* e;
-    store.AddTextComment(nullptr, false, e, t);
+    store.AppendTextRecord(nullptr, false, e, t);
     kv::ComBmpDatatyp b;
     b.xmin = i * 100, b.ymin = i * 30, b.xmax = b.xmin + 25400, b.ymax = b.ymin + 25400;
     b.fileName = "image" + std::to_string(i % 20) + ".bmp";
     b.image = images[std::size_t(i % 20)];
     kv::ComBmpDatatyp* be;
-    store.AddBitmapComment(nullptr, false, be, b);
+    store.AppendBitmapRecord(nullptr, false, be, b);
     kv::ComMacDatatyp m;
     m.fileName = "*1", m.subFile = group, m.insertX = i * 10;
     kv::ComMacDatatyp* me;
-    store.AddMacroComment(nullptr, false, me, m);
+    store.AppendMacroRecord(nullptr, false, me, m);
   }
   const std::string dir =
       std::filesystem::temp_directory_path() / ("kv_bench_comments_" + std::to_string(::getpid()));

@@ -90,20 +90,20 @@ inline void GenerateObjectComments(kv::TCommentStore& store, int n, uint32_t see
     t.xmin = x, t.ymin = y, t.xmax = x + 3000 + coord(20000), t.ymax = y + 500 + coord(3000);
     t.text = std::make_shared<const std::string>("Comment " + std::to_string(i));
     kv::ComTxtDatatyp* te;
-    store.AddTextComment(nullptr, false, te, t);
+    store.AppendTextRecord(nullptr, false, te, t);
     kv::ComBmpDatatyp b;
     b.layer = layer;
     b.xmin = coord(1189000), b.ymin = coord(841000), b.xmax = b.xmin + 25400, b.ymax = b.ymin + 25400;
     b.fileName = "image" + std::to_string(i % 20) + ".bmp";
     kv::ComBmpDatatyp* be;
-    store.AddBitmapComment(nullptr, false, be, b);
+    store.AppendBitmapRecord(nullptr, false, be, b);
     kv::ComMacDatatyp m;
     m.fileName = "*1", m.subFile = group;
     m.insertX = coord(1189000), m.insertY = coord(841000);
     m.angle = float(rng() % 360), m.scale = 0.5f + float(rng() % 4);
     kv::ComputeMacroBox(m);
     kv::ComMacDatatyp* me;
-    store.AddMacroComment(nullptr, false, me, m);
+    store.AppendMacroRecord(nullptr, false, me, m);
   }
 }
 

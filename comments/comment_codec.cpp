@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "comments/comment_store.h"
+#include "model/numeric.h"
+
 namespace kv {
 
 void TComByteWriter::F32(float v) {
@@ -289,6 +292,76 @@ bool ReadCountedBytes(TByteReader& in, int32_t length, std::string& text) {
   // Every byte but the terminating zero, as stored (code page 932 included).
   text.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size() - 1);
   return in.Ok();
+}
+
+namespace {
+
+template <class T>
+T Turned(const T& e, uint8_t kind, uint8_t turn) {
+  T copy = e;
+  if (turn) TCommentStore::TurnComment(turn, kind, &copy);
+  return copy;
+}
+
+void NamedBytes(TComByteWriter& w, const std::string& s) {
+  w.Bytes({reinterpret_cast<const uint8_t*>(s.data()), s.size()});
+  w.U8(0);
+}
+
+}  // namespace
+
+void EncodeEntityRecord(TComByteWriter& w, uint8_t kind, const TComEntityHeader& e, uint8_t turn) {
+  static const std::string kEmpty;
+  switch (ComKindOf(kind)) {
+    case ckLine:
+      w.U8('i');
+      EncodeLine(w, Turned(static_cast<const ComLinDataTyp&>(e), ckLine, turn));
+      break;
+    case ckPolyline: {
+      const auto& p = static_cast<const ComFLinDataTyp&>(e);
+      w.U8('f');
+      EncodePolyline(w, Turned(p, ckPolyline, turn));
+      for (const ComPntDataTyp* q = p.firstPoint; q; q = q->next) {
+        ComPntDataTyp c = *q;
+        if (turn) RotateQuarterInt(turn, c.x, c.y);
+        w.U8('n');
+        EncodePoint(w, c);
+      }
+      break;
+    }
+    case ckRectangle:
+    case ckEllipse:
+      w.U8(ComKindOf(kind) == ckRectangle ? 'r' : 'c');
+      EncodeRect(w, Turned(static_cast<const ComRecDataTyp&>(e), ComKindOf(kind), turn));
+      break;
+    case ckText: {
+      const auto& t = static_cast<const ComTxtDatatyp&>(e);
+      const std::string& text = t.text ? *t.text : kEmpty;
+      w.U8('t');
+      w.I32(int32_t(text.size() + 1));
+      EncodeText(w, Turned(t, ckText, turn));
+      NamedBytes(w, text);
+      w.CountedString(t.fontName ? *t.fontName : kEmpty);
+      break;
+    }
+    case ckBitmap: {
+      const auto& b = static_cast<const ComBmpDatatyp&>(e);
+      w.U8('b');
+      w.I32(int32_t(b.fileName.size() + 1));
+      EncodeBitmap(w, Turned(b, ckBitmap, turn));
+      NamedBytes(w, b.fileName);
+      break;
+    }
+    case ckMacro: {
+      const auto& m = static_cast<const ComMacDatatyp&>(e);
+      w.U8('m');
+      w.I32(int32_t(m.fileName.size() + 1));
+      EncodeMacro(w, Turned(m, ckMacro, turn));
+      NamedBytes(w, m.fileName);
+      break;
+    }
+    default: break;
+  }
 }
 
 }  // namespace kv

@@ -73,6 +73,12 @@ bool DecodeBitmap(TByteReader& in, ComBmpDatatyp& b);
 void EncodeMacro(TComByteWriter& w, const ComMacDatatyp& m);
 bool DecodeMacro(TByteReader& in, ComMacDatatyp& m);
 
+// One entity as its tagged records: the tag, the record image with its
+// counted strings (a text's L1 counts its zero), a polyline's points as 'n'
+// records; no image. turn: the RotateComments code applied to a copy
+// first (0 none).
+void EncodeEntityRecord(TComByteWriter& w, uint8_t kind, const TComEntityHeader& e, uint8_t turn = 0);
+
 // An int32 counted length checked against the bytes left: the L bytes
 // (text and its zero) or false (reader failed) when L < 1 or L is more
 // than what is left.

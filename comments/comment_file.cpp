@@ -33,13 +33,6 @@ uint8_t RotationTurnCode(uint8_t from, uint8_t to) {
 
 namespace {
 
-template <class T>
-T Turned(const T& e, uint8_t kind, uint8_t turn) {
-  T copy = e;
-  if (turn) TCommentStore::TurnComment(turn, kind, &copy);
-  return copy;
-}
-
 bool Referenced(const ComFileDataTyp* file, const ComFileDataTyp* sub,
                 std::vector<const ComFileDataTyp*>& path) {
   for (const ComFileDataTyp* p : path)
@@ -96,48 +89,14 @@ void WriteCommentList(std::vector<uint8_t>& out, char subTag, const ComFileDataT
     for (const TComEntityHeader* e = file.List(kind).head; e; e = e->next)
       if (!e->deleted) write(e);
   };
-  live(ckLine, [&](const TComEntityHeader* e) {
-    w.U8('i');
-    EncodeLine(w, Turned(*static_cast<const ComLinDataTyp*>(e), ckLine, turn));
-  });
-  live(ckPolyline, [&](const TComEntityHeader* e) {
-    const auto* p = static_cast<const ComFLinDataTyp*>(e);
-    w.U8('f');
-    EncodePolyline(w, Turned(*p, ckPolyline, turn));
-    for (const ComPntDataTyp* q = p->firstPoint; q; q = q->next) {
-      ComPntDataTyp c = *q;
-      if (turn) RotateQuarterInt(turn, c.x, c.y);
-      w.U8('n');
-      EncodePoint(w, c);
-    }
-  });
-  for (uint8_t kind : {ckRectangle, ckEllipse})
-    live(kind, [&](const TComEntityHeader* e) {
-      w.U8(kind == ckRectangle ? 'r' : 'c');
-      EncodeRect(w, Turned(*static_cast<const ComRecDataTyp*>(e), kind, turn));
-    });
-  live(ckText, [&](const TComEntityHeader* e) {
-    const auto* t = static_cast<const ComTxtDatatyp*>(e);
-    static const std::string kEmpty;
-    const std::string& text = t->text ? *t->text : kEmpty;
-    const std::string& font = t->fontName ? *t->fontName : kEmpty;
-    w.U8('t');
-    w.I32(int32_t(text.size() + 1));
-    EncodeText(w, Turned(*t, ckText, turn));
-    w.Bytes({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
-    w.U8(0);
-    w.CountedString(font);
-  });
+  for (uint8_t kind : {ckLine, ckPolyline, ckRectangle, ckEllipse, ckText})
+    live(kind, [&](const TComEntityHeader* e) { EncodeEntityRecord(w, kind, *e, turn); });
   // Names whose image was written in this block; a bitmap without an
   // image is written without one and does not count.
   std::vector<const std::string*> imaged;
   live(ckBitmap, [&](const TComEntityHeader* e) {
     const auto* b = static_cast<const ComBmpDatatyp*>(e);
-    w.U8('b');
-    w.I32(int32_t(b->fileName.size() + 1));
-    EncodeBitmap(w, Turned(*b, ckBitmap, turn));
-    w.Bytes({reinterpret_cast<const uint8_t*>(b->fileName.data()), b->fileName.size()});
-    w.U8(0);
+    EncodeEntityRecord(w, ckBitmap, *e, turn);
     if (!b->packedImage) return;
     for (const std::string* n : imaged)
       if (*n == b->fileName) return;
@@ -146,14 +105,7 @@ void WriteCommentList(std::vector<uint8_t>& out, char subTag, const ComFileDataT
     w.I32(int32_t(b->packedImage->size()));
     w.Bytes(*b->packedImage);
   });
-  live(ckMacro, [&](const TComEntityHeader* e) {
-    const auto* m = static_cast<const ComMacDatatyp*>(e);
-    w.U8('m');
-    w.I32(int32_t(m->fileName.size() + 1));
-    EncodeMacro(w, Turned(*m, ckMacro, turn));
-    w.Bytes({reinterpret_cast<const uint8_t*>(m->fileName.data()), m->fileName.size()});
-    w.U8(0);
-  });
+  live(ckMacro, [&](const TComEntityHeader* e) { EncodeEntityRecord(w, ckMacro, *e, turn); });
 }
 
 std::vector<uint8_t> EncodeCommentFile(const TCommentStore& store, uint8_t rotation) {
@@ -495,7 +447,7 @@ int TComFileReader::Text() {
   t.text = std::make_shared<const std::string>(std::move(text));
   t.fontName = std::make_shared<const std::string>(std::move(font));
   ComTxtDatatyp* e = nullptr;
-  store_.AddTextComment(current_, false, e, t);
+  store_.AppendTextRecord(current_, false, e, t);
   Grow(*e, e->layer);
   return 0;
 }
@@ -528,7 +480,7 @@ int TComFileReader::Bitmap() {
   }
   if (b.layer == 0) b.layer = 1;
   ComBmpDatatyp* e = nullptr;
-  store_.AddBitmapComment(current_, false, e, b);
+  store_.AppendBitmapRecord(current_, false, e, b);
   Grow(*e, e->layer);
   return 0;
 }
@@ -552,7 +504,7 @@ int TComFileReader::Macro() {
   // Macros whose file is not loaded (drawings are not converted into
   // comments in this build) keep their stored box and are written back.
   ComMacDatatyp* e = nullptr;
-  store_.AddMacroComment(current_, false, e, m);
+  store_.AppendMacroRecord(current_, false, e, m);
   Grow(*e, 0);
   return 0;
 }

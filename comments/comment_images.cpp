@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 
 #include "comments/comment_codec.h"
 #include "model/raster_store.h"
@@ -21,6 +22,16 @@ bool CompressStream(std::span<const uint8_t> in, std::vector<uint8_t>& out) {
 namespace {
 
 constexpr std::size_t kFileHeader = 14, kInfoHeader = 40;
+constexpr uint32_t kBitFields = 3;
+
+// A masked field scaled to 8 bits.
+uint8_t MaskedChannel(uint32_t v, uint32_t mask) {
+  if (!mask) return 0;
+  int shift = 0;
+  while (!((mask >> shift) & 1)) ++shift;
+  const uint32_t max = mask >> shift;
+  return uint8_t(uint64_t((v & mask) >> shift) * 255 / max);
+}
 
 uint32_t Le32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -84,14 +95,22 @@ std::shared_ptr<TRasterImage> BmpToRasterImage(std::span<const uint8_t> bmp, int
   h.biYPelsPerMeter = in.LeI32();
   h.biClrUsed = in.Le32();
   h.biClrImportant = in.Le32();
+  const bool fields = h.biCompression == kBitFields && (h.biBitCount == 16 || h.biBitCount == 32);
   if (!in.Ok() || h.biSize < kInfoHeader || h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN ||
-      h.biCompression != 0)
+      (h.biCompression != 0 && !fields))
     return nullptr;
   const int bpp = h.biBitCount;
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return nullptr;
   uint64_t colours = bpp <= 8 ? (h.biClrUsed ? h.biClrUsed : uint64_t(1) << bpp) : h.biClrUsed;
   if (colours > 256 && bpp <= 8) return nullptr;
-  if (!in.Seek(kFileHeader + h.biSize)) return nullptr;
+  // The three masks follow a 40-byte header or lie inside a longer one.
+  std::array<uint32_t, 3> masks{};
+  if (fields) {
+    TByteReader m = in.At(kFileHeader + kInfoHeader, 12);
+    for (uint32_t& v : masks) v = m.Le32();
+    if (!m.Ok()) return nullptr;
+  }
+  if (!in.Seek(kFileHeader + h.biSize + (fields && h.biSize == kInfoHeader ? 12 : 0))) return nullptr;
   const auto table = in.Bytes(colours, 4);
   if (!in.Ok()) return nullptr;
   const uint64_t stride = (uint64_t(h.biWidth) * uint64_t(bpp) + 31) / 32 * 4;
@@ -104,16 +123,37 @@ std::shared_ptr<TRasterImage> BmpToRasterImage(std::span<const uint8_t> bmp, int
   h.biSize = kInfoHeader;
   h.biClrUsed = uint32_t(colours);
   const uint8_t* bits = bmp.data() + offBits;
-  img->bits.assign(bits, bits + size);
+  uint64_t outStride = stride;
+  if (fields) {
+    // Masked pixels become 24-bit rows, as images loaded from files are.
+    outStride = (uint64_t(h.biWidth) * 24 + 31) / 32 * 4;
+    img->header.colors.clear();
+    h.biBitCount = 24;
+    h.biCompression = 0;
+    h.biClrUsed = 0;
+    img->bits.assign(std::size_t(outStride * rows), 0);
+    for (uint64_t r = 0; r < rows; ++r) {
+      TByteReader px(std::span<const uint8_t>(bits + r * stride, std::size_t(stride)));
+      uint8_t* d = img->bits.data() + r * outStride;
+      for (int32_t x = 0; x < h.biWidth; ++x, d += 3) {
+        const uint32_t v = bpp == 16 ? px.Le16() : px.Le32();
+        d[0] = MaskedChannel(v, masks[2]);
+        d[1] = MaskedChannel(v, masks[1]);
+        d[2] = MaskedChannel(v, masks[0]);
+      }
+    }
+  } else {
+    img->bits.assign(bits, bits + size);
+  }
   if (h.biHeight < 0) {
     // Top-down rows turned bottom-up.
     for (uint64_t r = 0; r < rows / 2; ++r)
-      std::swap_ranges(img->bits.begin() + std::ptrdiff_t(r * stride),
-                       img->bits.begin() + std::ptrdiff_t((r + 1) * stride),
-                       img->bits.begin() + std::ptrdiff_t((rows - 1 - r) * stride));
+      std::swap_ranges(img->bits.begin() + std::ptrdiff_t(r * outStride),
+                       img->bits.begin() + std::ptrdiff_t((r + 1) * outStride),
+                       img->bits.begin() + std::ptrdiff_t((rows - 1 - r) * outStride));
     h.biHeight = int32_t(rows);
   }
-  img->bitsPerPixel = int16_t(bpp);
+  img->bitsPerPixel = int16_t(h.biBitCount);
   img->rop = 0x00CC0020;
   img->left = 0, img->bottom = height, img->right = width, img->top = 0;
   img->xExtent = width, img->yExtent = -height;

@@ -6,6 +6,7 @@
 #include "comments/comment_file.h"
 #include "comments/comment_store.h"
 #include "model/drawing.h"
+#include "program/error_report.h"
 #include "program/program_context.h"
 #include "program/reference_tables.h"
 
@@ -19,16 +20,30 @@ TCommentStore& InstallCommentLayer(TProgramContext& program, TDrawing& drawing) 
   cl.ResetCommentStore = [store] {
     store->ClearComments();
     store->InitCommentStore();
+    store->UpdateUndoRedoButtons();
   };
   TSettings* settings = &program.settings;
   const TPenTables* pens = &program.pens;
-  cl.ReadCommentFile = [store, settings, pens](const std::string& path) {
+  auto options = [settings, pens] {
     // Old files hold pen numbers and no gap table.
     TComReadOptions o;
     o.PenToColorIndex = [pens](uint8_t pen) { return RgbToColorIndex(pens->PenColors[pen]); };
     for (std::size_t k = 0; k < 4; ++k) o.Gaps[k] = uint8_t(uint32_t(settings->LineCommentGaps) >> (8 * k));
-    return ReadCommentFile(*store, nullptr, path, o);
+    return o;
   };
+  cl.ReadCommentFile = [store, options](const std::string& path) {
+    store->Services.ReadOptions = options();
+    return ReadCommentFile(*store, nullptr, path, store->Services.ReadOptions);
+  };
+  TComLayerServices& sv = store->Services;
+  sv.ReadOptions = options();
+  sv.FileTypeOf = [settings](const std::string& path) {
+    return uint8_t(FileTypeOfExtension(*settings, path));
+  };
+  const TRunState* run = &program.run;
+  sv.Report = [run](const std::string& text) { ReportError(*run, text); };
+  const TOpenState* open = &program.open;
+  sv.OwnCommentFile = [open] { return open->CommentFileName; };
   BindCommentHooks(program, drawing);
   return *store;
 }
@@ -37,6 +52,7 @@ void BindCommentHooks(TProgramContext& program, TDrawing& drawing) {
   TSettings* settings = &program.settings;
   TCommentStore* store = program.comments.Store.get();
   if (!store) return;
+  drawing.commentHooks.Reset = program.comments.ResetCommentStore;
   drawing.commentHooks.PageSelected = [settings](int32_t page, bool multiPage) {
     ShowCommentLayersOfPage(*settings, page, multiPage);
   };

@@ -4,11 +4,13 @@
 #include <climits>
 #include <cmath>
 
+#include "hpgl/labels.h"
 #include "model/geometry.h"
 #include "model/label_state.h"
 #include "model/numeric.h"
 #include "model/raster_store.h"
 #include "platform/image_files.h"
+#include "program/settings.h"
 #include "text/charset.h"
 
 namespace kv {
@@ -265,10 +267,14 @@ void CommentTextLayout(const ComTxtDatatyp& t, txtdatatyp& L) {
   L.charSet = t.charset;
 }
 
-std::array<int32_t, 8> ComputeTextCorners(const ComTxtDatatyp& t) {
-  txtdatatyp L;
+void CommentTextLayout(TDrawing& d, const ComTxtDatatyp& t, txtdatatyp& L) {
   CommentTextLayout(t, L);
-  const int32_t gap = int32_t(std::llround(t.spacing * 0.04));
+  L.fontNameIndex = t.fontName && !t.fontName->empty() ? FontNameIndex(d, *t.fontName) : 0;
+}
+
+namespace {
+
+std::array<int32_t, 8> CornersOf(const txtdatatyp& L, int32_t gap) {
   const TLabelCorners c = LabelCorners(L, L.labelOrigin, gap, L.x, L.y);
   std::array<int32_t, 8> out{};
   for (std::size_t i = 0; i < 4; ++i) {
@@ -278,8 +284,39 @@ std::array<int32_t, 8> ComputeTextCorners(const ComTxtDatatyp& t) {
   return out;
 }
 
-void ComputeTextBox(ComTxtDatatyp& t) {
-  const auto c = ComputeTextCorners(t);
+int32_t Round32(double v) { return int32_t(std::clamp(RoundEven(v), -2.0e9, 2.0e9)); }
+
+}  // namespace
+
+std::array<int32_t, 8> ComputeTextCorners(const ComTxtDatatyp& t) {
+  txtdatatyp L;
+  CommentTextLayout(t, L);
+  return CornersOf(L, int32_t(std::llround(t.spacing * 0.04)));
+}
+
+TTextRates CommentTextRates(const TSettings& s) {
+  const std::size_t o = s.TextFontKind == 1 ? 3 : 0;
+  return {s.TextCorrectionRates[o], s.TextCorrectionRates[o + 1], s.TextCorrectionRates[o + 2]};
+}
+
+int32_t ApplyTextCorrection(txtdatatyp& L, const TTextRates& rates) {
+  const double w = L.width;
+  const int32_t gap =
+      Round32(Round32((L.extraSpace + 1) * 1.5 * w) - w + Round32(w * (rates[2] / 100.0 - 1)));
+  L.height = Round32(L.height * (rates[1] / 100.0));
+  L.width = Round32(w * (rates[0] / 100.0));
+  return gap;
+}
+
+std::array<int32_t, 8> ComputeTextCornersCorrected(const ComTxtDatatyp& t, const TTextRates& rates) {
+  txtdatatyp L;
+  CommentTextLayout(t, L);
+  const int32_t gap = ApplyTextCorrection(L, rates);
+  return CornersOf(L, gap);
+}
+
+void ComputeTextBox(ComTxtDatatyp& t, const TTextRates* rates) {
+  const auto c = rates ? ComputeTextCornersCorrected(t, *rates) : ComputeTextCorners(t);
   t.xmin = std::min({c[0], c[2], c[4], c[6]}), t.xmax = std::max({c[0], c[2], c[4], c[6]});
   t.ymin = std::min({c[1], c[3], c[5], c[7]}), t.ymax = std::max({c[1], c[3], c[5], c[7]});
 }

@@ -58,6 +58,8 @@ int ComputeBitmapBox(const ComFileDataTyp* root, ComBmpDatatyp& b);
 namespace kv {
 
 struct txtdatatyp;
+class TDrawing;
+struct TSettings;
 
 // The label state of a text comment: origin by writing direction, position
 // and sizes in plotter units (sizes divided by 25), extra space from the
@@ -65,10 +67,25 @@ struct txtdatatyp;
 // character counts once), double-byte font code and stroke weight. The
 // font name index is left to the caller that has a drawing.
 void CommentTextLayout(const ComTxtDatatyp& t, txtdatatyp& label);
+// As above, with the font name index of the text's font name in the
+// drawing's font name table (0 for an empty name).
+void CommentTextLayout(TDrawing& d, const ComTxtDatatyp& t, txtdatatyp& label);
 // The four corners of the laid-out text in micrometres (x1, y1, ... x4, y4),
 // without installed fonts.
 std::array<int32_t, 8> ComputeTextCorners(const ComTxtDatatyp& t);
-// The text's box := its corners ordered.
-void ComputeTextBox(ComTxtDatatyp& t);
+
+// The text correction percentages (width, height, spacing) of a font kind.
+using TTextRates = std::array<int32_t, 3>;
+// The set the text engine uses for comments: the Windows-font set for
+// "Windows Font" (kind 1), the vector-font set otherwise.
+TTextRates CommentTextRates(const TSettings& s);
+// Corrects the label's sizes by the rates and returns the character gap:
+// round((extra space + 1) x 1.5 x width) - width + round(width x (spacing
+// % / 100 - 1)); then height and width are scaled by their percentages.
+int32_t ApplyTextCorrection(txtdatatyp& label, const TTextRates& rates);
+// The corners of the text laid out with the correction applied.
+std::array<int32_t, 8> ComputeTextCornersCorrected(const ComTxtDatatyp& t, const TTextRates& rates);
+// The text's box := its corners ordered; with rates, the corrected ones.
+void ComputeTextBox(ComTxtDatatyp& t, const TTextRates* rates = nullptr);
 
 }  // namespace kv

@@ -90,6 +90,7 @@ void TCommentStore::FreeChain() {
 }
 
 void TCommentStore::InitCommentStore() {
+  ++generation_;
   count_ = redo_ = undo_ = 0;
   SetCommentModified(false);
   FreeChain();  // normally done by ClearComments already
@@ -237,19 +238,31 @@ void TCommentStore::AddEllipseComment(ComFileDataTyp* file, bool undo, ComRecDat
   rect = CreateEntity(file, ckEllipse, undo, t, nullptr);
 }
 
-void TCommentStore::AddTextComment(ComFileDataTyp* file, bool undo, ComTxtDatatyp*& text,
-                                   const ComTxtDatatyp& tmpl) {
+void TCommentStore::AppendTextRecord(ComFileDataTyp* file, bool undo, ComTxtDatatyp*& text,
+                                     const ComTxtDatatyp& tmpl) {
   text = CreateEntity(file, ckText, undo, tmpl, nullptr);
 }
 
-void TCommentStore::AddBitmapComment(ComFileDataTyp* file, bool undo, ComBmpDatatyp*& bitmap,
-                                     const ComBmpDatatyp& tmpl) {
+void TCommentStore::AppendBitmapRecord(ComFileDataTyp* file, bool undo, ComBmpDatatyp*& bitmap,
+                                       const ComBmpDatatyp& tmpl) {
   bitmap = CreateEntity(file, ckBitmap, undo, tmpl, nullptr);
 }
 
-void TCommentStore::AddMacroComment(ComFileDataTyp* file, bool undo, ComMacDatatyp*& macro,
-                                    const ComMacDatatyp& tmpl) {
+void TCommentStore::AppendMacroRecord(ComFileDataTyp* file, bool undo, ComMacDatatyp*& macro,
+                                      const ComMacDatatyp& tmpl) {
   macro = CreateEntity(file, ckMacro, undo, tmpl, nullptr);
+}
+
+void TCommentStore::InsertBitmapAfter(ComFileDataTyp* file, bool undo, ComBmpDatatyp*& bitmap,
+                                      TComEntityHeader* after, const ComBmpDatatyp& tmpl) {
+  bitmap = CreateEntity(file, ckBitmap, undo, tmpl, after);
+}
+
+void TCommentStore::InsertMacroAfter(ComFileDataTyp* file, bool undo, ComMacDatatyp*& macro,
+                                     TComEntityHeader* after, const ComMacDatatyp& tmpl) {
+  macro = nullptr;
+  if (Services.OwnCommentFile && tmpl.fileName == Services.OwnCommentFile()) return;
+  macro = CreateEntity(file, ckMacro, undo, tmpl, after);
 }
 
 void TCommentStore::InsertRectangleAfter(ComFileDataTyp* file, bool undo, ComRecDataTyp*& rect,

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "comments/comment_records.h"
+#include "comments/comment_services.h"
 #include "comments/pointer_index.h"
 #include "program/open_dispatcher.h"
 
@@ -101,6 +102,12 @@ class TCommentStore {
   // Whether the view is mirrored (arcs converted from the drawing flip).
   bool ViewMirrored = false;
   TLineSelectMethod LineSelectionMethod = TLineSelectMethod::StartToEnd;
+  // What the layer needs of the program (messages, input types, the open
+  // drawing's comment file); bound by InstallCommentLayer.
+  TComLayerServices Services;
+  // Counts the InitCommentStore calls: data copied from this store since
+  // then carries the same value.
+  uint64_t Generation() const { return generation_; }
   // Where the comment-conversion device's pen goes after an arc converted
   // without undo.
   std::function<void(int32_t x, int32_t y)> SetConversionPen;
@@ -113,11 +120,21 @@ class TCommentStore {
   void AddLineComment(ComFileDataTyp* file, bool undo, ComLinDataTyp*& line, const ComLinDataTyp& tmpl);
   void AddRectangleComment(ComFileDataTyp* file, bool undo, ComRecDataTyp*& rect, const ComRecDataTyp& tmpl);
   void AddEllipseComment(ComFileDataTyp* file, bool undo, ComRecDataTyp*& rect, const ComRecDataTyp& tmpl);
-  // Texts, bitmaps and macros keep the box of their template (the text
-  // layout and the bitmap and macro boxes are computed by their callers).
+  // The box of a text is laid out (ComputeTextBox) before the copy.
   void AddTextComment(ComFileDataTyp* file, bool undo, ComTxtDatatyp*& text, const ComTxtDatatyp& tmpl);
-  void AddBitmapComment(ComFileDataTyp* file, bool undo, ComBmpDatatyp*& bitmap, const ComBmpDatatyp& tmpl);
-  void AddMacroComment(ComFileDataTyp* file, bool undo, ComMacDatatyp*& macro, const ComMacDatatyp& tmpl);
+  // A template without image borrows the image of the record's first
+  // bitmap of exactly the same file name, else page 1 of the file is
+  // loaded; 1 (nothing created) when that fails, else 0. The box is the
+  // template's.
+  int AddBitmapComment(ComFileDataTyp* file, bool undo, ComBmpDatatyp*& bitmap, const ComBmpDatatyp& tmpl);
+  // Nothing is created (0, macro nil) when the file name is the open
+  // drawing's comment file; otherwise LoadMacroFile resolves the sub-file
+  // and the box, and its result other than 0 creates nothing.
+  int AddMacroComment(ComFileDataTyp* file, bool undo, ComMacDatatyp*& macro, const ComMacDatatyp& tmpl);
+  // Records as a comment file holds them: box, image and sub-file as given.
+  void AppendTextRecord(ComFileDataTyp* file, bool undo, ComTxtDatatyp*& text, const ComTxtDatatyp& tmpl);
+  void AppendBitmapRecord(ComFileDataTyp* file, bool undo, ComBmpDatatyp*& bitmap, const ComBmpDatatyp& tmpl);
+  void AppendMacroRecord(ComFileDataTyp* file, bool undo, ComMacDatatyp*& macro, const ComMacDatatyp& tmpl);
   // Appends a point to the polyline, making the polyline from the template
   // when the pointer is nil. The template's properties go into the polyline
   // and the template gets the polyline's links, points and box back, so
@@ -134,6 +151,13 @@ class TCommentStore {
                             const ComRecDataTyp& tmpl);
   void InsertEllipseAfter(ComFileDataTyp* file, bool undo, ComRecDataTyp*& rect, TComEntityHeader* after,
                           const ComRecDataTyp& tmpl);
+  // The template's image is kept (no lookup).
+  void InsertBitmapAfter(ComFileDataTyp* file, bool undo, ComBmpDatatyp*& bitmap, TComEntityHeader* after,
+                         const ComBmpDatatyp& tmpl);
+  // Nothing for the open drawing's comment file; no loading: the template's
+  // sub-file is kept.
+  void InsertMacroAfter(ComFileDataTyp* file, bool undo, ComMacDatatyp*& macro, TComEntityHeader* after,
+                        const ComMacDatatyp& tmpl);
   // The first point makes the polyline right after the given entity; later
   // points continue as AddPolylinePoint.
   ComFLinDataTyp* InsertPolylineAfter(ComFileDataTyp* file, bool undo, ComPntDataTyp*& point,
@@ -145,6 +169,11 @@ class TCommentStore {
   void ReplaceRectangleComment(int mode, ComRecDataTyp*& rect, const ComRecDataTyp& tmpl);
   void ReplaceEllipseComment(int mode, ComRecDataTyp*& rect, const ComRecDataTyp& tmpl);
   void ReplacePolylineComment(int mode, ComFLinDataTyp*& polyline, const ComFLinDataTyp& tmpl);
+  // Texts go to the end of their list (box laid out again); bitmaps and
+  // macros right after the old one, with the template's image or sub-file.
+  void ReplaceTextComment(int mode, ComTxtDatatyp*& text, const ComTxtDatatyp& tmpl);
+  void ReplaceBitmapComment(int mode, ComBmpDatatyp*& bitmap, const ComBmpDatatyp& tmpl);
+  void ReplaceMacroComment(int mode, ComMacDatatyp*& macro, const ComMacDatatyp& tmpl);
 
   // ---- deletion --------------------------------------------------------------
   void DeleteLineComment(ComLinDataTyp* e) { MarkCommentDeleted(ckLine, e); }
@@ -333,6 +362,7 @@ class TCommentStore {
   ComFileDataTyp* root_ = nullptr;
   ComFileDataTyp* tail_ = nullptr;
 
+  uint64_t generation_ = 0;
   bool modified_ = false;
   std::array<TComUndoEntry, kUndoRingSize + 1> ring_{};  // entries 1..100
   int32_t count_ = 0, redo_ = 0, undo_ = 0;

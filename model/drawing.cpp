@@ -306,7 +306,7 @@ void SelectPage(TDrawing& d, int32_t n) {
 }
 
 void ResetDisplayList(TDrawing& d, bool freeComments) {
-  (void)freeComments;  // the comment store is reset by its own layer
+  if (freeComments && d.commentHooks.Reset) d.commentHooks.Reset();
   d.rasters.FreeAll();
   d.chains.FreeAllChains();
   d.dl.ResetBlocksAndPages();

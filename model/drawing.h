@@ -77,11 +77,14 @@ struct TGraphicsState {
   double polygonStartX = 0, polygonStartY = 0;  // pen position at PM0
 };
 
-// Calls that the comment layer installs: every page selection (which
+// Calls that the comment layer installs: the reset of the display list
+// that frees the comments, every page selection (which
 // shows that page's comment layers) and every quarter turn of the data
 // (which turns the comments with it; code as RotateQuarterInt's).
 struct TDrawingCommentHooks {
   std::function<void(int32_t page, bool multiPage)> PageSelected;
+  // ResetDisplayList asked to free the comments: the store is emptied.
+  std::function<void()> Reset;
   std::function<void(uint8_t code)> Rotated;
 };
 

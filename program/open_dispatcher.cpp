@@ -518,7 +518,6 @@ TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::st
     dl.UsedPens.fill(0);
     ResetDisplayList(d, true);
     d.gfx.quarterTurn = 1;
-    if (cl.ResetCommentStore) cl.ResetCommentStore();
     const int c = cl.ReadCommentFile ? cl.ReadCommentFile(path) : 0;
     if (c != 0) {
       report("Comment File=" + path + " open error !\r\nError code=" + std::to_string(c));
@@ -535,7 +534,6 @@ TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::st
     d.coord.PlotSizeGiven = 0;
     StorePageExtents(d);
   } else {
-    if (freeComments && cl.ResetCommentStore) cl.ResetCommentStore();
     run.CurrentFileName = input;
     bool imageRead = true;
     auto interpret = [&] {
@@ -590,6 +588,17 @@ TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::st
         dl.PageCount = 1;
       }
     }
+  }
+
+  // The one name of the drawing's comment file (an open that keeps the
+  // comments keeps it too).
+  if (freeComments || type == ftCommentFile) {
+    if (type == ftCommentFile)
+      os.CommentFileName = path;
+    else if (asComments)
+      os.CommentFileName = result.CommentSaveName;
+    else
+      os.CommentFileName = ReplaceFileExtension(os.ArchiveMemberChosen ? os.ArchivePath : path, ".cmt");
   }
 
   // 7. The comment store's extent and page 1.

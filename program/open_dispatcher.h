@@ -104,6 +104,12 @@ struct TOpenState {
   std::string FileInformationText;   // filled in interactive runs only
   bool ArchiveMemberChosen = false;  // the file was extracted from ArchivePath
   std::string ArchivePath;
+  // The comment file of the open drawing, for reading and saving alike: the
+  // drawing's path (an archive member's: the archive's) with the extension
+  // ".cmt", a comment file itself, or after an open as comments the name
+  // the comments are saved under. Set by every open that replaced the
+  // drawing.
+  std::string CommentFileName;
 };
 
 // ---- opening ---------------------------------------------------------------------

@@ -13,10 +13,10 @@
 #include "model/drawing.h"
 #include "program/error_report.h"
 #include "program/reference_tables.h"
+#include "ui/comment_commands.h"
 #include "ui/comment_input_dialogs.h"
 #include "ui/drawing_widget.h"
 #include "ui/main_window.h"
-#include "ui/pending_layers.h"
 #include "ui/settings_fields.h"
 
 namespace kv {
@@ -104,7 +104,7 @@ void AddCommentFileCommands(TKorvaneMForm& window, TProgramState& program, QMenu
   QAction* create = new QAction(QObject::tr("Create new comment(&E)..."), &window);
   QObject::connect(create, &QAction::triggered, &window, [&window, &program] {
     EndCommentTool(program);
-    if (QuerySaveComment() == TSaveAnswer::Cancel) return;
+    if (QuerySaveComment(program, &window) == TSaveAnswer::Cancel) return;
     program.commentDialogs.NewCommentFileMode = 1;
     TNewCmtFileDlg& dialog = NewCommentFileDialog(window, program);
     if (dialog.Execute() != 1) return;

@@ -15,7 +15,6 @@
 #include "program/error_report.h"
 #include "render/output_device.h"
 #include "ui/main_window.h"
-#include "ui/pending_layers.h"
 
 namespace kv {
 

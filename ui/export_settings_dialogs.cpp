@@ -69,6 +69,7 @@ QString DesktopSaveFileName(QWidget* parent, const TSaveDialogRequest& r) {
   QFileDialog d(parent, r.title, r.path, QtFilterOf(r.filter));
   d.setAcceptMode(QFileDialog::AcceptSave);
   d.setDefaultSuffix(r.defaultExtension);
+  if (!r.confirmOverwrite) d.setOption(QFileDialog::DontConfirmOverwrite);
   const QStringList filters = QtFilterOf(r.filter).split(";;");
   if (r.filterIndex >= 1 && r.filterIndex <= filters.size()) d.selectNameFilter(filters[r.filterIndex - 1]);
   if (!r.path.isEmpty()) d.selectFile(r.path);

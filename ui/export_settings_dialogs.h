@@ -35,6 +35,8 @@ class TRadioGroup;
 struct TSaveDialogRequest {
   QString title, path, filter, defaultExtension;
   int filterIndex = 1;
+  // Off where the caller asks about an existing file itself.
+  bool confirmOverwrite = true;
 };
 // Returns the chosen path, empty when cancelled. Tests replace it.
 using TSaveFileHook = std::function<QString(QWidget* parent, const TSaveDialogRequest& request)>;

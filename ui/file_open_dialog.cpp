@@ -23,9 +23,9 @@
 
 #include "platform/file_util.h"
 #include "program/error_report.h"
+#include "ui/comment_commands.h"
 #include "ui/main_window.h"
 #include "ui/path_checks.h"
-#include "ui/pending_layers.h"
 #include "ui/settings_fields.h"
 #include "ui/window_commands.h"
 
@@ -506,7 +506,7 @@ void TFormFileOpen::ButtonCancelClick() {
 void RunFileOpenCommand(TKorvaneMForm& main) {
   TProgramState& p = main.program();
   if (main.Busy()) return;
-  if (QuerySaveComment() == TSaveAnswer::Cancel) return;
+  if (QuerySaveComment(p, &main) == TSaveAnswer::Cancel) return;
   TFormFileOpen dialog(
       p, [&main](const std::string& file) { main.DoOpen(file); }, &main);
   if (dialog.exec() != QDialog::Accepted || p.settings.OpenPreviewMode) return;

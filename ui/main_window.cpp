@@ -32,13 +32,13 @@
 #include "render/drawing_window.h"
 #include "render/output_device.h"
 #include "ui/batch_conversion.h"
+#include "ui/comment_commands.h"
 #include "ui/comment_file_commands.h"
 #include "ui/double_click_filter.h"
 #include "ui/drawing_widget.h"
 #include "ui/export_commands.h"
 #include "ui/file_open_dialog.h"
 #include "ui/measuring_tools.h"
-#include "ui/pending_layers.h"
 #include "ui/plot_out_command.h"
 #include "ui/settings_menu.h"
 #include "ui/window_commands.h"
@@ -229,7 +229,14 @@ void TKorvaneMForm::FormShow() {
           p.OutputFileName =
               p.work.Folder + "/Temp/" + (in.completeBaseName() + "_" + in.suffix() + ".cmt").toStdString();
         }
-        exitCode_ = WriteCommentFile(p, p.OutputFileName) == 0 ? 0 : 1;
+        // Until drawings convert into comments the file would hold nothing.
+        if (!p.comments.ConvertViewToComments) {
+          ReportError(p.run, "Converting a drawing into comments is not available in this build.");
+          exitCode_ = 1;
+        } else if (WriteCommentFile(p, p.OutputFileName) != 0) {
+          ReportError(p.run, "Comment File=" + p.OutputFileName + " write error !");
+          exitCode_ = 1;
+        }
       }
     }
   } else if (mode == '#') {
@@ -312,7 +319,7 @@ void TKorvaneMForm::FirstPaint() {
 // ---- shut-down ------------------------------------------------------------------------
 
 void TKorvaneMForm::closeEvent(QCloseEvent* e) {
-  if (!program_.StartFailed && QuerySaveComment() == TSaveAnswer::Cancel) {
+  if (!program_.StartFailed && QuerySaveComment(program_, this) == TSaveAnswer::Cancel) {
     e->ignore();
     return;
   }
@@ -382,6 +389,8 @@ void TKorvaneMForm::BuildMenusAndToolbars() {
     recentActions_[i] = action(QString(), QString(), [this, i] { FileOpenNItemClick(i + 1); });
     file->addAction(recentActions_[i]);
   }
+  file->addSeparator();
+  AddCommentFileCommands(program_, file, this);
   file->addSeparator();
   QAction* exit = action(tr("Exit(&X)"), tr("Exit Korvane"), [this] { close(); });
   file->addAction(exit);
@@ -834,7 +843,7 @@ void TKorvaneMForm::FileOpenItemClick() { RunFileOpenCommand(*this); }
 
 void TKorvaneMForm::FileOpenNItemClick(int entry) {
   if (entry < 1 || entry > 5) return;
-  if (QuerySaveComment() == TSaveAnswer::Cancel) return;
+  if (QuerySaveComment(program_, this) == TSaveAnswer::Cancel) return;
   std::string path = program_.settings.RecentFiles[entry - 1];
   if (path.empty()) return;
   const std::string original = path;
@@ -856,7 +865,7 @@ void TKorvaneMForm::HandOver(const QString& file, std::function<void()> done) {
   if (isMinimized()) showNormal();
   raise();
   activateWindow();
-  if (!file.isEmpty() && QuerySaveComment() != TSaveAnswer::Cancel) {
+  if (!file.isEmpty() && QuerySaveComment(program_, this) != TSaveAnswer::Cancel) {
     std::string path = file.toStdString();
     const std::string original = path;
     bool archive = false;

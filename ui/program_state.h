@@ -11,6 +11,7 @@
 #include "model/drawing.h"
 #include "program/program_context.h"
 #include "ui/command_line.h"
+#include "ui/comment_questions.h"
 #include "ui/mouse_view.h"
 #include "ui/view_commands.h"
 
@@ -65,6 +66,8 @@ struct TProgramState : TProgramContext {
   bool BufferedRenderRunning = false;
   int PointerWindowIndex = 0;
   bool ShowPlotterUnits = false;
+  // The save question and dialog of the comment file; tests answer them.
+  TCommentQuestions CommentQuestions = DesktopCommentQuestions();
 };
 
 }  // namespace kv

@@ -25,7 +25,6 @@
 #include "text/stroke_fonts.h"
 #include "ui/drawing_widget.h"
 #include "ui/help_routing.h"
-#include "ui/pending_layers.h"
 #include "ui/radio_group.h"
 #include "ui/url_link.h"
 

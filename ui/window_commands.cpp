@@ -35,6 +35,7 @@
 #include "program/open_dispatcher.h"
 #include "program/reference_tables.h"
 #include "program/start_up.h"
+#include "ui/comment_commands.h"
 #include "ui/drawing_widget.h"
 #include "ui/file_association.h"
 #include "ui/file_open_dialog.h"
@@ -43,7 +44,6 @@
 #include "ui/pdf_conversion_dialog.h"
 #include "ui/pen_settings_dialog.h"
 #include "ui/pen_table_menu.h"
-#include "ui/pending_layers.h"
 #include "ui/settings_fields.h"
 #include "ui/thumbnail_cache.h"
 
@@ -372,7 +372,7 @@ void TWindowCommands::ThumbnailOn(int mode) {
     UpdateChecks();
     return;
   }
-  if (QuerySaveComment() == TSaveAnswer::Cancel) {
+  if (QuerySaveComment(program_, &main_) == TSaveAnswer::Cancel) {
     UpdateChecks();
     return;
   }
@@ -408,7 +408,7 @@ void TWindowCommands::Thumb_ReCreateClick() {
 }
 
 void TWindowCommands::Ik5Thumb1SelectFile(const std::string& thumbnailPath) {
-  if (QuerySaveComment() == TSaveAnswer::Cancel) return;
+  if (QuerySaveComment(program_, &main_) == TSaveAnswer::Cancel) return;
   TThumbnailTarget target;
   if (!ThumbnailTargetOf(thumbnailPath, target)) return;
   if (program_.settings.ThumbnailMode == 1) {
@@ -454,7 +454,7 @@ void TWindowCommands::DropFiles(const std::vector<std::string>& files) {
   if (files.empty()) return;
   // The whole name: a name cut short could be another file.
   std::string path = files.front();
-  if (IsInThumbnailCache(path) || QuerySaveComment() == TSaveAnswer::Cancel) return;
+  if (IsInThumbnailCache(path) || QuerySaveComment(program_, &main_) == TSaveAnswer::Cancel) return;
   path = ResolveShortcut(path);
   const std::string original = path;
   bool archive = false;

@@ -57,7 +57,7 @@ struct TStore {
     t.xmin = x, t.ymin = y, t.xmax = x + w, t.ymax = y + h;
     t.text = std::make_shared<const std::string>("A");
     ComTxtDatatyp* e;
-    store.AddTextComment(nullptr, false, e, t);
+    store.AppendTextRecord(nullptr, false, e, t);
   }
   // Every element the search takes under the point.
   std::vector<TComSnap> All(uint8_t mode, double x, double y, bool arcOnly = false) {
@@ -171,7 +171,7 @@ TEST(CommentDrawingSearch, ARefusedHitInsideAMacroEndsTheStage) {
   m.insertX = 100000, m.insertY = 100000;
   ComputeMacroBox(m);
   ComMacDatatyp* e;
-  s.store.AddMacroComment(nullptr, false, e, m);
+  s.store.AppendMacroRecord(nullptr, false, e, m);
   EXPECT_TRUE(s.All(1, 100000, 101000 + 0.4).empty());
   // The line search takes the first one, in root coordinates.
   const std::vector<TComSnap> got = s.All(2, 102000, 101030);

@@ -137,30 +137,30 @@ void Populate(TCommentStore& s) {
   tx.text = std::make_shared<const std::string>("\x93\xfa\x96\x7b\r\nA\\B");
   tx.fontName = std::make_shared<const std::string>("\x82\x6C\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4E");
   ComTxtDatatyp* te = nullptr;
-  s.AddTextComment(nullptr, false, te, tx);
+  s.AppendTextRecord(nullptr, false, te, tx);
 
   ComBmpDatatyp b;
   b.xmin = 0, b.ymin = 0, b.xmax = 25400, b.ymax = 12700, b.layer = 7, b.rotation = 2;
   b.fileName = "C:\\img\\a.bmp";
   b.packedImage = Packed(Image(3, 2, 8));
   ComBmpDatatyp* be = nullptr;
-  s.AddBitmapComment(nullptr, false, be, b);
+  s.AppendBitmapRecord(nullptr, false, be, b);
   b.rotation = 3;
-  s.AddBitmapComment(nullptr, false, be, b);  // shares the image: no second '#'
+  s.AppendBitmapRecord(nullptr, false, be, b);  // shares the image: no second '#'
   b.fileName = "C:\\img\\gone.bmp";
   b.packedImage = nullptr;
-  s.AddBitmapComment(nullptr, false, be, b);  // no image: written without '#'
+  s.AppendBitmapRecord(nullptr, false, be, b);  // no image: written without '#'
   b.fileName = "C:\\img\\b.bmp";
   b.packedImage = Packed(Image(1, 1, 24));
-  s.AddBitmapComment(nullptr, false, be, b);
+  s.AppendBitmapRecord(nullptr, false, be, b);
 
   ComMacDatatyp m;
   m.xmin = 1, m.ymin = 2, m.xmax = 3, m.ymax = 4, m.insertX = -5, m.insertY = 6, m.angle = 90, m.scale = 0.5f;
   m.fileName = "*1", m.subFile = g1;
   ComMacDatatyp* me = nullptr;
-  s.AddMacroComment(nullptr, false, me, m);
+  s.AppendMacroRecord(nullptr, false, me, m);
   m.fileName = "*2", m.subFile = g2;
-  s.AddMacroComment(g1, false, me, m);
+  s.AppendMacroRecord(g1, false, me, m);
 }
 
 Bytes Fixture(const std::string& name) {
@@ -383,11 +383,11 @@ TEST(CommentFileRoundTrip, CyclicMacrosStop) {
   ComMacDatatyp m;
   ComMacDatatyp* e = nullptr;
   m.fileName = "*1", m.subFile = g1;
-  s.AddMacroComment(nullptr, false, e, m);
+  s.AppendMacroRecord(nullptr, false, e, m);
   m.fileName = "*2", m.subFile = g2;
-  s.AddMacroComment(g1, false, e, m);
+  s.AppendMacroRecord(g1, false, e, m);
   m.fileName = "*1", m.subFile = g1;
-  s.AddMacroComment(g2, false, e, m);
+  s.AppendMacroRecord(g2, false, e, m);
   EXPECT_TRUE(IsMacroFileReferenced(s, nullptr, g2));
   EXPECT_TRUE(IsMacroFileReferenced(s, g2, g2));
   EXPECT_FALSE(IsMacroFileReferenced(s, g2, s.CommentRoot()));
@@ -884,8 +884,8 @@ TEST_F(CommentFileSave, ASecondSaveEncodesNoImage) {
   b.fileName = "x.bmp";
   b.image = std::make_shared<TRasterImage>(Image(2, 2, 4));
   ComBmpDatatyp *e1 = nullptr, *e2 = nullptr;
-  s.AddBitmapComment(nullptr, false, e1, b);
-  s.AddBitmapComment(nullptr, false, e2, b);
+  s.AppendBitmapRecord(nullptr, false, e1, b);
+  s.AppendBitmapRecord(nullptr, false, e2, b);
   ASSERT_EQ(WriteCommentFile(s, Path("a.cmt")), 0);
   ASSERT_NE(e1->packedImage, nullptr);
   EXPECT_EQ(e1->packedImage, e2->packedImage);
@@ -911,7 +911,7 @@ TEST_F(CommentFileSave, FilesNamingEachOtherLoadAndSave) {
     ComMacDatatyp m;
     m.fileName = other;
     ComMacDatatyp* me = nullptr;
-    s.AddMacroComment(nullptr, false, me, m);
+    s.AppendMacroRecord(nullptr, false, me, m);
     ASSERT_EQ(WriteCommentFile(s, self), 0);
   }
   TCommentStore s;

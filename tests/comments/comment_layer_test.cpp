@@ -137,6 +137,24 @@ TEST_F(TLayerFixture, PagesShowTheirLayersAndTheOpenResetsTheStore) {
   EXPECT_EQ(store.NextComment(ckRectangle, e), nullptr);
   EXPECT_FALSE(store.CommentsModified());
   EXPECT_EQ(CommentStoreOf(program), &store);
+
+  // ResetDisplayList empties the store only when asked to, and the undo
+  // buttons hear of it.
+  struct TButtons : TCommentObserver {
+    int told = 0;
+    void UndoRedoChanged(bool, bool) override { ++told; }
+  } buttons;
+  store.AddObserver(&buttons);
+  store.AddRectangleComment(nullptr, true, r, ComRecDataTyp{});
+  ResetDisplayList(drawing, false);
+  e = nullptr;
+  EXPECT_NE(store.NextComment(ckRectangle, e), nullptr);
+  buttons.told = 0;
+  ResetDisplayList(drawing, true);
+  e = nullptr;
+  EXPECT_EQ(store.NextComment(ckRectangle, e), nullptr);
+  EXPECT_GE(buttons.told, 1);
+  store.RemoveObserver(&buttons);
 }
 
 }  // namespace

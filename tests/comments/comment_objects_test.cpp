@@ -168,7 +168,7 @@ TEST(CommentBitmaps, LoadingAndBoxesFromFiles) {
   t.image = std::make_shared<TRasterImage>(img);
   t.image->xExtent = 5000, t.image->yExtent = -3000;
   ComBmpDatatyp* e = nullptr;
-  s.AddBitmapComment(nullptr, false, e, t);
+  s.AppendBitmapRecord(nullptr, false, e, t);
   ComBmpDatatyp c;
   c.fileName = "shared.bmp";
   ASSERT_EQ(ComputeBitmapBox(s.CommentRoot(), c), 0);

@@ -68,14 +68,14 @@ struct TFixture {
     t.xmin = x, t.ymin = y, t.xmax = x + w, t.ymax = y + h;
     t.text = std::make_shared<const std::string>("A");
     ComTxtDatatyp* e;
-    store.AddTextComment(nullptr, false, e, t);
+    store.AppendTextRecord(nullptr, false, e, t);
     return e;
   }
   ComBmpDatatyp* Bitmap(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     ComBmpDatatyp b;
     b.xmin = x0, b.ymin = y0, b.xmax = x1, b.ymax = y1;
     ComBmpDatatyp* e;
-    store.AddBitmapComment(nullptr, false, e, b);
+    store.AppendBitmapRecord(nullptr, false, e, b);
     return e;
   }
   ComMacDatatyp* Macro(ComFileDataTyp* sub, int32_t x, int32_t y, float angle, float scale,
@@ -85,7 +85,7 @@ struct TFixture {
     m.insertX = x, m.insertY = y, m.angle = angle, m.scale = scale;
     ComputeMacroBox(m);
     ComMacDatatyp* e;
-    store.AddMacroComment(file, false, e, m);
+    store.AppendMacroRecord(file, false, e, m);
     return e;
   }
   ComFileDataTyp* SubFile(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
@@ -335,7 +335,7 @@ TEST(FindCommentPoint, CommentFilesNamingEachOtherEnd) {
     m.xmin = m.ymin = -1000;
     m.xmax = m.ymax = 1000;
     ComMacDatatyp* e;
-    f.store.AddMacroComment(nullptr, false, e, m);
+    f.store.AppendMacroRecord(nullptr, false, e, m);
     return WriteCommentFile(f.store, path);
   };
   ASSERT_EQ(write(a, b), 0);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "program/settings.h"
+#include "tests/comments/live_entities.h"
 
 namespace {
 
@@ -53,14 +54,6 @@ ComLinDataTyp Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   ComLinDataTyp l;
   l.x1 = x1, l.y1 = y1, l.x2 = x2, l.y2 = y2;
   return l;
-}
-
-template <class T = TComEntityHeader>
-std::vector<T*> Live(const TCommentStore& s, uint8_t kind) {
-  std::vector<T*> out;
-  TComEntityHeader* e = nullptr;
-  while (s.NextComment(kind, e)) out.push_back(static_cast<T*>(e));
-  return out;
 }
 
 TEST(CommentShapes, RegularPolygonsAndRectanglesAsPolylines) {

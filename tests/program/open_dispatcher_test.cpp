@@ -571,3 +571,52 @@ TEST(ImageKinds, TiffCompressionsHaveTheirTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+// One name for the drawing's comment file, for reading and saving alike.
+TEST_F(Open, OneCommentFileNamePerOpen) {
+  std::vector<std::string> read;
+  comments_.ReadCommentFile = [&read](const std::string& p) {
+    read.push_back(p);
+    return 0;
+  };
+  const std::string plot = File("a.hgl", "IN;PU0,0;PD100,100;");
+  File("a.cmt", "");
+  ASSERT_EQ(OpenFile(plot), 0);
+  EXPECT_EQ(program_.open.CommentFileName, dir_ + "/a.cmt");
+  EXPECT_EQ(read, std::vector<std::string>{dir_ + "/a.cmt"});
+
+  // An archive member: beside the archive, where it was read.
+  read.clear();
+  File("set.cmt", "");
+  const std::string member = home_.root() + "/extracted/a.hgl";
+  fs::create_directories(home_.root() + "/extracted");
+  kvtest::WriteText(member, "IN;PU0,0;PD10,10;");
+  program_.open.ArchiveMemberChosen = true;
+  program_.open.ArchivePath = dir_ + "/set.zip";
+  ASSERT_EQ(OpenFile(member), 0);
+  EXPECT_EQ(program_.open.CommentFileName, dir_ + "/set.cmt");
+  EXPECT_EQ(read, std::vector<std::string>{dir_ + "/set.cmt"});
+  program_.open.ArchiveMemberChosen = false;
+
+  // A comment file is its own; an open as comments saves under its own
+  // name, never over the drawing's comments.
+  ASSERT_EQ(OpenFile(dir_ + "/a.cmt"), 0);
+  EXPECT_EQ(program_.open.CommentFileName, dir_ + "/a.cmt");
+  settings_.OpenAsCommentsMode = true;
+  ASSERT_EQ(OpenFile(plot), 0);
+  EXPECT_EQ(program_.open.CommentFileName, dir_ + "/a_hgl.cmt");
+  settings_.OpenAsCommentsMode = false;
+
+  // An open that keeps the comments (a thumbnail's) keeps the name; a
+  // failed open leaves it too.
+  const std::string other = File("b.hgl", "IN;PU0,0;PD10,10;");
+  kv::TDrawing thumb;
+  ASSERT_EQ(kv::OpenDrawingFile(program_, thumb, other, false).status, 0);
+  EXPECT_EQ(program_.open.CommentFileName, dir_ + "/a_hgl.cmt");
+  EXPECT_EQ(OpenFile(dir_ + "/missing.xyz"), 1);
+  EXPECT_EQ(program_.open.CommentFileName, dir_ + "/a_hgl.cmt");
+}
+
+}  // namespace

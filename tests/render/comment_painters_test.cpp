@@ -453,7 +453,7 @@ struct TMacroBitmap : TPainterFixture {
     m.angle = angle;
     m.subFile = sub;
     m.fileName = "*1";
-    store.AddMacroComment(nullptr, false, macro, m);
+    store.AppendMacroRecord(nullptr, false, macro, m);
     macro->xmin = macro->ymin = 10000;
     macro->xmax = macro->ymax = 15000;
   }
@@ -562,7 +562,7 @@ TEST(CommentPainters, PaintedRectangleRedrawsWhatLiesOnItFromItsLayerUp) {
   m.insertX = m.insertY = 6000;
   m.subFile = sub;
   ComMacDatatyp* me = nullptr;
-  f.store.AddMacroComment(nullptr, false, me, m);
+  f.store.AppendMacroRecord(nullptr, false, me, m);
   me->xmin = me->ymin = 6000, me->xmax = 7000, me->ymax = 6000;
   ComRecDataTyp r;
   r.xmin = r.ymin = 2500, r.xmax = r.ymax = 12500;
@@ -661,11 +661,11 @@ TEST(CommentPainters, AMacroOnItsOwnPathIsNotDrawnAgain) {
   m.subFile = sub;
   m.insertX = m.insertY = 5000;
   ComMacDatatyp* inner = nullptr;
-  f.store.AddMacroComment(sub, false, inner, m);  // the sub-file names itself
+  f.store.AppendMacroRecord(sub, false, inner, m);  // the sub-file names itself
   inner->xmin = inner->ymin = -100000, inner->xmax = inner->ymax = 100000;
   sub->xmin = sub->ymin = -100000, sub->xmax = sub->ymax = 100000;
   ComMacDatatyp* outer = nullptr;
-  f.store.AddMacroComment(nullptr, false, outer, m);
+  f.store.AppendMacroRecord(nullptr, false, outer, m);
   f.Record();
   f.P().DrawComment(cpmCopy, ckMacro, outer);
   EXPECT_EQ(f.Only('L').size(), 1u);

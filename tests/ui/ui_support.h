@@ -112,6 +112,8 @@ struct TStartedWindow {
         kv::ParseCommandLine(params, std::filesystem::current_path().string(),
                              [](const std::string& p) { return std::filesystem::exists(p); });
     program->work.InitFolder = KORVANE_BINARY_DIR "/ui/Init";
+    // Changed comments are never asked about (a message box would wait).
+    program->CommentQuestions.NoOkCancel = [](QWidget*, const QString&) { return kv::TSaveAnswer::No; };
     window = std::make_unique<kv::TKorvaneMForm>(*program);
     window->resize(800, 600);
     window->FormShow();
