@@ -288,6 +288,9 @@ class TCommentStore {
   void PushUndoNew(uint8_t kind, TComEntityHeader* e);
   void PushUndoDelete(uint8_t kind, TComEntityHeader* e);
   void JoinLastUndoToGroup();
+  // Makes the entity (already marked deleted) the old entity of the newest
+  // entry, so that one entry both removes the new and restores the old.
+  void SetNewestUndoOld(TComEntityHeader* old);
   void DropLastUndoEntry();
   void UndoStep(int32_t& entry, bool& atStart);
   void RedoStep(int32_t& entry, bool& atEnd);

@@ -45,6 +45,10 @@ void TCommentStore::JoinLastUndoToGroup() {
   if (count_ >= 2) ring_[std::size_t(count_)].toggle = ring_[std::size_t(count_ - 1)].toggle;
 }
 
+void TCommentStore::SetNewestUndoOld(TComEntityHeader* old) {
+  if (count_ > 0) ring_[std::size_t(count_)].oldEntity = old;
+}
+
 void TCommentStore::DropLastUndoEntry() {
   count_ = redo_ <= 1 ? 0 : redo_ - 1;
   redo_ = count_;
