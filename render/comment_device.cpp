@@ -538,10 +538,8 @@ void TCommentDevice::ConvertPolygonToComment(TKorvane2Form& f, bool fill, uint32
           start(sx, sy);
         else if (sx != curX || sy != curY)
           add(sx, sy);
-        const bool ccw = s.Direction == 1;
-        const double a0 = std::atan2(s.Y - c.Y, s.X - c.X) * 180 / kPi;
-        double a1 = std::atan2(e.Y - c.Y, e.X - c.X) * 180 / kPi;
-        if (s.X == e.X && s.Y == e.Y) a1 = a0 + (ccw ? 360 : -360);
+        const auto [a0, sweepEnd, ccw] = PolygonArcSweep(s, c, e);
+        double a1 = sweepEnd;
         if (ccw)
           while (a1 <= a0) a1 += 360;
         else

@@ -397,6 +397,15 @@ int ClipSegmentToWindow(int want, double x1, double y1, double x2, double y2, in
 // Direction of a vector in degrees, -180..180 (as AngleOfVector).
 double ArcTan2Deg(double dy, double dx);
 
+// The sweep of a polygon's arc vertex: the start's and the end's directions
+// about the centre in degrees, a full turn when the two points meet.
+struct TPolygonArcSweep {
+  double a0, a1;
+  bool ccw;
+};
+TPolygonArcSweep PolygonArcSweep(const TPolygonVertex& start, const TPolygonVertex& centre,
+                                 const TPolygonVertex& end);
+
 // The 8x8 shading pattern of an index 1..16 (16: solid ink); a clear bit
 // takes the pen colour.
 std::array<uint8_t, 8> ShadingPattern(int index);

@@ -553,11 +553,8 @@ void TKorvane2Form::EdgePolygon(uint32_t polygon, int edgeOnly, int reemit) {
           MoveToWorld(sx, sy);
         else if (sx != curX || sy != curY)
           LineToWorld(sx, sy);
-        const bool ccw = start.Direction == 1;
-        const double a0 = ArcTan2Deg(start.Y - centre.Y, start.X - centre.X);
-        double a1 = ArcTan2Deg(end.Y - centre.Y, end.X - centre.X);
-        if (start.X == end.X && start.Y == end.Y) a1 = a0 + (ccw ? 360 : -360);
-        DrawArc(p.scaled, ccw, p.xFactor, p.yFactor, centre.X, centre.Y, start.Parameter, a0, a1);
+        const TPolygonArcSweep w = PolygonArcSweep(start, centre, end);
+        DrawArc(p.scaled, w.ccw, p.xFactor, p.yFactor, centre.X, centre.Y, start.Parameter, w.a0, w.a1);
         curX = end.X;
         curY = end.Y;
         ScalePointAbout(p.scaled, curX, curY, centre.X, centre.Y, p.xFactor, p.yFactor);
@@ -604,11 +601,8 @@ void TKorvane2Form::EmitPolygonHpgl(uint32_t polygon, const std::function<void(c
           move(sx, sy);
         else if (sx != curX || sy != curY)
           LineToWorld(sx, sy);
-        const bool ccw = start.Direction == 1;
-        const double a0 = ArcTan2Deg(start.Y - centre.Y, start.X - centre.X);
-        double a1 = ArcTan2Deg(end.Y - centre.Y, end.X - centre.X);
-        if (start.X == end.X && start.Y == end.Y) a1 = a0 + (ccw ? 360 : -360);
-        DrawArc(p.scaled, ccw, p.xFactor, p.yFactor, centre.X, centre.Y, start.Parameter, a0, a1);
+        const TPolygonArcSweep w = PolygonArcSweep(start, centre, end);
+        DrawArc(p.scaled, w.ccw, p.xFactor, p.yFactor, centre.X, centre.Y, start.Parameter, w.a0, w.a1);
         curX = end.X, curY = end.Y;
         ScalePointAbout(p.scaled, curX, curY, centre.X, centre.Y, p.xFactor, p.yFactor);
       });
@@ -618,6 +612,16 @@ void TKorvane2Form::EmitPolygonHpgl(uint32_t polygon, const std::function<void(c
   }
   view.VisibleHalfWidth = hw;
   view.VisibleHalfHeight = hh;
+}
+
+TPolygonArcSweep PolygonArcSweep(const TPolygonVertex& start, const TPolygonVertex& centre,
+                                 const TPolygonVertex& end) {
+  TPolygonArcSweep w;
+  w.ccw = start.Direction == 1;
+  w.a0 = ArcTan2Deg(start.Y - centre.Y, start.X - centre.X);
+  w.a1 = ArcTan2Deg(end.Y - centre.Y, end.X - centre.X);
+  if (start.X == end.X && start.Y == end.Y) w.a1 = w.a0 + (w.ccw ? 360 : -360);
+  return w;
 }
 
 }  // namespace kv
