@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "hpgl/rtl/raster_rows.h"
 #include "importers/sxf_walker.h"
@@ -215,19 +216,24 @@ void WriteSxfRasterRtl(int32_t x, int32_t y2, int32_t destWidth, const TBitmap& 
                                                       : 3 * w);
   std::vector<uint8_t> row(rowBytes), packed;
   packed.reserve(rowBytes * 2 + 2);
-  for (int32_t y = 0; y < turned.height; ++y) {
-    std::memcpy(row.data(), turned.Row(y), rowBytes);
-    if (invert)
-      for (uint8_t& v : row) v = uint8_t(~v);
-    if (bpp > 8)
-      for (std::size_t i = 0; i + 2 < rowBytes; i += 3) std::swap(row[i], row[i + 2]);
-    packed.clear();
-    PackBitsEncodeRow(row.data(), rowBytes, packed);
-    out += kEsc;
-    out += "*b";
-    number(int64_t(packed.size()));
-    out += 'W';
-    out.append(reinterpret_cast<const char*>(packed.data()), packed.size());
+  // A row that cannot be encoded (no memory left for the text) ends the
+  // block here, so the HPGL/2 after it is still read as HPGL/2.
+  try {
+    for (int32_t y = 0; y < turned.height; ++y) {
+      std::memcpy(row.data(), turned.Row(y), rowBytes);
+      if (invert)
+        for (uint8_t& v : row) v = uint8_t(~v);
+      if (bpp > 8)
+        for (std::size_t i = 0; i + 2 < rowBytes; i += 3) std::swap(row[i], row[i + 2]);
+      packed.clear();
+      PackBitsEncodeRow(row.data(), rowBytes, packed);
+      out += kEsc;
+      out += "*b";
+      number(int64_t(packed.size()));
+      out += 'W';
+      out.append(reinterpret_cast<const char*>(packed.data()), packed.size());
+    }
+  } catch (const std::bad_alloc&) {
   }
   out += kEsc;
   out += "*rC";
