@@ -35,6 +35,7 @@
 #include "ui/comment_commands.h"
 #include "ui/comment_file_commands.h"
 #include "ui/double_click_filter.h"
+#include "ui/drawing_conversion.h"
 #include "ui/drawing_widget.h"
 #include "ui/export_commands.h"
 #include "ui/file_open_dialog.h"
@@ -178,6 +179,7 @@ void TKorvaneMForm::FormCreate() {
   p.drawing = std::make_unique<TDrawing>(InterpretOptionsOf(p.settings), &p.pens);
   p.AppliedRotation = 1;
   InstallCommentLayer(p, *p.drawing);
+  BindDrawingConversion(*this);
 
   BuildMenusAndToolbars();
   RefreshRecentItems();
