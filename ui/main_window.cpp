@@ -36,6 +36,7 @@
 #include "ui/comment_edit_commands.h"
 #include "ui/comment_file_commands.h"
 #include "ui/double_click_filter.h"
+#include "ui/drawing_conversion.h"
 #include "ui/drawing_tools.h"
 #include "ui/drawing_widget.h"
 #include "ui/export_commands.h"
@@ -180,6 +181,7 @@ void TKorvaneMForm::FormCreate() {
   p.drawing = std::make_unique<TDrawing>(InterpretOptionsOf(p.settings), &p.pens);
   p.AppliedRotation = 1;
   InstallCommentLayer(p, *p.drawing);
+  BindDrawingConversion(*this);
 
   BuildMenusAndToolbars();
   RefreshRecentItems();
