@@ -12,13 +12,17 @@
 #include "comments/comment_chain_conversion.h"
 #include "comments/comment_layer.h"
 #include "comments/comment_store.h"
+#include "model/numeric.h"
 #include "program/error_report.h"
 #include "program/open_dispatcher.h"
 #include "program/reference_tables.h"
 #include "render/comment_painters.h"
+#include "render/comment_view_conversion.h"
 #include "ui/comment_commands.h"
 #include "ui/comment_info_dialog.h"
 #include "ui/comment_input_dialogs.h"
+#include "ui/comment_text_dialog.h"
+#include "ui/drawing_tools.h"
 #include "ui/drawing_widget.h"
 #include "ui/main_window.h"
 #include "ui/xor_marks.h"
@@ -52,12 +56,27 @@ bool HasSections(const TSelected& s) {
   return !s.sections.empty() && (s.kind == ckPolyline || s.kind == ckLine);
 }
 
+// The grip the Select tool picked: its feedback erased, the pick
+// forgotten.
+void ErasePickedGripOf(TKorvane2Widget& w, TToolState& t) {
+  if (t.HoverShown && t.Hover.entity) {
+    if (TCommentPainters* p = w.form().CommentPainters()) {
+      SetPltMarkPen(w.form());
+      p->DrawGrips(3, t.Hover.kind, nullptr, t.Hover.code, t.Hover.point, t.Hover.entity);
+    }
+  }
+  t.HoverShown = false;
+  t.Hover = {};
+}
+
 // The frame of every command that erases or changes selected comments: the
-// mirrored view, the XOR mark pen, the selection's grips erased; at the end
-// the selection is cleared and the window shows its picture again.
+// mirrored view, the XOR mark pen, the picked grip and the selection's
+// grips erased; at the end the selection is cleared and the window shows
+// its picture again.
 class TEditFrame {
  public:
-  TEditFrame(TKorvane2Widget& w, TCommentStore& s) : w_(w), s_(s), mirror_(w.form()) {
+  TEditFrame(TKorvane2Widget& w, TCommentStore& s, TToolState& tool) : w_(w), s_(s), mirror_(w.form()) {
+    ErasePickedGripOf(w, tool);
     SetPltMarkPen(w.form());
     if (TCommentPainters* p = Painter()) p->DrawSelectionGrips();
   }
@@ -102,6 +121,26 @@ TComEditCommands::TComEditCommands(TKorvaneMForm& main, TProgramState& program, 
                                 QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
   };
   Build(edit, comment, toolbar);
+  TDrawingTools& tools = main_.Tools();
+  tools.DeleteSelected = [this](TKorvane2Widget& w) { ComDeleteClick(w); };
+  tools.DoubleClick = [this](TKorvane2Widget& w, QPoint p) { FormDblClick(w, p); };
+  // The popup's letters run the enabled popup items.
+  tools.LetterCommand = [this](TKorvane2Widget& w, char letter) {
+    static const std::pair<char, const char*> kLetters[] = {
+        {'B', "ComBrkMacro"}, {'C', "ComCopy"}, {'D', "ComDelete"},  {'I', "ComSrfWind"}, {'K', "ComRotScl"},
+        {'L', "ComToMacro"},  {'M', "ComMove"}, {'P', "ComPast"},    {'R', "Redo"},       {'T', "ComCut"},
+        {'U', "Undo"},        {'V', "ComChg"},  {'W', "ComDispPrp"},
+    };
+    for (const auto& [l, name] : kLetters) {
+      if (l != letter) continue;
+      QAction* a = Action(QString::fromLatin1(name));
+      if (!a || !a->isEnabled()) return false;
+      a->trigger();
+      Q_UNUSED(w);
+      return true;
+    }
+    return false;
+  };
   if (TCommentStore* s = Store()) {
     s->AddObserver(this);
     canUndo_ = s->UndoCursor() > 1;
@@ -113,6 +152,8 @@ TComEditCommands::TComEditCommands(TKorvaneMForm& main, TProgramState& program, 
 }
 
 TComEditCommands::~TComEditCommands() {
+  // The tools' hooks need no unbinding: the main window frees its tools
+  // before its children.
   if (TCommentStore* s = Store()) s->RemoveObserver(this);
 }
 
@@ -309,16 +350,16 @@ void TComEditCommands::Run(THandler h, TKorvane2Widget* fixed) {
 TCommentStore* TComEditCommands::Store() const { return CommentStoreOf(program_); }
 
 void TComEditCommands::EndTool(TKorvane2Widget& w) {
-  TCommentStore& s = *Store();
-  if (s.SelectedCount() > 0) {
-    TMirrorScope mirror(w.form());
-    SetPltMarkPen(w.form());
-    if (TCommentPainters* p = w.form().CommentPainters()) p->DrawSelectionGrips();
-    s.ClearSelection();
-    w.update();
-  }
-  program_.Input.ToolMode = tmNone;
-  program_.Input.ToolStep = 0;
+  main_.Tools().SetTool(tmNone);
+  w.update();
+}
+
+void TComEditCommands::ErasePickedGrip(TKorvane2Widget& w) { ErasePickedGripOf(w, main_.Tools().state); }
+
+TSelectionFilter& TComEditCommands::Filter() { return program_.commentProperties.SelectionFilter; }
+
+bool TComEditCommands::DeleteInAreaMode() {
+  return Filter().deleteInAreaBoundary != 0 || main_.Tools().state.DeleteInArea;
 }
 
 void TComEditCommands::NotAvailable(const char* what) {
@@ -333,7 +374,7 @@ void TComEditCommands::UndoClick(TKorvane2Widget& w) {
   if (!s.IsUndoRingOneGroup() &&
       !(AskOkCancel && AskOkCancel(&main_, QString::fromUtf8(kUndoMiddleQuestion))))
     return;
-  TEditFrame frame(w, s);
+  TEditFrame frame(w, s, main_.Tools().state);
   std::vector<int32_t> touched;
   s.UndoGroup(&touched);
   for (const int32_t i : touched) {
@@ -363,11 +404,11 @@ void TComEditCommands::RedoClick(TKorvane2Widget& w) {
 
 void TComEditCommands::ComDeleteClick(TKorvane2Widget& w) {
   TCommentStore& s = *Store();
-  if (SelectionFilter.deleteInAreaBoundary) return NotAvailable("Deleting lines in the area boundary");
+  if (DeleteInAreaMode()) return NotAvailable("Deleting lines in the area boundary");
   const std::vector<TSelected> selected = SelectedEntities(s);
   for (const TSelected& e : selected)
     if (HasSections(e)) return NotAvailable("Deleting selected control points");
-  TEditFrame frame(w, s);
+  TEditFrame frame(w, s, main_.Tools().state);
   int n = 0;
   for (const TSelected& e : selected) {
     frame.Draw(cpmErase, e.kind, e.entity);
@@ -378,7 +419,7 @@ void TComEditCommands::ComDeleteClick(TKorvane2Widget& w) {
 
 void TComEditCommands::ComCutClick(TKorvane2Widget& w) {
   TCommentStore& s = *Store();
-  TEditFrame frame(w, s);
+  TEditFrame frame(w, s, main_.Tools().state);
   CopyCommentsToClipboard(s);
   // Whole comments, each its own undo step.
   for (const TSelected& e : SelectedEntities(s)) {
@@ -389,7 +430,7 @@ void TComEditCommands::ComCutClick(TKorvane2Widget& w) {
 
 void TComEditCommands::ComCopyClick(TKorvane2Widget& w) {
   TCommentStore& s = *Store();
-  TEditFrame frame(w, s);
+  TEditFrame frame(w, s, main_.Tools().state);
   CopyCommentsToClipboard(s);
 }
 
@@ -400,6 +441,7 @@ void TComEditCommands::ComPastClick(TKorvane2Widget& w) {
   SetPltMarkPen(w.form());
   if (p) p->DrawSelectionGrips();
   s.ClearSelection();
+  if (program_.Input.ToolMode == tmNone) main_.Tools().StartTool(tmSelect);
   PasteCommentsFromClipboard(program_);
   if (p) {
     for (const TSelected& e : SelectedEntities(s)) p->DrawComment(cpmCopy, e.kind, e.entity);
@@ -413,6 +455,7 @@ void TComEditCommands::ComPastClick(TKorvane2Widget& w) {
 
 void TComEditCommands::ComAllSelectClick(TKorvane2Widget& w) {
   TCommentStore& s = *Store();
+  if (program_.Input.ToolMode != tmSelect) main_.Tools().StartTool(tmSelect);
   TMirrorScope mirror(w.form());
   SetPltMarkPen(w.form());
   TCommentPainters* p = w.form().CommentPainters();
@@ -421,7 +464,7 @@ void TComEditCommands::ComAllSelectClick(TKorvane2Widget& w) {
     TComEntityHeader* e = nullptr;
     while (s.NextComment(kind, e)) {
       if (kind != ckMacro && !s.IsLayerShown(LayerOf(kind, e))) continue;
-      if (!FilterAllows(SelectionFilter, kind, e) || s.IsSelected(kind, e)) continue;
+      if (!FilterAllows(Filter(), kind, e) || s.IsSelected(kind, e)) continue;
       s.AddToSelection(true, kind, e);
       if (p) p->DrawGrips(1, kind, nullptr, 0, none, e);
     }
@@ -475,7 +518,7 @@ void TComEditCommands::ComSrfWindClick(TKorvane2Widget& w) {
   int32_t count = 0;
   ComFLinDataTyp* surface = nullptr;
   s.ConnectSurfaceWindows(count, surface);
-  { TEditFrame frame(w, s); }
+  { TEditFrame frame(w, s, main_.Tools().state); }
   if (count != -1) w.DisAgnClick();
   if (count == -1)
     ReportError(program_.run, "Surface was not selected.");
@@ -527,6 +570,44 @@ void TComEditCommands::ComViewDToComDClick(TKorvane2Widget& w) {
   }
   if (result != 1) return;
   NotAvailable("Converting a drawing into comments");
+}
+
+// ---- double click --------------------------------------------------------------------------------
+
+void TComEditCommands::FormDblClick(TKorvane2Widget& w, QPoint point) {
+  TInputState& in = program_.Input;
+  TCommentStore* store = Store();
+  if (in.ToolMode != tmSelect || in.ToolStep != 0 || !store) return;
+  TDrawingTools& tools = main_.Tools();
+  TComSearchState found;
+  {
+    TMirrorScope mirror(w.form());
+    ErasePickedGrip(w);
+    double x = point.x(), y = point.y();
+    w.form().ClientToWorld(x, y);
+    TComPickRequest r;
+    r.pickX = x * 25;
+    r.pickY = y * 25;
+    r.pickTolerance = RoundSaturate(w.form().view.SnapTolerance);
+    r.filter = Filter();
+    FindCommentPoint(*store, r, found);
+  }
+  in.ClickConsumed = true;
+  w.update();
+  if (!found.entity) return;
+  if (found.kind != ckText) return ComChgClick(w);
+  auto* text = static_cast<ComTxtDatatyp*>(found.entity);
+  ComTxtDatatyp edited = *text;
+  const int result = tools.TextDialog ? tools.TextDialog(edited) : 2;
+  if (result != 1 || !edited.text || edited.text->empty()) return;
+  TEditFrame frame(w, *store, tools.state);
+  frame.Draw(cpmErase, ckText, text);
+  ComTxtDatatyp t = *text;
+  t.text = edited.text;
+  t.charset = edited.charset;
+  t.fontName = edited.fontName;
+  store->ReplaceTextComment(2, text, t);
+  frame.Draw(cpmCopy, ckText, text);
 }
 
 }  // namespace kv

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 #include <QString>
 #include <functional>
 #include <vector>
@@ -32,7 +33,6 @@ struct TProgramState;
 
 inline constexpr char kUndoMiddleQuestion[] =
     "Since there is too much Undo data, it can Undo only to the middle.\r\nDoes it execute ?";
-inline constexpr char kDrawingTooLarge[] = "Error ! Drawing size is too large.";
 inline constexpr char kViewDataNotFound[] = "View data not found !";
 
 class TComEditCommands final : public QObject, public TCommentObserver {
@@ -82,8 +82,10 @@ class TComEditCommands final : public QObject, public TCommentObserver {
   // twins carry the name with "p" before it, the buttons their own names.
   QAction* Action(const QString& name) const;
 
-  // The switches of the selection filter that Select all honours.
-  TSelectionFilter SelectionFilter;
+  // The double click of the left button: a text opens the text dialog,
+  // any other comment Change property; the click is marked consumed.
+  void FormDblClick(TKorvane2Widget& w, QPoint p);
+
   // How the commands show their dialogs (modal by default); tests answer
   // them. The result is 1 for OK.
   std::function<int(TCommentInputDialog&)> RunDialog;
@@ -106,9 +108,13 @@ class TComEditCommands final : public QObject, public TCommentObserver {
   void ApplyEnabling();
   void ClipboardChanged();
   TCommentStore* Store() const;
-  // Ends the running tool; the selection's grips are erased and the
-  // selection cleared with it.
+  // Ends the running tool (SetTool(0)): the selection's grips are erased
+  // and the selection cleared with it.
   void EndTool(TKorvane2Widget& w);
+  // Erases the feedback of the grip the Select tool picked and forgets it.
+  void ErasePickedGrip(TKorvane2Widget& w);
+  TSelectionFilter& Filter();
+  bool DeleteInAreaMode();
   void NotAvailable(const char* what);
   void DrawResult(TKorvane2Widget& w, uint8_t kind, const TComEntityHeader* e);
 

@@ -18,8 +18,10 @@
 #include "comments/comment_file.h"
 #include "comments/comment_layer.h"
 #include "comments/comment_store.h"
+#include "render/comment_view_conversion.h"
 #include "ui/comment_commands.h"
 #include "ui/comment_input_dialogs.h"
+#include "ui/drawing_tools.h"
 #include "ui/drawing_widget.h"
 #include "ui_support.h"
 
@@ -246,7 +248,7 @@ TEST(CommentEditCommands, SelectAllFollowsTheFilterAndTheShownLayers) {
   s.AppendMacroRecord(nullptr, true, m, mac);
   s.CommentLayerShown() = 1;  // layer 1 only
 
-  t.commands().SelectionFilter.kinds[3] = 0;  // "Text" off
+  t.p().commentProperties.SelectionFilter.kinds[3] = 0;  // "Text" off
   t.Trigger("ComAllSelect");
   EXPECT_TRUE(s.IsSelected(ckLine, shown));
   EXPECT_FALSE(s.IsSelected(ckLine, hidden));
@@ -405,6 +407,60 @@ TEST(CommentEditCommands, CommandsOfMissingOperationsSaySoAndChangeNothing) {
     EXPECT_EQ(a->deleted, 0) << name;
     s.ClearSelection();
   }
+}
+
+// The double click on a text with the Select tool idle edits the text; a
+// cancelled dialog or an empty text changes nothing.
+TEST(CommentEditCommands, DoubleClickOnATextEditsIt) {
+  TEditWindow t;
+  TCommentStore& s = t.store();
+  ComTxtDatatyp tmpl;
+  tmpl.text = std::make_shared<const std::string>("ABC");
+  tmpl.height = 5000, tmpl.width = 4000, tmpl.spacing = 500;
+  tmpl.refX = 100000, tmpl.refY = 100000;
+  ComTxtDatatyp* text = nullptr;
+  s.AddTextComment(nullptr, true, text, tmpl);
+  ASSERT_NE(text, nullptr);
+  TKorvane2Widget* w = t.w->window->ActiveDrawing();
+  int32_t cx = (text->xmin + text->xmax) / 50, cy = (text->ymin + text->ymax) / 50;
+  w->form().WorldToClient(cx, cy);
+  TDrawingTools& tools = t.w->window->Tools();
+  tools.StartTool(tmSelect);
+
+  const struct {
+    const char* what;
+    int result;
+    const char* typed;
+    bool changes;
+  } kCases[] = {
+      {"cancelled", 2, "XYZ", false},
+      {"an empty text", 1, "", false},
+      {"a new text", 1, "XYZ", true},
+  };
+  for (const auto& c : kCases) {
+    const int32_t count = s.UndoRingCount();
+    int asked = 0;
+    tools.TextDialog = [&](ComTxtDatatyp& edited) {
+      ++asked;
+      EXPECT_EQ(*edited.text, "ABC") << c.what;
+      edited.text = std::make_shared<const std::string>(c.typed);
+      return c.result;
+    };
+    t.p().Input.ToolStep = 0;
+    ASSERT_TRUE(tools.DoubleClick);
+    tools.DoubleClick(*w, QPoint(cx, cy));
+    EXPECT_EQ(asked, 1) << c.what;
+    EXPECT_TRUE(t.p().Input.ClickConsumed) << c.what;
+    t.p().Input.ClickConsumed = false;
+    EXPECT_EQ(s.UndoRingCount(), c.changes ? count + 1 : count) << c.what;
+    EXPECT_EQ(text->deleted, c.changes ? 1 : 0) << c.what;
+  }
+  TComEntityHeader* e = nullptr;
+  ASSERT_TRUE(s.NextComment(ckText, e));
+  EXPECT_EQ(*static_cast<ComTxtDatatyp*>(e)->text, "XYZ");
+  t.Trigger("Undo");
+  EXPECT_EQ(text->deleted, 0);
+  EXPECT_EQ(LiveCount(s, ckText), 1);
 }
 
 }  // namespace
