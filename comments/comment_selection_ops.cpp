@@ -16,50 +16,6 @@ void NotAvailable(TCommentStore& store, const char* what) {
 
 }  // namespace
 
-bool OffsetComment(uint8_t, TComEntityHeader*, int32_t, int32_t) { return false; }
-
-bool MoveSelectionInPlace(TCommentStore& store, int32_t, int32_t) {
-  NotAvailable(store, "Moving the selection");
-  return false;
-}
-
-bool CopyOrReplaceComment(TCommentStore& store, int, uint8_t, TComEntityHeader*&, int32_t, int32_t) {
-  NotAvailable(store, "Copying comments");
-  return false;
-}
-
-bool MoveSelectedSections(TCommentStore& store, bool, int, uint8_t, const std::vector<TComSelSection>&,
-                          int32_t, int32_t, TComEntityHeader*&, TComEntityHeader*&) {
-  NotAvailable(store, "Moving control points");
-  return false;
-}
-
-bool MoveSelection(TCommentStore& store, int, int32_t, int32_t) {
-  NotAvailable(store, "Moving the selection");
-  return false;
-}
-
-bool MoveCommentGrip(uint8_t, TComEntityHeader*, int32_t, int32_t, int32_t) { return false; }
-
-bool ReplaceAndMoveGrip(TCommentStore& store, uint8_t, TComEntityHeader*&, int32_t, int32_t, int32_t) {
-  NotAvailable(store, "Moving grips");
-  return false;
-}
-
-uint8_t AngleToQuarterTurn(double) { return 0; }
-
-bool RotateScaleComment(TCommentStore& store, bool, int, uint8_t, TComEntityHeader*&, double, double, int32_t,
-                        int32_t) {
-  NotAvailable(store, "Rotate and scale");
-  return false;
-}
-
-bool RotateScaleSections(TCommentStore& store, bool, int, uint8_t, const std::vector<TComSelSection>&,
-                         TComEntityHeader*&, TComEntityHeader*&, double, double, int32_t, int32_t) {
-  NotAvailable(store, "Rotate and scale");
-  return false;
-}
-
 void DeletePolylineSections(TCommentStore& store, uint8_t, TComEntityHeader*&, ComFLinDataTyp*& newEntity,
                             const std::vector<TComSelSection>&) {
   newEntity = nullptr;
@@ -88,24 +44,6 @@ bool MovePolylineVertices(TCommentStore& store, const TLineSectionPick&, int32_t
 
 void DeleteInAreaBoundary(TCommentStore& store, const TComArea&, TCommentPainter&) {
   NotAvailable(store, "Deleting in the area boundary");
-}
-
-ComMacDatatyp* MakeMacroFromSelection(TCommentStore& store, uint8_t, int32_t, int32_t, int32_t& error,
-                                      std::string& name) {
-  error = 3;
-  name.clear();
-  NotAvailable(store, "Making a macro");
-  return nullptr;
-}
-
-void BreakMacro(TCommentStore& store, int32_t& count) {
-  count = 0;
-  NotAvailable(store, "Breaking macros");
-}
-
-bool BreakOneMacro(TCommentStore& store, const TPlacementTransform&, uint8_t, const TComEntityHeader*) {
-  NotAvailable(store, "Breaking macros");
-  return false;
 }
 
 }  // namespace kv
