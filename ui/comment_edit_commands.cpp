@@ -6,11 +6,13 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QToolBar>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include "comments/comment_chain_conversion.h"
 #include "comments/comment_layer.h"
+#include "comments/comment_selection_ops.h"
 #include "comments/comment_store.h"
 #include "model/numeric.h"
 #include "program/error_report.h"
@@ -404,16 +406,46 @@ void TComEditCommands::RedoClick(TKorvane2Widget& w) {
 
 void TComEditCommands::ComDeleteClick(TKorvane2Widget& w) {
   TCommentStore& s = *Store();
-  if (DeleteInAreaMode()) return NotAvailable("Deleting lines in the area boundary");
-  const std::vector<TSelected> selected = SelectedEntities(s);
-  for (const TSelected& e : selected)
-    if (HasSections(e)) return NotAvailable("Deleting selected control points");
   TEditFrame frame(w, s, main_.Tools().state);
-  int n = 0;
-  for (const TSelected& e : selected) {
+  if (DeleteInAreaMode()) {
+    // The area outline being entered goes; the lines lose what lies inside.
+    TToolState& t = main_.Tools().state;
+    TAreaInput shown = t.Area;
+    if (shown.kind == 0 && shown.count < TComArea::kSlots) {
+      shown.x[std::size_t(shown.count)] = shown.x[0];
+      shown.y[std::size_t(shown.count)] = shown.y[0];
+      ++shown.count;
+    }
+    DrawInputPoints(w.form(), shown);
+    TComArea area;
+    area.rectangle = t.Area.kind == 1 ? 1 : 0;
+    area.n = uint8_t(std::clamp(t.Area.count, 0, TComArea::kSlots - 1));
+    for (int i = 0; i < area.n; ++i) {
+      area.x[std::size_t(i)] = t.Area.x[std::size_t(i)];
+      area.y[std::size_t(i)] = t.Area.y[std::size_t(i)];
+    }
+    area.x[area.n] = area.x[0];
+    area.y[area.n] = area.y[0];
+    if (TCommentPainters* p = frame.Painter()) DeleteInAreaBoundary(s, area, *p);
+    return;
+  }
+  int made = 0;
+  for (const TSelected& e : SelectedEntities(s)) {
     frame.Draw(cpmErase, e.kind, e.entity);
-    s.MarkCommentDeleted(e.kind, e.entity);
-    if (n++ > 0) s.JoinLastUndoToGroup();
+    if (HasSections(e)) {
+      TComEntityHeader* entity = e.entity;
+      ComFLinDataTyp* rest = nullptr;
+      DeletePolylineSections(s, e.kind, entity, rest, e.sections);
+      if (rest) frame.Draw(cpmCopy, ckPolyline, rest);
+      // Nothing applied: the comment stays as it was.
+      if (!rest && !e.entity->deleted) {
+        frame.Draw(cpmCopy, e.kind, e.entity);
+        continue;
+      }
+    } else {
+      s.MarkCommentDeleted(e.kind, e.entity);
+    }
+    if (made++ > 0) s.JoinLastUndoToGroup();
   }
 }
 
@@ -494,24 +526,216 @@ void TComEditCommands::ComDispPrpClick(TKorvane2Widget& /*w*/) {
 
 void TComEditCommands::ComChgClick(TKorvane2Widget& /*w*/) { NotAvailable("Changing comment properties"); }
 
-void TComEditCommands::ComMoveClick(TKorvane2Widget& /*w*/) { NotAvailable("Moving comments"); }
-
-void TComEditCommands::ComMoveExec(TKorvane2Widget& /*w*/) { NotAvailable("Moving comments"); }
-
-void TComEditCommands::ComRotSclClick(TKorvane2Widget& /*w*/) {
-  NotAvailable("Rotating and scaling comments");
+void TComEditCommands::ComMoveClick(TKorvane2Widget& w) {
+  TComMovForm dialog(program_, &main_);
+  if ((RunDialog ? RunDialog(dialog) : 2) != 1) return;
+  if (program_.commentDialogs.MoveCopyParams.PointMethod == 1) return ComMoveExec(w);
+  // The move tool asks for the two points.
+  NotAvailable("Moving comments by mouse");
 }
 
-void TComEditCommands::ComRotSclExec(TKorvane2Widget& /*w*/, int32_t, int32_t, int32_t, double, double) {
-  NotAvailable("Rotating and scaling comments");
+void TComEditCommands::ComMoveExec(TKorvane2Widget& w) {
+  TCommentStore& s = *Store();
+  const TMoveCopyParams& m = program_.commentDialogs.MoveCopyParams;
+  const int32_t n = m.CopyCount, dx = m.X, dy = m.Y;
+  if (n < 0) return;
+  TEditFrame frame(w, s, main_.Tools().state);
+  int made = 0;
+  auto joined = [&] {
+    if (made++ > 0) s.JoinLastUndoToGroup();
+  };
+  for (TSelected& e : SelectedEntities(s)) {
+    if (n == 0) {
+      frame.Draw(cpmErase, e.kind, e.entity);
+      TComEntityHeader* moved = e.entity;
+      bool ok;
+      if (HasSections(e)) {
+        TComEntityHeader* entity = e.entity;
+        ok = MoveSelectedSections(s, false, 2, e.kind, e.sections, dy, dx, moved, entity);
+      } else {
+        ok = CopyOrReplaceComment(s, 2, e.kind, moved, dx, dy);
+      }
+      if (ok) joined();
+      frame.Draw(cpmCopy, e.kind, ok ? moved : e.entity);
+      continue;
+    }
+    TComEntityHeader* from = e.entity;
+    for (int32_t i = 1; i <= n; ++i) {
+      TComEntityHeader* copy = from;
+      bool ok;
+      if (HasSections(e)) {
+        // Each copy from the selected comment, at i times the offset.
+        const int64_t ix = int64_t(i) * dx, iy = int64_t(i) * dy;
+        if (ix != int32_t(ix) || iy != int32_t(iy)) break;
+        TComEntityHeader* entity = e.entity;
+        ok = MoveSelectedSections(s, false, 1, e.kind, e.sections, int32_t(iy), int32_t(ix), copy, entity);
+      } else {
+        // Each copy from the previous one.
+        ok = CopyOrReplaceComment(s, 1, e.kind, copy, dx, dy);
+      }
+      if (!ok) break;
+      joined();
+      frame.Draw(cpmCopy, e.kind, copy);
+      from = copy;
+    }
+  }
 }
 
-void TComEditCommands::ComPltRotSclNounArea(TKorvane2Widget& /*w*/, uint8_t, int32_t, int32_t, double,
-                                            double) {}
+void TComEditCommands::ComRotSclClick(TKorvane2Widget& w) {
+  TComRotSclForm dialog(program_, &main_);
+  if ((RunDialog ? RunDialog(dialog) : 2) != 1) return;
+  const TMoveCopyParams& m = program_.commentDialogs.MoveCopyParams;
+  if (m.PointMethod == 1 && m.AngleMethod == 1)
+    return ComRotSclExec(w, m.CopyCount, m.X, m.Y, m.RotAngle, m.Scale);
+  // The rotate tool asks for the base point and the angle.
+  NotAvailable("Rotating and scaling comments by mouse");
+}
 
-void TComEditCommands::ComToMacroClick(TKorvane2Widget& /*w*/) { NotAvailable("Macro-izing comments"); }
+void TComEditCommands::ComRotSclExec(TKorvane2Widget& w, int32_t n, int32_t baseX, int32_t baseY,
+                                     double angle, double scale) {
+  TCommentStore& s = *Store();
+  if (n < 0) return;
+  TEditFrame frame(w, s, main_.Tools().state);
+  int made = 0;
+  auto joined = [&] {
+    if (made++ > 0) s.JoinLastUndoToGroup();
+  };
+  for (TSelected& e : SelectedEntities(s)) {
+    if (n == 0) {
+      frame.Draw(cpmErase, e.kind, e.entity);
+      TComEntityHeader* turned = e.entity;
+      bool ok;
+      if (HasSections(e)) {
+        TComEntityHeader* entity = e.entity;
+        ok = RotateScaleSections(s, true, 2, e.kind, e.sections, turned, entity, angle, scale, baseX, baseY);
+      } else {
+        ok = RotateScaleComment(s, true, 2, e.kind, turned, angle, scale, baseX, baseY);
+      }
+      if (ok) joined();
+      frame.Draw(cpmCopy, e.kind, ok ? turned : e.entity);
+      continue;
+    }
+    TComEntityHeader* from = e.entity;
+    for (int32_t i = 1; i <= n; ++i) {
+      TComEntityHeader* copy = from;
+      bool ok;
+      if (HasSections(e)) {
+        // Copy i: the selected points turned by i angles, scaled once.
+        TComEntityHeader* entity = e.entity;
+        ok =
+            RotateScaleSections(s, true, 1, e.kind, e.sections, copy, entity, angle * i, scale, baseX, baseY);
+      } else {
+        // Each copy turned and scaled from the previous one.
+        ok = RotateScaleComment(s, true, 1, e.kind, copy, angle, scale, baseX, baseY);
+      }
+      if (!ok) break;
+      joined();
+      frame.Draw(cpmCopy, e.kind, copy);
+      from = copy;
+    }
+  }
+}
 
-void TComEditCommands::ComBrkMacroClick(TKorvane2Widget& /*w*/) { NotAvailable("Breaking up macros"); }
+namespace {
+
+// A comment outside the store for a preview: the record, and for a
+// polyline its own copy of the points.
+class TPreviewCopy {
+ public:
+  TPreviewCopy(uint8_t kind, const TComEntityHeader* e) : kind_(kind) {
+    switch (kind) {
+      case ckRectangle:
+      case ckEllipse: rect_ = *static_cast<const ComRecDataTyp*>(e); break;
+      case ckLine: line_ = *static_cast<const ComLinDataTyp*>(e); break;
+      case ckText: text_ = *static_cast<const ComTxtDatatyp*>(e); break;
+      case ckBitmap: bitmap_ = *static_cast<const ComBmpDatatyp*>(e); break;
+      case ckMacro: macro_ = *static_cast<const ComMacDatatyp*>(e); break;
+      case ckPolyline: {
+        polyline_ = *static_cast<const ComFLinDataTyp*>(e);
+        for (const ComPntDataTyp* q = polyline_.firstPoint; q; q = q->next) points_.push_back(*q);
+        for (std::size_t i = 0; i < points_.size(); ++i) {
+          points_[i].prev = i > 0 ? &points_[i - 1] : nullptr;
+          points_[i].next = i + 1 < points_.size() ? &points_[i + 1] : nullptr;
+        }
+        polyline_.firstPoint = points_.empty() ? nullptr : &points_.front();
+        polyline_.lastPoint = points_.empty() ? nullptr : &points_.back();
+        break;
+      }
+      default: break;
+    }
+    polyline_.next = polyline_.prev = nullptr;
+  }
+  TComEntityHeader* Entity() {
+    switch (kind_) {
+      case ckRectangle:
+      case ckEllipse: return &rect_;
+      case ckLine: return &line_;
+      case ckText: return &text_;
+      case ckBitmap: return &bitmap_;
+      case ckMacro: return &macro_;
+      case ckPolyline: return &polyline_;
+      default: return nullptr;
+    }
+  }
+
+ private:
+  uint8_t kind_;
+  ComRecDataTyp rect_;
+  ComLinDataTyp line_;
+  ComTxtDatatyp text_;
+  ComBmpDatatyp bitmap_;
+  ComMacDatatyp macro_;
+  ComFLinDataTyp polyline_;
+  std::vector<ComPntDataTyp> points_;
+};
+
+}  // namespace
+
+void TComEditCommands::ComPltRotSclNounArea(TKorvane2Widget& w, uint8_t penMode, int32_t baseX, int32_t baseY,
+                                            double angle, double scale) {
+  TCommentStore& s = *Store();
+  TCommentPainters* p = w.form().CommentPainters();
+  if (!p) return;
+  for (const TSelected& e : SelectedEntities(s)) {
+    TPreviewCopy copy(e.kind, e.entity);
+    TComEntityHeader* c = copy.Entity();
+    if (!c) continue;
+    bool ok;
+    if (HasSections(e)) {
+      TComEntityHeader* none = nullptr;
+      ok = RotateScaleSections(s, false, 0, e.kind, e.sections, none, c, angle, scale, baseX, baseY);
+    } else {
+      ok = RotateScaleComment(s, false, 0, e.kind, c, angle, scale, baseX, baseY);
+    }
+    if (ok) p->DrawComment(penMode, e.kind, c);
+  }
+  w.update();
+}
+
+void TComEditCommands::ComToMacroClick(TKorvane2Widget& w) {
+  TCommentStore& s = *Store();
+  int32_t error = 0;
+  std::string name;
+  const ComMacDatatyp* macro = MakeMacroFromSelection(s, 0, 0, 0, error, name);
+  { TEditFrame frame(w, s, main_.Tools().state); }
+  if (!macro)
+    ReportError(program_.run, "Data is not found !");
+  else
+    ReportError(program_.run, "Macro-izing was successful. Macro Name=" + name);
+}
+
+void TComEditCommands::ComBrkMacroClick(TKorvane2Widget& w) {
+  TCommentStore& s = *Store();
+  int32_t count = 0;
+  BreakMacro(s, count);
+  { TEditFrame frame(w, s, main_.Tools().state); }
+  s.SetCommentModified(true);
+  if (count == 0)
+    ReportError(program_.run, "There was not Macro to breakdown.");
+  else
+    ReportError(program_.run,
+                "Macro-breakdowng was successful. Breakdown macro count=" + std::to_string(count));
+}
 
 void TComEditCommands::ComSrfWindClick(TKorvane2Widget& w) {
   TCommentStore& s = *Store();

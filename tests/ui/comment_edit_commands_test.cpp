@@ -11,11 +11,14 @@
 #include <QAction>
 #include <QMenu>
 #include <QToolBar>
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "comments/comment_file.h"
+#include "comments/comment_painter.h"
 #include "comments/comment_layer.h"
 #include "comments/comment_store.h"
 #include "render/comment_view_conversion.h"
@@ -396,7 +399,12 @@ TEST(CommentEditCommands, CommandsOfMissingOperationsSaySoAndChangeNothing) {
   TEditWindow t;
   TCommentStore& s = t.store();
   ComLinDataTyp* a = t.AddLine(1000);
-  for (const char* name : {"ComChg", "ComMove", "ComRotScl", "ComToMacro", "ComBrkMacro"}) {
+  // Change property, and Move and Rotate with points by mouse.
+  t.commands().RunDialog = [&](TCommentInputDialog&) {
+    t.p().commentDialogs.MoveCopyParams.PointMethod = 0;
+    return 1;
+  };
+  for (const char* name : {"ComChg", "ComMove", "ComRotScl"}) {
     t.Select(ckLine, a);
     const int32_t count = s.UndoRingCount();
     t.sink.messages.clear();
@@ -407,6 +415,131 @@ TEST(CommentEditCommands, CommandsOfMissingOperationsSaySoAndChangeNothing) {
     EXPECT_EQ(a->deleted, 0) << name;
     s.ClearSelection();
   }
+}
+
+std::vector<std::array<int32_t, 4>> LiveLines(const TCommentStore& s) {
+  std::vector<std::array<int32_t, 4>> out;
+  TComEntityHeader* e = nullptr;
+  while (s.NextComment(ckLine, e)) {
+    const auto* l = static_cast<const ComLinDataTyp*>(e);
+    out.push_back({l->x1, l->y1, l->x2, l->y2});
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(CommentEditCommands, MoveMakesCopiesOrMovesAsOneUndoStep) {
+  TEditWindow t;
+  TCommentStore& s = t.store();
+  ComLinDataTyp* a = t.AddLine(1000);
+  int shown = 0;
+  t.commands().RunDialog = [&](TCommentInputDialog&) {
+    ++shown;
+    t.p().commentDialogs.MoveCopyParams = {3, 10000, 0, 0, 1, 1, 1};
+    return 1;
+  };
+  t.Select(ckLine, a);
+  t.Trigger("ComMove");
+  EXPECT_EQ(shown, 1);
+  using L = std::array<int32_t, 4>;
+  EXPECT_EQ(LiveLines(s), (std::vector<L>{{1000, 1000, 6000, 3000},
+                                          {11000, 1000, 16000, 3000},
+                                          {21000, 1000, 26000, 3000},
+                                          {31000, 1000, 36000, 3000}}));
+  EXPECT_EQ(s.SelectedCount(), 0u);
+  t.Trigger("Undo");
+  EXPECT_EQ(LiveLines(s), (std::vector<L>{{1000, 1000, 6000, 3000}}));
+
+  // Copy count 0 moves.
+  t.commands().RunDialog = [&](TCommentInputDialog&) {
+    t.p().commentDialogs.MoveCopyParams = {0, 10000, -500, 0, 1, 1, 1};
+    return 1;
+  };
+  t.Select(ckLine, a);
+  t.Trigger("ComMove");
+  EXPECT_EQ(LiveLines(s), (std::vector<L>{{11000, 500, 16000, 2500}}));
+  EXPECT_EQ(a->deleted, 1);
+  t.Trigger("Undo");
+  EXPECT_EQ(LiveLines(s), (std::vector<L>{{1000, 1000, 6000, 3000}}));
+
+  // A cancelled dialog changes nothing.
+  t.commands().RunDialog = [](TCommentInputDialog&) { return 2; };
+  const int32_t count = s.UndoRingCount();
+  t.Select(ckLine, a);
+  t.Trigger("ComMove");
+  EXPECT_EQ(s.UndoRingCount(), count);
+}
+
+TEST(CommentEditCommands, RotatedCopiesTurnOnFromCopyToCopy) {
+  TEditWindow t;
+  TCommentStore& s = t.store();
+  ComLinDataTyp l;
+  l.x1 = 10000, l.x2 = 20000;
+  ComLinDataTyp* a = nullptr;
+  s.AddLineComment(nullptr, true, a, l);
+  t.commands().RunDialog = [&](TCommentInputDialog&) {
+    t.p().commentDialogs.MoveCopyParams = {2, 0, 0, 90, 2, 1, 1};
+    return 1;
+  };
+  using L = std::array<int32_t, 4>;
+  // Whole comments: turned by 90 and 180 degrees, scaled by 2 and 4.
+  t.Select(ckLine, a);
+  t.Trigger("ComRotScl");
+  EXPECT_EQ(LiveLines(s),
+            (std::vector<L>{{-40000, 0, -80000, 0}, {0, 20000, 0, 40000}, {10000, 0, 20000, 0}}));
+  t.Trigger("Undo");
+  EXPECT_EQ(LiveLines(s), (std::vector<L>{{10000, 0, 20000, 0}}));
+
+  // The end alone selected: each copy from the comment, turned by i x 90
+  // degrees and scaled by 2.
+  t.Select(ckLine, a);
+  std::vector<TComSelSection> sections;
+  TCommentStore::AppendSection(sections, 2, 2, TVertexCursor{nullptr, 2}, TVertexCursor{nullptr, 2});
+  s.SetLastSelectionSections(sections);
+  t.Trigger("ComRotScl");
+  EXPECT_EQ(LiveLines(s),
+            (std::vector<L>{{10000, 0, -40000, 0}, {10000, 0, 0, 40000}, {10000, 0, 20000, 0}}));
+  t.Trigger("Undo");
+  EXPECT_EQ(LiveLines(s), (std::vector<L>{{10000, 0, 20000, 0}}));
+
+  // The preview draws turned copies and leaves the store alone.
+  t.Select(ckLine, a);
+  const int32_t count = s.UndoRingCount();
+  t.commands().ComPltRotSclNounArea(*t.w->window->ActiveDrawing(), cpmXor, 0, 0, 45, 3);
+  EXPECT_EQ(LiveLines(s), (std::vector<L>{{10000, 0, 20000, 0}}));
+  EXPECT_EQ(s.UndoRingCount(), count);
+  EXPECT_EQ(s.CheckInvariants(), "");
+}
+
+TEST(CommentEditCommands, MacroizingAndBreakUpReport) {
+  TEditWindow t;
+  TCommentStore& s = t.store();
+  ComLinDataTyp* a = t.AddLine(1000);
+  ComLinDataTyp* b = t.AddLine(9000);
+  t.Select(ckLine, a);
+  t.Select(ckLine, b);
+  t.Trigger("ComToMacro");
+  ASSERT_EQ(t.sink.messages.size(), 1u);
+  EXPECT_EQ(t.sink.messages[0].rfind("Macro-izing was successful. Macro Name=*", 0), 0u)
+      << t.sink.messages[0];
+  EXPECT_EQ(LiveCount(s, ckLine), 0);
+  EXPECT_EQ(LiveCount(s, ckMacro), 1);
+  EXPECT_EQ(s.SelectedCount(), 0u);
+
+  t.Trigger("ComAllSelect");
+  t.Trigger("ComBrkMacro");
+  EXPECT_EQ(t.sink.messages.back(), "Macro-breakdowng was successful. Breakdown macro count=1");
+  EXPECT_EQ(LiveCount(s, ckLine), 2);
+  EXPECT_EQ(LiveCount(s, ckMacro), 0);
+
+  t.Trigger("ComAllSelect");
+  t.Trigger("ComBrkMacro");
+  EXPECT_EQ(t.sink.messages.back(), "There was not Macro to breakdown.");
+  // Nothing selected: the item is off, and the command itself finds no
+  // data.
+  EXPECT_FALSE(t.commands().Action("ComToMacro")->isEnabled());
+  t.commands().ComToMacroClick(*t.w->window->ActiveDrawing());
+  EXPECT_EQ(t.sink.messages.back(), "Data is not found !");
 }
 
 // The double click on a text with the Select tool idle edits the text; a
