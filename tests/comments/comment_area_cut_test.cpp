@@ -15,6 +15,7 @@
 #include "comments/comment_selection_ops.h"
 #include "hpgl/arcs.h"
 #include "selection_fixture.h"
+#include "tests/comments/area_fixture.h"
 #include "tests/comments/live_entities.h"
 
 namespace {
@@ -36,25 +37,6 @@ struct TRecordingPainter : TCommentPainter {
   void DrawGrips(uint8_t, uint8_t, const std::vector<TComSelSection>*, int32_t, const ComPntDataTyp&,
                  const TComEntityHeader*) override {}
 };
-
-TComArea RectArea(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-  TComArea a;
-  a.rectangle = 1;
-  a.n = 4;
-  a.x = {x0, x1, x1, x0, x0};
-  a.y = {y0, y0, y1, y1, y0};
-  return a;
-}
-
-TComArea PolygonArea(const std::vector<std::pair<int32_t, int32_t>>& pts) {
-  TComArea a;
-  a.n = uint8_t(pts.size());
-  for (std::size_t i = 0; i <= pts.size(); ++i) {
-    a.x[i] = pts[i % pts.size()].first;
-    a.y[i] = pts[i % pts.size()].second;
-  }
-  return a;
-}
 
 // The polylines made by the command, in the order it made them.
 std::vector<ComFLinDataTyp*> Pieces(const TCommentStore& s, const std::vector<ComFLinDataTyp*>& before) {
