@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -811,6 +812,8 @@ void TSetComPrpForm::cmbChange(QComboBox* combo) {
   if (loading_) return;
   const QString typed = combo->currentText();
   const int i = combo->findText(typed, Qt::MatchFixedString);
+  // An entry chosen from the list shows its own text: that is no edit.
+  if (i >= 0 && i == combo->currentIndex() && combo->itemText(i) == typed) return;
   if (i >= 0 && combo->itemText(i) != typed) {
     combo->setCurrentIndex(i);
     if (combo == cmbFontName) cmbFontNameClick();
@@ -819,6 +822,8 @@ void TSetComPrpForm::cmbChange(QComboBox* combo) {
 }
 
 void TSetComPrpForm::cmbFontNameClick() {
+  // The refill of the charset list is no edit of the user's.
+  const QSignalBlocker quiet(cmbCharset);
   cmbCharset->SetFaceName(cmbFontName->currentText());
   const int sjis = cmbCharset->IndexOfCharset(kShiftJis);
   if (sjis >= 0) cmbCharset->setCurrentIndex(sjis);
