@@ -9,14 +9,19 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <filesystem>
 #include <functional>
 
+#include "comments/comment_file.h"
+#include "comments/comment_layer.h"
 #include "comments/comment_macros.h"
+#include "comments/comment_store.h"
 #include "dialog_support.h"
 #include "program/reference_tables.h"
 #include "program/settings.h"
@@ -455,6 +460,101 @@ TEST(CommentPropertyDialog, DefaultsSurviveTheSettingsFile) {
   EXPECT_EQ(b.macroFileName, "*3");
   EXPECT_EQ(b.fontName, a.fontName);
   EXPECT_EQ(b.charset, a.charset);
+}
+
+}  // namespace
+
+namespace {
+
+void SaveImage(const std::string& path, int width, Qt::GlobalColor colour) {
+  QImage image(width, 4, QImage::Format_RGB32);
+  image.fill(colour);
+  ASSERT_TRUE(image.save(QString::fromStdString(path), "BMP"));
+}
+
+std::size_t CountOf(const kv::TComList& list) {
+  std::size_t n = 0;
+  for (const kv::TComEntityHeader* e = list.head; e; e = e->next) ++n;
+  return n;
+}
+
+// A comment file of n lines.
+void WriteLines(const std::string& path, int n) {
+  kv::TCommentStore store;
+  store.InitCommentStore();
+  for (int i = 0; i < n; ++i) {
+    kv::ComLinDataTyp* line = nullptr;
+    kv::ComLinDataTyp t;
+    t.x2 = 1000 * (i + 1);
+    store.AddLineComment(nullptr, false, line, t);
+  }
+  ASSERT_EQ(kv::WriteCommentFile(store, path), 0);
+}
+
+TEST(CommentPropertyDialog, ReReadBitmapShowsTheNewImage) {
+  TPrpFixture f;
+  kv::TCommentStore& store = kv::InstallCommentLayer(f.program, *f.program.drawing);
+  const std::string a = f.work + "/a.bmp", b = f.work + "/b.bmp";
+  SaveImage(a, 4, Qt::red);
+  SaveImage(b, 8, Qt::blue);
+  std::vector<kv::ComBmpDatatyp*> bitmaps;
+  for (const std::string& name : {a, a, b}) {
+    kv::ComBmpDatatyp t;
+    t.fileName = name;
+    t.xmax = t.ymax = 1000;
+    kv::ComBmpDatatyp* made = nullptr;
+    ASSERT_EQ(store.AddBitmapComment(nullptr, false, made, t), 0);
+    bitmaps.push_back(made);
+  }
+  store.SetCommentModified(false);
+  f.st.ComChangeValues.bitmapFileName = a;
+  f.OpenChange(kv::cpmBitmaps);
+  f.form.EditBmpFileName->setText(QString::fromStdString(b));
+  f.form.ButtonBmpReLoadClick();
+  EXPECT_EQ(f.messages, std::vector<std::string>{"Success reload.\r\n File=" + b});
+  for (kv::ComBmpDatatyp* e : bitmaps) {
+    ASSERT_TRUE(e->image);
+    EXPECT_EQ(e->image->header.h.biWidth, 8);
+  }
+  EXPECT_EQ(bitmaps[0]->fileName, a);  // the name changes only through OK
+  EXPECT_TRUE(store.CommentsModified());
+
+  f.messages.clear();
+  f.form.EditBmpFileName->setText(QString::fromStdString(f.work + "/gone.bmp"));
+  f.form.ButtonBmpReLoadClick();
+  EXPECT_EQ(f.messages, std::vector<std::string>{"Bitmap file:" + f.work + "/gone.bmp\r\n File Not Exits！"});
+}
+
+TEST(CommentPropertyDialog, ReReadMacroReloadsItsSubFile) {
+  TPrpFixture f;
+  kv::TCommentStore& store = kv::InstallCommentLayer(f.program, *f.program.drawing);
+  const std::string part = f.work + "/part.cmt";
+  WriteLines(part, 1);
+  kv::ComMacDatatyp t;
+  t.fileName = part;
+  kv::ComMacDatatyp* macro = nullptr;
+  ASSERT_EQ(store.AddMacroComment(nullptr, false, macro, t), 0);
+  ASSERT_TRUE(macro && macro->subFile);
+  EXPECT_EQ(CountOf(macro->subFile->List(kv::ckLine)), 1u);
+
+  WriteLines(part, 3);
+  f.st.ComChangeValues.macroFileName = part;
+  f.OpenChange(kv::cpmMacros);
+  f.form.ButtonMacReLoadClick();
+  EXPECT_EQ(f.messages, std::vector<std::string>{"Success reload.\r\n File=" + part});
+  EXPECT_EQ(CountOf(macro->subFile->List(kv::ckLine)), 3u);
+  EXPECT_EQ(macro->subFile->name, part);
+
+  // A name without a record does nothing; a record whose file went is reported.
+  f.messages.clear();
+  f.form.EditMacFileName->setText(QString::fromStdString(f.work + "/other.cmt"));
+  f.form.ButtonMacReLoadClick();
+  EXPECT_TRUE(f.messages.empty());
+  std::filesystem::remove(part);
+  f.form.EditMacFileName->setText(QString::fromStdString(part));
+  f.form.ButtonMacReLoadClick();
+  EXPECT_EQ(f.messages, std::vector<std::string>{"Macro File=" + part + " : Can not open file !"});
+  EXPECT_EQ(CountOf(macro->subFile->List(kv::ckLine)), 3u);
 }
 
 }  // namespace
