@@ -405,6 +405,11 @@ void TSetComPrpForm::FormCreate() {
   for (const QString& f : QFontDatabase::families()) cmbFontName->addItem(f);
 }
 
+void TSetComPrpForm::showEvent(QShowEvent* event) {
+  FormShow();
+  QDialog::showEvent(event);
+}
+
 bool TSetComPrpForm::ChangeMode() const { return program_.commentProperties.ComPropertyMode != 0; }
 
 void TSetComPrpForm::Changed(TComChangedFlag flag) {

@@ -167,6 +167,9 @@ class TSetComPrpForm : public QDialog {
   // The five colour swatches, in ShapeColorMouseDown's order.
   std::array<QPushButton*, 5> Swatch{};
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   bool ChangeMode() const;
   void Changed(TComChangedFlag flag);
