@@ -84,11 +84,12 @@ TSetComPrpForm::TSetComPrpForm(TProgramState& program, QWidget* parent) : QDialo
   SpinColorLin = IntSpin(this, 0, 255);
   ComboBoxLineShape = new QComboBox(this);
   for (const char* s : kComLineKindItems) ComboBoxLineShape->addItem(QString::fromLatin1(s));
-  FSpinEditPitch = new TLengthField(QStringLiteral("Pitch(mm)"), 0.1, 100, 0.2, 4, 2, this);
+  FSpinEditPitch = new TLengthField(QStringLiteral("Arrow length,Dashed/Curve/Cloud line pitch (mm)"), 0.1,
+                                    100, 0.2, 4, 2, this);
   addRow(gl, 0, label("Layer"), SpinLinLay);
   addRow(gl, 1, FSpinEditLinWidth->Caption, FSpinEditLinWidth);
   addRow(gl, 2, label("Line Color"), SpinColorLin, swatch(0));
-  addRow(gl, 3, label("Line shape"), ComboBoxLineShape);
+  addRow(gl, 3, label("Line Kind"), ComboBoxLineShape);
   addRow(gl, 4, FSpinEditPitch->Caption, FSpinEditPitch);
   PanelGap = new QWidget(this);
   auto* gp = new QGridLayout(PanelGap);
@@ -109,7 +110,8 @@ TSetComPrpForm::TSetComPrpForm(TProgramState& program, QWidget* parent) : QDialo
   for (const char* s : kComSurfaceItems) ComboBoxLineSrf->addItem(QString::fromLatin1(s));
   LabelColorSrf = label("Surface Color");
   SpinColorSrf = IntSpin(this, 0, 255);
-  FSpinEditHatchPitch = new TLengthField(QStringLiteral("Hatch Pitch(mm)"), 0.1, 100, 0.2, 1, 2, this);
+  FSpinEditHatchPitch =
+      new TLengthField(QStringLiteral("Surface Hatching Pitch(mm)"), 0.1, 100, 0.2, 1, 2, this);
   addRow(gl, 6, LabelLineSrf, ComboBoxLineSrf);
   addRow(gl, 7, LabelColorSrf, SpinColorSrf, swatch(1));
   addRow(gl, 8, FSpinEditHatchPitch->Caption, FSpinEditHatchPitch);
@@ -137,11 +139,11 @@ TSetComPrpForm::TSetComPrpForm(TProgramState& program, QWidget* parent) : QDialo
   auto* gt = new QGridLayout(GroupText);
   SpinTxtLay = IntSpin(this, 1, 20);
   FSpinEditTextWidth = new TLengthField(QStringLiteral("Width(mm)"), -100, 100, 0.1, 1, 2, this);
-  FSpinEditTextHeight = new TLengthField(QStringLiteral("Height(mm)"), -100, 100, 0.1, 1.5, 2, this);
+  FSpinEditTextHeight = new TLengthField(QStringLiteral("Hight(mm)"), -100, 100, 0.1, 1.5, 2, this);
   FSpinEditTextSpace = new TLengthField(QStringLiteral("Space(mm)"), -100, 100, 0.1, 0.2, 2, this);
   SpinColorTxt = IntSpin(this, 0, 255);
   SpinTxtAngle = IntSpin(this, -360, 360);
-  FSpinEditTxtLineWidth = new TLengthField(QStringLiteral("Line Width(mm)"), 0, 100, 0.1, 0, 2, this);
+  FSpinEditTxtLineWidth = new TLengthField(QStringLiteral("Text Line Width(mm)"), 0, 100, 0.1, 0, 2, this);
   SpinLineSpacing = IntSpin(this, 0, 1000);
   ComboBoxDirection = new QComboBox(this);
   for (const char* s : kComDirectionItems) ComboBoxDirection->addItem(QString::fromLatin1(s));
@@ -157,13 +159,13 @@ TSetComPrpForm::TSetComPrpForm(TProgramState& program, QWidget* parent) : QDialo
   addRow(gt, 1, FSpinEditTextWidth->Caption, FSpinEditTextWidth);
   addRow(gt, 2, FSpinEditTextHeight->Caption, FSpinEditTextHeight, ButtonTxtSizTable);
   addRow(gt, 3, FSpinEditTextSpace->Caption, FSpinEditTextSpace);
-  addRow(gt, 4, label("Color"), SpinColorTxt, swatch(4));
-  addRow(gt, 5, label("Angle"), SpinTxtAngle);
+  addRow(gt, 4, label("Text Color"), SpinColorTxt, swatch(4));
+  addRow(gt, 5, label("Text Angle"), SpinTxtAngle);
   addRow(gt, 6, FSpinEditTxtLineWidth->Caption, FSpinEditTxtLineWidth);
-  addRow(gt, 7, label("Line spacing(%)"), SpinLineSpacing);
-  addRow(gt, 8, label("Direction"), ComboBoxDirection);
-  addRow(gt, 9, label("Slant"), SpinSlant);
-  addRow(gt, 10, label("Control point"), ComboBoxControlPoint);
+  addRow(gt, 7, label("Line Spacing Rate(%)"), SpinLineSpacing);
+  addRow(gt, 8, label("Horizontal or vertical writing"), ComboBoxDirection);
+  addRow(gt, 9, label("Text Slant Angle"), SpinSlant);
+  addRow(gt, 10, label("TextControlPoint"), ComboBoxControlPoint);
   addRow(gt, 11, label("Font"), cmbFontName);
   addRow(gt, 12, label("Charset"), cmbCharset);
   right->addWidget(GroupText);
@@ -180,7 +182,7 @@ TSetComPrpForm::TSetComPrpForm(TProgramState& program, QWidget* parent) : QDialo
   ButtonBmpReLoad = new QPushButton(QStringLiteral("Re-read"), this);
   addRow(gb, 0, label("Layer"), SpinBmpLay);
   addRow(gb, 1, label("Rotation"), ComboBoxBmpRotation);
-  gb->addWidget(EditBmpFileName, 2, 0, 1, 3);
+  addRow(gb, 2, label("File Name"), EditBmpFileName);
   addRow(gb, 3, ButtonBmpRef, ButtonBmpThumb, ButtonBmpReLoad);
   right->addWidget(GroupBmp);
 
@@ -195,7 +197,7 @@ TSetComPrpForm::TSetComPrpForm(TProgramState& program, QWidget* parent) : QDialo
   ButtonMacReLoad = new QPushButton(QStringLiteral("Re-read"), this);
   addRow(gm, 0, label("Angle"), SpinMacAngle);
   addRow(gm, 1, label("Scale"), FSpinEditMacScale);
-  gm->addWidget(EditMacFileName, 2, 0, 1, 3);
+  addRow(gm, 2, label("File Name"), EditMacFileName);
   addRow(gm, 3, ButtonMacRef, ButtonMacThumb, ButtonMacReLoad);
   right->addWidget(GroupMac);
 

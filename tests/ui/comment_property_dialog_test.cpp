@@ -51,6 +51,7 @@ TEST(CommentPropertyDialog, LengthsShowInTheDisplayUnit) {
   f.form.FormShow();
   EXPECT_DOUBLE_EQ(f.form.FSpinEditLinWidth->value(), 0.05);
   EXPECT_EQ(f.form.FSpinEditLinWidth->Caption->text(), "Line Width(cm)");
+  EXPECT_EQ(f.form.FSpinEditPitch->Caption->text(), "Arrow length,Dashed/Curve/Cloud line pitch (cm)");
   EXPECT_DOUBLE_EQ(f.form.FSpinEditPitch->value(), 0.4);
   EXPECT_EQ(f.form.FSpinEditPitch->decimals(), kv::LengthUnits[1].decimals + 2);
   // OK converts back: widths to millimetres, pitches to rounded micrometres.
