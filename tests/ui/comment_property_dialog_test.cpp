@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <filesystem>
 #include <functional>
 
@@ -28,6 +30,7 @@
 #include "ui/comment_input_dialogs.h"
 #include "ui/font_charset_combo_box.h"
 #include "ui/radio_group.h"
+#include "ui/window_settings_dialogs.h"
 
 namespace {
 
@@ -556,6 +559,51 @@ TEST(CommentPropertyDialog, ReReadMacroReloadsItsSubFile) {
   f.form.ButtonMacReLoadClick();
   EXPECT_EQ(f.messages, std::vector<std::string>{"Macro File=" + part + " : Can not open file !"});
   EXPECT_EQ(CountOf(macro->subFile->List(kv::ckLine)), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CommentPropertyDialog, FontChoiceListsItsCharsetsAndPrefersShiftJis) {
+  TPrpFixture f;
+  const QString face = QStringLiteral("IPAGothic");
+  f.form.FormShow();
+  const int i = f.form.cmbFontName->findText(face);
+  if (i < 0) GTEST_SKIP() << "IPAGothic is not installed";
+  f.form.cmbFontName->setEditText(face.toLower());  // typed in other letters
+  EXPECT_EQ(f.form.cmbFontName->currentIndex(), i);
+  const int sjis = f.form.cmbCharset->currentIndex();
+  ASSERT_GE(sjis, 0);
+  EXPECT_EQ(f.form.cmbCharset->GetCharset(sjis), 128);
+  f.form.ButtonOKClick();
+  EXPECT_EQ(f.program.settings.TextCommentFontName, "IPAGothic");
+  EXPECT_EQ(f.program.settings.TextCommentCharset, 128);
+  // Shown again, the stored charset is the chosen one.
+  f.form.FormShow();
+  EXPECT_EQ(f.form.cmbCharset->GetCharset(f.form.cmbCharset->currentIndex()), 128);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CommentPropertyDialog, DashTableOpensTheLineTypeDialogWithoutItsOtherControls) {
+  TPrpFixture f;
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    auto* d = qobject_cast<kv::TSetLinLngForm*>(QApplication::activeModalWidget());
+    if (!d) return;
+    seen = true;
+    EXPECT_TRUE(d->CheckUserDefLT->isHidden());
+    EXPECT_TRUE(d->RadioGroupLineAdgeAttrDef->isHidden());
+    EXPECT_FALSE(d->DspMinLinDotTxt->isVisibleTo(d));
+    EXPECT_FALSE(d->PltMinLinDotTxt->isVisibleTo(d));
+    EXPECT_FALSE(d->PatternTxt[0]->isHidden());
+    d->reject();
+  });
+  f.form.ButtonGapTableSetClick();
+  EXPECT_TRUE(seen);
 }
 
 }  // namespace
