@@ -362,9 +362,10 @@ TSetComPrpForm::TSetComPrpForm(TProgramState& program, QWidget* parent) : QDialo
   };
   Hooks.PickBitmapFile = [this](const std::string& start) {
     TSettings& s = program_.settings;
-    const std::string filter = s.OpenFilterStar, current = program_.CurrentFileName;
-    const uint8_t filterIndex = s.OpenFilterIndex;
-    const bool preview = s.OpenPreviewMode;
+    // The open command's own filter, start file and options stay as they were.
+    const TSettings saved = s;
+    const std::string current = program_.CurrentFileName;
+    const bool archive = program_.open.ArchiveMemberChosen;
     s.OpenFilterStar = BuildImageFilter(s);
     s.OpenFilterIndex = 0;
     s.OpenPreviewMode = false;
@@ -376,10 +377,15 @@ TSetComPrpForm::TSetComPrpForm(TProgramState& program, QWidget* parent) : QDialo
     if (form.exec() == Accepted) chosen = S(form.SelectFilename->text());
     form.CheckBoxPleView->setEnabled(true);
     form.CheckBoxOpenEdit->setEnabled(true);
-    s.OpenFilterStar = filter;
-    s.OpenFilterIndex = filterIndex;
-    s.OpenPreviewMode = preview;
+    s.OpenFilterStar = saved.OpenFilterStar;
+    s.OpenFilterIndex = saved.OpenFilterIndex;
+    s.OpenPreviewMode = saved.OpenPreviewMode;
+    s.OpenAsCommentsMode = saved.OpenAsCommentsMode;
+    s.OpenAsCommentsSetting = saved.OpenAsCommentsSetting;
+    s.MultiPageMode = saved.MultiPageMode;
+    s.MultiPageSetting = saved.MultiPageSetting;
     program_.CurrentFileName = current;
+    program_.open.ArchiveMemberChosen = archive;
     return chosen;
   };
   Hooks.PickMacroFile = [this](const std::string& start) {

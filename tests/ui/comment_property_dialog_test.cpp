@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -28,6 +29,8 @@
 #include "program/reference_tables.h"
 #include "program/settings.h"
 #include "ui/comment_input_dialogs.h"
+#include "ui/comment_pickers.h"
+#include "ui/file_open_dialog.h"
 #include "ui/font_charset_combo_box.h"
 #include "ui/radio_group.h"
 #include "ui/window_settings_dialogs.h"
@@ -604,6 +607,94 @@ TEST(CommentPropertyDialog, DashTableOpensTheLineTypeDialogWithoutItsOtherContro
   });
   f.form.ButtonGapTableSetClick();
   EXPECT_TRUE(seen);
+}
+
+}  // namespace
+
+namespace {
+
+// The desktop pickers behind "Thumbnail" and the bitmap "Reference", answered
+// while they are shown.
+TEST(CommentPropertyDialog, ThumbnailPickerListsTheFolderWhenShown) {
+  TPrpFixture f;
+  const std::string pics = f.work + "/pics", macros = f.work + "/macros";
+  std::filesystem::create_directories(pics);
+  std::filesystem::create_directories(macros + "/KorvaneThumb");
+  SaveImage(pics + "/a.bmp", 4, Qt::red);
+  SaveImage(pics + "/b.bmp", 4, Qt::blue);
+  SaveImage(macros + "/KorvaneThumb/frame.hgl 2", 4, Qt::green);
+  SaveImage(pics + "/c.png", 4, Qt::green);  // not among the image extensions
+  f.program.settings.ExtensionLists[1] = "tif;bmp";
+  f.program.settings.BitmapFileName = pics + "/old.bmp";
+  f.program.settings.MacroFileName = macros + "/old.cmt";
+  f.form.FormShow();
+
+  struct TCase {
+    bool macro;
+    int listed;
+    std::string picked;
+  } const cases[] = {
+      {false, 2, pics + "/b.bmp"},
+      {true, 1, macros + "/frame.hgl"},  // the page number is no part of the name
+  };
+  for (const TCase& c : cases) {
+    int listed = -1;
+    QTimer::singleShot(0, [&] {
+      auto* d = qobject_cast<kv::TThumbForm*>(QApplication::activeModalWidget());
+      if (!d) return;
+      listed = d->Thumbs->count();
+      if (listed > 0) emit d->Thumbs->itemActivated(d->Thumbs->item(listed - 1));
+      if (d->isVisible()) d->reject();
+    });
+    if (c.macro)
+      f.form.ButtonMacThumbClick();
+    else
+      f.form.ButtonBmpThumbClick();
+    EXPECT_EQ(listed, c.listed) << c.picked;
+    QLineEdit* edit = c.macro ? f.form.EditMacFileName : f.form.EditBmpFileName;
+    EXPECT_EQ(edit->text().toStdString(), c.picked);
+  }
+}
+
+TEST(CommentPropertyDialog, BitmapReferenceRestoresTheOpenDialogsOptions) {
+  TPrpFixture f;
+  kv::TSettings& s = f.program.settings;
+  const std::string pics = f.work + "/pics";
+  std::filesystem::create_directories(pics);
+  SaveImage(pics + "/a.bmp", 4, Qt::red);
+  s.OpenFilterStar = "Plot files(*.plt)|*.plt|All files(*.*)|*.*";
+  s.OpenFilterIndex = 1;
+  s.OpenPreviewMode = true;
+  s.MultiPageMode = s.MultiPageSetting = true;
+  f.program.CurrentFileName = f.work + "/drawing.plt";
+  f.program.settings.BitmapFileName = pics + "/old.bmp";
+  f.form.FormShow();
+
+  const auto imageFilters = kv::SplitOpenFilter(kv::BuildImageFilter(s));
+  ASSERT_FALSE(imageFilters.empty());
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    auto* d = qobject_cast<kv::TFormFileOpen*>(QApplication::activeModalWidget());
+    if (!d) return;
+    seen = true;
+    EXPECT_FALSE(d->CheckBoxPleView->isEnabled());
+    EXPECT_FALSE(d->CheckBoxOpenEdit->isEnabled());
+    EXPECT_EQ(d->FilterComboBox1->itemText(0).toStdString(), imageFilters[0].first);
+    EXPECT_EQ(d->ShownFolder(), pics);  // starts at the bitmap's folder
+    d->CheckBoxMultiPage->setChecked(false);
+    d->SelectFilename->setText(QString::fromStdString(pics + "/a.bmp"));
+    d->ButtonOKClick();
+    if (d->isVisible()) d->reject();
+  });
+  f.form.ButtonBmpRefClick();
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(f.form.EditBmpFileName->text().toStdString(), pics + "/a.bmp");
+  EXPECT_EQ(s.OpenFilterStar, "Plot files(*.plt)|*.plt|All files(*.*)|*.*");
+  EXPECT_EQ(s.OpenFilterIndex, 1);
+  EXPECT_TRUE(s.OpenPreviewMode);
+  EXPECT_TRUE(s.MultiPageMode);
+  EXPECT_TRUE(s.MultiPageSetting);
+  EXPECT_EQ(f.program.CurrentFileName, f.work + "/drawing.plt");
 }
 
 }  // namespace
