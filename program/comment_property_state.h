@@ -140,3 +140,17 @@ struct TCommentPropertyState {
 };
 
 }  // namespace kv
+
+namespace kv {
+
+struct TSettings;
+
+// The properties of new comments as the dialog shows them: the layers in
+// force, the line shape flags of the kept shape entry.
+TComPropertyValues ComInputDefaultsOf(const TSettings& s);
+// Stores the properties of new comments: each layer both in force and
+// kept, the pitch also remembered for the line shape (for the three arrow
+// shapes in all three entries).
+void StoreComInputDefaults(const TComPropertyValues& v, TSettings& s);
+
+}  // namespace kv
