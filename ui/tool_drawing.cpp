@@ -237,7 +237,10 @@ void TDrawingTools::DrawPlacedBand(TKorvane2Widget& w) {
   if (!p || !store) return;
   switch (program_.Input.ToolMode) {
     case tmText: p->DrawTextComment(store->TextTemplate, cpmXor); break;
-    case tmBmp: p->DrawBitmapComment(store->BitmapTemplate, cpmXor); break;
+    case tmBmp:
+      SetPltMarkPen(w.form());
+      p->DrawBitmapComment(store->BitmapTemplate, cpmXor);
+      break;
     case tmMac: p->DrawMacroComment(store->MacroTemplate, cpmXor, kAllCommentLayers); break;
     default: break;
   }

@@ -276,9 +276,11 @@ bool TDrawingTools::AreaPolygonClick(TKorvane2Widget& w, uint8_t step) {
       SelectCommentsInArea(w);
       return true;
     }
+    if (step == 8) DrawAreaPolygon(w);
     a.count = n + 1;
     a.x[last + 1] = a.x[last];
     a.y[last + 1] = a.y[last];
+    DrawAreaPolygon(w);
     in.ToolStep = 8;
     return false;
   }
