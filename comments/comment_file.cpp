@@ -12,6 +12,7 @@
 #include "comments/comment_codec.h"
 #include "comments/comment_images.h"
 #include "comments/comment_macros.h"
+#include "comments/comment_objects.h"
 #include "comments/comment_store.h"
 #include "model/numeric.h"
 #include "platform/file_util.h"
@@ -502,9 +503,12 @@ int TComFileReader::Macro() {
     ReadCommentFile(store_, m.subFile, m.fileName, options_);
     m.subFile->name = m.fileName;
   }
-  // A drawing is converted by a run of the program where the run can.
-  if (!m.subFile && store_.Services.ConvertDrawing && IsDrawingName(store_.Services, m.fileName))
-    m.subFile = ConvertMacroDrawing(store_, nullptr, m.fileName);
+  // A drawing is converted by a run of the program where the run can; its
+  // box follows the drawing as it is now.
+  if (store_.Services.ConvertDrawing && IsDrawingName(store_.Services, m.fileName)) {
+    if (!m.subFile) m.subFile = ConvertMacroDrawing(store_, nullptr, m.fileName);
+    if (m.subFile) ComputeMacroBox(m);
+  }
   // Macros whose file is not loaded keep their stored box and are written
   // back.
   ComMacDatatyp* e = nullptr;
