@@ -16,12 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> Lines(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> out;
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
+std::vector<std::string> Lines(const std::string& path) { return kvtest::ReadLines(path); }
 
 // A script that writes its arguments one per line into `out`.
 std::string ArgumentWriter(const std::string& folder, const std::string& out) {
