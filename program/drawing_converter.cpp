@@ -24,7 +24,10 @@ bool ConvertDrawingToComments(const TDrawingConverter& c, const std::string& dra
   // "plan.dxf" gives "plan_dxf.cmt".
   std::string name = source.stem().string();
   const std::string ext = source.extension().string();
-  if (!ext.empty()) name += "_" + ext.substr(1);
+  if (!ext.empty()) {
+    name.push_back('_');
+    name.append(ext, 1);
+  }
   const std::string output = (folder / (name + ".cmt")).string();
 
   if (c.SaveSettings) c.SaveSettings();
