@@ -18,6 +18,8 @@ TCommentStore& InstallCommentLayer(TProgramContext& program, TDrawing& drawing) 
   cl.Store = std::make_shared<TCommentStore>(&program.settings, &cl.DrawingExtent);
   TCommentStore* store = cl.Store.get();
   cl.ResetCommentStore = [store] {
+    // Drawings whose conversion failed are tried again after an open.
+    store->Services.FailedConversions.clear();
     store->ClearComments();
     store->InitCommentStore();
     store->UpdateUndoRedoButtons();

@@ -1,5 +1,7 @@
 // Drawings turned into comments in the running program: the "/!" run, an
 // open as comments, and the conversion of the active drawing window.
+#include "ui/drawing_conversion.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -144,6 +146,54 @@ TEST(ComViewDToComDOpen, LayerSizeLimitAndSettingsRestored) {
   EXPECT_EQ(kv::ComViewDToComDOpen(f, store, s, p.run, 4), 0);
   p.drawing->dl.DrawingExtents = kept;
   EXPECT_EQ(CountKind(CountByKindAndLayer(store), kv::ckPolyline), before2 + 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A drawing whose comment file places plan.hgl twice: the program converts
+// plan once, and both macros draw its lines.
+TEST(MacroOnADrawing, TheProgramConvertsItOnce) {
+  TUiHome home;
+  const std::string plan = home.root() + "/plan.hgl";
+  kvtest::WriteText(plan, "IN;SP1;PA0,0;PD4000,0,4000,2000;PU;PA0,2000;PD0,0;");
+  TCommentStore host;
+  for (int32_t x : {0, 200000}) {
+    kv::ComMacDatatyp m;
+    m.fileName = plan;
+    m.insertX = x;
+    kv::ComMacDatatyp* e = nullptr;
+    host.AppendMacroRecord(nullptr, false, e, m);
+  }
+  const std::string drawing = home.root() + "/host.hgl";
+  kvtest::WriteText(drawing, "IN;SP1;PA0,0;PD10000,10000;");
+  ASSERT_EQ(kv::WriteCommentFile(host, home.root() + "/host.cmt"), 0);
+
+  TStartedWindow w;
+  kv::TProgramState& p = *w.program;
+  int runs = 0;
+  kv::TDrawingConverter c;
+  c.Program = KORVANE_PROGRAM;
+  c.TempFolder = p.work.Folder + "/Temp";
+  c.SaveSettings = [&runs] { ++runs; };
+  kv::SetDrawingConverter(*p.comments.Store, c);
+  w.window->DoOpen(drawing);
+  EXPECT_EQ(runs, 1);
+  std::vector<const kv::ComMacDatatyp*> macros;
+  for (kv::TComEntityHeader* e = nullptr;
+       TCommentStore::NextComment(p.comments.Store->CommentRoot(), kv::ckMacro, e);)
+    macros.push_back(static_cast<kv::ComMacDatatyp*>(e));
+  ASSERT_EQ(macros.size(), 2u);
+  ASSERT_NE(macros[0]->subFile, nullptr);
+  EXPECT_EQ(macros[1]->subFile, macros[0]->subFile);
+  int polylines = 0;
+  for (kv::TComEntityHeader* e = nullptr; TCommentStore::NextComment(macros[0]->subFile, kv::ckPolyline, e);)
+    ++polylines;
+  EXPECT_EQ(polylines, 2);
+  // The macro's box is plan's, placed.
+  EXPECT_EQ(macros[1]->xmax - macros[1]->xmin, 4000 * 25);
+  EXPECT_TRUE(fs::is_empty(c.TempFolder));
 }
 
 }  // namespace
