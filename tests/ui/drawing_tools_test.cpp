@@ -353,6 +353,34 @@ TEST(DrawingTools, ClickInputRectangleOfTwoEqualClicksCreatesNothing) {
   EXPECT_EQ(f.File(), empty);
 }
 
+TEST(DrawingTools, SamePointInputTakesTheFoundPointOrAsks) {
+  TToolFixture f;
+  f.st.RectClickInput = true;
+  f.tools.StartTool(kv::tmRect);
+  // Nothing near the cursor: the release asks, Cancel switches it off and
+  // the tool keeps its step.
+  f.Key(Qt::Key_S);
+  const QPoint empty = f.At(60000, 40000);
+  f.Move(empty);
+  EXPECT_EQ(f.in.SamePointSnap, 1);
+  f.Click(empty);
+  EXPECT_EQ(f.questions, 1);
+  EXPECT_EQ(f.in.SamePointSnap, 0);
+  EXPECT_EQ(f.in.ToolStep, 1);
+  // By the drawing's corner (4000, 0): the corner itself is taken.
+  f.Key(Qt::Key_S);
+  const QPoint corner = f.At(100000 - 300, 200);
+  f.Move(corner);
+  EXPECT_EQ(f.in.SamePointSnap, 2);
+  f.Click(corner);
+  EXPECT_EQ(f.in.ToolStep, 2);
+  EXPECT_EQ(f.in.SamePointSnap, 0);
+  EXPECT_EQ(f.in.AnchorPoint.x, 100000);
+  EXPECT_EQ(f.in.AnchorPoint.y, 0);
+  EXPECT_TRUE(f.st.SamePoint.set);
+  EXPECT_EQ(f.questions, 1);
+}
+
 TEST(DrawingTools, DraggedShapesAreOneUndoEach) {
   struct TCase {
     uint8_t mode;
@@ -575,14 +603,13 @@ TEST(DrawingTools, DragsMoveCopyAndReshapeWithOneUndoEach) {
     const char* name;
     double pressX;  // on the line from (20000, 40000) to (60000, 40000)
     Qt::KeyboardModifiers mods;
-    int lines;        // live lines afterwards
-    bool startMoves;  // the start point follows the drag
-    bool endMoves;
+    int lines;  // live lines afterwards
+    bool grip;  // the end is dragged and lands on the cursor; the start stays
   };
   const TCase cases[] = {
-      {"move", 40000, Qt::NoModifier, 1, true, true},
-      {"copy", 40000, Qt::ControlModifier, 2, true, true},
-      {"end grip", 60000, Qt::NoModifier, 1, false, true},
+      {"move", 40000, Qt::NoModifier, 1, false},
+      {"copy", 40000, Qt::ControlModifier, 2, false},
+      {"end grip", 60000, Qt::NoModifier, 1, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -606,10 +633,10 @@ TEST(DrawingTools, DragsMoveCopyAndReshapeWithOneUndoEach) {
     ASSERT_EQ(int(lines.size()), c.lines);
     const kv::ComLinDataTyp& moved = lines.back();
     const int32_t dx = bx - ax, dy = by - ay;
-    EXPECT_EQ(moved.x1, 20000 + (c.startMoves ? dx : 0));
-    EXPECT_EQ(moved.y1, 40000 + (c.startMoves ? dy : 0));
-    EXPECT_EQ(moved.x2, 60000 + (c.endMoves ? dx : 0));
-    EXPECT_EQ(moved.y2, 40000 + (c.endMoves ? dy : 0));
+    EXPECT_EQ(moved.x1, 20000 + (c.grip ? 0 : dx));
+    EXPECT_EQ(moved.y1, 40000 + (c.grip ? 0 : dy));
+    EXPECT_EQ(moved.x2, c.grip ? bx : 60000 + dx);
+    EXPECT_EQ(moved.y2, c.grip ? by : 40000 + dy);
     f.store.UndoGroup();
     EXPECT_EQ(f.File(), before);
   }
