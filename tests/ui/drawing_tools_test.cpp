@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QMouseEvent>
 #include <QTest>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -31,15 +32,16 @@ using kvtest::TUiHome;
 // Two lines of an L in plotter units: (0, 0)-(4000, 0)-(4000, 3000).
 constexpr char kDrawing[] = "IN;SP1;PU0,0;PD4000,0,4000,3000;";
 
-std::string WriteDrawing(const TUiHome& home) {
+std::string WriteDrawing(const TUiHome& home, const std::string& text) {
   const std::string path = home.root() + "/tools.hgl";
-  kvtest::WriteText(path, kDrawing);
+  kvtest::WriteText(path, text);
   return path;
 }
 
 struct TToolFixture {
+  std::string drawing;
   TUiHome home;
-  TStartedWindow w{{WriteDrawing(home)}};
+  TStartedWindow w{{WriteDrawing(home, drawing)}};
   kvtest::TRecordingSink sink;
   kv::TKorvane2Widget* d = nullptr;
   kv::TDrawingTools& tools = w.window->Tools();
@@ -48,7 +50,7 @@ struct TToolFixture {
   kv::TCommentStore& store = *kv::CommentStoreOf(*w.program);
   int questions = 0;
 
-  TToolFixture() {
+  explicit TToolFixture(std::string drawingText = kDrawing) : drawing(std::move(drawingText)) {
     w.program->run.MessageSink = &sink;
     d = w.window->DrawingWindow(1);
     d->parentWidget()->resize(d->parentWidget()->size() - d->size() + QSize(601, 401));
@@ -282,6 +284,40 @@ TEST(DrawingTools, EnterFinishesAPolylineWithArcCodesAndUndoTakesItBack) {
   EXPECT_EQ(f.in.ToolStep, 0);
   f.store.UndoGroup();
   EXPECT_EQ(f.File(), empty);
+}
+
+TEST(DrawingTools, TangentInputStartsOnTheCircleItPicked) {
+  // A circle of radius 500 about (2000, 1500) plotter units: in comment
+  // units radius 12500 about (50000, 37500).
+  TToolFixture f("IN;SP1;PU0,0;PD4000,0,4000,3000;PU2000,1500;CI500;");
+  f.tools.ComPLineClick();
+  const QImage before = f.Image();
+  f.Key(Qt::Key_J);
+  EXPECT_EQ(f.st.PolylineSubMode, kv::psTangent);
+  // Inside the rim: the search takes picks within the circle's square.
+  const QPoint onCircle = f.At(50000, 37500 + 12000);
+  f.Move(onCircle);
+  EXPECT_EQ(f.st.TangentBase, 4);
+  EXPECT_TRUE(f.st.TangentMarked);
+  EXPECT_NE(f.Image(), before);
+  f.Click(onCircle);
+  EXPECT_EQ(f.st.PolylineSubMode, kv::psStraight);
+  EXPECT_FALSE(f.st.TangentMarked);
+  EXPECT_EQ(f.in.ToolStep, 1);
+  // Moving away: the polyline starts where the line to the cursor touches
+  // the circle.
+  const QPoint away = f.At(90000, 60000);
+  f.Move(away);
+  ASSERT_NE(f.st.Polyline, nullptr);
+  const kv::ComPntDataTyp* p0 = f.st.Polyline->firstPoint;
+  const kv::ComPntDataTyp* p1 = f.st.Polyline->lastPoint;
+  const double rx = p0->x - 50000.0, ry = p0->y - 37500.0;
+  EXPECT_NEAR(std::hypot(rx, ry), 12500, 3);
+  const double tx = p1->x - p0->x, ty = p1->y - p0->y;
+  EXPECT_NEAR((rx * tx + ry * ty) / (std::hypot(rx, ry) * std::hypot(tx, ty)), 0, 1e-3);
+  f.Key(Qt::Key_Escape);
+  EXPECT_EQ(f.Image(), before);
+  EXPECT_EQ(f.Live(kv::ckPolyline), 0);
 }
 
 TEST(DrawingTools, PageUpMidPolylineLeavesNoStraySegment) {
