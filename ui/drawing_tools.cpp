@@ -319,6 +319,7 @@ void TDrawingTools::SuspendToolForView() {
   // A redraw removes the hover grips and the same-point cross: they are
   // searched and drawn again at the next move.
   state.HoverShown = false;
+  state.TangentMarked = false;
   bandShown_ = false;
   if (in.SamePointSnap == 2) in.SamePointSnap = 1;
   switch (ToolRow(in.ToolMode).suspend) {
@@ -612,6 +613,12 @@ void TDrawingTools::KeyDown(TKorvane2Widget& w, int key, uint8_t shift) {
     case 'A':
       if (mode == tmPLine) state.PolylineSubMode = psArc;
       return;
+    case 'J':
+      if (insertArcEnabled_) {
+        state.PolylineSubMode = psTangent;
+        return;
+      }
+      break;
     case 'O':
     case 'Y': return;
     case 'S':
