@@ -846,4 +846,28 @@ void TSetComPrpForm::EditMacFileNameChange() {
   ButtonMacThumb->setVisible(!EditMacFileName->text().startsWith(QLatin1Char('*')));
 }
 
+TComInfoCaptions TSetComPrpForm::InfoCaptions() const {
+  TComInfoCaptions c;
+  c.groupLine = S(GroupLine->title());
+  c.groupText = S(GroupText->title());
+  c.groupBitmap = S(GroupBmp->title());
+  c.groupMacro = S(GroupMac->title());
+  c.lineWidth = S(FSpinEditLinWidth->Caption->text());
+  c.pitch = S(FSpinEditPitch->Caption->text());
+  c.hatchPitch = S(FSpinEditHatchPitch->Caption->text());
+  c.textLineWidth = S(FSpinEditTxtLineWidth->Caption->text());
+  c.height = S(FSpinEditTextHeight->Caption->text());
+  c.width = S(FSpinEditTextWidth->Caption->text());
+  c.space = S(FSpinEditTextSpace->Caption->text());
+  c.longDash = S(LabelLongDown->text());
+  c.shortDash = S(LabelShortDown->text());
+  c.surface = S(LabelLineSrf->text());
+  c.surfaceColor = S(LabelColorSrf->text());
+  // A field's own visibility, as the line kind choice set it.
+  c.showLongDash = !SpinLongDown->isHidden();
+  c.showShortDash = !SpinShortDown->isHidden();
+  c.showSurface = !ComboBoxLineSrf->isHidden();
+  return c;
+}
+
 }  // namespace kv

@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -28,6 +29,7 @@
 #include "dialog_support.h"
 #include "program/reference_tables.h"
 #include "program/settings.h"
+#include "ui/comment_info_text.h"
 #include "ui/comment_input_dialogs.h"
 #include "ui/comment_pickers.h"
 #include "ui/file_open_dialog.h"
@@ -695,6 +697,43 @@ TEST(CommentPropertyDialog, BitmapReferenceRestoresTheOpenDialogsOptions) {
   EXPECT_TRUE(s.MultiPageMode);
   EXPECT_TRUE(s.MultiPageSetting);
   EXPECT_EQ(f.program.CurrentFileName, f.work + "/drawing.plt");
+}
+
+}  // namespace
+
+namespace {
+
+// The information window names its lines by the dialog's captions as shown,
+// and lists the dash and surface fields the dialog shows.
+TEST(CommentPropertyDialog, InformationWindowTakesTheShownCaptionsAndFields) {
+  TPrpFixture f;
+  f.program.settings.LengthUnitIndex = 1;  // cm
+  f.form.FormShow();
+  f.form.ComboBoxLineShape->setCurrentIndex(7);  // "Dashed Line 1": no short dash, no surface
+  const kv::TComInfoCaptions cap = f.form.InfoCaptions();
+  EXPECT_EQ(cap.lineWidth, "Line Width(cm)");
+  EXPECT_EQ(cap.height, "Hight(cm)");
+  EXPECT_TRUE(cap.showLongDash);
+  EXPECT_FALSE(cap.showShortDash);
+  EXPECT_FALSE(cap.showSurface);
+
+  kv::ComLinDataTyp l;
+  l.lineKind = 7;
+  l.gaps = {0, 60, 10, 20};
+  l.lineWidth = 50;  // hundredths of a millimetre
+  const std::vector<std::string> lines = kv::ComInfoLines(kv::ckLine, l, 1, cap, 1);
+  auto has = [&](const std::string& start) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& s) { return s.starts_with(start); });
+  };
+  EXPECT_TRUE(has("Line Width"));
+  EXPECT_FALSE(has("Line Width("));  // the unit is no part of the name
+  EXPECT_TRUE(has("Long Down Length(%)60"));
+  EXPECT_FALSE(has("Short Down Length(%)"));
+  EXPECT_FALSE(has("Surface"));
+
+  f.form.ComboBoxLineShape->setCurrentIndex(0);
+  EXPECT_TRUE(f.form.InfoCaptions().showSurface);
 }
 
 }  // namespace
