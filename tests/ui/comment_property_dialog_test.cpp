@@ -140,6 +140,8 @@ TEST(CommentPropertyDialog, ControlPointElevenInBothModes) {
   f.OpenChange(kv::cpmTexts);
   EXPECT_EQ(f.form.ComboBoxControlPoint->currentIndex(), 9);
   f.st.ComChangeValues.controlPoint = 1;
+  f.OpenChange(kv::cpmTexts);
+  f.form.ComboBoxControlPoint->setCurrentIndex(9);
   f.form.ButtonOKClick();
   EXPECT_EQ(f.st.ComChangeValues.controlPoint, 11);
 }
@@ -734,6 +736,36 @@ TEST(CommentPropertyDialog, InformationWindowTakesTheShownCaptionsAndFields) {
 
   f.form.ComboBoxLineShape->setCurrentIndex(0);
   EXPECT_TRUE(f.form.InfoCaptions().showSurface);
+}
+
+}  // namespace
+
+namespace {
+
+// OK in change mode takes over only the edited properties: the others keep
+// the selected comments' values, even those a field cannot show exactly.
+TEST(CommentPropertyDialog, ChangeModeOkKeepsTheUneditedValuesExactly) {
+  TPrpFixture f;
+  kv::TComPropertyValues& v = f.st.ComChangeValues;
+  v.lineWidth = 0.125;
+  v.pitch = 2501;
+  v.hatchPitch = 1333;
+  v.textHeight = 1.234;
+  v.textLineWidth = 0.015;
+  v.macroScale = 1.23456;
+  v.lineColor = 3;
+  f.OpenChange(kv::cpmLines | kv::cpmPolylines | kv::cpmTexts | kv::cpmMacros);
+  f.form.SpinColorLin->setValue(9);
+  f.form.FSpinEditTextWidth->setValue(2.5);
+  f.form.ButtonOKClick();
+  EXPECT_EQ(v.lineColor, 9);
+  EXPECT_DOUBLE_EQ(v.textWidth, 2.5);
+  EXPECT_DOUBLE_EQ(v.lineWidth, 0.125);
+  EXPECT_EQ(v.pitch, 2501);
+  EXPECT_EQ(v.hatchPitch, 1333);
+  EXPECT_DOUBLE_EQ(v.textHeight, 1.234);
+  EXPECT_DOUBLE_EQ(v.textLineWidth, 0.015);
+  EXPECT_DOUBLE_EQ(v.macroScale, 1.23456);
 }
 
 }  // namespace
