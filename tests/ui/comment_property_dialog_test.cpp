@@ -769,3 +769,19 @@ TEST(CommentPropertyDialog, ChangeModeOkKeepsTheUneditedValuesExactly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CommentPropertyDialog, DisplayLayersShowTheLayersTheDrawingUses) {
+  TPrpFixture f;
+  kv::TCommentStore& store = kv::InstallCommentLayer(f.program, *f.program.drawing);
+  store.CommentLayerUsed[2] = 1;
+  f.program.settings.CommentLayerShown = 0b10;
+  f.form.FormShow();
+  EXPECT_EQ(f.form.LabelDisLay->text(),
+            "Display layer: __  2 __ __ __ __ __ __ __ __ __ __ __ __ __ __ __ __ __ __");
+  EXPECT_EQ(f.form.LabelExistLay->text(),
+            "Exists  layer: __ __  3 __ __ __ __ __ __ __ __ __ __ __ __ __ __ __ __ __");
+}
+
+}  // namespace
