@@ -389,6 +389,33 @@ TEST_F(DimensionCommit, AnsiOutsideParallelLeadersAreCollinear) {
   EXPECT_NEAR(Texts()[0]->angle, 30, 0.01);
 }
 
+TEST_F(DimensionCommit, AnsiInsideSlantedLineLeavesRoomForTheTextBox) {
+  // Text "40", w = 4500, t = 2A + w = 9500, 2h = 6000: the box's diagonal
+  // is at 32.3 degrees; a flatter line needs t / cos f, a steeper 2h / sin f.
+  struct TRow {
+    double degrees;
+    double gap;
+  };
+  const TRow rows[] = {{30, 9500 / std::cos(M_PI / 6)}, {60, 6000 / std::sin(M_PI / 3)}};
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.degrees);
+    store_.ClearComments();
+    store_.InitCommentStore();
+    ComDimDataTyp d = Template(dkParallel, false, false);
+    const double c = std::cos(row.degrees * M_PI / 180), s = std::sin(row.degrees * M_PI / 180);
+    Pick(d, {{0, 0}, {int32_t(std::lround(40000 * c)), int32_t(std::lround(40000 * s))}, {0, 0}});
+    Commit(d);
+    const auto lines = Lines();
+    ASSERT_EQ(lines.size(), 2u);  // the feet lie on the line: no auxiliary lines
+    EXPECT_NEAR(std::hypot(lines[1]->x1 - lines[0]->x2, lines[1]->y1 - lines[0]->y2), row.gap, 1.5);
+    EXPECT_EQ(lines[0]->startArrow, 1);
+    EXPECT_EQ(lines[1]->endArrow, 1);
+    ASSERT_EQ(Texts().size(), 1u);
+    EXPECT_FLOAT_EQ(Texts()[0]->angle, 0);
+    EXPECT_EQ(*Texts()[0]->text, "40");
+  }
+}
+
 TEST_F(DimensionCommit, RadiusArrowsFollowP3) {
   // Inside the circle: one line from the centre with its arrow on the circle.
   ComDimDataTyp d = Template(dkRadius, true, true);  // the template's position is overridden
