@@ -442,6 +442,28 @@ TEST_F(DimensionCommit, RadiusArrowsFollowP3) {
   EXPECT_EQ(lines[1]->y1, 8000);
   EXPECT_EQ(lines[1]->startArrow, 1);
 
+  // Outside to the left (E.x < S.x): the leader is |F E| + A long, the
+  // text's far end not counted.
+  store_.ClearComments();
+  store_.InitCommentStore();
+  Pick(d, {{0, 0}, {10000, 0}, {-20000, 0}});
+  Commit(d);
+  lines = Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ((std::array<int32_t, 5>{lines[1]->x1, lines[1]->y1, lines[1]->x2, lines[1]->y2, lines[1]->startArrow}),
+            (std::array<int32_t, 5>{-10000, 0, -22500, 0, 1}));
+  // To the right the text's far end counts: "R10" is 7000 wide, so the
+  // leader runs max(10000, 17000) + A.
+  store_.ClearComments();
+  store_.InitCommentStore();
+  Pick(d, {{0, 0}, {10000, 0}, {20000, 0}});
+  Commit(d);
+  lines = Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ((std::array<int32_t, 4>{lines[1]->x1, lines[1]->y1, lines[1]->x2, lines[1]->y2}),
+            (std::array<int32_t, 4>{10000, 0, 29500, 0}));
+  Pick(d, {{0, 0}, {10000, 0}, {15000, 20000}});
+
   // ANSI outside: a leader to P3's distance, then a 2A shoulder, the text 3A on.
   store_.ClearComments();
   store_.InitCommentStore();
