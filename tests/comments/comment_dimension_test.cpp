@@ -450,8 +450,9 @@ TEST_F(DimensionCommit, RadiusArrowsFollowP3) {
   Commit(d);
   lines = Lines();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ((std::array<int32_t, 5>{lines[1]->x1, lines[1]->y1, lines[1]->x2, lines[1]->y2, lines[1]->startArrow}),
-            (std::array<int32_t, 5>{-10000, 0, -22500, 0, 1}));
+  EXPECT_EQ(
+      (std::array<int32_t, 5>{lines[1]->x1, lines[1]->y1, lines[1]->x2, lines[1]->y2, lines[1]->startArrow}),
+      (std::array<int32_t, 5>{-10000, 0, -22500, 0, 1}));
   // To the right the text's far end counts: "R10" is 7000 wide, so the
   // leader runs max(10000, 17000) + A.
   store_.ClearComments();
