@@ -571,6 +571,7 @@ TEST_F(DimensionCommit, DegenerateInputsCreateNothing) {
       {"radius zero", dkRadius, {{5, 5}, {5, 5}, {100, 100}}},
       {"diameter zero", dkDiameter, {{5, 5}, {5, 5}, {100, 100}}},
       {"angle, parallel legs", dkAngle, {{0, 0}, {10000, 0}, {0, 5000}, {10000, 5000}, {3000, 3000}}},
+      {"no such kind", 6, {{0, 0}, {10000, 0}, {0, 5000}, {10000, 6000}, {3000, 3000}}},
   };
   TRecorder rec;
   for (const TRow& row : rows) {
