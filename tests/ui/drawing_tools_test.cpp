@@ -535,6 +535,30 @@ TEST(DrawingTools, ShiftTogglesTheSelection) {
   EXPECT_EQ(f.Image(), before);
 }
 
+TEST(DrawingTools, ADoubleClickRunsItsHookFirstAndTheClickItConsumesDoesNothing) {
+  TToolFixture f;
+  kv::ComLinDataTyp* a = f.AddLine(20000, 40000, 60000, 40000);
+  f.tools.StartTool(kv::tmSelect);
+  int calls = 0;
+  f.tools.DoubleClick = [&](kv::TKorvane2Widget&, QPoint) {
+    ++calls;
+    EXPECT_EQ(f.in.ToolStep, 0);
+    f.in.ClickConsumed = true;
+  };
+  // The first click selects; the second (a double-click event in place of
+  // its press), taken by the hook, does not toggle the selection off.
+  const QPoint p = f.At(40000, 40000);
+  f.Click(p);
+  QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(p), f.d->mapToGlobal(QPointF(p)), Qt::LeftButton,
+                  Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(f.d, &dbl);
+  f.Release(p);
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(f.store.IsSelected(kv::ckLine, a));
+  EXPECT_EQ(f.in.ToolStep, 0);
+  EXPECT_FALSE(f.in.ClickConsumed);
+}
+
 TEST(DrawingTools, TheAreaRectangleAppearsOnlyAfterTheFirstMove) {
   TToolFixture f;
   kv::ComLinDataTyp* inside = f.AddLine(30000, 30000, 40000, 30000);
