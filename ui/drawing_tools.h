@@ -122,6 +122,7 @@ class TDrawingTools {
   void ClientToComment(TKorvane2Widget& w, QPoint p, double& x, double& y) const;
   void ClientToCommentInt(TKorvane2Widget& w, QPoint p, int32_t& x, int32_t& y) const;
   bool SnapsNow(const TToolRow& row) const;
+  void ForgetPictureMarks();
   void SetMenuState(uint8_t mode);
   // Same-point snapping and the point a commit takes: false when the
   // commit stops ("Data is not found !").

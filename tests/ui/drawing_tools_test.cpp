@@ -783,6 +783,21 @@ TEST(DrawingTools, EndingAToolLeavesThePictureAsItWas) {
          f.tools.StartTool(kv::tmSelect);
          f.Move(f.At(40000, 40000));
        }},
+      {"select hover across a redraw",
+       [](TToolFixture& f) {
+         f.tools.StartTool(kv::tmSelect);
+         f.Move(f.At(40000, 40000));
+         f.d->DisAgnClick();
+         f.Move(f.At(35000, 40000));
+       }},
+      {"polyline across a redraw",
+       [](TToolFixture& f) {
+         f.tools.ComPLineClick();
+         f.Click(f.At(20000, 20000));
+         f.Move(f.At(50000, 20000));
+         f.d->DisAgnClick();
+         f.Move(f.At(50000, 50000));
+       }},
       {"select grips",
        [](TToolFixture& f) {
          f.tools.StartTool(kv::tmSelect);
