@@ -364,6 +364,15 @@ void TDrawingTools::ComPLineClick() {
   program_.Input.ToolStep = 0;
 }
 
+void TDrawingTools::ForgetComments() {
+  state.Hover = {};
+  state.HoverShown = false;
+  state.Press = {};
+  state.Polyline = nullptr;
+  state.SamePoint = {};
+  state.LastCreatedComment = nullptr;
+}
+
 // ---- same point ------------------------------------------------------------------------------------
 
 void TDrawingTools::EraseSameCross(TKorvane2Widget& w) {

@@ -82,6 +82,9 @@ class TDrawingTools {
   bool InsertArcEnabled() const { return insertArcEnabled_; }
   // The polyline tool (re)started with the line properties.
   void ComPLineClick();
+  // Drops every pointer into the comment store (before the store is
+  // emptied or replaced; no tool may run).
+  void ForgetComments();
 
   // ---- events (client pixels; buttons 0 left, 1 right, 2 middle) ---------------
   // Each returns false when the event is not the tools' (the window's view

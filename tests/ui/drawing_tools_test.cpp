@@ -320,6 +320,21 @@ TEST(DrawingTools, TangentInputStartsOnTheCircleItPicked) {
   EXPECT_EQ(f.Live(kv::ckPolyline), 0);
 }
 
+TEST(DrawingTools, OpeningADrawingEndsTheToolBeforeItsCommentsGo) {
+  TToolFixture f;
+  f.tools.ComPLineClick();
+  f.Click(f.At(20000, 20000));
+  f.Move(f.At(50000, 20000));
+  ASSERT_NE(f.st.Polyline, nullptr);
+  f.w.window->DoOpen(f.home.root() + "/tools.hgl");
+  EXPECT_EQ(f.in.ToolMode, kv::tmNone);
+  EXPECT_EQ(f.st.Polyline, nullptr);
+  EXPECT_EQ(f.st.LastCreatedComment, nullptr);
+  f.Move(f.At(60000, 30000));
+  f.Click(f.At(60000, 30000));
+  EXPECT_EQ(f.in.ToolMode, kv::tmNone);
+}
+
 TEST(DrawingTools, PageUpMidPolylineLeavesNoStraySegment) {
   TToolFixture f;
   f.tools.ComPLineClick();
