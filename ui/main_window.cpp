@@ -35,6 +35,7 @@
 #include "ui/comment_commands.h"
 #include "ui/comment_file_commands.h"
 #include "ui/double_click_filter.h"
+#include "ui/drawing_conversion.h"
 #include "ui/drawing_tools.h"
 #include "ui/drawing_widget.h"
 #include "ui/export_commands.h"
@@ -179,6 +180,7 @@ void TKorvaneMForm::FormCreate() {
   p.drawing = std::make_unique<TDrawing>(InterpretOptionsOf(p.settings), &p.pens);
   p.AppliedRotation = 1;
   InstallCommentLayer(p, *p.drawing);
+  BindDrawingConversion(*this);
 
   BuildMenusAndToolbars();
   RefreshRecentItems();
@@ -218,7 +220,10 @@ void TKorvaneMForm::FormShow() {
       NewDrawingWindow();
       const bool asComments = p.settings.OpenAsCommentsMode;
       p.settings.OpenAsCommentsMode = true;
-      const int rc = OpenDrawing(p, *p.drawing, path, archive ? p.CurrentFileName : std::string());
+      ConversionFailed();
+      int rc = OpenDrawing(p, *p.drawing, path, archive ? p.CurrentFileName : std::string());
+      // A page that could not be converted (reported) writes no file.
+      if (ConversionFailed()) rc = 1;
       p.settings.OpenAsCommentsMode = asComments;
       if (archive) QFile::remove(Q(path));
       if (rc != 0) {
