@@ -8,7 +8,10 @@
 
 #include "../render/render_support.h"
 #include "../test_support.h"
+#include "comments/comment_chain_conversion.h"
+#include "comments/comment_store.h"
 #include "program/reference_tables.h"
+#include "ui/comment_info_text.h"
 #include "ui/line_connection_search.h"
 
 namespace {
@@ -360,4 +363,37 @@ TEST(LineConnection, IndexGivesThePlainWalksResult) {
   }
   // The picks found lines, not only themselves.
   EXPECT_GT(grown, compared / 2);
+}
+
+// A closed shape of a committed plotutils plot (a point marker, a full
+// circle), found by the search and converted into a polyline comment: the
+// property information measures the same length and area as the search
+// (comment units are micrometres, 25 to a plotter unit; the converted points
+// are whole micrometres, so the radius may differ by half of one).
+TEST(LineConnection, ConvertedClosedShapeKeepsLengthAndArea) {
+  TConnectFixture f;
+  f.Load(kvtest::ReadText(KORVANE_SOURCE_DIR "/tests/fixtures/comment-conversion/graph-points.hpgl"));
+  // The marker of the second point, radius 56 user units (IP/SC scale user
+  // units by 0.8128); the pick lies on its rim.
+  ASSERT_TRUE(f.Run(0.8128 * 2356, 0.8128 * 2150));
+  const double chainLength = kv::ChainLength(f.drawing->chains, 1);
+  double chainArea = 0;
+  ASSERT_TRUE(kv::ChainArea(f.drawing->chains, 1, chainArea));
+  ASSERT_GT(chainLength, 0);
+
+  kv::TCommentStore store;
+  kv::TChainConversionOptions o;
+  ASSERT_EQ(kv::ConvertChainsToComments(store, f.drawing->chains, o), 1);
+  kv::TComEntityHeader* e = nullptr;
+  ASSERT_TRUE(store.NextComment(kv::ckPolyline, e));
+  const auto& line = *static_cast<const kv::ComFLinDataTyp*>(e);
+  double outer = 0, inner = 0;
+  kv::ReqLinLeng(line, outer, inner);
+  const double pi = 3.14159265358979;
+  const double radiusUm = chainLength * 25 / (2 * pi);
+  EXPECT_NEAR(outer, chainLength * 25, 2 * pi * 0.5);
+  EXPECT_EQ(inner, 0);
+  kv::ReqLinArea(line, outer, inner);
+  EXPECT_NEAR(outer, chainArea * 625, 2 * pi * radiusUm * 0.5);
+  EXPECT_EQ(inner, 0);
 }
