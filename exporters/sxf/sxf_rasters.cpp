@@ -72,7 +72,10 @@ void TSxfWriter::SaveSxfRasterFiles(const std::vector<const TRasterImage*>& imag
     p->count = 5;
     const double X0 = (left - x1 * c) * 0.025, X1 = (right - x1 * c) * 0.025;
     const double Y0 = (bottom - y1 * c) * 0.025, Y1 = (top - y1 * c) * 0.025;
-    const double corners[5][2] = {{X0, Y0}, {X1, Y0}, {X1, Y1}, {X0, Y1}, {X0, Y0}};
+    // From the placement corner up the height first, then across the
+    // width, as readers take the rectangle (P0 to P1 the height, P0 to P3
+    // the width).
+    const double corners[5][2] = {{X0, Y0}, {X0, Y1}, {X1, Y1}, {X1, Y0}, {X0, Y0}};
     for (const auto& q : corners) session_->XYArrayAdd(rec, q[0], q[1], "POLYLINE");
     Check(session_->SxfWriteNextFeature("POLYLINE", rec), "SXFwrite_next_feature(POLYLINE)");
     session_->FeaturDispose(rec, "POLYLINE");

@@ -447,7 +447,7 @@ TEST_F(SxfWriterTest, RasterFiguresOfExportedPagesOnly) {
     EXPECT_EQ(hooks->saved, (std::vector<std::string>{"out1.jpg page 3"}));
     const std::vector<std::string> expected = {
         "assembly 2 $$RASTER$$out1.jpg 3",
-        "POLYLINE 1 4 1 1 5 [10 20 20 10 10] [10 10 30 30 10]",
+        "POLYLINE 1 4 1 1 5 [10 10 20 20 10] [10 30 30 10 10]",
         "assembly 1 sheet 4 0 297 210",
         "ATTRIBUTE |||0|",
         "SFIG_LOCATE 1 $$RASTER$$out1.jpg 0 0 0 1 1",
