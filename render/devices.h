@@ -585,9 +585,13 @@ class TSxfDevice : public TCadDevice {
   bool StrokeTextOnly(const TKorvane2Form& f, const txtdatatyp& label) const override;
   void WriteLabelLine(TKorvane2Form& f, txtdatatyp& line, int32_t wx, int32_t wy, uint8_t charset,
                       double lineLength) override;
+  // One text line (start point in plotter units) to the writer, in the
+  // label font WriteLabelLine chose.
+  virtual void WriteSxfText(const txtdatatyp& rec, double scale, double offsetX, double offsetY,
+                            double lineLength);
 
  private:
-  TKorvane2Form* form_ = nullptr;
+  std::string labelFont_;  // code page 932
 };
 
 // The conversion of the drawing into comment entities

@@ -123,8 +123,8 @@ bool TSxfDevice::WriteFill(TKorvane2Form& f, uint32_t polygon, uint8_t) {
   return false;
 }
 
-void TSxfDevice::WriteLabelLine(TKorvane2Form& f, txtdatatyp& line, int32_t wx, int32_t wy, uint8_t, double) {
-  if (!Writer) return;
+void TSxfDevice::WriteLabelLine(TKorvane2Form& f, txtdatatyp& line, int32_t wx, int32_t wy, uint8_t,
+                                double lineLength) {
   Sync(f);
   line.x = wx;
   line.y = wy;
@@ -141,9 +141,15 @@ void TSxfDevice::WriteLabelLine(TKorvane2Form& f, txtdatatyp& line, int32_t wx, 
     const bool doubleByte = IsDoubleByteLabelSet(line.charSet);
     font = s.TextFontNames[size_t((f.drawing().label.selectedFont & 1) * 2 + (doubleByte ? 1 : 0))].Name;
   }
-  Writer->env.FontName = IsUtf8Text(font) ? SxfWriterText(font) : font;
+  labelFont_ = IsUtf8Text(font) ? SxfWriterText(font) : font;
   const TViewTransform& v = f.view;
-  Writer->WriteSxfText(line, line.width, v.Scale, v.OffsetX, v.OffsetY);
+  WriteSxfText(line, v.Scale, v.OffsetX, v.OffsetY, lineLength);
+}
+
+void TSxfDevice::WriteSxfText(const txtdatatyp& rec, double scale, double offsetX, double offsetY, double) {
+  if (!Writer) return;
+  Writer->env.FontName = labelFont_;
+  Writer->WriteSxfText(rec, rec.width, scale, offsetX, offsetY);
 }
 
 }  // namespace kv
