@@ -127,7 +127,7 @@ void TSxfWriter::WriteSxfFillAreas(const TPolygonStore& polygons, double viewSca
       pending_ = -pending_;
       FlushSxfPolyline();
       const int code =
-          Check(session_->SxfWriteAssemblyName(3, curve), "SXFwrite_assembly_name(composite curve)");
+          Check(session_->SxfWriteAssemblyName(3, curve), "SXFwrite_assembly_name", "composite curve");
       if (number == 0) {
         if (outer) *outer = code;
       } else {
@@ -234,8 +234,7 @@ void TSxfWriter::WriteSxfFillStyles() {
     if (Failed()) break;
     if (!area.style) continue;
     const char* name = area.styleType == 18 ? "FILL_AREA_STYLE_HATCHING" : "FILL_AREA_STYLE_COLOUR";
-    Check(session_->SxfWriteNextFeature(name, area.style),
-          std::string("SXFwrite_next_feature(") + name + ")");
+    Check(session_->SxfWriteNextFeature(name, area.style), "SXFwrite_next_feature", name);
   }
 }
 

@@ -64,7 +64,7 @@ void TSxfWriter::SaveSxfRasterFiles(const std::vector<const TRasterImage*>& imag
     const std::string name = "$$RASTER$$" + BaseName(path);
     std::snprintf(figure.name, sizeof figure.name, "%s", name.c_str());
     figure.figureKind = 3;
-    Check(session_->SxfWriteAssemblyName(2, &figure), "SXFwrite_assembly_name(" + name + ")");
+    Check(session_->SxfWriteAssemblyName(2, &figure), "SXFwrite_assembly_name", name.c_str());
     void*& rec = records_->polyline;
     if (!rec || Failed()) continue;
     auto* p = static_cast<PolylineRecord*>(rec);
@@ -77,7 +77,7 @@ void TSxfWriter::SaveSxfRasterFiles(const std::vector<const TRasterImage*>& imag
     // the width).
     const double corners[5][2] = {{X0, Y0}, {X0, Y1}, {X1, Y1}, {X1, Y0}, {X0, Y0}};
     for (const auto& q : corners) session_->XYArrayAdd(rec, q[0], q[1], "POLYLINE");
-    Check(session_->SxfWriteNextFeature("POLYLINE", rec), "SXFwrite_next_feature(POLYLINE)");
+    Check(session_->SxfWriteNextFeature("POLYLINE", rec), "SXFwrite_next_feature", "POLYLINE");
     session_->FeaturDispose(rec, "POLYLINE");
     session_->FeaturNew(rec, "POLYLINE");
   }
@@ -98,7 +98,7 @@ void TSxfWriter::WriteSxfRasterFeatures(const std::vector<const TRasterImage*>& 
     const std::string name = "$$RASTER$$" + BaseName(RasterFileName(number, *image));
     std::snprintf(l.name, sizeof l.name, "%s", name.c_str());
     l.scaleX = l.scaleY = 1.0;
-    Check(session_->SxfWriteNextFeature("SFIG_LOCATE", &l), "SXFwrite_next_feature(SFIG_LOCATE)");
+    Check(session_->SxfWriteNextFeature("SFIG_LOCATE", &l), "SXFwrite_next_feature", "SFIG_LOCATE");
   }
 }
 

@@ -128,12 +128,14 @@ int TSxfWriter::BeginSxfFile(const std::string& fileName, const std::string& ver
   return 0;
 }
 
-int TSxfWriter::Check(int result, const std::string& call) {
+int TSxfWriter::Check(int result, const char* call, const char* what) {
   if (result >= 0 || Failed()) return result;
   char *message = nullptr, *second = nullptr;
   int code = 0;
   session_->SxfPopMsg(message, code, second);
-  failure_ = fileName_ + " : " + call + " : " + (message && *message ? message : "refused");
+  failure_ = fileName_ + " : " + call;
+  if (what) failure_ = failure_ + "(" + what + ")";
+  failure_ = failure_ + " : " + (message && *message ? message : "refused");
   return result;
 }
 
@@ -245,7 +247,7 @@ void TSxfWriter::FlushSxfPolyline() {
       l.startY = points_[1];
       l.endX = points_[2];
       l.endY = points_[3];
-      Check(session_->SxfWriteNextFeature("LINE", &l), "SXFwrite_next_feature(LINE)");
+      Check(session_->SxfWriteNextFeature("LINE", &l), "SXFwrite_next_feature", "LINE");
     } else {
       void*& rec = records_->polyline;
       if (rec) {
@@ -254,7 +256,7 @@ void TSxfWriter::FlushSxfPolyline() {
         p->count = n;
         for (int32_t i = 0; i < n; ++i)
           session_->XYArrayAdd(rec, points_[size_t(2 * i)], points_[size_t(2 * i + 1)], "POLYLINE");
-        Check(session_->SxfWriteNextFeature("POLYLINE", rec), "SXFwrite_next_feature(POLYLINE)");
+        Check(session_->SxfWriteNextFeature("POLYLINE", rec), "SXFwrite_next_feature", "POLYLINE");
         session_->FeaturDispose(rec, "POLYLINE");
         session_->FeaturNew(rec, "POLYLINE");
       }
@@ -320,7 +322,7 @@ void TSxfWriter::WriteSxfArc(bool mirrorCheck, float xScale, float yScale, doubl
   a.direction = direction;
   a.startAngle = Normalise360(a1);
   a.endAngle = Normalise360(a2);
-  Check(session_->SxfWriteNextFeature("ARC", &a), "SXFwrite_next_feature(ARC)");
+  Check(session_->SxfWriteNextFeature("ARC", &a), "SXFwrite_next_feature", "ARC");
 }
 
 void TSxfWriter::WriteSxfCircle(double cx, double cy, double r, double viewScale, double offsetX,
@@ -333,7 +335,7 @@ void TSxfWriter::WriteSxfCircle(double cx, double cy, double r, double viewScale
   c.centreX = cx;
   c.centreY = cy;
   c.radius = LengthToMm(r, viewScale);
-  Check(session_->SxfWriteNextFeature("CIRCLE", &c), "SXFwrite_next_feature(CIRCLE)");
+  Check(session_->SxfWriteNextFeature("CIRCLE", &c), "SXFwrite_next_feature", "CIRCLE");
 }
 
 void TSxfWriter::WriteSxfText(const txtdatatyp& label, double charWidth, double viewScale, double offsetX,
@@ -381,7 +383,7 @@ void TSxfWriter::WriteSxfText(const txtdatatyp& label, double charWidth, double 
   r.slant = label.slant * 3.14159265358979323846 / 180;
   r.basePoint = 1;
   r.direction = 1;
-  Check(session_->SxfWriteNextFeature("TEXT", &r), "SXFwrite_next_feature(TEXT)");
+  Check(session_->SxfWriteNextFeature("TEXT", &r), "SXFwrite_next_feature", "TEXT");
 }
 
 // ---- tables, sheet and attributes ------------------------------------------------------------
@@ -402,7 +404,7 @@ void TSxfWriter::WriteSxfTables(bool rastersOnExportedPages) {
     if (!known && t.LineKindCount < 16) t.LineKindPitches[t.LineKindCount++] = solid;
   }
   auto write = [&](int kind, void* record, const char* what) {
-    return Check(s.SxfWriteTable(kind, record), std::string("SXFwrite_table(") + what + ")");
+    return Check(s.SxfWriteTable(kind, record), "SXFwrite_table", what);
   };
   LayerRecord layer{};
   for (int n = 1; n <= 256 && !Failed(); ++n) {
@@ -473,7 +475,7 @@ int TSxfWriter::WriteSxfSheet(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   r.orientation = sheet.orientation;
   r.width = sheet.x;
   r.height = sheet.y;
-  return Check(session_->SxfWriteAssemblyName(1, &r), "SXFwrite_assembly_name(sheet)");
+  return Check(session_->SxfWriteAssemblyName(1, &r), "SXFwrite_assembly_name", "sheet");
 }
 
 void TSxfWriter::WriteSxfAttributes(const TSxfTitleBlock& title) {
@@ -492,7 +494,7 @@ void TSxfWriter::WriteSxfAttributes(const TSxfTitleBlock& title) {
   a.day = title.day;
   PutText(a.company, title.company);
   PutText(a.entrepreneur, title.entrepreneur);
-  Check(session_->SxfWriteNextFeature("ATTRIBUTE", &a), "SXFwrite_next_feature(ATTRIBUTE)");
+  Check(session_->SxfWriteNextFeature("ATTRIBUTE", &a), "SXFwrite_next_feature", "ATTRIBUTE");
 }
 
 }  // namespace kv

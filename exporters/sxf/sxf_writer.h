@@ -176,7 +176,7 @@ class TSxfWriter {
   sxf::FeatureHead StyleHead() const;
   double LengthToMm(double r, double viewScale) const;
   // The library's result of a write; a negative one ends the export.
-  int Check(int result, const std::string& call);
+  int Check(int result, const char* call, const char* what = nullptr);
   void TraceSxfBoundaryArc(const TFillArea& area, double cx, double cy, double r, double sx, double sy,
                            double ex, double ey, bool ccw, double viewScale, double offsetX, double offsetY);
   void TraceSxfBoundaryArcChords(const TFillArea& area, double cx, double cy, double r, double sx, double sy,

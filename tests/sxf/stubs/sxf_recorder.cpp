@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 
 #include "bridge/sxf_library.h"
@@ -20,11 +21,8 @@ int tableCodes[8] = {};
 int nextId = 1;
 std::string lastMessage = "no message";
 
-std::string Num(double v) {
-  char b[64];
-  std::snprintf(b, sizeof b, "%.6g", v);
-  return b;
-}
+// Lines are built in a stream: numbers as %g with six digits.
+using Out = std::ostringstream;
 
 // Logs a line; false when the line is to be refused.
 bool Record(const std::string& line) {
@@ -36,96 +34,103 @@ bool Record(const std::string& line) {
   }
   const char* refuse = std::getenv("KV_SXF_REFUSE");
   if (refuse && *refuse && line.find(refuse) != std::string::npos) {
-    lastMessage = "the recorder refused: " + line;
+    lastMessage = "the recorder refused: ";
+    lastMessage += line;
     return false;
   }
   return true;
 }
 
-std::string Head(const sxf::FeatureHead& h) {
-  return std::to_string(h.layer) + " " + std::to_string(h.colour) + " " + std::to_string(h.lineKind) + " " +
-         std::to_string(h.lineWidth);
+void Head(Out& o, const sxf::FeatureHead& h) {
+  o << ' ' << h.layer << ' ' << h.colour << ' ' << h.lineKind << ' ' << h.lineWidth;
 }
 
 template <class V>
-std::string List(const V& v) {
-  std::string s = "[";
-  for (size_t i = 0; i < v.size(); ++i) s += (i ? " " : "") + Num(double(v[i]));
-  return s + "]";
+void List(Out& o, const V& v) {
+  o << " [";
+  for (size_t i = 0; i < v.size(); ++i) o << (i ? " " : "") << double(v[i]);
+  o << ']';
 }
 
 std::string Feature(const std::string& type, const void* r) {
   using namespace sxf;
-  std::string s = type;
+  Out o;
+  o << type;
   if (type == "LINE") {
     auto* l = static_cast<const LineRecord*>(r);
-    s += " " + Head(l->head) + " " + Num(l->startX) + " " + Num(l->startY) + " " + Num(l->endX) + " " +
-         Num(l->endY);
+    Head(o, l->head);
+    o << ' ' << l->startX << ' ' << l->startY << ' ' << l->endX << ' ' << l->endY;
   } else if (type == "POLYLINE") {
     auto* p = static_cast<const PolylineRecord*>(r);
-    s += " " + Head(p->head) + " " + std::to_string(p->count) + " " + List(p->x) + " " + List(p->y);
+    Head(o, p->head);
+    o << ' ' << p->count;
+    List(o, p->x);
+    List(o, p->y);
   } else if (type == "CIRCLE") {
     auto* c = static_cast<const CircleRecord*>(r);
-    s += " " + Head(c->head) + " " + Num(c->centreX) + " " + Num(c->centreY) + " " + Num(c->radius);
+    Head(o, c->head);
+    o << ' ' << c->centreX << ' ' << c->centreY << ' ' << c->radius;
   } else if (type == "ARC") {
     auto* a = static_cast<const ArcRecord*>(r);
-    s += " " + Head(a->head) + " " + Num(a->centreX) + " " + Num(a->centreY) + " " + Num(a->radius) +
-         " dir " + std::to_string(a->direction) + " " + Num(a->startAngle) + " " + Num(a->endAngle);
+    Head(o, a->head);
+    o << ' ' << a->centreX << ' ' << a->centreY << ' ' << a->radius << " dir " << a->direction << ' '
+      << a->startAngle << ' ' << a->endAngle;
   } else if (type == "TEXT") {
     auto* t = static_cast<const TextRecord*>(r);
-    s += " " + std::to_string(t->layer) + " " + std::to_string(t->colour) + " font " +
-         std::to_string(t->font) + " '" + t->text + "' " + Num(t->x) + " " + Num(t->y) + " h " +
-         Num(t->height) + " w " + Num(t->width) + " sp " + Num(t->spacing) + " a " + Num(t->angle) + " sl " +
-         Num(t->slant);
+    o << ' ' << t->layer << ' ' << t->colour << " font " << t->font << " '" << t->text << "' " << t->x << ' '
+      << t->y << " h " << t->height << " w " << t->width << " sp " << t->spacing << " a " << t->angle
+      << " sl " << t->slant;
   } else if (type == "FILL_AREA_STYLE_COLOUR") {
     auto* c = static_cast<const FillAreaStyleColourRecord*>(r);
-    s += " " + std::to_string(c->layer) + " " + std::to_string(c->colour) + " outer " +
-         std::to_string(c->outerBoundary) + " holes " + std::to_string(c->innerCount) + " " + List(c->inner);
+    o << ' ' << c->layer << ' ' << c->colour << " outer " << c->outerBoundary << " holes " << c->innerCount;
+    List(o, c->inner);
   } else if (type == "FILL_AREA_STYLE_HATCHING") {
     auto* h = static_cast<const FillAreaStyleHatchingRecord*>(r);
-    s += " " + std::to_string(h->layer) + " lines " + std::to_string(h->lineCount);
+    o << ' ' << h->layer << " lines " << h->lineCount;
     for (int i = 0; i < h->lineCount && i < 4; ++i)
-      s += " (" + std::to_string(h->colour[i]) + " " + std::to_string(h->lineKind[i]) + " " +
-           std::to_string(h->lineWidth[i]) + " " + Num(h->anchorX[i]) + " " + Num(h->anchorY[i]) + " " +
-           Num(h->spacing[i]) + " " + Num(h->angle[i]) + ")";
-    s += " outer " + std::to_string(h->outerBoundary) + " holes " + std::to_string(h->innerCount) + " " +
-         List(h->inner);
+      o << " (" << h->colour[i] << ' ' << h->lineKind[i] << ' ' << h->lineWidth[i] << ' ' << h->anchorX[i]
+        << ' ' << h->anchorY[i] << ' ' << h->spacing[i] << ' ' << h->angle[i] << ')';
+    o << " outer " << h->outerBoundary << " holes " << h->innerCount;
+    List(o, h->inner);
   } else if (type == "SFIG_LOCATE") {
     auto* l = static_cast<const SfigLocateRecord*>(r);
-    s += " " + std::to_string(l->layer) + " " + l->name + " " + Num(l->x) + " " + Num(l->y) + " " +
-         Num(l->angle) + " " + Num(l->scaleX) + " " + Num(l->scaleY);
+    o << ' ' << l->layer << ' ' << l->name << ' ' << l->x << ' ' << l->y << ' ' << l->angle << ' '
+      << l->scaleX << ' ' << l->scaleY;
   } else if (type == "ATTRIBUTE") {
     auto* a = static_cast<const AttributeRecord*>(r);
-    s += std::string(" ") + a->project + "|" + a->drawingName + "|" + a->scale + "|" +
-         std::to_string(a->year) + "|" + a->entrepreneur;
+    o << ' ' << a->project << '|' << a->drawingName << '|' << a->scale << '|' << a->year << '|'
+      << a->entrepreneur;
   }
-  return s;
+  return o.str();
 }
 
 std::string Table(int kind, const void* r) {
   using namespace sxf;
-  std::string s = "table " + std::to_string(kind);
+  Out o;
+  o << "table " << kind;
   switch (kind) {
     case 1:
-      return s + " " + static_cast<const LayerRecord*>(r)->name + " " +
-             std::to_string(static_cast<const LayerRecord*>(r)->visible);
-    case 2: return s + " " + static_cast<const PredefinedColourRecord*>(r)->name;
+      o << ' ' << static_cast<const LayerRecord*>(r)->name << ' '
+        << static_cast<const LayerRecord*>(r)->visible;
+      break;
+    case 2: o << ' ' << static_cast<const PredefinedColourRecord*>(r)->name; break;
     case 3: {
       auto* c = static_cast<const UserColourRecord*>(r);
-      return s + " " + std::to_string(c->red) + " " + std::to_string(c->green) + " " +
-             std::to_string(c->blue);
+      o << ' ' << c->red << ' ' << c->green << ' ' << c->blue;
+      break;
     }
-    case 4: return s + " " + static_cast<const PredefinedLineKindRecord*>(r)->name;
+    case 4: o << ' ' << static_cast<const PredefinedLineKindRecord*>(r)->name; break;
     case 5: {
       auto* u = static_cast<const UserLineKindRecord*>(r);
-      s += std::string(" ") + u->name + " " + std::to_string(u->segmentCount);
-      for (int i = 0; i < u->segmentCount && i < 8; ++i) s += " " + Num(u->pitch[i]);
-      return s;
+      o << ' ' << u->name << ' ' << u->segmentCount;
+      for (int i = 0; i < u->segmentCount && i < 8; ++i) o << ' ' << u->pitch[i];
+      break;
     }
-    case 6: return s + " " + Num(static_cast<const LineWidthRecord*>(r)->width);
-    case 7: return s + " " + static_cast<const TextFontRecord*>(r)->name;
-    default: return s;
+    case 6: o << ' ' << static_cast<const LineWidthRecord*>(r)->width; break;
+    case 7: o << ' ' << static_cast<const TextFontRecord*>(r)->name; break;
+    default: break;
   }
+  return o.str();
 }
 
 }  // namespace
@@ -139,14 +144,16 @@ STUB_EXPORT int SXFopen_part21(const char* name, int mode, double, double, doubl
   tableCodes[3] = 16;
   nextId = 1;
   const char* slash = std::strrchr(name, '/');
-  return Record(std::string("open ") + (slash ? slash + 1 : name) + " " + std::to_string(mode) + " " +
-                creator + "|" + affiliation + "|" + translator)
-             ? 0
-             : -1;
+  Out o;
+  o << "open " << (slash ? slash + 1 : name) << ' ' << mode << ' ' << creator << '|' << affiliation << '|'
+    << translator;
+  return Record(o.str()) ? 0 : -1;
 }
 
 STUB_EXPORT int SXFset_file_version_part21(char* version) {
-  return Record(std::string("version ") + version) ? 0 : -1;
+  Out o;
+  o << "version " << version;
+  return Record(o.str()) ? 0 : -1;
 }
 STUB_EXPORT int SXFget_file_version_part21(char* version) {
   std::snprintf(version, 258, "recorder");
@@ -169,20 +176,19 @@ STUB_EXPORT int SXFread_next_feature(char*, void**, int* end) {
 
 STUB_EXPORT int SXFwrite_assembly_name(int kind, void* record) {
   using namespace sxf;
-  std::string s = "assembly " + std::to_string(kind);
+  Out o;
+  o << "assembly " << kind;
   if (kind == 1) {
     auto* r = static_cast<const SheetRecord*>(record);
-    s += std::string(" ") + r->name + " " + std::to_string(r->paper) + " " + std::to_string(r->orientation) +
-         " " + std::to_string(r->width) + " " + std::to_string(r->height);
+    o << ' ' << r->name << ' ' << r->paper << ' ' << r->orientation << ' ' << r->width << ' ' << r->height;
   } else if (kind == 2) {
     auto* r = static_cast<const CompoundFigureRecord*>(record);
-    s += std::string(" ") + r->name + " " + std::to_string(r->figureKind);
+    o << ' ' << r->name << ' ' << r->figureKind;
   } else if (kind == 3) {
     auto* r = static_cast<const CompositeCurveRecord*>(record);
-    s += " " + std::to_string(r->colour) + " " + std::to_string(r->lineKind) + " " +
-         std::to_string(r->lineWidth) + " " + std::to_string(r->visible);
+    o << ' ' << r->colour << ' ' << r->lineKind << ' ' << r->lineWidth << ' ' << r->visible;
   }
-  return Record(s) ? nextId++ : -1;
+  return Record(o.str()) ? nextId++ : -1;
 }
 
 STUB_EXPORT int SXFwrite_table(int kind, void* record) {
