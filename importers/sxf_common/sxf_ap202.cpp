@@ -1,7 +1,8 @@
 // libkvsxf_ap202.so: the SXF library for the AP202 instance form (.p21).
 // This build reads and writes only the feature-comment form: the version
 // calls accept the known versions, every open is refused with the message
-// below, and the other calls find nothing open.
+// below, and the other calls find nothing open. docs/sxf-ap202-form.md says
+// what was searched for the form's mapping and not found.
 #include <cstring>
 #include <string>
 

@@ -785,6 +785,17 @@ TEST(SfcLibrary, TheAp202LibraryAcceptsVersionsAndRefusesTheOpen) {
               "SXF files in the AP202 instance form (.p21) are not supported by this build.");
   }
   EXPECT_EQ(b.s.SxfClose(), 0);
+  // A refused write leaves nothing behind, and the calls a writer might
+  // still make refuse too, with the same message for the export to show.
+  TempDir dir;
+  const std::string target = dir.path + "/plan.p21";
+  ASSERT_EQ(b.s.SxfSetFileVersion("3.1"), 0);
+  EXPECT_LT(b.s.SxfOpen(target, 1, 1e-5, 1e-11, 0.0, 2, 2, h[0], h[1], h[2], h[3]), 0);
+  EXPECT_LT(b.s.SxfWriteTable(1, nullptr), 0);
+  EXPECT_LT(b.s.SxfWriteAssemblyName(1, nullptr), 0);
+  EXPECT_EQ(b.s.SxfClose(), 0);
+  EXPECT_EQ(LastMessage(b.s), "SXF files in the AP202 instance form (.p21) are not supported by this build.");
+  EXPECT_TRUE(fs::is_empty(dir.path));
 }
 
 TEST(SfcLibrary, ExactlyTheThirteenNamesAreExported) {

@@ -3,9 +3,7 @@
 // the outside converter (here a script that copies the DWG, which holds
 // DXF text, to the name the converter is asked for).
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <string>
@@ -14,6 +12,7 @@
 #include "program/settings.h"
 #include "program/start_up.h"
 #include "tests/test_support.h"
+#include "tests/ui/program_run.h"
 #include "tests/ui/ui_support.h"
 
 namespace kv {
@@ -71,27 +70,11 @@ TEST_F(DxfOpen, DxfAndDwgOpenInTheWindow) {
 }
 
 TEST_F(DxfOpen, TheProgramConvertsADwgInABatchRun) {
-  const std::string program = KORVANE_PROGRAM;
-  if (!fs::exists(program)) GTEST_SKIP() << "the program is not built";
-  std::vector<std::string> env = {"HOME=" + home.root() + "/home", "XDG_DATA_HOME=" + home.data(),
-                                  "XDG_RUNTIME_DIR=" + home.root() + "/run", "LC_ALL=C.UTF-8",
-                                  "ASAN_OPTIONS=detect_leaks=0"};
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  if (!fs::exists(KORVANE_PROGRAM)) GTEST_SKIP() << "the program is not built";
   for (const char* name : {"plan.dwg", "plan.dxf"}) {
     SCOPED_TRACE(name);
     const std::string out = dir + "/" + name + ".png";
-    std::vector<std::string> args = {program, "/m", dir + "/" + name, out};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << Errors();
+    EXPECT_EQ(kvtest::RunProgramInHome(home, {"/m", dir + "/" + name, out}), 0) << Errors();
     EXPECT_TRUE(fs::exists(out));
     EXPECT_EQ(Errors(), "");
     EXPECT_TRUE(TempIsEmpty());
