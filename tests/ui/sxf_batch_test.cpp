@@ -9,7 +9,9 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "exporters/sxf_settings.h"
 #include "importers/sxf_reader.h"
@@ -123,6 +125,57 @@ TEST_F(SxfBatch, HpTestPlotsReadBackThroughTheReader) {
     EXPECT_GT(Records(kvtest::ReadText(out))[c.record], 0);
   }
   EXPECT_EQ(Errors(), "");
+}
+
+// The numbers of the first record of a keyword: its arguments as doubles,
+// lists flattened.
+std::vector<double> Numbers(const std::string& text, const std::string& keyword) {
+  const size_t at = text.find("= " + keyword + "(");
+  std::vector<double> v;
+  if (at == std::string::npos) return v;
+  const size_t end = text.find("\nSXF*/", at);
+  std::string args = text.substr(at + keyword.size() + 3, end - at - keyword.size() - 3);
+  for (char& c : args)
+    if (c == '(' || c == ')' || c == ',') c = ' ';
+  std::istringstream in(args);
+  for (double d; in >> d;) v.push_back(d);
+  return v;
+}
+
+TEST_F(SxfBatch, ShapesKeepTheirPlacesWithinAPlotterUnit) {
+  const std::string in = dir + "/shapes.hgl";
+  kvtest::WriteText(in,
+                    "IN;SP1;PU1000,1000;PD3000,1000,3000,2000;PU;PA5000,5000;CI500;"
+                    "PU;PA6000,1000;AA6000,2000,90;PU7000,7000;PD7400,7000;");
+  ASSERT_EQ(Run(in), 0) << Errors();
+  const std::string text = kvtest::ReadText(dir + "/shapes.sfc");
+  // POLYLINE: layer, colour, kind, width, count 3, x list, y list.
+  const std::vector<double> p = Numbers(text, "POLYLINE");
+  ASSERT_EQ(p.size(), 11u);
+  const double x0 = p[5], y0 = p[8];  // (1000, 1000) in millimetres on the sheet
+  const double mm = 0.025, unit = 0.025 + 1e-9;
+  EXPECT_NEAR(p[6] - x0, 2000 * mm, unit);
+  EXPECT_NEAR(p[7] - x0, 2000 * mm, unit);
+  EXPECT_NEAR(p[10] - y0, 1000 * mm, unit);
+  const std::vector<double> c = Numbers(text, "CIRCLE");
+  ASSERT_EQ(c.size(), 7u);
+  EXPECT_NEAR(c[4] - x0, 4000 * mm, unit);
+  EXPECT_NEAR(c[5] - y0, 4000 * mm, unit);
+  EXPECT_NEAR(c[6], 500 * mm, unit);
+  // ARC: centre, radius, counter-clockwise from 270 to 0 degrees.
+  const std::vector<double> a = Numbers(text, "ARC");
+  ASSERT_EQ(a.size(), 10u);
+  EXPECT_NEAR(a[4] - x0, 5000 * mm, unit);
+  EXPECT_NEAR(a[5] - y0, 1000 * mm, unit);
+  EXPECT_NEAR(a[6], 1000 * mm, unit);
+  EXPECT_EQ(a[7], 0);
+  EXPECT_NEAR(a[8], 270, 1e-9);
+  EXPECT_NEAR(a[9], 0, 1e-9);
+  const std::vector<double> l = Numbers(text, "LINE");
+  ASSERT_EQ(l.size(), 8u);
+  EXPECT_NEAR(l[4] - x0, 6000 * mm, unit);
+  EXPECT_NEAR(l[6] - l[4], 400 * mm, unit);
+  ReadBack(dir + "/shapes.sfc");
 }
 
 TEST_F(SxfBatch, ARasterPlotGivesItsImageFile) {
