@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "comments/comment_dimension_record.h"
 #include "comments/comment_records.h"
 #include "comments/comment_services.h"
 #include "comments/pointer_index.h"
@@ -105,6 +106,8 @@ class TCommentStore {
   ComTxtDatatyp TextTemplate;
   ComBmpDatatyp BitmapTemplate;
   ComMacDatatyp MacroTemplate;
+  // The dimension template of the run (comments/comment_dimension.h).
+  ComDimDataTyp DimensionTemplate;
   // Whether the view is mirrored (arcs converted from the drawing flip).
   bool ViewMirrored = false;
   TLineSelectMethod LineSelectionMethod = TLineSelectMethod::StartToEnd;
@@ -321,6 +324,10 @@ class TCommentStore {
   void ToggleSectionSelection(uint8_t kind, TComEntityHeader* e, const TVertexCursor& picked,
                               std::vector<TComSelSection>*& sections);
   void SetLastSelectionSections(std::vector<TComSelSection> sections);
+  // Makes the entry NextSelected gave last name e, the replacement of its
+  // entity (same kind and points); its sections are renumbered onto e's
+  // vertices.
+  void RetargetLastSelected(TComEntityHeader* e);
   static void AppendSection(std::vector<TComSelSection>& list, int32_t firstIndex, int32_t lastIndex,
                             const TVertexCursor& first, const TVertexCursor& last);
   static void GetSectionEnds(const TComSelSection& s, TVertexCursor& first, TVertexCursor& last) {

@@ -16,6 +16,7 @@
 #include "ui/comment_input_dialogs.h"
 #include "ui/comment_pickers.h"
 #include "ui/comment_text_dialog.h"
+#include "ui/dimension_dialog.h"
 #include "ui/export_settings_dialogs.h"
 #include "ui/iges_settings_dialog.h"
 #include "ui/pen_info_dialog.h"
@@ -158,6 +159,13 @@ int main(int argc, char** argv) {
   program.settings.CommentLayerShown = 0x3FF;
   dialogs.emplace_back("CommentLayer",
                        std::make_unique<kv::TSetComLayForm>(program.settings.CommentLayerShown));
+  kv::ComDimDataTyp dimension;
+  dimension.fontName = "IPAGothic";
+  {
+    auto dim = std::make_unique<kv::TComDimInputForm>(program, dimension);
+    dim->FormShow();
+    dialogs.emplace_back("InputDimension", std::move(dim));
+  }
   int failed = 0;
   for (auto& [name, dialog] : dialogs) {
     dialog->show();
