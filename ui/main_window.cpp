@@ -35,6 +35,8 @@
 #include "ui/comment_commands.h"
 #include "ui/comment_file_commands.h"
 #include "ui/double_click_filter.h"
+#include "ui/drawing_conversion.h"
+#include "ui/drawing_tools.h"
 #include "ui/drawing_widget.h"
 #include "ui/export_commands.h"
 #include "ui/file_open_dialog.h"
@@ -178,6 +180,7 @@ void TKorvaneMForm::FormCreate() {
   p.drawing = std::make_unique<TDrawing>(InterpretOptionsOf(p.settings), &p.pens);
   p.AppliedRotation = 1;
   InstallCommentLayer(p, *p.drawing);
+  BindDrawingConversion(*this);
 
   BuildMenusAndToolbars();
   RefreshRecentItems();
@@ -217,7 +220,10 @@ void TKorvaneMForm::FormShow() {
       NewDrawingWindow();
       const bool asComments = p.settings.OpenAsCommentsMode;
       p.settings.OpenAsCommentsMode = true;
-      const int rc = OpenDrawing(p, *p.drawing, path, archive ? p.CurrentFileName : std::string());
+      ConversionFailed();
+      int rc = OpenDrawing(p, *p.drawing, path, archive ? p.CurrentFileName : std::string());
+      // A page that could not be converted (reported) writes no file.
+      if (ConversionFailed()) rc = 1;
       p.settings.OpenAsCommentsMode = asComments;
       if (archive) QFile::remove(Q(path));
       if (rc != 0) {
@@ -491,6 +497,7 @@ void TKorvaneMForm::BuildMenusAndToolbars() {
   for (QAction* a : AddExportCommands(*this, output, toolbars_[tbOutput])) childActions_.push_back(a);
 
   measuring_ = new TMeasuringTools(*this, program_);
+  tools_ = std::make_unique<TDrawingTools>(*this, program_);
   AddRequestMenu(*measuring_, menuBar()->addMenu(tr("Request(&R)")), toolbars_[tbReq]);
 
   QMenu* set = menuBar()->addMenu(tr("Set(&S)"));
@@ -803,6 +810,9 @@ bool TKorvaneMForm::Busy() const {
 
 void TKorvaneMForm::DoOpen(const std::string& path) {
   TProgramState& p = program_;
+  // The open replaces the comments the tools point at.
+  tools_->FinishTool();
+  tools_->ForgetComments();
   const std::string name = AbsolutePath(path, QDir::currentPath().toStdString());
   TKorvane2Widget* w = ActiveDrawing();
   bool created = false;

@@ -36,6 +36,7 @@ std::string OpenDialogNameFilters(const std::string& filterStar);
 
 class TPlotOutCommand;
 class TMeasuringTools;
+class TDrawingTools;
 
 class TKorvaneMForm : public QMainWindow {
   Q_OBJECT
@@ -94,6 +95,15 @@ class TKorvaneMForm : public QMainWindow {
 
   // ---- pages ---------------------------------------------------------------------
   void SelectPageOf(int page);
+  // Converts the current page of the active drawing window into comments
+  // of `layer` (ComViewDToComDOpen); nothing without a drawing window.
+  // A failed page is kept until ConversionFailed is read.
+  void ConvertViewToComments(int layer);
+  bool ConversionFailed() {
+    const bool failed = conversionFailed_;
+    conversionFailed_ = false;
+    return failed;
+  }
 
   // ---- output ---------------------------------------------------------------------
   // "Printer,Plotter(&P)..." and the printer setup "Printer(&P)..." of the
@@ -103,6 +113,8 @@ class TKorvaneMForm : public QMainWindow {
   TPlotOutCommand& PlotOutCommand();
   // The measuring and search tools and their picks (ui/measuring_tools.h).
   TMeasuringTools& Measuring() { return *measuring_; }
+  // The comment tools of the drawing windows (ui/drawing_tools.h).
+  TDrawingTools& Tools() { return *tools_; }
 
   // Development aids: a line per open appended to a log, and a picture of
   // the window saved after the first paint (then the program closes).
@@ -130,6 +142,7 @@ class TKorvaneMForm : public QMainWindow {
   void TakeScreenshot();
 
   TProgramState& program_;
+  bool conversionFailed_ = false;
   QMdiArea* mdi_ = nullptr;
   std::array<QToolBar*, 12> toolbars_{};
   std::array<QAction*, 5> recentActions_{};
@@ -156,6 +169,7 @@ class TKorvaneMForm : public QMainWindow {
   std::string testLog_, screenshotPath_;
   std::unique_ptr<TPlotOutCommand> plotOut_;
   TMeasuringTools* measuring_ = nullptr;
+  std::unique_ptr<TDrawingTools> tools_;
 };
 
 }  // namespace kv
