@@ -16,7 +16,12 @@
 namespace kv::test {
 namespace {
 
-std::string Esc(std::string_view s) { return "\x1b" + std::string(s); }
+std::string Esc(std::string_view s) {
+  // Appended, not prefixed: GCC 12 at -O3 misreads the prefixing copy as overlapping.
+  std::string r(1, '\x1b');
+  r += s;
+  return r;
+}
 
 // An HP RTL raster of w x h dots at 300 dpi (dot(x, y) true is ink) at the
 // pen position, with the escape sequences `setup` before it.
