@@ -514,14 +514,7 @@ TSxfDevice::TSxfDevice() : TCadDevice(odSxf, AttributeCaps(false, true)) {}
 bool TSxfDevice::StrokeTextOnly(const TKorvane2Form& f, const txtdatatyp& L) const {
   return MirroredOrNegative(f, L) || TDevice::StrokeTextOnly(f, L);
 }
-void TSxfDevice::WriteLabelLine(TKorvane2Form& f, txtdatatyp& line, int32_t wx, int32_t wy, uint8_t,
-                                double lineLength) {
-  line.x = wx;
-  line.y = wy;
-  const TViewTransform& v = f.view;
-  WriteSxfText(line, v.Scale, v.OffsetX, v.OffsetY, lineLength);
-}
-void TSxfDevice::WriteSxfText(const txtdatatyp&, double, double, double, double) {}
+// The rest of the SXF device is in render/sxf_device.cpp.
 
 // ---- comments ----------------------------------------------------------------------------
 

@@ -556,14 +556,42 @@ class TIgesDevice : public TCadDevice {
   std::unique_ptr<TIgesExport> iges_;
 };
 
+class TSxfWriter;
+
+// The SXF export's device (render/sxf_device.cpp): strokes, arcs, circles,
+// labels and fills go to the SXF writer that the export lends it.
 class TSxfDevice : public TCadDevice {
  public:
   TSxfDevice();
+  // The export's writer (null outside an export) and its output area's
+  // half width and height in plotter units.
+  TSxfWriter* Writer = nullptr;
+  double OriginX = 0, OriginY = 0;
+  // Brings the writer's view of the renderer up to date.
+  void Sync(TKorvane2Form& f);
+
+  uint32_t PenColor(const TKorvane2Form& f, uint32_t c) const override;
+  void SelectPen(TKorvane2Form& f, int n, double w) override;
+  void MoveTo(TKorvane2Form& f, int32_t cx, int32_t cy) override;
+  void LineTo(TKorvane2Form& f, int32_t cx, int32_t cy) override;
+  void EmitPoint(TKorvane2Form& f, int code, double x, double y) override;
+  void DrawArc(TKorvane2Form& f, bool scaled, bool ccw, double xf, double yf, double cx, double cy, double r,
+               double a0, double a1) override;
+  void DrawCircle(TKorvane2Form& f, bool scaled, double xf, double yf, double cx, double cy,
+                  double r) override;
+  // Registers the fill area (collection pass); the hatch lines are drawn
+  // as well.
+  bool WriteFill(TKorvane2Form& f, uint32_t polygon, uint8_t fillRule) override;
   bool StrokeTextOnly(const TKorvane2Form& f, const txtdatatyp& label) const override;
   void WriteLabelLine(TKorvane2Form& f, txtdatatyp& line, int32_t wx, int32_t wy, uint8_t charset,
                       double lineLength) override;
+  // One text line (start point in plotter units) to the writer, in the
+  // label font WriteLabelLine chose.
   virtual void WriteSxfText(const txtdatatyp& rec, double scale, double offsetX, double offsetY,
                             double lineLength);
+
+ private:
+  std::string labelFont_;  // code page 932
 };
 
 // The conversion of the drawing into comment entities

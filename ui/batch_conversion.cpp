@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "comments/comment_layer.h"
+#include "exporters/sxf_settings.h"
 #include "importers/importers.h"
 #include "importers/pdf_import.h"
 #include "platform/process.h"
@@ -21,6 +22,7 @@
 #include "program/open_dispatcher.h"
 #include "program/reference_tables.h"
 #include "program/start_up.h"
+#include "program/text_file.h"
 #include "render/converter_output.h"
 #include "render/dwg_output.h"
 #include "render/dxf_output.h"
@@ -28,6 +30,7 @@
 #include "render/pdf_export.h"
 #include "render/plot_command.h"
 #include "render/raster_export.h"
+#include "render/sxf_output.h"
 #include "ui/pdf_conversion_dialog.h"
 
 namespace kv {
@@ -163,18 +166,38 @@ bool ConvertPdfFile(const TProgramContext& program, const std::string& input, co
   return true;
 }
 
+// The SXF export's settings: "SXF.par" of the work folder, else the Init
+// folder's.
+TSxfExportSettings ReadSxfPar(const TProgramContext& program) {
+  for (const std::string& folder : {program.work.Folder, program.work.InitFolder}) {
+    std::vector<uint8_t> bytes;
+    if (!folder.empty() && ReadFileBounded(folder + "/" + kSxfParFileName, 1 << 20, bytes))
+      return ParseSxfPar(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  }
+  return {};
+}
+
 // The default output name of a letter: the input with the letter's
 // extension, in the export's last folder unless that is empty or the input's
 // folder is chosen.
-std::string DefaultOutputName(const TSettings& s, const TBatchLetter& l, const std::string& input) {
+std::string DefaultOutputName(const TProgramContext& program, const TBatchLetter& l,
+                              const std::string& input) {
+  const TSettings& s = program.settings;
   const char* ext = l.extension;
-  if (l.letter == 'y') ext = ".sfc";
   std::string folder;
+  if (l.letter == 'y') {
+    // The kind and the last folder of "SXF.par".
+    const TSxfExportSettings v = ReadSxfPar(program);
+    ext = v.SxfFileIsSfc == 1 ? ".sfc" : ".p21";
+    if (v.LastFolder.empty() || v.OutputFolderChoice == 1) return ReplaceFileExtension(input, ext);
+    folder = v.LastFolder;
+  }
   if (l.folder == 7)
     folder = s.ConverterExportFolder;
   else if (l.folder >= 0)
     folder = s.ExportFolders[size_t(l.folder)];
-  if (folder.empty() || s.ExportFolderChoice == 1) return ReplaceFileExtension(input, ext);
+  if (folder.empty() || (l.letter != 'y' && s.ExportFolderChoice == 1))
+    return ReplaceFileExtension(input, ext);
   const size_t slash = input.find_last_of('/');
   return ReplaceFileExtension(folder + "/" + (slash == std::string::npos ? input : input.substr(slash + 1)),
                               ext);
@@ -247,7 +270,7 @@ int Convert(TProgramContext& program, const TBatchRequest& request) {
   if (OpenBatchInput(program, drawing, input) != 0) return 1;
 
   std::string output = request.output;
-  if (output.empty() && letter->extension) output = DefaultOutputName(settings, *letter, input);
+  if (output.empty() && letter->extension) output = DefaultOutputName(program, *letter, input);
   settings.PlotAreaMode = 0;  // the whole drawing, not the zoom area
 
   if (letter->letter == 'h') return PlotBatch(program, drawing, input, request.output);
@@ -256,7 +279,7 @@ int Convert(TProgramContext& program, const TBatchRequest& request) {
   static const std::string kConverterLetters = "wskvxl";
   const size_t converterFormat = kConverterLetters.find(kind);
   if (letter->rasterKind == 0 && kind != 'e' && kind != 'p' && kind != 'd' && kind != 'u' && kind != 'i' &&
-      converterFormat == std::string::npos) {
+      kind != 'y' && converterFormat == std::string::npos) {
     ReportError(run, std::string("Batch conversion /") + letter->letter + " is not available in this build.");
     return 1;
   }
@@ -273,6 +296,7 @@ int Convert(TProgramContext& program, const TBatchRequest& request) {
     settings.ConverterExportFormat = uint8_t(converterFormat);
     return ExportThroughConverter(form, job) == 1 ? 0 : 1;
   }
+  if (kind == 'y') return ExportSxf(form, job) == 1 && FileExists(session.OutputFileName) ? 0 : 1;
   const int written = kind == 'e'   ? ExportEmf(form, job)
                       : kind == 'p' ? ExportPdf(form, job)
                       : kind == 'd' ? ExportDxf(form, job)

@@ -14,6 +14,7 @@
 #include "render/iges_output.h"
 #include "render/pdf_export.h"
 #include "render/raster_export.h"
+#include "render/sxf_output.h"
 #include "ui/drawing_widget.h"
 #include "ui/iges_settings_dialog.h"
 #include "ui/main_window.h"
@@ -224,10 +225,17 @@ int TExportCommands::IGESOutClick(TKorvane2Form& form, QWidget* parent) {
   return ExportIges(form, job);
 }
 
-// The dialog stores its settings ("SXF.par" too); the writer is not built.
-int TExportCommands::SXFOutClick(TKorvane2Form& form, QWidget*) {
+int TExportCommands::SXFOutClick(TKorvane2Form& form, QWidget* parent) {
   if (!RunDialog(SxfForm(), form)) return 0;
-  return NotBuilt("SXF output");
+  // The file replaces an old one only when it is complete.
+  const bool sfc = session_.Sxf.SxfFileIsSfc == 1;
+  if (!SettleOutput(session_.OutputFileName,
+                    sfc ? TiffNameDialog("SXF file|*.sfc", "sfc") : TiffNameDialog("SXF file|*.p21", "p21"),
+                    parent))
+    return 0;
+  TExportJob job{program_, session_, ContextOf(form)};
+  TBusyCursor busy;
+  return ExportSxf(form, job);
 }
 
 // ---- menu and toolbar ------------------------------------------------------------------------
@@ -253,7 +261,7 @@ std::vector<QAction*> AddExportCommands(TKorvaneMForm& main, QMenu* output, QToo
       {"EMF(&E)...", "Output to EMF file", "EMFOutBtn97", &TExportCommands::EMFOutClick, true},
       {"WMF,PS,EPS,SVG,XPS,PCL(&W)...", "Output to WMF, PS, EPS, SVG, XPS or PCL file", "PS_OutBtn97",
        &TExportCommands::WmfPsEpsSvgXpsPclOutClick, true},
-      {"SXF(&S)...", "Output to SXF file", nullptr, &TExportCommands::SXFOutClick, false},
+      {"SXF(&S)...", "Output to SXF file", nullptr, &TExportCommands::SXFOutClick, true},
   };
   std::vector<QAction*> built;
   output->addSeparator();

@@ -19,6 +19,9 @@
 #include <QToolBar>
 #include <filesystem>
 
+#include "exporters/sxf_settings.h"
+#include "importers/sxf_reader.h"
+#include "program/reference_tables.h"
 #include "tests/test_support.h"
 #include "tests/ui/ui_support.h"
 #include "ui/batch_conversion.h"
@@ -322,10 +325,11 @@ TEST(ExportCommands, OutputMenuHoldsTheNineEntries) {
   QStringList enabled, disabled;
   for (QAction* a : output->actions())
     if (!a->isSeparator()) (a->isEnabled() ? enabled : disabled) << a->text();
-  EXPECT_EQ(enabled, QStringList({"Printer,Plotter(&P)...", "Printer(&P)...", "PDF(&D)...", "TIFF(&T)...",
-                                  "DXF,DWG(&X)...", "JPEG(&J)...", "Bitmap,GIF,PNG,PCX,FPX(&B)...",
-                                  "IGES(&I)...", "EMF(&E)...", "WMF,PS,EPS,SVG,XPS,PCL(&W)..."}));
-  EXPECT_EQ(disabled, QStringList({"SXF(&S)..."}));
+  EXPECT_EQ(enabled,
+            QStringList({"Printer,Plotter(&P)...", "Printer(&P)...", "PDF(&D)...", "TIFF(&T)...",
+                         "DXF,DWG(&X)...", "JPEG(&J)...", "Bitmap,GIF,PNG,PCX,FPX(&B)...", "IGES(&I)...",
+                         "EMF(&E)...", "WMF,PS,EPS,SVG,XPS,PCL(&W)...", "SXF(&S)..."}));
+  EXPECT_TRUE(disabled.isEmpty()) << disabled.join(",").toStdString();
   // The Output toolbar carries the same entries (SXF has no button).
   auto* bar = t.w.window->findChild<QToolBar*>("ToolbarOutput");
   ASSERT_NE(bar, nullptr);
@@ -333,9 +337,18 @@ TEST(ExportCommands, OutputMenuHoldsTheNineEntries) {
   for (QAction* a : bar->actions()) buttons << a->objectName();
   EXPECT_EQ(buttons, QStringList({"PlotBtn97", "PDFOutBtn97", "TIFOutBtn97", "DXFOutBtn97", "JPGOutBtn97",
                                   "BMPOutBtn97", "IGESOutBtn97", "EMFOutBtn97", "PS_OutBtn97"}));
-  // A command whose writer is missing says so after its dialog.
-  EXPECT_EQ(t.commands->SXFOutClick(t.window->form(), t.w.window.get()), 0);
-  EXPECT_EQ(t.sink.messages, std::vector<std::string>{"SXF output is not available in this build."});
+  // The SXF command writes one file beside the drawing through the SXF
+  // library.
+  TSxfExportSettings sxf;
+  sxf.OutputFolderChoice = 1;  // the drawing's folder
+  sxf.TitleBlock[7] = "2026";
+  sxf.TitleBlock[8] = sxf.TitleBlock[9] = "1";
+  kvtest::WriteText(t.w.program->work.Folder + "/" + kSxfParFileName, SxfParText(sxf));
+  SetSxfReaderLibraryFolder(std::string(KORVANE_BINARY_DIR) + "/ui");
+  EXPECT_EQ(t.commands->SXFOutClick(t.window->form(), t.w.window.get()), 1);
+  SetSxfReaderLibraryFolder("");
+  EXPECT_TRUE(t.sink.messages.empty()) << t.sink.messages.front();
+  EXPECT_EQ(kvtest::ReadText(ReplaceFileExtension(t.plan, ".sfc")).substr(0, 13), "ISO-10303-21;");
   // The PDF command writes its page with the dialog's scale.
   const std::string dir = t.home.root() + "/out";
   fs::create_directories(dir);

@@ -1,0 +1,191 @@
+#include "render/sxf_output.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+#include "exporters/sxf/sxf_writer.h"
+#include "exporters/sxf_dialog.h"
+#include "importers/sxf_reader.h"
+#include "program/error_report.h"
+#include "program/reference_tables.h"
+#include "render/devices.h"
+#include "render/output_sequence.h"
+
+namespace kv {
+
+namespace {
+
+// The device layer's side of the writer: fill boundaries are traced and
+// raster images drawn through the form.
+class TSxfFormHooks final : public TSxfDeviceHooks {
+ public:
+  explicit TSxfFormHooks(TKorvane2Form& f) : f_(f) {}
+  void MoveToWorld(double x, double y) override { f_.MoveToWorld(x, y); }
+  void LineToWorld(double x, double y) override { f_.LineToWorld(x, y); }
+  void SuspendLineType(bool off) override {
+    if (off) {
+      savedLineType_ = f_.currentLineType;
+      f_.currentLineType = 255;
+    } else {
+      f_.currentLineType = savedLineType_;
+    }
+  }
+  std::string SaveRasterImage(const TRasterImage& image, int32_t width, int32_t height, bool mirrorX,
+                              bool mirrorY, const std::string& path) override {
+    return SaveSxfRasterImage(f_, image, width, height, mirrorX, mirrorY, path);
+  }
+
+ private:
+  TKorvane2Form& f_;
+  int32_t savedLineType_ = 255;
+};
+
+std::string LowerExtension(const std::string& path) {
+  const size_t slash = path.find_last_of('/'), dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  std::string ext = path.substr(dot);
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+}  // namespace
+
+int SxfBatchFileKind(std::string& output, int sfc) {
+  const std::string ext = LowerExtension(output);
+  if (ext == ".sfc") return 1;
+  if (ext == ".p21") return 0;
+  output = ReplaceFileExtension(output, sfc ? ".sfc" : ".p21");
+  return sfc ? 1 : 0;
+}
+
+int ExportSxf(TKorvane2Form& form, TExportJob& job) {
+  TSettings& s = job.program.settings;
+  const TRunState& run = job.program.run;
+  TExportSession& session = job.session;
+  if (run.RunMode != ' ') {
+    const std::string kept = session.OutputFileName;
+    TSxfExportForm dialog(job.program, session);
+    dialog.InitSet(job.context);
+    dialog.OKExec();
+    if (!kept.empty()) session.OutputFileName = kept;
+  }
+  const TSxfExportSettings& v = session.Sxf;
+  std::string output = session.OutputFileName;
+  int sfc = std::clamp(v.SxfFileIsSfc, 0, 1);
+  if (run.RunMode == 'y') {
+    sfc = SxfBatchFileKind(output, sfc);
+    session.OutputFileName = output;
+  }
+  auto report = [&run](const std::string& m) { ReportError(run, m); };
+  TSxfWriter writer(SxfReaderLibraryFolder(), report);
+  writer.SxfFileIsSfc = sfc;
+  const int status = writer.BeginSxfFile(output, v.Version, SxfWriterText(v.FileCreator),
+                                         SxfWriterText(v.CreatorAffiliation), "Korvane");
+  if (status != 0) {
+    static const char* const kReasons[] = {"DLL cannot be loaded.",
+                                           "Address of SXF function is unacquirable.",
+                                           "Version does not match.", "Don't open output file."};
+    std::string text = "File=" + run.CurrentFileName + " : Can not open file !\n\r" +
+                       (status >= 1 && status <= 4 ? kReasons[status - 1] : "");
+    if (status == 4 && !writer.LibraryMessage().empty()) text += "\n\r" + writer.LibraryMessage();
+    ReportError(run, text);
+    return 0;
+  }
+
+  TDrawing& d = form.drawing();
+  const TViewTransform view = form.view;
+  const int32_t shownPage = d.dl.CurrentPage;
+  // What the export adds to the stores goes again at its end.
+  const uint32_t polygonMark = d.polygons.headers.Mark();
+  const uint32_t rasterMark = d.rasters.Mark();
+  const int32_t first = std::max(session.Pages.FromPage, 1);
+  const int32_t last = std::min({session.Pages.ToPage, std::max(d.dl.PageCount, 1), int32_t(256)});
+  // The box: the union of the pages' extents, 20 units inside.
+  TIntRect box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  SXFDefTableTyp& table = writer.Table();
+  int16_t sheet = 0;
+  for (int32_t page = first; page <= last; ++page) {
+    SelectPage(d, page);
+    const TExtents& e = d.dl.DrawingExtents;
+    box = {std::min(box.x1, e.xmin), std::min(box.y1, e.ymin), std::max(box.x2, e.xmax),
+           std::max(box.y2, e.ymax)};
+    table.SheetNumbers[size_t(page - 1)] = ++sheet;
+  }
+  if (box.x1 > box.x2) box = {0, 0, 1, 1};
+  box = {box.x1 + 20, box.y1 + 20, box.x2 - 20, box.y2 - 20};
+  if (box.x2 <= box.x1) box.x2 = box.x1 + 1;
+  if (box.y2 <= box.y1) box.y2 = box.y1 + 1;
+  std::vector<const TRasterImage*> images;
+  bool rastersExported = false;
+  for (uint32_t h = 1; h <= d.rasters.Mark(); ++h)
+    if (const TRasterImage* n = d.rasters.Find(h)) {
+      images.push_back(n);
+      rastersExported |= n->page >= first && n->page <= last;
+    }
+
+  TOutputJob outputJob(odSxf);
+  static_cast<TOutputParams&>(outputJob) = form.job();
+  outputJob.Surface = nullptr;
+  outputJob.DeviceUnitsPerMm = 40;
+  outputJob.MmPerDeviceUnit = 0.025;
+  outputJob.PlotScale = 1;
+  outputJob.PlotAngle = 1;
+  auto& device = static_cast<TSxfDevice&>(outputJob.device());
+  device.Writer = &writer;
+  TSxfFormHooks hooks(form);
+  writer.Hooks = &hooks;
+  const double scale = v.SxfScale > 0 ? v.SxfScale : 1.0;
+  {
+    TKorvane2Form::TUseJob use(form, outputJob);
+    auto renderPages = [&] {
+      for (int32_t page = first; page <= last && !writer.Failed(); ++page) {
+        SelectPage(d, page);
+        FitViewToPaper(form, s, TPaperCrop{}, box.x1, box.y1, box.x2, box.y2);
+        TPlotTarget target;
+        if (BeginOutput(form, run, target) != 0) continue;
+        const TViewTransform& w = form.view;
+        device.OriginX = double((int64_t(w.PlainX0) + w.PlainX1) / 2 - w.PlainX0);
+        device.OriginY = double((int64_t(w.Y0) + w.Y1) / 2 - w.Y0);
+        SetOutputScale(form, scale);
+        PlotPoint(form, -3, (w.X1d - w.X0d) * 0.025 / 2, (w.Y1d - w.Y0d) * 0.025 / 2);
+        form.RenderPage();
+        form.DrawQueryOverlay();
+      }
+    };
+    writer.SxfPass = 0;
+    renderPages();
+    writer.SxfPass = 1;
+    device.Sync(form);
+    writer.WriteSxfTables(rastersExported);
+    const TViewTransform& w = form.view;
+    writer.WriteSxfFillAreas(d.polygons, w.Scale, w.OffsetX, w.OffsetY);
+    writer.SaveSxfRasterFiles(images, box.x1, box.y1, box.x2, box.y2);
+    writer.WriteSxfSheet(box.x1, box.y1, box.x2, box.y2);
+    TSxfTitleBlock title;
+    for (int i = 0; i < 7; ++i) title.texts[size_t(i)] = SxfWriterText(v.TitleBlock[size_t(i)]);
+    title.year = std::atoi(v.TitleBlock[7].c_str());
+    title.month = std::atoi(v.TitleBlock[8].c_str());
+    title.day = std::atoi(v.TitleBlock[9].c_str());
+    title.company = SxfWriterText(v.TitleBlock[10]);
+    title.entrepreneur = SxfWriterText(v.TitleBlock[11]);
+    writer.WriteSxfAttributes(title);
+    writer.WriteSxfFillStyles();
+    writer.WriteSxfRasterFeatures(images);
+    renderPages();
+  }
+  const bool written = writer.EndSxfFile();
+  device.Writer = nullptr;
+  form.view = view;
+  if (shownPage >= 1) SelectPage(d, shownPage);
+  for (uint32_t h = d.polygons.headers.Mark(); h > polygonMark; --h)
+    if (d.polygons.headers.Valid(h)) {
+      uint32_t p = h;
+      d.polygons.FreePolygon(p);
+    }
+  for (uint32_t h = d.rasters.Mark(); h > rasterMark; --h)
+    if (d.rasters.Valid(h)) d.rasters.Free(h);
+  return written ? 1 : 0;
+}
+
+}  // namespace kv

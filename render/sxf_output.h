@@ -1,0 +1,30 @@
+// The SXF export: the page range as one SXF file with a layer per page,
+// written on the SXF device in two passes through the output sequence.
+#pragma once
+
+#include <string>
+
+#include "render/raster_export.h"
+
+namespace kv {
+
+// The SXF file kind of an output name in a batch run: ".sfc" 1, ".p21" 0
+// (either case); any other extension is replaced by the kind of the
+// settings (sfc: 1 or 0).
+int SxfBatchFileKind(std::string& output, int sfc);
+
+// Writes the session's page range into one SXF file (the session's output
+// name). In batch and silent runs the settings are applied without showing
+// the dialog and the run's output name is kept (in a "y" run its extension
+// decides the file kind). Returns 1 when the file was written, else 0
+// (reported); a failed export leaves no file and replaces none.
+int ExportSxf(TKorvane2Form& form, TExportJob& job);
+
+// One raster image of the SXF export drawn onto a bitmap of width x height
+// pixels filled with the back pen's colour (mirrored as asked) and saved
+// as `path`: a 1-bit image as a Group 4 TIFF at the resolution of its
+// rectangle, others as JPEG of quality 75. "" when saved, else the report.
+std::string SaveSxfRasterImage(TKorvane2Form& form, const TRasterImage& image, int32_t width, int32_t height,
+                               bool mirrorX, bool mirrorY, const std::string& path);
+
+}  // namespace kv

@@ -1,0 +1,247 @@
+// The SXF export end to end through the batch letter "y": hp2xx's test
+// plots and a raster plot written through our SXF library and read back
+// through the SXF reader, the output's name and kind, and the failures that
+// leave no file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "exporters/sxf_settings.h"
+#include "importers/sxf_reader.h"
+#include "program/settings.h"
+#include "program/start_up.h"
+#include "tests/image_tools.h"
+#include "tests/test_support.h"
+#include "tests/ui/ui_support.h"
+#include "ui/batch_conversion.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kPlots = "/usr/share/doc/hp2xx/hp-tests";
+const std::string kLibraries = std::string(KORVANE_BINARY_DIR) + "/ui";
+
+// The feature records of an .sfc file by keyword.
+std::map<std::string, int> Records(const std::string& text) {
+  std::map<std::string, int> n;
+  static const std::regex record(R"(#\d+ = ([A-Z_]+)\()");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), record); it != std::sregex_iterator(); ++it)
+    ++n[(*it)[1]];
+  return n;
+}
+
+int Count(const std::string& hpgl, const std::string& command) {
+  int n = 0;
+  for (size_t at = hpgl.find(command); at != std::string::npos; at = hpgl.find(command, at + 1)) ++n;
+  return n;
+}
+
+class SxfBatch : public ::testing::Test {
+ protected:
+  kvtest::TTempHome home;
+  std::string work, dir;
+
+  void SetUp() override {
+    kvtest::App();
+    SetSxfReaderLibraryFolder(kLibraries);
+    dir = home.root() + "/drawings";
+    fs::create_directories(dir);
+    TProgramContext program;
+    TWindowPlacement window;
+    program.work.InitFolder = std::string(KORVANE_BINARY_DIR) + "/ui/Init";
+    ASSERT_EQ(StartWorkFolderAndSettings(program, window), 0);
+    work = program.work.Folder;
+    ASSERT_EQ(SaveSettings(program.run, program.settings, SettingsPath(program.work), window), 0);
+  }
+  void TearDown() override { SetSxfReaderLibraryFolder(""); }
+  // "SXF.par" of the work folder with the given changes.
+  void Par(const std::function<void(TSxfExportSettings&)>& change) {
+    TSxfExportSettings v;
+    change(v);
+    std::ofstream(work + "/" + kSxfParFileName, std::ios::binary) << SxfParText(v);
+  }
+  int Run(const std::string& in, const std::string& out = "") {
+    TBatchRequest r;
+    r.letter = 'y';
+    r.input = in;
+    r.output = out;
+    return RunBatchConversion(r);
+  }
+  std::string Errors() { return kvtest::ReadText(work + "/Error.txt"); }
+  std::string Plot(const char* name) {
+    const std::string in = dir + "/" + name + ".hgl";
+    fs::copy_file(kPlots / name, in, fs::copy_options::overwrite_existing);
+    return in;
+  }
+  // Reads the file back through the SXF reader: every line, arc, circle and
+  // text written is drawn.
+  void ReadBack(const std::string& file) {
+    TSettings settings;
+    TImportRequest request{file, settings, dir};
+    TImportResult result;
+    ASSERT_EQ(ReadSxfFile(request, result), 0) << result.message;
+    const std::string hpgl = kvtest::ReadText(result.hpglPath);
+    fs::remove(result.hpglPath);
+    const std::map<std::string, int> n = Records(kvtest::ReadText(file));
+    const auto of = [&n](const char* k) { return n.count(k) ? n.at(k) : 0; };
+    EXPECT_EQ(of("SHEET"), 1);
+    EXPECT_GT(of("LINE") + of("POLYLINE") + of("ARC") + of("CIRCLE"), 0);
+    EXPECT_EQ(Count(hpgl, "CI"), of("CIRCLE")) << hpgl.substr(0, 400);
+    // A pen-down run per line, a polygon per fill boundary; the frame of a
+    // raster figure places its image.
+    EXPECT_GE(Count(hpgl, "PD") + Count(hpgl, "PM0") + Count(hpgl, "PM1"),
+              of("LINE") + of("POLYLINE") - of("COMPOUND_FIGURE"))
+        << hpgl.substr(0, 400);
+    EXPECT_EQ(Count(hpgl, "LB"), of("TEXT"));
+  }
+};
+
+TEST_F(SxfBatch, HpTestPlotsReadBackThroughTheReader) {
+  if (!fs::exists(kPlots / "arcs.hp")) GTEST_SKIP() << "hp2xx's test plots are not installed";
+  const struct {
+    const char* plot;
+    const char* record;  // one record the plot must give
+  } cases[] = {{"arcs.hp", "POLYLINE"},
+               {"ci.hp", "CIRCLE"},
+               {"lt.hp", "USER_DEFINED_LINE_KIND"},
+               {"pw.hpg", "LINE_WIDTH"},
+               {"fill.plt", "FILL_AREA_STYLE_HATCHING"},
+               {"la.hp", "LINE"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.plot);
+    const std::string in = Plot(c.plot);
+    const std::string out = dir + "/" + c.plot + ".sfc";
+    ASSERT_EQ(Run(in, out), 0) << Errors();
+    ReadBack(out);
+    EXPECT_GT(Records(kvtest::ReadText(out))[c.record], 0);
+  }
+  EXPECT_EQ(Errors(), "");
+}
+
+// The numbers of the first record of a keyword: its arguments as doubles,
+// lists flattened.
+std::vector<double> Numbers(const std::string& text, const std::string& keyword) {
+  const size_t at = text.find("= " + keyword + "(");
+  std::vector<double> v;
+  if (at == std::string::npos) return v;
+  const size_t end = text.find("\nSXF*/", at);
+  std::string args = text.substr(at + keyword.size() + 3, end - at - keyword.size() - 3);
+  for (char& c : args)
+    if (c == '(' || c == ')' || c == ',') c = ' ';
+  std::istringstream in(args);
+  for (double d; in >> d;) v.push_back(d);
+  return v;
+}
+
+TEST_F(SxfBatch, ShapesKeepTheirPlacesWithinAPlotterUnit) {
+  const std::string in = dir + "/shapes.hgl";
+  kvtest::WriteText(in,
+                    "IN;SP1;PU1000,1000;PD3000,1000,3000,2000;PU;PA5000,5000;CI500;"
+                    "PU;PA6000,1000;AA6000,2000,90;PU7000,7000;PD7400,7000;");
+  ASSERT_EQ(Run(in), 0) << Errors();
+  const std::string text = kvtest::ReadText(dir + "/shapes.sfc");
+  // POLYLINE: layer, colour, kind, width, count 3, x list, y list.
+  const std::vector<double> p = Numbers(text, "POLYLINE");
+  ASSERT_EQ(p.size(), 11u);
+  const double x0 = p[5], y0 = p[8];  // (1000, 1000) in millimetres on the sheet
+  const double mm = 0.025, unit = 0.025 + 1e-9;
+  EXPECT_NEAR(p[6] - x0, 2000 * mm, unit);
+  EXPECT_NEAR(p[7] - x0, 2000 * mm, unit);
+  EXPECT_NEAR(p[10] - y0, 1000 * mm, unit);
+  const std::vector<double> c = Numbers(text, "CIRCLE");
+  ASSERT_EQ(c.size(), 7u);
+  EXPECT_NEAR(c[4] - x0, 4000 * mm, unit);
+  EXPECT_NEAR(c[5] - y0, 4000 * mm, unit);
+  EXPECT_NEAR(c[6], 500 * mm, unit);
+  // ARC: centre, radius, counter-clockwise from 270 to 0 degrees.
+  const std::vector<double> a = Numbers(text, "ARC");
+  ASSERT_EQ(a.size(), 10u);
+  EXPECT_NEAR(a[4] - x0, 5000 * mm, unit);
+  EXPECT_NEAR(a[5] - y0, 1000 * mm, unit);
+  EXPECT_NEAR(a[6], 1000 * mm, unit);
+  EXPECT_EQ(a[7], 0);
+  EXPECT_NEAR(a[8], 270, 1e-9);
+  EXPECT_NEAR(a[9], 0, 1e-9);
+  const std::vector<double> l = Numbers(text, "LINE");
+  ASSERT_EQ(l.size(), 8u);
+  EXPECT_NEAR(l[4] - x0, 6000 * mm, unit);
+  EXPECT_NEAR(l[6] - l[4], 400 * mm, unit);
+  ReadBack(dir + "/shapes.sfc");
+}
+
+TEST_F(SxfBatch, ARasterPlotGivesItsImageFile) {
+  if (!kvtest::ToolExists("gs")) GTEST_SKIP() << "Ghostscript is not installed";
+  const std::string ps = dir + "/r.ps", in = dir + "/r.hgl";
+  kvtest::WriteText(
+      ps,
+      "%!PS\n<< /PageSize [144 108] >> setpagedevice\n"
+      "0 0 1 setrgbcolor 10 10 60 40 rectfill 1 0 0 setrgbcolor 80 50 40 40 rectfill showpage\n");
+  ASSERT_EQ(kvtest::RunTool({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=dnj650c", "-r50",
+                             "-sOutputFile=" + in, ps},
+                            "/dev/null"),
+            0);
+  ASSERT_EQ(Run(in), 0) << Errors();
+  const std::string out = dir + "/r.sfc";
+  const std::string text = kvtest::ReadText(out);
+  EXPECT_NE(text.find("COMPOUND_FIGURE('$$RASTER$$r1.jpg',3)"), std::string::npos);
+  EXPECT_NE(text.find("SFIG_LOCATE(1,'$$RASTER$$r1.jpg'"), std::string::npos);
+  const std::string jpeg = kvtest::ReadText(dir + "/r1.jpg");
+  ASSERT_GT(jpeg.size(), 2u);
+  EXPECT_EQ(jpeg.substr(0, 2), "\xFF\xD8");
+  ReadBack(out);
+}
+
+TEST_F(SxfBatch, TheOutputNameAndItsKind) {
+  if (!fs::exists(kPlots / "arcs.hp")) GTEST_SKIP() << "hp2xx's test plots are not installed";
+  const std::string in = Plot("arcs.hp");
+  const std::string other = home.root() + "/sxf-out";
+  fs::create_directories(other);
+  // No name: the kind and the last folder of "SXF.par".
+  Par([&](TSxfExportSettings& v) { v.LastFolder = other; });
+  ASSERT_EQ(Run(in), 0) << Errors();
+  EXPECT_TRUE(fs::exists(other + "/arcs.hp.sfc"));
+  // The input's folder when chosen; any other extension takes the kind's.
+  Par([](TSxfExportSettings& v) { v.OutputFolderChoice = 1; });
+  ASSERT_EQ(Run(in), 0) << Errors();
+  EXPECT_TRUE(fs::exists(dir + "/arcs.hp.sfc"));
+  ASSERT_EQ(Run(in, dir + "/named.out"), 0) << Errors();
+  EXPECT_TRUE(fs::exists(dir + "/named.sfc"));
+  EXPECT_FALSE(fs::exists(dir + "/named.out"));
+  ASSERT_EQ(Run(in, dir + "/upper.SFC"), 0) << Errors();
+  EXPECT_TRUE(fs::exists(dir + "/upper.SFC"));
+  EXPECT_EQ(Errors(), "");
+}
+
+TEST_F(SxfBatch, FailuresLeaveNoFile) {
+  if (!fs::exists(kPlots / "arcs.hp")) GTEST_SKIP() << "hp2xx's test plots are not installed";
+  const std::string in = Plot("arcs.hp");
+  // The .p21 form is refused by the library, with its words.
+  Par([](TSxfExportSettings& v) {
+    v.SxfFileIsSfc = 0;
+    v.OutputFolderChoice = 1;
+  });
+  EXPECT_EQ(Run(in), 1);
+  EXPECT_FALSE(fs::exists(dir + "/arcs.hp.p21"));
+  EXPECT_NE(Errors().find("File=" + in + " : Can not open file !\n\rDon't open output file.\n\r"),
+            std::string::npos)
+      << Errors();
+  EXPECT_NE(Errors().find("not supported"), std::string::npos);
+  // No library.
+  fs::remove(work + "/Error.txt");
+  SetSxfReaderLibraryFolder(dir);
+  EXPECT_EQ(Run(in, dir + "/x.sfc"), 1);
+  EXPECT_FALSE(fs::exists(dir + "/x.sfc"));
+  EXPECT_NE(Errors().find("Can not open file !\n\rDLL cannot be loaded."), std::string::npos) << Errors();
+}
+
+}  // namespace
+}  // namespace kv
