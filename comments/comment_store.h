@@ -321,6 +321,10 @@ class TCommentStore {
   void ToggleSectionSelection(uint8_t kind, TComEntityHeader* e, const TVertexCursor& picked,
                               std::vector<TComSelSection>*& sections);
   void SetLastSelectionSections(std::vector<TComSelSection> sections);
+  // Makes the entry NextSelected gave last name e, the replacement of its
+  // entity (same kind and points); its sections are renumbered onto e's
+  // vertices.
+  void RetargetLastSelected(TComEntityHeader* e);
   static void AppendSection(std::vector<TComSelSection>& list, int32_t firstIndex, int32_t lastIndex,
                             const TVertexCursor& first, const TVertexCursor& last);
   static void GetSectionEnds(const TComSelSection& s, TVertexCursor& first, TVertexCursor& last) {

@@ -225,6 +225,27 @@ void TCommentStore::ForgetSelection() {
 
 void TCommentStore::ClearSelection() { ForgetSelection(); }
 
+void TCommentStore::RetargetLastSelected(TComEntityHeader* e) {
+  if (selCursor_ == 0 || selCursor_ > sel_.size() || !e) return;
+  const std::size_t idx = selCursor_ - 1;
+  RemoveEntry(idx);
+  TSelEntry& s = sel_[idx];
+  s.entity = e;
+  SetEntryLive(idx);
+  if (s.sections.empty()) return;
+  std::vector<TVertexCursor> vertices;
+  TVertexCursor c;
+  ComPntDataTyp p;
+  while (NextVertex(s.kind, e, c, p)) vertices.push_back(c);
+  auto at = [&](int32_t i) {
+    return i >= 1 && i <= int32_t(vertices.size()) ? vertices[std::size_t(i - 1)] : TVertexCursor{};
+  };
+  for (TComSelSection& sec : s.sections) {
+    sec.first = at(sec.firstIndex);
+    sec.last = at(sec.lastIndex);
+  }
+}
+
 void TCommentStore::AppendSection(std::vector<TComSelSection>& list, int32_t firstIndex, int32_t lastIndex,
                                   const TVertexCursor& first, const TVertexCursor& last) {
   list.push_back(TComSelSection{first, last, firstIndex, lastIndex});

@@ -14,6 +14,7 @@
 #include "platform/qt/image_access.h"
 #include "program/error_report.h"
 #include "render/output_device.h"
+#include "ui/drawing_tools.h"
 #include "ui/main_window.h"
 
 namespace kv {
@@ -140,6 +141,7 @@ void TKorvane2Widget::OnScrollBarMoved() {
 void TKorvane2Widget::RedrawForViewChange() {
   form_->RenderDoubleBuffered();
   if (program_.settings.GridAfterDraw) DrawGrid();
+  main_.Tools().RedrawToolMarks(*this);
   update();
 }
 
@@ -151,6 +153,7 @@ void TKorvane2Widget::Redraw() {
   form_->RedrawBusy = true;
   form_->RenderDoubleBuffered();
   if (program_.settings.GridAfterDraw) DrawGrid();
+  main_.Tools().RedrawToolMarks(*this);
   form_->RedrawBusy = false;
   ZoomAreaAdd();
   SetCursorMode(oldCursor == 0 ? 2 : oldCursor);
@@ -163,6 +166,7 @@ void TKorvane2Widget::ZoomAreaAdd() {
 }
 
 void TKorvane2Widget::ApplyView(const TViewRect& v) {
+  main_.Tools().SuspendToolForView();
   DispScrollBar(v);
   SyncClientSize();
   form_->ZoomPnt(v.x0, v.y0, v.x1, v.y1);
@@ -281,6 +285,7 @@ void TKorvane2Widget::DisGrdClick() {
 
 void TKorvane2Widget::WheelNotch(int notch, QPoint p) {
   if (ViewBusy || notch == 0) return;
+  main_.Tools().SuspendToolForView();
   ViewBusy = true;
   SyncClientSize();
   const TViewRect v = CurrentView();

@@ -82,9 +82,13 @@ class TKorvane2Widget : public QWidget {
   // The three mouse handlers: buttons 0 left, 1 right, 2 middle; client
   // pixels. The measuring picks and the comment tools come first, then the
   // view operations.
-  void FormMouseDown(int button, QPoint p);
+  // shift: the TShiftState bits of ui/drawing_tools.h.
+  void FormMouseDown(int button, QPoint p, uint8_t shift = 0);
   void FormMouseMove(Qt::MouseButtons held, QPoint p);
-  void FormMouseUp(int button, QPoint p);
+  void FormMouseUp(int button, QPoint p, uint8_t shift = 0);
+  // A key: Qt's key code (keypad keys carry the keypad bit in shift's
+  // place: they give no letter command) and the shift state.
+  void FormKeyDown(int key, uint8_t shift);
   // The view operations of the mouse: a drag pans, zooms or sets the zoom
   // area; a click shows everything, shifts or zooms by the settings.
   void ViewMouseDown(int button, QPoint p);
@@ -116,6 +120,7 @@ class TKorvane2Widget : public QWidget {
   void mousePressEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
   void focusInEvent(QFocusEvent* e) override;
 
  private:
@@ -135,14 +140,10 @@ class TKorvane2Widget : public QWidget {
   QScrollBar* vBar_ = nullptr;
   TScrollBars bars_;
   bool scrollUpdating_ = false;
-  // The measuring picks (ui/measuring_tools.h); the hooks of the comment
-  // tools take nothing yet.
+  // The measuring picks (ui/measuring_tools.h).
   bool MeasuringPickPending() const;
   bool MeasuringPickMove(QPoint p);
   bool MeasuringPickUp(int button, QPoint p);
-  bool ToolMouseDown(int, QPoint) { return false; }
-  bool ToolMouseMove(QPoint) { return false; }
-  bool ToolMouseUp(int, QPoint) { return false; }
   void ShowPointerCoordinates(QPoint p);
   void DrawAreaRectangle();
   void FinishDragRender();

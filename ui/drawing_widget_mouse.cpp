@@ -1,6 +1,7 @@
 // The mouse handlers of the drawing window and the view operations of the
 // mouse: pan, zoom drag, the zoom and copy area, the clicks, the zoom-icon
 // cursors and the coordinates in the status bar.
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 
 #include "model/numeric.h"
+#include "ui/drawing_tools.h"
 #include "ui/drawing_widget.h"
 #include "ui/main_window.h"
 #include "ui/measuring_tools.h"
@@ -31,6 +33,11 @@ TViewRect RectOf(const TExtents& e) { return {e.xmin, e.ymin, e.xmax, e.ymax}; }
 
 int32_t RoundPixel(double v) { return RoundClamp(v, INT32_MIN, INT32_MAX); }
 
+uint8_t ShiftOf(Qt::KeyboardModifiers m) {
+  return uint8_t((m & Qt::ShiftModifier ? ssShift : 0) | (m & Qt::ControlModifier ? ssCtrl : 0) |
+                 (m & Qt::AltModifier ? ssAlt : 0));
+}
+
 }  // namespace
 
 // ---- dispatch ------------------------------------------------------------------------
@@ -41,15 +48,11 @@ bool TKorvane2Widget::MeasuringPickUp(int button, QPoint p) {
   return main_.Measuring().PickUp(*this, button, p);
 }
 
-void TKorvane2Widget::FormMouseDown(int button, QPoint p) {
+void TKorvane2Widget::FormMouseDown(int button, QPoint p, uint8_t shift) {
   if (ViewBusy || MeasuringPickPending()) return;
-  TInputState& in = program_.Input;
-  in.MouseButtonDown = uint8_t(button);
-  if (button == 2 || in.ToolMode == tmNone) {
-    ViewMouseDown(button, p);
-    return;
-  }
-  ToolMouseDown(button, p);
+  if (main_.Tools().MouseDown(*this, button, p, shift)) return;
+  program_.Input.MouseButtonDown = uint8_t(button);
+  ViewMouseDown(button, p);
 }
 
 void TKorvane2Widget::FormMouseMove(Qt::MouseButtons held, QPoint p) {
@@ -58,8 +61,7 @@ void TKorvane2Widget::FormMouseMove(Qt::MouseButtons held, QPoint p) {
   if (MeasuringPickMove(p)) {
   } else if (in.MouseButtonDown == 2 && mouseDrag_) {
     TrackViewDrag(held, p);
-  } else if (in.ToolStep != 0) {
-    ToolMouseMove(p);
+  } else if (main_.Tools().MouseMove(*this, p)) {
   } else if (in.ToolMode == tmNone) {
     TrackViewDrag(held, p);
   }
@@ -67,12 +69,10 @@ void TKorvane2Widget::FormMouseMove(Qt::MouseButtons held, QPoint p) {
   program_.PointerWindowIndex = windowNumber_;
 }
 
-void TKorvane2Widget::FormMouseUp(int button, QPoint p) {
+void TKorvane2Widget::FormMouseUp(int button, QPoint p, uint8_t shift) {
   TInputState& in = program_.Input;
   if (MeasuringPickUp(button, p)) {
-  } else if (in.ToolStep != 0) {
-    main_.UpdateStatusText();
-    if (button != 1) ToolMouseUp(button, p);
+  } else if (!mouseDrag_ && main_.Tools().MouseUp(*this, button, p, shift)) {
   } else if (mouseDrag_) {
     ViewMouseUp(button, p);
   }
@@ -279,7 +279,7 @@ void TKorvane2Widget::ShowPopupMenu1(QPoint globalPoint) {
 void TKorvane2Widget::mousePressEvent(QMouseEvent* e) {
   const int b = ButtonIndex(e->button());
   if (b < 0) return QWidget::mousePressEvent(e);
-  FormMouseDown(b, e->position().toPoint());
+  FormMouseDown(b, e->position().toPoint(), ShiftOf(e->modifiers()));
 }
 
 void TKorvane2Widget::mouseDoubleClickEvent(QMouseEvent* e) {
@@ -288,10 +288,13 @@ void TKorvane2Widget::mouseDoubleClickEvent(QMouseEvent* e) {
     MiddleDoubleClick();
     return;
   }
-  // The second press of a double click is a press.
+  // The second press of a double click is a press; the left button's
+  // double click runs first.
   const int b = ButtonIndex(e->button());
   if (b < 0) return QWidget::mouseDoubleClickEvent(e);
-  FormMouseDown(b, e->position().toPoint());
+  TDrawingTools& tools = main_.Tools();
+  if (b == 0 && tools.DoubleClick) tools.DoubleClick(*this, e->position().toPoint());
+  FormMouseDown(b, e->position().toPoint(), ShiftOf(e->modifiers()));
 }
 
 void TKorvane2Widget::mouseMoveEvent(QMouseEvent* e) { FormMouseMove(e->buttons(), e->position().toPoint()); }
@@ -299,7 +302,16 @@ void TKorvane2Widget::mouseMoveEvent(QMouseEvent* e) { FormMouseMove(e->buttons(
 void TKorvane2Widget::mouseReleaseEvent(QMouseEvent* e) {
   const int b = ButtonIndex(e->button());
   if (b < 0) return QWidget::mouseReleaseEvent(e);
-  FormMouseUp(b, e->position().toPoint());
+  FormMouseUp(b, e->position().toPoint(), ShiftOf(e->modifiers()));
+}
+
+void TKorvane2Widget::FormKeyDown(int key, uint8_t shift) { main_.Tools().KeyDown(*this, key, shift); }
+
+void TKorvane2Widget::keyPressEvent(QKeyEvent* e) {
+  int key = e->key();
+  // Keypad keys give no letter command; keypad Enter and arrows still act.
+  if ((e->modifiers() & Qt::KeypadModifier) && key >= Qt::Key_A && key <= Qt::Key_Z) key = Qt::Key_unknown;
+  FormKeyDown(key, ShiftOf(e->modifiers()));
 }
 
 }  // namespace kv

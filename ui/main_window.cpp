@@ -35,6 +35,7 @@
 #include "ui/comment_commands.h"
 #include "ui/comment_file_commands.h"
 #include "ui/double_click_filter.h"
+#include "ui/drawing_tools.h"
 #include "ui/drawing_widget.h"
 #include "ui/export_commands.h"
 #include "ui/file_open_dialog.h"
@@ -491,6 +492,7 @@ void TKorvaneMForm::BuildMenusAndToolbars() {
   for (QAction* a : AddExportCommands(*this, output, toolbars_[tbOutput])) childActions_.push_back(a);
 
   measuring_ = new TMeasuringTools(*this, program_);
+  tools_ = std::make_unique<TDrawingTools>(*this, program_);
   AddRequestMenu(*measuring_, menuBar()->addMenu(tr("Request(&R)")), toolbars_[tbReq]);
 
   QMenu* set = menuBar()->addMenu(tr("Set(&S)"));

@@ -36,6 +36,7 @@ std::string OpenDialogNameFilters(const std::string& filterStar);
 
 class TPlotOutCommand;
 class TMeasuringTools;
+class TDrawingTools;
 
 class TKorvaneMForm : public QMainWindow {
   Q_OBJECT
@@ -103,6 +104,8 @@ class TKorvaneMForm : public QMainWindow {
   TPlotOutCommand& PlotOutCommand();
   // The measuring and search tools and their picks (ui/measuring_tools.h).
   TMeasuringTools& Measuring() { return *measuring_; }
+  // The comment tools of the drawing windows (ui/drawing_tools.h).
+  TDrawingTools& Tools() { return *tools_; }
 
   // Development aids: a line per open appended to a log, and a picture of
   // the window saved after the first paint (then the program closes).
@@ -156,6 +159,7 @@ class TKorvaneMForm : public QMainWindow {
   std::string testLog_, screenshotPath_;
   std::unique_ptr<TPlotOutCommand> plotOut_;
   TMeasuringTools* measuring_ = nullptr;
+  std::unique_ptr<TDrawingTools> tools_;
 };
 
 }  // namespace kv

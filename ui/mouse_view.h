@@ -13,8 +13,32 @@
 namespace kv {
 
 // The current drawing-window tool; 0 is no tool (the mouse changes the
-// view). The comment tools extend it.
-enum TToolMode : uint8_t { tmNone = 0 };
+// view), 1 to 21 the comment tools (10 is not assigned).
+enum TToolMode : uint8_t {
+  tmNone = 0,
+  tmSelect = 1,
+  tmLine = 2,
+  tmFreeLine = 3,
+  tmRect = 4,
+  tmLongCir = 5,
+  tmText = 6,
+  tmPLine = 7,
+  tmBmp = 8,
+  tmMac = 9,
+  tmUnassigned = 10,
+  tmEditFLin2 = 11,
+  tmRotScl = 12,
+  tmChgLinR = 13,
+  tmArc = 14,
+  tmDim = 15,
+  tmLongLine = 16,
+  tmTrim = 17,
+  tmConnect = 18,
+  tmRPolygon = 19,
+  tmOffsetLine = 20,
+  tmMove = 21,
+};
+inline constexpr int kToolModeCount = 22;
 
 struct TInputPoint {
   double x = 0, y = 0;
@@ -24,11 +48,17 @@ struct TInputPoint {
 // current input started (client pixels while a view drag runs),
 // CurrentPoint the last point followed; MouseButtonDown the button of the
 // last mouse-down: 0 left, 1 right, 2 middle.
+// A comment tool keeps its points in comment units (1/25 plotter unit).
+// SamePointSnap: 0 off, 1 armed (key S) with no point found yet, 2 a point
+// found and marked. ClickConsumed: a double click took the press that
+// follows it.
 struct TInputState {
   uint8_t ToolMode = tmNone;
   uint8_t ToolStep = 0;
   TInputPoint AnchorPoint, CurrentPoint;
   uint8_t MouseButtonDown = 0;
+  uint8_t SamePointSnap = 0;
+  bool ClickConsumed = false;
 };
 
 // The kind of the running view drag: 0 the area rectangle, 1 pan, 2 zoom

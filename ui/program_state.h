@@ -13,6 +13,7 @@
 #include "ui/command_line.h"
 #include "ui/comment_questions.h"
 #include "ui/mouse_view.h"
+#include "ui/tool_state.h"
 #include "ui/view_commands.h"
 
 namespace kv {
@@ -62,6 +63,7 @@ struct TProgramState : TProgramContext {
   // and the plotter units shown beside the coordinates (a double click on
   // the status bar).
   TInputState Input;
+  TToolState Tool;
   bool ViewBusy = false;
   bool BufferedRenderRunning = false;
   int PointerWindowIndex = 0;

@@ -1,0 +1,693 @@
+// The comment tools on a started main window, driven by real mouse and key
+// events on a drawing window: the tool table, the Select tool's picks and
+// areas, the drawing tools' rubber bands and commits, the keys, the exact
+// erasing of every temporary image and the undo of every commit.
+#include "ui/drawing_tools.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMouseEvent>
+#include <QTest>
+#include <cstring>
+#include <vector>
+
+#include "../test_support.h"
+#include "comments/comment_file.h"
+#include "comments/comment_layer.h"
+#include "comments/comment_store.h"
+#include "render/comment_painters.h"
+#include "ui/drawing_widget.h"
+#include "ui_support.h"
+
+namespace {
+
+using kv::TToolSnap;
+using kv::TToolSuspend;
+using kv::TToolUpOnly;
+using kvtest::TStartedWindow;
+using kvtest::TUiHome;
+
+// Two lines of an L in plotter units: (0, 0)-(4000, 0)-(4000, 3000).
+constexpr char kDrawing[] = "IN;SP1;PU0,0;PD4000,0,4000,3000;";
+
+std::string WriteDrawing(const TUiHome& home) {
+  const std::string path = home.root() + "/tools.hgl";
+  kvtest::WriteText(path, kDrawing);
+  return path;
+}
+
+struct TToolFixture {
+  TUiHome home;
+  TStartedWindow w{{WriteDrawing(home)}};
+  kvtest::TRecordingSink sink;
+  kv::TKorvane2Widget* d = nullptr;
+  kv::TDrawingTools& tools = w.window->Tools();
+  kv::TInputState& in = w.program->Input;
+  kv::TToolState& st = w.program->Tool;
+  kv::TCommentStore& store = *kv::CommentStoreOf(*w.program);
+  int questions = 0;
+
+  TToolFixture() {
+    w.program->run.MessageSink = &sink;
+    d = w.window->DrawingWindow(1);
+    d->parentWidget()->resize(d->parentWidget()->size() - d->size() + QSize(601, 401));
+    kvtest::WaitFor([this] { return d->width() == 601 && d->height() == 401; });
+    d->DisAllClick();
+    tools.Questions.RetryCancel = [this](QWidget*, const QString&) {
+      ++questions;
+      return false;
+    };
+    tools.Questions.OkCancel = tools.Questions.RetryCancel;
+  }
+  ~TToolFixture() { w.program->run.MessageSink = nullptr; }
+
+  // The client pixel of a point in comment units.
+  QPoint At(double x, double y) const {
+    int32_t X = 0, Y = 0;
+    d->form().WorldToDevice(x / 25, y / 25, X, Y);
+    return {X, Y};
+  }
+  void Press(QPoint p, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    QTest::mousePress(d, Qt::LeftButton, m, p);
+  }
+  void Release(QPoint p, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    QTest::mouseRelease(d, Qt::LeftButton, m, p);
+  }
+  void Move(QPoint p, Qt::MouseButtons held = Qt::NoButton) {
+    QMouseEvent e(QEvent::MouseMove, QPointF(p), d->mapToGlobal(QPointF(p)), Qt::NoButton, held,
+                  Qt::NoModifier);
+    QCoreApplication::sendEvent(d, &e);
+  }
+  void Click(QPoint p, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    Press(p, m);
+    Release(p, m);
+  }
+  void Drag(QPoint a, QPoint b) {
+    Press(a);
+    Move(b, Qt::LeftButton);
+    Release(b);
+  }
+  void Key(int key, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(d, Qt::Key(key), m); }
+  QImage Image() const { return d->BackImage().copy(); }
+  std::vector<uint8_t> File() const { return kv::EncodeCommentFile(store); }
+  int Live(uint8_t kind) const {
+    int n = 0;
+    kv::TComEntityHeader* e = nullptr;
+    while (store.NextComment(kind, e))
+      if (!e->deleted) ++n;
+    return n;
+  }
+  // A line comment drawn on the picture (comment units).
+  kv::ComLinDataTyp* AddLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    kv::ComLinDataTyp t = kv::LineTemplateOf(w.program->settings);
+    t.x1 = x1, t.y1 = y1, t.x2 = x2, t.y2 = y2;
+    kv::ComLinDataTyp* line = nullptr;
+    store.AddLineComment(nullptr, true, line, t);
+    d->DisAgnClick();
+    return line;
+  }
+};
+
+// ---- the table ---------------------------------------------------------------------------------
+
+TEST(DrawingTools, TheTableHoldsEveryToolsRules) {
+  struct TExpected {
+    uint8_t start;
+    TToolSnap snap;
+    TToolUpOnly upOnly;
+    const char* check;
+    TToolSuspend suspend;
+  };
+  using S = TToolSnap;
+  using U = TToolUpOnly;
+  using P = TToolSuspend;
+  const TExpected expected[22] = {
+      {0, S::Never, U::Never, nullptr, P::Nothing},                  // 0
+      {0, S::Select, U::SelectRight, "ComSelect", P::Nothing},       // 1
+      {0, S::Always, U::Never, "ComLine", P::Nothing},               // 2
+      {0, S::Always, U::Never, "ComFreeLine", P::Nothing},           // 3
+      {0, S::Always, U::ClickInput, "ComRect", P::CurrentToAnchor},  // 4
+      {0, S::Always, U::ClickInput, "ComLongCir", P::CurrentToAnchor},
+      {2, S::Always, U::Never, "ComText", P::StepTwo},  // 6
+      {0, S::Polyline, U::Always, "ComPLine", P::StepOne},
+      {2, S::Always, U::Always, "ComBmp", P::StepTwo},
+      {2, S::Always, U::Always, "ComMac", P::StepTwo},
+      {0, S::Never, U::Never, nullptr, P::Finish},  // 10
+      {0, S::Never, U::Always, "ComEditFLin2", P::Nothing},
+      {1, S::Always, U::Always, nullptr, P::Finish},
+      {0, S::Never, U::Always, "ComChgLinR", P::Nothing},
+      {1, S::Always, U::Always, "ComArc", P::Arc},
+      {1, S::Dimension, U::Always, "ComDim", P::EvenDown},
+      {1, S::Always, U::Always, "ComLongLine", P::StepOne},
+      {1, S::Never, U::Always, "ComTrim", P::Nothing},
+      {1, S::Never, U::Always, "ComConnect", P::Nothing},
+      {1, S::Always, U::Always, "ComRPolygon", P::StepOne},
+      {0, S::Never, U::Always, "ComOffsetLine", P::Nothing},
+      {1, S::Always, U::Always, nullptr, P::Finish},
+  };
+  for (int m = 0; m < 22; ++m) {
+    SCOPED_TRACE(m);
+    const kv::TToolRow& r = kv::ToolRow(uint8_t(m));
+    EXPECT_EQ(r.mode, m);
+    EXPECT_EQ(r.startStep, expected[m].start);
+    EXPECT_EQ(r.snap, expected[m].snap);
+    EXPECT_EQ(r.upOnly, expected[m].upOnly);
+    EXPECT_EQ(r.suspend, expected[m].suspend);
+    if (expected[m].check)
+      EXPECT_STREQ(r.menuCheck, expected[m].check);
+    else
+      EXPECT_EQ(r.menuCheck, nullptr);
+    // The press point snaps for modes 2 to 10; the tools of this table
+    // have their handlers.
+    EXPECT_EQ(r.pressSnap, m >= 2 && m <= 10);
+    if (m >= 1 && m <= 9) {
+      EXPECT_NE(r.move, nullptr);
+      EXPECT_NE(r.commit, nullptr);
+    }
+  }
+  EXPECT_EQ(kv::ToolRow(4).clickInputStartStep, 1);
+  EXPECT_EQ(kv::ToolRow(5).clickInputStartStep, 1);
+  EXPECT_TRUE(kv::ToolRow(7).insertArcItems);
+}
+
+TEST(DrawingTools, NoValidDrawingKeepsModeZeroAndKeyInFollowsTheTool) {
+  TToolFixture f;
+  f.tools.SetTool(kv::tmPLine);
+  EXPECT_TRUE(f.tools.KeyInEnabled());
+  EXPECT_TRUE(f.tools.InsertArcEnabled());
+  EXPECT_EQ(f.w.program->CursorMode, 1);
+  f.tools.SetTool(kv::tmRect);
+  EXPECT_FALSE(f.tools.KeyInEnabled());
+  f.st.RectClickInput = true;
+  f.tools.SetTool(kv::tmRect);
+  EXPECT_TRUE(f.tools.KeyInEnabled());
+  f.tools.SetTool(kv::tmNone);
+  EXPECT_EQ(f.w.program->CursorMode, 2);
+  f.w.program->drawing->dl.DrawingExtents.xmax = 300000000;
+  f.tools.SetTool(kv::tmLine);
+  EXPECT_EQ(f.in.ToolMode, kv::tmNone);
+}
+
+// ---- lines and polylines ------------------------------------------------------------------------
+
+TEST(DrawingTools, ALineDragCreatesOneLineAndAClickSwitchesToPolylineInput) {
+  TToolFixture f;
+  f.tools.StartTool(kv::tmLine);
+  const std::vector<uint8_t> empty = f.File();
+  const QPoint a = f.At(20000, 20000), b = f.At(60000, 40000);
+  f.Drag(a, b);
+  ASSERT_EQ(f.Live(kv::ckLine), 1);
+  EXPECT_EQ(f.in.ToolMode, kv::tmLine);
+  EXPECT_EQ(f.in.ToolStep, 0);
+  f.store.UndoGroup();
+  EXPECT_EQ(f.File(), empty);
+  // Press and release at one point: polyline input, the point its first vertex.
+  const QPoint c = f.At(80000, 20000);
+  f.Click(c);
+  EXPECT_EQ(f.in.ToolMode, kv::tmPLine);
+  EXPECT_EQ(f.in.ToolStep, 1);
+  EXPECT_EQ(f.st.Polyline, nullptr);
+  EXPECT_EQ(f.Live(kv::ckLine), 0);
+  EXPECT_EQ(f.Live(kv::ckPolyline), 0);
+  EXPECT_TRUE(f.st.PolylineFromLineButton);
+  // Backspace without a polyline leaves the tool the line button started.
+  f.Key(Qt::Key_Backspace);
+  EXPECT_EQ(f.in.ToolMode, kv::tmNone);
+}
+
+TEST(DrawingTools, PolylineClosesOnItsFirstPointAndASinglePointIsDiscarded) {
+  TToolFixture f;
+  f.tools.ComPLineClick();
+  const QImage before = f.Image();
+  const std::vector<uint8_t> empty = f.File();
+  const QPoint p1 = f.At(20000, 20000), p2 = f.At(60000, 20000), p3 = f.At(60000, 60000);
+  f.Click(p1);
+  f.Move(p2);
+  f.Click(p2);
+  // A second click without moving beeps and adds nothing.
+  const int beeps = f.tools.BeepCount;
+  f.Click(p2);
+  EXPECT_EQ(f.tools.BeepCount, beeps + 1);
+  f.Move(p3);
+  f.Click(p3);
+  f.Move(p1 + QPoint(2, 1));
+  f.Click(p1 + QPoint(2, 1));
+  ASSERT_EQ(f.Live(kv::ckPolyline), 1);
+  kv::TComEntityHeader* e = nullptr;
+  f.store.NextComment(kv::ckPolyline, e);
+  const auto* pl = static_cast<kv::ComFLinDataTyp*>(e);
+  int n = 0;
+  for (const kv::ComPntDataTyp* q = pl->firstPoint; q; q = q->next) ++n;
+  EXPECT_EQ(n, 4);
+  EXPECT_EQ(pl->lastPoint->x, pl->firstPoint->x);
+  EXPECT_EQ(pl->lastPoint->y, pl->firstPoint->y);
+  EXPECT_EQ(f.in.ToolMode, kv::tmPLine);
+  EXPECT_EQ(f.in.ToolStep, 0);
+  EXPECT_EQ(f.st.Polyline, nullptr);
+  f.store.UndoGroup();
+  EXPECT_EQ(f.File(), empty);
+  f.d->DisAgnClick();
+  ASSERT_EQ(f.Image(), before);
+  // Out and back onto the first point: one point, discarded, nothing left.
+  f.Click(p1);
+  f.Move(p3);
+  f.Move(p1 + QPoint(1, 0));
+  f.Click(p1 + QPoint(1, 0));
+  EXPECT_EQ(f.Live(kv::ckPolyline), 0);
+  EXPECT_EQ(f.Image(), before);
+  EXPECT_EQ(f.File(), empty);
+}
+
+TEST(DrawingTools, EnterFinishesAPolylineWithArcCodesAndUndoTakesItBack) {
+  TToolFixture f;
+  f.tools.ComPLineClick();
+  const std::vector<uint8_t> empty = f.File();
+  const QPoint p[4] = {f.At(20000, 20000), f.At(60000, 20000), f.At(80000, 40000), f.At(60000, 60000)};
+  f.Click(p[0]);
+  f.Key(Qt::Key_A);  // the next vertex starts an arc through points
+  for (int i = 1; i < 4; ++i) {
+    f.Move(p[i]);
+    f.Click(p[i]);
+  }
+  f.Move(f.At(30000, 60000));
+  f.Key(Qt::Key_Return);
+  ASSERT_EQ(f.Live(kv::ckPolyline), 1);
+  kv::TComEntityHeader* e = nullptr;
+  f.store.NextComment(kv::ckPolyline, e);
+  std::vector<int32_t> codes;
+  for (const kv::ComPntDataTyp* q = static_cast<kv::ComFLinDataTyp*>(e)->firstPoint; q; q = q->next)
+    codes.push_back(q->code);
+  EXPECT_EQ(codes, (std::vector<int32_t>{-1, -2, 0, 0}));
+  EXPECT_EQ(f.in.ToolStep, 0);
+  f.store.UndoGroup();
+  EXPECT_EQ(f.File(), empty);
+}
+
+TEST(DrawingTools, PageUpMidPolylineLeavesNoStraySegment) {
+  TToolFixture f;
+  f.tools.ComPLineClick();
+  const QPoint p1 = f.At(20000, 20000), p2 = f.At(60000, 30000);
+  f.Click(p1);
+  f.Move(p2);
+  f.Click(p2);
+  f.Move(f.At(70000, 50000));
+  f.Key(Qt::Key_PageUp);
+  EXPECT_EQ(f.in.ToolStep, 1);
+  const QImage zoomed = f.Image();
+  f.Move(QPoint(300, 200));
+  EXPECT_NE(f.Image(), zoomed);
+  f.Move(QPoint(310, 150));
+  f.Key(Qt::Key_Escape);
+  EXPECT_EQ(f.Image(), zoomed);
+  EXPECT_EQ(f.Live(kv::ckPolyline), 0);
+  EXPECT_EQ(f.in.ToolMode, kv::tmPLine);
+}
+
+TEST(DrawingTools, FreeLineTakesPointsBeyondItsPitchOnly) {
+  TToolFixture f;
+  f.tools.StartTool(kv::tmFreeLine);
+  f.st.PolylineTemplate = kv::PolylineTemplateOf(f.w.program->settings);
+  f.st.PolylineTemplate.pitch = 1000;  // 1 mm
+  const std::vector<uint8_t> empty = f.File();
+  const QPoint p0 = f.At(20000, 20000);
+  // One pixel is about 190 micrometres here.
+  f.Press(p0);
+  f.Move(p0 + QPoint(3, 3), Qt::LeftButton);
+  EXPECT_EQ(f.st.Polyline, nullptr);
+  f.Move(p0 + QPoint(10, 0), Qt::LeftButton);
+  ASSERT_NE(f.st.Polyline, nullptr);
+  EXPECT_EQ(f.st.Polyline->firstPoint->next, f.st.Polyline->lastPoint);
+  f.Move(p0 + QPoint(13, 3), Qt::LeftButton);
+  EXPECT_EQ(f.st.Polyline->firstPoint->next, f.st.Polyline->lastPoint);
+  f.Release(p0 + QPoint(13, 3));
+  EXPECT_EQ(f.st.Polyline, nullptr);
+  ASSERT_EQ(f.Live(kv::ckPolyline), 1);
+  f.store.UndoGroup();
+  EXPECT_EQ(f.File(), empty);
+}
+
+// ---- rectangles, texts, bitmaps -----------------------------------------------------------------
+
+TEST(DrawingTools, ClickInputRectangleOfTwoEqualClicksCreatesNothing) {
+  TToolFixture f;
+  f.st.RectClickInput = true;
+  f.st.RectTemplate = kv::RectTemplateOf(f.w.program->settings);
+  f.tools.StartTool(kv::tmRect);
+  EXPECT_EQ(f.in.ToolStep, 1);
+  const std::vector<uint8_t> empty = f.File();
+  const QImage before = f.Image();
+  const QPoint a = f.At(20000, 20000), b = f.At(60000, 50000);
+  f.Click(a);
+  EXPECT_EQ(f.in.ToolStep, 2);
+  f.Click(a);
+  EXPECT_EQ(f.Live(kv::ckRectangle), 0);
+  EXPECT_EQ(f.in.ToolStep, 1);
+  EXPECT_EQ(f.Image(), before);
+  f.Click(a);
+  f.Move(b);
+  f.Click(b);
+  EXPECT_EQ(f.Live(kv::ckRectangle), 1);
+  EXPECT_EQ(f.in.ToolStep, 1);
+  f.store.UndoGroup();
+  EXPECT_EQ(f.File(), empty);
+}
+
+TEST(DrawingTools, DraggedShapesAreOneUndoEach) {
+  struct TCase {
+    uint8_t mode;
+    bool toLines;
+    uint8_t kind;
+  };
+  for (const TCase c :
+       {TCase{kv::tmRect, false, kv::ckRectangle}, TCase{kv::tmLongCir, false, kv::ckEllipse},
+        TCase{kv::tmRect, true, kv::ckPolyline}, TCase{kv::tmLongCir, true, kv::ckPolyline}}) {
+    SCOPED_TRACE(int(c.mode) * 10 + c.toLines);
+    TToolFixture f;
+    f.st.RectToLines = c.toLines;
+    f.st.RectTemplate = f.st.LongCircleTemplate = kv::RectTemplateOf(f.w.program->settings);
+    f.tools.StartTool(c.mode);
+    const std::vector<uint8_t> empty = f.File();
+    f.Drag(f.At(20000, 20000), f.At(70000, 40000));
+    EXPECT_EQ(f.Live(c.kind), 1);
+    EXPECT_EQ(f.st.LastCreatedKind, c.kind);
+    f.store.UndoGroup();
+    EXPECT_EQ(f.File(), empty);
+  }
+}
+
+TEST(DrawingTools, TextWithAutomaticCarryUp) {
+  TToolFixture f;
+  f.store.TextTemplate.text = std::make_shared<const std::string>("A1");
+  f.store.TextTemplate.color = 1;
+  f.w.program->settings.TextFontKind = 1;  // the system font
+  f.store.TextTemplate.height = 3000;
+  f.store.TextTemplate.width = 2000;
+  f.st.TextStringMode = 2;
+  f.tools.StartTool(kv::tmText);
+  EXPECT_EQ(f.in.ToolStep, 2);
+  const std::vector<uint8_t> empty = f.File();
+  for (int i = 0; i < 2; ++i) {
+    const QPoint p = f.At(20000 + 30000 * i, 20000);
+    f.Move(p);
+    EXPECT_EQ(f.in.ToolStep, 1);
+    f.Click(p);
+    EXPECT_EQ(f.in.ToolStep, 2);
+  }
+  std::vector<std::string> texts;
+  kv::TComEntityHeader* e = nullptr;
+  while (f.store.NextComment(kv::ckText, e)) texts.push_back(*static_cast<kv::ComTxtDatatyp*>(e)->text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"A1", "A2"}));
+  EXPECT_EQ(*f.store.TextTemplate.text, "A3");
+  f.store.UndoGroup();
+  f.store.UndoGroup();
+  EXPECT_EQ(f.File(), empty);
+}
+
+TEST(DrawingTools, TextAskedEachTimeEndsWhenItsDialogIsCancelled) {
+  TToolFixture f;
+  f.store.TextTemplate.text = std::make_shared<const std::string>("A");
+  f.st.TextStringMode = 0;
+  std::vector<int> results = {1, 4};
+  f.tools.TextDialog = [&](kv::ComTxtDatatyp& t) {
+    t.text = std::make_shared<const std::string>("B");
+    const int r = results.front();
+    results.erase(results.begin());
+    return r;
+  };
+  f.tools.StartTool(kv::tmText);
+  f.Move(f.At(20000, 20000));
+  f.Click(f.At(20000, 20000));
+  EXPECT_EQ(f.in.ToolMode, kv::tmText);
+  f.Move(f.At(50000, 20000));
+  f.Click(f.At(50000, 20000));
+  EXPECT_EQ(f.in.ToolMode, kv::tmNone);
+  EXPECT_EQ(f.sink.messages, std::vector<std::string>{kv::kMixedByteText});
+  EXPECT_EQ(f.Live(kv::ckText), 2);
+}
+
+TEST(DrawingTools, ABitmapThatCannotLoadEndsTheTool) {
+  TToolFixture f;
+  kv::ComBmpDatatyp& t = f.store.BitmapTemplate;
+  t.fileName = f.home.root() + "/missing.bmp";
+  t.xmin = t.ymin = 0;
+  t.xmax = t.ymax = 20000;
+  f.tools.StartTool(kv::tmBmp);
+  f.Move(f.At(20000, 20000));
+  f.Click(f.At(20000, 20000));
+  EXPECT_EQ(f.sink.messages, std::vector<std::string>{kv::kBitmapLoadError});
+  EXPECT_EQ(f.in.ToolMode, kv::tmNone);
+  EXPECT_EQ(f.Live(kv::ckBitmap), 0);
+}
+
+// ---- the Select tool ----------------------------------------------------------------------------
+
+TEST(DrawingTools, ShiftTogglesTheSelection) {
+  TToolFixture f;
+  kv::ComLinDataTyp* a = f.AddLine(20000, 40000, 60000, 40000);
+  kv::ComLinDataTyp* b = f.AddLine(20000, 60000, 60000, 60000);
+  const QImage before = f.Image();
+  f.tools.StartTool(kv::tmSelect);
+  const QPoint onA = f.At(40000, 40000), onB = f.At(40000, 60000);
+  f.Move(onA);
+  EXPECT_TRUE(f.st.HoverShown);
+  EXPECT_NE(f.Image(), before);
+  f.Click(onA);
+  EXPECT_EQ(f.store.SelectedCount(), 1u);
+  EXPECT_TRUE(f.store.IsSelected(kv::ckLine, a));
+  f.Click(onB);
+  EXPECT_EQ(f.store.SelectedCount(), 1u);
+  EXPECT_TRUE(f.store.IsSelected(kv::ckLine, b));
+  f.Click(onA, Qt::ShiftModifier);
+  EXPECT_EQ(f.store.SelectedCount(), 2u);
+  f.Click(onA, Qt::ShiftModifier);
+  EXPECT_EQ(f.store.SelectedCount(), 1u);
+  EXPECT_TRUE(f.store.IsSelected(kv::ckLine, b));
+  // Ending the tool takes the grips and the hover marks away.
+  f.Move(onA);
+  f.Key(Qt::Key_Escape);
+  EXPECT_EQ(f.in.ToolMode, kv::tmNone);
+  EXPECT_EQ(f.store.SelectedCount(), 0u);
+  EXPECT_EQ(f.Image(), before);
+}
+
+TEST(DrawingTools, TheAreaRectangleAppearsOnlyAfterTheFirstMove) {
+  TToolFixture f;
+  kv::ComLinDataTyp* inside = f.AddLine(30000, 30000, 40000, 30000);
+  f.AddLine(90000, 30000, 95000, 30000);
+  f.tools.StartTool(kv::tmSelect);
+  const QImage before = f.Image();
+  const QPoint a = f.At(20000, 20000), b = f.At(50000, 45000);
+  f.Press(a);
+  EXPECT_EQ(f.in.ToolStep, 1);
+  EXPECT_EQ(f.Image(), before);
+  f.Move(b, Qt::LeftButton);
+  EXPECT_EQ(f.in.ToolStep, 2);
+  EXPECT_NE(f.Image(), before);
+  f.Release(b);
+  EXPECT_EQ(f.store.SelectedCount(), 1u);
+  EXPECT_TRUE(f.store.IsSelected(kv::ckLine, inside));
+  f.Key(Qt::Key_Escape);
+  EXPECT_EQ(f.Image(), before);
+}
+
+TEST(DrawingTools, APolygonClosedByEnterSelectsWhatLiesInsideOrCrossesIt) {
+  // What lies inside is selected; lines crossing the outline too when the
+  // selection deletes on the area boundary, which then asks before it
+  // deletes (Cancel here: everything shown goes again).
+  for (const bool boundary : {false, true}) {
+    SCOPED_TRACE(boundary);
+    TToolFixture f;
+    kv::ComLinDataTyp* inside = f.AddLine(30000, 30000, 35000, 32000);
+    kv::ComLinDataTyp* crossing = f.AddLine(50000, 25000, 70000, 25000);
+    kv::ComLinDataTyp* outside = f.AddLine(90000, 60000, 95000, 60000);
+    f.tools.StartTool(kv::tmSelect);
+    f.st.DeleteInArea = boundary;
+    const QImage before = f.Image();
+    std::vector<bool> asked;
+    f.tools.Questions.OkCancel = [&](QWidget*, const QString& text) {
+      EXPECT_EQ(text.toStdString(), kv::kDeleteOnBoundary);
+      asked = {f.store.IsSelected(kv::ckLine, inside), f.store.IsSelected(kv::ckLine, crossing),
+               f.store.IsSelected(kv::ckLine, outside)};
+      return false;
+    };
+    const QPoint p[3] = {f.At(20000, 20000), f.At(60000, 20000), f.At(40000, 50000)};
+    f.Click(p[0]);
+    EXPECT_EQ(f.in.ToolStep, 7);
+    for (int i = 1; i < 3; ++i) {
+      f.Move(p[i]);
+      f.Click(p[i]);
+      EXPECT_EQ(f.in.ToolStep, 8);
+    }
+    f.Move(f.At(30000, 60000));
+    f.Key(Qt::Key_Return);
+    EXPECT_EQ(f.in.ToolStep, 0);
+    if (boundary) {
+      EXPECT_EQ(asked, (std::vector<bool>{true, true, false}));
+      EXPECT_EQ(f.store.SelectedCount(), 0u);
+      EXPECT_EQ(f.Image(), before);
+    } else {
+      EXPECT_TRUE(asked.empty());
+      EXPECT_TRUE(f.store.IsSelected(kv::ckLine, inside));
+      EXPECT_FALSE(f.store.IsSelected(kv::ckLine, crossing));
+      EXPECT_FALSE(f.store.IsSelected(kv::ckLine, outside));
+    }
+    f.Key(Qt::Key_Escape);
+    EXPECT_EQ(f.Image(), before);
+  }
+}
+
+TEST(DrawingTools, ATwentyFirstPolygonPointIsRefused) {
+  TToolFixture f;
+  f.tools.StartTool(kv::tmSelect);
+  const QPoint start(40, 300);
+  f.Click(start);
+  for (int i = 1; i <= 19; ++i) {
+    const QPoint p(40 + 25 * i, i % 2 ? 200 : 300);
+    f.Move(p);
+    f.Click(p);
+  }
+  EXPECT_EQ(f.st.Area.count, 21);
+  EXPECT_TRUE(f.sink.messages.empty());
+  f.Move(QPoint(560, 100));
+  f.Click(QPoint(560, 100));
+  EXPECT_EQ(f.sink.messages, std::vector<std::string>{kv::kCannotInputMore});
+  EXPECT_EQ(f.st.Area.count, 20);
+  EXPECT_EQ(f.in.ToolStep, 8);
+}
+
+// ---- keys -----------------------------------------------------------------------------------------
+
+TEST(DrawingTools, CtrlSwapsTheZoomCursors) {
+  TToolFixture f;
+  f.w.window->SetChildCursorMode(3);
+  f.Key(Qt::Key_Control, Qt::ControlModifier);
+  EXPECT_EQ(f.w.program->CursorMode, 4);
+  f.Key(Qt::Key_Control, Qt::ControlModifier);
+  EXPECT_EQ(f.w.program->CursorMode, 3);
+  // With another cursor Ctrl switches drag mode off, Shift on.
+  f.w.window->SetChildCursorMode(2);
+  f.Key(Qt::Key_Shift, Qt::ShiftModifier);
+  EXPECT_TRUE(f.w.program->DragModeOn);
+  f.Key(Qt::Key_Control, Qt::ControlModifier);
+  EXPECT_FALSE(f.w.program->DragModeOn);
+}
+
+TEST(DrawingTools, KeypadDigitsAndFunctionKeysGiveNoLetterCommand) {
+  TToolFixture f;
+  struct TCase {
+    int key;
+    Qt::KeyboardModifiers mods;
+  };
+  for (const TCase c : {TCase{Qt::Key_1, Qt::KeypadModifier}, TCase{Qt::Key_5, Qt::KeypadModifier},
+                        TCase{Qt::Key_F1, Qt::NoModifier}, TCase{Qt::Key_F12, Qt::NoModifier},
+                        TCase{Qt::Key_O, Qt::NoModifier}, TCase{Qt::Key_Y, Qt::NoModifier},
+                        TCase{Qt::Key_A, Qt::NoModifier}}) {
+    f.Key(c.key, c.mods);
+    EXPECT_TRUE(f.sink.messages.empty()) << c.key;
+  }
+  // A letter whose command is not available says so.
+  f.Key(Qt::Key_B);
+  EXPECT_EQ(f.sink.messages, std::vector<std::string>{kv::kCommandCannotRun});
+  f.sink.messages.clear();
+  f.Key(Qt::Key_S);
+  EXPECT_EQ(f.sink.messages, std::vector<std::string>{kv::kCommandCannotRun});
+  // Keypad Enter still ends a tool.
+  f.tools.StartTool(kv::tmLine);
+  f.Key(Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(f.in.ToolMode, kv::tmNone);
+}
+
+// ---- exact erasing --------------------------------------------------------------------------------
+
+TEST(DrawingTools, EndingAToolLeavesThePictureAsItWas) {
+  struct TCase {
+    const char* name;
+    std::function<void(TToolFixture&)> run;
+  };
+  const std::vector<TCase> cases = {
+      {"select hover",
+       [](TToolFixture& f) {
+         f.tools.StartTool(kv::tmSelect);
+         f.Move(f.At(40000, 40000));
+       }},
+      {"select grips",
+       [](TToolFixture& f) {
+         f.tools.StartTool(kv::tmSelect);
+         f.Click(f.At(40000, 40000));
+       }},
+      {"select polygon",
+       [](TToolFixture& f) {
+         f.tools.StartTool(kv::tmSelect);
+         f.Click(f.At(70000, 70000));
+         f.Move(f.At(90000, 70000));
+         f.Click(f.At(90000, 70000));
+         f.Move(f.At(90000, 90000));
+       }},
+      {"rectangle clicks",
+       [](TToolFixture& f) {
+         f.st.RectClickInput = true;
+         f.tools.StartTool(kv::tmRect);
+         f.Click(f.At(20000, 20000));
+         f.Move(f.At(50000, 50000));
+       }},
+      {"long circle clicks",
+       [](TToolFixture& f) {
+         f.st.RectClickInput = true;
+         f.tools.StartTool(kv::tmLongCir);
+         f.Click(f.At(20000, 20000));
+         f.Move(f.At(50000, 30000));
+       }},
+      {"text",
+       [](TToolFixture& f) {
+         f.store.TextTemplate.text = std::make_shared<const std::string>("Tx");
+         f.store.TextTemplate.color = 1;
+         f.w.program->settings.TextFontKind = 1;  // the system font
+         f.store.TextTemplate.height = 3000;
+         f.store.TextTemplate.width = 2000;
+         f.tools.StartTool(kv::tmText);
+         f.Move(f.At(20000, 20000));
+         f.Move(f.At(30000, 25000));
+       }},
+      {"bitmap",
+       [](TToolFixture& f) {
+         kv::ComBmpDatatyp& t = f.store.BitmapTemplate;
+         t.xmin = t.ymin = 0;
+         t.xmax = t.ymax = 20000;
+         f.tools.StartTool(kv::tmBmp);
+         f.Move(f.At(20000, 20000));
+         f.Move(f.At(30000, 25000));
+       }},
+      {"polyline",
+       [](TToolFixture& f) {
+         f.tools.ComPLineClick();
+         f.Click(f.At(20000, 20000));
+         f.Move(f.At(50000, 20000));
+         f.Click(f.At(50000, 20000));
+         f.Move(f.At(50000, 50000));
+       }},
+      {"same-point cross",
+       [](TToolFixture& f) {
+         f.st.RectClickInput = true;
+         f.tools.StartTool(kv::tmRect);
+         f.Key(Qt::Key_S);
+         EXPECT_EQ(f.in.SamePointSnap, 1);
+         f.Move(f.At(100000 - 200, 300));  // by the drawing's corner (4000, 0)
+         EXPECT_EQ(f.in.SamePointSnap, 2);
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TToolFixture f;
+    f.AddLine(30000, 40000, 50000, 40000);
+    const QImage before = f.Image();
+    c.run(f);
+    EXPECT_NE(f.Image(), before);
+    f.Key(Qt::Key_Escape);
+    if (f.in.ToolMode != kv::tmNone) f.tools.SetTool(kv::tmNone);
+    EXPECT_EQ(f.Image(), before);
+    EXPECT_TRUE(f.sink.messages.empty());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,641 @@
+#include "ui/drawing_tools.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMessageBox>
+#include <cmath>
+#include <cstdlib>
+
+#include "comments/comment_layer.h"
+#include "comments/comment_store.h"
+#include "model/numeric.h"
+#include "program/error_report.h"
+#include "program/settings.h"
+#include "render/comment_painters.h"
+#include "render/display_list_search.h"
+#include "ui/comment_commands.h"
+#include "ui/comment_text_dialog.h"
+#include "ui/drawing_widget.h"
+#include "ui/main_window.h"
+#include "ui/measuring_tools.h"
+
+namespace kv {
+
+// ---- templates --------------------------------------------------------------------------
+
+ComFLinDataTyp PolylineTemplateOf(const TSettings& s) {
+  ComFLinDataTyp t;
+  t.layer = s.LineCommentLayerInForce;
+  t.lineWidth = RoundSaturate(s.LineCommentWidth * 100);
+  t.lineColor = s.LineCommentPen;
+  t.pitch = s.LineCommentArrowLength;
+  t.lineKind = s.LineCommentShape;
+  for (int k = 0; k < 4; ++k) t.gaps[std::size_t(k)] = uint8_t(uint32_t(s.LineCommentGaps) >> (8 * k));
+  t.hatchPitch = s.HatchPitch;
+  t.surfaceColor = s.SurfaceCommentPen;
+  return t;
+}
+
+ComLinDataTyp LineTemplateOf(const TSettings& s) {
+  const ComFLinDataTyp p = PolylineTemplateOf(s);
+  ComLinDataTyp t;
+  t.layer = p.layer;
+  t.lineWidth = p.lineWidth;
+  t.lineColor = p.lineColor;
+  t.pitch = p.pitch;
+  t.lineKind = p.lineKind;
+  t.gaps = p.gaps;
+  return t;
+}
+
+ComRecDataTyp RectTemplateOf(const TSettings& s) {
+  ComRecDataTyp t;
+  t.layer = s.RectCommentLayerInForce;
+  t.lineWidth = RoundSaturate(s.RectCommentWidth * 100);
+  t.lineColor = s.RectCommentPen;
+  t.paintOn = s.RectCommentOption == 0 ? 1 : 0;
+  t.paintColor = s.RectCommentFillPen;
+  return t;
+}
+
+// ---- the table ----------------------------------------------------------------------------
+
+namespace {
+
+using D = TDrawingTools;
+using S = TToolSnap;
+using U = TToolUpOnly;
+using K = TToolKeyIn;
+using P = TToolSuspend;
+
+TToolRow Row(uint8_t mode, const char* name, uint8_t start, S snap, bool pressSnap, U upOnly,
+             const char* check, K keyIn, P suspend) {
+  TToolRow r;
+  r.mode = mode;
+  r.name = name;
+  r.startStep = r.clickInputStartStep = start;
+  r.snap = snap;
+  r.pressSnap = pressSnap;
+  r.upOnly = upOnly;
+  r.menuCheck = check;
+  r.keyIn = keyIn;
+  r.suspend = suspend;
+  return r;
+}
+
+std::array<TToolRow, 22> MakeTable() {
+  std::array<TToolRow, 22> t{};
+  t[0] = Row(0, "tmNone", 0, S::Never, false, U::Never, nullptr, K::Never, P::Nothing);
+  t[1] = Row(1, "tmSelect", 0, S::Select, false, U::SelectRight, "ComSelect", K::Never, P::Nothing);
+  t[1].redrawMarks = &D::RedrawSelectMarks;
+  t[1].move = &D::MoveSelect;
+  t[1].commit = &D::CommitSelect;
+  t[2] = Row(2, "tmLine", 0, S::Always, true, U::Never, "ComLine", K::Never, P::Nothing);
+  t[2].move = &D::MoveLine;
+  t[2].commit = &D::CommitLine;
+  t[3] = Row(3, "tmFreeLine", 0, S::Always, true, U::Never, "ComFreeLine", K::Never, P::Nothing);
+  t[3].move = &D::MoveFreeLine;
+  t[3].commit = &D::CommitFreeLine;
+  for (uint8_t m : {uint8_t(4), uint8_t(5)}) {
+    t[m] = Row(m, m == 4 ? "tmRect" : "tmLongCir", 0, S::Always, true, U::ClickInput,
+               m == 4 ? "ComRect" : "ComLongCir", K::ClickInput, P::CurrentToAnchor);
+    t[m].clickInputStartStep = 1;
+    t[m].endInput = &D::EndRect;
+    t[m].move = &D::MoveRect;
+    t[m].commit = &D::CommitRect;
+  }
+  t[6] = Row(6, "tmText", 2, S::Always, true, U::Never, "ComText", K::Always, P::StepTwo);
+  t[6].endInput = &D::EndText;
+  t[7] = Row(7, "tmPLine", 0, S::Polyline, true, U::Always, "ComPLine", K::Always, P::StepOne);
+  t[7].insertArcItems = true;
+  t[7].endInput = &D::EndPolyline;
+  t[7].move = &D::MovePolyline;
+  t[7].commit = &D::CommitPolyline;
+  t[8] = Row(8, "tmBmp", 2, S::Always, true, U::Always, "ComBmp", K::Always, P::StepTwo);
+  t[9] = Row(9, "tmMac", 2, S::Always, true, U::Always, "ComMac", K::Always, P::StepTwo);
+  for (uint8_t m : {uint8_t(6), uint8_t(8), uint8_t(9)}) {
+    if (m != 6) t[m].endInput = &D::EndPlaced;
+    t[m].move = &D::MoveText;
+    t[m].commit = &D::CommitText;
+  }
+  t[10] = Row(10, "", 0, S::Never, true, U::Never, nullptr, K::Never, P::Finish);
+  // The edit tools: their rows' handlers come with those tools.
+  t[11] = Row(11, "tmEditFLin2", 0, S::Never, false, U::Always, "ComEditFLin2", K::Never, P::Nothing);
+  t[12] = Row(12, "tmRotScl", 1, S::Always, false, U::Always, nullptr, K::Never, P::Finish);
+  t[13] = Row(13, "tmChgLinR", 0, S::Never, false, U::Always, "ComChgLinR", K::Never, P::Nothing);
+  t[14] = Row(14, "tmArc", 1, S::Always, false, U::Always, "ComArc", K::Always, P::Arc);
+  t[15] = Row(15, "tmDim", 1, S::Dimension, false, U::Always, "ComDim", K::DimensionByPoints, P::EvenDown);
+  t[16] = Row(16, "tmLongLine", 1, S::Always, false, U::Always, "ComLongLine", K::Always, P::StepOne);
+  t[17] = Row(17, "tmTrim", 1, S::Never, false, U::Always, "ComTrim", K::Never, P::Nothing);
+  t[18] = Row(18, "tmConnect", 1, S::Never, false, U::Always, "ComConnect", K::Never, P::Nothing);
+  t[19] = Row(19, "tmRPolygon", 1, S::Always, false, U::Always, "ComRPolygon", K::Always, P::StepOne);
+  t[20] = Row(20, "tmOffsetLine", 0, S::Never, false, U::Always, "ComOffsetLine", K::Never, P::Nothing);
+  t[21] = Row(21, "tmMove", 1, S::Always, false, U::Always, nullptr, K::Never, P::Finish);
+  return t;
+}
+
+// The menu items SetTool checks, one per tool, and the delete-in-area
+// variant of the Select tool.
+constexpr const char* kDeleteInAreaCheck = "ComDelWinLinM1";
+
+QString Q(const char* s) { return QString::fromUtf8(s); }
+
+}  // namespace
+
+const std::array<TToolRow, 22>& ToolTable() {
+  static const std::array<TToolRow, 22> table = MakeTable();
+  return table;
+}
+
+const TToolRow& ToolRow(uint8_t mode) { return ToolTable()[mode < 22 ? mode : 10]; }
+
+TToolQuestions DesktopToolQuestions() {
+  TToolQuestions q;
+  q.RetryCancel = [](QWidget* parent, const QString& text) {
+    return QMessageBox::warning(parent, QStringLiteral("Korvane"), text,
+                                QMessageBox::Retry | QMessageBox::Cancel) == QMessageBox::Retry;
+  };
+  q.OkCancel = [](QWidget* parent, const QString& text) {
+    return QMessageBox::information(parent, QStringLiteral("Korvane"), text,
+                                    QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+  };
+  return q;
+}
+
+// ---- helpers ------------------------------------------------------------------------------------
+
+TDrawingTools::TDrawingTools(TKorvaneMForm& main, TProgramState& program)
+    : state(program.Tool), main_(main), program_(program) {
+  TextDialog = [this](ComTxtDatatyp& tmpl) {
+    TComTxtInputForm dialog(tmpl, Active());
+    return dialog.Execute();
+  };
+}
+
+TCommentStore* TDrawingTools::Store() const { return CommentStoreOf(program_); }
+
+TKorvane2Widget* TDrawingTools::Active() const { return main_.ActiveDrawing(); }
+
+void TDrawingTools::ReportError(const char* text) const { kv::ReportError(program_.run, text); }
+
+void TDrawingTools::Beep() {
+  ++BeepCount;
+  QApplication::beep();
+}
+
+bool TDrawingTools::Unattended() const { return program_.run.RunMode != ' '; }
+
+int32_t TDrawingTools::PickTolerance(TKorvane2Widget& w) const {
+  return RoundSaturate(w.form().view.SnapTolerance);
+}
+
+void TDrawingTools::ClientToComment(TKorvane2Widget& w, QPoint p, double& x, double& y) const {
+  x = p.x();
+  y = p.y();
+  w.form().ClientToWorld(x, y);
+  x *= 25;
+  y *= 25;
+}
+
+void TDrawingTools::ClientToCommentInt(TKorvane2Widget& w, QPoint p, int32_t& x, int32_t& y) const {
+  x = p.x();
+  y = p.y();
+  w.form().ClientToCommentInt(x, y);
+}
+
+bool TDrawingTools::SnapsNow(const TToolRow& row) const {
+  const TInputState& in = program_.Input;
+  switch (row.snap) {
+    case S::Never: return false;
+    case S::Always: return true;
+    case S::Select: return (in.ToolStep >= 3 && in.ToolStep <= 6) || state.DeleteInArea;
+    case S::Polyline: return state.PolylineSubMode != psTangent && state.TangentBase == 0;
+    case S::Dimension: return in.ToolStep > 4;
+  }
+  return false;
+}
+
+// ---- SetTool --------------------------------------------------------------------------------------
+
+void TDrawingTools::SetMenuState(uint8_t mode) {
+  const TToolRow& row = ToolRow(mode);
+  insertArcEnabled_ = false;
+  keyInEnabled_ = false;
+  if (mode != tmNone) {
+    insertArcEnabled_ = row.insertArcItems;
+    switch (row.keyIn) {
+      case K::Never: break;
+      case K::Always: keyInEnabled_ = true; break;
+      case K::ClickInput: keyInEnabled_ = state.RectClickInput; break;
+      case K::DimensionByPoints: keyInEnabled_ = false; break;
+    }
+  }
+  const char* checked = mode == tmSelect && state.DeleteInArea ? kDeleteInAreaCheck : row.menuCheck;
+  for (const TToolRow& r : ToolTable()) {
+    for (const char* name : {r.menuCheck, r.mode == tmSelect ? kDeleteInAreaCheck : nullptr}) {
+      if (!name) continue;
+      for (QAction* a : main_.findChildren<QAction*>(Q(name)))
+        a->setChecked(checked && qstrcmp(name, checked) == 0);
+    }
+  }
+  for (const char* name : {"pDisZoom", "pDisAgn", "pDisAll"}) {
+    for (QAction* a : main_.findChildren<QAction*>(Q(name))) a->setEnabled(mode == tmNone);
+  }
+  for (const char* name : {"pComInsLinArc", "pComInsTanArc"}) {
+    for (QAction* a : main_.findChildren<QAction*>(Q(name))) a->setEnabled(insertArcEnabled_);
+  }
+  for (const char* name : {"pComXYKeyIn", "pComSameXYIn"}) {
+    for (QAction* a : main_.findChildren<QAction*>(Q(name))) a->setEnabled(keyInEnabled_);
+  }
+  for (const char* name : {"pComBrkMacro", "pComNext"}) {
+    for (QAction* a : main_.findChildren<QAction*>(Q(name))) a->setEnabled(false);
+  }
+}
+
+void TDrawingTools::SetTool(uint8_t mode) {
+  TInputState& in = program_.Input;
+  const TExtents& e = program_.drawing->dl.DrawingExtents;
+  constexpr int64_t kLimit = 214748364;
+  if (std::llabs(e.xmin) > kLimit || std::llabs(e.ymin) > kLimit || std::llabs(e.xmax) > kLimit ||
+      std::llabs(e.ymax) > kLimit)
+    mode = tmNone;
+  if (mode >= kToolModeCount) mode = tmNone;
+  const uint8_t old = in.ToolMode;
+  TKorvane2Widget* w = Active();
+  TCommentStore* store = Store();
+  if (w) {
+    TMirrorScope mirror(w->form());
+    const TToolRow& row = ToolRow(old);
+    if (row.endInput) (this->*row.endInput)(*w, mode);
+    // The marks the tool shows without a step: the hover grips of the
+    // Select tool and a same-point cross.
+    if (old == tmSelect) EraseHover(*w);
+    if (in.SamePointSnap == 2) EraseSameCross(*w);
+    if (store && store->SelectedCount() != 0) {
+      if (state.DeleteInArea && state.Area.count > 0) DrawAreaPolygon(*w);
+      DrawSelectionGrips(*w);
+    }
+    w->update();
+  }
+  if (store && store->SelectedCount() != 0) store->ClearSelection();
+  state.SamePoint = {};
+  in.SamePointSnap = 0;
+  in.ToolMode = mode;
+  SetMenuState(mode);
+  if (mode != tmNone) {
+    main_.SetChildCursorMode(1);
+  } else {
+    state.DeleteInArea = false;
+    state.PolylineFromLineButton = false;
+    state.Area.count = 0;
+    if (store) store->ClearSelection();
+    in.ToolStep = 0;
+    main_.SetChildCursorMode(2);
+  }
+  main_.UpdateStatusText();
+  if (w) w->setFocus();
+}
+
+void TDrawingTools::StartTool(uint8_t mode) {
+  SetTool(mode);
+  const TToolRow& row = ToolRow(program_.Input.ToolMode);
+  const bool clickInput = (mode == tmRect || mode == tmLongCir) && state.RectClickInput;
+  program_.Input.ToolStep = clickInput ? row.clickInputStartStep : row.startStep;
+  bandShown_ = placedShown_ = false;
+}
+
+void TDrawingTools::FinishTool() {
+  TInputState& in = program_.Input;
+  if (in.ToolMode == tmNone) return;
+  if (TKorvane2Widget* w = Active()) {
+    KeyDown(*w, Qt::Key_Return, 0);
+    if (in.ToolMode == tmPLine) KeyDown(*w, Qt::Key_Return, 0);
+  }
+  SetTool(tmNone);
+}
+
+void TDrawingTools::SuspendToolForView() {
+  TInputState& in = program_.Input;
+  // A redraw removes the hover grips and the same-point cross: they are
+  // searched and drawn again at the next move.
+  state.HoverShown = false;
+  bandShown_ = false;
+  if (in.SamePointSnap == 2) in.SamePointSnap = 1;
+  switch (ToolRow(in.ToolMode).suspend) {
+    case P::Nothing: break;
+    case P::CurrentToAnchor: in.CurrentPoint = in.AnchorPoint; break;
+    case P::StepTwo:
+      in.ToolStep = 2;
+      placedShown_ = false;
+      break;
+    case P::StepOne:
+      if (in.ToolStep != 0) in.ToolStep = 1;
+      break;
+    case P::Arc:
+    case P::EvenDown:
+      if (in.ToolStep % 2 == 0 && in.ToolStep != 0) --in.ToolStep;
+      break;
+    case P::Finish: FinishTool(); break;
+  }
+  if (in.ToolMode >= kToolModeCount) FinishTool();
+}
+
+void TDrawingTools::RedrawToolMarks(TKorvane2Widget& w) {
+  const TToolRow& row = ToolRow(program_.Input.ToolMode);
+  if (!row.redrawMarks) return;
+  TMirrorScope mirror(w.form());
+  (this->*row.redrawMarks)(w);
+}
+
+void TDrawingTools::ComPLineClick() {
+  const bool fromLine = state.PolylineFromLineButton;
+  SetTool(tmPLine);
+  state.PolylineFromLineButton = fromLine;
+  state.PolylineSubMode = psStraight;
+  state.TangentBase = 0;
+  state.PolylineTemplate = PolylineTemplateOf(program_.settings);
+  state.Polyline = nullptr;
+  program_.Input.ToolStep = 0;
+}
+
+// ---- same point ------------------------------------------------------------------------------------
+
+void TDrawingTools::EraseSameCross(TKorvane2Widget& w) {
+  SetPltMarkPen(w.form());
+  DrawPointMark(w.form(), false, state.SnapX, state.SnapY);
+}
+
+void TDrawingTools::SnapToSamePoint(TKorvane2Widget& w, int32_t& x, int32_t& y, bool drawCross) {
+  TInputState& in = program_.Input;
+  if (in.SamePointSnap == 2 && drawCross) EraseSameCross(w);
+  TSearchRequest q;
+  q.mode = smPoint;
+  q.pickX = x / 25.0;
+  q.pickY = y / 25.0;
+  uint8_t stage = 0;
+  w.Search().SearchDrawingAndComments(q, stage);
+  if (q.found != 0) {
+    x = RoundSaturate(q.x1 * 25);
+    y = RoundSaturate(q.y1 * 25);
+    state.SamePoint = {true, double(x), double(y), 0, nullptr};
+    state.SnapX = x;
+    state.SnapY = y;
+    if (drawCross) {
+      SetPltMarkPen(w.form());
+      DrawPointMark(w.form(), false, x, y);
+    }
+    in.SamePointSnap = drawCross ? 2 : in.SamePointSnap;
+  } else {
+    in.SamePointSnap = 1;
+  }
+  in.CurrentPoint = {double(x), double(y)};
+}
+
+bool TDrawingTools::TakePoint(TKorvane2Widget& w, uint8_t step, int32_t& x, int32_t& y) {
+  TInputState& in = program_.Input;
+  if (in.SamePointSnap == 1) {
+    in.ToolStep = step;
+    const bool retry = !Unattended() && Questions.RetryCancel && Questions.RetryCancel(&w, Q(kDataNotFound));
+    if (!retry) in.SamePointSnap = 0;
+    return false;
+  }
+  if (in.SamePointSnap == 2) {
+    EraseSameCross(w);
+    x = RoundSaturate(state.SnapX);
+    y = RoundSaturate(state.SnapY);
+    state.SamePoint = {true, double(x), double(y), 0, nullptr};
+    in.SamePointSnap = 0;
+  }
+  return true;
+}
+
+// ---- events -------------------------------------------------------------------------------------------
+
+bool TDrawingTools::MouseDown(TKorvane2Widget& w, int button, QPoint p, uint8_t shift) {
+  TInputState& in = program_.Input;
+  const uint8_t mode = in.ToolMode;
+  const TToolRow& row = ToolRow(mode);
+  bool upOnly = false;
+  switch (row.upOnly) {
+    case U::Never: break;
+    case U::Always: upOnly = true; break;
+    case U::ClickInput: upOnly = state.RectClickInput; break;
+    case U::SelectRight: upOnly = state.SamePoint.set && button == 1; break;
+  }
+  if (mode != tmNone && upOnly) {
+    if (button == 1) w.ShowPopupMenu1(w.mapToGlobal(p));
+    return true;
+  }
+  if (mode == tmSelect && (in.ToolStep == 7 || in.ToolStep == 8)) return true;
+  in.MouseButtonDown = uint8_t(button);
+  if (button == 2 || mode == tmNone) return false;
+  if (button == 1) {
+    w.ShowPopupMenu1(w.mapToGlobal(p));
+    return true;
+  }
+  if (button != 0) return true;
+  TCommentStore* store = Store();
+  double x, y;
+  ClientToComment(w, p, x, y);
+  if (store && (row.pressSnap || (mode == tmSelect && state.DeleteInArea))) store->SnapCommentPointF(x, y);
+  in.AnchorPoint = in.CurrentPoint = {x, y};
+  if (!in.ClickConsumed) in.ToolStep = 1;
+  StartBand();
+  if (mode == tmSelect) {
+    TMirrorScope mirror(w.form());
+    SelectMouseDown(w, shift);
+    w.update();
+  }
+  return true;
+}
+
+bool TDrawingTools::MouseMove(TKorvane2Widget& w, QPoint p) {
+  TInputState& in = program_.Input;
+  const uint8_t mode = in.ToolMode;
+  if (mode == tmNone) return false;
+  const TToolRow& row = ToolRow(mode);
+  const bool band = in.ToolStep != 0 || in.SamePointSnap != 0;
+  const bool idleMarks =
+      in.ToolStep == 0 && (mode == tmSelect || mode == tmEditFLin2 || mode == tmRotScl || mode == tmChgLinR ||
+                           mode == tmOffsetLine || (mode == tmPLine && state.PolylineSubMode == psTangent));
+  if ((band || idleMarks) && row.move) {
+    int32_t x, y;
+    ClientToCommentInt(w, p, x, y);
+    TCommentStore* store = Store();
+    if (in.SamePointSnap == 0 && store && SnapsNow(row)) store->SnapCommentPoint(x, y);
+    TMirrorScope mirror(w.form());
+    w.form().SetLineType(255, 0);
+    (this->*row.move)(w, x, y);
+    w.update();
+  }
+  return true;
+}
+
+bool TDrawingTools::MouseUp(TKorvane2Widget& w, int button, QPoint p, uint8_t shift) {
+  TInputState& in = program_.Input;
+  const uint8_t mode = in.ToolMode;
+  if (mode == tmNone) return false;
+  if (mode == tmSelect && in.ClickConsumed && in.ToolStep == 0) {
+    in.ClickConsumed = false;
+    return true;
+  }
+  if (in.ToolStep == 0 && mode != tmPLine) return mode != tmNone;
+  main_.UpdateStatusText();
+  if (button == 1) return true;
+  const TToolRow& row = ToolRow(mode);
+  pressShift_ = shift;
+  TCommentStore* store = Store();
+  int32_t x, y;
+  ClientToCommentInt(w, p, x, y);
+  releaseX_ = x;
+  releaseY_ = y;
+  if (store) store->SnapCommentPoint(x, y);
+  {
+    TMirrorScope mirror(w.form());
+    if (mode == tmLine && state.LineTemplate.x1 == state.LineTemplate.x2 &&
+        state.LineTemplate.y1 == state.LineTemplate.y2)
+      LineToPolyline();
+    const TToolRow& now = ToolRow(in.ToolMode);
+    const uint8_t step = in.ToolStep;
+    in.ToolStep = 0;
+    w.form().SetLineType(255, 0);
+    state.SamePoint = {};
+    for (QAction* a : main_.findChildren<QAction*>(QStringLiteral("pComNext"))) a->setEnabled(false);
+    if (now.commit) (this->*now.commit)(w, step, x, y);
+  }
+  (void)row;
+  w.update();
+  return true;
+}
+
+void TDrawingTools::LineToPolyline() {
+  TInputState& in = program_.Input;
+  in.ToolMode = tmNone;
+  in.ToolStep = 0;
+  state.PolylineFromLineButton = true;
+  ComPLineClick();
+}
+
+// ---- keys ----------------------------------------------------------------------------------------------
+
+void TDrawingTools::KeyDown(TKorvane2Widget& w, int key, uint8_t shift) {
+  TInputState& in = program_.Input;
+  const uint8_t mode = in.ToolMode;
+  TCommentStore* store = Store();
+  if (shift & ssShift) {
+    if (key == Qt::Key_Insert && ClipboardHasComments()) {
+      PasteCommentsFromClipboard(program_);
+      w.DisAgnClick();
+    } else if (mode == tmNone) {
+      program_.DragModeOn = true;
+      main_.UpdateViewChecks();
+      main_.UpdateStatusText();
+    }
+    return;
+  }
+  if (shift & ssCtrl) {
+    if (mode == tmNone) {
+      if (program_.CursorMode == 3) {
+        main_.SetChildCursorMode(4);
+        return;
+      }
+      if (program_.CursorMode == 4) {
+        main_.SetChildCursorMode(3);
+        return;
+      }
+      program_.DragModeOn = false;
+      main_.UpdateViewChecks();
+      main_.UpdateStatusText();
+    }
+    if (!store) return;
+    if (key == Qt::Key_A) {
+      if (in.ToolMode != tmSelect) SetTool(tmSelect);
+      TMirrorScope mirror(w.form());
+      DrawSelectionGrips(w);
+      for (uint8_t kind = 0; kind < kComKindCount; ++kind) {
+        TComEntityHeader* e = nullptr;
+        while (store->NextComment(kind, e)) {
+          if (e->deleted || !FilterAllows(state.Filter, kind, e)) continue;
+          if (kind != ckMacro && !store->IsLayerShown(LayerOf(kind, e))) continue;
+          if (!store->IsSelected(kind, e)) store->AddToSelection(false, kind, e);
+        }
+      }
+      DrawSelectionGrips(w);
+      w.update();
+    } else if (key == Qt::Key_C && store->SelectedCount() != 0) {
+      CopyCommentsToClipboard(*store);
+    } else if (key == Qt::Key_V && ClipboardHasComments()) {
+      PasteCommentsFromClipboard(program_);
+      w.DisAgnClick();
+    } else if (key == Qt::Key_X && store->SelectedCount() != 0) {
+      CopyCommentsToClipboard(*store);
+      if (DeleteSelected) DeleteSelected(w);
+    }
+    return;
+  }
+  if (shift & ssAlt) return;
+  switch (key) {
+    case Qt::Key_Backspace:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape: {
+      if (mode == tmSelect) {
+        KeySelect(w, key);
+      } else if (mode == tmPLine) {
+        KeyPolyline(w, key);
+      } else if (key != Qt::Key_Backspace) {
+        SetTool(tmNone);
+      }
+      w.update();
+      return;
+    }
+    case Qt::Key_PageUp: w.ZomUpClick(); return;
+    case Qt::Key_PageDown: w.ZomDwnClick(); return;
+    case Qt::Key_Home: w.DisAllClick(); return;
+    case Qt::Key_Left: w.SftLftClick(); return;
+    case Qt::Key_Up: w.SftUpClick(); return;
+    case Qt::Key_Right: w.SftRgtClick(); return;
+    case Qt::Key_Down: w.SftDwnClick(); return;
+    case Qt::Key_Delete:
+      if (store && store->SelectedCount() != 0) {
+        if (DeleteSelected)
+          DeleteSelected(w);
+        else
+          ReportError("Com:Delete is not available in this build.");
+      }
+      return;
+    default: break;
+  }
+  if (key < Qt::Key_A || key > Qt::Key_Z) return;
+  const char letter = char('A' + (key - Qt::Key_A));
+  switch (letter) {
+    case 'A':
+      if (mode == tmPLine) state.PolylineSubMode = psArc;
+      return;
+    case 'O':
+    case 'Y': return;
+    case 'S':
+      if (keyInEnabled_)
+        in.SamePointSnap = 1;
+      else
+        ReportError(kCommandCannotRun);
+      return;
+    case 'F':
+      if (mode == tmNone) {
+        w.DisAgnClick();
+        return;
+      }
+      break;
+    case 'H':
+      if (mode == tmNone) {
+        w.DisAllClick();
+        return;
+      }
+      break;
+    default: break;
+  }
+  if (LetterCommand && LetterCommand(w, letter)) return;
+  ReportError(kCommandCannotRun);
+}
+
+}  // namespace kv

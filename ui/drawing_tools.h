@@ -1,0 +1,178 @@
+// TDrawingTools: the comment tools of the drawing windows. One object for
+// the program (the tool state is program-wide): SetTool ends one tool and
+// starts another, FinishTool and SuspendToolForView serve the view
+// commands, RedrawToolMarks draws the marks a redraw removed, and the
+// drawing windows hand their mouse and key events here (FormMouseDown,
+// FormMouseMove, FormMouseUp, FormKeyDown) after the measuring picks. The
+// rows of ui/tool_table.h name the handlers of each tool; the Select tool
+// is in ui/tool_select.cpp, the drawing tools in ui/tool_drawing.cpp.
+//
+// Every temporary image (rubber bands, grips, marks) is drawn with a
+// self-inverting pen on the window's backing image, so that drawing it a
+// second time removes it bit for bit.
+#pragma once
+
+#include <QPoint>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+#include "ui/tool_state.h"
+#include "ui/tool_table.h"
+
+class QWidget;
+
+namespace kv {
+
+class TCommentPainters;
+class TCommentStore;
+class TKorvaneMForm;
+class TKorvane2Widget;
+struct TProgramState;
+
+inline constexpr char kCannotInputMore[] = "Cannot input any more!";
+inline constexpr char kCommandCannotRun[] = "This command cannot be executed !";
+inline constexpr char kBitmapLoadError[] = "Bitmap file load error !";
+inline constexpr char kMixedByteText[] = "Can not use 1 & 2 bytes character";
+inline constexpr char kDeleteOnBoundary[] = "Execute line deletion on selected area boundary.";
+inline constexpr char kMoveNotBuilt[] = "Moving comments is not available in this build.";
+
+// Shift, Ctrl and Alt as the key and mouse handlers take them.
+enum TShiftState : uint8_t { ssShift = 1, ssCtrl = 2, ssAlt = 4 };
+
+// The questions the tools ask; tests answer them, unattended runs never
+// show them (Cancel).
+struct TToolQuestions {
+  // "Data is not found !" with Retry (true) and Cancel.
+  std::function<bool(QWidget* parent, const QString& text)> RetryCancel;
+  // An information with OK (true) and Cancel.
+  std::function<bool(QWidget* parent, const QString& text)> OkCancel;
+};
+TToolQuestions DesktopToolQuestions();
+
+class TDrawingTools {
+ public:
+  TDrawingTools(TKorvaneMForm& main, TProgramState& program);
+
+  TToolState& state;
+  TToolQuestions Questions = DesktopToolQuestions();
+  // The text dialog of the text tool: its result (1 OK, 4 mixed widths,
+  // else cancelled); the template's text is what the user typed.
+  std::function<int(ComTxtDatatyp& tmpl)> TextDialog;
+  // "Com:Delete": deletes the selected comments (the edit commands bind it).
+  std::function<void(TKorvane2Widget& w)> DeleteSelected;
+  // The double click of the left button on a drawing window (the comment
+  // edit commands bind it); runs before the press that Qt reports with it.
+  std::function<void(TKorvane2Widget& w, QPoint p)> DoubleClick;
+  // Letter commands of the popup whose handler is bound: the letter's item
+  // enabled (the popup items bind them as they arrive).
+  std::function<bool(TKorvane2Widget& w, char letter)> LetterCommand;
+  int BeepCount = 0;
+
+  // ---- the machine --------------------------------------------------------------
+  void SetTool(uint8_t mode);
+  // SetTool, then the tool's start step (the tool buttons' order).
+  void StartTool(uint8_t mode);
+  // Enter (twice for the polyline tool), then SetTool(0).
+  void FinishTool();
+  void SuspendToolForView();
+  void RedrawToolMarks(TKorvane2Widget& w);
+  // Whether "Com:Insert Coordinates at Key", "Com:Insert Same Point" and
+  // the arc items are enabled (SetTool sets them; key S reads them).
+  bool KeyInEnabled() const { return keyInEnabled_; }
+  bool InsertArcEnabled() const { return insertArcEnabled_; }
+  // The polyline tool (re)started with the line properties.
+  void ComPLineClick();
+
+  // ---- events (client pixels; buttons 0 left, 1 right, 2 middle) ---------------
+  // Each returns false when the event is not the tools' (the window's view
+  // operations take it).
+  bool MouseDown(TKorvane2Widget& w, int button, QPoint p, uint8_t shift);
+  bool MouseMove(TKorvane2Widget& w, QPoint p);
+  bool MouseUp(TKorvane2Widget& w, int button, QPoint p, uint8_t shift);
+  // A key; Qt's key code and the shift state.
+  void KeyDown(TKorvane2Widget& w, int key, uint8_t shift);
+
+  // ---- the handlers of the table (public for the table) --------------------------
+  void EndRect(TKorvane2Widget& w, uint8_t newMode);
+  void EndText(TKorvane2Widget& w, uint8_t newMode);
+  void EndPolyline(TKorvane2Widget& w, uint8_t newMode);
+  void EndPlaced(TKorvane2Widget& w, uint8_t newMode);
+  void RedrawSelectMarks(TKorvane2Widget& w);
+  void MoveSelect(TKorvane2Widget& w, int32_t x, int32_t y);
+  void MoveLine(TKorvane2Widget& w, int32_t x, int32_t y);
+  void MoveFreeLine(TKorvane2Widget& w, int32_t x, int32_t y);
+  void MoveRect(TKorvane2Widget& w, int32_t x, int32_t y);
+  void MoveText(TKorvane2Widget& w, int32_t x, int32_t y);
+  void MovePolyline(TKorvane2Widget& w, int32_t x, int32_t y);
+  void CommitSelect(TKorvane2Widget& w, uint8_t step, int32_t x, int32_t y);
+  void CommitLine(TKorvane2Widget& w, uint8_t step, int32_t x, int32_t y);
+  void CommitFreeLine(TKorvane2Widget& w, uint8_t step, int32_t x, int32_t y);
+  void CommitRect(TKorvane2Widget& w, uint8_t step, int32_t x, int32_t y);
+  void CommitText(TKorvane2Widget& w, uint8_t step, int32_t x, int32_t y);
+  void CommitPolyline(TKorvane2Widget& w, uint8_t step, int32_t x, int32_t y);
+
+ private:
+  friend struct TToolDraw;
+  TCommentStore* Store() const;
+  TKorvane2Widget* Active() const;
+  void ReportError(const char* text) const;
+  void Beep();
+  bool Unattended() const;
+  int32_t PickTolerance(TKorvane2Widget& w) const;
+  void ClientToComment(TKorvane2Widget& w, QPoint p, double& x, double& y) const;
+  void ClientToCommentInt(TKorvane2Widget& w, QPoint p, int32_t& x, int32_t& y) const;
+  bool SnapsNow(const TToolRow& row) const;
+  void SetMenuState(uint8_t mode);
+  // Same-point snapping and the point a commit takes: false when the
+  // commit stops ("Data is not found !").
+  void SnapToSamePoint(TKorvane2Widget& w, int32_t& x, int32_t& y, bool drawCross = true);
+  bool TakePoint(TKorvane2Widget& w, uint8_t step, int32_t& x, int32_t& y);
+  void EraseSameCross(TKorvane2Widget& w);
+
+  // ---- the Select tool (ui/tool_select.cpp) ----
+  void SelectMouseDown(TKorvane2Widget& w, uint8_t shift);
+  void EraseHover(TKorvane2Widget& w);
+  void DrawSelectionGrips(TKorvane2Widget& w);
+  void ClearSelectionShown(TKorvane2Widget& w);
+  void PickAt(TKorvane2Widget& w, int32_t x, int32_t y);
+  void ToggleSectionPick(TKorvane2Widget& w, uint8_t kind, TComEntityHeader* e, const TVertexCursor& v);
+  void SelectCommentsInArea(TKorvane2Widget& w);
+  void DrawAreaPolygon(TKorvane2Widget& w);
+  // The drags of ui/tool_drag.cpp: the preview of a move (false: nothing
+  // moved) and its commit.
+  bool MoveDragPreview(TKorvane2Widget& w, int32_t x, int32_t y);
+  void CommitDrag(TKorvane2Widget& w, uint8_t step, uint8_t shift);
+  void KeySelect(TKorvane2Widget& w, int key);
+  bool AreaPolygonClick(TKorvane2Widget& w, uint8_t step);
+
+  // ---- the drawing tools (ui/tool_drawing.cpp) ----
+  void StartBand();
+  void AppendFreePoint(int32_t x, int32_t y);
+  ComRecDataTyp& RectTemplate();
+  void PlaceTemplate(int32_t x, int32_t y);
+  void DrawLineBand(TKorvane2Widget& w);
+  void DrawRectBand(TKorvane2Widget& w);
+  void DrawPlacedBand(TKorvane2Widget& w);
+  void DrawPolylineXor(TKorvane2Widget& w);
+  void CreateRect(TKorvane2Widget& w);
+  void KeyPolyline(TKorvane2Widget& w, int key);
+  void FinishPolylineInput(TKorvane2Widget& w);
+  void DisposePolylineInput(TKorvane2Widget& w);
+  void LineToPolyline();
+
+  TKorvaneMForm& main_;
+  TProgramState& program_;
+  bool keyInEnabled_ = false;
+  bool insertArcEnabled_ = false;
+  // The shift state of the event being handled and its release point
+  // (comment units, not on the grid).
+  uint8_t pressShift_ = 0;
+  int32_t releaseX_ = 0, releaseY_ = 0;
+  // The rubber band of the line and rectangle tools, and of the text,
+  // bitmap or macro, is on the picture.
+  bool bandShown_ = false;
+  bool placedShown_ = false;
+};
+
+}  // namespace kv
