@@ -17,6 +17,9 @@
 #include <cstdint>
 #include <functional>
 
+#include <memory>
+
+#include "ui/edit_tool_state.h"
 #include "ui/tool_state.h"
 #include "ui/tool_table.h"
 
@@ -24,6 +27,7 @@ class QWidget;
 
 namespace kv {
 
+class TCommentLineTools;
 class TCommentPainters;
 class TCommentStore;
 class TKorvaneMForm;
@@ -55,6 +59,8 @@ class TDrawingTools {
   TDrawingTools(TKorvaneMForm& main, TProgramState& program);
 
   TToolState& state;
+  // The edit tools' picks, values and marks (ui/edit_tool_state.h).
+  TEditToolState edit;
   TToolQuestions Questions = DesktopToolQuestions();
   // The text dialog of the text tool: its result (1 OK, 4 mixed widths,
   // else cancelled); the template's text is what the user typed.
@@ -111,6 +117,33 @@ class TDrawingTools {
   void CommitRect(TKorvane2Widget& w, uint8_t step, int32_t x, int32_t y);
   void CommitText(TKorvane2Widget& w, uint8_t step, int32_t x, int32_t y);
   void CommitPolyline(TKorvane2Widget& w, uint8_t step, int32_t x, int32_t y);
+  // The edit tools (ui/tool_edit.cpp, ui/tool_lines.cpp).
+  void EndSection(TKorvane2Widget& w, uint8_t newMode);
+  void RedrawSectionMarks(TKorvane2Widget& w);
+  void MoveSection(TKorvane2Widget& w, int32_t x, int32_t y);
+  void CommitSection(TKorvane2Widget& w, uint8_t step, int32_t x, int32_t y);
+  void EndVertexShape(TKorvane2Widget& w, uint8_t newMode);
+  void RedrawVertexShapeMarks(TKorvane2Widget& w);
+  void MoveVertexShape(TKorvane2Widget& w, int32_t x, int32_t y);
+  void CommitVertexShape(TKorvane2Widget& w, uint8_t step, int32_t x, int32_t y);
+  void EndOffset(TKorvane2Widget& w, uint8_t newMode);
+  void RedrawOffsetMarks(TKorvane2Widget& w);
+  void MoveOffset(TKorvane2Widget& w, int32_t x, int32_t y);
+  void CommitOffset(TKorvane2Widget& w, uint8_t step, int32_t x, int32_t y);
+  void EndLongLine(TKorvane2Widget& w, uint8_t newMode);
+  void MoveLongLine(TKorvane2Widget& w, int32_t x, int32_t y);
+  void CommitLongLine(TKorvane2Widget& w, uint8_t step, int32_t x, int32_t y);
+  void EndTrim(TKorvane2Widget& w, uint8_t newMode);
+  void RedrawTrimMarks(TKorvane2Widget& w);
+  void MoveTrim(TKorvane2Widget& w, int32_t x, int32_t y);
+  void CommitTrim(TKorvane2Widget& w, uint8_t step, int32_t x, int32_t y);
+  void EndConnect(TKorvane2Widget& w, uint8_t newMode);
+  void RedrawConnectMarks(TKorvane2Widget& w);
+  void MoveConnect(TKorvane2Widget& w, int32_t x, int32_t y);
+  void CommitConnect(TKorvane2Widget& w, uint8_t step, int32_t x, int32_t y);
+  void EndPolygon(TKorvane2Widget& w, uint8_t newMode);
+  void MovePolygon(TKorvane2Widget& w, int32_t x, int32_t y);
+  void CommitPolygon(TKorvane2Widget& w, uint8_t step, int32_t x, int32_t y);
 
  private:
   friend struct TToolDraw;
@@ -161,6 +194,23 @@ class TDrawingTools {
   void DisposePolylineInput(TKorvane2Widget& w);
   void LineToPolyline();
 
+  // ---- the edit tools (ui/tool_edit.cpp, ui/tool_lines.cpp) ----
+  TCommentLineTools& LineTools(TKorvane2Widget& w);
+  void DropLineTools();
+  bool KeyEdit(TKorvane2Widget& w, int key);
+  void DrawSectionHover(TKorvane2Widget& w);
+  void DrawSectionSquares(TKorvane2Widget& w);
+  void DrawRoute(TKorvane2Widget& w);
+  void ApplyRoute(TKorvane2Widget& w, bool straighten);
+  void DisposeRoute(TKorvane2Widget& w);
+  void RunSectionDialog(TKorvane2Widget& w);
+  void DrawVertexShapeMarks(TKorvane2Widget& w);
+  void DrawOffsetGrips(TKorvane2Widget& w);
+  void DrawLongLineMarks(TKorvane2Widget& w);
+  void DrawMark(TKorvane2Widget& w, const TComMarkRecord& m);
+  void DrawPolygonBand(TKorvane2Widget& w);
+  void ShowNotFoundOk(TKorvane2Widget& w);
+
   TKorvaneMForm& main_;
   TProgramState& program_;
   bool keyInEnabled_ = false;
@@ -173,6 +223,7 @@ class TDrawingTools {
   // bitmap or macro, is on the picture.
   bool bandShown_ = false;
   bool placedShown_ = false;
+  std::unique_ptr<TCommentLineTools> lineTools_;
 };
 
 }  // namespace kv
