@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "comments/comment_dimension.h"
 #include "comments/comment_file.h"
 #include "comments/comment_store.h"
 #include "model/drawing.h"
@@ -17,6 +18,7 @@ TCommentStore& InstallCommentLayer(TProgramContext& program, TDrawing& drawing) 
   if (cl.DrawingExtent.width == 0 && cl.DrawingExtent.height == 0) cl.DrawingExtent = {210000, 297000, 0, 0};
   cl.Store = std::make_shared<TCommentStore>(&program.settings, &cl.DrawingExtent);
   TCommentStore* store = cl.Store.get();
+  store->DimensionTemplate = DimensionTemplateFromSettings(program.settings);
   cl.ResetCommentStore = [store] {
     store->ClearComments();
     store->InitCommentStore();

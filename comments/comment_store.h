@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "comments/comment_dimension_record.h"
 #include "comments/comment_records.h"
 #include "comments/comment_services.h"
 #include "comments/pointer_index.h"
@@ -105,6 +106,8 @@ class TCommentStore {
   ComTxtDatatyp TextTemplate;
   ComBmpDatatyp BitmapTemplate;
   ComMacDatatyp MacroTemplate;
+  // The dimension template of the run (comments/comment_dimension.h).
+  ComDimDataTyp DimensionTemplate;
   // Whether the view is mirrored (arcs converted from the drawing flip).
   bool ViewMirrored = false;
   TLineSelectMethod LineSelectionMethod = TLineSelectMethod::StartToEnd;

@@ -25,6 +25,8 @@ namespace kv {
 
 class TCommentPainters;
 class TCommentStore;
+struct ComDimDataTyp;
+struct ComFLinDataTyp;
 class TDevice;
 class TPlotterDevice;
 struct TRasterStyle;
@@ -229,6 +231,14 @@ class TKorvane2Form {
   // The comment store the pages show; none draws no comments.
   void SetCommentStore(TCommentStore* store);
   TCommentPainters* CommentPainters() { return commentPainters_.get(); }
+  // Dimension and arc input (render/dimension_drawing.cpp): the dimension
+  // of the template drawn in pen mode 0, 4 or 14, or created in mode 2
+  // (comments/comment_dimension.h; the parts made or drawn); the store's
+  // current arc, or with fullCircle its whole circle, drawn with the
+  // current pen (at most 100 chords); the arc committed and drawn.
+  int DrawDimension(const ComDimDataTyp& tmpl, uint8_t mode);
+  void DrawArcInput(bool fullCircle);
+  ComFLinDataTyp* CommitArcInput();
   // Set by the comment pen while it draws: the pen merge setting in force
   // (-1: the settings'), no swap of a pen colour equal to the background,
   // and the line-type lengths of the settings not used.
