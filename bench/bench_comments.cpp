@@ -3,17 +3,27 @@
 // The last column is the ratio of the two times; a step that grows
 // linearly shows about 10 (more where 100,000 comments no longer fit the
 // processor's caches).
+//
+//   bench_comments [--drawing KORVANE [--mb N]]
+//
+// --drawing also converts a generated plot of N MB (default 50, the plot
+// bench_interpret reads) into comments with `KORVANE /! plot out.cmt`, and
+// times beside it `KORVANE /m` (the plot rendered to PNG) and
+// `hp2xx -m svg` on the same file: wall time and each child's peak memory.
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "bench/comment_generator.h"
+#include "bench/plot_generator.h"
 #include "comments/comment_file.h"
 #include "model/raster_store.h"
 
@@ -137,7 +147,70 @@ void MeasureFile() {
 
 }  // namespace
 
-int main() {
+// The drawing conversion beside a render of the same plot and hp2xx.
+int MeasureDrawing(const std::string& program, uint64_t mb) {
+  const std::string dir =
+      std::filesystem::temp_directory_path() / ("kv_bench_drawing_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  // The run keeps its settings and Temp folder in a home of its own.
+  ::setenv("HOME", (dir + "/home").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  const std::string plot = dir + "/plot.hgl";
+  if (!kvbench::WritePlot(plot, mb * 1000 * 1000)) {
+    std::fprintf(stderr, "bench_comments: cannot write %s\n", plot.c_str());
+    return 1;
+  }
+  const double size = double(std::filesystem::file_size(plot)) / 1e6;
+  const std::string cmt = dir + "/plot.cmt", png = dir + "/plot.png", svg = dir + "/plot.svg";
+  // A first run seeds the work folder, so that no run below pays for it.
+  {
+    std::FILE* seed = std::fopen((dir + "/seed.hgl").c_str(), "wb");
+    if (seed) std::fputs("IN;PA0,0;PD10,10;", seed), std::fclose(seed);
+    kvbench::RunMeasured({program, "/m", dir + "/seed.hgl", dir + "/seed.png"});
+  }
+  const kvbench::TRun convert = kvbench::RunMeasured({program, "/!", plot, cmt});
+  const kvbench::TRun render = kvbench::RunMeasured({program, "/m", plot, png});
+  // hp2xx's status is shown whatever it is: it may give up on parts of
+  // the plot after drawing the rest.
+  const auto t0 = std::chrono::steady_clock::now();
+  kvbench::TRun peer = kvbench::RunMeasured({"hp2xx", "-q", "-m", "svg", "-f", svg, plot});
+  const double peerSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::printf("plot of %.1f MB\n", size);
+  auto row = [](const char* what, const kvbench::TRun& r, const std::string& out) {
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(out, ec);
+    if (r.seconds < 0)
+      std::printf("%-22s failed\n", what);
+    else
+      std::printf("%-22s %8.2f s  peak %7.1f MB  output %7.1f MB\n", what, r.seconds, r.peakMb,
+                  ec ? 0.0 : double(bytes) / 1e6);
+  };
+  row("korvane /! (comments)", convert, cmt);
+  row("korvane /m (PNG)", render, png);
+  if (peer.seconds < 0)
+    std::printf("hp2xx -m svg           %8.2f s  (ended with an error status)\n", peerSeconds);
+  else
+    row("hp2xx -m svg", peer, svg);
+  std::filesystem::remove_all(dir);
+  return convert.seconds < 0 ? 1 : 0;
+}
+
+int main(int argc, char** argv) {
+  std::string program;
+  uint64_t mb = 50;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--drawing" && i + 1 < argc) {
+      program = argv[++i];
+    } else if (a == "--mb" && i + 1 < argc) {
+      mb = std::max<uint64_t>(1, std::strtoull(argv[++i], nullptr, 10));
+    } else {
+      std::fprintf(stderr, "usage: bench_comments [--drawing KORVANE [--mb N]]\n");
+      return 2;
+    }
+  }
+  if (!program.empty()) return MeasureDrawing(program, mb);
   MeasureFile();
   const TFigures a = Best(10000), b = Best(100000);
   std::printf("comment store      10,000 comments  100,000 comments  ratio\n");

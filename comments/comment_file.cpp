@@ -11,6 +11,8 @@
 
 #include "comments/comment_codec.h"
 #include "comments/comment_images.h"
+#include "comments/comment_macros.h"
+#include "comments/comment_objects.h"
 #include "comments/comment_store.h"
 #include "model/numeric.h"
 #include "platform/file_util.h"
@@ -501,8 +503,14 @@ int TComFileReader::Macro() {
     ReadCommentFile(store_, m.subFile, m.fileName, options_);
     m.subFile->name = m.fileName;
   }
-  // Macros whose file is not loaded (drawings are not converted into
-  // comments in this build) keep their stored box and are written back.
+  // A drawing is converted by a run of the program where the run can; its
+  // box follows the drawing as it is now.
+  if (store_.Services.ConvertDrawing && IsDrawingName(store_.Services, m.fileName)) {
+    if (!m.subFile) m.subFile = ConvertMacroDrawing(store_, nullptr, m.fileName);
+    if (m.subFile) ComputeMacroBox(m);
+  }
+  // Macros whose file is not loaded keep their stored box and are written
+  // back.
   ComMacDatatyp* e = nullptr;
   store_.AppendMacroRecord(current_, false, e, m);
   Grow(*e, 0);

@@ -20,6 +20,8 @@ TCommentStore& InstallCommentLayer(TProgramContext& program, TDrawing& drawing) 
   TCommentStore* store = cl.Store.get();
   store->DimensionTemplate = DimensionTemplateFromSettings(program.settings);
   cl.ResetCommentStore = [store] {
+    // Drawings whose conversion failed are tried again after an open.
+    store->Services.FailedConversions.clear();
     store->ClearComments();
     store->InitCommentStore();
     store->UpdateUndoRedoButtons();

@@ -1,5 +1,6 @@
 #include "comments/comment_macros.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +31,38 @@ void Report(const TComLayerServices& s, const std::string& text) {
 
 }  // namespace
 
+bool IsDrawingName(const TComLayerServices& services, const std::string& name) {
+  const uint8_t type = TypeOf(services, name);
+  return type != kTypeNotRegistered && type != kTypeCommentFile;
+}
+
+ComFileDataTyp* ConvertMacroDrawing(TCommentStore& store, ComFileDataTyp* reuse, const std::string& name) {
+  TComLayerServices& services = store.Services;
+  // No child for a drawing that is not there, nor again for one that failed.
+  if (name.empty() || services.FailedConversions.contains(name)) return nullptr;
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  if (!services.ConvertDrawing) {
+    services.FailedConversions.insert(name);
+    Report(services, name + " : converting a drawing into comments is not available in this build.");
+    return nullptr;
+  }
+  ComFileDataTyp* f = nullptr;
+  const bool made = services.ConvertDrawing(name, [&](const std::string& path) {
+    f = reuse ? reuse : store.NewCommentFileRecord();
+    // Named before the read, so that a macro naming the drawing again
+    // finds this record; the reader names the block after its path.
+    f->name = name;
+    ReadCommentFile(store, f, path, services.ReadOptions);
+    f->name = name;
+  });
+  if (!made || !f) {
+    services.FailedConversions.insert(name);
+    return nullptr;
+  }
+  return f;
+}
+
 int LoadMacroFile(TCommentStore& store, ComFileDataTyp* reuse, ComMacDatatyp& m) {
   TComLayerServices& services = store.Services;
   // An empty name would find the root or any record not named yet.
@@ -44,12 +77,11 @@ int LoadMacroFile(TCommentStore& store, ComFileDataTyp* reuse, ComMacDatatyp& m)
     return 1;
   }
   if (type != kTypeCommentFile) {
-    // Drawings become comments through a run of the program as a converter,
-    // which this build does not have; its result would go into `reuse`.
-    (void)reuse;
-    if (services.NotConvertedReported.insert(m.fileName).second)
-      Report(services, m.fileName + " : converting a drawing into comments is not available in this build.");
-    return 1;
+    ComFileDataTyp* f = ConvertMacroDrawing(store, reuse, m.fileName);
+    if (!f) return 1;
+    m.subFile = f;
+    ComputeMacroBox(m);
+    return 0;
   }
   if (::access(m.fileName.c_str(), R_OK) != 0) return errno == ENOENT ? kComFileMissing : kComFileRefused;
   ComFileDataTyp* f = store.NewCommentFileRecord();

@@ -10,18 +10,9 @@
 #include "comments/comment_geometry.h"
 #include "comments/comment_records.h"
 #include "comments/comment_store.h"
+#include "program/comment_property_state.h"
 
 namespace kv {
-
-// The nine selection switches that every comment search honours.
-struct TSelectionFilter {
-  // 0 lines (and polylines without surface), 1 surfaces, 2 rectangles and
-  // long circles, 3 texts, 4 bitmaps, 5 macros.
-  std::array<uint8_t, 6> kinds{1, 1, 1, 1, 1, 1};
-  uint8_t deleteInAreaBoundary = 0;
-  uint8_t outsideOfArea = 0;  // 0 "Inside of Area", 1 "Outside of Area"
-  uint8_t controlPoints = 0;  // 0 "Start to End Point", 1 "ControlPoint"
-};
 
 // Whether the filter lets an entity of this kind through (a polyline by
 // its surface).

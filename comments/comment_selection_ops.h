@@ -52,9 +52,10 @@ bool CopyOrReplaceComment(TCommentStore& store, int mode, uint8_t kind, TComEnti
                           int32_t dy);
 
 // Moves the points of the sections (numbered from 1; a line's 1 is its
-// start, 2 its end) and recomputes the box. In place on entity, else the
-// entity is first replaced (mode 1 copy, else move) and newEntity, the
-// replacement, is moved. False, nothing created or changed, on overflow.
+// start, 2 its end) and recomputes the box. In place on entity (newEntity
+// is then entity itself), else the entity is first replaced (mode 1 copy,
+// else move) and newEntity, the replacement, is moved. False, nothing
+// created or changed, on overflow.
 bool MoveSelectedSections(TCommentStore& store, bool inPlace, int mode, uint8_t kind,
                           const std::vector<TComSelSection>& sections, int32_t dy, int32_t dx,
                           TComEntityHeader*& newEntity, TComEntityHeader*& entity);

@@ -24,8 +24,15 @@ struct TComLayerServices {
   // The comment file of the open drawing: a macro naming it is not created.
   std::function<std::string()> OwnCommentFile;
   TComReadOptions ReadOptions;
-  // Drawings whose conversion was already reported as not available.
-  std::set<std::string> NotConvertedReported;
+  // Turns a drawing into a comment file and hands its path to `read`
+  // (program/drawing_converter.h); false when no file came. nil: drawings
+  // are not converted in this run.
+  std::function<bool(const std::string& drawing, const std::function<void(const std::string&)>& read)>
+      ConvertDrawing;
+  // Drawings whose conversion failed or is not available: not tried again
+  // (the painters resolve macros on every draw) until the drawing is opened
+  // again or the macro is re-read.
+  std::set<std::string> FailedConversions;
   // The clipboard data this store made last and its generation then.
   std::vector<uint8_t> CopiedStream;
   uint64_t CopiedGeneration = 0;

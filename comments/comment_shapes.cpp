@@ -6,6 +6,7 @@
 #include "comments/comment_store.h"
 #include "model/geometry.h"
 #include "model/numeric.h"
+#include "program/comment_property_state.h"
 #include "program/settings.h"
 
 namespace kv {
@@ -117,15 +118,18 @@ ComFLinDataTyp TCommentStore::LineInputTemplate() const {
   t.layer = s.LineCommentLayerInForce;
   t.lineWidth = RoundMicro(s.LineCommentWidth * 100);
   t.lineColor = s.LineCommentPen;
-  t.startArrow = t.endArrow = 0;  // no arrow setting is kept for line input
+  // The setting keeps the line shape entry: arrows, cloud, B-spline or kind.
+  const TLineShapeFlags shape = LineShapeFlagsOf(s.LineCommentShape);
+  t.startArrow = shape.startArrow;
+  t.endArrow = shape.endArrow;
   t.pitch = s.LineCommentArrowLength;
   t.surface = s.HatchLineKind;
   t.surfaceColor = s.SurfaceCommentPen;
-  t.lineKind = s.LineCommentShape;
+  t.lineKind = shape.lineKind;
   for (int k = 0; k < 4; ++k) t.gaps[std::size_t(k)] = uint8_t(uint32_t(s.LineCommentGaps) >> (8 * k));
   t.hatchPitch = s.HatchPitch;
-  t.cloud = 0;
-  t.bspline = 0;
+  t.cloud = shape.cloud;
+  t.bspline = shape.bspline;
   return t;
 }
 

@@ -2,14 +2,18 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
@@ -36,7 +40,27 @@ bool IsExecutableFile(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-int Run(const std::vector<std::string>& argv, const std::string& workingFolder, bool quiet) {
+// Waits for the child until `deadline`; false when it is still running.
+bool WaitUntil(pid_t pid, int& status, std::chrono::steady_clock::time_point deadline) {
+  auto pause = std::chrono::milliseconds(2);
+  for (;;) {
+    const pid_t w = waitpid(pid, &status, WNOHANG);
+    if (w == pid) return true;
+    if (w < 0 && errno != EINTR) {
+      status = -1;
+      return true;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
+}
+
+// timeLimitMs below 0: no limit. A limited child leads a process group of
+// its own, so that ending it ends what it started as well.
+int Run(const std::vector<std::string>& argv, const std::string& workingFolder, bool quiet,
+        int64_t timeLimitMs = -1) {
   if (argv.empty() || argv[0].empty()) return -1;
   std::string program = argv[0];
   bool searchPath = false;
@@ -63,12 +87,34 @@ int Run(const std::vector<std::string>& argv, const std::string& workingFolder, 
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
   }
   if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (timeLimitMs >= 0) {
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
   pid_t pid = 0;
-  const int rc = searchPath ? posix_spawnp(&pid, program.c_str(), &actions, nullptr, args.data(), environ)
-                            : posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
+  const int rc = searchPath ? posix_spawnp(&pid, program.c_str(), &actions, &attributes, args.data(), environ)
+                            : posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   if (rc != 0) return -1;
   int status = 0;
+  if (timeLimitMs >= 0) {
+    using std::chrono::steady_clock;
+    if (!WaitUntil(pid, status, steady_clock::now() + std::chrono::milliseconds(timeLimitMs))) {
+      kill(-pid, SIGTERM);
+      if (!WaitUntil(pid, status, steady_clock::now() + std::chrono::seconds(2))) {
+        kill(-pid, SIGKILL);
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+      }
+      // Whatever the group left running goes too.
+      kill(-pid, SIGKILL);
+      return kProcessTimedOut;
+    }
+    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
   }
@@ -79,6 +125,11 @@ int Run(const std::vector<std::string>& argv, const std::string& workingFolder, 
 
 int RunProgramAndWait(const std::vector<std::string>& argv, const std::string& workingFolder) {
   return Run(argv, workingFolder, false);
+}
+
+int RunProgramAndWaitLimited(const std::vector<std::string>& argv, int64_t timeLimitMs,
+                             const std::string& workingFolder) {
+  return Run(argv, workingFolder, false, std::max<int64_t>(timeLimitMs, 0));
 }
 
 int RunProcessCaptured(const std::vector<std::string>& argv, std::string& output) {

@@ -5,6 +5,7 @@
 // quotes included.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,17 @@ namespace kv {
 // or did not exit normally. Callers judge success by the files the child
 // leaves.
 int RunProgramAndWait(const std::vector<std::string>& argv, const std::string& workingFolder = {});
+
+// The result of RunProgramAndWaitLimited for a child that was ended
+// because it ran past its time limit.
+inline constexpr int kProcessTimedOut = -2;
+
+// RunProgramAndWait with a time limit: a child still running after
+// timeLimitMs milliseconds is ended together with the programs it started
+// (asked to end, then killed a moment later) and kProcessTimedOut is
+// returned.
+int RunProgramAndWaitLimited(const std::vector<std::string>& argv, int64_t timeLimitMs,
+                             const std::string& workingFolder = {});
 
 // The same for children whose own output is of no interest (converters that
 // would otherwise chatter on the terminal): standard output and standard

@@ -6,6 +6,7 @@
 
 #include "platform/shell_folders.h"
 #include "program/comment_dialog_params.h"
+#include "program/comment_property_state.h"
 #include "program/error_report.h"
 #include "program/open_dispatcher.h"
 #include "program/pen_tables.h"
@@ -25,7 +26,8 @@ struct TProgramContext {
   TOpenState open;
   TMessagePumpHooks pumps;  // filled by the window
   TBrowseForFolderHook browseForFolder = nullptr;
-  TCommentDialogParams commentDialogs;  // what the comment input dialogs hand back
+  TCommentDialogParams commentDialogs;      // what the comment input dialogs hand back
+  TCommentPropertyState commentProperties;  // the comment property dialog's run values
 };
 
 }  // namespace kv

@@ -278,6 +278,11 @@ void TThumbForm::FormShow() {
   QApplication::restoreOverrideCursor();
 }
 
+void TThumbForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  FormShow();
+}
+
 void TThumbForm::SelectFile(const std::string& chosen) {
   PickedFileName = ThumbPickedName(edited_, chosen);
   accept();

@@ -106,6 +106,10 @@ class TThumbForm : public QDialog {
   QListWidget* Thumbs = nullptr;
   int Columns = 1, Rows = 1;
 
+ protected:
+  // Shown, the form lists the folder at its laid-out size.
+  void showEvent(QShowEvent* event) override;
+
  private:
   std::string edited_, folder_, masks_;
   bool macro_ = false;

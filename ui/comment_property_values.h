@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "program/comment_property_state.h"
+
 namespace kv {
 
 // A percentage rounded and kept within 1..100.
@@ -22,12 +24,7 @@ TDashPercents DashPresetPercents(int entry, double gap, double dash, double shor
 // The dashed-line table row (0..5) that gives an entry's lengths.
 int DashTableRow(int entry);
 
-// The flags of a line shape entry 0..13, and the entry they read back as.
-struct TLineShapeFlags {
-  uint8_t startArrow = 0, endArrow = 0, cloud = 0, bspline = 0, lineKind = 0;
-};
-TLineShapeFlags LineShapeFlagsOf(int entry);
-int LineShapeEntryOf(const TLineShapeFlags& f);
+// The line shape entries and their flags: program/comment_property_state.h.
 
 // Control point list entries 0..17 are the control points 1..9 and 11..19.
 uint8_t ControlPointOfEntry(int entry);

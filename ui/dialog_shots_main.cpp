@@ -15,6 +15,7 @@
 #include "ui/comment_info_dialog.h"
 #include "ui/comment_input_dialogs.h"
 #include "ui/comment_pickers.h"
+#include "ui/comment_property_dialog.h"
 #include "ui/comment_text_dialog.h"
 #include "ui/export_settings_dialogs.h"
 #include "ui/iges_settings_dialog.h"
@@ -158,6 +159,9 @@ int main(int argc, char** argv) {
   program.settings.CommentLayerShown = 0x3FF;
   dialogs.emplace_back("CommentLayer",
                        std::make_unique<kv::TSetComLayForm>(program.settings.CommentLayerShown));
+  program.settings.LineCommentShape = 7;
+  program.settings.MacroFileName = "/data/macros/frame.cmt";
+  dialogs.emplace_back("CommentProperty", std::make_unique<kv::TSetComPrpForm>(program));
   int failed = 0;
   for (auto& [name, dialog] : dialogs) {
     dialog->show();

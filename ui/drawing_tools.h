@@ -39,7 +39,6 @@ inline constexpr char kCommandCannotRun[] = "This command cannot be executed !";
 inline constexpr char kBitmapLoadError[] = "Bitmap file load error !";
 inline constexpr char kMixedByteText[] = "Can not use 1 & 2 bytes character";
 inline constexpr char kDeleteOnBoundary[] = "Execute line deletion on selected area boundary.";
-inline constexpr char kMoveNotBuilt[] = "Moving comments is not available in this build.";
 
 // Shift, Ctrl and Alt as the key and mouse handlers take them.
 enum TShiftState : uint8_t { ssShift = 1, ssCtrl = 2, ssAlt = 4 };

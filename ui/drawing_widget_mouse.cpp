@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "model/numeric.h"
+#include "ui/comment_edit_commands.h"
 #include "ui/drawing_tools.h"
 #include "ui/drawing_widget.h"
 #include "ui/main_window.h"
@@ -268,9 +269,11 @@ void TKorvane2Widget::ShowPopupMenu1(QPoint globalPoint) {
     });
     popup_->addAction(tr("DisplayAgain(&F)"), this, [this] { DisAgnClick(); });
     popup_->addAction(tr("DisplayAll(&H)"), this, [this] { DisAllClick(); });
+    if (auto* edit = main_.findChild<TComEditCommands*>()) edit->AddPopupItems(popup_, *this);
   }
   const bool noTool = program_.Input.ToolMode == tmNone;
-  for (QAction* a : popup_->actions()) a->setEnabled(noTool);
+  for (QAction* a : popup_->actions())
+    if (a->objectName().isEmpty()) a->setEnabled(noTool);
   popup_->popup(globalPoint);
 }
 

@@ -33,8 +33,10 @@
 #include "render/output_device.h"
 #include "ui/batch_conversion.h"
 #include "ui/comment_commands.h"
+#include "ui/comment_edit_commands.h"
 #include "ui/comment_file_commands.h"
 #include "ui/double_click_filter.h"
+#include "ui/drawing_conversion.h"
 #include "ui/drawing_tools.h"
 #include "ui/drawing_widget.h"
 #include "ui/export_commands.h"
@@ -179,6 +181,7 @@ void TKorvaneMForm::FormCreate() {
   p.drawing = std::make_unique<TDrawing>(InterpretOptionsOf(p.settings), &p.pens);
   p.AppliedRotation = 1;
   InstallCommentLayer(p, *p.drawing);
+  BindDrawingConversion(*this);
 
   BuildMenusAndToolbars();
   RefreshRecentItems();
@@ -393,6 +396,7 @@ void TKorvaneMForm::BuildMenusAndToolbars() {
   file->addSeparator();
   AddCommentFileCommands(program_, file, this);
   file->addSeparator();
+  QMenu* edit = menuBar()->addMenu(tr("Edit(&E)"));
   QAction* exit = action(tr("Exit(&X)"), tr("Exit Korvane"), [this] { close(); });
   file->addAction(exit);
 
@@ -511,6 +515,9 @@ void TKorvaneMForm::BuildMenusAndToolbars() {
   set->addAction(scrollBarAction_);
   set->addAction(zoomIconAction_);
   AddCommentFileCommands(*this, program_, file, set);
+
+  QMenu* comment = menuBar()->addMenu(tr("Comment(&C)"));
+  new TComEditCommands(*this, program_, edit, comment, toolbars_[tbComEdit]);
 
   // Window.
   QMenu* win = menuBar()->addMenu(tr("Window(&W)"));

@@ -95,6 +95,9 @@ class TKorvaneMForm : public QMainWindow {
 
   // ---- pages ---------------------------------------------------------------------
   void SelectPageOf(int page);
+  // Converts the current page of the active drawing window into comments
+  // of `layer` (ComViewDToComDOpen); nothing without a drawing window.
+  void ConvertViewToComments(int layer);
 
   // ---- output ---------------------------------------------------------------------
   // "Printer,Plotter(&P)..." and the printer setup "Printer(&P)..." of the

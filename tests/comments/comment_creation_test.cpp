@@ -235,6 +235,7 @@ TEST_F(CommentCreationFiles, MacrosResolveShareAndRefuse) {
   EXPECT_EQ(b->subFile, a->subFile);
   EXPECT_EQ(s.ChainTail(), tail);
 
+  std::ofstream(Path("plan.hgl")) << "IN;";
   struct TCase {
     std::string name;
     int result;
@@ -242,6 +243,7 @@ TEST_F(CommentCreationFiles, MacrosResolveShareAndRefuse) {
   };
   const TCase cases[] = {
       {Path("plan.cmt"), 0, ""},  // the drawing's own file: silently nothing
+      {Path("gone.hgl"), 1, ""},  // a drawing that is not there: nothing to convert
       {Path("part.xyz"), 1, Path("part.xyz") + kNotRegisteredType},
       {Path("plan.hgl"), 1,
        Path("plan.hgl") + " : converting a drawing into comments is not available in this build."},

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "comments/comment_painter.h"
 #include "comments/comment_selection_ops.h"
 #include "selection_fixture.h"
+#include "tests/comments/area_fixture.h"
 #include "tests/comments/live_entities.h"
 
 namespace {
@@ -316,9 +318,17 @@ TEST(CommentTurnOps, SectionsTurnOnlyTheirPoints) {
 
 // ---- undo on random stores ----------------------------------------------------------------------
 
+struct TNullPainter : TCommentPainter {
+  void DrawComment(uint8_t, uint8_t, const TComEntityHeader*) override {}
+  void DrawRectangleAndOverlaps(uint8_t, bool, const ComRecDataTyp&) override {}
+  void DrawSelection(uint8_t, bool) override {}
+  void DrawGrips(uint8_t, uint8_t, const std::vector<TComSelSection>*, int32_t, const ComPntDataTyp&,
+                 const TComEntityHeader*) override {}
+};
+
 TEST(CommentMoveOps, UndoAndRedoAreExactOnRandomStores) {
   std::mt19937 rng(2026);
-  for (int round = 0; round < 30; ++round) {
+  for (int round = 0; round < 60; ++round) {
     SCOPED_TRACE(round);
     TCommentStore s;
     FillRandomStore(s, rng, 25);
@@ -329,10 +339,48 @@ TEST(CommentMoveOps, UndoAndRedoAreExactOnRandomStores) {
         if (rng() & 1) s.AddToSelection(false, k, e);
     }
     const auto before = FileOf(s);
-    const int op = round % 5;
+    const int32_t ringBefore = s.UndoRingCount();
+    const int op = round % 8;
     std::uniform_int_distribution<int32_t> d(-50000, 50000);
     if (op == 0 || op == 1) {
       ASSERT_TRUE(MoveSelection(s, op, d(rng), d(rng)));
+    } else if (op == 5) {
+      TNullPainter painter;
+      const int32_t x = d(rng) * 2, y = d(rng) * 2;
+      DeleteInAreaBoundary(s, RectArea(x, y, x + 150000, y + 100000), painter);
+    } else if (op >= 6) {
+      // Control points of the polylines: cut out, or the Edit line section
+      // edits between two random points.
+      std::vector<ComFLinDataTyp*> polys;
+      uint8_t kind = 0;
+      TComEntityHeader* e = nullptr;
+      std::vector<TComSelSection>* sections = nullptr;
+      while (s.NextSelected(kind, e, sections))
+        if (kind == ckPolyline) polys.push_back(static_cast<ComFLinDataTyp*>(e));
+      // Each edit is its own command: one Undo and one Redo each.
+      for (ComFLinDataTyp* p : polys) {
+        const int32_t a = int32_t(1 + rng() % 5), b = int32_t(1 + rng() % 5);
+        const auto editBefore = FileOf(s);
+        if (op == 6) {
+          TComEntityHeader* pe = p;
+          ComFLinDataTyp* made = nullptr;
+          DeletePolylineSections(s, ckPolyline, pe, made, {{{}, {}, std::min(a, b), std::max(a, b)}});
+        } else {
+          ComFLinDataTyp *x = nullptr, *y = nullptr;
+          const TLineSectionPick pick{p, 10 + a, 10 + b};
+          switch (rng() % 3) {
+            case 0: DeletePolylineVertices(s, pick, x); break;
+            case 1: DividePolyline(s, pick, x, y); break;
+            default: ASSERT_TRUE(MovePolylineVertices(s, pick, d(rng), d(rng), x)); break;
+          }
+        }
+        const auto editAfter = FileOf(s);
+        s.UndoGroup();
+        EXPECT_EQ(FileOf(s), editBefore);
+        s.RedoGroup();
+        EXPECT_EQ(FileOf(s), editAfter);
+      }
+      continue;
     } else {
       uint8_t kind = 0;
       TComEntityHeader* e = nullptr;
@@ -352,6 +400,7 @@ TEST(CommentMoveOps, UndoAndRedoAreExactOnRandomStores) {
         if (s.UndoRingCount() > ring) first = false;
       }
     }
+    if (s.UndoRingCount() == ringBefore) continue;  // nothing was touched
     const auto after = FileOf(s);
     s.UndoGroup();
     EXPECT_EQ(FileOf(s), before);

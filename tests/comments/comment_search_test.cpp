@@ -15,10 +15,13 @@
 
 #include "comments/comment_file.h"
 #include "comments/comment_objects.h"
+#include "tests/comments/area_fixture.h"
 
 namespace {
 
 using namespace kv;
+using kv::test::PolygonArea;
+using kv::test::RectArea;
 
 constexpr int32_t kTol = 4;  // plotter units: e = 100 micrometres
 
@@ -381,25 +384,6 @@ TEST(FindCommentPoint, HiddenLayersFiltersAndLimits) {
 }
 
 // ---- area selection ------------------------------------------------------------
-
-TComArea RectArea(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-  TComArea a;
-  a.rectangle = 1;
-  a.n = 4;
-  a.x = {x0, x1, x1, x0, x0};
-  a.y = {y0, y0, y1, y1, y0};
-  return a;
-}
-
-TComArea PolygonArea(const std::vector<std::pair<int32_t, int32_t>>& pts) {
-  TComArea a;
-  a.n = uint8_t(pts.size());
-  for (std::size_t i = 0; i <= pts.size(); ++i) {
-    a.x[i] = pts[i % pts.size()].first;
-    a.y[i] = pts[i % pts.size()].second;
-  }
-  return a;
-}
 
 std::vector<const TComEntityHeader*> Selected(const TCommentStore& s, const TComArea& a,
                                               const TSelectionFilter& f,

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 #include "program/settings.h"
@@ -212,6 +213,20 @@ TEST(CommentShapes, ConvertedArcsFlipWithMirrorsAndSettingsMakeNewArcs) {
   EXPECT_EQ(arc->lineColor, 11);
   EXPECT_EQ(arc->gaps, (std::array<uint8_t, 4>{0, 0x1E, 0x14, 0x0A}));
   EXPECT_EQ(s.UndoRingCount(), 1);
+  // The kept line shape is a list entry: entry 3 puts arrows on both ends,
+  // entry 8 is the line kind 8.
+  for (const auto& [entry, start, end, kind] :
+       {std::tuple{3, 1, 1, 0}, std::tuple{5, 0, 0, 0}, std::tuple{8, 0, 0, 8}}) {
+    settings.LineCommentShape = uint8_t(entry);
+    ComFLinDataTyp* shaped = nullptr;
+    s.CreateArcFromSettings(shaped);
+    ASSERT_NE(shaped, nullptr);
+    const ComFLinDataTyp& t = *shaped;
+    EXPECT_EQ(t.startArrow, start) << entry;
+    EXPECT_EQ(t.endArrow, end) << entry;
+    EXPECT_EQ(t.lineKind, kind) << entry;
+    EXPECT_EQ(t.bspline, entry == 5 ? 1 : 0) << entry;
+  }
 
   // Grid snapping to half the fine pitch (40 plotter units: 500 micrometres).
   int32_t x = 1240, y = -1260;

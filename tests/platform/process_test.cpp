@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,12 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> Lines(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> out;
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
+std::vector<std::string> Lines(const std::string& path) { return kvtest::ReadLines(path); }
 
 // A script that writes its arguments one per line into `out`.
 std::string ArgumentWriter(const std::string& folder, const std::string& out) {
@@ -155,3 +151,41 @@ TEST(ProcessCaptured, ProgramsThatCannotStartGiveZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stand-in that starts a child of its own, notes both process ids, and
+// never ends.
+std::string NeverEnding(const std::string& folder, const std::string& pids) {
+  const std::string p = folder + "/never";
+  kvtest::WriteText(p, "#!/bin/sh\nsleep 1000 &\necho $$ $! > '" + pids + "'\nwhile :; do sleep 1; done\n");
+  fs::permissions(p, fs::perms::owner_all);
+  return p;
+}
+
+// Ended: no such process, or one that waits only to be reaped.
+bool Gone(pid_t pid) {
+  if (kill(pid, 0) != 0) return true;
+  const std::vector<std::string> stat = Lines("/proc/" + std::to_string(pid) + "/stat");
+  return !stat.empty() && stat[0].find(") Z ") != std::string::npos;
+}
+
+}  // namespace
+
+// A child past its limit is ended with what it started; a child within it
+// gives its exit status as the unlimited call does.
+TEST(ProcessLimited, EndsAChildThatRunsPastItsLimit) {
+  kvtest::TTempHome home;
+  const std::string pids = home.root() + "/pids";
+  EXPECT_EQ(kv::RunProgramAndWaitLimited({NeverEnding(home.root(), pids)}, 300), kv::kProcessTimedOut);
+  std::ifstream in(pids);
+  pid_t shell = 0, sleeper = 0;
+  ASSERT_TRUE(in >> shell >> sleeper);
+  EXPECT_TRUE(Gone(shell));
+  // The grandchild got its signal; it may take a moment to go.
+  for (int i = 0; i < 200 && !Gone(sleeper); ++i) usleep(10000);
+  EXPECT_TRUE(Gone(sleeper));
+
+  EXPECT_EQ(kv::RunProgramAndWaitLimited({"/bin/sh", "-c", "exit 7"}, 60000), 7);
+  EXPECT_EQ(kv::RunProgramAndWaitLimited({home.root() + "/missing"}, 60000), -1);
+}

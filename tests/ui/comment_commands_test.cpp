@@ -272,20 +272,6 @@ TEST(CommentsWithTheDrawing, ClipboardInTheProcess) {
   EXPECT_EQ(t.sink.messages, std::vector<std::string>{"Stream read error"});
 }
 
-// The run that turns a drawing into a comment file says that it cannot
-// yet, and writes no empty file.
-TEST(CommentsWithTheDrawing, ConversionRunIsNotAvailableYet) {
-  TUiHome home;
-  const std::string plan = home.root() + "/plan.hgl";
-  kvtest::WriteText(plan, "IN;SP1;PA0,0;PD4000,2000;");
-  TStartedWindow w({"/!", plan});
-  EXPECT_EQ(w.window->ExitCode(), 1);
-  EXPECT_FALSE(std::filesystem::exists(home.work() + "/Temp/plan_hgl.cmt"));
-  EXPECT_NE(kvtest::ReadText(home.work() + "/Error.txt")
-                .find("Converting a drawing into comments is not available in this build."),
-            std::string::npos);
-}
-
 // Under X: another program sees the format and the bytes, and bytes it
 // places paste into the store.
 TEST(CommentClipboardX11, AcrossProcesses) {

@@ -556,6 +556,91 @@ TEST(DrawingTools, ATwentyFirstPolygonPointIsRefused) {
   EXPECT_EQ(f.in.ToolStep, 8);
 }
 
+// ---- drags -----------------------------------------------------------------------------------------
+
+// The lines of an encoded comment file, read back.
+std::vector<kv::ComLinDataTyp> LinesOf(const std::vector<uint8_t>& file) {
+  kv::TCommentStore s;
+  s.InitCommentStore();
+  EXPECT_EQ(kv::ReadCommentMemory(s, nullptr, file, "x.cmt"), 0);
+  std::vector<kv::ComLinDataTyp> out;
+  kv::TComEntityHeader* e = nullptr;
+  while (s.NextComment(kv::ckLine, e))
+    if (!e->deleted) out.push_back(*static_cast<kv::ComLinDataTyp*>(e));
+  return out;
+}
+
+TEST(DrawingTools, DragsMoveCopyAndReshapeWithOneUndoEach) {
+  struct TCase {
+    const char* name;
+    double pressX;  // on the line from (20000, 40000) to (60000, 40000)
+    Qt::KeyboardModifiers mods;
+    int lines;        // live lines afterwards
+    bool startMoves;  // the start point follows the drag
+    bool endMoves;
+  };
+  const TCase cases[] = {
+      {"move", 40000, Qt::NoModifier, 1, true, true},
+      {"copy", 40000, Qt::ControlModifier, 2, true, true},
+      {"end grip", 60000, Qt::NoModifier, 1, false, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TToolFixture f;
+    f.AddLine(20000, 40000, 60000, 40000);
+    f.store.EmptyUndoRing();
+    f.tools.StartTool(kv::tmSelect);
+    const std::vector<uint8_t> before = f.File();
+    const QPoint a = f.At(c.pressX, 40000), b = a + QPoint(30, -20);
+    int32_t ax = a.x(), ay = a.y(), bx = b.x(), by = b.y();
+    f.d->form().ClientToCommentInt(ax, ay);
+    f.d->form().ClientToCommentInt(bx, by);
+    f.Press(a);
+    EXPECT_EQ(f.in.ToolStep, 3);
+    f.Move(a + QPoint(10, -5), Qt::LeftButton);
+    EXPECT_EQ(f.in.ToolStep, 4);
+    f.Move(b, Qt::LeftButton);
+    f.Release(b, c.mods);
+    EXPECT_EQ(f.Live(kv::ckLine), c.lines);
+    const std::vector<kv::ComLinDataTyp> lines = LinesOf(f.File());
+    ASSERT_EQ(int(lines.size()), c.lines);
+    const kv::ComLinDataTyp& moved = lines.back();
+    const int32_t dx = bx - ax, dy = by - ay;
+    EXPECT_EQ(moved.x1, 20000 + (c.startMoves ? dx : 0));
+    EXPECT_EQ(moved.y1, 40000 + (c.startMoves ? dy : 0));
+    EXPECT_EQ(moved.x2, 60000 + (c.endMoves ? dx : 0));
+    EXPECT_EQ(moved.y2, 40000 + (c.endMoves ? dy : 0));
+    f.store.UndoGroup();
+    EXPECT_EQ(f.File(), before);
+  }
+}
+
+TEST(DrawingTools, DraggingTheSelectionMovesItAllAsOneUndo) {
+  TToolFixture f;
+  f.AddLine(20000, 40000, 60000, 40000);
+  f.AddLine(20000, 60000, 60000, 60000);
+  f.tools.StartTool(kv::tmSelect);
+  f.Click(f.At(40000, 40000));
+  f.Click(f.At(40000, 60000), Qt::ShiftModifier);
+  ASSERT_EQ(f.store.SelectedCount(), 2u);
+  const std::vector<uint8_t> before = f.File();
+  const QPoint a = f.At(40000, 60000), b = a + QPoint(-40, 25);
+  f.Press(a);
+  EXPECT_EQ(f.in.ToolStep, 5);
+  f.Move(a + QPoint(-5, 5), Qt::LeftButton);
+  EXPECT_EQ(f.in.ToolStep, 6);
+  f.Move(b, Qt::LeftButton);
+  f.Release(b);
+  EXPECT_EQ(f.Live(kv::ckLine), 2);
+  EXPECT_EQ(f.store.SelectedCount(), 2u);
+  for (const kv::ComLinDataTyp& l : LinesOf(f.File())) EXPECT_LT(l.x1, 20000);
+  f.store.UndoGroup();
+  EXPECT_EQ(f.File(), before);
+  // The picture of the moved selection goes with the tool.
+  f.Key(Qt::Key_Escape);
+  EXPECT_EQ(f.store.SelectedCount(), 0u);
+}
+
 // ---- keys -----------------------------------------------------------------------------------------
 
 TEST(DrawingTools, CtrlSwapsTheZoomCursors) {
