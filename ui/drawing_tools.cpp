@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "comments/comment_dimension_record.h"
 #include "comments/comment_layer.h"
 #include "comments/comment_store.h"
 #include "model/numeric.h"
@@ -133,7 +134,14 @@ std::array<TToolRow, 22> MakeTable() {
   t[13].move = &D::MoveVertexShape;
   t[13].commit = &D::CommitVertexShape;
   t[14] = Row(14, "tmArc", 1, S::Always, false, U::Always, "ComArc", K::Always, P::Arc);
+  t[14].endInput = &D::EndArc;
+  t[14].move = &D::MoveArc;
+  t[14].commit = &D::CommitArc;
   t[15] = Row(15, "tmDim", 1, S::Dimension, false, U::Always, "ComDim", K::DimensionByPoints, P::EvenDown);
+  t[15].endInput = &D::EndDimension;
+  t[15].redrawMarks = &D::RedrawDimensionMarks;
+  t[15].move = &D::MoveDimension;
+  t[15].commit = &D::CommitDimension;
   t[16] = Row(16, "tmLongLine", 1, S::Always, false, U::Always, "ComLongLine", K::Always, P::StepOne);
   t[16].endInput = &D::EndLongLine;
   t[16].move = &D::MoveLongLine;
@@ -158,11 +166,11 @@ std::array<TToolRow, 22> MakeTable() {
   t[20].move = &D::MoveOffset;
   t[20].commit = &D::CommitOffset;
   t[21] = Row(21, "tmMove", 1, S::Always, false, U::Always, nullptr, K::Never, P::Finish);
-  // Rotate and scale, move, arcs and dimensions wait for their operations.
+  t[21].endInput = &D::EndMove;
+  t[21].move = &D::MoveMove;
+  t[21].commit = &D::CommitMove;
+  // Rotate and scale waits for its operation.
   t[12].notBuilt = "Rotating and scaling comments by mouse";
-  t[14].notBuilt = "The circle and arc tool";
-  t[15].notBuilt = "The dimension tool";
-  t[21].notBuilt = "Moving comments by mouse";
   return t;
 }
 
@@ -242,7 +250,10 @@ bool TDrawingTools::SnapsNow(const TToolRow& row) const {
     case S::Always: return true;
     case S::Select: return (in.ToolStep >= 3 && in.ToolStep <= 6) || state.DeleteInArea;
     case S::Polyline: return state.PolylineSubMode != psTangent && state.TangentBase == 0;
-    case S::Dimension: return in.ToolStep > 4;
+    case S::Dimension: {
+      const TCommentStore* store = Store();
+      return in.ToolStep > 4 || (store && store->DimensionTemplate.designation == 1);
+    }
   }
   return false;
 }
@@ -259,7 +270,13 @@ void TDrawingTools::SetMenuState(uint8_t mode) {
       case K::Never: break;
       case K::Always: keyInEnabled_ = true; break;
       case K::ClickInput: keyInEnabled_ = state.RectClickInput; break;
-      case K::DimensionByPoints: keyInEnabled_ = false; break;
+      case K::DimensionByPoints: {
+        const TCommentStore* store = Store();
+        const uint8_t kind = store ? store->DimensionTemplate.kind : 0;
+        keyInEnabled_ = store && store->DimensionTemplate.designation == 1 &&
+                        (kind == dkHorizontal || kind == dkVertical || kind == dkParallel || kind == dkAngle);
+        break;
+      }
     }
   }
   const char* checked = mode == tmSelect && state.DeleteInArea ? kDeleteInAreaCheck : row.menuCheck;

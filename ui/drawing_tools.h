@@ -16,7 +16,6 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
-
 #include <memory>
 
 #include "ui/edit_tool_state.h"
@@ -88,6 +87,9 @@ class TDrawingTools {
   bool InsertArcEnabled() const { return insertArcEnabled_; }
   // The polyline tool (re)started with the line properties.
   void ComPLineClick();
+  // "Move" with input by mouse: the move tool waits for its base point;
+  // the selection stays.
+  void StartMoveByMouse();
 
   // ---- events (client pixels; buttons 0 left, 1 right, 2 middle) ---------------
   // Each returns false when the event is not the tools' (the window's view
@@ -140,6 +142,16 @@ class TDrawingTools {
   void RedrawConnectMarks(TKorvane2Widget& w);
   void MoveConnect(TKorvane2Widget& w, int32_t x, int32_t y);
   void CommitConnect(TKorvane2Widget& w, uint8_t step, int32_t x, int32_t y);
+  void EndArc(TKorvane2Widget& w, uint8_t newMode);
+  void MoveArc(TKorvane2Widget& w, int32_t x, int32_t y);
+  void CommitArc(TKorvane2Widget& w, uint8_t step, int32_t x, int32_t y);
+  void EndMove(TKorvane2Widget& w, uint8_t newMode);
+  void MoveMove(TKorvane2Widget& w, int32_t x, int32_t y);
+  void CommitMove(TKorvane2Widget& w, uint8_t step, int32_t x, int32_t y);
+  void EndDimension(TKorvane2Widget& w, uint8_t newMode);
+  void RedrawDimensionMarks(TKorvane2Widget& w);
+  void MoveDimension(TKorvane2Widget& w, int32_t x, int32_t y);
+  void CommitDimension(TKorvane2Widget& w, uint8_t step, int32_t x, int32_t y);
   void EndPolygon(TKorvane2Widget& w, uint8_t newMode);
   void MovePolygon(TKorvane2Widget& w, int32_t x, int32_t y);
   void CommitPolygon(TKorvane2Widget& w, uint8_t step, int32_t x, int32_t y);
@@ -205,9 +217,16 @@ class TDrawingTools {
   void RunSectionDialog(TKorvane2Widget& w);
   void DrawVertexShapeMarks(TKorvane2Widget& w);
   void DrawOffsetGrips(TKorvane2Widget& w);
-  void DrawLongLineMarks(TKorvane2Widget& w);
   void DrawMark(TKorvane2Widget& w, const TComMarkRecord& m);
   void DrawPolygonBand(TKorvane2Widget& w);
+  bool ArcAllNumeric() const;
+  int FixedDimensionPoints(uint8_t step) const;
+  void DrawDimensionMarks(TKorvane2Widget& w, uint8_t step);
+  bool SearchDimensionItem(TKorvane2Widget& w, bool second);
+  void DrawArcBand(TKorvane2Widget& w);
+  void DrawArcRadiusLine(TKorvane2Widget& w);
+  bool FarFromBase(TKorvane2Widget& w, int32_t x, int32_t y) const;
+  void DrawBaseLine(TKorvane2Widget& w);
   void ShowNotFoundOk(TKorvane2Widget& w);
 
   TKorvaneMForm& main_;

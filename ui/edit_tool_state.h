@@ -52,6 +52,13 @@ struct TEditToolState {
   double LongLineAngle = 0;  // degrees
   double Angle2 = 0;         // kind 3: added to the item's angle
   bool LongLineItemShown = false;
+  TFoundItem LongLineItem;
+
+  // ---- dimensions by lines: the item marked and whether the last search
+  // found one ----
+  TFoundItem DimItem;
+  bool DimItemShown = false;
+  bool DimFound = false;
 
   // ---- regular polygons ----
   int32_t PolygonSides = 3;
@@ -62,8 +69,11 @@ struct TEditToolState {
   TComMarkRecord FirstMark, SecondMark;
   ComFLinDataTyp* PreviewShown = nullptr;
 
-  // "Data is not found !" with OK alone.
-  std::function<void(QWidget* parent, const QString& text)> NotFoundOk;
+  // ---- move by mouse: the base point ----
+  int32_t BaseX = 0, BaseY = 0;
+
+  // "Data is not found !" with OK alone, and with Retry alone.
+  std::function<void(QWidget*parent, const QString&text)> NotFoundOk, NotFoundRetry;
 };
 
 }  // namespace kv

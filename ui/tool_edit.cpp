@@ -142,7 +142,8 @@ void TDrawingTools::DrawSectionHover(TKorvane2Widget& w) {
 void TDrawingTools::DrawSectionSquares(TKorvane2Widget& w) {
   TKorvane2Form& f = w.form();
   SetPltMarkPen(f);
-  for (int i = 0; i < edit.SectionPicks && i < 2; ++i) DrawPointMark(f, true, edit.Picks[i].x, edit.Picks[i].y);
+  for (int i = 0; i < edit.SectionPicks && i < 2; ++i)
+    DrawPointMark(f, true, edit.Picks[i].x, edit.Picks[i].y);
 }
 
 void TDrawingTools::DrawRoute(TKorvane2Widget& w) {
@@ -374,7 +375,8 @@ void TDrawingTools::CommitSection(TKorvane2Widget& w, uint8_t step, int32_t x, i
   DrawRoute(w);
   ComPntDataTyp* band = e.Route->lastPoint ? e.Route->lastPoint->prev : nullptr;
   const int64_t tol = int64_t(PickTolerance(w)) * 25;
-  if (band && std::llabs(int64_t(band->x) - e.Picks[1].x) <= tol && std::llabs(int64_t(band->y) - e.Picks[1].y) <= tol) {
+  if (band && std::llabs(int64_t(band->x) - e.Picks[1].x) <= tol &&
+      std::llabs(int64_t(band->y) - e.Picks[1].y) <= tol) {
     ApplyRoute(w, true);
     in.ToolStep = 0;
     return;
@@ -492,8 +494,8 @@ void TDrawingTools::CommitVertexShape(TKorvane2Widget& w, uint8_t step, int32_t,
   ComFLinDataTyp* result = pl;
   if (v.Shape != 0 || !IsArcPoint(vertex)) {
     if (v.Shape == 2)
-      tools.ChamferPolylineVertex(Round(in.CurrentPoint.x), Round(in.CurrentPoint.y), v.Chamfer1, vertex, result,
-                                  v.Chamfer2);
+      tools.ChamferPolylineVertex(Round(in.CurrentPoint.x), Round(in.CurrentPoint.y), v.Chamfer1, vertex,
+                                  result, v.Chamfer2);
     else
       tools.RoundPolylineVertices(v.Shape, v.R, result, vertex);
   } else {

@@ -62,20 +62,9 @@ void TDrawingTools::ShowNotFoundOk(TKorvane2Widget& w) {
 
 // ---- long lines ----------------------------------------------------------------------------------
 
-void TDrawingTools::DrawLongLineMarks(TKorvane2Widget& w) {
-  DrawLineBand(w);
-  if (edit.LongLineItemShown) {
-    double x = 0, y = 0;
-    ShowSnapItem(w.form(), w.Search(), true, false, x, y);
-  }
-}
-
 void TDrawingTools::EndLongLine(TKorvane2Widget& w, uint8_t) {
   if (program_.Input.ToolStep == 2) DrawLineBand(w);
-  if (edit.LongLineItemShown) {
-    double x = 0, y = 0;
-    ShowSnapItem(w.form(), w.Search(), true, false, x, y);
-  }
+  if (edit.LongLineItemShown) DrawFoundItemMark(w.form(), edit.LongLineItem);
   edit.LongLineItemShown = false;
   program_.Input.ToolStep = 0;
 }
@@ -89,15 +78,14 @@ void TDrawingTools::MoveLongLine(TKorvane2Widget& w, int32_t x, int32_t y) {
   else
     in.CurrentPoint = {double(x), double(y)};
   if (in.ToolStep == 2) DrawLineBand(w);
-  if (e.LongLineItemShown) {
-    double sx = 0, sy = 0;
-    ShowSnapItem(w.form(), w.Search(), true, false, sx, sy);
-    e.LongLineItemShown = false;
-  }
+  if (e.LongLineItemShown) DrawFoundItemMark(w.form(), e.LongLineItem);
+  e.LongLineItemShown = false;
   if (e.LongLineKind == 3) {
     double sx = in.CurrentPoint.x / 25, sy = in.CurrentPoint.y / 25;
+    w.Search().FoundItem = TFoundItem{};
     ShowSnapItem(w.form(), w.Search(), true, true, sx, sy);
-    const TFoundItem& it = w.Search().FoundItem;
+    const TFoundItem it = w.Search().FoundItem;
+    e.LongLineItem = it;
     e.LongLineItemShown = it.kind != 1;
     if (it.kind == 2)
       e.LongLineAngle = ArcTan2Deg(it.y2 - it.y1, it.x2 - it.x1) + e.Angle2;
@@ -124,11 +112,8 @@ void TDrawingTools::CommitLongLine(TKorvane2Widget& w, uint8_t step, int32_t x, 
   if (!store) return;
   if (!TakePoint(w, step, x, y)) return;
   in.SamePointSnap = 0;
-  if (edit.LongLineItemShown) {
-    double sx = 0, sy = 0;
-    ShowSnapItem(w.form(), w.Search(), true, false, sx, sy);
-    edit.LongLineItemShown = false;
-  }
+  if (edit.LongLineItemShown) DrawFoundItemMark(w.form(), edit.LongLineItem);
+  edit.LongLineItemShown = false;
   in.AnchorPoint = in.CurrentPoint;
   in.ToolStep = 1;
   // The line as the rubber band showed it; its picture stays that band.
@@ -194,7 +179,8 @@ void TDrawingTools::RedrawConnectMarks(TKorvane2Widget& w) {
   if (step == 4) {
     DrawMark(w, edit.SecondMark);
     if (edit.PreviewShown) {
-      if (TCommentPainters* p = w.form().CommentPainters()) p->DrawPolylineComment(*edit.PreviewShown, cpmXor);
+      if (TCommentPainters* p = w.form().CommentPainters())
+        p->DrawPolylineComment(*edit.PreviewShown, cpmXor);
     }
   }
 }
@@ -287,8 +273,8 @@ void TDrawingTools::DrawPolygonBand(TKorvane2Widget& w) {
   if (!p) return;
   const TRegularPolygonRadii& r = program_.commentDialogs.RegularPolygonRadii;
   const TInputPoint& c = program_.Input.AnchorPoint;
-  p->DrawRegularPolygon(state.PolylineTemplate, edit.PolygonSides, cpmXor, edit.PolygonAngle, r.Major, r.Minor,
-                        c.x, c.y);
+  p->DrawRegularPolygon(state.PolylineTemplate, edit.PolygonSides, cpmXor, edit.PolygonAngle, r.Major,
+                        r.Minor, c.x, c.y);
 }
 
 void TDrawingTools::EndPolygon(TKorvane2Widget& w, uint8_t) {

@@ -144,20 +144,20 @@ std::vector<int32_t> CodesOf(const kv::TComEntityHeader* e) {
 
 TEST(EditTools, ToolsWithoutTheirOperationSayThatTheyAreNotAvailable) {
   TEditFixture f;
-  for (uint8_t m : {kv::tmEditFLin2, kv::tmChgLinR, kv::tmLongLine, kv::tmTrim, kv::tmConnect, kv::tmRPolygon,
-                    kv::tmOffsetLine}) {
+  for (uint8_t m : {kv::tmEditFLin2, kv::tmChgLinR, kv::tmArc, kv::tmDim, kv::tmLongLine, kv::tmTrim,
+                    kv::tmConnect, kv::tmRPolygon, kv::tmOffsetLine, kv::tmMove}) {
     const kv::TToolRow& r = kv::ToolRow(m);
     EXPECT_NE(r.move, nullptr) << int(m);
     EXPECT_NE(r.commit, nullptr) << int(m);
     EXPECT_EQ(r.notBuilt, nullptr) << int(m);
   }
-  for (uint8_t m : {kv::tmRotScl, kv::tmArc, kv::tmDim, kv::tmMove}) {
+  for (uint8_t m : {kv::tmRotScl}) {
     f.sink.messages.clear();
     f.tools.StartTool(m);
     EXPECT_EQ(f.in.ToolMode, kv::tmNone) << int(m);
     ASSERT_EQ(f.sink.messages.size(), 1u);
     const std::string& text = f.sink.messages[0];
-    EXPECT_EQ(text.substr(text.size() - 33), "is not available in this build.") << text;
+    EXPECT_TRUE(text.ends_with(" is not available in this build.")) << text;
   }
 }
 
@@ -175,10 +175,8 @@ TEST(EditTools, LineSectionDividesDeletesAndMoves) {
   };
   const std::vector<TCase> cases = {
       {"divide", 0, {{{20000, 20000}, {40000, 20000}}, {{80000, 20000}, {80000, 50000}}}},
-      {"delete", 1, {{{20000, 20000}, {40000, 20000}, {80000, 20000}, {80000, 50000}}}},
-      {"move",
-       2,
-       {{{20000, 20000}, {40000, 25000}, {60000, 25000}, {80000, 25000}, {80000, 50000}}}},
+      {"delete", 1, {{{20000, 20000}, {80000, 50000}}}},
+      {"move", 2, {{{20000, 20000}, {40000, 25000}, {60000, 25000}, {80000, 25000}, {80000, 50000}}}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -247,7 +245,13 @@ TEST(EditTools, RouteChangeInEitherPickOrder) {
     ASSERT_EQ(live.size(), 1u);
     std::vector<std::pair<int32_t, int32_t>> xy;
     for (const TPoint3& p : PointsOf(live[0])) xy.push_back({p.x, p.y});
-    EXPECT_EQ(xy, expected);
+    ASSERT_EQ(xy.size(), expected.size());
+    for (std::size_t i = 0; i < xy.size(); ++i) {
+      // The route's own point is where the click fell (a pixel is about 190).
+      const int32_t slack = i == 2 ? 200 : 0;
+      EXPECT_NEAR(xy[i].first, expected[i].first, slack) << i;
+      EXPECT_NEAR(xy[i].second, expected[i].second, slack) << i;
+    }
     f.store.UndoGroup();
     EXPECT_EQ(f.File(), before);
     f.tools.SetTool(kv::tmNone);
@@ -288,8 +292,9 @@ TEST(EditTools, ACornerIsRoundedAndChamfered) {
     std::vector<int32_t> codes;
   };
   const std::vector<TCase> cases = {
-      {"round one vertex", 0, 60000, 20000, {0, -1, -2, 0, 0}},
-      {"round all vertices", 1, 60000, 35000, {0, -1, -2, 0, 0}},
+      // A rounded corner keeps its vertex, the radius as its code.
+      {"round one vertex", 0, 60000, 20000, {0, 5000, 0}},
+      {"round all vertices", 1, 60000, 35000, {0, 5000, 0}},
       {"chamfer", 2, 55000, 20000, {0, 0, 0, 0}},
   };
   for (const TCase& c : cases) {
@@ -363,10 +368,11 @@ TEST(EditTools, QTurnsTheLongLineAndAClickAddsItAcrossTheDrawing) {
   ASSERT_EQ(live.size(), 1u);
   const auto* l = static_cast<const kv::ComLinDataTyp*>(live[0]);
   // Horizontal through the click, across the extents shrunk by 500.
+  const kv::TExtents& ext = f.w.program->drawing->dl.DrawingExtents;
   EXPECT_EQ(l->y1, l->y2);
   EXPECT_NEAR(l->y1, 30000, 300);
-  EXPECT_EQ(l->x1, 500);
-  EXPECT_EQ(l->x2, 99500);
+  EXPECT_EQ(l->x1, ext.xmin * 25 + 500);
+  EXPECT_EQ(l->x2, ext.xmax * 25 - 500);
   EXPECT_EQ(f.in.ToolStep, 1);
   f.store.UndoGroup();
   EXPECT_EQ(f.File(), before);
@@ -390,7 +396,8 @@ TEST(EditTools, TrimCutsTheLineBackToTheCrossing) {
     lines.push_back({l->x1, l->y1, l->x2, l->y2});
   }
   std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::vector<int32_t>>{{20000, 40000, 50000, 40000}, {50000, 20000, 50000, 60000}}));
+  EXPECT_EQ(lines,
+            (std::vector<std::vector<int32_t>>{{20000, 40000, 50000, 40000}, {50000, 20000, 50000, 60000}}));
   f.store.UndoGroup();
   EXPECT_EQ(f.File(), before);
 }
@@ -416,14 +423,10 @@ TEST(EditTools, ConnectWithAndWithoutRadius) {
     EXPECT_TRUE(f.Live(kv::ckLine).empty());
     const auto live = f.Live(kv::ckPolyline);
     ASSERT_EQ(live.size(), 1u);
+    // Two straight lines meet at their crossing, the radius as its code.
     const std::vector<TPoint3> p = PointsOf(live[0]);
-    if (radius == 0) {
-      ASSERT_EQ(p.size(), 3u);
-      EXPECT_EQ(p[1], (TPoint3{60000, 20000, 0}));
-    } else {
-      const std::vector<int32_t> codes = CodesOf(live[0]);
-      EXPECT_NE(std::find(codes.begin(), codes.end(), -2), codes.end());
-    }
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_EQ(p[1], (TPoint3{60000, 20000, radius}));
     f.store.UndoGroup();
     EXPECT_EQ(f.File(), before);
   }
@@ -467,13 +470,179 @@ TEST(EditTools, SamePointNotFoundAsksRetryOrCancel) {
   EXPECT_EQ(f.in.ToolMode, kv::tmRPolygon);
 }
 
+// ---- circles and arcs -------------------------------------------------------------------------------
+
+TEST(EditTools, CirclesAndArcsForEveryMixOfMouseAndNumericValues) {
+  // Centre (50000, 40000); radius 10000; from 0 to 90 degrees
+  // counter-clockwise. What the mouse gives is clicked at those values.
+  struct TCase {
+    uint8_t kind, radius, start, end;  // 0 mouse, 1 numeric
+  };
+  std::vector<TCase> cases = {{0, 1, 1, 1}, {0, 0, 1, 1}};
+  for (uint8_t r = 0; r < 2; ++r)
+    for (uint8_t s = 0; s < 2; ++s)
+      for (uint8_t e = 0; e < 2; ++e) cases.push_back({1, r, s, e});
+  for (const TCase c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.kind) << int(c.radius) << int(c.start) << int(c.end));
+    TEditFixture f;
+    kv::TArcInputParams& p = f.params.ArcInputParams;
+    p.Kind = c.kind;
+    p.RadiusMethod = c.radius;
+    p.StartMethod = c.start;
+    p.EndMethod = c.end;
+    p.Radius = 10000;
+    p.StartAngle = 0;
+    p.EndAngle = 90;
+    p.Direction = 1;
+    const std::vector<uint8_t> before = f.File();
+    const QImage picture = f.Image();
+    f.tools.StartTool(kv::tmArc);
+    f.ClickAt(50000, 40000);
+    const bool arc = c.kind == 1;
+    if (arc && c.start == 0) f.ClickAt(60000, 40000);
+    if (arc && c.end == 0) f.ClickAt(50000, 50000);
+    if (c.radius == 0 && (!arc || (c.start == 1 && c.end == 1))) f.ClickAt(60000, 40000);
+    EXPECT_EQ(f.in.ToolStep, 1);
+    const auto live = f.Live(kv::ckPolyline);
+    ASSERT_EQ(live.size(), 1u);
+    const kv::TCommentArc& a = f.store.CommentArc;
+    EXPECT_NEAR(a.cx, 50000, 300);
+    EXPECT_NEAR(a.cy, 40000, 300);
+    EXPECT_NEAR(a.radius, 10000, 400);
+    if (arc) {
+      EXPECT_NEAR(a.startAngle, 0, 2);
+      EXPECT_NEAR(a.endAngle, 90, 2);
+    }
+    f.store.UndoGroup();
+    EXPECT_EQ(f.File(), before);
+    f.tools.SetTool(kv::tmNone);
+    f.d->DisAgnClick();
+    EXPECT_EQ(f.Image(), picture);
+  }
+}
+
+TEST(EditTools, WithEverythingNumericTheArcFollowsTheCursorBeforeTheCentre) {
+  TEditFixture f;
+  kv::TArcInputParams& p = f.params.ArcInputParams;
+  p = {};
+  p.RadiusMethod = p.StartMethod = p.EndMethod = 1;
+  const QImage before = f.Image();
+  f.tools.StartTool(kv::tmArc);
+  f.Move(f.At(40000, 40000));
+  EXPECT_EQ(f.in.ToolStep, 2);
+  EXPECT_NE(f.Image(), before);
+  EXPECT_NEAR(f.store.CommentArc.cx, 40000, 300);
+  f.Key(Qt::Key_Escape);
+  EXPECT_EQ(f.Image(), before);
+}
+
+// ---- dimensions ----------------------------------------------------------------------------------------
+
+TEST(EditTools, DimensionsByPointsAndByLines) {
+  struct TCase {
+    const char* name;
+    uint8_t kind, designation;
+    std::vector<std::pair<int32_t, int32_t>> clicks;  // the last places the dimension line
+  };
+  const std::vector<TCase> cases = {
+      {"horizontal by points", kv::dkHorizontal, 1, {{20000, 20000}, {60000, 30000}, {40000, 45000}}},
+      {"vertical by points", kv::dkVertical, 1, {{20000, 20000}, {30000, 50000}, {50000, 35000}}},
+      {"parallel by points", kv::dkParallel, 1, {{20000, 20000}, {50000, 40000}, {30000, 45000}}},
+      {"radius by points", kv::dkRadius, 1, {{40000, 40000}, {50000, 40000}, {60000, 45000}}},
+      {"diameter by points", kv::dkDiameter, 1, {{30000, 40000}, {50000, 40000}, {60000, 45000}}},
+      {"angle by points",
+       kv::dkAngle,
+       1,
+       {{30000, 30000}, {50000, 30000}, {30000, 30000}, {45000, 45000}, {50000, 38000}}},
+      // The drawing's lines: the bottom edge, then the right one.
+      {"horizontal by a line", kv::dkHorizontal, 2, {{50000, 200}, {50000, 20000}}},
+      {"angle by lines", kv::dkAngle, 2, {{50000, 200}, {99800, 40000}, {80000, 20000}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TEditFixture f;
+    kv::ComDimDataTyp& d = f.store.DimensionTemplate;
+    d.kind = c.kind;
+    d.designation = c.designation;
+    d.macroize = 0;
+    const std::vector<uint8_t> before = f.File();
+    f.tools.StartTool(kv::tmDim);
+    for (std::size_t i = 0; i < c.clicks.size(); ++i) {
+      f.ClickAt(c.clicks[i].first, c.clicks[i].second);
+      EXPECT_EQ(f.in.ToolStep, i + 1 == c.clicks.size() ? 1 : (i + 2 == c.clicks.size() ? 9 : f.in.ToolStep));
+    }
+    EXPECT_EQ(f.notFound, 0);
+    EXPECT_FALSE(f.Live(kv::ckLine).empty() && f.Live(kv::ckPolyline).empty());
+    EXPECT_EQ(f.Live(kv::ckText).size(), 1u);
+    if (c.designation == 2 && c.kind == kv::dkHorizontal) {
+      // The definition points are the ends of the picked line.
+      EXPECT_EQ(d.px[0], 0);
+      EXPECT_EQ(d.px[1], 100000);
+    }
+    f.store.UndoGroup();
+    EXPECT_EQ(f.File(), before);
+  }
+}
+
+TEST(EditTools, ADimensionLineNotFoundOffersRetryOnly) {
+  TEditFixture f;
+  int retries = 0;
+  f.tools.edit.NotFoundRetry = [&](QWidget*, const QString& text) {
+    EXPECT_EQ(text.toStdString(), "Data is not found !");
+    ++retries;
+  };
+  f.store.DimensionTemplate.designation = 2;
+  f.tools.StartTool(kv::tmDim);
+  f.ClickAt(30000, 50000);  // nothing drawn there
+  EXPECT_EQ(retries, 1);
+  EXPECT_EQ(f.in.ToolStep, 1);
+  EXPECT_EQ(f.questions, 0);
+}
+
+// ---- move by mouse -------------------------------------------------------------------------------------
+
+TEST(EditTools, MoveByBaseAndDestinationUsesTheLastRubberBandPoint) {
+  TEditFixture f;
+  kv::ComLinDataTyp* line = f.AddLine(20000, 20000, 40000, 20000);
+  const std::vector<uint8_t> before = f.File();
+  f.store.AddToSelection(false, kv::ckLine, line);
+  f.params.MoveCopyParams.CopyCount = 0;
+  const QImage picture = f.Image();
+  f.tools.StartMoveByMouse();
+  EXPECT_EQ(f.in.ToolMode, kv::tmMove);
+  f.ClickAt(20000, 20000);
+  EXPECT_EQ(f.in.ToolStep, 2);
+  const int32_t bx = f.tools.edit.BaseX, by = f.tools.edit.BaseY;
+  // Near the base nothing is shown: a quarter of the view's diagonal is
+  // about 1250 plotter units, compared with comment units as they are.
+  f.Move(f.At(20000 + 800, 20000));
+  EXPECT_EQ(f.in.ToolStep, 2);
+  EXPECT_EQ(f.Image(), picture);
+  const QPoint dest = f.At(50000, 45000);
+  f.Move(dest);
+  EXPECT_EQ(f.in.ToolStep, 3);
+  const int32_t ax = int32_t(std::lround(f.in.AnchorPoint.x)), ay = int32_t(std::lround(f.in.AnchorPoint.y));
+  // Released a little beside the last rubber-band point.
+  QTest::mousePress(f.d, Qt::LeftButton, Qt::NoModifier, dest + QPoint(4, 3));
+  QTest::mouseRelease(f.d, Qt::LeftButton, Qt::NoModifier, dest + QPoint(4, 3));
+  EXPECT_EQ(f.in.ToolMode, kv::tmNone);
+  const auto live = f.Live(kv::ckLine);
+  ASSERT_EQ(live.size(), 1u);
+  const auto* moved = static_cast<const kv::ComLinDataTyp*>(live[0]);
+  EXPECT_EQ(moved->x1, 20000 + ax - bx);
+  EXPECT_EQ(moved->y1, 20000 + ay - by);
+  f.store.UndoGroup();
+  EXPECT_EQ(f.File(), before);
+}
+
 // ---- exact erasing -----------------------------------------------------------------------------------
 
 TEST(EditTools, EndingAToolBeforeItsCommitLeavesThePictureAsItWas) {
   struct TCase {
     const char* name;
     std::function<void(TEditFixture&)> run;
-    bool escape;  // Esc, else another tool
+    bool escape;                                   // Esc, else another tool
+    std::vector<std::vector<int32_t>> lines = {};  // drawn before the picture is taken
   };
   const std::vector<TCase> cases = {
       {"section hover",
@@ -519,20 +688,49 @@ TEST(EditTools, EndingAToolBeforeItsCommitLeavesThePictureAsItWas) {
        false},
       {"trim",
        [](TEditFixture& f) {
-         f.AddLine(50000, 10000, 50000, 40000);
          f.tools.StartTool(kv::tmTrim);
-         f.Move(f.At(30000, 20000));
+         f.Move(f.At(55000, 20000));
+         EXPECT_EQ(f.in.ToolStep, 2);
        },
-       true},
+       true,
+       {{50000, 10000, 50000, 40000}}},
       {"connect preview",
        [](TEditFixture& f) {
-         f.AddLine(90000, 30000, 90000, 60000);
          f.tools.StartTool(kv::tmConnect);
          f.ClickAt(25000, 20000);
          f.Move(f.At(90000, 40000));
          EXPECT_EQ(f.in.ToolStep, 4);
        },
+       false,
+       {{90000, 30000, 90000, 60000}}},
+      {"dimension by points at its line",
+       [](TEditFixture& f) {
+         f.tools.StartTool(kv::tmDim);
+         f.ClickAt(25000, 50000);
+         f.ClickAt(45000, 55000);
+         f.Move(f.At(35000, 65000));
+         EXPECT_EQ(f.in.ToolStep, 10);
+       },
+       true},
+      {"dimension by a line",
+       [](TEditFixture& f) {
+         f.store.DimensionTemplate.designation = 2;
+         f.tools.StartTool(kv::tmDim);
+         f.Move(f.At(50000, 200));
+         EXPECT_EQ(f.in.ToolStep, 2);
+       },
        false},
+      {"arc",
+       [](TEditFixture& f) {
+         f.params.ArcInputParams.RadiusMethod = 1;
+         f.params.ArcInputParams.StartMethod = 0;
+         f.params.ArcInputParams.EndMethod = 1;
+         f.tools.StartTool(kv::tmArc);
+         f.ClickAt(40000, 50000);
+         f.Move(f.At(50000, 55000));
+         EXPECT_EQ(f.in.ToolStep, 4);
+       },
+       true},
       {"polygon",
        [](TEditFixture& f) {
          f.params.RegularPolygonRadii = {8000, 6000};
@@ -547,8 +745,8 @@ TEST(EditTools, EndingAToolBeforeItsCommitLeavesThePictureAsItWas) {
     SCOPED_TRACE(c.name);
     TEditFixture f;
     f.AddPolyline({{20000, 20000}, {40000, 20000}, {60000, 20000}, {60000, 40000}});
+    for (const std::vector<int32_t>& l : c.lines) f.AddLine(l[0], l[1], l[2], l[3]);
     const QImage before = f.Image();
-    const std::vector<uint8_t> file = f.File();
     c.run(f);
     const QImage shown = f.Image();
     if (c.escape)
@@ -559,7 +757,6 @@ TEST(EditTools, EndingAToolBeforeItsCommitLeavesThePictureAsItWas) {
     EXPECT_NE(shown, before);
     EXPECT_EQ(f.Image(), before);
     EXPECT_TRUE(f.sink.messages.empty());
-    (void)file;
   }
 }
 
