@@ -15,6 +15,7 @@
 #include "program/reference_tables.h"
 #include "ui/comment_commands.h"
 #include "ui/comment_input_dialogs.h"
+#include "ui/drawing_tools.h"
 #include "ui/drawing_widget.h"
 #include "ui/main_window.h"
 #include "ui/settings_fields.h"
@@ -91,7 +92,7 @@ TNewCmtFileDlg& NewCommentFileDialog(TKorvaneMForm& window, TProgramState& progr
 }
 
 // The running comment tool ends before the dialog opens.
-void EndCommentTool(TProgramState& program) { program.Input.ToolMode = tmNone; }
+void EndCommentTool(TKorvaneMForm& window) { window.Tools().FinishTool(); }
 
 bool IsCommentFileName(const std::string& path) {
   const std::string ext = std::filesystem::path(path).extension().string();
@@ -103,7 +104,7 @@ bool IsCommentFileName(const std::string& path) {
 void AddCommentFileCommands(TKorvaneMForm& window, TProgramState& program, QMenu* file, QMenu* set) {
   QAction* create = new QAction(QObject::tr("Create new comment(&E)..."), &window);
   QObject::connect(create, &QAction::triggered, &window, [&window, &program] {
-    EndCommentTool(program);
+    EndCommentTool(window);
     if (QuerySaveComment(program, &window) == TSaveAnswer::Cancel) return;
     program.commentDialogs.NewCommentFileMode = 1;
     TNewCmtFileDlg& dialog = NewCommentFileDialog(window, program);
@@ -114,7 +115,7 @@ void AddCommentFileCommands(TKorvaneMForm& window, TProgramState& program, QMenu
   file->insertAction(file->actions().value(1), create);
   QAction* area = new QAction(QObject::tr("Com:Set Draw Area(&D)..."), &window);
   QObject::connect(area, &QAction::triggered, &window, [&window, &program] {
-    EndCommentTool(program);
+    EndCommentTool(window);
     program.commentDialogs.NewCommentFileMode = 0;
     TNewCmtFileDlg& dialog = NewCommentFileDialog(window, program);
     if (dialog.Execute() != 1) return;

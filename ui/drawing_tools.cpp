@@ -372,6 +372,7 @@ void TDrawingTools::SuspendToolForView() {
   // A redraw removes the hover grips and the same-point cross: they are
   // searched and drawn again at the next move.
   state.HoverShown = false;
+  state.TangentMarked = false;
   bandShown_ = false;
   if (in.SamePointSnap == 2) in.SamePointSnap = 1;
   switch (ToolRow(in.ToolMode).suspend) {
@@ -671,6 +672,12 @@ void TDrawingTools::KeyDown(TKorvane2Widget& w, int key, uint8_t shift) {
       if (mode == tmLongLine) {
         double& a = edit.LongLineAngle;
         a = a > 0 ? a - 90 : a + 90;
+        return;
+      }
+      break;
+    case 'J':
+      if (insertArcEnabled_) {
+        state.PolylineSubMode = psTangent;
         return;
       }
       break;

@@ -201,6 +201,10 @@ class TDrawingTools {
   void DrawPolylineXor(TKorvane2Widget& w);
   void CreateRect(TKorvane2Widget& w);
   void KeyPolyline(TKorvane2Widget& w, int key);
+  // The tangent input of the polyline: false when the move ends there.
+  bool TangentMove(TKorvane2Widget& w, int32_t x, int32_t y, bool& erased);
+  void EraseTangentMark(TKorvane2Widget& w);
+  void MoveFirstPoint(TKorvane2Widget& w, TComPointF p, bool& erased);
   void FinishPolylineInput(TKorvane2Widget& w);
   void DisposePolylineInput(TKorvane2Widget& w);
   void LineToPolyline();

@@ -288,6 +288,8 @@ void TKorvane2Widget::mousePressEvent(QMouseEvent* e) {
 void TKorvane2Widget::mouseDoubleClickEvent(QMouseEvent* e) {
   if (e->button() == Qt::MiddleButton) {
     mouseDrag_ = false;
+    TInputState& in = program_.Input;
+    if (in.ToolMode == tmSelect && in.ToolStep == 0) in.ClickConsumed = true;
     MiddleDoubleClick();
     return;
   }

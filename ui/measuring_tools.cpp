@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "program/error_report.h"
+#include "ui/drawing_tools.h"
 #include "ui/drawing_widget.h"
 #include "ui/line_connection_search.h"
 #include "ui/main_window.h"
@@ -81,12 +82,7 @@ bool TMeasuringTools::SurfaceWindowShown() const { return srf_ && srf_->isVisibl
 
 // ---- openers ------------------------------------------------------------------------------
 
-void TMeasuringTools::EndTool() {
-  // No comment tool runs without the comment layer; the tool state is
-  // reset as ending a tool does.
-  program_.Input.ToolMode = tmNone;
-  program_.Input.ToolStep = 0;
-}
+void TMeasuringTools::EndTool() { main_.Tools().FinishTool(); }
 
 void TMeasuringTools::ReqPenClick() {
   EndTool();

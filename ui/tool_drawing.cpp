@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "comments/comment_geometry.h"
 #include "comments/comment_objects.h"
 #include "comments/comment_store.h"
 #include "model/numeric.h"
 #include "render/comment_painters.h"
+#include "render/display_list_search.h"
 #include "ui/drawing_tools.h"
 #include "ui/drawing_widget.h"
 #include "ui/main_window.h"
@@ -347,18 +349,98 @@ void TDrawingTools::CommitText(TKorvane2Widget& w, uint8_t step, int32_t x, int3
 
 // ---- polylines ---------------------------------------------------------------------------------
 
+void TDrawingTools::EraseTangentMark(TKorvane2Widget& w) {
+  if (!state.TangentMarked) return;
+  TDisplayListSearch& s = w.Search();
+  s.FoundItem = state.TangentMark;
+  double x = 0, y = 0;
+  TInputPoint tangent;
+  ShowSnapLine(w.form(), s, false, x, y, tangent);
+  w.form().UseMirrorView();
+  state.TangentMarked = false;
+}
+
+void TDrawingTools::MoveFirstPoint(TKorvane2Widget& w, TComPointF p, bool& erased) {
+  TInputState& in = program_.Input;
+  if (!state.Polyline) {
+    in.AnchorPoint = {p.x, p.y};
+    return;
+  }
+  if (!erased && in.ToolStep > 1) DrawPolylineXor(w);
+  erased = true;
+  state.Polyline->firstPoint->x = Round(p.x);
+  state.Polyline->firstPoint->y = Round(p.y);
+  TCommentStore::UpdatePolylineBox(*state.Polyline);
+}
+
+bool TDrawingTools::TangentMove(TKorvane2Widget& w, int32_t x, int32_t y, bool& erased) {
+  TInputState& in = program_.Input;
+  TDisplayListSearch& s = w.Search();
+  EraseTangentMark(w);
+  double px = x / 25.0, py = y / 25.0;
+  TInputPoint tangent;
+  s.FoundItem = {};
+  ShowSnapLine(w.form(), s, true, px, py, tangent);
+  w.form().UseMirrorView();
+  const TFoundItem& it = s.FoundItem;
+  const TComPointF cursor{double(x), double(y)};
+  if (it.kind != 0) {
+    if (in.ToolStep == 0) {
+      state.TangentBase = 0;
+      return false;
+    }
+    in.CurrentPoint = {cursor.x, cursor.y};
+    return true;
+  }
+  state.TangentMark = it;
+  state.TangentMarked = true;
+  const TComCircle circle{it.cx * 25, it.cy * 25, it.radius * 25};
+  if (in.ToolStep == 0) {
+    state.TangentCircle = circle;
+    state.TangentHint = cursor;
+    state.TangentBase = 4;
+    return false;
+  }
+  if (state.TangentBase == 4) {
+    const TComTangent t = ComputeTangentArc(state.TangentHint, state.TangentCircle, cursor, circle);
+    if (t.error == 0) {
+      MoveFirstPoint(w, t.t1, erased);
+      in.CurrentPoint = {t.t2.x, t.t2.y};
+    } else {
+      in.CurrentPoint = {cursor.x, cursor.y};
+    }
+    return true;
+  }
+  // A tangent from the last vertex to the circle under the cursor.
+  const TComTangentPoint t =
+      ComputeTangentPoint(cursor, {in.AnchorPoint.x, in.AnchorPoint.y}, circle.cx, circle.cy, circle.r);
+  in.CurrentPoint = t.error == 0 ? TInputPoint{t.point.x, t.point.y} : TInputPoint{cursor.x, cursor.y};
+  return true;
+}
+
 void TDrawingTools::MovePolyline(TKorvane2Widget& w, int32_t x, int32_t y) {
   TInputState& in = program_.Input;
   TCommentStore* store = Store();
   if (!store) return;
+  bool erased = false;
   if (in.SamePointSnap != 0) {
     SnapToSamePoint(w, x, y);
     if (in.ToolStep == 0) return;
+  } else if (state.PolylineSubMode == psTangent) {
+    if (!TangentMove(w, x, y, erased)) return;
+  } else if (state.TangentBase == 4) {
+    // The first point slides round the base circle to the tangent from
+    // the cursor.
+    const TComCircle& c = state.TangentCircle;
+    const TComTangentPoint t =
+        ComputeTangentPoint(state.TangentHint, {double(x), double(y)}, c.cx, c.cy, c.r);
+    if (t.error == 0) MoveFirstPoint(w, t.point, erased);
+    in.CurrentPoint = {double(x), double(y)};
   } else {
     in.CurrentPoint = {double(x), double(y)};
   }
   if (in.ToolStep == 0) return;
-  if (in.ToolStep > 1) DrawPolylineXor(w);
+  if (in.ToolStep > 1 && !erased) DrawPolylineXor(w);
   const int32_t cx = Round(in.CurrentPoint.x), cy = Round(in.CurrentPoint.y);
   if (state.Polyline) {
     ComPntDataTyp* last = state.Polyline->lastPoint;
@@ -402,6 +484,7 @@ void TDrawingTools::DisposePolylineInput(TKorvane2Widget& w) {
 
 void TDrawingTools::EndPolyline(TKorvane2Widget& w, uint8_t) {
   TInputState& in = program_.Input;
+  EraseTangentMark(w);
   if (in.ToolStep != 0 && state.Polyline && Store()) FinishPolylineInput(w);
   state.Polyline = nullptr;
   in.ToolStep = 0;
@@ -413,8 +496,9 @@ void TDrawingTools::CommitPolyline(TKorvane2Widget& w, uint8_t step, int32_t x, 
   if (!store) return;
   if (!TakePoint(w, step, x, y)) return;
   if (state.PolylineSubMode == psTangent) {
+    EraseTangentMark(w);
+    w.Search().FoundItem = {};
     state.PolylineSubMode = psStraight;
-    state.TangentBase = 0;
   }
   if (ComFLinDataTyp* pl = state.Polyline) {
     ComPntDataTyp* last = pl->lastPoint;

@@ -9,6 +9,7 @@
 
 #include "comments/comment_records.h"
 #include "comments/comment_search.h"
+#include "render/display_list_search.h"
 #include "ui/xor_marks.h"
 
 namespace kv {
@@ -54,6 +55,12 @@ struct TToolState {
   TSelectionFilter Filter;
   uint8_t PolylineSubMode = psStraight;
   uint8_t TangentBase = 0;  // 4 once the tangent base circle was taken
+  // The tangent input: the base circle and the cursor when it was taken,
+  // and the circle marked under the cursor.
+  TComCircle TangentCircle;
+  TComPointF TangentHint;
+  TFoundItem TangentMark;
+  bool TangentMarked = false;
   // Templates of the drawing tools and the polyline being entered (counted
   // as deleted until Enter or a closing click finishes it).
   ComLinDataTyp LineTemplate;

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QMouseEvent>
 #include <QTest>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -31,15 +32,16 @@ using kvtest::TUiHome;
 // Two lines of an L in plotter units: (0, 0)-(4000, 0)-(4000, 3000).
 constexpr char kDrawing[] = "IN;SP1;PU0,0;PD4000,0,4000,3000;";
 
-std::string WriteDrawing(const TUiHome& home) {
+std::string WriteDrawing(const TUiHome& home, const std::string& text) {
   const std::string path = home.root() + "/tools.hgl";
-  kvtest::WriteText(path, kDrawing);
+  kvtest::WriteText(path, text);
   return path;
 }
 
 struct TToolFixture {
+  std::string drawing;
   TUiHome home;
-  TStartedWindow w{{WriteDrawing(home)}};
+  TStartedWindow w{{WriteDrawing(home, drawing)}};
   kvtest::TRecordingSink sink;
   kv::TKorvane2Widget* d = nullptr;
   kv::TDrawingTools& tools = w.window->Tools();
@@ -48,7 +50,7 @@ struct TToolFixture {
   kv::TCommentStore& store = *kv::CommentStoreOf(*w.program);
   int questions = 0;
 
-  TToolFixture() {
+  explicit TToolFixture(std::string drawingText = kDrawing) : drawing(std::move(drawingText)) {
     w.program->run.MessageSink = &sink;
     d = w.window->DrawingWindow(1);
     d->parentWidget()->resize(d->parentWidget()->size() - d->size() + QSize(601, 401));
@@ -284,6 +286,40 @@ TEST(DrawingTools, EnterFinishesAPolylineWithArcCodesAndUndoTakesItBack) {
   EXPECT_EQ(f.File(), empty);
 }
 
+TEST(DrawingTools, TangentInputStartsOnTheCircleItPicked) {
+  // A circle of radius 500 about (2000, 1500) plotter units: in comment
+  // units radius 12500 about (50000, 37500).
+  TToolFixture f("IN;SP1;PU0,0;PD4000,0,4000,3000;PU2000,1500;CI500;");
+  f.tools.ComPLineClick();
+  const QImage before = f.Image();
+  f.Key(Qt::Key_J);
+  EXPECT_EQ(f.st.PolylineSubMode, kv::psTangent);
+  // Inside the rim: the search takes picks within the circle's square.
+  const QPoint onCircle = f.At(50000, 37500 + 12000);
+  f.Move(onCircle);
+  EXPECT_EQ(f.st.TangentBase, 4);
+  EXPECT_TRUE(f.st.TangentMarked);
+  EXPECT_NE(f.Image(), before);
+  f.Click(onCircle);
+  EXPECT_EQ(f.st.PolylineSubMode, kv::psStraight);
+  EXPECT_FALSE(f.st.TangentMarked);
+  EXPECT_EQ(f.in.ToolStep, 1);
+  // Moving away: the polyline starts where the line to the cursor touches
+  // the circle.
+  const QPoint away = f.At(90000, 60000);
+  f.Move(away);
+  ASSERT_NE(f.st.Polyline, nullptr);
+  const kv::ComPntDataTyp* p0 = f.st.Polyline->firstPoint;
+  const kv::ComPntDataTyp* p1 = f.st.Polyline->lastPoint;
+  const double rx = p0->x - 50000.0, ry = p0->y - 37500.0;
+  EXPECT_NEAR(std::hypot(rx, ry), 12500, 3);
+  const double tx = p1->x - p0->x, ty = p1->y - p0->y;
+  EXPECT_NEAR((rx * tx + ry * ty) / (std::hypot(rx, ry) * std::hypot(tx, ty)), 0, 1e-3);
+  f.Key(Qt::Key_Escape);
+  EXPECT_EQ(f.Image(), before);
+  EXPECT_EQ(f.Live(kv::ckPolyline), 0);
+}
+
 TEST(DrawingTools, PageUpMidPolylineLeavesNoStraySegment) {
   TToolFixture f;
   f.tools.ComPLineClick();
@@ -351,6 +387,34 @@ TEST(DrawingTools, ClickInputRectangleOfTwoEqualClicksCreatesNothing) {
   EXPECT_EQ(f.in.ToolStep, 1);
   f.store.UndoGroup();
   EXPECT_EQ(f.File(), empty);
+}
+
+TEST(DrawingTools, SamePointInputTakesTheFoundPointOrAsks) {
+  TToolFixture f;
+  f.st.RectClickInput = true;
+  f.tools.StartTool(kv::tmRect);
+  // Nothing near the cursor: the release asks, Cancel switches it off and
+  // the tool keeps its step.
+  f.Key(Qt::Key_S);
+  const QPoint empty = f.At(60000, 40000);
+  f.Move(empty);
+  EXPECT_EQ(f.in.SamePointSnap, 1);
+  f.Click(empty);
+  EXPECT_EQ(f.questions, 1);
+  EXPECT_EQ(f.in.SamePointSnap, 0);
+  EXPECT_EQ(f.in.ToolStep, 1);
+  // By the drawing's corner (4000, 0): the corner itself is taken.
+  f.Key(Qt::Key_S);
+  const QPoint corner = f.At(100000 - 300, 200);
+  f.Move(corner);
+  EXPECT_EQ(f.in.SamePointSnap, 2);
+  f.Click(corner);
+  EXPECT_EQ(f.in.ToolStep, 2);
+  EXPECT_EQ(f.in.SamePointSnap, 0);
+  EXPECT_EQ(f.in.AnchorPoint.x, 100000);
+  EXPECT_EQ(f.in.AnchorPoint.y, 0);
+  EXPECT_TRUE(f.st.SamePoint.set);
+  EXPECT_EQ(f.questions, 1);
 }
 
 TEST(DrawingTools, DraggedShapesAreOneUndoEach) {
@@ -575,14 +639,13 @@ TEST(DrawingTools, DragsMoveCopyAndReshapeWithOneUndoEach) {
     const char* name;
     double pressX;  // on the line from (20000, 40000) to (60000, 40000)
     Qt::KeyboardModifiers mods;
-    int lines;        // live lines afterwards
-    bool startMoves;  // the start point follows the drag
-    bool endMoves;
+    int lines;  // live lines afterwards
+    bool grip;  // the end is dragged and lands on the cursor; the start stays
   };
   const TCase cases[] = {
-      {"move", 40000, Qt::NoModifier, 1, true, true},
-      {"copy", 40000, Qt::ControlModifier, 2, true, true},
-      {"end grip", 60000, Qt::NoModifier, 1, false, true},
+      {"move", 40000, Qt::NoModifier, 1, false},
+      {"copy", 40000, Qt::ControlModifier, 2, false},
+      {"end grip", 60000, Qt::NoModifier, 1, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -606,10 +669,10 @@ TEST(DrawingTools, DragsMoveCopyAndReshapeWithOneUndoEach) {
     ASSERT_EQ(int(lines.size()), c.lines);
     const kv::ComLinDataTyp& moved = lines.back();
     const int32_t dx = bx - ax, dy = by - ay;
-    EXPECT_EQ(moved.x1, 20000 + (c.startMoves ? dx : 0));
-    EXPECT_EQ(moved.y1, 40000 + (c.startMoves ? dy : 0));
-    EXPECT_EQ(moved.x2, 60000 + (c.endMoves ? dx : 0));
-    EXPECT_EQ(moved.y2, 40000 + (c.endMoves ? dy : 0));
+    EXPECT_EQ(moved.x1, 20000 + (c.grip ? 0 : dx));
+    EXPECT_EQ(moved.y1, 40000 + (c.grip ? 0 : dy));
+    EXPECT_EQ(moved.x2, c.grip ? bx : 60000 + dx);
+    EXPECT_EQ(moved.y2, c.grip ? by : 40000 + dy);
     f.store.UndoGroup();
     EXPECT_EQ(f.File(), before);
   }
