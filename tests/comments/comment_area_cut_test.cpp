@@ -147,7 +147,9 @@ TEST(DeleteInAreaBoundary, AgreesWithGeos) {
         EXPECT_NEAR(got.front().y, y1, 2);
         EXPECT_NEAR(got.back().x, x2, 2);
         EXPECT_NEAR(got.back().y, y2, 2);
-        if (e->deleted) EXPECT_NEAR(PieceLength(made[j]), length, 4 + length * 1e-4);
+        if (e->deleted) {
+          EXPECT_NEAR(PieceLength(made[j]), length, 4 + length * 1e-4);
+        }
       } else {
         std::size_t m = 0;
         p >> m;
@@ -157,7 +159,9 @@ TEST(DeleteInAreaBoundary, AgreesWithGeos) {
           p >> x >> y;
           EXPECT_NEAR(got[q].x, x, 1);
           EXPECT_NEAR(got[q].y, y, 1);
-          if (e->deleted) EXPECT_EQ(got[q].code, 0);
+          if (e->deleted) {
+            EXPECT_EQ(got[q].code, 0);
+          }
         }
       }
       ++pieces;

@@ -219,8 +219,12 @@ TEST(CommentSectionOps, DivideLine) {
     EXPECT_TRUE(p->deleted);
     EXPECT_EQ(a ? XsOf(a) : std::vector<int32_t>{}, c.first);
     EXPECT_EQ(b ? XsOf(b) : std::vector<int32_t>{}, c.second);
-    if (a) EXPECT_EQ(CodesOf(a).back(), 0);
-    if (!a && !b) EXPECT_EQ(s.UndoEntry(s.UndoRingCount()).oldEntity, p) << "a delete entry";
+    if (a) {
+      EXPECT_EQ(CodesOf(a).back(), 0);
+    }
+    if (!a && !b) {
+      EXPECT_EQ(s.UndoEntry(s.UndoRingCount()).oldEntity, p) << "a delete entry";
+    }
   }
   TCommentStore s;
   ComFLinDataTyp* p = Polyline(s, Pts({0, -1, -2, 0, 0}));
