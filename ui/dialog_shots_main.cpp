@@ -17,6 +17,7 @@
 #include "ui/comment_pickers.h"
 #include "ui/comment_property_dialog.h"
 #include "ui/comment_text_dialog.h"
+#include "ui/dimension_dialog.h"
 #include "ui/export_settings_dialogs.h"
 #include "ui/iges_settings_dialog.h"
 #include "ui/pen_info_dialog.h"
@@ -162,6 +163,13 @@ int main(int argc, char** argv) {
   program.settings.LineCommentShape = 7;
   program.settings.MacroFileName = "/data/macros/frame.cmt";
   dialogs.emplace_back("CommentProperty", std::make_unique<kv::TSetComPrpForm>(program));
+  kv::ComDimDataTyp dimension;
+  dimension.fontName = "IPAGothic";
+  {
+    auto dim = std::make_unique<kv::TComDimInputForm>(program, dimension);
+    dim->FormShow();
+    dialogs.emplace_back("InputDimension", std::move(dim));
+  }
   int failed = 0;
   for (auto& [name, dialog] : dialogs) {
     dialog->show();

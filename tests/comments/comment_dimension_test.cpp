@@ -80,6 +80,13 @@ void Pick(ComDimDataTyp& d, std::initializer_list<std::pair<int32_t, int32_t>> p
   }
 }
 
+int CountIn(const ComFileDataTyp& file, uint8_t kind) {
+  int n = 0;
+  TComEntityHeader* e = nullptr;
+  while (TCommentStore::NextComment(&file, kind, e)) ++n;
+  return n;
+}
+
 struct TRecorder final : TDimensionPainter {
   struct TCall {
     char what;
@@ -656,6 +663,32 @@ TEST_F(DimensionUndo, MacroizingGroupsThePartsAndEmptiesTheRing) {
   EXPECT_EQ(reports, std::vector<std::string>{"Macro create error !"});
   EXPECT_EQ(Lines().size(), 1u + 3 + 3);
   EXPECT_EQ(store_.UndoRingCount(), 0);
+}
+
+TEST_F(DimensionUndo, MacroizedDimensionBecomesOneMacro) {
+  ComLinDataTyp* l = nullptr;
+  store_.AddLineComment(nullptr, true, l, ComLinDataTyp{});
+  const std::string before = Saved("before.cmt");
+  ComDimDataTyp d = Template(dkHorizontal, true, false);
+  d.macroize = 1;
+  d.upperTolerance = "+0.1";
+  Pick(d, {{0, 0}, {50000, 0}, {20000, 20000}});
+  EXPECT_EQ(Commit(d), 5);
+  EXPECT_EQ(Lines().size(), 1u);  // only the line drawn before
+  EXPECT_TRUE(Texts().empty());
+  const auto macros = Live<ComMacDatatyp>(store_, ckMacro);
+  ASSERT_EQ(macros.size(), 1u);
+  EXPECT_EQ((std::array<int32_t, 2>{macros[0]->insertX, macros[0]->insertY}),
+            (std::array<int32_t, 2>{20000, 21250}));
+  const ComFileDataTyp* sub = macros[0]->subFile;
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(CountIn(*sub, ckLine), 3);
+  EXPECT_EQ(CountIn(*sub, ckText), 2);
+  // Undo is no longer available: the ring is empty and nothing changes.
+  EXPECT_EQ(store_.UndoRingCount(), 0);
+  EXPECT_EQ(store_.UndoGroup(), 0);
+  EXPECT_EQ(store_.SelectedCount(), 0u);
+  EXPECT_NE(Saved("after.cmt"), before);
 }
 
 // ---- drawing --------------------------------------------------------------------------------------
