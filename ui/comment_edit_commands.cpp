@@ -2,9 +2,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QToolBar>
 #include <algorithm>
 #include <cmath>
@@ -12,17 +15,22 @@
 
 #include "comments/comment_chain_conversion.h"
 #include "comments/comment_layer.h"
+#include "comments/comment_macros.h"
+#include "comments/comment_objects.h"
 #include "comments/comment_selection_ops.h"
 #include "comments/comment_store.h"
 #include "model/numeric.h"
 #include "program/error_report.h"
 #include "program/open_dispatcher.h"
 #include "program/reference_tables.h"
+#include "program/system_helpers.h"
 #include "render/comment_painters.h"
 #include "render/comment_view_conversion.h"
+#include "render/drawing_window.h"
 #include "ui/comment_commands.h"
 #include "ui/comment_info_dialog.h"
 #include "ui/comment_input_dialogs.h"
+#include "ui/comment_property_dialog.h"
 #include "ui/comment_text_dialog.h"
 #include "ui/drawing_tools.h"
 #include "ui/drawing_widget.h"
@@ -118,6 +126,7 @@ TComEditCommands::TComEditCommands(TKorvaneMForm& main, TProgramState& program, 
     : QObject(&main), main_(main), program_(program) {
   setObjectName("ComEditCommands");
   RunDialog = [](TCommentInputDialog& d) { return d.Execute(); };
+  RunPropertyDialog = [](TSetComPrpForm& d) { return d.exec() == QDialog::Accepted ? 1 : 2; };
   AskOkCancel = [](QWidget* parent, const QString& text) {
     return QMessageBox::warning(parent, QStringLiteral("Korvane"), text,
                                 QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
@@ -524,7 +533,328 @@ void TComEditCommands::ComDispPrpClick(TKorvane2Widget& /*w*/) {
 
 // ---- operations of the selection ---------------------------------------------------------------
 
-void TComEditCommands::ComChgClick(TKorvane2Widget& /*w*/) { NotAvailable("Changing comment properties"); }
+namespace {
+
+// The properties of the first comment of each group, in the dialog's units.
+void LoadChangeValues(uint8_t kind, const TComEntityHeader* e, TComPropertyValues& v) {
+  switch (kind) {
+    case ckPolyline: {
+      const auto& p = *static_cast<const ComFLinDataTyp*>(e);
+      v.lineLayer = p.layer;
+      v.lineWidth = p.lineWidth / 100.0;
+      v.lineColor = p.lineColor;
+      v.lineShape = {p.startArrow, p.endArrow, p.cloud, p.bspline, p.lineKind};
+      v.pitch = p.pitch;
+      v.gaps = p.gaps;
+      v.surface = p.surface;
+      v.surfaceColor = p.surfaceColor;
+      v.hatchPitch = p.hatchPitch;
+      break;
+    }
+    case ckLine: {
+      const auto& l = *static_cast<const ComLinDataTyp*>(e);
+      v.lineLayer = l.layer;
+      v.lineWidth = l.lineWidth / 100.0;
+      v.lineColor = l.lineColor;
+      v.lineShape = {l.startArrow, l.endArrow, l.cloud, 0, l.lineKind};
+      v.pitch = l.pitch;
+      v.gaps = l.gaps;
+      v.surface = 0;
+      break;
+    }
+    case ckRectangle:
+    case ckEllipse: {
+      const auto& r = *static_cast<const ComRecDataTyp*>(e);
+      v.rectLayer = r.layer;
+      v.rectWidth = r.lineWidth / 100.0;
+      v.rectColor = r.lineColor;
+      v.paintOn = r.paintOn;
+      v.paintColor = r.paintColor;
+      break;
+    }
+    case ckText: {
+      const auto& t = *static_cast<const ComTxtDatatyp*>(e);
+      v.textLayer = t.layer;
+      v.textWidth = t.width / 1000.0;
+      v.textHeight = t.height / 1000.0;
+      v.textSpace = t.spacing / 1000.0;
+      v.textColor = t.color;
+      v.textAngle = t.angle;
+      v.textLineWidth = t.textLineWidth / 100.0;
+      v.lineSpacingRate = t.lineSpacing;
+      v.direction = t.direction;
+      v.slant = t.slant;
+      v.controlPoint = t.controlPoint;
+      v.charset = t.charset;
+      v.fontName = t.fontName ? *t.fontName : std::string();
+      break;
+    }
+    case ckBitmap: {
+      const auto& b = *static_cast<const ComBmpDatatyp*>(e);
+      v.bitmapLayer = b.layer;
+      v.bitmapRotation = b.rotation;
+      v.bitmapFileName = b.fileName;
+      break;
+    }
+    case ckMacro: {
+      const auto& m = *static_cast<const ComMacDatatyp*>(e);
+      v.macroAngle = m.angle;
+      v.macroScale = m.scale;
+      v.macroFileName = m.fileName;
+      break;
+    }
+    default: break;
+  }
+}
+
+uint8_t PropertyKindOf(uint8_t kind) {
+  switch (kind) {
+    case ckLine: return cpmLines;
+    case ckPolyline: return cpmPolylines;
+    case ckRectangle: return cpmRectangles;
+    case ckEllipse: return cpmLongCircles;
+    case ckText: return cpmTexts;
+    case ckBitmap: return cpmBitmaps;
+    case ckMacro: return cpmMacros;
+    default: return 0;
+  }
+}
+
+// The group whose first comment loads the values: lines and polylines are
+// one, rectangles and long circles one.
+int GroupOf(uint8_t kind) {
+  switch (kind) {
+    case ckLine:
+    case ckPolyline: return 0;
+    case ckRectangle:
+    case ckEllipse: return 1;
+    case ckText: return 2;
+    case ckBitmap: return 3;
+    default: return 4;
+  }
+}
+
+bool NamesAFile(const std::string& name) { return name.size() > 1 && name[0] != '*'; }
+
+int32_t Hundredths(double mm) { return RoundSaturate(mm * 100); }
+int32_t Micrometres(double mm) { return RoundSaturate(mm * 1000); }
+
+// Line kinds up to 5 are the shapes the other flags carry: solid.
+uint8_t LineKindOf(const TLineShapeFlags& f) { return f.lineKind <= 5 ? 0 : f.lineKind; }
+
+// The box turned about the anchor by quarter turns counted upwards.
+void TurnBitmapBox(ComBmpDatatyp& b, uint8_t newRotation) {
+  const int quarters = ((int(newRotation) - int(b.rotation)) % 4 + 4) % 4;
+  if (quarters != 0) {
+    int32_t ax = 0, ay = 0;
+    GetBitmapAnchor(b, ax, ay);
+    auto turn = [&](int64_t x, int64_t y, int64_t& ox, int64_t& oy) {
+      const int64_t dx = x - ax, dy = y - ay;
+      switch (quarters) {
+        case 1: ox = ax - dy, oy = ay + dx; break;
+        case 2: ox = ax - dx, oy = ay - dy; break;
+        default: ox = ax + dy, oy = ay - dx; break;
+      }
+    };
+    int64_t x0, y0, x1, y1;
+    turn(b.xmin, b.ymin, x0, y0);
+    turn(b.xmax, b.ymax, x1, y1);
+    auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    b.xmin = clamp(std::min(x0, x1)), b.xmax = clamp(std::max(x0, x1));
+    b.ymin = clamp(std::min(y0, y1)), b.ymax = clamp(std::max(y0, y1));
+  }
+  b.rotation = newRotation;
+}
+
+}  // namespace
+
+void TComEditCommands::ComChgClick(TKorvane2Widget& w) {
+  TCommentStore& s = *Store();
+  TCommentPropertyState& st = program_.commentProperties;
+  const std::vector<TSelected> selected = SelectedEntities(s);
+  uint8_t mode = 0;
+  std::array<bool, 5> loaded{};
+  int bitmapFiles = 0, macroFiles = 0;
+  for (const TSelected& e : selected) {
+    mode |= PropertyKindOf(e.kind);
+    const int g = GroupOf(e.kind);
+    if (!loaded[std::size_t(g)]) LoadChangeValues(e.kind, e.entity, st.ComChangeValues);
+    loaded[std::size_t(g)] = true;
+    if (e.kind == ckBitmap && NamesAFile(static_cast<const ComBmpDatatyp*>(e.entity)->fileName))
+      ++bitmapFiles;
+    if (e.kind == ckMacro && NamesAFile(static_cast<const ComMacDatatyp*>(e.entity)->fileName)) ++macroFiles;
+  }
+  if (mode == 0) return;
+  if (program_.Input.ToolMode == tmSelect && program_.Input.ToolStep == 0) {
+    TMirrorScope mirror(w.form());
+    ErasePickedGrip(w);
+    w.update();
+  }
+
+  const uint8_t oldMode = st.ComPropertyMode;
+  st.ComPropertyMode = mode;
+  int result = 2;
+  {
+    TSetComPrpForm dialog(program_, &main_);
+    dialog.setObjectName("SetComPrpForm");
+    const auto arrange = [&dialog, bitmapFiles, macroFiles] {
+      dialog.ButtonBmpReLoad->setVisible(bitmapFiles == 1);
+      dialog.ButtonMacReLoad->setVisible(macroFiles == 1);
+      dialog.CheckBoxDispDialog->hide();
+    };
+    dialog.FormShow();
+    arrange();
+    // Showing loads the dialog again: arranged once more after it.
+    QTimer::singleShot(0, &dialog, arrange);
+    result = RunPropertyDialog ? RunPropertyDialog(dialog) : 2;
+    dialog.CheckBoxDispDialog->show();
+  }
+  st.ComPropertyMode = oldMode;
+  if (result != 1) return;
+
+  ProcessMessagesExceptMouse(program_.pumps);
+  {
+    TEditFrame frame(w, s, main_.Tools().state);
+    const TComPropertyValues& v = st.ComChangeValues;
+    const auto set = [&st](TComChangedFlag f) { return st.ComChangedFlags[f] != 0; };
+    int replaced = 0;
+    for (const TSelected& e : selected) {
+      frame.Draw(cpmErase, e.kind, e.entity);
+      TComEntityHeader* result = e.entity;
+      bool any = false;
+      switch (e.kind) {
+        case ckPolyline: {
+          auto* p = static_cast<ComFLinDataTyp*>(e.entity);
+          ComFLinDataTyp t = *p;
+          if (set(cfLineLayer)) t.layer = v.lineLayer, any = true;
+          if (set(cfLineWidth)) t.lineWidth = Hundredths(v.lineWidth), any = true;
+          if (set(cfLineColor)) t.lineColor = v.lineColor, any = true;
+          if (set(cfLineShape)) {
+            t.startArrow = v.lineShape.startArrow, t.endArrow = v.lineShape.endArrow;
+            t.cloud = v.lineShape.cloud, t.bspline = v.lineShape.bspline;
+            t.lineKind = LineKindOf(v.lineShape);
+            any = true;
+          }
+          if (set(cfPitch)) t.pitch = v.pitch, any = true;
+          if (set(cfSurfaceColor)) t.surfaceColor = v.surfaceColor, any = true;
+          if (set(cfSurface)) t.surface = v.surface, any = true;
+          if (set(cfGapTable)) t.gaps = v.gaps, any = true;
+          if (set(cfHatchPitch)) t.hatchPitch = v.hatchPitch, any = true;
+          if (!any) break;
+          const bool lostSurface = set(cfSurface) && p->surface != 0 && t.surface == 0;
+          s.ReplacePolylineComment(2, p, t);
+          result = p;
+          if (replaced++ > 0) s.JoinLastUndoToGroup();
+          any = false;  // joined above
+          if (lostSurface && TCommentStore::HasSurfaceWindows(*p)) {
+            // The pieces are appended to the list: drawn from its old end.
+            TComEntityHeader* tail = s.CommentRoot()->List(ckPolyline).tail;
+            s.SplitSurfaceWindows(p);
+            result = nullptr;
+            for (TComEntityHeader* x = tail ? tail->next : nullptr; x; x = x->next)
+              if (!x->deleted) frame.Draw(cpmCopy, ckPolyline, x);
+          }
+          break;
+        }
+        case ckLine: {
+          auto* l = static_cast<ComLinDataTyp*>(e.entity);
+          ComLinDataTyp t = *l;
+          if (set(cfLineLayer)) t.layer = v.lineLayer, any = true;
+          if (set(cfLineWidth)) t.lineWidth = Hundredths(v.lineWidth), any = true;
+          if (set(cfLineColor)) t.lineColor = v.lineColor, any = true;
+          if (set(cfLineShape)) {
+            t.startArrow = v.lineShape.startArrow, t.endArrow = v.lineShape.endArrow;
+            t.cloud = v.lineShape.cloud;
+            t.lineKind = LineKindOf(v.lineShape);
+            any = true;
+          }
+          if (set(cfPitch)) t.pitch = v.pitch, any = true;
+          if (set(cfGapTable)) t.gaps = v.gaps, any = true;
+          if (any) s.ReplaceLineComment(2, l, t), result = l;
+          break;
+        }
+        case ckText: {
+          auto* x = static_cast<ComTxtDatatyp*>(e.entity);
+          ComTxtDatatyp t = *x;
+          if (set(cfTextLayer)) t.layer = v.textLayer, any = true;
+          if (set(cfTextWidth)) t.width = Micrometres(v.textWidth), any = true;
+          if (set(cfTextHeight)) t.height = Micrometres(v.textHeight), any = true;
+          if (set(cfTextSpace)) t.spacing = Micrometres(v.textSpace), any = true;
+          if (set(cfTextColor)) t.color = v.textColor, any = true;
+          if (set(cfTextAngle)) t.angle = float(v.textAngle), any = true;
+          if (set(cfTextLineWidth)) t.textLineWidth = Hundredths(v.textLineWidth), any = true;
+          if (set(cfFontChosen) || set(cfFontEdited)) {
+            t.fontName = std::make_shared<const std::string>(v.fontName);
+            t.charset = v.charset;
+            any = true;
+          }
+          if (set(cfLineSpacingRate)) t.lineSpacing = float(v.lineSpacingRate), any = true;
+          if (set(cfDirection)) t.direction = v.direction, any = true;
+          if (set(cfSlant)) t.slant = float(v.slant), any = true;
+          if (set(cfControlPoint)) t.controlPoint = v.controlPoint, any = true;
+          if (any) s.ReplaceTextComment(2, x, t), result = x;
+          break;
+        }
+        case ckBitmap: {
+          auto* b = static_cast<ComBmpDatatyp*>(e.entity);
+          ComBmpDatatyp t = *b;
+          if (set(cfBitmapLayer)) t.layer = v.bitmapLayer, any = true;
+          if (set(cfBitmapRotation) && v.bitmapRotation >= 1 && v.bitmapRotation <= 4)
+            TurnBitmapBox(t, v.bitmapRotation), any = true;
+          if (set(cfBitmapFileName)) t.fileName = v.bitmapFileName, any = true;
+          if (any) s.ReplaceBitmapComment(2, b, t), result = b;
+          break;
+        }
+        case ckMacro: {
+          auto* m = static_cast<ComMacDatatyp*>(e.entity);
+          ComMacDatatyp t = *m;
+          if (set(cfMacroAngle)) t.angle = float(v.macroAngle), any = true;
+          if (set(cfMacroScale)) t.scale = float(v.macroScale), any = true;
+          if (set(cfMacroFileName) && v.macroFileName != t.fileName) {
+            t.fileName = v.macroFileName;
+            t.subFile = nullptr;
+            if (LoadMacroFile(s, nullptr, t) != 0) {
+              t = *m;
+              t.angle = set(cfMacroAngle) ? float(v.macroAngle) : m->angle;
+              t.scale = set(cfMacroScale) ? float(v.macroScale) : m->scale;
+            } else {
+              any = true;
+            }
+          }
+          if (any) {
+            ComputeMacroBox(t);
+            s.ReplaceMacroComment(2, m, t), result = m;
+          }
+          break;
+        }
+        case ckRectangle:
+        case ckEllipse: {
+          auto* r = static_cast<ComRecDataTyp*>(e.entity);
+          ComRecDataTyp t = *r;
+          if (set(cfRectLayer)) t.layer = v.rectLayer, any = true;
+          if (set(cfRectWidth)) t.lineWidth = Hundredths(v.rectWidth), any = true;
+          if (set(cfRectColor)) t.lineColor = v.rectColor, any = true;
+          if (set(cfPaintOn)) t.paintOn = v.paintOn, any = true;
+          if (set(cfPaintColor)) t.paintColor = v.paintColor, any = true;
+          if (any) {
+            if (e.kind == ckRectangle)
+              s.ReplaceRectangleComment(2, r, t);
+            else
+              s.ReplaceEllipseComment(2, r, t);
+          }
+          if (TCommentPainters* p = frame.Painter())
+            p->DrawRectangleAndOverlaps(cpmCopy, e.kind == ckEllipse, *r);
+          result = nullptr;
+          break;
+        }
+        default: break;
+      }
+      if (any && replaced++ > 0) s.JoinLastUndoToGroup();
+      if (result) frame.Draw(cpmCopy, e.kind, result);
+    }
+  }
+  ProcessMessagesExceptMouse(program_.pumps);
+}
 
 void TComEditCommands::ComMoveClick(TKorvane2Widget& w) {
   TComMovForm dialog(program_, &main_);
@@ -793,7 +1123,31 @@ void TComEditCommands::ComViewDToComDClick(TKorvane2Widget& w) {
     return;
   }
   if (result != 1) return;
-  NotAvailable("Converting a drawing into comments");
+  TCommentStore& s = *Store();
+  TDrawing& d = *program_.drawing;
+  TSettings& set = program_.settings;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const TExtents extents = d.dl.DrawingExtents;
+  const auto rates = set.TextCorrectionRates;
+  // The drawing read again as it stands in the file, the comments kept.
+  ResetTextCorrection(set);
+  OpenDrawingFile(program_, d, program_.CurrentFileName, false);
+  set.TextCorrectionRates = rates;
+  int32_t rotation = program_.AppliedRotation;
+  if (rotation != 1) {
+    // The data are unturned now: the comments follow them.
+    s.RotateComments(rotation == 4 ? 2 : rotation == 2 ? 4 : 3);
+    rotation = 1;
+  }
+  ComViewDToComDOpen(w.form(), s, set, program_.run, set.ViewToCommentLayer);
+  set.TextCorrectionRates = rates;
+  OpenDrawingFile(program_, d, program_.CurrentFileName, false);
+  // Back to the user's turn, the comments with the drawing.
+  RotateDrawing(d, set.RequestedRotation, rotation);
+  program_.AppliedRotation = rotation;
+  d.dl.DrawingExtents = extents;
+  w.DisAgnClick();
+  QApplication::restoreOverrideCursor();
 }
 
 // ---- double click --------------------------------------------------------------------------------

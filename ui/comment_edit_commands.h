@@ -28,6 +28,7 @@ namespace kv {
 class TKorvaneMForm;
 class TKorvane2Widget;
 class TCommentInputDialog;
+class TSetComPrpForm;
 class TReqComLinPntForm;
 struct TProgramState;
 
@@ -89,6 +90,8 @@ class TComEditCommands final : public QObject, public TCommentObserver {
   // How the commands show their dialogs (modal by default); tests answer
   // them. The result is 1 for OK.
   std::function<int(TCommentInputDialog&)> RunDialog;
+  // The property dialog in change mode, loaded and arranged: 1 for OK.
+  std::function<int(TSetComPrpForm&)> RunPropertyDialog;
   // The Undo warning with OK and Cancel: true for OK.
   std::function<bool(QWidget* parent, const QString& text)> AskOkCancel;
   // The property information window, made at its first use.

@@ -50,6 +50,58 @@ QSpinBox* IntSpin(QWidget* parent, int lo, int hi) {
 
 uint8_t Byte(const QSpinBox* s) { return uint8_t(std::clamp(s->value(), 0, 255)); }
 
+// Takes over from the shown values the properties whose flag is set; the
+// others keep the values of the selected comments exactly (a shown value is
+// rounded to the field's decimals).
+void TakeChanged(const TComPropertyValues& shown, const std::array<uint8_t, kComChangedFlagCount>& flags,
+                 TComPropertyValues& v) {
+  for (int flag = 0; flag < kComChangedFlagCount; ++flag) {
+    if (!flags[std::size_t(flag)]) continue;
+    switch (TComChangedFlag(flag)) {
+      case cfLineLayer: v.lineLayer = shown.lineLayer; break;
+      case cfLineWidth: v.lineWidth = shown.lineWidth; break;
+      case cfLineColor: v.lineColor = shown.lineColor; break;
+      case cfLineShape: v.lineShape = shown.lineShape; break;
+      case cfPitch: v.pitch = shown.pitch; break;
+      case cfRectLayer: v.rectLayer = shown.rectLayer; break;
+      case cfRectWidth: v.rectWidth = shown.rectWidth; break;
+      case cfRectColor: v.rectColor = shown.rectColor; break;
+      case cfPaintOn: v.paintOn = shown.paintOn; break;
+      case cfPaintColor: v.paintColor = shown.paintColor; break;
+      case cfTextLayer: v.textLayer = shown.textLayer; break;
+      case cfTextWidth: v.textWidth = shown.textWidth; break;
+      case cfTextHeight: v.textHeight = shown.textHeight; break;
+      case cfTextSpace: v.textSpace = shown.textSpace; break;
+      case cfTextColor: v.textColor = shown.textColor; break;
+      case cfTextAngle: v.textAngle = shown.textAngle; break;
+      case cfTextLineWidth: v.textLineWidth = shown.textLineWidth; break;
+      case cfFontChosen:  // the charset list follows the font
+      case cfFontEdited:
+        v.fontName = shown.fontName;
+        v.charset = shown.charset;
+        break;
+      case cfSurfaceColor: v.surfaceColor = shown.surfaceColor; break;
+      case cfSurface: v.surface = shown.surface; break;
+      case cfBitmapLayer: v.bitmapLayer = shown.bitmapLayer; break;
+      case cfBitmapRotation: v.bitmapRotation = shown.bitmapRotation; break;
+      case cfBitmapFileName: v.bitmapFileName = shown.bitmapFileName; break;
+      case cfMacroAngle: v.macroAngle = shown.macroAngle; break;
+      case cfMacroScale: v.macroScale = shown.macroScale; break;
+      case cfMacroFileName: v.macroFileName = shown.macroFileName; break;
+      case cfUnused27: break;
+      case cfLineSpacingRate: v.lineSpacingRate = shown.lineSpacingRate; break;
+      case cfDirection: v.direction = shown.direction; break;
+      case cfSlant: v.slant = shown.slant; break;
+      case cfControlPoint: v.controlPoint = shown.controlPoint; break;
+      case cfGapTable: v.gaps = shown.gaps; break;
+      case cfHatchPitch: v.hatchPitch = shown.hatchPitch; break;
+    }
+  }
+  // No flag of their own: tool settings while the rectangle tool is active.
+  v.convertToLine = shown.convertToLine;
+  v.clickInputMode = shown.clickInputMode;
+}
+
 }  // namespace
 
 TSetComPrpForm::TSetComPrpForm(TProgramState& program, QWidget* parent) : QDialog(parent), program_(program) {
@@ -600,8 +652,10 @@ void TSetComPrpForm::ButtonOKClick() {
   TSettings& s = program_.settings;
   s.ShowCommentPropsOnInput = CheckBoxDispDialog->isChecked();
   if (ChangeMode()) {
-    Store(st.ComChangeValues, !GroupLine->isHidden(), !GroupRect->isHidden(), !GroupText->isHidden(),
+    TComPropertyValues shown = st.ComChangeValues;
+    Store(shown, !GroupLine->isHidden(), !GroupRect->isHidden(), !GroupText->isHidden(),
           !GroupBmp->isHidden(), !GroupMac->isHidden());
+    TakeChanged(shown, st.ComChangedFlags, st.ComChangeValues);
   } else {
     TComPropertyValues v = ComInputDefaultsOf(s);
     Store(v, true, true, true, true, true);
@@ -844,6 +898,30 @@ void TSetComPrpForm::cmbFontNameClick() {
 
 void TSetComPrpForm::EditMacFileNameChange() {
   ButtonMacThumb->setVisible(!EditMacFileName->text().startsWith(QLatin1Char('*')));
+}
+
+TComInfoCaptions TSetComPrpForm::InfoCaptions() const {
+  TComInfoCaptions c;
+  c.groupLine = S(GroupLine->title());
+  c.groupText = S(GroupText->title());
+  c.groupBitmap = S(GroupBmp->title());
+  c.groupMacro = S(GroupMac->title());
+  c.lineWidth = S(FSpinEditLinWidth->Caption->text());
+  c.pitch = S(FSpinEditPitch->Caption->text());
+  c.hatchPitch = S(FSpinEditHatchPitch->Caption->text());
+  c.textLineWidth = S(FSpinEditTxtLineWidth->Caption->text());
+  c.height = S(FSpinEditTextHeight->Caption->text());
+  c.width = S(FSpinEditTextWidth->Caption->text());
+  c.space = S(FSpinEditTextSpace->Caption->text());
+  c.longDash = S(LabelLongDown->text());
+  c.shortDash = S(LabelShortDown->text());
+  c.surface = S(LabelLineSrf->text());
+  c.surfaceColor = S(LabelColorSrf->text());
+  // A field's own visibility, as the line kind choice set it.
+  c.showLongDash = !SpinLongDown->isHidden();
+  c.showShortDash = !SpinShortDown->isHidden();
+  c.showSurface = !ComboBoxLineSrf->isHidden();
+  return c;
 }
 
 }  // namespace kv

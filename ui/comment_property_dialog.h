@@ -29,6 +29,7 @@ class QWidget;
 
 namespace kv {
 
+struct TComInfoCaptions;
 struct TProgramState;
 class TFontCharsetComboBox;
 class TLengthField;
@@ -91,6 +92,9 @@ class TSetComPrpForm : public QDialog {
   void cmbChange(QComboBox* combo);
   void cmbFontNameClick();
   void EditMacFileNameChange();
+  // The captions as shown now (units included) and which of the dash and
+  // surface fields show: the names of the property information window.
+  TComInfoCaptions InfoCaptions() const;
 
   // Line.
   QGroupBox* GroupLine;

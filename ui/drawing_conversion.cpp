@@ -20,7 +20,7 @@ void TKorvaneMForm::ConvertViewToComments(int layer) {
   TKorvane2Widget* w = ActiveDrawing();
   TCommentStore* store = p.comments.Store.get();
   if (!w || !store) return;
-  ComViewDToComDOpen(w->form(), *store, p.settings, p.run, layer);
+  if (ComViewDToComDOpen(w->form(), *store, p.settings, p.run, layer) != 0) conversionFailed_ = true;
 }
 
 void BindDrawingConversion(TKorvaneMForm& window) {

@@ -221,7 +221,10 @@ void TKorvaneMForm::FormShow() {
       NewDrawingWindow();
       const bool asComments = p.settings.OpenAsCommentsMode;
       p.settings.OpenAsCommentsMode = true;
-      const int rc = OpenDrawing(p, *p.drawing, path, archive ? p.CurrentFileName : std::string());
+      ConversionFailed();
+      int rc = OpenDrawing(p, *p.drawing, path, archive ? p.CurrentFileName : std::string());
+      // A page that could not be converted (reported) writes no file.
+      if (ConversionFailed()) rc = 1;
       p.settings.OpenAsCommentsMode = asComments;
       if (archive) QFile::remove(Q(path));
       if (rc != 0) {

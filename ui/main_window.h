@@ -97,7 +97,13 @@ class TKorvaneMForm : public QMainWindow {
   void SelectPageOf(int page);
   // Converts the current page of the active drawing window into comments
   // of `layer` (ComViewDToComDOpen); nothing without a drawing window.
+  // A failed page is kept until ConversionFailed is read.
   void ConvertViewToComments(int layer);
+  bool ConversionFailed() {
+    const bool failed = conversionFailed_;
+    conversionFailed_ = false;
+    return failed;
+  }
 
   // ---- output ---------------------------------------------------------------------
   // "Printer,Plotter(&P)..." and the printer setup "Printer(&P)..." of the
@@ -136,6 +142,7 @@ class TKorvaneMForm : public QMainWindow {
   void TakeScreenshot();
 
   TProgramState& program_;
+  bool conversionFailed_ = false;
   QMdiArea* mdi_ = nullptr;
   std::array<QToolBar*, 12> toolbars_{};
   std::array<QAction*, 5> recentActions_{};

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QMenu>
+#include <QPushButton>
 #include <QToolBar>
 #include <algorithm>
 #include <array>
@@ -18,12 +20,13 @@
 #include <iterator>
 
 #include "comments/comment_file.h"
-#include "comments/comment_painter.h"
 #include "comments/comment_layer.h"
+#include "comments/comment_painter.h"
 #include "comments/comment_store.h"
 #include "render/comment_view_conversion.h"
 #include "ui/comment_commands.h"
 #include "ui/comment_input_dialogs.h"
+#include "ui/comment_property_dialog.h"
 #include "ui/drawing_tools.h"
 #include "ui/drawing_widget.h"
 #include "ui_support.h"
@@ -333,6 +336,42 @@ TEST(CommentEditCommands, ViewDataConversionRefusals) {
   EXPECT_EQ(t.sink.messages.back(), kDrawingTooLarge);
 }
 
+// The drawing's lines become comments on the dialog's layer, the comments
+// there before stay, and a turned view gives the same comments turned.
+TEST(CommentEditCommands, ViewDataBecomesCommentsOnTheChosenLayer) {
+  using P = std::vector<std::array<int32_t, 4>>;
+  auto convert = [](int rotation) {
+    TEditWindow t;
+    TCommentStore& s = t.store();
+    t.AddLine(1000, 1);
+    t.p().settings.ViewToCommentLayer = 5;
+    TKorvane2Widget* w = t.w->window->ActiveDrawing();
+    if (rotation != 1) w->DisRotClick(rotation);
+    const TExtents before = t.p().drawing->dl.DrawingExtents;
+    t.commands().RunDialog = [](TCommentInputDialog&) { return 1; };
+    t.Trigger("ComViewDToComD");
+    EXPECT_EQ(t.p().drawing->dl.DrawingExtents, before);
+    EXPECT_EQ(t.p().AppliedRotation, rotation);
+    EXPECT_EQ(LiveCount(s, ckLine), 1);  // the comment there before
+    // Everything converted lies on layer 5; turned back for comparison.
+    if (rotation != 1) s.RotateComments(rotation == 2 ? 4 : rotation == 4 ? 2 : 3);
+    P out;
+    for (uint8_t kind = 0; kind < kComKindCount; ++kind) {
+      TComEntityHeader* e = nullptr;
+      while (s.NextComment(kind, e)) {
+        if (kind == ckLine) continue;
+        EXPECT_EQ(LayerOf(kind, e), 5);
+        out.push_back({e->xmin, e->ymin, e->xmax, e->ymax});
+      }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const P plain = convert(1);
+  ASSERT_FALSE(plain.empty());
+  EXPECT_EQ(convert(2), plain);
+}
+
 // Connected lines of the line connection search become one polyline per
 // chain; Undo takes them back one by one and the chains are gone.
 TEST(CommentEditCommands, ConnectLinesBecomePolylinesEachItsOwnUndoStep) {
@@ -399,12 +438,12 @@ TEST(CommentEditCommands, CommandsOfMissingOperationsSaySoAndChangeNothing) {
   TEditWindow t;
   TCommentStore& s = t.store();
   ComLinDataTyp* a = t.AddLine(1000);
-  // Change property, and Move and Rotate with points by mouse.
+  // Move and Rotate with points by mouse.
   t.commands().RunDialog = [&](TCommentInputDialog&) {
     t.p().commentDialogs.MoveCopyParams.PointMethod = 0;
     return 1;
   };
-  for (const char* name : {"ComChg", "ComMove", "ComRotScl"}) {
+  for (const char* name : {"ComMove", "ComRotScl"}) {
     t.Select(ckLine, a);
     const int32_t count = s.UndoRingCount();
     t.sink.messages.clear();
@@ -540,6 +579,64 @@ TEST(CommentEditCommands, MacroizingAndBreakUpReport) {
   EXPECT_FALSE(t.commands().Action("ComToMacro")->isEnabled());
   t.commands().ComToMacroClick(*t.w->window->ActiveDrawing());
   EXPECT_EQ(t.sink.messages.back(), "Data is not found !");
+}
+
+TEST(CommentEditCommands, ChangePropertyAppliesTheChangedFlagsAsOneUndoStep) {
+  TEditWindow t;
+  TCommentStore& s = t.store();
+  ComLinDataTyp* line = t.AddLine(1000);
+  ComRecDataTyp r;
+  r.xmin = 0, r.ymin = 0, r.xmax = 5000, r.ymax = 4000;
+  r.lineWidth = 10;
+  ComRecDataTyp* rect = nullptr;
+  s.AddRectangleComment(nullptr, true, rect, r);
+  TCommentPropertyState& st = t.p().commentProperties;
+
+  int shown = 0;
+  int result = 2;
+  t.commands().RunPropertyDialog = [&](TSetComPrpForm& d) {
+    ++shown;
+    // Loaded from the first comment of each group, in change mode.
+    EXPECT_EQ(st.ComPropertyMode, cpmLines | cpmRectangles);
+    EXPECT_DOUBLE_EQ(st.ComChangeValues.lineWidth, 0.5);
+    EXPECT_DOUBLE_EQ(st.ComChangeValues.rectWidth, 0.1);
+    EXPECT_TRUE(d.ButtonMacReLoad->isHidden());
+    EXPECT_TRUE(d.CheckBoxDispDialog->isHidden());
+    st.ComChangeValues.lineWidth = 0.254;  // 25.4 hundredths: 25
+    st.ComChangeValues.lineShape.lineKind = 4;
+    st.ComChangeValues.rectColor = 9;
+    st.ComChangedFlags[cfLineWidth] = 1;
+    st.ComChangedFlags[cfLineShape] = 1;
+    st.ComChangedFlags[cfRectColor] = 1;
+    return result;
+  };
+  // Cancelled: nothing changes.
+  t.Select(ckLine, line);
+  t.Select(ckRectangle, rect);
+  const int32_t count = s.UndoRingCount();
+  t.Trigger("ComChg");
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(s.UndoRingCount(), count);
+  EXPECT_EQ(line->deleted, 0);
+
+  result = 1;
+  t.Trigger("ComChg");
+  EXPECT_EQ(shown, 2);
+  EXPECT_EQ(st.ComPropertyMode, kComPropertyDefaults);
+  EXPECT_EQ(s.SelectedCount(), 0u);
+  TComEntityHeader* e = nullptr;
+  ASSERT_TRUE(s.NextComment(ckLine, e));
+  const auto* l = static_cast<const ComLinDataTyp*>(e);
+  EXPECT_EQ(l->lineWidth, 25);
+  EXPECT_EQ(l->lineKind, 0);
+  e = nullptr;
+  ASSERT_TRUE(s.NextComment(ckRectangle, e));
+  EXPECT_EQ(static_cast<const ComRecDataTyp*>(e)->lineColor, 9);
+  EXPECT_EQ(static_cast<const ComRecDataTyp*>(e)->lineWidth, 10);
+  t.Trigger("Undo");
+  EXPECT_EQ(line->deleted, 0);
+  EXPECT_EQ(rect->deleted, 0);
+  EXPECT_EQ(LiveCount(s, ckLine) + LiveCount(s, ckRectangle), 2);
 }
 
 // The double click on a text with the Select tool idle edits the text; a

@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -28,6 +29,7 @@
 #include "dialog_support.h"
 #include "program/reference_tables.h"
 #include "program/settings.h"
+#include "ui/comment_info_text.h"
 #include "ui/comment_input_dialogs.h"
 #include "ui/comment_pickers.h"
 #include "ui/file_open_dialog.h"
@@ -138,6 +140,8 @@ TEST(CommentPropertyDialog, ControlPointElevenInBothModes) {
   f.OpenChange(kv::cpmTexts);
   EXPECT_EQ(f.form.ComboBoxControlPoint->currentIndex(), 9);
   f.st.ComChangeValues.controlPoint = 1;
+  f.OpenChange(kv::cpmTexts);
+  f.form.ComboBoxControlPoint->setCurrentIndex(9);
   f.form.ButtonOKClick();
   EXPECT_EQ(f.st.ComChangeValues.controlPoint, 11);
 }
@@ -695,6 +699,89 @@ TEST(CommentPropertyDialog, BitmapReferenceRestoresTheOpenDialogsOptions) {
   EXPECT_TRUE(s.MultiPageMode);
   EXPECT_TRUE(s.MultiPageSetting);
   EXPECT_EQ(f.program.CurrentFileName, f.work + "/drawing.plt");
+}
+
+}  // namespace
+
+namespace {
+
+// The information window names its lines by the dialog's captions as shown,
+// and lists the dash and surface fields the dialog shows.
+TEST(CommentPropertyDialog, InformationWindowTakesTheShownCaptionsAndFields) {
+  TPrpFixture f;
+  f.program.settings.LengthUnitIndex = 1;  // cm
+  f.form.FormShow();
+  f.form.ComboBoxLineShape->setCurrentIndex(7);  // "Dashed Line 1": no short dash, no surface
+  const kv::TComInfoCaptions cap = f.form.InfoCaptions();
+  EXPECT_EQ(cap.lineWidth, "Line Width(cm)");
+  EXPECT_EQ(cap.height, "Hight(cm)");
+  EXPECT_TRUE(cap.showLongDash);
+  EXPECT_FALSE(cap.showShortDash);
+  EXPECT_FALSE(cap.showSurface);
+
+  kv::ComLinDataTyp l;
+  l.lineKind = 7;
+  l.gaps = {0, 60, 10, 20};
+  l.lineWidth = 50;  // hundredths of a millimetre
+  const std::vector<std::string> lines = kv::ComInfoLines(kv::ckLine, l, 1, cap, 1);
+  auto has = [&](const std::string& start) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& s) { return s.starts_with(start); });
+  };
+  EXPECT_TRUE(has("Line Width"));
+  EXPECT_FALSE(has("Line Width("));  // the unit is no part of the name
+  EXPECT_TRUE(has("Long Down Length(%)60"));
+  EXPECT_FALSE(has("Short Down Length(%)"));
+  EXPECT_FALSE(has("Surface"));
+
+  f.form.ComboBoxLineShape->setCurrentIndex(0);
+  EXPECT_TRUE(f.form.InfoCaptions().showSurface);
+}
+
+}  // namespace
+
+namespace {
+
+// OK in change mode takes over only the edited properties: the others keep
+// the selected comments' values, even those a field cannot show exactly.
+TEST(CommentPropertyDialog, ChangeModeOkKeepsTheUneditedValuesExactly) {
+  TPrpFixture f;
+  kv::TComPropertyValues& v = f.st.ComChangeValues;
+  v.lineWidth = 0.125;
+  v.pitch = 2501;
+  v.hatchPitch = 1333;
+  v.textHeight = 1.234;
+  v.textLineWidth = 0.015;
+  v.macroScale = 1.23456;
+  v.lineColor = 3;
+  f.OpenChange(kv::cpmLines | kv::cpmPolylines | kv::cpmTexts | kv::cpmMacros);
+  f.form.SpinColorLin->setValue(9);
+  f.form.FSpinEditTextWidth->setValue(2.5);
+  f.form.ButtonOKClick();
+  EXPECT_EQ(v.lineColor, 9);
+  EXPECT_DOUBLE_EQ(v.textWidth, 2.5);
+  EXPECT_DOUBLE_EQ(v.lineWidth, 0.125);
+  EXPECT_EQ(v.pitch, 2501);
+  EXPECT_EQ(v.hatchPitch, 1333);
+  EXPECT_DOUBLE_EQ(v.textHeight, 1.234);
+  EXPECT_DOUBLE_EQ(v.textLineWidth, 0.015);
+  EXPECT_DOUBLE_EQ(v.macroScale, 1.23456);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CommentPropertyDialog, DisplayLayersShowTheLayersTheDrawingUses) {
+  TPrpFixture f;
+  kv::TCommentStore& store = kv::InstallCommentLayer(f.program, *f.program.drawing);
+  store.CommentLayerUsed[2] = 1;
+  f.program.settings.CommentLayerShown = 0b10;
+  f.form.FormShow();
+  EXPECT_EQ(f.form.LabelDisLay->text(),
+            "Display layer: __  2 __ __ __ __ __ __ __ __ __ __ __ __ __ __ __ __ __ __");
+  EXPECT_EQ(f.form.LabelExistLay->text(),
+            "Exists  layer: __ __  3 __ __ __ __ __ __ __ __ __ __ __ __ __ __ __ __ __");
 }
 
 }  // namespace

@@ -68,6 +68,17 @@ TEST(ConversionRun, WritesTheCommentFileNamedOrInTemp) {
   TCommentStore again;
   ASSERT_EQ(kv::ReadCommentFile(again, nullptr, named), 0);
   EXPECT_EQ(CountByKindAndLayer(again), n);
+
+  // A drawing too large to convert fails the run and writes no file.
+  const std::string large = home.root() + "/large.hgl";
+  kvtest::WriteText(large, "IN;SP1;PA0,0;PD30000000,0;");
+  {
+    TStartedWindow w({"/!", large});
+    EXPECT_EQ(w.window->ExitCode(), 1);
+  }
+  EXPECT_FALSE(fs::exists(home.work() + "/Temp/large_hgl.cmt"));
+  EXPECT_NE(kvtest::ReadText(home.work() + "/Error.txt").find("Error ! Drawing size is too large."),
+            std::string::npos);
 }
 
 // Each page of a multi-page plot becomes its own layer, and the comments
