@@ -374,6 +374,8 @@ void TDrawingTools::SuspendToolForView() {
   state.HoverShown = false;
   state.TangentMarked = false;
   bandShown_ = false;
+  edit.LongLineItemShown = false;
+  edit.DimItemShown = false;
   if (in.SamePointSnap == 2) in.SamePointSnap = 1;
   switch (ToolRow(in.ToolMode).suspend) {
     case P::Nothing: break;

@@ -214,6 +214,8 @@ void TDrawingTools::EndSection(TKorvane2Widget& w, uint8_t) {
 }
 
 void TDrawingTools::RedrawSectionMarks(TKorvane2Widget& w) {
+  // A route keeps its step across a view change: it is shown again.
+  if (program_.Input.ToolStep == 3) DrawRoute(w);
   if (program_.Input.ToolStep > 1) return;
   DrawSectionSquares(w);
   if (program_.Input.ToolStep == 1) DrawSectionHover(w);

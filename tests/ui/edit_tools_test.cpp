@@ -761,24 +761,71 @@ TEST(EditTools, EndingAToolBeforeItsCommitLeavesThePictureAsItWas) {
 }
 
 TEST(EditTools, PageUpMidInputLeavesNoStrayBand) {
+  // After the zoom the next moves draw the band once: ending the tool then
+  // leaves the picture a fresh redraw gives.
   struct TCase {
     const char* name;
-    uint8_t mode;
+    std::function<void(TEditFixture&)> start;
   };
-  for (const TCase c : {TCase{"polygon", kv::tmRPolygon}, TCase{"long line", kv::tmLongLine}}) {
+  const std::vector<TCase> cases = {
+      {"polygon",
+       [](TEditFixture& f) {
+         f.params.RegularPolygonRadii = {8000, 8000};
+         f.tools.StartTool(kv::tmRPolygon);
+         f.Move(f.At(40000, 40000));
+       }},
+      {"long line",
+       [](TEditFixture& f) {
+         f.tools.edit.LongLineAngle = 20;
+         f.tools.StartTool(kv::tmLongLine);
+         f.Move(f.At(40000, 40000));
+       }},
+      {"arc at its start point",
+       [](TEditFixture& f) {
+         f.params.ArcInputParams.RadiusMethod = 1;
+         f.params.ArcInputParams.StartMethod = 0;
+         f.params.ArcInputParams.EndMethod = 1;
+         f.tools.StartTool(kv::tmArc);
+         f.ClickAt(45000, 40000);
+         f.Move(f.At(50000, 45000));
+       }},
+      {"dimension at its line",
+       [](TEditFixture& f) {
+         f.tools.StartTool(kv::tmDim);
+         f.ClickAt(40000, 35000);
+         f.ClickAt(50000, 38000);
+         f.Move(f.At(45000, 45000));
+       }},
+      {"route",
+       [](TEditFixture& f) {
+         f.AddPolyline(kFive);
+         f.tools.edit.SectionDialog = [](kv::TComMovLinPntForm& form) {
+           form.Function3->setChecked(true);
+           form.ButtonOKClick();
+           return 1;
+         };
+         f.tools.StartTool(kv::tmEditFLin2);
+         f.ClickAt(40000, 20000);
+         f.ClickAt(80000, 20000);
+         f.ClickAt(55000, 40000);
+         f.Move(f.At(60000, 42000));
+       }},
+  };
+  for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     TEditFixture f;
-    f.params.RegularPolygonRadii = {8000, 8000};
-    f.tools.edit.LongLineAngle = 20;
-    f.tools.StartTool(c.mode);
-    f.Move(f.At(40000, 40000));
+    c.start(f);
     f.Key(Qt::Key_PageUp);
     const QImage zoomed = f.Image();
     f.Move(QPoint(300, 200));
     f.Move(QPoint(320, 180));
     EXPECT_NE(f.Image(), zoomed);
     f.Key(Qt::Key_Escape);
-    EXPECT_EQ(f.Image(), zoomed);
+    EXPECT_EQ(f.in.ToolMode, kv::tmNone);
+    const QImage ended = f.Image();
+    // A fresh picture of the zoomed view without the tool.
+    f.d->DisAgnClick();
+    EXPECT_EQ(ended, f.Image());
   }
 }
 
