@@ -127,7 +127,9 @@ ComMacDatatyp* MakeMacroFromSelection(TCommentStore& store, uint8_t useBase, int
   int64_t largest = 0;
   for (const ComFileDataTyp* f = store.CommentRoot(); f; f = f->next)
     largest = std::max(largest, GroupNumber(f->name));
-  name = "*" + std::to_string(largest + 1);
+  std::string next(1, '*');
+  next += std::to_string(largest + 1);
+  name.swap(next);
 
   ComFileDataTyp* sub = store.NewCommentFileRecord();
   sub->name = name;

@@ -369,21 +369,11 @@ void TDrawingTools::FinishTool() {
 
 void TDrawingTools::SuspendToolForView() {
   TInputState& in = program_.Input;
-  // A redraw removes the hover grips and the same-point cross: they are
-  // searched and drawn again at the next move.
-  state.HoverShown = false;
-  state.TangentMarked = false;
-  bandShown_ = false;
-  edit.LongLineItemShown = false;
-  edit.DimItemShown = false;
-  if (in.SamePointSnap == 2) in.SamePointSnap = 1;
+  ForgetPictureMarks();
   switch (ToolRow(in.ToolMode).suspend) {
     case P::Nothing: break;
     case P::CurrentToAnchor: in.CurrentPoint = in.AnchorPoint; break;
-    case P::StepTwo:
-      in.ToolStep = 2;
-      placedShown_ = false;
-      break;
+    case P::StepTwo: in.ToolStep = 2; break;
     case P::StepOne:
       if (in.ToolStep != 0) in.ToolStep = 1;
       break;
@@ -396,8 +386,23 @@ void TDrawingTools::SuspendToolForView() {
   if (in.ToolMode >= kToolModeCount) FinishTool();
 }
 
+void TDrawingTools::ForgetPictureMarks() {
+  // A redraw removes the hover grips, the bands and the same-point cross:
+  // they are searched and drawn again at the next move, never erased.
+  TInputState& in = program_.Input;
+  state.HoverShown = false;
+  state.TangentMarked = false;
+  bandShown_ = placedShown_ = false;
+  edit.LongLineItemShown = false;
+  edit.DimItemShown = false;
+  if (in.SamePointSnap == 2) in.SamePointSnap = 1;
+}
+
 void TDrawingTools::RedrawToolMarks(TKorvane2Widget& w) {
-  const TToolRow& row = ToolRow(program_.Input.ToolMode);
+  TInputState& in = program_.Input;
+  ForgetPictureMarks();
+  const TToolRow& row = ToolRow(in.ToolMode);
+  if (row.suspend == P::StepOne && in.ToolStep > 1) in.ToolStep = 1;
   if (!row.redrawMarks) return;
   TMirrorScope mirror(w.form());
   (this->*row.redrawMarks)(w);
@@ -412,6 +417,23 @@ void TDrawingTools::ComPLineClick() {
   state.PolylineTemplate = PolylineTemplateOf(program_.settings);
   state.Polyline = nullptr;
   program_.Input.ToolStep = 0;
+}
+
+void TDrawingTools::ForgetComments() {
+  state.Hover = {};
+  state.HoverShown = false;
+  state.Press = {};
+  state.Polyline = nullptr;
+  state.SamePoint = {};
+  state.LastCreatedComment = nullptr;
+  DropLineTools();
+  edit.SectionPicks = 0;
+  edit.Picks[0] = edit.Picks[1] = {};
+  edit.SectionHover = {};
+  edit.Route = nullptr;
+  edit.ShapePick = {};
+  edit.ShapeVertex = nullptr;
+  edit.OffsetPick = {};
 }
 
 // ---- same point ------------------------------------------------------------------------------------

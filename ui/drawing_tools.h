@@ -90,6 +90,9 @@ class TDrawingTools {
   // "Move" with input by mouse: the move tool waits for its base point;
   // the selection stays.
   void StartMoveByMouse();
+  // Drops every pointer into the comment store (before the store is
+  // emptied or replaced; no tool may run).
+  void ForgetComments();
 
   // ---- events (client pixels; buttons 0 left, 1 right, 2 middle) ---------------
   // Each returns false when the event is not the tools' (the window's view
@@ -167,6 +170,7 @@ class TDrawingTools {
   void ClientToComment(TKorvane2Widget& w, QPoint p, double& x, double& y) const;
   void ClientToCommentInt(TKorvane2Widget& w, QPoint p, int32_t& x, int32_t& y) const;
   bool SnapsNow(const TToolRow& row) const;
+  void ForgetPictureMarks();
   void SetMenuState(uint8_t mode);
   // Same-point snapping and the point a commit takes: false when the
   // commit stops ("Data is not found !").

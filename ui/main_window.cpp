@@ -815,6 +815,9 @@ bool TKorvaneMForm::Busy() const {
 
 void TKorvaneMForm::DoOpen(const std::string& path) {
   TProgramState& p = program_;
+  // The open replaces the comments the tools point at.
+  tools_->FinishTool();
+  tools_->ForgetComments();
   const std::string name = AbsolutePath(path, QDir::currentPath().toStdString());
   TKorvane2Widget* w = ActiveDrawing();
   bool created = false;

@@ -99,11 +99,11 @@ TEST(CommentMacroOps, NextGroupNumber) {
       {{"*1", "*7"}, "*8"},
       {{"*7", "*1"}, "*8"},
       {{"plan.cmt", "*"}, "*1"},
-      {{"*12a", "*3"}, "*4"},                  // not all digits
-      {{"*99999999999", "*5"}, "*6"},          // beyond 32 bits
-      {{"*2147483647"}, "*2147483648"},        // the largest that counts
-      {{"*" + std::string(19, '0') + "4xyz"}, "*5"},   // characters 2 to 21 only
-      {{"*" + std::string(20, '0') + "9"}, "*1"},  // the 9 lies beyond character 21
+      {{"*12a", "*3"}, "*4"},                         // not all digits
+      {{"*99999999999", "*5"}, "*6"},                 // beyond 32 bits
+      {{"*2147483647"}, "*2147483648"},               // the largest that counts
+      {{"*" + std::string(19, '0') + "4xyz"}, "*5"},  // characters 2 to 21 only
+      {{"*" + std::string(20, '0') + "9"}, "*1"},     // the 9 lies beyond character 21
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);

@@ -320,6 +320,21 @@ TEST(DrawingTools, TangentInputStartsOnTheCircleItPicked) {
   EXPECT_EQ(f.Live(kv::ckPolyline), 0);
 }
 
+TEST(DrawingTools, OpeningADrawingEndsTheToolBeforeItsCommentsGo) {
+  TToolFixture f;
+  f.tools.ComPLineClick();
+  f.Click(f.At(20000, 20000));
+  f.Move(f.At(50000, 20000));
+  ASSERT_NE(f.st.Polyline, nullptr);
+  f.w.window->DoOpen(f.home.root() + "/tools.hgl");
+  EXPECT_EQ(f.in.ToolMode, kv::tmNone);
+  EXPECT_EQ(f.st.Polyline, nullptr);
+  EXPECT_EQ(f.st.LastCreatedComment, nullptr);
+  f.Move(f.At(60000, 30000));
+  f.Click(f.At(60000, 30000));
+  EXPECT_EQ(f.in.ToolMode, kv::tmNone);
+}
+
 TEST(DrawingTools, PageUpMidPolylineLeavesNoStraySegment) {
   TToolFixture f;
   f.tools.ComPLineClick();
@@ -533,6 +548,30 @@ TEST(DrawingTools, ShiftTogglesTheSelection) {
   EXPECT_EQ(f.in.ToolMode, kv::tmNone);
   EXPECT_EQ(f.store.SelectedCount(), 0u);
   EXPECT_EQ(f.Image(), before);
+}
+
+TEST(DrawingTools, ADoubleClickRunsItsHookFirstAndTheClickItConsumesDoesNothing) {
+  TToolFixture f;
+  kv::ComLinDataTyp* a = f.AddLine(20000, 40000, 60000, 40000);
+  f.tools.StartTool(kv::tmSelect);
+  int calls = 0;
+  f.tools.DoubleClick = [&](kv::TKorvane2Widget&, QPoint) {
+    ++calls;
+    EXPECT_EQ(f.in.ToolStep, 0);
+    f.in.ClickConsumed = true;
+  };
+  // The first click selects; the second (a double-click event in place of
+  // its press), taken by the hook, does not toggle the selection off.
+  const QPoint p = f.At(40000, 40000);
+  f.Click(p);
+  QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(p), f.d->mapToGlobal(QPointF(p)), Qt::LeftButton,
+                  Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(f.d, &dbl);
+  f.Release(p);
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(f.store.IsSelected(kv::ckLine, a));
+  EXPECT_EQ(f.in.ToolStep, 0);
+  EXPECT_FALSE(f.in.ClickConsumed);
 }
 
 TEST(DrawingTools, TheAreaRectangleAppearsOnlyAfterTheFirstMove) {
@@ -758,6 +797,21 @@ TEST(DrawingTools, EndingAToolLeavesThePictureAsItWas) {
        [](TToolFixture& f) {
          f.tools.StartTool(kv::tmSelect);
          f.Move(f.At(40000, 40000));
+       }},
+      {"select hover across a redraw",
+       [](TToolFixture& f) {
+         f.tools.StartTool(kv::tmSelect);
+         f.Move(f.At(40000, 40000));
+         f.d->DisAgnClick();
+         f.Move(f.At(35000, 40000));
+       }},
+      {"polyline across a redraw",
+       [](TToolFixture& f) {
+         f.tools.ComPLineClick();
+         f.Click(f.At(20000, 20000));
+         f.Move(f.At(50000, 20000));
+         f.d->DisAgnClick();
+         f.Move(f.At(50000, 50000));
        }},
       {"select grips",
        [](TToolFixture& f) {
