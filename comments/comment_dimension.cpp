@@ -267,7 +267,7 @@ bool TBuilder::Geometry() {
       }
       return true;
     }
-    default: {
+    case dkAngle: {
       const TPt p1 = P(0), p2 = P(1), p3 = P(2), p4 = P(3), p5 = P(4);
       const TLineIntersection x = IntersectLines(p1.x, p1.y, p2.x, p2.y, p3.x, p3.y, p4.x, p4.y);
       if (!x.found) return false;
@@ -304,6 +304,7 @@ bool TBuilder::Geometry() {
       }
       return true;
     }
+    default: return false;  // no such kind
   }
 }
 

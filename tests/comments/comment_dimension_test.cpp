@@ -558,6 +558,52 @@ TEST_F(DimensionCommit, AngleArcParts) {
   EXPECT_EQ(pts, (std::vector<std::array<int32_t, 3>>{{0, 7071, -1}, {5000, 5000, -2}, {7071, 0, 0}}));
 }
 
+TEST_F(DimensionCommit, AngleTextShiftSplitsAndLengthensTheArc) {
+  auto arcsOf = [&](const ComDimDataTyp& d, ComDimDataTyp& c) {
+    std::vector<TDimPart> parts;
+    EXPECT_TRUE(BuildDimension(d, DimLineLookOf(settings_), parts, c));
+    std::vector<TDimArcPart> arcs;
+    for (const TDimPart& p : parts)
+      if (p.kind == TDimPartKind::Arc) arcs.push_back(p.arc);
+    return arcs;
+  };
+  // ANSI inside on a radius of 28,284: the chord at -45 degrees needs
+  // t = 2h / sin 45 = 8485 for the text "９０" (w = 4500), 17.19 degrees.
+  ComDimDataTyp d = Template(dkAngle, false, false);
+  Pick(d, {{0, 10000}, {0, 0}, {10000, 0}, {0, 0}, {20000, 20000}});
+  ComDimDataTyp c;
+  auto arcs = arcsOf(d, c);
+  EXPECT_EQ(c.textShift, 8485);
+  ASSERT_EQ(arcs.size(), 2u);
+  const double gap = 8485 / 28284.27 * 180 / M_PI, each = (90 - gap) / 2;
+  EXPECT_NEAR(arcs[0].startAngle, 90, 1e-9);
+  EXPECT_NEAR(arcs[0].endAngle, 90 - each, 1e-3);
+  EXPECT_TRUE(arcs[0].startArrow);
+  EXPECT_FALSE(arcs[0].endArrow);
+  EXPECT_NEAR(arcs[1].startAngle, each, 1e-3);
+  EXPECT_NEAR(arcs[1].endAngle, 0, 1e-9);
+  EXPECT_TRUE(arcs[1].endArrow);
+  // On the small radius the gap leaves no room: one arc with both arrows.
+  Pick(d, {{0, 10000}, {0, 0}, {10000, 0}, {0, 0}, {5000, 5000}});
+  arcs = arcsOf(d, c);
+  ASSERT_EQ(arcs.size(), 1u);
+  EXPECT_TRUE(arcs[0].startArrow && arcs[0].endArrow);
+
+  // ISO outside with the arc position beyond the start (120 degrees): the
+  // text lies outside the sweep, nearer S, so the leader before the start
+  // is e + A long and the one after the end 2.5 A.
+  d = Template(dkAngle, true, true);
+  Pick(d, {{0, 10000}, {0, 0}, {10000, 0}, {0, 0}, {-6000, 10392}});
+  arcs = arcsOf(d, c);
+  ASSERT_EQ(arcs.size(), 3u);
+  EXPECT_LT(c.textShift, -2500);
+  const double R = 12000;
+  EXPECT_NEAR(arcs[0].startAngle - 90, -c.textShift / R * 180 / M_PI, 0.01);
+  EXPECT_NEAR(arcs[2].startAngle - arcs[2].endAngle, 2.5 * 2500 / R * 180 / M_PI, 0.01);
+  EXPECT_TRUE(arcs[0].endArrow);
+  EXPECT_TRUE(arcs[2].startArrow);
+}
+
 TEST_F(DimensionCommit, DegenerateInputsCreateNothing) {
   struct TRow {
     const char* name;
@@ -571,6 +617,7 @@ TEST_F(DimensionCommit, DegenerateInputsCreateNothing) {
       {"radius zero", dkRadius, {{5, 5}, {5, 5}, {100, 100}}},
       {"diameter zero", dkDiameter, {{5, 5}, {5, 5}, {100, 100}}},
       {"angle, parallel legs", dkAngle, {{0, 0}, {10000, 0}, {0, 5000}, {10000, 5000}, {3000, 3000}}},
+      {"no such kind", 6, {{0, 0}, {10000, 0}, {0, 5000}, {10000, 6000}, {3000, 3000}}},
   };
   TRecorder rec;
   for (const TRow& row : rows) {
