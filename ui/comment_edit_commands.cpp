@@ -146,8 +146,8 @@ TComEditCommands::TComEditCommands(TKorvaneMForm& main, TProgramState& program, 
       if (l != letter) continue;
       QAction* a = Action(QString::fromLatin1(name));
       if (!a || !a->isEnabled()) return false;
-      a->trigger();
-      Q_UNUSED(w);
+      for (const auto& [n, h] : handlers_)
+        if (n == a->objectName()) Run(h, &w);
       return true;
     }
     return false;
@@ -271,6 +271,7 @@ QAction* TComEditCommands::MakeAction(const QString& name, const QString& text, 
   }
   a->setProperty("helpContext", help);
   connect(a, &QAction::triggered, this, [this, h, fixed] { Run(h, fixed); });
+  handlers_.emplace_back(name, h);
   all_.push_back(a);
   return a;
 }
@@ -306,8 +307,8 @@ void TComEditCommands::AddPopupItems(QMenu* popup, TKorvane2Widget& w) {
     QAction* a = new QAction(tr(caption), popup);
     a->setObjectName(QStringLiteral("p") + QString::fromLatin1(name));
     a->setProperty("helpContext", main->property("helpContext"));
-    connect(a, &QAction::triggered, main, &QAction::trigger);
-    Q_UNUSED(w);
+    for (const auto& [n, h] : handlers_)
+      if (n == main->objectName()) connect(a, &QAction::triggered, this, [this, h, &w] { Run(h, &w); });
     popup->addAction(a);
     std::vector<QAction*>* g = nullptr;
     for (std::vector<QAction*>* list : {&undo_, &redo_, &selection_, &paste_})

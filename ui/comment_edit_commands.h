@@ -125,6 +125,7 @@ class TComEditCommands final : public QObject, public TCommentObserver {
   TProgramState& program_;
   std::vector<QAction*> undo_, redo_, selection_, paste_;
   std::vector<QAction*> all_;
+  std::vector<std::pair<QString, THandler>> handlers_;  // by item name
   QAction* dispOn_ = nullptr;
   bool canUndo_ = false, canRedo_ = false, selectionOn_ = false;
   TReqComLinPntForm* info_ = nullptr;

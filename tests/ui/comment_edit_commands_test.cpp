@@ -372,6 +372,38 @@ TEST(CommentEditCommands, ViewDataBecomesCommentsOnTheChosenLayer) {
   EXPECT_EQ(convert(2), plain);
 }
 
+std::string DisplayListBytes(const TDisplayList& dl) {
+  std::string out;
+  for (uint32_t h = dl.DisplayListHead; h; h = dl.NextBlock(h))
+    out.append(reinterpret_cast<const char*>(dl.BlockData(h)), kBlockSize);
+  return out;
+}
+
+// hp2xx's test plots: the conversion adds comments on the chosen layer and
+// leaves the display list as it was, byte for byte.
+TEST(CommentEditCommands, ViewDataConversionOfTestPlotsKeepsTheDisplayList) {
+  const std::filesystem::path plots = "/usr/share/doc/hp2xx/hp-tests";
+  if (!std::filesystem::exists(plots)) GTEST_SKIP() << "hp2xx's test plots are not installed";
+  TEditWindow t;
+  t.commands().RunDialog = [](TCommentInputDialog&) { return 1; };
+  t.p().settings.ViewToCommentLayer = 7;
+  for (const char* plot : {"arcs.hp", "ci.hp", "colors.hp", "pages.hp"}) {
+    const std::string in = t.home.root() + "/" + plot;
+    std::filesystem::copy_file(plots / plot, in, std::filesystem::copy_options::overwrite_existing);
+    t.w->window->DoOpen(in);
+    const std::string before = DisplayListBytes(t.p().drawing->dl);
+    t.Trigger("ComViewDToComD");
+    EXPECT_EQ(DisplayListBytes(t.p().drawing->dl), before) << plot;
+    int onLayer = 0, elsewhere = 0;
+    for (uint8_t kind = 0; kind < kComKindCount; ++kind) {
+      TComEntityHeader* e = nullptr;
+      while (t.store().NextComment(kind, e)) (LayerOf(kind, e) == 7 ? onLayer : elsewhere) += 1;
+    }
+    EXPECT_GT(onLayer, 0) << plot;
+    EXPECT_EQ(elsewhere, 0) << plot;
+  }
+}
+
 // Connected lines of the line connection search become one polyline per
 // chain; Undo takes them back one by one and the chains are gone.
 TEST(CommentEditCommands, ConnectLinesBecomePolylinesEachItsOwnUndoStep) {

@@ -242,13 +242,14 @@ TEST(MouseView, ClickActionsAndThePopupMenu) {
   f.s.RightClickAction = 1;
   QTest::mouseClick(f.d, Qt::RightButton, Qt::NoModifier, QPoint(50, 50));
   EXPECT_EQ(f.d->CurrentView(), all);
-  // "DisPopupMenu": the view items.
+  // "DisPopupMenu": the view items, then the comment edit items.
   f.s.RightClickAction = 0;
   QTest::mouseClick(f.d, Qt::RightButton, Qt::NoModifier, QPoint(50, 50));
   ASSERT_NE(f.d->PopupMenu1(), nullptr);
   QStringList items;
   for (QAction* a : f.d->PopupMenu1()->actions()) items << a->text();
-  EXPECT_EQ(items, (QStringList{"ZoomWindow etc.(&Z)", "DisplayAgain(&F)", "DisplayAll(&H)"}));
+  EXPECT_EQ(items.mid(0, 3), (QStringList{"ZoomWindow etc.(&Z)", "DisplayAgain(&F)", "DisplayAll(&H)"}));
+  EXPECT_TRUE(items.contains("Com:Undo(&U)"));
   f.d->PopupMenu1()->hide();
 }
 
