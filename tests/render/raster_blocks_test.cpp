@@ -16,7 +16,11 @@
 namespace kv::test {
 namespace {
 
-std::string Esc(std::string_view s) { return "\x1b" + std::string(s); }
+std::string Esc(std::string_view s) {
+  std::string r(1, '\x1b');
+  r.append(s);
+  return r;
+}
 
 // An HP RTL raster of w x h dots at 300 dpi (dot(x, y) true is ink) at the
 // pen position, with the escape sequences `setup` before it.
