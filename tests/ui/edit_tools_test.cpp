@@ -30,15 +30,16 @@ using kvtest::TUiHome;
 // comment units the drawing spans 100000 x 75000.
 constexpr char kDrawing[] = "IN;SP1;PU0,0;PD4000,0,4000,3000;";
 
-std::string WriteDrawing(const TUiHome& home) {
+std::string WriteDrawing(const TUiHome& home, const char* text) {
   const std::string path = home.root() + "/edit.hgl";
-  kvtest::WriteText(path, kDrawing);
+  kvtest::WriteText(path, text);
   return path;
 }
 
 struct TEditFixture {
+  const char* drawing;
   TUiHome home;
-  TStartedWindow w{{WriteDrawing(home)}};
+  TStartedWindow w{{WriteDrawing(home, drawing)}};
   kvtest::TRecordingSink sink;
   kv::TKorvane2Widget* d = nullptr;
   kv::TDrawingTools& tools = w.window->Tools();
@@ -49,7 +50,7 @@ struct TEditFixture {
   int questions = 0;
   int notFound = 0;
 
-  TEditFixture() {
+  explicit TEditFixture(const char* text = kDrawing) : drawing(text) {
     w.program->run.MessageSink = &sink;
     d = w.window->DrawingWindow(1);
     d->parentWidget()->resize(d->parentWidget()->size() - d->size() + QSize(601, 401));
@@ -61,6 +62,7 @@ struct TEditFixture {
       return false;
     };
     tools.edit.NotFoundOk = [this](QWidget*, const QString&) { ++notFound; };
+    tools.edit.NotFoundRetry = tools.edit.NotFoundOk;
     st.LineTemplate = kv::LineTemplateOf(w.program->settings);
     st.PolylineTemplate = kv::PolylineTemplateOf(w.program->settings);
   }
@@ -556,6 +558,8 @@ TEST(EditTools, DimensionsByPointsAndByLines) {
        {{30000, 30000}, {50000, 30000}, {30000, 30000}, {45000, 45000}, {50000, 38000}}},
       // The drawing's lines: the bottom edge, then the right one.
       {"horizontal by a line", kv::dkHorizontal, 2, {{50000, 200}, {50000, 20000}}},
+      {"vertical by a line", kv::dkVertical, 2, {{99800, 40000}, {90000, 40000}}},
+      {"parallel by a line", kv::dkParallel, 2, {{30000, 200}, {30000, 10000}}},
       {"angle by lines", kv::dkAngle, 2, {{50000, 200}, {99800, 40000}, {80000, 20000}}},
   };
   for (const TCase& c : cases) {
