@@ -505,6 +505,43 @@ TEST(DrawingTools, TextAskedEachTimeEndsWhenItsDialogIsCancelled) {
   EXPECT_EQ(f.Live(kv::ckText), 2);
 }
 
+TEST(DrawingTools, BitmapsArePlacedAtEachClickWithOneUndoEach) {
+  TToolFixture f;
+  const std::string path = f.home.root() + "/tiny.bmp";
+  QImage image(4, 3, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  ASSERT_TRUE(image.save(QString::fromStdString(path), "BMP"));
+  kv::ComBmpDatatyp& t = f.store.BitmapTemplate;
+  t.fileName = path;
+  t.xmin = t.ymin = 0;
+  t.xmax = 8000;
+  t.ymax = 6000;
+  f.tools.StartTool(kv::tmBmp);
+  const std::vector<uint8_t> empty = f.File();
+  f.Move(f.At(20000, 20000));
+  f.Click(f.At(20000, 20000));
+  EXPECT_EQ(f.Live(kv::ckBitmap), 1);
+  EXPECT_EQ(f.in.ToolStep, 2);
+  EXPECT_EQ(f.in.ToolMode, kv::tmBmp);
+  EXPECT_TRUE(f.sink.messages.empty());
+  f.store.UndoGroup();
+  EXPECT_EQ(f.File(), empty);
+}
+
+TEST(DrawingTools, CtrlASelectsEveryShownCommentAndStartsTheSelectTool) {
+  TToolFixture f;
+  f.AddLine(20000, 40000, 60000, 40000);
+  f.AddLine(20000, 60000, 60000, 60000);
+  const QImage before = f.Image();
+  f.Key(Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(f.in.ToolMode, kv::tmSelect);
+  EXPECT_EQ(f.store.SelectedCount(), 2u);
+  EXPECT_NE(f.Image(), before);
+  f.Key(Qt::Key_Escape);
+  EXPECT_EQ(f.store.SelectedCount(), 0u);
+  EXPECT_EQ(f.Image(), before);
+}
+
 TEST(DrawingTools, ABitmapThatCannotLoadEndsTheTool) {
   TToolFixture f;
   kv::ComBmpDatatyp& t = f.store.BitmapTemplate;
