@@ -17,8 +17,9 @@ namespace kv::test {
 namespace {
 
 std::string Esc(std::string_view s) {
+  // Appended, not prefixed: GCC 12 at -O3 misreads the prefixing copy as overlapping.
   std::string r(1, '\x1b');
-  r.append(s);
+  r += s;
   return r;
 }
 

@@ -189,6 +189,40 @@ TEST(CommentEditCommands, DeleteIsOneUndoStepCutOneStepPerComment) {
   EXPECT_EQ(s.CheckInvariants(), "");
 }
 
+// Selected control points: a line loses its selected section, a line
+// whose every point is selected goes whole; one Undo brings both back.
+TEST(CommentEditCommands, DeleteOfSelectedControlPoints) {
+  TEditWindow t;
+  TCommentStore& s = t.store();
+  ComFLinDataTyp tmpl;
+  ComFLinDataTyp* poly = nullptr;
+  for (int i = 0; i < 5; ++i) {
+    ComPntDataTyp p;
+    p.x = 10000 * i;
+    ComPntDataTyp* point = nullptr;
+    s.AddPolylinePoint(nullptr, true, point, tmpl, poly, p);
+  }
+  ComLinDataTyp* line = t.AddLine(1000);
+  const ComPntDataTyp* second = poly->firstPoint->next;
+  const ComPntDataTyp* third = second->next;
+  std::vector<TComSelSection> middle, whole;
+  TCommentStore::AppendSection(middle, 2, 3, TVertexCursor{second, 2}, TVertexCursor{third, 3});
+  TCommentStore::AppendSection(whole, 1, 2, TVertexCursor{nullptr, 1}, TVertexCursor{nullptr, 2});
+  t.Select(ckPolyline, poly);
+  s.SetLastSelectionSections(middle);
+  t.Select(ckLine, line);
+  s.SetLastSelectionSections(whole);
+  t.Trigger("ComDelete");
+  EXPECT_EQ(poly->deleted, 1);
+  EXPECT_EQ(line->deleted, 1);
+  EXPECT_GE(LiveCount(s, ckPolyline), 1);
+  EXPECT_EQ(s.CheckInvariants(), "");
+  t.Trigger("Undo");
+  EXPECT_EQ(poly->deleted, 0);
+  EXPECT_EQ(line->deleted, 0);
+  EXPECT_EQ(LiveCount(s, ckPolyline), 1);
+}
+
 // Redo ends the tool first, which clears the selection: no comment that
 // Redo deletes can stay selected.
 TEST(CommentEditCommands, RedoEndsTheToolAndLeavesNoSelection) {
