@@ -862,7 +862,7 @@ void TComEditCommands::ComMoveClick(TKorvane2Widget& w) {
   if ((RunDialog ? RunDialog(dialog) : 2) != 1) return;
   if (program_.commentDialogs.MoveCopyParams.PointMethod == 1) return ComMoveExec(w);
   // The move tool asks for the two points.
-  NotAvailable("Moving comments by mouse");
+  main_.Tools().StartMoveByMouse();
 }
 
 void TComEditCommands::ComMoveExec(TKorvane2Widget& w) {

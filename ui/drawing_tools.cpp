@@ -5,7 +5,9 @@
 #include <QMessageBox>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
+#include "comments/comment_dimension_record.h"
 #include "comments/comment_layer.h"
 #include "comments/comment_store.h"
 #include "model/numeric.h"
@@ -119,18 +121,56 @@ std::array<TToolRow, 22> MakeTable() {
     t[m].commit = &D::CommitText;
   }
   t[10] = Row(10, "", 0, S::Never, true, U::Never, nullptr, K::Never, P::Finish);
-  // The edit tools: their rows' handlers come with those tools.
+  // The edit tools.
   t[11] = Row(11, "tmEditFLin2", 0, S::Never, false, U::Always, "ComEditFLin2", K::Never, P::Nothing);
+  t[11].endInput = &D::EndSection;
+  t[11].redrawMarks = &D::RedrawSectionMarks;
+  t[11].move = &D::MoveSection;
+  t[11].commit = &D::CommitSection;
   t[12] = Row(12, "tmRotScl", 1, S::Always, false, U::Always, nullptr, K::Never, P::Finish);
   t[13] = Row(13, "tmChgLinR", 0, S::Never, false, U::Always, "ComChgLinR", K::Never, P::Nothing);
+  t[13].endInput = &D::EndVertexShape;
+  t[13].redrawMarks = &D::RedrawVertexShapeMarks;
+  t[13].move = &D::MoveVertexShape;
+  t[13].commit = &D::CommitVertexShape;
   t[14] = Row(14, "tmArc", 1, S::Always, false, U::Always, "ComArc", K::Always, P::Arc);
+  t[14].endInput = &D::EndArc;
+  t[14].move = &D::MoveArc;
+  t[14].commit = &D::CommitArc;
   t[15] = Row(15, "tmDim", 1, S::Dimension, false, U::Always, "ComDim", K::DimensionByPoints, P::EvenDown);
+  t[15].endInput = &D::EndDimension;
+  t[15].redrawMarks = &D::RedrawDimensionMarks;
+  t[15].move = &D::MoveDimension;
+  t[15].commit = &D::CommitDimension;
   t[16] = Row(16, "tmLongLine", 1, S::Always, false, U::Always, "ComLongLine", K::Always, P::StepOne);
+  t[16].endInput = &D::EndLongLine;
+  t[16].move = &D::MoveLongLine;
+  t[16].commit = &D::CommitLongLine;
   t[17] = Row(17, "tmTrim", 1, S::Never, false, U::Always, "ComTrim", K::Never, P::Nothing);
+  t[17].endInput = &D::EndTrim;
+  t[17].redrawMarks = &D::RedrawTrimMarks;
+  t[17].move = &D::MoveTrim;
+  t[17].commit = &D::CommitTrim;
   t[18] = Row(18, "tmConnect", 1, S::Never, false, U::Always, "ComConnect", K::Never, P::Nothing);
+  t[18].endInput = &D::EndConnect;
+  t[18].redrawMarks = &D::RedrawConnectMarks;
+  t[18].move = &D::MoveConnect;
+  t[18].commit = &D::CommitConnect;
   t[19] = Row(19, "tmRPolygon", 1, S::Always, false, U::Always, "ComRPolygon", K::Always, P::StepOne);
+  t[19].endInput = &D::EndPolygon;
+  t[19].move = &D::MovePolygon;
+  t[19].commit = &D::CommitPolygon;
   t[20] = Row(20, "tmOffsetLine", 0, S::Never, false, U::Always, "ComOffsetLine", K::Never, P::Nothing);
+  t[20].endInput = &D::EndOffset;
+  t[20].redrawMarks = &D::RedrawOffsetMarks;
+  t[20].move = &D::MoveOffset;
+  t[20].commit = &D::CommitOffset;
   t[21] = Row(21, "tmMove", 1, S::Always, false, U::Always, nullptr, K::Never, P::Finish);
+  t[21].endInput = &D::EndMove;
+  t[21].move = &D::MoveMove;
+  t[21].commit = &D::CommitMove;
+  // Rotate and scale waits for its operation.
+  t[12].notBuilt = "Rotating and scaling comments by mouse";
   return t;
 }
 
@@ -210,7 +250,10 @@ bool TDrawingTools::SnapsNow(const TToolRow& row) const {
     case S::Always: return true;
     case S::Select: return (in.ToolStep >= 3 && in.ToolStep <= 6) || state.DeleteInArea;
     case S::Polyline: return state.PolylineSubMode != psTangent && state.TangentBase == 0;
-    case S::Dimension: return in.ToolStep > 4;
+    case S::Dimension: {
+      const TCommentStore* store = Store();
+      return in.ToolStep > 4 || (store && store->DimensionTemplate.designation == 1);
+    }
   }
   return false;
 }
@@ -227,7 +270,13 @@ void TDrawingTools::SetMenuState(uint8_t mode) {
       case K::Never: break;
       case K::Always: keyInEnabled_ = true; break;
       case K::ClickInput: keyInEnabled_ = state.RectClickInput; break;
-      case K::DimensionByPoints: keyInEnabled_ = false; break;
+      case K::DimensionByPoints: {
+        const TCommentStore* store = Store();
+        const uint8_t kind = store ? store->DimensionTemplate.kind : 0;
+        keyInEnabled_ = store && store->DimensionTemplate.designation == 1 &&
+                        (kind == dkHorizontal || kind == dkVertical || kind == dkParallel || kind == dkAngle);
+        break;
+      }
     }
   }
   const char* checked = mode == tmSelect && state.DeleteInArea ? kDeleteInAreaCheck : row.menuCheck;
@@ -260,6 +309,10 @@ void TDrawingTools::SetTool(uint8_t mode) {
       std::llabs(e.ymax) > kLimit)
     mode = tmNone;
   if (mode >= kToolModeCount) mode = tmNone;
+  if (const char* what = ToolRow(mode).notBuilt) {
+    ReportError((std::string(what) + " is not available in this build.").c_str());
+    mode = tmNone;
+  }
   const uint8_t old = in.ToolMode;
   TKorvane2Widget* w = Active();
   TCommentStore* store = Store();
@@ -340,6 +393,8 @@ void TDrawingTools::ForgetPictureMarks() {
   state.HoverShown = false;
   state.TangentMarked = false;
   bandShown_ = placedShown_ = false;
+  edit.LongLineItemShown = false;
+  edit.DimItemShown = false;
   if (in.SamePointSnap == 2) in.SamePointSnap = 1;
 }
 
@@ -371,6 +426,14 @@ void TDrawingTools::ForgetComments() {
   state.Polyline = nullptr;
   state.SamePoint = {};
   state.LastCreatedComment = nullptr;
+  DropLineTools();
+  edit.SectionPicks = 0;
+  edit.Picks[0] = edit.Picks[1] = {};
+  edit.SectionHover = {};
+  edit.Route = nullptr;
+  edit.ShapePick = {};
+  edit.ShapeVertex = nullptr;
+  edit.OffsetPick = {};
 }
 
 // ---- same point ------------------------------------------------------------------------------------
@@ -598,7 +661,7 @@ void TDrawingTools::KeyDown(TKorvane2Widget& w, int key, uint8_t shift) {
         KeySelect(w, key);
       } else if (mode == tmPLine) {
         KeyPolyline(w, key);
-      } else if (key != Qt::Key_Backspace) {
+      } else if (!KeyEdit(w, key) && key != Qt::Key_Backspace) {
         SetTool(tmNone);
       }
       w.update();
@@ -625,8 +688,17 @@ void TDrawingTools::KeyDown(TKorvane2Widget& w, int key, uint8_t shift) {
   const char letter = char('A' + (key - Qt::Key_A));
   switch (letter) {
     case 'A':
-      if (mode == tmPLine) state.PolylineSubMode = psArc;
+      if (mode == tmPLine || (mode == tmEditFLin2 && (in.ToolStep == 2 || in.ToolStep == 3)))
+        state.PolylineSubMode = psArc;
       return;
+    case 'Q':
+      // The long line turns by 90 degrees.
+      if (mode == tmLongLine) {
+        double& a = edit.LongLineAngle;
+        a = a > 0 ? a - 90 : a + 90;
+        return;
+      }
+      break;
     case 'J':
       if (insertArcEnabled_) {
         state.PolylineSubMode = psTangent;

@@ -16,7 +16,9 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
+#include "ui/edit_tool_state.h"
 #include "ui/tool_state.h"
 #include "ui/tool_table.h"
 
@@ -24,6 +26,7 @@ class QWidget;
 
 namespace kv {
 
+class TCommentLineTools;
 class TCommentPainters;
 class TCommentStore;
 class TKorvaneMForm;
@@ -54,6 +57,8 @@ class TDrawingTools {
   TDrawingTools(TKorvaneMForm& main, TProgramState& program);
 
   TToolState& state;
+  // The edit tools' picks, values and marks (ui/edit_tool_state.h).
+  TEditToolState edit;
   TToolQuestions Questions = DesktopToolQuestions();
   // The text dialog of the text tool: its result (1 OK, 4 mixed widths,
   // else cancelled); the template's text is what the user typed.
@@ -82,6 +87,9 @@ class TDrawingTools {
   bool InsertArcEnabled() const { return insertArcEnabled_; }
   // The polyline tool (re)started with the line properties.
   void ComPLineClick();
+  // "Move" with input by mouse: the move tool waits for its base point;
+  // the selection stays.
+  void StartMoveByMouse();
   // Drops every pointer into the comment store (before the store is
   // emptied or replaced; no tool may run).
   void ForgetComments();
@@ -113,6 +121,43 @@ class TDrawingTools {
   void CommitRect(TKorvane2Widget& w, uint8_t step, int32_t x, int32_t y);
   void CommitText(TKorvane2Widget& w, uint8_t step, int32_t x, int32_t y);
   void CommitPolyline(TKorvane2Widget& w, uint8_t step, int32_t x, int32_t y);
+  // The edit tools (ui/tool_edit.cpp, ui/tool_lines.cpp).
+  void EndSection(TKorvane2Widget& w, uint8_t newMode);
+  void RedrawSectionMarks(TKorvane2Widget& w);
+  void MoveSection(TKorvane2Widget& w, int32_t x, int32_t y);
+  void CommitSection(TKorvane2Widget& w, uint8_t step, int32_t x, int32_t y);
+  void EndVertexShape(TKorvane2Widget& w, uint8_t newMode);
+  void RedrawVertexShapeMarks(TKorvane2Widget& w);
+  void MoveVertexShape(TKorvane2Widget& w, int32_t x, int32_t y);
+  void CommitVertexShape(TKorvane2Widget& w, uint8_t step, int32_t x, int32_t y);
+  void EndOffset(TKorvane2Widget& w, uint8_t newMode);
+  void RedrawOffsetMarks(TKorvane2Widget& w);
+  void MoveOffset(TKorvane2Widget& w, int32_t x, int32_t y);
+  void CommitOffset(TKorvane2Widget& w, uint8_t step, int32_t x, int32_t y);
+  void EndLongLine(TKorvane2Widget& w, uint8_t newMode);
+  void MoveLongLine(TKorvane2Widget& w, int32_t x, int32_t y);
+  void CommitLongLine(TKorvane2Widget& w, uint8_t step, int32_t x, int32_t y);
+  void EndTrim(TKorvane2Widget& w, uint8_t newMode);
+  void RedrawTrimMarks(TKorvane2Widget& w);
+  void MoveTrim(TKorvane2Widget& w, int32_t x, int32_t y);
+  void CommitTrim(TKorvane2Widget& w, uint8_t step, int32_t x, int32_t y);
+  void EndConnect(TKorvane2Widget& w, uint8_t newMode);
+  void RedrawConnectMarks(TKorvane2Widget& w);
+  void MoveConnect(TKorvane2Widget& w, int32_t x, int32_t y);
+  void CommitConnect(TKorvane2Widget& w, uint8_t step, int32_t x, int32_t y);
+  void EndArc(TKorvane2Widget& w, uint8_t newMode);
+  void MoveArc(TKorvane2Widget& w, int32_t x, int32_t y);
+  void CommitArc(TKorvane2Widget& w, uint8_t step, int32_t x, int32_t y);
+  void EndMove(TKorvane2Widget& w, uint8_t newMode);
+  void MoveMove(TKorvane2Widget& w, int32_t x, int32_t y);
+  void CommitMove(TKorvane2Widget& w, uint8_t step, int32_t x, int32_t y);
+  void EndDimension(TKorvane2Widget& w, uint8_t newMode);
+  void RedrawDimensionMarks(TKorvane2Widget& w);
+  void MoveDimension(TKorvane2Widget& w, int32_t x, int32_t y);
+  void CommitDimension(TKorvane2Widget& w, uint8_t step, int32_t x, int32_t y);
+  void EndPolygon(TKorvane2Widget& w, uint8_t newMode);
+  void MovePolygon(TKorvane2Widget& w, int32_t x, int32_t y);
+  void CommitPolygon(TKorvane2Widget& w, uint8_t step, int32_t x, int32_t y);
 
  private:
   friend struct TToolDraw;
@@ -168,6 +213,30 @@ class TDrawingTools {
   void DisposePolylineInput(TKorvane2Widget& w);
   void LineToPolyline();
 
+  // ---- the edit tools (ui/tool_edit.cpp, ui/tool_lines.cpp) ----
+  TCommentLineTools& LineTools(TKorvane2Widget& w);
+  void DropLineTools();
+  bool KeyEdit(TKorvane2Widget& w, int key);
+  void DrawSectionHover(TKorvane2Widget& w);
+  void DrawSectionSquares(TKorvane2Widget& w);
+  void DrawRoute(TKorvane2Widget& w);
+  void ApplyRoute(TKorvane2Widget& w, bool straighten);
+  void DisposeRoute(TKorvane2Widget& w);
+  void RunSectionDialog(TKorvane2Widget& w);
+  void DrawVertexShapeMarks(TKorvane2Widget& w);
+  void DrawOffsetGrips(TKorvane2Widget& w);
+  void DrawMark(TKorvane2Widget& w, const TComMarkRecord& m);
+  void DrawPolygonBand(TKorvane2Widget& w);
+  bool ArcAllNumeric() const;
+  int FixedDimensionPoints(uint8_t step) const;
+  void DrawDimensionMarks(TKorvane2Widget& w, uint8_t step);
+  bool SearchDimensionItem(TKorvane2Widget& w, bool second);
+  void DrawArcBand(TKorvane2Widget& w);
+  void DrawArcRadiusLine(TKorvane2Widget& w);
+  bool FarFromBase(TKorvane2Widget& w, int32_t x, int32_t y) const;
+  void DrawBaseLine(TKorvane2Widget& w);
+  void ShowNotFoundOk(TKorvane2Widget& w);
+
   TKorvaneMForm& main_;
   TProgramState& program_;
   bool keyInEnabled_ = false;
@@ -180,6 +249,7 @@ class TDrawingTools {
   // bitmap or macro, is on the picture.
   bool bandShown_ = false;
   bool placedShown_ = false;
+  std::unique_ptr<TCommentLineTools> lineTools_;
 };
 
 }  // namespace kv

@@ -50,6 +50,9 @@ struct TToolRow {
   // mouse-up (step S, release point in comment units).
   void (TDrawingTools::*move)(TKorvane2Widget& w, int32_t x, int32_t y) = nullptr;
   void (TDrawingTools::*commit)(TKorvane2Widget& w, uint8_t step, int32_t x, int32_t y) = nullptr;
+  // A tool whose operation this build lacks: started, it says "<notBuilt>
+  // is not available in this build." and no tool runs.
+  const char* notBuilt = nullptr;
 };
 
 // The rows 0 to 21 in mode order.

@@ -509,7 +509,7 @@ TEST(CommentEditCommands, CommandsOfMissingOperationsSaySoAndChangeNothing) {
     t.p().commentDialogs.MoveCopyParams.PointMethod = 0;
     return 1;
   };
-  for (const char* name : {"ComMove", "ComRotScl"}) {
+  for (const char* name : {"ComRotScl"}) {
     t.Select(ckLine, a);
     const int32_t count = s.UndoRingCount();
     t.sink.messages.clear();
@@ -520,6 +520,14 @@ TEST(CommentEditCommands, CommandsOfMissingOperationsSaySoAndChangeNothing) {
     EXPECT_EQ(a->deleted, 0) << name;
     s.ClearSelection();
   }
+  // Move by mouse starts the move tool with the selection kept.
+  t.Select(ckLine, a);
+  t.sink.messages.clear();
+  t.Trigger("ComMove");
+  EXPECT_TRUE(t.sink.messages.empty());
+  EXPECT_EQ(t.p().Input.ToolMode, tmMove);
+  EXPECT_EQ(t.p().Input.ToolStep, 1);
+  EXPECT_EQ(s.SelectedCount(), 1u);
 }
 
 std::vector<std::array<int32_t, 4>> LiveLines(const TCommentStore& s) {
