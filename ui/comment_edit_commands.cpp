@@ -374,10 +374,6 @@ bool TComEditCommands::DeleteInAreaMode() {
   return Filter().deleteInAreaBoundary != 0 || main_.Tools().state.DeleteInArea;
 }
 
-void TComEditCommands::NotAvailable(const char* what) {
-  ReportError(program_.run, std::string(what) + " is not available in this build.");
-}
-
 // ---- undo and redo ------------------------------------------------------------------------------
 
 void TComEditCommands::UndoClick(TKorvane2Widget& w) {
@@ -918,8 +914,8 @@ void TComEditCommands::ComRotSclClick(TKorvane2Widget& w) {
   const TMoveCopyParams& m = program_.commentDialogs.MoveCopyParams;
   if (m.PointMethod == 1 && m.AngleMethod == 1)
     return ComRotSclExec(w, m.CopyCount, m.X, m.Y, m.RotAngle, m.Scale);
-  // The rotate tool asks for the base point and the angle.
-  NotAvailable("Rotating and scaling comments by mouse");
+  // The rotate tool asks for the points left to the mouse.
+  main_.Tools().StartRotateByMouse(m.PointMethod == 1);
 }
 
 void TComEditCommands::ComRotSclExec(TKorvane2Widget& w, int32_t n, int32_t baseX, int32_t baseY,

@@ -118,7 +118,6 @@ class TComEditCommands final : public QObject, public TCommentObserver {
   void ErasePickedGrip(TKorvane2Widget& w);
   TSelectionFilter& Filter();
   bool DeleteInAreaMode();
-  void NotAvailable(const char* what);
   void DrawResult(TKorvane2Widget& w, uint8_t kind, const TComEntityHeader* e);
 
   TKorvaneMForm& main_;

@@ -128,6 +128,9 @@ std::array<TToolRow, 22> MakeTable() {
   t[11].move = &D::MoveSection;
   t[11].commit = &D::CommitSection;
   t[12] = Row(12, "tmRotScl", 1, S::Always, false, U::Always, nullptr, K::Never, P::Finish);
+  t[12].endInput = &D::EndRotate;
+  t[12].move = &D::MoveRotate;
+  t[12].commit = &D::CommitRotate;
   t[13] = Row(13, "tmChgLinR", 0, S::Never, false, U::Always, "ComChgLinR", K::Never, P::Nothing);
   t[13].endInput = &D::EndVertexShape;
   t[13].redrawMarks = &D::RedrawVertexShapeMarks;
@@ -169,8 +172,6 @@ std::array<TToolRow, 22> MakeTable() {
   t[21].endInput = &D::EndMove;
   t[21].move = &D::MoveMove;
   t[21].commit = &D::CommitMove;
-  // Rotate and scale waits for its operation.
-  t[12].notBuilt = "Rotating and scaling comments by mouse";
   return t;
 }
 

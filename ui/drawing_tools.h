@@ -90,6 +90,9 @@ class TDrawingTools {
   // "Move" with input by mouse: the move tool waits for its base point;
   // the selection stays.
   void StartMoveByMouse();
+  // "Rotate/Scale" with input by mouse: the rotate tool waits for its base
+  // point, or for the angle point when the base point was entered.
+  void StartRotateByMouse(bool baseEntered);
   // Drops every pointer into the comment store (before the store is
   // emptied or replaced; no tool may run).
   void ForgetComments();
@@ -151,6 +154,9 @@ class TDrawingTools {
   void EndMove(TKorvane2Widget& w, uint8_t newMode);
   void MoveMove(TKorvane2Widget& w, int32_t x, int32_t y);
   void CommitMove(TKorvane2Widget& w, uint8_t step, int32_t x, int32_t y);
+  void EndRotate(TKorvane2Widget& w, uint8_t newMode);
+  void MoveRotate(TKorvane2Widget& w, int32_t x, int32_t y);
+  void CommitRotate(TKorvane2Widget& w, uint8_t step, int32_t x, int32_t y);
   void EndDimension(TKorvane2Widget& w, uint8_t newMode);
   void RedrawDimensionMarks(TKorvane2Widget& w);
   void MoveDimension(TKorvane2Widget& w, int32_t x, int32_t y);
@@ -235,6 +241,11 @@ class TDrawingTools {
   void DrawArcRadiusLine(TKorvane2Widget& w);
   bool FarFromBase(TKorvane2Widget& w, int32_t x, int32_t y) const;
   void DrawBaseLine(TKorvane2Widget& w);
+  void DrawRotateBand(TKorvane2Widget& w);
+  bool FollowFromBase(TKorvane2Widget& w, int32_t& x, int32_t& y);
+  bool TakeBasePoint(TKorvane2Widget& w, int32_t x, int32_t y);
+  bool TakeEndPoint(TKorvane2Widget& w, int32_t x, int32_t y);
+  void StartByMouse(uint8_t mode, uint8_t step);
   void ShowNotFoundOk(TKorvane2Widget& w);
 
   TKorvaneMForm& main_;

@@ -69,8 +69,10 @@ struct TEditToolState {
   TComMarkRecord FirstMark, SecondMark;
   ComFLinDataTyp* PreviewShown = nullptr;
 
-  // ---- move by mouse: the base point ----
+  // ---- move and rotate by mouse: the base point and the angle of the
+  // rotate tool's rubber band (degrees) ----
   int32_t BaseX = 0, BaseY = 0;
+  double RotAngle = 0;
 
   // "Data is not found !" with OK alone, and with Retry alone.
   std::function<void(QWidget*parent, const QString&text)> NotFoundOk, NotFoundRetry;

@@ -1,6 +1,8 @@
 // The circle and arc tool (centre, then the start, end and radius points
-// that the arc settings leave to the mouse) and the move tool entered by
-// "Move" with input by mouse (base point, then destination).
+// that the arc settings leave to the mouse), the move tool entered by
+// "Move" with input by mouse (base point, then destination) and the rotate
+// tool entered by "Rotate/Scale" with input by mouse (base point, then the
+// angle point).
 #include <QAction>
 #include <cmath>
 
@@ -183,15 +185,17 @@ void TDrawingTools::CommitArc(TKorvane2Widget& w, uint8_t step, int32_t x, int32
 
 // ---- move by mouse -------------------------------------------------------------------------------
 
-void TDrawingTools::StartMoveByMouse() {
+void TDrawingTools::StartByMouse(uint8_t mode, uint8_t step) {
   TInputState& in = program_.Input;
-  in.ToolMode = tmMove;
-  in.ToolStep = 1;
+  in.ToolMode = mode;
+  in.ToolStep = step;
   in.SamePointSnap = 0;
   state.SamePoint = {};
-  SetMenuState(tmMove);
+  SetMenuState(mode);
   main_.SetChildCursorMode(1);
 }
+
+void TDrawingTools::StartMoveByMouse() { StartByMouse(tmMove, 1); }
 
 // Far enough from the base point: farther than a quarter of the view's
 // diagonal, the plotter-unit diagonal compared with comment units.
@@ -211,20 +215,48 @@ void TDrawingTools::EndMove(TKorvane2Widget& w, uint8_t) {
   program_.Input.ToolStep = 0;
 }
 
-void TDrawingTools::MoveMove(TKorvane2Widget& w, int32_t x, int32_t y) {
+// The cursor of the move and rotate tools: followed at step 1; at step 2
+// or 3 true when it is far enough from the base to move the rubber band
+// (snapped to the same point at step 3 when that is set).
+bool TDrawingTools::FollowFromBase(TKorvane2Widget& w, int32_t& x, int32_t& y) {
   TInputState& in = program_.Input;
   if (in.ToolStep == 1) {
     if (in.SamePointSnap != 0)
       SnapToSamePoint(w, x, y);
     else
       in.CurrentPoint = {double(x), double(y)};
-    return;
+    return false;
   }
-  if (!FarFromBase(w, x, y)) return;
-  if (in.ToolStep == 3) {
-    if (in.SamePointSnap != 0) SnapToSamePoint(w, x, y);
-    DrawBaseLine(w);
-  }
+  if (in.ToolStep != 2 && in.ToolStep != 3) return false;
+  if (!FarFromBase(w, x, y)) return false;
+  if (in.ToolStep == 3 && in.SamePointSnap != 0) SnapToSamePoint(w, x, y);
+  return true;
+}
+
+// The click of step 1: the base point, then step 2.
+bool TDrawingTools::TakeBasePoint(TKorvane2Widget& w, int32_t x, int32_t y) {
+  TInputState& in = program_.Input;
+  if (!TakePoint(w, 1, x, y)) return false;
+  in.SamePointSnap = 0;
+  in.CurrentPoint = {double(x), double(y)};
+  edit.BaseX = x;
+  edit.BaseY = y;
+  in.ToolStep = 2;
+  return true;
+}
+
+// The click of step 3; a release at the base point does nothing.
+bool TDrawingTools::TakeEndPoint(TKorvane2Widget& w, int32_t x, int32_t y) {
+  if (x == edit.BaseX && y == edit.BaseY) return false;
+  if (!TakePoint(w, 3, x, y)) return false;
+  program_.Input.SamePointSnap = 0;
+  return true;
+}
+
+void TDrawingTools::MoveMove(TKorvane2Widget& w, int32_t x, int32_t y) {
+  TInputState& in = program_.Input;
+  if (!FollowFromBase(w, x, y)) return;
+  if (in.ToolStep == 3) DrawBaseLine(w);
   in.AnchorPoint = {double(x), double(y)};
   DrawBaseLine(w);
   in.ToolStep = 3;
@@ -234,19 +266,10 @@ void TDrawingTools::CommitMove(TKorvane2Widget& w, uint8_t step, int32_t x, int3
   TInputState& in = program_.Input;
   in.ToolStep = step;
   if (step == 1) {
-    if (!TakePoint(w, step, x, y)) return;
-    in.SamePointSnap = 0;
-    in.CurrentPoint = {double(x), double(y)};
-    edit.BaseX = x;
-    edit.BaseY = y;
-    in.ToolStep = 2;
+    TakeBasePoint(w, x, y);
     return;
   }
-  if (step != 3) return;
-  // A release at the base point does nothing.
-  if (x == edit.BaseX && y == edit.BaseY) return;
-  if (!TakePoint(w, step, x, y)) return;
-  in.SamePointSnap = 0;
+  if (step != 3 || !TakeEndPoint(w, x, y)) return;
   DrawBaseLine(w);
   // The offset runs to the last rubber-band point.
   TMoveCopyParams& m = program_.commentDialogs.MoveCopyParams;
@@ -254,6 +277,63 @@ void TDrawingTools::CommitMove(TKorvane2Widget& w, uint8_t step, int32_t x, int3
   m.Y = Round(in.AnchorPoint.y) - edit.BaseY;
   in.ToolStep = 0;
   if (auto* commands = main_.findChild<TComEditCommands*>()) commands->ComMoveExec(w);
+  SetTool(tmNone);
+}
+
+// ---- rotate and scale by mouse -------------------------------------------------------------------
+
+void TDrawingTools::StartRotateByMouse(bool baseEntered) {
+  if (baseEntered) {
+    const TMoveCopyParams& m = program_.commentDialogs.MoveCopyParams;
+    edit.BaseX = m.X;
+    edit.BaseY = m.Y;
+  }
+  StartByMouse(tmRotScl, baseEntered ? 2 : 1);
+}
+
+// The base-to-cursor line and the selection turned by the rubber band's
+// angle and scaled, both in XOR.
+void TDrawingTools::DrawRotateBand(TKorvane2Widget& w) {
+  DrawBaseLine(w);
+  if (auto* commands = main_.findChild<TComEditCommands*>())
+    commands->ComPltRotSclNounArea(w, cpmXor, edit.BaseX, edit.BaseY, edit.RotAngle,
+                                   program_.commentDialogs.MoveCopyParams.Scale);
+}
+
+void TDrawingTools::EndRotate(TKorvane2Widget& w, uint8_t) {
+  if (program_.Input.ToolStep == 3) DrawRotateBand(w);
+  program_.Input.ToolStep = 0;
+}
+
+void TDrawingTools::MoveRotate(TKorvane2Widget& w, int32_t x, int32_t y) {
+  TInputState& in = program_.Input;
+  if (!FollowFromBase(w, x, y)) return;
+  if (in.ToolStep == 3) DrawRotateBand(w);
+  in.AnchorPoint = {double(x), double(y)};
+  // A mirrored view shows the angle point on the other side of the base.
+  edit.RotAngle = ArcTan2Deg(double(y) - edit.BaseY, double(x) - edit.BaseX);
+  if (program_.settings.MirroredView != 0) edit.RotAngle += 180;
+  DrawRotateBand(w);
+  in.ToolStep = 3;
+}
+
+void TDrawingTools::CommitRotate(TKorvane2Widget& w, uint8_t step, int32_t x, int32_t y) {
+  TInputState& in = program_.Input;
+  const TMoveCopyParams& m = program_.commentDialogs.MoveCopyParams;
+  auto* commands = main_.findChild<TComEditCommands*>();
+  in.ToolStep = step;
+  double angle;
+  if (step == 1) {
+    // Angle and scale entered in the dialog apply at this first click.
+    if (!TakeBasePoint(w, x, y) || m.AngleMethod != 1) return;
+    angle = m.RotAngle;
+  } else {
+    if (step != 3 || !TakeEndPoint(w, x, y)) return;
+    DrawRotateBand(w);
+    angle = edit.RotAngle;
+  }
+  in.ToolStep = 0;
+  if (commands) commands->ComRotSclExec(w, m.CopyCount, edit.BaseX, edit.BaseY, angle, m.Scale);
   SetTool(tmNone);
 }
 

@@ -500,34 +500,44 @@ TEST(CommentEditCommands, UndoAndRedoOfAScriptedRunAreExact) {
   EXPECT_EQ(ReadBytes(again), ReadBytes(end));
 }
 
-TEST(CommentEditCommands, CommandsOfMissingOperationsSaySoAndChangeNothing) {
+TEST(CommentEditCommands, MoveAndRotateByMouseStartTheirToolsWithTheSelectionKept) {
   TEditWindow t;
   TCommentStore& s = t.store();
   ComLinDataTyp* a = t.AddLine(1000);
-  // Move and Rotate with points by mouse.
-  t.commands().RunDialog = [&](TCommentInputDialog&) {
-    t.p().commentDialogs.MoveCopyParams.PointMethod = 0;
-    return 1;
+  struct TCase {
+    const char* command;
+    uint8_t pointMethod, angleMethod;
+    uint8_t mode, step;
   };
-  for (const char* name : {"ComRotScl"}) {
+  // Rotate waits for the angle point at once when the base point was typed.
+  for (const TCase c : {TCase{"ComMove", 0, 1, tmMove, 1}, TCase{"ComRotScl", 0, 0, tmRotScl, 1},
+                        TCase{"ComRotScl", 0, 1, tmRotScl, 1}, TCase{"ComRotScl", 1, 0, tmRotScl, 2}}) {
+    SCOPED_TRACE(std::string(c.command) + " " + std::to_string(c.pointMethod) +
+                 std::to_string(c.angleMethod));
+    t.commands().RunDialog = [&](TCommentInputDialog&) {
+      TMoveCopyParams& m = t.p().commentDialogs.MoveCopyParams;
+      m.PointMethod = c.pointMethod;
+      m.AngleMethod = c.angleMethod;
+      m.X = 3000;
+      m.Y = 4000;
+      return 1;
+    };
     t.Select(ckLine, a);
     const int32_t count = s.UndoRingCount();
     t.sink.messages.clear();
-    t.Trigger(name);
-    ASSERT_EQ(t.sink.messages.size(), 1u) << name;
-    EXPECT_NE(t.sink.messages[0].find("is not available in this build."), std::string::npos) << name;
-    EXPECT_EQ(s.UndoRingCount(), count) << name;
-    EXPECT_EQ(a->deleted, 0) << name;
-    s.ClearSelection();
+    t.Trigger(c.command);
+    EXPECT_TRUE(t.sink.messages.empty());
+    EXPECT_EQ(t.p().Input.ToolMode, c.mode);
+    EXPECT_EQ(t.p().Input.ToolStep, c.step);
+    EXPECT_EQ(s.SelectedCount(), 1u);
+    EXPECT_EQ(s.UndoRingCount(), count);
+    EXPECT_EQ(a->deleted, 0);
+    if (c.step == 2) {
+      EXPECT_EQ(t.w->window->Tools().edit.BaseX, 3000);
+      EXPECT_EQ(t.w->window->Tools().edit.BaseY, 4000);
+    }
+    t.w->window->Tools().SetTool(tmNone);
   }
-  // Move by mouse starts the move tool with the selection kept.
-  t.Select(ckLine, a);
-  t.sink.messages.clear();
-  t.Trigger("ComMove");
-  EXPECT_TRUE(t.sink.messages.empty());
-  EXPECT_EQ(t.p().Input.ToolMode, tmMove);
-  EXPECT_EQ(t.p().Input.ToolStep, 1);
-  EXPECT_EQ(s.SelectedCount(), 1u);
 }
 
 std::vector<std::array<int32_t, 4>> LiveLines(const TCommentStore& s) {

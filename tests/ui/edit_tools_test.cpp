@@ -144,22 +144,13 @@ std::vector<int32_t> CodesOf(const kv::TComEntityHeader* e) {
 
 // ---- the table ---------------------------------------------------------------------------------------
 
-TEST(EditTools, ToolsWithoutTheirOperationSayThatTheyAreNotAvailable) {
-  TEditFixture f;
-  for (uint8_t m : {kv::tmEditFLin2, kv::tmChgLinR, kv::tmArc, kv::tmDim, kv::tmLongLine, kv::tmTrim,
-                    kv::tmConnect, kv::tmRPolygon, kv::tmOffsetLine, kv::tmMove}) {
+TEST(EditTools, EveryEditToolHasItsOperation) {
+  for (uint8_t m : {kv::tmEditFLin2, kv::tmRotScl, kv::tmChgLinR, kv::tmArc, kv::tmDim, kv::tmLongLine,
+                    kv::tmTrim, kv::tmConnect, kv::tmRPolygon, kv::tmOffsetLine, kv::tmMove}) {
     const kv::TToolRow& r = kv::ToolRow(m);
     EXPECT_NE(r.move, nullptr) << int(m);
     EXPECT_NE(r.commit, nullptr) << int(m);
     EXPECT_EQ(r.notBuilt, nullptr) << int(m);
-  }
-  for (uint8_t m : {kv::tmRotScl}) {
-    f.sink.messages.clear();
-    f.tools.StartTool(m);
-    EXPECT_EQ(f.in.ToolMode, kv::tmNone) << int(m);
-    ASSERT_EQ(f.sink.messages.size(), 1u);
-    const std::string& text = f.sink.messages[0];
-    EXPECT_TRUE(text.ends_with(" is not available in this build.")) << text;
   }
 }
 
@@ -637,6 +628,156 @@ TEST(EditTools, MoveByBaseAndDestinationUsesTheLastRubberBandPoint) {
   EXPECT_EQ(moved->y1, 20000 + ay - by);
   f.store.UndoGroup();
   EXPECT_EQ(f.File(), before);
+}
+
+// ---- rotate and scale by mouse ------------------------------------------------------------------------
+
+// The point (x, y) turned by `angle` degrees about the base and scaled.
+std::pair<double, double> Turned(double x, double y, int32_t bx, int32_t by, double angle, double scale) {
+  const double r = angle * M_PI / 180, dx = x - bx, dy = y - by;
+  return {bx + scale * (dx * std::cos(r) - dy * std::sin(r)),
+          by + scale * (dx * std::sin(r) + dy * std::cos(r))};
+}
+
+void ExpectLine(const kv::ComLinDataTyp* l, std::pair<double, double> a, std::pair<double, double> b) {
+  EXPECT_NEAR(l->x1, a.first, 1);
+  EXPECT_NEAR(l->y1, a.second, 1);
+  EXPECT_NEAR(l->x2, b.first, 1);
+  EXPECT_NEAR(l->y2, b.second, 1);
+}
+
+TEST(EditTools, RotateByADragTurnsTheSelectionByTheRubberBandsAngle) {
+  TEditFixture f;
+  kv::ComLinDataTyp* line = f.AddLine(20000, 20000, 40000, 20000);
+  const std::vector<uint8_t> before = f.File();
+  f.store.AddToSelection(false, kv::ckLine, line);
+  kv::TMoveCopyParams& m = f.params.MoveCopyParams;
+  m.CopyCount = 0;
+  m.Scale = 1;
+  m.AngleMethod = 0;
+  const QImage picture = f.Image();
+  f.tools.StartRotateByMouse(false);
+  EXPECT_EQ(f.in.ToolMode, kv::tmRotScl);
+  f.ClickAt(30000, 20000);
+  EXPECT_EQ(f.in.ToolStep, 2);
+  const int32_t bx = f.tools.edit.BaseX, by = f.tools.edit.BaseY;
+  // Within a quarter of the view's diagonal (about 1250 comment units
+  // here) no preview is drawn.
+  f.Move(f.At(30000, 20000 + 1000));
+  EXPECT_EQ(f.in.ToolStep, 2);
+  EXPECT_EQ(f.Image(), picture);
+  const QPoint band = f.At(30000, 45000);
+  f.Move(band);
+  EXPECT_EQ(f.in.ToolStep, 3);
+  EXPECT_NE(f.Image(), picture);
+  const double angle = f.tools.edit.RotAngle;
+  EXPECT_NEAR(angle, 90, 1);
+  // A release at the base point does nothing.
+  const QPoint base = f.At(30000, 20000);
+  QTest::mousePress(f.d, Qt::LeftButton, Qt::NoModifier, base);
+  QTest::mouseRelease(f.d, Qt::LeftButton, Qt::NoModifier, base);
+  EXPECT_EQ(f.in.ToolMode, kv::tmRotScl);
+  EXPECT_EQ(f.in.ToolStep, 3);
+  EXPECT_EQ(f.File(), before);
+  // Released beside the rubber band: the band's angle applies.
+  QTest::mousePress(f.d, Qt::LeftButton, Qt::NoModifier, band + QPoint(30, 0));
+  QTest::mouseRelease(f.d, Qt::LeftButton, Qt::NoModifier, band + QPoint(30, 0));
+  EXPECT_EQ(f.in.ToolMode, kv::tmNone);
+  const auto live = f.Live(kv::ckLine);
+  ASSERT_EQ(live.size(), 1u);
+  ExpectLine(static_cast<const kv::ComLinDataTyp*>(live[0]), Turned(20000, 20000, bx, by, angle, 1),
+             Turned(40000, 20000, bx, by, angle, 1));
+  f.store.UndoGroup();
+  EXPECT_EQ(f.File(), before);
+}
+
+TEST(EditTools, RotateWithTypedValuesAppliesAtTheFirstClick) {
+  struct TCase {
+    const char* name;
+    double angle, scale;
+    int32_t copies;
+  };
+  for (const TCase c : {TCase{"turned", 90, 1, 0}, TCase{"scaled", 0, 2, 0}, TCase{"two copies", 45, 1, 2}}) {
+    SCOPED_TRACE(c.name);
+    TEditFixture f;
+    kv::ComLinDataTyp* line = f.AddLine(20000, 20000, 40000, 20000);
+    const std::vector<uint8_t> before = f.File();
+    f.store.AddToSelection(false, kv::ckLine, line);
+    kv::TMoveCopyParams& m = f.params.MoveCopyParams;
+    m = {};
+    m.CopyCount = c.copies;
+    m.RotAngle = c.angle;
+    m.Scale = c.scale;
+    m.AngleMethod = 1;
+    f.tools.StartRotateByMouse(false);
+    f.ClickAt(30000, 30000);
+    EXPECT_EQ(f.in.ToolMode, kv::tmNone);
+    const int32_t bx = f.tools.edit.BaseX, by = f.tools.edit.BaseY;
+    const auto live = f.Live(kv::ckLine);
+    ASSERT_EQ(live.size(), size_t(c.copies == 0 ? 1 : c.copies + 1));
+    const auto* last = static_cast<const kv::ComLinDataTyp*>(live.back());
+    const int turns = c.copies == 0 ? 1 : c.copies;
+    ExpectLine(last, Turned(20000, 20000, bx, by, c.angle * turns, std::pow(c.scale, turns)),
+               Turned(40000, 20000, bx, by, c.angle * turns, std::pow(c.scale, turns)));
+    f.store.UndoGroup();
+    EXPECT_EQ(f.File(), before);
+  }
+}
+
+TEST(EditTools, EscAtEachRotateStepLeavesPictureAndCommentsAsTheyWere) {
+  struct TCase {
+    const char* name;
+    bool baseEntered;
+    std::function<void(TEditFixture&)> run;
+    uint8_t step;
+  };
+  const std::vector<TCase> cases = {
+      {"base wanted", false, [](TEditFixture& f) { f.Move(f.At(30000, 30000)); }, 1},
+      {"base set", false,
+       [](TEditFixture& f) {
+         f.ClickAt(30000, 30000);
+         f.Move(f.At(30500, 30500));
+       },
+       2},
+      {"base typed", true, [](TEditFixture& f) { f.Move(f.At(30500, 30000)); }, 2},
+      {"band shown", false,
+       [](TEditFixture& f) {
+         f.ClickAt(30000, 30000);
+         f.Move(f.At(50000, 50000));
+         f.Move(f.At(20000, 55000));
+       },
+       3},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TEditFixture f;
+    kv::ComLinDataTyp* line = f.AddLine(20000, 20000, 40000, 20000);
+    f.AddPolyline({{20000, 40000}, {40000, 40000}, {40000, 60000}});
+    kv::TMoveCopyParams& m = f.params.MoveCopyParams;
+    m = {};
+    m.AngleMethod = 0;
+    m.Scale = 1.5;
+    m.X = 30000;
+    m.Y = 30000;
+    const std::vector<uint8_t> file = f.File();
+    const QImage before = f.Image();
+    // Selected the way a user does, its grips shown; the tool's end takes
+    // them away with the selection.
+    f.tools.StartTool(kv::tmSelect);
+    f.ClickAt(30000, 20000);
+    f.Move(f.At(80000, 70000));
+    ASSERT_TRUE(f.store.IsSelected(kv::ckLine, line));
+    f.tools.StartRotateByMouse(c.baseEntered);
+    c.run(f);
+    EXPECT_EQ(f.in.ToolMode, kv::tmRotScl);
+    EXPECT_EQ(f.in.ToolStep, c.step);
+    if (c.step == 3) EXPECT_NE(f.Image(), before);
+    f.Key(Qt::Key_Escape);
+    EXPECT_EQ(f.in.ToolMode, kv::tmNone);
+    EXPECT_EQ(f.Image(), before);
+    EXPECT_EQ(f.File(), file);
+    EXPECT_TRUE(f.sink.messages.empty());
+  }
 }
 
 // ---- exact erasing -----------------------------------------------------------------------------------
