@@ -691,6 +691,42 @@ TEST(EditTools, RotateByADragTurnsTheSelectionByTheRubberBandsAngle) {
   EXPECT_EQ(f.File(), before);
 }
 
+// A mirrored view turns by the cursor's angle plus 180 degrees, the
+// preview and the result alike.
+TEST(EditTools, RotateInAMirroredViewAddsHalfATurn) {
+  for (const bool mirrored : {false, true}) {
+    SCOPED_TRACE(mirrored ? "mirrored" : "plain");
+    TEditFixture f;
+    kv::ComLinDataTyp* line = f.AddLine(20000, 20000, 40000, 20000);
+    if (mirrored) f.d->DisMirrClick();
+    ASSERT_EQ(f.d->form().ViewMirrored(), mirrored);
+    f.store.AddToSelection(false, kv::ckLine, line);
+    kv::TMoveCopyParams& m = f.params.MoveCopyParams;
+    m = {};
+    m.AngleMethod = 0;
+    f.tools.StartRotateByMouse(false);
+    const QPoint base(300, 200);
+    f.Move(base);
+    QTest::mousePress(f.d, Qt::LeftButton, Qt::NoModifier, base);
+    QTest::mouseRelease(f.d, Qt::LeftButton, Qt::NoModifier, base);
+    ASSERT_EQ(f.in.ToolStep, 2);
+    const int32_t bx = f.tools.edit.BaseX, by = f.tools.edit.BaseY;
+    const QPoint band = base + QPoint(120, -90);
+    f.Move(band);
+    ASSERT_EQ(f.in.ToolStep, 3);
+    const double cursor = kv::ArcTan2Deg(f.in.AnchorPoint.y - by, f.in.AnchorPoint.x - bx);
+    const double angle = f.tools.edit.RotAngle;
+    EXPECT_NEAR(angle, cursor + (mirrored ? 180 : 0), 1e-9);
+    QTest::mousePress(f.d, Qt::LeftButton, Qt::NoModifier, band);
+    QTest::mouseRelease(f.d, Qt::LeftButton, Qt::NoModifier, band);
+    ASSERT_EQ(f.in.ToolMode, kv::tmNone);
+    const auto live = f.Live(kv::ckLine);
+    ASSERT_EQ(live.size(), 1u);
+    ExpectLine(static_cast<const kv::ComLinDataTyp*>(live[0]), Turned(20000, 20000, bx, by, angle, 1),
+               Turned(40000, 20000, bx, by, angle, 1));
+  }
+}
+
 TEST(EditTools, RotateWithTypedValuesAppliesAtTheFirstClick) {
   struct TCase {
     const char* name;
