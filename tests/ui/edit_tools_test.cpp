@@ -579,6 +579,48 @@ TEST(EditTools, DimensionsByPointsAndByLines) {
   }
 }
 
+// The L with a circle about (50000, 37500) of radius 20000 and an arc of
+// the same radius about (50000, 12500) from 0 to 90 degrees.
+constexpr char kCircleDrawing[] =
+    "IN;SP1;PU0,0;PD4000,0,4000,3000;PU2000,1500;CI800;PU2800,500;AA2000,500,90;";
+
+TEST(EditTools, RadiusAndDiameterByADrawnCircleOrArc) {
+  struct TCase {
+    const char* name;
+    uint8_t kind;
+    std::pair<int32_t, int32_t> pick;
+    std::vector<int32_t> points;  // definition points 1 and 2, x then y
+  };
+  const std::vector<TCase> cases = {
+      {"radius of a circle", kv::dkRadius, {70000, 37500}, {50000, 37500, 70000, 37500}},
+      {"diameter of a circle", kv::dkDiameter, {50000, 57500}, {50000, 17500, 50000, 57500}},
+      {"radius of an arc", kv::dkRadius, {64142, 26642}, {50000, 12500, 64142, 26642}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TEditFixture f(kCircleDrawing);
+    kv::ComDimDataTyp& d = f.store.DimensionTemplate;
+    d.kind = c.kind;
+    d.designation = 2;
+    d.macroize = 0;
+    const std::vector<uint8_t> before = f.File();
+    f.tools.StartTool(kv::tmDim);
+    f.Move(f.At(c.pick.first, c.pick.second));
+    EXPECT_EQ(f.in.ToolStep, 2);
+    EXPECT_TRUE(f.tools.edit.DimFound);
+    for (int i = 0; i < 4; ++i)
+      EXPECT_NEAR(i % 2 == 0 ? d.px[i / 2] : d.py[i / 2], c.points[std::size_t(i)], 300) << i;
+    f.ClickAt(c.pick.first, c.pick.second);
+    EXPECT_EQ(f.in.ToolStep, 9);
+    f.ClickAt(80000, 60000);
+    EXPECT_EQ(f.in.ToolStep, 1);
+    EXPECT_EQ(f.notFound, 0);
+    EXPECT_EQ(f.Live(kv::ckText).size(), 1u);
+    f.store.UndoGroup();
+    EXPECT_EQ(f.File(), before);
+  }
+}
+
 TEST(EditTools, ADimensionLineNotFoundOffersRetryOnly) {
   TEditFixture f;
   int retries = 0;
