@@ -33,18 +33,6 @@ TComPickRequest EditPick(double x, double y, int32_t tolerance) {
   return q;
 }
 
-TToolPick PickOf(const TComSearchState& st) {
-  TToolPick p;
-  p.entity = st.entity;
-  p.kind = st.kind;
-  p.code = st.code;
-  p.point.x = st.x;
-  p.point.y = st.y;
-  p.vertex = st.cursor.point;
-  p.vertexIndex = st.cursor.index;
-  return p;
-}
-
 void DrawPickGrips(TKorvane2Form& f, const TToolPick& pick) {
   if (!pick.entity) return;
   if (TCommentPainters* p = f.CommentPainters()) {
@@ -257,7 +245,7 @@ void TDrawingTools::MoveSection(TKorvane2Widget& w, int32_t x, int32_t y) {
     if (e.SectionPicks == 1 &&
         (pl != e.Picks[0].polyline || TCommentStore::InDifferentSections(*pl, e.Picks[0].code, st.code)))
       continue;
-    e.SectionHover = PickOf(st);
+    e.SectionHover = TToolPick::Of(st);
     in.AnchorPoint = {double(st.cursor.point->x), double(st.cursor.point->y)};
     in.ToolStep = 1;
     DrawSectionHover(w);
@@ -469,7 +457,7 @@ void TDrawingTools::MoveVertexShape(TKorvane2Widget& w, int32_t x, int32_t y) {
     } else if (mode == 0) {
       if (st.code <= 10 || !p->prev || !p->next || p->code < -9 || p->next->code < -9) continue;
     }
-    e.ShapePick = PickOf(st);
+    e.ShapePick = TToolPick::Of(st);
     e.ShapeVertex = vertex;
     e.ShapeMarkMode = mode;
     in.AnchorPoint = {double(vertex->x), double(vertex->y)};
@@ -539,7 +527,7 @@ void TDrawingTools::MoveOffset(TKorvane2Widget& w, int32_t x, int32_t y) {
     if (kind != ckLine &&
         (kind != ckPolyline || TCommentStore::HasSurfaceWindows(*static_cast<ComFLinDataTyp*>(st.entity))))
       continue;
-    edit.OffsetPick = PickOf(st);
+    edit.OffsetPick = TToolPick::Of(st);
     in.AnchorPoint = {double(st.x), double(st.y)};
     in.ToolStep = 1;
     DrawOffsetGrips(w);

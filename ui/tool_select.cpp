@@ -33,18 +33,6 @@ TComPickRequest PickRequest(const TCommentStore& store, const TSelectionFilter& 
   return q;
 }
 
-TToolPick PickOf(const TComSearchState& st) {
-  TToolPick p;
-  p.entity = st.entity;
-  p.kind = st.kind;
-  p.code = st.code;
-  p.point.x = st.x;
-  p.point.y = st.y;
-  p.vertex = st.cursor.point;
-  p.vertexIndex = st.cursor.index;
-  return p;
-}
-
 int32_t Round(double v) { return RoundSaturate(v); }
 
 }  // namespace
@@ -95,7 +83,7 @@ void TDrawingTools::SelectMouseDown(TKorvane2Widget& w, uint8_t shift) {
     const int32_t code = FindCommentPoint(
         *store, PickRequest(*store, state.Filter, in.AnchorPoint.x, in.AnchorPoint.y, PickTolerance(w)), st);
     if (code != kPickNothing && st.entity) {
-      state.Press = PickOf(st);
+      state.Press = TToolPick::Of(st);
       double gx = in.AnchorPoint.x, gy = in.AnchorPoint.y;
       store->SnapCommentPointF(gx, gy);
       const uint8_t kind = ComKindOf(st.kind);
@@ -156,7 +144,7 @@ void TDrawingTools::MoveSelect(TKorvane2Widget& w, int32_t x, int32_t y) {
       if (FindCommentPoint(*store, PickRequest(*store, state.Filter, x, y, PickTolerance(w)), st) !=
               kPickNothing &&
           st.entity) {
-        state.Hover = PickOf(st);
+        state.Hover = TToolPick::Of(st);
         if (TCommentPainters* p = f.CommentPainters()) {
           SetPltMarkPen(f);
           p->DrawGrips(3, st.kind, nullptr, st.code, state.Hover.point, st.entity);

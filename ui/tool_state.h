@@ -25,6 +25,19 @@ struct TToolPick {
   ComPntDataTyp point;
   const ComPntDataTyp* vertex = nullptr;  // a polyline's vertex or segment end
   int32_t vertexIndex = 0;
+
+  // The pick that FindCommentPoint left in its search state.
+  static TToolPick Of(const TComSearchState& st) {
+    TToolPick p;
+    p.entity = st.entity;
+    p.kind = st.kind;
+    p.code = st.code;
+    p.point.x = st.x;
+    p.point.y = st.y;
+    p.vertex = st.cursor.point;
+    p.vertexIndex = st.cursor.index;
+    return p;
+  }
 };
 
 // "Com:Next Same Point(&N)" continues from here.
