@@ -849,7 +849,9 @@ TEST(EditTools, EscAtEachRotateStepLeavesPictureAndCommentsAsTheyWere) {
     c.run(f);
     EXPECT_EQ(f.in.ToolMode, kv::tmRotScl);
     EXPECT_EQ(f.in.ToolStep, c.step);
-    if (c.step == 3) EXPECT_NE(f.Image(), before);
+    if (c.step == 3) {
+      EXPECT_NE(f.Image(), before);
+    }
     f.Key(Qt::Key_Escape);
     EXPECT_EQ(f.in.ToolMode, kv::tmNone);
     EXPECT_EQ(f.Image(), before);
