@@ -861,12 +861,15 @@ void TComEditCommands::ComMoveClick(TKorvane2Widget& w) {
   main_.Tools().StartMoveByMouse();
 }
 
-void TComEditCommands::ComMoveExec(TKorvane2Widget& w) {
-  TCommentStore& s = *Store();
-  const TMoveCopyParams& m = program_.commentDialogs.MoveCopyParams;
-  const int32_t n = m.CopyCount, dx = m.X, dy = m.Y;
-  if (n < 0) return;
-  TEditFrame frame(w, s, main_.Tools().state);
+namespace {
+
+// Moves or turns the selection as one undo group: each comment in place when
+// n is 0 (erased, replaced, drawn), else n copies of each. step(e, mode, i,
+// result) makes copy i (0 in place) with mode 2 (replace) or 1 (copy);
+// result comes in as the comment to start from, the previous copy, and
+// leaves as the one made. A failed copy ends that comment's copies.
+template <class TStep>
+void RunOverSelection(TEditFrame& frame, TCommentStore& s, int32_t n, TStep step) {
   int made = 0;
   auto joined = [&] {
     if (made++ > 0) s.JoinLastUndoToGroup();
@@ -874,38 +877,40 @@ void TComEditCommands::ComMoveExec(TKorvane2Widget& w) {
   for (TSelected& e : SelectedEntities(s)) {
     if (n == 0) {
       frame.Draw(cpmErase, e.kind, e.entity);
-      TComEntityHeader* moved = e.entity;
-      bool ok;
-      if (HasSections(e)) {
-        TComEntityHeader* entity = e.entity;
-        ok = MoveSelectedSections(s, false, 2, e.kind, e.sections, dy, dx, moved, entity);
-      } else {
-        ok = CopyOrReplaceComment(s, 2, e.kind, moved, dx, dy);
-      }
+      TComEntityHeader* result = e.entity;
+      const bool ok = step(e, 2, 0, result);
       if (ok) joined();
-      frame.Draw(cpmCopy, e.kind, ok ? moved : e.entity);
+      frame.Draw(cpmCopy, e.kind, ok ? result : e.entity);
       continue;
     }
     TComEntityHeader* from = e.entity;
     for (int32_t i = 1; i <= n; ++i) {
       TComEntityHeader* copy = from;
-      bool ok;
-      if (HasSections(e)) {
-        // Each copy from the selected comment, at i times the offset.
-        const int64_t ix = int64_t(i) * dx, iy = int64_t(i) * dy;
-        if (ix != int32_t(ix) || iy != int32_t(iy)) break;
-        TComEntityHeader* entity = e.entity;
-        ok = MoveSelectedSections(s, false, 1, e.kind, e.sections, int32_t(iy), int32_t(ix), copy, entity);
-      } else {
-        // Each copy from the previous one.
-        ok = CopyOrReplaceComment(s, 1, e.kind, copy, dx, dy);
-      }
-      if (!ok) break;
+      if (!step(e, 1, i, copy)) break;
       joined();
       frame.Draw(cpmCopy, e.kind, copy);
       from = copy;
     }
   }
+}
+
+}  // namespace
+
+void TComEditCommands::ComMoveExec(TKorvane2Widget& w) {
+  TCommentStore& s = *Store();
+  const TMoveCopyParams& m = program_.commentDialogs.MoveCopyParams;
+  const int32_t n = m.CopyCount, dx = m.X, dy = m.Y;
+  if (n < 0) return;
+  TEditFrame frame(w, s, main_.Tools().state);
+  RunOverSelection(frame, s, n, [&](TSelected& e, int mode, int32_t i, TComEntityHeader*& result) {
+    // Whole comments: each copy from the previous one.
+    if (!HasSections(e)) return CopyOrReplaceComment(s, mode, e.kind, result, dx, dy);
+    // Sections: each copy from the selected comment, at i times the offset.
+    const int64_t k = std::max<int32_t>(i, 1), ix = k * dx, iy = k * dy;
+    if (ix != int32_t(ix) || iy != int32_t(iy)) return false;
+    TComEntityHeader* entity = e.entity;
+    return MoveSelectedSections(s, false, mode, e.kind, e.sections, int32_t(iy), int32_t(ix), result, entity);
+  });
 }
 
 void TComEditCommands::ComRotSclClick(TKorvane2Widget& w) {
@@ -923,44 +928,14 @@ void TComEditCommands::ComRotSclExec(TKorvane2Widget& w, int32_t n, int32_t base
   TCommentStore& s = *Store();
   if (n < 0) return;
   TEditFrame frame(w, s, main_.Tools().state);
-  int made = 0;
-  auto joined = [&] {
-    if (made++ > 0) s.JoinLastUndoToGroup();
-  };
-  for (TSelected& e : SelectedEntities(s)) {
-    if (n == 0) {
-      frame.Draw(cpmErase, e.kind, e.entity);
-      TComEntityHeader* turned = e.entity;
-      bool ok;
-      if (HasSections(e)) {
-        TComEntityHeader* entity = e.entity;
-        ok = RotateScaleSections(s, true, 2, e.kind, e.sections, turned, entity, angle, scale, baseX, baseY);
-      } else {
-        ok = RotateScaleComment(s, true, 2, e.kind, turned, angle, scale, baseX, baseY);
-      }
-      if (ok) joined();
-      frame.Draw(cpmCopy, e.kind, ok ? turned : e.entity);
-      continue;
-    }
-    TComEntityHeader* from = e.entity;
-    for (int32_t i = 1; i <= n; ++i) {
-      TComEntityHeader* copy = from;
-      bool ok;
-      if (HasSections(e)) {
-        // Copy i: the selected points turned by i angles, scaled once.
-        TComEntityHeader* entity = e.entity;
-        ok =
-            RotateScaleSections(s, true, 1, e.kind, e.sections, copy, entity, angle * i, scale, baseX, baseY);
-      } else {
-        // Each copy turned and scaled from the previous one.
-        ok = RotateScaleComment(s, true, 1, e.kind, copy, angle, scale, baseX, baseY);
-      }
-      if (!ok) break;
-      joined();
-      frame.Draw(cpmCopy, e.kind, copy);
-      from = copy;
-    }
-  }
+  RunOverSelection(frame, s, n, [&](TSelected& e, int mode, int32_t i, TComEntityHeader*& result) {
+    // Whole comments: each copy turned and scaled from the previous one.
+    if (!HasSections(e)) return RotateScaleComment(s, true, mode, e.kind, result, angle, scale, baseX, baseY);
+    // Sections: copy i is the selected points turned by i angles, scaled once.
+    TComEntityHeader* entity = e.entity;
+    return RotateScaleSections(s, true, mode, e.kind, e.sections, result, entity,
+                               angle * std::max<int32_t>(i, 1), scale, baseX, baseY);
+  });
 }
 
 namespace {
