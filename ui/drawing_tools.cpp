@@ -288,6 +288,7 @@ void TDrawingTools::SetMenuState(uint8_t mode) {
         a->setChecked(checked && qstrcmp(name, checked) == 0);
     }
   }
+  for (QAction* a : main_.findChildren<QAction*>(Q("pComSelect"))) a->setChecked(mode == tmSelect);
   for (const char* name : {"pDisZoom", "pDisAgn", "pDisAll"}) {
     for (QAction* a : main_.findChildren<QAction*>(Q(name))) a->setEnabled(mode == tmNone);
   }
@@ -297,9 +298,8 @@ void TDrawingTools::SetMenuState(uint8_t mode) {
   for (const char* name : {"pComXYKeyIn", "pComSameXYIn"}) {
     for (QAction* a : main_.findChildren<QAction*>(Q(name))) a->setEnabled(keyInEnabled_);
   }
-  for (const char* name : {"pComBrkMacro", "pComNext"}) {
-    for (QAction* a : main_.findChildren<QAction*>(Q(name))) a->setEnabled(false);
-  }
+  for (QAction* a : main_.findChildren<QAction*>(Q("pComBrkMacro"))) a->setEnabled(false);
+  EnableNextSamePoint(false);
 }
 
 void TDrawingTools::SetTool(uint8_t mode) {
@@ -457,6 +457,7 @@ void TDrawingTools::SnapToSamePoint(TKorvane2Widget& w, int32_t& x, int32_t& y, 
     x = RoundSaturate(q.x1 * 25);
     y = RoundSaturate(q.y1 * 25);
     state.SamePoint = {true, double(x), double(y), 0, nullptr};
+    EnableNextSamePoint(true);
     state.SnapX = x;
     state.SnapY = y;
     if (drawCross) {
@@ -483,6 +484,7 @@ bool TDrawingTools::TakePoint(TKorvane2Widget& w, uint8_t step, int32_t& x, int3
     x = RoundSaturate(state.SnapX);
     y = RoundSaturate(state.SnapY);
     state.SamePoint = {true, double(x), double(y), 0, nullptr};
+    EnableNextSamePoint(true);
     in.SamePointSnap = 0;
   }
   return true;
@@ -579,7 +581,7 @@ bool TDrawingTools::MouseUp(TKorvane2Widget& w, int button, QPoint p, uint8_t sh
     in.ToolStep = 0;
     w.form().SetLineType(255, 0);
     state.SamePoint = {};
-    for (QAction* a : main_.findChildren<QAction*>(QStringLiteral("pComNext"))) a->setEnabled(false);
+    EnableNextSamePoint(false);
     if (now.commit) (this->*now.commit)(w, step, x, y);
   }
   (void)row;
@@ -703,6 +705,19 @@ void TDrawingTools::KeyDown(TKorvane2Widget& w, int key, uint8_t shift) {
     case 'J':
       if (insertArcEnabled_) {
         state.PolylineSubMode = psTangent;
+        return;
+      }
+      break;
+    case 'E': SelectCommentClick(); return;
+    case 'N':
+      if (nextSameEnabled_) {
+        NextSamePointClick(w);
+        return;
+      }
+      break;
+    case 'X':
+      if (keyInEnabled_) {
+        XYKeyInClick(w);
         return;
       }
       break;

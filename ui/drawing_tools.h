@@ -22,6 +22,7 @@
 #include "ui/tool_state.h"
 #include "ui/tool_table.h"
 
+class QMenu;
 class QWidget;
 
 namespace kv {
@@ -87,6 +88,30 @@ class TDrawingTools {
   bool InsertArcEnabled() const { return insertArcEnabled_; }
   // The polyline tool (re)started with the line properties.
   void ComPLineClick();
+
+  // ---- the point-input aids of the popup menu ------------------------------------
+  // "Com:Insert Arc(&A)" (psArc) and "Com:Insert Arc Tangent(&J)"
+  // (psTangent): the polyline's next vertex; nothing outside tmPLine.
+  void InsertArcClick(uint8_t subMode);
+  // "Com:Insert Same Point(&S)": the next input point snaps to an existing
+  // point.
+  void SameXYInClick();
+  // "Com:Insert Coordinates at Key(&X)": a keyed point for the running
+  // tool (ui/tool_key_in.cpp).
+  void XYKeyInClick(TKorvane2Widget& w);
+  // "Com:Next Same Point(&N)": the next coincident point or comment
+  // (ui/tool_next_point.cpp).
+  void NextSamePointClick(TKorvane2Widget& w);
+  // "Com:Next Same Point(&N)" enabled in every drawing window exactly
+  // while a snapped point is remembered.
+  void EnableNextSamePoint(bool on);
+  bool NextSamePointEnabled() const { return nextSameEnabled_; }
+  // "Select comment(&E)" of the popup and key E: the main window's Select
+  // button toggled.
+  void SelectCommentClick();
+  // The popup's point-input items of a drawing window, appended in their
+  // order with their current enabling.
+  void AddPopupItems(QMenu* popup, TKorvane2Widget& w);
   // "Move" with input by mouse: the move tool waits for its base point;
   // the selection stays.
   void StartMoveByMouse();
@@ -252,6 +277,7 @@ class TDrawingTools {
   TProgramState& program_;
   bool keyInEnabled_ = false;
   bool insertArcEnabled_ = false;
+  bool nextSameEnabled_ = false;
   // The shift state of the event being handled and its release point
   // (comment units, not on the grid).
   uint8_t pressShift_ = 0;

@@ -261,6 +261,13 @@ void TKorvane2Widget::ZoomAtClick(QPoint p) {
 void TKorvane2Widget::ShowPopupMenu1(QPoint globalPoint) {
   if (!popup_) {
     popup_ = new QMenu(this);
+    QAction* select =
+        popup_->addAction(tr("Select comment(&E)"), this, [this] { main_.Tools().SelectCommentClick(); });
+    select->setObjectName(QStringLiteral("pComSelect"));
+    select->setCheckable(true);
+    select->setChecked(program_.Input.ToolMode == tmSelect);
+    select->setProperty("helpContext", 5303);
+    popup_->addSeparator();
     popup_->addAction(tr("ZoomWindow etc.(&Z)"), this, [this] {
       // One view operation in the middle of a tool.
       suspendedTool_ = program_.Input.ToolMode;
@@ -270,10 +277,11 @@ void TKorvane2Widget::ShowPopupMenu1(QPoint globalPoint) {
     popup_->addAction(tr("DisplayAgain(&F)"), this, [this] { DisAgnClick(); });
     popup_->addAction(tr("DisplayAll(&H)"), this, [this] { DisAllClick(); });
     if (auto* edit = main_.findChild<TComEditCommands*>()) edit->AddPopupItems(popup_, *this);
+    main_.Tools().AddPopupItems(popup_, *this);
   }
   const bool noTool = program_.Input.ToolMode == tmNone;
   for (QAction* a : popup_->actions())
-    if (a->objectName().isEmpty()) a->setEnabled(noTool);
+    if (a->objectName().isEmpty() && !a->isSeparator()) a->setEnabled(noTool);
   popup_->popup(globalPoint);
 }
 

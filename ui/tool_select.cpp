@@ -346,7 +346,7 @@ void TDrawingTools::PickAt(TKorvane2Widget& w, int32_t x, int32_t y) {
   if (store.IsSelected(kind, st.entity)) {
     const TInputState& in = program_.Input;
     state.SamePoint = {true, in.AnchorPoint.x, in.AnchorPoint.y, kind, st.entity};
-    for (QAction* a : main_.findChildren<QAction*>(QStringLiteral("pComNext"))) a->setEnabled(true);
+    EnableNextSamePoint(true);
   }
 }
 

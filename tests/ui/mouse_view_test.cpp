@@ -242,13 +242,19 @@ TEST(MouseView, ClickActionsAndThePopupMenu) {
   f.s.RightClickAction = 1;
   QTest::mouseClick(f.d, Qt::RightButton, Qt::NoModifier, QPoint(50, 50));
   EXPECT_EQ(f.d->CurrentView(), all);
-  // "DisPopupMenu": the view items, then the comment edit items.
+  // "DisPopupMenu": the Select item, the view items, the comment edit items
+  // and the point-input aids.
   f.s.RightClickAction = 0;
   QTest::mouseClick(f.d, Qt::RightButton, Qt::NoModifier, QPoint(50, 50));
   ASSERT_NE(f.d->PopupMenu1(), nullptr);
   QStringList items;
   for (QAction* a : f.d->PopupMenu1()->actions()) items << a->text();
-  EXPECT_EQ(items.mid(0, 3), (QStringList{"ZoomWindow etc.(&Z)", "DisplayAgain(&F)", "DisplayAll(&H)"}));
+  EXPECT_EQ(items.mid(0, 5), (QStringList{"Select comment(&E)", "", "ZoomWindow etc.(&Z)", "DisplayAgain(&F)",
+                                          "DisplayAll(&H)"}));
+  EXPECT_EQ(
+      items.mid(items.size() - 5),
+      (QStringList{"Com:Insert Arc(&A)", "Com:Insert Arc Tangent(&J)", "Com:Insert Coordinates at Key(&X)",
+                   "Com:Insert Same Point(&S)", "Com:Next Same Point(&N)"}));
   EXPECT_TRUE(items.contains("Com:Undo(&U)"));
   f.d->PopupMenu1()->hide();
 }
