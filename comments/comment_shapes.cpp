@@ -111,10 +111,8 @@ void TCommentStore::AddArcAsPolyline(bool checkMirror, ComFLinDataTyp& tmpl, Com
   AddArcPoints(false, tmpl, polyline);
 }
 
-ComFLinDataTyp TCommentStore::LineInputTemplate() const {
+ComFLinDataTyp LineInputTemplateOf(const TSettings& s) {
   ComFLinDataTyp t;
-  TSettings defaults;
-  const TSettings& s = settings_ ? *settings_ : defaults;
   t.layer = s.LineCommentLayerInForce;
   t.lineWidth = RoundMicro(s.LineCommentWidth * 100);
   t.lineColor = s.LineCommentPen;
@@ -131,6 +129,11 @@ ComFLinDataTyp TCommentStore::LineInputTemplate() const {
   t.cloud = shape.cloud;
   t.bspline = shape.bspline;
   return t;
+}
+
+ComFLinDataTyp TCommentStore::LineInputTemplate() const {
+  const TSettings defaults;
+  return LineInputTemplateOf(settings_ ? *settings_ : defaults);
 }
 
 void TCommentStore::CreateArcFromSettings(ComFLinDataTyp*& polyline) {

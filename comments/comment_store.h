@@ -65,6 +65,11 @@ enum class TLineSelectMethod : uint8_t { StartToEnd = 0, ControlPoint = 1 };
 
 inline constexpr int kUndoRingSize = 100;
 
+// A new polyline of the line properties of the settings: layer in force,
+// width in hundredths of a millimetre, colour, the line shape entry's
+// arrows, cloud, B-spline or kind, pitch, gaps and the surface.
+ComFLinDataTyp LineInputTemplateOf(const TSettings& s);
+
 class TCommentStore {
  public:
   // The settings give the shown layers, the grid and the line input

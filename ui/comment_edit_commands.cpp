@@ -479,7 +479,8 @@ void TComEditCommands::ComPastClick(TKorvane2Widget& w) {
   SetPltMarkPen(w.form());
   if (p) p->DrawSelectionGrips();
   s.ClearSelection();
-  if (program_.Input.ToolMode == tmNone) main_.Tools().StartTool(tmSelect);
+  // "Select comment" pressed: button, menu item and tool agree.
+  if (program_.Input.ToolMode == tmNone) main_.Tools().SelectCommentClick();
   PasteCommentsFromClipboard(program_);
   if (p) {
     for (const TSelected& e : SelectedEntities(s)) p->DrawComment(cpmCopy, e.kind, e.entity);
@@ -493,7 +494,9 @@ void TComEditCommands::ComPastClick(TKorvane2Widget& w) {
 
 void TComEditCommands::ComAllSelectClick(TKorvane2Widget& w) {
   TCommentStore& s = *Store();
-  if (program_.Input.ToolMode != tmSelect) main_.Tools().StartTool(tmSelect);
+  // "Select comment" pressed unless it is down.
+  const QAction* select = main_.findChild<QAction*>(QStringLiteral("ButtonSelect97"));
+  if (!select || !select->isChecked()) main_.Tools().SelectCommentClick();
   TMirrorScope mirror(w.form());
   SetPltMarkPen(w.form());
   TCommentPainters* p = w.form().CommentPainters();

@@ -1,8 +1,10 @@
 #include "ui/drawing_tools.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QMessageBox>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -20,23 +22,13 @@
 #include "ui/drawing_widget.h"
 #include "ui/main_window.h"
 #include "ui/measuring_tools.h"
+#include "ui/radio_group.h"
 
 namespace kv {
 
 // ---- templates --------------------------------------------------------------------------
 
-ComFLinDataTyp PolylineTemplateOf(const TSettings& s) {
-  ComFLinDataTyp t;
-  t.layer = s.LineCommentLayerInForce;
-  t.lineWidth = RoundSaturate(s.LineCommentWidth * 100);
-  t.lineColor = s.LineCommentPen;
-  t.pitch = s.LineCommentArrowLength;
-  t.lineKind = s.LineCommentShape;
-  for (int k = 0; k < 4; ++k) t.gaps[std::size_t(k)] = uint8_t(uint32_t(s.LineCommentGaps) >> (8 * k));
-  t.hatchPitch = s.HatchPitch;
-  t.surfaceColor = s.SurfaceCommentPen;
-  return t;
-}
+ComFLinDataTyp PolylineTemplateOf(const TSettings& s) { return LineInputTemplateOf(s); }
 
 ComLinDataTyp LineTemplateOf(const TSettings& s) {
   const ComFLinDataTyp p = PolylineTemplateOf(s);
@@ -44,6 +36,9 @@ ComLinDataTyp LineTemplateOf(const TSettings& s) {
   t.layer = p.layer;
   t.lineWidth = p.lineWidth;
   t.lineColor = p.lineColor;
+  t.startArrow = p.startArrow;
+  t.endArrow = p.endArrow;
+  t.cloud = p.cloud;
   t.pitch = p.pitch;
   t.lineKind = p.lineKind;
   t.gaps = p.gaps;
@@ -209,7 +204,10 @@ TDrawingTools::TDrawingTools(TKorvaneMForm& main, TProgramState& program)
     : state(program.Tool), main_(main), program_(program) {
   TextDialog = [this](ComTxtDatatyp& tmpl) {
     TComTxtInputForm dialog(tmpl, Active());
-    return dialog.Execute();
+    dialog.StrMode->SetItemIndex(state.TextStringMode);
+    const int result = dialog.Execute();
+    if (result == 1) state.TextStringMode = uint8_t(std::clamp(dialog.StrMode->ItemIndex(), 0, 2));
+    return result;
   };
 }
 
@@ -339,6 +337,9 @@ void TDrawingTools::SetTool(uint8_t mode) {
   if (mode != tmNone) {
     main_.SetChildCursorMode(1);
   } else {
+    // No comment tool button stays down.
+    if (auto* buttons = main_.findChild<QActionGroup*>(QStringLiteral("ComToolButtons")))
+      for (QAction* b : buttons->actions()) b->setChecked(false);
     state.DeleteInArea = false;
     state.PolylineFromLineButton = false;
     state.Area.count = 0;

@@ -35,6 +35,7 @@
 #include "ui/comment_commands.h"
 #include "ui/comment_edit_commands.h"
 #include "ui/comment_file_commands.h"
+#include "ui/comment_tool_buttons.h"
 #include "ui/double_click_filter.h"
 #include "ui/drawing_conversion.h"
 #include "ui/drawing_tools.h"
@@ -521,6 +522,7 @@ void TKorvaneMForm::BuildMenusAndToolbars() {
 
   QMenu* comment = menuBar()->addMenu(tr("Comment(&C)"));
   new TComEditCommands(*this, program_, edit, comment, toolbars_[tbComEdit]);
+  new TComToolButtons(*this, program_, comment, toolbars_[tbComment]);
 
   // Window.
   QMenu* win = menuBar()->addMenu(tr("Window(&W)"));
