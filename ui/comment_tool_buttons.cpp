@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QDialog>
+#include <QEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -270,8 +271,10 @@ void TComToolButtons::Build(QMenu* comment, QToolBar* toolbar) {
        {"ButtonEditFLin297", "ButtonChgLinR97", "ButtonDelWinLinM1", "ButtonTrim97", "ButtonConnect97"})
     selector(name);
 
-  connect(toolbar, &QToolBar::visibilityChanged, this,
-          [this](bool visible) { ToolbarCommentVisibleChanged(visible); });
+  // Shown or hidden by a command or its own close; a minimised and
+  // restored main window does not count.
+  toolbar->installEventFilter(this);
+  connect(comment, &QMenu::aboutToShow, this, [this] { toolDisplay_->setChecked(!toolbar_->isHidden()); });
 }
 
 QAction* TComToolButtons::Button(const QString& name) const {
@@ -646,9 +649,12 @@ void TComToolButtons::ButtonSetPrp97Click() {
   }
 }
 
-void TComToolButtons::ComToolDisplayClick() {
-  toolbar_->setVisible(toolbar_->isHidden());
-  ToolbarCommentVisibleChanged(!toolbar_->isHidden());
+void TComToolButtons::ComToolDisplayClick() { toolbar_->setVisible(toolbar_->isHidden()); }
+
+bool TComToolButtons::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == toolbar_ && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+    ToolbarCommentVisibleChanged(event->type() == QEvent::ShowToParent);
+  return QObject::eventFilter(watched, event);
 }
 
 void TComToolButtons::ToolbarCommentVisibleChanged(bool visible) {

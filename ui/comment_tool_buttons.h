@@ -96,6 +96,11 @@ class TComToolButtons final : public QObject {
   // The toolbar was shown or hidden (also by its own close).
   void ToolbarCommentVisibleChanged(bool visible);
 
+ protected:
+  // The toolbar's own show and hide (not those of the main window).
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ public:
   // ---- dialogs and messages (tests answer them) --------------------------------------
   // The comment input dialogs; 1 for OK.
   std::function<int(TCommentInputDialog&)> RunDialog;

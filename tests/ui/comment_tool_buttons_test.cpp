@@ -258,6 +258,19 @@ TEST(CommentToolButtons, EndingTheToolAnyOtherWayReleasesTheButton) {
   edit.Action("ComAllSelect")->trigger();
   EXPECT_FALSE(f.tools.state.DeleteInArea);
   EXPECT_EQ(f.CheckedItems(), std::vector<QString>{"ComSelect"});
+  // Paste with no tool running presses it too.
+  ComLinDataTyp t = LineTemplateOf(f.p.settings);
+  t.x2 = 5000;
+  ComLinDataTyp* line = nullptr;
+  f.store.AddLineComment(nullptr, true, line, t);
+  f.store.AddToSelection(false, ckLine, line);
+  edit.ComCopyClick(*f.d);
+  f.tools.SetTool(tmNone);
+  ASSERT_TRUE(f.Down().empty());
+  edit.ComPastClick(*f.d);
+  EXPECT_EQ(f.in.ToolMode, tmSelect);
+  EXPECT_EQ(f.Down(), std::vector<QString>{"ButtonSelect97"});
+  EXPECT_EQ(f.store.SelectedCount(), 1);
 }
 
 TEST(CommentToolButtons, ThePropertiesQuestionShowsTheKindsPageAndStoresOnlyItsPart) {
@@ -390,6 +403,18 @@ TEST(CommentToolButtons, AMissingBitmapIsReportedThenItsPageIsShown) {
       }
     }
   }
+}
+
+TEST(CommentToolButtons, ABitmapThatCannotBeReadEndsTheTool) {
+  TButtonsFixture f;
+  const std::string bad = f.home.root() + "/bad.png";
+  kvtest::WriteText(bad, "not an image");
+  f.p.settings.BitmapFileName = bad;
+  f.Button("ButtonBmp97")->trigger();
+  EXPECT_EQ(f.sink.messages, std::vector<std::string>{"Bimap file load error !"});
+  EXPECT_EQ(f.propertyDialogs, 0);
+  EXPECT_EQ(f.in.ToolMode, tmNone);
+  EXPECT_TRUE(f.Down().empty());
 }
 
 TEST(CommentToolButtons, AGroupMacroIsTakenOnlyWhileLoaded) {
@@ -551,14 +576,23 @@ TEST(CommentToolButtons, SetPropertyAndTheToolbarsDisplay) {
   EXPECT_TRUE(bar->isHidden());
   EXPECT_FALSE(display->isChecked());
   EXPECT_FALSE(barItem->isChecked());
-  // Shown again with comments hidden: they are shown too.
+  // Shown again (by the Display menu's item) with comments hidden: they
+  // are shown too.
   f.w.window->findChild<TComEditCommands*>()->Action("ComDispON")->trigger();
   ASSERT_EQ(f.p.settings.CommentDisplayOn, 0);
-  display->trigger();
+  barItem->trigger();
   EXPECT_FALSE(bar->isHidden());
   EXPECT_TRUE(display->isChecked());
   EXPECT_TRUE(barItem->isChecked());
   EXPECT_EQ(f.p.settings.CommentDisplayOn, 1);
+  // A minimised and restored window changes nothing.
+  f.w.window->findChild<TComEditCommands*>()->Action("ComDispON")->trigger();
+  f.w.window->showMinimized();
+  QCoreApplication::processEvents();
+  f.w.window->showNormal();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(f.p.settings.CommentDisplayOn, 0);
+  EXPECT_TRUE(display->isChecked());
 }
 
 }  // namespace
