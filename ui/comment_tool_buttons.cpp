@@ -323,7 +323,9 @@ void TComToolButtons::MarkLayerUsed(uint8_t layer) {
 
 void TComToolButtons::Report(const std::string& text) const { ReportError(program_.run, text); }
 
-int TComToolButtons::Dialog(TCommentInputDialog& d) { return RunDialog ? RunDialog(d) : 2; }
+bool TComToolButtons::Unattended() const { return program_.run.RunMode != ' '; }
+
+int TComToolButtons::Dialog(TCommentInputDialog& d) { return RunDialog && !Unattended() ? RunDialog(d) : 2; }
 
 bool TComToolButtons::AskPage(uint8_t kind, bool rectTool) {
   TCommentPropertyState& st = program_.commentProperties;
@@ -333,7 +335,7 @@ bool TComToolButtons::AskPage(uint8_t kind, bool rectTool) {
   st.ComChangeValues = ComInputDefaultsOf(s);
   TSetComPrpForm form(program_, &main_);
   form.RectToolActive = rectTool;
-  const int result = RunPropertyDialog ? RunPropertyDialog(form) : 2;
+  const int result = RunPropertyDialog && !Unattended() ? RunPropertyDialog(form) : 2;
   st.ComPropertyMode = oldMode;
   if (result != 1) return false;
   TComPropertyValues v = ComInputDefaultsOf(s);
@@ -366,6 +368,7 @@ void TComToolButtons::StartSelect(bool deleteInArea) {
   tools.state.DeleteInArea = deleteInArea;
   tools.state.Press = {};
   tools.StartTool(tmSelect);
+  CommentsOn();
   if (program_.Input.ToolMode == tmSelect) {
     if (QAction* b = Button(deleteInArea ? "ButtonDelWinLinM1" : "ButtonSelect97")) b->setChecked(true);
   }
@@ -494,7 +497,7 @@ void TComToolButtons::ButtonText97Click() {
   TCommentStore& store = *CommentStoreOf(program_);
   ComTxtDatatyp& t = store.TextTemplate;
   FillTextTemplate(program_.settings, t);
-  const int result = tools.TextDialog ? tools.TextDialog(t) : 2;
+  const int result = tools.TextDialog && !Unattended() ? tools.TextDialog(t) : 2;
   if (result != 1 || !t.text || t.text->empty()) {
     if (result == 4) Report(kMixedByteText);
     tools.SetTool(tmNone);
@@ -570,7 +573,7 @@ void TComToolButtons::ButtonDim97Click() {
   TDrawingTools& tools = main_.Tools();
   ComDimDataTyp& d = CommentStoreOf(program_)->DimensionTemplate;
   TComDimInputForm form(program_, d, &main_);
-  if ((RunDimDialog ? RunDimDialog(form) : 2) != 1) {
+  if ((RunDimDialog && !Unattended() ? RunDimDialog(form) : 2) != 1) {
     tools.SetTool(tmNone);
     return;
   }
@@ -641,7 +644,7 @@ void TComToolButtons::ButtonSetPrp97Click() {
   const uint8_t oldMode = st.ComPropertyMode;
   st.ComPropertyMode = kComPropertyDefaults;
   TSetComPrpForm form(program_, &main_);
-  const int result = RunPropertyDialog ? RunPropertyDialog(form) : 2;
+  const int result = RunPropertyDialog && !Unattended() ? RunPropertyDialog(form) : 2;
   st.ComPropertyMode = oldMode;
   if (result != 1) return;
   if ((program_.settings.CommentLayerShown & 0xFFFFF) != shown) {

@@ -124,6 +124,8 @@ class TComToolButtons final : public QObject {
   // handler.
   void Pressed(QAction* button, THandler h, bool checked);
   bool Usable() const;
+  // Unattended runs show no dialog: each is cancelled.
+  bool Unattended() const;
   // Comments displayed and the layer marked used.
   void CommentsOn();
   void MarkLayerUsed(uint8_t layer);

@@ -631,7 +631,9 @@ void TDrawingTools::KeyDown(TKorvane2Widget& w, int key, uint8_t shift) {
     }
     if (!store) return;
     if (key == Qt::Key_A) {
-      if (in.ToolMode != tmSelect) SetTool(tmSelect);
+      // "Select comment" pressed unless it is down.
+      const QAction* select = main_.findChild<QAction*>(QStringLiteral("ButtonSelect97"));
+      if (!select || !select->isChecked()) SelectCommentClick();
       TMirrorScope mirror(w.form());
       DrawSelectionGrips(w);
       for (uint8_t kind = 0; kind < kComKindCount; ++kind) {

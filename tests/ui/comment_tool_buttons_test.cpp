@@ -243,7 +243,10 @@ TEST(CommentToolButtons, EndingTheToolAnyOtherWayReleasesTheButton) {
   EXPECT_EQ(f.Down(), std::vector<QString>{"ButtonSelect97"});
   f.tools.SelectCommentClick();
   EXPECT_EQ(f.in.ToolMode, tmNone);
-  // Select all presses "Select comment" unless it is down.
+  // Select all (and Ctrl+A) presses "Select comment" unless it is down.
+  QTest::keyClick(f.d, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(f.Down(), std::vector<QString>{"ButtonSelect97"});
+  f.tools.SetTool(tmNone);
   TComEditCommands& edit = *f.w.window->findChild<TComEditCommands*>();
   for (int i = 0; i < 2; ++i) {
     edit.Action("ComAllSelect")->trigger();
