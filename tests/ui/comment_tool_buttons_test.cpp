@@ -565,6 +565,27 @@ TEST(CommentToolButtons, SetPropertyAndTheToolbarsDisplay) {
   EXPECT_EQ(f.propertyDialogs, 1);
   EXPECT_EQ(f.in.ToolMode, tmNone);
   EXPECT_TRUE(f.Down().empty());
+  // A layer switched off there is gone from the window at once.
+  ComLinDataTyp t = LineTemplateOf(f.p.settings);
+  t.layer = 2;
+  t.lineWidth = 100;
+  t.x1 = 10000, t.y1 = 10000, t.x2 = 90000, t.y2 = 60000;
+  ComLinDataTyp* line = nullptr;
+  f.store.AddLineComment(nullptr, true, line, t);
+  f.d->DisAgnClick();
+  const QImage shown = f.d->BackImage().copy();
+  f.propertyAnswer = [&](TSetComPrpForm&) {
+    f.store.CommentLayerShown() &= ~int32_t(2);
+    return 1;
+  };
+  f.Button("ButtonSetPrp97")->trigger();
+  EXPECT_NE(f.d->BackImage(), shown);
+  f.propertyAnswer = [&](TSetComPrpForm&) {
+    f.store.CommentLayerShown() |= 2;
+    return 1;
+  };
+  f.Button("ButtonSetPrp97")->trigger();
+  EXPECT_EQ(f.d->BackImage(), shown);
   // "Display comment tool(&D)" hides and shows the toolbar; the Display
   // menu's toolbar item follows.
   QToolBar* bar = f.w.window->findChild<QToolBar*>("ToolbarComment");
