@@ -284,7 +284,7 @@ class TDrawingTools {
   void ShowNotFoundOk(TKorvane2Widget& w);
 
   // ---- keyed coordinates (ui/tool_key_in.cpp) ----
-  bool AskKeyedPoint(TKorvane2Widget& w);
+  bool AskKeyedPoint();
   void KeyInPlaced(TKorvane2Widget& w, int32_t x, int32_t y);
   void KeyInPolyline(TKorvane2Widget& w, int32_t x, int32_t y);
   void EndPolylineByButton();

@@ -26,7 +26,7 @@ constexpr char kKeyedMacroLoadError[] = "Macro file load error !";
 
 // The dialog, prefilled with the previous point; false when it was not
 // left with OK (the input state is then as it was).
-bool TDrawingTools::AskKeyedPoint(TKorvane2Widget& w) {
+bool TDrawingTools::AskKeyedPoint() {
   TInputState& in = program_.Input;
   const TInputPoint kept = in.CurrentPoint;
   switch (in.ToolMode) {
@@ -53,7 +53,6 @@ bool TDrawingTools::AskKeyedPoint(TKorvane2Widget& w) {
   } else if (!Unattended()) {
     result = form.Execute();
   }
-  (void)w;
   if (result == 1) return true;
   in.CurrentPoint = kept;
   return false;
@@ -61,7 +60,7 @@ bool TDrawingTools::AskKeyedPoint(TKorvane2Widget& w) {
 
 void TDrawingTools::XYKeyInClick(TKorvane2Widget& w) {
   TInputState& in = program_.Input;
-  if (!AskKeyedPoint(w)) return;
+  if (!AskKeyedPoint()) return;
   const uint8_t mode = in.ToolMode;
   const TInputPoint keyed = in.CurrentPoint;
   const int32_t x = RoundSaturate(keyed.x), y = RoundSaturate(keyed.y);

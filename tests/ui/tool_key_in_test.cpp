@@ -735,18 +735,35 @@ TEST(ToolKeyIn, PreviewsAfterAKeyedPointAreErasedBitForBit) {
 }
 
 TEST(ToolKeyIn, AKeyedPolygonLeavesNoBandWhereTheCursorWas) {
-  TKeyInFixture f;
-  f.tools.edit.PolygonSides = 5;
-  f.w.program->commentDialogs.RegularPolygonRadii = {8000, 8000};
-  f.tools.StartTool(kv::tmRPolygon);
-  f.KeyAbs(45, 35);
-  const QImage alone = f.Image();
-  f.store.UndoGroup();
-  f.d->DisAgnClick();
-  f.Move(70000, 20000);
-  EXPECT_EQ(f.in.ToolStep, 2);
-  f.KeyAbs(45, 35);
-  EXPECT_EQ(f.Image(), alone);
+  for (const bool mirrored : {false, true}) {
+    SCOPED_TRACE(mirrored ? "mirrored" : "plain");
+    TKeyInFixture f;
+    if (mirrored) f.d->DisMirrClick();
+    ASSERT_EQ(f.d->form().ViewMirrored(), mirrored);
+    f.tools.edit.PolygonSides = 4;
+    f.w.program->commentDialogs.RegularPolygonRadii = {8000, 8000};
+    f.tools.StartTool(kv::tmRPolygon);
+    f.KeyAbs(45, 35);
+    const QImage alone = f.Image();
+    ASSERT_EQ(f.Live(kv::ckPolyline).size(), 1u);
+    const kv::TComEntityHeader* made = f.Live(kv::ckPolyline)[0];
+    const int32_t cx = (made->xmin + made->xmax) / 2, cy = (made->ymin + made->ymax) / 2;
+    f.store.UndoGroup();
+    f.d->DisAgnClick();
+    f.Move(70000, 20000);
+    EXPECT_EQ(f.in.ToolStep, 2);
+    f.KeyAbs(45, 35);
+    EXPECT_EQ(f.Image(), alone);
+    // A fresh redraw shows what the tool left on the picture.
+    f.d->DisAgnClick();
+    EXPECT_EQ(f.Image(), alone);
+    // The keyed centre in either view.
+    made = f.Live(kv::ckPolyline)[0];
+    EXPECT_EQ(cx, 45000);
+    EXPECT_EQ(cy, 35000);
+    EXPECT_EQ((made->xmin + made->xmax) / 2, cx);
+    EXPECT_EQ((made->ymin + made->ymax) / 2, cy);
+  }
 }
 
 }  // namespace
