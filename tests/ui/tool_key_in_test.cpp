@@ -203,6 +203,24 @@ TEST(ToolKeyIn, KeyInAndSamePointAreEnabledExactlyWhereSetToolEnablesThem) {
       EXPECT_EQ(f.sink.messages, std::vector<std::string>{kv::kCommandCannotRun});
     }
   }
+  // The popup items run the aids: the same-point request, the arc
+  // sub-mode, the coordinate dialog.
+  f.tools.ComPLineClick();
+  auto trigger = [&](const char* name) {
+    for (QAction* a : f.d->PopupMenu1()->actions())
+      if (a->objectName() == QLatin1String(name)) a->trigger();
+  };
+  trigger("pComSameXYIn");
+  EXPECT_EQ(f.in.SamePointSnap, 1);
+  trigger("pComInsLinArc");
+  EXPECT_EQ(f.st.PolylineSubMode, kv::psArc);
+  const int dialogs = f.dialogs;
+  f.answers.push_back({0, 30, 20});
+  trigger("pComXYKeyIn");
+  EXPECT_EQ(f.dialogs, dialogs + 1);
+  EXPECT_EQ(f.in.ToolStep, 1);
+  EXPECT_EQ(f.in.AnchorPoint.x, 30000);
+  EXPECT_EQ(f.in.AnchorPoint.y, 20000);
   f.tools.SetTool(kv::tmNone);
 }
 
