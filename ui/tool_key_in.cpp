@@ -149,6 +149,7 @@ void TDrawingTools::KeyInPlaced(TKorvane2Widget& w, int32_t x, int32_t y) {
 // ends.
 void TDrawingTools::KeyInPolyline(TKorvane2Widget& w, int32_t x, int32_t y) {
   TInputState& in = program_.Input;
+  bool dropped = false;
   {
     TMirrorScope mirror(w.form());
     // A keyed vertex is a plain one: the tangent input is left.
@@ -159,7 +160,22 @@ void TDrawingTools::KeyInPolyline(TKorvane2Widget& w, int32_t x, int32_t y) {
     }
     state.TangentBase = 0;
     w.form().SetLineType(255, 0);
+    const bool started = state.Polyline != nullptr;
     MovePolyline(w, x, y);
+    // The first vertex keyed again right after it: the polyline of that
+    // point alone is dropped (a click would only beep) and the tool ends.
+    const ComFLinDataTyp* pl = state.Polyline;
+    if (started && pl && pl->firstPoint && pl->firstPoint->next == pl->lastPoint && pl->firstPoint->x == x &&
+        pl->firstPoint->y == y) {
+      DrawPolylineXor(w);
+      state.Polyline = nullptr;
+      in.ToolStep = 0;
+      dropped = true;
+    }
+  }
+  if (dropped) {
+    EndPolylineByButton();
+    return;
   }
   const bool inProgress = state.Polyline != nullptr;
   CommitAt(w, x, y);

@@ -536,6 +536,22 @@ TEST(ToolKeyIn, KeyingTheFirstPointAgainClosesThePolylineAndEndsTheTool) {
   }
 }
 
+TEST(ToolKeyIn, TheFirstPointKeyedTwiceLeavesNothingAndEndsTheTool) {
+  TKeyInFixture f;
+  const QImage picture = f.Image();
+  const std::vector<uint8_t> empty = f.File();
+  f.tools.ComPLineClick();
+  f.KeyAbs(20, 20);
+  f.Move(60000, 40000);  // the band from the first vertex
+  EXPECT_EQ(f.in.ToolStep, 2);
+  f.KeyAbs(20, 20);
+  EXPECT_EQ(f.in.ToolMode, kv::tmNone);
+  EXPECT_EQ(f.st.Polyline, nullptr);
+  EXPECT_TRUE(f.Live(kv::ckPolyline).empty());
+  EXPECT_EQ(f.File(), empty);
+  EXPECT_EQ(f.Image(), picture);
+}
+
 TEST(ToolKeyIn, InsertArcActsOnlyInThePolylineToolAndMarksTheKeyedArc) {
   TKeyInFixture f;
   f.tools.StartTool(kv::tmLine);
