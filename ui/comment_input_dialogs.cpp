@@ -206,6 +206,7 @@ void TXYKeyInForm::SetUnits() {
 void TXYKeyInForm::FormShow() {
   SetUnits();
   const TInputPoint& p = program_.Input.CurrentPoint;
+  previous_ = p;
   SpinFloatEditXO->SetMicrometres(p.x);
   SpinFloatEditYO->SetMicrometres(p.y);
   RadioGroup1Click();
@@ -234,17 +235,18 @@ void TXYKeyInForm::RadioGroup1Click() {
 
 void TXYKeyInForm::ButtonOKClick() {
   double x = SpinFloatEditX->Micrometres(), y = SpinFloatEditY->Micrometres();
-  const double px = SpinFloatEditXO->Micrometres(), py = SpinFloatEditYO->Micrometres();
+  // The previous point itself: its fields show it rounded to the unit's
+  // decimals, which would shift every relative point.
+  const double px = previous_.x, py = previous_.y;
   switch (RadioGroup1->ItemIndex()) {
     case 1:
       x += px;
       y += py;
       break;
     case 2: {
-      const double len = SpinFloatEditLng->value(), a = SpinFloatEditAng->value();
-      const double factor = UnitOf(Unit()).factor * 1000;
-      x = (SpinFloatEditXO->value() + len * CosDeg(a)) * factor;
-      y = (SpinFloatEditYO->value() + len * SinDeg(a)) * factor;
+      const double len = SpinFloatEditLng->Micrometres(), a = SpinFloatEditAng->value();
+      x = px + len * CosDeg(a);
+      y = py + len * SinDeg(a);
       break;
     }
     default: break;

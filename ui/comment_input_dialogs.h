@@ -99,6 +99,7 @@ class TXYKeyInForm : public TCommentInputDialog {
 
  private:
   void SetUnits();
+  TInputPoint previous_;  // the previous point as shown, unrounded
 };
 
 class TNewCmtFileDlg : public TCommentInputDialog {

@@ -572,22 +572,25 @@ bool TDrawingTools::MouseUp(TKorvane2Widget& w, int button, QPoint p, uint8_t sh
   releaseX_ = x;
   releaseY_ = y;
   if (store) store->SnapCommentPoint(x, y);
-  {
-    TMirrorScope mirror(w.form());
-    if (mode == tmLine && state.LineTemplate.x1 == state.LineTemplate.x2 &&
-        state.LineTemplate.y1 == state.LineTemplate.y2)
-      LineToPolyline();
-    const TToolRow& now = ToolRow(in.ToolMode);
-    const uint8_t step = in.ToolStep;
-    in.ToolStep = 0;
-    w.form().SetLineType(255, 0);
-    state.SamePoint = {};
-    EnableNextSamePoint(false);
-    if (now.commit) (this->*now.commit)(w, step, x, y);
-  }
+  CommitAt(w, x, y);
   (void)row;
   w.update();
   return true;
+}
+
+void TDrawingTools::CommitAt(TKorvane2Widget& w, int32_t x, int32_t y) {
+  TInputState& in = program_.Input;
+  TMirrorScope mirror(w.form());
+  if (in.ToolMode == tmLine && state.LineTemplate.x1 == state.LineTemplate.x2 &&
+      state.LineTemplate.y1 == state.LineTemplate.y2)
+    LineToPolyline();
+  const TToolRow& now = ToolRow(in.ToolMode);
+  const uint8_t step = in.ToolStep;
+  in.ToolStep = 0;
+  w.form().SetLineType(255, 0);
+  state.SamePoint = {};
+  EnableNextSamePoint(false);
+  if (now.commit) (this->*now.commit)(w, step, x, y);
 }
 
 void TDrawingTools::LineToPolyline() {
@@ -727,8 +730,10 @@ void TDrawingTools::KeyDown(TKorvane2Widget& w, int key, uint8_t shift) {
     case 'O':
     case 'Y': return;
     case 'S':
+      // As the popup item: a cross already marked stays in force (setting
+      // the request back to 1 would leave that cross on the picture).
       if (keyInEnabled_)
-        in.SamePointSnap = 1;
+        SameXYInClick();
       else
         ReportError(kCommandCannotRun);
       return;

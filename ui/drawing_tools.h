@@ -13,6 +13,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -32,6 +33,7 @@ class TCommentPainters;
 class TCommentStore;
 class TKorvaneMForm;
 class TKorvane2Widget;
+class TXYKeyInForm;
 struct TProgramState;
 
 inline constexpr char kCannotInputMore[] = "Cannot input any more!";
@@ -72,6 +74,11 @@ class TDrawingTools {
   // Letter commands of the popup whose handler is bound: the letter's item
   // enabled (the popup items bind them as they arrive).
   std::function<bool(TKorvane2Widget& w, char letter)> LetterCommand;
+  // The coordinate dialog of "Com:Insert Coordinates at Key", prefilled:
+  // its result (1 OK, the keyed point in the input's CurrentPoint). Unset,
+  // the dialog is shown (cancelled in unattended runs); tests fill its
+  // fields or hand back a point.
+  std::function<int(TXYKeyInForm& form)> KeyInDialog;
   int BeepCount = 0;
 
   // ---- the machine --------------------------------------------------------------
@@ -201,6 +208,9 @@ class TDrawingTools {
   void ClientToComment(TKorvane2Widget& w, QPoint p, double& x, double& y) const;
   void ClientToCommentInt(TKorvane2Widget& w, QPoint p, int32_t& x, int32_t& y) const;
   bool SnapsNow(const TToolRow& row) const;
+  // What a left-button release commits, at a point in comment units (the
+  // release point on the grid, or a keyed point).
+  void CommitAt(TKorvane2Widget& w, int32_t x, int32_t y);
   void ForgetPictureMarks();
   void SetMenuState(uint8_t mode);
   // Same-point snapping and the point a commit takes: false when the
@@ -273,6 +283,12 @@ class TDrawingTools {
   void StartByMouse(uint8_t mode, uint8_t step);
   void ShowNotFoundOk(TKorvane2Widget& w);
 
+  // ---- keyed coordinates (ui/tool_key_in.cpp) ----
+  bool AskKeyedPoint();
+  void KeyInPlaced(TKorvane2Widget& w, int32_t x, int32_t y);
+  void KeyInPolyline(TKorvane2Widget& w, int32_t x, int32_t y);
+  void EndPolylineByButton();
+
   TKorvaneMForm& main_;
   TProgramState& program_;
   bool keyInEnabled_ = false;
@@ -287,6 +303,9 @@ class TDrawingTools {
   bool bandShown_ = false;
   bool placedShown_ = false;
   std::unique_ptr<TCommentLineTools> lineTools_;
+  // The coordinate dialog, made at its first use and kept (its kind and
+  // polar values stay for the next use).
+  QPointer<TXYKeyInForm> keyInForm_;
 };
 
 }  // namespace kv
