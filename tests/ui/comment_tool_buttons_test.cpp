@@ -276,6 +276,28 @@ TEST(CommentToolButtons, EndingTheToolAnyOtherWayReleasesTheButton) {
   EXPECT_EQ(f.store.SelectedCount(), 1);
 }
 
+TEST(CommentToolButtons, AKeyedPointThatClosesThePolylineReleasesItsButton) {
+  TButtonsFixture f;
+  std::vector<std::pair<double, double>> points = {{10, 10}, {40, 10}, {40, 30}, {10, 10}};
+  f.tools.KeyInDialog = [&](TXYKeyInForm& form) {
+    const auto [x, y] = points.front();
+    points.erase(points.begin());
+    form.RadioGroup1->SetItemIndex(0);
+    form.RadioGroup1Click();
+    form.SpinFloatEditX->setValue(x);
+    form.SpinFloatEditY->setValue(y);
+    form.ButtonOKClick();
+    return form.result();
+  };
+  f.Button("ButtonPLine97")->trigger();
+  f.Move(f.At(70000, 50000));
+  while (!points.empty()) QTest::keyClick(f.d, Qt::Key_X);
+  EXPECT_EQ(f.in.ToolMode, tmNone);
+  EXPECT_TRUE(f.Down().empty());
+  EXPECT_TRUE(f.CheckedItems().empty());
+  EXPECT_EQ(f.Live(ckPolyline).size(), 1u);
+}
+
 TEST(CommentToolButtons, ThePropertiesQuestionShowsTheKindsPageAndStoresOnlyItsPart) {
   struct TCase {
     const char* button;
