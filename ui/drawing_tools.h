@@ -273,6 +273,11 @@ class TDrawingTools {
   void StartByMouse(uint8_t mode, uint8_t step);
   void ShowNotFoundOk(TKorvane2Widget& w);
 
+  // ---- the next coincident point (ui/tool_next_point.cpp) ----
+  bool NextSelectHit(TKorvane2Widget& w);
+  bool NextToolHit(TKorvane2Widget& w, int32_t& x, int32_t& y);
+  void MoveInputToHit(TKorvane2Widget& w, int32_t x, int32_t y);
+
   TKorvaneMForm& main_;
   TProgramState& program_;
   bool keyInEnabled_ = false;
