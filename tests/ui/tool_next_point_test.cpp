@@ -9,6 +9,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QRadioButton>
 #include <QTest>
 #include <cmath>
 #include <functional>
@@ -19,9 +20,11 @@
 #include "comments/comment_layer.h"
 #include "comments/comment_objects.h"
 #include "comments/comment_store.h"
+#include "ui/comment_input_dialogs.h"
 #include "ui/drawing_tools.h"
 #include "ui/drawing_widget.h"
 #include "ui/measuring_tools.h"
+#include "ui/xor_marks.h"
 #include "ui_support.h"
 
 namespace {
@@ -140,6 +143,20 @@ struct TNextFixture {
     store.AddLineComment(nullptr, true, line, t);
     return line;
   }
+  kv::ComFLinDataTyp* AddPolyline(const std::vector<std::pair<int32_t, int32_t>>& pts) {
+    kv::ComFLinDataTyp t = kv::PolylineTemplateOf(w.program->settings);
+    kv::ComFLinDataTyp* pl = nullptr;
+    kv::ComPntDataTyp* point = nullptr;
+    bool first = true;
+    for (auto [x, y] : pts) {
+      kv::ComPntDataTyp q;
+      q.x = x, q.y = y;
+      store.AddPolylinePoint(nullptr, first, point, t, pl, q);
+      first = false;
+    }
+    kv::TCommentStore::UpdatePolylineBox(*pl);
+    return pl;
+  }
   // The two candidates: line ends at the first and at the second point.
   void AddTwoCandidates() {
     AddLine(kP1x, kP1y, kP1x + 30000, kP1y - 20000);
@@ -155,25 +172,21 @@ const std::vector<bool> kNeither{false, false};
 // ---- the Select tool ------------------------------------------------------------------------------
 
 TEST(NextSamePoint, SelectWalksOverEachCoincidentCommentOnce) {
-  for (const bool sections : {false, true}) {
-    SCOPED_TRACE(sections);
+  struct TCase {
+    bool sections, mirrored;
+  };
+  for (const TCase c : {TCase{false, false}, TCase{true, false}, TCase{false, true}}) {
+    const bool sections = c.sections;
+    SCOPED_TRACE(testing::Message() << "sections " << sections << " mirrored " << c.mirrored);
     TNextFixture f;
     if (sections) f.store.LineSelectionMethod = kv::TLineSelectMethod::ControlPoint;
+    if (c.mirrored) f.d->DisMirrClick();
+    ASSERT_EQ(f.d->form().ViewMirrored(), c.mirrored);
     // A line from P, a polyline with P as its second vertex and a
     // rectangle with P as its first corner.
     constexpr int32_t px = 40000, py = 30000;
     kv::ComLinDataTyp* line = f.AddLine(px, py, 60000, 10000);
-    kv::ComFLinDataTyp t = kv::PolylineTemplateOf(f.w.program->settings);
-    kv::ComFLinDataTyp* polyline = nullptr;
-    kv::ComPntDataTyp* point = nullptr;
-    bool first = true;
-    for (auto [x, y] : {std::pair{20000, 10000}, std::pair{px, py}, std::pair{20000, 50000}}) {
-      kv::ComPntDataTyp q;
-      q.x = x, q.y = y;
-      f.store.AddPolylinePoint(nullptr, first, point, t, polyline, q);
-      first = false;
-    }
-    kv::TCommentStore::UpdatePolylineBox(*polyline);
+    kv::ComFLinDataTyp* polyline = f.AddPolyline({{20000, 10000}, {px, py}, {20000, 50000}});
     kv::ComRecDataTyp r = kv::RectTemplateOf(f.w.program->settings);
     r.xmin = px, r.ymin = py, r.xmax = 55000, r.ymax = 45000;
     kv::ComRecDataTyp* rect = nullptr;
@@ -184,7 +197,11 @@ TEST(NextSamePoint, SelectWalksOverEachCoincidentCommentOnce) {
     f.tools.StartTool(kv::tmSelect);
     EXPECT_EQ(f.ItemEnabled(), kNeither);
     const QImage clean = f.Image();
-    const QPoint p = f.At(px, py);
+    QPoint p;
+    {
+      kv::TMirrorScope mirror(f.d->form());
+      p = f.At(px, py);
+    }
     QTest::mousePress(f.d, Qt::LeftButton, Qt::NoModifier, p);
     QTest::mouseRelease(f.d, Qt::LeftButton, Qt::NoModifier, p);
     ASSERT_TRUE(f.store.IsSelected(kv::ckLine, line));
@@ -385,6 +402,33 @@ TEST(NextSamePoint, EachToolsInputMovesToTheNextPoint) {
          EXPECT_EQ(last->prev->y, y);
          EXPECT_EQ(f.in.AnchorPoint.x, x);
          EXPECT_EQ(f.in.AnchorPoint.y, y);
+       },
+       false},
+      {"route point", kv::tmEditFLin2,
+       [](TNextFixture& f) {
+         f.AddPolyline({{20000, 60000}, {30000, 60000}, {45000, 68000}, {60000, 60000}});
+         f.store.EmptyUndoRing();
+         f.d->DisAgnClick();
+         f.tools.edit.SectionDialog = [](kv::TComMovLinPntForm& form) {
+           form.Function3->setChecked(true);
+           form.ButtonOKClick();
+           return 1;
+         };
+         f.tools.StartTool(kv::tmEditFLin2);
+         f.ClickAt(30000, 60000);
+         f.ClickAt(60000, 60000);
+         ASSERT_EQ(f.in.ToolStep, 2);
+       },
+       [](TNextFixture& f, int32_t x, int32_t y) {
+         // The route: the first pick, the point fixed last, the point
+         // that follows the cursor and the second pick.
+         const kv::ComFLinDataTyp* route = f.tools.edit.Route;
+         ASSERT_NE(route, nullptr);
+         const kv::ComPntDataTyp* fixed = route->lastPoint->prev->prev;
+         ASSERT_NE(fixed, route->firstPoint);
+         EXPECT_EQ(fixed->x, x);
+         EXPECT_EQ(fixed->y, y);
+         EXPECT_EQ(f.in.ToolStep, 3);
        },
        false},
       {"bitmap", kv::tmBmp,
