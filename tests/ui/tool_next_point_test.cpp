@@ -454,6 +454,30 @@ TEST(NextSamePoint, EachToolsInputMovesToTheNextPoint) {
          EXPECT_EQ(placed.ymin, expected.ymin);
          EXPECT_EQ(placed.xmax - placed.xmin, 8000);
        }},
+      {"macro", kv::tmMac,
+       [](TNextFixture& f) {
+         // A sub-file of one line from its insertion point.
+         const std::string part = f.home.root() + "/part.cmt";
+         kv::TCommentStore sub;
+         sub.InitCommentStore();
+         kv::ComLinDataTyp t;
+         t.x2 = 5000;
+         kv::ComLinDataTyp* line = nullptr;
+         sub.AddLineComment(nullptr, false, line, t);
+         ASSERT_EQ(kv::WriteCommentFile(sub, part), 0);
+         f.store.MacroTemplate.fileName = part;
+         f.tools.StartTool(kv::tmMac);
+       },
+       [](TNextFixture& f, int32_t x, int32_t y) {
+         const auto v = f.Live(kv::ckMacro);
+         ASSERT_EQ(v.size(), 1u);
+         const auto* m = static_cast<const kv::ComMacDatatyp*>(v[0]);
+         EXPECT_EQ(m->insertX, x);
+         EXPECT_EQ(m->insertY, y);
+         // The box moves with it.
+         EXPECT_EQ(m->xmin, x);
+         EXPECT_EQ(m->xmax, x + 5000);
+       }},
       {"long line", kv::tmLongLine,
        [](TNextFixture& f) {
          f.tools.edit.LongLineAngle = 0;
