@@ -256,6 +256,10 @@ bool TComDrawingSearch::Next(const TCommentStore& store, const TComSnapQuery& q,
     if (taken) {
       TakeProperties(State, r);
       if (State.kind == ckBitmap) r.lineWidth = 0;
+      if (State.placement.file == root) {
+        r.entity = State.entity;
+        r.kind = State.kind;
+      }
       return true;
     }
     if (State.placement.file != root) break;

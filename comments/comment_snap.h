@@ -27,6 +27,10 @@ struct TComSnap {
   uint8_t direction = 1;  // arcs: 1 counter-clockwise
   int32_t lineWidth = 0;  // 0.01 mm, times the macro's scale; 0 for bitmaps
   uint8_t colorIndex = 0;
+  // The comment entity and kind of the hit (a TComEntityHeader; nil for a
+  // hit inside a macro's sub-file): lets a tool pass over its own comment.
+  const void* entity = nullptr;
+  uint8_t kind = 0;
 };
 
 }  // namespace kv

@@ -578,6 +578,7 @@ void TDisplayListSearch::ScanPageSegments(const std::function<bool()>& more,
 
 void TDisplayListSearch::SearchDrawingAndComments(TSearchRequest& q, uint8_t& stage) {
   q.found = 0;
+  q.commentEntity = nullptr;
   if (q.mode == smText) return;
   const bool inComments = stage == 2;
   if (stage <= 1) {
@@ -623,6 +624,7 @@ bool TDisplayListSearch::SearchComments(TSearchRequest& q, bool resume, bool arc
   if (!CommentStage(cq, r) || r.found == 0) return false;
   constexpr double k = 0.04;  // micrometres to plotter units
   q.found = r.found;
+  q.commentEntity = r.entity;
   q.x1 = r.x1 * k, q.y1 = r.y1 * k, q.x2 = r.x2 * k, q.y2 = r.y2 * k;
   if (r.item == 1) return true;
   FoundItem = TFoundItem{};

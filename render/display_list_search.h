@@ -69,6 +69,8 @@ struct TSearchRequest {
   uint8_t found = 0;
   double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
   txtdatatyp label;
+  // A hit of the comment stage: its entity (nil for a drawing hit).
+  const void* commentEntity = nullptr;
 };
 
 // Text matching of the text search. Without wildcards the pattern must

@@ -331,6 +331,7 @@ void TDrawingTools::SetTool(uint8_t mode) {
   }
   if (store && store->SelectedCount() != 0) store->ClearSelection();
   state.SamePoint = {};
+  state.LastCreatedComment = nullptr;
   in.SamePointSnap = 0;
   in.ToolMode = mode;
   SetMenuState(mode);
@@ -589,6 +590,7 @@ void TDrawingTools::CommitAt(TKorvane2Widget& w, int32_t x, int32_t y) {
   in.ToolStep = 0;
   w.form().SetLineType(255, 0);
   state.SamePoint = {};
+  state.LastCreatedComment = nullptr;
   EnableNextSamePoint(false);
   if (now.commit) (this->*now.commit)(w, step, x, y);
 }

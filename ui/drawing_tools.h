@@ -289,6 +289,11 @@ class TDrawingTools {
   void KeyInPolyline(TKorvane2Widget& w, int32_t x, int32_t y);
   void EndPolylineByButton();
 
+  // ---- the next coincident point (ui/tool_next_point.cpp) ----
+  bool NextSelectHit(TKorvane2Widget& w);
+  bool NextToolHit(TKorvane2Widget& w, int32_t& x, int32_t& y);
+  void MoveInputToHit(TKorvane2Widget& w, int32_t x, int32_t y);
+
   TKorvaneMForm& main_;
   TProgramState& program_;
   bool keyInEnabled_ = false;

@@ -77,6 +77,8 @@ void TDrawingTools::CommitLine(TKorvane2Widget& w, uint8_t, int32_t, int32_t) {
   if (line) {
     if (TCommentPainters* p = w.form().CommentPainters()) p->DrawLineComment(*line, cpmCopy);
   }
+  state.LastCreatedComment = line;
+  state.LastCreatedKind = ckLine;
   t.x1 = t.x2;
   t.y1 = t.y2;
 }
@@ -119,6 +121,8 @@ void TDrawingTools::CommitFreeLine(TKorvane2Widget& w, uint8_t, int32_t x, int32
   }
   if (state.Polyline) {
     if (TCommentPainters* p = w.form().CommentPainters()) p->DrawPolylineComment(*state.Polyline, cpmCopy);
+    state.LastCreatedComment = state.Polyline;
+    state.LastCreatedKind = ckPolyline;
   }
   state.Polyline = nullptr;
 }

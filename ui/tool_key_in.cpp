@@ -167,8 +167,7 @@ void TDrawingTools::KeyInPolyline(TKorvane2Widget& w, int32_t x, int32_t y) {
     const ComFLinDataTyp* pl = state.Polyline;
     if (started && pl && pl->firstPoint && pl->firstPoint->next == pl->lastPoint && pl->firstPoint->x == x &&
         pl->firstPoint->y == y) {
-      DrawPolylineXor(w);
-      state.Polyline = nullptr;
+      DisposePolylineInput(w);
       in.ToolStep = 0;
       dropped = true;
     }

@@ -469,6 +469,7 @@ void TDrawingTools::KeySelect(TKorvane2Widget& w, int key) {
   releaseY_ = a.y[0];
   pressShift_ = 0;
   state.SamePoint = {};
+  EnableNextSamePoint(false);
   CommitSelect(w, 8, a.x[0], a.y[0]);
 }
 

@@ -46,6 +46,8 @@ struct TRememberedPoint {
   double x = 0, y = 0;
   uint8_t kind = 0;
   TComEntityHeader* entity = nullptr;
+  // How many candidates at the point the walk has passed.
+  int32_t passed = 0;
 };
 
 // Polyline sub-modes: straight vertices, the next vertex starts an arc

@@ -540,6 +540,7 @@ TEST(ToolKeyIn, TheFirstPointKeyedTwiceLeavesNothingAndEndsTheTool) {
   TKeyInFixture f;
   const QImage picture = f.Image();
   const std::vector<uint8_t> empty = f.File();
+  const int32_t undoEntries = f.store.UndoRingCount();
   f.tools.ComPLineClick();
   f.KeyAbs(20, 20);
   f.Move(60000, 40000);  // the band from the first vertex
@@ -548,6 +549,10 @@ TEST(ToolKeyIn, TheFirstPointKeyedTwiceLeavesNothingAndEndsTheTool) {
   EXPECT_EQ(f.in.ToolMode, kv::tmNone);
   EXPECT_EQ(f.st.Polyline, nullptr);
   EXPECT_TRUE(f.Live(kv::ckPolyline).empty());
+  // The dropped polyline leaves no step to undo and no entity behind.
+  EXPECT_EQ(f.store.UndoRingCount(), undoEntries);
+  kv::TComEntityHeader* left = nullptr;
+  EXPECT_EQ(f.store.NextComment(kv::ckPolyline, left), nullptr);
   EXPECT_EQ(f.File(), empty);
   EXPECT_EQ(f.Image(), picture);
 }
