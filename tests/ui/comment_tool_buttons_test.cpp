@@ -136,22 +136,9 @@ struct TButtonsFixture {
         v.push_back(a->objectName());
     return v;
   }
-  QPoint At(double x, double y) const {
-    int32_t X = 0, Y = 0;
-    d->form().WorldToDevice(x / 25, y / 25, X, Y);
-    return {X, Y};
-  }
-  void Move(QPoint pt, Qt::MouseButtons held = Qt::NoButton) {
-    QMouseEvent e(QEvent::MouseMove, QPointF(pt), d->mapToGlobal(QPointF(pt)), Qt::NoButton, held,
-                  Qt::NoModifier);
-    QCoreApplication::sendEvent(d, &e);
-  }
-  void ClickAt(double x, double y) {
-    const QPoint pt = At(x, y);
-    Move(pt);
-    QTest::mousePress(d, Qt::LeftButton, Qt::NoModifier, pt);
-    QTest::mouseRelease(d, Qt::LeftButton, Qt::NoModifier, pt);
-  }
+  QPoint At(double x, double y) const { return kvtest::ClientPointOfComment(d, x, y); }
+  void Move(QPoint pt, Qt::MouseButtons held = Qt::NoButton) { kvtest::SendMouseMove(d, pt, held); }
+  void ClickAt(double x, double y) { kvtest::MoveAndClick(d, At(x, y)); }
   void DragAt(double x1, double y1, double x2, double y2) {
     const QPoint a = At(x1, y1), b = At(x2, y2);
     Move(a);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../test_support.h"
+#include "comment_builders.h"
 #include "comments/comment_file.h"
 #include "comments/comment_layer.h"
 #include "comments/comment_store.h"
@@ -65,22 +66,14 @@ struct TToolFixture {
   ~TToolFixture() { w.program->run.MessageSink = nullptr; }
 
   // The client pixel of a point in comment units.
-  QPoint At(double x, double y) const {
-    int32_t X = 0, Y = 0;
-    d->form().WorldToDevice(x / 25, y / 25, X, Y);
-    return {X, Y};
-  }
+  QPoint At(double x, double y) const { return kvtest::ClientPointOfComment(d, x, y); }
   void Press(QPoint p, Qt::KeyboardModifiers m = Qt::NoModifier) {
     QTest::mousePress(d, Qt::LeftButton, m, p);
   }
   void Release(QPoint p, Qt::KeyboardModifiers m = Qt::NoModifier) {
     QTest::mouseRelease(d, Qt::LeftButton, m, p);
   }
-  void Move(QPoint p, Qt::MouseButtons held = Qt::NoButton) {
-    QMouseEvent e(QEvent::MouseMove, QPointF(p), d->mapToGlobal(QPointF(p)), Qt::NoButton, held,
-                  Qt::NoModifier);
-    QCoreApplication::sendEvent(d, &e);
-  }
+  void Move(QPoint p, Qt::MouseButtons held = Qt::NoButton) { kvtest::SendMouseMove(d, p, held); }
   void Click(QPoint p, Qt::KeyboardModifiers m = Qt::NoModifier) {
     Press(p, m);
     Release(p, m);
@@ -102,10 +95,7 @@ struct TToolFixture {
   }
   // A line comment drawn on the picture (comment units).
   kv::ComLinDataTyp* AddLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-    kv::ComLinDataTyp t = kv::LineTemplateOf(w.program->settings);
-    t.x1 = x1, t.y1 = y1, t.x2 = x2, t.y2 = y2;
-    kv::ComLinDataTyp* line = nullptr;
-    store.AddLineComment(nullptr, true, line, t);
+    kv::ComLinDataTyp* line = kvtest::AddTestLine(store, w.program->settings, x1, y1, x2, y2);
     d->DisAgnClick();
     return line;
   }
@@ -507,15 +497,7 @@ TEST(DrawingTools, TextAskedEachTimeEndsWhenItsDialogIsCancelled) {
 
 TEST(DrawingTools, BitmapsArePlacedAtEachClickWithOneUndoEach) {
   TToolFixture f;
-  const std::string path = f.home.root() + "/tiny.bmp";
-  QImage image(4, 3, QImage::Format_RGB32);
-  image.fill(Qt::red);
-  ASSERT_TRUE(image.save(QString::fromStdString(path), "BMP"));
-  kv::ComBmpDatatyp& t = f.store.BitmapTemplate;
-  t.fileName = path;
-  t.xmin = t.ymin = 0;
-  t.xmax = 8000;
-  t.ymax = 6000;
+  ASSERT_TRUE(kvtest::UseTinyBitmap(f.store, f.home.root()));
   f.tools.StartTool(kv::tmBmp);
   const std::vector<uint8_t> empty = f.File();
   f.Move(f.At(20000, 20000));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../test_support.h"
+#include "comment_builders.h"
 #include "comments/comment_file.h"
 #include "comments/comment_layer.h"
 #include "comments/comment_store.h"
@@ -68,53 +69,21 @@ struct TEditFixture {
   }
   ~TEditFixture() { w.program->run.MessageSink = nullptr; }
 
-  QPoint At(double x, double y) const {
-    int32_t X = 0, Y = 0;
-    d->form().WorldToDevice(x / 25, y / 25, X, Y);
-    return {X, Y};
-  }
-  void Move(QPoint p) {
-    QMouseEvent e(QEvent::MouseMove, QPointF(p), d->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::NoButton,
-                  Qt::NoModifier);
-    QCoreApplication::sendEvent(d, &e);
-  }
+  QPoint At(double x, double y) const { return kvtest::ClientPointOfComment(d, x, y); }
+  void Move(QPoint p) { kvtest::SendMouseMove(d, p, Qt::NoButton); }
   // A move there, then a click.
-  void ClickAt(double x, double y) {
-    const QPoint p = At(x, y);
-    Move(p);
-    QTest::mousePress(d, Qt::LeftButton, Qt::NoModifier, p);
-    QTest::mouseRelease(d, Qt::LeftButton, Qt::NoModifier, p);
-  }
+  void ClickAt(double x, double y) { kvtest::MoveAndClick(d, At(x, y)); }
   void Key(int key) { QTest::keyClick(d, Qt::Key(key)); }
   QImage Image() const { return d->BackImage().copy(); }
   std::vector<uint8_t> File() const { return kv::EncodeCommentFile(store); }
-  std::vector<kv::TComEntityHeader*> Live(uint8_t kind) const {
-    std::vector<kv::TComEntityHeader*> v;
-    kv::TComEntityHeader* e = nullptr;
-    while (store.NextComment(kind, e))
-      if (!e->deleted) v.push_back(e);
-    return v;
-  }
+  std::vector<kv::TComEntityHeader*> Live(uint8_t kind) const { return kvtest::LiveComments(store, kind); }
   kv::ComLinDataTyp* AddLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-    kv::ComLinDataTyp t = kv::LineTemplateOf(w.program->settings);
-    t.x1 = x1, t.y1 = y1, t.x2 = x2, t.y2 = y2;
-    kv::ComLinDataTyp* line = nullptr;
-    store.AddLineComment(nullptr, true, line, t);
+    kv::ComLinDataTyp* line = kvtest::AddTestLine(store, w.program->settings, x1, y1, x2, y2);
     d->DisAgnClick();
     return line;
   }
   kv::ComFLinDataTyp* AddPolyline(const std::vector<std::pair<int32_t, int32_t>>& pts) {
-    kv::ComFLinDataTyp t = kv::PolylineTemplateOf(w.program->settings);
-    kv::ComFLinDataTyp* pl = nullptr;
-    kv::ComPntDataTyp* point = nullptr;
-    bool first = true;
-    for (auto [x, y] : pts) {
-      kv::ComPntDataTyp q;
-      q.x = x, q.y = y;
-      store.AddPolylinePoint(nullptr, first, point, t, pl, q);
-      first = false;
-    }
-    kv::TCommentStore::UpdatePolylineBox(*pl);
+    kv::ComFLinDataTyp* pl = kvtest::AddTestPolyline(store, w.program->settings, pts);
     d->DisAgnClick();
     return pl;
   }

@@ -78,11 +78,7 @@ struct TMeasuringFixture {
   void Activate(kv::TKorvane2Widget* v) {
     w.window->findChild<QMdiArea*>()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(v->parentWidget()));
   }
-  static void Move(kv::TKorvane2Widget* v, QPoint p) {
-    QMouseEvent e(QEvent::MouseMove, QPointF(p), v->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::NoButton,
-                  Qt::NoModifier);
-    QCoreApplication::sendEvent(v, &e);
-  }
+  static void Move(kv::TKorvane2Widget* v, QPoint p) { kvtest::SendMouseMove(v, p, Qt::NoButton); }
   static void Click(kv::TKorvane2Widget* v, QPoint p) {
     QTest::mouseClick(v, Qt::LeftButton, Qt::NoModifier, p);
   }

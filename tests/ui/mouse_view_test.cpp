@@ -47,11 +47,7 @@ struct TMouseFixture {
   }
   // A move with the given buttons held (QTest sends moves with what it
   // pressed; a move without buttons is sent by hand).
-  void Move(QPoint p, Qt::MouseButtons held) {
-    QMouseEvent e(QEvent::MouseMove, QPointF(p), d->mapToGlobal(QPointF(p)), Qt::NoButton, held,
-                  Qt::NoModifier);
-    QCoreApplication::sendEvent(d, &e);
-  }
+  void Move(QPoint p, Qt::MouseButtons held) { kvtest::SendMouseMove(d, p, held); }
   // A drag: press at a, moves through the points, release at the last.
   void Drag(Qt::MouseButton b, QPoint a, std::initializer_list<QPoint> moves) {
     QTest::mousePress(d, b, Qt::NoModifier, a);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../test_support.h"
+#include "comment_builders.h"
 #include "comments/comment_dimension_record.h"
 #include "comments/comment_file.h"
 #include "comments/comment_layer.h"
@@ -101,16 +102,10 @@ struct TKeyInFixture {
   }
   ~TKeyInFixture() { w.program->run.MessageSink = nullptr; }
 
-  QPoint At(double x, double y) const {
-    int32_t X = 0, Y = 0;
-    d->form().WorldToDevice(x / 25, y / 25, X, Y);
-    return {X, Y};
-  }
+  QPoint At(double x, double y) const { return kvtest::ClientPointOfComment(d, x, y); }
   void Move(double x, double y) {
     const QPoint p = At(x, y);
-    QMouseEvent e(QEvent::MouseMove, QPointF(p), d->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::NoButton,
-                  Qt::NoModifier);
-    QCoreApplication::sendEvent(d, &e);
+    kvtest::SendMouseMove(d, p, Qt::NoButton);
   }
   void Key(int key) { QTest::keyClick(d, Qt::Key(key)); }
   // An absolute point keyed in millimetres (display unit mm) with key X.
@@ -124,13 +119,7 @@ struct TKeyInFixture {
   }
   QImage Image() const { return d->BackImage().copy(); }
   std::vector<uint8_t> File() const { return kv::EncodeCommentFile(store); }
-  std::vector<kv::TComEntityHeader*> Live(uint8_t kind) const {
-    std::vector<kv::TComEntityHeader*> v;
-    kv::TComEntityHeader* e = nullptr;
-    while (store.NextComment(kind, e))
-      if (!e->deleted) v.push_back(e);
-    return v;
-  }
+  std::vector<kv::TComEntityHeader*> Live(uint8_t kind) const { return kvtest::LiveComments(store, kind); }
   bool PopupEnabled(kv::TKorvane2Widget* win, const char* name) const {
     for (QAction* a : win->PopupMenu1()->actions())
       if (a->objectName() == QLatin1String(name)) return a->isEnabled();
@@ -292,17 +281,7 @@ TEST(ToolKeyIn, EachEnabledToolTakesTheKeyedPointAndItsCommitUndoesExactly) {
        }},
       {"bitmap",
        kv::tmBmp,
-       [](TKeyInFixture& f) {
-         const std::string path = f.home.root() + "/tiny.bmp";
-         QImage image(4, 3, QImage::Format_RGB32);
-         image.fill(Qt::red);
-         ASSERT_TRUE(image.save(QString::fromStdString(path), "BMP"));
-         kv::ComBmpDatatyp& t = f.store.BitmapTemplate;
-         t.fileName = path;
-         t.xmin = t.ymin = 0;
-         t.xmax = 8000;
-         t.ymax = 6000;
-       },
+       [](TKeyInFixture& f) { ASSERT_TRUE(kvtest::UseTinyBitmap(f.store, f.home.root())); },
        {{20, 20}},
        [](TKeyInFixture& f) {
          ASSERT_EQ(f.Live(kv::ckBitmap).size(), 1u);
@@ -608,18 +587,9 @@ TEST(ToolKeyIn, ASecondSamePointRequestKeepsTheMarkedCrossInForce) {
 
 TEST(ToolKeyIn, ARouteChangeTakesKeyedPointsExactly) {
   TKeyInFixture f;
-  kv::ComFLinDataTyp t = kv::PolylineTemplateOf(f.w.program->settings);
-  kv::ComFLinDataTyp* pl = nullptr;
-  kv::ComPntDataTyp* point = nullptr;
-  bool first = true;
-  for (auto [x, y] : std::vector<std::pair<int32_t, int32_t>>{
-           {20000, 20000}, {40000, 20000}, {60000, 20000}, {80000, 20000}, {80000, 50000}}) {
-    kv::ComPntDataTyp q;
-    q.x = x, q.y = y;
-    f.store.AddPolylinePoint(nullptr, first, point, t, pl, q);
-    first = false;
-  }
-  kv::TCommentStore::UpdatePolylineBox(*pl);
+  kv::ComFLinDataTyp* pl = kvtest::AddTestPolyline(
+      f.store, f.w.program->settings,
+      {{20000, 20000}, {40000, 20000}, {60000, 20000}, {80000, 20000}, {80000, 50000}});
   f.d->DisAgnClick();
   const std::vector<uint8_t> before = f.File();
   const QImage picture = f.Image();

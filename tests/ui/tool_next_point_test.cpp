@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../test_support.h"
+#include "comment_builders.h"
 #include "comments/comment_file.h"
 #include "comments/comment_layer.h"
 #include "comments/comment_objects.h"
@@ -90,22 +91,9 @@ struct TNextFixture {
     kvtest::WaitFor([v] { return v->width() == 601 && v->height() == 401; });
     v->DisAllClick();
   }
-  QPoint At(double x, double y) const {
-    int32_t X = 0, Y = 0;
-    d->form().WorldToDevice(x / 25, y / 25, X, Y);
-    return {X, Y};
-  }
-  void Move(QPoint p) {
-    QMouseEvent e(QEvent::MouseMove, QPointF(p), d->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::NoButton,
-                  Qt::NoModifier);
-    QCoreApplication::sendEvent(d, &e);
-  }
-  void ClickAt(double x, double y) {
-    const QPoint p = At(x, y);
-    Move(p);
-    QTest::mousePress(d, Qt::LeftButton, Qt::NoModifier, p);
-    QTest::mouseRelease(d, Qt::LeftButton, Qt::NoModifier, p);
-  }
+  QPoint At(double x, double y) const { return kvtest::ClientPointOfComment(d, x, y); }
+  void Move(QPoint p) { kvtest::SendMouseMove(d, p, Qt::NoButton); }
+  void ClickAt(double x, double y) { kvtest::MoveAndClick(d, At(x, y)); }
   void ClickCorner() {
     ClickAt(10000, 60000);
     cornerX = int32_t(std::lround(in.AnchorPoint.x));
@@ -119,13 +107,7 @@ struct TNextFixture {
   void Key(int key) { QTest::keyClick(d, Qt::Key(key)); }
   std::vector<uint8_t> File() const { return kv::EncodeCommentFile(store); }
   QImage Image() const { return d->BackImage().copy(); }
-  std::vector<kv::TComEntityHeader*> Live(uint8_t kind) const {
-    std::vector<kv::TComEntityHeader*> v;
-    kv::TComEntityHeader* e = nullptr;
-    while (store.NextComment(kind, e))
-      if (!e->deleted) v.push_back(e);
-    return v;
-  }
+  std::vector<kv::TComEntityHeader*> Live(uint8_t kind) const { return kvtest::LiveComments(store, kind); }
   // The popup item in each window.
   std::vector<bool> ItemEnabled() const {
     std::vector<bool> v;
@@ -137,24 +119,11 @@ struct TNextFixture {
     return v;
   }
   kv::ComLinDataTyp* AddLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-    kv::ComLinDataTyp t = kv::LineTemplateOf(w.program->settings);
-    t.x1 = x1, t.y1 = y1, t.x2 = x2, t.y2 = y2;
-    kv::ComLinDataTyp* line = nullptr;
-    store.AddLineComment(nullptr, true, line, t);
+    kv::ComLinDataTyp* line = kvtest::AddTestLine(store, w.program->settings, x1, y1, x2, y2);
     return line;
   }
   kv::ComFLinDataTyp* AddPolyline(const std::vector<std::pair<int32_t, int32_t>>& pts) {
-    kv::ComFLinDataTyp t = kv::PolylineTemplateOf(w.program->settings);
-    kv::ComFLinDataTyp* pl = nullptr;
-    kv::ComPntDataTyp* point = nullptr;
-    bool first = true;
-    for (auto [x, y] : pts) {
-      kv::ComPntDataTyp q;
-      q.x = x, q.y = y;
-      store.AddPolylinePoint(nullptr, first, point, t, pl, q);
-      first = false;
-    }
-    kv::TCommentStore::UpdatePolylineBox(*pl);
+    kv::ComFLinDataTyp* pl = kvtest::AddTestPolyline(store, w.program->settings, pts);
     return pl;
   }
   // The two candidates: line ends at the first and at the second point.
@@ -433,15 +402,7 @@ TEST(NextSamePoint, EachToolsInputMovesToTheNextPoint) {
        false},
       {"bitmap", kv::tmBmp,
        [](TNextFixture& f) {
-         const std::string path = f.home.root() + "/tiny.bmp";
-         QImage image(4, 3, QImage::Format_RGB32);
-         image.fill(Qt::red);
-         ASSERT_TRUE(image.save(QString::fromStdString(path), "BMP"));
-         kv::ComBmpDatatyp& t = f.store.BitmapTemplate;
-         t.fileName = path;
-         t.xmin = t.ymin = 0;
-         t.xmax = 8000;
-         t.ymax = 6000;
+         ASSERT_TRUE(kvtest::UseTinyBitmap(f.store, f.home.root()));
          f.tools.StartTool(kv::tmBmp);
        },
        [](TNextFixture& f, int32_t x, int32_t y) {

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QTest>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "../test_support.h"
+#include "ui/drawing_widget.h"
 #include "ui/main_window.h"
 
 namespace kvtest {
@@ -122,5 +125,28 @@ struct TStartedWindow {
 };
 
 inline std::string Fixture(const std::string& name) { return std::string(KORVANE_SOURCE_DIR) + "/" + name; }
+
+// The client pixel of a drawing window at a point in comment units
+// (micrometres).
+inline QPoint ClientPointOfComment(const kv::TKorvane2Widget* d, double x, double y) {
+  int32_t X = 0, Y = 0;
+  d->form().WorldToDevice(x / 25, y / 25, X, Y);
+  return {X, Y};
+}
+
+// A mouse move with the given buttons held (QTest sends moves only with
+// what it pressed; a move without buttons is sent by hand).
+inline void SendMouseMove(QWidget* w, QPoint p, Qt::MouseButtons held = Qt::NoButton) {
+  QMouseEvent e(QEvent::MouseMove, QPointF(p), w->mapToGlobal(QPointF(p)), Qt::NoButton, held,
+                Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &e);
+}
+
+// A move to the point, then a left click there.
+inline void MoveAndClick(QWidget* w, QPoint p) {
+  SendMouseMove(w, p);
+  QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, p);
+  QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, p);
+}
 
 }  // namespace kvtest
