@@ -49,7 +49,6 @@ enum TNewCommentKind : uint8_t {
   nckMacro = 6,
 };
 
-inline constexpr char kBimapLoadError[] = "Bimap file load error !";
 inline constexpr char kConnectArcCaption[] = "Arc inserted in line connection point";
 
 class TComToolButtons final : public QObject {

@@ -38,7 +38,11 @@ struct TProgramState;
 
 inline constexpr char kCannotInputMore[] = "Cannot input any more!";
 inline constexpr char kCommandCannotRun[] = "This command cannot be executed !";
+// A bitmap placed by the mouse that cannot be loaded; the tool buttons and
+// the keyed coordinates spell it as below.
 inline constexpr char kBitmapLoadError[] = "Bitmap file load error !";
+inline constexpr char kBimapLoadError[] = "Bimap file load error !";
+inline constexpr char kMacroLoadError[] = "Macro file load error !";
 inline constexpr char kMixedByteText[] = "Can not use 1 & 2 bytes character";
 inline constexpr char kDeleteOnBoundary[] = "Execute line deletion on selected area boundary.";
 

@@ -312,9 +312,15 @@ void TDrawingTools::CommitText(TKorvane2Widget& w, uint8_t step, int32_t x, int3
     return;
   }
   if (mode == tmMac) {
-    if (p) p->DrawMacroComment(store->MacroTemplate, cpmCopy, kAllCommentLayers);
+    // Drawn only once made: a macro that cannot be loaded (or names the
+    // drawing's own comment file) would otherwise show what the file lacks.
     ComMacDatatyp* macro = nullptr;
-    store->AddMacroComment(nullptr, true, macro, store->MacroTemplate);
+    if (store->AddMacroComment(nullptr, true, macro, store->MacroTemplate) != 0 || !macro) {
+      ReportError(kMacroLoadError);
+      SetTool(tmNone);
+      return;
+    }
+    if (p) p->DrawMacroComment(*macro, cpmCopy, kAllCommentLayers);
     state.LastCreatedComment = macro;
     state.LastCreatedKind = ckMacro;
     in.ToolStep = 2;

@@ -17,13 +17,6 @@
 
 namespace kv {
 
-namespace {
-
-constexpr char kKeyedBitmapLoadError[] = "Bimap file load error !";
-constexpr char kKeyedMacroLoadError[] = "Macro file load error !";
-
-}  // namespace
-
 // The dialog, prefilled with the previous point; false when it was not
 // left with OK (the input state is then as it was).
 bool TDrawingTools::AskKeyedPoint() {
@@ -132,7 +125,7 @@ void TDrawingTools::KeyInPlaced(TKorvane2Widget& w, int32_t x, int32_t y) {
     }
   }
   if (failed) {
-    ReportError(bitmap ? kKeyedBitmapLoadError : kKeyedMacroLoadError);
+    ReportError(bitmap ? kBimapLoadError : kMacroLoadError);
     SetTool(tmNone);
     in.ToolStep = 0;
     return;

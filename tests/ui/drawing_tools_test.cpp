@@ -524,18 +524,25 @@ TEST(DrawingTools, CtrlASelectsEveryShownCommentAndStartsTheSelectTool) {
   EXPECT_EQ(f.Image(), before);
 }
 
-TEST(DrawingTools, ABitmapThatCannotLoadEndsTheTool) {
-  TToolFixture f;
-  kv::ComBmpDatatyp& t = f.store.BitmapTemplate;
-  t.fileName = f.home.root() + "/missing.bmp";
-  t.xmin = t.ymin = 0;
-  t.xmax = t.ymax = 20000;
-  f.tools.StartTool(kv::tmBmp);
-  f.Move(f.At(20000, 20000));
-  f.Click(f.At(20000, 20000));
-  EXPECT_EQ(f.sink.messages, std::vector<std::string>{kv::kBitmapLoadError});
-  EXPECT_EQ(f.in.ToolMode, kv::tmNone);
-  EXPECT_EQ(f.Live(kv::ckBitmap), 0);
+TEST(DrawingTools, ABitmapOrMacroThatCannotLoadEndsTheToolAndDrawsNothing) {
+  for (const uint8_t mode : {kv::tmBmp, kv::tmMac}) {
+    SCOPED_TRACE(int(mode));
+    TToolFixture f;
+    kv::ComBmpDatatyp& b = f.store.BitmapTemplate;
+    b.fileName = f.home.root() + "/missing.bmp";
+    b.xmin = b.ymin = 0;
+    b.xmax = b.ymax = 20000;
+    f.store.MacroTemplate.fileName = f.home.root() + "/missing.cmt";
+    f.tools.StartTool(mode);
+    const QImage before = f.Image();
+    f.Move(f.At(20000, 20000));
+    f.Click(f.At(20000, 20000));
+    EXPECT_EQ(f.sink.messages,
+              std::vector<std::string>{mode == kv::tmBmp ? kv::kBitmapLoadError : kv::kMacroLoadError});
+    EXPECT_EQ(f.in.ToolMode, kv::tmNone);
+    EXPECT_EQ(f.Live(kv::ckBitmap) + f.Live(kv::ckMacro), 0);
+    EXPECT_EQ(f.Image(), before);
+  }
 }
 
 // ---- the Select tool ----------------------------------------------------------------------------
