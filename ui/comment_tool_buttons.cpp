@@ -29,6 +29,7 @@
 #include "ui/comment_edit_commands.h"
 #include "ui/comment_input_dialogs.h"
 #include "ui/comment_property_dialog.h"
+#include "ui/comment_tool_icons.h"
 #include "ui/dimension_dialog.h"
 #include "ui/drawing_tools.h"
 #include "ui/drawing_widget.h"
@@ -211,6 +212,7 @@ void TComToolButtons::Build(QMenu* comment, QToolBar* toolbar) {
     QAction* b = new QAction(tr(r.hint), this);
     b->setObjectName(Q(r.name));
     b->setCheckable(true);
+    b->setIcon(CommentToolIcon(b->objectName()));
     b->setToolTip(tr(r.hint));
     b->setStatusTip(tr(r.hint));
     if (r.help != 0) b->setProperty("helpContext", r.help);
@@ -221,6 +223,7 @@ void TComToolButtons::Build(QMenu* comment, QToolBar* toolbar) {
   }
   QAction* setPrp = new QAction(tr("Set comment property"), this);
   setPrp->setObjectName("ButtonSetPrp97");
+  setPrp->setIcon(CommentToolIcon(setPrp->objectName()));
   setPrp->setToolTip(setPrp->text());
   setPrp->setStatusTip(setPrp->text());
   setPrp->setProperty("helpContext", 5709);

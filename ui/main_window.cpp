@@ -371,9 +371,12 @@ void TKorvaneMForm::BuildMenusAndToolbars() {
   for (int i = 0; i < 12; ++i) {
     QToolBar* t = new QToolBar(tr(kToolbars[i].title), this);
     t->setObjectName(kToolbars[i].name);
-    addToolBar(kToolbars[i].area, t);
     toolbars_[i] = t;
+    if (i != tbComment) addToolBar(kToolbars[i].area, t);
   }
+  // The comment tools get a row of their own (a saved layout overrides it).
+  addToolBarBreak(kToolbars[tbComment].area);
+  addToolBar(kToolbars[tbComment].area, toolbars_[tbComment]);
   auto action = [this](const QString& text, const QString& hint, auto slot) {
     QAction* a = new QAction(text, this);
     a->setStatusTip(hint);
