@@ -717,6 +717,7 @@ void TDrawingTools::KeyDown(TKorvane2Widget& w, int key, uint8_t shift) {
       }
       break;
     case 'E': SelectCommentClick(); return;
+    case 'G': InsertGridClick(); return;
     case 'N':
       if (nextSameEnabled_) {
         NextSamePointClick(w);

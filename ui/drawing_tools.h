@@ -107,6 +107,9 @@ class TDrawingTools {
   // "Com:Insert Same Point(&S)": the next input point snaps to an existing
   // point.
   void SameXYInClick();
+  // "Com:Insert-Grid ON(&G)": comment points snap to the insert grid, on or
+  // off, checked in every window.
+  void InsertGridClick();
   // "Com:Insert Coordinates at Key(&X)": a keyed point for the running
   // tool (ui/tool_key_in.cpp).
   void XYKeyInClick(TKorvane2Widget& w);

@@ -38,6 +38,9 @@ void AddSettingsMenuItems(TKorvaneMForm& window, TProgramState& program, QMenu* 
   item(QObject::tr("Grid(&G)..."), [w, p] {
     TSetGridForm dlg(*p, DesktopDialogHooks(), w);
     if (dlg.exec() == QDialog::Accepted) RedrawActive(*w);
+    // The popups' grid input item follows the dialog's switch.
+    for (QAction* a : w->findChildren<QAction*>(QStringLiteral("pInsGrd")))
+      a->setChecked(p->settings.InsertGridMode != 0);
   });
   item(QObject::tr("Pen(&N)..."), penSettings);
   item(QObject::tr("LineProperty(&L)..."), [w, p] {

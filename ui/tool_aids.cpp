@@ -1,6 +1,7 @@
 // The point-input aids of the drawing windows' popup menu: the polyline's
 // arc sub-modes, the same-point request, the enabling of "Com:Next Same
-// Point(&N)" and the popup's "Select comment(&E)". The keyed coordinates
+// Point(&N)", grid input ("Com:Insert-Grid ON(&G)") and the popup's
+// "Select comment(&E)". The keyed coordinates
 // are in ui/tool_key_in.cpp, the next coincident point in
 // ui/tool_next_point.cpp.
 #include <QAction>
@@ -20,6 +21,12 @@ void TDrawingTools::InsertArcClick(uint8_t subMode) {
 void TDrawingTools::SameXYInClick() {
   TInputState& in = program_.Input;
   if (in.SamePointSnap == 0) in.SamePointSnap = 1;
+}
+
+void TDrawingTools::InsertGridClick() {
+  uint8_t& on = program_.settings.InsertGridMode;
+  on = on ? 0 : 1;
+  for (QAction* a : main_.findChildren<QAction*>(QStringLiteral("pInsGrd"))) a->setChecked(on != 0);
 }
 
 void TDrawingTools::EnableNextSamePoint(bool on) {
@@ -42,11 +49,9 @@ void TDrawingTools::AddPopupItems(QMenu* popup, TKorvane2Widget& w) {
     const char* caption;
   };
   static const TItem kItems[] = {
-      {"pComInsLinArc", "Com:Insert Arc(&A)"},
-      {"pComInsTanArc", "Com:Insert Arc Tangent(&J)"},
-      {"pComXYKeyIn", "Com:Insert Coordinates at Key(&X)"},
-      {"pComSameXYIn", "Com:Insert Same Point(&S)"},
-      {"pComNext", "Com:Next Same Point(&N)"},
+      {"pComInsLinArc", "Com:Insert Arc(&A)"},       {"pComInsTanArc", "Com:Insert Arc Tangent(&J)"},
+      {"pInsGrd", "Com:Insert-Grid ON(&G)"},         {"pComXYKeyIn", "Com:Insert Coordinates at Key(&X)"},
+      {"pComSameXYIn", "Com:Insert Same Point(&S)"}, {"pComNext", "Com:Next Same Point(&N)"},
   };
   popup->addSeparator();
   for (const TItem& it : kItems) {
@@ -60,6 +65,10 @@ void TDrawingTools::AddPopupItems(QMenu* popup, TKorvane2Widget& w) {
     } else if (name == "pComInsTanArc") {
       a->setEnabled(insertArcEnabled_);
       QObject::connect(a, &QAction::triggered, popup, [this] { InsertArcClick(psTangent); });
+    } else if (name == "pInsGrd") {
+      a->setCheckable(true);
+      a->setChecked(program_.settings.InsertGridMode != 0);
+      QObject::connect(a, &QAction::triggered, popup, [this] { InsertGridClick(); });
     } else if (name == "pComXYKeyIn") {
       a->setEnabled(keyInEnabled_);
       QObject::connect(a, &QAction::triggered, popup, [this, &w] { XYKeyInClick(w); });

@@ -247,10 +247,10 @@ TEST(MouseView, ClickActionsAndThePopupMenu) {
   for (QAction* a : f.d->PopupMenu1()->actions()) items << a->text();
   EXPECT_EQ(items.mid(0, 5), (QStringList{"Select comment(&E)", "", "ZoomWindow etc.(&Z)", "DisplayAgain(&F)",
                                           "DisplayAll(&H)"}));
-  EXPECT_EQ(
-      items.mid(items.size() - 5),
-      (QStringList{"Com:Insert Arc(&A)", "Com:Insert Arc Tangent(&J)", "Com:Insert Coordinates at Key(&X)",
-                   "Com:Insert Same Point(&S)", "Com:Next Same Point(&N)"}));
+  EXPECT_EQ(items.mid(items.size() - 6),
+            (QStringList{"Com:Insert Arc(&A)", "Com:Insert Arc Tangent(&J)", "Com:Insert-Grid ON(&G)",
+                         "Com:Insert Coordinates at Key(&X)", "Com:Insert Same Point(&S)",
+                         "Com:Next Same Point(&N)"}));
   EXPECT_TRUE(items.contains("Com:Undo(&U)"));
   f.d->PopupMenu1()->hide();
 }

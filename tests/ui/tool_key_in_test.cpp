@@ -211,6 +211,23 @@ TEST(ToolKeyIn, KeyInAndSamePointAreEnabledExactlyWhereSetToolEnablesThem) {
   EXPECT_EQ(f.in.AnchorPoint.x, 30000);
   EXPECT_EQ(f.in.AnchorPoint.y, 20000);
   f.tools.SetTool(kv::tmNone);
+  // Grid input: the item (or key G) switches it for the program, checked
+  // in both windows.
+  auto gridChecks = [&] {
+    std::vector<bool> v;
+    for (kv::TKorvane2Widget* win : {f.other, f.d})
+      for (QAction* a : win->PopupMenu1()->actions())
+        if (a->objectName() == QLatin1String("pInsGrd")) v.push_back(a->isChecked());
+    return v;
+  };
+  const uint8_t grid = f.w.program->settings.InsertGridMode;
+  trigger("pInsGrd");
+  EXPECT_NE(f.w.program->settings.InsertGridMode, grid);
+  const bool on = f.w.program->settings.InsertGridMode != 0;
+  EXPECT_EQ(gridChecks(), (std::vector<bool>{on, on}));
+  f.Key(Qt::Key_G);
+  EXPECT_EQ(f.w.program->settings.InsertGridMode, grid);
+  EXPECT_EQ(gridChecks(), (std::vector<bool>{!on, !on}));
 }
 
 // ---- a keyed point in each tool ---------------------------------------------------------------------
