@@ -604,9 +604,8 @@ TEST(ToolKeyIn, ASecondSamePointRequestKeepsTheMarkedCrossInForce) {
 
 TEST(ToolKeyIn, ARouteChangeTakesKeyedPointsExactly) {
   TKeyInFixture f;
-  kv::ComFLinDataTyp* pl = kvtest::AddTestPolyline(
-      f.store, f.w.program->settings,
-      {{20000, 20000}, {40000, 20000}, {60000, 20000}, {80000, 20000}, {80000, 50000}});
+  kvtest::AddTestPolyline(f.store, f.w.program->settings,
+                          {{20000, 20000}, {40000, 20000}, {60000, 20000}, {80000, 20000}, {80000, 50000}});
   f.d->DisAgnClick();
   const std::vector<uint8_t> before = f.File();
   const QImage picture = f.Image();
