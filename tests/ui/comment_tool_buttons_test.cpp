@@ -219,6 +219,53 @@ TEST(CommentToolButtons, EveryButtonAndMenuItemPressesAndReleasesItsTool) {
   EXPECT_TRUE(f.sink.messages.empty());
 }
 
+TEST(CommentToolButtons, TheCommentMenuAndToolbarHoldTheirItemsInOrder) {
+  TButtonsFixture f;
+  QMenu* comment = nullptr;
+  for (QAction* a : f.w.window->menuBar()->actions())
+    if (a->text() == "Comment(&C)") comment = a->menu();
+  ASSERT_NE(comment, nullptr);
+  QStringList names;
+  for (QAction* a : comment->actions()) names << (a->isSeparator() ? QString("-") : a->objectName());
+  EXPECT_EQ(names, (QStringList{"ComToolDisplay",
+                                "ComDispON",
+                                "-",
+                                "ComSelect",
+                                "ComSetPrp",
+                                "-",
+                                "ComLine",
+                                "ComLongLine",
+                                "ComPLine",
+                                "ComArc",
+                                "ComRPolygon",
+                                "ComFreeLine",
+                                "ComOffsetLine",
+                                "ComRect",
+                                "ComLongCir",
+                                "ComText",
+                                "ComBmp",
+                                "ComMac",
+                                "ComDim",
+                                "-",
+                                "ComEditFLin2",
+                                "ComChgLinR",
+                                "ComDelWinLinM1",
+                                "ComTrim",
+                                "ComConnect",
+                                "ReqLinToCom",
+                                "ComViewDToComD"}));
+  // The toolbar: the tool buttons, each with its picture, then the
+  // property button.
+  QStringList buttons;
+  for (QAction* a : f.w.window->findChild<QToolBar*>("ToolbarComment")->actions()) {
+    buttons << a->objectName();
+    EXPECT_FALSE(a->icon().isNull()) << a->objectName().toStdString();
+  }
+  ASSERT_EQ(buttons.size(), qsizetype(std::size(kRows)) + 1);
+  EXPECT_EQ(buttons.front(), "ButtonSelect97");
+  EXPECT_EQ(buttons.back(), "ButtonSetPrp97");
+}
+
 TEST(CommentToolButtons, EndingTheToolAnyOtherWayReleasesTheButton) {
   TButtonsFixture f;
   // Esc in the window, the popup's "Select comment(&E)", Select all.
