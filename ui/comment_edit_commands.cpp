@@ -494,9 +494,7 @@ void TComEditCommands::ComPastClick(TKorvane2Widget& w) {
 
 void TComEditCommands::ComAllSelectClick(TKorvane2Widget& w) {
   TCommentStore& s = *Store();
-  // "Select comment" pressed unless it is down.
-  const QAction* select = main_.findChild<QAction*>(QStringLiteral("ButtonSelect97"));
-  if (!select || !select->isChecked()) main_.Tools().SelectCommentClick();
+  main_.Tools().PressSelectComment();
   TMirrorScope mirror(w.form());
   SetPltMarkPen(w.form());
   TCommentPainters* p = w.form().CommentPainters();

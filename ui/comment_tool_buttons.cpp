@@ -10,10 +10,8 @@
 #include <QToolBar>
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <iterator>
 #include <string>
-#include <system_error>
 
 #include "comments/comment_dimension_record.h"
 #include "comments/comment_layer.h"
@@ -34,6 +32,7 @@
 #include "ui/drawing_tools.h"
 #include "ui/drawing_widget.h"
 #include "ui/main_window.h"
+#include "ui/path_checks.h"
 #include "ui/radio_group.h"
 #include "ui/window_commands.h"
 
@@ -46,11 +45,6 @@ constexpr char kNotFound[] = " File Not Exits\xEF\xBC\x81";  // the full-width "
 constexpr char kCannotOpen[] = " : Can not open file !";
 
 QString Q(const char* s) { return QString::fromUtf8(s); }
-
-bool FileExists(const std::string& path) {
-  std::error_code ec;
-  return !path.empty() && std::filesystem::is_regular_file(path, ec);
-}
 
 // The mask of the property dialog's groups for a kind.
 uint8_t PageMaskOf(uint8_t kind) {
@@ -330,17 +324,22 @@ bool TComToolButtons::Unattended() const { return program_.run.RunMode != ' '; }
 
 int TComToolButtons::Dialog(TCommentInputDialog& d) { return RunDialog && !Unattended() ? RunDialog(d) : 2; }
 
-bool TComToolButtons::AskPage(uint8_t kind, bool rectTool) {
+int TComToolButtons::PropertyDialog(uint8_t pageMask, bool rectTool) {
   TCommentPropertyState& st = program_.commentProperties;
-  TSettings& s = program_.settings;
   const uint8_t oldMode = st.ComPropertyMode;
-  st.ComPropertyMode = PageMaskOf(kind);
-  st.ComChangeValues = ComInputDefaultsOf(s);
+  st.ComPropertyMode = pageMask;
   TSetComPrpForm form(program_, &main_);
   form.RectToolActive = rectTool;
   const int result = RunPropertyDialog && !Unattended() ? RunPropertyDialog(form) : 2;
   st.ComPropertyMode = oldMode;
-  if (result != 1) return false;
+  return result;
+}
+
+bool TComToolButtons::AskPage(uint8_t kind, bool rectTool) {
+  TCommentPropertyState& st = program_.commentProperties;
+  TSettings& s = program_.settings;
+  st.ComChangeValues = ComInputDefaultsOf(s);
+  if (PropertyDialog(PageMaskOf(kind), rectTool) != 1) return false;
   TComPropertyValues v = ComInputDefaultsOf(s);
   CopyKindPart(kind, st.ComChangeValues, v);
   StoreComInputDefaults(v, s);
@@ -519,7 +518,7 @@ void TComToolButtons::ButtonBmp97Click() {
   for (;;) {
     const std::string name = s.BitmapFileName;
     const TInputFileType type = FileTypeOfExtension(s, name);
-    if (type == ftRasterImage && FileExists(name)) break;
+    if (type == ftRasterImage && IsRegularFilePath(name)) break;
     Report("Bitmap file:" + name + "\r\n" + (type == ftRasterImage ? kNotFound : kCannotOpen));
     if (!AskPage(nckBitmap, false)) {
       tools.SetTool(tmNone);
@@ -552,7 +551,8 @@ void TComToolButtons::ButtonMac97Click() {
     const TInputFileType type = FileTypeOfExtension(s, name);
     // A group made in the program ("*n") is known only while loaded.
     const bool loaded = !name.empty() && store.FindCommentFile(name) != nullptr;
-    if (loaded || (type != ftNotRegistered && !name.empty() && name[0] != '*' && FileExists(name))) break;
+    if (loaded || (type != ftNotRegistered && !name.empty() && name[0] != '*' && IsRegularFilePath(name)))
+      break;
     Report("Macro file:" + name + "\r\n" + (type != ftNotRegistered ? kNotFound : kCannotOpen));
     if (!AskPage(nckMacro, false)) {
       tools.SetTool(tmNone);
@@ -642,14 +642,8 @@ void TComToolButtons::ButtonConnect97Click() {
 
 void TComToolButtons::ButtonSetPrp97Click() {
   main_.Tools().SetTool(tmNone);
-  TCommentPropertyState& st = program_.commentProperties;
   const int32_t shown = program_.settings.CommentLayerShown & 0xFFFFF;
-  const uint8_t oldMode = st.ComPropertyMode;
-  st.ComPropertyMode = kComPropertyDefaults;
-  TSetComPrpForm form(program_, &main_);
-  const int result = RunPropertyDialog && !Unattended() ? RunPropertyDialog(form) : 2;
-  st.ComPropertyMode = oldMode;
-  if (result != 1) return;
+  if (PropertyDialog(kComPropertyDefaults, false) != 1) return;
   if ((program_.settings.CommentLayerShown & 0xFFFFF) != shown) {
     if (TKorvane2Widget* w = main_.ActiveDrawing()) w->DisAgnClick();
   }
@@ -667,10 +661,7 @@ void TComToolButtons::ToolbarCommentVisibleChanged(bool visible) {
   toolDisplay_->setChecked(visible);
   if (TWindowCommands* c = WindowCommandsOf(main_)) c->UpdateChecks();
   // Showing the toolbar at the start changes nothing else.
-  if (!visible || program_.FirstPaintPending || program_.settings.CommentDisplayOn != 0) return;
-  TKorvane2Widget* w = main_.ActiveDrawing();
-  if (!w) return;
-  if (auto* edit = main_.findChild<TComEditCommands*>()) edit->ComDispONClick(*w);
+  if (visible && !program_.FirstPaintPending) CommentsOn();
 }
 
 // ---- the kept dialogs ------------------------------------------------------------------------------

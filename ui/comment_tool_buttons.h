@@ -131,6 +131,9 @@ class TComToolButtons final : public QObject {
   void StartSelect(bool deleteInArea);
   void StartRectangle(uint8_t mode, uint8_t kind);
   int Dialog(TCommentInputDialog& d);
+  // The property dialog reduced to the groups of a page mask (0: all of
+  // it) through RunPropertyDialog: 1 on OK.
+  int PropertyDialog(uint8_t pageMask, bool rectTool);
   // The property dialog on one kind's page: the defaults copied in, and on
   // OK the kind's part stored back.
   bool AskPage(uint8_t kind, bool rectTool);

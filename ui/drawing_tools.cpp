@@ -636,9 +636,7 @@ void TDrawingTools::KeyDown(TKorvane2Widget& w, int key, uint8_t shift) {
     }
     if (!store) return;
     if (key == Qt::Key_A) {
-      // "Select comment" pressed unless it is down.
-      const QAction* select = main_.findChild<QAction*>(QStringLiteral("ButtonSelect97"));
-      if (!select || !select->isChecked()) SelectCommentClick();
+      PressSelectComment();
       TMirrorScope mirror(w.form());
       DrawSelectionGrips(w);
       for (uint8_t kind = 0; kind < kComKindCount; ++kind) {

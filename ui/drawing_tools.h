@@ -123,6 +123,9 @@ class TDrawingTools {
   // "Select comment(&E)" of the popup and key E: the main window's Select
   // button toggled.
   void SelectCommentClick();
+  // "Select comment" pressed unless its button is already down (Select
+  // all).
+  void PressSelectComment();
   // The popup's point-input items of a drawing window, appended in their
   // order with their current enabling.
   void AddPopupItems(QMenu* popup, TKorvane2Widget& w);
@@ -276,6 +279,9 @@ class TDrawingTools {
   void DrawMark(TKorvane2Widget& w, const TComMarkRecord& m);
   void DrawPolygonBand(TKorvane2Widget& w);
   bool ArcAllNumeric() const;
+  // The long line through (x, y) at the tool's angle, clipped to the
+  // drawing's extents: false when it misses them.
+  bool LongLineThrough(int32_t x, int32_t y, ComLinDataTyp& t) const;
   int FixedDimensionPoints(uint8_t step) const;
   void DrawDimensionMarks(TKorvane2Widget& w, uint8_t step);
   bool SearchDimensionItem(TKorvane2Widget& w, bool second);

@@ -43,43 +43,30 @@ void TDrawingTools::SelectCommentClick() {
   ReportError("Select comment is not available in this build.");
 }
 
+void TDrawingTools::PressSelectComment() {
+  const QAction* b = main_.findChild<QAction*>(QStringLiteral("ButtonSelect97"));
+  if (!b || !b->isChecked()) SelectCommentClick();
+}
+
 void TDrawingTools::AddPopupItems(QMenu* popup, TKorvane2Widget& w) {
-  struct TItem {
-    const char* name;
-    const char* caption;
-  };
-  static const TItem kItems[] = {
-      {"pComInsLinArc", "Com:Insert Arc(&A)"},       {"pComInsTanArc", "Com:Insert Arc Tangent(&J)"},
-      {"pInsGrd", "Com:Insert-Grid ON(&G)"},         {"pComXYKeyIn", "Com:Insert Coordinates at Key(&X)"},
-      {"pComSameXYIn", "Com:Insert Same Point(&S)"}, {"pComNext", "Com:Next Same Point(&N)"},
-  };
   popup->addSeparator();
-  for (const TItem& it : kItems) {
-    QAction* a = popup->addAction(QObject::tr(it.caption));
-    a->setObjectName(QString::fromLatin1(it.name));
+  auto add = [&](const char* name, const char* caption, bool enabled, auto run) {
+    QAction* a = popup->addAction(QObject::tr(caption));
+    a->setObjectName(QString::fromLatin1(name));
     a->setProperty("helpContext", 5707);
-    const QString name = a->objectName();
-    if (name == "pComInsLinArc") {
-      a->setEnabled(insertArcEnabled_);
-      QObject::connect(a, &QAction::triggered, popup, [this] { InsertArcClick(psArc); });
-    } else if (name == "pComInsTanArc") {
-      a->setEnabled(insertArcEnabled_);
-      QObject::connect(a, &QAction::triggered, popup, [this] { InsertArcClick(psTangent); });
-    } else if (name == "pInsGrd") {
-      a->setCheckable(true);
-      a->setChecked(program_.settings.InsertGridMode != 0);
-      QObject::connect(a, &QAction::triggered, popup, [this] { InsertGridClick(); });
-    } else if (name == "pComXYKeyIn") {
-      a->setEnabled(keyInEnabled_);
-      QObject::connect(a, &QAction::triggered, popup, [this, &w] { XYKeyInClick(w); });
-    } else if (name == "pComSameXYIn") {
-      a->setEnabled(keyInEnabled_);
-      QObject::connect(a, &QAction::triggered, popup, [this] { SameXYInClick(); });
-    } else {
-      a->setEnabled(nextSameEnabled_);
-      QObject::connect(a, &QAction::triggered, popup, [this, &w] { NextSamePointClick(w); });
-    }
-  }
+    a->setEnabled(enabled);
+    QObject::connect(a, &QAction::triggered, popup, run);
+    return a;
+  };
+  add("pComInsLinArc", "Com:Insert Arc(&A)", insertArcEnabled_, [this] { InsertArcClick(psArc); });
+  add("pComInsTanArc", "Com:Insert Arc Tangent(&J)", insertArcEnabled_,
+      [this] { InsertArcClick(psTangent); });
+  QAction* grid = add("pInsGrd", "Com:Insert-Grid ON(&G)", true, [this] { InsertGridClick(); });
+  grid->setCheckable(true);
+  grid->setChecked(program_.settings.InsertGridMode != 0);
+  add("pComXYKeyIn", "Com:Insert Coordinates at Key(&X)", keyInEnabled_, [this, &w] { XYKeyInClick(w); });
+  add("pComSameXYIn", "Com:Insert Same Point(&S)", keyInEnabled_, [this] { SameXYInClick(); });
+  add("pComNext", "Com:Next Same Point(&N)", nextSameEnabled_, [this, &w] { NextSamePointClick(w); });
 }
 
 }  // namespace kv

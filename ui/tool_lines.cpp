@@ -92,18 +92,18 @@ void TDrawingTools::MoveLongLine(TKorvane2Widget& w, int32_t x, int32_t y) {
     else if (it.kind != 1)
       e.LongLineAngle = (it.startAngle + it.endAngle) / 2 + 90 + e.Angle2;
   }
-  const TExtents& ext = program_.drawing->dl.DrawingExtents;
-  ComLinDataTyp& t = state.LineTemplate;
-  const int status =
-      AnyAngLine(Round(double(ext.xmin) * 25), Round(double(ext.ymin) * 25), Round(double(ext.xmax) * 25),
-                 Round(double(ext.ymax) * 25), Round(in.CurrentPoint.x), Round(in.CurrentPoint.y),
-                 e.LongLineAngle, t.x1, t.y1, t.x2, t.y2);
-  if (status != 0) {
+  if (LongLineThrough(Round(in.CurrentPoint.x), Round(in.CurrentPoint.y), state.LineTemplate)) {
     DrawLineBand(w);
     in.ToolStep = 2;
   } else {
     in.ToolStep = 1;
   }
+}
+
+bool TDrawingTools::LongLineThrough(int32_t x, int32_t y, ComLinDataTyp& t) const {
+  const TExtents& ext = program_.drawing->dl.DrawingExtents;
+  return AnyAngLine(Round(double(ext.xmin) * 25), Round(double(ext.ymin) * 25), Round(double(ext.xmax) * 25),
+                    Round(double(ext.ymax) * 25), x, y, edit.LongLineAngle, t.x1, t.y1, t.x2, t.y2) != 0;
 }
 
 void TDrawingTools::CommitLongLine(TKorvane2Widget& w, uint8_t step, int32_t x, int32_t y) {

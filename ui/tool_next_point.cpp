@@ -272,10 +272,7 @@ void TDrawingTools::MoveInputToHit(TKorvane2Widget& w, int32_t x, int32_t y) {
       if (!made || madeKind != ckLine) return;
       auto* line = static_cast<ComLinDataTyp*>(made);
       ComLinDataTyp t = *line;
-      const TExtents& ext = program_.drawing->dl.DrawingExtents;
-      if (AnyAngLine(Round(double(ext.xmin) * 25), Round(double(ext.ymin) * 25), Round(double(ext.xmax) * 25),
-                     Round(double(ext.ymax) * 25), x, y, edit.LongLineAngle, t.x1, t.y1, t.x2, t.y2) == 0)
-        return;
+      if (!LongLineThrough(x, y, t)) return;
       if (p) p->DrawComment(cpmErase, ckLine, line);
       store.ReplaceLineComment(2, line, t);
       state.LastCreatedComment = line;

@@ -1,8 +1,11 @@
 // Areas of area selection for the tests: a rectangle by its corners and a
-// polygon by its vertices (the closing copy of vertex 0 added).
+// polygon by its vertices (the closing copy of vertex 0 added), and the
+// area of a case file's "area" line.
 #pragma once
 
 #include <cstdint>
+#include <istream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -27,6 +30,23 @@ inline TComArea PolygonArea(const std::vector<std::pair<int32_t, int32_t>>& pts)
     a.y[i] = pts[i % pts.size()].second;
   }
   return a;
+}
+
+// The rest of an "area" line of the area-cut case files: "R x0 y0 x1 y1"
+// or "P n x1 y1 ... xn yn".
+inline TComArea ReadArea(std::istream& s) {
+  std::string shape;
+  s >> shape;
+  if (shape == "R") {
+    int32_t x0, y0, x1, y1;
+    s >> x0 >> y0 >> x1 >> y1;
+    return RectArea(x0, y0, x1, y1);
+  }
+  int n;
+  s >> n;
+  std::vector<std::pair<int32_t, int32_t>> pts(std::size_t(n), {0, 0});
+  for (auto& p : pts) s >> p.first >> p.second;
+  return PolygonArea(pts);
 }
 
 }  // namespace kv::test

@@ -77,19 +77,7 @@ TEST(DeleteInAreaBoundary, AgreesWithGeos) {
     std::string tag;
     s >> tag;
     if (tag == "area") {
-      std::string shape;
-      s >> shape;
-      if (shape == "R") {
-        int32_t x0, y0, x1, y1;
-        s >> x0 >> y0 >> x1 >> y1;
-        area = RectArea(x0, y0, x1, y1);
-      } else {
-        int n;
-        s >> n;
-        std::vector<std::pair<int32_t, int32_t>> pts(std::size_t(n), {0, 0});
-        for (auto& p : pts) s >> p.first >> p.second;
-        area = PolygonArea(pts);
-      }
+      area = ReadArea(s);
       continue;
     }
     SCOPED_TRACE(lines[i - 1]);

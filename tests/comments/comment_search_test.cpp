@@ -21,6 +21,7 @@ namespace {
 
 using namespace kv;
 using kv::test::PolygonArea;
+using kv::test::ReadArea;
 using kv::test::RectArea;
 
 constexpr int32_t kTol = 4;  // plotter units: e = 100 micrometres
@@ -527,19 +528,7 @@ TEST(NextCommentInArea, AgreesWithGeos) {
       f = std::make_unique<TFixture>();
       expected.clear();
       ++areas;
-      std::string shape;
-      s >> shape;
-      if (shape == "R") {
-        int32_t x0, y0, x1, y1;
-        s >> x0 >> y0 >> x1 >> y1;
-        area = RectArea(x0, y0, x1, y1);
-      } else {
-        int n;
-        s >> n;
-        std::vector<std::pair<int32_t, int32_t>> pts(std::size_t(n), {0, 0});
-        for (auto& p : pts) s >> p.first >> p.second;
-        area = PolygonArea(pts);
-      }
+      area = ReadArea(s);
     } else if (tag == "line") {
       int32_t x1, y1, x2, y2;
       int inside;
