@@ -524,8 +524,8 @@ TEST_F(Open, ImagePagesBeyondTheDrawingsBudgetAreDroppedAndCounted) {
   EXPECT_EQ(sink_.messages,
             std::vector<std::string>{
                 "HPGL Data Error Count=1\r\nPage 2 of scan.tif is not loaded: it declares 400 x "
-                                     "400 pixels, which with the decoder's memory does not fit the 4096 MiB raster "
-                                     "budget of a drawing (19856 bytes left)."});
+                "400 pixels, which with the decoder's memory does not fit the 4096 MiB raster "
+                "budget of a drawing (19856 bytes left)."});
   uint32_t cursor = 0;
   kv::TRasterImage node;
   std::vector<int32_t> heights;
