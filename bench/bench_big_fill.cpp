@@ -6,7 +6,8 @@
 //   bench_big_fill KORVANE [VERTICES]
 //
 // Cases: "/m" to PNG and "/p" to PDF on A4 at 300 dpi, fitted; hp2xx -m png
-// at 300 dpi on the same paper.
+// at 300 dpi on the same paper. hp2xx ends with a signal on a polygon of
+// 100,000 vertices, so the same disc of 10,000 vertices is timed as well.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -69,20 +70,23 @@ int main(int argc, char** argv) {
   s.RasterColorMode = 6;
   kv::SaveSettings(context.run, s, kv::SettingsPath(context.work), window);
 
-  const std::string in = root + "/disc.hgl";
-  const std::string text = DiscPlot(n);
-  std::ofstream(in, std::ios::binary) << text;
-  std::printf("a disc of %d vertices (%zu bytes), filled, outlined and hatched twice; A4 at 300 dpi\n", n,
-              text.size());
-  const TRun png = RunMeasured({program, "/m", in, root + "/disc.png"});
-  const TRun pdf = RunMeasured({program, "/p", in, root + "/disc.pdf"});
-  const TRun peer = RunMeasured(
-      {"hp2xx", "-q", "-m", "png", "-d", "300", "-w", "297", "-h", "210", "-f", root + "/peer.png", in});
-  Print("korvane /m (PNG)", png);
-  Print("korvane /p (PDF)", pdf);
-  Print("hp2xx -m png", peer);
-  if (png.seconds > 0 && peer.seconds > 0)
-    std::printf("  %-40s %8.2fx hp2xx's time\n", "korvane /m", png.seconds / peer.seconds);
+  // The full disc, and one of 10,000 vertices on which hp2xx still runs.
+  for (const int vertices : {n, 10000}) {
+    const std::string in = root + "/disc" + std::to_string(vertices) + ".hgl";
+    const std::string text = DiscPlot(vertices);
+    std::ofstream(in, std::ios::binary) << text;
+    std::printf("a disc of %d vertices (%zu bytes), filled, outlined and hatched twice; A4 at 300 dpi\n",
+                vertices, text.size());
+    const TRun png = RunMeasured({program, "/m", in, root + "/disc.png"});
+    const TRun pdf = RunMeasured({program, "/p", in, root + "/disc.pdf"});
+    const TRun peer = RunMeasured(
+        {"hp2xx", "-q", "-m", "png", "-d", "300", "-w", "297", "-h", "210", "-f", root + "/peer.png", in});
+    Print("korvane /m (PNG)", png);
+    Print("korvane /p (PDF)", pdf);
+    Print("hp2xx -m png (fails past its polygon buffer)", peer);
+    if (png.seconds > 0 && peer.seconds > 0)
+      std::printf("  %-40s %8.2fx hp2xx's time\n", "korvane /m", png.seconds / peer.seconds);
+  }
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
   return 0;
