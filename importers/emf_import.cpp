@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/file_util.h"
 #include "program/reference_tables.h"
 #include "program/settings.h"
 #include "program/work_folder.h"
@@ -157,7 +158,10 @@ int ConvertEmfToHpgl(const TImportRequest& request, TImportResult& result) {
   result.info.clear();
 
   std::vector<uint8_t> bytes;
-  if (!LoadEmfFile(request.input, bytes)) return kEmfCannotLoad;
+  if (!LoadEmfFile(request.input, bytes)) {
+    result.message = "It could not be read as an enhanced metafile (no header record with its signature).";
+    return kEmfCannotLoad;
+  }
 
   const std::string name = FileNameOf(request.input);
   int fd = -1;
@@ -177,7 +181,13 @@ int ConvertEmfToHpgl(const TImportRequest& request, TImportResult& result) {
     }
     fd = ::open(result.hpglPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   }
-  if (fd < 0) return errno ? errno : EIO;
+  if (fd < 0) {
+    const int e = errno ? errno : EIO;
+    result.message =
+        (result.hpglPath.empty() ? TemporaryFolder(std::string(request.workFolder)) : result.hpglPath) +
+        ": " + ErrorText(e);
+    return e;
+  }
   int code = Convert(bytes, fd, options);
   if (::close(fd) != 0 && code == 0) code = errno ? errno : EIO;
   result.info = std::move(options.EmfInfoText);

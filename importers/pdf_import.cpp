@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "importers/emf_import.h"
+#include "platform/file_util.h"
 #include "platform/process.h"
 #include "program/reference_tables.h"
 #include "program/settings.h"
@@ -165,8 +166,13 @@ int ConvertPdfToHpgl(const std::string& input, std::string& output, std::string&
   env.undrawnRecords = 0;
 
   // The version from the first line.
+  env.reason.clear();
   const int fd = OpenInput(input);
-  if (fd < 0) return LastError();
+  if (fd < 0) {
+    const int e = LastError();
+    env.reason = input + ": " + ErrorText(e);
+    return e;
+  }
   char head[15];
   const ssize_t got = ReadFull(fd, head, sizeof head);
   ::close(fd);
@@ -179,13 +185,18 @@ int ConvertPdfToHpgl(const std::string& input, std::string& output, std::string&
     info = options.EmfInfoText;
     return code;
   };
+  // A failure of the system: its text after the file or folder at fault.
+  auto failed = [&](const std::string& where, int code) {
+    env.reason = where + ": " + ErrorText(code);
+    return finish(code);
+  };
 
   std::error_code ec;
   const std::string temp = fs::absolute(TemporaryFolder(env.workFolder), ec).string();
   TConversionFolder folder;
   std::string pattern = temp + "/pdf-XXXXXX";
   errno = 0;
-  if (!::mkdtemp(pattern.data())) return finish(LastError());
+  if (!::mkdtemp(pattern.data())) return failed(temp, LastError());
   folder.path = pattern;
 
   std::string stem = ReplaceFileExtension(fs::path(input).filename().string(), "");
@@ -198,18 +209,27 @@ int ConvertPdfToHpgl(const std::string& input, std::string& output, std::string&
   if (current.empty()) current = input;
   const std::string programFolder = env.programFolder.empty() ? ProgramFolder() : env.programFolder;
 
+  int status = 0;
   for (int pass = 1;; ++pass) {
-    RunProgramAndWait({env.converter, FileArgument(current), FileArgument(emfPath)}, programFolder);
-    if (IsFile(firstPage) || !retryAllowed || pass == 2) break;
+    // Its progress lines are no output of ours; its errors still reach
+    // standard error.
+    status =
+        RunProgramQuietAndWait({env.converter, FileArgument(current), FileArgument(emfPath)}, programFolder);
+    if (status < 0 || IsFile(firstPage) || !retryAllowed || pass == 2) break;
     // The converter could not read it: once more on a copy marked 1.5. The
     // copy lives in this conversion's own folder, never over the input.
     const std::string copy = ReplaceFileExtension(emfPath, ".pdf");
     int result = 0;
     CopyPdfAsVersion15(current, copy, result);
-    if (result != 0) return finish(result);
+    if (result != 0) return failed(copy, result);
     current = copy;
   }
-  if (!IsFile(firstPage)) return finish(kPdfNoPages);
+  if (!IsFile(firstPage)) {
+    env.reason = status < 0 ? ChildOutputFailureReason(env.converter, status, firstPage)
+                            : env.converter + " wrote no page (exit status " + std::to_string(status) +
+                                  "): the file is no PDF it can read.";
+    return finish(kPdfNoPages);
+  }
 
   // The output: the caller's in an existing folder, else a file of its own.
   const std::size_t slash = output.find_last_of('/');
@@ -221,7 +241,7 @@ int ConvertPdfToHpgl(const std::string& input, std::string& output, std::string&
     std::string name = temp + "/" + stem + "-XXXXXX.hgl";
     errno = 0;
     const int out = ::mkstemps(name.data(), 4);
-    if (out < 0) return finish(LastError());
+    if (out < 0) return failed(temp, LastError());
     ::close(out);
     output = std::move(name);
   }
@@ -236,7 +256,11 @@ int ConvertPdfToHpgl(const std::string& input, std::string& output, std::string&
     result = ConvertEmfPageToHpgl(page, output, n > 1, options, &undrawn);
     env.undrawnRecords += undrawn;
     ::unlink(page.c_str());
-    if (result != 0) break;
+    if (result != 0) {
+      env.reason =
+          "Page " + std::to_string(n) + " could not be converted (code " + std::to_string(result) + ").";
+      break;
+    }
   }
   return finish(result);
 }
@@ -254,6 +278,7 @@ int ReadPdfFile(const TImportRequest& request, TImportResult& result) {
                      " EMF records are not drawn: drawing their images, gradients, region frames, small "
                      "texts and flood fills is not available in this build.";
   }
+  if (code != 0) result.message = std::move(env.reason);
   return code;
 }
 

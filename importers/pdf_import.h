@@ -30,6 +30,10 @@ struct TPdfConvertEnv {
   std::string programFolder;
   uint8_t lengthUnitIndex = 0;     // the unit of the information lines
   std::size_t undrawnRecords = 0;  // out: drawing records of all pages no handler converts
+  // out: why the conversion failed (the system's text of an errno, the
+  // converter that could not be started and where it was looked for, the
+  // page that could not be converted); empty on success.
+  std::string reason;
 };
 
 // The PDF at input into output. An empty output, or one whose folder does

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <set>
 
 #include "platform/byte_reader.h"
 #include "platform/file_util.h"
@@ -58,11 +59,34 @@ constexpr uint32_t kWhite = 0xFFFFFF, kBlack = 0;
 
 uint64_t StrideOf(int64_t width, int bpp) { return uint64_t((width * bpp + 31) / 32) * 4; }
 
+// Marks why the page is not made; false.
+bool Refuse(TImagePage& p, TPageRefusal why) {
+  p.refusal = why;
+  return false;
+}
+
+// Notes the size a page's header declares.
+void Declare(TImagePage& p, int64_t w, int64_t h) {
+  p.declaredWidth = int32_t(std::clamp<int64_t>(w, 0, INT32_MAX));
+  p.declaredHeight = int32_t(std::clamp<int64_t>(h, 0, INT32_MAX));
+}
+
+// Hands a page to the sink, or nullptr and the page's refusal to `refused`.
+struct TPageOut {
+  const TImagePageSink& sink;
+  const TImageRefusalSink& refused;
+  void operator()(int32_t index, bool ok, TImagePage& p) const {
+    sink(index, ok ? &p : nullptr);
+    if (!ok && refused) refused(index, p);
+  }
+};
+
 // Sizes the page's rows; false when the size is out of range.
 bool AllocatePage(TImagePage& p, int64_t w, int64_t h, int bpp) {
+  Declare(p, w, h);
   if (w <= 0 || h <= 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) return false;
   const uint64_t stride = StrideOf(w, bpp);
-  if (stride > kMaxImagePageBytes / uint64_t(h)) return false;
+  if (stride > kMaxImagePageBytes / uint64_t(h)) return Refuse(p, TPageRefusal::TooLarge);
   try {
     p.bits.assign(stride * uint64_t(h), 0);
   } catch (const std::bad_alloc&) {
@@ -205,7 +229,9 @@ bool TiffInfo(const std::string& path, TImageFileInfo& info) {
 // Whether the page's pixel data, as declared, can come out of the bytes of
 // its strips or tiles: their byte counts (each cut at the end of the file,
 // the sum at the file's size) times the most the compression can expand.
-bool TiffDataCanFill(TIFF* t, uint32_t h, uint64_t fileSize) {
+// A strip that an earlier page of the file used gives this page nothing,
+// so pages that share one strip cannot each expand it again.
+bool TiffDataCanFill(TIFF* t, uint32_t h, uint64_t fileSize, std::set<uint64_t>& strips) {
   const uint64_t rowBytes = uint64_t(std::max<tmsize_t>(TIFFRasterScanlineSize64(t), 0));
   uint64_t declared = 0;
   if (!CheckedMultiply(rowBytes, h, declared)) return false;
@@ -213,8 +239,11 @@ bool TiffDataCanFill(TIFF* t, uint32_t h, uint64_t fileSize) {
   uint64_t bytes = 0;
   for (uint32_t i = 0; i < pieces && bytes < fileSize; ++i) {
     int err = 0;
-    bytes += std::min<uint64_t>(TIFFGetStrileByteCountWithErr(t, i, &err), fileSize);
+    const uint64_t offset = TIFFGetStrileOffsetWithErr(t, i, &err);
     if (err) break;
+    const uint64_t count = std::min<uint64_t>(TIFFGetStrileByteCountWithErr(t, i, &err), fileSize);
+    if (err) break;
+    if (count > 0 && strips.insert(offset).second) bytes += count;
   }
   bytes = std::min(bytes, fileSize);
   uint16_t c = COMPRESSION_NONE;
@@ -249,23 +278,25 @@ uint64_t TiffPieceBytes(TIFF* t) {
   return SaturatedProduct(uint64_t(std::max<int64_t>(piece, 0)), planar == PLANARCONFIG_SEPARATE ? spp : 1);
 }
 
-bool TiffPage(TIFF* t, uint64_t fileSize, TMemoryBudget& budget, TImagePage& p) {
+bool TiffPage(TIFF* t, uint64_t fileSize, std::set<uint64_t>& strips, TMemoryBudget& budget, TImagePage& p) {
   uint32_t w = 0, h = 0;
   uint16_t bps = 1, spp = 1, photo = PHOTOMETRIC_MINISWHITE;
   if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h)) return false;
+  Declare(p, w, h);
   TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bps);
   TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
   const bool hasPhoto = TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photo);
   p.fileBitsPerPixel = TiffBitsPerPixel(t);
   TiffResolution(t, p.xDpi, p.yDpi);
-  if (w == 0 || h == 0 || !TiffDataCanFill(t, h, fileSize)) return false;
+  if (w == 0 || h == 0) return false;
+  if (!TiffDataCanFill(t, h, fileSize, strips)) return Refuse(p, TPageRefusal::DataShort);
   TBudgetHold hold(budget);
   if (bps == 1 && spp == 1 && !TIFFIsTiled(t) &&
       (!hasPhoto || photo == PHOTOMETRIC_MINISWHITE || photo == PHOTOMETRIC_MINISBLACK)) {
     // Rows are decoded one at a time, straight into the page.
-    if (StrideOf(w, 1) > kMaxImagePageBytes / h || !hold.Take(StrideOf(w, 1) * h + StrideOf(w, 1)) ||
-        !AllocatePage(p, w, h, 1))
-      return false;
+    if (StrideOf(w, 1) > kMaxImagePageBytes / h) return Refuse(p, TPageRefusal::TooLarge);
+    if (!hold.Take(StrideOf(w, 1) * h + StrideOf(w, 1))) return Refuse(p, TPageRefusal::OverBudget);
+    if (!AllocatePage(p, w, h, 1)) return false;
     const tmsize_t line = TIFFScanlineSize(t);
     if (line <= 0 || uint64_t(line) > StrideOf(w, 1)) return false;
     p.palette = photo == PHOTOMETRIC_MINISBLACK && hasPhoto ? std::vector<uint32_t>{kBlack, kWhite}
@@ -274,11 +305,12 @@ bool TiffPage(TIFF* t, uint64_t fileSize, TMemoryBudget& budget, TImagePage& p) 
       if (TIFFReadScanline(t, Row(p, int32_t(h - 1 - y)), y, 0) < 0) break;  // the rest stays paper
     return true;
   }
-  if (uint64_t(w) * h > kMaxImagePageBytes / 4) return false;
+  if (uint64_t(w) * h > kMaxImagePageBytes / 4) return Refuse(p, TPageRefusal::TooLarge);
   // The page, the RGBA copy the library fills and its strip or tile buffer.
   const uint64_t piece = std::min(TiffPieceBytes(t), uint64_t(UINT32_MAX) << 16);
-  if (!hold.Take(StrideOf(w, 24) * h + uint64_t(w) * h * 4 + piece) || !AllocatePage(p, w, h, 24))
-    return false;
+  if (!hold.Take(StrideOf(w, 24) * h + uint64_t(w) * h * 4 + piece))
+    return Refuse(p, TPageRefusal::OverBudget);
+  if (!AllocatePage(p, w, h, 24)) return false;
   std::vector<uint32_t> rgba;
   try {
     rgba.resize(std::size_t(w) * h);
@@ -298,17 +330,18 @@ bool TiffPage(TIFF* t, uint64_t fileSize, TMemoryBudget& budget, TImagePage& p) 
   return true;
 }
 
-int32_t TiffPages(const std::string& path, const TImagePageSink& sink, TMemoryBudget& budget) {
+int32_t TiffPages(const std::string& path, const TPageOut& out, TMemoryBudget& budget) {
   // No single allocation of the library passes what the drawing has left
   // (or 16 MiB, enough to read any directory).
   TiffPtr t = OpenTiff(path, std::max<uint64_t>(budget.Left(), uint64_t(16) << 20));
   if (!t) return 0;
   const uint64_t fileSize = FileSizeOf(path);
   int32_t n = 0;
+  std::set<uint64_t> strips;  // offsets of the strips and tiles pages have used
   do {
     TImagePage p;
-    const bool ok = TiffPage(t.get(), fileSize, budget, p);
-    sink(n++, ok ? &p : nullptr);
+    const bool ok = TiffPage(t.get(), fileSize, strips, budget, p);
+    out(n++, ok, p);
   } while (TIFFReadDirectory(t.get()));
   return n;
 }
@@ -350,7 +383,7 @@ bool PngInfo(const std::string& path, TImageFileInfo& info) {
   return ok;
 }
 
-int32_t PngPages(const std::string& path, const TImagePageSink& sink, TMemoryBudget& budget) {
+int32_t PngPages(const std::string& path, const TPageOut& out, TMemoryBudget& budget) {
   TImageFileInfo info;
   if (!PngInfo(path, info)) return 0;
   const uint64_t fileSize = FileSizeOf(path);
@@ -368,10 +401,15 @@ int32_t PngPages(const std::string& path, const TImagePageSink& sink, TMemoryBud
     // The filtered rows (a filter byte each) come out of deflate data,
     // which expands at most 1,032 times. The library reads row by row.
     const uint64_t rowBytes = (uint64_t(img.width) * uint64_t(std::max(info.bitsPerPixel, 1)) + 7) / 8 + 1;
-    ok = img.width > 0 && img.height > 0 && StrideOf(img.width, 24) <= kMaxImagePageBytes / img.height &&
-         rowBytes * img.height <= fileSize * 1032 + kExpansionMargin &&
-         hold.Take(StrideOf(img.width, 24) * img.height + 4 * rowBytes) &&
-         AllocatePage(p, img.width, img.height, 24) &&
+    Declare(p, img.width, img.height);
+    ok = img.width > 0 && img.height > 0;
+    if (ok && StrideOf(img.width, 24) > kMaxImagePageBytes / img.height)
+      ok = Refuse(p, TPageRefusal::TooLarge);
+    if (ok && rowBytes * img.height > fileSize * 1032 + kExpansionMargin)
+      ok = Refuse(p, TPageRefusal::DataShort);
+    if (ok && !hold.Take(StrideOf(img.width, 24) * img.height + 4 * rowBytes))
+      ok = Refuse(p, TPageRefusal::OverBudget);
+    ok = ok && AllocatePage(p, img.width, img.height, 24) &&
          StrideOf(img.width, 24) <= uint64_t(std::numeric_limits<png_int_32>::max());
     if (ok) {
       png_color white{255, 255, 255};
@@ -381,7 +419,7 @@ int32_t PngPages(const std::string& path, const TImagePageSink& sink, TMemoryBud
     }
   }
   png_image_free(&img);
-  sink(0, ok ? &p : nullptr);
+  out(0, ok, p);
   return 1;
 }
 
@@ -432,10 +470,12 @@ void ExifResolution(const uint8_t* d, std::size_t n, int32_t& xDpi, int32_t& yDp
 // Every 8 x 8 block of a Huffman-coded image takes at least one bit;
 // arithmetic coding is given 64 times that. The library is then kept to
 // the memory taken: past it, it fails instead of growing.
-bool JpegFitsBudget(jpeg_decompress_struct& c, uint64_t fileSize, TBudgetHold& hold) {
+bool JpegFitsBudget(jpeg_decompress_struct& c, uint64_t fileSize, TBudgetHold& hold, TImagePage& p) {
   const uint64_t w = c.image_width, h = c.image_height;
   const uint64_t blocks = ((w + 7) / 8) * ((h + 7) / 8);
-  if (w == 0 || h == 0 || blocks > (fileSize * 8 << (c.arith_code ? 6 : 0)) + kExpansionMargin) return false;
+  if (w == 0 || h == 0) return false;
+  if (blocks > (fileSize * 8 << (c.arith_code ? 6 : 0)) + kExpansionMargin)
+    return Refuse(p, TPageRefusal::DataShort);
   // Coefficient arrays of every component, kept whole for progressive and
   // multi-scan images: two bytes a coefficient.
   int maxH = 1, maxV = 1;
@@ -458,7 +498,7 @@ bool JpegFitsBudget(jpeg_decompress_struct& c, uint64_t fileSize, TBudgetHold& h
       w * uint64_t(std::max(c.num_components, 1)) * 64 * uint64_t(maxV) + (uint64_t(16) << 20);
   const uint64_t library = coefficients + working;
   const uint64_t page = StrideOf(int64_t(w), 24) * h + w * 4;
-  if (library > uint64_t(LONG_MAX) || !hold.Take(page + library)) return false;
+  if (library > uint64_t(LONG_MAX) || !hold.Take(page + library)) return Refuse(p, TPageRefusal::OverBudget);
   c.mem->max_memory_to_use = long(library);
   return true;
 }
@@ -511,8 +551,10 @@ bool JpegRead(const std::string& path, TImageFileInfo& info, TImagePage* page, s
     const bool cmyk = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
     c.out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_EXT_BGR;
     // The library's own buffers grow with the size: check it first.
-    ok = StrideOf(c.image_width, 24) <= kMaxImagePageBytes / std::max<JDIMENSION>(c.image_height, 1) &&
-         JpegFitsBudget(c, fileSize, *hold);
+    Declare(*page, c.image_width, c.image_height);
+    ok = StrideOf(c.image_width, 24) <= kMaxImagePageBytes / std::max<JDIMENSION>(c.image_height, 1)
+             ? JpegFitsBudget(c, fileSize, *hold, *page)
+             : Refuse(*page, TPageRefusal::TooLarge);
     if (ok) {
       jpeg_start_decompress(&c);
       ok = AllocatePage(*page, c.output_width, c.output_height, grey ? 8 : 24);
@@ -543,7 +585,7 @@ bool JpegRead(const std::string& path, TImageFileInfo& info, TImagePage* page, s
   return ok;
 }
 
-int32_t JpegPages(const std::string& path, const TImagePageSink& sink, TMemoryBudget& budget) {
+int32_t JpegPages(const std::string& path, const TPageOut& out, TMemoryBudget& budget) {
   TImageFileInfo info;
   TImagePage p;
   std::vector<uint8_t> scratch;
@@ -552,7 +594,7 @@ int32_t JpegPages(const std::string& path, const TImagePageSink& sink, TMemoryBu
     TBudgetHold hold(budget);
     ok = JpegRead(path, info, &p, &scratch, &hold);
   }
-  sink(0, ok ? &p : nullptr);
+  out(0, ok, p);
   return 1;
 }
 
@@ -647,11 +689,14 @@ bool GifFrame(GifFileType* g, uint64_t data, TMemoryBudget& budget, TImagePage& 
   const GifImageDesc& d = g->Image;
   const ColorMapObject* map = d.ColorMap ? d.ColorMap : g->SColorMap;
   const int32_t w = d.Width, h = d.Height;
-  if (w <= 0 || h <= 0 || uint64_t(w) * uint64_t(h) > LzwBound(data, 2) + kExpansionMargin) return false;
+  Declare(p, w, h);
+  if (w <= 0 || h <= 0) return false;
+  if (uint64_t(w) * uint64_t(h) > LzwBound(data, 2) + kExpansionMargin)
+    return Refuse(p, TPageRefusal::DataShort);
   TBudgetHold hold(budget);
-  if (StrideOf(w, 8) > kMaxImagePageBytes / uint64_t(h) || !hold.Take(StrideOf(w, 8) * uint64_t(h)) ||
-      !AllocatePage(p, w, h, 8))
-    return false;
+  if (StrideOf(w, 8) > kMaxImagePageBytes / uint64_t(h)) return Refuse(p, TPageRefusal::TooLarge);
+  if (!hold.Take(StrideOf(w, 8) * uint64_t(h))) return Refuse(p, TPageRefusal::OverBudget);
+  if (!AllocatePage(p, w, h, 8)) return false;
   p.fileBitsPerPixel = map ? map->BitsPerPixel : 8;
   // Every index has an entry, so damaged pixels never index past the table.
   p.palette.assign(256, kBlack);
@@ -672,7 +717,7 @@ bool GifFrame(GifFileType* g, uint64_t data, TMemoryBudget& budget, TImagePage& 
   return true;
 }
 
-int32_t GifPages(const std::string& path, const TImagePageSink& sink, TMemoryBudget& budget) {
+int32_t GifPages(const std::string& path, const TPageOut& out, TMemoryBudget& budget) {
   std::vector<uint8_t> file;
   if (!ReadWholeFile(path, file)) return 0;
   TByteReader in(file.data(), file.size());
@@ -688,7 +733,7 @@ int32_t GifPages(const std::string& path, const TImagePageSink& sink, TMemoryBud
       TImagePage p;
       bool complete = false;
       const bool ok = GifFrame(g.get(), GifFrameDataBytes(in), budget, p, complete);
-      sink(n++, ok ? &p : nullptr);
+      out(n++, ok, p);
       if (ok ? !complete : !SkipGifFrame(g.get())) break;
     } else if (type == EXTENSION_RECORD_TYPE) {
       int code = 0;
@@ -810,9 +855,10 @@ bool BmpPage(const std::vector<uint8_t>& f, TMemoryBudget& budget, TImagePage& p
   // sizes nothing.
   const bool rle = b.compression == 1 || b.compression == 2;
   TBudgetHold hold(budget);
-  if (!WithinExpansion(w, h, outBpp, f.size(), rle ? 256 : 2) ||
-      !hold.Take(StrideOf(w, outBpp) * uint64_t(h)) || !AllocatePage(p, w, h, outBpp))
-    return false;
+  Declare(p, w, h);
+  if (!WithinExpansion(w, h, outBpp, f.size(), rle ? 256 : 2)) return Refuse(p, TPageRefusal::DataShort);
+  if (!hold.Take(StrideOf(w, outBpp) * uint64_t(h))) return Refuse(p, TPageRefusal::OverBudget);
+  if (!AllocatePage(p, w, h, outBpp)) return false;
   if (bpp <= 8) {
     const std::size_t entry = b.headerSize == 12 ? 3 : 4;
     const uint32_t count = b.colours && b.colours <= (1u << bpp) ? b.colours : (1u << bpp);
@@ -897,10 +943,10 @@ bool PcxPage(const std::vector<uint8_t>& f, TMemoryBudget& budget, TImagePage& p
   if (!outBpp || int64_t(h.bytesPerLine) * 8 < int64_t(h.width) * h.bpp) return false;
   // A run of two bytes gives at most 63.
   TBudgetHold hold(budget);
-  if (!WithinExpansion(h.width, h.height, outBpp, f.size(), 32) ||
-      !hold.Take(StrideOf(h.width, outBpp) * uint64_t(h.height)) ||
-      !AllocatePage(p, h.width, h.height, outBpp))
-    return false;
+  Declare(p, h.width, h.height);
+  if (!WithinExpansion(h.width, h.height, outBpp, f.size(), 32)) return Refuse(p, TPageRefusal::DataShort);
+  if (!hold.Take(StrideOf(h.width, outBpp) * uint64_t(h.height))) return Refuse(p, TPageRefusal::OverBudget);
+  if (!AllocatePage(p, h.width, h.height, outBpp)) return false;
   if (outBpp == 1) p.palette = {kBlack, kWhite};
   // Palettes of red, green, blue triples.
   auto readPalette = [&p](TByteReader r, int n) {
@@ -998,9 +1044,10 @@ bool Jp2Page(const std::string& path, int kind, TMemoryBudget& budget, TImagePag
   OpjDecoder dec;
   if (!dec.Open(path, kind == ikJpeg2000CodeStream)) return false;
   const OPJ_UINT32 w = dec.image->x1 - dec.image->x0, h = dec.image->y1 - dec.image->y0;
+  Declare(p, w, h);
   // Check the size before the library allocates the decoded components.
   if (uint64_t(w) * h > kMaxImagePageBytes / (4 * uint64_t(std::min<OPJ_UINT32>(dec.image->numcomps, 4))))
-    return false;
+    return Refuse(p, TPageRefusal::TooLarge);
   // The components' samples, 4 bytes each, held by the image and again by
   // the tile being decoded. Samples come from the file's bytes at most
   // 16,384 to a byte (a code block of no coding passes still takes a bit).
@@ -1011,9 +1058,9 @@ bool Jp2Page(const std::string& path, int kind, TMemoryBudget& budget, TImagePag
     samples += ((uint64_t(w) + dx - 1) / dx) * ((uint64_t(h) + dy - 1) / dy);
   }
   TBudgetHold hold(budget);
-  if (samples > FileSizeOf(path) * 16384 + kExpansionMargin ||
-      !hold.Take(samples * 8 + StrideOf(w, dec.image->numcomps >= 3 ? 24 : 8) * h))
-    return false;
+  if (samples > FileSizeOf(path) * 16384 + kExpansionMargin) return Refuse(p, TPageRefusal::DataShort);
+  if (!hold.Take(samples * 8 + StrideOf(w, dec.image->numcomps >= 3 ? 24 : 8) * h))
+    return Refuse(p, TPageRefusal::OverBudget);
   if (!opj_decode(dec.codec, dec.stream, dec.image) || !opj_end_decompress(dec.codec, dec.stream))
     return false;
   const opj_image_t* im = dec.image;
@@ -1139,7 +1186,9 @@ int32_t LoadImageFilePages(const std::string& path, const TImagePageSink& sink) 
   return LoadImageFilePages(path, sink, budget);
 }
 
-int32_t LoadImageFilePages(const std::string& path, const TImagePageSink& sink, TMemoryBudget& budget) {
+int32_t LoadImageFilePages(const std::string& path, const TImagePageSink& sink, TMemoryBudget& budget,
+                           const TImageRefusalSink& refused) {
+  const TPageOut out{sink, refused};
   uint8_t head[512];
   std::size_t n = 0;
   if (!ReadHead(path, head, sizeof head, n)) return 0;
@@ -1153,23 +1202,42 @@ int32_t LoadImageFilePages(const std::string& path, const TImagePageSink& sink, 
       if (!ReadWholeFile(path, f)) return 0;
       TImagePage p;
       const bool ok = kind == ikPcx ? PcxPage(f, budget, p) : BmpPage(f, budget, p);
-      sink(0, ok ? &p : nullptr);
+      out(0, ok, p);
       return 1;
     }
-    case ikJpegBaseline: return JpegPages(path, sink, budget);
+    case ikJpegBaseline: return JpegPages(path, out, budget);
     case ikGif87a:
-    case ikGif89a: return GifPages(path, sink, budget);
-    case ikTiffNone: return TiffPages(path, sink, budget);
-    case ikPng: return PngPages(path, sink, budget);
+    case ikGif89a: return GifPages(path, out, budget);
+    case ikTiffNone: return TiffPages(path, out, budget);
+    case ikPng: return PngPages(path, out, budget);
     case ikJpeg2000:
     case ikJpeg2000CodeStream: {
       TImagePage p;
       const bool ok = Jp2Page(path, kind, budget, p);
-      sink(0, ok ? &p : nullptr);
+      out(0, ok, p);
       return 1;
     }
     default: return 0;
   }
+}
+
+std::string ImageRefusalText(const TImagePage& p, const TMemoryBudget& budget) {
+  const std::string size =
+      std::to_string(p.declaredWidth) + " x " + std::to_string(p.declaredHeight) + " pixels";
+  const auto mib = [](uint64_t n) {
+    return n < (uint64_t(1) << 20) ? std::to_string(n) + " bytes" : std::to_string(n >> 20) + " MiB";
+  };
+  switch (p.refusal) {
+    case TPageRefusal::DataShort: return "declares " + size + ", more than its data can hold";
+    case TPageRefusal::TooLarge:
+      return "declares " + size + ", more than the " + mib(kMaxImagePageBytes) + " one page may take";
+    case TPageRefusal::OverBudget:
+      return "declares " + size + ", which with the decoder's memory does not fit the " +
+             mib(budget.Limit()) + " raster budget of a drawing (" + mib(budget.Left()) + " left)";
+    case TPageRefusal::Damaged: break;
+  }
+  return p.declaredWidth > 0 ? "declares " + size + ", but its data could not be decoded"
+                             : "its data could not be decoded";
 }
 
 }  // namespace kv

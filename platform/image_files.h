@@ -60,8 +60,20 @@ struct TImageFileInfo {
 // One page as a bitmap: rows bottom-up, each padded to 32 bits, 1, 4, 8 or
 // 24 bits per pixel (24: blue, green, red). The palette holds RGBQUAD values
 // (blue in the low byte) for 1, 4 and 8 bits.
+// Why a page was not made.
+enum class TPageRefusal : uint8_t {
+  Damaged,     // the data could not be decoded
+  DataShort,   // the declared size is more than the page's data can decode to
+  TooLarge,    // the page would pass kMaxImagePageBytes
+  OverBudget,  // with the decoder's scratch memory it does not fit the budget left
+};
+
 struct TImagePage {
   int32_t width = 0, height = 0;
+  // Of a page that was not made: the size its header declares (0 when not
+  // read that far) and why it was refused.
+  int32_t declaredWidth = 0, declaredHeight = 0;
+  TPageRefusal refusal = TPageRefusal::Damaged;
   int32_t bitsPerPixel = 0;      // of the rows
   int32_t fileBitsPerPixel = 0;  // of the page in the file
   int32_t xDpi = 0, yDpi = 0;
@@ -93,8 +105,18 @@ bool ReadImageFileInfo(const std::string& path, TImageFileInfo& info);
 // while it is made and given back before the sink gets it; a page that
 // does not fit is not made (nullptr). The first form uses a budget of its
 // own.
+//
+// `refused`, when given, gets each page that was not made (after the sink's
+// nullptr) with its declared size and the reason; ImageRefusalText words it.
 using TImagePageSink = std::function<void(int32_t index, TImagePage* page)>;
+using TImageRefusalSink = std::function<void(int32_t index, const TImagePage& page)>;
 int32_t LoadImageFilePages(const std::string& path, const TImagePageSink& sink);
-int32_t LoadImageFilePages(const std::string& path, const TImagePageSink& sink, TMemoryBudget& budget);
+int32_t LoadImageFilePages(const std::string& path, const TImagePageSink& sink, TMemoryBudget& budget,
+                           const TImageRefusalSink& refused = {});
+
+// Why a page was not made, for the open message: "declares 17664 x 65298
+// pixels, more than its 35 bytes of data can hold", with the budget's
+// limit and what was left of it for an over-budget page.
+std::string ImageRefusalText(const TImagePage& page, const TMemoryBudget& budget);
 
 }  // namespace kv

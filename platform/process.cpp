@@ -59,7 +59,10 @@ bool WaitUntil(pid_t pid, int& status, std::chrono::steady_clock::time_point dea
 
 // timeLimitMs below 0: no limit. A limited child leads a process group of
 // its own, so that ending it ends what it started as well.
-int Run(const std::vector<std::string>& argv, const std::string& workingFolder, bool quiet,
+// What becomes of a child's standard output and error.
+enum class TOutput { Kept, ErrorOnly, Hidden };
+
+int Run(const std::vector<std::string>& argv, const std::string& workingFolder, TOutput quiet,
         int64_t timeLimitMs = -1) {
   if (argv.empty() || argv[0].empty()) return -1;
   std::string program = argv[0];
@@ -82,10 +85,8 @@ int Run(const std::vector<std::string>& argv, const std::string& workingFolder, 
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   // The child inherits no other descriptor of ours (lock files, sockets).
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  if (quiet) {
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  }
+  if (quiet != TOutput::Kept) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (quiet == TOutput::Hidden) posix_spawn_file_actions_adddup2(&actions, 1, 2);
   if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -124,12 +125,12 @@ int Run(const std::vector<std::string>& argv, const std::string& workingFolder, 
 }  // namespace
 
 int RunProgramAndWait(const std::vector<std::string>& argv, const std::string& workingFolder) {
-  return Run(argv, workingFolder, false);
+  return Run(argv, workingFolder, TOutput::Kept);
 }
 
 int RunProgramAndWaitLimited(const std::vector<std::string>& argv, int64_t timeLimitMs,
                              const std::string& workingFolder) {
-  return Run(argv, workingFolder, false, std::max<int64_t>(timeLimitMs, 0));
+  return Run(argv, workingFolder, TOutput::Kept, std::max<int64_t>(timeLimitMs, 0));
 }
 
 int RunProcessCaptured(const std::vector<std::string>& argv, std::string& output) {
@@ -193,7 +194,24 @@ int RunProcessCaptured(const std::vector<std::string>& argv, std::string& output
 }
 
 int RunProgramHiddenAndWait(const std::vector<std::string>& argv, const std::string& workingFolder) {
-  return Run(argv, workingFolder, true);
+  return Run(argv, workingFolder, TOutput::Hidden);
+}
+
+int RunProgramQuietAndWait(const std::vector<std::string>& argv, const std::string& workingFolder) {
+  return Run(argv, workingFolder, TOutput::ErrorOnly);
+}
+
+std::string ChildOutputFailureReason(const std::string& program, int status, const std::string& output) {
+  if (status < 0 && program.find('/') == std::string::npos)
+    return program + " could not be started: it was looked for in " + ProgramFolder() + " and along PATH.";
+  if (status < 0) return program + " could not be started.";
+  const std::size_t slash = output.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : output.substr(0, slash);
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0) return folder + ": " + std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return folder + ": " + std::strerror(ENOTDIR);
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return folder + ": " + std::strerror(errno);
+  return program + " ended with status " + std::to_string(status) + " and wrote no " + output + ".";
 }
 
 }  // namespace kv

@@ -39,6 +39,11 @@ int RunProgramAndWaitLimited(const std::vector<std::string>& argv, int64_t timeL
 // error go to /dev/null as well.
 int RunProgramHiddenAndWait(const std::vector<std::string>& argv, const std::string& workingFolder = {});
 
+// The same for children whose progress lines must not mix with this
+// program's own standard output: their standard output goes to /dev/null,
+// their standard error (where their failures are said) stays ours.
+int RunProgramQuietAndWait(const std::vector<std::string>& argv, const std::string& workingFolder = {});
+
 // Starts argv[0] (a bare name is looked for along PATH only) with its
 // standard output and standard error on one pipe and appends everything
 // the child writes to output, each read of at most 8,191 bytes up to its
@@ -47,6 +52,12 @@ int RunProgramHiddenAndWait(const std::vector<std::string>& argv, const std::str
 // when the pipe or the child could not be made (so callers that need to
 // know must judge by the files the child leaves, or by its output).
 int RunProcessCaptured(const std::vector<std::string>& argv, std::string& output);
+
+// Why a child that ran with `status` (as the calls above return it) left no
+// `output`, for the message of the refusal: a program that could not be
+// started (where a bare name was looked for), a folder of the output that
+// is missing or not writable (the system's text), else the exit status.
+std::string ChildOutputFailureReason(const std::string& program, int status, const std::string& output);
 
 // A file or folder name as a child's argument: a relative name that begins
 // with "-" would be read as an option, so it is passed as "./name"; every

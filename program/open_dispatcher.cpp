@@ -15,6 +15,7 @@
 #include "hpgl/commands.h"
 #include "hpgl/interpret.h"
 #include "hpgl/rtl/raster_images.h"
+#include "platform/file_util.h"
 #include "platform/image_files.h"
 #include "platform/process.h"
 #include "program/error_report.h"
@@ -100,6 +101,11 @@ int CheckImageFile(const std::string& path) {
 
 namespace {
 
+std::string FileNameOf(std::string_view path) {
+  const std::size_t slash = path.find_last_of('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
 int32_t PlotterUnitsOf(int32_t dots, int32_t dpi) {
   const double v = std::nearbyint(double(dots) / (dpi == 0 ? 400 : dpi) * 1016.0);
   return int32_t(std::clamp(v, 0.0, 2147483647.0));
@@ -144,10 +150,12 @@ std::string ImageInformationText(const TImageFileInfo& info, uint8_t unit) {
 
 }  // namespace
 
-bool LoadImageFile(TDrawing& d, const std::string& path, std::string* info, uint8_t lengthUnitIndex) {
+bool LoadImageFile(TDrawing& d, const std::string& path, std::string* info, uint8_t lengthUnitIndex,
+                   std::string* refusals) {
   if (info) info->clear();
   TImageFileInfo fileInfo;
   if (!ReadImageFileInfo(path, fileInfo)) return false;
+  int32_t loaded = 0;
   LoadImageFilePages(
       path,
       [&](int32_t index, TImagePage* page) {
@@ -169,6 +177,7 @@ bool LoadImageFile(TDrawing& d, const std::string& path, std::string* info, uint
         // `top` (y = 0), and a node's DIB has its first row at `bottom`: the
         // image's top row comes first in memory.
         FlipRows(*page);
+        ++loaded;
         TRasterImage node;
         const int32_t w = PlotterUnitsOf(page->width, page->xDpi);
         const int32_t h = PlotterUnitsOf(page->height, page->yDpi);
@@ -198,10 +207,15 @@ bool LoadImageFile(TDrawing& d, const std::string& path, std::string* info, uint
         d.dl.EmitOpcode(opRasterImage);
         d.dl.EmitInt32(int32_t(handle));
       },
-      d.rasters.Budget());
+      d.rasters.Budget(),
+      [&](int32_t index, const TImagePage& page) {
+        if (!refusals) return;
+        *refusals += "\r\nPage " + std::to_string(index + 1) + " of " + FileNameOf(path) +
+                     " is not loaded: it " + ImageRefusalText(page, d.rasters.Budget()) + ".";
+      });
   if (info) *info = ImageInformationText(fileInfo, lengthUnitIndex);
   d.dl.EmitOpcode(opEnd);
-  return true;
+  return loaded > 0;
 }
 
 // ---- the PDF cache ----------------------------------------------------------------
@@ -229,11 +243,6 @@ bool IsFile(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string FileNameOf(std::string_view path) {
-  const std::size_t slash = path.find_last_of('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
 // The message of a type whose importer is not installed.
 constexpr const char* kNoImporter = "\r\nNo reader for this file type is available yet.";
 
@@ -250,6 +259,7 @@ int GetCachedPdfHpgl(const TImporterTable& importers, const TSettings& s, const 
     int64_t hglAge = 0;
     if (haveAge && FileAge(hgl, hglAge) && hglAge == pdfAge) return 0;
   } else if (::mkdir(folder.c_str(), 0777) != 0) {
+    if (message) *message = folder + " (" + ErrorText(errno) + ")";
     return 106;
   }
   const TImportProc convert = importers[ftPdf];
@@ -395,9 +405,11 @@ TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::st
     d.CommandError = 0;
     return result;
   };
-  auto importFailed = [&](int code) {
+  // The importer's reason follows the code on a line of its own.
+  auto importFailed = [&](int code, const std::string& reason) {
     RemoveFile(temp.path);
-    return fail("File=" + path + " : Can not open file ! code=" + std::to_string(code));
+    return fail("File=" + path + " : Can not open file ! code=" + std::to_string(code) +
+                (reason.empty() ? std::string() : "\r\n" + reason));
   };
   // Runs the importer of type t on input; 0, or the failure already reported.
   auto runImporter = [&](TInputFileType t, const std::string& input, std::string& message,
@@ -432,7 +444,7 @@ TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::st
       } else if (!runImporter(ftPdf, path, message, code)) {
         return result;
       }
-      if (code != 0) return importFailed(code);
+      if (code != 0) return importFailed(code, message);
       // A warning of a read that succeeded (records not drawn).
       if (!message.empty()) report(message);
       pdfOrEmf = true;
@@ -441,7 +453,7 @@ TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::st
     case ftDxf:
       sourcePath = path;
       if (!runImporter(type, path, message, code)) return result;
-      if (code != 0) return importFailed(code);
+      if (code != 0) return importFailed(code, message);
       // A warning of a read that succeeded (records not drawn).
       if (!message.empty()) report(message);
       pdfOrEmf = type == ftEmf;
@@ -454,7 +466,7 @@ TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::st
       if (dxf.empty()) return fail("DWG-DXF converter error !\r\n" + path);
       if (!runImporter(ftDxf, dxf, message, code)) return result;
       RemoveFile(dxf);
-      if (code != 0) return importFailed(code);
+      if (code != 0) return importFailed(code, message);
       break;
     }
     case ftIges:
@@ -466,6 +478,7 @@ TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::st
         RemoveFile(temp.path);
         std::string text = "File=" + path + " : Can not open file !";
         if (type == ftIges) text += " code=" + std::to_string(code) + "\n\r" + message;
+        if (type == ftGerber && !message.empty()) text += "\r\n" + message;
         if (type == ftSxf) {
           static const char* const kSxf[] = {
               "DLL cannot be loaded.", "Address of SXF function is unacquirable.",
@@ -492,7 +505,7 @@ TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::st
     errno = 0;
     if (!src.Open(input)) {
       const int r = errno ? errno : EIO;
-      report("File=" + input + " open error ! code=" + std::to_string(r));
+      report("File=" + input + " open error ! code=" + std::to_string(r) + " (" + ErrorText(r) + ")");
       if (!sourcePath.empty() && !(type == ftPdf && s.PdfHpglCache)) RemoveFile(temp.path);
       d.CommandError = r;
       return result;
@@ -536,10 +549,11 @@ TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::st
   } else {
     run.CurrentFileName = input;
     bool imageRead = true;
+    std::string lostPages;  // why each image page that is not loaded was refused
     auto interpret = [&] {
       if (image) {
         SetStartState(d);
-        imageRead = LoadImageFile(d, path, interactive ? &info : nullptr, s.LengthUnitIndex);
+        imageRead = LoadImageFile(d, path, interactive ? &info : nullptr, s.LengthUnitIndex, &lostPages);
       } else {
         RunHpglInterpreter(d, src);
       }
@@ -555,7 +569,10 @@ TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::st
       report("File=" + path + " : Can not open file ! (out of memory)");
       openFailed = true;
     } else if (!imageRead) {
-      report("File=" + path + " : Can not open file !");
+      // Not one page could be made: the reasons follow the open error, and
+      // the count of refused pages is not reported again.
+      report("File=" + path + " : Can not open file !" + lostPages);
+      d.HpglErrorCount = 0;
       openFailed = true;
     }
 
@@ -570,7 +587,7 @@ TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::st
         }
       }
     }
-    if (d.HpglErrorCount > 0) report("HPGL Data Error Count=" + std::to_string(d.HpglErrorCount));
+    if (d.HpglErrorCount > 0) report("HPGL Data Error Count=" + std::to_string(d.HpglErrorCount) + lostPages);
     d.CommandError = 0;
   }
 

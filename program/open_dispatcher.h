@@ -56,6 +56,15 @@ TInputFileType FileTypeOfExtension(const TSettings& s, std::string_view path);
 // empty (the importer chooses a temporary name and returns it) or holding
 // the path to write (the PDF cache). `info` receives the information text,
 // `message` a warning or the reader's error text. Returns 0 on success.
+//
+// A failure is a non-zero code with its reason in `message` (which entity
+// or record the reader stopped at, the system's text of an errno, the
+// program that could not be started). The open then reports "File=<path> :
+// Can not open file ! code=<code>" with the reason on the next line,
+// replaces no drawing and, in a batch run, ends it with 1 and no output.
+// A file the reader cannot read (not its format, damaged past reading)
+// is such a failure, never an empty drawing; an input that holds nothing
+// to draw is read as an empty drawing.
 struct TImportRequest {
   const std::string& input;
   const TSettings& settings;
@@ -68,6 +77,15 @@ struct TImportResult {
   std::string message;
 };
 using TImportProc = int (*)(const TImportRequest& request, TImportResult& result);
+
+// The code of a file its reader could not read.
+constexpr int kImportUnreadable = 1000;
+// Sets the reason and returns kImportUnreadable:
+//   return ImportUnreadable(result, "group code \"x1\" on line 14 is no number");
+inline int ImportUnreadable(TImportResult& result, std::string reason) {
+  result.message = std::move(reason);
+  return kImportUnreadable;
+}
 
 // The table from input type to importer (the program context's). Entries
 // stay empty until the importer's module installs itself at start-up; a type
@@ -139,10 +157,14 @@ TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::st
 int CheckImageFile(const std::string& path);
 // Reads the image file into raster records, one page per image page, and
 // builds the information text (lengths in the display unit lengthUnitIndex).
-// False when the file cannot be read. Pages are taken from the drawing's
+// False when the file cannot be read or not one of its pages could be
+// made. Pages are taken from the drawing's
 // raster budget; each page that is not loaded (damaged, or too large for
-// its data or for the budget) adds one to d.HpglErrorCount.
-bool LoadImageFile(TDrawing& d, const std::string& path, std::string* info, uint8_t lengthUnitIndex = 0);
+// its data or for the budget) adds one to d.HpglErrorCount and, with
+// `refusals`, a line "\r\nPage N of NAME is not loaded: it declares ..."
+// naming its declared size and the reason.
+bool LoadImageFile(TDrawing& d, const std::string& path, std::string* info, uint8_t lengthUnitIndex = 0,
+                   std::string* refusals = nullptr);
 
 // The PDF through the "ConvHPGL" cache folder beside it: a cached ".hgl" of
 // the PDF's date is taken as it is, otherwise the PDF importer writes it and

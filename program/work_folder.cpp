@@ -34,12 +34,14 @@ bool Exists(const std::string& p) {
   return ::lstat(p.c_str(), &st) == 0;
 }
 
-// "Can not copy folder !", the code when there is one, then both folders.
+// "Can not copy folder !", the code and its text when there is one, then
+// both folders.
 std::string CopyFailure(const TWorkFolder& wf, int code) {
   std::string m = "Can not copy folder !";
   if (code) {
     m += ' ';
     m += std::to_string(code);
+    m += " (" + ErrorText(code) + ")";
   }
   m += "\r\nFrom:";
   m += wf.InitFolder;

@@ -4,6 +4,8 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "exporters/export_dialogs.h"
@@ -47,6 +49,26 @@ std::string ConverterResultFile(const std::string& output) {
 
 bool ConverterOutputExists(const std::string& output) { return IsRegularFile(ConverterResultFile(output)); }
 
+const char* ConverterFormatExtension(int format) {
+  static const char* const kExtensions[] = {".wmf", ".ps", ".eps", ".svg", ".xps", ".pcl"};
+  return format >= 0 && format < 6 ? kExtensions[format] : "";
+}
+
+std::string ConverterFailureReason(const std::string& converter, int status, const std::string& output,
+                                   int format) {
+  static const char* const kWritten[] = {".wmf", ".emf", ".svg", ".ps",   ".eps",
+                                         ".pdf", ".xps", ".pcl", ".hpgl", ".plt"};
+  bool known = false;
+  for (const char* e : kWritten) known = known || ExtensionIs(output, e);
+  if (status >= 0 && !known)
+    return std::string("the converter chooses what it writes by the output's extension, and \"") +
+           ExtensionOf(output) + "\" is none of its; this output needs \"" +
+           ConverterFormatExtension(format) + "\"";
+  std::string reason = ChildOutputFailureReason(converter, status, ConverterResultFile(output));
+  if (!reason.empty() && reason.back() == '.') reason.pop_back();
+  return reason;
+}
+
 std::vector<std::string> ConverterArguments(const TConverterProgram& program, int format,
                                             const std::string& pdf, const std::string& output) {
   std::vector<std::string> argv = {program.converter};
@@ -81,7 +103,8 @@ int ExportThroughConverter(TKorvane2Form& form, TExportJob& job, const TConverte
   std::error_code tec;
   std::string folder = fs::absolute(TemporaryFolder(run.WorkFolder), tec).string() + "/conv-XXXXXX";
   if (!::mkdtemp(folder.data())) {
-    ReportError(run, base + ": Can not create file !");
+    ReportError(run, base + ": Can not create file ! (" + folder.substr(0, folder.size() - 12) + ": " +
+                         std::strerror(errno) + ")");
     return 0;
   }
   std::string stem = fs::path(base).stem().string();
@@ -98,13 +121,18 @@ int ExportThroughConverter(TKorvane2Form& form, TExportJob& job, const TConverte
     const std::string result = ConverterResultFile(output);
     ::unlink(result.c_str());
     const bool stale = IsRegularFile(result);  // could not be removed
+    const int format = job.program.settings.ConverterExportFormat;
+    int status = 0;
     if (!stale)
-      RunProgramAndWait(ConverterArguments(program, job.program.settings.ConverterExportFormat, pdf, output),
-                        program.folder.empty() ? ProgramFolder() : program.folder);
+      status = RunProgramQuietAndWait(ConverterArguments(program, format, pdf, output),
+                                      program.folder.empty() ? ProgramFolder() : program.folder);
     if (!stale && ConverterOutputExists(output))
       written = 1;
     else
-      ReportError(run, base + ": Can not create file !");
+      ReportError(run, base + ": Can not create file ! (" +
+                           (stale ? result + ": an old output could not be removed"
+                                  : ConverterFailureReason(program.converter, status, output, format)) +
+                           ")");
   }
   fs::remove_all(folder, ec);
   return written;

@@ -15,6 +15,15 @@ namespace kv {
 std::string ConverterResultFile(const std::string& output);
 bool ConverterOutputExists(const std::string& output);
 
+// The extension the converter's format index asks for (0 WMF ".wmf" .. 5
+// PCL ".pcl"); "" for another index.
+const char* ConverterFormatExtension(int format);
+// Why the converter, having run with `status`, left no output for the
+// format: an extension it does not write, a converter that could not be
+// started, an output folder it cannot write, else its exit status.
+std::string ConverterFailureReason(const std::string& converter, int status, const std::string& output,
+                                   int format);
+
 // Where the export finds the converter.
 struct TConverterProgram {
   // A bare name is looked for beside this program, then along PATH.
@@ -36,7 +45,8 @@ std::vector<std::string> ConverterArguments(const TConverterProgram& program, in
 // folder's "Temp", removed with its folder afterwards; a stale result file
 // is removed before the converter starts. Returns 1 when the converter's
 // output exists afterwards, else 0 (reported: the PDF's path + " File Not
-// Exits！", or the output + ": Can not create file !").
+// Exits！", or the output + ": Can not create file !" and the reason in
+// brackets).
 int ExportThroughConverter(TKorvane2Form& form, TExportJob& job, const TConverterProgram& program = {});
 
 }  // namespace kv

@@ -65,6 +65,12 @@ struct TPlayerState {
   double miterLimit = 5.0;
 };
 
+// The work one fill record may cost: crossings of its edges with the rows
+// (a device fill) or the hatch lines (a hatch) that span them. A smooth
+// outline of any number of points costs about twice its height; only an
+// outline whose every edge spans most of the shape reaches the bound.
+constexpr double kFillWorkBound = 64.0 * 1000 * 1000;
+
 class TKorvane2Form {
  public:
   // A view of the drawing with a client area of the given size.
@@ -191,7 +197,9 @@ class TKorvane2Form {
   void EmitPolygonHpgl(uint32_t polygon, const std::function<void(const char*)>& write);
   // Parallel hatch lines across a polygon at the given spacing (plotter
   // units) and direction.
-  void HatchPolygon(uint32_t polygon, double spacing, double cosine, double sine);
+  // False (and counted in FillOverflowCount) when its crossings pass the
+  // work bound of one record; nothing is drawn then.
+  bool HatchPolygon(uint32_t polygon, double spacing, double cosine, double sine);
   // Fills the polygon on a canvas with the fill type's brush.
   void FillPolygonOnDevice(uint32_t polygon, bool nonzero);
   // Fills a rectangle (plotter units) on a canvas with the pen's solid
@@ -274,7 +282,9 @@ class TKorvane2Form {
   // segment of an outline), and the start of the previous wide segment.
   bool endCapPending = false;
   int32_t prevSegStartX = 0, prevSegStartY = 0;
-  // Fills that failed for too many points or rings.
+  // Fill and hatch records not drawn because their work (the crossings of
+  // their edges with the rows or hatch lines) passed the bound of one
+  // record; the callers name the loss.
   int32_t FillOverflowCount = 0;
 
   // The device context of the current canvas device (nullptr for the
@@ -354,12 +364,10 @@ class TKorvane2Form {
   void ThickBody(const TThickBrush& b, int32_t w, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
   int ArcPolygonPoints(int32_t* xy, int count, bool ccw, double from, double to, double radius, int32_t cx,
                        int32_t cy) const;
-  // Fill: builds the device rings of a polygon; false on overflow.
-  bool BuildFillRings(uint32_t polygon, double retry, int32_t& wished, int32_t& made);
-  // The bound of every fill record on every device: the rings within the
-  // point and ring limits, once more with coarser arcs; false (and
-  // counted in FillOverflowCount) when they do not fit.
-  bool BuildFillRingsWithinLimits(uint32_t polygon);
+  // Fill: builds the device rings of a polygon, any number of points and
+  // rings; false (and counted in FillOverflowCount) when the rows its edges
+  // span pass the work bound of one record.
+  bool BuildFillRings(uint32_t polygon);
   // Hatching: the outline's edges in the hatch frame, built once per pass,
   // then one scan line over the edges that span it.
   struct THatchEdge {

@@ -18,9 +18,6 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDegToRad = kPi / 180.0;
 
-// GDI-style limits of one fill: device points and rings.
-constexpr int kMaxFillPoints = 20000;
-constexpr int kMaxFillRings = 5000;
 // Device coordinates a polygon may reach before it is clipped to the
 // surface first (the raster engine works in 26.6 fixed point).
 constexpr int32_t kDeviceLimit = 32700;
@@ -169,35 +166,39 @@ void TKorvane2Form::FillDeviceRings(TDeviceContext& dc, TFillRule rule) {
 
 // ---- building the device rings --------------------------------------------------
 
-bool TKorvane2Form::BuildFillRings(uint32_t polygon, double retry, int32_t& wished, int32_t& made) {
+bool TKorvane2Form::BuildFillRings(uint32_t polygon) {
   const TPolygonStore& P = drawing_.polygons;
   const TPlayerState& p = player;
   const bool scaled = p.scaled;
   const double fx = p.xFactor, fy = p.yFactor;
   fillPoints_.clear();
   fillCounts_.clear();
-  wished = made = 0;
-  bool overflow = false;
+  // Rows spanned by the edges of the rings: the work of a scan-line fill.
+  // Rows far off any surface are clipped away before the fill, so a deep
+  // zoom into a large shape does not count them.
+  double crossings = 0;
+  auto span = [](int32_t a, int32_t b) {
+    return std::fabs(double(std::clamp(a, -kDeviceLimit, kDeviceLimit)) -
+                     std::clamp(b, -kDeviceLimit, kDeviceLimit));
+  };
+  auto closeRing = [&]() {
+    if (fillCounts_.empty() || fillCounts_.back() < 2) return;
+    const TDcPoint& first = fillPoints_[fillPoints_.size() - std::size_t(fillCounts_.back())];
+    crossings += span(first.y, fillPoints_.back().y);
+  };
   auto newRing = [&]() {
     if (!fillCounts_.empty() && fillCounts_.back() == 0) return;
-    if (int(fillCounts_.size()) >= kMaxFillRings) {
-      overflow = true;
-      return;
-    }
+    closeRing();
     fillCounts_.push_back(0);
   };
   auto add = [&](double x, double y) {
-    if (overflow) return;
     if (fillCounts_.empty()) fillCounts_.push_back(0);
     int32_t X, Y;
     WorldToDevice(x, y, X, Y);
     if (fillCounts_.back() > 0) {
       const TDcPoint& last = fillPoints_.back();
       if (last.x == X && last.y == Y) return;
-    }
-    if (int(fillPoints_.size()) >= kMaxFillPoints) {
-      overflow = true;
-      return;
+      crossings += span(Y, last.y) + 1;
     }
     fillPoints_.push_back({X, Y});
     ++fillCounts_.back();
@@ -232,35 +233,26 @@ bool TKorvane2Form::BuildFillRings(uint32_t polygon, double retry, int32_t& wish
             while (sweep <= 0) sweep += 360;
           }
           sweep *= kDegToRad;
-          double step = 5.0 / view.Scale / r * retry;
+          double step = 5.0 / view.Scale / r;
           if (!fine) step = std::min(step, 0.2617993877991495);
           step = std::clamp(step, 0.08727, 1.57);
           const double q = sweep / step;
           int32_t n = q > 36000 ? 36000 : int32_t(q);
           n = std::max(n, 2);
           n = std::min<int32_t>(n, int32_t(std::clamp(centre.Parameter, 1.0, 36000.0)));
-          wished += int32_t(std::min(q, 1e9));
           const double delta = (ccw ? sweep : -sweep) / n;
-          for (int32_t i = 1; i < n && !overflow; ++i) {
+          for (int32_t i = 1; i < n; ++i) {
             const double a = a0 * kDegToRad + delta * i;
             world(cx + r * std::cos(a), cy + r * std::sin(a), wx, wy);
             add(wx, wy);
-            ++made;
           }
         }
         world(end.X, end.Y, wx, wy);
         add(wx, wy);
       });
+  closeRing();
   if (!fillCounts_.empty() && fillCounts_.back() == 0) fillCounts_.pop_back();
-  return !overflow;
-}
-
-bool TKorvane2Form::BuildFillRingsWithinLimits(uint32_t polygon) {
-  int32_t wished = 0, made = 0;
-  if (BuildFillRings(polygon, 1.0, wished, made)) return true;
-  // Too many points: once more with coarser arcs.
-  const double divisor = double(made) - double(fillPoints_.size()) + kMaxFillPoints;
-  if (divisor > 9 && BuildFillRings(polygon, double(wished) / divisor, wished, made)) return true;
+  if (crossings <= kFillWorkBound) return true;
   ++FillOverflowCount;
   return false;
 }
@@ -272,7 +264,7 @@ void TKorvane2Form::FillPolygonOnDevice(uint32_t polygon, bool nonzero) {
   if (!dc) return;
   TPlayerState& p = player;
   if (p.shadeLevel == 0) return;
-  if (!BuildFillRingsWithinLimits(polygon) || fillPoints_.empty()) return;
+  if (!BuildFillRings(polygon) || fillPoints_.empty()) return;
   // Brush of the fill type.
   const uint8_t ft = p.fillType;
   const bool shadesByLevel = Device().Caps().shadesByLevel;
@@ -328,10 +320,6 @@ void TKorvane2Form::FillPolygon(uint32_t polygon, uint8_t fillRule) {
   if (spacing == 0) return;  // a zero spacing draws no hatch lines
   if (spacing * view.Scale < 1) spacing = std::nearbyint(1 / view.Scale);
   spacing = std::max(spacing, 1.0);
-  // The hatch visits the edges that span each line: a polygon past the
-  // limits of a fill would cost lines times edges, so it is skipped and
-  // counted like a fill.
-  if (!BuildFillRingsWithinLimits(polygon)) return;
   TDevice& device = Device();
   const double widthUnits = device.PenWidthUnits;
   const uint8_t ends = p.lineEnds, joins = p.lineJoins;
@@ -342,8 +330,8 @@ void TKorvane2Form::FillPolygon(uint32_t polygon, uint8_t fillRule) {
   const bool solid = device.PlotWriter() && (ft < 3 || ft > 9) && lineType != 255;
   if (solid) SetLineType(255, 0);
   const double a = p.hatchAngle;
-  HatchPolygon(polygon, spacing, CosDeg(a), SinDeg(a));
-  if (ft == 4) HatchPolygon(polygon, spacing, CosDeg(a + 90), SinDeg(a + 90));
+  if (HatchPolygon(polygon, spacing, CosDeg(a), SinDeg(a)) && ft == 4)
+    HatchPolygon(polygon, spacing, CosDeg(a + 90), SinDeg(a + 90));
   if (solid) SetLineType(lineType, length);
   device.PenWidthUnits = widthUnits;
   p.lineEnds = ends;
@@ -352,7 +340,7 @@ void TKorvane2Form::FillPolygon(uint32_t polygon, uint8_t fillRule) {
 
 // ---- hatching -----------------------------------------------------------------------
 
-void TKorvane2Form::HatchPolygon(uint32_t polygon, double spacing, double cosine, double sine) {
+bool TKorvane2Form::HatchPolygon(uint32_t polygon, double spacing, double cosine, double sine) {
   const TPlayerState& p = player;
   THatchScaling sc;
   sc.on = p.scaled;
@@ -361,7 +349,7 @@ void TKorvane2Form::HatchPolygon(uint32_t polygon, double spacing, double cosine
   const int32_t s = std::max<int32_t>(1, RoundI(spacing));
   const THatchExtents e =
       PolygonAngleExtents(drawing_.polygons, polygon, s, p.anchorX, p.anchorY, sc, sine, cosine);
-  if (e.minimum > e.maximum) return;
+  if (e.minimum > e.maximum) return true;
   // Lines outside the view are not visited; the direction of each line is
   // kept by its number counted from the first.
   auto across = [&](double x, double y) {
@@ -382,6 +370,17 @@ void TKorvane2Form::HatchPolygon(uint32_t polygon, double spacing, double cosine
   double k = 0;
   if (vmin - s > first) k = std::floor((vmin - s - first) / s);
   BuildHatchEdges(polygon, cosine, sine);
+  // The crossings of the visited lines with the edges that span them.
+  const double from = first + k * s;
+  double crossings = 0;
+  for (const THatchEdge& h : hatchEdges_) {
+    const double lo = std::max(h.lo, from), hi = std::min(h.hi, last);
+    if (hi >= lo) crossings += std::floor((hi - lo) / s) + 1;
+  }
+  if (crossings > kFillWorkBound) {
+    ++FillOverflowCount;
+    return false;
+  }
   std::size_t next = 0;
   hatchActive_.clear();
   for (double d = first + k * s; d <= last; d += s, k += 1) {
@@ -391,6 +390,7 @@ void TKorvane2Form::HatchPolygon(uint32_t polygon, double spacing, double cosine
     std::erase_if(hatchActive_, [&](int32_t i) { return hatchEdges_[i].hi < d; });
     HatchScanline(d, std::fmod(k, 2.0) == 0, cosine, sine);
   }
+  return true;
 }
 
 void TKorvane2Form::BuildHatchEdges(uint32_t polygon, double cosine, double sine) {

@@ -16,6 +16,7 @@
 #include "exporters/sxf_settings.h"
 #include "importers/importers.h"
 #include "importers/pdf_import.h"
+#include "platform/file_util.h"
 #include "platform/process.h"
 #include "platform/qt/printer_qt.h"
 #include "program/error_report.h"
@@ -88,6 +89,9 @@ constexpr TBatchLetter kBatchTable[] = {
     {'y', ".sfc", -1, 0},
 };
 
+// The converter letters by their format index (0 WMF .. 5 PCL).
+const std::string kConverterLetters = "wskvxl";
+
 const TBatchLetter* FindLetter(char c) {
   c = char(std::tolower(static_cast<unsigned char>(c)));
   for (const TBatchLetter& l : kBatchTable)
@@ -117,9 +121,11 @@ bool ConvertPdfThroughConverter(const TRunState& run, const TSettings& s, const 
   std::vector<std::string> argv = {"tracemill"};
   for (std::string& a : PdfConverterArguments(format, s.ExportScales[kScaleConverter], in, out))
     argv.push_back(std::move(a));
-  RunProgramAndWait(argv, ProgramFolder());
+  // Its progress lines are no output of this run.
+  const int status = RunProgramQuietAndWait(argv, ProgramFolder());
   if (FileExists(result)) return true;
-  ReportError(run, output + ": Can not create file !");
+  ReportError(run,
+              output + ": Can not create file ! (" + ChildOutputFailureReason(argv[0], status, result) + ")");
   return false;
 }
 
@@ -156,7 +162,10 @@ bool ConvertPdfFile(const TProgramContext& program, const std::string& input, co
     if (code == 0) code = ENOENT;
   }
   if (code != 0) {
-    ReportError(run, output + ": Can not create file !" + " code=" + std::to_string(code));
+    std::string reason = env.reason;
+    if (written != output) reason = FolderOfPath(output) + ": " + ErrorText(ENOENT);
+    ReportError(run, output + ": Can not create file !" + " code=" + std::to_string(code) +
+                         (reason.empty() ? std::string() : "\r\n" + reason));
     return false;
   }
   if (env.undrawnRecords > 0) {
@@ -243,6 +252,30 @@ int PlotBatch(TProgramContext& program, TDrawing& drawing, const std::string& in
   return written > 0 && written >= wanted ? 0 : 1;
 }
 
+// Runs the export of a letter and judges it by its output.
+int ExportLetter(TKorvane2Form& form, TExportJob& job, const TBatchLetter& letter, const TDrawing& drawing) {
+  TExportSession& session = job.session;
+  TProgramContext& program = job.program;
+  const char kind = letter.letter;
+  const size_t converterFormat = kConverterLetters.find(kind);
+  if (converterFormat != std::string::npos) {
+    program.settings.ConverterExportFormat = uint8_t(converterFormat);
+    return ExportThroughConverter(form, job) == 1 ? 0 : 1;
+  }
+  if (kind == 'y') return ExportSxf(form, job) == 1 && FileExists(session.OutputFileName) ? 0 : 1;
+  const int written = kind == 'e'   ? ExportEmf(form, job)
+                      : kind == 'p' ? ExportPdf(form, job)
+                      : kind == 'd' ? ExportDxf(form, job)
+                      : kind == 'u' ? ExportDwg(form, job)
+                      : kind == 'i' ? ExportIges(form, job)
+                                    : ExportRasterImage(form, letter.rasterKind, job);
+  // Every page of the range must be written (a TIFF counts its pages); an
+  // old output that a failed page left in place is no output of this run.
+  const int32_t first = std::max(session.Pages.FromPage, 1);
+  const int32_t last = std::min(session.Pages.ToPage, std::max(drawing.dl.PageCount, 1));
+  return written > 0 && written >= last - first + 1 && FileExists(session.OutputFileName) ? 0 : 1;
+}
+
 int Convert(TProgramContext& program, const TBatchRequest& request) {
   TSettings& settings = program.settings;
   const TRunState& run = program.run;
@@ -272,14 +305,13 @@ int Convert(TProgramContext& program, const TBatchRequest& request) {
   std::string output = request.output;
   if (output.empty() && letter->extension) output = DefaultOutputName(program, *letter, input);
   settings.PlotAreaMode = 0;  // the whole drawing, not the zoom area
+  // What a killed run to this name left beside it goes first.
+  if (!output.empty()) RemoveStaleTemporaries(output);
 
   if (letter->letter == 'h') return PlotBatch(program, drawing, input, request.output);
   const char kind = letter->letter;
-  // The converter letters by their format index (0 WMF .. 5 PCL).
-  static const std::string kConverterLetters = "wskvxl";
-  const size_t converterFormat = kConverterLetters.find(kind);
   if (letter->rasterKind == 0 && kind != 'e' && kind != 'p' && kind != 'd' && kind != 'u' && kind != 'i' &&
-      kind != 'y' && converterFormat == std::string::npos) {
+      kind != 'y' && kConverterLetters.find(kind) == std::string::npos) {
     ReportError(run, std::string("Batch conversion /") + letter->letter + " is not available in this build.");
     return 1;
   }
@@ -292,25 +324,25 @@ int Convert(TProgramContext& program, const TBatchRequest& request) {
   TExportSession session;
   session.OutputFileName = output;
   TExportJob job{program, session, ExportContextOf(form, input)};
-  if (converterFormat != std::string::npos) {
-    settings.ConverterExportFormat = uint8_t(converterFormat);
-    return ExportThroughConverter(form, job) == 1 ? 0 : 1;
+  const int status = ExportLetter(form, job, *letter, drawing);
+  // A fill past the work bound of one record was left out of the output.
+  if (form.FillOverflowCount > 0) {
+    ReportError(run,
+                "Can not paint at many data !\r\nA fill or hatch whose edges cross its rows or hatch lines "
+                "more than " +
+                    std::to_string(int64_t(kFillWorkBound)) + " times is not drawn.");
+    return 1;
   }
-  if (kind == 'y') return ExportSxf(form, job) == 1 && FileExists(session.OutputFileName) ? 0 : 1;
-  const int written = kind == 'e'   ? ExportEmf(form, job)
-                      : kind == 'p' ? ExportPdf(form, job)
-                      : kind == 'd' ? ExportDxf(form, job)
-                      : kind == 'u' ? ExportDwg(form, job)
-                      : kind == 'i' ? ExportIges(form, job)
-                                    : ExportRasterImage(form, letter->rasterKind, job);
-  // Every page of the range must be written (a TIFF counts its pages); an
-  // old output that a failed page left in place is no output of this run.
-  const int32_t first = std::max(session.Pages.FromPage, 1);
-  const int32_t last = std::min(session.Pages.ToPage, std::max(drawing.dl.PageCount, 1));
-  return written > 0 && written >= last - first + 1 && FileExists(session.OutputFileName) ? 0 : 1;
+  return status;
 }
 
 }  // namespace
+
+std::vector<TBatchLetterRow> BatchLetterRows() {
+  std::vector<TBatchLetterRow> rows;
+  for (const TBatchLetter& l : kBatchTable) rows.push_back({l.letter, l.extension ? l.extension : ""});
+  return rows;
+}
 
 int RunBatchConversion(TProgramContext& program, const TBatchRequest& request) {
   TSettings& settings = program.settings;

@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
   // Unattended runs show nothing: Qt's offscreen platform, chosen before
   // the application object exists.
   if (cmd.RunMode != ' ') setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  kv::ProvideRuntimeFolder();
   QApplication app(argc, argv);
   QApplication::setApplicationName("Korvane");
 

@@ -242,9 +242,11 @@ void TFormFilePDFtoCnv::ButtonConvertClick() {
     std::vector<std::string> argv = {converterProgram};
     for (std::string& a : PdfConverterArguments(format, FloatEditOutScale->value(), pdf, output))
       argv.push_back(std::move(a));
-    RunProgramAndWait(argv, ProgramFolder());
+    const int status = RunProgramQuietAndWait(argv, ProgramFolder());
     QApplication::restoreOverrideCursor();
-    if (!IsRegularFilePath(result)) ReportError(run, output + ": Can not create file !");
+    if (!IsRegularFilePath(result))
+      ReportError(run, output + ": Can not create file ! (" +
+                           ChildOutputFailureReason(argv[0], status, result) + ")");
   }
   setEnabled(true);
 }

@@ -74,6 +74,15 @@ QString InstanceRuntimeFolder() {
   return base + "/korvane-" + QString::number(::getuid());
 }
 
+void ProvideRuntimeFolder() {
+  if (!qgetenv("XDG_RUNTIME_DIR").isEmpty()) return;
+  const QString folder = InstanceRuntimeFolder();
+  const int fd = OpenPrivateFolder(folder);
+  if (fd < 0) return;
+  ::close(fd);
+  qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
+}
+
 TSingleInstance::TSingleInstance(const QString& folder, QObject* parent) : QObject(parent), folder_(folder) {}
 
 TSingleInstance::~TSingleInstance() {

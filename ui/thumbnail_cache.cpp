@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <unordered_set>
 
 #include "exporters/export_dialogs.h"
@@ -181,9 +182,11 @@ int UpdateThumbnailCache(TProgramContext& program, const std::string& drawingPat
   const std::string cache = folder + "/" + kThumbnailFolderName;
   // The cache must be a folder of its own: a link in its place would have
   // the stale-thumbnail sweep delete files elsewhere.
-  if ((mkdir(cache.c_str(), 0755) != 0 && errno != EEXIST) || lstat(cache.c_str(), &st) != 0 ||
-      !S_ISDIR(st.st_mode)) {
-    ReportError(program.run, cache + ": Can not create folder !");
+  const bool made = mkdir(cache.c_str(), 0755) == 0 || errno == EEXIST;
+  const int err = errno;
+  if (!made || lstat(cache.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    const std::string why = !made ? std::strerror(err) : "something that is no folder has its name";
+    ReportError(program.run, cache + ": Can not create folder ! (" + why + ")");
     return 0;
   }
   const std::vector<std::string> drawings = ListDrawingEntries(folder, filter);

@@ -514,9 +514,9 @@ TPdfStatus TPDFMaker::BeginDoc(const std::string& outputPath) {
     return status;
   }
   output_ = std::make_unique<TReplacingFile>(outputPath);
-  if (output_->Open() != 0) {
+  if (const int err = output_->Open(); err != 0) {
     Reset();
-    status.error = outputPath + ": Can not create file !";
+    status.error = outputPath + ": Can not create file ! (" + ErrorText(err) + ")";
     return status;
   }
   catalog_ = Make<TPDFCatalog>();

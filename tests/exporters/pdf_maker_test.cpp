@@ -360,7 +360,7 @@ TEST(PdfMaker, MisuseAndLimitsAreResultsWithTheirTexts) {
   EXPECT_EQ(m.NewPage().error, "BeginDocが呼び出されていません");
   EXPECT_EQ(m.BeginDoc("").error, "Invarid Stream");
   EXPECT_EQ(m.BeginDoc(folder / "missing/out.pdf").error,
-            folder / "missing/out.pdf" + ": Can not create file !");
+            folder / "missing/out.pdf" + ": Can not create file ! (No such file or directory)");
   EXPECT_FALSE(m.DocumentOpen());
   // The operator file needs the work folder.
   TPDFMaker homeless(folder / "no work folder", metrics, kvtest::FixedTime);

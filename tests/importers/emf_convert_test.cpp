@@ -580,7 +580,10 @@ TEST_F(EmfImport, AFailedOpenLeavesThePreviousDrawing) {
   const std::string bad = Save("bad.emf", std::vector<uint8_t>(200, 1));
   EXPECT_EQ(kv::OpenDrawingFile(program, d, bad).status, 1);
   ASSERT_EQ(sink.messages.size(), 1u);
-  EXPECT_EQ(sink.messages[0], "File=" + bad + " : Can not open file ! code=10000");
+  EXPECT_EQ(sink.messages[0],
+            "File=" + bad +
+                " : Can not open file ! code=10000\r\nIt could not be read as an enhanced metafile "
+                "(no header record with its signature).");
   EXPECT_EQ(records(), before);
 
   const std::string good = Save("good.emf", OnePixelPerMm(1000, 500));

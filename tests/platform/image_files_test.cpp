@@ -338,14 +338,43 @@ TEST(ImageFiles, SizesTheDataCannotFillAreRefusedBeforeAnyAllocation) {
     const std::string p = WriteFile(r + c.name, c.bytes);
     kv::TMemoryBudget budget;
     int32_t loaded = 0, refused = 0;
+    std::vector<kv::TImagePage> reasons;
     const int32_t n = kv::LoadImageFilePages(
-        p, [&](int32_t, kv::TImagePage* page) { ++(page ? loaded : refused); }, budget);
+        p, [&](int32_t, kv::TImagePage* page) { ++(page ? loaded : refused); }, budget,
+        [&](int32_t, const kv::TImagePage& page) { reasons.push_back(page); });
     EXPECT_EQ(n, c.pages);
     EXPECT_EQ(refused, c.pages);
     EXPECT_EQ(loaded, 0);
     EXPECT_EQ(budget.Used(), 0u);
+    // Each refusal keeps the size the file declared and says why.
+    ASSERT_EQ(reasons.size(), std::size_t(c.pages));
+    for (const kv::TImagePage& r : reasons) {
+      EXPECT_GT(r.declaredWidth, 0);
+      EXPECT_GT(r.declaredHeight, 0);
+      EXPECT_NE(r.refusal, kv::TPageRefusal::Damaged);
+    }
   }
   EXPECT_EQ(kvtest::GifBomb().size(), 59u);
+}
+
+TEST(ImageFiles, PagesSharingOneStripAreBoundedTogether) {
+  // Twenty 4,000 x 4,000 one-bit pages over one PackBits strip of 64 KB:
+  // the strip can fill one page, not each of them again. Before, every
+  // page was decoded from the same bytes.
+  kvtest::TTempHome home;
+  const std::string p =
+      WriteFile(home.root() + "/shared.tif",
+                kvtest::TiffSharingOneStrip(std::vector<kvtest::TTiffBombPage>(20, {4000, 1, 32773}), 65536));
+  kv::TMemoryBudget budget;
+  int32_t loaded = 0;
+  std::vector<std::string> reasons;
+  const int32_t n = kv::LoadImageFilePages(
+      p, [&](int32_t, kv::TImagePage* page) { loaded += page != nullptr; }, budget,
+      [&](int32_t, const kv::TImagePage& page) { reasons.push_back(kv::ImageRefusalText(page, budget)); });
+  EXPECT_EQ(n, 20);
+  EXPECT_EQ(loaded, 1);
+  ASSERT_EQ(reasons.size(), 19u);
+  EXPECT_EQ(reasons[0], "declares 4000 x 4000 pixels, more than its data can hold");
 }
 
 TEST(ImageFiles, PagesThatDoNotFitTheBudgetAreRefused) {

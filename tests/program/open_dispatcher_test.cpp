@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <tiffio.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -146,7 +147,8 @@ TEST_F(Open, MissingFileIsReportedAndLeavesTheDrawing) {
   const std::string gone = dir_ + "/gone.hgl";
   EXPECT_EQ(OpenFile(gone), 1);
   ASSERT_EQ(sink_.messages.size(), 1u);
-  EXPECT_EQ(sink_.messages[0], "File=" + gone + " open error ! code=" + std::to_string(ENOENT));
+  EXPECT_EQ(sink_.messages[0], "File=" + gone + " open error ! code=" + std::to_string(ENOENT) + " (" +
+                                   std::strerror(ENOENT) + ")");
   EXPECT_EQ(d_.CommandError, ENOENT);
   EXPECT_EQ(Records(), before);
 }
@@ -483,15 +485,27 @@ TEST_F(Open, ThreePageTiffGivesThreePagesAndItsInformation) {
   EXPECT_EQ(node.header.h.biHeight, 50);
 }
 
-TEST_F(Open, ImageBombsOpenWithEveryRefusedPageCounted) {
-  // Sub-kilobyte files declaring gigabytes: the open succeeds, no page is
-  // loaded, and each refused page is an error of the count.
+TEST_F(Open, ImageBombsAreOpenErrorsThatNameEveryRefusedPage) {
+  // Sub-kilobyte files declaring gigabytes: no page is loaded, so the file
+  // could not be read; the open error names each page, its declared size
+  // and why it was refused.
   settings_.ExtensionLists[1] = "tif;gif;jpg;png;j2k";
   for (const kvtest::TImageBomb& c : kvtest::ImageBombs()) {
     SCOPED_TRACE(c.name);
     sink_.messages.clear();
-    ASSERT_EQ(OpenFile(File(c.name, c.bytes)), 0);
-    EXPECT_EQ(sink_.messages, std::vector<std::string>{"HPGL Data Error Count=" + std::to_string(c.pages)});
+    const std::string path = File(c.name, c.bytes);
+    ASSERT_EQ(OpenFile(path), 2);
+    ASSERT_EQ(sink_.messages.size(), 1u);
+    const std::string& m = sink_.messages[0];
+    EXPECT_EQ(m.rfind("File=" + path + " : Can not open file !\r\nPage 1 of " + c.name +
+                          " is not loaded: it declares ",
+                      0),
+              0u)
+        << m;
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = m.find(" is not loaded: it declares ", at)) != std::string::npos; ++at)
+      ++lines;
+    EXPECT_EQ(lines, std::size_t(c.pages)) << m;
     EXPECT_EQ(d_.rasters.Count(), 0u);
     EXPECT_EQ(d_.rasters.Budget().Used(), 0u);
   }
@@ -507,7 +521,11 @@ TEST_F(Open, ImagePagesBeyondTheDrawingsBudgetAreDroppedAndCounted) {
   kv::TMemoryBudget& budget = d_.rasters.Budget();
   budget.Charge(budget.Limit() - 60000);
   ASSERT_EQ(OpenFile(tif), 0);
-  EXPECT_EQ(sink_.messages, std::vector<std::string>{"HPGL Data Error Count=1"});
+  EXPECT_EQ(sink_.messages,
+            std::vector<std::string>{
+                "HPGL Data Error Count=1\r\nPage 2 of scan.tif is not loaded: it declares 400 x "
+                "400 pixels, which with the decoder's memory does not fit the 4096 MiB raster "
+                "budget of a drawing (19856 bytes left)."});
   uint32_t cursor = 0;
   kv::TRasterImage node;
   std::vector<int32_t> heights;

@@ -311,22 +311,17 @@ TEST(Fills, WedgeAndCircleInPolygons) {
   EXPECT_FALSE(f.Ink(Px(290), Py(290)));
 }
 
-TEST(Fills, TooManyPointsAreCountedNotFilled) {
-  // 25,000 device points pass the limit of one fill; with no arcs to make
-  // coarser, the polygon is left unfilled and counted.
-  std::string hpgl = "IN;SP1;PU0,0;PM0;PD";
-  for (int i = 0; i < 25000; ++i) {
-    const double a = i * 2 * M_PI / 25000;
+// A disc of n vertices around (500, 500), radius 400, every other vertex
+// 3 units out (so no two neighbours collapse into one device point).
+std::string DiscPolygon(int n) {
+  std::string hpgl = "PU0,0;PM0;PD";
+  hpgl.reserve(std::size_t(n) * 9 + 32);
+  for (int i = 0; i < n; ++i) {
+    const double a = i * 2 * M_PI / n;
     hpgl += std::to_string(int(std::lround(500 + 400 * std::cos(a)))) + "," +
-            std::to_string(int(std::lround(500 + 400 * std::sin(a)) + (i % 2) * 3)) +
-            (i + 1 < 25000 ? "," : "");
+            std::to_string(int(std::lround(500 + 400 * std::sin(a)) + (i % 2) * 3)) + (i + 1 < n ? "," : "");
   }
-  hpgl += ";PM2;FP;";
-  TRenderFixture f;
-  f.Load(hpgl, 2001, 2001, {0, 0, 1000, 1000});
-  f.Render();
-  EXPECT_EQ(f.form->FillOverflowCount, 1);
-  EXPECT_FALSE(f.Ink(1000, 1000));
+  return hpgl + ";PM2;";
 }
 
 // A polygon of n vertices spread at random over 0..1000 (every edge long,
@@ -358,27 +353,33 @@ std::string Triangles(int n) {
   return hpgl + "PM2;";
 }
 
-// The work of one fill record is bounded on every path, hatching included:
-// past the point or ring limit of a fill the record is skipped and counted,
-// so a polygon of a million vertices costs no more than reading it.
-TEST(Fills, HatchesAndFillsPastTheLimitsAreCountedNotDrawn) {
+// A fill has no limit of points or rings: what bounds one record is its
+// work, the crossings of its edges with the rows or hatch lines that span
+// them. A smooth outline of a million points is drawn solid and hatched;
+// a million edges that each span most of the shape (a scribble) pass the
+// bound and are skipped and counted, so their cost stays that of reading.
+TEST(Fills, FillsOfAnySizeAreDrawnAndOnlyTheirWorkIsBounded) {
   struct TCase {
     const char* what;
     std::string polygon;
     const char* fills;
+    int size;
     int counted;
   };
   const TCase cases[] = {
-      {"a million vertices, solid and cross-hatched", RandomPolygon(1000000), "FT1;FP;FT4,10,30;FP;", 2},
-      {"a million vertices, hatched with the even-odd and the nonzero rule", RandomPolygon(1000000),
-       "FT3,5,45;FP;FP1;", 2},
-      {"6,000 rings, hatched", Triangles(6000), "FT3,2,0;FP;", 1},
-      {"3,000 vertices, hatched", RandomPolygon(3000), "FT3,20,45;FP;", 0},
+      {"25,000 vertices, solid", DiscPolygon(25000), "FT1;FP;", 201, 0},
+      {"a million vertices, solid and cross-hatched", DiscPolygon(1000000), "FT1;FP;FT4,10,30;FP;", 201, 0},
+      {"a million vertices, hatched with the even-odd and the nonzero rule", DiscPolygon(1000000),
+       "FT3,5,45;FP;FP1;", 201, 0},
+      {"6,000 rings, hatched", Triangles(6000), "FT3,2,0;FP;", 201, 0},
+      {"3,000 scribbled vertices, hatched", RandomPolygon(3000), "FT3,20,45;FP;", 201, 0},
+      {"a million scribbled vertices, solid", RandomPolygon(1000000), "FT1;FP;", 401, 1},
+      {"a million scribbled vertices, hatched densely", RandomPolygon(1000000), "FT3,1,45;FP;", 1001, 1},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     TRenderFixture f;
-    f.Load("IN;SP1;" + c.polygon + c.fills, 201, 201, {0, 0, 1000, 1000});
+    f.Load("IN;SP1;" + c.polygon + c.fills, c.size, c.size, {0, 0, 1000, 1000});
     f.Render();
     EXPECT_EQ(f.form->FillOverflowCount, c.counted);
     if (c.counted)

@@ -6,6 +6,8 @@
 // with no file left.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -151,7 +153,8 @@ TEST(PdfDevice, AnUncreatableOutputIsReportedAndBeginsNoDocument) {
   session.OutputFileName = f.output;
   TExportJob job{f.program, session, ExportContextOf(*f.form, "plan.hgl")};
   EXPECT_EQ(ExportPdf(*f.form, job), 0);
-  EXPECT_EQ(f.sink.messages, std::vector<std::string>{f.output + ": Can not create file !"});
+  EXPECT_EQ(f.sink.messages,
+            std::vector<std::string>{f.output + ": Can not create file ! (" + std::strerror(ENOENT) + ")"});
   EXPECT_FALSE(fs::exists(f.output));
 }
 

@@ -86,8 +86,12 @@ TEST(PdfConversion, WmfIsJudgedByItsFirstPageFileAndStaleOutputsDoNotPass) {
     EXPECT_EQ(kv::PdfConverterResultFile(kv::pfWmf, d.home.root() + "/in put.wmf"),
               d.home.root() + "/in put001.wmf");
     d.dialog->ButtonConvertClick();
-    EXPECT_EQ(d.sink.messages,
-              std::vector<std::string>{d.home.root() + "/in put.wmf: Can not create file !"});
+    ASSERT_EQ(d.sink.messages.size(), 1u);
+    // The message's text first, then why: the converter wrote no page 1.
+    EXPECT_EQ(d.sink.messages[0].rfind(d.home.root() + "/in put.wmf: Can not create file ! (", 0), 0u)
+        << d.sink.messages[0];
+    EXPECT_NE(d.sink.messages[0].find("wrote no " + d.home.root() + "/in put001.wmf"), std::string::npos)
+        << d.sink.messages[0];
   }
   {
     // A page-1 file of an earlier run is removed before the converter starts.

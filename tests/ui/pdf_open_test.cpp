@@ -85,8 +85,11 @@ TEST_F(PdfOpen, ATwelvePageDocumentOpensAsTwelvePages) {
   kvtest::WriteText(dir + "/bad.pdf", "%PDF-1.4\nnot a document\n");
   sink.messages.clear();
   w.window->DoOpen(dir + "/bad.pdf");
-  EXPECT_EQ(sink.messages,
-            std::vector<std::string>{"File=" + dir + "/bad.pdf : Can not open file ! code=10000"});
+  ASSERT_EQ(sink.messages.size(), 1u);
+  EXPECT_EQ(sink.messages[0].rfind(
+                "File=" + dir + "/bad.pdf : Can not open file ! code=10000\r\ntracemill wrote no page", 0),
+            0u)
+      << sink.messages[0];
   EXPECT_EQ(w.program->drawing->dl.PageCount, 12);
   EXPECT_TRUE(TempIsEmpty());
   w.program->run.MessageSink = nullptr;

@@ -126,7 +126,9 @@ TEST(ThumbnailCache, ALinkInPlaceOfTheCacheIsRefused) {
   fs::copy_file(kvtest::Fixture("data/samples/plan.hgl"), dir + "/plan.hgl");
   fs::create_directory_symlink(elsewhere, dir + "/KorvaneThumb");
   EXPECT_EQ(kv::UpdateThumbnailCache(t.program, dir + "/plan.hgl"), 0);
-  EXPECT_EQ(t.sink.messages, std::vector<std::string>{dir + "/KorvaneThumb: Can not create folder !"});
+  EXPECT_EQ(t.sink.messages,
+            std::vector<std::string>{dir + "/KorvaneThumb: Can not create folder ! (something that "
+                                           "is no folder has its name)"});
   EXPECT_TRUE(fs::exists(elsewhere + "/precious.hgl"));
   EXPECT_NE(kv::RemoveThumbnailFolder(dir + "/KorvaneThumb"), 0);
   EXPECT_TRUE(fs::exists(elsewhere + "/precious.hgl"));

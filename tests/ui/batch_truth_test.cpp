@@ -1,0 +1,304 @@
+// The program's batch runs tell the truth: each case runs the built
+// program as a script would (no XDG_RUNTIME_DIR, a PATH without the
+// converter) and checks the exit status, the reason on standard error and
+// in "Error.txt", that nothing else reaches standard output, and the
+// output written or not.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "program/program_context.h"
+#include "program/start_up.h"
+#include "tests/image_bombs.h"
+#include "tests/test_support.h"
+#include "ui/batch_conversion.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kPlan[] = "IN;SP1;PU0,0;PD8000,0,8000,6000,0,6000,0,0;SP2;PU1000,1000;CI800;";
+
+struct TRun {
+  int status = -1;
+  std::string out, err;
+};
+
+// Reads what a descriptor's file holds from the start.
+std::string Drain(int fd) {
+  std::string text;
+  lseek(fd, 0, SEEK_SET);
+  char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, std::size_t(n));
+  close(fd);
+  return text;
+}
+
+TRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                const std::vector<std::string>& env) {
+  std::vector<std::string> argStore = {program};
+  argStore.insert(argStore.end(), args.begin(), args.end());
+  std::vector<std::string> envStore = env;
+  std::vector<char*> argv, envp;
+  for (std::string& a : argStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char outName[] = "/tmp/kvtest-stdout-XXXXXX", errName[] = "/tmp/kvtest-stderr-XXXXXX";
+  const int outFd = mkstemp(outName), errFd = mkstemp(errName);
+  unlink(outName);
+  unlink(errName);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(outFd, 1);
+    dup2(errFd, 2);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  TRun r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = Drain(outFd);
+  r.err = Drain(errFd);
+  return r;
+}
+
+// A disc of n vertices (every other one 3 units out), outlined, filled and
+// hatched twice.
+std::string DiscPlot(int n) {
+  std::string t = "IN;SP1;PU9000,5000;PM0;PD";
+  t.reserve(std::size_t(n) * 11 + 64);
+  for (int i = 1; i < n; ++i) {
+    const double a = i * 2 * M_PI / n, r = 4000 + (i % 2) * 3;
+    t += std::to_string(std::lround(5000 + r * std::cos(a))) + "," +
+         std::to_string(std::lround(5000 + r * std::sin(a)));
+    t += i + 1 < n ? ',' : ';';
+  }
+  return t + "PM2;FT1;FP;EP;SP2;FT3,150,45;FP;FT4,200,30;FP;";
+}
+
+// n vertices at random over the sheet: every edge spans most of it.
+std::string ScribblePlot(int n) {
+  std::string t = "IN;SP1;PU5000,5000;PM0;PD";
+  t.reserve(std::size_t(n) * 11 + 64);
+  uint32_t seed = 7;
+  auto next = [&seed] { return ((seed = seed * 1664525u + 1013904223u) >> 8) % 10001; };
+  for (int i = 0; i < n; ++i) {
+    t += std::to_string(next()) + "," + std::to_string(next());
+    t += i + 1 < n ? ',' : ';';
+  }
+  return t + "PM2;FT1;FP;";
+}
+
+std::string RandomBytes(std::size_t n) {
+  std::string b(n, '\0');
+  uint32_t seed = 99;
+  for (char& c : b) c = char((seed = seed * 1103515245u + 12345u) >> 24);
+  return b;
+}
+
+class BatchTruth : public ::testing::Test {
+ protected:
+  kvtest::TTempHome home;
+  std::string work, dir, bare;
+
+  void SetUp() override {
+    if (!fs::exists(KORVANE_PROGRAM)) GTEST_SKIP() << "the program is not built";
+    dir = home.root() + "/drawings";
+    fs::create_directories(dir);
+    TProgramContext p;
+    p.work.InitFolder = std::string(KORVANE_BINARY_DIR) + "/ui/Init";
+    TWindowPlacement window;
+    ASSERT_EQ(StartWorkFolderAndSettings(p, window), 0);
+    work = p.work.Folder;
+    TSettings& s = p.settings;
+    s.SurfaceResolution = 100;
+    s.ExportPaperSizeIndex = 4;  // A4 landscape
+    s.ExportPaperStandard = 0;
+    s.RasterColorMode = 6;
+    s.ExtensionLists[1] = "tif;gif;jpg;png;j2k";
+    ASSERT_EQ(SaveSettings(p.run, s, SettingsPath(p.work), window), 0);
+    // The program without the converter beside it: a hard link in a folder
+    // of its own (the program finds its folder through the link).
+    bare = std::string(KORVANE_BINARY_DIR) + "/batch-truth-" + std::to_string(getpid());
+    fs::create_directories(bare);
+    const fs::path ui = fs::path(KORVANE_PROGRAM).parent_path();
+    if (link(KORVANE_PROGRAM, (bare + "/korvane").c_str()) != 0) bare.clear();
+    if (!bare.empty()) {
+      std::error_code ec;
+      fs::create_directory_symlink(ui / "Init", bare + "/Init", ec);
+      fs::create_directory_symlink(ui / "fonts", bare + "/fonts", ec);
+    }
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!bare.empty()) fs::remove_all(bare, ec);
+  }
+  TRun Run(const std::vector<std::string>& args, bool withoutConverter = false) {
+    const std::string program = withoutConverter ? bare + "/korvane" : std::string(KORVANE_PROGRAM);
+    // As from cron or an ssh session: no runtime folder, a bare PATH.
+    return RunProgram(
+        program, args,
+        {"HOME=" + home.root() + "/home", "XDG_DATA_HOME=" + home.data(), "TMPDIR=" + home.root(),
+         "PATH=/nonexistent", "LC_ALL=C.UTF-8", "TZ=UTC", "ASAN_OPTIONS=detect_leaks=0"});
+  }
+};
+
+TEST_F(BatchTruth, EveryCaseGivesItsStatusReasonAndOutput) {
+  kvtest::WriteText(dir + "/plan.hgl", kPlan);
+  kvtest::WriteText(dir + "/empty.hgl", "");
+  kvtest::WriteText(dir + "/random.pdf", RandomBytes(4000));
+  kvtest::WriteText(dir + "/random.emf", RandomBytes(4000));
+  kvtest::WriteText(dir + "/random.tif", RandomBytes(4000));
+  kvtest::WriteText(dir + "/disc.hgl", DiscPlot(100000));
+  kvtest::WriteText(dir + "/scribble.hgl", ScribblePlot(400000));
+  kvtest::WriteText(dir + "/file.txt", "a file, not a folder");
+  for (const kvtest::TImageBomb& b : kvtest::ImageBombs()) kvtest::WriteText(dir + "/" + b.name, b.bytes);
+  // A temporary a killed run left beside the output.
+  const std::string stale = dir + "/empty.png.kvtmp-AbCdEf";
+  kvtest::WriteText(stale, "half");
+
+  struct TCase {
+    std::string what;
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> reasons;  // on standard error, in order
+    std::string output;                // the file the run writes, or must not
+    bool withoutConverter = false;
+  };
+  const std::string D = dir + "/";
+  std::vector<TCase> cases = {
+      {"an empty plot is an empty drawing", {"/m", D + "empty.hgl", D + "empty.png"}, 0, {}, D + "empty.png"},
+      {"random bytes as a PDF",
+       {"/m", D + "random.pdf", D + "random.png"},
+       1,
+       {"random.pdf : Can not open file ! code=10000", "tracemill wrote no page"},
+       D + "random.png"},
+      {"random bytes as an EMF",
+       {"/m", D + "random.emf", D + "random.png"},
+       1,
+       {"random.emf : Can not open file ! code=10000", "It could not be read as an enhanced metafile"},
+       D + "random.png"},
+      {"random bytes as an image",
+       {"/m", D + "random.tif", D + "random.png"},
+       1,
+       {"random.tif : Can not open file !"},
+       D + "random.png"},
+      {"no converter: opening a PDF",
+       {"/m", D + "random.pdf", D + "random.png"},
+       1,
+       {"code=10000", "tracemill could not be started: it was looked for in " + bare + " and along PATH."},
+       D + "random.png",
+       true},
+      {"no converter: a PDF converted directly",
+       {"/f", D + "random.pdf", D + "random.wmf"},
+       1,
+       {"random.wmf: Can not create file ! (tracemill could not be started: it was looked for in " + bare},
+       D + "random001.wmf",
+       true},
+      {"no converter: a converter letter",
+       {"/v", D + "plan.hgl", D + "plan.svg"},
+       1,
+       {"plan.svg: Can not create file ! (tracemill could not be started"},
+       D + "plan001.svg",
+       true},
+      {"an output folder that is a file, PDF",
+       {"/p", D + "plan.hgl", D + "file.txt/out.pdf"},
+       1,
+       {"file.txt/out.pdf: Can not create file ! (Not a directory)"},
+       D + "file.txt/out.pdf"},
+      {"an output folder that is a file, through the converter",
+       {"/v", D + "plan.hgl", D + "file.txt/out.svg"},
+       1,
+       {"file.txt/out.svg: Can not create file ! (" + D + "file.txt: Not a directory)"},
+       D + "file.txt/out001.svg"},
+      {"an extension the converter does not write",
+       {"/w", D + "plan.hgl", D + "x.out"},
+       1,
+       {"x.out: Can not create file ! (", "\".out\" is none of its; this output needs \".wmf\")"},
+       D + "x.out"},
+      {"the converter's progress stays off standard output",
+       {"/v", D + "plan.hgl", D + "plan.svg"},
+       0,
+       {},
+       D + "plan001.svg"},
+      {"a fill of 100,000 points with its outline and hatches",
+       {"/m", D + "disc.hgl", D + "disc.png"},
+       0,
+       {},
+       D + "disc.png"},
+      {"a scribble too costly to fill",
+       {"/m", D + "scribble.hgl", D + "scribble.png"},
+       1,
+       {"Can not paint at many data !", "is not drawn."},
+       ""},
+  };
+  for (const kvtest::TImageBomb& b : kvtest::ImageBombs()) {
+    const std::string png = D + b.name + ".png";
+    cases.push_back({std::string("an image bomb, ") + b.name,
+                     {"/m", D + b.name, png},
+                     1,
+                     {std::string(b.name) + " : Can not open file !",
+                      std::string("Page 1 of ") + b.name + " is not loaded: it declares "},
+                     png});
+  }
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.withoutConverter && bare.empty()) continue;
+    fs::remove(work + "/Error.txt");
+    const TRun r = Run(c.args, c.withoutConverter);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.find("XDG_RUNTIME_DIR"), std::string::npos) << r.err;
+    std::size_t at = 0;
+    for (const std::string& reason : c.reasons) {
+      at = r.err.find(reason, at);
+      EXPECT_NE(at, std::string::npos) << reason << "\n" << r.err;
+      if (at == std::string::npos) break;
+    }
+    if (!c.reasons.empty()) {
+      EXPECT_NE(kvtest::ReadText(work + "/Error.txt").find(c.reasons[0]), std::string::npos);
+    }
+    if (!c.output.empty()) EXPECT_EQ(fs::exists(c.output), c.status == 0) << c.output;
+  }
+  EXPECT_FALSE(fs::exists(stale));
+  // The big fill is drawn: the disc's centre is ink.
+  QImage disc(QString::fromStdString(dir + "/disc.png"));
+  ASSERT_FALSE(disc.isNull());
+  const QRgb centre = disc.pixel(disc.width() / 2, disc.height() / 2);
+  EXPECT_LT(qGray(centre), 128) << disc.width() << " x " << disc.height();
+}
+
+// The README's table of batch letters is the code's.
+TEST(BatchLetters, TheReadmeTableIsTheCodes) {
+  std::ifstream in(std::string(KORVANE_SOURCE_DIR) + "/README.md");
+  ASSERT_TRUE(in) << "README.md";
+  const std::regex row(R"(^\| `/(.)` \| [^|]+ \| (none|`([^`]*)`[^|]*) \|$)");
+  std::vector<TBatchLetterRow> readme;
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, row)) readme.push_back({m[1].str()[0], m[3].matched ? m[3].str() : ""});
+  }
+  const std::vector<TBatchLetterRow> code = BatchLetterRows();
+  ASSERT_EQ(readme.size(), code.size());
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    EXPECT_EQ(readme[i].letter, code[i].letter) << i;
+    EXPECT_EQ(readme[i].extension, code[i].extension) << code[i].letter;
+  }
+}
+
+}  // namespace
+}  // namespace kv
