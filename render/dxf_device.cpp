@@ -43,10 +43,18 @@ bool TDxfDevice::OpenPage(TKorvane2Form& f, const std::string& path,
   e.PenTableColors = pens.PenTableColors.data();
   e.PenWidths = pens.PenWidths.data();
   e.PenUsed = f.drawing().dl.UsedPens.data();
-  // Pens that shown comments used get layers too.
+  // Pens that shown comments used get layers too. The layer table comes
+  // before the entities: the comment layers are walked once with the file
+  // still closed (nothing is written), which marks their pens even when no
+  // window has drawn them (batch runs).
   TCommentPainters* comments = f.CommentPainters();
   e.CommentsVisible = comments && s.CommentDisplayOn;
   e.CommentPenUsed = comments ? comments->store().CommentPenUsed.data() : nullptr;
+  if (e.CommentsVisible && comments->HasComments() && !dxf_->IsOpen()) {
+    comments->DrawCommentLayers(kLowerCommentLayers);
+    comments->DrawCommentLayers(kUpperCommentLayers);
+    f.ResetDevicePen();
+  }
   e.BlackPenOutput = s.BlackPenOutput;
   e.BackgroundPen = s.BackgroundColor;
   e.UseUserLineTypeLengths = s.UserLineTypes;
@@ -88,7 +96,9 @@ void TDxfDevice::SelectPen(TKorvane2Form& f, int, double w) {
   if (s.IgnorePenWidth != 0 && f.job().PlotScale == 1.0 && s.DxfExportVersion != 0)
     PenWidthUnits = kDxfByLayerWidth;
   else
-    PenWidthUnits = w * 40;
+    // Widths kept as singles (PW, comment widths) come in with binary
+    // noise: to the micrometre they are the widths that were given.
+    PenWidthUnits = std::round(w * 1e6) / 1e6 * 40;
 }
 
 void TDxfDevice::MoveTo(TKorvane2Form& f, int32_t cx, int32_t cy) {
