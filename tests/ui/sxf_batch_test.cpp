@@ -243,5 +243,28 @@ TEST_F(SxfBatch, FailuresLeaveNoFile) {
   EXPECT_NE(Errors().find("Can not open file !\n\rDLL cannot be loaded."), std::string::npos) << Errors();
 }
 
+// One sheet number a page: an SXF file holds 256 pages. A drawing of 258
+// pages writes the first 256 and names the two left out.
+TEST_F(SxfBatch, PagesPastTheLastSheetAreNamed) {
+  {
+    TProgramContext program;
+    TWindowPlacement window;
+    program.work.InitFolder = std::string(KORVANE_BINARY_DIR) + "/ui/Init";
+    ASSERT_EQ(StartWorkFolderAndSettings(program, window), 0);
+    program.settings.MultiPageSetting = true;
+    ASSERT_EQ(SaveSettings(program.run, program.settings, SettingsPath(program.work), window), 0);
+  }
+  std::string hpgl = "IN;";
+  for (int page = 1; page <= 258; ++page)
+    hpgl += "SP1;PU0,0;PD" + std::to_string(100 * page) + ",1000;" + (page < 258 ? "PG;" : "");
+  const std::string in = dir + "/pages.hgl";
+  kvtest::WriteText(in, hpgl);
+  EXPECT_EQ(Run(in, dir + "/pages.sfc"), 0) << Errors();
+  EXPECT_NE(Errors().find("File=" + in + " : pages 257 to 258 are not written"), std::string::npos)
+      << Errors();
+  const std::map<std::string, int> n = Records(kvtest::ReadText(dir + "/pages.sfc"));
+  EXPECT_EQ(n.count("LINE") ? n.at("LINE") : 0, 256);
+}
+
 }  // namespace
 }  // namespace kv
