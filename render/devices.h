@@ -514,7 +514,8 @@ class TDxfDevice : public TCadDevice {
   // The writer's view of the renderer's state.
   void Sync(TKorvane2Form& f);
   std::unique_ptr<TDxfDispatch> dxf_;
-  bool inBlock_ = false;  // line work of a block goes out as LINEs
+  bool inBlock_ = false;     // line work of a block goes out as LINEs
+  bool hatchLines_ = false;  // the hatch lines of a fill are being drawn
   // The edges of the fill being written (kept for the next fill).
   struct THatchEdge {
     bool arc = false, ccw = true;

@@ -114,7 +114,9 @@ void TDxfDevice::LineTo(TKorvane2Form& f, int32_t cx, int32_t cy) {
 
 void TDxfDevice::EmitPoint(TKorvane2Form& f, int code, double x, double y) {
   Sync(f);
-  if (inBlock_)
+  // Line work of a block, and hatch lines without a line type, go out as
+  // LINEs.
+  if (inBlock_ || (hatchLines_ && !dxf_->current.env.LineTypeActive))
     dxf_->PlotDxfLine(code, x, y);
   else
     dxf_->PlotDxfPolyline(code, x, y);
@@ -162,13 +164,18 @@ void TDxfDevice::DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) {
 }
 
 void TDxfDevice::BeginBlock(TKorvane2Form& f, bool fill) {
-  if (!dxf_->R12() || !dxf_->r12.IsOpen()) return;
+  if (!dxf_->R12()) {
+    hatchLines_ = fill;
+    return;
+  }
+  if (!dxf_->r12.IsOpen()) return;
   Sync(f);
   dxf_->r12.BeginDxfR12Block(f.CurrentPen, fill);
   inBlock_ = true;
 }
 
 void TDxfDevice::EndBlock(TKorvane2Form& f, bool fill) {
+  hatchLines_ = false;
   if (!inBlock_) return;
   inBlock_ = false;
   Sync(f);
@@ -235,6 +242,12 @@ bool TDxfDevice::WriteFill(TKorvane2Form& f, uint32_t polygon, uint8_t) {
   if (f.settings().DxfExportVersion == 0) return false;
   Sync(f);
   const TPlayerState& p = f.player;
+  // A HATCH has no anchor corner: a hatch whose corner was moved (AC) is
+  // drawn as lines.
+  const TExtents& extents = f.drawing().dl.DrawingExtents;
+  if ((p.fillType == 3 || p.fillType == 4) &&
+      (std::fabs(p.anchorX - (extents.xmin + 20.0)) > 1 || std::fabs(p.anchorY - (extents.ymin + 20.0)) > 1))
+    return false;
   const bool mirrored = f.ViewMirrored();
   const bool anisotropic = !UniformScale(p.scaled, p.xFactor, p.yFactor);
   const double tolerance = anisotropic ? 0.01 : 0;
