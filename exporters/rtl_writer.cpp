@@ -187,9 +187,13 @@ int PlotBitmapAsRtl(int32_t width, int32_t height, const TBitmap& b, uint32_t ro
   int32_t wd = RoundClamp(width * kDecipointsPerPlu, 0, 2147483647);
   int32_t hd = RoundClamp(height * kDecipointsPerPlu, 0, 2147483647);
   const bool oneToOne = wd == b.width && hd == b.height;
-  const bool unturned = plot.length < plot.width;
-  if (!unturned) std::swap(wd, hd);
-  const TBitmap turned = unturned ? b : RotateBitmap(b, 2);
+  // The same turns as the HPGL/2 writer's: a reader places the rows by the
+  // plot's orientation (a half turn when the length is below the width, a
+  // quarter turn else), and these undo it, so that the plot reads back as
+  // the drawing shows it.
+  const bool halfTurn = plot.length < plot.width;
+  if (!halfTurn) std::swap(wd, hd);
+  const TBitmap turned = RotateBitmap(b, halfTurn ? 1 : 0);
   if (turned.pixels.empty()) return 1;
   out += "\x1b%1A\x1b*r";
   Num(out, turned.width);

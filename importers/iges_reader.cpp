@@ -300,6 +300,18 @@ bool TIgesReader::ReadIgesRecord() {
   const char* begin = input_.data() + pos_;
   const char* end = input_.data() + input_.size();
   const char* p = begin;
+  if (fixedRecords_) {
+    // The next 81 characters, or fewer up to a carriage return; 80 kept.
+    const std::size_t n = std::min<std::size_t>(kRecordLength + 1, std::size_t(end - begin));
+    while (p < begin + n && *p != '\r') ++p;
+    record_ = std::string_view(begin, std::min<std::size_t>(std::size_t(p - begin), kRecordLength));
+    pos_ = std::size_t(p - input_.data());
+    if (p < end && *p == '\r') {
+      ++pos_;
+      if (pos_ < input_.size() && input_[pos_] == '\n') ++pos_;
+    }
+    return true;
+  }
   while (p < end && *p != '\r' && *p != '\n') ++p;
   record_ = std::string_view(begin, std::size_t(p - begin));
   pos_ = std::size_t(p - input_.data());
@@ -314,6 +326,14 @@ bool TIgesReader::ReadIgesRecord() {
 
 void TIgesReader::ReadStartSection() {
   Info += "  Start Section information = \r\n";
+  // A first line longer than a record with the Start letter in its place:
+  // the records follow each other in fixed units without line ends.
+  fixedRecords_ = false;
+  {
+    const std::string_view rest = input_.substr(pos_);
+    const std::string_view first = rest.substr(0, std::min(rest.find_first_of("\r\n"), rest.size()));
+    fixedRecords_ = first.size() > kRecordLength && first[kSectionColumn] == 'S';
+  }
   ReadIgesRecord();
   while (IgesStatus == 0 && record_.size() >= kRecordLength && record_[kSectionColumn] == 'S') {
     Info += "   ";

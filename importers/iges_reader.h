@@ -240,6 +240,8 @@ class TIgesReader {
   const TIgesHooks& hooks_;
   std::size_t pos_ = 0;
   std::string_view record_;
+  // Records are fixed units of 81 characters (80 kept) rather than lines.
+  bool fixedRecords_ = false;
   int globalColumn_ = 0;
   int writeError_ = 0;
   std::vector<std::size_t> parameterLines_;  // offsets of the parameter records in input_

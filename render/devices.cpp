@@ -79,7 +79,7 @@ void TDevice::EmitPoint(TKorvane2Form&, int, double, double) {}
 void TDevice::FinishOutput(TKorvane2Form&) {}
 bool TDevice::AttachPrintDocument(std::unique_ptr<TPrintDocument>) { return false; }
 bool TDevice::WriteFill(TKorvane2Form&, uint32_t, uint8_t) { return false; }
-bool TDevice::WriteEdge(TKorvane2Form&, uint32_t) { return false; }
+bool TDevice::WriteEdge(TKorvane2Form&, uint32_t, bool) { return false; }
 bool TDevice::TakeEdge(TKorvane2Form&, uint32_t) { return false; }
 bool TDevice::FillWorldShape(TKorvane2Form&, const int32_t*, int) { return false; }
 bool TDevice::ConvertLabel(TTextFrame&) { return false; }

@@ -222,9 +222,10 @@ class TDevice {
   // none), and whether the last one ended well.
   virtual bool AttachPrintDocument(std::unique_ptr<TPrintDocument> document);
   // A fill or outline that the device writes as commands of its own (plot
-  // output's polygon mode); false: the renderer draws it.
+  // output's polygon mode); false: the renderer draws it. An edge-only
+  // outline (EP) is written only over the polygon that a fill just wrote.
   virtual bool WriteFill(TKorvane2Form& f, uint32_t polygon, uint8_t fillRule);
-  virtual bool WriteEdge(TKorvane2Form& f, uint32_t polygon);
+  virtual bool WriteEdge(TKorvane2Form& f, uint32_t polygon, bool edgeOnly);
   // Any outline of a polygon that meets the view, taken whole by the
   // device (the conversion into comments); false: the renderer draws it.
   virtual bool TakeEdge(TKorvane2Form& f, uint32_t polygon);
@@ -284,7 +285,7 @@ class TPlotterDevice : public TDevice {
   void DrawCircle(TKorvane2Form& f, bool scaled, double xf, double yf, double cx, double cy,
                   double r) override;
   bool WriteFill(TKorvane2Form& f, uint32_t polygon, uint8_t fillRule) override;
-  bool WriteEdge(TKorvane2Form& f, uint32_t polygon) override;
+  bool WriteEdge(TKorvane2Form& f, uint32_t polygon, bool edgeOnly) override;
   TPlotterDevice* PlotWriter() override { return this; }
 
   // The HPGL text state last written (reset at each page start).
@@ -371,6 +372,8 @@ class TPdfDevice : public TDevice {
   void DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) override;
   void DrawFontText(TTextFrame& t) override;
   virtual void DrawPdfRasterBlock(TKorvane2Form& f, const TRasterImage& node);
+  // The page's overprint on or off now (after the comment layers).
+  void SetPageOverprint(bool on);
 
   // ---- text (sizes in points, positions in device units) -----------------------
   virtual void SetFillColor(uint32_t color);
@@ -511,7 +514,8 @@ class TDxfDevice : public TCadDevice {
   // The writer's view of the renderer's state.
   void Sync(TKorvane2Form& f);
   std::unique_ptr<TDxfDispatch> dxf_;
-  bool inBlock_ = false;  // line work of a block goes out as LINEs
+  bool inBlock_ = false;     // line work of a block goes out as LINEs
+  bool hatchLines_ = false;  // the hatch lines of a fill are being drawn
   // The edges of the fill being written (kept for the next fill).
   struct THatchEdge {
     bool arc = false, ccw = true;

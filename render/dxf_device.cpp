@@ -43,10 +43,18 @@ bool TDxfDevice::OpenPage(TKorvane2Form& f, const std::string& path,
   e.PenTableColors = pens.PenTableColors.data();
   e.PenWidths = pens.PenWidths.data();
   e.PenUsed = f.drawing().dl.UsedPens.data();
-  // Pens that shown comments used get layers too.
+  // Pens that shown comments used get layers too. The layer table comes
+  // before the entities: the comment layers are walked once with the file
+  // still closed (nothing is written), which marks their pens even when no
+  // window has drawn them (batch runs).
   TCommentPainters* comments = f.CommentPainters();
   e.CommentsVisible = comments && s.CommentDisplayOn;
   e.CommentPenUsed = comments ? comments->store().CommentPenUsed.data() : nullptr;
+  if (e.CommentsVisible && comments->HasComments() && !dxf_->IsOpen()) {
+    comments->DrawCommentLayers(kLowerCommentLayers);
+    comments->DrawCommentLayers(kUpperCommentLayers);
+    f.ResetDevicePen();
+  }
   e.BlackPenOutput = s.BlackPenOutput;
   e.BackgroundPen = s.BackgroundColor;
   e.UseUserLineTypeLengths = s.UserLineTypes;
@@ -88,7 +96,9 @@ void TDxfDevice::SelectPen(TKorvane2Form& f, int, double w) {
   if (s.IgnorePenWidth != 0 && f.job().PlotScale == 1.0 && s.DxfExportVersion != 0)
     PenWidthUnits = kDxfByLayerWidth;
   else
-    PenWidthUnits = w * 40;
+    // Widths kept as singles (PW, comment widths) come in with binary
+    // noise: to the micrometre they are the widths that were given.
+    PenWidthUnits = std::round(w * 1e6) / 1e6 * 40;
 }
 
 void TDxfDevice::MoveTo(TKorvane2Form& f, int32_t cx, int32_t cy) {
@@ -104,7 +114,9 @@ void TDxfDevice::LineTo(TKorvane2Form& f, int32_t cx, int32_t cy) {
 
 void TDxfDevice::EmitPoint(TKorvane2Form& f, int code, double x, double y) {
   Sync(f);
-  if (inBlock_)
+  // Line work of a block, and hatch lines without a line type, go out as
+  // LINEs.
+  if (inBlock_ || (hatchLines_ && !dxf_->current.env.LineTypeActive))
     dxf_->PlotDxfLine(code, x, y);
   else
     dxf_->PlotDxfPolyline(code, x, y);
@@ -152,13 +164,18 @@ void TDxfDevice::DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) {
 }
 
 void TDxfDevice::BeginBlock(TKorvane2Form& f, bool fill) {
-  if (!dxf_->R12() || !dxf_->r12.IsOpen()) return;
+  if (!dxf_->R12()) {
+    hatchLines_ = fill;
+    return;
+  }
+  if (!dxf_->r12.IsOpen()) return;
   Sync(f);
   dxf_->r12.BeginDxfR12Block(f.CurrentPen, fill);
   inBlock_ = true;
 }
 
 void TDxfDevice::EndBlock(TKorvane2Form& f, bool fill) {
+  hatchLines_ = false;
   if (!inBlock_) return;
   inBlock_ = false;
   Sync(f);
@@ -225,6 +242,12 @@ bool TDxfDevice::WriteFill(TKorvane2Form& f, uint32_t polygon, uint8_t) {
   if (f.settings().DxfExportVersion == 0) return false;
   Sync(f);
   const TPlayerState& p = f.player;
+  // A HATCH has no anchor corner: a hatch whose corner was moved (AC) is
+  // drawn as lines.
+  const TExtents& extents = f.drawing().dl.DrawingExtents;
+  if ((p.fillType == 3 || p.fillType == 4) &&
+      (std::fabs(p.anchorX - (extents.xmin + 20.0)) > 1 || std::fabs(p.anchorY - (extents.ymin + 20.0)) > 1))
+    return false;
   const bool mirrored = f.ViewMirrored();
   const bool anisotropic = !UniformScale(p.scaled, p.xFactor, p.yFactor);
   const double tolerance = anisotropic ? 0.01 : 0;

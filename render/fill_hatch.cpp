@@ -524,7 +524,7 @@ void TKorvane2Form::EdgePolygon(uint32_t polygon, int edgeOnly, int reemit) {
   if (!h || !player.penVisible) return;
   if (h->XMax < view.X0d || h->XMin > view.X1d || h->YMax < view.Y0d || h->YMin > view.Y1d) return;
   if (Device().TakeEdge(*this, polygon)) return;
-  if (reemit && !edgeOnly && Device().WriteEdge(*this, polygon)) return;
+  if (reemit && Device().WriteEdge(*this, polygon, edgeOnly != 0)) return;
   const TDeviceBlock block(*this, false);
   const TPlayerState& p = player;
   // The last segment of each ring gets the end cap of a wide line.

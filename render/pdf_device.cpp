@@ -145,6 +145,14 @@ class TPdfCanvas final : public TDeviceContext {
     ApplyOverprint();
     ApplyStroke();
   }
+  // Sets the page's overprint now, whatever the next drawing needs.
+  void SetOverprint(bool on) {
+    TPDFContents* c = Contents();
+    if (!c) return;
+    c->SetOverprint(on);
+    overprint_ = on;
+    overprintKnown_ = true;
+  }
   // Sets the fill colour for the next fill.
   void ApplyFillColor(uint32_t color) {
     brush_.style = TDcBrush::Solid;
@@ -278,6 +286,8 @@ void TPdfDevice::ResetPen(TKorvane2Form& f) {
 }
 
 TDeviceContext* TPdfDevice::Canvas(TKorvane2Form&) const { return Contents() ? canvas_.get() : nullptr; }
+
+void TPdfDevice::SetPageOverprint(bool on) { canvas_->SetOverprint(on); }
 
 bool TPdfDevice::BackgroundColor(const TKorvane2Form& f, uint32_t& color) const {
   color = f.settings().BlackPenOutput ? f.paperColor : f.pens().PenTableColors[f.settings().BackgroundColor];

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "comments/comment_layer.h"
+#include "comments/comment_store.h"
+#include "program/open_dispatcher.h"
 #include "program/system_helpers.h"
 #include "render/devices.h"
 #include "render/output_sequence.h"
@@ -144,10 +147,19 @@ int PlotOut(TKorvane2Form& form, TProgramContext& program, const TPlotRequest& r
   }
   const TDisplayList& dl = form.drawing().dl;
   const int32_t first = std::max(r.FromPage, 1), last = std::min(r.ToPage, std::max(dl.PageCount, 1));
+  // A comment file opened page by page shows layer n as page n: the pages
+  // of layers without comments are not output.
+  const TCommentStore* comments = CommentStoreOf(program);
+  const bool commentPages =
+      comments && dl.MultiPageMode && FileTypeOfExtension(s, run.CurrentFileName) == ftCommentFile;
+  const auto emptyCommentPage = [&](int32_t page) {
+    return commentPages && (page > kCommentLayers || !comments->CommentLayerUsed[size_t(page - 1)]);
+  };
   int written = 0;
   for (int copy = 0; copy < std::max(r.Copies, 1); ++copy) {
     int n = 0;
     for (int32_t page = first; page <= last; ++page) {
+      if (emptyCommentPage(page)) continue;
       ++n;
       s.PlotScale = savedScale;
       SelectPage(form.drawing(), page);

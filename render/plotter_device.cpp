@@ -376,10 +376,16 @@ void TPlotterDevice::WriteWithLineType(TKorvane2Form& f, const char* command) {
   std::string t = "LT";
   AppendInt(t, n);
   t += ',';
-  AppendInt(t, Nearest(f.patternLength * f.job().OutputScale / f.job().DeviceUnitsPerMm));
-  // The line type in force before goes out again, so that the lines after
-  // the fill keep their pattern.
-  Write(t + ",1;" + command + (lastLineType_.empty() ? std::string("LT;") : lastLineType_));
+  // Millimetres with two decimals, as the line-type records go out.
+  t += FloatToHpglStr(5, 2, f.patternLength * f.job().OutputScale / f.job().DeviceUnitsPerMm);
+  t += ",1;";
+  // The line type in force already: the command alone. Else the line type
+  // in force before goes out again, so that the lines after the fill keep
+  // their pattern.
+  if (t == lastLineType_)
+    Write(command);
+  else
+    Write(t + command + (lastLineType_.empty() ? std::string("LT;") : lastLineType_));
 }
 
 // Fills go out in polygon mode with their fill type, unless the plotter
@@ -421,8 +427,10 @@ bool TPlotterDevice::WriteFill(TKorvane2Form& f, uint32_t polygon, uint8_t fillR
   return true;
 }
 
-bool TPlotterDevice::WriteEdge(TKorvane2Form& f, uint32_t polygon) {
+bool TPlotterDevice::WriteEdge(TKorvane2Form& f, uint32_t polygon, bool edgeOnly) {
   if (f.job().PlotNoPolygonMode) return false;
+  // An EP after the fill of the same polygon: the plotter holds it still.
+  if (edgeOnly && (polygon != lastPolygon_ || polygon == 0)) return false;
   WritePolygon(f, polygon);
   WriteWithLineType(f, "EP;");
   return true;

@@ -100,7 +100,13 @@ int ExportSxf(TKorvane2Form& form, TExportJob& job) {
   const uint32_t polygonMark = d.polygons.headers.Mark();
   const uint32_t rasterMark = d.rasters.Mark();
   const int32_t first = std::max(session.Pages.FromPage, 1);
-  const int32_t last = std::min({session.Pages.ToPage, std::max(d.dl.PageCount, 1), int32_t(256)});
+  const int32_t wanted = std::min(session.Pages.ToPage, std::max(d.dl.PageCount, 1));
+  const int32_t last = std::min(wanted, int32_t(256));
+  // One sheet number a page: an SXF file holds 256 pages.
+  if (wanted > 256)
+    ReportError(run, "File=" + run.CurrentFileName + " : pages " + std::to_string(std::max(first, 257)) +
+                         " to " + std::to_string(wanted) +
+                         " are not written (an SXF file holds at most 256 pages).");
   // The box: the union of the pages' extents, 20 units inside.
   TIntRect box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
   SXFDefTableTyp& table = writer.Table();
@@ -116,13 +122,6 @@ int ExportSxf(TKorvane2Form& form, TExportJob& job) {
   box = {box.x1 + 20, box.y1 + 20, box.x2 - 20, box.y2 - 20};
   if (box.x2 <= box.x1) box.x2 = box.x1 + 1;
   if (box.y2 <= box.y1) box.y2 = box.y1 + 1;
-  std::vector<const TRasterImage*> images;
-  bool rastersExported = false;
-  for (uint32_t h = 1; h <= d.rasters.Mark(); ++h)
-    if (const TRasterImage* n = d.rasters.Find(h)) {
-      images.push_back(n);
-      rastersExported |= n->page >= first && n->page <= last;
-    }
 
   TOutputJob outputJob(odSxf);
   static_cast<TOutputParams&>(outputJob) = form.job();
@@ -155,6 +154,15 @@ int ExportSxf(TKorvane2Form& form, TExportJob& job) {
     };
     writer.SxfPass = 0;
     renderPages();
+    // The raster images, with those the comment layers added in the
+    // collection pass.
+    std::vector<const TRasterImage*> images;
+    bool rastersExported = false;
+    for (uint32_t h = 1; h <= d.rasters.Mark(); ++h)
+      if (const TRasterImage* n = d.rasters.Find(h)) {
+        images.push_back(n);
+        rastersExported |= n->page >= first && n->page <= last;
+      }
     writer.SxfPass = 1;
     device.Sync(form);
     writer.WriteSxfTables(rastersExported);

@@ -405,7 +405,8 @@ void TDxfExport::PlotDxfLine(int state, double x, double y) {
 }
 
 double TDxfExport::PolylineWidth() const {
-  return std::trunc(env.CurrentPenWidth) == -999 ? 0 : env.CurrentPenWidth * kUnit * env.OutputScale;
+  // Divided by the units per millimetre: 14 units give 0.35, not 0.35000000000000003.
+  return std::trunc(env.CurrentPenWidth) == -999 ? 0 : env.CurrentPenWidth / 40.0 * env.OutputScale;
 }
 
 void TDxfExport::StartDxfPolyline() {

@@ -6,6 +6,7 @@
 #include "converter/print/print_engine.h"
 
 #include <cairo.h>
+#include <cups/cups.h>
 #include <gtest/gtest.h>
 #include <poppler.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -956,6 +958,65 @@ TEST_F(PrintEngine, Watermarks) {
       }(),
       200);
   EXPECT_LT(lowerLeft.darkest, 200);  // the text starts at the lower left
+}
+
+// -- A real print scheduler ----------------------------------------------
+// scripts/cups-print-test starts a private scheduler with one queue whose
+// back end saves each job into a folder, and names both here.
+
+// The job files that the queue's back end wrote, waiting until there are
+// more than `known`.
+std::vector<fs::path> QueueJobs(const fs::path& spool, size_t known) {
+  std::vector<fs::path> out;
+  for (int i = 0; i < 300; ++i) {
+    out.clear();
+    for (const auto& e : fs::directory_iterator(spool))
+      if (e.path().extension() == ".pdf") out.push_back(e.path());
+    if (out.size() > known) break;
+    usleep(100 * 1000);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string DefaultDestination() {
+  cups_dest_t* dests = nullptr;
+  const int n = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+  std::string name;
+  for (int i = 0; i < n; ++i)
+    if (dests[i].is_default) name = dests[i].name;
+  cupsFreeDests(n, dests);
+  return name;
+}
+
+TEST(CupsQueue, ThePrintEnginesJobReachesTheQueueWithItsPage) {
+  const char* queue = std::getenv("KV_CUPS_QUEUE");
+  const char* spool = std::getenv("KV_CUPS_SPOOL");
+  if (!queue || !spool) GTEST_SKIP() << "no private print scheduler (scripts/cups-print-test)";
+  const fs::path dir = fs::temp_directory_path() / ("cups-queue-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string pdf = (dir / "marked.pdf").string();
+  kvtest::WriteBytes(pdf, kvtest::MakePdf({MarkedPage(595, 842)}));
+  const size_t before = QueueJobs(spool, 0).size();
+  const std::string defaultBefore = DefaultDestination();
+  // The options without effect here are accepted and leave the user's
+  // default destination alone.
+  const TRun r =
+      RunEngine({"-printer", queue, "-nochgprinter", "-restoreprinter", "-winfont", "-ww", "20", pdf});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(DefaultDestination(), defaultBefore);
+  const std::vector<fs::path> jobs = QueueJobs(spool, before);
+  ASSERT_EQ(jobs.size(), before + 1) << "the job did not reach the queue";
+  const std::string job = jobs.back().string();
+  EXPECT_EQ(PageCountOf(job), 1);
+  // The page fitted onto the queue's paper: the mark in the top-left
+  // corner, grey elsewhere.
+  const TGreyImage img = Render(job, 1, 36);
+  ASSERT_GT(img.width, 0);
+  EXPECT_LT(img.At(0.08, 0.05), 60);
+  EXPECT_NEAR(img.At(0.6, 0.6), 128, 30);
+  EXPECT_NEAR(img.At(0.08, 0.5), 128, 30);
+  fs::remove_all(dir);
 }
 
 }  // namespace

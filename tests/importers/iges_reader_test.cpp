@@ -141,6 +141,9 @@ TEST(IgesNumbers, IntegersAndReals) {
 
 // ---- records and the Global section ----------------------------------------------------------
 
+// Lines ended by CR LF, LF or CR read alike; so do records of 81
+// characters without line ends (the 81st a blank or any other byte, which
+// is dropped), with or without a line end after the last one.
 TEST(IgesReader, LineEndsOfEveryKindReadAlike) {
   TIgesFile f;
   f.start = {"first start line   ", "second"};
@@ -149,13 +152,19 @@ TEST(IgesReader, LineEndsOfEveryKindReadAlike) {
   const TRun crlf = Read(f.Text("\r\n"));
   ASSERT_EQ(crlf.code, 0) << crlf.message;
   ASSERT_EQ(crlf.calls.size(), 2u);
-  for (const char* eol : {"\n", "\r"}) {
-    const TRun other = Read(f.Text(eol));
-    EXPECT_EQ(other.code, 0);
+  for (const std::string& text :
+       {f.Text("\n"), f.Text("\r"), f.Text(" "), f.Text("\x1a"), f.Text(" ") + "\r\n"}) {
+    const TRun other = Read(text);
+    EXPECT_EQ(other.code, 0) << other.message;
     EXPECT_EQ(other.info, crlf.info);
     EXPECT_EQ(other.calls, crlf.calls);
     EXPECT_EQ(other.hpgl, crlf.hpgl);
   }
+  // Without the Start letter in column 73 the first line is one record,
+  // too long for the Global section.
+  std::string noStart = f.Text(" ");
+  noStart[72] = 'X';
+  EXPECT_NE(Read(noStart).code, 0);
 }
 
 TEST(IgesReader, InformationTextAndHeader) {

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "comments/comment_layer.h"
+#include "comments/comment_store.h"
 #include "render/output_sequence.h"
 #include "render/plot_command.h"
 #include "tests/render/render_support.h"
@@ -107,8 +109,7 @@ TEST_F(PlotOutput, GoldenPlots) {
        "IN;\r\nLT;PC;PW;MC0;PC;PW;MC0;IW;PC1,127,0,0;PC2,0,127,0;PW0.35,1;PW0.35,2;PW0.35,1;SP1;PU;PA20,20;"
        "PD;PR400,0;PR0,400;PR-400,0;PR0,-400;PU;PR401,400;PD;PR-1,0;PW0.35,2;SP2;LT2,18.55,1;PU;PR-400,-400;"
        "PD;PR800,600;FT3,20,45.00;PU;PR-700,-500;PM0;PD;PR200,0;PR0,200;PR-200,0;PR0,-200;PM2;PU;PA120,120;"
-       "LT2,19,1;FP;LT2,18.55,1;LT2,19,1;FP;LT2,18.55,1;PD;PR200,0;PR0,200;PR-200,0;PR0,-200;PU;PR400,0;PM0;"
-       "PD;PR100,0;PR0,100;PR-100,-100;PM2;PU;PA520,120;LT2,19,1;FP;LT2,18.55,1;IW;LT;PU;SP0;\r\n"},
+       "FP;FP;EP;PR400,0;PM0;PD;PR100,0;PR0,100;PR-100,-100;PM2;PU;PA520,120;FP;IW;LT;PU;SP0;\r\n"},
       {"records the plotter keeps, level 2",
        [](PlotOutput& t) {
          t.request.Params.HpglLevel = 2;
@@ -213,6 +214,28 @@ TEST_F(PlotOutput, PiecesAndPagesAreFilesOfTheirOwnInOrder) {
   EXPECT_EQ(File("a4.hgl"), "IN;\r\nLT;IW;SP1;SSSP2;PU;PA400,400;PD;PR-400,400;IW;PU;SP0;\r\n");
   EXPECT_EQ(PlotPieceFileName("/out/plan.v2.hgl", 3), "/out/plan.v23.hgl");
   EXPECT_EQ(PlotPieceFileName("/out.d/plan", 2), "/out.d/plan2");
+}
+
+// A comment file opened page by page shows its layers as pages: layers
+// without comments are not plotted, and the files are numbered over the
+// pages that are. Any other file plots every page.
+TEST_F(PlotOutput, EmptyLayersOfACommentFileAreNotPlotted) {
+  fx.settings.MultiPageMode = true;
+  fx.Load("IN;SP1;PU0,0;PD800,800;PG;SP2;PU0,0;PD800,800;PG;SP3;PU0,0;PD800,800;", 200, 200,
+          TExtents{0, 0, 1000, 1000});
+  TCommentStore& store = InstallCommentLayer(fx.program, *fx.drawing);
+  store.CommentLayerUsed.fill(0);
+  store.CommentLayerUsed[0] = store.CommentLayerUsed[2] = 1;
+  request.ToPage = 3;
+  fx.program.run.CurrentFileName = home.root() + "/notes.cmt";
+  EXPECT_EQ(PlotOut(*fx.form, fx.program, request), 2);
+  EXPECT_NE(File("a.hgl").find("SP1;"), std::string::npos);
+  EXPECT_NE(File("a2.hgl").find("SP3;"), std::string::npos);
+  EXPECT_FALSE(fs::exists(home.root() + "/a3.hgl"));
+  fx.program.run.CurrentFileName = home.root() + "/plan.hgl";
+  EXPECT_EQ(PlotOut(*fx.form, fx.program, request), 3);
+  EXPECT_NE(File("a2.hgl").find("SP2;"), std::string::npos);
+  store.ClearComments();
 }
 
 TEST_F(PlotOutput, PieceGeometryFollowsTheDivideTable) {

@@ -4,11 +4,15 @@
 // build cannot serve.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
+#include "platform/qt/printer_qt.h"
 #include "program/settings.h"
 #include "program/start_up.h"
+#include "render/printer_setup.h"
 #include "tests/image_tools.h"
 #include "tests/render/peer_support.h"
 #include "tests/test_support.h"
@@ -130,6 +134,117 @@ TEST_F(BatchPlot, WithoutAPrintQueueAPrinterChoiceWritesAPdf) {
   EXPECT_NE(kvtest::ReadText(home.root() + "/info.txt").find("Pages:           1"), std::string::npos);
   // The printer setup was stored on the way.
   EXPECT_EQ(kvtest::ReadText(work + "/PrinterSet.par").substr(0, 4), "TPF0");
+}
+
+// A plot with a raster block read back gives the picture of the drawing:
+// the raster neither turned nor mirrored, in its place (the bitmap export
+// of both compared), for plots longer and shorter than wide.
+TEST_F(BatchPlot, ARasterPlotReadsBackAsTheDrawingShows) {
+  if (!kvtest::ToolExists("pngtopnm")) GTEST_SKIP() << "pngtopnm is not installed";
+  SetKey(10, "3");  // HP RTL in the plot
+  SetKey(11, "2");  // the drawing's own coordinates
+  Configure([](TSettings& s) {
+    s.SavedPlotDevice = 5;
+    s.SurfaceResolution = 40;  // small pictures to compare
+  });
+  // 16 x 8 pixels, ink in the top-left quarter and along the bottom row,
+  // 100 x 50 mm at (2000, 2000), in a frame.
+  std::string raster = "\x1b%1A\x1b*r16S\x1b*r8T\x1b*t2835h1417V\x1b*r3A\x1b*b0M";
+  for (int row = 0; row < 8; ++row) {
+    const char* bytes = row < 4 ? "\xff\x00" : row == 7 ? "\xff\xff" : "\x00\x00";
+    raster += "\x1b*b2W";
+    raster.append(bytes, 2);
+  }
+  raster += "\x1b*rC\x1b%0B";
+  for (const char* size : {"PS11000,16000;", "PS16000,11000;"}) {
+    SCOPED_TRACE(size);
+    const std::string frame = "SP1;PU1000,1000;PD7000,1000,7000,5000,1000,5000,1000,1000;PU2000,4000;";
+    kvtest::WriteText(dir + "/raster.hgl", std::string("IN;") + size + frame + raster + "PU0,0;");
+    fs::remove(dir + "/plot.hgl");
+    ASSERT_EQ(Run(dir + "/raster.hgl", dir + "/plot.hgl"), 0) << Errors();
+    ASSERT_NE(kvtest::ReadText(dir + "/plot.hgl").find("\x1b*r"), std::string::npos)
+        << "no raster in the plot";
+    kvtest::TPnm images[2];
+    int i = 0;
+    for (const char* name : {"raster", "plot"}) {
+      TBatchRequest r;
+      r.letter = 'm';
+      r.input = dir + "/" + name + ".hgl";
+      r.output = dir + "/" + name + ".png";
+      ASSERT_EQ(RunBatchConversion(r), 0) << Errors();
+      ASSERT_TRUE(kvtest::ReadImageWithNetpbm(r.output, dir + "/x.pnm", images[i++]));
+    }
+    EXPECT_EQ(Errors(), "");
+    ASSERT_EQ(images[0].width, images[1].width);
+    ASSERT_EQ(images[0].height, images[1].height);
+    const test::TBitImage a = Ink(images[0]), b = Ink(images[1]);
+    EXPECT_GT(test::Covered(a, b, 2), 0.99);
+    EXPECT_GT(test::Covered(b, a, 2), 0.99);
+  }
+}
+
+// scripts/cups-print-test starts a private print scheduler whose one queue
+// (the default destination) saves each job into a folder, and names both
+// here: the print command of a batch run sends the page to it, and the
+// page holds the frame where the margins and the plot position put it.
+class CupsQueue : public BatchPlot {};
+
+TEST_F(CupsQueue, ThePrintCommandsPageReachesTheQueueWhereTheFormulaPutsIt) {
+  const char* queue = std::getenv("KV_CUPS_QUEUE");
+  const char* spool = std::getenv("KV_CUPS_SPOOL");
+  if (!queue || !spool) GTEST_SKIP() << "no private print scheduler (scripts/cups-print-test)";
+  if (!kvtest::ToolExists("pdftoppm")) GTEST_SKIP() << "poppler-utils are not installed";
+  // A 100 x 50 mm frame, left and bottom 10 mm from the printable area.
+  kvtest::WriteText(dir + "/frame.hgl", "IN;SP1;PU0,0;PD4000,0,4000,2000,0,2000,0,0;");
+  Configure([](TSettings& s) {
+    s.SavedPlotDevice = 4;  // the printer in 0.1 mm units
+    s.PlotScale = s.PlotScaleSetting = 1;
+    s.PaperMarginLeft = s.PaperMarginBottom = s.PaperMarginRight = s.PaperMarginTop = 10;
+    s.PlotPositionX = 0;
+    s.PlotPositionY = 2;
+    s.AutoScaleSetting = 0;
+    s.AutoSelectPaperSetting = 0;
+  });
+  const auto jobs = [&] {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(spool))
+      if (e.path().extension() == ".pdf") out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const size_t before = jobs().size();
+  ASSERT_EQ(Run(dir + "/frame.hgl", ""), 0) << Errors();
+  EXPECT_EQ(Errors(), "");
+  ASSERT_TRUE(kvtest::WaitFor([&] { return jobs().size() > before; }, 30000))
+      << "the job did not reach the queue";
+  const std::string job = jobs().back().string();
+  // The printer as the batch run saw it: the queue with its page.
+  std::unique_ptr<TPrinterSystem> printers = CreateSystemPrinters();
+  TplSetPrinter printer(*printers);
+  printer.SetPrinterName(queue);
+  printer.GetPrinterInfo(false);
+  ASSERT_EQ(printer.PrinterName().substr(0, std::string(queue).size()), queue);
+  const TPrinterGeometry& g = printer.Page;
+  ASSERT_GT(g.LogPixelsX, 0);
+  kvtest::TPnm page;
+  ASSERT_EQ(
+      kvtest::RunTool({"pdftoppm", "-r", "72", "-gray", "-singlefile", job, dir + "/page"}, "/dev/null"), 0);
+  ASSERT_TRUE(kvtest::ReadPnm(dir + "/page.pgm", page));
+  int box[4] = {1 << 30, 1 << 30, -1, -1};
+  for (int y = 0; y < page.height; ++y)
+    for (int x = 0; x < page.width; ++x)
+      if ((page.At(x, y) & 0xFF) < 128) {
+        box[0] = std::min(box[0], x), box[1] = std::min(box[1], y);
+        box[2] = std::max(box[2], x), box[3] = std::max(box[3], y);
+      }
+  ASSERT_GE(box[2], 0) << "an empty page";
+  // The printable area in points; the frame lies 0.5 mm inside the view.
+  const double k = 72.0 / g.LogPixelsX, mm = 72 / 25.4;
+  const double left = g.PhysicalOffsetX * k, bottom = (g.PhysicalOffsetY + g.VertRes) * k;
+  EXPECT_NEAR(box[0], left + 10.5 * mm, 1.5);
+  EXPECT_NEAR(box[3], bottom - 10.5 * mm, 1.5);
+  EXPECT_NEAR(box[2] - box[0], 100 * mm, 1.5);
+  EXPECT_NEAR(box[3] - box[1], 50 * mm, 1.5);
 }
 
 }  // namespace

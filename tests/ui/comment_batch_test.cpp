@@ -24,6 +24,39 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A home with the work folder started and a drawing, plan.hgl, in its
+// "drawings" folder.
+struct TPlanHome {
+  kvtest::TTempHome home;
+  std::string dir = home.root() + "/drawings";
+  TProgramContext program;
+  TWindowPlacement window;
+  int started = -1;
+  TPlanHome() {
+    fs::create_directories(dir);
+    kvtest::WriteText(dir + "/plan.hgl", "IN;SP1;PU0,0;PD4000,0,4000,3000,0,3000,0,0;");
+    program.work.InitFolder = std::string(KORVANE_BINARY_DIR) + "/ui/Init";
+    started = StartWorkFolderAndSettings(program, window);
+  }
+};
+
+// A comment file holding the one rectangle; the store is left empty.
+int WriteRectangleFile(TCommentStore& store, const ComRecDataTyp& r, const std::string& path) {
+  ComRecDataTyp* e = nullptr;
+  store.AddRectangleComment(nullptr, false, e, r);
+  const int code = WriteCommentFile(store, path);
+  store.ClearComments();
+  store.InitCommentStore();
+  return code;
+}
+
+int RunBatch(TProgramContext& program, char letter, const std::string& input) {
+  TBatchRequest request;
+  request.letter = letter;
+  request.input = input;
+  return RunBatchConversion(program, request);
+}
+
 TEST(CommentBatch, RasterExportsDrawTheCommentsBesideTheDrawing) {
   if (!kvtest::ToolExists("pngtopnm")) GTEST_SKIP() << "pngtopnm is not installed";
   kvtest::App();
@@ -41,14 +74,10 @@ TEST(CommentBatch, RasterExportsDrawTheCommentsBesideTheDrawing) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
     SCOPED_TRACE(::testing::Message() << "case " << i << ": " << c.name);
-    kvtest::TTempHome home;
-    const std::string dir = home.root() + "/drawings";
-    fs::create_directories(dir);
-    kvtest::WriteText(dir + "/plan.hgl", "IN;SP1;PU0,0;PD4000,0,4000,3000,0,3000,0,0;");
-    TProgramContext program;
-    TWindowPlacement window;
-    program.work.InitFolder = std::string(KORVANE_BINARY_DIR) + "/ui/Init";
-    ASSERT_EQ(StartWorkFolderAndSettings(program, window), 0);
+    TPlanHome h;
+    ASSERT_EQ(h.started, 0);
+    const std::string& dir = h.dir;
+    TProgramContext& program = h.program;
     TSettings& s = program.settings;
     s.SurfaceResolution = 20;
     s.ExportPaperSizeIndex = 4;
@@ -63,18 +92,11 @@ TEST(CommentBatch, RasterExportsDrawTheCommentsBesideTheDrawing) {
       ComRecDataTyp r;
       r.xmin = 25 * 1000, r.ymin = 25 * 1000, r.xmax = 25 * 3000, r.ymax = 25 * 2000;
       r.paintOn = 1, r.paintColor = RgbToColorIndex(0x0000FF), r.lineColor = r.paintColor, r.layer = 3;
-      ComRecDataTyp* e = nullptr;
-      store.AddRectangleComment(nullptr, false, e, r);
-      ASSERT_EQ(WriteCommentFile(store, dir + "/plan.cmt"), 0);
-      store.ClearComments();
-      store.InitCommentStore();
+      ASSERT_EQ(WriteRectangleFile(store, r, dir + "/plan.cmt"), 0);
     }
-    TBatchRequest request;
-    request.letter = 'm';
-    request.input = dir + "/plan.hgl";
-    ASSERT_EQ(RunBatchConversion(program, request), 0);
+    ASSERT_EQ(RunBatch(program, 'm', dir + "/plan.hgl"), 0);
     kvtest::TPnm img;
-    ASSERT_TRUE(kvtest::ReadImageWithNetpbm(dir + "/plan.png", home.root() + "/x.pnm", img));
+    ASSERT_TRUE(kvtest::ReadImageWithNetpbm(dir + "/plan.png", h.home.root() + "/x.pnm", img));
     int red = 0, ink = 0;
     for (uint32_t p : img.rgb) {
       red += (p >> 16 & 255) > 200 && (p >> 8 & 255) < 60 && (p & 255) < 60;
@@ -82,6 +104,46 @@ TEST(CommentBatch, RasterExportsDrawTheCommentsBesideTheDrawing) {
     }
     EXPECT_GT(ink, 100) << "the drawing is on the page";
     EXPECT_EQ(red > 100, c.red) << red;
+  }
+}
+
+// The DXF layer table comes before the entities: in a batch run, where no
+// window drew the comments, their pens still get layers, and the comment's
+// lines are on its pen's layer. Without shown comments no such layer.
+TEST(CommentBatch, DxfLayersOfCommentPensInABatchRun) {
+  kvtest::App();
+  for (const uint8_t displayOn : {1, 0}) {
+    SCOPED_TRACE(int(displayOn));
+    TPlanHome h;
+    ASSERT_EQ(h.started, 0);
+    const std::string& dir = h.dir;
+    TProgramContext& program = h.program;
+    TSettings& s = program.settings;
+    s.CommentDisplayOn = displayOn;
+    s.CommentLayerShown = 0;
+    TDrawing windowDrawing(InterpretOptionsOf(s), &program.pens);
+    TCommentStore& store = InstallCommentLayer(program, windowDrawing);
+    // A rectangle in colour index 77 on layer 3.
+    ComRecDataTyp r;
+    r.xmin = 25 * 1000, r.ymin = 25 * 1000, r.xmax = 25 * 3000, r.ymax = 25 * 2000;
+    r.lineColor = 77, r.layer = 3;
+    ASSERT_EQ(WriteRectangleFile(store, r, dir + "/plan.cmt"), 0);
+    ASSERT_EQ(RunBatch(program, 'd', dir + "/plan.hgl"), 0);
+    const std::string dxf = kvtest::ReadText(dir + "/plan.dxf");
+    const size_t entities = dxf.find("ENTITIES");
+    ASSERT_NE(entities, std::string::npos);
+    const std::string layer = "\r\n  0\r\nLAYER\r\n";
+    size_t at = dxf.find(layer);
+    bool commentLayer = false, drawingLayer = false;
+    for (; at != std::string::npos && at < entities; at = dxf.find(layer, at + 1)) {
+      const size_t name = dxf.find("\r\n  2\r\n", at) + 7;
+      const std::string n = dxf.substr(name, dxf.find("\r\n", name) - name);
+      commentLayer |= n == "77";
+      drawingLayer |= n == "1";
+    }
+    EXPECT_TRUE(drawingLayer);
+    EXPECT_EQ(commentLayer, displayOn == 1);
+    EXPECT_EQ(dxf.find("\r\n  8\r\n77\r\n", entities) != std::string::npos, displayOn == 1);
   }
 }
 

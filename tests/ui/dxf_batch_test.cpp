@@ -153,6 +153,24 @@ TEST_F(DxfBatch, MultiPageModeWritesAFilePerPage) {
   EXPECT_FALSE(fs::exists(dir + "/plan4.dxf"));
 }
 
+// A HATCH has no anchor corner: a hatch whose corner was moved (AC) comes
+// as its lines, LINE entities, and the polygon's outline; with the corner
+// left alone it is a HATCH.
+TEST_F(DxfBatch, AHatchWithAMovedAnchorCornerIsWrittenAsLines) {
+  if (!HaveEzdxf()) GTEST_SKIP() << "python3-ezdxf is not installed";
+  const char* fill = "FT3,100,45;PU0,0;PM0;PD2000,0,2000,2000,0,2000;PM2;FP;EP;";
+  for (const bool anchored : {false, true}) {
+    SCOPED_TRACE(anchored);
+    kvtest::WriteText(dir + "/hatch.hgl", std::string("IN;SP1;") + (anchored ? "AC537,211;" : "") + fill);
+    ASSERT_EQ(Run(dir + "/hatch.hgl"), 0) << Errors();
+    const std::string r = ReadBack(dir + "/hatch.dxf");
+    EXPECT_EQ(Line(r, "errors"), "errors 0") << r;
+    const std::string entities = Line(r, "entities");
+    EXPECT_EQ(entities.find("HATCH=1") != std::string::npos, !anchored) << r;
+    EXPECT_EQ(entities.find(" LINE=") != std::string::npos, anchored) << r;
+  }
+}
+
 TEST_F(DxfBatch, ARasterPlotBecomesAnImageBesideTheFile) {
   if (!HaveEzdxf()) GTEST_SKIP() << "python3-ezdxf is not installed";
   if (!kvtest::ToolExists("gs")) GTEST_SKIP() << "Ghostscript is not installed";

@@ -13,8 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "comments/comment_file.h"
+#include "comments/comment_layer.h"
+#include "comments/comment_store.h"
 #include "exporters/sxf_settings.h"
+#include "hpgl/rtl/raster_images.h"
 #include "importers/sxf_reader.h"
+#include "model/drawing.h"
 #include "program/settings.h"
 #include "program/start_up.h"
 #include "tests/image_tools.h"
@@ -241,6 +246,74 @@ TEST_F(SxfBatch, FailuresLeaveNoFile) {
   EXPECT_EQ(Run(in, dir + "/x.sfc"), 1);
   EXPECT_FALSE(fs::exists(dir + "/x.sfc"));
   EXPECT_NE(Errors().find("Can not open file !\n\rDLL cannot be loaded."), std::string::npos) << Errors();
+}
+
+// One sheet number a page: an SXF file holds 256 pages. A drawing of 258
+// pages writes the first 256 and names the two left out.
+TEST_F(SxfBatch, PagesPastTheLastSheetAreNamed) {
+  {
+    TProgramContext program;
+    TWindowPlacement window;
+    program.work.InitFolder = std::string(KORVANE_BINARY_DIR) + "/ui/Init";
+    ASSERT_EQ(StartWorkFolderAndSettings(program, window), 0);
+    program.settings.MultiPageSetting = true;
+    ASSERT_EQ(SaveSettings(program.run, program.settings, SettingsPath(program.work), window), 0);
+  }
+  std::string hpgl = "IN;";
+  for (int page = 1; page <= 258; ++page)
+    hpgl += "SP1;PU0,0;PD" + std::to_string(100 * page) + ",1000;" + (page < 258 ? "PG;" : "");
+  const std::string in = dir + "/pages.hgl";
+  kvtest::WriteText(in, hpgl);
+  EXPECT_EQ(Run(in, dir + "/pages.sfc"), 0) << Errors();
+  EXPECT_NE(Errors().find("File=" + in + " : pages 257 to 258 are not written"), std::string::npos)
+      << Errors();
+  const std::map<std::string, int> n = Records(kvtest::ReadText(dir + "/pages.sfc"));
+  EXPECT_EQ(n.count("LINE") ? n.at("LINE") : 0, 256);
+}
+
+// The comments beside a drawing reach the SXF file with their fills and
+// images: a painted rectangle becomes a fill area, a bitmap a raster
+// figure with its image file.
+TEST_F(SxfBatch, CommentFillsAndImagesReachTheFile) {
+  kvtest::WriteText(dir + "/plan.hgl", "IN;SP1;PU0,0;PD4000,0,4000,3000,0,3000,0,0;");
+  {
+    TProgramContext program;
+    TWindowPlacement window;
+    program.work.InitFolder = std::string(KORVANE_BINARY_DIR) + "/ui/Init";
+    ASSERT_EQ(StartWorkFolderAndSettings(program, window), 0);
+    program.settings.CommentDisplayOn = 1;
+    program.settings.CommentLayerShown = 0;
+    TDrawing drawing(InterpretOptionsOf(program.settings), &program.pens);
+    TCommentStore& store = InstallCommentLayer(program, drawing);
+    ComRecDataTyp r;
+    r.xmin = 25 * 500, r.ymin = 25 * 500, r.xmax = 25 * 1500, r.ymax = 25 * 1200;
+    r.paintOn = 1, r.paintColor = 9, r.lineColor = 9, r.layer = 3;
+    ComRecDataTyp* re = nullptr;
+    store.AddRectangleComment(nullptr, false, re, r);
+    ComBmpDatatyp b;
+    b.xmin = 25 * 2000, b.ymin = 25 * 500, b.xmax = 25 * 3000, b.ymax = 25 * 1000;
+    b.layer = 3;
+    auto image = std::make_shared<TRasterImage>();
+    TBitmap bitmap;
+    bitmap.Allocate(4, 2, 24);
+    BitmapToDib(bitmap, image->header, image->bits);
+    image->bitsPerPixel = 24;
+    b.image = image;
+    ComBmpDatatyp* be = nullptr;
+    store.AddBitmapComment(nullptr, false, be, b);
+    ASSERT_EQ(WriteCommentFile(store, dir + "/plan.cmt"), 0);
+    store.ClearComments();
+    store.InitCommentStore();
+    // As the program runs it: its comment layer installed.
+    TBatchRequest request;
+    request.letter = 'y';
+    request.input = dir + "/plan.hgl";
+    ASSERT_EQ(RunBatchConversion(program, request), 0) << Errors();
+  }
+  const std::string text = kvtest::ReadText(dir + "/plan.sfc");
+  EXPECT_NE(text.find("FILL_AREA_STYLE_COLOUR"), std::string::npos);
+  EXPECT_NE(text.find("COMPOUND_FIGURE('$$RASTER$$"), std::string::npos);
+  ReadBack(dir + "/plan.sfc");
 }
 
 }  // namespace
