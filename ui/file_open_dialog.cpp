@@ -28,6 +28,7 @@
 #include "ui/path_checks.h"
 #include "ui/settings_fields.h"
 #include "ui/window_commands.h"
+#include "ui/help_routing.h"
 
 namespace kv {
 
@@ -306,7 +307,7 @@ TFormFileOpen::TFormFileOpen(TProgramState& program, std::function<void(const st
   connect(ok, &QPushButton::clicked, this, [this] { ButtonOKClick(); });
   connect(cancel, &QPushButton::clicked, this, [this] { ButtonCancelClick(); });
   connect(help, &QPushButton::clicked, this,
-          [this] { ReportError(program_.run, "Help is not available in this build."); });
+          [] { ShowHelpContext(511); });
   ok->setAutoDefault(false);
   ok->setDefault(false);
 }

@@ -26,6 +26,7 @@
 #include "program/system_helpers.h"
 #include "program/text_file.h"
 #include "ui/parameter_editor.h"
+#include "ui/help_routing.h"
 
 namespace kv {
 
@@ -296,7 +297,7 @@ TSetPlotForm::TSetPlotForm(TProgramContext& program, TplSetPrinter& printer, QWi
     done(4);
   });
   connect(ButtonHelp, &QPushButton::clicked, this,
-          [this] { ReportError(program_.run, "Help is not available in this build."); });
+          [] { ShowHelpContext(561); });
 }
 
 TSetPlotForm::~TSetPlotForm() = default;

@@ -46,6 +46,7 @@
 #include "ui/pen_table_menu.h"
 #include "ui/settings_fields.h"
 #include "ui/thumbnail_cache.h"
+#include "ui/help_routing.h"
 
 namespace kv {
 
@@ -135,7 +136,7 @@ TKanrendukeDlg::TKanrendukeDlg(TProgramState& program, std::string programPath, 
   connect(release, &QPushButton::clicked, this, [this] { ButtonKaijoClick(); });
   connect(end, &QPushButton::clicked, this, [this] { accept(); });
   connect(help, &QPushButton::clicked, this,
-          [this] { ReportError(program_.run, "Help is not available in this build."); });
+          [] { ShowHelpContext(5110); });
 }
 
 void TKanrendukeDlg::ButtonTorokuClick() {
@@ -231,10 +232,16 @@ TWindowCommands::TWindowCommands(TKorvaneMForm& main, QMenu* file, QAction* befo
 
   // Help.
   QMenu* help = main.menuBar()->addMenu(tr("Help(&H)"));
-  AddAction(help, tr("AboutVersion(&A)..."), [this] {
+  help->menuAction()->setProperty("helpContext", 570);
+  QAction* index = AddAction(help, tr("Index(&I)"), [] { ApplicationHelp().Help(kHelpFinder, 0); });
+  index->setObjectName("Index1");
+  index->setProperty("helpContext", 570);
+  QAction* about = AddAction(help, tr("AboutVersion(&A)..."), [this] {
     TKorvane3Form about(&main_);
     about.exec();
   });
+  about->setProperty("helpContext", 59);
+  InstallHelpKey();
 
   // The pen-table button of the settings menu opens the pen settings; its
   // popup chooses one of the twenty tables.
