@@ -1,0 +1,84 @@
+#include "ui/screen_fit.h"
+
+#include <QBoxLayout>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <algorithm>
+
+namespace kv {
+
+QSize DialogRoom(const QDialog& d) {
+  const QScreen* screen = d.screen() ? d.screen() : QGuiApplication::primaryScreen();
+  const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1366, 768);
+  // A title bar and the frame's edges.
+  return {std::max(area.width() - 16, 200), std::max(area.height() - 40, 150)};
+}
+
+namespace {
+
+// The dialog as large as its content, at most the room of its screen.
+void SizeToContent(QDialog& d, QBoxLayout& top, QScrollArea& scroll, QSize limit) {
+  QSize room = DialogRoom(d);
+  if (limit.isValid()) room = room.boundedTo(limit);
+  // The content keeps its natural size and scrolls; squeezed into the
+  // room, its group boxes would clip their controls.
+  QWidget& body = *scroll.widget();
+  body.setMinimumSize(0, 0);
+  const QSize content = body.sizeHint();
+  body.setMinimumSize(content);
+  const int bar = d.style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2;
+  const QMargins m = top.contentsMargins();
+  const bool below = top.count() > 1 && top.direction() == QBoxLayout::TopToBottom;
+  const int buttons = below ? top.itemAt(1)->sizeHint().height() + top.spacing() : 0;
+  const int maxW = room.width() - m.left() - m.right();
+  const int maxH = room.height() - m.top() - m.bottom() - buttons;
+  const bool tall = content.height() > maxH, wide = content.width() + (tall ? bar : 0) > maxW;
+  scroll.setMinimumSize(std::min(content.width() + (tall ? bar : 0), maxW),
+                        std::min(content.height() + (wide ? bar : 0), maxH));
+  d.setMaximumSize(room);
+  top.activate();
+  d.resize(d.sizeHint().boundedTo(room));
+}
+
+}  // namespace
+
+void FitDialogToScreen(QDialog& d, QSize limit, bool buttonsOutside) {
+  auto* top = qobject_cast<QBoxLayout*>(d.layout());
+  if (!top || top->count() < (buttonsOutside ? 2 : 1)) return;
+  // Fitted before: only the size changes.
+  auto* scroll = qobject_cast<QScrollArea*>(top->itemAt(0)->widget());
+  if (scroll && scroll->objectName() == QStringLiteral("ScrollContent")) {
+    SizeToContent(d, *top, *scroll, limit);
+    return;
+  }
+  auto* body = new QWidget;
+  body->setObjectName(QStringLiteral("ScrolledContent"));
+  auto* inner = new QVBoxLayout(body);
+  inner->setContentsMargins(0, 0, 0, 0);
+  const int kept = buttonsOutside ? 1 : 0;
+  while (top->count() > kept) {
+    QLayoutItem* item = top->takeAt(0);
+    if (QWidget* w = item->widget()) {
+      inner->addWidget(w);
+      delete item;
+    } else if (QLayout* l = item->layout()) {
+      l->setParent(nullptr);
+      inner->addLayout(l);
+    } else {
+      inner->addItem(item);
+    }
+  }
+  scroll = new QScrollArea(&d);
+  scroll->setObjectName(QStringLiteral("ScrollContent"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setWidget(body);
+  top->insertWidget(0, scroll, 1);
+  SizeToContent(d, *top, *scroll, limit);
+}
+
+}  // namespace kv
