@@ -227,6 +227,8 @@ TSetColorForm::TSetColorForm(TProgramState& program, TDialogHooks hooks, QWidget
 
 void TSetColorForm::showEvent(QShowEvent* e) {
   Show();
+  // Sized again for the texts just filled in.
+  FitDialogToScreen(*this, QSize(), false);
   QDialog::showEvent(e);
 }
 

@@ -2,11 +2,13 @@
 
 #include <QBoxLayout>
 #include <QDialog>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 #include <algorithm>
 
 namespace kv {
@@ -27,8 +29,12 @@ void SizeToContent(QDialog& d, QBoxLayout& top, QScrollArea& scroll, QSize limit
   // The content keeps its natural size and scrolls; squeezed into the
   // room, its group boxes would clip their controls.
   QWidget& body = *scroll.widget();
+  // Measured with the style and fonts the controls show with.
+  d.ensurePolished();
+  body.ensurePolished();
   body.setMinimumSize(0, 0);
-  const QSize content = body.sizeHint();
+  if (body.layout()) body.layout()->activate();
+  const QSize content = body.sizeHint().expandedTo(body.minimumSizeHint());
   body.setMinimumSize(content);
   const int bar = d.style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2;
   const QMargins m = top.contentsMargins();
@@ -44,6 +50,26 @@ void SizeToContent(QDialog& d, QBoxLayout& top, QScrollArea& scroll, QSize limit
   d.resize(d.sizeHint().boundedTo(room));
 }
 
+// Sizes the dialog again once it shows: the dialogs fill their fields
+// when they show, and the content's natural size follows the texts.
+class TRefitOnShow final : public QObject {
+ public:
+  TRefitOnShow(QDialog& d, QSize limit) : QObject(&d), dialog_(d), limit_(limit) {
+    d.installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (watched == &dialog_ && e->type() == QEvent::Show)
+      QTimer::singleShot(0, &dialog_, [d = &dialog_, limit = limit_] { FitDialogToScreen(*d, limit); });
+    return false;
+  }
+
+ private:
+  QDialog& dialog_;
+  QSize limit_;
+};
+
 }  // namespace
 
 void FitDialogToScreen(QDialog& d, QSize limit, bool buttonsOutside) {
@@ -57,7 +83,8 @@ void FitDialogToScreen(QDialog& d, QSize limit, bool buttonsOutside) {
   }
   auto* body = new QWidget;
   body->setObjectName(QStringLiteral("ScrolledContent"));
-  auto* inner = new QVBoxLayout(body);
+  // The content keeps the direction of the dialog's own layout.
+  auto* inner = new QBoxLayout(top->direction(), body);
   inner->setContentsMargins(0, 0, 0, 0);
   const int kept = buttonsOutside ? 1 : 0;
   while (top->count() > kept) {
@@ -79,6 +106,7 @@ void FitDialogToScreen(QDialog& d, QSize limit, bool buttonsOutside) {
   scroll->setWidget(body);
   top->insertWidget(0, scroll, 1);
   SizeToContent(d, *top, *scroll, limit);
+  new TRefitOnShow(d, limit);
 }
 
 }  // namespace kv
