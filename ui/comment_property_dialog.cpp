@@ -33,8 +33,8 @@
 #include "ui/help_routing.h"
 #include "ui/program_state.h"
 #include "ui/radio_group.h"
-#include "ui/window_settings_dialogs.h"
 #include "ui/screen_fit.h"
+#include "ui/window_settings_dialogs.h"
 
 namespace kv {
 

@@ -49,15 +49,17 @@ bool THTMLHelp::Help(int command, int data) {
     case kHelpContext: {
       const QString page = QString::number(data) + ".html";
       if (OpenPage(page)) return true;
-      Fail(HelpFolder.empty() ? QStringLiteral("The help topic %1 cannot be opened: no help folder is installed.").arg(data)
-                              : QStringLiteral("The help topic %1 cannot be opened.").arg(data));
+      Fail(HelpFolder.empty()
+               ? QStringLiteral("The help topic %1 cannot be opened: no help folder is installed.").arg(data)
+               : QStringLiteral("The help topic %1 cannot be opened.").arg(data));
       return false;
     }
     case kHelpIndex:
     case kHelpFinder:
       if (OpenPage(QStringLiteral("index.html"))) return true;
-      Fail(HelpFolder.empty() ? QStringLiteral("The help contents cannot be opened: no help folder is installed.")
-                              : QStringLiteral("The help contents cannot be opened."));
+      Fail(HelpFolder.empty()
+               ? QStringLiteral("The help contents cannot be opened: no help folder is installed.")
+               : QStringLiteral("The help contents cannot be opened."));
       return false;
     case kHelpContextPopup: {
       if (OpenPage(QString::number(data) + ".html")) return true;
@@ -126,7 +128,7 @@ class THelpKeyFilter final : public QObject {
       return true;
     }
     if (QWidget* window = QApplication::activeModalWidget() ? QApplication::activeModalWidget()
-                                                             : QApplication::activeWindow()) {
+                                                            : QApplication::activeWindow()) {
       for (QPushButton* b : window->findChildren<QPushButton*>()) {
         if (b->text().remove('&') == QStringLiteral("Help") && b->isEnabled() && b->window() == window) {
           b->click();

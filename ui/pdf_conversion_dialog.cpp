@@ -23,9 +23,9 @@
 #include "platform/process.h"
 #include "program/error_report.h"
 #include "program/reference_tables.h"
+#include "ui/help_routing.h"
 #include "ui/path_checks.h"
 #include "ui/settings_fields.h"
-#include "ui/help_routing.h"
 
 namespace kv {
 
@@ -157,8 +157,7 @@ TFormFilePDFtoCnv::TFormFilePDFtoCnv(TProgramContext& program, QWidget* parent)
   connect(convert, &QPushButton::clicked, this, [this] { ButtonConvertClick(); });
   connect(end, &QPushButton::clicked, this, [this] { OKBtnClick(); });
   connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
-  connect(help, &QPushButton::clicked, this,
-          [] { ShowHelpContext(515); });
+  connect(help, &QPushButton::clicked, this, [] { ShowHelpContext(515); });
 }
 
 void TFormFilePDFtoCnv::showEvent(QShowEvent* e) {

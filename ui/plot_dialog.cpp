@@ -25,8 +25,8 @@
 #include "program/reference_tables.h"
 #include "program/system_helpers.h"
 #include "program/text_file.h"
-#include "ui/parameter_editor.h"
 #include "ui/help_routing.h"
+#include "ui/parameter_editor.h"
 
 namespace kv {
 
@@ -296,8 +296,7 @@ TSetPlotForm::TSetPlotForm(TProgramContext& program, TplSetPrinter& printer, QWi
     OKExec(false, true);
     done(4);
   });
-  connect(ButtonHelp, &QPushButton::clicked, this,
-          [] { ShowHelpContext(561); });
+  connect(ButtonHelp, &QPushButton::clicked, this, [] { ShowHelpContext(561); });
 }
 
 TSetPlotForm::~TSetPlotForm() = default;

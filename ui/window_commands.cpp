@@ -39,6 +39,7 @@
 #include "ui/drawing_widget.h"
 #include "ui/file_association.h"
 #include "ui/file_open_dialog.h"
+#include "ui/help_routing.h"
 #include "ui/main_window.h"
 #include "ui/path_checks.h"
 #include "ui/pdf_conversion_dialog.h"
@@ -46,7 +47,6 @@
 #include "ui/pen_table_menu.h"
 #include "ui/settings_fields.h"
 #include "ui/thumbnail_cache.h"
-#include "ui/help_routing.h"
 
 namespace kv {
 
@@ -135,8 +135,7 @@ TKanrendukeDlg::TKanrendukeDlg(TProgramState& program, std::string programPath, 
   connect(add, &QPushButton::clicked, this, [this] { ButtonTorokuClick(); });
   connect(release, &QPushButton::clicked, this, [this] { ButtonKaijoClick(); });
   connect(end, &QPushButton::clicked, this, [this] { accept(); });
-  connect(help, &QPushButton::clicked, this,
-          [] { ShowHelpContext(5110); });
+  connect(help, &QPushButton::clicked, this, [] { ShowHelpContext(5110); });
 }
 
 void TKanrendukeDlg::ButtonTorokuClick() {
