@@ -252,19 +252,25 @@ void CommentTextLayout(const ComTxtDatatyp& t, txtdatatyp& L) {
   L.charsPerLine = std::max(longest, line);
   L.lineFeeds = lf;
   L.carriageReturns = cr;
+  // A text that starts with a double-byte character is drawn in the label
+  // character set of its charset (80 Shift-JIS, 156 Hangeul, 154 GB2312, 155
+  // Big5), which sends it through the double-byte stroke fonts or the system
+  // font with the right decoding; the label's font number keeps the charset
+  // of the comment's face. Drawn in the single-byte set, the full-width "99"
+  // of a dimension came out one byte at a time as ",X,X".
   const bool wide = !s.empty() && IsDbcsLeadByte(t.charset, uint8_t(s[0])) && s.size() > 1;
-  L.fontNumber = 0;
-  if (wide)
-    L.fontNumber = t.charset == 128   ? 80
-                   : t.charset == 129 ? 156
-                   : t.charset == 134 ? 154
-                   : t.charset == 136 ? 155
-                                      : 0;
+  const uint8_t code = !wide              ? 0
+                       : t.charset == 128 ? 80
+                       : t.charset == 129 ? 156
+                       : t.charset == 134 ? 154
+                       : t.charset == 136 ? 155
+                                          : 0;
+  L.fontNumber = t.charset;
   if (t.color != 0)
     L.strokeWeight = t.textLineWidth <= 50   ? 0
                      : t.textLineWidth < 290 ? uint8_t((t.textLineWidth - 50) / 40 + 1)
                                              : 7;
-  L.charSet = t.charset;
+  L.charSet = code != 0 ? code : t.charset;
 }
 
 void CommentTextLayout(TDrawing& d, const ComTxtDatatyp& t, txtdatatyp& L) {

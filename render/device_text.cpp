@@ -7,6 +7,7 @@
 #include "model/numeric.h"
 #include "render/devices.h"
 #include "render/text_frame.h"
+#include "text/face_match.h"
 #include "text/text_fonts.h"
 
 namespace kv {
@@ -60,7 +61,9 @@ TDcFont TTextFrame::ChooseSystemFont(uint8_t& charset) const {
   bool named = false;
   ChooseFont(face, charset, named);
   TDcFont font;
-  font.face = SystemFaceName(face);
+  // A face that is not installed: fontconfig's match for it in the
+  // language of the text, as the platform's font mapper would pick.
+  font.face = DrawnFamily(face, charset != 0 ? charset : DoubleByteCharsetOfSet(set));
   return font;
 }
 

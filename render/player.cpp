@@ -868,6 +868,8 @@ void TKorvane2Form::RenderDoubleBuffered() {
   BackBuffer().FillRect(0, 0, BackBuffer().Width(), BackBuffer().Height());
   BackBuffer().SetRop2(old);
   RenderPage();
+  // The search results stay over the page through every redraw.
+  DrawQueryOverlay();
   // What is drawn on the window after the page takes the page's colours.
   window.PenColors = bitmap.PenColors;
 }

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "text/charset.h"
+#include "text/face_match.h"
 #include "text/metafile_charset.h"
 #include "text/text_fonts.h"
 
@@ -21,43 +22,12 @@ namespace {
 
 constexpr int32_t kCellPixels = 24;
 
-const char* LanguageOf(uint8_t charset) {
-  switch (charset) {
-    case 128: return "ja";
-    case 129: return "ko";
-    case 134: return "zh-cn";
-    case 136: return "zh-tw";
-    default: return nullptr;
-  }
-}
-
 // The font file and face index fontconfig draws for a family.
 bool MatchFace(const std::string& family, uint8_t charset, std::string& file, int& index) {
-  FcPattern* pattern = FcPatternCreate();
-  if (!pattern) return false;
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-  if (const char* lang = LanguageOf(charset)) {
-    FcLangSet* langs = FcLangSetCreate();
-    if (langs) {
-      FcLangSetAdd(langs, reinterpret_cast<const FcChar8*>(lang));
-      FcPatternAddLangSet(pattern, FC_LANG, langs);
-      FcLangSetDestroy(langs);
-    }
-  }
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
-  FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-  FcPatternDestroy(pattern);
-  if (!match) return false;
-  FcChar8* path = nullptr;
-  bool ok = FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path;
-  if (ok) {
-    file = reinterpret_cast<const char*>(path);
-    if (FcPatternGetInteger(match, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
-  }
-  FcPatternDestroy(match);
-  return ok;
+  file.clear();
+  index = 0;
+  MatchFamily(family, charset, &file, &index);
+  return !file.empty();
 }
 
 // Rounded halves to even, clamped to a range whose sums stay in 32 bits.

@@ -92,7 +92,11 @@ class TEditFrame {
   }
   ~TEditFrame() {
     s_.ClearSelection();
-    w_.update();
+    // The picture made again from the store: erasing a comment in the
+    // background colour left whatever it covered (drawing lines, other
+    // comments) cut, and on a window whose picture is not drawn on the
+    // background pen's colour left the comment itself.
+    w_.ShowCommentChanges();
   }
   TEditFrame(const TEditFrame&) = delete;
   TEditFrame& operator=(const TEditFrame&) = delete;
@@ -134,6 +138,7 @@ TComEditCommands::TComEditCommands(TKorvaneMForm& main, TProgramState& program, 
   Build(edit, comment, toolbar);
   TDrawingTools& tools = main_.Tools();
   tools.DeleteSelected = [this](TKorvane2Widget& w) { ComDeleteClick(w); };
+  tools.PasteComments = [this](TKorvane2Widget& w) { ComPastClick(w); };
   tools.DoubleClick = [this](TKorvane2Widget& w, QPoint p) { FormDblClick(w, p); };
   // The popup's letters run the enabled popup items.
   tools.LetterCommand = [this](TKorvane2Widget& w, char letter) {
@@ -405,7 +410,7 @@ void TComEditCommands::RedoClick(TKorvane2Widget& w) {
     if (u.oldEntity) p->DrawComment(cpmErase, u.kind, u.oldEntity);
     if (u.newEntity) p->DrawComment(cpmCopy, u.kind, u.newEntity);
   }
-  w.update();
+  w.ShowCommentChanges();
 }
 
 // ---- delete, cut, copy, paste -----------------------------------------------------------------
@@ -487,7 +492,9 @@ void TComEditCommands::ComPastClick(TKorvane2Widget& w) {
     SetPltMarkPen(w.form());
     p->DrawSelectionGrips();
   }
-  w.update();
+  // Pasted comments sit in the store's drawing order, under or over the
+  // others as a full picture shows them.
+  w.ShowCommentChanges();
 }
 
 // ---- select all, display --------------------------------------------------------------------

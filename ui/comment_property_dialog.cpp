@@ -33,6 +33,7 @@
 #include "ui/help_routing.h"
 #include "ui/program_state.h"
 #include "ui/radio_group.h"
+#include "ui/screen_fit.h"
 #include "ui/window_settings_dialogs.h"
 
 namespace kv {
@@ -299,6 +300,9 @@ TSetComPrpForm::TSetComPrpForm(TProgramState& program, QWidget* parent) : QDialo
   buttons->addWidget(cancel);
   buttons->addWidget(help);
   top->addLayout(buttons);
+  // The two columns are taller than a laptop's screen: they scroll above
+  // the buttons.
+  FitDialogToScreen(*this);
   connect(ok, &QPushButton::clicked, this, [this] { ButtonOKClick(); });
   connect(cancel, &QPushButton::clicked, this, [this] { ButtonCancelClick(); });
   connect(help, &QPushButton::clicked, this, [this] { ButtonHelpClick(); });

@@ -55,6 +55,10 @@ TComTxtInputForm::TComTxtInputForm(ComTxtDatatyp& textTemplate, QWidget* parent)
   auto* fonts = new QHBoxLayout;
   auto* fontLabel = new QLabel("Font:", this);
   cmbFontName = new QComboBox(this);
+  // Editable: a face that is not installed keeps its name (the text is
+  // drawn with the nearest installed face).
+  cmbFontName->setEditable(true);
+  cmbFontName->setInsertPolicy(QComboBox::NoInsert);
   cmbFontName->addItems(QFontDatabase::families());
   cmbFontName->setMinimumWidth(180);
   fontLabel->setBuddy(cmbFontName);
@@ -117,6 +121,10 @@ void TComTxtInputForm::FormShow() {
     cmbFontCharset->SetFaceName(font);
     const int c = cmbFontCharset->IndexOfCharset(template_.charset);
     if (c >= 0) cmbFontCharset->setCurrentIndex(c);
+  } else {
+    // Not installed: the box names the face rather than the first one
+    // listed, so that OK keeps it.
+    cmbFontName->setEditText(font);
   }
   const uint8_t charset = uint8_t(SelectedCharset());
   const std::string text = template_.text ? *template_.text : std::string();

@@ -178,6 +178,8 @@ int main(int argc, char** argv) {
     // Without a window manager there is no title bar: the caption is drawn
     // above the dialog so that the picture shows it.
     const QPixmap body = dialog->grab();
+    // The size shown, to compare with a small screen's work area.
+    std::fprintf(stderr, "%s %dx%d\n", name, dialog->width(), dialog->height());
     const int bar = QFontMetrics(app.font()).height() + 10;
     QPixmap picture(body.width(), body.height() + bar);
     picture.fill(QColor(0xd8, 0xd8, 0xe0));

@@ -605,14 +605,22 @@ void TDrawingTools::LineToPolyline() {
 
 // ---- keys ----------------------------------------------------------------------------------------------
 
+void TDrawingTools::Paste(TKorvane2Widget& w) {
+  if (PasteComments) {
+    PasteComments(w);
+    return;
+  }
+  PasteCommentsFromClipboard(program_);
+  w.DisAgnClick();
+}
+
 void TDrawingTools::KeyDown(TKorvane2Widget& w, int key, uint8_t shift) {
   TInputState& in = program_.Input;
   const uint8_t mode = in.ToolMode;
   TCommentStore* store = Store();
   if (shift & ssShift) {
     if (key == Qt::Key_Insert && ClipboardHasComments()) {
-      PasteCommentsFromClipboard(program_);
-      w.DisAgnClick();
+      Paste(w);
     } else if (mode == tmNone) {
       program_.DragModeOn = true;
       main_.UpdateViewChecks();
@@ -652,8 +660,7 @@ void TDrawingTools::KeyDown(TKorvane2Widget& w, int key, uint8_t shift) {
     } else if (key == Qt::Key_C && store->SelectedCount() != 0) {
       CopyCommentsToClipboard(*store);
     } else if (key == Qt::Key_V && ClipboardHasComments()) {
-      PasteCommentsFromClipboard(program_);
-      w.DisAgnClick();
+      Paste(w);
     } else if (key == Qt::Key_X && store->SelectedCount() != 0) {
       CopyCommentsToClipboard(*store);
       if (DeleteSelected) DeleteSelected(w);

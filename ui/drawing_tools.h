@@ -72,6 +72,9 @@ class TDrawingTools {
   std::function<int(ComTxtDatatyp& tmpl)> TextDialog;
   // "Com:Delete": deletes the selected comments (the edit commands bind it).
   std::function<void(TKorvane2Widget& w)> DeleteSelected;
+  // "Com:Paste" for Shift+Insert and Ctrl+V (the edit commands bind it);
+  // unbound, the comments are pasted and the window drawn again.
+  std::function<void(TKorvane2Widget& w)> PasteComments;
   // The double click of the left button on a drawing window (the comment
   // edit commands bind it); runs before the press that Qt reports with it.
   std::function<void(TKorvane2Widget& w, QPoint p)> DoubleClick;
@@ -232,6 +235,7 @@ class TDrawingTools {
   // ---- the Select tool (ui/tool_select.cpp) ----
   void SelectMouseDown(TKorvane2Widget& w, uint8_t shift);
   void EraseHover(TKorvane2Widget& w);
+  void Paste(TKorvane2Widget& w);
   void DrawSelectionGrips(TKorvane2Widget& w);
   void ClearSelectionShown(TKorvane2Widget& w);
   void PickAt(TKorvane2Widget& w, int32_t x, int32_t y);

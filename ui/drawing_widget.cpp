@@ -145,6 +145,14 @@ void TKorvane2Widget::RedrawForViewChange() {
   update();
 }
 
+void TKorvane2Widget::ShowCommentChanges() {
+  if (form_->RedrawBusy || ViewBusy) {
+    update();
+    return;
+  }
+  RedrawForViewChange();
+}
+
 void TKorvane2Widget::Redraw() {
   if (form_->RedrawBusy) return;
   SyncClientSize();

@@ -47,6 +47,9 @@ class TKorvane2Widget : public QWidget {
   void ApplyView(const TViewRect& v);
   // Full redraw into the backing image, then the view enters the history.
   void Redraw();
+  // The picture made again after the comments changed: page, overlay,
+  // grid and the running tool's marks, without a view-history entry.
+  void ShowCommentChanges();
   void ZoomAreaAdd();
   void DispScrollBar(const TViewRect& v);
   void DrawGrid();

@@ -24,6 +24,7 @@
 #include "platform/file_util.h"
 #include "program/error_report.h"
 #include "ui/comment_commands.h"
+#include "ui/help_routing.h"
 #include "ui/main_window.h"
 #include "ui/path_checks.h"
 #include "ui/settings_fields.h"
@@ -305,8 +306,7 @@ TFormFileOpen::TFormFileOpen(TProgramState& program, std::function<void(const st
   connect(SelectFilename, &QLineEdit::returnPressed, this, [this] { SelectFilenameKeyPress(); });
   connect(ok, &QPushButton::clicked, this, [this] { ButtonOKClick(); });
   connect(cancel, &QPushButton::clicked, this, [this] { ButtonCancelClick(); });
-  connect(help, &QPushButton::clicked, this,
-          [this] { ReportError(program_.run, "Help is not available in this build."); });
+  connect(help, &QPushButton::clicked, this, [] { ShowHelpContext(511); });
   ok->setAutoDefault(false);
   ok->setDefault(false);
 }

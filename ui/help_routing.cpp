@@ -5,7 +5,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QToolTip>
 #include <QWidget>
 
@@ -46,15 +49,17 @@ bool THTMLHelp::Help(int command, int data) {
     case kHelpContext: {
       const QString page = QString::number(data) + ".html";
       if (OpenPage(page)) return true;
-      Fail(HelpFolder.empty() ? QStringLiteral("Help is not available in this build.")
-                              : QStringLiteral("The help topic %1 cannot be opened.").arg(data));
+      Fail(HelpFolder.empty()
+               ? QStringLiteral("The help topic %1 cannot be opened: no help folder is installed.").arg(data)
+               : QStringLiteral("The help topic %1 cannot be opened.").arg(data));
       return false;
     }
     case kHelpIndex:
     case kHelpFinder:
       if (OpenPage(QStringLiteral("index.html"))) return true;
-      Fail(HelpFolder.empty() ? QStringLiteral("Help is not available in this build.")
-                              : QStringLiteral("The help contents cannot be opened."));
+      Fail(HelpFolder.empty()
+               ? QStringLiteral("The help contents cannot be opened: no help folder is installed.")
+               : QStringLiteral("The help contents cannot be opened."));
       return false;
     case kHelpContextPopup: {
       if (OpenPage(QString::number(data) + ".html")) return true;
@@ -87,5 +92,61 @@ THTMLHelp& ApplicationHelp() {
 }
 
 void ShowHelpContext(int context) { ApplicationHelp().Help(kHelpContext, context); }
+
+int HelpContextOf(const QObject* o) {
+  for (; o; o = o->parent()) {
+    const int context = o->property("helpContext").toInt();
+    if (context > 0) return context;
+  }
+  return 0;
+}
+
+namespace {
+
+class THelpKeyFilter final : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(e)->key() != Qt::Key_F1) return false;
+    // One key press reaches the filter once per widget it passes.
+    if (!watched->isWidgetType()) return false;
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      const int context = menu->activeAction() ? HelpContextOf(menu->activeAction()) : 0;
+      if (context == 0) return false;
+      menu->close();
+      for (QWidget* w = menu->parentWidget(); w; w = w->parentWidget()) {
+        if (auto* up = qobject_cast<QMenu*>(w)) up->close();
+      }
+      ShowHelpContext(context);
+      return true;
+    }
+    QWidget* focus = QApplication::focusWidget();
+    if (const int context = HelpContextOf(focus)) {
+      ShowHelpContext(context);
+      return true;
+    }
+    if (QWidget* window = QApplication::activeModalWidget() ? QApplication::activeModalWidget()
+                                                            : QApplication::activeWindow()) {
+      for (QPushButton* b : window->findChildren<QPushButton*>()) {
+        if (b->text().remove('&') == QStringLiteral("Help") && b->isEnabled() && b->window() == window) {
+          b->click();
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+void InstallHelpKey() {
+  static THelpKeyFilter* filter = nullptr;
+  if (filter || !qApp) return;
+  filter = new THelpKeyFilter(qApp);
+  qApp->installEventFilter(filter);
+}
 
 }  // namespace kv

@@ -60,4 +60,14 @@ THTMLHelp& ApplicationHelp();
 // The help page of a context (the Help buttons of the dialogs).
 void ShowHelpContext(int context);
 
+// The help context a widget or menu item carries: its "helpContext"
+// property, else its parents'; 0 when none has one.
+int HelpContextOf(const QObject* o);
+
+// F1 for the whole run: on an open menu the highlighted item's context;
+// in a window the context of the focused control or of its parents, else
+// the window's "Help" button is pressed. Installed once on the
+// application.
+void InstallHelpKey();
+
 }  // namespace kv

@@ -31,6 +31,7 @@
 #include "program/text_file.h"
 #include "render/drawing_window.h"
 #include "render/output_device.h"
+#include "render/raster_export.h"
 #include "ui/batch_conversion.h"
 #include "ui/comment_commands.h"
 #include "ui/comment_edit_commands.h"
@@ -525,6 +526,48 @@ void TKorvaneMForm::BuildMenusAndToolbars() {
 
   QMenu* comment = menuBar()->addMenu(tr("Comment(&C)"));
   new TComEditCommands(*this, program_, edit, comment, toolbars_[tbComEdit]);
+  // The copies of the view to the clipboard as a metafile: 1,200 or
+  // 30,000 units square, the pens' colours at the thinnest width or the
+  // pens' widths in black. The running tool is finished first.
+  struct TCopyItem {
+    const char* name;
+    const char* caption;
+    int help;
+    bool monochrome;
+    int32_t halfSize;
+  };
+  static constexpr TCopyItem kCopies[4] = {
+      {"CpyClr", "ColorCopy(1,200pX1,200p)(&P)", 5215, false, 600},
+      {"CpyWdt", "MonochromeCopy(1,200pX1,200p)(&Q)", 5216, true, 600},
+      {"CpyClr2", "ColorCopy(30,000pX30,000p)(&X)", 5217, false, 15000},
+      {"CpyWdt2", "MonochromeCopy(30,000pX30,000P)(&Y)", 5218, true, 15000},
+  };
+  QAction* copies[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    const TCopyItem& c = kCopies[i];
+    copies[i] = action(tr(c.caption), tr("Copy to ClipBoard"), [this, c] {
+      TKorvane2Widget* w = ActiveDrawing();
+      if (!w) return;
+      tools_->FinishTool();
+      CopyViewToClipboard(w->form(), c.monochrome, c.halfSize);
+    });
+    copies[i]->setObjectName(c.name);
+    copies[i]->setProperty("helpContext", c.help);
+    childActions_.push_back(copies[i]);
+    if (i % 2 == 0) edit->addSeparator();
+    edit->addAction(copies[i]);
+  }
+  edit->addSeparator();
+  QToolBar* tc = toolbars_[tbCopy];
+  for (int i = 0; i < 2; ++i) {
+    QAction* b = action(tr(i == 0 ? "ColorCopy" : "MonochromeCopy"),
+                        tr(i == 0 ? "Copy to clipboard at minimum line & color pen"
+                                  : "Copy to clipboard at different line width & black pen"),
+                        [copy = copies[i]] { copy->trigger(); });
+    b->setObjectName(i == 0 ? "CopyClrBtn97" : "CopyWdtBtn97");
+    b->setProperty("helpContext", 5215 + i);
+    tc->addAction(b);
+  }
   new TComToolButtons(*this, program_, comment, toolbars_[tbComment]);
 
   // Window.
@@ -641,6 +684,38 @@ void TKorvaneMForm::UpdateViewChecks() {
 
 QString TKorvaneMForm::StatusText() const {
   const TSettings& s = program_.settings;
+  if (const uint8_t mode = program_.Input.ToolMode; mode != tmNone) {
+    // The running comment tool by its Comment menu caption, without the
+    // accelerator and the dots.
+    static constexpr const char* kCaptions[kToolModeCount] = {
+        "",
+        "Select(&S)",
+        "Insert Line(&L)",
+        "Insert Free Curve(&F)",
+        "Insert Rectangle(&R)",
+        "Insert Long Circle(&C)",
+        "Insert Text(&T)...",
+        "Insert Polyline(&N)",
+        "Insert Bitmap(&B)",
+        "Insert Macro(&M)",
+        "",
+        "Divide/Delete/Move/RouteChange Polyline section(&E)",
+        "Com:Rotation,Scale Up/Down(&K)...",
+        "Shape Change of Polyline Vertex(&X)...",
+        "Insert Circle/Arc(&A)...",
+        "Insert Dimension(&D)...",
+        "Insert Horizontal/Vertical/Slanting line(&H)...",
+        "Trim Line(&K)",
+        "Connect Line(&Q)...",
+        "Insert Regular Polygon(&U)...",
+        "Insert Offset Line(&O)...",
+        "",
+    };
+    QString caption = QString::fromLatin1(mode < kToolModeCount ? kCaptions[mode] : "");
+    if (mode == tmSelect && tools_ && tools_->state.DeleteInArea)
+      caption = QStringLiteral("Delete line in selected area boundary(&V)");
+    return QStringLiteral("Comment: ") + caption.left(caption.indexOf('('));
+  }
   auto click = [](uint8_t op) -> QString {
     switch (op) {
       case 0: return "NonOpe";

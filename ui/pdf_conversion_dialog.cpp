@@ -16,11 +16,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <cerrno>
 #include <cmath>
 
+#include "importers/pdf_import.h"
 #include "platform/process.h"
 #include "program/error_report.h"
 #include "program/reference_tables.h"
+#include "ui/help_routing.h"
 #include "ui/path_checks.h"
 #include "ui/settings_fields.h"
 
@@ -154,8 +157,7 @@ TFormFilePDFtoCnv::TFormFilePDFtoCnv(TProgramContext& program, QWidget* parent)
   connect(convert, &QPushButton::clicked, this, [this] { ButtonConvertClick(); });
   connect(end, &QPushButton::clicked, this, [this] { OKBtnClick(); });
   connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
-  connect(help, &QPushButton::clicked, this,
-          [this] { ReportError(program_.run, "Help is not available in this build."); });
+  connect(help, &QPushButton::clicked, this, [] { ShowHelpContext(515); });
 }
 
 void TFormFilePDFtoCnv::showEvent(QShowEvent* e) {
@@ -232,9 +234,22 @@ void TFormFilePDFtoCnv::ButtonConvertClick() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   setEnabled(false);
   if (format == pfHgl) {
+    // HGL comes from the PDF import itself, with the reading scale
+    // corrections of the input settings.
+    const TSettings& s = program_.settings;
+    TPdfConvertEnv env;
+    env.workFolder = program_.work.Folder;
+    env.lengthUnitIndex = s.LengthUnitIndex;
+    std::string written = output, info;
+    int code = ConvertPdfToHpgl(pdf, written, info, s.PdfScaleX, s.PdfScaleY, s.DeleteWhiteFills, env);
+    if (written != output) {
+      // The output's folder is missing: a temporary file is not the one
+      // asked for.
+      if (!written.empty()) unlink(written.c_str());
+      if (code == 0) code = ENOENT;
+    }
     QApplication::restoreOverrideCursor();
-    ReportError(run,
-                output + ": Can not create file ! code=1\r\nThe PDF import is not available in this build.");
+    if (code != 0) ReportError(run, output + ": Can not create file ! code=" + std::to_string(code));
   } else {
     const std::string result = PdfConverterResultFile(format, output);
     // A file of an earlier run must not pass for this one's.

@@ -23,6 +23,7 @@
 #include "ui/drawing_widget.h"
 #include "ui/help_routing.h"
 #include "ui/radio_group.h"
+#include "ui/screen_fit.h"
 
 namespace kv {
 
@@ -220,10 +221,14 @@ TSetColorForm::TSetColorForm(TProgramState& program, TDialogHooks hooks, QWidget
   right->addStretch();
   right->addLayout(buttons);
   layout->addLayout(right);
+  // Taller than a laptop's screen: the whole form scrolls.
+  FitDialogToScreen(*this, QSize(), false);
 }
 
 void TSetColorForm::showEvent(QShowEvent* e) {
   Show();
+  // Sized again for the texts just filled in.
+  FitDialogToScreen(*this, QSize(), false);
   QDialog::showEvent(e);
 }
 

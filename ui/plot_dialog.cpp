@@ -25,6 +25,7 @@
 #include "program/reference_tables.h"
 #include "program/system_helpers.h"
 #include "program/text_file.h"
+#include "ui/help_routing.h"
 #include "ui/parameter_editor.h"
 
 namespace kv {
@@ -295,8 +296,7 @@ TSetPlotForm::TSetPlotForm(TProgramContext& program, TplSetPrinter& printer, QWi
     OKExec(false, true);
     done(4);
   });
-  connect(ButtonHelp, &QPushButton::clicked, this,
-          [this] { ReportError(program_.run, "Help is not available in this build."); });
+  connect(ButtonHelp, &QPushButton::clicked, this, [] { ShowHelpContext(561); });
 }
 
 TSetPlotForm::~TSetPlotForm() = default;

@@ -122,6 +122,15 @@ double TplPrintForm::Aspect() const {
   return double(p.height) / std::max(p.width, 1);
 }
 
+// The room for the page: the scroll area less its frame. The viewport
+// itself takes its size only when the scroll area handles its own resize,
+// which comes after the dialog's on the first showing; sized by it, the
+// page of a preview just opened was a speck on grey.
+QSize TplPrintForm::PageBox() const {
+  if (layout()) layout()->activate();
+  return scroll_->maximumViewportSize();
+}
+
 void TplPrintForm::GoToPage(int page) {
   const int count = int(doc_.Pages().size());
   page_ = std::clamp(page, 1, std::max(count, 1));
@@ -139,7 +148,7 @@ void TplPrintForm::GoToPage(int page) {
 
 void TplPrintForm::PageWholeBtnClick() {
   zoomMode_ = 0;
-  const QSize box = scroll_->viewport()->size();
+  const QSize box = PageBox();
   const double a = Aspect();
   if (double(box.height()) / std::max(box.width(), 1) < a) {
     height_ = std::max(box.height() - 30, 1);
@@ -155,7 +164,7 @@ void TplPrintForm::PageWholeBtnClick() {
 
 void TplPrintForm::PageWidthBtnClick() {
   zoomMode_ = 1;
-  width_ = std::max(scroll_->viewport()->width() - 30, 1);
+  width_ = std::max(PageBox().width() - 30, 1);
   height_ = std::max(int(Aspect() * width_), 1);
   PageWidthBtn->setEnabled(false);
   for (QPushButton* b : {PageWholeBtn, ZoomUpBtn, ZoomDownBtn}) b->setEnabled(true);

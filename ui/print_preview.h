@@ -77,6 +77,7 @@ class TplPrintForm : public QDialog {
 
  private:
   void ShowPage();
+  QSize PageBox() const;
   double Aspect() const;
   const TPreviewDocument& doc_;
   int page_ = 1;

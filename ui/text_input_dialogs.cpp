@@ -22,6 +22,7 @@
 #include "program/pdf_calibration.h"
 #include "program/reference_tables.h"
 #include "text/charset.h"
+#include "text/face_match.h"
 #include "text/stroke_fonts.h"
 #include "ui/drawing_widget.h"
 #include "ui/help_routing.h"
@@ -93,8 +94,15 @@ TSetTextDlg::TSetTextDlg(TProgramState& program, QWidget* parent) : QDialog(pare
     SpinEditRates[size_t(i)] = e;
   }
   layout->addWidget(rates);
-  const QStringList latin = QFontDatabase::families(QFontDatabase::Latin);
-  const QStringList all = QFontDatabase::families();
+  QStringList latin = QFontDatabase::families(QFontDatabase::Latin);
+  QStringList all = QFontDatabase::families();
+  // A font database without writing systems (or without faces) leaves the
+  // lists to fontconfig's installed families.
+  for (const bool latinOnly : {true, false}) {
+    QStringList& list = latinOnly ? latin : all;
+    if (!list.isEmpty()) continue;
+    for (const std::string& f : InstalledFamilies(latinOnly)) list << QString::fromStdString(f);
+  }
   static const char* kFontNames[4] = {"FontComboBoxExSAsc", "FontComboBoxExSJpn", "FontComboBoxExAAsc",
                                       "FontComboBoxExAJpn"};
   for (int g = 0; g < 2; ++g) {

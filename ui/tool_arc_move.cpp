@@ -4,6 +4,7 @@
 // tool entered by "Rotate/Scale" with input by mouse (base point, then the
 // angle point).
 #include <QAction>
+#include <QActionGroup>
 #include <cmath>
 
 #include "comments/comment_store.h"
@@ -13,6 +14,7 @@
 #include "ui/drawing_tools.h"
 #include "ui/drawing_widget.h"
 #include "ui/main_window.h"
+#include "ui/xor_marks.h"
 
 namespace kv {
 
@@ -187,12 +189,24 @@ void TDrawingTools::CommitArc(TKorvane2Widget& w, uint8_t step, int32_t x, int32
 
 void TDrawingTools::StartByMouse(uint8_t mode, uint8_t step) {
   TInputState& in = program_.Input;
+  // The tool enters straight at its step with the selection kept: what the
+  // tool before showed of itself goes (the hover grips of Select, a
+  // same-point cross) and no tool button stays down.
+  if (TKorvane2Widget* w = Active()) {
+    TMirrorScope mirror(w->form());
+    if (in.ToolMode == tmSelect) EraseHover(*w);
+    if (in.SamePointSnap == 2) EraseSameCross(*w);
+    w->update();
+  }
+  if (auto* buttons = main_.findChild<QActionGroup*>(QStringLiteral("ComToolButtons")))
+    for (QAction* b : buttons->actions()) b->setChecked(false);
   in.ToolMode = mode;
   in.ToolStep = step;
   in.SamePointSnap = 0;
   state.SamePoint = {};
   SetMenuState(mode);
   main_.SetChildCursorMode(1);
+  main_.UpdateStatusText();
 }
 
 void TDrawingTools::StartMoveByMouse() { StartByMouse(tmMove, 1); }

@@ -39,6 +39,7 @@
 #include "ui/drawing_widget.h"
 #include "ui/file_association.h"
 #include "ui/file_open_dialog.h"
+#include "ui/help_routing.h"
 #include "ui/main_window.h"
 #include "ui/path_checks.h"
 #include "ui/pdf_conversion_dialog.h"
@@ -134,8 +135,7 @@ TKanrendukeDlg::TKanrendukeDlg(TProgramState& program, std::string programPath, 
   connect(add, &QPushButton::clicked, this, [this] { ButtonTorokuClick(); });
   connect(release, &QPushButton::clicked, this, [this] { ButtonKaijoClick(); });
   connect(end, &QPushButton::clicked, this, [this] { accept(); });
-  connect(help, &QPushButton::clicked, this,
-          [this] { ReportError(program_.run, "Help is not available in this build."); });
+  connect(help, &QPushButton::clicked, this, [] { ShowHelpContext(5110); });
 }
 
 void TKanrendukeDlg::ButtonTorokuClick() {
@@ -231,10 +231,16 @@ TWindowCommands::TWindowCommands(TKorvaneMForm& main, QMenu* file, QAction* befo
 
   // Help.
   QMenu* help = main.menuBar()->addMenu(tr("Help(&H)"));
-  AddAction(help, tr("AboutVersion(&A)..."), [this] {
+  help->menuAction()->setProperty("helpContext", 570);
+  QAction* index = AddAction(help, tr("Index(&I)"), [] { ApplicationHelp().Help(kHelpFinder, 0); });
+  index->setObjectName("Index1");
+  index->setProperty("helpContext", 570);
+  QAction* about = AddAction(help, tr("AboutVersion(&A)..."), [this] {
     TKorvane3Form about(&main_);
     about.exec();
   });
+  about->setProperty("helpContext", 59);
+  InstallHelpKey();
 
   // The pen-table button of the settings menu opens the pen settings; its
   // popup chooses one of the twenty tables.

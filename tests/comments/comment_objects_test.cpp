@@ -206,10 +206,19 @@ TEST(CommentTexts, Layout) {
   EXPECT_EQ(L.width, 160);
   EXPECT_DOUBLE_EQ(L.extraSpace, 5000.0 / 6000.0 - 1);
   CommentTextLayout(Text("\x93\xfa\x96\x7b", 128), L);
-  EXPECT_EQ(L.fontNumber, 80);
+  // The double-byte label set goes where the text renderer picks its
+  // method; the font number keeps the face's charset.
+  EXPECT_EQ(L.charSet, 80);
+  EXPECT_EQ(L.fontNumber, 128);
   EXPECT_EQ(L.charsPerLine, 2);
+  for (const auto& [charset, set] : {std::pair{129, 156}, {134, 154}, {136, 155}}) {
+    CommentTextLayout(Text("\xb0\xa1", uint8_t(charset)), L);
+    EXPECT_EQ(L.charSet, set) << charset;
+    EXPECT_EQ(L.fontNumber, charset);
+  }
   CommentTextLayout(Text("A\x93\xfa", 128), L);
-  EXPECT_EQ(L.fontNumber, 0);
+  EXPECT_EQ(L.charSet, 128);
+  EXPECT_EQ(L.fontNumber, 128);
   ComTxtDatatyp z = Text("x");
   z.width = 0;
   CommentTextLayout(z, L);

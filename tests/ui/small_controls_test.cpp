@@ -219,14 +219,16 @@ TEST(HelpRouting, PopupFallsBackToTheContextsLineOfCshelp) {
 TEST(HelpRouting, EveryContextOfTheDialogsHasAPageAndAPopupLine) {
   const QString folder = KORVANE_SOURCE_DIR "/data/help/";
   const std::string cshelp = kvtest::ReadText(KORVANE_SOURCE_DIR "/data/help/cshelp.txt");
-  for (int context : {511, 540, 550, 551, 5401, 5402, 5403, 5404, 5408, 5411, 5412}) {
+  for (int context : {511, 515, 540, 550, 551, 561, 5110, 5215, 5216, 5217, 5218, 5401, 5402, 5403, 5404,
+                      5408, 5411, 5412}) {
     EXPECT_TRUE(QFileInfo::exists(folder + QString::number(context) + ".html")) << context;
     EXPECT_NE(cshelp.find(std::to_string(context) + " "), std::string::npos) << context;
   }
   THelpRecorder r;
   r.help.HelpFolder.clear();  // no help installed
   EXPECT_FALSE(r.help.Help(kv::kHelpIndex, 0));
-  EXPECT_EQ(r.errors, std::vector<QString>{"Korvane: Help is not available in this build."});
+  EXPECT_EQ(r.errors, std::vector<QString>{
+                          "Korvane: The help contents cannot be opened: no help folder is installed."});
 }
 
 }  // namespace

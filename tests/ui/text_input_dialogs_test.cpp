@@ -41,8 +41,10 @@ TEST(SetText, OkStoresRatesKindsAndOnlyChangedFonts) {
   s.TextFontNames = {{{"Century", 0}, {"ＭＳ 明朝", 128}, {"Arial", 0}, {"ＭＳ ゴシック", 128}}};
   kv::TSetTextDlg dlg(f.program);
   dlg.FormShow();
-  // Faces that are not installed are shown as stored.
+  // Faces that are not installed are shown as stored; the lists hold the
+  // installed faces.
   EXPECT_EQ(dlg.FontComboBoxes[1]->currentText(), "ＭＳ 明朝");
+  for (QComboBox* c : dlg.FontComboBoxes) EXPECT_GT(c->count(), 0) << c->objectName().toStdString();
   dlg.RadioGroup1->Button(2)->click();
   dlg.SpinEditRates[2]->setValue(0);
   dlg.SpinEditRates[4]->setValue(250);  // above the range: 200

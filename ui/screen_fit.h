@@ -1,0 +1,23 @@
+// Dialogs larger than the screen: the content moves into a scroll area so
+// that every control stays reachable on a small screen (a 1366 x 768
+// laptop), while the button row stays in view.
+#pragma once
+
+#include <QSize>
+
+class QDialog;
+
+namespace kv {
+
+// The room a dialog's frame may take on the screen it opens on: the work
+// area less the window frame and title.
+QSize DialogRoom(const QDialog& d);
+
+// Moves everything of the dialog's box layout but its last item (the
+// button row) into a scroll area, or everything when the buttons are not
+// outside, and sizes the dialog to its content, at most the room of the
+// screen (and at most limit when that is valid). A dialog fitted before is
+// only sized again. Does nothing for a dialog without a box layout.
+void FitDialogToScreen(QDialog& d, QSize limit = QSize(), bool buttonsOutside = true);
+
+}  // namespace kv
