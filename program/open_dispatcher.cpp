@@ -395,9 +395,11 @@ TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::st
     d.CommandError = 0;
     return result;
   };
-  auto importFailed = [&](int code) {
+  // The reader's reason, when it gives one, follows on a line of its own.
+  auto importFailed = [&](int code, const std::string& reason = std::string()) {
     RemoveFile(temp.path);
-    return fail("File=" + path + " : Can not open file ! code=" + std::to_string(code));
+    return fail("File=" + path + " : Can not open file ! code=" + std::to_string(code) +
+                (reason.empty() ? "" : "\n\r" + reason));
   };
   // Runs the importer of type t on input; 0, or the failure already reported.
   auto runImporter = [&](TInputFileType t, const std::string& input, std::string& message,
@@ -441,7 +443,7 @@ TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::st
     case ftDxf:
       sourcePath = path;
       if (!runImporter(type, path, message, code)) return result;
-      if (code != 0) return importFailed(code);
+      if (code != 0) return importFailed(code, type == ftDxf ? message : std::string());
       // A warning of a read that succeeded (records not drawn).
       if (!message.empty()) report(message);
       pdfOrEmf = type == ftEmf;
@@ -454,7 +456,7 @@ TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::st
       if (dxf.empty()) return fail("DWG-DXF converter error !\r\n" + path);
       if (!runImporter(ftDxf, dxf, message, code)) return result;
       RemoveFile(dxf);
-      if (code != 0) return importFailed(code);
+      if (code != 0) return importFailed(code, message);
       break;
     }
     case ftIges:
