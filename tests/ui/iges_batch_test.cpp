@@ -4,6 +4,7 @@
 // its line weights are widths on the paper, whatever the fit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -172,27 +173,24 @@ TEST_F(IgesBatch, AnOutputThatCannotBeCreatedIsReportedWithExitOne) {
   EXPECT_FALSE(fs::exists(dir + "/missing"));
 }
 
-// The width in pixels of the stroke where the middle row of the dark
-// pixels first crosses it (a circle's left side).
-int StrokeAtTheMiddleRow(const kvtest::TPnm& img) {
+// The stroke of a circle fitted to the paper, in pixels: the dark pixels
+// met on the diagonal from its centre up and to the right. At the paper's
+// edges, where the fit puts the circle, the stroke is cut; at 45 degrees it
+// is whole (the count is its width over the square root of 2).
+int StrokeOnTheDiagonal(const kvtest::TPnm& img) {
   auto dark = [&](int x, int y) {
     const uint32_t p = img.At(x, y);
     return (p >> 16 & 255) + (p >> 8 & 255) + (p & 255) < 3 * 128;
   };
-  int top = -1, bottom = -1;
+  int x0 = img.width, x1 = -1, y0 = img.height, y1 = -1;
   for (int y = 0; y < img.height; ++y)
     for (int x = 0; x < img.width; ++x)
-      if (dark(x, y)) {
-        if (top < 0) top = y;
-        bottom = y;
-        break;
-      }
-  if (top < 0) return 0;
-  const int y = (top + bottom) / 2;
-  int x = 0;
-  while (x < img.width && !dark(x, y)) ++x;
+      if (dark(x, y)) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  if (x1 < 0) return 0;
+  int x = (x0 + x1) / 2, y = (y0 + y1) / 2;
+  while (x < img.width && y >= 0 && !dark(x, y)) ++x, --y;
   int run = 0;
-  while (x < img.width && dark(x, y)) ++x, ++run;
+  while (x < img.width && y >= 0 && dark(x, y)) ++x, --y, ++run;
   return run;
 }
 
@@ -232,10 +230,10 @@ TEST_F(IgesBatch, LineWeightsKeepTheirWidthWhateverTheFit) {
             0);
         ASSERT_TRUE(kvtest::ReadPnm(home.root() + "/x.pnm", img));
       }
-      strokes[i++] = StrokeAtTheMiddleRow(img);
+      strokes[i++] = StrokeOnTheDiagonal(img);
     }
-    EXPECT_GE(strokes[0], 3);
-    EXPECT_LE(strokes[0], 6);
+    EXPECT_GE(strokes[0], 2);
+    EXPECT_LE(strokes[0], 5);
     EXPECT_NEAR(strokes[0], strokes[1], 1);
   }
   EXPECT_EQ(Errors(), "");
