@@ -43,9 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string hpgl, info;
   const int code =
       kv::ReadDxfMemory(std::span<const uint8_t>(data, size), settings, decimal, charset, hpgl, info);
-  if (code != 0 && code != -1) Broken("a read from memory gave a read error");
+  // From memory only a binary DXF fails (-1); damage is counted (a code
+  // above 0) and the information text is built all the same.
+  if (code < -1) Broken("a read from memory gave an unknown code");
   if (!hpgl.starts_with("IN;PW;PU;AD1,1611;PC1,255,0,0")) Broken("the output does not start with the header");
-  if (code == 0 && !info.starts_with("<<DXF,DWG information>>\r\n")) Broken("no information text");
+  if (code >= 0 && !info.starts_with("<<DXF,DWG information>>\r\n")) Broken("no information text");
 
   kv::TDrawing d{kv::TInterpretOptions{}};
   kv::TMemorySource src(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(hpgl.data()), hpgl.size()));

@@ -530,9 +530,15 @@ void DrawCubicFit(TDxfReader& r, std::span<const DL_VertexData> v, bool closed) 
   });
 }
 
+// The vertices as a polyline; each segment is drawn with the start width
+// of the vertex it leaves when that vertex gives one, else with the
+// polyline's own width.
 void DrawVertexPolyline(TDxfReader& r, const DL_PolylineData& d, std::span<const DL_VertexData> v) {
   const bool closed = d.flags & 1;
   if (v.empty() || (closed && v.size() == 1)) return;
+  auto widthFrom = [&](const DL_VertexData& p) {
+    SetPolylineWidth(r, p.hasStartWidth ? p.startWidth : d.width);
+  };
   ForEachInsertCopy(r.Blocks, [&](double dx, double dy) {
     r.out.PenUp();
     DL_VertexData previous;
@@ -548,6 +554,7 @@ void DrawVertexPolyline(TDxfReader& r, const DL_PolylineData& d, std::span<const
     for (std::size_t i = 0; i < v.size(); ++i) {
       const DL_VertexData& p = v[i];
       const TPlotPoint q = Place(r, p.x, p.y, zOf(p), dx, dy);
+      widthFrom(v[i > 0 ? i - 1 : 0]);
       if (i > 0 && r.PrevBulge != 0) {
         arc(previous, zOf(previous), p, r.PrevBulge);
       } else {
@@ -560,6 +567,7 @@ void DrawVertexPolyline(TDxfReader& r, const DL_PolylineData& d, std::span<const
         r.PreviousVertex = {q.x, q.y};
         r.PrevBulge = p.bulge;
       } else if (closed) {
+        widthFrom(p);
         if (p.bulge != 0)
           arc(p, zOf(p), v[0], p.bulge);
         else
@@ -582,10 +590,13 @@ void DrawDxfPolyline(TDxfReader& r, const DL_PolylineData& d, std::span<const DL
   LClrTypWdtType a = d.attributes;
   a.lineWeight = -998;
   if (!ApplyAttributes(r, a)) return;
-  SetPolylineWidth(r, d.width);
+  // A polyface mesh is named in the open message, not drawn.
+  if (d.flags & 64) return;
+  const bool vertexPolyline = !(d.flags & 16) && (d.curveType == 0 || (d.flags & 4));
+  if (!vertexPolyline || vertices.empty() || !vertices.front().hasStartWidth) SetPolylineWidth(r, d.width);
   if (d.flags & 16) {
     DrawMesh(r, d, vertices);
-  } else if (d.curveType == 0 || (d.flags & 4)) {
+  } else if (vertexPolyline) {
     DrawVertexPolyline(r, d, vertices);
   } else if (d.curveType == 5) {
     DrawQuadraticFit(r, vertices);
@@ -613,6 +624,17 @@ bool ReadLwPolylinePair(TDxfReader& r, int32_t code, std::string_view value) {
         (code == 20 ? v.y : code == 30 ? v.z : v.bulge) = ParseFloatValue(value, 0);
       }
       return true;
+    case 40:
+    case 41:
+      // The start and end widths of the vertex (the end width is not
+      // used); before the first vertex the value stays in the table.
+      if (r.VertexIndex < 0) return false;
+      if (code == 40) {
+        DL_VertexData& v = Slot(r.Vertices, r.VertexIndex, DL_VertexData{});
+        v.startWidth = ParseFloatValue(value, 0);
+        v.hasStartWidth = true;
+      }
+      return true;
     default: return false;
   }
 }
@@ -633,6 +655,7 @@ void CollectDxfPolyline(TDxfReader& r) {
   d.ocs = ExtrusionMatrix(r);
   r.EntityOcs = d.ocs;
   if (!d.lightweight) {
+    if (d.flags & 64) ++r.NotDrawn.polyfaceMeshes;
     r.PendingPolyline = std::move(d);
     r.VertexListOpen = true;
     r.Vertices.clear();
@@ -653,7 +676,12 @@ void CollectDxfVertex(TDxfReader& r) {
   }
   // The face records of a polyface mesh are no vertices.
   if ((flags & 128) && !(flags & 64)) return;
-  r.Vertices.push_back({r.Float(10, 0), r.Float(20, 0), r.Float(30, 0), r.Float(42, 0)});
+  DL_VertexData v{r.Float(10, 0), r.Float(20, 0), r.Float(30, 0), r.Float(42, 0)};
+  if (r.Has(40)) {
+    v.startWidth = r.Float(40, 0);
+    v.hasStartWidth = true;
+  }
+  r.Vertices.push_back(v);
 }
 
 void EndDxfPolylineVertices(TDxfReader& r) {
@@ -793,6 +821,7 @@ void CollectDxfSpline(TDxfReader& r) {
   d.weights = std::move(r.Weights);
   d.nKnots = int32_t(d.knots.size());
   d.nControl = int32_t(d.controlPoints.size());
+  if (d.degree > kMaxSplineDegree && d.controlPoints.size() > 2) ++r.NotDrawn.highDegreeSplines;
   r.Knots.clear();
   r.ControlPoints.clear();
   r.Weights.clear();

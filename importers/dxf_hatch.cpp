@@ -476,6 +476,23 @@ void DrawDxfHatch(TDxfReader& r, const THatch& h) {
   });
 }
 
+namespace {
+
+// Spline edges that cannot be drawn: given by fit points only (no control
+// point arrived), or of a degree beyond the evaluation's.
+void CountUndrawnSplineEdges(TDxfReader& r, const THatch& h) {
+  for (const THatchEdge& e : h.edges) {
+    if (e.type != heSpline || e.spline < 0 || std::size_t(e.spline) >= h.splines.size()) continue;
+    const THatchSpline& s = h.splines[std::size_t(e.spline)];
+    if (s.controlPoints.empty())
+      ++r.NotDrawn.hatchFitSplines;
+    else if (s.degree > kMaxSplineDegree)
+      ++r.NotDrawn.highDegreeSplines;
+  }
+}
+
+}  // namespace
+
 void CollectDxfHatch(TDxfReader& r) {
   THatchWork& w = r.Hatch;
   THatch& h = w.hatch;
@@ -492,6 +509,7 @@ void CollectDxfHatch(TDxfReader& r) {
   if (!r.Has(370)) d.attributes.lineWeight = -998;
   d.ocs = ExtrusionMatrix(r);
   r.EntityOcs = d.ocs;
+  CountUndrawnSplineEdges(r, h);
   if (r.Blocks.inBlockDefinition) {
     StoreBlockEntity(r, dsHatch, std::move(h));
   } else {

@@ -21,14 +21,23 @@ namespace {
 constexpr std::size_t kBinarySentinelSize = 22;
 
 // Parses the input into out; the information text goes to info.
+// Parses the input into out; the information text goes to info, the open
+// message to note.
 int32_t Parse(TDxfLineSource& src, TDxfOutput& out, const TSettings& settings, uint8_t charset,
-              const std::string& input, std::string& info, std::size_t* undrawn = nullptr) {
+              const std::string& input, std::string& info, std::string& note) {
   TDxfReader r(settings, out, DxfHandlers());
   r.DxfTextCharset = charset;
   r.InputPath = input;
   r.InputFolder = FolderOfPath(input);
   const int32_t code = RunDxfParser(src, r, info);
-  if (undrawn) *undrawn = r.UndrawnEntities;
+  note = DxfReadNote(r);
+  // Until every kind of entity has its drawer, a drawing that holds one is
+  // not shown whole: say so rather than pass the partial drawing off.
+  if (r.UndrawnEntities > 0) {
+    if (!note.empty()) note += "\r\n";
+    note += std::to_string(r.UndrawnEntities) +
+            " DXF entities are not drawn: drawing DXF entities is not available in this build.";
+  }
   return code;
 }
 
@@ -59,7 +68,7 @@ int ReadDxfFile(const TImportRequest& request, TImportResult& result) {
   out.WriteDxfHpglHeader();
 
   int code = -1;
-  std::size_t undrawn = 0;
+  std::string note;
   const int in = ::open(input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in >= 0) {
     uint8_t head[kBinarySentinelSize];
@@ -68,7 +77,7 @@ int ReadDxfFile(const TImportRequest& request, TImportResult& result) {
     if (::fstat(in, &ist) == 0 && S_ISREG(ist.st_mode) && n >= 0 &&
         !IsBinaryDxf(std::span<const uint8_t>(head, std::size_t(n)))) {
       TDxfLineSource src(in);
-      code = Parse(src, out, request.settings, charset, input, result.info, &undrawn);
+      code = Parse(src, out, request.settings, charset, input, result.info, note);
     }
     ::close(in);
   }
@@ -77,17 +86,14 @@ int ReadDxfFile(const TImportRequest& request, TImportResult& result) {
   const int closeError = ::close(fd) == 0 ? 0 : (errno ? errno : EIO);
   if (writeError != 0) return writeError;
   if (closeError != 0) return closeError;
-  // Until every kind of entity has its drawer, a drawing that holds one is
-  // not shown whole: say so rather than pass the partial drawing off.
-  if (code == 0 && undrawn > 0) {
-    result.message = std::to_string(undrawn) +
-                     " DXF entities are not drawn: drawing DXF entities is not available in this build.";
-  }
+  // A read that succeeded: what it did not draw, or that the file holds
+  // several documents. A read that counted damage: where it is.
+  result.message = std::move(note);
   return code;
 }
 
 int ReadDxfMemory(std::span<const uint8_t> data, const TSettings& settings, bool decimalCoords,
-                  uint8_t charset, std::string& hpgl, std::string& info) {
+                  uint8_t charset, std::string& hpgl, std::string& info, std::string* message) {
   info.clear();
   TDxfOutput out(settings, -1);
   out.DecimalCoords = decimalCoords;
@@ -95,7 +101,9 @@ int ReadDxfMemory(std::span<const uint8_t> data, const TSettings& settings, bool
   int code = -1;
   if (!IsBinaryDxf(data.first(std::min(data.size(), kBinarySentinelSize)))) {
     TDxfLineSource src(data);
-    code = Parse(src, out, settings, charset, std::string(), info);
+    std::string note;
+    code = Parse(src, out, settings, charset, std::string(), info, note);
+    if (message) *message = std::move(note);
   }
   hpgl = out.Text();
   return code;

@@ -18,13 +18,17 @@ namespace kv {
 // Returns 0; 1 when the input is not an existing regular file (nothing is
 // written); -1 when it cannot be opened or is a binary DXF (the output
 // holds the header only); the errno of creating or writing the output; or
-// n > 0, the number of pairs lost to read errors.
+// n > 0, the read error count (pairs lost to failed reads, pairs that
+// cannot be read, one for a file that ends inside a section).
+// result.message says where the damage is, or, after a read that
+// succeeded, what was not drawn and how many documents the file holds.
 int ReadDxfFile(const TImportRequest& request, TImportResult& result);
 
 // The same from memory, into memory (tests, fuzzing). charset is the
-// character set of texts at the start of the read.
+// character set of texts at the start of the read; message, when given,
+// gets the open message.
 int ReadDxfMemory(std::span<const uint8_t> data, const TSettings& settings, bool decimalCoords,
-                  uint8_t charset, std::string& hpgl, std::string& info);
+                  uint8_t charset, std::string& hpgl, std::string& info, std::string* message = nullptr);
 
 // Whether the data start with the sentinel of a binary DXF.
 bool IsBinaryDxf(std::span<const uint8_t> head);

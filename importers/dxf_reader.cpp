@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "importers/dxf_entities.h"
 #include "importers/dxf_handlers.h"
 #include "program/reference_tables.h"
 #include "program/settings.h"
@@ -61,10 +63,14 @@ bool TDxfLineSource::ReadTextLine(std::string& line) {
       // Only an LF is taken as the second half of a line end: a CR-only
       // file keeps the first byte of every line.
       if (c == '\r' && Peek() == '\n') ++pos_;
+      ++lines_;
       return true;
     }
     pos_ = end_;
-    if (!Fill()) return true;
+    if (!Fill()) {
+      ++lines_;
+      return true;
+    }
   }
 }
 
@@ -302,8 +308,56 @@ void WriteLimitMarks(TDxfReader& r) {
 
 }  // namespace
 
+namespace {
+
+bool IsBlankLine(std::string_view line) {
+  for (const char c : line)
+    if (c != ' ' && c != '\t' && c != '\x1a') return false;
+  return true;
+}
+
+// The code of a code line: a whole number with blanks around it. False
+// when the line holds anything else.
+bool ReadableCode(std::string_view line, int32_t& code) {
+  line = TrimLeft(line);
+  while (!line.empty() && IsBlank(line.back())) line.remove_suffix(1);
+  if (line.size() > 1 && line.front() == '+' && line[1] != '-') line.remove_prefix(1);
+  int32_t v = 0;
+  const auto r = std::from_chars(line.data(), line.data() + line.size(), v);
+  if (line.empty() || r.ec != std::errc() || r.ptr != line.data() + line.size()) return false;
+  code = v;
+  return true;
+}
+
+// Notes where the pair stands in the file: sections, EOF, damage.
+void TrackPair(TDxfReader& r, const TDxfLineSource& src, bool readable, int32_t code,
+               std::string_view value) {
+  TDxfReader::TDamage& d = r.Damage;
+  ++d.pairs;
+  d.afterEndOfFile = false;
+  if (!readable) {
+    if (d.unreadablePairs++ == 0) d.firstUnreadableLine = src.LineNumber() - 1;
+    return;
+  }
+  if (code != 0) return;
+  if (value == "SECTION") {
+    d.openSection = src.LineNumber() - 1;
+  } else if (value == "ENDSEC") {
+    d.openSection = 0;
+  } else if (value == "EOF") {
+    ++d.endOfFiles;
+    d.openSection = 0;
+    d.afterEndOfFile = true;
+  }
+}
+
+}  // namespace
+
 bool ReadDxfPair(TDxfLineSource& src, TDxfReader& r, int32_t& errors) {
-  const bool haveCode = src.ReadTextLine(r.CodeLine);
+  bool haveCode = src.ReadTextLine(r.CodeLine);
+  // Blank lines (or an end-of-file mark) after an EOF are no pairs.
+  while (haveCode && r.Damage.afterEndOfFile && IsBlankLine(r.CodeLine))
+    haveCode = src.ReadTextLine(r.CodeLine);
   const bool haveValue = haveCode && src.ReadTextLine(r.ValueLine);
   if (src.ReadError() != 0) {
     // The input ends at a failed read: the pair is counted and dropped.
@@ -311,9 +365,15 @@ bool ReadDxfPair(TDxfLineSource& src, TDxfReader& r, int32_t& errors) {
     return false;
   }
   if (!haveValue) return false;
-  const int32_t code = ParseIntValue(r.CodeLine, 0);
+  // A code that is not a whole number counts as 0 (it ends the open
+  // item); such a pair, and one with a NUL byte in either line, is
+  // counted as unreadable.
+  int32_t code = 0;
+  const bool readable = ReadableCode(r.CodeLine, code) && r.CodeLine.find('\0') == std::string::npos &&
+                        r.ValueLine.find('\0') == std::string::npos;
   r.Code = code;
   const std::string_view value = r.ValueLine;
+  TrackPair(r, src, readable, code, value);
   if (IsTableEntryState(r.DxfState) && r.hooks.tableEntryPair) r.hooks.tableEntryPair(r, code, value);
   DispatchDxfGroup(r, code, value);
   if (code == 0 && !r.FirstEndSecDone && value == "ENDSEC") {
@@ -329,12 +389,14 @@ int32_t RunDxfParser(TDxfLineSource& src, TDxfReader& r, std::string& info) {
   r.FirstEndSecDone = false;
   r.ClearOnFirstPair = true;
   r.DxfState = dsNone;
+  r.Damage = {};
   info.clear();
   int32_t errors = 0;
   while (ReadDxfPair(src, r, errors)) {
   }
   info = DxfInformationText(r);
-  return std::max(errors, 0);
+  int64_t count = int64_t(errors) + r.Damage.unreadablePairs + (r.Damage.openSection != 0 ? 1 : 0);
+  return int32_t(std::clamp<int64_t>(count, 0, int64_t(INT32_MAX)));
 }
 
 // ---- the information text ------------------------------------------------------------------
@@ -377,6 +439,48 @@ std::string DxfInformationText(const TDxfReader& r) {
   if (r.Blocks.copiesCut)
     t += "  Inserts were drawn up to " + std::to_string(kMaxInsertCopies) + " copies each\r\n";
   return t;
+}
+
+namespace {
+
+std::string Counted(int64_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string DxfReadNote(const TDxfReader& r) {
+  std::vector<std::string> lines;
+  const TDxfReader::TDamage& d = r.Damage;
+  if (d.unreadablePairs > 0)
+    lines.push_back(
+        Counted(d.unreadablePairs, "group pair", "group pairs") +
+        " could not be read (a code that is not a whole number, or a NUL byte); the first at line " +
+        std::to_string(d.firstUnreadableLine) + ".");
+  if (d.openSection != 0)
+    lines.push_back("The file ends inside the section begun at line " + std::to_string(d.openSection) +
+                    ", without ENDSEC and EOF: it is cut short.");
+  const int64_t documents = d.endOfFiles + (d.pairs > 0 && !d.afterEndOfFile && d.endOfFiles > 0 ? 1 : 0);
+  if (documents > 1)
+    lines.push_back("The file holds " + std::to_string(documents) +
+                    " DXF documents (each ended by EOF); all of them are drawn on one page.");
+  const TDxfReader::TNotDrawn& n = r.NotDrawn;
+  std::vector<std::string> items;
+  if (n.hatchFitSplines > 0)
+    items.push_back(Counted(n.hatchFitSplines, "hatch spline edge", "hatch spline edges") +
+                    " given by fit points only");
+  if (n.polyfaceMeshes > 0) items.push_back(Counted(n.polyfaceMeshes, "polyface mesh", "polyface meshes"));
+  if (n.highDegreeSplines > 0)
+    items.push_back(Counted(n.highDegreeSplines, "spline", "splines") + " of a degree above " +
+                    std::to_string(kMaxSplineDegree));
+  if (!items.empty()) {
+    std::string t = "Not drawn: ";
+    for (std::size_t i = 0; i < items.size(); ++i) t += (i > 0 ? ", " : "") + items[i];
+    lines.push_back(t + ": drawing them is not available in this build.");
+  }
+  std::string note;
+  for (const std::string& l : lines) note += (note.empty() ? "" : "\r\n") + l;
+  return note;
 }
 
 }  // namespace kv

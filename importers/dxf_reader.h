@@ -46,6 +46,8 @@ class TDxfLineSource {
   bool ReadTextLine(std::string& line);
   // The errno of a failed read (0 when none); the input ends there.
   int ReadError() const { return error_; }
+  // The number of the line last read (1 for the first).
+  int64_t LineNumber() const { return lines_; }
 
  private:
   bool Fill();
@@ -57,6 +59,7 @@ class TDxfLineSource {
   const uint8_t* end_ = nullptr;
   bool eof_ = false;
   int error_ = 0;
+  int64_t lines_ = 0;
 };
 
 // ---- values ------------------------------------------------------------------------
@@ -162,6 +165,21 @@ class TDxfReader {
   int32_t WriterVersion = 0;  // of a "999 dxflib" comment
   // Entities read that this build cannot draw yet (reported by the importer).
   std::size_t UndrawnEntities = 0;
+  // What the read met that it could not take, for the open message.
+  struct TDamage {
+    int64_t unreadablePairs = 0;  // code not a whole number, or a NUL byte in a line
+    int64_t firstUnreadableLine = 0;
+    int64_t pairs = 0;            // pairs read
+    int64_t endOfFiles = 0;       // "0 EOF" pairs
+    int64_t openSection = 0;      // line of the SECTION not yet ended by ENDSEC (0: none)
+    bool afterEndOfFile = false;  // only blank lines so far after an EOF
+  } Damage;
+  // Items read whose drawing this build lacks, counted where they are read.
+  struct TNotDrawn {
+    int64_t hatchFitSplines = 0;    // hatch spline edges given by fit points only
+    int64_t polyfaceMeshes = 0;     // POLYLINE flag 64
+    int64_t highDegreeSplines = 0;  // SPLINE or hatch spline edge above kMaxSplineDegree
+  } NotDrawn;
   uint8_t DxfTextCharset = 128;
   std::string InputPath, InputFolder;
 
@@ -231,10 +249,17 @@ int DispatchDxfGroup(TDxfReader& r, int32_t code, std::string_view value);
 bool ReadDxfPair(TDxfLineSource& src, TDxfReader& r, int32_t& errors);
 
 // Parses the whole input and builds the information text; returns the
-// read error count.
+// read error count: pairs lost to failed reads, pairs that cannot be read
+// (a code that is not a whole number, a NUL byte in either line) and one
+// for an input that ends inside a section.
 int32_t RunDxfParser(TDxfLineSource& src, TDxfReader& r, std::string& info);
 
 // The information text of a read (lines end with CR LF).
 std::string DxfInformationText(const TDxfReader& r);
+
+// The open message of a read: the damage counted in its error code, the
+// documents when there are several, and what was read but not drawn
+// (empty when there is nothing to say).
+std::string DxfReadNote(const TDxfReader& r);
 
 }  // namespace kv

@@ -105,6 +105,10 @@ struct DL_EllipseData {
 struct DL_VertexData {
   double x = 0, y = 0, z = 0;
   double bulge = 0;
+  // The start width of the segment from this vertex (VERTEX or LWPOLYLINE
+  // group 40), when the vertex gives one.
+  double startWidth = 0;
+  bool hasStartWidth = false;
 };
 
 struct DL_PolylineData {

@@ -750,6 +750,11 @@ void WriteTextLabel(TDxfReader& r, const DL_TextData& d) {
   const int32_t n = CountDxfTextCharacters(l.text, l.kind, cs);
   const double distance = std::hypot(d.apx - d.ipx, d.apy - d.ipy);
   auto fitted = [&](double w) { return width < 0 ? -std::fabs(w) : std::fabs(w); };
+  // Both alignment points at the anchor, as many writers put them, leave
+  // no span to fill: the label keeps the size of a left-aligned one and is
+  // placed by its own length (n characters of one pitch each) and height.
+  const bool atAnchor = distance == 0 && !vertical;
+  double along = 0, across = 0;
   switch (d.hJustification) {
     case 0:
       if (l.kind == kTextKindSingle) width *= 0.7;
@@ -758,7 +763,14 @@ void WriteTextLabel(TDxfReader& r, const DL_TextData& d) {
     case 2:
     case 4: {
       const double span = d.hJustification == 2 ? distance : 2 * distance;
-      if (span > 0 && n > 0) width = fitted(1.1 * (span + 0.1) / (1.1 * n));
+      if (span > 0 && n > 0) {
+        width = fitted(1.1 * (span + 0.1) / (1.1 * n));
+      } else if (atAnchor) {
+        // Centred on the anchor (1), ending there (2), centred both ways (4).
+        if (l.kind == kTextKindSingle) width *= 0.7;
+        along = -(d.hJustification == 2 ? 1.0 : 0.5) * n * width;
+        if (d.hJustification == 4) across = -0.5 * height;
+      }
       break;
     }
     case 3:
@@ -770,6 +782,15 @@ void WriteTextLabel(TDxfReader& r, const DL_TextData& d) {
       break;
     default: break;
   }
+  // The vertical justification at the anchor: the bottom of the
+  // descenders (1), the middle (2) or the top (3) of the capitals there.
+  if (atAnchor && d.hJustification >= 0 && d.hJustification <= 2) {
+    if (d.vJustification == 1) across = 0.25 * height;
+    if (d.vJustification == 2) across = -0.5 * height;
+    if (d.vJustification == 3) across = -height;
+  }
+  l.x += along * CosDeg(l.angle) - across * SinDeg(l.angle);
+  l.y += along * SinDeg(l.angle) + across * CosDeg(l.angle);
   l.height = height;
   l.pitch = width;
   l.attributes = AttributesOf(d.layer, d.colour, d.lineWeight, d.lineType, d.lineTypeScale);

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
+#include <vector>
 
 #include "importers/import_output.h"
 
@@ -12,6 +14,50 @@ std::string UndrawnNote(int64_t count) {
   return std::to_string(count) +
          " IGES entities are not drawn: drawing IGES entities is not available in this build.";
 }
+
+std::string BRepNote(const std::vector<TIgesDirectoryRecord>& directory) {
+  struct TKind {
+    int32_t type;
+    const char* one;
+    const char* many;
+  };
+  static constexpr TKind kKinds[] = {{186, "solid", "solids"},         {514, "shell", "shells"},
+                                     {510, "face", "faces"},           {508, "loop", "loops"},
+                                     {504, "edge list", "edge lists"}, {502, "vertex list", "vertex lists"}};
+  int64_t counts[std::size(kKinds)] = {};
+  for (const TIgesDirectoryRecord& d : directory)
+    for (std::size_t k = 0; k < std::size(kKinds); ++k)
+      if (d.entityType == kKinds[k].type) ++counts[k];
+  std::string list;
+  for (std::size_t k = 0; k < std::size(kKinds); ++k) {
+    if (counts[k] == 0) continue;
+    if (!list.empty()) list += ", ";
+    list += std::to_string(counts[k]) + " " + (counts[k] == 1 ? kKinds[k].one : kKinds[k].many) + " (" +
+            std::to_string(kKinds[k].type) + ")";
+  }
+  if (list.empty()) return {};
+  return "Boundary-representation entities are not drawn: " + list +
+         ": drawing IGES solids is not available in this build.";
+}
+
+namespace {
+
+// The open message: a failure's own text and where it happened; after a
+// read that succeeded, what was not drawn.
+std::string OpenMessage(const TIgesReader& r, int code) {
+  std::string m = r.IgesMessage;
+  if (code != 0) {
+    const std::string where = r.FailureWhere();
+    if (!where.empty()) m += (m.empty() ? "" : "\r\n") + where;
+    return m;
+  }
+  if (r.UndrawnEntities > 0) m = UndrawnNote(r.UndrawnEntities);
+  const std::string brep = BRepNote(r.Directory);
+  if (!brep.empty()) m += (m.empty() ? "" : "\r\n") + brep;
+  return m;
+}
+
+}  // namespace
 
 int ReadIgesFile(const TImportRequest& request, TImportResult& result) {
   const bool decimalOutput = result.hpglPath.empty();
@@ -33,8 +79,7 @@ int ReadIgesFile(const TImportRequest& request, TImportResult& result) {
   const int closeError = ::close(fd) == 0 ? 0 : (errno ? errno : EIO);
   if (code == 0) code = writeError != 0 ? writeError : closeError;
   result.info = std::move(r.Info);
-  result.message = std::move(r.IgesMessage);
-  if (code == 0 && r.UndrawnEntities > 0) result.message = UndrawnNote(r.UndrawnEntities);
+  result.message = OpenMessage(r, code);
   return code;
 }
 
@@ -46,7 +91,7 @@ int ReadIgesMemory(std::string_view data, bool decimalOutput, std::string& hpgl,
   const int code = r.Run();
   hpgl = std::move(r.Out);
   info = std::move(r.Info);
-  message = std::move(r.IgesMessage);
+  message = OpenMessage(r, code);
   return code;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "importers/iges_reader.h"
 #include "program/open_dispatcher.h"
@@ -19,11 +20,16 @@ namespace kv {
 // written then) or of creating or writing the output; or the position at
 // which a number could not be read. The output is left for the caller to
 // delete on failure. A read that reached entities whose drawing this build
-// lacks succeeds with UndrawnNote in result.message.
+// lacks succeeds with UndrawnNote in result.message, one that holds
+// boundary-representation solids with BRepNote; a read that failed has its
+// message followed by where it stopped (FailureWhere).
 int ReadIgesFile(const TImportRequest& request, TImportResult& result);
 
 // "<n> IGES entities are not drawn: ... is not available in this build."
 std::string UndrawnNote(int64_t count);
+// The boundary-representation entities of a directory (186, 502 to 514),
+// counted by kind, as not drawn; empty when it holds none.
+std::string BRepNote(const std::vector<TIgesDirectoryRecord>& directory);
 
 // The same from memory, into memory (tests, fuzzing), through the given
 // dispatch table.

@@ -69,7 +69,9 @@ void IgesSelectPen(TIgesReader& r, int32_t colour) {
 }
 
 void IgesSelectPenWidth(TIgesReader& r, double width) {
-  const std::size_t pen = r.IgesCurrentPen >= 0 && r.IgesCurrentPen <= 8 ? std::size_t(r.IgesCurrentPen) : 0;
+  // Colour 0 draws with pen 1 ("SP1"): the width is that pen's, or it
+  // would never reach the lines.
+  const std::size_t pen = r.IgesCurrentPen >= 1 && r.IgesCurrentPen <= 8 ? std::size_t(r.IgesCurrentPen) : 1;
   if (r.IgesPenWidths[pen] == width) return;
   r.Write("PW" + FloatToHpglStr(4, 2, width) + "," + std::to_string(pen) + ";");
   r.IgesPenWidths[pen] = width;
@@ -179,6 +181,7 @@ bool CheckIgesMember(TIgesReader& r, int32_t dePointer, const TIgesDirectoryReco
   if (ParseIgesInteger(c.token, type) != 0 || type != d->entityType) {
     r.IgesMessage = kIgesGroupTypeMismatch;
     r.IgesStatus = -1;
+    r.NoteFailedEntity(dePointer, "a group member whose parameters begin with \"" + c.token + "\"");
     return false;
   }
   return true;

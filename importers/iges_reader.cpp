@@ -278,12 +278,23 @@ int TIgesReader::Flush() {
 }
 
 int32_t TIgesReader::Run() {
+  section_ = "Start";
   ReadStartSection();
-  if (IgesStatus == 0) ReadGlobalSection();
-  if (IgesStatus == 0) ReadIgesDirectorySection();
-  if (IgesStatus == 0) ReadIgesParameterSection();
+  if (IgesStatus == 0) {
+    section_ = "Global";
+    ReadGlobalSection();
+  }
+  if (IgesStatus == 0) {
+    section_ = "Directory";
+    ReadIgesDirectorySection();
+  }
+  if (IgesStatus == 0) {
+    section_ = "Parameter";
+    ReadIgesParameterSection();
+  }
   // A file whose sections failed is not drawn: the read fails anyway.
   if (IgesStatus == 0) {
+    section_ = {};
     if (DrawingEntry < 0)
       WalkIgesEntities(TIgesPlacement{});
     else
@@ -529,6 +540,8 @@ const TIgesDirectoryRecord* TIgesReader::ReadIgesDirectoryEntry(int32_t dePointe
   const int64_t index = (int64_t(dePointer) + 1) / 2 - 1;
   if (index < 0 || index >= int64_t(Directory.size())) {
     IgesStatus = kIgesRecordMissing;
+    lastMiss_ = "directory entry " + std::to_string(dePointer) + " is not in the file (it holds " +
+                std::to_string(Directory.size()) + " entries)";
     return nullptr;
   }
   return &Directory[std::size_t(index)];
@@ -537,6 +550,8 @@ const TIgesDirectoryRecord* TIgesReader::ReadIgesDirectoryEntry(int32_t dePointe
 bool TIgesReader::ReadIgesParameterRecord(int32_t index, std::string_view& text) {
   if (index < 0 || std::size_t(index) >= parameterLines_.size()) {
     IgesStatus = kIgesRecordMissing;
+    lastMiss_ = "parameter line " + std::to_string(int64_t(index) + 1) + " is not in the file (it holds " +
+                std::to_string(parameterLines_.size()) + ")";
     return false;
   }
   text = input_.substr(parameterLines_[std::size_t(index)], kParameterColumns);
@@ -620,7 +635,12 @@ bool TIgesReader::ReadIgesNumber(TIgesParameterCursor& c, T& value, int32_t (*pa
   const int32_t before = IgesStatus;
   IgesStatus = 0;
   NextIgesParameter(c);
-  if (IgesStatus == 0) IgesStatus = parse(c.token, value);
+  if (IgesStatus == 0) {
+    IgesStatus = parse(c.token, value);
+    if (IgesStatus != 0)
+      lastMiss_ = "the number \"" + c.token + "\" of parameter line " +
+                  std::to_string(int64_t(c.record) + 1) + " cannot be read";
+  }
   if (IgesStatus != 0) return false;
   IgesStatus = before;
   return true;
@@ -680,9 +700,13 @@ void TIgesReader::ReadIgesTransform(int32_t dePointer, bool& flag, TAffine3& mat
 
 void TIgesReader::DrawIgesEntity(int32_t dePointer, int32_t entityType, const TIgesPlacement& placement,
                                  bool polygonMode) {
-  if (const TIgesEntityHandler h = hooks_.Of(entityType))
+  if (const TIgesEntityHandler h = hooks_.Of(entityType)) {
+    const int32_t before = IgesStatus;
     h(*this, dePointer, placement, polygonMode);
-  else if (std::binary_search(TIgesHooks::kDrawnTypes.begin(), TIgesHooks::kDrawnTypes.end(), entityType))
+    // The innermost entity that failed is the one to name.
+    if (IgesStatus != 0 && before == 0)
+      NoteFailedEntity(dePointer, IgesStatus > 0 ? lastMiss_ : std::string());
+  } else if (std::binary_search(TIgesHooks::kDrawnTypes.begin(), TIgesHooks::kDrawnTypes.end(), entityType))
     ++UndrawnEntities;
 }
 
@@ -693,10 +717,12 @@ void TIgesReader::WalkIgesEntities(const TIgesPlacement& placement) {
     if (d.blankStatus != 0 || d.subordinate != 0) continue;
     c.Start(d.parameterIndex);
     NextIgesParameter(c);
-    if (IgesStatus != 0) return;
+    if (IgesStatus != 0) return NoteFailedEntity(int32_t(2 * k + 1), std::string());
     int32_t type;
-    if (ParseIgesInteger(c.token, type) != 0 || type != d.entityType)
+    if (ParseIgesInteger(c.token, type) != 0 || type != d.entityType) {
+      NoteFailedEntity(int32_t(2 * k + 1), "its parameters begin with \"" + c.token + "\"");
       return Fail("directory <-> parameter entity type unmatch Error !");
+    }
     DrawIgesEntity(int32_t(2 * k + 1), d.entityType, placement);
     if (IgesStatus != 0) return;
   }
@@ -765,6 +791,7 @@ void TIgesReader::DrawIgesDrawing(int32_t entry) {
     WalkIgesEntities(p);
     // A failure ends this view's walk only.
     IgesStatus = 0;
+    failedEntity_ = -1;
   }
   int32_t annotations;
   if (!integer(annotations)) return;
@@ -778,8 +805,67 @@ void TIgesReader::DrawIgesDrawing(int32_t entry) {
     if (a->blankStatus != 0) continue;
     DrawIgesEntity(de, a->entityType, TIgesPlacement{});
     IgesStatus = 0;
+    failedEntity_ = -1;
   }
   IgesStatus = 0;
+}
+
+void TIgesReader::NoteFailedEntity(int32_t dePointer, std::string detail) {
+  if (failedEntity_ >= 0) return;
+  failedEntity_ = dePointer;
+  failedDetail_ = std::move(detail);
+}
+
+int64_t TIgesReader::LineOfOffset(std::size_t offset) const {
+  offset = std::min(offset, input_.size());
+  int64_t line = 1;
+  for (std::size_t i = 0; i < offset; ++i) {
+    const char c = input_[i];
+    if (c == '\n' || (c == '\r' && (i + 1 >= input_.size() || input_[i + 1] != '\n'))) ++line;
+  }
+  return line;
+}
+
+std::string TIgesReader::FailureWhere() const {
+  if (IgesStatus == 0) return {};
+  if (!section_.empty()) {
+    // The current record is the one that failed; past the end of the
+    // input the section ends with the file.
+    const std::size_t at = record_.data() != nullptr && record_.data() >= input_.data() &&
+                                   record_.data() <= input_.data() + input_.size()
+                               ? std::size_t(record_.data() - input_.data())
+                               : input_.size();
+    std::string t = std::string(section_) + " section, line " + std::to_string(LineOfOffset(at));
+    if (at >= input_.size() && record_.empty()) t += " (the end of the file)";
+    return t + ".";
+  }
+  std::string t = "Drawing the entities";
+  if (failedEntity_ > 0) {
+    const int64_t index = (int64_t(failedEntity_) + 1) / 2 - 1;
+    if (index >= 0 && index < int64_t(Directory.size())) {
+      const TIgesDirectoryRecord& d = Directory[std::size_t(index)];
+      t += ": entity " + std::to_string(d.entityType) + " (form " + std::to_string(d.form) +
+           ") of directory entry " + std::to_string(failedEntity_);
+      if (d.parameterIndex >= 0 && std::size_t(d.parameterIndex) < parameterLines_.size())
+        t += ", its parameters at line " +
+             std::to_string(LineOfOffset(parameterLines_[std::size_t(d.parameterIndex)]));
+      else
+        t +=
+            ", whose parameter line " + std::to_string(int64_t(d.parameterIndex) + 1) + " is not in the file";
+    }
+    if (!failedDetail_.empty()) t += ": " + failedDetail_;
+  } else if (!lastMiss_.empty()) {
+    t += ": " + lastMiss_;
+  }
+  t += ".";
+  // A file cut short ends without its Terminate record.
+  std::string_view body = input_;
+  while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.remove_suffix(1);
+  // Its last 80 characters are the Terminate record, "T" in column 73.
+  if (body.size() < kRecordLength || body[body.size() - kRecordLength + kSectionColumn] != 'T')
+    t += " The file ends at line " + std::to_string(LineOfOffset(body.size())) +
+         " without its Terminate section: it is cut short.";
+  return t;
 }
 
 }  // namespace kv

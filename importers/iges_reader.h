@@ -221,6 +221,15 @@ class TIgesReader {
   void WalkIgesEntities(const TIgesPlacement& placement);
   void DrawIgesDrawing(int32_t entry);
 
+  // Where a read that failed stopped: the section and the line of the
+  // file, and in the drawing the entity and what it could not read
+  // (empty while nothing failed).
+  std::string FailureWhere() const;
+  // Names the entity that failed (the first one named is kept).
+  void NoteFailedEntity(int32_t dePointer, std::string detail);
+  // The line of the file (from 1) that holds the byte at offset.
+  int64_t LineOfOffset(std::size_t offset) const;
+
  private:
   void Fail(std::string message);  // a format error: -1 with its message
   // A number of the sections; false with IgesStatus at the conversion's
@@ -235,6 +244,15 @@ class TIgesReader {
   bool LoadParameterLine(TIgesParameterCursor& c);
   bool StepParameter(TIgesParameterCursor& c);
   void TakeHollerith(TIgesParameterCursor& c);
+
+  // The section being read ("Start", "Global", "Directory", "Parameter";
+  // empty while the entities are drawn).
+  std::string_view section_;
+  // The innermost entity during which the status first became non-zero
+  // (-1: none), and the record or token that its handler could not read.
+  int32_t failedEntity_ = -1;
+  std::string failedDetail_;
+  std::string lastMiss_;  // the last record or number that could not be read
 
   std::string_view input_;
   const TIgesHooks& hooks_;

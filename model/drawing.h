@@ -115,6 +115,10 @@ class TDrawing {
   int32_t HpglErrorCount = 0;  // commands with an error in this run
   bool OutOfMemory = false;    // an allocation failed while interpreting
   bool ConvertedFromPdfOrEmf = false;
+  // The pen widths are widths on the paper, kept whatever the export's
+  // scale (an IGES file's line weights): bitmap and PDF exports do not
+  // scale them with the drawing.
+  bool PenWidthsOnPaper = false;
 
  private:
   TPenTables ownPens_;

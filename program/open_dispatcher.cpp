@@ -523,6 +523,7 @@ TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::st
   dl.MultiPageMode = asComments ? true : multiPageSetting;
   d.label.FontNameTable.fill(std::string());
   d.ConvertedFromPdfOrEmf = pdfOrEmf;
+  d.PenWidthsOnPaper = type == ftIges;
   TCommentLayerCalls& cl = program.comments;
   d.options = InterpretOptionsOf(s);
 

@@ -402,12 +402,12 @@ class TBitmapDevice final : public TCanvasDevice {
  protected:
   void PenWidthOf(const TKorvane2Form& f, double w, double& p, double& units) const override {
     const double k = f.job().DeviceUnitsPerMm;
-    p = w * k;
+    p = w * k * f.job().PenWidthScale;
     units = p / k * 40;
   }
   int32_t ResetPenWidth(const TKorvane2Form& f, double& units) const override {
     const double k = f.job().DeviceUnitsPerMm;
-    const int32_t width = RoundI(f.pens().PenWidths[16] * 0.01 * k);
+    const int32_t width = RoundI(f.pens().PenWidths[16] * 0.01 * k * f.job().PenWidthScale);
     units = width / k * 40;
     return width;
   }

@@ -68,6 +68,10 @@ struct TOutputParams {
   // millimetre (0: none). The surface search raises it to two pixels so
   // that thin lines stay closed.
   int32_t MinimumPenWidth = 0;
+  // The factor of pen widths on the bitmap and PDF devices: 1, or what
+  // undoes the export's scale for a drawing whose widths are on the paper
+  // (TDrawing::PenWidthsOnPaper).
+  double PenWidthScale = 1;
   // The surface of the bitmap device (the window's backing image when
   // none) and of the metafile devices (none: they draw nothing).
   TDeviceContext* Surface = nullptr;

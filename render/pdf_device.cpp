@@ -267,7 +267,7 @@ void TPdfDevice::SelectPen(TKorvane2Form& f, int n, double w) {
   const TOutputJob& o = f.job();
   canvasPen.color = PenColor(f, o.PenColors[std::size_t(n & 255)]);
   if (!o.PenWidth16OnOutput) {
-    const double pt = o.DeviceUnitsPerMm * o.PlotScale * w;
+    const double pt = o.DeviceUnitsPerMm * o.PlotScale * w * o.PenWidthScale;
     DevicePenWidth = RoundI(pt * 10);
     PenWidthUnits = o.PlotScale > 0 ? pt * 40 / o.DeviceUnitsPerMm / o.PlotScale : 0;
     canvasPen.width = RoundI(pt * 1000);
@@ -278,7 +278,7 @@ void TPdfDevice::SelectPen(TKorvane2Form& f, int n, double w) {
 void TPdfDevice::ResetPen(TKorvane2Form& f) {
   const TOutputJob& o = f.job();
   canvasPen.color = f.inkColor;
-  const double pt = f.pens().PenWidths[16] * 0.01 * o.DeviceUnitsPerMm * o.PlotScale;
+  const double pt = f.pens().PenWidths[16] * 0.01 * o.DeviceUnitsPerMm * o.PlotScale * o.PenWidthScale;
   DevicePenWidth = RoundI(pt * 10);
   PenWidthUnits = o.PlotScale > 0 ? pt * 40 / o.DeviceUnitsPerMm / o.PlotScale : 0;
   canvasPen.width = RoundI(pt * 1000);

@@ -92,6 +92,7 @@ int PDFOutput(TKorvane2Form& form, TExportJob& job) {
     const TIntRect pageRect = RectOf(d.dl.DrawingExtents);
     TExportPaperState paper = SetPageExportScale(s, pageRect, job.context.UpperWindowZoomArea);
     o.PlotScale = s.PlotScale > 0 ? s.PlotScale : 1;
+    o.PenWidthScale = d.PenWidthsOnPaper ? 1 / o.PlotScale : 1;
     TIntRect area = job.context.UpperWindowZoomArea;
     if (s.PlotAreaMode != 1) {
       area = pageRect;

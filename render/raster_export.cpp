@@ -282,6 +282,8 @@ int ExportRasterImage(TKorvane2Form& form, int kind, TExportJob& job, const TSet
     const int32_t N = std::max(RoundI(std::max(halfW, halfH)), 1);
     SetOffscreenView(form, N, area.x1, area.y1, area.x2, area.y2);
     o.DeviceUnitsPerMm = 2.0 * form.view.HalfWidth / (areaW * 0.025);
+    // Widths on the paper: pixels of the resolution, whatever the scale.
+    o.PenWidthScale = d.PenWidthsOnPaper && o.DeviceUnitsPerMm > 0 ? p / o.DeviceUnitsPerMm : 1;
     o.DeviceOffsetX = PlacementOffset(p, s.PlotPositionX, paper.PlotTooWide, paperW, s.PaperMarginLeft,
                                       s.PaperMarginRight, drawnW);
     o.DeviceOffsetY = PlacementOffset(p, s.PlotPositionY, paper.PlotTooTall, paperH, s.PaperMarginTop,

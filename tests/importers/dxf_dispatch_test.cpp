@@ -74,8 +74,9 @@ struct TRun {
   kv::TDL_Attributes last;
 };
 
-// Reads the text (lines ended by LF unless the text says otherwise).
-TRun Read(const std::string& text, const kv::TSettings& s = kv::TSettings()) {
+// Reads the text (lines ended by LF unless the text says otherwise),
+// expecting that many read errors.
+TRun Read(const std::string& text, const kv::TSettings& s = kv::TSettings(), int32_t errors = 0) {
   Trace().clear();
   static const kv::TDxfHooks hooks = RecordingHooks();
   kv::TDxfOutput out(s, -1);
@@ -83,7 +84,7 @@ TRun Read(const std::string& text, const kv::TSettings& s = kv::TSettings()) {
   kv::TDxfLineSource src(
       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
   TRun run;
-  EXPECT_EQ(kv::RunDxfParser(src, r, run.info), 0);
+  EXPECT_EQ(kv::RunDxfParser(src, r, run.info), errors);
   run.trace = Trace();
   run.writerVersion = r.WriterVersion;
   run.last = r.Attributes;
@@ -97,15 +98,17 @@ TEST(DxfDispatch, ItemsAreHandledWhenTheyEnd) {
     const char* what;
     std::string text;
     Lines trace;
+    int32_t errors = 0;  // pairs that cannot be read
   };
   const Case cases[] = {
       {"names are exact", "0\nline\n10\n1\n0\nLINE\n10\n2\n0\nEOF\n", {"101 10=2"}},
       {"codes outside the table are dropped, extended data kept",
        "0\nLINE\n1100\nx\n-5\ny\n1000\nxd\n1071\n7\n1099\nz\n0\nEOF\n",
        {"101 1000=xd 1071=7 1099=z"}},
-      {"a code that is no number ends the item",
+      {"a code that is no number ends the item, and is counted",
        "0\nLINE\n10\n1\nabc\nCIRCLE\n10\n2\n0\nEOF\n",
-       {"101 10=1", "109 10=2"}},
+       {"101 10=1", "109 10=2"},
+       1},
       {"a code line without its value is dropped", "0\nLINE\n10\n5\n0\nCIRCLE\n0", {"101 10=5"}},
       {"each item sees only its own values",
        "0\nARC\n40\n3\n0\nARC\n10\n4\n0\nEOF\n",
@@ -125,7 +128,7 @@ TEST(DxfDispatch, ItemsAreHandledWhenTheyEnd) {
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(kvtest::CaseName(i, cases[i].what));
-    EXPECT_EQ(Read(cases[i].text).trace, cases[i].trace);
+    EXPECT_EQ(Read(cases[i].text, kv::TSettings(), cases[i].errors).trace, cases[i].trace);
   }
 }
 

@@ -204,6 +204,23 @@ TEST(DxfEntities, PolylineFitsFollowTheirVertexFlags) {
             "SP7;LT;PW0,7;");
 }
 
+// A segment takes the start width of the vertex it leaves (group 40 of a
+// VERTEX or of an LWPOLYLINE vertex) and the polyline's own width where the
+// vertex gives none: a header width of 0.975 must not bury vertices of
+// 0.5 and 0.25.
+TEST(DxfEntities, VertexWidthsWidenTheirSegments) {
+  EXPECT_EQ(Draw("0 POLYLINE\n8 0\n66 1\n70 1\n40 0.975\n41 0.975\n"
+                 "0 VERTEX\n8 0\n10 0\n20 0\n40 0.5\n41 0.5\n0 VERTEX\n8 0\n10 10\n20 0\n"
+                 "0 VERTEX\n8 0\n10 10\n20 10\n40 0.25\n41 0.25\n0 VERTEX\n8 0\n10 0\n20 10\n0 SEQEND\n"),
+            "SP7;LT;PW0.5,7;PA0,0PD;PA400,0PW0.98,7;PA400,400PW0.25,7;PA0,400PW0.98,7;PA0,0");
+  EXPECT_EQ(Draw("0 LWPOLYLINE\n8 0\n90 3\n10 0\n20 0\n40 0.5\n41 0.5\n10 10\n20 0\n10 10\n20 10\n"),
+            "SP7;LT;PW0.5,7;PA0,0PD;PA400,0PW0,7;PA400,400");
+  // Without vertex widths the polyline's own width holds throughout.
+  EXPECT_EQ(Draw("0 POLYLINE\n8 0\n66 1\n40 0.5\n0 VERTEX\n8 0\n10 0\n20 0\n0 VERTEX\n8 0\n10 10\n20 "
+                 "0\n0 SEQEND\n"),
+            "SP7;LT;PW0.5,7;PA0,0PD;PA400,0");
+}
+
 TEST(DxfEntities, BlocksDrawTheirStoredEntities) {
   // A non-uniform insert turns the arc into 5-degree chords from (20, 0)
   // to (0, 10); the stored LWPOLYLINE and SPLINE keep their arrays.

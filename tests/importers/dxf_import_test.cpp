@@ -15,6 +15,8 @@
 #include "importers/dxf_handlers.h"
 #include "importers/dxf_reader.h"
 #include "importers/importers.h"
+#include "program/open_dispatcher.h"
+#include "program/program_context.h"
 #include "program/settings.h"
 #include "tests/test_support.h"
 
@@ -188,6 +190,142 @@ TEST_F(DxfImport, LineEndsDoNotChangeTheOutput) {
   EXPECT_EQ(out[2], out[0]);
   EXPECT_EQ(info[1], info[0]);
   EXPECT_EQ(info[2], info[0]);
+}
+
+// ---- damage, documents and what is not drawn -------------------------------------------
+
+const std::string kLine = "0\nLINE\n8\n0\n10\n0\n20\n0\n11\n10\n21\n5\n";
+const std::string kEntities = "0\nSECTION\n2\nENTITIES\n" + kLine + "0\nENDSEC\n0\nEOF\n";
+
+// A damaged file is never read as a good one: its pairs that cannot be
+// read and an end inside a section are counted in the error code, and the
+// message says where.
+TEST_F(DxfImport, DamageIsCountedAndNamed) {
+  std::string garbled = kEntities;
+  garbled.replace(garbled.find("10\n0\n20"), 2, "1O");  // letter O for a zero
+  garbled.replace(garbled.find("21\n5"), 2, "2l");
+  std::string nuls = "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n0\nLAYER\n2\nL" + std::string(3, '\0') +
+                     "\n70\n0\n0\nENDTAB\n0\nENDSEC\n" + kEntities;
+  std::string random = "0\nSECTION\n2\nENTITIES\n";
+  uint32_t x = 12345;
+  for (int i = 0; i < 400; ++i) {
+    x = x * 1103515245u + 12345u;
+    random += char(x >> 24);
+  }
+  const std::string cut = kEntities.substr(0, kEntities.find("11\n10"));
+  struct Case {
+    const char* what;
+    std::string text;
+    int minimum, maximum;  // the read error count
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {"garbled group codes", garbled, 2, 2, {"2 group pairs could not be read", "the first at line 9."}},
+      {"NUL bytes in a table", nuls, 1, 1, {"1 group pair could not be read", "the first at line 11."}},
+      {"random bytes after a SECTION",
+       random,
+       2,
+       400,
+       {"group pairs could not be read", "The file ends inside the section begun at line 1"}},
+      {"cut short in an entity",
+       cut,
+       1,
+       1,
+       {"The file ends inside the section begun at line 1, without ENDSEC and EOF: it is cut short."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kv::TImportResult r;
+    const int code = Import(File("damaged.dxf", c.text), r);
+    EXPECT_GE(code, c.minimum);
+    EXPECT_LE(code, c.maximum);
+    for (const std::string& s : c.said) EXPECT_NE(r.message.find(s), std::string::npos) << r.message;
+    ::unlink(r.hpglPath.c_str());
+  }
+
+  // What the reader takes as it stands: blanks around a code, blank lines
+  // and an end-of-file mark after EOF, a file of no section at all.
+  const std::string fine[] = {
+      "  0 \nSECTION\n2\nENTITIES\n" + kLine + "0\nENDSEC\n0\nEOF\n\n\n\x1a",
+      "0\nSECTION\n2\nENTITIES\n" + kLine + "0\nENDSEC\n",
+      "",
+  };
+  for (const std::string& text : fine) {
+    kv::TImportResult r;
+    EXPECT_EQ(Import(File("fine.dxf", text), r), 0) << text;
+    EXPECT_EQ(r.message, "");
+    ::unlink(r.hpglPath.c_str());
+  }
+}
+
+// The open reports the importer's code with the reason after it, and the
+// drawing is not replaced.
+TEST_F(DxfImport, TheOpenNamesTheDamage) {
+  kvtest::TRecordingSink sink;
+  kv::TProgramContext program;
+  program.run.MessageSink = &sink;
+  program.run.RunMode = ' ';
+  program.run.WorkFolder = work_;
+  kv::RegisterImporters(program.importers);
+  const std::string bad = File("cut.dxf", kEntities.substr(0, kEntities.find("11\n10")));
+  kv::TDrawing d;
+  EXPECT_EQ(kv::OpenDrawingFile(program, d, bad).status, 1);
+  ASSERT_EQ(sink.messages.size(), 1u);
+  EXPECT_EQ(sink.messages[0],
+            "File=" + bad +
+                " : Can not open file ! code=1\r\n"
+                "The file ends inside the section begun at line 1, without ENDSEC and EOF: it "
+                "is cut short.");
+  EXPECT_TRUE(TempFiles().empty());
+}
+
+// A file of several documents (one per plot) is read through every EOF
+// onto one page, and the open message says so.
+TEST_F(DxfImport, SeveralDocumentsAreNamed) {
+  std::string second = kEntities;
+  second.replace(second.find("11\n10"), 5, "11\n20");
+  kv::TImportResult r;
+  r.hpglPath = home_.root() + "/two.hgl";
+  ASSERT_EQ(Import(File("two.dxf", kEntities + second), r), 0);
+  EXPECT_EQ(r.message,
+            "The file holds 2 DXF documents (each ended by EOF); all of them are drawn on one page.");
+  const std::string hpgl = kvtest::ReadText(r.hpglPath);
+  EXPECT_NE(hpgl.find("PA400,200"), std::string::npos);
+  EXPECT_NE(hpgl.find("PA800,200"), std::string::npos);
+  // One document, or one with content after its EOF.
+  kv::TImportResult one, after;
+  ASSERT_EQ(Import(File("one.dxf", kEntities), one), 0);
+  EXPECT_EQ(one.message, "");
+  ASSERT_EQ(Import(File("after.dxf", kEntities + "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n"), after), 0);
+  EXPECT_EQ(after.message, r.message);
+}
+
+// Entities whose drawing is beyond this reader are counted by kind.
+TEST_F(DxfImport, WhatIsNotDrawnIsCounted) {
+  std::string splineKnots, splinePoints;
+  for (int i = 0; i < 54; ++i) splineKnots += "40\n" + std::to_string(i < 27 ? 0 : 1) + "\n";
+  for (int i = 0; i < 27; ++i) splinePoints += "10\n" + std::to_string(i) + "\n20\n0\n30\n0\n";
+  const std::string text =
+      "0\nSECTION\n2\nENTITIES\n"
+      // A hatch whose one loop is a spline given by fit points only.
+      "0\nHATCH\n8\n0\n70\n1\n91\n1\n92\n1\n93\n1\n72\n4\n94\n3\n95\n0\n96\n0\n97\n3\n"
+      "11\n0\n21\n0\n11\n5\n21\n5\n11\n10\n21\n0\n97\n0\n75\n0\n76\n1\n98\n0\n"
+      // A polyface mesh of three vertices and one face.
+      "0\nPOLYLINE\n8\n0\n66\n1\n70\n64\n71\n3\n72\n1\n"
+      "0\nVERTEX\n8\n0\n70\n192\n10\n0\n20\n0\n0\nVERTEX\n8\n0\n70\n192\n10\n10\n20\n0\n"
+      "0\nVERTEX\n8\n0\n70\n192\n10\n0\n20\n10\n0\nVERTEX\n8\n0\n70\n128\n71\n1\n72\n2\n73\n3\n"
+      "0\nSEQEND\n"
+      // A spline of degree 26.
+      "0\nSPLINE\n8\n0\n71\n26\n72\n54\n73\n27\n" +
+      splineKnots + splinePoints + "0\nENDSEC\n0\nEOF\n";
+  kv::TImportResult r;
+  r.hpglPath = home_.root() + "/kinds.hgl";
+  ASSERT_EQ(Import(File("kinds.dxf", text), r), 0);
+  EXPECT_EQ(r.message,
+            "Not drawn: 1 hatch spline edge given by fit points only, 1 polyface mesh, 1 spline of a degree "
+            "above 25: drawing them is not available in this build.");
+  // The polyface mesh's vertices are not drawn as a line either.
+  EXPECT_EQ(kvtest::ReadText(r.hpglPath).find("PA400,0"), std::string::npos);
 }
 
 TEST(DxfCharset, ByTheLocalesLanguage) {

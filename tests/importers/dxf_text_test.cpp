@@ -143,6 +143,42 @@ TEST(DxfText, LabelsAreWrittenExactly) {
     EXPECT_EQ(Draw(c.entities, c.charset, c.header, c.tables), c.hpgl) << c.what;
 }
 
+// Justifications 1, 2 and 4 with both alignment points at the anchor (as
+// many writers put them): there is no span to fill, so the label keeps the
+// size of a left-aligned one (0.7 of the height a character) and is placed
+// by its length and height at the anchor. Four characters of 1.75 are 7
+// long, 2.5 high.
+TEST(DxfText, AlignedTextsAtOnePointArePlacedByTheirLength) {
+  const struct {
+    int horizontal, vertical;
+    double angle;
+    const char* start;  // where the label starts, plotter units
+  } cases[] = {
+      {0, 0, 0, "PA4000,2000LB"},   // left: at the anchor (100, 50)
+      {1, 0, 0, "PA3860,2000LB"},   // centre: 3.5 to the left
+      {2, 0, 0, "PA3720,2000LB"},   // right: 7 to the left
+      {4, 0, 0, "PA3860,1950LB"},   // middle: and half the height down
+      {2, 0, 90, "PA4000,1720LB"},  // right, turned: 7 below
+      {4, 0, 90, "PA4050,1860LB"},  // middle, turned: half the height to the right
+      {0, 3, 0, "PA4000,1900LB"},   // top: the height down
+      {1, 2, 0, "PA3860,1950LB"},   // middle centre
+      {2, 1, 0, "PA3720,2025LB"},   // bottom right: the base line over the descenders
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.horizontal) + "/" + std::to_string(c.vertical));
+    const std::string body =
+        Draw("0 TEXT\n8 0\n10 100\n20 50\n11 100\n21 50\n40 2.5\n50 " + std::to_string(c.angle) + "\n72 " +
+             std::to_string(c.horizontal) + "\n73 " + std::to_string(c.vertical) + "\n1 ABCD\n");
+    EXPECT_NE(body.find("SI0.1575,0.25;"), std::string::npos) << body;
+    EXPECT_NE(body.find(c.start), std::string::npos) << body;
+  }
+  // Points apart: the label starts at the first and fills the span, as
+  // before (right-aligned over 20: a pitch of 20.1 / 4, 0.09 of it the SI width).
+  const std::string spread = Draw("0 TEXT\n8 0\n10 0\n20 0\n11 20\n21 0\n72 2\n40 2.5\n1 ABCD\n");
+  EXPECT_NE(spread.find("SI0.4522,0.25;"), std::string::npos) << spread;
+  EXPECT_NE(spread.find("PA0,0LB"), std::string::npos) << spread;
+}
+
 // The mends: texts that the character-set rules would lose or garble, and
 // bytes that would end a label or a quoted font name early.
 TEST(DxfText, TextsKeepTheirCharactersAndCannotEndTheLabel) {

@@ -41,7 +41,7 @@ std::string Note(const std::vector<std::string>& strings) {
 }
 
 // The pen of an entity of colour 0 and weight 0 at the start of a read.
-constexpr std::string_view kPen = "SP1;PW0,0;";
+constexpr std::string_view kPen = "SP1;PW0,1;";
 
 }  // namespace
 

@@ -99,7 +99,7 @@ TEST(IgesDraw, RepeatedAttributesAreWrittenOnceAndColourZeroDrawsWithPenOne) {
   // width goes to pen 0.
   EXPECT_EQ(o.body,
             "SP3;LT2,2,1;PW0.5,3;PA0,0PD;PA40,0PU;PA0,0PD;PA40,0"
-            "PU;SP1;LT;PW0.5,0;PA0,0PD;PA40,0");
+            "PU;SP1;LT;PW0.5,1;PA0,0PD;PA40,0");
 }
 
 TEST(IgesDraw, LineFontPatternsAndFonts) {
@@ -124,7 +124,7 @@ TEST(IgesDraw, LineFontPatternsAndFonts) {
   std::string want;
   bool first = true;
   for (const TCase& c : kCases) {
-    want += first ? std::string("SP1;") + c.text + "PW0,0;" : std::string(c.text) + "PU;";
+    want += first ? std::string("SP1;") + c.text + "PW0,1;" : std::string(c.text) + "PU;";
     want += "PA0,0PD;PA40,0";
     first = false;
   }
@@ -163,7 +163,7 @@ TEST(IgesDraw, CircularArcs) {
     f.Add(E(124, "124,-1.,0.,0.,0.,0.,1.,0.,0.,0.,0.,1.,0.;", "00010000"));
     const TOut o = Read(f, false);
     ASSERT_EQ(o.code, 0) << c.name << ": " << o.message;
-    EXPECT_EQ(o.body, "SP1;PW0,0;" + c.want) << c.name;
+    EXPECT_EQ(o.body, "SP1;PW0,1;" + c.want) << c.name;
   }
 
   // A matrix that tilts the arc out of the XY plane: straight segments, at
@@ -200,7 +200,7 @@ TEST(IgesDraw, AnArcWithAnUnreadableCentreEndsTheWalk) {
 TEST(IgesDraw, ParametricSplinesOfOneSegmentDrawNothing) {
   TIgesFile f;
   f.Add(E(112, "112,3,1,2,1,0.,1.,0.,1.,0.,0.,0.,0.,0.,0.,0.,0.,0.,0.;"));
-  EXPECT_EQ(Read(f).body, "SP1;PW0,0;");
+  EXPECT_EQ(Read(f).body, "SP1;PW0,1;");
 
   // Two segments: x = u on [0, 1], then x = 1 + 2u on [1, 2]; y = 0.
   TIgesFile g;
@@ -324,7 +324,7 @@ TEST(IgesDraw, CopiousDataForms) {
     f.Add(E(106, c.params, "00000000", c.form));
     const TOut o = Read(f, false);
     ASSERT_EQ(o.code, 0) << c.params;
-    EXPECT_EQ(o.body, "SP1;PW0,0;" + c.want) << "form " << c.form << ": " << c.params;
+    EXPECT_EQ(o.body, "SP1;PW0,1;" + c.want) << "form " << c.form << ": " << c.params;
   }
 }
 
@@ -408,15 +408,15 @@ TEST(IgesDraw, SectionedAreas) {
   };
   const TCase kCases[] = {
       {0, "230,1,1,0.,0.,0.,2.,0.5235987755983,1,3;",
-       "FT3,80,30;SP1;PW0,0;PA0,0PD;PM0CI40;PM1PU;PA0,0PD;CI10;PM2FPEP"},
+       "FT3,80,30;SP1;PW0,1;PA0,0PD;PM0CI40;PM1PU;PA0,0PD;CI10;PM2FPEP"},
       // Form 1: the exterior outside polygon mode, the island starts it;
       // unreadable distance and angle: 40 plotter units and 90°.
-      {1, "230,1,16,0.,0.,0.,x,x,1,3;", "FT4,40,90;SP1;PW0,0;PA0,0PD;CI40;PU;PA0,0PD;PM0CI10;PM2FPEP"},
-      {0, "230,1,19,0.,0.,0.,1.,0.,-1,3;", "FT1;PM2SP1;PW0,0;FPEP"},
-      {0, "230,1,0,0.,0.,0.,1.,0.,0;", "SP1;PW0,0;PA0,0PD;PM0CI40;PM2EP"},
-      {0, "230,1,25,0.,0.,0.,1.,0.,0;", "FT10,30;SP1;PW0,0;PA0,0PD;PM0CI40;PM2FPEP"},
+      {1, "230,1,16,0.,0.,0.,x,x,1,3;", "FT4,40,90;SP1;PW0,1;PA0,0PD;CI40;PU;PA0,0PD;PM0CI10;PM2FPEP"},
+      {0, "230,1,19,0.,0.,0.,1.,0.,-1,3;", "FT1;PM2SP1;PW0,1;FPEP"},
+      {0, "230,1,0,0.,0.,0.,1.,0.,0;", "SP1;PW0,1;PA0,0PD;PM0CI40;PM2EP"},
+      {0, "230,1,25,0.,0.,0.,1.,0.,0;", "FT10,30;SP1;PW0,1;PA0,0PD;PM0CI40;PM2FPEP"},
       // A line is not a boundary.
-      {0, "230,7,1,0.,0.,0.,1.,0.,0;", "FT3,40,0;PM2SP1;PW0,0;FPEP"},
+      {0, "230,7,1,0.,0.,0.,1.,0.,0;", "FT3,40,0;PM2SP1;PW0,1;FPEP"},
   };
   for (const TCase& c : kCases) {
     TIgesFile f;
@@ -456,7 +456,11 @@ TEST(IgesDraw, GroupMembersOfTheWrongTypeEndTheRead) {
   f.Add(E(102, "102,1,1;"));
   const TOut o = Read(f);
   EXPECT_EQ(o.code, -1);
-  EXPECT_EQ(o.message, kv::kIgesGroupTypeMismatch);
+  // The message, then the member that failed.
+  EXPECT_EQ(o.message,
+            std::string(kv::kIgesGroupTypeMismatch) +
+                "\r\nDrawing the entities: entity 110 (form 0) of directory entry 1, its parameters "
+                "at line 9: a group member whose parameters begin with \"100\".");
 }
 
 TEST(IgesDraw, TypesStillWithoutDrawingAreCounted) {

@@ -48,7 +48,7 @@ TEST(IgesImport, FilesAndCodes) {
   EXPECT_EQ(fs::path(a.hpglPath).parent_path(), fs::path(work + "/Temp"));
   EXPECT_EQ(fs::path(a.hpglPath).filename().string().rfind("part-", 0), 0u) << a.hpglPath;
   EXPECT_EQ(kvtest::ReadText(a.hpglPath),
-            std::string(kv::TIgesReader::kHeader) + "SP1;PW0,0;PA0,0PD;PA400,0");
+            std::string(kv::TIgesReader::kHeader) + "SP1;PW0,1;PA0,0PD;PA400,0");
   EXPECT_EQ(a.info.rfind("<<IGES information>>\r\n  Start Section information = \r\n   a test file\r\n", 0),
             0u);
   fs::remove(a.hpglPath);
@@ -83,7 +83,7 @@ TEST(IgesImport, FilesAndCodes) {
   kvtest::WriteText(bad, "not an IGES file\n");
   kv::TImportResult f;
   EXPECT_EQ(kv::ReadIgesFile({bad, s, work}, f), -1);
-  EXPECT_EQ(f.message, "GLOVAL section length <>80");
+  EXPECT_EQ(f.message, "GLOVAL section length <>80\r\nGlobal section, line 1.");
   EXPECT_TRUE(fs::exists(f.hpglPath));
   fs::remove(f.hpglPath);
 
@@ -131,8 +131,54 @@ TEST(IgesImport, RegisteredImporterOpensAndReports) {
   ASSERT_EQ(sink.messages.size(), 1u);
   EXPECT_EQ(sink.messages[0], "File=" + bad +
                                   " : Can not open file ! code=-1\n\r"
-                                  "directory <-> parameter entity type unmatch Error !");
+                                  "directory <-> parameter entity type unmatch Error !\r\n"
+                                  "Drawing the entities: entity 110 (form 0) of directory entry 1, its "
+                                  "parameters at line 7: its parameters begin with \"116\".");
   EXPECT_TRUE(fs::is_empty(program.run.WorkFolder + "/Temp"));
+}
+
+// A file cut short fails as the sections say, and the message names the
+// entity whose parameters are gone and the missing Terminate section.
+TEST(IgesImport, ACutFileSaysWhereItEnds) {
+  kvtest::TIgesFile f = OneLine();
+  kvtest::TIgesEntity circle;
+  circle.type = 100;
+  circle.params = "100,0.,0.,0.,10.,0.,10.,0.,0.,0.,0.,0.,0.,0.,0.,0.,0.,0.,0.,0.,0.,0.,0.,0.,0.,0.,0.,0.;";
+  f.Add(circle);
+  const std::string whole = f.Text();
+  // Cut before the circle's parameters.
+  const std::string cut = whole.substr(0, whole.rfind('\n', whole.find("P      2")) + 1);
+  std::string hpgl, info, message;
+  EXPECT_EQ(kv::ReadIgesMemory(cut, true, hpgl, info, message), kv::kIgesRecordMissing);
+  EXPECT_EQ(
+      message,
+      "Drawing the entities: entity 100 (form 0) of directory entry 3, whose parameter line 2 is not in "
+      "the file. The file ends at line 9 without its Terminate section: it is cut short.");
+}
+
+// Solids given by their boundaries are not drawn by the walk (their
+// entities are subordinate): the message counts them by kind.
+TEST(IgesImport, BoundaryRepresentationsAreNamed) {
+  kvtest::TIgesFile f = OneLine();
+  const std::pair<int, int> kinds[] = {{186, 1}, {514, 1}, {510, 2}, {508, 2}, {504, 1}, {502, 1}};
+  for (const auto& [type, count] : kinds) {
+    for (int i = 0; i < count; ++i) {
+      kvtest::TIgesEntity e;
+      e.type = type;
+      e.params = std::to_string(type) + ",0;";
+      e.status = type == 186 ? "00000000" : "00010000";
+      f.Add(e);
+    }
+  }
+  std::string hpgl, info, message;
+  ASSERT_EQ(kv::ReadIgesMemory(f.Text(), true, hpgl, info, message), 0) << message;
+  EXPECT_EQ(
+      message,
+      "Boundary-representation entities are not drawn: 1 solid (186), 1 shell (514), 2 faces (510), 2 "
+      "loops (508), 1 edge list (504), 1 vertex list (502): drawing IGES solids is not available in this "
+      "build.");
+  // The line is drawn all the same.
+  EXPECT_NE(hpgl.find("PA400,0"), std::string::npos) << hpgl;
 }
 
 // Sample files of another CAD system, taken out of occt-misc by

@@ -357,31 +357,43 @@ TEST(IgesReader, FormatMessages) {
   p2.replace(73, 7, "      5");
   std::string wrongType = lines[8];
   wrongType.replace(0, 3, "116");
+  // The message, then where the read stopped: the section and the line
+  // of the file, or the entity being drawn.
   struct TCase {
     const char* name;
     std::string text;
     int code;
     const char* message;
+    const char* where;
   };
   const TCase kCases[] = {
-      {"empty file", "", -1, "GLOVAL section length <>80"},
-      {"short Global record", with(1, lines[1].substr(0, 79)), -1, "GLOVAL section length <>80"},
+      {"empty file", "", -1, "GLOVAL section length <>80", "Global section, line 1 (the end of the file)."},
+      {"short Global record", with(1, lines[1].substr(0, 79)), -1, "GLOVAL section length <>80",
+       "Global section, line 2."},
       {"Global letter", with(1, lines[1].substr(0, 72) + "X" + lines[1].substr(73)), -1,
-       "GLOVAL section identification character<>\"G\""},
-      {"long Directory record", with(4, lines[4] + " "), -1, "Error ! Directory length <> 80"},
-      {"long second Directory record", with(5, lines[5] + " "), -1, "Directory sequence abnormal :2"},
-      {"second D record missing", without(7), -1, "Directory sequence abnormal :4"},
+       "GLOVAL section identification character<>\"G\"", "Global section, line 2."},
+      {"long Directory record", with(4, lines[4] + " "), -1, "Error ! Directory length <> 80",
+       "Directory section, line 5."},
+      {"long second Directory record", with(5, lines[5] + " "), -1, "Directory sequence abnormal :2",
+       "Directory section, line 6."},
+      {"second D record missing", without(7), -1, "Directory sequence abnormal :4",
+       "Directory section, line 8."},
       {"D record out of order", with(6, lines[6].substr(0, 73) + "      9"), -1,
-       "Directory sequence abnormal :9"},
-      {"unreadable D sequence", with(4, lines[4].substr(0, 73) + "     x1"), 6, ""},
-      {"short Parameter record", with(8, lines[8].substr(0, 78)), -1, "Error ! Parameter length <> 80"},
-      {"P record out of order", with(9, p2), -1, "Parameter sequence abnormal :5"},
-      {"entity type mismatch", with(8, wrongType), -1, "directory <-> parameter entity type unmatch Error !"},
+       "Directory sequence abnormal :9", "Directory section, line 7."},
+      {"unreadable D sequence", with(4, lines[4].substr(0, 73) + "     x1"), 6, "",
+       "Directory section, line 5."},
+      {"short Parameter record", with(8, lines[8].substr(0, 78)), -1, "Error ! Parameter length <> 80",
+       "Parameter section, line 9."},
+      {"P record out of order", with(9, p2), -1, "Parameter sequence abnormal :5",
+       "Parameter section, line 10."},
+      {"entity type mismatch", with(8, wrongType), -1, "directory <-> parameter entity type unmatch Error !",
+       "Drawing the entities: entity 110 (form 0) of directory entry 1, its parameters at line 9: its "
+       "parameters begin with \"116\"."},
   };
   for (const TCase& c : kCases) {
     const TRun r = Read(c.text);
     EXPECT_EQ(r.code, c.code) << c.name;
-    EXPECT_EQ(r.message, c.message) << c.name;
+    EXPECT_EQ(r.message, std::string(c.message) + (*c.message ? "\r\n" : "") + c.where) << c.name;
   }
   EXPECT_EQ(Read(good).code, 0);
 }
@@ -391,7 +403,7 @@ TEST(IgesReader, CompressedAndBinaryFilesFailTheGlobalChecks) {
   std::string compressed = std::string(72, ' ') + "C      1\n" + "S      1 a compressed file\n";
   const TRun c = Read(compressed);
   EXPECT_EQ(c.code, -1);
-  EXPECT_EQ(c.message, "GLOVAL section identification character<>\"G\"");
+  EXPECT_EQ(c.message, "GLOVAL section identification character<>\"G\"\r\nGlobal section, line 1.");
   // Binary: a flag byte "B" and records of bytes.
   std::string binary = "B";
   for (int i = 0; i < 300; ++i) binary += char(i * 7);
@@ -542,7 +554,10 @@ TEST(IgesWalk, ATypeMismatchEndsTheWalk) {
   f.Add(Line());
   const TRun r = Read(f.Text());
   EXPECT_EQ(r.code, -1);
-  EXPECT_EQ(r.message, "directory <-> parameter entity type unmatch Error !");
+  EXPECT_EQ(
+      r.message,
+      "directory <-> parameter entity type unmatch Error !\r\nDrawing the entities: entity 110 (form 0) of "
+      "directory entry 3, its parameters at line 12: its parameters begin with \"100\".");
   EXPECT_EQ(r.calls, (std::vector<std::string>{"1: - s1 a0"}));
 }
 

@@ -1,16 +1,21 @@
 // The IGES export end to end through the batch letter "i": hp2xx's test
 // plots read back through our IGES importer, one file per page in
-// multi-page mode, and an output that cannot be created.
+// multi-page mode, and an output that cannot be created. And IGES input:
+// its line weights are widths on the paper, whatever the fit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
 
+#include "exporters/export_dialogs.h"
 #include "importers/iges_import.h"
 #include "program/settings.h"
 #include "program/start_up.h"
+#include "tests/image_tools.h"
+#include "tests/importers/iges_test_file.h"
 #include "tests/test_support.h"
 #include "tests/ui/ui_support.h"
 #include "ui/batch_conversion.h"
@@ -75,9 +80,9 @@ class IgesBatch : public ::testing::Test {
     change(program.settings);
     ASSERT_EQ(SaveSettings(program.run, program.settings, SettingsPath(program.work), window), 0);
   }
-  int Run(const std::string& in, const std::string& out = "") {
+  int Run(const std::string& in, const std::string& out = "", char letter = 'i') {
     TBatchRequest r;
-    r.letter = 'i';
+    r.letter = letter;
     r.input = in;
     r.output = out;
     return RunBatchConversion(r);
@@ -166,6 +171,72 @@ TEST_F(IgesBatch, AnOutputThatCannotBeCreatedIsReportedWithExitOne) {
   EXPECT_EQ(Run(dir + "/plan.hgl", out), 1);
   EXPECT_NE(Errors().find(out + " : Can not create file !"), std::string::npos) << Errors();
   EXPECT_FALSE(fs::exists(dir + "/missing"));
+}
+
+// The stroke of a circle fitted to the paper, in pixels: the dark pixels
+// met on the diagonal from its centre up and to the right. At the paper's
+// edges, where the fit puts the circle, the stroke is cut; at 45 degrees it
+// is whole (the count is its width over the square root of 2).
+int StrokeOnTheDiagonal(const kvtest::TPnm& img) {
+  auto dark = [&](int x, int y) {
+    const uint32_t p = img.At(x, y);
+    return (p >> 16 & 255) + (p >> 8 & 255) + (p & 255) < 3 * 128;
+  };
+  int x0 = img.width, x1 = -1, y0 = img.height, y1 = -1;
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x)
+      if (dark(x, y)) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  if (x1 < 0) return 0;
+  int x = (x0 + x1) / 2, y = (y0 + y1) / 2;
+  while (x < img.width && y >= 0 && !dark(x, y)) ++x, --y;
+  int run = 0;
+  while (x < img.width && y >= 0 && dark(x, y)) ++x, --y, ++run;
+  return run;
+}
+
+// A 5 mm and a 500 mm circle of line weight 1 (of 1 gradation; the largest
+// weight 0.5 mm), each fitted to A4 at 200 dpi (a scale of about 19 and
+// 0.19): the same 0.5 mm stroke, about 4 pixels, on the PNG and the PDF.
+TEST_F(IgesBatch, LineWeightsKeepTheirWidthWhateverTheFit) {
+  if (!kvtest::ToolExists("pngtopnm") || !kvtest::ToolExists("pdftoppm"))
+    GTEST_SKIP() << "netpbm or poppler-utils is not installed";
+  Configure([](TSettings& s) {
+    s.SurfaceResolution = 200;
+    s.ExportPaperSizeIndex = 4;
+    s.ExportPaperStandard = 0;
+    s.ExportAutoScales[kScaleBitmap] = true;
+    s.ExportAutoScales[kScalePdf] = true;
+  });
+  for (const char letter : {'m', 'p'}) {
+    SCOPED_TRACE(letter);
+    int strokes[2] = {};
+    int i = 0;
+    for (const char* radius : {"5.", "500."}) {
+      kvtest::TIgesFile f;
+      kvtest::TIgesEntity e;
+      e.type = 100;
+      e.weight = 1;
+      e.params = std::string("100,0.,0.,0.,") + radius + ",0.," + radius + ",0.;";
+      f.Add(e);
+      const std::string base = dir + "/circle" + std::to_string(i);
+      kvtest::WriteText(base + ".igs", f.Text());
+      ASSERT_EQ(Run(base + ".igs", "", letter), 0) << Errors();
+      kvtest::TPnm img;
+      if (letter == 'm') {
+        ASSERT_TRUE(kvtest::ReadImageWithNetpbm(base + ".png", home.root() + "/x.pnm", img));
+      } else {
+        ASSERT_EQ(
+            kvtest::RunTool({"pdftoppm", "-r", "200", "-singlefile", base + ".pdf"}, home.root() + "/x.pnm"),
+            0);
+        ASSERT_TRUE(kvtest::ReadPnm(home.root() + "/x.pnm", img));
+      }
+      strokes[i++] = StrokeOnTheDiagonal(img);
+    }
+    EXPECT_GE(strokes[0], 2);
+    EXPECT_LE(strokes[0], 5);
+    EXPECT_NEAR(strokes[0], strokes[1], 1);
+  }
+  EXPECT_EQ(Errors(), "");
 }
 
 }  // namespace
