@@ -163,6 +163,9 @@ int ConvertPdfToHpgl(const std::string& input, std::string& output, std::string&
   options.IsPdfSource = true;
   options.lengthUnitIndex = env.lengthUnitIndex;
   env.undrawnRecords = 0;
+  env.undrawn = TEmfUndrawnTally{};
+  env.unconvertedChars = 0;
+  env.failure.clear();
 
   // The version from the first line.
   const int fd = OpenInput(input);
@@ -232,12 +235,16 @@ int ConvertPdfToHpgl(const std::string& input, std::string& output, std::string&
   for (int n = 1;; ++n) {
     const std::string page = PageFile(emfPath, n);
     if (!IsFile(page)) break;
-    std::size_t undrawn = 0;
-    result = ConvertEmfPageToHpgl(page, output, n > 1, options, &undrawn);
-    env.undrawnRecords += undrawn;
+    std::string reason;
+    result = ConvertEmfPageToHpgl(page, output, n > 1, options, &env.undrawn, &reason);
     ::unlink(page.c_str());
-    if (result != 0) break;
+    if (result != 0) {
+      if (!reason.empty()) env.failure = "page " + std::to_string(n) + ": " + reason;
+      break;
+    }
   }
+  env.undrawnRecords = env.undrawn.total;
+  env.unconvertedChars = options.unconvertedChars;
   return finish(result);
 }
 
@@ -249,10 +256,12 @@ int ReadPdfFile(const TImportRequest& request, TImportResult& result) {
   result.info.clear();
   const int code = ConvertPdfToHpgl(request.input, result.hpglPath, result.info, s.PdfScaleX, s.PdfScaleY,
                                     s.DeleteWhiteFills, env);
-  if (code == 0 && env.undrawnRecords > 0) {
-    result.message = std::to_string(env.undrawnRecords) +
-                     " EMF records are not drawn: drawing their images, gradients, region frames, small "
-                     "texts and flood fills is not available in this build.";
+  if (code == 0) {
+    TEmfConvertOptions counts;
+    counts.unconvertedChars = env.unconvertedChars;
+    result.message = EmfImportMessage(env.undrawn, counts);
+  } else {
+    result.message = env.failure;
   }
   return code;
 }

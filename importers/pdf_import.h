@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "importers/emf_import.h"
 #include "program/open_dispatcher.h"
 
 namespace kv {
@@ -30,6 +31,11 @@ struct TPdfConvertEnv {
   std::string programFolder;
   uint8_t lengthUnitIndex = 0;     // the unit of the information lines
   std::size_t undrawnRecords = 0;  // out: drawing records of all pages no handler converts
+  // out: the same by type, the characters of text not converted, and why a
+  // page was refused ("page N: ...", empty when none was).
+  TEmfUndrawnTally undrawn;
+  std::size_t unconvertedChars = 0;
+  std::string failure;
 };
 
 // The PDF at input into output. An empty output, or one whose folder does

@@ -395,9 +395,12 @@ TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::st
     d.CommandError = 0;
     return result;
   };
-  auto importFailed = [&](int code) {
+  // why: the importer's reason (where and what was wrong), on a line of its own.
+  auto importFailed = [&](int code, const std::string& why = std::string()) {
     RemoveFile(temp.path);
-    return fail("File=" + path + " : Can not open file ! code=" + std::to_string(code));
+    std::string text = "File=" + path + " : Can not open file ! code=" + std::to_string(code);
+    if (!why.empty()) text += "\n\r" + why;
+    return fail(text);
   };
   // Runs the importer of type t on input; 0, or the failure already reported.
   auto runImporter = [&](TInputFileType t, const std::string& input, std::string& message,
@@ -432,7 +435,7 @@ TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::st
       } else if (!runImporter(ftPdf, path, message, code)) {
         return result;
       }
-      if (code != 0) return importFailed(code);
+      if (code != 0) return importFailed(code, message);
       // A warning of a read that succeeded (records not drawn).
       if (!message.empty()) report(message);
       pdfOrEmf = true;
@@ -441,7 +444,7 @@ TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::st
     case ftDxf:
       sourcePath = path;
       if (!runImporter(type, path, message, code)) return result;
-      if (code != 0) return importFailed(code);
+      if (code != 0) return importFailed(code, type == ftEmf ? message : std::string());
       // A warning of a read that succeeded (records not drawn).
       if (!message.empty()) report(message);
       pdfOrEmf = type == ftEmf;

@@ -60,6 +60,8 @@ class TEmfPageDevice final : public OutputDev {
     double dx, dy;  // device advance, points
     char16_t units[2];
     int count;
+    // Character or word spacing set a gap after it: the run ends here.
+    bool gap;
   };
 
   TDcPoint Logical(double x, double y) const;
