@@ -268,5 +268,6 @@ void HandleExtCreateFontIndirectW(TEmfConverter& c, const TEmfRecordView& r);
 void HandleSetTextColor(TEmfConverter& c, const TEmfRecordView& r);
 void HandleExtTextOut(TEmfConverter& c, const TEmfRecordView& r);   // A and W
 void HandlePolyTextOut(TEmfConverter& c, const TEmfRecordView& r);  // A and W
+void HandleSmallTextOut(TEmfConverter& c, const TEmfRecordView& r);
 
 }  // namespace kv

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "platform/emf/emf_records.h"
 #include "text/metafile_charset.h"
@@ -56,6 +57,8 @@ struct TEmfTextState {
   // scratch text of the current record and of the label being written
   // (kept: no allocation per record)
   std::string Bytes, Converted, Flushing, FlushLine;
+  // The UTF-16 text of a SMALLTEXTOUT of 8-bit characters.
+  std::vector<uint8_t> SmallWide;
   std::u16string Wide;
 };
 
