@@ -535,6 +535,14 @@ void HandleCreatePatternBrush(TEmfConverter& c, const TEmfRecordView& r) {
   c.FillPen = c.EmfCurrentPen;
   ++c.PatternNumber;
   const int bpp = b.bitsPerPixel;
+  // The set bits of a monochrome brush paint in the text colour (the pen
+  // selected last may be a white brush's, which would hide the pattern).
+  if (bpp == 1 && (s.usage >= 2 || b.palette == std::vector<uint32_t>{0x000000, 0xFFFFFF}) &&
+      c.PlaybackPtr()) {
+    const uint32_t ink = c.Playback().State().textColor;
+    c.AllocatePen(ink == 0xFFFFFFFFu ? 0 : ink, -1);
+    c.FillPen = c.EmfCurrentPen;
+  }
   if (bpp != 1 && bpp != 4 && bpp != 8) return;
 
   std::string text = "RF";

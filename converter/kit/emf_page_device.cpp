@@ -296,6 +296,7 @@ void TEmfPageDevice::drawChar(GfxState* state, double x, double y, double dx, do
     extra.units[0] = char16_t(v);
     extra.count = 1;
     extra.gap = g.gap;
+    extra.joins = true;
     glyphs_[glyphs_.size() - 1].gap = false;
     glyphs_.push_back(extra);
   }
@@ -353,8 +354,10 @@ void TEmfPageDevice::FlushText(GfxState* state) {
     const TGlyph& g = glyphs_[i];
     const bool last = i + 1 == glyphs_.size();
     const bool isSpace = g.units[0] == u' ';
-    if (last || isSpace || g.gap ||
-        std::fabs((glyphs_[i + 1].x - g.x - g.dx) * ux + (glyphs_[i + 1].y - g.y - g.dy) * uy) > slack) {
+    // A ligature's further letters stay in the run of its first one.
+    if (last || (!glyphs_[i + 1].joins && (isSpace || g.gap ||
+                                           std::fabs((glyphs_[i + 1].x - g.x - g.dx) * ux +
+                                                     (glyphs_[i + 1].y - g.y - g.dy) * uy) > slack))) {
       EmitRun(begin, i + 1, ux, uy);
       begin = i + 1;
     }

@@ -62,6 +62,8 @@ class TEmfPageDevice final : public OutputDev {
     int count;
     // Character or word spacing set a gap after it: the run ends here.
     bool gap;
+    // A further character of the glyph before (a ligature's letters).
+    bool joins;
   };
 
   TDcPoint Logical(double x, double y) const;

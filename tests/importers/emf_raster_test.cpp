@@ -668,6 +668,9 @@ TEST(EmfRasterBrushes, MonochromePatternsAreNumberedPerPage) {
             std::string::npos)
       << t;
   EXPECT_EQ(c.FillType, 11);
+  // The page starts with the white brush selected last: the set bits fill
+  // in the text colour (black), not in white.
+  EXPECT_EQ(c.EmfPenTable[std::size_t(c.FillPen)].color, 0x000000u);
   // The next page starts again at 1.
   const std::size_t first = t.size();
   ASSERT_EQ(c.Run(reader), 0);
