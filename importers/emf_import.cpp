@@ -116,8 +116,11 @@ std::string EmfImportMessage(const TEmfUndrawnTally& undrawn, const TEmfConvertO
   std::string text = undrawn.Message();
   if (options.unconvertedChars > 0) {
     if (!text.empty()) text += "\r\n";
-    text += std::to_string(options.unconvertedChars) +
-            " characters of text are not in the character set of their labels and show as \"?\".";
+    text +=
+        options.unconvertedChars == 1
+            ? std::string("1 character of text is not in the character set of its label and shows as \"?\".")
+            : std::to_string(options.unconvertedChars) +
+                  " characters of text are not in the character set of their labels and show as \"?\".";
   }
   return text;
 }

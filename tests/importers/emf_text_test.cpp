@@ -151,7 +151,8 @@ class TPage {
   }
   // The converted page after its set-up (IN, PS, PC1, IP, SC, and the
   // pens of the start's black pen and white brush).
-  std::string Hpgl(TEmfConvertOptions o = {}) {
+  // unconverted, when given, gets the characters the labels' code page lacks.
+  std::string Hpgl(TEmfConvertOptions o = {}, std::size_t* unconverted = nullptr) {
     std::vector<uint8_t> emf = b_.Done();
     kv::TEmrHeader h;
     std::memcpy(&h, emf.data(), sizeof h);
@@ -161,6 +162,7 @@ class TPage {
     o.fontMetrics = &fonts;
     std::string hpgl;
     EXPECT_EQ(kv::ConvertEmfPageToHpgl(std::span<const uint8_t>(emf), hpgl, o), 0);
+    if (unconverted) *unconverted = o.unconvertedChars;
     const std::size_t sc = hpgl.find("SC");
     EXPECT_NE(sc, std::string::npos);
     std::string page = hpgl.substr(hpgl.find(';', sc) + 1);
@@ -473,6 +475,22 @@ TEST(EmfText, SmallTextOutsOfBothWidthsBecomeLabels) {
   EXPECT_NE(hpgl.find("LBAB\xE9\x03"), std::string::npos) << hpgl;
   EXPECT_NE(hpgl.find("PUPA100,400;"), std::string::npos) << hpgl;
   EXPECT_NE(hpgl.find("LBCD\x03"), std::string::npos) << hpgl;
+}
+
+TEST(EmfText, LookAlikesReplaceMissingCharactersAndTheRestAreCounted) {
+  // In a single-byte font: the minus sign becomes "-", the ligature "fi"
+  // its two letters; alpha has no look-alike in code page 1252 and is
+  // counted (the open message names it).
+  TPage p;
+  p.Font(-20, u"Arial", 0).Align(kBaseline).Wd(100, 200, u"a\u2212b \uFB01 \u03B1");
+  std::size_t unconverted = 0;
+  const std::string hpgl = p.Hpgl({}, &unconverted);
+  EXPECT_NE(hpgl.find("LBa-b fi ?\x03"), std::string::npos) << hpgl;
+  EXPECT_EQ(unconverted, 1u);
+  kv::TEmfConvertOptions o;
+  o.unconvertedChars = 1;
+  EXPECT_EQ(kv::EmfImportMessage(kv::TEmfUndrawnTally{}, o),
+            "1 character of text is not in the character set of its label and shows as \"?\".");
 }
 
 TEST(EmfText, APathFlushesThePendingLabelFirst) {
