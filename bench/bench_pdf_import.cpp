@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string program = std::filesystem::absolute(argv[1]).string();
-  const std::string tracemill = std::filesystem::path(program).parent_path().parent_path() / "converter/tracemill";
+  const std::string tracemill =
+      std::filesystem::path(program).parent_path().parent_path() / "converter/tracemill";
   char dir[] = "/tmp/kv-bench-pdf-import-XXXXXX";
   if (!mkdtemp(dir)) return 1;
   const std::string d = dir;
