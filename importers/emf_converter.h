@@ -55,6 +55,9 @@ struct TEmfConvertOptions {
   uint8_t osVersionCode = GetWindowsVersionCode();
   // The fonts text is measured with (nullptr: the installed faces).
   TFontMetricsProvider* fontMetrics = nullptr;
+  // out: characters of text (all pages) that the label's character set
+  // does not hold; they are written as "?".
+  std::size_t unconvertedChars = 0;
   // The information text; each page appends its three lines.
   std::string EmfInfoText = "<<EMF information>>\r\n";
 };
@@ -265,5 +268,6 @@ void HandleExtCreateFontIndirectW(TEmfConverter& c, const TEmfRecordView& r);
 void HandleSetTextColor(TEmfConverter& c, const TEmfRecordView& r);
 void HandleExtTextOut(TEmfConverter& c, const TEmfRecordView& r);   // A and W
 void HandlePolyTextOut(TEmfConverter& c, const TEmfRecordView& r);  // A and W
+void HandleSmallTextOut(TEmfConverter& c, const TEmfRecordView& r);
 
 }  // namespace kv

@@ -23,7 +23,7 @@ void HandleAngleArc(TEmfConverter& c, const TEmfRecordView& r);
 void HandleSetPixel(TEmfConverter& c, const TEmfRecordView& r);
 void HandleMoveTo(TEmfConverter& c, const TEmfRecordView& r);
 void HandleLineTo(TEmfConverter& c, const TEmfRecordView& r);
-void HandleRegionFill(TEmfConverter& c, const TEmfRecordView& r);  // FILLRGN, PAINTRGN
+void HandleRegionFill(TEmfConverter& c, const TEmfRecordView& r);  // FILLRGN, PAINTRGN, FRAMERGN, INVERTRGN
 void HandleSelectObject(TEmfConverter& c, const TEmfRecordView& r);
 void HandleCreateBrush(TEmfConverter& c, const TEmfRecordView& r);
 void HandleSetMiterLimit(TEmfConverter& c, const TEmfRecordView& r);
@@ -75,7 +75,7 @@ constexpr void EnterDrawingHandlers(std::array<TEmfHandler, kEmfHandlerSlots>& t
   t[emrSetPixelV] = &HandleSetPixel;
   t[emrMoveToEx] = &HandleMoveTo;
   t[emrLineTo] = &HandleLineTo;
-  t[emrFillRgn] = t[emrPaintRgn] = &HandleRegionFill;
+  t[emrFillRgn] = t[emrPaintRgn] = t[emrFrameRgn] = t[emrInvertRgn] = &HandleRegionFill;
   t[emrSelectObject] = &HandleSelectObject;
   t[emrCreateBrushIndirect] = &HandleCreateBrush;
   t[emrSetMiterLimit] = &HandleSetMiterLimit;

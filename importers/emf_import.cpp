@@ -84,23 +84,57 @@ bool IsDrawingRecord(uint32_t type) {
   }
 }
 
-// How many drawing records of the metafile no handler converts.
-std::size_t UndrawnRecordCount(std::span<const uint8_t> emf) {
+}  // namespace
+
+void TEmfUndrawnTally::Add(std::span<const uint8_t> emf) {
   const auto& table = EmfHandlerTable();
   TEmfReader reader(emf);
   TEmfRecordView record;
-  std::size_t count = 0;
   while (reader.Next(record)) {
-    if (record.type < table.size() && table[record.type] == nullptr && IsDrawingRecord(record.type)) ++count;
+    if (record.type < table.size() && table[record.type] == nullptr && IsDrawingRecord(record.type)) {
+      ++byType[record.type];
+      ++total;
+    }
   }
-  return count;
 }
 
-int Convert(std::span<const uint8_t> emf, int fd, TEmfConvertOptions& options) {
+std::string TEmfUndrawnTally::Message() const {
+  if (total == 0) return {};
+  std::string text = std::to_string(total) + " EMF records are not drawn (";
+  bool first = true;
+  for (std::size_t t = 0; t < byType.size(); ++t) {
+    if (byType[t] == 0) continue;
+    if (!first) text += ", ";
+    first = false;
+    text += EmfRecordName(uint32_t(t));
+    text += ' ';
+    text += std::to_string(byType[t]);
+  }
+  return text + "): drawing these records is not available in this build.";
+}
+
+std::string EmfImportMessage(const TEmfUndrawnTally& undrawn, const TEmfConvertOptions& options) {
+  std::string text = undrawn.Message();
+  if (options.unconvertedChars > 0) {
+    if (!text.empty()) text += "\r\n";
+    text +=
+        options.unconvertedChars == 1
+            ? std::string("1 character of text is not in the character set of its label and shows as \"?\".")
+            : std::to_string(options.unconvertedChars) +
+                  " characters of text are not in the character set of their labels and show as \"?\".";
+  }
+  return text;
+}
+
+namespace {
+
+int Convert(std::span<const uint8_t> emf, int fd, TEmfConvertOptions& options, std::string* reason) {
   TEmfReader reader(emf);
   TEmfHpglSink sink(fd);
   TEmfConverter converter(sink, options);
-  return converter.Run(reader);
+  const int result = converter.Run(reader);
+  if (reason) *reason = reader.FailureText();
+  return result;
 }
 
 }  // namespace
@@ -127,15 +161,26 @@ bool LoadEmfFile(const std::string& path, std::vector<uint8_t>& bytes) {
   return ok && TEmfReader(bytes).IsEmf();
 }
 
+std::string EmfLoadFailureText(const std::string& path, const std::vector<uint8_t>& bytes) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return "the file cannot be read";
+  if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+  return TEmfReader::RefusalText(bytes);
+}
+
 int ConvertEmfPageToHpgl(const std::string& emfPath, const std::string& outPath, bool append,
-                         TEmfConvertOptions& options, std::size_t* undrawn) {
+                         TEmfConvertOptions& options, TEmfUndrawnTally* undrawn, std::string* reason) {
   std::vector<uint8_t> bytes;
-  if (!LoadEmfFile(emfPath, bytes)) return kEmfCannotLoad;
-  if (undrawn) *undrawn = UndrawnRecordCount(bytes);
+  if (reason) reason->clear();
+  if (!LoadEmfFile(emfPath, bytes)) {
+    if (reason) *reason = EmfLoadFailureText(emfPath, bytes);
+    return kEmfCannotLoad;
+  }
+  if (undrawn) undrawn->Add(bytes);
   const int fd =
       ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
   if (fd < 0) return errno ? errno : EIO;
-  const int result = Convert(bytes, fd, options);
+  const int result = Convert(bytes, fd, options, reason);
   if (::close(fd) != 0 && result == 0) return errno ? errno : EIO;
   return result;
 }
@@ -159,7 +204,7 @@ int ConvertEmfToHpgl(const TImportRequest& request, TImportResult& result) {
 
   std::vector<uint8_t> bytes;
   if (!LoadEmfFile(request.input, bytes)) {
-    result.message = "It could not be read as an enhanced metafile (no header record with its signature).";
+    result.message = EmfLoadFailureText(request.input, bytes);
     return kEmfCannotLoad;
   }
 
@@ -188,15 +233,16 @@ int ConvertEmfToHpgl(const TImportRequest& request, TImportResult& result) {
         ": " + ErrorText(e);
     return e;
   }
-  int code = Convert(bytes, fd, options);
+  std::string reason;
+  int code = Convert(bytes, fd, options, &reason);
   if (::close(fd) != 0 && code == 0) code = errno ? errno : EIO;
   result.info = std::move(options.EmfInfoText);
+  // A refusal carries where and why (the dispatcher shows it after the code).
+  if (code != 0) result.message = std::move(reason);
   if (code == 0) {
-    if (const std::size_t undrawn = UndrawnRecordCount(bytes); undrawn > 0) {
-      result.message = std::to_string(undrawn) +
-                       " EMF records are not drawn: drawing their images, gradients, region frames, small "
-                       "texts and flood fills is not available in this build.";
-    }
+    TEmfUndrawnTally undrawn;
+    undrawn.Add(bytes);
+    result.message = EmfImportMessage(undrawn, options);
   }
   return code;
 }

@@ -3,6 +3,7 @@
 // The PDF import converts its pages one by one through the page converter.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -13,6 +14,21 @@
 
 namespace kv {
 
+// Drawing records of one or more metafiles that no handler converts, by
+// type.
+struct TEmfUndrawnTally {
+  std::array<std::size_t, kEmfHandlerSlots> byType{};
+  std::size_t total = 0;
+  void Add(std::span<const uint8_t> emf);
+  // "N EMF records are not drawn (NAME n, ...): ..." or empty when none.
+  std::string Message() const;
+};
+
+// The open message of a conversion that succeeded: the records not drawn
+// and the characters of text that no character set of the labels holds
+// (empty when there is nothing to say).
+std::string EmfImportMessage(const TEmfUndrawnTally& undrawn, const TEmfConvertOptions& options);
+
 // Loads a file that must be an enhanced metafile (a regular file with the
 // metafile header); false otherwise.
 bool LoadEmfFile(const std::string& path, std::vector<uint8_t>& bytes);
@@ -22,9 +38,14 @@ bool LoadEmfFile(const std::string& path, std::vector<uint8_t>& bytes);
 // grows by three lines. Returns 0, 1 (empty bounds or reference device, or
 // a record list that turns bad), 10000 (no metafile) or the errno of
 // opening or writing the output (nothing written when it cannot be opened).
-// undrawn, when given, gets the count of drawing records no handler converts.
+// undrawn, when given, gets the count of drawing records no handler converts;
+// reason, when given, why the metafile was refused or where its records
+// turned bad (empty otherwise).
 int ConvertEmfPageToHpgl(const std::string& emfPath, const std::string& outPath, bool append,
-                         TEmfConvertOptions& options, std::size_t* undrawn = nullptr);
+                         TEmfConvertOptions& options, TEmfUndrawnTally* undrawn = nullptr,
+                         std::string* reason = nullptr);
+// Why a file that LoadEmfFile refused is no metafile.
+std::string EmfLoadFailureText(const std::string& path, const std::vector<uint8_t>& bytes);
 // The same from memory into memory (tests, fuzzing).
 int ConvertEmfPageToHpgl(std::span<const uint8_t> emf, std::string& hpgl, TEmfConvertOptions& options);
 

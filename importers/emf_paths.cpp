@@ -294,10 +294,16 @@ void HandleFillPath(TEmfConverter& c, const TEmfRecordView& r) {
                          Shifted(b.bottom, 10)};
     if (c.PlaybackPtr() && !c.Playback().RectVisible(wide)) return;
   }
-  // 2. White fills are painting out.
-  if (c.Options().DropWhiteFills && c.EmfCurrentPen >= 1 && c.EmfCurrentPen <= kEmfPenCount) {
-    const uint32_t colour = c.EmfPenTable[std::size_t(c.EmfCurrentPen)].color;
-    if (colour == 0xFFFFFF || colour == 0xFEFEFE) return;
+  // 2. White fills are painting out: by the pen selected last, and by the
+  // brush the path is filled with (writers that fill without a pen, the
+  // converter's PDF pages among them, leave an older pen selected).
+  if (c.Options().DropWhiteFills) {
+    const auto white = [&c](int pen) {
+      if (pen < 1 || pen > kEmfPenCount) return false;
+      const uint32_t colour = c.EmfPenTable[std::size_t(pen)].color;
+      return colour == 0xFFFFFF || colour == 0xFEFEFE;
+    };
+    if (white(c.EmfCurrentPen) || (!c.BrushHollow && white(c.FillPen))) return;
   }
   // 3. The figures as one polygon, without pen selections.
   std::string text = c.ChooseAlternatives(c.PathBuffer, false);

@@ -6,9 +6,12 @@
 // landscape ones.
 #include "importers/emf_raster.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -18,13 +21,15 @@
 #include "exporters/rtl_writer.h"
 #include "hpgl/rtl/hprtl.h"
 #include "importers/emf_drawing.h"
+#include "platform/file_util.h"
+#include "platform/image_files.h"
 #include "program/text_file.h"
 
 namespace kv {
 
 namespace {
 
-constexpr uint32_t kBiRgb = 0, kBiBitFields = 3;
+constexpr uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitFields = 3, kBiJpeg = 4, kBiPng = 5;
 
 // RGBQUAD (blue in the low byte) to a colour with red in the low byte.
 uint32_t ColourOfQuad(uint32_t q) { return (q >> 16 & 0xFF) | (q & 0xFF00) | (q & 0xFF) << 16; }
@@ -137,6 +142,58 @@ TEmfRectL DestinationBox(int32_t x, int32_t y, int32_t w, int32_t h) {
           clamp(std::max<int64_t>(y, y2))};
 }
 
+// A DIB of run lengths, JPEG or PNG bits: read by the image file readers
+// from a file of its own (a bitmap file around the run lengths), then
+// taken over as rows top first. False when it cannot be read.
+bool DecodeCompressedDib(const TEmfDib& dib, TBitmap& out) {
+  const TEmfBitmapInfoHeader& h = dib.header;
+  if (dib.bits.empty() || dib.bits.size() > kMaxRasterImageBytes) return false;
+  std::string file;
+  const char* suffix = ".bmp";
+  if (h.compression == kBiJpeg || h.compression == kBiPng) {
+    suffix = h.compression == kBiJpeg ? ".jpg" : ".png";
+    file.assign(reinterpret_cast<const char*>(dib.bits.data()), dib.bits.size());
+  } else {
+    const uint32_t offBits = uint32_t(14 + dib.info.size());
+    const uint32_t total = uint32_t(offBits + dib.bits.size());
+    file = "BM";
+    for (uint32_t v : {total, 0u, offBits})
+      for (int k = 0; k < 4; ++k) file += char(v >> (8 * k));
+    file.append(reinterpret_cast<const char*>(dib.info.data()), dib.info.size());
+    // The size of the run lengths, when the header gives none.
+    if (h.sizeImage == 0) {
+      const uint32_t n = uint32_t(dib.bits.size());
+      for (int k = 0; k < 4; ++k) file[14 + 20 + std::size_t(k)] = char(n >> (8 * k));
+    }
+    file.append(reinterpret_cast<const char*>(dib.bits.data()), dib.bits.size());
+  }
+  const char* dir = std::getenv("TMPDIR");
+  std::string path = std::string(dir && *dir ? dir : "/tmp") + "/kv-dib-XXXXXX" + suffix;
+  const int fd = ::mkstemps(path.data(), int(std::strlen(suffix)));
+  if (fd < 0) return false;
+  const bool written = WriteAll(fd, file.data(), file.size()) == 0;
+  ::close(fd);
+  bool ok = false;
+  if (written) {
+    LoadImageFilePages(path, [&](int32_t index, TImagePage* page) {
+      if (index != 0 || !page || page->width <= 0 || page->height <= 0) return;
+      const int bpp = page->bitsPerPixel;
+      if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) return;
+      if (!out.Allocate(page->width, page->height, bpp)) return;
+      const std::size_t stride = std::size_t(WordAligned(int64_t(page->width) * bpp));
+      if (page->bits.size() < stride * std::size_t(page->height)) return;
+      for (int32_t y = 0; y < page->height; ++y)
+        std::memcpy(out.Row(y), page->bits.data() + stride * std::size_t(page->height - 1 - y),
+                    std::min<std::size_t>(stride, std::size_t(out.Stride())));
+      out.palette.clear();
+      for (uint32_t q : page->palette) out.palette.push_back(ColourOfQuad(q));
+      ok = true;
+    });
+  }
+  ::unlink(path.c_str());
+  return ok;
+}
+
 }  // namespace
 
 // ---- bitmaps ------------------------------------------------------------------------
@@ -145,6 +202,9 @@ bool DecodeEmfDib(const TEmfDib& dib, TBitmap& out, bool oneBit) {
   out = TBitmap{};
   if (!dib.valid) return false;
   const TEmfBitmapInfoHeader& h = dib.header;
+  if (!oneBit && (h.compression == kBiRle8 || h.compression == kBiRle4 || h.compression == kBiJpeg ||
+                  h.compression == kBiPng))
+    return DecodeCompressedDib(dib, out);
   if (h.compression != kBiRgb && h.compression != kBiBitFields) return false;
   if (h.width <= 0 || h.height == 0 || h.height == std::numeric_limits<int32_t>::min()) return false;
   int bpp = h.bitCount;
@@ -370,6 +430,96 @@ void HandleBitBlt(TEmfConverter& c, const TEmfRecordView& r) {
   Leave(c, saved, true);
 }
 
+// MASKBLT, PLGBLT, SETDIBITSTODEVICE, ALPHABLEND and TRANSPARENTBLT: their
+// source bitmap placed on the destination box. The mask of MASKBLT is not
+// applied (the source is copied); PLGBLT's parallelogram is taken as its
+// box, mirrored where its sides run backwards; TRANSPARENTBLT's colour and
+// ALPHABLEND's transparent parts become white, and both are drawn so that
+// white leaves what lies below.
+void HandleOtherBlit(TEmfConverter& c, const TEmfRecordView& r) {
+  constexpr uint32_t kRopSrcAnd = 0x008800C6;
+  int32_t x = 0, y = 0, w = 0, h = 0;
+  uint32_t rop = kRopSrcCopy;
+  bool mirrorX = false, mirrorY = false;
+  TEmfDib dib;
+  switch (r.type) {
+    case emrMaskBlt:
+      if (r.bytes.size() < 100) return;
+      x = r.I32(24), y = r.I32(28), w = r.I32(32), h = r.I32(36);
+      TEmfReader::Dib(r, dib);
+      break;
+    case emrPlgBlt: {
+      if (r.bytes.size() < 112) return;
+      const TEmfPointL p0{r.I32(24), r.I32(28)}, p1{r.I32(32), r.I32(36)}, p2{r.I32(40), r.I32(44)};
+      const int64_t xs[] = {p0.x, p1.x, p2.x, int64_t(p1.x) + p2.x - p0.x};
+      const int64_t ys[] = {p0.y, p1.y, p2.y, int64_t(p1.y) + p2.y - p0.y};
+      const int64_t left = *std::min_element(xs, xs + 4), right = *std::max_element(xs, xs + 4);
+      const int64_t top = *std::min_element(ys, ys + 4), bottom = *std::max_element(ys, ys + 4);
+      x = int32_t(std::clamp<int64_t>(left, INT32_MIN, INT32_MAX));
+      y = int32_t(std::clamp<int64_t>(top, INT32_MIN, INT32_MAX));
+      w = int32_t(std::clamp<int64_t>(right - left, 0, INT32_MAX));
+      h = int32_t(std::clamp<int64_t>(bottom - top, 0, INT32_MAX));
+      mirrorX = p1.x < p0.x;
+      mirrorY = p2.y < p0.y;
+      TEmfReader::Dib(r, dib);
+      break;
+    }
+    case emrSetDiBitsToDevice:
+      if (r.bytes.size() < 76) return;
+      x = r.I32(24), y = r.I32(28), w = r.I32(40), h = r.I32(44);
+      TEmfReader::Dib(r, dib);
+      break;
+    case emrAlphaBlend:
+    case emrTransparentBlt:
+      if (r.bytes.size() < 108) return;
+      x = r.I32(24), y = r.I32(28), w = r.I32(32), h = r.I32(36);
+      dib = TEmfReader::DibAt(r, r.U32(84), r.U32(88), r.U32(92), r.U32(96));
+      rop = kRopSrcAnd;
+      break;
+    default: return;
+  }
+  if (!dib.valid || w == 0 || h == 0) return;
+  if (!c.IsRectVisible(DestinationBox(x, y, w, h))) return;
+  // The pixels that let the page show through become white: a copy of the
+  // bits of 32-bit sources (alpha over white), or the transparent colour.
+  std::vector<uint8_t> bits;
+  const TEmfBitmapInfoHeader& hd = dib.header;
+  if (r.type == emrAlphaBlend && hd.bitCount == 32 && hd.compression == kBiRgb) {
+    const uint32_t blend = r.U32(40);
+    const uint32_t constant = blend >> 16 & 0xFF;
+    const bool perPixel = (blend >> 24 & 0xFF) != 0;
+    bits.assign(dib.bits.begin(), dib.bits.end());
+    for (std::size_t i = 0; i + 3 < bits.size(); i += 4) {
+      const uint32_t a = perPixel ? bits[i + 3] : 255;
+      for (int k = 0; k < 3; ++k) {
+        // premultiplied with its own alpha when perPixel, then the constant
+        const uint32_t v = perPixel ? bits[i + std::size_t(k)] : bits[i + std::size_t(k)] * a / 255;
+        bits[i + std::size_t(k)] =
+            uint8_t(std::min<uint32_t>(255, v * constant / 255 + 255 - a * constant / 255));
+      }
+    }
+    dib.bits = bits;
+  }
+  TBitmap b;
+  if (!DecodeEmfDib(dib, b)) return;
+  if (r.type == emrTransparentBlt) {
+    const uint32_t key = r.U32(40) & 0xFFFFFF;  // COLORREF: red in the low byte
+    for (uint32_t& p : b.palette)
+      if ((p & 0xFFFFFF) == key) p = 0xFFFFFF;
+    if (b.bitsPerPixel == 24) {
+      const uint8_t kr = uint8_t(key), kg = uint8_t(key >> 8), kb = uint8_t(key >> 16);
+      for (int32_t row = 0; row < b.height; ++row) {
+        uint8_t* px = b.Row(row);
+        for (int32_t i = 0; i < b.width; ++i, px += 3)
+          if (px[0] == kb && px[1] == kg && px[2] == kr) px[0] = px[1] = px[2] = 0xFF;
+      }
+    }
+  }
+  if (mirrorX || mirrorY) Mirror(b, mirrorX, mirrorY);
+  const TSavedState saved = Enter(c);
+  Leave(c, saved, WriteRtlImage(c, x, y, w, h, b, rop));
+}
+
 void HandleCreatePatternBrush(TEmfConverter& c, const TEmfRecordView& r) {
   TEmrCreateDibBrush s;
   TEmfDib dib;
@@ -385,6 +535,14 @@ void HandleCreatePatternBrush(TEmfConverter& c, const TEmfRecordView& r) {
   c.FillPen = c.EmfCurrentPen;
   ++c.PatternNumber;
   const int bpp = b.bitsPerPixel;
+  // The set bits of a monochrome brush paint in the text colour (the pen
+  // selected last may be a white brush's, which would hide the pattern).
+  if (bpp == 1 && (s.usage >= 2 || b.palette == std::vector<uint32_t>{0x000000, 0xFFFFFF}) &&
+      c.PlaybackPtr()) {
+    const uint32_t ink = c.Playback().State().textColor;
+    c.AllocatePen(ink == 0xFFFFFFFFu ? 0 : ink, -1);
+    c.FillPen = c.EmfCurrentPen;
+  }
   if (bpp != 1 && bpp != 4 && bpp != 8) return;
 
   std::string text = "RF";

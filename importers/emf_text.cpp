@@ -100,6 +100,59 @@ void Rotate(int64_t a, int64_t b, int64_t tenths, int64_t& ra, int64_t& rb) {
 
 int32_t Clamp32(double v) { return int32_t(RndInt(v)); }
 
+// Characters that the single-byte code pages lack but whose look one of
+// their characters gives (PDF pages set the minus sign, ligatures and
+// typographic spaces as characters of their own); a ligature becomes its
+// letters. The unknown character (U+FFFD) becomes "?".
+void FoldForSingleByte(std::u16string& wide) {
+  const auto special = [](char16_t ch) {
+    return (ch >= 0x2000 && ch <= 0x2044) || (ch >= 0x2212 && ch <= 0x2236) ||
+           (ch >= 0xFB00 && ch <= 0xFB04) || ch == 0xFFFD;
+  };
+  if (std::none_of(wide.begin(), wide.end(), special)) return;
+  std::u16string out;
+  out.reserve(wide.size() + 4);
+  for (const char16_t ch : wide) {
+    switch (ch) {
+      case 0x2000:
+      case 0x2001:
+      case 0x2002:
+      case 0x2003:
+      case 0x2004:
+      case 0x2005:
+      case 0x2006:
+      case 0x2007:
+      case 0x2008:
+      case 0x2009:
+      case 0x200A: out += u' '; break;
+      case 0x200B:
+      case 0x200C:
+      case 0x200D: break;  // zero-width
+      case 0x2010:
+      case 0x2011:
+      case 0x2012:
+      case 0x2043:
+      case 0x2212: out += u'-'; break;
+      case 0x2032: out += u'\''; break;
+      case 0x2033: out += u'"'; break;
+      case 0x2044:
+      case 0x2215: out += u'/'; break;
+      case 0x2216: out += u'\\'; break;
+      case 0x2217: out += u'*'; break;
+      case 0x2219: out += u'\u00B7'; break;
+      case 0x2223: out += u'|'; break;
+      case 0x2236: out += u':'; break;
+      case 0xFB00: out += u"ff"; break;
+      case 0xFB01: out += u"fi"; break;
+      case 0xFB02: out += u"fl"; break;
+      case 0xFB03: out += u"ffi"; break;
+      case 0xFB04: out += u"ffl"; break;
+      default: out += ch;
+    }
+  }
+  wide.swap(out);
+}
+
 // The set-up commands of a text are held until it is known whether the
 // text continues the pending label. A size or spacing command may be
 // dropped then (the label keeps its own); any other command (direction,
@@ -221,6 +274,7 @@ void SetUpLabelFont(TEmfConverter& c, const TTextSetUp& u, const TTransformSumma
       Hold(t, line, false);
     }
     t.SiHeight = t.EmfCharHeight;
+    t.SiWidth = t.EmfCharWidth;
   }
   // 5.
   if (t.EmfCharHeight != 0)
@@ -338,7 +392,7 @@ void WriteText(TEmfConverter& c, const TEmfTextView& v, const TTransformSummary&
   t.HeldBreaks = false;
   t.PrevSi = t.LastSi;
   const double prevEs = t.LastEs;
-  const int64_t prevSiHeight = t.SiHeight;
+  const int64_t prevSiHeight = t.SiHeight, prevSiWidth = t.SiWidth;
   // 2. direction
   {
     bool changed = false;
@@ -375,7 +429,13 @@ void WriteText(TEmfConverter& c, const TEmfTextView& v, const TTransformSummary&
       if (ch == 0) break;
       t.Wide += ch;
     }
+    const bool dbcs = charset == 128 || charset == 129 || charset == 134 || charset == 136;
+    if (!dbcs) FoldForSingleByte(t.Wide);
     WideToCodePage(CharsetToCodePage(charset), t.Wide, text);
+    // The characters the code page does not hold came out as "?".
+    const auto asked = std::count(t.Wide.begin(), t.Wide.end(), u'?');
+    const auto got = std::count(text.begin(), text.end(), '?');
+    if (got > asked) c.Options().unconvertedChars += std::size_t(got - asked);
   } else {
     for (std::size_t i = 0; i < n && v.string[i] != 0; ++i) text += char(v.string[i]);
   }
@@ -401,7 +461,7 @@ void WriteText(TEmfConverter& c, const TEmfTextView& v, const TTransformSummary&
     cut(v.wide ? 2 * n : n);
     single = IsSingleByteText(charset, text, n);
     cut(single ? n : DbcsByteCount(charset, text, n));
-  } else {
+  } else if (!v.wide) {
     cut(n);
   }
   // An end-of-label byte would end the label early and run the rest as
@@ -497,14 +557,24 @@ void WriteText(TEmfConverter& c, const TEmfTextView& v, const TTransformSummary&
     t.LastSi = t.PrevSi;
     t.LastEs = prevEs;
     t.SiHeight = prevSiHeight;
+    t.SiWidth = prevSiWidth;
   } else {
     c.FlushPendingLabel();
     if (!t.Held.empty()) c.EmitHpglUnmeasured(t.Held);
     t.Held.clear();
     c.SelectHpglPen(c.TextPen);
+    t.LabelSiWidth = t.SiWidth;
+    t.LabelSiHeight = t.SiHeight;
+    t.LabelWeight = t.StrokeWeight;
   }
   if (joined) {
-    // 13.
+    // 13. A word gap between the two (a blank the page set as space, not
+    // as a character) stays a blank in the label.
+    if (c.Options().IsPdfSource && !t.Pending.empty() && t.Pending.back() != ' ' && text.front() != ' ' &&
+        t.EmfCharWidth != 0 &&
+        std::hypot(double(start.x) - t.LabelEnd.x, double(start.y) - t.LabelEnd.y) >
+            0.25 * double(Abs(t.EmfCharWidth)))
+      t.Pending += ' ';
     t.Pending += text;
     t.AdvanceSum += added;
   } else {
@@ -564,14 +634,18 @@ void TEmfConverter::FlushPendingLabel() {
   std::size_t chars = label.size();
   if (t.LabelMode == 2) chars /= 2;
   // 4. spacing of labels from PDF pages
+  std::string restoreSi;
   if (options_.IsPdfSource && chars > 0 && t.LabelMode == 1 && t.LabelCharset != 134 &&
       t.LabelCharset != 136) {
+    // The label's length on the page and the sum of its advances, both in
+    // plotter units: the spacing spreads their difference over the gaps
+    // between the characters.
     const double dist =
         std::hypot(double(t.LabelEnd.x) - t.LabelStart.x, double(t.LabelEnd.y) - t.LabelStart.y);
-    const double tt = dist / double(chars);
+    const double tt = dist * UnitMm * 40.0;
     const double r = double(t.AdvanceSum) * UnitMm * 40.0;
     double a, diff;
-    if (t.StrokeWeight > 2) {
+    if (t.LabelWeight > 2) {
       a = r * 1.3;
       diff = tt - a;
     } else {
@@ -580,24 +654,43 @@ void TEmfConverter::FlushPendingLabel() {
     }
     double g;
     bool rewrite = false;
+    int64_t labelWidth = t.LabelSiWidth;
     if (chars > 1) {
       g = diff / double(chars - 1);
     } else {
       g = diff;
       if (a != 0 && g / a < 0.3) {
-        t.EmfCharWidth = RndInt(tt / (UnitMm * 40.0));
+        labelWidth = RndInt(tt / (UnitMm * 40.0));
         rewrite = true;
         g = 0;
         a = tt;
       }
     }
     const double m = a / double(chars);
-    double es = m != 0 ? (m + g) / (m * 1.5) - 1.0 : 0.0;
+    // The pitch is measured against the width the label is drawn with: a
+    // label that joined texts keeps the first one's size, and a width far
+    // from the label's mean advance is replaced by that advance (a label
+    // starting with narrow letters would be squeezed, one starting with
+    // wide letters overdrawn).
+    const double unitPlotter = UnitMm * 40.0;
+    double width = double(labelWidth) * unitPlotter;
+    const double mean = r / double(chars);
+    if (!rewrite && chars > 1 && mean > 0 && std::fabs(std::fabs(width) - mean) > 0.2 * mean) {
+      labelWidth = RndInt(std::copysign(mean, width == 0 ? 1.0 : width) / unitPlotter);
+      width = double(labelWidth) * unitPlotter;
+      rewrite = labelWidth != 0;
+    }
+    width = std::fabs(width);
+    double es = width != 0 ? (m + g) / (width * 1.5) - 1.0 : 0.0;
     es = std::min(es, 0.66);
     if (rewrite) {
+      // The size of the text that comes next (set up already) is written
+      // again after the label unless its own set-up is still to come.
       line.clear();
-      AppendSize(line, double(t.EmfCharWidth), double(t.SiHeight), UnitMm);
-      t.LastSi = line;
+      AppendSize(line, double(labelWidth), double(t.LabelSiHeight), UnitMm);
+      if (line != t.LastSi && !t.LastSi.empty() && t.Held.find("SI") == std::string::npos)
+        restoreSi = t.LastSi;
+      if (restoreSi.empty()) t.LastSi = line;
       EmitHpgl(line);
     }
     if (std::fabs(es - t.LastEs) >= 0.01) {
@@ -615,6 +708,7 @@ void TEmfConverter::FlushPendingLabel() {
   line += label;
   line += kEtx;
   EmitHpgl(line);
+  if (!restoreSi.empty()) EmitHpgl(restoreSi);
   // 6.
   line = "PUPA";
   const TEmfPointL to = t.UpdateCp ? t.LabelEnd : t.LabelCp;
@@ -680,6 +774,42 @@ void HandleExtTextOut(TEmfConverter& c, const TEmfRecordView& r) {
   if (r.bytes.size() < 24) return;
   const TEmfRectL bounds{r.I32(8), r.I32(12), r.I32(16), r.I32(20)};
   TextRecord(c, r, bounds, 1, false);
+}
+
+// SMALLTEXTOUT: a text without spacing values, its characters 8-bit
+// (the low byte of their code) or UTF-16, its rectangle left out with
+// ETO_NO_RECT.
+void HandleSmallTextOut(TEmfConverter& c, const TEmfRecordView& r) {
+  constexpr uint32_t kEtoSmallChars = 0x200;
+  constexpr std::size_t kFixed = 36;
+  if (r.bytes.size() < kFixed) return;
+  TEmfTextView v;
+  v.text.reference = {r.I32(8), r.I32(12)};
+  const uint32_t declared = r.U32(16);
+  v.text.options = r.U32(20);
+  const bool hasRect = (v.text.options & kEtoNoRect) == 0;
+  const std::size_t at = kFixed + (hasRect ? 16 : 0);
+  if (r.bytes.size() < at) return;
+  const bool small = (v.text.options & kEtoSmallChars) != 0;
+  const std::size_t room = r.bytes.size() - at;
+  v.chars = uint32_t(std::min<std::size_t>(declared, small ? room : room / 2));
+  v.text.chars = v.chars;
+  v.wide = true;
+  if (small) {
+    std::vector<uint8_t>& wide = c.Text.SmallWide;
+    wide.assign(std::size_t(v.chars) * 2, 0);
+    for (uint32_t i = 0; i < v.chars; ++i) wide[2 * std::size_t(i)] = r.bytes[at + i];
+    v.string = wide;
+  } else {
+    v.string = r.bytes.subspan(at, std::size_t(v.chars) * 2);
+  }
+  // Its box: the rectangle, else the reference point.
+  const TEmfRectL bounds =
+      hasRect ? TEmfRectL{r.I32(36), r.I32(40), r.I32(44), r.I32(48)}
+              : TEmfRectL{v.text.reference.x, v.text.reference.y, v.text.reference.x, v.text.reference.y};
+  if (!c.IsRectVisible(bounds)) return;
+  if (c.Text.Pending.empty()) c.Text.LabelCp = c.CurrentPoint;
+  WriteText(c, v, WorldTransformSummary(c));
 }
 
 void HandlePolyTextOut(TEmfConverter& c, const TEmfRecordView& r) {

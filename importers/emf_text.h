@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "platform/emf/emf_records.h"
 #include "text/metafile_charset.h"
@@ -27,6 +28,12 @@ struct TEmfTextState {
   int VAlign = 24, HAlign = 0;
   // sizes in logical units
   int64_t EmfCharHeight = kNone, SiHeight = 0, EmfCharWidth = kNone;
+  // The width of the size the interpreter holds (logical units).
+  int64_t SiWidth = 0;
+  // The width and stroke weight the pending label is drawn with (the
+  // state above already holds the next text's when it flushes the label).
+  int64_t LabelSiWidth = 0, LabelSiHeight = 0;
+  int LabelWeight = 0;
   int64_t AdvanceSum = 0;
   double LastEs = 999999.9, EsLines = 999999.9;
   // the font identity last written
@@ -50,6 +57,8 @@ struct TEmfTextState {
   // scratch text of the current record and of the label being written
   // (kept: no allocation per record)
   std::string Bytes, Converted, Flushing, FlushLine;
+  // The UTF-16 text of a SMALLTEXTOUT of 8-bit characters.
+  std::vector<uint8_t> SmallWide;
   std::u16string Wide;
 };
 

@@ -164,6 +164,8 @@ int ConvertPdfToHpgl(const std::string& input, std::string& output, std::string&
   options.IsPdfSource = true;
   options.lengthUnitIndex = env.lengthUnitIndex;
   env.undrawnRecords = 0;
+  env.undrawn = TEmfUndrawnTally{};
+  env.unconvertedChars = 0;
 
   // The version from the first line.
   env.reason.clear();
@@ -252,16 +254,17 @@ int ConvertPdfToHpgl(const std::string& input, std::string& output, std::string&
   for (int n = 1;; ++n) {
     const std::string page = PageFile(emfPath, n);
     if (!IsFile(page)) break;
-    std::size_t undrawn = 0;
-    result = ConvertEmfPageToHpgl(page, output, n > 1, options, &undrawn);
-    env.undrawnRecords += undrawn;
+    std::string reason;
+    result = ConvertEmfPageToHpgl(page, output, n > 1, options, &env.undrawn, &reason);
     ::unlink(page.c_str());
     if (result != 0) {
-      env.reason =
-          "Page " + std::to_string(n) + " could not be converted (code " + std::to_string(result) + ").";
+      env.reason = "Page " + std::to_string(n) + " could not be converted (code " + std::to_string(result) + ")" +
+                   (reason.empty() ? std::string(".") : ": " + reason);
       break;
     }
   }
+  env.undrawnRecords = env.undrawn.total;
+  env.unconvertedChars = options.unconvertedChars;
   return finish(result);
 }
 
@@ -273,12 +276,13 @@ int ReadPdfFile(const TImportRequest& request, TImportResult& result) {
   result.info.clear();
   const int code = ConvertPdfToHpgl(request.input, result.hpglPath, result.info, s.PdfScaleX, s.PdfScaleY,
                                     s.DeleteWhiteFills, env);
-  if (code == 0 && env.undrawnRecords > 0) {
-    result.message = std::to_string(env.undrawnRecords) +
-                     " EMF records are not drawn: drawing their images, gradients, region frames, small "
-                     "texts and flood fills is not available in this build.";
+  if (code == 0) {
+    TEmfConvertOptions counts;
+    counts.unconvertedChars = env.unconvertedChars;
+    result.message = EmfImportMessage(env.undrawn, counts);
+  } else {
+    result.message = std::move(env.reason);
   }
-  if (code != 0) result.message = std::move(env.reason);
   return code;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "importers/emf_import.h"
 #include "program/open_dispatcher.h"
 
 namespace kv {
@@ -34,6 +35,10 @@ struct TPdfConvertEnv {
   // converter that could not be started and where it was looked for, the
   // page that could not be converted); empty on success.
   std::string reason;
+  // out: the drawing records not drawn by type, and the characters of text
+  // not converted.
+  TEmfUndrawnTally undrawn;
+  std::size_t unconvertedChars = 0;
 };
 
 // The PDF at input into output. An empty output, or one whose folder does

@@ -406,7 +406,7 @@ TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::st
     return result;
   };
   // The importer's reason follows the code on a line of its own.
-  auto importFailed = [&](int code, const std::string& reason) {
+  auto importFailed = [&](int code, const std::string& reason = std::string()) {
     RemoveFile(temp.path);
     return fail("File=" + path + " : Can not open file ! code=" + std::to_string(code) +
                 (reason.empty() ? std::string() : "\r\n" + reason));

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Picture overlap of two renderings of one drawing.
 
-    overlap.py A.png B.png [--diff OUT.png]
+    overlap.py A.png B.png [--diff OUT.png] [--box-without-specks]
 
 Prints "iou recall precision" of B's ink against A's (A is the reference:
 recall is the share of A's ink that B covers, precision the share of B's
@@ -11,7 +11,8 @@ channel), each box is fitted into 512 x 512 keeping its aspect (a cell is
 ink when any of its pixels is), and each mask is dilated by 2 cells before
 it is compared with the other. The score of two empty pictures is 1, of one
 empty and one inked 0. --diff writes a picture of the two masks (black:
-both, red: A only, blue: B only).
+both, red: A only, blue: B only). --box-without-specks takes each ink box
+without lone specks (the page-corner dots of imported metafiles).
 
 Used by scripts/compare-peers and scripts/compare-exports; import
 `overlap` from Python for the numbers without printing.
@@ -39,13 +40,28 @@ def ink_mask(path):
     return (255 - rgb).max(axis=2) > INK_LEVEL
 
 
-def fitted(mask):
-    """The ink box of a mask fitted into SIDE x SIDE (any-ink cells)."""
+def without_specks(mask):
+    """The mask without lone specks: ink with at most 16 ink pixels (its own
+    included) in the 15 x 15 pixels around it, such as the dots an EMF or PDF
+    import marks the page's corners with."""
+    h, w = mask.shape
+    r, n = 7, 15
+    c = np.pad(np.pad(mask.astype(np.int32), r).cumsum(0).cumsum(1), ((1, 0), (1, 0)))
+    window = c[n:n + h, n:n + w] - c[0:h, n:n + w] - c[n:n + h, 0:w] + c[0:h, 0:w]
+    return mask & (window > 16)
+
+
+def fitted(mask, specks=True):
+    """The ink box of a mask fitted into SIDE x SIDE (any-ink cells); with
+    specks False the box is that of the ink without lone specks."""
     out = np.zeros((SIDE, SIDE), dtype=bool)
-    rows = np.flatnonzero(mask.any(axis=1))
+    boxed = mask if specks else without_specks(mask)
+    if not boxed.any():
+        boxed = mask
+    rows = np.flatnonzero(boxed.any(axis=1))
     if rows.size == 0:
         return out
-    cols = np.flatnonzero(mask.any(axis=0))
+    cols = np.flatnonzero(boxed.any(axis=0))
     box = mask[rows[0]:rows[-1] + 1, cols[0]:cols[-1] + 1]
     h, w = box.shape
     scale = (SIDE - 1) / max(h - 1, w - 1, 1)
@@ -70,10 +86,10 @@ def dilate(mask, steps):
     return out
 
 
-def overlap(reference, candidate, diff=None):
+def overlap(reference, candidate, diff=None, specks=True):
     """(iou, recall, precision) of candidate's ink against reference's."""
-    a = fitted(ink_mask(reference))
-    b = fitted(ink_mask(candidate))
+    a = fitted(ink_mask(reference), specks)
+    b = fitted(ink_mask(candidate), specks)
     if not a.any() and not b.any():
         return 1.0, 1.0, 1.0
     if not a.any() or not b.any():
@@ -100,7 +116,7 @@ def main(argv):
     if len(args) != 2:
         print(__doc__.strip().splitlines()[2].strip(), file=sys.stderr)
         return 2
-    iou, recall, precision = overlap(args[0], args[1], diff)
+    iou, recall, precision = overlap(args[0], args[1], diff, "--box-without-specks" not in argv)
     print(f"{iou:.3f} {recall:.3f} {precision:.3f}")
     return 0
 

@@ -19,6 +19,8 @@ constexpr double kUnitsPerPoint = 20;
 // within the metafile's 32-bit points.
 constexpr double kCoordLimit = 1.0e9;
 constexpr uint32_t kTaBaseline = 24;
+// Spacing beyond this part of the font size ends a run.
+constexpr double kGapOfEm = 0.15;
 constexpr uint32_t kRopPatternWhereBlack = 0x00B8074A;  // PSDPxax: brush where the source is black
 
 int32_t Clamp(double v) {
@@ -249,12 +251,27 @@ void TEmfPageDevice::beginString(GfxState* state, const GooString*) { FlushText(
 void TEmfPageDevice::endString(GfxState* state) { FlushText(state); }
 
 void TEmfPageDevice::drawChar(GfxState* state, double x, double y, double dx, double dy, double, double,
-                              CharCode code, int, const Unicode* u, int uLen) {
+                              CharCode code, int nBytes, const Unicode* u, int uLen) {
   const int render = state->getRender() & 3;
   if (render == 3) return;  // invisible text
   TGlyph g{};
   state->transform(x, y, &g.x, &g.y);
   state->transformDelta(dx, dy, &g.dx, &g.dy);
+  // Character and word spacing well beyond the glyph's own width is a gap
+  // (writers set a missing word space or a justified line that way): the
+  // glyph keeps its own advance and the run ends after it, so that readers
+  // setting text with their own advances start the next word in its place.
+  double extra = state->getCharSpace();
+  if (nBytes == 1 && code == 32) extra += state->getWordSpace();
+  extra *= state->getHorizScaling();
+  if (extra > kGapOfEm * std::fabs(state->getFontSize())) {
+    double ux = 0, uy = 0, ex = 0, ey = 0;
+    state->textTransformDelta(extra, 0, &ux, &uy);
+    state->transformDelta(ux, uy, &ex, &ey);
+    g.dx -= ex;
+    g.dy -= ey;
+    g.gap = true;
+  }
   char32_t c = uLen > 0 && u ? u[0] : (code < 0x80 && code >= 0x20 ? code : 0xFFFD);
   if (c > 0x10FFFF || (c >= 0xD800 && c < 0xE000) || c == 0) c = 0xFFFD;
   if (c >= 0x10000) {
@@ -278,6 +295,9 @@ void TEmfPageDevice::drawChar(GfxState* state, double x, double y, double dx, do
     extra.dy = g.dy;
     extra.units[0] = char16_t(v);
     extra.count = 1;
+    extra.gap = g.gap;
+    extra.joins = true;
+    glyphs_[glyphs_.size() - 1].gap = false;
     glyphs_.push_back(extra);
   }
 }
@@ -334,8 +354,10 @@ void TEmfPageDevice::FlushText(GfxState* state) {
     const TGlyph& g = glyphs_[i];
     const bool last = i + 1 == glyphs_.size();
     const bool isSpace = g.units[0] == u' ';
-    if (last || isSpace ||
-        std::fabs((glyphs_[i + 1].x - g.x - g.dx) * ux + (glyphs_[i + 1].y - g.y - g.dy) * uy) > slack) {
+    // A ligature's further letters stay in the run of its first one.
+    if (last || (!glyphs_[i + 1].joins && (isSpace || g.gap ||
+                                           std::fabs((glyphs_[i + 1].x - g.x - g.dx) * ux +
+                                                     (glyphs_[i + 1].y - g.y - g.dy) * uy) > slack))) {
       EmitRun(begin, i + 1, ux, uy);
       begin = i + 1;
     }

@@ -60,6 +60,10 @@ class TEmfPageDevice final : public OutputDev {
     double dx, dy;  // device advance, points
     char16_t units[2];
     int count;
+    // Character or word spacing set a gap after it: the run ends here.
+    bool gap;
+    // A further character of the glyph before (a ligature's letters).
+    bool joins;
   };
 
   TDcPoint Logical(double x, double y) const;

@@ -394,6 +394,9 @@ void WriteSvgText(TSvgWriterContext& ctx, int32_t x, int32_t y, const TEmfU32Arr
 void WriteText(TSvgWriterContext& ctx, const TEmfRecordView& r) {
   TEmfTextView t;
   if (!TEmfReader::Text(r, t)) return;
+  // Glyph indexes (ETO_GLYPH_INDEX) are positions in the font, not
+  // characters: written as characters they would be other letters.
+  if (t.text.options & 0x10) return;
   ctx.chars.clear();
   ctx.starts.clear();
   if (t.wide) {

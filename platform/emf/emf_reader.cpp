@@ -56,6 +56,7 @@ bool TEmfReader::Next(TEmfRecordView& r) {
     // The bytes ended without EOF.
     done_ = true;
     failed_ = true;
+    failType_ = failSize_ = 0;
     return false;
   }
   uint32_t head[2];
@@ -63,6 +64,8 @@ bool TEmfReader::Next(TEmfRecordView& r) {
   if (head[1] < 8 || head[1] % 4 != 0 || head[1] > left) {
     done_ = true;
     failed_ = true;
+    failType_ = head[0];
+    failSize_ = head[1];
     return false;
   }
   r.type = head[0];
@@ -76,6 +79,36 @@ bool TEmfReader::Next(TEmfRecordView& r) {
     done_ = true;
   }
   return true;
+}
+
+std::string TEmfReader::FailureText() const {
+  if (!failed_) return {};
+  const std::size_t left = file_.size() - pos_;
+  std::string text = "record " + std::to_string(index_) + " at byte " + std::to_string(pos_);
+  if (left == 0) return text + ": the file ends there without the end-of-file record";
+  if (left < 8) return text + ": " + std::to_string(left) + " bytes are left, too few for a record";
+  const std::string_view name = EmfRecordName(failType_);
+  text += " (type " + std::to_string(failType_);
+  if (!name.empty()) text += ", " + std::string(name);
+  text += "): its size " + std::to_string(failSize_);
+  if (failSize_ > left)
+    return text + " reaches past the end of the file (" + std::to_string(left) + " bytes left)";
+  return text + " is not a whole record (below 8 or not a multiple of 4)";
+}
+
+std::string TEmfReader::RefusalText(std::span<const uint8_t> file) {
+  if (file.size() < kEmfHeaderBaseSize)
+    return "the file holds " + std::to_string(file.size()) + " bytes, too few for a metafile header";
+  TEmrHeader h;
+  std::memcpy(&h, file.data(), sizeof h);
+  if (h.emr.type != emrHeader || h.signature != kEmfSignature)
+    return "the file does not begin with an enhanced-metafile header";
+  if (h.emr.size < kEmfHeaderBaseSize)
+    return "the header's size " + std::to_string(h.emr.size) + " is too small for a metafile header";
+  if (h.emr.size > file.size())
+    return "the header's size " + std::to_string(h.emr.size) + " reaches past the end of the file (" +
+           std::to_string(file.size()) + " bytes)";
+  return {};
 }
 
 bool TEmfReader::Poly(const TEmfRecordView& r, TEmfPolyView& v) {

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string>
 
 #include "platform/emf/emf_records.h"
 
@@ -191,6 +192,11 @@ class TEmfReader {
   void Rewind();
   bool Failed() const { return failed_; }
   bool SawEof() const { return sawEof_; }
+  // Where and why the reading failed, for the user: the record's number
+  // and byte offset and what was wrong with it (empty while nothing failed).
+  std::string FailureText() const;
+  // Why bytes that Open refused are no metafile.
+  static std::string RefusalText(std::span<const uint8_t> file);
 
   // ---- typed views (each false when the record is too short or of another
   // type; the views are cut to the record) ----
@@ -232,6 +238,9 @@ class TEmfReader {
   std::size_t pos_ = 0;
   uint32_t index_ = 0;
   bool failed_ = false, sawEof_ = false, done_ = false;
+  // The record head met at the failure (its size 0 when fewer than 8
+  // bytes were left).
+  uint32_t failType_ = 0, failSize_ = 0;
 };
 
 // Whether a record type carries 16-bit points.

@@ -341,7 +341,13 @@ TEST_F(EmfSvg, AnsiTextsAreDecodedFromTheFontsCharacterSet) {
   text.text.offString = sizeof(TEmrExtTextOut);
   text.text.options = kEtoNoRect;
   b.Rec(emrExtTextOutA, Words(text, {'A', 0xC0, '>', '"'}));
-  EXPECT_NE(Svg(b.Done()).find("\">&#x0041;&#x0410;&#x003e;&#x0022;</text>\n"), std::string::npos);
+  // Glyph indexes (ETO_GLYPH_INDEX) are no characters: no text element.
+  text.text.options = kEtoNoRect | 0x10;
+  text.text.chars = 2;
+  b.Rec(emrExtTextOutW, Words(text, {36, 0, 37, 0}));
+  const std::string svg = Svg(b.Done());
+  EXPECT_NE(svg.find("\">&#x0041;&#x0410;&#x003e;&#x0022;</text>\n"), std::string::npos);
+  EXPECT_EQ(svg.find("<text", svg.find("</text>")), std::string::npos) << svg;
 }
 
 // ---- images -----------------------------------------------------------------

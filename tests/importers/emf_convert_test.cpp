@@ -580,10 +580,34 @@ TEST_F(EmfImport, AFailedOpenLeavesThePreviousDrawing) {
   const std::string bad = Save("bad.emf", std::vector<uint8_t>(200, 1));
   EXPECT_EQ(kv::OpenDrawingFile(program, d, bad).status, 1);
   ASSERT_EQ(sink.messages.size(), 1u);
-  EXPECT_EQ(sink.messages[0],
-            "File=" + bad +
-                " : Can not open file ! code=10000\r\nIt could not be read as an enhanced metafile "
-                "(no header record with its signature).");
+  // The refusal keeps its code and says why on a line of its own.
+  EXPECT_EQ(sink.messages[0], "File=" + bad +
+                                  " : Can not open file ! code=10000\r\nthe file does not begin with an "
+                                  "enhanced-metafile header");
+  EXPECT_EQ(records(), before);
+
+  // A metafile cut inside a record: the records before the cut are read,
+  // and the message names the record, its byte offset and the fault.
+  std::vector<uint8_t> whole = OnePixelPerMm(1000, 500);
+  std::vector<kv::TEmfRecordView> list;
+  kv::TEmfReader reader(whole);
+  for (kv::TEmfRecordView r; reader.Next(r);) list.push_back(r);
+  ASSERT_GT(list.size(), 2u);
+  const kv::TEmfRecordView& victim = list[list.size() - 2];  // the one before EOF
+  const std::size_t cutAt = victim.offset, cutIndex = victim.index;
+  const uint32_t cutType = victim.type, cutSize = victim.size;
+  ASSERT_GE(cutSize, 16u);
+  whole.resize(cutAt + cutSize / 2);
+  sink.messages.clear();
+  const std::string cut = Save("cut.emf", whole);
+  EXPECT_EQ(kv::OpenDrawingFile(program, d, cut).status, 1);
+  ASSERT_EQ(sink.messages.size(), 1u);
+  EXPECT_EQ(sink.messages[0], "File=" + cut + " : Can not open file ! code=1\r\nrecord " +
+                                  std::to_string(cutIndex) + " at byte " + std::to_string(cutAt) + " (type " +
+                                  std::to_string(cutType) + ", " + std::string(kv::EmfRecordName(cutType)) +
+                                  "): its size " + std::to_string(cutSize) +
+                                  " reaches past the end of the file (" +
+                                  std::to_string(whole.size() - cutAt) + " bytes left)");
   EXPECT_EQ(records(), before);
 
   const std::string good = Save("good.emf", OnePixelPerMm(1000, 500));

@@ -354,7 +354,6 @@ TEST(EmfRasterDib, HeadersNoBitmapCanBeMadeOf) {
     const char* name;
     TDib dib;
   } cases[] = {
-      {"RLE8", with([](TDib& d) { d.bitCount = 8, d.compression = 1; })},
       {"JPEG", with([](TDib& d) { d.bitCount = 0, d.compression = 4; })},
       {"PNG", with([](TDib& d) { d.bitCount = 0, d.compression = 5; })},
       {"bit fields on 24 bits", with([](TDib& d) {
@@ -563,9 +562,9 @@ TEST(EmfRasterRecords, AfterTheImageTheMergeControlAndPositionComeBack) {
   EXPECT_EQ(l.c.MergeControl, 0x00660046);
   // Nothing at all for a bitmap that cannot be made.
   Layer none(false);
-  TDib rle = Encode(p, 8);
-  rle.compression = 1;
-  none.c.RecordProc(TRecord{StretchDiBitsBytes(0, 0, 50, 40, rle)}.View());
+  TDib jpeg = Encode(p, 8);
+  jpeg.compression = 4;  // rows, not a JPEG stream
+  none.c.RecordProc(TRecord{StretchDiBitsBytes(0, 0, 50, 40, jpeg)}.View());
   EXPECT_EQ(none.text(), "");
 }
 
@@ -669,6 +668,9 @@ TEST(EmfRasterBrushes, MonochromePatternsAreNumberedPerPage) {
             std::string::npos)
       << t;
   EXPECT_EQ(c.FillType, 11);
+  // The page starts with the white brush selected last: the set bits fill
+  // in the text colour (black), not in white.
+  EXPECT_EQ(c.EmfPenTable[std::size_t(c.FillPen)].color, 0x000000u);
   // The next page starts again at 1.
   const std::size_t first = t.size();
   ASSERT_EQ(c.Run(reader), 0);
@@ -712,6 +714,106 @@ TEST(EmfRasterBrushes, DepthsPensAndPatternsNotWritten) {
   capped.c.RecordProc(TRecord{BrushBytes(kv::emrCreateMonoBrush, 2, huge)}.View());
   EXPECT_EQ(capped.text(), "");
   EXPECT_EQ(capped.c.PatternNumber, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Run lengths of 8 bits: every row a run per pixel, an end of line, and
+// the end of the bitmap.
+TDib RunLengths8(const TPicture& p) {
+  TDib d = Encode(p, 8);
+  const std::size_t stride = std::size_t((p.w * 8 + 31) / 32 * 4);
+  std::vector<uint8_t> rle;
+  for (int row = 0; row < p.h; ++row) {
+    for (int x = 0; x < p.w; ++x)
+      rle.insert(rle.end(), {1, d.bits[stride * std::size_t(row) + std::size_t(x)]});
+    rle.insert(rle.end(), {0, 0});
+  }
+  rle.insert(rle.end(), {0, 1});
+  d.bits = rle;
+  d.compression = 1;
+  d.sizeImage = uint32_t(rle.size());
+  return d;
+}
+
+// A blit record of the layouts that carry their source at fixed places:
+// the fixed part of size bytes (zero), the words given at their offsets,
+// then the bitmap info and the bits.
+std::vector<uint8_t> BlitBytes(uint32_t type, std::size_t size, const TDib& d,
+                               std::vector<std::pair<std::size_t, uint32_t>> words, std::size_t offBmiAt) {
+  const std::vector<uint8_t> info = d.Info();
+  std::vector<uint8_t> r((size + info.size() + d.bits.size() + 3) / 4 * 4, 0);
+  words.push_back({0, type});
+  words.push_back({4, uint32_t(r.size())});
+  words.push_back({offBmiAt, uint32_t(size)});
+  words.push_back({offBmiAt + 4, uint32_t(info.size())});
+  words.push_back({offBmiAt + 8, uint32_t(size + info.size())});
+  words.push_back({offBmiAt + 12, uint32_t(d.bits.size())});
+  for (const auto& [at, v] : words) std::memcpy(r.data() + at, &v, 4);
+  std::memcpy(r.data() + size, info.data(), info.size());
+  std::memcpy(r.data() + size + info.size(), d.bits.data(), d.bits.size());
+  return r;
+}
+
+TEST(EmfRasterDib, RunLengthsOfEightBitsGiveTheRows) {
+  const TPicture p = LShape();
+  bool ok = false;
+  EXPECT_EQ(Decoded(RunLengths8(p), &ok), GridOf(p));
+  EXPECT_TRUE(ok);
+}
+
+TEST(EmfRasterRecords, OtherBlitsDrawTheirSourceOnTheDestination) {
+  const TPicture p = LShape();
+  const TDib d = Encode(p, 24);
+  // The picture's first pixel colour, made transparent by TRANSPARENTBLT.
+  const uint32_t key = p.px[0];
+  TGrid keyed = GridOf(p);
+  for (uint32_t& c : keyed.px)
+    if (c == key) c = kWhite;
+  // Destination (300, 100), 10 x 8, in each layout.
+  const std::vector<std::pair<std::size_t, uint32_t>> dest = {{24, 300}, {28, 100}, {32, 10}, {36, 8}};
+  auto with = [&](std::vector<std::pair<std::size_t, uint32_t>> w,
+                  std::vector<std::pair<std::size_t, uint32_t>> more) {
+    w.insert(w.end(), more.begin(), more.end());
+    return w;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> record;
+    TGrid want;
+  } const cases[] = {
+      {"MASKBLT", BlitBytes(kv::emrMaskBlt, 128, d, with(dest, {{40, kSrcCopy}}), 84), GridOf(p)},
+      {"SETDIBITSTODEVICE",
+       BlitBytes(kv::emrSetDiBitsToDevice, 76, d,
+                 {{24, 300}, {28, 100}, {40, 10}, {44, 8}, {72, uint32_t(p.h)}}, 48),
+       GridOf(p)},
+      {"ALPHABLEND, opaque", BlitBytes(kv::emrAlphaBlend, 108, d, with(dest, {{40, 0x00FF0000}}), 84),
+       GridOf(p)},
+      {"TRANSPARENTBLT", BlitBytes(kv::emrTransparentBlt, 108, d, with(dest, {{40, key}}), 84), keyed},
+      {"PLGBLT",
+       BlitBytes(kv::emrPlgBlt, 140, d, {{24, 300}, {28, 100}, {32, 310}, {36, 100}, {40, 300}, {44, 108}},
+                 96),
+       GridOf(p)},
+      {"STRETCHDIBITS of run lengths", StretchDiBitsBytes(300, 100, 10, 8, RunLengths8(p)), GridOf(p)},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::vector<uint8_t> emf =
+        Metafile(20000, 10000, [&](kvtest::TEmfBuilder& b) { Add(b, k.record); });
+    const std::string hpgl = Hpgl(emf);
+    const auto drawing = kv::test::Interpret(hpgl);
+    const auto nodes = kv::test::Nodes(*drawing);
+    ASSERT_EQ(nodes.size(), 1u) << hpgl;
+    TBitmap back;
+    ASSERT_TRUE(kv::RasterImageToBitmap(nodes[0], kv::TBlackPenColours{}, back));
+    EXPECT_EQ(kv::test::BitmapGrid(back), k.want);
+    EXPECT_NEAR(nodes[0].left, 300, 1);
+    EXPECT_NEAR(nodes[0].top, -100, 1);
+    EXPECT_NEAR(nodes[0].right, 310, 1);
+    EXPECT_NEAR(nodes[0].bottom, -108, 1);
+  }
 }
 
 }  // namespace

@@ -151,7 +151,8 @@ class TPage {
   }
   // The converted page after its set-up (IN, PS, PC1, IP, SC, and the
   // pens of the start's black pen and white brush).
-  std::string Hpgl(TEmfConvertOptions o = {}) {
+  // unconverted, when given, gets the characters the labels' code page lacks.
+  std::string Hpgl(TEmfConvertOptions o = {}, std::size_t* unconverted = nullptr) {
     std::vector<uint8_t> emf = b_.Done();
     kv::TEmrHeader h;
     std::memcpy(&h, emf.data(), sizeof h);
@@ -161,6 +162,7 @@ class TPage {
     o.fontMetrics = &fonts;
     std::string hpgl;
     EXPECT_EQ(kv::ConvertEmfPageToHpgl(std::span<const uint8_t>(emf), hpgl, o), 0);
+    if (unconverted) *unconverted = o.unconvertedChars;
     const std::size_t sc = hpgl.find("SC");
     EXPECT_NE(sc, std::string::npos);
     std::string page = hpgl.substr(hpgl.find(';', sc) + 1);
@@ -448,6 +450,47 @@ TEST(EmfText, PdfLabelsAreSpacedByTheirExtent) {
   // its label is written.
   EXPECT_GT(hpgl.find("ES"), hpgl.find("PUPA100,200;")) << hpgl;
   EXPECT_NE(hpgl.find("PUPA100,200;SI0.025,0.050;ES-0.333,-0.275;LBA\x03"), std::string::npos) << hpgl;
+}
+
+TEST(EmfText, SmallTextOutsOfBothWidthsBecomeLabels) {
+  // x, y, characters, options, graphics mode, two scales, then the text:
+  // 8-bit characters with ETO_SMALL_CHARS, else UTF-16; no rectangle with
+  // ETO_NO_RECT.
+  auto words = [](int32_t x, int32_t y, uint32_t options, const std::vector<uint8_t>& text, uint32_t chars) {
+    std::vector<uint32_t> w{uint32_t(x), uint32_t(y), chars, options, 1, 0, 0};
+    if ((options & 0x100) == 0) w.insert(w.end(), {0, 0, 1000, 1000});
+    std::vector<uint8_t> bytes = text;
+    bytes.resize((bytes.size() + 3) / 4 * 4, 0);
+    for (std::size_t i = 0; i < bytes.size(); i += 4)
+      w.push_back(uint32_t(bytes[i]) | uint32_t(bytes[i + 1]) << 8 | uint32_t(bytes[i + 2]) << 16 |
+                  uint32_t(bytes[i + 3]) << 24);
+    return w;
+  };
+  TPage p;
+  p.Font(-20, u"Arial", 0).Align(kBaseline);
+  p.Rec(kv::emrSmallTextOut, words(100, 200, 0x300, {'A', 'B', 0xE9}, 3));  // small, no rectangle
+  p.Rec(kv::emrSmallTextOut, words(100, 400, 0, {'C', 0, 'D', 0}, 2));      // UTF-16 with a rectangle
+  const std::string hpgl = p.Hpgl();
+  EXPECT_NE(hpgl.find("PUPA100,200;"), std::string::npos) << hpgl;
+  EXPECT_NE(hpgl.find("LBAB\xE9\x03"), std::string::npos) << hpgl;
+  EXPECT_NE(hpgl.find("PUPA100,400;"), std::string::npos) << hpgl;
+  EXPECT_NE(hpgl.find("LBCD\x03"), std::string::npos) << hpgl;
+}
+
+TEST(EmfText, LookAlikesReplaceMissingCharactersAndTheRestAreCounted) {
+  // In a single-byte font: the minus sign becomes "-", the ligature "fi"
+  // its two letters; alpha has no look-alike in code page 1252 and is
+  // counted (the open message names it).
+  TPage p;
+  p.Font(-20, u"Arial", 0).Align(kBaseline).Wd(100, 200, u"a\u2212b \uFB01 \u03B1");
+  std::size_t unconverted = 0;
+  const std::string hpgl = p.Hpgl({}, &unconverted);
+  EXPECT_NE(hpgl.find("LBa-b fi ?\x03"), std::string::npos) << hpgl;
+  EXPECT_EQ(unconverted, 1u);
+  kv::TEmfConvertOptions o;
+  o.unconvertedChars = 1;
+  EXPECT_EQ(kv::EmfImportMessage(kv::TEmfUndrawnTally{}, o),
+            "1 character of text is not in the character set of its label and shows as \"?\".");
 }
 
 TEST(EmfText, APathFlushesThePendingLabelFirst) {
