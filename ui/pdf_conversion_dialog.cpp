@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "platform/file_util.h"
 #include "platform/process.h"
 #include "program/error_report.h"
 #include "program/reference_tables.h"
@@ -236,15 +237,17 @@ void TFormFilePDFtoCnv::ButtonConvertClick() {
     ReportError(run,
                 output + ": Can not create file ! code=1\r\nThe PDF import is not available in this build.");
   } else {
+    // The old output stands until the converter renames its new one into
+    // place; a file of an earlier run must not pass for this one's.
     const std::string result = PdfConverterResultFile(format, output);
-    // A file of an earlier run must not pass for this one's.
-    unlink(result.c_str());
+    const TFileStamp before = StampOf(result);
     std::vector<std::string> argv = {converterProgram};
     for (std::string& a : PdfConverterArguments(format, FloatEditOutScale->value(), pdf, output))
       argv.push_back(std::move(a));
     RunProgramAndWait(argv, ProgramFolder());
     QApplication::restoreOverrideCursor();
-    if (!IsRegularFilePath(result)) ReportError(run, output + ": Can not create file !");
+    const TFileStamp after = StampOf(result);
+    if (!after.exists || after == before) ReportError(run, output + ": Can not create file !");
   }
   setEnabled(true);
 }
