@@ -48,7 +48,10 @@ class TProgram {
   std::vector<std::string> env;
   uid_t runAs = 0;  // another user for the child (when the test is root); 0: ours
 
-  TRun Run(const std::vector<std::string>& args, long fileSizeLimit = -1, int killAfterMs = -1) {
+  // With killWhen the program is killed as soon as it holds (polled; at
+  // most 60 s).
+  TRun Run(const std::vector<std::string>& args, long fileSizeLimit = -1, int killAfterMs = -1,
+           const std::function<bool()>& killWhen = {}) {
     const std::string program = KORVANE_PROGRAM;
     std::vector<std::string> argStore = {program};
     argStore.insert(argStore.end(), args.begin(), args.end());
@@ -78,6 +81,16 @@ class TProgram {
     TRun r;
     if (killAfterMs >= 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs));
+      kill(pid, SIGKILL);
+    }
+    if (killWhen) {
+      // Until the condition holds or the program has ended by itself.
+      auto ended = [pid] {
+        siginfo_t info{};
+        return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
+      };
+      for (int i = 0; i < 6000 && !killWhen() && !ended(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       kill(pid, SIGKILL);
     }
     int status = 0;
@@ -228,6 +241,39 @@ TEST_F(BatchSafety, AKillAtAnyPointNeverLosesTheOldOutput) {
     // The next converter export swept the PDF folders of the killed runs.
     if (converter) EXPECT_TRUE(fs::is_empty(work + "/Temp")) << k.letter;
   }
+}
+
+// A run killed the moment the converter starts: the old output stays, and
+// the converter goes with the program instead of writing its file later.
+TEST_F(BatchSafety, AKilledConverterRunLeavesNoConverterBehind) {
+#ifndef KORVANE_TRACEMILL
+  GTEST_SKIP() << "tracemill is not built";
+#endif
+  Configure(100);
+  const std::string result = dir + "/plan001.svg";
+  kvtest::WriteText(result, "old");
+  auto converters = [&] {
+    std::vector<pid_t> found;
+    for (pid_t pid : ProcessesNaming(dir))
+      if (kvtest::ReadText("/proc/" + std::to_string(pid) + "/cmdline").find("tracemill") !=
+          std::string::npos)
+        found.push_back(pid);
+    return found;
+  };
+  std::vector<pid_t> started;
+  program.Run({"/v", dir + "/plan.hgl", dir + "/plan.svg"}, -1, -1, [&] {
+    started = converters();
+    return !started.empty();
+  });
+  ASSERT_FALSE(started.empty()) << "the converter did not start";
+  std::vector<pid_t> left = converters();
+  for (int i = 0; i < 100 && !left.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    left = converters();
+  }
+  EXPECT_TRUE(left.empty()) << "the converter outlived the program";
+  for (pid_t pid : left) kill(pid, SIGKILL);
+  EXPECT_EQ(kvtest::ReadText(result), "old");
 }
 
 // A disk that fills up (here a file size limit) keeps the old output, names
