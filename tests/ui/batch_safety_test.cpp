@@ -250,6 +250,12 @@ TEST_F(BatchSafety, AKilledConverterRunLeavesNoConverterBehind) {
   GTEST_SKIP() << "tracemill is not built";
 #endif
   Configure(100);
+  // Many short lines: the converter works long enough to be seen.
+  std::string busy = "IN;SP1;";
+  for (int i = 0; i < 40000; ++i)
+    busy += "PU" + std::to_string(i % 8000) + "," + std::to_string(i % 6000) + ";PD" +
+            std::to_string((i * 7) % 8000) + "," + std::to_string((i * 13) % 6000) + ";";
+  kvtest::WriteText(dir + "/plan.hgl", busy);
   const std::string result = dir + "/plan001.svg";
   kvtest::WriteText(result, "old");
   auto converters = [&] {
