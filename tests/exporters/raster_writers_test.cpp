@@ -208,10 +208,11 @@ TEST_F(RasterFormats, TiffFaxCodingsWriteAPageAsOneStrip) {
     ASSERT_EQ(t.Close(), rwOk);
     TIFF* tif = TIFFOpen(file.c_str(), "r");
     ASSERT_NE(tif, nullptr);
-    if (comp == tcLzw)
+    if (comp == tcLzw) {
       EXPECT_LE(TIFFStripSize(tif), 3 * w) << int(comp);  // one RGB row is already over 8 KB
-    else
+    } else {
       EXPECT_EQ(TIFFNumberOfStrips(tif), 1u) << int(comp);
+    }
     // The same pixels: the dots stand where they were drawn.
     std::vector<uint32_t> rgba(size_t(w) * h);
     ASSERT_TRUE(TIFFReadRGBAImageOriented(tif, w, h, rgba.data(), ORIENTATION_TOPLEFT, 0));

@@ -82,10 +82,11 @@ TEST(ReplacingFile, TheOldFileStandsUntilTheNewOneIsComplete) {
     EXPECT_EQ(kvtest::ReadText(path), "old");
     // The data have no name in the folder (a kill now leaves nothing), or,
     // where the file system has no unnamed files, a temporary sibling's.
-    if (f.temporaryPath().starts_with("/proc/self/fd/"))
+    if (f.temporaryPath().starts_with("/proc/self/fd/")) {
       EXPECT_EQ(Names(home.root()), std::vector<std::string>({"home", "out.png"}));
-    else
+    } else {
       EXPECT_EQ(f.temporaryPath().rfind(path + ".kvtmp-", 0), 0u);
+    }
     EXPECT_EQ(kvtest::ReadText(f.temporaryPath()), "half");
   }  // dropped without Commit
   EXPECT_EQ(kvtest::ReadText(path), "old");

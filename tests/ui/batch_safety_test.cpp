@@ -239,7 +239,9 @@ TEST_F(BatchSafety, AKillAtAnyPointNeverLosesTheOldOutput) {
       EXPECT_FALSE(name.starts_with("plan0") && name.ends_with(".emf")) << k.letter << ": " << name;
     }
     // The next converter export swept the PDF folders of the killed runs.
-    if (converter) EXPECT_TRUE(fs::is_empty(work + "/Temp")) << k.letter;
+    if (converter) {
+      EXPECT_TRUE(fs::is_empty(work + "/Temp")) << k.letter;
+    }
   }
 }
 
