@@ -9,6 +9,7 @@
 #include "converter/kit/emf_wmf.h"
 #include "converter/kit/merge_pdf.h"
 #include "converter/render_pages.h"
+#include "platform/file_util.h"
 
 namespace kv {
 
@@ -26,21 +27,29 @@ bool Exists(const std::string& path) {
 
 }  // namespace
 
-bool WmfPageFromEmf(const std::string& emf, const std::string& ext) {
-  const std::string wmf = WithExt(emf, ext.c_str());
+bool WmfPageFromEmf(const std::string& emf, const std::string& ext, const std::string& targetFolder) {
+  const TPathParts p = SplitPath(emf);
+  const std::string wmf = (targetFolder.empty() ? p.folder : targetFolder) + p.name + ext;
   if (ConvertEmfToWmf(emf, wmf) == 0) ConvertEmfToWmfFallback(emf, wmf);
-  if (!Exists(wmf)) return false;
+  if (!Exists(wmf)) {
+    KeepPageMetafile(emf, targetFolder);
+    return false;
+  }
   std::remove(emf.c_str());
   return true;
 }
 
 int RunWmfRoute(const TConverterOptions& o) {
   std::vector<std::string> pages;
-  const int result =
-      RenderPdfPages(o.InputPath, WithExt(o.OutputPath, ".emf"), 72, o.FirstPage, o.LastPage, pages);
+  // The page metafiles go to a folder of this run, which goes with it.
+  TPrivateFolder pageFolder;
+  if (!MakePageFolder(pageFolder)) return -2;
+  const TPathParts out = SplitPath(o.OutputPath);
+  const int result = RenderPdfPages(o.InputPath, pageFolder.path() + "/" + out.name + ".emf", 72, o.FirstPage,
+                                    o.LastPage, pages);
   // The pages keep the output's spelling of the extension ("out.WMF" gives
   // out001.WMF), which is the name the caller looks for.
-  for (const std::string& emf : pages) WmfPageFromEmf(emf, SplitPath(o.OutputPath).ext);
+  for (const std::string& emf : pages) WmfPageFromEmf(emf, out.ext, out.folder.empty() ? "./" : out.folder);
   return result;
 }
 

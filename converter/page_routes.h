@@ -13,7 +13,10 @@ namespace kv {
 // the page count (as ".emf").
 // One page: its WMF, named with ext (the fallback when the converter
 // fails); the EMF is deleted when the WMF exists. True when it does.
-bool WmfPageFromEmf(const std::string& emfPath, const std::string& ext = ".wmf");
+// With targetFolder (ending in "/") the WMF is written there, and a
+// metafile that cannot be converted is copied there to stay.
+bool WmfPageFromEmf(const std::string& emfPath, const std::string& ext = ".wmf",
+                    const std::string& targetFolder = {});
 int RunWmfRoute(const TConverterOptions& options);
 // ".pdf" with -pdfmode 0: the EMF pages merged into the output; every page
 // EMF is deleted; the merge result is the exit code.

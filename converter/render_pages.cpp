@@ -6,9 +6,11 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "converter/kit/kit.h"
+#include "platform/file_util.h"
 
 namespace kv {
 
@@ -61,6 +63,24 @@ std::string PageFileName(const std::string& path, int page) {
   char num[16];
   std::snprintf(num, sizeof num, "%03d", page);
   return p.folder + p.name + num + p.ext;
+}
+
+bool MakePageFolder(TPrivateFolder& folder) {
+  const char* dir = std::getenv("TMPDIR");
+  std::error_code ec;
+  const std::string parent = std::filesystem::absolute(dir && *dir ? dir : "/tmp", ec).string();
+  const int err = ec ? ec.value() : folder.Make(parent, "tracemill-pages-");
+  if (err == 0) return true;
+  std::fprintf(stderr, "Can't make a folder for the pages in \"%s\": %s\n", parent.c_str(),
+               ErrorText(err).c_str());
+  return false;
+}
+
+void KeepPageMetafile(const std::string& page, const std::string& targetFolder) {
+  if (targetFolder.empty()) return;
+  const TPathParts p = SplitPath(page);
+  std::vector<uint8_t> bytes;
+  if (ReadWholeFile(page, bytes)) WriteFileAtomic(targetFolder + p.name + p.ext, bytes.data(), bytes.size());
 }
 
 int RenderPdfPages(const std::string& input, const std::string& output, int dpi, int first, int last,

@@ -27,6 +27,16 @@ std::string PageFileName(const std::string& path, int page);
 int RenderPdfPages(const std::string& input, const std::string& output, int dpi, int first, int last,
                    std::vector<std::string>& list);
 
+class TPrivateFolder;
+
+// A private folder for the page files of one run in TMPDIR (else /tmp),
+// removed when it ends; false (reported) when none can be made.
+bool MakePageFolder(TPrivateFolder& folder);
+
+// A page metafile whose conversion failed stays for the user: copied to
+// targetFolder (ending in "/") when one is given, else left where it is.
+void KeepPageMetafile(const std::string& page, const std::string& targetFolder);
+
 // Drive/folder, name and extension (with its dot) of a path.
 struct TPathParts {
   std::string folder, name, ext;

@@ -16,6 +16,7 @@
 #include "converter/render_pages.h"
 #include "converter/svg/emf_svg.h"
 #include "converter/swf_route.h"
+#include "platform/file_util.h"
 #include "text/font_metrics.h"
 
 namespace kv {
@@ -187,13 +188,15 @@ bool ParseCommandLine(int argc, char** argv, TConverterOptions& options) {
 }
 
 void SvgPagesFromMetafiles(const std::vector<std::string>& pages, const std::string& ext,
-                           TFontMetricsProvider* metrics) {
+                           TFontMetricsProvider* metrics, const std::string& targetFolder) {
   for (const std::string& page : pages) {
     const TPathParts p = SplitPath(page);
-    const std::string svg = p.folder + p.name + ext;
-    std::remove(svg.c_str());  // an SVG of an earlier run must not pass for this one
+    const std::string svg = (targetFolder.empty() ? p.folder : targetFolder) + p.name + ext;
+    // The SVG replaces an earlier one only when it is complete.
     if (WriteSvgFromEmf(page, svg, metrics) == kSvgWritten && ::access(svg.c_str(), F_OK) == 0)
       std::remove(page.c_str());
+    else
+      KeepPageMetafile(page, targetFolder);
   }
 }
 
@@ -212,10 +215,13 @@ int RunConversion(const TConverterOptions& o) {
     }
   }
   if (SameExt(out.ext, ".svg")) {
-    const int r =
-        RenderPdfPages(o.InputPath, out.folder + out.name + ".emf", 72, o.FirstPage, o.LastPage, pages);
+    // The page metafiles go to a folder of this run, which goes with it.
+    TPrivateFolder pageFolder;
+    if (!MakePageFolder(pageFolder)) return -2;
+    const int r = RenderPdfPages(o.InputPath, pageFolder.path() + "/" + out.name + ".emf", 72, o.FirstPage,
+                                 o.LastPage, pages);
     TSystemFontMetrics metrics;
-    SvgPagesFromMetafiles(pages, out.ext, &metrics);
+    SvgPagesFromMetafiles(pages, out.ext, &metrics, out.folder.empty() ? "./" : out.folder);
     return r;
   }
   if (SameExt(out.ext, ".xps")) return ConvertToXps(o);

@@ -40,10 +40,12 @@ void PrintUsageScreen(const char* program);
 std::string ProgramText(const char* argv0);
 
 // The SVG route's second half: each page metafile becomes the file of the
-// same name with the extension ext and is deleted once that is written; a
-// metafile that cannot be converted stays, with no SVG beside it.
+// same name with the extension ext in targetFolder (empty: the metafile's
+// folder; else ending in "/") and is deleted once that is written; a
+// metafile that cannot be converted stays (copied to targetFolder), and an
+// SVG of an earlier run stays as it was.
 void SvgPagesFromMetafiles(const std::vector<std::string>& pages, const std::string& ext,
-                           TFontMetricsProvider* metrics);
+                           TFontMetricsProvider* metrics, const std::string& targetFolder = {});
 
 // Dispatch on the output extension; the result is the exit code.
 int RunConversion(const TConverterOptions& options);

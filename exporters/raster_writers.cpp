@@ -688,7 +688,10 @@ int TTiffWriter::AddPage(const TRasterView& img, int depth, uint8_t compression,
       TIFFSetField(t, TIFFTAG_COLORMAP, map.data(), map.data() + n, map.data() + 2 * n);
     }
   }
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+  // A fax coding starts again at each strip, so a page of short strips
+  // packs poorly: one strip per page. Other codings keep strips of about
+  // 8 KB, which any reader loads in small steps.
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, ccitt ? uint32_t(img.height) : TIFFDefaultStripSize(t, 0));
   std::vector<uint8_t> idx(size_t(img.width)), row(size_t(img.width) * 3 + 8);
   TColorReducer reducer(depth == 24 ? 8 : depth);
   for (int y = 0; y < img.height; ++y) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 
 namespace kv {
@@ -62,32 +63,47 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
   return ok;
 }
 
-int RemoveStaleTemporaries(const std::string& target) {
-  const std::string folder = FolderOf(target);
-  const std::string prefix = NameOf(target) + std::string(kTempMark);
+namespace {
+
+// Calls take(dfd, name) for each entry "<prefix>XXXXXX" of folder that is
+// ours (a regular file, or a folder when `folders`) and that no running
+// holder keeps locked; the entry stays locked by us during the call, and
+// take gets its stat to check that the name still leads to it.
+template <typename TTake>
+void ForEachStaleEntry(const std::string& folder, const std::string& prefix, bool folders, TTake take) {
   DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return 0;
+  if (!dir) return;
   const int dfd = ::dirfd(dir);
-  int removed = 0;
   while (const dirent* e = ::readdir(dir)) {
     const std::string_view name = e->d_name;
     if (name.size() != prefix.size() + kTempRandomChars || !name.starts_with(prefix) ||
         !IsTempSuffix(name.substr(prefix.size())))
       continue;
     struct stat st;
-    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_uid != ::geteuid())
+    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !(folders ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)) || st.st_uid != ::geteuid())
       continue;
-    // A writer holds its temporary file locked until it is renamed.
-    const int fd = ::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    // A holder keeps its temporary file or folder locked while it is at work.
+    const int fd = ::openat(dfd, e->d_name,
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folders ? O_DIRECTORY : 0));
     if (fd < 0) continue;
     struct stat held;
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && held.st_ino == st.st_ino &&
-        held.st_dev == st.st_dev && ::unlinkat(dfd, e->d_name, 0) == 0)
-      ++removed;
+        held.st_dev == st.st_dev)
+      take(dfd, e->d_name);
     ::close(fd);
   }
   ::closedir(dir);
+}
+
+}  // namespace
+
+int RemoveStaleTemporaries(const std::string& target) {
+  int removed = 0;
+  ForEachStaleEntry(FolderOf(target), NameOf(target) + std::string(kTempMark), false,
+                    [&](int dfd, const char* name) {
+                      if (::unlinkat(dfd, name, 0) == 0) ++removed;
+                    });
   return removed;
 }
 
@@ -95,31 +111,61 @@ TReplacingFile::TReplacingFile(std::string target) : target_(std::move(target)) 
 
 TReplacingFile::~TReplacingFile() { Abort(); }
 
+namespace {
+
+// Locks what fd opened; false (fd closed) when name no longer leads to it:
+// a sweep removed it before the lock.
+bool LockNamed(int fd, const std::string& name) {
+  ::flock(fd, LOCK_EX | LOCK_NB);
+  struct stat mine, named;
+  if (::fstat(fd, &mine) == 0 && ::lstat(name.c_str(), &named) == 0 && mine.st_ino == named.st_ino &&
+      mine.st_dev == named.st_dev)
+    return true;
+  ::close(fd);
+  return false;
+}
+
+// A fresh name "<target>.kvtmp-XXXXXX".
+std::string TemporaryName(const std::string& target) {
+  unsigned char random[kTempRandomChars];
+  if (::getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) {
+    for (unsigned char& r : random) r = static_cast<unsigned char>(std::rand());
+  }
+  std::string name = target + std::string(kTempMark);
+  for (unsigned char r : random) name += kTempAlphabet[r % (sizeof kTempAlphabet - 1)];
+  return name;
+}
+
+}  // namespace
+
 int TReplacingFile::Open() {
   Abort();
   RemoveStaleTemporaries(target_);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned char random[kTempRandomChars];
-    if (::getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) {
-      for (unsigned char& r : random) r = static_cast<unsigned char>(std::rand());
+  // A file without a name where the file system allows one: a kill before
+  // the commit leaves nothing at all. 0666: the user's umask decides, as
+  // for any file the user creates.
+  if (::access("/proc/self/fd", X_OK) == 0) {
+    const int fd = ::open(FolderOf(target_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::flock(fd, LOCK_EX | LOCK_NB);
+      fd_ = fd;
+      unnamed_ = true;
+      temp_ = "/proc/self/fd/" + std::to_string(fd);
+      return 0;
     }
-    std::string name = target_ + std::string(kTempMark);
-    for (unsigned char r : random) name += kTempAlphabet[r % (sizeof kTempAlphabet - 1)];
-    // 0666: the user's umask decides, as for any file the user creates.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOSYS)
+      return errno ? errno : EIO;
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = TemporaryName(target_);
     const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return errno ? errno : EIO;
     }
-    ::flock(fd, LOCK_EX | LOCK_NB);
     // A stale-file sweep of another writer may have taken the name between
     // the creation and the lock: then start again under a new name.
-    struct stat mine, named;
-    if (::fstat(fd, &mine) != 0 || ::lstat(name.c_str(), &named) != 0 || mine.st_ino != named.st_ino ||
-        mine.st_dev != named.st_dev) {
-      ::close(fd);
-      continue;
-    }
+    if (!LockNamed(fd, name)) continue;
     fd_ = fd;
     temp_ = std::move(name);
     return 0;
@@ -144,8 +190,29 @@ int TReplacingFile::Commit(bool replace) {
   if (!err && ::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
       ::fchmod(fd_, st.st_mode & 07777) != 0)
     err = errno;
-  if (!err && replace && std::rename(temp_.c_str(), target_.c_str()) != 0) err = errno;
-  if (!err && !replace &&
+  if (!err && unnamed_) {
+    // The file gets its name: at once the target's, or a temporary one
+    // (locked through our descriptor) that is renamed over the target.
+    if (!replace) {
+      if (::linkat(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) != 0) err = errno;
+    } else {
+      std::string name;
+      for (int attempt = 0; attempt < 100; ++attempt) {
+        name = TemporaryName(target_);
+        if (::linkat(AT_FDCWD, temp_.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+        name.clear();
+        if (errno != EEXIST) break;
+      }
+      if (name.empty()) {
+        err = errno ? errno : EEXIST;
+      } else if (std::rename(name.c_str(), target_.c_str()) != 0) {
+        err = errno;
+        ::unlink(name.c_str());
+      }
+    }
+  }
+  if (!err && !unnamed_ && replace && std::rename(temp_.c_str(), target_.c_str()) != 0) err = errno;
+  if (!err && !unnamed_ && !replace &&
       ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0) {
     err = errno;
     // File systems without the flag: a hard link never replaces either.
@@ -166,10 +233,73 @@ int TReplacingFile::Commit(bool replace) {
 }
 
 void TReplacingFile::Abort() {
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  if (!temp_.empty() && !unnamed_) ::unlink(temp_.c_str());
   temp_.clear();
+  unnamed_ = false;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+}
+
+namespace {
+
+// Removes the folders "<prefix>XXXXXX" in parent that are ours and that no
+// running holder keeps locked.
+void RemoveStaleFolders(const std::string& parent, const std::string& prefix) {
+  std::vector<std::string> stale;
+  ForEachStaleEntry(parent, prefix, true,
+                    [&](int, const char* name) { stale.push_back(parent + "/" + name); });
+  std::error_code ec;
+  for (const std::string& folder : stale) std::filesystem::remove_all(folder, ec);
+}
+
+}  // namespace
+
+int TPrivateFolder::Make(const std::string& parent, const std::string& prefix) {
+  Remove();
+  RemoveStaleFolders(parent, prefix);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string folder = parent + "/" + prefix + "XXXXXX";
+    if (!::mkdtemp(folder.data())) return errno ? errno : EIO;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno ? errno : EIO;
+    // Another run's sweep may have taken the folder before the lock.
+    if (!LockNamed(fd, folder)) continue;
+    fd_ = fd;
+    path_ = std::move(folder);
+    return 0;
+  }
+  return EEXIST;
+}
+
+void TPrivateFolder::Remove() {
+  std::error_code ec;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  path_.clear();
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+int OpenUnnamedFile(const std::string& folder) {
+  const std::string where = folder.empty() ? "." : folder;
+  int fd = ::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  std::string name = where + "/.kvtmp-XXXXXX";
+  fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(name.c_str());
+  return fd;
+}
+
+TFileStamp StampOf(const std::string& path) {
+  struct stat st;
+  TFileStamp stamp;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return stamp;
+  stamp.exists = true;
+  stamp.device = st.st_dev;
+  stamp.inode = st.st_ino;
+  stamp.size = uint64_t(st.st_size);
+  stamp.seconds = st.st_mtim.tv_sec;
+  stamp.nanoseconds = st.st_mtim.tv_nsec;
+  return stamp;
 }
 
 int WriteAll(int fd, const void* data, std::size_t size) {

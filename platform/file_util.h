@@ -11,12 +11,14 @@ namespace kv {
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out);
 
 // A file that replaces its target only when it is complete. The data go to
-// a temporary sibling "<target>.kvtmp-XXXXXX" (created with the user's umask
-// and locked while it is written); Commit flushes it to the disk, gives it
-// the mode of the file it replaces and renames it over the target. A failure
-// or a kill before the rename leaves the old target as it was. A sibling
-// left by a killed run (unlocked) is removed when the same target is opened
-// again.
+// a file without a name in the target's folder (created with the user's
+// umask); Commit flushes it to the disk, gives it the mode of the file it
+// replaces, links it under a temporary sibling name "<target>.kvtmp-XXXXXX"
+// and renames that over the target. A failure or a kill before the rename
+// leaves the old target as it was, and nothing beside it. Where the file
+// system has no unnamed files the data go to the temporary sibling itself
+// (locked while it is written); a sibling left by a killed run (unlocked)
+// is removed when the same target is opened again.
 class TReplacingFile {
  public:
   explicit TReplacingFile(std::string target);
@@ -38,16 +40,56 @@ class TReplacingFile {
   // Removes the temporary file.
   void Abort();
   const std::string& target() const { return target_; }
+  // A name that opens the temporary file ("/proc/self/fd/N" for an
+  // unnamed one): for libraries that want a name beside the descriptor.
   const std::string& temporaryPath() const { return temp_; }
 
  private:
   std::string target_, temp_;
   int fd_ = -1;
+  bool unnamed_ = false;
 };
 
 // Removes the temporary siblings of `target` that no running writer holds;
 // returns how many were removed.
 int RemoveStaleTemporaries(const std::string& target);
+
+// A private folder "<parent>/<prefix>XXXXXX" (mode 0700) for the files of
+// one run, locked while this object holds it and removed with everything
+// in it when the object ends. A folder of the same prefix left by a killed
+// run (no longer locked) is removed by the next Make in the same parent.
+class TPrivateFolder {
+ public:
+  TPrivateFolder() = default;
+  ~TPrivateFolder() { Remove(); }
+  TPrivateFolder(const TPrivateFolder&) = delete;
+  TPrivateFolder& operator=(const TPrivateFolder&) = delete;
+  // Makes the folder; 0 or the errno of the failure.
+  int Make(const std::string& parent, const std::string& prefix);
+  void Remove();
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+// A file with no name, for data kept only while they are written: it goes
+// with its last descriptor, a kill included. Made in `folder` (an unnamed
+// file where the file system allows one, else a name removed at once);
+// the descriptor, or -1 with errno set.
+int OpenUnnamedFile(const std::string& folder);
+
+// What tells a file written anew (or renamed into place) from the one that
+// stood at its name before: a regular file's device, inode, size and time of
+// the last change. A missing or other file has no stamp.
+struct TFileStamp {
+  bool exists = false;
+  uint64_t device = 0, inode = 0, size = 0;
+  int64_t seconds = 0, nanoseconds = 0;
+  bool operator==(const TFileStamp&) const = default;
+};
+TFileStamp StampOf(const std::string& path);
 
 // Writes data through a TReplacingFile. Returns 0 on success, else the errno
 // of the failing step.

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,49 +58,140 @@ bool WaitUntil(pid_t pid, int& status, std::chrono::steady_clock::time_point dea
   }
 }
 
+// How a child is started by Spawn.
+struct TSpawn {
+  std::string program;  // a path, or a bare name looked for along PATH
+  bool searchPath = false;
+  int output = -1;            // descriptor for standard output and error; -1: ours
+  bool quiet = false;         // standard output and error to /dev/null
+  bool errorKept = false;     // with quiet: standard error stays ours
+  std::string workingFolder;  // empty: ours
+  bool newGroup = false;      // the child leads a process group of its own
+  bool bound = true;          // the child is killed when this program ends first
+};
+
+// Starts the child; 0 and its id, or the errno of the failure (a program
+// that cannot be executed included: the child reports it before it ends).
+// Between fork and exec the child makes only system calls.
+int Spawn(const TSpawn& how, char* const* args, pid_t& pid) {
+  if (!how.bound) {
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) return EAGAIN;
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (how.output >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, how.output, 1);
+      posix_spawn_file_actions_adddup2(&actions, how.output, 2);
+    }
+    // The child inherits no other descriptor of ours (lock files, sockets).
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (how.quiet) {
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+      if (!how.errorKept) posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
+    if (!how.workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, how.workingFolder.c_str());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (how.newGroup) {
+      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+      posix_spawnattr_setpgroup(&attributes, 0);
+    }
+    const int rc = how.searchPath
+                       ? posix_spawnp(&pid, how.program.c_str(), &actions, &attributes, args, environ)
+                       : posix_spawn(&pid, how.program.c_str(), &actions, &attributes, args, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return rc;
+  }
+  // A bound child: the kernel kills it when we end, however we end (a
+  // killed run leaves no converter behind that would finish its work
+  // later). The pipe carries the errno of a failed exec.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return errno;
+  const pid_t parent = getpid();
+  pid = fork();
+  if (pid < 0) {
+    const int err = errno;
+    close(report[0]);
+    close(report[1]);
+    return err;
+  }
+  if (pid == 0) {
+    int err = 0;
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
+    // The report's end must not be one of the standard descriptors we set.
+    if (report[1] < 3 && (report[1] = fcntl(report[1], F_DUPFD_CLOEXEC, 3)) < 0) _exit(127);
+    if (how.newGroup) setpgid(0, 0);
+    const int in = open("/dev/null", O_RDONLY);
+    if (in < 0 || dup2(in, 0) < 0) err = errno;
+    int out = how.output;
+    if (!err && how.quiet && (out = open("/dev/null", O_WRONLY)) < 0) err = errno;
+    const bool toError = !(how.quiet && how.errorKept);
+    if (!err && out >= 0 && (dup2(out, 1) < 0 || (toError && dup2(out, 2) < 0))) err = errno;
+    if (!err) {
+      // Every other descriptor goes, the report pipe's end stays until exec.
+      if (report[1] > 3) close_range(3, unsigned(report[1]) - 1, 0);
+      close_range(unsigned(report[1]) + 1, ~0u, 0);
+    }
+    if (!err && !how.workingFolder.empty() && chdir(how.workingFolder.c_str()) != 0) err = errno;
+    if (!err) {
+      if (how.searchPath)
+        execvp(how.program.c_str(), args);
+      else
+        execv(how.program.c_str(), args);
+      err = errno;
+    }
+    if (write(report[1], &err, sizeof err) < 0) {
+    }
+    _exit(127);
+  }
+  close(report[1]);
+  int err = 0;
+  ssize_t n;
+  while ((n = read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
+  if (n == ssize_t(sizeof err)) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return err ? err : ENOEXEC;
+  }
+  return 0;
+}
+
+std::vector<char*> ArgumentPointers(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  return args;
+}
+
 // timeLimitMs below 0: no limit. A limited child leads a process group of
 // its own, so that ending it ends what it started as well.
 // What becomes of a child's standard output and error.
 enum class TOutput { Kept, ErrorOnly, Hidden };
 
 int Run(const std::vector<std::string>& argv, const std::string& workingFolder, TOutput quiet,
-        int64_t timeLimitMs = -1) {
+        int64_t timeLimitMs = -1, bool bound = true) {
   if (argv.empty() || argv[0].empty()) return -1;
-  std::string program = argv[0];
-  bool searchPath = false;
-  if (program.find('/') == std::string::npos) {
-    const std::string beside = ProgramFolder() + "/" + program;
+  TSpawn how;
+  how.program = argv[0];
+  if (how.program.find('/') == std::string::npos) {
+    const std::string beside = ProgramFolder() + "/" + how.program;
     if (IsExecutableFile(beside))
-      program = beside;
+      how.program = beside;
     else
-      searchPath = true;
+      how.searchPath = true;
   }
-
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return -1;
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  // The child inherits no other descriptor of ours (lock files, sockets).
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  if (quiet != TOutput::Kept) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  if (quiet == TOutput::Hidden) posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  if (timeLimitMs >= 0) {
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-  }
+  how.quiet = quiet != TOutput::Kept;
+  how.errorKept = quiet == TOutput::ErrorOnly;
+  how.workingFolder = workingFolder;
+  how.newGroup = timeLimitMs >= 0;
+  how.bound = bound;
+  std::vector<char*> args = ArgumentPointers(argv);
   pid_t pid = 0;
-  const int rc = searchPath ? posix_spawnp(&pid, program.c_str(), &actions, &attributes, args.data(), environ)
-                            : posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (rc != 0) return -1;
+  if (Spawn(how, args.data(), pid) != 0) return -1;
   int status = 0;
   if (timeLimitMs >= 0) {
     using std::chrono::steady_clock;
@@ -128,6 +220,10 @@ int RunProgramAndWait(const std::vector<std::string>& argv, const std::string& w
   return Run(argv, workingFolder, TOutput::Kept);
 }
 
+int RunIndependentProgramAndWait(const std::vector<std::string>& argv, const std::string& workingFolder) {
+  return Run(argv, workingFolder, TOutput::Kept, -1, false);
+}
+
 int RunProgramAndWaitLimited(const std::vector<std::string>& argv, int64_t timeLimitMs,
                              const std::string& workingFolder) {
   return Run(argv, workingFolder, TOutput::Kept, std::max<int64_t>(timeLimitMs, 0));
@@ -137,23 +233,13 @@ int RunProcessCaptured(const std::vector<std::string>& argv, std::string& output
   if (argv.empty() || argv[0].empty()) return 0;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return 0;
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) {
-    close(fds[0]);
-    close(fds[1]);
-    return 0;
-  }
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  std::vector<char*> args = ArgumentPointers(argv);
+  TSpawn how;
+  how.program = argv[0];
+  how.searchPath = true;
+  how.output = fds[1];
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const int rc = Spawn(how, args.data(), pid);
   close(fds[1]);
   if (rc != 0) {
     close(fds[0]);
@@ -196,6 +282,7 @@ int RunProcessCaptured(const std::vector<std::string>& argv, std::string& output
 int RunProgramHiddenAndWait(const std::vector<std::string>& argv, const std::string& workingFolder) {
   return Run(argv, workingFolder, TOutput::Hidden);
 }
+
 
 int RunProgramQuietAndWait(const std::vector<std::string>& argv, const std::string& workingFolder) {
   return Run(argv, workingFolder, TOutput::ErrorOnly);

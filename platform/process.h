@@ -20,8 +20,14 @@ namespace kv {
 // output and error. Nothing is reported: returns the child's exit status,
 // or -1 when it could not be started (an empty vector, a missing program)
 // or did not exit normally. Callers judge success by the files the child
-// leaves.
+// leaves. The child does not outlive this program: when this program ends
+// first (killed included), the kernel kills the child. The same holds for
+// every call below but RunIndependentProgramAndWait.
 int RunProgramAndWait(const std::vector<std::string>& argv, const std::string& workingFolder = {});
+
+// RunProgramAndWait for a child that must outlive this program: an editor
+// holding the user's unsaved work.
+int RunIndependentProgramAndWait(const std::vector<std::string>& argv, const std::string& workingFolder = {});
 
 // The result of RunProgramAndWaitLimited for a child that was ended
 // because it ran past its time limit.

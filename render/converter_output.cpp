@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "exporters/export_dialogs.h"
+#include "platform/file_util.h"
 #include "platform/process.h"
 #include "program/error_report.h"
 #include "program/work_folder.h"
@@ -99,17 +100,18 @@ int ExportThroughConverter(TKorvane2Form& form, TExportJob& job, const TConverte
   if (output.empty()) output = base;
 
   // The temporary PDF lives in a folder of this run alone, so instances
-  // running at once never share it.
+  // running at once never share it; a folder a killed run left goes with
+  // the next converter export.
   std::error_code tec;
-  std::string folder = fs::absolute(TemporaryFolder(run.WorkFolder), tec).string() + "/conv-XXXXXX";
-  if (!::mkdtemp(folder.data())) {
-    ReportError(run, base + ": Can not create file ! (" + folder.substr(0, folder.size() - 12) + ": " +
-                         std::strerror(errno) + ")");
+  TPrivateFolder folder;
+  const std::string temp = fs::absolute(TemporaryFolder(run.WorkFolder), tec).string();
+  if (const int e = folder.Make(temp, "conv-"); e != 0) {
+    ReportError(run, base + ": Can not create file ! (" + temp + ": " + std::strerror(e) + ")");
     return 0;
   }
   std::string stem = fs::path(base).stem().string();
   if (stem.empty()) stem = "drawing";
-  const std::string pdf = folder + "/" + stem + ".pdf";
+  const std::string pdf = folder.path() + "/" + stem + ".pdf";
   session.OutputFileName = pdf;
   PDFOutput(form, job);
   session.OutputFileName = base;
@@ -117,24 +119,21 @@ int ExportThroughConverter(TKorvane2Form& form, TExportJob& job, const TConverte
   if (!IsRegularFile(pdf)) {
     ReportError(run, pdf + " File Not Exits！");
   } else {
-    // A file of an earlier run must never pass for this one's.
+    // The converter replaces the output only when its new file is complete,
+    // so the old one stands until then; a file of an earlier run must never
+    // pass for this one's.
     const std::string result = ConverterResultFile(output);
-    ::unlink(result.c_str());
-    const bool stale = IsRegularFile(result);  // could not be removed
+    const TFileStamp before = StampOf(result);
     const int format = job.program.settings.ConverterExportFormat;
-    int status = 0;
-    if (!stale)
-      status = RunProgramQuietAndWait(ConverterArguments(program, format, pdf, output),
-                                      program.folder.empty() ? ProgramFolder() : program.folder);
-    if (!stale && ConverterOutputExists(output))
+    const int status = RunProgramQuietAndWait(ConverterArguments(program, format, pdf, output),
+                                              program.folder.empty() ? ProgramFolder() : program.folder);
+    const TFileStamp after = StampOf(result);
+    if (after.exists && after != before)
       written = 1;
     else
       ReportError(run, base + ": Can not create file ! (" +
-                           (stale ? result + ": an old output could not be removed"
-                                  : ConverterFailureReason(program.converter, status, output, format)) +
-                           ")");
+                           ConverterFailureReason(program.converter, status, output, format) + ")");
   }
-  fs::remove_all(folder, ec);
   return written;
 }
 

@@ -42,11 +42,11 @@ std::vector<std::string> ConverterArguments(const TConverterProgram& program, in
 // runs the converter dialog is applied without being shown (the format
 // index is the settings' ConverterExportFormat) and the run's output name
 // kept. The temporary PDF is "<stem>.pdf" in a fresh folder under the work
-// folder's "Temp", removed with its folder afterwards; a stale result file
-// is removed before the converter starts. Returns 1 when the converter's
-// output exists afterwards, else 0 (reported: the PDF's path + " File Not
-// Exits！", or the output + ": Can not create file !" and the reason in
-// brackets).
+// folder's "Temp", removed with its folder afterwards. The old output stands
+// until the converter renames its complete file into place. Returns 1 when
+// the converter's output was written anew, else 0 (reported: the PDF's path
+// + " File Not Exits！", or the output + ": Can not create file !" and the
+// reason in brackets).
 int ExportThroughConverter(TKorvane2Form& form, TExportJob& job, const TConverterProgram& program = {});
 
 }  // namespace kv

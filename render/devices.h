@@ -554,10 +554,15 @@ class TIgesDevice : public TCadDevice {
                       double lineLength) override;
   virtual void WriteIgesText(int pen, const txtdatatyp& rec, uint8_t charset, double scale, double offsetX,
                              double offsetY, double lineLength);
+  // Raster images have no IGES entity here: each is counted, and the page
+  // names the count when it is finished.
+  bool TakesRasterBlocks(const TKorvane2Form& f) const override;
 
  private:
   void Sync(TKorvane2Form& f);
   std::unique_ptr<TIgesExport> iges_;
+  std::string path_;
+  mutable int rastersLeftOut_ = 0;
 };
 
 class TSxfWriter;

@@ -17,6 +17,8 @@ bool TIgesDevice::OpenPage(TKorvane2Form& f, const std::string& path,
   Sync(f);
   iges_->Report = std::move(report);
   finishError_ = 0;
+  path_ = path;
+  rastersLeftOut_ = 0;
   const TViewTransform& v = f.view;
   return iges_->BeginIgesFile(path, v.PlainX0, v.Y0, v.PlainX1, v.Y1) == 0;
 }
@@ -54,7 +56,16 @@ void TIgesDevice::EmitPoint(TKorvane2Form& f, int code, double x, double y) {
 }
 
 void TIgesDevice::FinishOutput(TKorvane2Form&) {
-  if (iges_->IsOpen()) finishError_ = iges_->EndIgesFile();
+  if (!iges_->IsOpen()) return;
+  finishError_ = iges_->EndIgesFile();
+  if (rastersLeftOut_ > 0 && iges_->Report)
+    iges_->Report(path_ + " : " + std::to_string(rastersLeftOut_) +
+                  " raster image(s) left out: raster images in IGES files are not available in this build.");
+}
+
+bool TIgesDevice::TakesRasterBlocks(const TKorvane2Form&) const {
+  ++rastersLeftOut_;
+  return false;
 }
 
 void TIgesDevice::DrawArc(TKorvane2Form& f, bool scaled, bool ccw, double xf, double yf, double cx, double cy,

@@ -116,14 +116,17 @@ bool ConvertPdfThroughConverter(const TRunState& run, const TSettings& s, const 
   std::error_code ec;
   const std::string in = std::filesystem::absolute(input, ec).string();
   const std::string out = std::filesystem::absolute(output, ec).string();
+  // The old output stands until the converter renames its new one into
+  // place; a file of an earlier run must not pass for this one's.
   const std::string result = PdfConverterResultFile(format, out);
-  ::unlink(result.c_str());  // a file of an earlier run must not pass for this one's
+  const TFileStamp before = StampOf(result);
   std::vector<std::string> argv = {"tracemill"};
   for (std::string& a : PdfConverterArguments(format, s.ExportScales[kScaleConverter], in, out))
     argv.push_back(std::move(a));
   // Its progress lines are no output of this run.
   const int status = RunProgramQuietAndWait(argv, ProgramFolder());
-  if (FileExists(result)) return true;
+  const TFileStamp after = StampOf(result);
+  if (after.exists && after != before) return true;
   ReportError(run,
               output + ": Can not create file ! (" + ChildOutputFailureReason(argv[0], status, result) + ")");
   return false;

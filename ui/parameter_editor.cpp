@@ -44,7 +44,7 @@ std::vector<std::vector<std::string>> EditorCommands(const std::string& path, co
 bool EditParameterFile(const std::string& path) {
   for (const std::vector<std::string>& argv :
        EditorCommands(path, std::getenv("VISUAL"), std::getenv("EDITOR")))
-    if (RunProgramAndWait(argv) != -1) return true;
+    if (RunIndependentProgramAndWait(argv) != -1) return true;
   return false;
 }
 

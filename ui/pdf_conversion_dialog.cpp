@@ -20,6 +20,7 @@
 #include <cmath>
 
 #include "importers/pdf_import.h"
+#include "platform/file_util.h"
 #include "platform/process.h"
 #include "program/error_report.h"
 #include "program/reference_tables.h"
@@ -251,15 +252,17 @@ void TFormFilePDFtoCnv::ButtonConvertClick() {
     QApplication::restoreOverrideCursor();
     if (code != 0) ReportError(run, output + ": Can not create file ! code=" + std::to_string(code));
   } else {
+    // The old output stands until the converter renames its new one into
+    // place; a file of an earlier run must not pass for this one's.
     const std::string result = PdfConverterResultFile(format, output);
-    // A file of an earlier run must not pass for this one's.
-    unlink(result.c_str());
+    const TFileStamp before = StampOf(result);
     std::vector<std::string> argv = {converterProgram};
     for (std::string& a : PdfConverterArguments(format, FloatEditOutScale->value(), pdf, output))
       argv.push_back(std::move(a));
     const int status = RunProgramQuietAndWait(argv, ProgramFolder());
     QApplication::restoreOverrideCursor();
-    if (!IsRegularFilePath(result))
+    const TFileStamp after = StampOf(result);
+    if (!after.exists || after == before)
       ReportError(run, output + ": Can not create file ! (" +
                            ChildOutputFailureReason(argv[0], status, result) + ")");
   }

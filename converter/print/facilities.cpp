@@ -10,30 +10,23 @@
 #include <filesystem>
 
 #include "converter/print/route_printers.h"
+#include "platform/file_util.h"
 #include "platform/process.h"
 
 namespace kv {
 
 // A new folder only we can use, in TMPDIR (else /tmp), removed with all
-// it holds when this ends.
+// it holds when this ends (or, after a kill, by the next run).
 struct TScratchFolder {
+  TPrivateFolder folder;
   std::string path;
-  TScratchFolder() = default;
-  TScratchFolder(const TScratchFolder&) = delete;
-  TScratchFolder& operator=(const TScratchFolder&) = delete;
   bool Make() {
     const char* dir = std::getenv("TMPDIR");
     std::error_code ec;
-    std::string folder = std::filesystem::absolute(dir && *dir ? dir : "/tmp", ec).string();
-    if (ec) return false;
-    folder += "/tracemill-pre-XXXXXX";
-    if (!mkdtemp(folder.data())) return false;
-    path = folder;
+    const std::string parent = std::filesystem::absolute(dir && *dir ? dir : "/tmp", ec).string();
+    if (ec || folder.Make(parent, "tracemill-pre-") != 0) return false;
+    path = folder.path();
     return true;
-  }
-  ~TScratchFolder() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
   }
 };
 

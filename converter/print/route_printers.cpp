@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "converter/print/zip_deflate.h"
 #include "converter/render_pages.h"
 #include "importers/emf_import.h"
+#include "platform/file_util.h"
 #include "platform/process.h"
 
 namespace kv {
@@ -51,21 +53,27 @@ std::string MakeTemporaryFile(std::string pattern) {
 }
 
 // Runs write on a fresh temporary name beside target; the file becomes
-// target only when write returned 0 and left something in it.
+// target only when write returned 0 and left something in it. The name is
+// locked while it is written, and one a killed run left goes with the next
+// write of the same target.
 template <typename TWrite>
 int WriteBesideAndRename(const std::string& target, TWrite write) {
-  const std::string temp = MakeTemporaryFile(target + ".XXXXXX");
-  if (temp.empty()) {
+  RemoveStaleTemporaries(target);
+  std::string temp = target + ".kvtmp-XXXXXX";
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) {
     std::printf("Can't open \"%s\" file.\n", target.c_str());
     std::fflush(stdout);
     return -1;
   }
+  flock(fd, LOCK_EX | LOCK_NB);
   int result = write(temp);
   if (result == 0 && !IsNonEmptyFile(temp)) result = -1;
   // The output gets the permissions of a file the user creates.
   if (result == 0 && chmod(temp.c_str(), 0666 & ~CurrentUmask()) != 0) result = -1;
   if (result == 0 && std::rename(temp.c_str(), target.c_str()) != 0) result = -1;
   if (result != 0) std::remove(temp.c_str());
+  close(fd);
   return result;
 }
 
@@ -135,11 +143,10 @@ int GhostscriptBackEnd(const TJobFile& job, const char* colourDevice, const char
 
 // The parts of the archive deflated; on any failure it stays as it is.
 void DeflateInPlace(const std::string& path) {
-  const std::string deflated = MakeTemporaryFile(path + "-XXXXXX");
-  if (deflated.empty()) return;
-  if (DeflateZipArchive(path, deflated) != 0 || !IsNonEmptyFile(deflated) ||
-      std::rename(deflated.c_str(), path.c_str()) != 0)
-    std::remove(deflated.c_str());
+  TReplacingFile deflated(path);
+  if (deflated.Open() != 0) return;
+  if (DeflateZipArchive(path, deflated.temporaryPath()) == 0 && IsNonEmptyFile(deflated.temporaryPath()))
+    deflated.Commit();
 }
 
 // The XPS writer takes no grey setting: a monochrome job goes through a

@@ -27,6 +27,8 @@ namespace {
 // PSDPxax: the brush where the source is black (a stencil mask).
 constexpr uint32_t kRopPatternWhereBlack = 0x00B8074A;
 constexpr std::size_t kFlushBytes = 1 << 16;
+// The page's logical units to the units of the SVG root.
+constexpr double kSvgScale = 0.05;
 
 // The state of one conversion.
 struct TSvgWriterContext {
@@ -518,6 +520,45 @@ int CheckMetafile(TEmfReader& reader, std::size_t size) {
   return kSvgWritten;
 }
 
+// The root's size and view box: the page's window (or, without one, the
+// bounds) in the units of the scaled group below, as large as the frame
+// says. Readers refuse or misplace a root without them.
+void PutPictureSize(TSvgWriterContext& ctx, TEmfReader& reader) {
+  const TEmrHeader& h = reader.Header();
+  double box[4] = {double(h.bounds.left), double(h.bounds.top), double(h.bounds.right - h.bounds.left + 1),
+                   double(h.bounds.bottom - h.bounds.top + 1)};
+  bool haveExt = false, haveOrg = false;
+  TEmfRecordView r;
+  while (reader.Next(r) && !(haveExt && haveOrg)) {
+    if (r.type == emrSetWindowExtEx && !haveExt && r.I32(8) != 0 && r.I32(12) != 0) {
+      box[2] = r.I32(8);
+      box[3] = r.I32(12);
+      haveExt = true;
+    } else if (r.type == emrSetWindowOrgEx && !haveOrg) {
+      box[0] = r.I32(8);
+      box[1] = r.I32(12);
+      haveOrg = true;
+    }
+  }
+  reader.Rewind();
+  if (haveExt && !haveOrg) box[0] = box[1] = 0;
+  for (int i : {0, 1})
+    if (box[2 + i] < 0) {  // a window turned over
+      box[i] += box[2 + i];
+      box[2 + i] = -box[2 + i];
+    }
+  if (!(box[2] > 0 && box[3] > 0)) return;
+  for (double& v : box) v *= kSvgScale;
+  // The frame is inclusive, in 0.01 mm.
+  const double wmm = (h.frame.right - h.frame.left + 1) / 100.0,
+               hmm = (h.frame.bottom - h.frame.top + 1) / 100.0;
+  if (wmm > 0 && hmm > 0)
+    ctx.Printf(" width=\"%.6gmm\" height=\"%.6gmm\"", wmm, hmm);
+  else
+    ctx.Printf(" width=\"%.6g\" height=\"%.6g\"", box[2], box[3]);
+  ctx.Printf(" viewBox=\"%.6g %.6g %.6g %.6g\"", box[0], box[1], box[2], box[3]);
+}
+
 // Writes the SVG of a checked metafile to fd.
 int WriteSvg(TEmfReader& reader, int fd, TFontMetricsProvider* metrics) {
   TEmfPlayback playback(reader);
@@ -528,9 +569,11 @@ int WriteSvg(TEmfReader& reader, int fd, TFontMetricsProvider* metrics) {
   ctx.fd = fd;
   ctx.out.reserve(2 * kFlushBytes);
   ctx.Put("<?xml version=\"1.0\" standalone=\"no\"?>\n");
-  ctx.Put("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">\n");
+  ctx.Put("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"");
+  PutPictureSize(ctx, reader);
+  ctx.Put(">\n");
   ctx.Put("<title></title>\n");
-  ctx.Put("<g xml:space='preserve' transform=\"scale(0.05)\" >\n");
+  ctx.Printf("<g xml:space='preserve' transform=\"scale(%g)\" >\n", kSvgScale);
   TEmfRecordView r;
   while (reader.Next(r) && EnumSvgRecord(ctx, r)) {
   }

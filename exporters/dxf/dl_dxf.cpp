@@ -34,9 +34,22 @@ constexpr TNamedHandle kBlockHandles[] = {
 constexpr TNamedHandle kBlockEndHandles[] = {
     {"*paper_space", 0x1D}, {"*model_space", 0x21}, {"*paper_space0", 0x25}};
 
-void Dictionary(DL_WriterA& w, int32_t handle) {
-  w.WriteString(0, "DICTIONARY");
+// The named dictionary, the root of every object's chain of owners.
+constexpr int32_t kRootDictionary = 0xC;
+
+// An object's start: its type, handle and owner (readers check the owner
+// of every object).
+void ObjectStart(DL_WriterA& w, std::string_view type, int32_t handle, int32_t owner) {
+  w.WriteString(0, type);
   w.WriteHex(5, uint32_t(handle));
+  if (owner == 0)
+    w.WriteString(330, "0");  // the root has no owner
+  else
+    w.WriteHex(330, uint32_t(owner));
+}
+
+void Dictionary(DL_WriterA& w, int32_t handle, int32_t owner = kRootDictionary) {
+  ObjectStart(w, "DICTIONARY", handle, owner);
   w.WriteString(100, "AcDbDictionary");
 }
 
@@ -67,8 +80,7 @@ constexpr TLayoutRow kLayouts[] = {
 };
 
 void Layout(DL_WriterA& w, const TLayoutRow& l) {
-  w.WriteString(0, "LAYOUT");
-  w.WriteHex(5, uint32_t(l.handle));
+  ObjectStart(w, "LAYOUT", l.handle, 0x1A);
   w.WriteString(100, "AcDbPlotSettings");
   w.WriteString(1, "");
   w.WriteString(2, "C:\\Program Files\\AutoCAD 2002\\plotters\\DWF ePlot (optimized for plotting).pc3");
@@ -107,9 +119,10 @@ void Layout(DL_WriterA& w, const TLayoutRow& l) {
   w.WriteHex(330, uint32_t(l.blockRecord));
 }
 
-void DictionaryVariable(DL_WriterA& w, std::string_view value) {
+void DictionaryVariable(DL_WriterA& w, std::string_view value, int32_t owner) {
   w.WriteString(0, "DICTIONARYVAR");
   w.WriteHandle(5);
+  w.WriteHex(330, uint32_t(owner));
   w.WriteString(100, "DictionaryVariables");
   w.WriteInt(280, 0);
   w.WriteString(1, value);
@@ -496,7 +509,7 @@ void DL_Dxf::EmitObjects(DL_WriterA& w, const DL_ImageData* images) const {
   const int32_t h = w.GetNextHandle();
   w.WriteSection("OBJECTS");
 
-  Dictionary(w, 0xC);
+  Dictionary(w, kRootDictionary, 0);
   w.WriteInt(280, 0);
   w.WriteInt(281, 1);
   Entry(w, "ACAD_GROUP", 0xD);
@@ -511,24 +524,21 @@ void DL_Dxf::EmitObjects(DL_WriterA& w, const DL_ImageData* images) const {
   w.WriteInt(280, 0);
   w.WriteInt(281, 1);
 
-  w.WriteString(0, "ACDBDICTIONARYWDFLT");
-  w.WriteHex(5, 0xE);
+  ObjectStart(w, "ACDBDICTIONARYWDFLT", 0xE, kRootDictionary);
   w.WriteString(100, "AcDbDictionary");
   w.WriteInt(281, 1);
   Entry(w, "Normal", 0xF);
   w.WriteString(100, "AcDbDictionaryWithDefault");
   w.WriteHex(340, 0xF);
 
-  w.WriteString(0, "ACDBPLACEHOLDER");
-  w.WriteHex(5, 0xF);
+  ObjectStart(w, "ACDBPLACEHOLDER", 0xF, 0xE);
 
   Dictionary(w, 0x17);
   w.WriteInt(280, 0);
   w.WriteInt(281, 1);
   Entry(w, "Standard", 0x18);
 
-  w.WriteString(0, "MLINESTYLE");
-  w.WriteHex(5, 0x18);
+  ObjectStart(w, "MLINESTYLE", 0x18, 0x17);
   w.WriteString(100, "AcDbMlineStyle");
   w.WriteString(2, "STANDARD");
   w.WriteInt(70, 0);
@@ -557,14 +567,15 @@ void DL_Dxf::EmitObjects(DL_WriterA& w, const DL_ImageData* images) const {
 
   w.WriteString(0, "DICTIONARY");
   w.WriteHandle(5);  // h + 1
+  w.WriteHex(330, uint32_t(kRootDictionary));
   w.WriteString(100, "AcDbDictionary");
   w.WriteInt(281, 1);
   Entry(w, "DIMASSOC", h + 4);
   Entry(w, "HIDETEXT", h + 5);
   w.IncHandle();
   w.IncHandle();
-  DictionaryVariable(w, "2");  // h + 4
-  DictionaryVariable(w, "1");  // h + 5
+  DictionaryVariable(w, "2", h + 1);  // h + 4
+  DictionaryVariable(w, "1", h + 1);  // h + 5
 
   for (const DL_ImageData* image = images; image; image = image->next)
     EmitImageDef(w, image->defHandle, *image);

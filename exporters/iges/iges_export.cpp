@@ -96,13 +96,17 @@ struct TIgesExport::TSink {
 };
 
 TIgesExport::TIgesExport(TClock clock) : clock_(std::move(clock)) {}
-TIgesExport::~TIgesExport() = default;
+TIgesExport::~TIgesExport() { CloseParameterFile(); }
+
+void TIgesExport::CloseParameterFile() {
+  if (parFd_ >= 0) ::close(parFd_);
+  parFd_ = -1;
+}
 
 int TIgesExport::Fail(int err) {
   if (out_) out_->Abort();
-  if (par_) par_->Abort();
   out_.reset();
-  par_.reset();
+  CloseParameterFile();
   outSink_.reset();
   parSink_.reset();
   points_.clear();
@@ -112,26 +116,26 @@ int TIgesExport::Fail(int err) {
 
 int TIgesExport::BeginIgesFile(const std::string& path, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   out_.reset();
-  par_.reset();
+  CloseParameterFile();
   path_ = path;
   auto out = std::make_unique<TReplacingFile>(path);
-  // The parameter lines go to a unique sibling that is never committed, so
-  // no file of the user's is touched.
-  auto par = std::make_unique<TReplacingFile>(path + ".$GS");
   int rc = out->Open();
-  if (rc == 0) rc = par->Open();
+  // The parameter lines go to a file without a name beside the output: no
+  // file of the user's is touched, and a killed run leaves nothing.
+  const size_t slash = path.find_last_of('/');
+  if (rc == 0 && (parFd_ = OpenUnnamedFile(slash == std::string::npos ? "." : path.substr(0, slash + 1))) < 0)
+    rc = errno ? errno : EIO;
   if (rc != 0) {
     out->Abort();
-    par->Abort();
+    CloseParameterFile();
     if (Report) Report(path + " : Can not create file !");
     return rc;
   }
   out_ = std::move(out);
-  par_ = std::move(par);
   outSink_ = std::make_unique<TSink>();
   outSink_->fd = out_->fd();
   parSink_ = std::make_unique<TSink>();
-  parSink_->fd = par_->fd();
+  parSink_->fd = parFd_;
   dCount_ = pCount_ = gCount_ = 0;
   level_ = levelSource_ = 0;
   points_.clear();
@@ -436,10 +440,10 @@ int TIgesExport::EndIgesFile() {
   outSink_->Flush();
   int rc = parSink_->err ? parSink_->err : outSink_->err;
   // Append the parameter section.
-  if (rc == 0 && lseek(par_->fd(), 0, SEEK_SET) < 0) rc = errno;
+  if (rc == 0 && lseek(parFd_, 0, SEEK_SET) < 0) rc = errno;
   std::vector<char> buf(1 << 16);
   while (rc == 0) {
-    const ssize_t got = read(par_->fd(), buf.data(), buf.size());
+    const ssize_t got = read(parFd_, buf.data(), buf.size());
     if (got < 0) {
       if (errno == EINTR) continue;
       rc = errno;
@@ -457,9 +461,8 @@ int TIgesExport::EndIgesFile() {
   }
   if (rc == 0) rc = out_->Commit();
   if (rc != 0) return Fail(rc);
-  par_->Abort();
   out_.reset();
-  par_.reset();
+  CloseParameterFile();
   outSink_.reset();
   parSink_.reset();
   return 0;

@@ -110,10 +110,12 @@ class TIgesExport {
   void GlobalLine(std::string_view text);
   void GlobalParameter(std::string_view text);
   int Fail(int err);
+  void CloseParameterFile();
 
   TClock clock_;
   std::string path_;
-  std::unique_ptr<TReplacingFile> out_, par_;
+  std::unique_ptr<TReplacingFile> out_;
+  int parFd_ = -1;  // the parameter lines, an unnamed file until they are appended
   std::unique_ptr<TSink> outSink_, parSink_;
   int dCount_ = 0, pCount_ = 0, gCount_ = 0;
   int dPointer_ = 0;  // first D number of the entity whose parameters are written

@@ -82,6 +82,22 @@ inline std::string ReadBytes(const std::string& path) {
 
 inline bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
+// An SVG document with the size attributes of its root taken out (empty
+// when the root lacks one of them): for comparing the rest of the text, or
+// for giving the root another size.
+inline std::string WithoutRootSize(std::string svg) {
+  const size_t root = svg.find("<svg ");
+  const size_t end = root == std::string::npos ? root : svg.find('>', root);
+  if (end == std::string::npos) return {};
+  for (const char* attribute : {" width=\"", " height=\"", " viewBox=\""}) {
+    const size_t at = svg.find(attribute, root);
+    if (at == std::string::npos || at > end) return {};
+    const size_t close = svg.find('"', at + std::string(attribute).size());
+    svg.erase(at, close + 1 - at);
+  }
+  return svg;
+}
+
 // A child started with stdout and stderr in files.
 struct TChild {
   pid_t pid = -1;

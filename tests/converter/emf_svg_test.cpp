@@ -78,7 +78,8 @@ class EmfSvg : public testing::Test {
     kvtest::WriteBytes(Path("in.emf"), std::string(emf.begin(), emf.end()));
     fs::remove(Path("out.svg"));
     result_ = WriteSvgFromEmf(Path("in.emf"), Path("out.svg"), metrics);
-    return kvtest::Exists(Path("out.svg")) ? kvtest::ReadBytes(Path("out.svg")) : std::string();
+    return kvtest::Exists(Path("out.svg")) ? kvtest::WithoutRootSize(kvtest::ReadBytes(Path("out.svg")))
+                                           : std::string();
   }
   std::string Svg(TEmfWriter& w, TFontMetricsProvider* metrics = nullptr) { return Svg(w.Finish(), metrics); }
   // What lies between the opening and the closing lines.
@@ -541,7 +542,7 @@ TEST_F(EmfSvg, MetafilesOfOtherWritersGiveWellFormedSvg) {
     ++files;
     const std::string name = e.path().stem().string(), svg = Path(name + ".svg");
     ASSERT_EQ(WriteSvgFromEmf(e.path().string(), svg, nullptr), kSvgWritten) << name;
-    const std::string doc = kvtest::ReadBytes(svg);
+    const std::string doc = kvtest::WithoutRootSize(kvtest::ReadBytes(svg));
     if (const auto want = elements.find(name); want != elements.end()) {
       if (want->second.empty())
         EXPECT_EQ(doc, kOpening + kClosing) << name;
@@ -550,12 +551,9 @@ TEST_F(EmfSvg, MetafilesOfOtherWritersGiveWellFormedSvg) {
     }
     kvtest::TChild lint = kvtest::Start({"/usr/bin/xmllint", "--noout", svg}, Path("xmllint"));
     EXPECT_EQ(lint.Wait(), 0) << name << "\n" << lint.Stderr();
-    // The root has no size: the render gives it one.
-    std::string sized = doc;
-    sized.replace(sized.find("<svg "), 5, "<svg width=\"800\" height=\"800\" viewBox=\"0 0 800 800\" ");
-    kvtest::WriteBytes(Path("sized.svg"), sized);
+    // The root has its size: the reader takes the file as it is.
     kvtest::TChild render =
-        kvtest::Start({"/usr/bin/rsvg-convert", Path("sized.svg"), "-o", Path(name + ".png")}, Path("rsvg"));
+        kvtest::Start({"/usr/bin/rsvg-convert", svg, "-o", Path(name + ".png")}, Path("rsvg"));
     EXPECT_EQ(render.Wait(), 0) << name << "\n" << render.Stderr();
   }
   EXPECT_GE(files, 8);
@@ -600,8 +598,9 @@ TEST_F(EmfSvg, DamagedMetafilesAreRefusedAndLeaveNoSvg) {
   EXPECT_EQ(WriteSvgFromEmf(Path("in.emf"), Path("out.svg"), nullptr), kSvgWritten);
 }
 
-// The route keeps a page metafile that cannot be converted, with no SVG
-// beside it (not even one of an earlier run), and deletes the others.
+// The route keeps a page metafile that cannot be converted, deletes the
+// others, and leaves an SVG of an earlier run as it was: a failed page
+// never costs the old output.
 TEST_F(EmfSvg, ADamagedPageKeepsItsMetafileAndGetsNoSvg) {
   TEmfWriter w(1000, 1000);
   w.MoveTo(0, 0);
@@ -614,7 +613,7 @@ TEST_F(EmfSvg, ADamagedPageKeepsItsMetafileAndGetsNoSvg) {
   EXPECT_TRUE(kvtest::Exists(Path("p001.svg")));
   EXPECT_FALSE(kvtest::Exists(Path("p001.emf")));
   EXPECT_TRUE(kvtest::Exists(Path("p002.emf")));
-  EXPECT_FALSE(kvtest::Exists(Path("p002.svg")));
+  EXPECT_EQ(kvtest::ReadText(Path("p002.svg")), "an earlier run");
 }
 
 }  // namespace

@@ -312,9 +312,10 @@ class SvgPages : public RealDocuments {
                 0);
       kvtest::TPnm ours, ref;
       ASSERT_TRUE(kvtest::ReadImageWithNetpbm(Path("ref.png"), Path("ref.pnm"), ref));
-      // The root has no size: the test gives it the page's, in points, and
-      // leaves the text elements (one a line) out.
-      const std::string doc = kvtest::ReadBytes(page);
+      // The test gives the root the page's size in pixels of the reference
+      // render, and leaves the text elements (one a line) out.
+      const std::string doc = kvtest::WithoutRootSize(kvtest::ReadBytes(page));
+      ASSERT_FALSE(doc.empty()) << "the root has no size";
       std::ostringstream head, sized;
       head << "<svg width=\"" << ref.width << "\" height=\"" << ref.height << "\" viewBox=\"0 0 "
            << ref.width * 0.75 << " " << ref.height * 0.75 << "\" ";

@@ -120,6 +120,12 @@ TEST_F(Tracemill, SvgPagesReplaceTheirMetafiles) {
   EXPECT_TRUE(Files(".emf").empty());
   EXPECT_NE(kvtest::ReadBytes(Path("out002.svg")).find("&#x0050;&#x0061;&#x0067;&#x0065;"),
             std::string::npos);
+  // The root holds the page's size and its box in points: a reader needs
+  // nothing else to place the drawing.
+  EXPECT_NE(kvtest::ReadBytes(Path("out001.svg"))
+                .find(" width=\"215.9mm\" height=\"279.4mm\" viewBox=\"0 0 612 792\">"),
+            std::string::npos)
+      << kvtest::ReadBytes(Path("out001.svg")).substr(0, 300);
   // A page range and an extension in capitals; an SVG of an earlier run
   // is replaced.
   kvtest::WriteBytes(Path("B002.SVG"), "old");

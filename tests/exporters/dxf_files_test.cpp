@@ -1,9 +1,8 @@
 // Whole AC1015 files of the DXF group-code writer: a skeleton (header, the
 // fixed tables, blocks, OBJECTS with two image definitions) and a file with
 // one entity of each kind, each byte for byte against a committed file and
-// read back by ezdxf, whose audit must find no error (the objects carry no
-// owner groups, which its audit fills in, and nothing else); texts in a
-// code page; and writes that fail.
+// read back by ezdxf, whose audit must find nothing to fix (every object
+// names its owner); texts in a code page; and writes that fail.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -194,8 +193,7 @@ class DxfFiles : public ::testing::Test {
         "auditor = doc.audit()\n"
         "print('errors', len(auditor.errors))\n"
         "for e in auditor.errors: print(' error', e.code, e.message)\n"
-        "for e in auditor.fixes:\n"
-        "    if e.code != ezdxf.audit.AuditError.INVALID_OWNER_HANDLE: print(' fix', e.code, e.message)\n"
+        "for e in auditor.fixes: print(' fix', e.code, e.message)\n"
         "print('encoding', doc.encoding)\n"
         "root = doc.rootdict\n"
         "var = root['AcDbVariableDictionary']\n"

@@ -302,6 +302,17 @@ TEST_F(IgesExport, AnOutputThatCannotBeMadeLeavesNothing) {
   EXPECT_EQ(kvtest::ReadText(path + ".$GS"), "mine");
   for (const auto& e : std::filesystem::directory_iterator(home.root()))
     EXPECT_EQ(e.path().filename().string().find("kvtmp"), std::string::npos) << e.path();
+
+  // While the file is written, the parameter lines have no name in the
+  // folder: a run killed then leaves nothing of them behind.
+  ASSERT_EQ(x.BeginIgesFile(path, 0, 0, 0, 0), 0);
+  x.PlotIgesPolyline(3, 0, 0);
+  x.PlotIgesPolyline(2, 1, 1);
+  for (const auto& e : std::filesystem::directory_iterator(home.root())) {
+    const std::string name = e.path().filename().string();
+    EXPECT_TRUE(name.find("$GS") == std::string::npos || name == "out.igs.$GS") << name;
+  }
+  Finish();
 }
 
 }  // namespace

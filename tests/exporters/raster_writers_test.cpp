@@ -188,6 +188,42 @@ TEST_F(RasterFormats, TiffHoldsOnePagePerCallWithEachCompression) {
   }
 }
 
+// A fax coding restarts at every strip: a wide page goes in one strip,
+// where short strips would make the file several times larger. The other
+// codings keep strips of about 8 KB.
+TEST_F(RasterFormats, TiffFaxCodingsWriteAPageAsOneStrip) {
+  const int w = 4000, h = 60;
+  std::vector<uint32_t> px(size_t(w) * h, 0xFFFFFF);
+  for (int y = 0; y < h; ++y) px[size_t(y) * w + (y * 37) % w] = 0;
+  TRasterView v;
+  v.bits = reinterpret_cast<const uint8_t*>(px.data());
+  v.width = w;
+  v.height = h;
+  v.stride = ptrdiff_t(w) * 4;
+  for (uint8_t comp : {tcCcittRle, tcGroup3_1D, tcGroup3_2D, tcGroup4, tcLzw}) {
+    const std::string file = Path("wide" + std::to_string(comp) + ".tif");
+    TTiffWriter t;
+    ASSERT_EQ(t.Open(file), rwOk);
+    ASSERT_EQ(t.AddPage(v, 24, comp, 300), rwOk);
+    ASSERT_EQ(t.Close(), rwOk);
+    TIFF* tif = TIFFOpen(file.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    if (comp == tcLzw) {
+      EXPECT_LE(TIFFStripSize(tif), 3 * w) << int(comp);  // one RGB row is already over 8 KB
+    } else {
+      EXPECT_EQ(TIFFNumberOfStrips(tif), 1u) << int(comp);
+    }
+    // The same pixels: the dots stand where they were drawn.
+    std::vector<uint32_t> rgba(size_t(w) * h);
+    ASSERT_TRUE(TIFFReadRGBAImageOriented(tif, w, h, rgba.data(), ORIENTATION_TOPLEFT, 0));
+    for (int y = 0; y < h; y += 7) {
+      EXPECT_EQ(rgba[size_t(y) * w + (y * 37) % w] & 0xFFFFFF, 0u) << int(comp) << " row " << y;
+      EXPECT_EQ(rgba[size_t(y) * w + (y * 37 + 1) % w] & 0xFFFFFF, 0xFFFFFFu) << int(comp) << " row " << y;
+    }
+    TIFFClose(tif);
+  }
+}
+
 // Rows served one at a time from the picture, as the export's band renderer
 // serves them; it can be told to fail from a row on.
 class TPictureRows final : public TRowSource {

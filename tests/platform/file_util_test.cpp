@@ -80,7 +80,14 @@ TEST(ReplacingFile, TheOldFileStandsUntilTheNewOneIsComplete) {
     ASSERT_EQ(f.Open(), 0);
     ASSERT_EQ(kv::WriteAll(f.fd(), "half", 4), 0);
     EXPECT_EQ(kvtest::ReadText(path), "old");
-    EXPECT_EQ(f.temporaryPath().rfind(path + ".kvtmp-", 0), 0u);
+    // The data have no name in the folder (a kill now leaves nothing), or,
+    // where the file system has no unnamed files, a temporary sibling's.
+    if (f.temporaryPath().starts_with("/proc/self/fd/")) {
+      EXPECT_EQ(Names(home.root()), std::vector<std::string>({"home", "out.png"}));
+    } else {
+      EXPECT_EQ(f.temporaryPath().rfind(path + ".kvtmp-", 0), 0u);
+    }
+    EXPECT_EQ(kvtest::ReadText(f.temporaryPath()), "half");
   }  // dropped without Commit
   EXPECT_EQ(kvtest::ReadText(path), "old");
   EXPECT_EQ(Names(home.root()), std::vector<std::string>({"home", "out.png"}));
@@ -121,12 +128,13 @@ TEST(ReplacingFile, TheNextWriteSweepsWhatAKilledRunLeft) {
   fs::create_symlink(home.root() + "/precious", dir + "/plan.png.kvtmp-LINK00");
   kv::TReplacingFile running(path);  // a writer that is still at work
   ASSERT_EQ(running.Open(), 0);
+  const bool unnamed = running.temporaryPath().starts_with("/proc/self/fd/");
   const std::string runningName = fs::path(running.temporaryPath()).filename().string();
 
   ASSERT_EQ(kv::WriteFileAtomic(path, "new", 3), 0);
-  std::vector<std::string> expected = {"other.png.kvtmp-Ab3dE9",  "plan.png",
-                                       "plan.png.backup",         "plan.png.kvtmp-LINK00",
-                                       "plan.png.kvtmp-toolong1", runningName};
+  std::vector<std::string> expected = {"other.png.kvtmp-Ab3dE9", "plan.png", "plan.png.backup",
+                                       "plan.png.kvtmp-LINK00", "plan.png.kvtmp-toolong1"};
+  if (!unnamed) expected.push_back(runningName);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(Names(dir), expected);
   EXPECT_EQ(kvtest::ReadText(home.root() + "/precious"), "outside");
@@ -157,3 +165,46 @@ TEST(ReplacingFile, AFullDiskKeepsTheOldFileAndGivesTheCause) {
 }
 
 }  // namespace
+
+// A run's private folder goes with the run; one a killed run left goes with
+// the next run's, while a folder still in use, another prefix's and a
+// file of that name stay.
+TEST(PrivateFolder, TheNextRunSweepsWhatAKilledRunLeft) {
+  kvtest::TTempHome home;
+  const std::string temp = home.root() + "/Temp";
+  fs::create_directories(temp + "/conv-Ab3dE9/inside");
+  kvtest::WriteText(temp + "/conv-Ab3dE9/inside/plan.pdf", "left by a killed run");
+  fs::create_directories(temp + "/dwg-Ab3dE9");
+  kvtest::WriteText(temp + "/conv-fileXY", "not a folder");
+  kv::TPrivateFolder running;
+  ASSERT_EQ(running.Make(temp, "conv-"), 0);
+  {
+    kv::TPrivateFolder next;
+    ASSERT_EQ(next.Make(temp, "conv-"), 0);
+    EXPECT_EQ(fs::status(next.path()).permissions() & fs::perms::all, fs::perms::owner_all);
+    const std::string runningName = fs::path(running.path()).filename().string();
+    std::vector<std::string> expected = {"conv-fileXY", "dwg-Ab3dE9", runningName,
+                                         fs::path(next.path()).filename().string()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(temp), expected);
+    kvtest::WriteText(next.path() + "/page.emf", "x");
+  }
+  std::vector<std::string> left = {"conv-fileXY", "dwg-Ab3dE9", fs::path(running.path()).filename().string()};
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(Names(temp), left);
+}
+
+// A file's stamp changes when it is written anew or renamed over, and only
+// then.
+TEST(FileStamp, TellsANewFileFromTheOldOne) {
+  kvtest::TTempHome home;
+  const std::string path = home.root() + "/out.svg";
+  EXPECT_FALSE(kv::StampOf(path).exists);
+  kvtest::WriteText(path, "old");
+  const kv::TFileStamp old = kv::StampOf(path);
+  EXPECT_TRUE(old.exists);
+  EXPECT_EQ(kv::StampOf(path), old);
+  ASSERT_EQ(kv::WriteFileAtomic(path, "old", 3), 0);  // the same bytes, a new file
+  EXPECT_NE(kv::StampOf(path), old);
+  EXPECT_FALSE(kv::StampOf(home.root()).exists);  // a folder has no stamp
+}

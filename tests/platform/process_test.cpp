@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "tests/test_support.h"
 
@@ -188,4 +190,45 @@ TEST(ProcessLimited, EndsAChildThatRunsPastItsLimit) {
 
   EXPECT_EQ(kv::RunProgramAndWaitLimited({"/bin/sh", "-c", "exit 7"}, 60000), 7);
   EXPECT_EQ(kv::RunProgramAndWaitLimited({home.root() + "/missing"}, 60000), -1);
+}
+
+// A program killed while it waits for its child takes the child with it,
+// whichever way the child was started; an editor started independently
+// stays.
+TEST(Process, AKilledCallerLeavesNoChildBehind) {
+  kvtest::TTempHome home;
+  using TStart = std::function<void(const std::vector<std::string>&)>;
+  const struct {
+    const char* what;
+    TStart start;
+    bool outlives;
+  } cases[] = {
+      {"plain", [](const auto& argv) { kv::RunProgramAndWait(argv); }, false},
+      {"hidden", [](const auto& argv) { kv::RunProgramHiddenAndWait(argv); }, false},
+      {"limited", [](const auto& argv) { kv::RunProgramAndWaitLimited(argv, 60000); }, false},
+      {"captured",
+       [](const auto& argv) {
+         std::string text;
+         kv::RunProcessCaptured(argv, text);
+       },
+       false},
+      {"independent", [](const auto& argv) { kv::RunIndependentProgramAndWait(argv); }, true},
+  };
+  for (const auto& c : cases) {
+    const std::string pidFile = home.root() + "/" + c.what;
+    const pid_t caller = fork();
+    if (caller == 0) {
+      c.start({"/bin/sh", "-c", "echo $$ > \"$0.tmp\" && mv \"$0.tmp\" \"$0\" && exec sleep 1000", pidFile});
+      _exit(0);
+    }
+    for (int i = 0; i < 500 && !fs::exists(pidFile); ++i) usleep(10000);
+    std::ifstream in(pidFile);
+    pid_t child = 0;
+    ASSERT_TRUE(in >> child) << c.what;
+    kill(caller, SIGKILL);
+    waitpid(caller, nullptr, 0);
+    for (int i = 0; i < 200 && !Gone(child); ++i) usleep(10000);
+    EXPECT_EQ(Gone(child), !c.outlives) << c.what;
+    kill(child, SIGKILL);
+  }
 }

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -20,6 +21,7 @@
 
 #include "program/program_context.h"
 #include "program/start_up.h"
+#include "tests/image_tools.h"
 #include "tests/test_support.h"
 #include "tests/ui/ui_support.h"
 #include "ui/batch_conversion.h"
@@ -46,7 +48,10 @@ class TProgram {
   std::vector<std::string> env;
   uid_t runAs = 0;  // another user for the child (when the test is root); 0: ours
 
-  TRun Run(const std::vector<std::string>& args, long fileSizeLimit = -1, int killAfterMs = -1) {
+  // With killWhen the program is killed as soon as it holds (polled; at
+  // most 60 s).
+  TRun Run(const std::vector<std::string>& args, long fileSizeLimit = -1, int killAfterMs = -1,
+           const std::function<bool()>& killWhen = {}) {
     const std::string program = KORVANE_PROGRAM;
     std::vector<std::string> argStore = {program};
     argStore.insert(argStore.end(), args.begin(), args.end());
@@ -76,6 +81,16 @@ class TProgram {
     TRun r;
     if (killAfterMs >= 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs));
+      kill(pid, SIGKILL);
+    }
+    if (killWhen) {
+      // Until the condition holds or the program has ended by itself.
+      auto ended = [pid] {
+        siginfo_t info{};
+        return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
+      };
+      for (int i = 0; i < 6000 && !killWhen() && !ended(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       kill(pid, SIGKILL);
     }
     int status = 0;
@@ -134,34 +149,139 @@ class BatchSafety : public ::testing::Test {
   }
 };
 
+// The processes (zombies aside) whose command line names `text`.
+std::vector<pid_t> ProcessesNaming(const std::string& text) {
+  std::vector<pid_t> found;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos || std::stoi(name) == ::getpid()) continue;
+    const std::string stat = kvtest::ReadText(e.path().string() + "/stat");
+    if (stat.empty() || stat.find(") Z ") != std::string::npos) continue;
+    std::string cmdline = kvtest::ReadText(e.path().string() + "/cmdline");
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    if (cmdline.find(text) != std::string::npos) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
 // A kill at any point of the run leaves either the old output or the
-// complete new one, never a missing or half file; what a kill left behind
-// is swept by the next run.
+// complete new one, never a missing or half file, and no converter that
+// would finish later; what a kill left behind is swept by the next run.
 TEST_F(BatchSafety, AKillAtAnyPointNeverLosesTheOldOutput) {
   Configure(100);
+  const std::vector<int> quick = {0, 20, 50, 100, 200, 350, 500, 800, 1200};
+  // The converter's routes run longer: a PDF first, then the converter.
+  const std::vector<int> slow = {0, 100, 350, 800, 1500, 2500, 4000};
   const struct {
     const char* letter;
     const char* ext;
-  } kinds[] = {{"/m", "png"}, {"/t", "tif"}, {"/j", "jpg"}, {"/b", "bmp"}, {"/e", "emf"}, {"/d", "dxf"}};
+    const char* result;  // the file that shows the output
+    const char* needs;   // a program the route runs, or ""
+  } kinds[] = {{"/m", "png", "plan.png", ""},
+               {"/t", "tif", "plan.tif", ""},
+               {"/j", "jpg", "plan.jpg", ""},
+               {"/b", "bmp", "plan.bmp", ""},
+               {"/e", "emf", "plan.emf", ""},
+               {"/d", "dxf", "plan.dxf", ""},
+               {"/p", "pdf", "plan.pdf", ""},
+               {"/i", "igs", "plan.igs", ""},
+               {"/y", "sfc", "plan.sfc", ""},
+               {"/v", "svg", "plan001.svg", "tracemill"},
+               {"/w", "wmf", "plan001.wmf", "tracemill"},
+               {"/s", "ps", "plan.ps", "tracemill"},
+               {"/k", "eps", "plan.eps", "tracemill"},
+               {"/x", "xps", "plan.xps", "gs"},
+               {"/l", "pcl", "plan.pcl", "gs"}};
   const std::string oldContent = "a good old output that must survive\n";
+#ifdef KORVANE_TRACEMILL
+  // The program finds the converter along PATH, the converter Ghostscript.
+  program.env.push_back("PATH=" + fs::path(KORVANE_TRACEMILL).parent_path().string() + ":/usr/bin:/bin");
+  const bool haveConverter = true;
+#else
+  const bool haveConverter = false;
+#endif
   for (const auto& k : kinds) {
-    const std::string out = dir + "/plan." + k.ext;
-    kvtest::WriteText(out, oldContent);
+    const bool converter = *k.needs != 0;
+    if (converter && !haveConverter) continue;
+    if (std::string(k.needs) == "gs" && !kvtest::ToolExists("gs")) continue;
+    const std::string out = dir + "/plan." + k.ext, result = dir + "/" + k.result;
+    kvtest::WriteText(result, oldContent);
     std::set<std::string> seen;
-    for (int ms : {0, 20, 50, 100, 200, 350, 500, 800, 1200}) {
+    for (int ms : converter ? slow : quick) {
       program.Run({k.letter, dir + "/plan.hgl", out}, -1, ms);
-      ASSERT_TRUE(fs::exists(out)) << k.letter << " killed after " << ms << " ms";
-      seen.insert(kvtest::ReadText(out));
+      ASSERT_TRUE(fs::exists(result)) << k.letter << " killed after " << ms << " ms";
+      seen.insert(kvtest::ReadText(result));
+      // Killed with the program: nothing goes on working on the output.
+      std::vector<pid_t> left = ProcessesNaming(dir);
+      for (int i = 0; i < 100 && !left.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        left = ProcessesNaming(dir);
+      }
+      EXPECT_TRUE(left.empty()) << k.letter << " killed after " << ms << " ms left process " << left.front();
+      for (pid_t pid : left) kill(pid, SIGKILL);
     }
     const TRun done = program.Run({k.letter, dir + "/plan.hgl", out});
     ASSERT_EQ(done.status, 0) << k.letter << " " << done.err;
-    const std::string complete = kvtest::ReadText(out);
-    ASSERT_NE(complete, oldContent);
+    const std::string complete = kvtest::ReadText(result);
+    ASSERT_NE(complete, oldContent) << k.letter;
+    // A complete output of a killed run may differ from this one in its
+    // time stamp, never in its size or its end.
+    auto whole = [&](const std::string& s) {
+      return s.size() == complete.size() && s.size() >= 32 &&
+             s.compare(s.size() - 32, 32, complete, complete.size() - 32, 32) == 0;
+    };
     for (const std::string& s : seen)
-      EXPECT_TRUE(s == oldContent || s == complete)
-          << k.letter << ": a half output of " << s.size() << " bytes";
+      EXPECT_TRUE(s == oldContent || whole(s)) << k.letter << ": a half output of " << s.size() << " bytes";
     EXPECT_TRUE(Temporaries().empty()) << k.letter << ": " << Temporaries().front();
+    // No page metafile of the converter's beside the output.
+    for (const auto& e : fs::directory_iterator(dir)) {
+      const std::string name = e.path().filename().string();
+      EXPECT_FALSE(name.starts_with("plan0") && name.ends_with(".emf")) << k.letter << ": " << name;
+    }
+    // The next converter export swept the PDF folders of the killed runs.
+    if (converter) {
+      EXPECT_TRUE(fs::is_empty(work + "/Temp")) << k.letter;
+    }
   }
+}
+
+// A run killed the moment the converter starts: the old output stays, and
+// the converter goes with the program instead of writing its file later.
+TEST_F(BatchSafety, AKilledConverterRunLeavesNoConverterBehind) {
+#ifndef KORVANE_TRACEMILL
+  GTEST_SKIP() << "tracemill is not built";
+#endif
+  Configure(100);
+  // Many short lines: the converter works long enough to be seen.
+  std::string busy = "IN;SP1;";
+  for (int i = 0; i < 40000; ++i)
+    busy += "PU" + std::to_string(i % 8000) + "," + std::to_string(i % 6000) + ";PD" +
+            std::to_string((i * 7) % 8000) + "," + std::to_string((i * 13) % 6000) + ";";
+  kvtest::WriteText(dir + "/plan.hgl", busy);
+  const std::string result = dir + "/plan001.svg";
+  kvtest::WriteText(result, "old");
+  auto converters = [&] {
+    std::vector<pid_t> found;
+    for (pid_t pid : ProcessesNaming(dir))
+      if (kvtest::ReadText("/proc/" + std::to_string(pid) + "/cmdline").find("tracemill") !=
+          std::string::npos)
+        found.push_back(pid);
+    return found;
+  };
+  std::vector<pid_t> started;
+  program.Run({"/v", dir + "/plan.hgl", dir + "/plan.svg"}, -1, -1, [&] {
+    started = converters();
+    return !started.empty();
+  });
+  ASSERT_FALSE(started.empty()) << "the converter did not start";
+  std::vector<pid_t> left = converters();
+  for (int i = 0; i < 100 && !left.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    left = converters();
+  }
+  EXPECT_TRUE(left.empty()) << "the converter outlived the program";
+  for (pid_t pid : left) kill(pid, SIGKILL);
+  EXPECT_EQ(kvtest::ReadText(result), "old");
 }
 
 // A disk that fills up (here a file size limit) keeps the old output, names

@@ -230,7 +230,8 @@ TEST_F(StandIn, AStaleResultIsNoSuccess) {
     kvtest::WriteText(dir + "/" + result, "from an earlier run");
     fs::remove(work + "/Error.txt");
     EXPECT_EQ(Run(letter, dir + "/plan.hgl", dir + "/" + name), 1) << name;
-    EXPECT_FALSE(fs::exists(dir + "/" + result)) << result;
+    // The earlier file is kept as it was, and does not pass for this run's.
+    EXPECT_EQ(kvtest::ReadText(dir + "/" + result), "from an earlier run") << result;
     EXPECT_NE(Errors().find(dir + "/" + name + ": Can not create file !"), std::string::npos) << Errors();
     EXPECT_TRUE(TempIsEmpty());
   }

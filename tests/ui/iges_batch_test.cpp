@@ -239,5 +239,26 @@ TEST_F(IgesBatch, LineWeightsKeepTheirWidthWhateverTheFit) {
   EXPECT_EQ(Errors(), "");
 }
 
+// A raster image has no entity in the file: the page is written with the
+// lines, and the log names what was left out.
+TEST_F(IgesBatch, ARasterImageLeftOutIsNamed) {
+  const std::string raster =
+      "\x1b%1A\x1b*t300R\x1b*r8S\x1b*r2T\x1b*r1A\x1b*b1W\xff\x1b*b1W\x81\x1b*rC\x1b%1B";
+  kvtest::WriteText(dir + "/raster.hgl", "IN;SP1;PU0,0;PD1000,1000;" + raster + "PU;");
+  const std::string out = dir + "/raster.igs";
+  ASSERT_EQ(Run(dir + "/raster.hgl", out), 0) << Errors();
+  EXPECT_NE(
+      Errors().find(out + " : 1 raster image(s) left out: raster images in IGES files are not available in "
+                          "this build."),
+      std::string::npos)
+      << Errors();
+  ReadBack(out);
+  // A page without raster images says nothing.
+  fs::remove(work + "/Error.txt");
+  kvtest::WriteText(dir + "/plain.hgl", "IN;SP1;PU0,0;PD1000,1000;");
+  ASSERT_EQ(Run(dir + "/plain.hgl", dir + "/plain.igs"), 0);
+  EXPECT_EQ(Errors(), "");
+}
+
 }  // namespace
 }  // namespace kv

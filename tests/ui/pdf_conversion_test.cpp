@@ -94,12 +94,13 @@ TEST(PdfConversion, WmfIsJudgedByItsFirstPageFileAndStaleOutputsDoNotPass) {
         << d.sink.messages[0];
   }
   {
-    // A page-1 file of an earlier run is removed before the converter starts.
+    // A page-1 file of an earlier run stays as it was and does not pass for
+    // this run's.
     TDialog d("nothing");
     kvtest::WriteText(d.home.root() + "/in put001.wmf", "old");
     d.dialog->SetFormat(kv::pfWmf);
     d.dialog->ButtonConvertClick();
-    EXPECT_FALSE(fs::exists(d.home.root() + "/in put001.wmf"));
+    EXPECT_EQ(kvtest::ReadText(d.home.root() + "/in put001.wmf"), "old");
     EXPECT_EQ(d.sink.messages.size(), 1u);
   }
 }
