@@ -99,6 +99,19 @@ std::string SuccessMessage(const TGerberImage& image, const TGerberReadContext& 
   line(ctx.undefinedTools, kUndefinedToolText);
   const int64_t repeats = image.drill.repeatsNotMade;
   line(notDrawn > INT64_MAX - repeats ? INT64_MAX : notDrawn + repeats, kNotDrawnText);
+  auto damage = [&message](const std::string& text) {
+    if (!message.empty()) message += "\r\n";
+    message += text;
+  };
+  if (image.kind == 1 ? image.drill.m30 == 0 && image.drill.m00 == 0
+                      : image.stats.m02 == 0 && image.stats.m00 == 0) {
+    damage(image.kind == 1 ? kDrillCutShortText : kGerberCutShortText);
+  }
+  if (!image.undefinedMacros.empty()) {
+    std::string names;
+    for (const std::string& n : image.undefinedMacros) names += (names.empty() ? "" : ", ") + n;
+    damage(kUndefinedMacroText + names);
+  }
   return message;
 }
 
@@ -147,11 +160,12 @@ bool IsDrillData(TGerberBuffer& buffer) {
   bool m48 = false, m30 = false, m02 = false, percent = false, tool = false, x = false, y = false;
   ForEachChunk(buffer, [&](std::string_view chunk) {
     if (!commentsEnded) {
+      // The comments end at the first line that is no comment: the lines
+      // after it (tools, coordinates) are tested.
       if (Contains(chunk, ";")) {
         std::size_t end = std::string_view::npos;
-        for (std::size_t i = chunk.size(); i-- > 0;) {
-          if (chunk[i] == '\n' && i + 1 < chunk.size() && chunk[i + 1] != ';' && chunk[i + 1] != '\r' &&
-              chunk[i + 1] != '\n') {
+        for (std::size_t i = 0; i + 1 < chunk.size(); ++i) {
+          if (chunk[i] == '\n' && chunk[i + 1] != ';' && chunk[i + 1] != '\r' && chunk[i + 1] != '\n') {
             end = i;
             break;
           }

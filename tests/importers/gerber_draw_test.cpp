@@ -264,11 +264,18 @@ TEST(GerberDrawDrill, RoutMovesLinesAndArcsFromThePreviousPoint) {
     const char* text;
   };
   const Case cases[] = {
-      {"MoveThenLine", {Rout(9, 1, 0), Rout(10, 1, 1)}, "PA1016,0PD;PA1016,1016"},
+      // Rout lines and arcs are as wide as the tool (0.01 in), round-ended.
+      {"MoveThenLine", {Rout(9, 1, 0), Rout(10, 1, 1)}, "PA1016,0PW0.25,1;LA1,4,2,4;PA1016,0PD;PA1016,1016"},
+      // A line after a hole starts at the hole's centre.
+      {"HoleThenLine", {Rout(2, 1, 0), Rout(10, 2, 0)}, "PA1016,0PD;PA2032,0"},
       // From (1, 0) around the origin to (0, 1): a quarter one way, three
       // quarters the other.
-      {"CounterClockwise", {Rout(9, 1, 0), Rout(12, 0, 1, -1, 0)}, "PA1016,0PA1016,0PD;AA0,0,90;"},
-      {"Clockwise", {Rout(9, 1, 0), Rout(11, 0, 1, -1, 0)}, "PA1016,0PA1016,0PD;AA0,0,-270;"},
+      {"CounterClockwise",
+       {Rout(9, 1, 0), Rout(12, 0, 1, -1, 0)},
+       "PA1016,0PW0.25,1;LA1,4,2,4;PA1016,0PD;AA0,0,90;"},
+      {"Clockwise",
+       {Rout(9, 1, 0), Rout(11, 0, 1, -1, 0)},
+       "PA1016,0PW0.25,1;LA1,4,2,4;PA1016,0PD;AA0,0,-270;"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
