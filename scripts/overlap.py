@@ -1,0 +1,109 @@
+#!/usr/bin/python3
+"""Picture overlap of two renderings of one drawing.
+
+    overlap.py A.png B.png [--diff OUT.png]
+
+Prints "iou recall precision" of B's ink against A's (A is the reference:
+recall is the share of A's ink that B covers, precision the share of B's
+ink that A covers). Both pictures are laid on white paper and cropped to
+their ink box (ink: a pixel farther than 40 levels from white in some
+channel), each box is fitted into 512 x 512 keeping its aspect (a cell is
+ink when any of its pixels is), and each mask is dilated by 2 cells before
+it is compared with the other. The score of two empty pictures is 1, of one
+empty and one inked 0. --diff writes a picture of the two masks (black:
+both, red: A only, blue: B only).
+
+Used by scripts/compare-peers and scripts/compare-exports; import
+`overlap` from Python for the numbers without printing.
+"""
+import sys
+
+import numpy as np
+from PIL import Image
+
+SIDE = 512
+INK_LEVEL = 40
+DILATE = 2
+
+
+def ink_mask(path):
+    """The ink of a picture as a boolean array, on white paper."""
+    image = Image.open(path)
+    image.load()
+    if image.mode in ("RGBA", "LA", "PA") or (image.mode == "P" and "transparency" in image.info):
+        rgba = image.convert("RGBA")
+        paper = Image.new("RGBA", rgba.size, (255, 255, 255, 255))
+        paper.alpha_composite(rgba)
+        image = paper
+    rgb = np.asarray(image.convert("RGB"), dtype=np.int16)
+    return (255 - rgb).max(axis=2) > INK_LEVEL
+
+
+def fitted(mask):
+    """The ink box of a mask fitted into SIDE x SIDE (any-ink cells)."""
+    out = np.zeros((SIDE, SIDE), dtype=bool)
+    rows = np.flatnonzero(mask.any(axis=1))
+    if rows.size == 0:
+        return out
+    cols = np.flatnonzero(mask.any(axis=0))
+    box = mask[rows[0]:rows[-1] + 1, cols[0]:cols[-1] + 1]
+    h, w = box.shape
+    scale = (SIDE - 1) / max(h - 1, w - 1, 1)
+    ys, xs = np.nonzero(box)
+    out[np.rint(ys * scale).astype(int), np.rint(xs * scale).astype(int)] = True
+    if scale > 1:
+        # An enlarged box leaves gaps between its cells: close them by the
+        # scale so that a line stays a line.
+        out = dilate(out, int(np.ceil(scale / 2)))
+    return out
+
+
+def dilate(mask, steps):
+    out = mask.copy()
+    for _ in range(steps):
+        grown = out.copy()
+        grown[1:, :] |= out[:-1, :]
+        grown[:-1, :] |= out[1:, :]
+        grown[:, 1:] |= out[:, :-1]
+        grown[:, :-1] |= out[:, 1:]
+        out = grown
+    return out
+
+
+def overlap(reference, candidate, diff=None):
+    """(iou, recall, precision) of candidate's ink against reference's."""
+    a = fitted(ink_mask(reference))
+    b = fitted(ink_mask(candidate))
+    if not a.any() and not b.any():
+        return 1.0, 1.0, 1.0
+    if not a.any() or not b.any():
+        return 0.0, 0.0, 0.0
+    da, db = dilate(a, DILATE), dilate(b, DILATE)
+    iou = float((da & db).sum()) / float((da | db).sum())
+    recall = float((a & db).sum()) / float(a.sum())
+    precision = float((b & da).sum()) / float(b.sum())
+    if diff:
+        picture = np.full((SIDE, SIDE, 3), 255, dtype=np.uint8)
+        picture[a & ~db] = (220, 0, 0)
+        picture[b & ~da] = (0, 0, 220)
+        picture[(a & db) | (b & da)] = (0, 0, 0)
+        Image.fromarray(picture).save(diff)
+    return iou, recall, precision
+
+
+def main(argv):
+    args = [a for a in argv[1:] if not a.startswith("--")]
+    diff = None
+    if "--diff" in argv:
+        diff = argv[argv.index("--diff") + 1]
+        args.remove(diff)
+    if len(args) != 2:
+        print(__doc__.strip().splitlines()[2].strip(), file=sys.stderr)
+        return 2
+    iou, recall, precision = overlap(args[0], args[1], diff)
+    print(f"{iou:.3f} {recall:.3f} {precision:.3f}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
