@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <span>
+#include <vector>
 
 #include "importers/gerber/drill_parser.h"
 #include "importers/gerber/gerber_draw.h"
@@ -86,8 +88,9 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
 }
 
-// The success message: undefined D codes, tools without a diameter and
-// elements not drawn, one line each.
+// The success message: undefined D codes, tools without a diameter,
+// elements not drawn and the damage of a file that was still read, one
+// line each.
 std::string SuccessMessage(const TGerberImage& image, const TGerberReadContext& ctx, int64_t notDrawn) {
   std::string message;
   auto line = [&message](int64_t n, const char* text) {
@@ -107,11 +110,20 @@ std::string SuccessMessage(const TGerberImage& image, const TGerberReadContext& 
                       : image.stats.m02 == 0 && image.stats.m00 == 0) {
     damage(image.kind == 1 ? kDrillCutShortText : kGerberCutShortText);
   }
-  if (!image.undefinedMacros.empty()) {
-    std::string names;
-    for (const std::string& n : image.undefinedMacros) names += (names.empty() ? "" : ", ") + n;
-    damage(kUndefinedMacroText + names);
+  auto joined = [](const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
+    return text;
+  };
+  if (!image.undefinedMacros.empty()) damage(kUndefinedMacroText + joined(image.undefinedMacros));
+  // Each macro named once, in the order of the apertures.
+  std::vector<std::string> cutMacros;
+  for (const auto& a : image.apertures) {
+    if (!a || !a->macroCutShort || !a->macro) continue;
+    if (std::find(cutMacros.begin(), cutMacros.end(), a->macro->name) == cutMacros.end())
+      cutMacros.push_back(a->macro->name);
   }
+  if (!cutMacros.empty()) damage(kLongOutlineText + joined(cutMacros));
   return message;
 }
 

@@ -25,6 +25,8 @@ inline constexpr const char kGerberCutShortText[] =
 inline constexpr const char kDrillCutShortText[] =
     "The file ends without M30: it may be cut short (what was read is drawn).";
 inline constexpr const char kUndefinedMacroText[] = "Undefined aperture macro (its apertures draw nothing): ";
+inline constexpr const char kLongOutlineText[] =
+    "Aperture macro with an outline of more than 48 points (drawn without it and what follows): ";
 
 // The two detection tests over 200-byte chunks; the read position goes back
 // to 0. `binary` tells whether the Gerber test met a control byte.

@@ -100,6 +100,9 @@ struct TGerberAperture {
   std::array<double, kGerberParameterCount> p{};
   int32_t paramCount = 0;
   int32_t unit = guInch;
+  // The macro's evaluation ended at an outline of more values than a
+  // primitive holds: that outline and what follows it are missing.
+  bool macroCutShort = false;
 };
 
 struct TGerberFormat {

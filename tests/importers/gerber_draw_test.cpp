@@ -94,10 +94,13 @@ INSTANTIATE_TEST_SUITE_P(
                   kHead + "%IPNEG*%%ADD10C,0.01*%D10*X10000Y10000D03*M02*",
                   {"SP1;PA1010.92,1021.08PD;RA1021.08,1010.92PU;SP0;PA1021.08,1016PM0;"},
                   {"SP1;PA1021.08"}},
+        // A clear layer draws in pen 0; the macro's clear circle is a hole
+        // in the same polygon, not a circle painted in pen 1 (which would
+        // clear what lies under the flash).
         TDrawCase{"ClearLayerAndItsClearPrimitive",
                   kHead + "%AMDONUT*1,1,0.04,0,0*1,0,0.02,0,0*%%ADD10DONUT*%%LPC*%D10*X10000Y10000D03*M02*",
-                  {"SP0;PA1036.32,1016PM0;PD;AA1016,1016,360;PM2FP;PU;SP1;PA1026.16,1016PM0;PD;"
-                   "AA1016,1016,360;PM2FP;PU;SP0;"}},
+                  {"PU;SP1;SP0;PA1036.32,1016PM0;PD;", "PA1036.32,1016PM1;PU;PA1026.16,1016PD;"},
+                  {"SP1;PA1026.16"}},
         TDrawCase{
             "StepAndRepeatThreeTimesHalfAnInchApart",
             kHead + "%SRX3Y1I0.5J0*%%ADD10C,0.01*%D10*X0Y0D03*M02*",
