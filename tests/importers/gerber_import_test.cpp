@@ -151,9 +151,21 @@ TEST_F(GerberImport, DamageIsNamedOnceInTheMessage) {
   // An outline of 49 points after the first needs 103 values, one more
   // than a primitive holds.
   std::string outline = "%AMBIG*1,1,0.1,0,0*4,1,49";
-  for (int i = 0; i <= 49; ++i) outline += "," + std::to_string(i % 2) + "," + std::to_string(i / 50.0);
+  for (int i = 0; i <= 49; ++i) {
+    outline += ',';
+    outline += std::to_string(i % 2);
+    outline += ',';
+    outline += std::to_string(i / 50.0);
+  }
   outline += ",0*%%ADD10BIG*%%ADD11BIG*%";
-  const std::string longOutline = "%FSLAX24Y24*%%MOIN*%" + outline + "D10*X0Y0D03*D11*X100D03*M02*";
+  std::string longOutline = "%FSLAX24Y24*%%MOIN*%";
+  longOutline += outline;
+  longOutline += "D10*X0Y0D03*D11*X100D03*M02*";
+  std::string all = "1 undefined D code is used.\r\n";
+  all += cutGerber;
+  all += "\r\n";
+  all += noMacro;
+  all += "THERM";
   const Case cases[] = {
       {"cut.gbr", "%FSLAX24Y24*%%MOIN*%%ADD10C,0.01*%D10*X0Y0D03*X10000Y0D03*", cutGerber},
       {"cut.drl", "M48\nINCH,TZ\nT1C0.02\n%\nT1\nX10000Y20000\n", cutDrill},
@@ -161,8 +173,7 @@ TEST_F(GerberImport, DamageIsNamedOnceInTheMessage) {
        "%FSLAX24Y24*%%MOIN*%%ADD10THERM*%%ADD11THERM,0.5*%%ADD12DONUT*%%ADD13C,0.01*%"
        "D10*X0Y0D03*D11*X100D03*D12*X200D03*D13*X300D03*M02*",
        noMacro + "THERM, DONUT"},
-      {"all.gbr", "%FSLAX24Y24*%%MOIN*%%ADD10THERM*%%ADD13C,0.01*%D10*X0Y0D03*D13*X300D03*D14*X400D03*",
-       "1 undefined D code is used.\r\n" + cutGerber + "\r\n" + noMacro + "THERM"},
+      {"all.gbr", "%FSLAX24Y24*%%MOIN*%%ADD10THERM*%%ADD13C,0.01*%D10*X0Y0D03*D13*X300D03*D14*X400D03*", all},
       {"long.gbr", longOutline.c_str(), std::string(kv::kLongOutlineText) + "BIG"},
   };
   for (const Case& c : cases) {

@@ -35,7 +35,9 @@ int WrongPixels(const std::string& text, const std::string& name, double x0, dou
   std::string hpgl, info;
   const int code = kv::ReadGerberMemory(text, name, std::string(), {}, hpgl, info, message);
   EXPECT_EQ(code, 0) << message;
-  const TMask got = kvtest::RenderHpglView(hpgl, kDpi, {x0 * 1016, y0 * 1016, x1 * 1016, y1 * 1016});
+  // (The windows are whole plotter units: 0.025 mm.)
+  auto units = [](double inches) { return int32_t(std::lround(inches * 1016)); };
+  const TMask got = kvtest::RenderHpglView(hpgl, kDpi, {units(x0), units(y0), units(x1), units(y1)});
   int wrong = 0, n = 0;
   for (int py = 0; py < got.h; ++py) {
     for (int px = 0; px < got.w; ++px) {
@@ -75,7 +77,7 @@ TEST(GerberBoardPixels, NegativeImageShowsClearAreasAsPaper) {
   };
   std::string message;
   int compared = 0;
-  EXPECT_EQ(WrongPixels(board, "negative.gbr", 0, 0, 1, 0.8, want, message, &compared), 0);
+  EXPECT_EQ(WrongPixels(board, "negative.gbr", 0, 0, 1, 0.75, want, message, &compared), 0);
   EXPECT_GT(compared, 20000);
 }
 
