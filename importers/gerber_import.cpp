@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <span>
+#include <vector>
 
 #include "importers/gerber/drill_parser.h"
 #include "importers/gerber/gerber_draw.h"
@@ -86,8 +88,9 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
 }
 
-// The success message: undefined D codes, tools without a diameter and
-// elements not drawn, one line each.
+// The success message: undefined D codes, tools without a diameter,
+// elements not drawn and the damage of a file that was still read, one
+// line each.
 std::string SuccessMessage(const TGerberImage& image, const TGerberReadContext& ctx, int64_t notDrawn) {
   std::string message;
   auto line = [&message](int64_t n, const char* text) {
@@ -99,6 +102,28 @@ std::string SuccessMessage(const TGerberImage& image, const TGerberReadContext& 
   line(ctx.undefinedTools, kUndefinedToolText);
   const int64_t repeats = image.drill.repeatsNotMade;
   line(notDrawn > INT64_MAX - repeats ? INT64_MAX : notDrawn + repeats, kNotDrawnText);
+  auto damage = [&message](const std::string& text) {
+    if (!message.empty()) message += "\r\n";
+    message += text;
+  };
+  if (image.kind == 1 ? image.drill.m30 == 0 && image.drill.m00 == 0
+                      : image.stats.m02 == 0 && image.stats.m00 == 0) {
+    damage(image.kind == 1 ? kDrillCutShortText : kGerberCutShortText);
+  }
+  auto joined = [](const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
+    return text;
+  };
+  if (!image.undefinedMacros.empty()) damage(kUndefinedMacroText + joined(image.undefinedMacros));
+  // Each macro named once, in the order of the apertures.
+  std::vector<std::string> cutMacros;
+  for (const auto& a : image.apertures) {
+    if (!a || !a->macroCutShort || !a->macro) continue;
+    if (std::find(cutMacros.begin(), cutMacros.end(), a->macro->name) == cutMacros.end())
+      cutMacros.push_back(a->macro->name);
+  }
+  if (!cutMacros.empty()) damage(kLongOutlineText + joined(cutMacros));
   return message;
 }
 
@@ -147,11 +172,12 @@ bool IsDrillData(TGerberBuffer& buffer) {
   bool m48 = false, m30 = false, m02 = false, percent = false, tool = false, x = false, y = false;
   ForEachChunk(buffer, [&](std::string_view chunk) {
     if (!commentsEnded) {
+      // The comments end at the first line that is no comment: the lines
+      // after it (tools, coordinates) are tested.
       if (Contains(chunk, ";")) {
         std::size_t end = std::string_view::npos;
-        for (std::size_t i = chunk.size(); i-- > 0;) {
-          if (chunk[i] == '\n' && i + 1 < chunk.size() && chunk[i + 1] != ';' && chunk[i + 1] != '\r' &&
-              chunk[i + 1] != '\n') {
+        for (std::size_t i = 0; i + 1 < chunk.size(); ++i) {
+          if (chunk[i] == '\n' && chunk[i + 1] != ';' && chunk[i + 1] != '\r' && chunk[i + 1] != '\n') {
             end = i;
             break;
           }

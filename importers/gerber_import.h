@@ -19,6 +19,14 @@ namespace kv {
 inline constexpr const char kUndefinedDCodeText[] = "undefined D code is used.";
 inline constexpr const char kUndefinedToolText[] = "T code with undefined tool diameter is used.";
 inline constexpr const char kNotDrawnText[] = "elements over the size limits are not drawn.";
+// Damage of a file that was still read: said once each after the open.
+inline constexpr const char kGerberCutShortText[] =
+    "The file ends without M02: it may be cut short (what was read is drawn).";
+inline constexpr const char kDrillCutShortText[] =
+    "The file ends without M30: it may be cut short (what was read is drawn).";
+inline constexpr const char kUndefinedMacroText[] = "Undefined aperture macro (its apertures draw nothing): ";
+inline constexpr const char kLongOutlineText[] =
+    "Aperture macro with an outline of more than 48 points (drawn without it and what follows): ";
 
 // The two detection tests over 200-byte chunks; the read position goes back
 // to 0. `binary` tells whether the Gerber test met a control byte.

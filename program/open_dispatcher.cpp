@@ -478,7 +478,8 @@ TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::st
         RemoveFile(temp.path);
         std::string text = "File=" + path + " : Can not open file !";
         if (type == ftIges) text += " code=" + std::to_string(code) + "\n\r" + message;
-        if (type == ftGerber && !message.empty()) text += "\r\n" + message;
+        // The Gerber import's reason, such as "... Unknown file type.".
+        if (type == ftGerber && !message.empty()) text += "\n\r" + message;
         if (type == ftSxf) {
           static const char* const kSxf[] = {
               "DLL cannot be loaded.", "Address of SXF function is unacquirable.",

@@ -430,6 +430,11 @@ class TDrillReader {
     const TGerberAperture* a = tool_ > 0 ? image_.apertures[std::size_t(tool_)].get() : nullptr;
     const double half = a ? a->p[0] / 2 : 0;
     switch (mode) {
+      case kModeRoutNothing:
+        // A move after G00 positions the tool without cutting: it is kept
+        // as a move, so that the rout line after it starts there.
+        mode = kModeMove;
+        [[fallthrough]];
       case kModeDrill:
       case kModeMove:
       case kModeLine:
@@ -466,7 +471,6 @@ class TDrillReader {
       default:
         net.aperture = 0;
         net.state = gasOff;
-        Grow(0, 0, 0, 0);
         break;
     }
   }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <numbers>
 
+#include "importers/gerber/gerber_macro_shape.h"
 #include "platform/file_util.h"
 #include "program/reference_tables.h"
 
@@ -302,7 +303,70 @@ std::size_t NextDrawableNet(const TGerberImage& image, std::size_t net) {
   return net + 1;
 }
 
+namespace {
+
+// Whether the path a-b-c turns back on itself along one line (b is the
+// tip of an edge of no area).
+bool TurnsBack(const TShapePoint& a, const TShapePoint& b, const TShapePoint& c) {
+  const double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - b.x, vy = c.y - b.y;
+  const double lu = std::hypot(ux, uy), lv = std::hypot(vx, vy);
+  if (lu == 0 || lv == 0) return false;
+  return std::fabs(ux * vy - uy * vx) <= 1e-9 * lu * lv && ux * vx + uy * vy < 0;
+}
+
+// The corners of a region of straight edges only; false when it has an
+// arc or no end.
+bool StraightRegion(const TGerberImage& image, std::size_t startNet, double rx, double ry,
+                    std::vector<TShapePoint>& corners) {
+  for (std::size_t k = startNet + 1; k < image.nets.size(); ++k) {
+    const TGerberNet& n = image.nets[k];
+    if (n.interpolation == giRegionEnd) return !corners.empty();
+    if (!corners.empty() && n.interpolation > giLinearX001) return false;
+    corners.push_back({n.stopX + rx, n.stopY + ry});
+  }
+  return false;
+}
+
+// Takes out the tips of edges of no area (an edge that goes back over the
+// one before it), also across the closing edge: they add no area, but
+// the fill would outline them.
+void RemoveSpikes(std::vector<TShapePoint>& corners) {
+  const bool closed =
+      corners.size() > 1 && corners.front().x == corners.back().x && corners.front().y == corners.back().y;
+  if (closed) corners.pop_back();
+  std::vector<TShapePoint> kept;
+  kept.reserve(corners.size());
+  for (const TShapePoint& p : corners) {
+    while (kept.size() >= 2 && TurnsBack(kept[kept.size() - 2], kept.back(), p)) kept.pop_back();
+    kept.push_back(p);
+  }
+  std::size_t first = 0;
+  while (kept.size() - first >= 3) {
+    const std::size_t n = kept.size();
+    if (TurnsBack(kept[n - 2], kept[n - 1], kept[first])) {
+      kept.pop_back();
+    } else if (TurnsBack(kept[n - 1], kept[first], kept[first + 1])) {
+      ++first;
+    } else {
+      break;
+    }
+  }
+  corners.assign(kept.begin() + std::ptrdiff_t(first), kept.end());
+  if (closed && !corners.empty()) corners.push_back(corners.front());
+}
+
+}  // namespace
+
 void DrawRegion(const TGerberImage& image, std::size_t startNet, TGerberOutput& out, double rx, double ry) {
+  std::vector<TShapePoint> corners;
+  if (StraightRegion(image, startNet, rx, ry, corners)) {
+    RemoveSpikes(corners);
+    out.MoveTo(corners[0].x, corners[0].y);
+    out.Write("PM0");
+    for (std::size_t i = 1; i < corners.size(); ++i) out.LineTo(corners[i].x, corners[i].y);
+    out.Write("PM2FP;");
+    return;
+  }
   bool first = true;
   for (std::size_t k = startNet + 1; k < image.nets.size(); ++k) {
     const TGerberNet& n = image.nets[k];
@@ -330,6 +394,21 @@ void DrawRegion(const TGerberImage& image, std::size_t startNet, TGerberOutput& 
 }
 
 namespace {
+
+// Rings filled together by the even-odd rule, in the current pen.
+void FillRings(TGerberOutput& out, const std::vector<TShapeRing>& rings) {
+  if (rings.empty()) return;
+  bool first = true;
+  for (const TShapeRing& ring : rings) {
+    if (!first) out.Write("PM1;");
+    out.MoveTo(ring[0].x, ring[0].y);
+    if (first) out.Write("PM0;");
+    first = false;
+    for (std::size_t i = 1; i < ring.size(); ++i) out.LineTo(ring[i].x, ring[i].y);
+  }
+  out.Write("PM2FP;");
+  out.PenUp();
+}
 
 // The pen an exposure asks for, or -1 to leave the pen.
 int32_t ExposurePen(double e, int32_t current, int32_t clearPen, int32_t darkPen) {
@@ -372,24 +451,15 @@ void DrawPrimitive(TGerberOutput& out, int32_t clearPen, int32_t darkPen, const 
       t.TranslateLocal(p[2], p[3]);
       out.Polygon(p[4], p[1], p[5], 2);
       break;
-    case gatMacroMoire: {
-      const int64_t rings = RoundCount(p[5]);
-      if (rings > kGerberRingLimit) {
+    case gatMacroMoire:
+      // Filled rings and cross hair: pen-drawn circles would step their
+      // rings by half the distance and give the hair round ends.
+      if (RoundCount(p[5]) > kGerberRingLimit) {
         out.Reject();
         break;
       }
-      t.TranslateLocal(p[0], p[1]);
-      t.RotateLocal(Radians(p[8]));
-      out.PenWidth(p[3]);
-      for (int64_t k = 0; k < rings; ++k) out.Circle(p[2] - p[3] - double(k) * (p[4] + p[3]), 0);
-      out.PenWidth(p[6]);
-      const double h = p[7] / 2;
-      out.MoveTo(-h, 0);
-      out.LineTo(h, 0);
-      out.MoveTo(0, -h);
-      out.LineTo(0, h);
+      FillRings(out, PrimitiveRings(pr));
       break;
-    }
     case gatMacroThermal: {
       t.TranslateLocal(p[0], p[1]);
       t.RotateLocal(Radians(p[5]));
@@ -406,6 +476,11 @@ void DrawPrimitive(TGerberOutput& out, int32_t clearPen, int32_t darkPen, const 
     }
     case gatMacroLine20:
       expose(p[0]);
+      if (p[1] > 0) {
+        // A filled rectangle: butt ends whatever the pen's line ends are.
+        FillRings(out, PrimitiveRings(pr));
+        break;
+      }
       out.PenWidth(p[1]);
       out.LineEnds(2);
       t.RotateLocal(Radians(p[6]));
@@ -432,6 +507,27 @@ void DrawPrimitive(TGerberOutput& out, int32_t clearPen, int32_t darkPen, const 
 
 void DrawApertureMacro(TGerberOutput& out, int32_t clearPen, int32_t darkPen,
                        const std::vector<TMacroPrimitive>& primitives) {
+  // With clear primitives the macro is one shape with its cuts as holes, so
+  // that they clear nothing outside the macro (a thermal flashed over a pad
+  // leaves the pad whole).
+  std::vector<bool> dark;
+  bool anyClear = false;
+  for (const TMacroPrimitive& pr : primitives) {
+    const bool exposed = pr.type == gatMacroCircle || pr.type == gatMacroOutline ||
+                         pr.type == gatMacroPolygon || pr.type == gatMacroLine20 ||
+                         pr.type == gatMacroLine21 || pr.type == gatMacroLine22;
+    const bool clear = exposed && ExposurePen(pr.p[0], out.pen, clearPen, darkPen) == clearPen;
+    anyClear = anyClear || clear;
+    dark.push_back(!clear);
+  }
+  std::vector<TShapeRing> rings;
+  if (anyClear && MacroShapeRings(primitives, dark, rings)) {
+    const int32_t kept = out.pen;
+    out.SelectPen(darkPen);
+    FillRings(out, rings);
+    out.SelectPen(kept);
+    return;
+  }
   for (const TMacroPrimitive& pr : primitives) {
     out.Push();
     const int32_t kept = out.pen;
@@ -628,8 +724,11 @@ int DrawGerberImage(const TGerberImage& image, int32_t pen, TGerberOutput& out, 
       if (net.interpolation == giRegionStart) {
         DrawRegion(image, k, out, rx, ry);
       } else if (!a) {
+        // Nothing to draw; a rout move still moves the tool.
         if (net.state == 9) {
           out.MoveTo(x2, y2);
+          prevX = x2;
+          prevY = y2;
         }
         out.EndElement();
         break;
@@ -651,9 +750,19 @@ int DrawGerberImage(const TGerberImage& image, int32_t pen, TGerberOutput& out, 
             out.PenUp();
             out.MoveTo(x2, y2);
             break;
-          case 10: out.LineTo(x2, y2); break;
+          case 10:
+            // A routed slot is as wide as its tool, from the previous point
+            // (a hairline would lose the slot).
+            out.PenWidth(a->p[0]);
+            out.LineEnds(0);
+            out.MoveTo(prevX, prevY);
+            out.LineTo(x2, y2);
+            break;
           case 11:
           case 12: {
+            out.PenWidth(a->p[0]);
+            out.LineEnds(0);
+            out.PenUp();
             const double ccx = prevX + net.startX, ccy = prevY + net.startY;
             const double radius = std::hypot(net.startX, net.startY);
             double a1 = std::atan2(prevY - ccy, prevX - ccx), a2 = std::atan2(y2 - ccy, x2 - ccx);

@@ -30,7 +30,7 @@ inline constexpr int64_t kGerberCopyLimit = 10000;
 // Vertices of one polygon shape.
 inline constexpr int64_t kGerberVertexLimit = 10000;
 // Rings of one moire.
-inline constexpr int64_t kGerberRingLimit = 10000;
+inline constexpr int64_t kGerberRingLimit = 1000;
 // The largest coordinate or width written, in plotter units.
 inline constexpr double kGerberPlotLimit = 1e9;
 

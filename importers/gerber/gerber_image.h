@@ -100,6 +100,9 @@ struct TGerberAperture {
   std::array<double, kGerberParameterCount> p{};
   int32_t paramCount = 0;
   int32_t unit = guInch;
+  // The macro's evaluation ended at an outline of more values than a
+  // primitive holds: that outline and what follows it are missing.
+  bool macroCutShort = false;
 };
 
 struct TGerberFormat {
@@ -215,6 +218,9 @@ struct TGerberImage {
   std::vector<std::shared_ptr<const TApertureMacro>> macros;  // oldest first
   // The newest macro of each name, for the aperture definitions.
   std::unordered_map<std::string, std::shared_ptr<const TApertureMacro>> macroByName;
+  // Names that aperture definitions gave but no macro had, in the order
+  // first met (their apertures draw nothing).
+  std::vector<std::string> undefinedMacros;
   std::optional<TGerberFormat> format;
   TGerberImageInfo info;
   std::vector<TGerberNet> nets;  // nets[0] is the head

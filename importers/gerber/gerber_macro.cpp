@@ -227,6 +227,7 @@ void SimplifyApertureMacro(TGerberAperture& aperture, double unitFactor) {
             if (!std::isfinite(k) || k < 5) {
               make = false;  // a point count that is no count makes nothing
             } else if (k > kGerberParameterCount) {
+              aperture.macroCutShort = true;
               return Finish(aperture, clear);
             } else {
               kind = {gatMacroOutline, int(k)};

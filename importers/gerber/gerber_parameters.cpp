@@ -459,8 +459,12 @@ int32_t ParseApertureDefinition(TGerberBuffer& buffer, TGerberAperture& aperture
   } else {
     aperture.type = gatMacro;
     // The newest macro of that exact name.
-    if (const auto it = image.macroByName.find(token); it != image.macroByName.end())
+    if (const auto it = image.macroByName.find(token); it != image.macroByName.end()) {
       aperture.macro = it->second;
+    } else if (std::find(image.undefinedMacros.begin(), image.undefinedMacros.end(), token) ==
+               image.undefinedMacros.end()) {
+      image.undefinedMacros.push_back(token);
+    }
   }
   int32_t count = 0;
   while (count < kGerberParameterCount && NextToken(ctx.tokenText, ctx.tokenPos, 'X', token)) {

@@ -115,9 +115,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {"net 2 linear flash D1 L0 S0 1.1,1", "net 3 linear flash D1 L0 S0 1.2,1",
                    "net 4 linear flash D1 L0 S0 1.3,1", "drill R=1", "tool T1 0.01 inch used 4"},
                   {"net 5 "}},
-        TDumpCase{"RoutLinesAndNothing",
+        // G00 cuts nothing but moves the tool: the next rout line starts
+        // there.
+        TDumpCase{"RoutLinesAndMoves",
                   "T1C0.01\nX1.0Y1.0\nG01\nX2.0Y1.0\nG00\nX3.0Y3.0\n",
-                  {"net 2 linear line D1 L0 S0 2,1", "net 3 linear off D0 L0 S0 0,0 0,0"}},
+                  {"net 2 linear line D1 L0 S0 2,1", "net 3 linear move D1 L0 S0 3,3 3,3"},
+                  {"net 3 linear line"}},
         TDumpCase{"G01AfterT0Moves", "T1C0.01\nT0\nG01X1.0Y1.0\n", {"net 1 linear move D1 L0 S0 1,1"}},
         TDumpCase{"ArcWithCentreOffsets",
                   "T1C0.01\nX1.0Y0.0\nG03\nX0.0Y1.0I-1.0J0.0\n",

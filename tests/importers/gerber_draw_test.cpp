@@ -94,10 +94,13 @@ INSTANTIATE_TEST_SUITE_P(
                   kHead + "%IPNEG*%%ADD10C,0.01*%D10*X10000Y10000D03*M02*",
                   {"SP1;PA1010.92,1021.08PD;RA1021.08,1010.92PU;SP0;PA1021.08,1016PM0;"},
                   {"SP1;PA1021.08"}},
+        // A clear layer draws in pen 0; the macro's clear circle is a hole
+        // in the same polygon, not a circle painted in pen 1 (which would
+        // clear what lies under the flash).
         TDrawCase{"ClearLayerAndItsClearPrimitive",
                   kHead + "%AMDONUT*1,1,0.04,0,0*1,0,0.02,0,0*%%ADD10DONUT*%%LPC*%D10*X10000Y10000D03*M02*",
-                  {"SP0;PA1036.32,1016PM0;PD;AA1016,1016,360;PM2FP;PU;SP1;PA1026.16,1016PM0;PD;"
-                   "AA1016,1016,360;PM2FP;PU;SP0;"}},
+                  {"PU;SP1;SP0;PA1036.32,1016PM0;PD;", "PA1036.32,1016PM1;PU;PA1026.16,1016PD;"},
+                  {"SP1;PA1026.16"}},
         TDrawCase{
             "StepAndRepeatThreeTimesHalfAnInchApart",
             kHead + "%SRX3Y1I0.5J0*%%ADD10C,0.01*%D10*X0Y0D03*M02*",
@@ -264,11 +267,18 @@ TEST(GerberDrawDrill, RoutMovesLinesAndArcsFromThePreviousPoint) {
     const char* text;
   };
   const Case cases[] = {
-      {"MoveThenLine", {Rout(9, 1, 0), Rout(10, 1, 1)}, "PA1016,0PD;PA1016,1016"},
+      // Rout lines and arcs are as wide as the tool (0.01 in), round-ended.
+      {"MoveThenLine", {Rout(9, 1, 0), Rout(10, 1, 1)}, "PA1016,0PW0.25,1;LA1,4,2,4;PA1016,0PD;PA1016,1016"},
+      // A line after a hole starts at the hole's centre.
+      {"HoleThenLine", {Rout(2, 1, 0), Rout(10, 2, 0)}, "PA1016,0PD;PA2032,0"},
       // From (1, 0) around the origin to (0, 1): a quarter one way, three
       // quarters the other.
-      {"CounterClockwise", {Rout(9, 1, 0), Rout(12, 0, 1, -1, 0)}, "PA1016,0PA1016,0PD;AA0,0,90;"},
-      {"Clockwise", {Rout(9, 1, 0), Rout(11, 0, 1, -1, 0)}, "PA1016,0PA1016,0PD;AA0,0,-270;"},
+      {"CounterClockwise",
+       {Rout(9, 1, 0), Rout(12, 0, 1, -1, 0)},
+       "PA1016,0PW0.25,1;LA1,4,2,4;PA1016,0PD;AA0,0,90;"},
+      {"Clockwise",
+       {Rout(9, 1, 0), Rout(11, 0, 1, -1, 0)},
+       "PA1016,0PW0.25,1;LA1,4,2,4;PA1016,0PD;AA0,0,-270;"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -32,10 +32,8 @@ bool IsInputName(const fs::path& p) {
   return false;
 }
 
-// Files the detection does not take, and why. KiCad's drill files without
-// holes have no coordinate; in the other two the comment lines after M48
-// make the detection pass over the chunk with the tools, and the later
-// chunks meet coordinates before any tool.
+// Files the detection does not take, and why: KiCad's drill files without
+// holes have no coordinate.
 struct TUndetected {
   const char* name;
   const char* reason;
@@ -45,8 +43,6 @@ const TUndetected kUndetected[] = {
     {"microwave-NPTH.drl", "no holes"},
     {"ecc83-pp-NPTH.drl", "no holes"},
     {"custom_pads_test-NPTH.drl", "no holes"},
-    {"custom_pads_test-PTH.drl", "tools only in a chunk after comments"},
-    {"pic18f14k50.txt", "tools only in a chunk after comments"},
 };
 
 const char* UndetectedReason(const fs::path& p) {

@@ -130,11 +130,60 @@ TEST_F(GerberImport, ToolWithoutDiameterIsReported) {
 TEST_F(GerberImport, BothUndefinedCountsShareTheMessage) {
   // A drill file cannot flash an undefined D code, so the two lines and
   // the undrawn count are checked through repeats past the limit.
-  const auto r = Read(Input("r.drl", "T3\nX0Y0\nR20000X1\n"));
+  const auto r = Read(Input("r.drl", "T3\nX0Y0\nR20000X1\nM30\n"));
   ASSERT_EQ(r.code, 0) << r.message;
   EXPECT_EQ(r.message,
             "1 T code with undefined tool diameter is used.\r\n10000 elements over the size "
             "limits are not drawn.");
+}
+
+// A file that was read with damage is drawn as far as it goes, and the
+// message names each kind of damage once, after the counts of undefined
+// codes.
+TEST_F(GerberImport, DamageIsNamedOnceInTheMessage) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::string message;
+  };
+  const std::string cutGerber = kv::kGerberCutShortText, cutDrill = kv::kDrillCutShortText;
+  const std::string noMacro = kv::kUndefinedMacroText;
+  // An outline of 49 points after the first needs 103 values, one more
+  // than a primitive holds.
+  std::string outline = "%AMBIG*1,1,0.1,0,0*4,1,49";
+  for (int i = 0; i <= 49; ++i) {
+    outline += ',';
+    outline += std::to_string(i % 2);
+    outline += ',';
+    outline += std::to_string(i / 50.0);
+  }
+  outline += ",0*%%ADD10BIG*%%ADD11BIG*%";
+  std::string longOutline = "%FSLAX24Y24*%%MOIN*%";
+  longOutline += outline;
+  longOutline += "D10*X0Y0D03*D11*X100D03*M02*";
+  std::string all = "1 undefined D code is used.\r\n";
+  all += cutGerber;
+  all += "\r\n";
+  all += noMacro;
+  all += "THERM";
+  const Case cases[] = {
+      {"cut.gbr", "%FSLAX24Y24*%%MOIN*%%ADD10C,0.01*%D10*X0Y0D03*X10000Y0D03*", cutGerber},
+      {"cut.drl", "M48\nINCH,TZ\nT1C0.02\n%\nT1\nX10000Y20000\n", cutDrill},
+      {"macro.gbr",
+       "%FSLAX24Y24*%%MOIN*%%ADD10THERM*%%ADD11THERM,0.5*%%ADD12DONUT*%%ADD13C,0.01*%"
+       "D10*X0Y0D03*D11*X100D03*D12*X200D03*D13*X300D03*M02*",
+       noMacro + "THERM, DONUT"},
+      {"all.gbr", "%FSLAX24Y24*%%MOIN*%%ADD10THERM*%%ADD13C,0.01*%D10*X0Y0D03*D13*X300D03*D14*X400D03*", all},
+      {"long.gbr", longOutline.c_str(), std::string(kv::kLongOutlineText) + "BIG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = Read(Input(c.name, c.text));
+    ASSERT_EQ(r.code, 0) << r.message;
+    EXPECT_EQ(r.message, c.message);
+    // What was read is drawn: the last flash or hole of each file.
+    EXPECT_NE(kvtest::ReadText(r.output).find("PM2FP;"), std::string::npos);
+  }
 }
 
 TEST_F(GerberImport, PlainTextIsAnUnknownType) {
@@ -198,6 +247,13 @@ struct TDetectCase {
 
 TEST(GerberDetection, Table) {
   const std::string comments(250, ';');
+  // The first lines of a KiCad drill file: M48, then comments that fill
+  // the first chunk.
+  const std::string kKicadHeader =
+      "M48\n; DRILL file {KiCad 6.0.11} date Sun Dec 13 00:05:57 2026\n"
+      "; FORMAT={-:-/ absolute / metric / decimal}\n; #@! TF.CreationDate,2026-12-13T00:05:57+00:00\n"
+      "; #@! TF.GenerationSoftware,Kicad,Pcbnew,6.0.11\n; #@! TF.FileFunction,Plated,1,2,PTH\n"
+      "FMAT,2\nMETRIC\n";
   const TDetectCase cases[] = {
       {"Gerber", "%FSLAX24Y24*%\nX100Y100D02*\n", true, false},
       {"GerberNeedsStar", "X100Y100D02\n", false, false},
@@ -208,6 +264,15 @@ TEST(GerberDetection, Table) {
       {"CoordinateBeforeTool", "X100Y100\n" + std::string(200 - 9, ' ') + "T1\n", false, false},
       // Leading comment lines are passed over, even across chunks.
       {"LeadingComments", comments + "\nT1X100\n", false, true},
+      // The comments end at the first line that is none: the header after
+      // them is tested, also when a coordinate line follows later in the
+      // chunk (the tools would otherwise be passed over with the comments).
+      {"CommentLinesBeforeM48", ";made by a CAM\n;on a date\nM48\nT1C0.8\n%\nT1\nX100Y100\nM30\n", false,
+       true},
+      {"HeaderAfterACommentChunk", kKicadHeader + "T1C0.8\n%\nG90\nG05\nT1\nX1.0Y1.0\nT0\nM30\n", false,
+       true},
+      // Without a hole the same file is no drill data.
+      {"NoHoles", kKicadHeader + "%\nG90\nG05\nT0\nM30\n", false, false},
       // A pattern split across two chunks is not seen.
       {"SplitPattern", std::string(199, ' ') + "T1\nX100\n", false, false},
       // The scan ends at a chunk that starts with a zero byte.

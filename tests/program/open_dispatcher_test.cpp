@@ -289,6 +289,23 @@ TEST_F(Open, FailedOrMissingImporterLeavesTheDrawing) {
   EXPECT_EQ(Records(), before);
 }
 
+// A Gerber import that refuses its input and says why.
+int RefusingGerber(const kv::TImportRequest& rq, kv::TImportResult& r) {
+  r.message = "GERB_COMPILE_ERROR:" + rq.input + ": Unknown file type.";
+  return -1;
+}
+
+// The Gerber import's reason for refusing a file reaches the user after
+// the dispatcher's own words.
+TEST_F(Open, RefusedGerberFileSaysWhy) {
+  program_.importers[kv::ftGerber] = RefusingGerber;
+  const std::string gbr = File("empty.gbr", "M48\nT0\nM30\n");
+  EXPECT_EQ(OpenFile(gbr), 1);
+  ASSERT_EQ(sink_.messages.size(), 1u);
+  EXPECT_EQ(sink_.messages[0],
+            "File=" + gbr + " : Can not open file !\n\rGERB_COMPILE_ERROR:" + gbr + ": Unknown file type.");
+}
+
 int pdfCalls = 0;
 int FakePdf(const kv::TImportRequest&, kv::TImportResult& r) {
   ++pdfCalls;

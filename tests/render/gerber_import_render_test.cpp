@@ -33,8 +33,7 @@ constexpr double kMinOverlap = 0.95;
 // still imported and rendered.
 const std::map<std::string, std::string> kOtherPicture = {
     {"slot", "G85 slots are not read: the slot's line is skipped and only its ends are drilled"},
-    {"linear-route", "rout lines keep the current pen width, and after G00 start from the pen's last point"},
-    {"arc-route", "rout arcs keep the current pen width, and after G00 start from the pen's last point"},
+    {"arc-route", "arcs given by their radius (A) are not read: only those with I and J centre offsets"},
     {"custom_pads_test-F_Mask", "two custom pads of FreePoly macros are missing from the drawing"},
 };
 

@@ -44,13 +44,6 @@ const std::map<std::string, std::string> kOtherPicture = {
      "a single-quadrant arc across an axis gets another centre and sweep"},
     {"arc-strokes/single-quadrant-IV-to-I",
      "a single-quadrant arc across an axis gets another centre and sweep"},
-    {"macro-primitives/moire-primitive",
-     "moire rings step by gap plus thickness in diameter, so they overlap"},
-    {"macro-primitives/rotated-moire-primitive", "moire rings step by gap plus thickness in diameter"},
-    {"macro-primitives/vector-primitive", "the line is written with butt ends and rendered with round ones"},
-    {"macro-primitives/rotated-vector-primitive",
-     "the line is written with butt ends and rendered with round ones"},
-    {"regions/region-with-lines", "the closing edge of no area back to the first point is outlined"},
     {"step-repeats/multi-polarity-over-self", "every flash is repeated by itself, not the block as a whole"},
 };
 
