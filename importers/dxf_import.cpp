@@ -20,16 +20,45 @@ namespace {
 
 constexpr std::size_t kBinarySentinelSize = 22;
 
-// Parses the input into out; the information text goes to info.
+// What a read left out, for the open message.
+struct TDxfLeftOut {
+  std::size_t undrawn = 0;  // entities this build cannot draw
+  uint64_t cutCopies = 0;   // block entity copies past the output limit
+  uint64_t outputLimit = 0;
+};
+
+// Parses the input (inputBytes long) into out; the information text goes
+// to info.
 int32_t Parse(TDxfLineSource& src, TDxfOutput& out, const TSettings& settings, uint8_t charset,
-              const std::string& input, std::string& info, std::size_t* undrawn = nullptr) {
+              const std::string& input, uint64_t inputBytes, std::string& info, TDxfLeftOut& left) {
   TDxfReader r(settings, out, DxfHandlers());
   r.DxfTextCharset = charset;
   r.InputPath = input;
   r.InputFolder = FolderOfPath(input);
+  r.Blocks.output = &out;
+  r.Blocks.outputLimit = DxfOutputLimit(inputBytes);
   const int32_t code = RunDxfParser(src, r, info);
-  if (undrawn) *undrawn = r.UndrawnEntities;
+  left.undrawn = r.UndrawnEntities;
+  left.cutCopies = r.Blocks.cutCopies;
+  left.outputLimit = r.Blocks.outputLimit;
   return code;
+}
+
+// The open message of what a read left out (empty when nothing was).
+std::string LeftOutMessage(const TDxfLeftOut& left) {
+  std::string m;
+  // Until every kind of entity has its drawer, a drawing that holds one is
+  // not shown whole: say so rather than pass the partial drawing off.
+  if (left.undrawn > 0)
+    m = std::to_string(left.undrawn) +
+        " DXF entities are not drawn: drawing DXF entities is not available in this build.";
+  if (left.cutCopies > 0) {
+    if (!m.empty()) m += "\r\n";
+    m += "At least " + std::to_string(left.cutCopies) +
+         " copies of inserted block entities are not drawn: the inserts would write more than " +
+         std::to_string(left.outputLimit >> 20) + " MB of plot data for a file of this size.";
+  }
+  return m;
 }
 
 }  // namespace
@@ -59,7 +88,7 @@ int ReadDxfFile(const TImportRequest& request, TImportResult& result) {
   out.WriteDxfHpglHeader();
 
   int code = -1;
-  std::size_t undrawn = 0;
+  TDxfLeftOut left;
   const int in = ::open(input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in >= 0) {
     uint8_t head[kBinarySentinelSize];
@@ -68,7 +97,7 @@ int ReadDxfFile(const TImportRequest& request, TImportResult& result) {
     if (::fstat(in, &ist) == 0 && S_ISREG(ist.st_mode) && n >= 0 &&
         !IsBinaryDxf(std::span<const uint8_t>(head, std::size_t(n)))) {
       TDxfLineSource src(in);
-      code = Parse(src, out, request.settings, charset, input, result.info, &undrawn);
+      code = Parse(src, out, request.settings, charset, input, uint64_t(ist.st_size), result.info, left);
     }
     ::close(in);
   }
@@ -77,12 +106,7 @@ int ReadDxfFile(const TImportRequest& request, TImportResult& result) {
   const int closeError = ::close(fd) == 0 ? 0 : (errno ? errno : EIO);
   if (writeError != 0) return writeError;
   if (closeError != 0) return closeError;
-  // Until every kind of entity has its drawer, a drawing that holds one is
-  // not shown whole: say so rather than pass the partial drawing off.
-  if (code == 0 && undrawn > 0) {
-    result.message = std::to_string(undrawn) +
-                     " DXF entities are not drawn: drawing DXF entities is not available in this build.";
-  }
+  if (code == 0) result.message = LeftOutMessage(left);
   return code;
 }
 
@@ -95,7 +119,8 @@ int ReadDxfMemory(std::span<const uint8_t> data, const TSettings& settings, bool
   int code = -1;
   if (!IsBinaryDxf(data.first(std::min(data.size(), kBinarySentinelSize)))) {
     TDxfLineSource src(data);
-    code = Parse(src, out, settings, charset, std::string(), info);
+    TDxfLeftOut left;
+    code = Parse(src, out, settings, charset, std::string(), data.size(), info, left);
   }
   hpgl = out.Text();
   return code;

@@ -13,6 +13,12 @@ std::string UndrawnNote(int64_t count) {
          " IGES entities are not drawn: drawing IGES entities is not available in this build.";
 }
 
+std::string IgesWorkNote(const TWorkBudget& work) {
+  return std::to_string(work.Cut()) + " IGES entities are not drawn: the drawing would draw more than " +
+         std::to_string(work.Limit()) +
+         " entities (every view and every subfigure copy counted) for a file of this size.";
+}
+
 int ReadIgesFile(const TImportRequest& request, TImportResult& result) {
   const bool decimalOutput = result.hpglPath.empty();
   result.info = "<<IGES information>>\r\n";
@@ -35,6 +41,10 @@ int ReadIgesFile(const TImportRequest& request, TImportResult& result) {
   result.info = std::move(r.Info);
   result.message = std::move(r.IgesMessage);
   if (code == 0 && r.UndrawnEntities > 0) result.message = UndrawnNote(r.UndrawnEntities);
+  if (code == 0 && r.Work.Cut() > 0) {
+    if (!result.message.empty()) result.message += "\r\n";
+    result.message += IgesWorkNote(r.Work);
+  }
   return code;
 }
 
@@ -47,6 +57,7 @@ int ReadIgesMemory(std::string_view data, bool decimalOutput, std::string& hpgl,
   hpgl = std::move(r.Out);
   info = std::move(r.Info);
   message = std::move(r.IgesMessage);
+  if (code == 0 && r.Work.Cut() > 0) message = IgesWorkNote(r.Work);
   return code;
 }
 

@@ -19,11 +19,15 @@ namespace kv {
 // written then) or of creating or writing the output; or the position at
 // which a number could not be read. The output is left for the caller to
 // delete on failure. A read that reached entities whose drawing this build
-// lacks succeeds with UndrawnNote in result.message.
+// lacks succeeds with UndrawnNote in result.message, one that the work
+// budget cut with IgesWorkNote (on a line of its own after it).
 int ReadIgesFile(const TImportRequest& request, TImportResult& result);
 
 // "<n> IGES entities are not drawn: ... is not available in this build."
 std::string UndrawnNote(int64_t count);
+// What the read's work budget left out ("<n> IGES entities are not drawn:
+// the drawing would draw more than ...").
+std::string IgesWorkNote(const TWorkBudget& work);
 
 // The same from memory, into memory (tests, fuzzing), through the given
 // dispatch table.

@@ -238,6 +238,8 @@ int ConvertPdfToHpgl(const std::string& input, std::string& output, std::string&
     ::unlink(page.c_str());
     if (result != 0) break;
   }
+  env.leftOutElements = options.LeftOutElements;
+  env.elementLimit = options.ElementLimit;
   return finish(result);
 }
 
@@ -253,6 +255,10 @@ int ReadPdfFile(const TImportRequest& request, TImportResult& result) {
     result.message = std::to_string(env.undrawnRecords) +
                      " EMF records are not drawn: drawing their images, gradients, region frames, small "
                      "texts and flood fills is not available in this build.";
+  }
+  if (code == 0 && env.leftOutElements > 0) {
+    if (!result.message.empty()) result.message += "\r\n";
+    result.message += LeftOutNote(env.leftOutElements, env.elementLimit);
   }
   return code;
 }

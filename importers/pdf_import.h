@@ -30,6 +30,8 @@ struct TPdfConvertEnv {
   std::string programFolder;
   uint8_t lengthUnitIndex = 0;     // the unit of the information lines
   std::size_t undrawnRecords = 0;  // out: drawing records of all pages no handler converts
+  // out: the elements the converter left out at its work limit, and that limit
+  uint64_t leftOutElements = 0, elementLimit = 0;
 };
 
 // The PDF at input into output. An empty output, or one whose folder does
