@@ -41,12 +41,13 @@ inline constexpr int kMaxInsertDepth = 32;
 // The copies one INSERT draws, its own array and those of every block it
 // holds, over all levels; the rest are left out.
 inline constexpr int64_t kMaxInsertCopies = 100000;
-// The HPGL/2 output that inserts may bring an input to: 256 bytes for every
-// byte of the DXF file, at least 32 MiB and at most 1 GiB. Block entities
-// met past it are left out (TDxfReader::CutEntities), so that a small file
-// of blocks inserting themselves cannot write hundreds of megabytes.
-inline constexpr uint64_t kDxfOutputPerInputByte = 256;
-inline constexpr uint64_t kDxfOutputFloor = uint64_t(32) << 20;
+// The HPGL/2 output that inserts may bring an input to: 128 bytes for every
+// byte of the DXF file, at least 8 MiB and at most 1 GiB. Copies of block
+// entities met past it are left out (TDxfBlocks::cutCopies), so that a
+// small file of blocks inserting themselves cannot write hundreds of
+// megabytes; a 100 x 100 array of a ten-line block writes about 2.5 MB.
+inline constexpr uint64_t kDxfOutputPerInputByte = 128;
+inline constexpr uint64_t kDxfOutputFloor = uint64_t(8) << 20;
 inline constexpr uint64_t kDxfOutputCap = uint64_t(1) << 30;
 uint64_t DxfOutputLimit(uint64_t inputBytes);
 

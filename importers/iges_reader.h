@@ -120,11 +120,12 @@ int32_t ParseIgesInteger(std::string_view text, int32_t& value);
 // that is not finite is unreadable.
 int32_t ParseIgesReal(std::string_view text, double& value);
 
-// The entities one read may look at and draw: 16 for every byte of the
-// file, at least 2^21, at most 2^28; a drawing of many views of a large
-// model, or subfigures placing each other twice on every level, ends there.
-inline constexpr uint64_t kIgesWorkPerInputByte = 16;
-inline constexpr uint64_t kIgesWorkFloor = uint64_t(1) << 21;
+// The entities one read may look at and draw: 4 for every byte of the file
+// (an entity takes 160 bytes of directory alone), at least 2^18, at most
+// 2^28; a drawing of many views of a large model, or subfigures placing
+// each other twice on every level, ends there.
+inline constexpr uint64_t kIgesWorkPerInputByte = 4;
+inline constexpr uint64_t kIgesWorkFloor = uint64_t(1) << 18;
 inline constexpr uint64_t kIgesWorkCap = uint64_t(1) << 28;
 
 class TIgesReader {

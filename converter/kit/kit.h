@@ -25,8 +25,8 @@ struct TKitLimits {
   // elementCap. Forms that draw the next form twice on every level end
   // there; the page keeps what was drawn and its metafile says how much
   // was left out (a comment of tag kEmfLeftOutTag).
-  long long elementsPerInputByte = 8;
-  long long elementFloor = 1ll << 16;
+  long long elementsPerInputByte = 4;
+  long long elementFloor = 1ll << 15;
   long long elementCap = 1ll << 27;
 };
 TKitLimits& KitLimits();

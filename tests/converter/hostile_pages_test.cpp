@@ -54,14 +54,14 @@ TEST(HostilePages, NestedFormsStopAtTheElementLimitAndSaySo) {
   const std::string pdf = NestedForms(20);
   ASSERT_LT(pdf.size(), 5000u);
   const kv::TKitLimits& limits = kv::KitLimits();
-  ASSERT_EQ(uint64_t(limits.elementFloor), uint64_t(1) << 16);
+  ASSERT_EQ(uint64_t(limits.elementFloor), uint64_t(1) << 15);
   TDoc doc(kv::KitOpenMemory(reinterpret_cast<const uint8_t*>(pdf.data()), pdf.size()));
   ASSERT_TRUE(doc);
   std::vector<uint8_t> emf;
   testing::internal::CaptureStderr();
   ASSERT_EQ(kv::KitPageToEmfBytes(doc.get(), 1, 612, 792, emf), 0) << "the page is kept";
   const std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_NE(said.find("page 1: drawing stopped after 65536 elements"), std::string::npos) << said;
+  EXPECT_NE(said.find("page 1: drawing stopped after 32768 elements"), std::string::npos) << said;
 
   // The fills drawn are those of the limit; a comment counts the rest.
   kv::TEmfReader reader{std::span<const uint8_t>(emf)};
@@ -77,13 +77,13 @@ TEST(HostilePages, NestedFormsStopAtTheElementLimitAndSaySo) {
       if (std::memcmp(note.tag, kv::kEmfLeftOutTag, sizeof note.tag) == 0) {
         ++notes;
         EXPECT_GT(note.leftOut, 0u);
-        EXPECT_EQ(note.limit, 65536u);
+        EXPECT_EQ(note.limit, 32768u);
       }
     }
   }
   // The forms' clips count as elements too.
-  EXPECT_GT(fills, 10000);
-  EXPECT_LT(fills, 65536);
+  EXPECT_GT(fills, 5000);
+  EXPECT_LT(fills, 32768);
   EXPECT_EQ(notes, 1);
 
   // The importer of the page names what was left out.
@@ -93,10 +93,10 @@ TEST(HostilePages, NestedFormsStopAtTheElementLimitAndSaySo) {
   kv::TEmfConvertOptions options;
   ASSERT_EQ(kv::ConvertEmfPageToHpgl(page, hgl, false, options), 0);
   EXPECT_GT(options.LeftOutElements, 0u);
-  EXPECT_EQ(options.ElementLimit, 65536u);
+  EXPECT_EQ(options.ElementLimit, 32768u);
   EXPECT_TRUE(
       kv::LeftOutNote(options.LeftOutElements, options.ElementLimit)
-          .ends_with(" drawing elements are not drawn: a page would draw more than 65536 elements for "
+          .ends_with(" drawing elements are not drawn: a page would draw more than 32768 elements for "
                      "a file of this size."));
 }
 

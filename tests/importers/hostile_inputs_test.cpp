@@ -98,7 +98,7 @@ TEST(DxfWork, SelfInsertingBlocksStopAtTheOutputLimitAndCountWhatIsLeftOut) {
   const std::string text = SelfInsertingBlock(10, 20);
   ASSERT_LT(text.size(), 2000u);
   EXPECT_EQ(kv::DxfOutputLimit(text.size()), kv::kDxfOutputFloor);
-  EXPECT_EQ(kv::DxfOutputLimit(uint64_t(1) << 20), uint64_t(256) << 20);
+  EXPECT_EQ(kv::DxfOutputLimit(uint64_t(1) << 20), uint64_t(128) << 20);
   EXPECT_EQ(kv::DxfOutputLimit(uint64_t(1) << 40), kv::kDxfOutputCap);
 
   // The reader with a small limit: it stops within one entity's copies of it.
@@ -127,7 +127,7 @@ TEST(DxfWork, SelfInsertingBlocksStopAtTheOutputLimitAndCountWhatIsLeftOut) {
   EXPECT_TRUE(result.message.starts_with("At least ")) << result.message;
   EXPECT_NE(result.message.find("copies of inserted block entities are not drawn"), std::string::npos)
       << result.message;
-  EXPECT_NE(result.message.find("32 MB"), std::string::npos) << result.message;
+  EXPECT_NE(result.message.find("8 MB"), std::string::npos) << result.message;
   EXPECT_LT(fs::file_size(hgl), kv::kDxfOutputFloor + (uint64_t(4) << 20));
 }
 
@@ -220,7 +220,7 @@ TEST(IgesWork, ADrawingOfManyViewsEndsAtTheLimitWithItsMessage) {
   f.Add({404, drawing});
   const std::string text = f.Text();
   kv::TIgesReader r(text);
-  EXPECT_EQ(r.Work.Limit(), std::max<uint64_t>(kv::kIgesWorkFloor, 16 * text.size()));
+  EXPECT_EQ(r.Work.Limit(), std::max<uint64_t>(kv::kIgesWorkFloor, 4 * text.size()));
   // A limit of 100000 entities looked at (the floor's work takes seconds
   // under the test build's sanitizers): 250 views of the 200 lines.
   r.Work = kv::TWorkBudget(0, 0, 100000, 100000);
