@@ -146,10 +146,20 @@ class TSettingsReader {
     std::string_view l;
     if (Next(l)) v = l != "0";
   }
-  void R(double& v, int, int, double lo = -kInf, double hi = kInf) {
+  void R(double& v, int, int decimals, double lo = -kInf, double hi = kInf) {
     std::string_view l;
     double d;
-    if (Next(l) && ParseRealText(l, d) && d >= lo && d <= hi) v = d;
+    if (!Next(l) || !ParseRealText(l, d) || !(d >= lo && d <= hi)) return;
+    // The value as the writer keeps it must lie in the range too (a scale
+    // of 0.0004 is written "0.000"), so that a save and a load give back
+    // what was read.
+    if (decimals > 0) {
+      std::string written;
+      AppendFixed(written, d, 0, decimals);
+      double back;
+      if (!ParseRealText(written, back) || !(back >= lo && back <= hi)) return;
+    }
+    v = d;
   }
   void E(double& v) { R(v, 0, 0); }
   void D2(uint8_t& units, uint8_t& tens, int unitsMax = 9, int tensMax = 255) {
