@@ -25,6 +25,7 @@ constexpr std::size_t kMaxTextLine = 4096;
 constexpr int32_t kIntMin = std::numeric_limits<int32_t>::min();
 constexpr int32_t kIntMax = std::numeric_limits<int32_t>::max();
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 // Reals that must be positive (scales, pitches).
 constexpr double kTiny = 1e-12;
 
@@ -154,12 +155,17 @@ class TSettingsReader {
     // of 0.0004 is written "0.000"), so that a save and a load give back
     // what was read.
     if (decimals > 0) {
-      std::string written;
-      AppendFixed(written, d, 0, decimals);
-      double back;
-      if (!ParseRealText(written, back) || !(back >= lo && back <= hi)) return;
+      const double back = AsWritten(d, decimals);
+      if (!(back >= lo && back <= hi)) return;
     }
     v = d;
+  }
+  // d as it reads back after being written with so many decimals.
+  static double AsWritten(double d, int decimals) {
+    std::string written;
+    AppendFixed(written, d, 0, decimals);
+    double back;
+    return ParseRealText(written, back) ? back : kNan;
   }
   void E(double& v) { R(v, 0, 0); }
   void D2(uint8_t& units, uint8_t& tens, int unitsMax = 9, int tensMax = 255) {
@@ -201,7 +207,7 @@ class TSettingsReader {
       if (pos >= l.size()) break;
       std::size_t end = l.find(' ', pos);
       if (end == std::string_view::npos) end = l.size();
-      if (!ParseRealText(l.substr(pos, end - pos), v[n]) || v[n] <= 0) return;
+      if (!ParseRealText(l.substr(pos, end - pos), v[n]) || !(AsWritten(v[n], 5) > 0)) return;
       ++n;
       pos = end;
     }
