@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -49,12 +50,22 @@ int SetKitEncodingDir() {
   return 1;
 }
 
+double ClampPagePoints(double v) {
+  if (!(v > 0)) return 0;  // also a side that is not a number
+  return v < kMaxPagePoints ? v : kMaxPagePoints;
+}
+
+int PagePixels(double points, int dpi) {
+  const double px = ClampPagePoints(points) * std::clamp(dpi, 0, kMaxPageDpi) * (1.0 / 72);
+  return int(px);
+}
+
 bool GetPageSizePoints(TKitDocument* doc, int page, double box[4]) {
   if (!KitPageBox(doc, page, box)) return false;
   const double w = std::fabs(box[2] - box[0]), h = std::fabs(box[3] - box[1]);
   box[0] = box[1] = 0;
-  box[2] = w;
-  box[3] = h;
+  box[2] = ClampPagePoints(w);
+  box[3] = ClampPagePoints(h);
   return true;
 }
 
@@ -97,8 +108,8 @@ int RenderPdfPages(const std::string& input, const std::string& output, int dpi,
   auto pageSize = [&](int page, int& w, int& h) {
     double box[4];
     if (GetPageSizePoints(doc, page, box)) {
-      w = int(dpi * box[2] * (1.0 / 72));
-      h = int(dpi * box[3] * (1.0 / 72));
+      w = PagePixels(box[2], dpi);
+      h = PagePixels(box[3], dpi);
     } else {
       w = 595;
       h = 842;

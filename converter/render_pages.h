@@ -14,7 +14,21 @@ std::string ConverterFolder();
 // program when present, else the system's PDF data folder.
 int SetKitEncodingDir();
 
-// Page box of a page as 0, 0, width, height in points.
+// The largest page side taken, in points (about 35 m): a page box beyond it
+// is cut to it, so that no page size overflows an integer further on.
+inline constexpr double kMaxPagePoints = 100000.0;
+// The largest resolution a page is sized at, in dots per inch.
+inline constexpr int kMaxPageDpi = 10000;
+
+// A page side in points held within 0..kMaxPagePoints (0 for a value that
+// is not a number).
+double ClampPagePoints(double v);
+// A page side of `points` (clamped as above) at dpi (held within
+// 0..kMaxPageDpi) in whole pixels.
+int PagePixels(double points, int dpi);
+
+// Page box of a page as 0, 0, width, height in points, each side clamped
+// as ClampPagePoints does.
 bool GetPageSizePoints(struct TKitDocument* doc, int page, double box[4]);
 
 // The page file name: name + "%03d" page number + extension.

@@ -19,6 +19,7 @@ struct TQuietLimits {
     l.imagePixels = 1 << 20;
     l.imageRefusePixels = 1 << 24;
     l.saveDepth = 1000;
+    l.elementFloor = 1 << 12;  // forms drawing forms stop soon
     kv::KitSetDataDir({});
   }
 };

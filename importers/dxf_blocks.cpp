@@ -10,6 +10,7 @@
 #include "importers/dxf_reader.h"
 #include "importers/dxf_tables.h"
 #include "importers/dxf_text.h"
+#include "platform/work_budget.h"
 
 namespace kv {
 
@@ -157,7 +158,13 @@ void ExpandInsert(TDxfReader& r, const DL_InsertData& d, std::size_t blockIndex,
 
   // The block list does not change while a block is drawn.
   const TBlockType& block = b.blocks[blockIndex];
-  for (const TEntityType& e : block.entities) {
+  const int64_t copies = b.levels.back().copies;
+  for (std::size_t k = 0; k < block.entities.size(); ++k) {
+    const TEntityType& e = block.entities[k];
+    if (b.OutputFull()) {
+      b.cutCopies += uint64_t(block.entities.size() - k) * uint64_t(copies);
+      break;
+    }
     if (e.kind == dsInsert) {
       if (const auto* inner = std::get_if<DL_InsertData>(&e.data)) DrawDxfInsert(r, *inner, true);
     } else if (r.hooks.storedEntity) {
@@ -168,6 +175,10 @@ void ExpandInsert(TDxfReader& r, const DL_InsertData& d, std::size_t blockIndex,
 }
 
 }  // namespace
+
+uint64_t DxfOutputLimit(uint64_t inputBytes) {
+  return TWorkBudget::LimitFor(inputBytes, kDxfOutputPerInputByte, kDxfOutputFloor, kDxfOutputCap);
+}
 
 void DrawDxfInsert(TDxfReader& r, const DL_InsertData& d, bool nested) {
   TDxfBlocks& b = r.Blocks;
@@ -194,6 +205,10 @@ void DrawDxfInsert(TDxfReader& r, const DL_InsertData& d, bool nested) {
     // The block is drawn within each copy of the enclosing array.
     const TInsertType outer = b.levels.back();
     for (int64_t i = 0; i < outer.copies && b.copiesLeft > 0; ++i) {
+      if (b.OutputFull()) {
+        b.cutCopies += uint64_t(outer.copies - i);
+        break;
+      }
       const double col = double(i % outer.columns), row = double(i / outer.columns);
       ExpandInsert(r, d, found->second, own, &outer, outer.baseDx + col * outer.columnSpacing,
                    outer.baseDy + row * outer.rowSpacing);

@@ -28,6 +28,7 @@
 
 #include "importers/affine.h"
 #include "importers/dxf_hatch.h"
+#include "importers/dxf_output.h"
 #include "importers/dxf_records.h"
 
 namespace kv {
@@ -40,6 +41,15 @@ inline constexpr int kMaxInsertDepth = 32;
 // The copies one INSERT draws, its own array and those of every block it
 // holds, over all levels; the rest are left out.
 inline constexpr int64_t kMaxInsertCopies = 100000;
+// The HPGL/2 output that inserts may bring an input to: 128 bytes for every
+// byte of the DXF file, at least 8 MiB and at most 1 GiB. Copies of block
+// entities met past it are left out (TDxfBlocks::cutCopies), so that a
+// small file of blocks inserting themselves cannot write hundreds of
+// megabytes; a 100 x 100 array of a ten-line block writes about 2.5 MB.
+inline constexpr uint64_t kDxfOutputPerInputByte = 128;
+inline constexpr uint64_t kDxfOutputFloor = uint64_t(8) << 20;
+inline constexpr uint64_t kDxfOutputCap = uint64_t(1) << 30;
+uint64_t DxfOutputLimit(uint64_t inputBytes);
 
 // The record of a stored entity; the variant alternative follows the kind.
 using TDxfEntityRecord =
@@ -90,6 +100,12 @@ struct TDxfBlocks {
   int64_t copiesLeft = 0;
   // Something was left out by the limits (for the information text).
   bool depthCut = false, copiesCut = false;
+  // The output the copies are written to and the size it may reach by
+  // them (DxfOutputLimit); the copies of block entities left out past it.
+  const TDxfOutput* output = nullptr;
+  uint64_t outputLimit = UINT64_MAX;
+  mutable uint64_t cutCopies = 0;
+  bool OutputFull() const { return output != nullptr && output->Written() >= outputLimit; }
 };
 
 // ---- OCS and transform -----------------------------------------------------------------
@@ -137,6 +153,10 @@ void ForEachInsertCopy(const TDxfBlocks& b, F&& f) {
   const TInsertType& c = b.levels.back();
   const int64_t columns = c.columns;
   for (int64_t i = 0; i < c.copies; ++i) {
+    if (b.OutputFull()) {
+      b.cutCopies += uint64_t(c.copies - i);
+      return;
+    }
     const double col = double(i % columns), row = double(i / columns);
     f(c.baseDx + col * c.columnSpacing, c.baseDy + row * c.rowSpacing);
   }

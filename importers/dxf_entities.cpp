@@ -149,7 +149,10 @@ void DrawDxfArcPath(TDxfReader& r, bool ccw, std::string_view prefix, double cx,
   } else if (end > start) {
     start += 360;
   }
-  const double sweep = end - start;
+  double sweep = end - start;
+  // Angles many turns apart draw no more than one turn and the rest of the
+  // last: the chords below are counted on that, not on every degree.
+  if (std::fabs(sweep) > 720) sweep = std::copysign(360.0 + std::fmod(std::fabs(sweep), 360.0), sweep);
   auto on = [&](double angle) {
     double x = cx + radius * CosDeg(angle), y = cy + radius * SinDeg(angle), z = cz;
     TransformPoint(r, x, y, z);

@@ -47,6 +47,22 @@ void OpenEdge(THatch& h, int32_t type) {
   }
   h.edges.push_back(e);
   ++h.loops.back().count;
+  ++h.loops.back().opened;
+}
+
+// A group 72 begins an edge: in the place of the last one when that is
+// unfinished (it would not be drawn), so that a run of "72" pairs does not
+// take memory out of proportion to the file.
+void BeginEdge(THatch& h, int32_t type) {
+  THatchLoop& loop = h.loops.back();
+  if (loop.count == 0 || h.edges.back().complete) return OpenEdge(h, type);
+  // The unfinished edge is the last one, and so is its spline table.
+  if (h.edges.back().spline >= 0) h.splines.pop_back();
+  h.edges.pop_back();
+  --loop.count;
+  --loop.opened;
+  OpenEdge(h, type);
+  ++loop.opened;
 }
 
 // A vertex is complete: the next one opens while the loop has room.
@@ -166,7 +182,7 @@ bool ReadHatchPair(TDxfReader& r, int32_t code, std::string_view value) {
   const THatchLoop& loop = h.loops.back();
   const bool polyline = PolylinePath(r);
   if (code == 72 && !polyline) {
-    if (loop.count < loop.announced) OpenEdge(h, ParseIntValue(value, 0));
+    if (loop.opened < loop.announced) BeginEdge(h, ParseIntValue(value, 0));
     return true;
   }
   if (loop.count == 0) return false;
@@ -282,6 +298,9 @@ void DrawEllipseEdge(TDxfReader& r, std::string_view prefix, const THatchEdge& e
   const double raw = e.ccw ? end - start : start - end;
   double sweep = raw < 0 ? raw + 360.0 : raw;
   if (!std::isfinite(sweep)) return;
+  // Angles many turns apart draw the same arc as the last turn: the steps
+  // are counted on that turn, not on the whole number of degrees.
+  if (sweep > 720) sweep = 360.0 + std::fmod(sweep, 360.0);
   const double n = std::max(3.0, std::round(sweep / 5.0));
   if (sweep > 360) sweep -= 360;
   const double step = (e.ccw ? sweep : -sweep) / n;

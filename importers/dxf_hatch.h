@@ -55,6 +55,10 @@ struct THatchEdge {
 struct THatchLoop {
   int32_t announced = 0;  // group 93: the edges it may hold
   int32_t first = 0, count = 0;
+  // The edges begun (group 72), those given up unfinished included: an
+  // edge that is begun before the last one was finished takes its place,
+  // since an unfinished edge is not drawn.
+  int32_t opened = 0;
 };
 
 // A hatch with its loops (the working arrays while a HATCH is read, and a

@@ -20,15 +20,16 @@ namespace {
 
 constexpr std::size_t kBinarySentinelSize = 22;
 
-// Parses the input into out; the information text goes to info.
-// Parses the input into out; the information text goes to info, the open
-// message to note.
+// Parses the input (inputBytes long) into out; the information text goes
+// to info, the open message to note.
 int32_t Parse(TDxfLineSource& src, TDxfOutput& out, const TSettings& settings, uint8_t charset,
-              const std::string& input, std::string& info, std::string& note) {
+              const std::string& input, uint64_t inputBytes, std::string& info, std::string& note) {
   TDxfReader r(settings, out, DxfHandlers());
   r.DxfTextCharset = charset;
   r.InputPath = input;
   r.InputFolder = FolderOfPath(input);
+  r.Blocks.output = &out;
+  r.Blocks.outputLimit = DxfOutputLimit(inputBytes);
   const int32_t code = RunDxfParser(src, r, info);
   note = DxfReadNote(r);
   // Until every kind of entity has its drawer, a drawing that holds one is
@@ -37,6 +38,12 @@ int32_t Parse(TDxfLineSource& src, TDxfOutput& out, const TSettings& settings, u
     if (!note.empty()) note += "\r\n";
     note += std::to_string(r.UndrawnEntities) +
             " DXF entities are not drawn: drawing DXF entities is not available in this build.";
+  }
+  if (r.Blocks.cutCopies > 0) {
+    if (!note.empty()) note += "\r\n";
+    note += "At least " + std::to_string(r.Blocks.cutCopies) +
+            " copies of inserted block entities are not drawn: the inserts would write more than " +
+            std::to_string(r.Blocks.outputLimit >> 20) + " MB of plot data for a file of this size.";
   }
   return code;
 }
@@ -77,7 +84,7 @@ int ReadDxfFile(const TImportRequest& request, TImportResult& result) {
     if (::fstat(in, &ist) == 0 && S_ISREG(ist.st_mode) && n >= 0 &&
         !IsBinaryDxf(std::span<const uint8_t>(head, std::size_t(n)))) {
       TDxfLineSource src(in);
-      code = Parse(src, out, request.settings, charset, input, result.info, note);
+      code = Parse(src, out, request.settings, charset, input, uint64_t(ist.st_size), result.info, note);
     }
     ::close(in);
   }
@@ -102,7 +109,7 @@ int ReadDxfMemory(std::span<const uint8_t> data, const TSettings& settings, bool
   if (!IsBinaryDxf(data.first(std::min(data.size(), kBinarySentinelSize)))) {
     TDxfLineSource src(data);
     std::string note;
-    code = Parse(src, out, settings, charset, std::string(), info, note);
+    code = Parse(src, out, settings, charset, std::string(), data.size(), info, note);
     if (message) *message = std::move(note);
   }
   hpgl = out.Text();

@@ -14,9 +14,11 @@
 
 namespace kv {
 
-// "Unset" of a real field: a value whose truncation toward zero is -999.
+// "Unset" of a real field: a value whose truncation toward zero is -999
+// (-1000 < v <= -999; a value out of any integer's range, or not a number,
+// is a set value).
 inline constexpr double kDxfUnset = -999.9;
-inline bool IsDxfUnset(double v) { return int64_t(v) == -999; }
+inline bool IsDxfUnset(double v) { return v > -1000.0 && v <= -999.0; }
 
 // The object coordinate system of an entity: the transform of its points
 // into the drawing's coordinates and whether it differs from the identity.

@@ -60,6 +60,9 @@ struct TEmfConvertOptions {
   std::size_t unconvertedChars = 0;
   // The information text; each page appends its three lines.
   std::string EmfInfoText = "<<EMF information>>\r\n";
+  // What the page writer left out at its work limit (its left-out comments,
+  // summed over the pages read from files) and the largest such limit.
+  uint64_t LeftOutElements = 0, ElementLimit = 0;
 };
 
 // The output file, buffered. fd -1 keeps everything in memory (Text()).

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/file_util.h"
@@ -128,6 +130,24 @@ std::string EmfImportMessage(const TEmfUndrawnTally& undrawn, const TEmfConvertO
 
 namespace {
 
+// Adds what the metafile's left-out comments count to options.
+void CountLeftOut(std::span<const uint8_t> emf, TEmfConvertOptions& options) {
+  TEmfReader reader(emf);
+  TEmfRecordView record;
+  while (reader.Next(record)) {
+    if (record.type != emrGdiComment) continue;
+    TEmrGdiComment head;
+    if (!record.Fixed(head) || head.cbData < sizeof(TEmfLeftOutComment) ||
+        record.bytes.size() < sizeof head + sizeof(TEmfLeftOutComment))
+      continue;
+    TEmfLeftOutComment note;
+    std::memcpy(&note, record.bytes.data() + sizeof head, sizeof note);
+    if (std::memcmp(note.tag, kEmfLeftOutTag, sizeof note.tag) != 0) continue;
+    options.LeftOutElements += note.leftOut;
+    options.ElementLimit = std::max(options.ElementLimit, note.limit);
+  }
+}
+
 int Convert(std::span<const uint8_t> emf, int fd, TEmfConvertOptions& options, std::string* reason) {
   TEmfReader reader(emf);
   TEmfHpglSink sink(fd);
@@ -177,6 +197,7 @@ int ConvertEmfPageToHpgl(const std::string& emfPath, const std::string& outPath,
     return kEmfCannotLoad;
   }
   if (undrawn) undrawn->Add(bytes);
+  CountLeftOut(bytes, options);
   const int fd =
       ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
   if (fd < 0) return errno ? errno : EIO;
@@ -194,6 +215,12 @@ int ConvertEmfPageToHpgl(std::span<const uint8_t> emf, std::string& hpgl, TEmfCo
   const int result = converter.Run(reader);
   hpgl = sink.Text();
   return result;
+}
+
+std::string LeftOutNote(uint64_t leftOut, uint64_t limit) {
+  return "At least " + std::to_string(leftOut) +
+         " drawing elements are not drawn: a page would draw more than " + std::to_string(limit) +
+         " elements for a file of this size.";
 }
 
 int ConvertEmfToHpgl(const TImportRequest& request, TImportResult& result) {
@@ -243,6 +270,11 @@ int ConvertEmfToHpgl(const TImportRequest& request, TImportResult& result) {
     TEmfUndrawnTally undrawn;
     undrawn.Add(bytes);
     result.message = EmfImportMessage(undrawn, options);
+    CountLeftOut(bytes, options);
+    if (options.LeftOutElements > 0) {
+      if (!result.message.empty()) result.message += "\r\n";
+      result.message += LeftOutNote(options.LeftOutElements, options.ElementLimit);
+    }
   }
   return code;
 }

@@ -16,6 +16,8 @@ namespace kv {
 namespace {
 
 constexpr std::string_view kSeparator = "    ";  // between the figures of a path
+// The samples a clip walk takes along one segment at most.
+constexpr int64_t kMaxClipWalkSamples = int64_t(1) << 20;
 constexpr int32_t kNoFigure = std::numeric_limits<int32_t>::max();
 
 bool Same(TEmfPointL a, TEmfPointL b) { return a.x == b.x && a.y == b.y; }
@@ -130,11 +132,46 @@ void TEmfConverter::ClipWalkSegment(TEmfPointL& last, TEmfPointL a, TEmfPointL b
   const int64_t n = std::max(std::llabs(int64_t(b.x) - a.x), std::llabs(int64_t(b.y) - a.y));
   const float dx = float(int64_t(b.x) - a.x) / float(n + 1), dy = float(int64_t(b.y) - a.y) / float(n + 1);
   float sx = float(a.x) + 0.5f, sy = float(a.y) + 0.5f;
+  // A segment longer than kMaxClipWalkSamples units (a damaged coordinate
+  // may give 2^32) is walked only where it crosses the clip's box, and at
+  // most that many samples apart: outside the box no sample is visible.
+  const bool longWalk = n > kMaxClipWalkSamples;
+  int64_t first = 0, end = n + 2, stride = 1;
+  if (longWalk) {
+    TEmfRectL clip;
+    if (playback_ && playback_->ClipBox(clip)) {
+      double lo = 0, hi = double(n + 1);
+      auto keep = [&](double start, double step, double a0, double a1) {
+        const double min = std::min(a0, a1) - 2.0, max = std::max(a0, a1) + 2.0;
+        if (step == 0) {
+          if (start < min || start > max) hi = -1;
+          return;
+        }
+        double t0 = (min - start) / step, t1 = (max - start) / step;
+        if (t0 > t1) std::swap(t0, t1);
+        lo = std::max(lo, std::floor(t0));
+        hi = std::min(hi, std::ceil(t1));
+      };
+      keep(a.x + 0.5, dx, clip.left, clip.right);
+      keep(a.y + 0.5, dy, clip.top, clip.bottom);
+      if (!(hi >= lo)) return;  // no sample within the clip's box
+      first = int64_t(lo);
+      end = std::min(n + 2, int64_t(hi) + 2);
+    }
+    stride = std::max<int64_t>(1, (end - first + kMaxClipWalkSamples - 1) / kMaxClipWalkSamples);
+  }
   std::string& out = walk_;
   out.clear();
   bool inside = false;
   TEmfPointL s;
-  for (int64_t k = 0; k < n + 2; ++k, sx += dx, sy += dy) {
+  for (int64_t k = first; k < end; k += stride) {
+    if (longWalk) {
+      sx = float(double(a.x) + 0.5 + double(k) * double(dx));
+      sy = float(double(a.y) + 0.5 + double(k) * double(dy));
+    } else if (k > 0) {
+      sx += dx;
+      sy += dy;
+    }
     s = {int32_t(std::clamp(sx, -2147483520.0f, 2147483520.0f)),
          int32_t(std::clamp(sy, -2147483520.0f, 2147483520.0f))};
     const bool visible = playback_ ? playback_->PtVisible(s.x, s.y) : true;

@@ -40,6 +40,12 @@ std::string BRepNote(const std::vector<TIgesDirectoryRecord>& directory) {
          ": drawing IGES solids is not available in this build.";
 }
 
+std::string IgesWorkNote(const TWorkBudget& work) {
+  return std::to_string(work.Cut()) + " IGES entities are not drawn: the drawing would draw more than " +
+         std::to_string(work.Limit()) +
+         " entities (every view and every subfigure copy counted) for a file of this size.";
+}
+
 namespace {
 
 // The open message: a failure's own text and where it happened; after a
@@ -54,6 +60,7 @@ std::string OpenMessage(const TIgesReader& r, int code) {
   if (r.UndrawnEntities > 0) m = UndrawnNote(r.UndrawnEntities);
   const std::string brep = BRepNote(r.Directory);
   if (!brep.empty()) m += (m.empty() ? "" : "\r\n") + brep;
+  if (r.Work.Cut() > 0) m += (m.empty() ? "" : "\r\n") + IgesWorkNote(r.Work);
   return m;
 }
 

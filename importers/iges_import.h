@@ -21,8 +21,9 @@ namespace kv {
 // which a number could not be read. The output is left for the caller to
 // delete on failure. A read that reached entities whose drawing this build
 // lacks succeeds with UndrawnNote in result.message, one that holds
-// boundary-representation solids with BRepNote; a read that failed has its
-// message followed by where it stopped (FailureWhere).
+// boundary-representation solids with BRepNote, one that the work budget
+// cut with IgesWorkNote (each on a line of its own); a read that failed has
+// its message followed by where it stopped (FailureWhere).
 int ReadIgesFile(const TImportRequest& request, TImportResult& result);
 
 // "<n> IGES entities are not drawn: ... is not available in this build."
@@ -30,6 +31,9 @@ std::string UndrawnNote(int64_t count);
 // The boundary-representation entities of a directory (186, 502 to 514),
 // counted by kind, as not drawn; empty when it holds none.
 std::string BRepNote(const std::vector<TIgesDirectoryRecord>& directory);
+// What the read's work budget left out ("<n> IGES entities are not drawn:
+// the drawing would draw more than ...").
+std::string IgesWorkNote(const TWorkBudget& work);
 
 // The same from memory, into memory (tests, fuzzing), through the given
 // dispatch table.

@@ -252,7 +252,10 @@ const TIgesHooks& IgesHandlers() {
 // ---- the reader ----------------------------------------------------------------------------
 
 TIgesReader::TIgesReader(std::string_view input, const TIgesHooks& hooks)
-    : Info("<<IGES information>>\r\n"), input_(input), hooks_(hooks) {}
+    : Info("<<IGES information>>\r\n"),
+      Work(input.size(), kIgesWorkPerInputByte, kIgesWorkFloor, kIgesWorkCap),
+      input_(input),
+      hooks_(hooks) {}
 
 void TIgesReader::Write(std::string_view text) {
   Out.append(text);
@@ -700,6 +703,7 @@ void TIgesReader::ReadIgesTransform(int32_t dePointer, bool& flag, TAffine3& mat
 
 void TIgesReader::DrawIgesEntity(int32_t dePointer, int32_t entityType, const TIgesPlacement& placement,
                                  bool polygonMode) {
+  if (!Work.Take()) return;
   if (const TIgesEntityHandler h = hooks_.Of(entityType)) {
     const int32_t before = IgesStatus;
     h(*this, dePointer, placement, polygonMode);
@@ -713,6 +717,10 @@ void TIgesReader::DrawIgesEntity(int32_t dePointer, int32_t entityType, const TI
 void TIgesReader::WalkIgesEntities(const TIgesPlacement& placement) {
   TIgesParameterCursor c;
   for (std::size_t k = 0; k < Directory.size(); ++k) {
+    if (!Work.Take()) {
+      Work.CountCut(Directory.size() - k - 1);
+      return;
+    }
     const TIgesDirectoryRecord& d = Directory[k];
     if (d.blankStatus != 0 || d.subordinate != 0) continue;
     c.Start(d.parameterIndex);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "importers/affine.h"
+#include "platform/work_budget.h"
 
 namespace kv {
 
@@ -119,6 +120,14 @@ int32_t ParseIgesInteger(std::string_view text, int32_t& value);
 // that is not finite is unreadable.
 int32_t ParseIgesReal(std::string_view text, double& value);
 
+// The entities one read may look at and draw: 4 for every byte of the file
+// (an entity takes 160 bytes of directory alone), at least 2^18, at most
+// 2^28; a drawing of many views of a large model, or subfigures placing
+// each other twice on every level, ends there.
+inline constexpr uint64_t kIgesWorkPerInputByte = 4;
+inline constexpr uint64_t kIgesWorkFloor = uint64_t(1) << 18;
+inline constexpr uint64_t kIgesWorkCap = uint64_t(1) << 28;
+
 class TIgesReader {
  public:
   // The input stays owned by the caller for the life of the reader.
@@ -144,6 +153,10 @@ class TIgesReader {
   int32_t DrawingEntry = -1;  // index of the last drawing entity (404), -1 none
   // Entities of a drawn type whose handler this build does not have.
   int64_t UndrawnEntities = 0;
+  // The entities a read may look at and draw, counted again for every
+  // view of a drawing and every instance of a subfigure (see
+  // IgesWorkLimit); what is left out past it is counted in Work.Cut().
+  TWorkBudget Work;
 
   // ---- output state of the entity handlers (importers/iges_draw.h) -------------------
   bool IgesPenIsUp = true;

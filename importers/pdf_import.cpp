@@ -258,13 +258,15 @@ int ConvertPdfToHpgl(const std::string& input, std::string& output, std::string&
     result = ConvertEmfPageToHpgl(page, output, n > 1, options, &env.undrawn, &reason);
     ::unlink(page.c_str());
     if (result != 0) {
-      env.reason = "Page " + std::to_string(n) + " could not be converted (code " + std::to_string(result) + ")" +
-                   (reason.empty() ? std::string(".") : ": " + reason);
+      env.reason = "Page " + std::to_string(n) + " could not be converted (code " + std::to_string(result) +
+                   ")" + (reason.empty() ? std::string(".") : ": " + reason);
       break;
     }
   }
   env.undrawnRecords = env.undrawn.total;
   env.unconvertedChars = options.unconvertedChars;
+  env.leftOutElements = options.LeftOutElements;
+  env.elementLimit = options.ElementLimit;
   return finish(result);
 }
 
@@ -282,6 +284,10 @@ int ReadPdfFile(const TImportRequest& request, TImportResult& result) {
     result.message = EmfImportMessage(env.undrawn, counts);
   } else {
     result.message = std::move(env.reason);
+  }
+  if (code == 0 && env.leftOutElements > 0) {
+    if (!result.message.empty()) result.message += "\r\n";
+    result.message += LeftOutNote(env.leftOutElements, env.elementLimit);
   }
   return code;
 }

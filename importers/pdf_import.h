@@ -39,6 +39,8 @@ struct TPdfConvertEnv {
   // not converted.
   TEmfUndrawnTally undrawn;
   std::size_t unconvertedChars = 0;
+  // out: the elements the converter left out at its work limit, and that limit
+  uint64_t leftOutElements = 0, elementLimit = 0;
 };
 
 // The PDF at input into output. An empty output, or one whose folder does

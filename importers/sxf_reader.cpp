@@ -339,6 +339,7 @@ int ReadSxfFile(const TImportRequest& request, TImportResult& result) {
     return 5;
   }
   TSxfWalker walker(s, decimal);
+  walker.Work = SxfWorkBudget(uint64_t(st.st_size));
   walker.InputFolder = slash == std::string::npos ? "." : request.input.substr(0, slash);
   walker.WriteSxfDrawing();
   const int writeError = WriteAll(fd, walker.Out);
@@ -351,6 +352,13 @@ int ReadSxfFile(const TImportRequest& request, TImportResult& result) {
   if (walker.Undrawn > 0)
     result.message = std::to_string(walker.Undrawn) +
                      " SXF features are not drawn: their kinds are not available in this build.";
+  if (walker.Work.Cut() > 0) {
+    if (!result.message.empty()) result.message += "\r\n";
+    result.message += std::to_string(walker.Work.Cut()) +
+                      " SXF features are not drawn: the figures would place more than " +
+                      std::to_string(walker.Work.Limit()) +
+                      " features (every layer and every placement counted) for a file of this size.";
+  }
   return 0;
 }
 

@@ -273,6 +273,7 @@ void TSxfWalker::WalkSxfFeatures(int kind, const SfigLocateRecord& p, int v) {
   Placement = {p.x, p.y, p.scaleX, p.scaleY, p.angle, false};
   SxfAssemblyNode* a = nullptr;
   for (s_.NextSxfAssembly(a); a; s_.NextSxfAssembly(a)) {
+    Work.Spend(1);  // the search for the figure counts as work too
     if (kind == 1 ? a->kind == 1
                   : a->kind == 2 && std::strncmp(static_cast<const CompoundFigureRecord*>(a->record)->name,
                                                  p.name, 260) == 0)
@@ -288,6 +289,10 @@ void TSxfWalker::WalkSxfFeatures(int kind, const SfigLocateRecord& p, int v) {
   const bool raster = figure && figure->figureKind == 3 && std::strstr(figure->name, "$$RASTER$$") != nullptr;
   placing_.push_back(a);
   for (SxfFeatureNode* f = a->features; f; f = f->next) {
+    if (!Work.Take()) {
+      for (; f; f = f->next) Work.CountCut();
+      break;
+    }
     const int type = f->type;
     if (type == 10 || type > 22) continue;  // symbols and title blocks are not drawn
     int32_t* layer = static_cast<int32_t*>(f->record);

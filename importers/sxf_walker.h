@@ -9,8 +9,20 @@
 
 #include "bridge/sxf_records.h"
 #include "importers/sxf_binding.h"
+#include "platform/work_budget.h"
 
 namespace kv {
+
+// The features a walk may look at, counted again on every displayed layer
+// and for every placement of a figure: 256 for every byte of the file, at
+// least 2^20, at most 2^30. Figures that place the next twice on every
+// level end there (SxfWorkBudget).
+inline constexpr uint64_t kSxfWorkPerInputByte = 256;
+inline constexpr uint64_t kSxfWorkFloor = uint64_t(1) << 20;
+inline constexpr uint64_t kSxfWorkCap = uint64_t(1) << 30;
+inline TWorkBudget SxfWorkBudget(uint64_t inputBytes) {
+  return TWorkBudget(inputBytes, kSxfWorkPerInputByte, kSxfWorkFloor, kSxfWorkCap);
+}
 
 // The placement of feature coordinates on the page.
 struct TSxfPlacement {
@@ -32,6 +44,9 @@ class TSxfWalker {
   std::string Out;
   // Features of kinds this build does not draw.
   int64_t Undrawn = 0;
+  // The walk's budget (no end unless the reader sets one); the features
+  // left out past it are its Cut().
+  TWorkBudget Work;
 
   // Pieces, public for the tests.
   void BeginSxfSheetHpgl();

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <locale.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <memory>
 
 #include "platform/file_util.h"
+#include "platform/work_budget.h"
 
 namespace kv {
 
@@ -49,8 +51,9 @@ struct TArchiveCloser {
 };
 using TArchivePtr = std::unique_ptr<archive, TArchiveCloser>;
 
-// An archive opened for reading; nullptr when it cannot be opened as ZIP or LZH.
-TArchivePtr OpenArchive(const std::string& path) {
+// An archive opened for reading, from the file at path or (path null) from
+// memory; nullptr when it cannot be opened as ZIP or LZH.
+TArchivePtr OpenArchive(const char* path, std::span<const uint8_t> memory = {}) {
   TArchivePtr a(archive_read_new());
   if (!a) return nullptr;
   archive_read_support_format_zip(a.get());
@@ -58,7 +61,9 @@ TArchivePtr OpenArchive(const std::string& path) {
   // Names without a character set of their own are code page 932.
   archive_read_set_format_option(a.get(), "zip", "hdrcharset", "CP932");
   archive_read_set_format_option(a.get(), "lha", "hdrcharset", "CP932");
-  if (archive_read_open_filename(a.get(), path.c_str(), 65536) != ARCHIVE_OK) return nullptr;
+  const int r = path ? archive_read_open_filename(a.get(), path, 65536)
+                     : archive_read_open_memory(a.get(), memory.data(), memory.size());
+  if (r != ARCHIVE_OK) return nullptr;
   return a;
 }
 
@@ -91,11 +96,9 @@ std::string ArchiveMemberBaseName(const std::string& name) {
   return base;
 }
 
-int ListArchive(const std::string& path, const std::string& mask, std::vector<TArchiveMember>& members) {
-  members.clear();
-  if (!IsArchiveFileName(path)) return arNotServed;
-  TUtf8LocaleScope utf8;
-  TArchivePtr a = OpenArchive(path);
+namespace {
+
+int ListOpenArchive(TArchivePtr a, const std::string& mask, std::vector<TArchiveMember>& members) {
   if (!a) return arAbnormal;
   archive_entry* e = nullptr;
   for (int index = 0;; ++index) {
@@ -123,24 +126,60 @@ int ListArchive(const std::string& path, const std::string& mask, std::vector<TA
   return arOk;
 }
 
-int ExtractArchiveMember(const std::string& path, const TArchiveMember& member, const std::string& folder,
-                         std::string& extracted, int& err, uint64_t freeSpaceReserve) {
-  extracted.clear();
-  err = 0;
-  if (!IsArchiveFileName(path)) return arNotServed;
-  const std::string base = ArchiveMemberBaseName(member.baseName);
-  if (base.empty()) return arAbnormal;
-  TUtf8LocaleScope utf8;
-  TArchivePtr a = OpenArchive(path);
-  if (!a) return arAbnormal;
+// Moves to the listed member's header: arOk, arAbnormal when the archive
+// no longer holds it there, arTooLarge when its header tells a size beyond
+// bound.
+int SeekMember(archive* a, const TArchiveMember& member, const std::string& base, uint64_t bound) {
   archive_entry* e = nullptr;
   for (int index = 0;; ++index) {
-    const int r = archive_read_next_header(a.get(), &e);
+    const int r = archive_read_next_header(a, &e);
     if (r == ARCHIVE_EOF || r < ARCHIVE_WARN) return arAbnormal;
     if (index == member.entryIndex) break;
   }
   // The archive may have changed since it was listed.
   if (!IsPlainFile(e) || ArchiveMemberBaseName(EntryName(e)) != base) return arAbnormal;
+  if (archive_entry_size_is_set(e) && archive_entry_size(e) > 0 && uint64_t(archive_entry_size(e)) > bound)
+    return arTooLarge;
+  return arOk;
+}
+
+}  // namespace
+
+int ListArchive(const std::string& path, const std::string& mask, std::vector<TArchiveMember>& members) {
+  members.clear();
+  if (!IsArchiveFileName(path)) return arNotServed;
+  TUtf8LocaleScope utf8;
+  return ListOpenArchive(OpenArchive(path.c_str()), mask, members);
+}
+
+int ListArchiveMemory(std::span<const uint8_t> data, const std::string& mask,
+                      std::vector<TArchiveMember>& members) {
+  members.clear();
+  TUtf8LocaleScope utf8;
+  return ListOpenArchive(OpenArchive(nullptr, data), mask, members);
+}
+
+uint64_t ArchiveMemberLimit(uint64_t archiveBytes) {
+  return TWorkBudget::LimitFor(archiveBytes, kArchiveMemberPerByte, kArchiveMemberFloor, kArchiveMemberCap);
+}
+
+int ExtractArchiveMember(const std::string& path, const TArchiveMember& member, const std::string& folder,
+                         std::string& extracted, int& err, uint64_t freeSpaceReserve, uint64_t* limit) {
+  extracted.clear();
+  err = 0;
+  if (!IsArchiveFileName(path)) return arNotServed;
+  uint64_t bound = limit && *limit != 0 ? *limit : 0;
+  if (bound == 0) {
+    struct stat st;
+    bound = ArchiveMemberLimit(stat(path.c_str(), &st) == 0 ? uint64_t(std::max<off_t>(st.st_size, 0)) : 0);
+    if (limit) *limit = bound;
+  }
+  const std::string base = ArchiveMemberBaseName(member.baseName);
+  if (base.empty()) return arAbnormal;
+  TUtf8LocaleScope utf8;
+  TArchivePtr a = OpenArchive(path.c_str());
+  if (!a) return arAbnormal;
+  if (const int s = SeekMember(a.get(), member, base, bound); s != arOk) return s;
 
   const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir < 0) {
@@ -163,7 +202,7 @@ int ExtractArchiveMember(const std::string& path, const TArchiveMember& member, 
   int status = arOk;
   std::vector<char> buffer(1 << 16);
   // The free space is looked at again after every 16 MiB written.
-  uint64_t allowance = 0;
+  uint64_t allowance = 0, written = 0;
   for (;;) {
     const la_ssize_t n = archive_read_data(a.get(), buffer.data(), buffer.size());
     if (n == 0) break;
@@ -171,6 +210,12 @@ int ExtractArchiveMember(const std::string& path, const TArchiveMember& member, 
       status = arAbnormal;
       break;
     }
+    // The size a header tells may be wrong: the bytes themselves count.
+    if (uint64_t(n) > bound - written) {
+      status = arTooLarge;
+      break;
+    }
+    written += uint64_t(n);
     if (uint64_t(n) > allowance) {
       struct statvfs fs;
       const uint64_t space = fstatvfs(fd, &fs) == 0 ? uint64_t(fs.f_bavail) * fs.f_frsize : UINT64_MAX;
@@ -198,6 +243,28 @@ int ExtractArchiveMember(const std::string& path, const TArchiveMember& member, 
     extracted = folder + "/" + base;
   close(dir);
   return status;
+}
+
+int ReadArchiveMemberMemory(std::span<const uint8_t> data, const TArchiveMember& member, uint64_t limit,
+                            std::string& bytes) {
+  bytes.clear();
+  const std::string base = ArchiveMemberBaseName(member.baseName);
+  if (base.empty()) return arAbnormal;
+  TUtf8LocaleScope utf8;
+  TArchivePtr a = OpenArchive(nullptr, data);
+  if (!a) return arAbnormal;
+  if (const int s = SeekMember(a.get(), member, base, limit); s != arOk) return s;
+  char buffer[1 << 14];
+  for (;;) {
+    const la_ssize_t n = archive_read_data(a.get(), buffer, sizeof buffer);
+    if (n == 0) return arOk;
+    if (n < 0) return arAbnormal;
+    if (uint64_t(n) > limit - bytes.size()) {
+      bytes.clear();
+      return arTooLarge;
+    }
+    bytes.append(buffer, std::size_t(n));
+  }
 }
 
 }  // namespace kv

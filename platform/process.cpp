@@ -283,7 +283,6 @@ int RunProgramHiddenAndWait(const std::vector<std::string>& argv, const std::str
   return Run(argv, workingFolder, TOutput::Hidden);
 }
 
-
 int RunProgramQuietAndWait(const std::vector<std::string>& argv, const std::string& workingFolder) {
   return Run(argv, workingFolder, TOutput::ErrorOnly);
 }

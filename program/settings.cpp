@@ -25,6 +25,7 @@ constexpr std::size_t kMaxTextLine = 4096;
 constexpr int32_t kIntMin = std::numeric_limits<int32_t>::min();
 constexpr int32_t kIntMax = std::numeric_limits<int32_t>::max();
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 // Reals that must be positive (scales, pitches).
 constexpr double kTiny = 1e-12;
 
@@ -146,10 +147,25 @@ class TSettingsReader {
     std::string_view l;
     if (Next(l)) v = l != "0";
   }
-  void R(double& v, int, int, double lo = -kInf, double hi = kInf) {
+  void R(double& v, int, int decimals, double lo = -kInf, double hi = kInf) {
     std::string_view l;
     double d;
-    if (Next(l) && ParseRealText(l, d) && d >= lo && d <= hi) v = d;
+    if (!Next(l) || !ParseRealText(l, d) || !(d >= lo && d <= hi)) return;
+    // The value as the writer keeps it must lie in the range too (a scale
+    // of 0.0004 is written "0.000"), so that a save and a load give back
+    // what was read.
+    if (decimals > 0) {
+      const double back = AsWritten(d, decimals);
+      if (!(back >= lo && back <= hi)) return;
+    }
+    v = d;
+  }
+  // d as it reads back after being written with so many decimals.
+  static double AsWritten(double d, int decimals) {
+    std::string written;
+    AppendFixed(written, d, 0, decimals);
+    double back;
+    return ParseRealText(written, back) ? back : kNan;
   }
   void E(double& v) { R(v, 0, 0); }
   void D2(uint8_t& units, uint8_t& tens, int unitsMax = 9, int tensMax = 255) {
@@ -191,7 +207,7 @@ class TSettingsReader {
       if (pos >= l.size()) break;
       std::size_t end = l.find(' ', pos);
       if (end == std::string_view::npos) end = l.size();
-      if (!ParseRealText(l.substr(pos, end - pos), v[n]) || v[n] <= 0) return;
+      if (!ParseRealText(l.substr(pos, end - pos), v[n]) || !(AsWritten(v[n], 5) > 0)) return;
       ++n;
       pos = end;
     }

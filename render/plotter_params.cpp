@@ -31,6 +31,9 @@ bool ParsePlotterParameters(std::string_view text, int plotter, TPlotterParams& 
   while (reader.Next(l)) lines.push_back(l);
   const std::size_t n = lines.size();
   std::size_t i = 0;
+  // A file without a single key (empty, cut short before its first key, or
+  // bytes of something else) is no parameter file: a format error too.
+  bool anyKey = false;
   while (i < n) {
     const std::string_view line = lines[i++];
     if (line.size() < 2 || line[0] != '#') continue;  // a comment
@@ -38,6 +41,7 @@ bool ParsePlotterParameters(std::string_view text, int plotter, TPlotterParams& 
     int key = line[1] - '0';
     if (line.size() > 2 && IsDigit(line[2])) key = key * 10 + (line[2] - '0');
     if (key < 1 || key > 11) continue;  // the line after it reads as an ordinary line
+    anyKey = true;
     if (key == 3 || key == 4) {
       std::string value;
       for (;;) {
@@ -78,7 +82,7 @@ bool ParsePlotterParameters(std::string_view text, int plotter, TPlotterParams& 
       default: break;
     }
   }
-  return true;
+  return anyKey;
 }
 
 std::string PlotterParameterPath(const std::string& folder, int plotter) {

@@ -29,7 +29,8 @@ struct TPlotterParams {
 constexpr std::size_t kPlotStringLimit = 1000;
 
 // Reads the text of a parameter file into p as plotter `plotter` (1 or 2).
-// Returns false on a format error (the values read before it stay).
+// Returns false on a format error (the values read before it stay); a text
+// without any key line #1 to #11 is one as well.
 bool ParsePlotterParameters(std::string_view text, int plotter, TPlotterParams& p);
 
 // The file of plotter n (1 or 2) in a folder: "<folder>/PLOTTER<n>.PAR".

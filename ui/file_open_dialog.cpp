@@ -43,12 +43,17 @@ bool ExtractMember(TProgramState& p, const TArchiveMember& m) {
   mkdir(temp.c_str(), 0700);
   std::string extracted;
   int err = 0;
-  const int rc = ExtractArchiveMember(p.open.ArchivePath, m, temp, extracted, err);
+  uint64_t limit = 0;
+  const int rc =
+      ExtractArchiveMember(p.open.ArchivePath, m, temp, extracted, err, kArchiveFreeSpaceReserve, &limit);
   if (rc == arOk) {
     p.ExtractedMemberPath = extracted;
     return true;
   }
-  if (rc == arWriteFailed)
+  if (rc == arTooLarge)
+    ReportError(p.run, p.open.ArchivePath + " : " + m.name + " is not extracted: it unpacks to more than " +
+                           std::to_string(limit >> 20) + " MB, the limit for an archive of this size.");
+  else if (rc == arWriteFailed)
     ReportError(p.run, temp + "/" + m.baseName + ": Can not create file ! (" + ErrorText(err) + ")");
   else
     ReportError(p.run, "Archive File is Abnormal！");

@@ -101,7 +101,16 @@ bool TEmfPageDevice::PastDeadline() {
 
 bool TEmfPageDevice::AbortCheck(void* device) {
   auto* d = static_cast<TEmfPageDevice*>(device);
-  return d->PastDeadline() || !d->failure_.empty();
+  return d->PastDeadline() || !d->failure_.empty() || d->leftOut_ > 0;
+}
+
+bool TEmfPageDevice::TakeElement() {
+  if (elements_ >= elementLimit_) {
+    ++leftOut_;
+    return false;
+  }
+  ++elements_;
+  return true;
 }
 
 bool TEmfPageDevice::Fail(std::string reason) {
@@ -179,6 +188,7 @@ bool TEmfPageDevice::EmitPath(GfxState* state) {
 
 void TEmfPageDevice::stroke(GfxState* state) {
   FlushText(state);
+  if (!TakeElement()) return;
   GfxRGB rgb;
   state->getStrokeRGB(&rgb);
   TEmfGeometricPen pen;
@@ -218,6 +228,7 @@ void TEmfPageDevice::stroke(GfxState* state) {
 
 void TEmfPageDevice::FillWith(GfxState* state, TFillRule rule) {
   FlushText(state);
+  if (!TakeElement()) return;
   GfxRGB rgb;
   state->getFillRGB(&rgb);
   TDcPen none;
@@ -236,6 +247,7 @@ void TEmfPageDevice::eoFill(GfxState* state) { FillWith(state, TFillRule::Altern
 
 void TEmfPageDevice::ClipWith(GfxState* state, TFillRule rule) {
   FlushText(state);
+  if (!TakeElement()) return;
   emf_.SetPathFillRule(rule);
   if (EmitPath(state)) emf_.SelectClipPath(kRgnAnd);
 }
@@ -254,6 +266,7 @@ void TEmfPageDevice::drawChar(GfxState* state, double x, double y, double dx, do
                               CharCode code, int nBytes, const Unicode* u, int uLen) {
   const int render = state->getRender() & 3;
   if (render == 3) return;  // invisible text
+  if (!TakeElement()) return;
   TGlyph g{};
   state->transform(x, y, &g.x, &g.y);
   state->transformDelta(dx, dy, &g.dx, &g.dy);
@@ -461,6 +474,7 @@ void TEmfPageDevice::PlaceImage(GfxState* state, int outW, int outH, uint32_t ro
 void TEmfPageDevice::drawImage(GfxState* state, Object*, Stream* str, int width, int height,
                                GfxImageColorMap* colorMap, bool, const int*, bool inlineImg) {
   FlushText(state);
+  if (!TakeElement()) return;
   if (width <= 0 || height <= 0 || !colorMap || !colorMap->isOk()) return;
   if (!FitsLimit(width, height)) return;
   int step = 1;
@@ -478,6 +492,7 @@ void TEmfPageDevice::drawImage(GfxState* state, Object*, Stream* str, int width,
 void TEmfPageDevice::drawImageMask(GfxState* state, Object*, Stream* str, int width, int height, bool invert,
                                    bool, bool) {
   FlushText(state);
+  if (!TakeElement()) return;
   if (width <= 0 || height <= 0) return;
   if (!FitsLimit(width, height)) return;
   int step = 1;

@@ -25,6 +25,12 @@ class TEmfPageDevice final : public OutputDev {
   bool aborted() const { return aborted_; }
   // Why the page failed otherwise (a limit of the content), or empty.
   const std::string& failure() const { return failure_; }
+  // The elements (paths stroked, filled or clipped, characters, images) the
+  // page may draw; past it drawing stops, the page is kept with what was
+  // drawn and leftOut() counts the elements met after the limit.
+  void setElementLimit(uint64_t limit) { elementLimit_ = limit; }
+  uint64_t elementLimit() const { return elementLimit_; }
+  uint64_t leftOut() const { return leftOut_; }
   // For the PDF library's abort check.
   static bool AbortCheck(void* device);
 
@@ -80,6 +86,8 @@ class TEmfPageDevice final : public OutputDev {
   bool FitsLimit(int width, int height);
   void PlaceImage(GfxState* state, int outW, int outH, uint32_t rop);
   bool PastDeadline();
+  // Counts one element against the limit; false when it is left out.
+  bool TakeElement();
   // Stops the page with a reason; false.
   bool Fail(std::string reason);
 
@@ -90,6 +98,7 @@ class TEmfPageDevice final : public OutputDev {
   std::string failure_;
   std::chrono::steady_clock::time_point deadline_;
   bool aborted_ = false;
+  uint64_t elementLimit_ = UINT64_MAX, elements_ = 0, leftOut_ = 0;
   int depth_ = 0;
   std::vector<TDcPoint> points_;
   std::vector<TGlyph> glyphs_;

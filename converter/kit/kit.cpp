@@ -13,14 +13,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 
 #include "converter/kit/emf_page_device.h"
 #include "converter/kit/kit_internal.h"
 #include "converter/kit/kit_poppler.h"
 #include "platform/file_util.h"
+#include "platform/work_budget.h"
 
 namespace kv {
 
@@ -162,8 +165,24 @@ int KitPageToEmfBytes(TKitDocument* doc, int page, int width, int height, std::v
       std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                              std::chrono::duration<double>(KitLimits().pageSeconds));
   TEmfPageDevice device(width, height, KitLimits(), deadline);
+  const TKitLimits& limits = KitLimits();
+  BaseStream* base = doc->doc->getBaseStream();
+  const Goffset inputBytes = base ? std::max<Goffset>(base->getLength(), 0) : 0;
+  device.setElementLimit(TWorkBudget::LimitFor(
+      uint64_t(inputBytes), uint64_t(std::max(limits.elementsPerInputByte, 0ll)),
+      uint64_t(std::max(limits.elementFloor, 0ll)), uint64_t(std::max(limits.elementCap, 0ll))));
   doc->doc->displayPage(&device, page, 72, 72, 0, false, true, true, TEmfPageDevice::AbortCheck, &device);
-  if (device.aborted()) {
+  if (device.leftOut() > 0) {
+    std::fprintf(
+        stderr,
+        "tracemill: page %d: drawing stopped after %llu elements, the limit for a file of this size\n", page,
+        static_cast<unsigned long long>(device.elementLimit()));
+    TEmfLeftOutComment note;
+    std::memcpy(note.tag, kEmfLeftOutTag, sizeof note.tag);
+    note.leftOut = device.leftOut();
+    note.limit = device.elementLimit();
+    device.writer().Comment(std::span(reinterpret_cast<const uint8_t*>(&note), sizeof note));
+  } else if (device.aborted()) {
     std::fprintf(stderr, "tracemill: page %d took longer than %g seconds\n", page, KitLimits().pageSeconds);
     return 2;
   }

@@ -20,6 +20,14 @@ struct TKitLimits {
   // fail the page.
   long long imageRefusePixels = 1ll << 30;
   int saveDepth = 10000;
+  // The elements one page may draw (paths, characters, images): so many
+  // for every byte of the document, at least elementFloor, at most
+  // elementCap. Forms that draw the next form twice on every level end
+  // there; the page keeps what was drawn and its metafile says how much
+  // was left out (a comment of tag kEmfLeftOutTag).
+  long long elementsPerInputByte = 4;
+  long long elementFloor = 1ll << 15;
+  long long elementCap = 1ll << 27;
 };
 TKitLimits& KitLimits();
 

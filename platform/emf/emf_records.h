@@ -440,6 +440,14 @@ struct TEmrGdiComment {
   TEmr emr;
   uint32_t cbData = 0;
 };
+// The comment a page writer leaves when a work limit stopped the drawing of
+// a page: the tag, then how many elements were left out and the limit, both
+// little-endian uint64 (at least that many: drawing stopped at the limit).
+inline constexpr char kEmfLeftOutTag[16] = "KORVANE-LEFTOUT";
+struct TEmfLeftOutComment {
+  char tag[16] = {};
+  uint64_t leftOut = 0, limit = 0;
+};
 
 static_assert(sizeof(TEmrHeader) == 88 && sizeof(TEmfLogFontW) == 92 && sizeof(TEmfText) == 40);
 static_assert(sizeof(TEmrExtTextOut) == 76 && sizeof(TEmrBitBlt) == 100 && sizeof(TEmrStretchDiBits) == 80);

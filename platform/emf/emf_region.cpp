@@ -11,6 +11,11 @@ namespace {
 // Polygon rows beyond this are dropped: far outside any device page, and a
 // bound on the work a damaged path can cause.
 constexpr int32_t kRowLimit = 1 << 22;
+// The rows a polygon is scanned at, at most: a polygon taller than this in
+// device units (a damaged or hostile clip path) is scanned every so many
+// rows, each band standing for the rows up to the next, so that one clip
+// record cannot take millions of rows.
+constexpr int32_t kMaxScannedRows = 1 << 16;
 
 bool Keep(bool a, bool b, uint32_t mode) {
   switch (mode) {
@@ -145,6 +150,9 @@ TEmfRegion TEmfRegion::FromPolygons(std::span<const TEmfPointD> points, std::spa
   std::vector<int32_t> spans;
   std::size_t nextEdge = 0;
   int32_t y = edges[0].firstRow;
+  int32_t lastRow = y;
+  for (const TEdge& e : edges) lastRow = std::max(lastRow, e.endRow);
+  const int32_t stride = std::max<int32_t>(1, (lastRow - y + kMaxScannedRows - 1) / kMaxScannedRows);
   while (nextEdge < edges.size() || !active.empty()) {
     if (active.empty()) y = std::max(y, edges[nextEdge].firstRow);
     while (nextEdge < edges.size() && edges[nextEdge].firstRow <= y) active.push_back(nextEdge++);
@@ -177,7 +185,7 @@ TEmfRegion TEmfRegion::FromPolygons(std::span<const TEmfPointD> points, std::spa
         spans.insert(spans.end(), {pl, pr});
     }
     // Rows with only vertical edges repeat until an edge starts or ends.
-    int32_t next = y + 1;
+    int32_t next = y + stride;
     if (vertical) {
       next = INT32_MAX;
       for (std::size_t k : active) next = std::min(next, edges[k].endRow);

@@ -40,6 +40,16 @@ void TEmfWriter::Record0(uint32_t type) {
   ++records_;
 }
 
+void TEmfWriter::Comment(std::span<const uint8_t> data) {
+  if (finished_ || data.size() > (uint32_t(1) << 24)) return;
+  TEmrGdiComment r;
+  r.cbData = uint32_t(data.size());
+  const uint32_t padded = (r.cbData + 3) & ~uint32_t(3);
+  Start(r, emrGdiComment, uint32_t(sizeof r) + padded);
+  buf_.insert(buf_.end(), data.begin(), data.end());
+  buf_.insert(buf_.end(), padded - r.cbData, 0);
+}
+
 void TEmfWriter::Record1(uint32_t type, uint32_t a) {
   if (finished_) return;
   TEmr1 r;

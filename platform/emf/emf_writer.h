@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -135,6 +136,9 @@ class TEmfWriter final : public TDeviceContext {
   // written as the mirrored picture.
   void StretchBlt(int32_t x, int32_t y, int32_t cx, int32_t cy, const TBlitSource& src, uint32_t rop,
                   TStretchMode mode) override;
+
+  // A GDICOMMENT record holding data (padded to whole words).
+  void Comment(std::span<const uint8_t> data);
 
   // Ends the metafile (end record, header totals); further calls do nothing.
   const std::vector<uint8_t>& Finish();

@@ -24,6 +24,27 @@ struct TPdfPage {
   std::string content;  // empty: a box, a curve and a line of text
 };
 
+// A PDF of these objects, numbered from 1 (object 1 the catalog), with its
+// cross-reference table.
+inline std::string PdfOfObjects(const std::vector<std::string>& objs) {
+  std::string out = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objs.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
+  char line[32];
+  for (size_t o : offsets) {
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
 // A PDF with one Helvetica font (or the font dictionary given); every
 // page's default content names the page.
 inline std::string MakePdf(const std::vector<TPdfPage>& pages, const std::string& baseFont = "Helvetica",
@@ -49,22 +70,7 @@ inline std::string MakePdf(const std::vector<TPdfPage>& pages, const std::string
   }
   objs.push_back(fontDictionary.empty() ? "<< /Type /Font /Subtype /Type1 /BaseFont /" + baseFont + " >>"
                                         : fontDictionary);
-  std::string out = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objs.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
-  char line[32];
-  for (size_t o : offsets) {
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  return PdfOfObjects(objs);
 }
 
 inline std::vector<TPdfPage> Pages(int n) { return std::vector<TPdfPage>(size_t(n)); }

@@ -252,6 +252,21 @@ TEST(EmfClip, ClippedWalkOfASegment) {
   }
 }
 
+TEST(EmfClip, AWalkOfADamagedLongSegmentKeepsToTheClipsBox) {
+  // A segment of 2^32 units across a complex clip: walked where it crosses
+  // the clip's box only, it writes what the short one does.
+  Session s;
+  s.ClipRegion({{-500, -500, 60, 500}, {80, -500, 500, 500}});
+  TEmfPointL last{-1, -1};
+  s.c.ClipWalkSegment(last, {-2147483647, 0}, {2147483647, 0});
+  EXPECT_EQ(s.text(), "PUPA-500,0PD60,0;PUPA80,0PD500,0;");
+  // Outside the box nothing is walked or written.
+  Session far;
+  far.ClipRegion({{-500, -500, 60, 500}, {80, -500, 500, 500}});
+  far.c.ClipWalkSegment(last, {-2147483647, 1000}, {2147483647, 1000});
+  EXPECT_EQ(far.text(), "");
+}
+
 // ---- point walks -------------------------------------------------------------------
 
 TEST(EmfWalks, FlattenedBezier) {

@@ -181,3 +181,78 @@ TEST(ArchiveFile, DamagedAndUnservedArchives) {
 }
 
 }  // namespace
+
+namespace {
+
+// A ZIP of one member of `size` zero bytes, written by Python as a stream
+// (sizes in a trailing descriptor, none in the member's header) or seekable.
+bool WriteZeroZip(const std::string& path, long size, bool stream) {
+  static const char kScript[] = R"(
+import sys, zipfile
+class Stream:
+    def __init__(self, f): self.f = f
+    def write(self, b): return self.f.write(b)
+    def flush(self): self.f.flush()
+with open(sys.argv[1], 'wb') as f:
+    target = Stream(f) if sys.argv[3] == '1' else f
+    with zipfile.ZipFile(target, 'w', zipfile.ZIP_DEFLATED) as z:
+        with z.open('big.hgl', 'w', force_zip64=False) as m:
+            left = int(sys.argv[2])
+            while left > 0:
+                n = min(left, 1 << 20)
+                m.write(bytes(n))
+                left -= n
+)";
+  return kv::RunProgramHiddenAndWait(
+             {"python3", "-c", kScript, path, std::to_string(size), stream ? "1" : "0"}) == 0;
+}
+
+}  // namespace
+
+TEST(ArchiveFile, AMemberIsExtractedOnlyUpToItsArchivesBound) {
+  // The bound: in proportion to the archive, with a floor and a cap.
+  EXPECT_EQ(kv::ArchiveMemberLimit(1000), kv::kArchiveMemberFloor);
+  EXPECT_EQ(kv::ArchiveMemberLimit(uint64_t(10) << 20), uint64_t(1000) << 20);
+  EXPECT_EQ(kv::ArchiveMemberLimit(uint64_t(1) << 40), kv::kArchiveMemberCap);
+
+  kvtest::TTempHome home;
+  const std::string temp = home.root() + "/Temp";
+  fs::create_directories(temp);
+  for (const bool stream : {false, true}) {
+    SCOPED_TRACE(stream ? "sizes after the data" : "sizes in the header");
+    // 70 MB of zeros pack into well under a megabyte: past the floor of
+    // 64 MiB, refused, and nothing is left behind.
+    const std::string zip = home.root() + (stream ? "/stream.zip" : "/seek.zip");
+    ASSERT_TRUE(WriteZeroZip(zip, 70L << 20, stream));
+    ASSERT_LT(fs::file_size(zip), 1u << 20);
+    std::vector<kv::TArchiveMember> members;
+    ASSERT_EQ(kv::ListArchive(zip, "*", members), kv::arOk);
+    ASSERT_EQ(members.size(), 1u);
+    std::string path;
+    int err = 0;
+    uint64_t limit = 0;
+    EXPECT_EQ(kv::ExtractArchiveMember(zip, members[0], temp, path, err, 0, &limit), kv::arTooLarge);
+    EXPECT_EQ(limit, kv::kArchiveMemberFloor);
+    EXPECT_TRUE(path.empty());
+    EXPECT_TRUE(fs::is_empty(temp));
+    // A bound above the member lets it out whole.
+    limit = uint64_t(80) << 20;
+    ASSERT_EQ(kv::ExtractArchiveMember(zip, members[0], temp, path, err, 0, &limit), kv::arOk);
+    EXPECT_EQ(fs::file_size(path), uint64_t(70) << 20);
+    fs::remove(path);
+  }
+}
+
+TEST(ArchiveFile, ArchivesInMemoryListAndReadAsFilesDo) {
+  const std::string bytes = kvtest::ReadText(kFixtures + "three.lzh");
+  const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  std::vector<kv::TArchiveMember> members;
+  ASSERT_EQ(kv::ListArchiveMemory(data, "*", members), kv::arOk);
+  ASSERT_EQ(Names(members), (std::vector<std::string>{"first.hgl", "second.hgl", "a/b/deep.hgl"}));
+  std::string member;
+  ASSERT_EQ(kv::ReadArchiveMemberMemory(data, members[2], 1000, member), kv::arOk);
+  EXPECT_EQ(member, "IN;SP1;CI200;\n");
+  EXPECT_EQ(kv::ReadArchiveMemberMemory(data, members[2], 5, member), kv::arTooLarge);
+  EXPECT_TRUE(member.empty());
+  EXPECT_EQ(kv::ListArchiveMemory(data.first(40), "*", members), kv::arAbnormal);
+}

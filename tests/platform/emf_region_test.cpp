@@ -222,6 +222,21 @@ TEST(EmfRegion, WindingAndAlternateDifferOnOverlappingFigures) {
   EXPECT_EQ(alt.RectCount(), 1u + 2u + 1u);
 }
 
+TEST(EmfRegion, APolygonOfMillionsOfRowsIsScannedInBoundedBands) {
+  // A diamond 8 million rows tall (a damaged clip path): scanned every few
+  // rows, not row by row; a small one keeps a band a row.
+  const uint32_t four = 4;
+  const std::vector<TEmfPointD> big{{0, -4000000}, {4000000, 0}, {0, 4000000}, {-4000000, 0}};
+  const TEmfRegion g = TEmfRegion::FromPolygons(big, {&four, 1}, true);
+  EXPECT_LE(g.Bands().size(), 70000u);
+  EXPECT_TRUE(g.Contains(0, 0));
+  EXPECT_TRUE(g.Contains(1000000, 1000000));
+  EXPECT_FALSE(g.Contains(3000000, 3000000));
+  ExpectBanded(g);
+  const std::vector<TEmfPointD> small{{0, -40}, {40, 0}, {0, 40}, {-40, 0}};
+  EXPECT_GT(TEmfRegion::FromPolygons(small, {&four, 1}, true).Bands().size(), 70u);
+}
+
 TEST(EmfRegion, OffsetMovesAndClampsAtTheDeviceLimit) {
   TEmfRegion g = TEmfRegion::FromRects(std::vector<TEmfRectL>{{0, 0, 10, 10}, {20, 5, 30, 15}});
   g.Offset(5, -5);

@@ -241,6 +241,9 @@ TEST(SettingsFile, UnusableValuesKeepTheirDefaults) {
       {29, "nan"},
       {29, "inf"},
       {29, "-1"},
+      {29, "0.0004"},  // written "0.000", which would not read back
+      {194, "0.0004"},
+      {70, "0.000001 1 1"},  // written "0.00000"
       {50, "1e999"},
       {65, "0"},
       {65, "-15120"},

@@ -62,6 +62,10 @@ TEST(PlotterParams, KeysAndValues) {
       {"the file ends within #4", "#4\nPG;\n", false, nullptr},
       {"the empty line that ends #3 is the last line", "#3\nIN;\n\n", false, nullptr},
       {"a key's value is missing", "#1\n", false, nullptr},
+      {"an empty file", "", false, nullptr},
+      {"no key at all: cut short before the first, or other bytes", "Plotter parameters: a key\r\n\x01\xfe\n",
+       false, nullptr},
+      {"only keys the format does not use", "#0\nx\n#12\ny\nend\n", false, nullptr},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(kvtest::CaseName(i, cases[i].what));
@@ -96,6 +100,17 @@ TEST_F(PlotterFile, AMalformedFileIsReplacedFromInitAndReadAgain) {
   EXPECT_EQ(p.DeviceUnitsPerMm, 20);
   EXPECT_EQ(kvtest::ReadText(work + "/PLOTTER2.PAR"), kvtest::ReadText(init + "/PLOTTER2.PAR"));
   EXPECT_EQ(sink.messages, std::vector<std::string>{kFormatError});
+}
+
+TEST_F(PlotterFile, AnEmptyOrForeignFileIsReportedAndReplaced) {
+  kvtest::WriteText(init + "/PLOTTER1.PAR", "#1\r\nInit model\r\n#2\r\n20\r\nend\r\n");
+  for (const std::string damaged : {std::string(), std::string("\x89PNG\r\n\x1a\n\0\0binary", 16)}) {
+    sink.messages.clear();
+    kvtest::WriteText(work + "/PLOTTER1.PAR", damaged);
+    EXPECT_EQ(ReadPlotterParameterFile(run, work, init, 1, p), 0);
+    EXPECT_EQ(p.Model[1], "Init model");
+    EXPECT_EQ(sink.messages, std::vector<std::string>{kFormatError});
+  }
 }
 
 TEST_F(PlotterFile, AMalformedInitCopyStopsAfterOneRetry) {

@@ -236,6 +236,31 @@ TEST(SxfReader, FeaturesAsExactText) {
   for (const Case& c : cases) EXPECT_EQ(Placed(c.figure, c.locate), c.hpgl) << c.what;
 }
 
+TEST(SxfReader, FiguresPlacingTheNextTwiceEndAtTheWorkLimit) {
+  // 22 figures, each placing the next twice: four million placements from
+  // a file of two kilobytes. The leaf's line lies on another layer, so the
+  // walk itself is the work.
+  std::string data = "#1 = LAYER('a',1)\n#2 = LAYER('b',0)\n";
+  int n = 10;
+  auto add = [&](const std::string& feature) { data += "#" + std::to_string(n++) + " = " + feature + "\n"; };
+  for (int level = 0; level < 22; ++level) {
+    add("COMPOUND_FIGURE('f" + std::to_string(level) + "',1)");
+    for (int k = 0; k < 2; ++k) add("SFIG_LOCATE(0,'f" + std::to_string(level + 1) + "',1.,1.,0.,1.,1.)");
+  }
+  add("COMPOUND_FIGURE('f22',1)");
+  add("LINE(2,1,1,1,0.,0.,1.,0.)");
+  add("SHEET('s',3,1,0,0)");
+  add("SFIG_LOCATE(0,'f0',0.,0.,0.,1.,1.)");
+  const std::string text = Sfc(data);
+  ASSERT_LT(text.size(), 4096u);
+  const Read r = ReadSfc(text);
+  ASSERT_EQ(r.code, 0) << r.message;
+  EXPECT_NE(r.message.find("SXF features are not drawn: the figures would place more than 1048576 features"),
+            std::string::npos)
+      << r.message;
+  EXPECT_LT(r.hpgl.size(), 1000u);
+}
+
 // Counts the "PA" commands of a page's features.
 size_t Plots(const std::string& hpgl) {
   size_t n = 0;

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include "exporters/export_dialogs.h"
 #include "program/error_report.h"
@@ -292,6 +293,101 @@ TEST_F(Batch, TheProgramConvertsWithoutADisplay) {
   ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+// Runs of the real program at the same time share the work folder: each
+// writes what a run alone writes, the settings file stays whole and every
+// failure is one whole line of the error log.
+TEST_F(Batch, ParallelRunsWriteWhatSerialRunsWrite) {
+  const std::string program = KORVANE_PROGRAM;
+  if (!fs::exists(program)) GTEST_SKIP();
+  const std::string fx = KORVANE_FIXTURES;
+  const std::vector<std::string> inputs = {
+      dir + "/plan.hgl",
+      dir + "/pages.hgl",
+      fx + "/sxf/annotations.hgl",
+      fx + "/dxf/entities-r2000.dxf",
+      fx + "/dxf/hatches.dxf",
+      fx + "/dxf/nested-inserts.dxf",
+      fx + "/dxf/texts-r2000.dxf",
+      fx + "/iges-occt/curves.igs",
+      fx + "/emf/uemf-patterns.emf",
+      fx + "/emf/inkscape-markers.emf",
+      dir + "/missing.hgl",       // fails: no such file
+      dir + "/unregistered.xyz",  // fails: not a registered kind
+  };
+  kvtest::WriteText(dir + "/unregistered.xyz", kPlan);
+  const std::vector<std::string> env = {"HOME=" + home.root() + "/home",
+                                        "XDG_DATA_HOME=" + home.data(),
+                                        "XDG_RUNTIME_DIR=" + home.root(),
+                                        "QT_QPA_PLATFORM=offscreen",
+                                        "LC_ALL=C.UTF-8",
+                                        "ASAN_OPTIONS=detect_leaks=0"};
+  auto start = [&](const std::string& in, const std::string& out) {
+    return kvtest::SpawnProgram({program, "/m", in, out}, env, false, true);
+  };
+  auto exitCode = [](pid_t pid) { return kvtest::WaitForExit(pid); };
+  auto outName = [](const std::string& folder, std::size_t i) {
+    return folder + "/out" + std::to_string(i) + ".png";
+  };
+  const std::string serial = home.root() + "/serial", parallel = home.root() + "/parallel";
+  fs::create_directories(serial);
+  fs::create_directories(parallel);
+
+  std::vector<int> serialCodes;
+  for (std::size_t i = 0; i < inputs.size(); ++i)
+    serialCodes.push_back(exitCode(start(inputs[i], outName(serial, i))));
+  for (std::size_t i = 0; i < inputs.size(); ++i)
+    EXPECT_EQ(serialCodes[i], i + 2 < inputs.size() ? 0 : 1) << inputs[i] << "\n" << Errors();
+  const std::string serialLog = Errors();
+  // Every input three times over, all at once.
+  std::vector<std::pair<pid_t, std::size_t>> running;
+  for (int round = 0; round < 3; ++round)
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+      running.push_back({start(inputs[i], parallel + "/r" + std::to_string(round) + "-" +
+                                              fs::path(outName(parallel, i)).filename().string()),
+                         i});
+  for (const auto& [pid, i] : running) EXPECT_EQ(exitCode(pid), serialCodes[i]) << inputs[i];
+
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const std::string want = outName(serial, i);
+    for (int round = 0; round < 3; ++round) {
+      const std::string got =
+          parallel + "/r" + std::to_string(round) + "-" + fs::path(want).filename().string();
+      ASSERT_EQ(fs::exists(want), fs::exists(got)) << inputs[i];
+      if (fs::exists(want)) EXPECT_EQ(kvtest::ReadText(got), kvtest::ReadText(want)) << inputs[i];
+    }
+  }
+  // The settings file reads whole; the log holds the serial run's lines and
+  // three more of each, every line whole.
+  TSettings settings;
+  TWindowPlacement window;
+  EXPECT_EQ(LoadSettings(settings, work + "/" + kSettingsFileName, window), stOk);
+  const std::string log = Errors();
+  ASSERT_TRUE(log.starts_with(serialLog));
+  auto lines = [](const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+      const std::size_t end = text.find('\n', at);
+      out.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+      at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return out;
+  };
+  std::vector<std::string> before = lines(serialLog), after = lines(log.substr(serialLog.size()));
+  ASSERT_FALSE(before.empty()) << "the failing inputs are logged";
+  EXPECT_EQ(after.size(), 3 * before.size());
+  // A line without its date and time: the same texts, in some order.
+  const std::size_t stamp = FormatLogTime(0).size();
+  auto text = [&](const std::string& line) {
+    return line.size() > stamp && line[4] == '-' && line[stamp] == ' ' ? line.substr(stamp) : line;
+  };
+  std::multiset<std::string> want, got;
+  for (const std::string& l : before)
+    for (int k = 0; k < 3; ++k) want.insert(text(l));
+  for (const std::string& l : after) got.insert(text(l));
+  EXPECT_EQ(got, want);
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 // folder, and a main window started as the program starts it.
 #pragma once
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -64,6 +68,34 @@ class TEnvVar {
   bool had_ = false;
   std::string saved_;
 };
+
+// Starts a program (args[0] its path) with exactly the environment given,
+// standard input from /dev/null and, when asked, standard output and error
+// to /dev/null; its process id, -1 when it could not start.
+inline pid_t SpawnProgram(std::vector<std::string> args, std::vector<std::string> env,
+                          bool quietOutput = false, bool quietErrors = false) {
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  if (quietOutput) posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  if (quietErrors) posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+// The exit status of a started program; -1 when it did not exit by itself.
+inline int WaitForExit(pid_t pid) {
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
 
 #ifdef KORVANE_TRACEMILL
 // PATH with the built converter program first, as an installed program

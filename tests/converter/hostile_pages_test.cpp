@@ -1,0 +1,147 @@
+// Small hostile PDF files: forms that draw the next form twice on every
+// level stop at the page's element limit (the page keeps what was drawn,
+// and its metafile says how much was left out, which the importer names),
+// and page boxes beyond any integer are clamped before they are sized.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "converter/kit/kit_internal.h"
+#include "converter/render_pages.h"
+#include "importers/emf_converter.h"
+#include "importers/emf_import.h"
+#include "platform/emf/emf_reader.h"
+#include "platform/process.h"
+#include "tests/converter/converter_support.h"
+#include "tests/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TDocCloser {
+  void operator()(kv::TKitDocument* d) const { kv::KitCloseDocument(d); }
+};
+using TDoc = std::unique_ptr<kv::TKitDocument, TDocCloser>;
+
+std::string Stream(const std::string& dict, const std::string& data) {
+  return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// A page whose form draws the next form twice, `levels` deep: 2^levels
+// filled rectangles from a few kilobytes.
+std::string NestedForms(int levels) {
+  std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                   "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                                   "/Resources << /XObject << /X 5 0 R >> >> >>",
+                                   Stream("", "/X Do")};
+  for (int k = 0; k < levels; ++k)
+    objs.push_back(Stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /XObject << /N " +
+                              std::to_string(6 + k) + " 0 R >> >>",
+                          "/N Do 1 0 0 1 1 1 cm /N Do"));
+  objs.push_back(Stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792]", "0 0 1 rg 10 10 20 20 re f"));
+  return kvtest::PdfOfObjects(objs);
+}
+
+TEST(HostilePages, NestedFormsStopAtTheElementLimitAndSaySo) {
+  const std::string pdf = NestedForms(20);
+  ASSERT_LT(pdf.size(), 5000u);
+  const kv::TKitLimits& limits = kv::KitLimits();
+  ASSERT_EQ(uint64_t(limits.elementFloor), uint64_t(1) << 15);
+  TDoc doc(kv::KitOpenMemory(reinterpret_cast<const uint8_t*>(pdf.data()), pdf.size()));
+  ASSERT_TRUE(doc);
+  std::vector<uint8_t> emf;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(kv::KitPageToEmfBytes(doc.get(), 1, 612, 792, emf), 0) << "the page is kept";
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("page 1: drawing stopped after 32768 elements"), std::string::npos) << said;
+
+  // The fills drawn are those of the limit; a comment counts the rest.
+  kv::TEmfReader reader{std::span<const uint8_t>(emf)};
+  ASSERT_TRUE(reader.IsEmf());
+  kv::TEmfRecordView r;
+  int fills = 0, notes = 0;
+  while (reader.Next(r)) {
+    fills += r.type == kv::emrFillPath;
+    kv::TEmrGdiComment head;
+    kv::TEmfLeftOutComment note;
+    if (r.type == kv::emrGdiComment && r.Fixed(head) && r.bytes.size() >= sizeof head + sizeof note) {
+      std::memcpy(&note, r.bytes.data() + sizeof head, sizeof note);
+      if (std::memcmp(note.tag, kv::kEmfLeftOutTag, sizeof note.tag) == 0) {
+        ++notes;
+        EXPECT_GT(note.leftOut, 0u);
+        EXPECT_EQ(note.limit, 32768u);
+      }
+    }
+  }
+  // The forms' clips count as elements too.
+  EXPECT_GT(fills, 5000);
+  EXPECT_LT(fills, 32768);
+  EXPECT_EQ(notes, 1);
+
+  // The importer of the page names what was left out.
+  kvtest::TTempHome home;
+  const std::string page = home.root() + "/page.emf", hgl = home.root() + "/page.hgl";
+  kvtest::WriteBytes(page, std::string(emf.begin(), emf.end()));
+  kv::TEmfConvertOptions options;
+  ASSERT_EQ(kv::ConvertEmfPageToHpgl(page, hgl, false, options), 0);
+  EXPECT_GT(options.LeftOutElements, 0u);
+  EXPECT_EQ(options.ElementLimit, 32768u);
+  EXPECT_TRUE(
+      kv::LeftOutNote(options.LeftOutElements, options.ElementLimit)
+          .ends_with(" drawing elements are not drawn: a page would draw more than 32768 elements for "
+                     "a file of this size."));
+}
+
+TEST(HostilePages, ARealPageOfManyElementsIsDrawnWhole) {
+  // 20000 rectangles in half a megabyte: within the limit of a file of its
+  // size.
+  kvtest::TPdfPage page;
+  for (int i = 0; i < 20000; ++i) page.content += "0 0 1 rg 10 10 20 20 re f ";
+  const std::string pdf = kvtest::MakePdf({page});
+  TDoc doc(kv::KitOpenMemory(reinterpret_cast<const uint8_t*>(pdf.data()), pdf.size()));
+  ASSERT_TRUE(doc);
+  std::vector<uint8_t> emf;
+  ASSERT_EQ(kv::KitPageToEmfBytes(doc.get(), 1, 612, 792, emf), 0);
+  kv::TEmfReader reader{std::span<const uint8_t>(emf)};
+  kv::TEmfRecordView r;
+  int fills = 0;
+  while (reader.Next(r)) fills += r.type == kv::emrFillPath;
+  EXPECT_EQ(fills, 20000);
+}
+
+TEST(HostilePages, PageSidesBeyondAnyIntegerAreClamped) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double points;
+    int dpi;
+    int pixels;
+  } cases[] = {
+      {612, 72, 612},    {612, 144, 1224},      {1e20, 72, 100000},        {-5, 72, 0},
+      {inf, 72, 100000}, {std::nan(""), 72, 0}, {1e20, 1 << 30, 13888888},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(kv::PagePixels(c.points, c.dpi), c.pixels) << c.points << " " << c.dpi;
+
+  // tracemill on a page box of width 1e20 writes its page (the sanitizers
+  // of the test build would stop it at an undefined conversion).
+  const std::string pdf =
+      kvtest::PdfOfObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 -99999999999999999999 300] "
+                            "/Contents 4 0 R >>",
+                            Stream("", "0 0 1 rg 10 10 20 20 re f")});
+  kvtest::TTempHome home;
+  const std::string in = home.root() + "/wide.pdf";
+  kvtest::WriteBytes(in, pdf);
+  EXPECT_EQ(kv::RunProgramHiddenAndWait({KORVANE_TRACEMILL, in, home.root() + "/wide.emf"}), 1);
+  EXPECT_TRUE(fs::exists(home.root() + "/wide001.emf"));
+}
+
+}  // namespace
