@@ -8,7 +8,8 @@
 // sets KORVANE_REQUIRE_PEERS=1: there a skip means the set-up is broken and
 // the comparison silently did not happen, so the executable fails and names
 // each such test. Skips for reasons the set-up cannot change (not running
-// as root, no X server, no pseudo-terminal, port devices present) stay
+// as root, no X server, no pseudo-terminal, port devices present, the
+// print queue tests outside their own entry) stay
 // skips. Every run ends with the list of skipped tests and their reasons.
 #include <gtest/gtest.h>
 
@@ -20,8 +21,11 @@
 
 namespace {
 
-// Reasons a skip may give whatever the test command installed.
-constexpr const char* kMachineReasons[] = {"root", "X server", "pseudo-terminal", "every port device"};
+// Reasons a skip may give whatever the test command installed. The print
+// queue tests run under scripts/cups-print-test, a test entry of its own
+// that starts the private scheduler they need.
+constexpr const char* kMachineReasons[] = {"root", "X server", "pseudo-terminal", "every port device",
+                                           "private print scheduler"};
 
 bool IsMachineReason(const std::string& message) {
   for (const char* r : kMachineReasons) {
