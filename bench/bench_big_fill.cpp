@@ -36,13 +36,6 @@ std::string DiscPlot(int n) {
   return t + "PM2;FT1;FP;EP;SP2;FT3,400,45;FP;FT4,600,30;FP;";
 }
 
-void Print(const char* what, const TRun& r) {
-  if (r.seconds < 0)
-    std::printf("  %-40s failed\n", what);
-  else
-    std::printf("  %-40s %8.3f s  %7.1f MiB\n", what, r.seconds, r.peakMb);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,9 +74,9 @@ int main(int argc, char** argv) {
     const TRun pdf = RunMeasured({program, "/p", in, root + "/disc.pdf"});
     const TRun peer = RunMeasured(
         {"hp2xx", "-q", "-m", "png", "-d", "300", "-w", "297", "-h", "210", "-f", root + "/peer.png", in});
-    Print("korvane /m (PNG)", png);
-    Print("korvane /p (PDF)", pdf);
-    Print("hp2xx -m png (fails past its polygon buffer)", peer);
+    PrintRun("korvane /m (PNG)", png);
+    PrintRun("korvane /p (PDF)", pdf);
+    PrintRun("hp2xx -m png (fails past its polygon buffer)", peer);
     if (png.seconds > 0 && peer.seconds > 0)
       std::printf("  %-40s %8.2fx hp2xx's time\n", "korvane /m", png.seconds / peer.seconds);
   }

@@ -36,13 +36,6 @@ TRun BestOfThree(const std::vector<std::string>& args, int expected = 0) {
   return best;
 }
 
-void Print(const char* what, const TRun& r) {
-  if (r.seconds < 0)
-    std::printf("  %-40s failed\n", what);
-  else
-    std::printf("  %-40s %8.3f s  %7.1f MiB\n", what, r.seconds, r.peakMb);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,13 +85,13 @@ int main(int argc, char** argv) {
   std::printf("20-page manual page, %ld bytes, %d dpi\n", long(std::filesystem::file_size(pdf)), kDpi);
   const TRun ours = BestOfThree({program, "/m", pdf, d + "/ours.png"});
   const TRun peer = BestOfThree({"pdftoppm", "-r", std::to_string(kDpi), "-png", pdf, d + "/peer"});
-  Print("korvane /m (PDF to PNG pages)", ours);
-  Print("pdftoppm -png", peer);
+  PrintRun("korvane /m (PDF to PNG pages)", ours);
+  PrintRun("pdftoppm -png", peer);
   if (ours.seconds > 0 && peer.seconds > 0)
     std::printf("  %-40s %8.2fx pdftoppm's time\n", "korvane /m", ours.seconds / peer.seconds);
   // The route's stages: the page metafiles, and metafiles to HPGL/2.
-  Print("  tracemill to EMF pages", BestOfThree({tracemill, pdf, d + "/page.emf"}, 20));
-  Print("  korvane /f to HPGL/2 (EMF pages included)", BestOfThree({program, "/f", pdf, d + "/man.hgl"}));
+  PrintRun("  tracemill to EMF pages", BestOfThree({tracemill, pdf, d + "/page.emf"}, 20));
+  PrintRun("  korvane /f to HPGL/2 (EMF pages included)", BestOfThree({program, "/f", pdf, d + "/man.hgl"}));
   std::error_code ec;
   std::filesystem::remove_all(d, ec);
   return 0;

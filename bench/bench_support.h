@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,14 @@ struct TRun {
   double seconds = -1;  // -1: failed, or another exit status
   double peakMb = 0;
 };
+
+// One line of a benchmark's table: the job, its time and peak memory.
+inline void PrintRun(const char* what, const TRun& r) {
+  if (r.seconds < 0)
+    std::printf("  %-40s failed\n", what);
+  else
+    std::printf("  %-40s %8.3f s  %7.1f MiB\n", what, r.seconds, r.peakMb);
+}
 
 // Runs a program from an argument vector with /dev/null as its output and
 // waits for it: wall time (when it exits with `expected`) and the child's
