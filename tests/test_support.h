@@ -82,7 +82,12 @@ class TRecordingSink : public kv::TMessageSink {
 // letters and digits of its text with a "_" for each run of other bytes,
 // cut to 40 characters (GoogleTest names take only letters, digits and "_").
 inline std::string CaseName(std::size_t index, std::string_view text) {
-  std::string name = (index < 10 ? "0" : "") + std::to_string(index) + "_";
+  // Appended piece by piece: g++ 12 warns wrongly (-Wrestrict) on a
+  // literal added to a temporary string.
+  std::string name;
+  if (index < 10) name += '0';
+  name += std::to_string(index);
+  name += '_';
   for (const char c : text.substr(0, 60)) {
     const bool word = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
     if (word)

@@ -104,7 +104,7 @@ TEST_F(PlotterFile, AMalformedFileIsReplacedFromInitAndReadAgain) {
 
 TEST_F(PlotterFile, AnEmptyOrForeignFileIsReportedAndReplaced) {
   kvtest::WriteText(init + "/PLOTTER1.PAR", "#1\r\nInit model\r\n#2\r\n20\r\nend\r\n");
-  for (const std::string damaged : {std::string(), std::string("\x89PNG\r\n\x1a\n\0\0binary", 16)}) {
+  for (const std::string& damaged : {std::string(), std::string("\x89PNG\r\n\x1a\n\0\0binary", 16)}) {
     sink.messages.clear();
     kvtest::WriteText(work + "/PLOTTER1.PAR", damaged);
     EXPECT_EQ(ReadPlotterParameterFile(run, work, init, 1, p), 0);

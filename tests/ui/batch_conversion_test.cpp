@@ -355,7 +355,9 @@ TEST_F(Batch, ParallelRunsWriteWhatSerialRunsWrite) {
       const std::string got =
           parallel + "/r" + std::to_string(round) + "-" + fs::path(want).filename().string();
       ASSERT_EQ(fs::exists(want), fs::exists(got)) << inputs[i];
-      if (fs::exists(want)) EXPECT_EQ(kvtest::ReadText(got), kvtest::ReadText(want)) << inputs[i];
+      if (fs::exists(want)) {
+        EXPECT_EQ(kvtest::ReadText(got), kvtest::ReadText(want)) << inputs[i];
+      }
     }
   }
   // The settings file reads whole; the log holds the serial run's lines and

@@ -273,7 +273,9 @@ TEST_F(BatchTruth, EveryCaseGivesItsStatusReasonAndOutput) {
     if (!c.reasons.empty()) {
       EXPECT_NE(kvtest::ReadText(work + "/Error.txt").find(c.reasons[0]), std::string::npos);
     }
-    if (!c.output.empty()) EXPECT_EQ(fs::exists(c.output), c.status == 0) << c.output;
+    if (!c.output.empty()) {
+      EXPECT_EQ(fs::exists(c.output), c.status == 0) << c.output;
+    }
   }
   EXPECT_FALSE(fs::exists(stale));
   // The big fill is drawn: the disc's centre is ink.
