@@ -564,10 +564,7 @@ bool TCommentDevice::WriteFill(TKorvane2Form& f, uint32_t polygon, uint8_t) {
   if (!Store) return false;
   const TPlayerState& p = f.player;
   // A hatch whose anchor corner was moved keeps its lines.
-  const TExtents& e = f.drawing().dl.DrawingExtents;
-  const bool anchorMoved =
-      std::fabs(p.anchorX - (e.xmin + 20.0)) > 1 || std::fabs(p.anchorY - (e.ymin + 20.0)) > 1;
-  if ((p.fillType == 3 || p.fillType == 4) && anchorMoved) return false;
+  if (HatchAnchorMoved(p, f.drawing().dl.DrawingExtents)) return false;
   ConvertPolygonToComment(f, true, polygon);
   return true;
 }

@@ -10,6 +10,11 @@
 
 namespace kv {
 
+bool HatchAnchorMoved(const TPlayerState& p, const TExtents& drawing) {
+  return (p.fillType == 3 || p.fillType == 4) && (std::fabs(p.anchorX - (drawing.xmin + 20.0)) > 1 ||
+                                                  std::fabs(p.anchorY - (drawing.ymin + 20.0)) > 1);
+}
+
 namespace {
 int32_t RoundI(double v) { return RoundClamp(v, -400000000, 400000000); }
 constexpr double kDegToRad = 0.0174532925199433;

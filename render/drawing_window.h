@@ -65,6 +65,12 @@ struct TPlayerState {
   double miterLimit = 5.0;
 };
 
+// Whether the fill is a hatch (fill type 3 or 4) whose anchor corner (AC)
+// lies more than one plotter unit from its default, 20 units inside the
+// drawing's lower left corner. Writers whose hatch entities have no anchor
+// draw such a hatch as lines.
+bool HatchAnchorMoved(const TPlayerState& p, const TExtents& drawing);
+
 // The work one fill record may cost: crossings of its edges with the rows
 // (a device fill) or the hatch lines (a hatch) that span them. A smooth
 // outline of any number of points costs about twice its height; only an

@@ -244,10 +244,7 @@ bool TDxfDevice::WriteFill(TKorvane2Form& f, uint32_t polygon, uint8_t) {
   const TPlayerState& p = f.player;
   // A HATCH has no anchor corner: a hatch whose corner was moved (AC) is
   // drawn as lines.
-  const TExtents& extents = f.drawing().dl.DrawingExtents;
-  if ((p.fillType == 3 || p.fillType == 4) &&
-      (std::fabs(p.anchorX - (extents.xmin + 20.0)) > 1 || std::fabs(p.anchorY - (extents.ymin + 20.0)) > 1))
-    return false;
+  if (HatchAnchorMoved(p, f.drawing().dl.DrawingExtents)) return false;
   const bool mirrored = f.ViewMirrored();
   const bool anisotropic = !UniformScale(p.scaled, p.xFactor, p.yFactor);
   const double tolerance = anisotropic ? 0.01 : 0;
