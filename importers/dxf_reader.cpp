@@ -364,7 +364,13 @@ bool ReadDxfPair(TDxfLineSource& src, TDxfReader& r, int32_t& errors) {
     ++errors;
     return false;
   }
-  if (!haveValue) return false;
+  if (!haveValue) {
+    // A file whose only line has no partner holds no pair at all: it is
+    // no DXF file. (A lone last code after whole pairs loses nothing; one
+    // inside a section is counted as the section cut short.)
+    if (haveCode && !IsBlankLine(r.CodeLine) && r.Damage.pairs == 0) r.Damage.loneLastLine = src.LineNumber();
+    return false;
+  }
   // A code that is not a whole number counts as 0 (it ends the open
   // item); such a pair, and one with a NUL byte in either line, is
   // counted as unreadable.
@@ -395,7 +401,8 @@ int32_t RunDxfParser(TDxfLineSource& src, TDxfReader& r, std::string& info) {
   while (ReadDxfPair(src, r, errors)) {
   }
   info = DxfInformationText(r);
-  int64_t count = int64_t(errors) + r.Damage.unreadablePairs + (r.Damage.openSection != 0 ? 1 : 0);
+  int64_t count = int64_t(errors) + r.Damage.unreadablePairs + (r.Damage.openSection != 0 ? 1 : 0) +
+                  (r.Damage.loneLastLine != 0 ? 1 : 0);
   return int32_t(std::clamp<int64_t>(count, 0, int64_t(INT32_MAX)));
 }
 
@@ -457,6 +464,9 @@ std::string DxfReadNote(const TDxfReader& r) {
         Counted(d.unreadablePairs, "group pair", "group pairs") +
         " could not be read (a code that is not a whole number, or a NUL byte); the first at line " +
         std::to_string(d.firstUnreadableLine) + ".");
+  if (d.loneLastLine != 0)
+    lines.push_back("The file ends with line " + std::to_string(d.loneLastLine) +
+                    " without a value line: no group pair could be read, it is no DXF file.");
   if (d.openSection != 0)
     lines.push_back("The file ends inside the section begun at line " + std::to_string(d.openSection) +
                     ", without ENDSEC and EOF: it is cut short.");

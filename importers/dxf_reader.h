@@ -172,6 +172,7 @@ class TDxfReader {
     int64_t pairs = 0;            // pairs read
     int64_t endOfFiles = 0;       // "0 EOF" pairs
     int64_t openSection = 0;      // line of the SECTION not yet ended by ENDSEC (0: none)
+    int64_t loneLastLine = 0;     // the one line of a file that holds no pair (0: none)
     bool afterEndOfFile = false;  // only blank lines so far after an EOF
   } Damage;
   // Items read whose drawing this build lacks, counted where they are read.

@@ -232,6 +232,11 @@ TEST_F(DxfImport, DamageIsCountedAndNamed) {
        1,
        1,
        {"The file ends inside the section begun at line 1, without ENDSEC and EOF: it is cut short."}},
+      {"no pair at all",
+       std::string("garbage\0\x01", 9),
+       1,
+       1,
+       {"The file ends with line 1 without a value line: no group pair could be read, it is no DXF file."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
