@@ -270,6 +270,21 @@ int ConvertPdfToHpgl(const std::string& input, std::string& output, std::string&
   return finish(result);
 }
 
+int ConvertPdfToHpglFile(const std::string& input, const std::string& output, const TSettings& s,
+                         TPdfConvertEnv& env) {
+  env.lengthUnitIndex = s.LengthUnitIndex;
+  std::string written = output, info;
+  int code = ConvertPdfToHpgl(input, written, info, s.PdfScaleX, s.PdfScaleY, s.DeleteWhiteFills, env);
+  if (written != output) {
+    // The output's folder is missing: what went to a temporary file is not
+    // the file asked for.
+    if (!written.empty()) ::unlink(written.c_str());
+    if (code == 0) code = ENOENT;
+    env.reason = FolderOfPath(output) + ": " + ErrorText(ENOENT);
+  }
+  return code;
+}
+
 int ReadPdfFile(const TImportRequest& request, TImportResult& result) {
   const TSettings& s = request.settings;
   TPdfConvertEnv env;

@@ -55,6 +55,13 @@ struct TPdfConvertEnv {
 int ConvertPdfToHpgl(const std::string& input, std::string& output, std::string& info, double scaleX,
                      double scaleY, bool deleteWhiteFills, TPdfConvertEnv& env);
 
+// The same into exactly `output` (the "HGL" of a PDF conversion), with the
+// reading settings' scales and "Delete painting out of white": 0, or the
+// code with env.reason set. An output whose folder is missing is ENOENT,
+// named by that folder, and leaves no file behind.
+int ConvertPdfToHpglFile(const std::string& input, const std::string& output, const TSettings& s,
+                         TPdfConvertEnv& env);
+
 // Copies source to destination with the first "%PDF-1." (at offsets 0 to
 // 119) made "%PDF-1.5"; result 0 or the errno. A copy that failed is
 // deleted.

@@ -155,20 +155,10 @@ bool ConvertPdfFile(const TProgramContext& program, const std::string& input, co
   if (ext != ".hgl") return ConvertPdfThroughConverter(run, s, input, output, ext);
   TPdfConvertEnv env;
   env.workFolder = program.work.Folder;
-  env.lengthUnitIndex = s.LengthUnitIndex;
-  std::string written = output, info;
-  int code = ConvertPdfToHpgl(input, written, info, s.PdfScaleX, s.PdfScaleY, s.DeleteWhiteFills, env);
-  if (written != output) {
-    // The output's folder is missing: what went to a temporary file is not
-    // the file asked for.
-    if (!written.empty()) ::unlink(written.c_str());
-    if (code == 0) code = ENOENT;
-  }
+  const int code = ConvertPdfToHpglFile(input, output, s, env);
   if (code != 0) {
-    std::string reason = env.reason;
-    if (written != output) reason = FolderOfPath(output) + ": " + ErrorText(ENOENT);
     ReportError(run, output + ": Can not create file !" + " code=" + std::to_string(code) +
-                         (reason.empty() ? std::string() : "\r\n" + reason));
+                         (env.reason.empty() ? std::string() : "\r\n" + env.reason));
     return false;
   }
   if (env.undrawnRecords > 0) {

@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
-#include <cerrno>
 #include <cmath>
 
 #include "importers/pdf_import.h"
@@ -237,18 +236,9 @@ void TFormFilePDFtoCnv::ButtonConvertClick() {
   if (format == pfHgl) {
     // HGL comes from the PDF import itself, with the reading scale
     // corrections of the input settings.
-    const TSettings& s = program_.settings;
     TPdfConvertEnv env;
     env.workFolder = program_.work.Folder;
-    env.lengthUnitIndex = s.LengthUnitIndex;
-    std::string written = output, info;
-    int code = ConvertPdfToHpgl(pdf, written, info, s.PdfScaleX, s.PdfScaleY, s.DeleteWhiteFills, env);
-    if (written != output) {
-      // The output's folder is missing: a temporary file is not the one
-      // asked for.
-      if (!written.empty()) unlink(written.c_str());
-      if (code == 0) code = ENOENT;
-    }
+    const int code = ConvertPdfToHpglFile(pdf, output, program_.settings, env);
     QApplication::restoreOverrideCursor();
     if (code != 0) ReportError(run, output + ": Can not create file ! code=" + std::to_string(code));
   } else {
