@@ -49,19 +49,11 @@ int main(int argc, char** argv) {
   char dir[] = "/tmp/kv-bench-pdf-import-XXXXXX";
   if (!mkdtemp(dir)) return 1;
   const std::string d = dir;
-  const std::string script = d + "/make.sh";
-  if (FILE* f = std::fopen(script.c_str(), "w")) {
-    std::fprintf(f,
-                 "zcat /usr/share/man/man1/bash.1.gz | groff -man -Tps > \"$1/man.ps\" 2>/dev/null &&\n"
-                 "ps2pdf \"$1/man.ps\" \"$1/all.pdf\" &&\n"
-                 "qpdf \"$1/all.pdf\" --pages \"$1/all.pdf\" 1-20 -- \"$1/man.pdf\"\n");
-    std::fclose(f);
-  }
-  if (RunChild({"/bin/sh", script, d}) < 0) {
+  const std::string pdf = MakeManualPagePdf(d);
+  if (pdf.empty()) {
     std::printf("bench_pdf_import: groff, ps2pdf or qpdf failed\n");
     return 1;
   }
-  const std::string pdf = d + "/man.pdf";
 
   // A work folder of our own: multi-page mode, pages sized from the
   // drawing, 150 dpi, 16 million colours.

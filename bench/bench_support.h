@@ -184,4 +184,21 @@ inline TRun RunPipe(const std::vector<std::string>& first, const std::vector<std
   return r;
 }
 
+// The first 20 pages of bash(1) set by groff as a PDF, "<dir>/man.pdf";
+// empty when groff, ps2pdf or qpdf failed. groff writes to its standard
+// output, so the pipeline is a small script file that /bin/sh runs with
+// its own argument vector.
+inline std::string MakeManualPagePdf(const std::string& dir) {
+  const std::string script = dir + "/make.sh";
+  FILE* f = std::fopen(script.c_str(), "w");
+  if (!f) return {};
+  std::fprintf(f,
+               "zcat /usr/share/man/man1/bash.1.gz | groff -man -Tps > \"$1/man.ps\" 2>/dev/null &&\n"
+               "ps2pdf \"$1/man.ps\" \"$1/all.pdf\" &&\n"
+               "qpdf \"$1/all.pdf\" --pages \"$1/all.pdf\" 1-20 -- \"$1/man.pdf\"\n");
+  std::fclose(f);
+  if (RunChild({"/bin/sh", script, dir}) < 0) return {};
+  return dir + "/man.pdf";
+}
+
 }  // namespace kvbench

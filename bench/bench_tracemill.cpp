@@ -32,23 +32,11 @@ int main() {
   char dir[] = "/tmp/kv-bench-tracemill-XXXXXX";
   if (!mkdtemp(dir)) return 1;
   const std::string d = dir;
-  // groff writes to stdout: the shell-free way is a small script file run
-  // by /bin/sh with its own argument vector.
-  const std::string script = d + "/make.sh";
-  {
-    FILE* f = std::fopen(script.c_str(), "w");
-    if (!f) return 1;
-    std::fprintf(f,
-                 "zcat /usr/share/man/man1/bash.1.gz | groff -man -Tps > \"$1/man.ps\" 2>/dev/null &&\n"
-                 "ps2pdf \"$1/man.ps\" \"$1/all.pdf\" &&\n"
-                 "qpdf \"$1/all.pdf\" --pages \"$1/all.pdf\" 1-20 -- \"$1/man.pdf\"\n");
-    std::fclose(f);
-  }
-  if (RunChild({"/bin/sh", script, d}) < 0) {
+  const std::string pdf = MakeManualPagePdf(d);
+  if (pdf.empty()) {
     std::printf("bench_tracemill: groff, ps2pdf or qpdf failed\n");
     return 1;
   }
-  const std::string pdf = d + "/man.pdf";
   const std::string tracemill = KORVANE_TRACEMILL;
   ::setenv("XDG_RUNTIME_DIR", d.c_str(), 1);
   std::printf("20-page manual page, %ld bytes\n", long(std::filesystem::file_size(pdf)));
