@@ -149,15 +149,29 @@ class BatchSafety : public ::testing::Test {
   }
 };
 
+// A file under /proc; empty when its process ended while we looked (a
+// read then fails with ESRCH, which a stream would throw).
+std::string ReadProcFile(const std::string& path) {
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, size_t(n));
+  close(fd);
+  return n < 0 ? std::string() : text;
+}
+
 // The processes (zombies aside) whose command line names `text`.
 std::vector<pid_t> ProcessesNaming(const std::string& text) {
   std::vector<pid_t> found;
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const std::string name = e.path().filename().string();
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos || std::stoi(name) == ::getpid()) continue;
-    const std::string stat = kvtest::ReadText(e.path().string() + "/stat");
+    const std::string stat = ReadProcFile(it->path().string() + "/stat");
     if (stat.empty() || stat.find(") Z ") != std::string::npos) continue;
-    std::string cmdline = kvtest::ReadText(e.path().string() + "/cmdline");
+    std::string cmdline = ReadProcFile(it->path().string() + "/cmdline");
     std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
     if (cmdline.find(text) != std::string::npos) found.push_back(std::stoi(name));
   }
