@@ -21,6 +21,7 @@
 #include <QWindow>
 #include <fstream>
 
+#include "app/program_start.h"
 #include "comments/comment_layer.h"
 #include "importers/importers.h"
 #include "platform/file_util.h"
@@ -32,7 +33,6 @@
 #include "render/drawing_window.h"
 #include "render/output_device.h"
 #include "render/raster_export.h"
-#include "ui/batch_conversion.h"
 #include "ui/comment_commands.h"
 #include "ui/comment_edit_commands.h"
 #include "ui/comment_file_commands.h"
@@ -151,15 +151,7 @@ void TKorvaneMForm::FormCreate() {
   p.CurrentFileName = c.CurrentFileName;
   p.OutputFileName = c.OutputFileName;
   // Plot settings given on the command line win over the settings file.
-  p.settings.PenTableNumber = c.PenTableNumber;
-  p.settings.PlotPositionX = c.PlotPositionX;
-  p.settings.PlotPositionY = c.PlotPositionY;
-  if (c.PlotPositionX != 9) {
-    p.settings.PaperMarginTop = c.MarginTop;
-    p.settings.PaperMarginBottom = c.MarginBottom;
-    p.settings.PaperMarginRight = c.MarginRight;
-    p.settings.PaperMarginLeft = c.MarginLeft;
-  }
+  ApplyPlotOption(p.settings, c);
 
   mdi_ = new QMdiArea(this);
   mdi_->setObjectName("MdiArea");
@@ -170,13 +162,7 @@ void TKorvaneMForm::FormCreate() {
     UpdateMenuItems();
   });
 
-  if (p.work.InitFolder.empty()) p.work.InitFolder = FindInitFolder();
-  RegisterImporters(p.importers);
-  if (StartWorkFolderAndSettings(p, p.window) != 0) {
-    p.StartFailed = true;
-  } else {
-    QDir::setCurrent(Q(p.work.Folder));
-  }
+  p.StartFailed = StartProgram(p, p.window) != 0;
   resize(p.window.Width > 100 ? p.window.Width : 800, p.window.Height > 100 ? p.window.Height : 600);
   move(p.window.Left, p.window.Top);
 
@@ -258,17 +244,6 @@ void TKorvaneMForm::FormShow() {
                                            })
                     ? 0
                     : 1;
-  } else {
-    // The run works without thumbnails; the user's choice is what the
-    // settings file keeps.
-    const uint8_t thumbnailMode = p.settings.ThumbnailMode;
-    p.settings.ThumbnailMode = 0;
-    TBatchRequest request;
-    request.letter = mode;
-    request.input = p.CurrentFileName;
-    request.output = p.OutputFileName;
-    exitCode_ = RunBatchConversion(p, request);
-    p.settings.ThumbnailMode = thumbnailMode;
   }
   close();
 }

@@ -1,4 +1,4 @@
-#include "ui/batch_conversion.h"
+#include "app/batch_conversion.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/pdf_conversion.h"
 #include "comments/comment_layer.h"
 #include "exporters/sxf_settings.h"
 #include "importers/importers.h"
@@ -32,7 +33,6 @@
 #include "render/plot_command.h"
 #include "render/raster_export.h"
 #include "render/sxf_output.h"
-#include "ui/pdf_conversion_dialog.h"
 
 namespace kv {
 
@@ -213,7 +213,9 @@ std::unique_ptr<QGuiApplication> EnsureApplication() {
   static int argc = 1;
   static char name[] = "korvane";
   static char* argv[] = {name, nullptr};
-  return std::make_unique<QGuiApplication>(argc, argv);
+  auto app = std::make_unique<QGuiApplication>(argc, argv);
+  QCoreApplication::setApplicationName("Korvane");
+  return app;
 }
 
 // The letter "h": prints or plots with the stored plot settings; a given

@@ -1,0 +1,42 @@
+#include "app/batch_run.h"
+
+#include "comments/comment_layer.h"
+#include "model/drawing.h"
+#include "program/settings.h"
+#include "program/start_up.h"
+
+namespace kv {
+
+TBatchRunResult RunBatch(const TBatchRunRequest& request) {
+  TBatchRunResult result;
+  TProgramContext program;
+  TWindowPlacement window;
+  program.work.InitFolder = request.initFolder;
+  program.run.RunMode = request.conversion.letter;
+  ApplyPlotOption(program.settings, request.plot);
+  // A start that failed has reported why and writes no settings.
+  if (StartProgram(program, window) != 0) return result;
+  result.started = true;
+
+  // The program's drawing and comment store, as every run has them; there
+  // is no drawing window to convert a view into comments.
+  TDrawing drawing(InterpretOptionsOf(program.settings), &program.pens);
+  InstallCommentLayer(program, drawing);
+  program.comments.HasDrawingWindow = [] { return false; };
+  const std::string settingsPath = SettingsPath(program.work);
+  BindDrawingConverter(program, [&program, &window, &settingsPath] {
+    SaveSettings(program.run, program.settings, settingsPath, window);
+  });
+
+  // The run works without thumbnails; the user's choice is what the
+  // settings file keeps.
+  const uint8_t thumbnailMode = program.settings.ThumbnailMode;
+  program.settings.ThumbnailMode = 0;
+  result.exitStatus = RunBatchConversion(program, request.conversion);
+  program.settings.ThumbnailMode = thumbnailMode;
+
+  result.settingsWritten = SaveSettings(program.run, program.settings, settingsPath, window) == 0;
+  return result;
+}
+
+}  // namespace kv
