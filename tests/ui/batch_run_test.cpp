@@ -29,14 +29,17 @@ namespace fs = std::filesystem;
 constexpr char kPlan[] = "IN;SP1;PU0,0;PD4000,0,4000,3000,0,3000,0,0;SP2;PU500,500;CI400;";
 const std::string kInit = KORVANE_BINARY_DIR "/ui/Init";
 
-// Every widget that receives an event while the probe is installed, by the
-// widget classes the window is made of.
+// Every widget made after the probe that receives an event while it is
+// installed, by the widget classes the window is made of.
 class TWidgetProbe : public QObject {
  public:
-  TWidgetProbe() { kvtest::App().installEventFilter(this); }
+  TWidgetProbe() {
+    for (QWidget* w : QApplication::allWidgets()) before_.insert(w);
+    kvtest::App().installEventFilter(this);
+  }
   ~TWidgetProbe() override { kvtest::App().removeEventFilter(this); }
   bool eventFilter(QObject* o, QEvent*) override {
-    if (o->isWidgetType()) {
+    if (o->isWidgetType() && !before_.count(o)) {
       for (const char* c : {"QMainWindow", "QMenu", "QMenuBar", "QToolBar"})
         if (o->inherits(c)) seen.insert(c);
       seen.insert("QWidget");
@@ -44,6 +47,9 @@ class TWidgetProbe : public QObject {
     return false;
   }
   std::set<std::string> seen;
+
+ private:
+  std::set<const QObject*> before_;
 };
 
 TEST(BatchRunWidgets, TheProbeSeesTheWidgetsOfAMainWindow) {
@@ -123,10 +129,12 @@ TEST(BatchRunProgram, EveryLetterEndsOnItsOwnWithoutAWindow) {
     SCOPED_TRACE(std::string("/") + row.letter);
     const std::string out = dir + "/out" + std::string(1, row.letter) + row.extension;
     // The bound only catches a run that waits for an answer.
-    const int status = RunWithWatchdog(home, {std::string("/") + row.letter, dir + "/plan.hgl", out},
-                                       std::chrono::seconds(120));
-    EXPECT_TRUE(status == 0 || status == 1) << "status " << status;
-    if (row.letter == 'm') EXPECT_EQ(status, 0);
+    const int status = kvtest::RunProgramInHome(home, {std::string("/") + row.letter, dir + "/plan.hgl", out},
+                                                std::chrono::seconds(120));
+    EXPECT_TRUE(status == 0 || status == 1) << "status " << status << " (-1: ended by the watchdog)";
+    if (row.letter == 'm') {
+      EXPECT_EQ(status, 0);
+    }
   }
 }
 
