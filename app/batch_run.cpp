@@ -28,15 +28,18 @@ TBatchRunResult RunBatch(const TBatchRunRequest& request) {
     SaveSettings(program.run, program.settings, settingsPath, window);
   });
 
-  // The run works without thumbnails; the user's choice is what the
-  // settings file keeps.
-  const uint8_t thumbnailMode = program.settings.ThumbnailMode;
-  program.settings.ThumbnailMode = 0;
-  result.exitStatus = RunBatchConversion(program, request.conversion);
-  program.settings.ThumbnailMode = thumbnailMode;
+  result.exitStatus = ConvertWithoutThumbnails(program, request.conversion);
 
   result.settingsWritten = SaveSettings(program.run, program.settings, settingsPath, window) == 0;
   return result;
+}
+
+int ConvertWithoutThumbnails(TProgramContext& program, const TBatchRequest& request) {
+  const uint8_t thumbnailMode = program.settings.ThumbnailMode;
+  program.settings.ThumbnailMode = 0;
+  const int status = RunBatchConversion(program, request);
+  program.settings.ThumbnailMode = thumbnailMode;
+  return status;
 }
 
 }  // namespace kv

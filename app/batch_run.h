@@ -26,4 +26,9 @@ struct TBatchRunResult {
 
 TBatchRunResult RunBatch(const TBatchRunRequest& request);
 
+// The conversion step of a started program: without thumbnails for the
+// run, the user's thumbnail choice kept for the settings file. The exit
+// status.
+int ConvertWithoutThumbnails(TProgramContext& program, const TBatchRequest& request);
+
 }  // namespace kv

@@ -21,6 +21,7 @@
 #include <QWindow>
 #include <fstream>
 
+#include "app/batch_run.h"
 #include "app/program_start.h"
 #include "comments/comment_layer.h"
 #include "importers/importers.h"
@@ -244,6 +245,10 @@ void TKorvaneMForm::FormShow() {
                                            })
                     ? 0
                     : 1;
+  } else {
+    // The program runs batch letters without the window (RunBatch); a
+    // window started with one converts the same way.
+    exitCode_ = ConvertWithoutThumbnails(p, {mode, p.CurrentFileName, p.OutputFileName});
   }
   close();
 }

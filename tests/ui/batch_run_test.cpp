@@ -120,6 +120,16 @@ TEST(BatchRun, TheSettingsKeepTheStoredGeometryTheUsersChoicesAndThePlotOption) 
   EXPECT_EQ(placed.Left, stored.Left);
 }
 
+TEST(BatchRun, AWindowStartedWithALetterConvertsAsTheProgramDoes) {
+  kvtest::TUiHome home;
+  const std::string dir = home.root() + "/drawings";
+  fs::create_directories(dir);
+  kvtest::WriteText(dir + "/plan.hgl", kPlan);
+  kvtest::TStartedWindow w({"/m", dir + "/plan.hgl", dir + "/window.png"});
+  EXPECT_EQ(w.window->ExitCode(), 0);
+  EXPECT_TRUE(fs::exists(dir + "/window.png"));
+}
+
 TEST(BatchRunProgram, EveryLetterEndsOnItsOwnWithoutAWindow) {
   kvtest::TTempHome home;
   const std::string dir = home.root() + "/drawings";
