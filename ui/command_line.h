@@ -1,5 +1,6 @@
 // The program's command line: the plot option, the batch letters, "/n",
-// the comment conversion ("/!" or "/c") and the input and output names.
+// the comment conversion ("/!" or "/c") and the input and output names
+// (the plot option is the base).
 // Relative names are made absolute against the current folder when they are
 // parsed, before anything changes the current folder.
 #pragma once
@@ -9,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "app/program_start.h"
+
 namespace kv {
 
-struct TCommandLine {
+struct TCommandLine : TPlotOption {
   // ' ' interactive, '!' comment conversion, '#' calibration, else the
   // batch letter.
   char RunMode = ' ';
@@ -19,16 +22,12 @@ struct TCommandLine {
   std::string OutputFileName;   // the output or comment file (absolute), or empty
   // The first parameter is exactly "/n": no single-instance check.
   bool NoInstanceCheck = false;
-  // Plot option "/a<p>[<x><y><tttt><bbbb><rrrr><llll>]"; the defaults mean
-  // "not given" and leave the stored settings in force.
-  uint8_t PenTableNumber = 0;
-  uint8_t PlotPositionX = 9;
-  uint8_t PlotPositionY = 2;
-  int32_t MarginTop = 0, MarginBottom = 0, MarginRight = 0, MarginLeft = 0;
   // Number of parameters given (the hand-over passes a file only when
   // there is exactly one).
   int ParameterCount = 0;
 
+  // A batch letter: the run converts without a window.
+  bool IsBatchRun() const { return RunMode != ' ' && RunMode != '!' && RunMode != '#'; }
   // Unattended runs never hand over to a running instance.
   bool ChecksInstance() const { return !NoInstanceCheck && RunMode == ' '; }
 };

@@ -3,19 +3,15 @@
 // a drawing named by a macro into a comment file.
 #pragma once
 
-#include "program/drawing_converter.h"
+#include "app/program_start.h"
 
 namespace kv {
 
-class TCommentStore;
 class TKorvaneMForm;
 
 // Binds the open dispatcher's HasDrawingWindow and ConvertViewToComments
 // to the window, and the comment store's drawing conversion to a run of
 // this program (the settings written first with the window's geometry).
 void BindDrawingConversion(TKorvaneMForm& window);
-
-// Drawings named by the store's macros are converted by `converter`.
-void SetDrawingConverter(TCommentStore& store, TDrawingConverter converter);
 
 }  // namespace kv

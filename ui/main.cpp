@@ -1,8 +1,11 @@
-// korvane: the program start. A start without "/n" first looks for a
-// running instance of the same user and hands its file over; otherwise it
-// becomes the running instance, creates the main window and runs the event
-// loop until the main window closes. Unattended runs (batch letters, "/!",
-// "/#") never hand over and run on Qt's offscreen platform.
+// korvane: the program start. A batch letter converts without a window or
+// a widget application (the drawing is rendered on Qt's offscreen
+// platform, made when the output needs it). Other starts without "/n"
+// first look for a running instance of the same user and hand its file
+// over; otherwise the start becomes the running instance, creates the main
+// window and runs the event loop until the main window closes. The
+// unattended "/!" and "/#" never hand over and run on the offscreen
+// platform.
 #include <unistd.h>
 
 #include <QApplication>
@@ -13,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/batch_run.h"
 #include "ui/command_line.h"
 #include "ui/main_window.h"
 #include "ui/single_instance.h"
@@ -72,6 +76,12 @@ int main(int argc, char** argv) {
   // the application object exists.
   if (cmd.RunMode != ' ') setenv("QT_QPA_PLATFORM", "offscreen", 1);
   kv::ProvideRuntimeFolder();
+  if (cmd.IsBatchRun()) {
+    kv::TBatchRunRequest request;
+    request.conversion = {cmd.RunMode, cmd.CurrentFileName, cmd.OutputFileName};
+    request.plot = cmd;
+    return kv::RunBatch(request).exitStatus;
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName("Korvane");
 

@@ -21,6 +21,8 @@
 #include <QWindow>
 #include <fstream>
 
+#include "app/batch_run.h"
+#include "app/program_start.h"
 #include "comments/comment_layer.h"
 #include "importers/importers.h"
 #include "platform/file_util.h"
@@ -32,7 +34,6 @@
 #include "render/drawing_window.h"
 #include "render/output_device.h"
 #include "render/raster_export.h"
-#include "ui/batch_conversion.h"
 #include "ui/comment_commands.h"
 #include "ui/comment_edit_commands.h"
 #include "ui/comment_file_commands.h"
@@ -151,15 +152,7 @@ void TKorvaneMForm::FormCreate() {
   p.CurrentFileName = c.CurrentFileName;
   p.OutputFileName = c.OutputFileName;
   // Plot settings given on the command line win over the settings file.
-  p.settings.PenTableNumber = c.PenTableNumber;
-  p.settings.PlotPositionX = c.PlotPositionX;
-  p.settings.PlotPositionY = c.PlotPositionY;
-  if (c.PlotPositionX != 9) {
-    p.settings.PaperMarginTop = c.MarginTop;
-    p.settings.PaperMarginBottom = c.MarginBottom;
-    p.settings.PaperMarginRight = c.MarginRight;
-    p.settings.PaperMarginLeft = c.MarginLeft;
-  }
+  ApplyPlotOption(p.settings, c);
 
   mdi_ = new QMdiArea(this);
   mdi_->setObjectName("MdiArea");
@@ -170,13 +163,7 @@ void TKorvaneMForm::FormCreate() {
     UpdateMenuItems();
   });
 
-  if (p.work.InitFolder.empty()) p.work.InitFolder = FindInitFolder();
-  RegisterImporters(p.importers);
-  if (StartWorkFolderAndSettings(p, p.window) != 0) {
-    p.StartFailed = true;
-  } else {
-    QDir::setCurrent(Q(p.work.Folder));
-  }
+  p.StartFailed = StartProgram(p, p.window) != 0;
   resize(p.window.Width > 100 ? p.window.Width : 800, p.window.Height > 100 ? p.window.Height : 600);
   move(p.window.Left, p.window.Top);
 
@@ -259,16 +246,9 @@ void TKorvaneMForm::FormShow() {
                     ? 0
                     : 1;
   } else {
-    // The run works without thumbnails; the user's choice is what the
-    // settings file keeps.
-    const uint8_t thumbnailMode = p.settings.ThumbnailMode;
-    p.settings.ThumbnailMode = 0;
-    TBatchRequest request;
-    request.letter = mode;
-    request.input = p.CurrentFileName;
-    request.output = p.OutputFileName;
-    exitCode_ = RunBatchConversion(p, request);
-    p.settings.ThumbnailMode = thumbnailMode;
+    // The program runs batch letters without the window (RunBatch); a
+    // window started with one converts the same way.
+    exitCode_ = ConvertWithoutThumbnails(p, {mode, p.CurrentFileName, p.OutputFileName});
   }
   close();
 }

@@ -3,7 +3,7 @@
 // output names, multi-page outputs, the failures with their messages and
 // exit status, the settings written at the end, and the real program run
 // without a display.
-#include "ui/batch_conversion.h"
+#include "app/batch_conversion.h"
 
 #include <gtest/gtest.h>
 #include <spawn.h>

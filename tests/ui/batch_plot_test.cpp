@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "app/batch_conversion.h"
 #include "platform/qt/printer_qt.h"
 #include "program/settings.h"
 #include "program/start_up.h"
@@ -17,7 +18,6 @@
 #include "tests/render/peer_support.h"
 #include "tests/test_support.h"
 #include "tests/ui/ui_support.h"
-#include "ui/batch_conversion.h"
 
 namespace kv {
 namespace {

@@ -19,12 +19,12 @@
 #include <thread>
 #include <vector>
 
+#include "app/batch_conversion.h"
 #include "program/program_context.h"
 #include "program/start_up.h"
 #include "tests/image_tools.h"
 #include "tests/test_support.h"
 #include "tests/ui/ui_support.h"
-#include "ui/batch_conversion.h"
 
 namespace kv {
 namespace {

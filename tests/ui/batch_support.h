@@ -9,11 +9,11 @@
 #include <functional>
 #include <string>
 
+#include "app/batch_conversion.h"
 #include "program/settings.h"
 #include "program/start_up.h"
 #include "tests/test_support.h"
 #include "tests/ui/ui_support.h"
-#include "ui/batch_conversion.h"
 
 namespace kvtest {
 

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "app/batch_conversion.h"
 #include "program/program_context.h"
 #include "program/start_up.h"
 #include "tests/image_bombs.h"
 #include "tests/test_support.h"
-#include "ui/batch_conversion.h"
 
 namespace kv {
 namespace {

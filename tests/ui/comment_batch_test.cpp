@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "app/batch_conversion.h"
 #include "comments/comment_file.h"
 #include "comments/comment_layer.h"
 #include "comments/comment_store.h"
@@ -17,7 +18,6 @@
 #include "tests/image_tools.h"
 #include "tests/test_support.h"
 #include "tests/ui/ui_support.h"
-#include "ui/batch_conversion.h"
 
 namespace kv {
 namespace {

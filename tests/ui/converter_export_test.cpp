@@ -12,6 +12,7 @@
 #include <regex>
 #include <sstream>
 
+#include "app/batch_conversion.h"
 #include "platform/process.h"
 #include "program/settings.h"
 #include "program/start_up.h"
@@ -20,7 +21,6 @@
 #include "tests/test_support.h"
 #include "tests/ui/batch_support.h"
 #include "tests/ui/ui_support.h"
-#include "ui/batch_conversion.h"
 
 namespace kv {
 namespace {

@@ -8,12 +8,12 @@
 #include <functional>
 #include <sstream>
 
+#include "app/batch_conversion.h"
 #include "program/settings.h"
 #include "program/start_up.h"
 #include "tests/image_tools.h"
 #include "tests/test_support.h"
 #include "tests/ui/ui_support.h"
-#include "ui/batch_conversion.h"
 
 namespace kv {
 namespace {

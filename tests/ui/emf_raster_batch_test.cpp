@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <string>
 
+#include "app/batch_conversion.h"
 #include "program/settings.h"
 #include "program/start_up.h"
 #include "tests/image_tools.h"
 #include "tests/test_support.h"
 #include "tests/ui/ui_support.h"
-#include "ui/batch_conversion.h"
 
 namespace kv {
 namespace {

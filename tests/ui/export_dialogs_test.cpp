@@ -19,12 +19,12 @@
 #include <QToolBar>
 #include <filesystem>
 
+#include "app/batch_conversion.h"
 #include "exporters/sxf_settings.h"
 #include "importers/sxf_reader.h"
 #include "program/reference_tables.h"
 #include "tests/test_support.h"
 #include "tests/ui/ui_support.h"
-#include "ui/batch_conversion.h"
 #include "ui/drawing_widget.h"
 #include "ui/export_commands.h"
 #include "ui/export_settings_dialogs.h"

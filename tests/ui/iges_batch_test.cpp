@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "app/batch_conversion.h"
 #include "exporters/export_dialogs.h"
 #include "importers/iges_import.h"
 #include "program/settings.h"
@@ -18,7 +19,6 @@
 #include "tests/importers/iges_test_file.h"
 #include "tests/test_support.h"
 #include "tests/ui/ui_support.h"
-#include "ui/batch_conversion.h"
 
 namespace kv {
 namespace {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/batch_conversion.h"
 #include "comments/comment_file.h"
 #include "comments/comment_layer.h"
 #include "comments/comment_store.h"
@@ -25,7 +26,6 @@
 #include "tests/image_tools.h"
 #include "tests/test_support.h"
 #include "tests/ui/ui_support.h"
-#include "ui/batch_conversion.h"
 
 namespace kv {
 namespace {

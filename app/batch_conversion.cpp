@@ -1,4 +1,4 @@
-#include "ui/batch_conversion.h"
+#include "app/batch_conversion.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/pdf_conversion.h"
 #include "comments/comment_layer.h"
 #include "exporters/sxf_settings.h"
 #include "importers/importers.h"
@@ -32,7 +33,6 @@
 #include "render/plot_command.h"
 #include "render/raster_export.h"
 #include "render/sxf_output.h"
-#include "ui/pdf_conversion_dialog.h"
 
 namespace kv {
 
@@ -57,40 +57,63 @@ std::string ExtensionOf(const std::string& path) {
   return path.substr(dot);
 }
 
-// One row of the batch table.
+// How a letter's export is judged: by the pages it wrote (every page of
+// the range, and the output exists), or by its own success alone (the
+// converter), or by its success and the output's existence (SXF).
+enum class TJudge { Pages, Success, SuccessAndFile };
+
+// A letter's export with its argument (the raster kind, the converter's
+// format index); the pages written or 1 for success.
+using TLetterExport = int (*)(TKorvane2Form& form, TExportJob& job, int argument);
+
+int RasterExport(TKorvane2Form& f, TExportJob& j, int kind) { return ExportRasterImage(f, kind, j); }
+int EmfExport(TKorvane2Form& f, TExportJob& j, int) { return ExportEmf(f, j); }
+int PdfExport(TKorvane2Form& f, TExportJob& j, int) { return ExportPdf(f, j); }
+int DxfExport(TKorvane2Form& f, TExportJob& j, int) { return ExportDxf(f, j); }
+int DwgExport(TKorvane2Form& f, TExportJob& j, int) { return ExportDwg(f, j); }
+int IgesExport(TKorvane2Form& f, TExportJob& j, int) { return ExportIges(f, j); }
+int SxfExport(TKorvane2Form& f, TExportJob& j, int) { return ExportSxf(f, j); }
+// The converter formats by index: 0 WMF, 1 PS, 2 EPS, 3 SVG, 4 XPS, 5 PCL.
+int ConverterExport(TKorvane2Form& f, TExportJob& j, int format) {
+  j.program.settings.ConverterExportFormat = uint8_t(format);
+  return ExportThroughConverter(f, j);
+}
+
+// One row of the batch table: the letter, its default output extension
+// (nullptr: none), its export folder (-1 none, 7 the converter's), and its
+// export. "f" and "h" run without a drawing window and have none.
 struct TBatchLetter {
   char letter;
-  const char* extension;  // default output extension, nullptr: none
-  int folder;             // index into the export folders, -1 none, 7 converter
-  int rasterKind;         // ExportRasterImage kind, 0 none
+  const char* extension;
+  int folder;
+  TLetterExport run;
+  int argument;
+  TJudge judge;
 };
 
 constexpr TBatchLetter kBatchTable[] = {
-    {'b', ".bmp", kFolderBitmap, 3},
-    {'d', ".dxf", kFolderDxf, 0},
-    {'e', ".emf", kFolderEmf, 0},
-    {'f', nullptr, -1, 0},
-    {'g', ".gif", kFolderBitmap, 4},
-    {'h', nullptr, -1, 0},
-    {'i', ".igs", kFolderIges, 0},
-    {'j', ".jpg", kFolderJpeg, 2},
-    {'k', ".eps", 7, 0},
-    {'l', ".pcl", 7, 0},
-    {'m', ".png", kFolderBitmap, 5},
-    {'p', ".pdf", kFolderPdf, 0},
-    {'q', ".fpx", kFolderBitmap, 7},
-    {'r', ".pcx", kFolderBitmap, 6},
-    {'s', ".ps", 7, 0},
-    {'t', ".tif", kFolderTiff, 1},
-    {'u', ".dwg", kFolderDxf, 0},
-    {'v', ".svg", 7, 0},
-    {'w', ".wmf", 7, 0},
-    {'x', ".xps", 7, 0},
-    {'y', ".sfc", -1, 0},
+    {'b', ".bmp", kFolderBitmap, RasterExport, 3, TJudge::Pages},
+    {'d', ".dxf", kFolderDxf, DxfExport, 0, TJudge::Pages},
+    {'e', ".emf", kFolderEmf, EmfExport, 0, TJudge::Pages},
+    {'f', nullptr, -1, nullptr, 0, TJudge::Pages},
+    {'g', ".gif", kFolderBitmap, RasterExport, 4, TJudge::Pages},
+    {'h', nullptr, -1, nullptr, 0, TJudge::Pages},
+    {'i', ".igs", kFolderIges, IgesExport, 0, TJudge::Pages},
+    {'j', ".jpg", kFolderJpeg, RasterExport, 2, TJudge::Pages},
+    {'k', ".eps", 7, ConverterExport, 2, TJudge::Success},
+    {'l', ".pcl", 7, ConverterExport, 5, TJudge::Success},
+    {'m', ".png", kFolderBitmap, RasterExport, 5, TJudge::Pages},
+    {'p', ".pdf", kFolderPdf, PdfExport, 0, TJudge::Pages},
+    {'q', ".fpx", kFolderBitmap, RasterExport, 7, TJudge::Pages},
+    {'r', ".pcx", kFolderBitmap, RasterExport, 6, TJudge::Pages},
+    {'s', ".ps", 7, ConverterExport, 1, TJudge::Success},
+    {'t', ".tif", kFolderTiff, RasterExport, 1, TJudge::Pages},
+    {'u', ".dwg", kFolderDxf, DwgExport, 0, TJudge::Pages},
+    {'v', ".svg", 7, ConverterExport, 3, TJudge::Success},
+    {'w', ".wmf", 7, ConverterExport, 0, TJudge::Success},
+    {'x', ".xps", 7, ConverterExport, 4, TJudge::Success},
+    {'y', ".sfc", -1, SxfExport, 0, TJudge::SuccessAndFile},
 };
-
-// The converter letters by their format index (0 WMF .. 5 PCL).
-const std::string kConverterLetters = "wskvxl";
 
 const TBatchLetter* FindLetter(char c) {
   c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -213,7 +236,9 @@ std::unique_ptr<QGuiApplication> EnsureApplication() {
   static int argc = 1;
   static char name[] = "korvane";
   static char* argv[] = {name, nullptr};
-  return std::make_unique<QGuiApplication>(argc, argv);
+  auto app = std::make_unique<QGuiApplication>(argc, argv);
+  QCoreApplication::setApplicationName("Korvane");
+  return app;
 }
 
 // The letter "h": prints or plots with the stored plot settings; a given
@@ -247,26 +272,18 @@ int PlotBatch(TProgramContext& program, TDrawing& drawing, const std::string& in
 
 // Runs the export of a letter and judges it by its output.
 int ExportLetter(TKorvane2Form& form, TExportJob& job, const TBatchLetter& letter, const TDrawing& drawing) {
-  TExportSession& session = job.session;
-  TProgramContext& program = job.program;
-  const char kind = letter.letter;
-  const size_t converterFormat = kConverterLetters.find(kind);
-  if (converterFormat != std::string::npos) {
-    program.settings.ConverterExportFormat = uint8_t(converterFormat);
-    return ExportThroughConverter(form, job) == 1 ? 0 : 1;
+  const int written = letter.run(form, job, letter.argument);
+  const bool exists = FileExists(job.session.OutputFileName);
+  switch (letter.judge) {
+    case TJudge::Success: return written == 1 ? 0 : 1;
+    case TJudge::SuccessAndFile: return written == 1 && exists ? 0 : 1;
+    case TJudge::Pages: break;
   }
-  if (kind == 'y') return ExportSxf(form, job) == 1 && FileExists(session.OutputFileName) ? 0 : 1;
-  const int written = kind == 'e'   ? ExportEmf(form, job)
-                      : kind == 'p' ? ExportPdf(form, job)
-                      : kind == 'd' ? ExportDxf(form, job)
-                      : kind == 'u' ? ExportDwg(form, job)
-                      : kind == 'i' ? ExportIges(form, job)
-                                    : ExportRasterImage(form, letter.rasterKind, job);
   // Every page of the range must be written (a TIFF counts its pages); an
   // old output that a failed page left in place is no output of this run.
-  const int32_t first = std::max(session.Pages.FromPage, 1);
-  const int32_t last = std::min(session.Pages.ToPage, std::max(drawing.dl.PageCount, 1));
-  return written > 0 && written >= last - first + 1 && FileExists(session.OutputFileName) ? 0 : 1;
+  const int32_t first = std::max(job.session.Pages.FromPage, 1);
+  const int32_t last = std::min(job.session.Pages.ToPage, std::max(drawing.dl.PageCount, 1));
+  return written > 0 && written >= last - first + 1 && exists ? 0 : 1;
 }
 
 int Convert(TProgramContext& program, const TBatchRequest& request) {
@@ -302,9 +319,7 @@ int Convert(TProgramContext& program, const TBatchRequest& request) {
   if (!output.empty()) RemoveStaleTemporaries(output);
 
   if (letter->letter == 'h') return PlotBatch(program, drawing, input, request.output);
-  const char kind = letter->letter;
-  if (letter->rasterKind == 0 && kind != 'e' && kind != 'p' && kind != 'd' && kind != 'u' && kind != 'i' &&
-      kind != 'y' && kConverterLetters.find(kind) == std::string::npos) {
+  if (!letter->run) {
     ReportError(run, std::string("Batch conversion /") + letter->letter + " is not available in this build.");
     return 1;
   }
