@@ -8,6 +8,7 @@
 #include "hpgl/rtl/hprtl.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -201,6 +202,37 @@ void DownloadUserPattern(TDrawing& d, int32_t n) {
   for (uint8_t b : brush) d.dl.EmitByte(b);
 }
 
+// ESC*g#W configures the raster data of the rows that follow. The form read
+// is one component of RGB pixels: byte 0 format 6, bytes 2-3 the number
+// of components (1), then for the component its horizontal and vertical
+// resolution (16 bits each), compression method 10, orientation, bits per
+// pixel (24 or 32) and planes (1). Any other configuration is counted and
+// the rasters that follow are skipped until the data is configured again.
+void ConfigureRasterData(TDrawing& d, int32_t n) {
+  TRtlState& s = d.rtl;
+  if (s.active) return SkipData(d, n);
+  std::array<uint8_t, 12> c{};
+  for (int32_t i = 0; i < n; ++i) {
+    const uint8_t b = ReadRtlByte(d);
+    if (AtEnd(d)) return;
+    if (std::size_t(i) < c.size()) c[std::size_t(i)] = b;
+  }
+  const int32_t hres = c[4] << 8 | c[5], vres = c[6] << 8 | c[7];
+  if (n == 12 && c[0] == 6 && c[2] == 0 && c[3] == 1 && hres > 0 && hres == vres && c[8] == 10 &&
+      (c[10] == 24 || c[10] == 32) && c[11] == 1) {
+    s.resolution = hres;
+    s.compression = 10;
+    s.config[0] = 0;
+    s.config[1] = 3;
+    s.config[2] = 24;
+    s.simpleColor = false;
+    s.foreignFormat = false;
+    return;
+  }
+  d.CommandError = 1;
+  s.foreignFormat = true;
+}
+
 // ---- families -----------------------------------------------------------------
 
 void FamilyPercent(TDrawing& d, const std::vector<uint8_t>& t) {
@@ -336,6 +368,9 @@ void FamilyStar(TDrawing& d, const std::vector<uint8_t>& t) {
           d.CommandError = 1;
         }
         break;
+      case 'g':
+        if (L == 'W') ConfigureRasterData(d, n);
+        break;
       case 'o':
         if (L == 'W') SkipData(d, n);
         break;
@@ -434,12 +469,10 @@ void FamilyStar(TDrawing& d, const std::vector<uint8_t>& t) {
         break;
       default:
         if (L == 'W') {
-          // A data block of a sequence this reader does not know (ESC*g#W
-          // configures the raster data): skipped exactly and counted. Rows
-          // configured by ESC*g#W cannot be read.
+          // A data block of a sequence this reader does not know: skipped
+          // exactly and counted.
           SkipData(d, n);
           d.CommandError = 1;
-          if (group == 'g') s.foreignFormat = true;
         }
         break;
     }

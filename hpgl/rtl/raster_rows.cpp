@@ -29,6 +29,9 @@ int PixelBits(const TRtlState& s) {
 
 bool PixelPacked(const TRtlState& s) { return s.config[1] == 1 || s.config[1] == 3; }
 
+// Method 10 is read for rows of 24-bit pixels.
+bool ReplacementDeltaRows(const TRtlState& s) { return s.compression == 10 && PixelBits(s) == 24; }
+
 // The raster being decoded holds its image (or its node's bits) as scratch
 // memory of the drawing's raster budget: Hold sets what it holds before a
 // buffer grows, false (nothing changed) when that does not fit.
@@ -142,6 +145,7 @@ void BeginRasterImage(TDrawing& d) {
   // until data fills it.
   s.layoutBits = PixelBits(s);
   s.layoutPacked = s.layoutBits == 24 || PixelPacked(s);
+  s.layoutInverted = ReplacementDeltaRows(s);
   s.planeLimit = PlaneBytesFor(s, s.boundWidth);
   // One-bit rows of a declared width at orientation 90 go straight into the
   // node's turned bits (see BeginDirect), at their full width.
@@ -374,6 +378,7 @@ bool Widen(TDrawing& d, int64_t need) {
 struct TPlaneOut {
   std::vector<uint8_t>& buf;  // never longer than limit
   int64_t limit;
+  uint8_t mask = 0;     // 0xFF in an inverted image
   int64_t written = 0;  // bytes given by the data (the row's width)
   void Grow(int64_t last) {
     buf.resize(std::size_t(std::min<int64_t>(limit, std::max<int64_t>(last + 1, 2 * int64_t(buf.size())))),
@@ -384,7 +389,7 @@ struct TPlaneOut {
       if (col < 0 || col >= limit) return;
       Grow(col);
     }
-    buf[std::size_t(col)] = b;
+    buf[std::size_t(col)] = uint8_t(b ^ mask);
     written = std::max(written, col + 1);
   }
   // n copies of b from col.
@@ -392,7 +397,7 @@ struct TPlaneOut {
     const int64_t end = std::min(col + n, limit);
     if (col < 0 || end <= col) return;
     if (uint64_t(end) > buf.size()) Grow(end - 1);
-    std::memset(buf.data() + col, b, std::size_t(end - col));
+    std::memset(buf.data() + col, b ^ mask, std::size_t(end - col));
     written = std::max(written, end);
   }
 };
@@ -406,7 +411,7 @@ bool PlaneOpen(TRtlState& s) {
 TPlaneOut StartPlane(TRtlState& s) {
   if (s.rowBuf.size() < std::size_t(s.planeRowBytes)) s.rowBuf.resize(std::size_t(s.planeRowBytes));
   std::fill(s.rowBuf.begin(), s.rowBuf.end(), 0);
-  return TPlaneOut{s.rowBuf, s.planeLimit};
+  return TPlaneOut{s.rowBuf, s.planeLimit, uint8_t(s.layoutInverted ? 0xFF : 0)};
 }
 
 // Stores the decoded plane into the seed row and, unless blank, into the
@@ -535,6 +540,120 @@ void DecodeDeltaRow(TRtlState& s, TDataIn& in) {
   }
   s.deltaColumn = int32_t(std::min<int64_t>(col, rowLimit));
   CommitPlane(in.d, out, !blank);
+}
+
+// Replacement delta rows of 24-bit pixels (method 10). The row starts as
+// the seed row; each command replaces a stretch of it:
+//   bit 7      a run of one pixel (1) or literal pixels (0)
+//   bits 6-5   the first pixel: new (from the data), the west pixel (just
+//              decoded), the north-east pixel (seed row, one to the right)
+//              or the cached pixel (the last new one)
+//   bits 4-3   pixels kept from the seed row before the stretch; 3 is
+//              followed by extension bytes, added while they are 255
+//   bits 2-0   the count (runs: count + 2 pixels, literals: count + 1);
+//              7 is followed by extension bytes after the first pixel
+// A new pixel is 3 bytes, 0 and red 8, green 8, blue 7 bits, or 2 bytes,
+// 1 and the 5-bit signed differences of red, green and blue (7-bit) from
+// the seed row's pixel. Further literal pixels are all new. Pixels are
+// handled as red 8, green 8, blue 7 bits; blue widens to 8 bits by
+// repeating its top bit. A row whose data ends inside a command is
+// damaged: it is not stored, the seed row is kept and the command counts
+// as an error.
+void DecodeReplacementDeltaRow(TRtlState& s, TDataIn& in) {
+  if (!PlaneOpen(s) || s.layoutBits != 24) return in.SkipRest();
+  TPlaneOut out = StartPlane(s);
+  const uint8_t* seed = s.seed.data();
+  const int64_t seedBytes = s.planeRowBytes;
+  if (out.buf.size() < std::size_t(seedBytes)) out.buf.resize(std::size_t(seedBytes), 0);
+  std::memcpy(out.buf.data(), seed, std::size_t(seedBytes));
+  out.written = std::min<int64_t>(s.seedWritten, out.limit);
+  const int64_t width = out.limit / 3;
+  constexpr uint32_t kWhite23 = 0x7FFFFF;
+  // A pixel of the row or the seed as red 8, green 8, blue 7 bits; bytes
+  // beyond the row held are what a blank row holds.
+  auto stored = [&](const uint8_t* row, int64_t size, int64_t x) -> uint32_t {
+    uint8_t c[3];
+    for (int k = 0; k < 3; ++k) {
+      const int64_t at = 3 * x + k;
+      c[k] = uint8_t((at < size ? row[at] : 0) ^ out.mask);
+    }
+    return uint32_t(c[0]) << 15 | uint32_t(c[1]) << 7 | uint32_t(c[2] >> 1);
+  };
+  auto seedAt = [&](int64_t x) { return x < 0 || x >= width ? kWhite23 : stored(seed, seedBytes, x); };
+  auto put = [&](int64_t x, uint32_t v) {
+    if (x >= width) return;
+    const uint8_t b7 = uint8_t(v & 0x7F);
+    out.Put(3 * x, uint8_t(v >> 15));
+    out.Put(3 * x + 1, uint8_t(v >> 7));
+    out.Put(3 * x + 2, uint8_t(b7 << 1 | b7 >> 6));
+  };
+  bool damaged = false;
+  auto extension = [&](int64_t& n) {
+    uint8_t b;
+    do {
+      if (!in.Get(b)) return false;
+      n += b;
+    } while (b == 255);
+    return true;
+  };
+  uint32_t cache = kWhite23;
+  auto newPixel = [&](int64_t x, uint32_t& v) {
+    uint8_t b0, b1, b2;
+    if (!in.Get(b0) || !in.Get(b1)) return false;
+    if (b0 & 0x80) {
+      auto diff = [](int f) { return f >= 16 ? f - 32 : f; };
+      const uint32_t up = seedAt(x);
+      const int r = int(up >> 15) + diff(b0 >> 2 & 31),
+                g = int(up >> 7 & 0xFF) + diff((b0 & 3) << 3 | b1 >> 5), b = int(up & 0x7F) + diff(b1 & 31);
+      v = uint32_t(r & 0xFF) << 15 | uint32_t(g & 0xFF) << 7 | uint32_t(b & 0x7F);
+    } else {
+      if (!in.Get(b2)) return false;
+      v = uint32_t(b0) << 16 | uint32_t(b1) << 8 | b2;
+    }
+    cache = v;
+    return true;
+  };
+  int64_t x = 0;
+  uint8_t cmd;
+  while (!damaged && in.Get(cmd)) {
+    int64_t offset = cmd >> 3 & 3, count = cmd & 7;
+    if (offset == 3 && !extension(offset)) {
+      damaged = true;
+      break;
+    }
+    x = std::min(x + offset, width);
+    uint32_t first = kWhite23;
+    switch (cmd >> 5 & 3) {
+      case 0: damaged = !newPixel(x, first); break;
+      case 1: first = x > 0 ? stored(out.buf.data(), int64_t(out.buf.size()), x - 1) : kWhite23; break;
+      case 2: first = seedAt(x + 1); break;
+      default: first = cache; break;
+    }
+    if (damaged || (count == 7 && !extension(count))) {
+      damaged = true;
+      break;
+    }
+    if (cmd & 0x80) {
+      const int64_t end = std::min(x + count + 2, width);
+      for (; x < end; ++x) put(x, first);
+      continue;
+    }
+    put(x, first);
+    x = std::min(x + 1, width);
+    for (int64_t i = 0; i < count; ++i, x = std::min(x + 1, width)) {
+      uint32_t v;
+      if (!newPixel(x, v)) {
+        damaged = true;
+        break;
+      }
+      put(x, v);
+    }
+  }
+  if (damaged) {
+    in.d.CommandError = 1;
+    return in.SkipRest();
+  }
+  CommitPlane(in.d, out);
 }
 
 void DecodeWidthPrefixedBlock(TDrawing& d, TDataIn& in) {
@@ -784,7 +903,7 @@ void TransferRasterRow(TDrawing& d, int64_t n, bool plane) {
       // raster is skipped (the configuring sequence was counted).
       s.active = true;
       s.dropped = true;
-    } else if ((method >= 0 && method <= 3) || method == 5) {
+    } else if ((method >= 0 && method <= 3) || method == 5 || ReplacementDeltaRows(s)) {
       BeginRasterImage(d);
     } else {
       s.active = true;
@@ -796,7 +915,8 @@ void TransferRasterRow(TDrawing& d, int64_t n, bool plane) {
     s.rowsSeen = 0;
   }
   TDataIn in{d, n};
-  if ((method < 0 || method > 8) && s.active && !s.dropped && !s.methodCounted) {
+  const bool known = (method >= 0 && method <= 8) || (method == 10 && ReplacementDeltaRows(s));
+  if (!known && s.active && !s.dropped && !s.methodCounted) {
     // A compression method this reader does not decode: its rows are
     // skipped, once counted for the raster.
     s.methodCounted = true;
@@ -804,7 +924,7 @@ void TransferRasterRow(TDrawing& d, int64_t n, bool plane) {
   }
   // Rasters of unknown height run until their buffer bound.
   const bool room = s.row < s.srcHeight || (s.heightUnknown && !s.allocated && method >= 4);
-  if (!s.active || s.dropped || !room || method < 0 || method > 8) return in.SkipRest();
+  if (!s.active || s.dropped || !room || !known) return in.SkipRest();
   switch (method) {
     case 0: CopyUnencodedRow(s, in); break;
     case 1: DecodeRunLengthRow(s, in); break;
@@ -812,6 +932,7 @@ void TransferRasterRow(TDrawing& d, int64_t n, bool plane) {
     case 3: DecodeDeltaRow(s, in); break;
     case 4: DecodeWidthPrefixedBlock(d, in); break;
     case 5: DecodeAdaptiveBlock(s, in); break;
+    case 10: DecodeReplacementDeltaRow(s, in); break;
     default: SaveCcittBlock(s, in); break;
   }
   in.SkipRest();
@@ -935,6 +1056,11 @@ void FinishRasterImage(TDrawing& d) {
   if (s.heightUnknown) s.srcHeight = height;
   int32_t stride;
   PlanesToPixels(s, width, height, stride);
+  if (s.layoutInverted)
+    for (int32_t y = 0; y < height; ++y) {
+      uint8_t* row = s.image.data() + std::size_t(y) * stride;
+      for (int32_t i = 0; i < 3 * width; ++i) row[i] = uint8_t(~row[i]);
+    }
   std::vector<uint8_t>().swap(s.seed);
   TRasterDescriptor r;
   Descriptor(d, width, height, declaredWidth, declared, r);

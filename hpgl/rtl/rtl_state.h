@@ -43,6 +43,10 @@ struct TRtlState {
   // buffer is laid out (a later ESC*r#U does not change them).
   int32_t layoutBits = 1;
   bool layoutPacked = false;
+  // Rows of the replacement delta method (10) start white rather than
+  // zero: such an image is held with its bytes inverted, so that the rows
+  // and columns no data reached are white.
+  bool layoutInverted = false;
   // The image holds the rows received so far (raster order, first row
   // first) and grows with them up to rowsCapacity rows: the declared height,
   // or the bound of an unknown one.

@@ -176,6 +176,7 @@ void TEmfWriter::SetPen(const TDcPen& pen) {
     r.pen.style = 0;  // solid; round ends and joins
     r.pen.width.x = std::max(pen.width, 0);
     r.pen.color = pen.color & 0xFFFFFF;
+    widestPen_ = std::max<int64_t>(widestPen_, r.pen.width.x);
     Start(r, emrCreatePen, sizeof r);
     SelectObject(penSlot_);
     if (createdPen_) Record1(emrDeleteObject, old);
@@ -198,6 +199,7 @@ void TEmfWriter::SetGeometricPen(const TEmfGeometricPen& pen) {
   r.offBmi = r.offBits = sizeof r + 4 * entries;
   r.style = kPsGeometric | pen.cap | pen.join | (entries ? kPsUserStyle : kPsSolid);
   r.width = pen.width;
+  widestPen_ = std::max<int64_t>(widestPen_, pen.width);
   r.brushStyle = kBsSolid;
   r.color = pen.color & 0xFFFFFF;
   r.numEntries = entries;
@@ -630,15 +632,23 @@ const std::vector<uint8_t>& TEmfWriter::Finish() {
   Start(eof, emrEof, sizeof eof + 4);
   Put(uint32_t(sizeof eof + 4));  // nSizeLast
   finished_ = true;
-  // Bounds in reference-device pixels, from the logical extents drawn.
+  // Bounds in reference-device pixels, from the logical extents drawn:
+  // outward to whole pixels and by half the widest pen (one pixel at
+  // least), so that readers sizing the picture by them keep the strokes at
+  // its edges.
   int32_t bl = 0, bt = 0, br = 0, bb = 0;
   if (minX_ <= maxX_) {
     const double sx = viewportExtX_ && windowExtX_ ? double(viewportExtX_) / windowExtX_ : 1.0;
     const double sy = viewportExtY_ && windowExtY_ ? double(viewportExtY_) / windowExtY_ : 1.0;
-    bl = int32_t(minX_ * sx);
-    bt = int32_t(minY_ * sy);
-    br = int32_t(maxX_ * sx);
-    bb = int32_t(maxY_ * sy);
+    auto pixels = [](double v) { return int32_t(std::clamp(v, double(INT32_MIN), double(INT32_MAX))); };
+    auto edges = [&](int32_t lo, int32_t hi, double scale, int32_t& a, int32_t& b) {
+      const double half = widestPen_ < 0 ? 0.0 : std::max(double(widestPen_) * std::abs(scale), 1.0) / 2;
+      const double p = lo * scale, q = hi * scale;
+      a = pixels(std::floor(std::min(p, q) - half));
+      b = pixels(std::ceil(std::max(p, q) + half));
+    };
+    edges(minX_, maxX_, sx, bl, br);
+    edges(minY_, maxY_, sy, bt, bb);
   }
   TEmrHeader h;
   h.emr = {emrHeader, kHeaderSize};

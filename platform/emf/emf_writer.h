@@ -179,7 +179,8 @@ class TEmfWriter final : public TDeviceContext {
   int32_t frameW_, frameH_;
   int32_t windowExtX_ = 1, windowExtY_ = 1, viewportExtX_ = 0, viewportExtY_ = 0;
   int32_t minX_ = INT32_MAX, minY_ = INT32_MAX, maxX_ = INT32_MIN, maxY_ = INT32_MIN;
-  TEmfPointL at_;  // the current position (MoveTo and the "to" records)
+  int64_t widestPen_ = -1;  // the widest pen created (logical units), -1 for none
+  TEmfPointL at_;           // the current position (MoveTo and the "to" records)
   TDcPen pen_;
   TDcBrush brush_;
   bool penSet_ = false, brushSet_ = false, fontSet_ = false;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "tests/hpgl/ghostscript_pages.h"
 
@@ -11,8 +12,9 @@ namespace kv::test {
 namespace {
 
 // The raster lies somewhere on the page (drivers leave out margins): the
-// ink of both must be the same picture, pixel for pixel.
-::testing::AssertionResult MatchesPage(const TGrid& raster, const TGrid& page) {
+// ink of both must be the same picture, pixel for pixel (blue within
+// blueSteps).
+::testing::AssertionResult MatchesPage(const TGrid& raster, const TGrid& page, int blueSteps = 0) {
   const TBox r = InkBox(raster), p = InkBox(page);
   if (r.x1 < 0 || p.x1 < 0) return ::testing::AssertionFailure() << "no ink";
   if (r.x1 - r.x0 != p.x1 - p.x0 || r.y1 - r.y0 != p.y1 - p.y0)
@@ -23,7 +25,8 @@ namespace {
   for (int y = 0; y <= r.y1 - r.y0; ++y)
     for (int x = 0; x <= r.x1 - r.x0; ++x) {
       const uint32_t a = raster.At(r.x0 + x, r.y0 + y), b = page.At(p.x0 + x, p.y0 + y);
-      if (a != b && ++bad <= 8)
+      const bool near = (a & 0xFFFF) == (b & 0xFFFF) && std::abs(int(a >> 16) - int(b >> 16)) <= blueSteps;
+      if (!near && ++bad <= 8)
         f << " (" << x << "," << y << ": " << std::hex << a << " vs " << b << std::dec << ")";
     }
   if (bad) return f << " " << bad << " pixels differ";
@@ -122,19 +125,58 @@ TEST(RtlGhostscript, OtherProgramsPclShowsAsThePictureTurned) {
   }
 }
 
-// cdnj500 pages configure their rows with ESC*g#W, which this reader does
-// not decode: the pages are counted errors, not noise, and the HPGL/2 and
-// PJL around them are read as they stand.
-TEST(RtlGhostscript, ConfiguredRasterDataIsCountedNotDrawn) {
+// cdnj500 jobs: a PJL header, rows of 24-bit pixels configured by ESC*g#W
+// in method 10, the page in bands. The bands, one after the other as their
+// rows come, show Ghostscript's own render of the page: solid colours
+// exactly, shades within the step of blue that the rows' 7-bit blue
+// loses. The HPGL/2 after the job is read as it stands.
+TEST(RtlGhostscript, PclGuiBandsShowTheReferencePage) {
   if (access(kGs, X_OK) != 0) GTEST_SKIP() << "Ghostscript is not installed (scripts/install-deps)";
+  // Shades in both directions (rows repeated, rows of differences) and a
+  // slanted stroke across them.
+  const char* shades = R"(%!PS
+<< /PageSize [288 216] >> setpagedevice
+72 72 translate
+0 1 71 { /i exch def i 72 div 0.5 1 i 72 div sub setrgbcolor i 0 1 27 rectfill } for
+0 1 53 { /j exch def 0.3 j 54 div 0.9 setrgbcolor 100 j 30 1 rectfill } for
+0 setgray 2 setlinewidth 5 5 moveto 130 60 lineto stroke
+showpage
+)";
+  struct TCase {
+    const char* name;
+    const char* page;
+    int blueSteps;
+  } cases[] = {{"solid colours", kColourPage, 0}, {"shades", shades, 1}};
   TempDir dir;
   ASSERT_FALSE(dir.path().empty());
-  std::string plot;
-  ASSERT_TRUE(GsRender(dir.path(), kColourPage, 72, "cdnj500", {}, plot));
-  auto d = Interpret(plot + "IN;PA10,10;PD20,20;");
-  EXPECT_GT(d->HpglErrorCount, 0);
-  EXPECT_TRUE(Nodes(*d).empty());
-  EXPECT_EQ(CountRecords(*d, opPenDown), 1);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string plot;
+    ASSERT_TRUE(GsRender(dir.path(), c.page, 600, "cdnj500", {}, plot));
+    const TGrid page = ReferencePage(dir.path(), c.page, 600, false);
+    ASSERT_GT(NonWhite(page), 0);
+    auto d = Interpret(plot + "IN;PA10,10;PD20,20;");
+    EXPECT_EQ(d->HpglErrorCount, 0);
+    EXPECT_EQ(CountRecords(*d, opPenDown), 1);
+    const auto nodes = Nodes(*d);
+    ASSERT_GE(nodes.size(), 2u);
+    // The bands in raster order, each below the one before it, as their
+    // nodes follow one another along the plot.
+    TGrid rows;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      EXPECT_EQ(nodes[i].bitsPerPixel, 24);
+      if (i > 0) {
+        EXPECT_NEAR(nodes[i].left, nodes[i - 1].left + nodes[i - 1].xExtent, 1);
+      }
+      const TGrid band = RasterGrid(nodes[i], d->coord.rasterOrientation);
+      TGrid both{std::max(rows.width, band.width), rows.height + band.height, {}};
+      for (const TGrid* g : {static_cast<const TGrid*>(&rows), &band})
+        for (int32_t y = 0; y < g->height; ++y)
+          for (int32_t x = 0; x < both.width; ++x) both.px.push_back(x < g->width ? g->At(x, y) : 0xFFFFFF);
+      rows = std::move(both);
+    }
+    EXPECT_TRUE(MatchesPage(rows, page, c.blueSteps));
+  }
 }
 
 }  // namespace

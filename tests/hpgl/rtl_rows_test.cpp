@@ -412,7 +412,8 @@ TEST(RtlRows, UnreadDataIsSkippedExactlyAndCounted) {
   // are skipped by their counts and counted; the HPGL/2 that follows them
   // is read as it stands, and no raster of unreadable rows is drawn.
   const std::string data = "PD;PA9,9;" + std::string(3, '\0') + ";";
-  const std::string configured = Esc("*g12W") + std::string("\6\x1f\0\1\2X\2X\n\1 \1", 12) + Esc("*r1A") +
+  // 24-bit rows in method 9: a configuration this reader does not read.
+  const std::string configured = Esc("*g12W") + std::string("\6\x1f\0\1\2X\2X\t\1 \1", 12) + Esc("*r1A") +
                                  Esc("*b16w") + std::string(16, '\x9f') + "0w0W" + Esc("*rC");
   struct TCase {
     const char* name;
@@ -439,6 +440,97 @@ TEST(RtlRows, UnreadDataIsSkippedExactlyAndCounted) {
   auto d = Interpret("IN;" + Esc("%1A") + configured + Esc("*v6W") + std::string("\0\0\1\10\10\10", 6) +
                      Esc("*r8S") + Esc("*r1A") + Transfer(0, {0xF0}) + Esc("*rC"));
   EXPECT_EQ(Nodes(*d).size(), 1u);
+}
+
+// Method 10 rows of 24-bit pixels as ESC*g#W configures them. The rows are
+// written as strings of colour letters, one a pixel; an image is as wide as
+// its rows reach, up to the declared width.
+TEST(RtlRows, ReplacementDeltaRowsOfRgbPixels) {
+  const std::string configure = Esc("*g12W") + std::string("\6\x1f\0\1\2X\2X\n\1 \1", 12);
+  // A new pixel of 8-bit red and green and 7-bit blue; the difference from
+  // the pixel above (blue in 7-bit steps).
+  auto rgb = [](int r, int g, int b) {
+    return Bytes{uint8_t(r >> 1), uint8_t((r & 1) << 7 | g >> 1), uint8_t((g & 1) << 7 | b >> 1)};
+  };
+  auto diff = [](int r, int g, int b) {
+    const int v = 0x8000 | (r & 31) << 10 | (g & 31) << 5 | (b & 31);
+    return Bytes{uint8_t(v >> 8), uint8_t(v)};
+  };
+  const Bytes R = rgb(255, 0, 0), G = rgb(0, 255, 0), B = rgb(0, 0, 255), P = rgb(100, 150, 200);
+  auto cat = [](std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  // Blue widens from 7 bits by repeating its top bit: 200 reads as 201, and
+  // 100 + 5 steps of 2 as 211.
+  auto colour = [](char c) -> uint32_t {
+    switch (c) {
+      case 'R': return PackRgb(255, 0, 0);
+      case 'G': return PackRgb(0, 255, 0);
+      case 'B': return PackRgb(0, 0, 255);
+      case 'P': return PackRgb(100, 150, 201);
+      case 'D': return PackRgb(103, 148, 211);
+      default: return 0xFFFFFF;
+    }
+  };
+  auto times = [](std::size_t n, char c) { return std::string(n, c); };
+  struct TCase {
+    const char* name;
+    int width;  // declared by ESC*r#S, 0 for none
+    std::vector<Bytes> rows;
+    std::vector<std::string> want;
+    int errors;
+  } cases[] = {
+      // a run of 5 clipped to the declared width
+      {"runs and literals of new pixels over the seed row",
+       3,
+       {cat({{0x83}, R}), cat({{0x10}, B}), {}},
+       {"RRR", "RRB", "RRB"},
+       0},
+      {"west, north-east and cached pixels",
+       4,
+       {cat({{0x01}, R, B}), {0xC0, 0xA0}, cat({{0x00}, G, {0xE8}})},
+       {"RBWW", "BBBB", "GBGG"},
+       0},
+      {"differences from the pixel above",
+       4,
+       {cat({{0x82}, P}), cat({{0x09}, diff(3, -2, 5), R})},
+       {"PPPP", "PDRP"},
+       0},
+      // offset 3 + 255 + 2 and a run of 7 + 255 + 0 + 2; a literal of
+      // 7 + 1 + 1 pixels: the row is as wide as the pixels reach
+      {"extension bytes, rows of unknown width",
+       0,
+       {cat({{0x18, 0xFF, 0x02}, R, {0x87}, G, {0xFF, 0x00}}),
+        cat({{0x07}, B, {0x01}, R, R, R, R, R, R, R, R})},
+       {times(260, 'W') + "R" + times(264, 'G'),
+        "B" + times(8, 'R') + times(251, 'W') + "R" + times(264, 'G')},
+       0},
+      // data that ends inside a pixel or an extension: the row is not
+      // stored and the seed row stays for the next
+      {"damaged rows are refused",
+       8,
+       {cat({{0x86}, R}), {0x86, 0x7F}, {0x98, 0xFF}, {}},
+       {"RRRRRRRR", "WWWWWWWW", "WWWWWWWW", "RRRRRRRR"},
+       2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string plot = "IN;" + Esc("%1A") + configure;
+    if (c.width) plot += Esc("*r" + std::to_string(c.width) + "S");
+    plot += Esc("*r1A");
+    for (const Bytes& row : c.rows) plot += Transfer(10, row);
+    auto d = Interpret(plot + Esc("*rC") + Esc("%0B") + "PA5,5;");
+    EXPECT_EQ(d->HpglErrorCount, c.errors);
+    const auto nodes = Nodes(*d);
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes[0].bitsPerPixel, 24);
+    TGrid want{int32_t(c.want[0].size()), int32_t(c.want.size()), {}};
+    for (const std::string& row : c.want)
+      for (char p : row) want.px.push_back(colour(p));
+    EXPECT_EQ(RasterGrid(nodes[0], 90), want);
+  }
 }
 
 TEST(RtlRows, RowsWidenWithTheWidestRow) {

@@ -135,6 +135,34 @@ TEST(EmfWriter, BoundsHoldTheStartsOfLines) {
   EXPECT_EQ(int32_t(U32At(b, 20)), 80);   // bottom
 }
 
+TEST(EmfWriter, BoundsHoldTheStrokesAtWholePixels) {
+  // A tenth of a logical unit a pixel: the lines' ends fall between
+  // pixels, and the bounds reach outward to whole pixels and by half the
+  // widest pen (a one-pixel pen for width 0). Readers that size the
+  // picture by the bounds kept the stroke along the edge only in part.
+  struct TCase {
+    int penWidth;
+    int32_t left, top, right, bottom;
+  } cases[] = {{0, 1, 1, 99, 100}, {40, -1, -1, 101, 102}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.penWidth);
+    TEmfWriter emf(5000, 2500);
+    emf.SetMapMode(8);
+    emf.SetWindowExt(1000, 1000);
+    emf.SetViewportExt(100, 100);
+    TDcPen pen;
+    pen.width = c.penWidth;
+    emf.SetPen(pen);
+    emf.MoveTo(15, 15);
+    emf.LineTo(985, 995);
+    const std::vector<uint8_t>& b = emf.Finish();
+    EXPECT_EQ(int32_t(U32At(b, 8)), c.left);
+    EXPECT_EQ(int32_t(U32At(b, 12)), c.top);
+    EXPECT_EQ(int32_t(U32At(b, 16)), c.right);
+    EXPECT_EQ(int32_t(U32At(b, 20)), c.bottom);
+  }
+}
+
 TEST(EmfWriter, TextRecordsCarryAdvancesEscapementAndMirroring) {
   TEmfWriter emf(1000, 1000);
   TDcFont font;
