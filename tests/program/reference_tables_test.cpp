@@ -177,6 +177,20 @@ TEST(HpglNumbers, FloatToHpglStr) {
       {15, 0, 2.0, "2"},
       {15, 2, 1e20, "100000000000000000000"},
       {15, 4, 0.70710678, "0.7071"},
+      // Half a last decimal: the value as the double holds it decides, and
+      // an exact half goes to the even digit.
+      {15, 2, 0.125, "0.12"},
+      {15, 2, 0.375, "0.38"},
+      {15, 2, -2.675, "-2.67"},
+      {15, 2, 1234567.005, "1234567"},
+      // Rounding to the significant digits first can reach a half: it
+      // decides, though the value itself lies above it.
+      {15, 2, 0.12500000000000003, "0.12"},
+      {15, 2, -0.12500000000000003, "-0.12"},
+      // Beyond the significant digits' reach the decimals are zeros.
+      {15, 2, 123456789012345.678, "123456789012346"},
+      {15, 2, -0.004, "0"},
+      {15, 2, 99.995, "100"},
   };
   test::UnderEachLocale([&] {
     for (const Case& c : cases) EXPECT_EQ(FloatToHpglStr(c.precision, c.digits, c.value), c.text) << c.value;
