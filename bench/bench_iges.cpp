@@ -4,7 +4,8 @@
 // own so that its peak memory is its own; with --occt, Open CASCADE
 // Technology's command interpreter reading the same file (`igesread`, timed
 // inside the interpreter, and the peak memory of its process) in the same
-// run. Prints the best of --runs runs; it never asserts.
+// run, and the ratio of the open's time to igesread's. Prints the best of
+// --runs runs; it never asserts.
 //
 //   bench_iges [--runs N] [--occt] FILE...
 //
@@ -187,16 +188,18 @@ int main(int argc, char** argv) {
                  });
                }),
           mb);
-    Print("OpenDrawingFile",
-          Best(runs,
-               [&] {
-                 return InChild([&] {
-                   kv::TDrawing d(kv::InterpretOptionsOf(program.settings));
-                   return kv::OpenDrawingFile(program, d, file).status == 0;
-                 });
-               }),
-          mb);
-    if (occt) Print("occt-draw igesread", Best(runs, [&] { return Occt(file, scratch); }), mb);
+    const TRun open = Best(runs, [&] {
+      return InChild([&] {
+        kv::TDrawing d(kv::InterpretOptionsOf(program.settings));
+        return kv::OpenDrawingFile(program, d, file).status == 0;
+      });
+    });
+    Print("OpenDrawingFile", open, mb);
+    if (!occt) continue;
+    const TRun peer = Best(runs, [&] { return Occt(file, scratch); });
+    Print("occt-draw igesread", peer, mb);
+    if (open.seconds > 0 && peer.seconds > 0)
+      std::printf("  %-34s %8.2f x   (goal <= 1.5)\n", "open / igesread", open.seconds / peer.seconds);
   }
   fs::remove_all(scratch);
   return 0;

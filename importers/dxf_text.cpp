@@ -269,7 +269,7 @@ bool SymbolOfLetter(char c, TDxfSymbol& symbol) {
 
 }  // namespace
 
-TTextSegment NextTextSegment(std::string_view t, std::size_t& pos, uint8_t charset) {
+TTextSegment NextTextSegment(std::string_view t, std::size_t& pos) {
   TTextSegment seg;
   while (pos < t.size()) {
     if (t[pos] == '%' && pos + 2 < t.size() && t[pos + 1] == '%') {
@@ -290,11 +290,9 @@ TTextSegment NextTextSegment(std::string_view t, std::size_t& pos, uint8_t chars
       }
       if (TDxfSymbol symbol; SymbolOfLetter(c, symbol)) {
         pos += 3;
-        // A single-byte set has these characters of its own.
-        if (charset == 0) {
-          seg.plain += DxfSymbolBytes(symbol, 0);
-          continue;
-        }
+        // Every set draws these signs from the double-byte font, code page
+        // 1252 too: the single-byte stroke font holds half-width katakana
+        // at that code page's degree, plus-minus and diameter codes.
         seg.hasSymbol = true;
         seg.symbol = symbol;
         return seg;
@@ -366,7 +364,7 @@ int32_t CountDxfTextCharacters(std::string_view text, int32_t kind, uint8_t char
   if (kind == kTextKindSingle) {
     std::size_t pos = 0;
     while (pos < text.size()) {
-      const TTextSegment seg = NextTextSegment(text, pos, charset);
+      const TTextSegment seg = NextTextSegment(text, pos);
       n += int64_t(seg.plain.size()) + (seg.hasSymbol ? 1 : 0);
     }
   } else {
@@ -680,7 +678,7 @@ void WriteLabel(TDxfReader& r, TLabel& l) {
     } else {
       std::size_t pos = 0;
       while (pos < l.text.size()) {
-        const TTextSegment seg = NextTextSegment(l.text, pos, cs);
+        const TTextSegment seg = NextTextSegment(l.text, pos);
         if (!seg.plain.empty()) {
           SwitchKind(r, kTextKindSingle, l.font, cs);
           o.Write("LB" + seg.plain + "\x03");
@@ -886,7 +884,7 @@ std::vector<TDxfLabelText> DxfLabelTexts(TDxfTextContext& c, std::string_view ra
   }
   std::size_t pos = 0;
   while (pos < t.size()) {
-    const TTextSegment seg = NextTextSegment(t, pos, cs);
+    const TTextSegment seg = NextTextSegment(t, pos);
     if (!seg.plain.empty()) out.push_back({kind, seg.plain});
     if (seg.hasSymbol)
       out.push_back(

@@ -157,7 +157,7 @@ struct TTextSegment {
   bool hasSymbol = false;
   TDxfSymbol symbol = TDxfSymbol::Degree;
 };
-TTextSegment NextTextSegment(std::string_view text, std::size_t& pos, uint8_t charset);
+TTextSegment NextTextSegment(std::string_view text, std::size_t& pos);
 // The "%%" codes of a converted (kind 80 or 255) text, written in
 // full-width characters.
 std::string ExpandFullWidthPercentCodes(std::string_view text, uint8_t charset);

@@ -1,6 +1,7 @@
 // The HPGL/2 output primitives of the IGES handlers, the entity prologue
 // and the placement of points.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -17,12 +18,14 @@ void AppendInteger(std::string& out, double v) {
   // Beyond the reach of the interpreter's coordinates a value is held at
   // its edge.
   const double r = std::isfinite(v) ? std::clamp(std::nearbyint(v), -2147483647.0, 2147483647.0) : 0.0;
-  out += std::to_string(int64_t(r));
+  char buf[24];
+  const auto end = std::to_chars(buf, buf + sizeof buf, int64_t(r)).ptr;
+  out.append(buf, std::size_t(end - buf));
 }
 
 void AppendNumber(const TIgesReader& r, std::string& out, double v) {
   if (r.IgesDecimalOutput)
-    out += FloatToHpglStr(15, 2, v);
+    AppendHpglNumber(out, 15, 2, v);
   else
     AppendInteger(out, v);
 }
@@ -41,18 +44,18 @@ void IgesPenDown(TIgesReader& r) {
   r.IgesPenIsUp = false;
 }
 
+// Numbers go straight into the output buffer; the empty Write then
+// flushes it when it has grown.
 void IgesNumberText(TIgesReader& r, double v) {
-  std::string s;
-  AppendNumber(r, s, v);
-  r.Write(s);
+  AppendNumber(r, r.Out, v);
+  r.Write({});
 }
 
 void IgesPointText(TIgesReader& r, double x, double y) {
-  std::string s;
-  AppendNumber(r, s, x);
-  s += ',';
-  AppendNumber(r, s, y);
-  r.Write(s);
+  AppendNumber(r, r.Out, x);
+  r.Out += ',';
+  AppendNumber(r, r.Out, y);
+  r.Write({});
 }
 
 void IgesMoveAbsolute(TIgesReader& r, double x, double y) {

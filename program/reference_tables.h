@@ -110,6 +110,8 @@ int WritePlotText(TPlotOutput& out, std::string_view text);
 // `digits` decimals, "." as the decimal point, without trailing zeros (and
 // without the point when nothing follows it). Never uses an exponent.
 std::string FloatToHpglStr(int precision, int digits, double value);
+// The same text appended to `out`.
+void AppendHpglNumber(std::string& out, int precision, int digits, double value);
 
 // ---- other helpers ---------------------------------------------------------------------
 

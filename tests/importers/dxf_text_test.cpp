@@ -206,10 +206,15 @@ TEST(DxfText, TextsKeepTheirCharactersAndCannotEndTheLabel) {
       {"a UTF-8 character code page 1252 lacks becomes ?, and so do broken bytes",
        "0 TEXT\n8 0\n10 0\n20 0\n40 2.5\n1 \xD0\x9B!\xC3(\n",
        "ES0,0;SI0.1575,0.25;" + attrs + "PA0,0LB?!?(\x03", 128, "9 $ACADVER\n1 AC1024\n" + ansi},
-      {"%%d of a single-byte set is its own degree sign", "0 TEXT\n8 0\n10 0\n20 0\n40 2.5\n1 20%%dC\n",
+      // The single-byte stroke font holds half-width katakana at code page
+      // 1252's degree sign: the sign comes from the JIS font.
+      {"%%d of code page 1252 is the JIS degree sign", "0 TEXT\n8 0\n10 0\n20 0\n40 2.5\n1 20%%dC\n",
        "ES0,0;SI0.1575,0.25;" + attrs +
-           "PA0,0LB20\xB0"
-           "C\x03",
+           "PA0,0LB20\x03"
+           "CO\"FntNam=0," +
+           kGothic +
+           "\";AD1,1643,7,80;SA;LB!k\x03"
+           "CO\"FntNam=0\";SS;LBC\x03",
        128, ansi},
       {"byte 3 and control bytes leave the text, '\"' the font name",
        "0 TEXT\n8 0\n7 Q\n10 0\n20 0\n40 2.5\n1 ab\x03SP5;\x01"
@@ -386,18 +391,21 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
-// The labels of one text decoded from their character set: JIS pairs
-// through Shift-JIS, full-width pairs and single bytes by the set's code
-// page. The pieces of a TEXT follow each other; an MTEXT's stacked label,
-// its lines and non-breaking markers are blanks.
+// The labels of one text decoded as the plot draws them: JIS pairs (kind
+// 80, and the double-byte labels of the sets whose alternate font is the
+// JIS one) through Shift-JIS, other full-width pairs and single bytes by
+// the set's code page. The pieces of a TEXT follow each other; an MTEXT's
+// stacked label, its lines and non-breaking markers are blanks.
 std::string DecodedLabels(const std::vector<kv::TDxfLabelText>& labels, uint8_t charset, bool mtext) {
   std::string out;
   std::u32string chars;
+  const bool jisFont =
+      charset != kv::kCharsetHangeul && charset != kv::kCharsetGb2312 && charset != kv::kCharsetBig5;
   for (const kv::TDxfLabelText& l : labels) {
     std::string bytes = l.text;
-    if (l.kind == kv::kTextKindJis) kv::JisTextToSjis(bytes);
-    kv::DecodeLabelText(bytes, l.kind == kv::kTextKindJis ? kv::kCharsetShiftJis : charset,
-                        l.kind != kv::kTextKindSingle, chars);
+    const bool jis = l.kind == kv::kTextKindJis || (l.kind == kv::kTextKindWide && jisFont);
+    if (jis) kv::JisTextToSjis(bytes);
+    kv::DecodeLabelText(bytes, jis ? kv::kCharsetShiftJis : charset, l.kind != kv::kTextKindSingle, chars);
     if (mtext && !out.empty()) out += ' ';
     for (const char32_t c : chars) AppendUtf8(out, c < 32 ? U' ' : c);
   }

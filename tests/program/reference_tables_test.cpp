@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "platform/plot_output.h"
@@ -177,10 +180,56 @@ TEST(HpglNumbers, FloatToHpglStr) {
       {15, 0, 2.0, "2"},
       {15, 2, 1e20, "100000000000000000000"},
       {15, 4, 0.70710678, "0.7071"},
+      // Half a last decimal: the value as the double holds it decides, and
+      // an exact half goes to the even digit.
+      {15, 2, 0.125, "0.12"},
+      {15, 2, 0.375, "0.38"},
+      {15, 2, -2.675, "-2.67"},
+      {15, 2, 1234567.005, "1234567"},
+      // Rounding to the significant digits first can reach a half: it
+      // decides, though the value itself lies above it.
+      {15, 2, 0.12500000000000003, "0.12"},
+      {15, 2, -0.12500000000000003, "-0.12"},
+      // Beyond the significant digits' reach the decimals are zeros.
+      {15, 2, 123456789012345.678, "123456789012346"},
+      {15, 2, -0.004, "0"},
+      {15, 2, 99.995, "100"},
   };
   test::UnderEachLocale([&] {
     for (const Case& c : cases) EXPECT_EQ(FloatToHpglStr(c.precision, c.digits, c.value), c.text) << c.value;
   });
+}
+
+// The text is what rounding to the significant digits through decimal text
+// and then to the decimals gives, also for values a hair from a half unit,
+// where one rounding of the scaled value would go the other way.
+TEST(HpglNumbers, FloatToHpglStrRoundsAsTheDecimalTextDoes) {
+  auto twice = [](int precision, int digits, double value) {
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, precision - 1);
+    double rounded = value;
+    std::from_chars(buf, r.ptr, rounded);
+    r = std::to_chars(buf, buf + sizeof buf, rounded, std::chars_format::fixed, digits);
+    std::string s(buf, r.ptr);
+    if (s.find('.') != std::string::npos) {
+      while (s.back() == '0') s.pop_back();
+      if (s.back() == '.') s.pop_back();
+    }
+    return s == "-0" ? std::string("0") : s;
+  };
+  std::mt19937_64 random(7);
+  for (const auto [precision, digits] : {std::pair{15, 2}, {15, 4}, {4, 2}, {10, 5}, {15, 0}}) {
+    const double unit = std::pow(10.0, -digits);
+    for (int i = 0; i < 20000; ++i) {
+      const double whole = double(int64_t(random() % 2000000001) - 1000000000) / double(1 + random() % 1000);
+      double v = (std::floor(whole) + 0.5) * unit;  // near a half unit
+      for (int step = int(random() % 5); step > 0; --step)
+        v = std::nextafter(v, (random() & 1) ? 1e300 : -1e300);
+      if (i % 4 == 3) v = whole * unit;  // anywhere
+      ASSERT_EQ(FloatToHpglStr(precision, digits, v), twice(precision, digits, v))
+          << precision << " " << digits << " " << v;
+    }
+  }
 }
 
 TEST(Helpers, ReplaceFileExtensionAndFolder) {
