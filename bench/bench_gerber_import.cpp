@@ -1,54 +1,83 @@
-// Gerber import benchmark: a generated copper layer of about 2 MB with a
-// KiCad plot's mix (bench/gerber_generator.h) opened and written as a
-// 300 dpi PNG by `korvane /m`, beside gerbv's PNG export of the same file at
-// 300 dpi in the same run (gerbv for timing only). Prints the best wall
-// time of three runs of each; it never asserts.
+// Gerber to PNG beside gerbv, as whole processes in the same run: a
+// generated copper layer of about 1.7 MB with a KiCad plot's mix
+// (bench/gerber_generator.h), a small layer of about 7 KB of the same mix,
+// and a board of a million round flashes. `korvane /m` runs with the
+// settings a user picks for boards (pen 0 white, background rule off,
+// A4 fitted, 200 dpi), gerbv's PNG export at 200 dpi. Prints the median
+// wall time of the runs of each, korvane's peak memory and the ratio
+// against the goal; it never asserts.
 //
-//   bench_gerber_import KORVANE
+//   bench_gerber_import KORVANE [RUNS]
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "bench/gerber_generator.h"
-#include "platform/process.h"
 #include "program/settings.h"
 #include "program/start_up.h"
 
 namespace {
 
-double Best(const std::vector<std::string>& args) {
-  double best = -1;
-  for (int i = 0; i < 3; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    const int status = kv::RunProgramHiddenAndWait(args);
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (status != 0) return -1;
-    if (best < 0 || s < best) best = s;
+struct TMedian {
+  double seconds = -1;
+  double peakMb = 0;
+};
+
+TMedian Median(const std::vector<std::string>& args, int runs) {
+  std::vector<double> times;
+  TMedian m;
+  for (int i = 0; i < runs; ++i) {
+    const kvbench::TRun r = kvbench::RunMeasured(args);
+    if (r.seconds < 0) return {};
+    times.push_back(r.seconds);
+    m.peakMb = std::max(m.peakMb, r.peakMb);
   }
-  return best;
+  std::sort(times.begin(), times.end());
+  m.seconds = times[times.size() / 2];
+  return m;
 }
 
-void Print(const char* what, double s) {
-  if (s < 0)
-    std::printf("  %-36s failed\n", what);
-  else
-    std::printf("  %-36s %8.3f s\n", what, s);
+// Line n (from 1) of a CR LF text file, and the same line replaced.
+std::vector<std::string> Lines(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    lines.push_back(l);
+  }
+  return lines;
+}
+
+std::string Line(const std::string& path, int n) {
+  const std::vector<std::string> lines = Lines(path);
+  return n >= 1 && std::size_t(n) <= lines.size() ? lines[std::size_t(n - 1)] : std::string();
+}
+
+void SetLine(const std::string& path, int n, const std::string& value) {
+  std::vector<std::string> lines = Lines(path);
+  if (n < 1 || std::size_t(n) > lines.size()) return;
+  lines[std::size_t(n - 1)] = value;
+  std::ofstream out(path, std::ios::binary);
+  for (const std::string& l : lines) out << l << "\r\n";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_gerber_import KORVANE\n");
+    std::fprintf(stderr, "usage: bench_gerber_import KORVANE [RUNS]\n");
     return 2;
   }
   const std::string program = std::filesystem::absolute(argv[1]).string();
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   char dir[] = "/tmp/kv-bench-gerber-XXXXXX";
   if (!mkdtemp(dir)) return 1;
   const std::string root = dir;
@@ -56,22 +85,60 @@ int main(int argc, char** argv) {
   setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
   setenv("HOME", root.c_str(), 1);
 
-  // The work folder: 300 dpi bitmaps; the background pen keeps its colour.
+  // The work folder with the settings a user picks for boards (the lines
+  // scripts/compare-peers sets).
   kv::TProgramContext context;
   context.work.InitFolder = std::filesystem::path(program).parent_path().string() + "/Init";
   kv::TWindowPlacement window;
   if (kv::StartWorkFolderAndSettings(context, window) != 0) return 1;
-  context.settings.SurfaceResolution = 300;
-  context.settings.ChangePenLikeBackground = 0;
   kv::SaveSettings(context.run, context.settings, kv::SettingsPath(context.work), window);
+  const std::string settings = kv::SettingsPath(context.work);
+  const int table = std::max(1, std::atoi(Line(settings, 157).c_str()));
+  const std::pair<int, std::string> lines[] = {
+      {7, std::to_string(std::atoi(Line(settings, 7).c_str()) % 10)},  // exports: ISO A
+      {162, "4"},
+      {87, "6"},
+      {93, "1"},
+      {174, "200"},
+      {218, "1"},
+      {219, "1"},
+      {220, "1"},
+      {221, "1"},
+      {222, "1"},
+      {90, "0"},
+      {157, std::to_string(table)},
+      {64, "gbr"}};
+  for (const auto& [n, value] : lines) SetLine(settings, n, value);
+  SetLine(
+      std::filesystem::path(settings).parent_path().string() + "/PenTable" + std::to_string(table) + ".par",
+      1, "16777215");
 
-  const std::string layer = root + "/copper.gbr";
-  const std::string text = kvbench::GenerateGerberLayer(2 * 1024 * 1024);
-  std::ofstream(layer, std::ios::binary) << text;
-  std::printf("generated copper layer, %zu bytes, to PNG at 300 dpi\n", text.size());
-  Print("korvane /m", Best({program, "/m", layer, root + "/copper.png"}));
-  Print("gerbv --export=png --dpi=300",
-        Best({"gerbv", "--export=png", "--dpi=300", "--output=" + root + "/gerbv.png", layer}));
+  struct TJob {
+    const char* name;
+    std::string text;
+    double goal;
+  };
+  const std::vector<TJob> jobs = {
+      {"copper layer, 1.7 MB", kvbench::GenerateGerberLayer(1700 * 1024), 1.0},
+      {"small layer, 7 KB", kvbench::GenerateGerberLayer(7 * 1024), 2.0},
+      {"a million flashes", kvbench::GenerateFlashBoard(1000000), 1.0},
+  };
+  std::printf("Gerber to PNG at 200 dpi, median of %d runs (korvane: pen 0 white, line 90 off, A4 fitted)\n",
+              runs);
+  std::printf("  %-24s %9s %9s %9s %7s %6s\n", "job", "korvane", "MiB", "gerbv", "ratio", "goal");
+  for (const TJob& job : jobs) {
+    const std::string layer = root + "/layer.gbr";
+    std::ofstream(layer, std::ios::binary) << job.text;
+    const TMedian k = Median({program, "/m", layer, root + "/korvane.png"}, runs);
+    const TMedian g =
+        Median({"gerbv", "--export=png", "--dpi=200", "--output=" + root + "/gerbv.png", layer}, runs);
+    if (k.seconds < 0 || g.seconds < 0) {
+      std::printf("  %-24s %s\n", job.name, k.seconds < 0 ? "korvane failed" : "gerbv failed");
+      continue;
+    }
+    std::printf("  %-24s %8.3fs %9.1f %8.3fs %6.2fx %5.1fx\n", job.name, k.seconds, k.peakMb, g.seconds,
+                k.seconds / g.seconds, job.goal);
+  }
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
   return 0;

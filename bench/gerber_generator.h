@@ -95,4 +95,18 @@ inline std::string GenerateGerberLayer(std::size_t bytes) {
   return g;
 }
 
+// `count` flashes of one round aperture on a grid of 1000 columns (inches,
+// 2.4 format), as a board of many pads or a drilled panel gives them.
+inline std::string GenerateFlashBoard(int count) {
+  std::string g = "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.0100*%\nD10*\n";
+  g.reserve(std::size_t(count) * 16 + 64);
+  char buf[48];
+  for (int i = 0; i < count; ++i) {
+    const int n = std::snprintf(buf, sizeof buf, "X%dY%dD03*\n", i % 1000 * 200, i / 1000 * 200);
+    g.append(buf, std::size_t(n));
+  }
+  g += "M02*\n";
+  return g;
+}
+
 }  // namespace kvbench

@@ -1,6 +1,7 @@
 #include "importers/gerber/gerber_draw.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -70,17 +71,59 @@ bool TGerberOutput::EndElement() {
   return ok;
 }
 
+void AppendHpglDecimal(std::string& text, double v, int decimals) {
+  // The text of FloatToHpglStr(15, decimals, v): rounded to 15 significant
+  // digits, then to `decimals`. Away from a half step of the last decimal
+  // the first rounding cannot move the second, and the value is laid out
+  // from one integer; close to a half step the long way decides.
+  static constexpr double kScale[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
+  if (decimals >= 0 && decimals <= 6 && std::isfinite(v)) {
+    const double t = v * kScale[decimals];
+    const double f = t - std::floor(t);
+    if (std::fabs(t) < 1e11 && std::fabs(f - 0.5) > 1e-3) {
+      int64_t n = std::llround(t);
+      if (n == 0) {
+        text += '0';
+        return;
+      }
+      char buf[32];
+      char* p = buf;
+      if (n < 0) {
+        *p++ = '-';
+        n = -n;
+      }
+      const auto unit = static_cast<int64_t>(kScale[decimals]);
+      p = std::to_chars(p, buf + sizeof buf, n / unit).ptr;
+      int64_t frac = n % unit;
+      if (frac != 0) {
+        int digits = decimals;
+        while (frac % 10 == 0) {
+          frac /= 10;
+          --digits;
+        }
+        *p++ = '.';
+        char* end = p + digits;
+        for (char* q = end; q != p; frac /= 10) *--q = char('0' + frac % 10);
+        p = end;
+      }
+      text.append(buf, p);
+      return;
+    }
+  }
+  text += FloatToHpglStr(15, decimals, v);
+}
+
 void TGerberOutput::AppendNumber(double v) {
   if (!std::isfinite(v) || std::fabs(v) > kGerberPlotLimit) {
     bad_ = true;
     v = 0;
   }
   if (decimal) {
-    buffer_ += FloatToHpglStr(15, 2, v);
+    AppendHpglDecimal(buffer_, v, 2);
   } else {
     char text[32];
-    const int n = std::snprintf(text, sizeof text, "%lld", static_cast<long long>(std::llround(v)));
-    buffer_.append(text, std::size_t(n));
+    const auto r = std::to_chars(text, text + sizeof text, static_cast<long long>(std::llround(v)));
+    buffer_.append(text, r.ptr);
   }
 }
 
@@ -173,7 +216,7 @@ void TGerberOutput::Arc(double cx, double cy, double r, double a1, double a2, in
   Write(",");
   const double s = (a2 - a1) * kDegrees;
   if (!std::isfinite(s)) bad_ = true;
-  Write(FloatToHpglStr(15, 5, std::isfinite(s) ? s : 0));
+  AppendHpglDecimal(buffer_, std::isfinite(s) ? s : 0, 5);
   Write(";");
   if (m == 2) Write("PM2FP;");
 }
@@ -418,7 +461,10 @@ int32_t ExposurePen(double e, int32_t current, int32_t clearPen, int32_t darkPen
   return -1;
 }
 
-void DrawPrimitive(TGerberOutput& out, int32_t clearPen, int32_t darkPen, const TMacroPrimitive& pr) {
+// `rings`: the primitive's filled outline for the kinds drawn as one
+// (moire, code-20 line), made once per aperture.
+void DrawPrimitive(TGerberOutput& out, int32_t clearPen, int32_t darkPen, const TMacroPrimitive& pr,
+                   const std::vector<TShapeRing>& rings) {
   const auto& p = pr.p;
   auto expose = [&](double e) {
     const int32_t n = ExposurePen(e, out.pen, clearPen, darkPen);
@@ -458,7 +504,7 @@ void DrawPrimitive(TGerberOutput& out, int32_t clearPen, int32_t darkPen, const 
         out.Reject();
         break;
       }
-      FillRings(out, PrimitiveRings(pr));
+      FillRings(out, rings);
       break;
     case gatMacroThermal: {
       t.TranslateLocal(p[0], p[1]);
@@ -478,7 +524,7 @@ void DrawPrimitive(TGerberOutput& out, int32_t clearPen, int32_t darkPen, const 
       expose(p[0]);
       if (p[1] > 0) {
         // A filled rectangle: butt ends whatever the pen's line ends are.
-        FillRings(out, PrimitiveRings(pr));
+        FillRings(out, rings);
         break;
       }
       out.PenWidth(p[1]);
@@ -503,10 +549,27 @@ void DrawPrimitive(TGerberOutput& out, int32_t clearPen, int32_t darkPen, const 
   }
 }
 
-}  // namespace
+// What a flash of a macro aperture draws, worked out once for the pens it
+// was worked out with: the primitives are evaluated and united only once
+// however often the aperture is flashed.
+struct TMacroFlashShape {
+  bool known = false;
+  int32_t pen = 0, clearPen = 0, darkPen = 0;
+  // The macro has clear primitives and `rings` is its whole shape.
+  bool united = false;
+  std::vector<TShapeRing> rings;
+  // Otherwise the filled outline of each primitive drawn as one.
+  std::vector<std::vector<TShapeRing>> primitiveRings;
+};
 
-void DrawApertureMacro(TGerberOutput& out, int32_t clearPen, int32_t darkPen,
-                       const std::vector<TMacroPrimitive>& primitives) {
+const TMacroFlashShape& MacroFlashShape(TMacroFlashShape& shape, int32_t pen, int32_t clearPen,
+                                        int32_t darkPen, const std::vector<TMacroPrimitive>& primitives) {
+  if (shape.known && shape.pen == pen && shape.clearPen == clearPen && shape.darkPen == darkPen) return shape;
+  shape = TMacroFlashShape{};
+  shape.known = true;
+  shape.pen = pen;
+  shape.clearPen = clearPen;
+  shape.darkPen = darkPen;
   // With clear primitives the macro is one shape with its cuts as holes, so
   // that they clear nothing outside the macro (a thermal flashed over a pad
   // leaves the pad whole).
@@ -516,32 +579,59 @@ void DrawApertureMacro(TGerberOutput& out, int32_t clearPen, int32_t darkPen,
     const bool exposed = pr.type == gatMacroCircle || pr.type == gatMacroOutline ||
                          pr.type == gatMacroPolygon || pr.type == gatMacroLine20 ||
                          pr.type == gatMacroLine21 || pr.type == gatMacroLine22;
-    const bool clear = exposed && ExposurePen(pr.p[0], out.pen, clearPen, darkPen) == clearPen;
+    const bool clear = exposed && ExposurePen(pr.p[0], pen, clearPen, darkPen) == clearPen;
     anyClear = anyClear || clear;
     dark.push_back(!clear);
   }
-  std::vector<TShapeRing> rings;
-  if (anyClear && MacroShapeRings(primitives, dark, rings)) {
+  if (anyClear && MacroShapeRings(primitives, dark, shape.rings)) {
+    shape.united = true;
+    return shape;
+  }
+  shape.rings.clear();
+  shape.primitiveRings.resize(primitives.size());
+  for (std::size_t i = 0; i < primitives.size(); ++i) {
+    const TMacroPrimitive& pr = primitives[i];
+    const bool moire = pr.type == gatMacroMoire && RoundCount(pr.p[5]) <= kGerberRingLimit;
+    if (moire || (pr.type == gatMacroLine20 && pr.p[1] > 0)) {
+      shape.primitiveRings[i] = PrimitiveRings(pr);
+    }
+  }
+  return shape;
+}
+
+void DrawMacroFlash(TGerberOutput& out, int32_t clearPen, int32_t darkPen,
+                    const std::vector<TMacroPrimitive>& primitives, const TMacroFlashShape& shape) {
+  if (shape.united) {
     const int32_t kept = out.pen;
     out.SelectPen(darkPen);
-    FillRings(out, rings);
+    FillRings(out, shape.rings);
     out.SelectPen(kept);
     return;
   }
-  for (const TMacroPrimitive& pr : primitives) {
+  for (std::size_t i = 0; i < primitives.size(); ++i) {
     out.Push();
     const int32_t kept = out.pen;
-    DrawPrimitive(out, clearPen, darkPen, pr);
+    DrawPrimitive(out, clearPen, darkPen, primitives[i], shape.primitiveRings[i]);
     out.SelectPen(kept);
     out.Pop();
   }
+}
+
+}  // namespace
+
+void DrawApertureMacro(TGerberOutput& out, int32_t clearPen, int32_t darkPen,
+                       const std::vector<TMacroPrimitive>& primitives) {
+  TMacroFlashShape shape;
+  DrawMacroFlash(out, clearPen, darkPen, primitives,
+                 MacroFlashShape(shape, out.pen, clearPen, darkPen, primitives));
 }
 
 namespace {
 
 // A flash of aperture `a` at the origin of the transform; false when its
 // type cannot be flashed.
-bool Flash(TGerberOutput& out, const TGerberAperture& a, int32_t clearPen, int32_t darkPen) {
+bool Flash(TGerberOutput& out, const TGerberAperture& a, int32_t clearPen, int32_t darkPen,
+           TMacroFlashShape& macroShape) {
   const auto& p = a.p;
   switch (a.type) {
     case gatCircle:
@@ -578,7 +668,10 @@ bool Flash(TGerberOutput& out, const TGerberAperture& a, int32_t clearPen, int32
         out.Polygon(p[0], p[1], p[2], 2);
       }
       return true;
-    case gatMacro: DrawApertureMacro(out, clearPen, darkPen, a.primitives); return true;
+    case gatMacro:
+      DrawMacroFlash(out, clearPen, darkPen, a.primitives,
+                     MacroFlashShape(macroShape, out.pen, clearPen, darkPen, a.primitives));
+      return true;
     default: return false;
   }
 }
@@ -658,6 +751,9 @@ int DrawGerberImage(const TGerberImage& image, int32_t pen, TGerberOutput& out, 
   int32_t repeatX = 1, repeatY = 1;
   double stepX = 0, stepY = 0;
   double prevX = 0, prevY = 0;
+
+  // Macro shapes by aperture number, made on the aperture's first flash.
+  std::vector<TMacroFlashShape> macroShapes(kGerberApertureCount);
 
   const std::size_t count = image.nets.size();
   for (std::size_t k = 1; k < count; k = NextDrawableNet(image, k)) {
@@ -739,7 +835,7 @@ int DrawGerberImage(const TGerberImage& image, int32_t pen, TGerberOutput& out, 
           case gasFlash: {
             out.Push();
             t.TranslateLocal(x2, y2);
-            if (!Flash(out, *a, clearPen, darkPen)) {
+            if (!Flash(out, *a, clearPen, darkPen, macroShapes[std::size_t(net.aperture)])) {
               out.EndElement();
               return 0;
             }

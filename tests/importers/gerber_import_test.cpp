@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../test_support.h"
@@ -93,6 +96,45 @@ TEST_F(GerberImport, NamedOutputIsWrittenThere) {
   EXPECT_TRUE(hpgl.starts_with("IN;PW;PU;"));
   EXPECT_NE(hpgl.find("PA-5,5PD;"), std::string::npos) << hpgl;
   EXPECT_TRUE(TempFiles().empty());
+}
+
+// A million pads and a million holes: every one drawn, each flash the
+// same shape moved (the work grows with the count alone).
+TEST_F(GerberImport, AMillionFlashesAndAMillionHolesAreAllDrawn) {
+  constexpr int kCount = 1000000;
+  std::string gerber =
+      "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.0100*%\n"
+      "%AMTHERMAL*1,1,0.018,0,0*1,0,0.010,0,0*%\n%ADD11THERMAL*%\nD10*\n";
+  std::string drill = "M48\nINCH,TZ\nT01C0.0350\n%\nG05\nT01\n";
+  for (int i = 0; i < kCount; ++i) {
+    char at[32];
+    const int n = std::snprintf(at, sizeof at, "X%dY%d", i % 1000 * 200, i / 1000 * 200);
+    if (i == kCount / 2) gerber += "D11*\n";
+    gerber.append(at, std::size_t(n)) += "D03*\n";
+    drill.append(at, std::size_t(n)) += '\n';
+  }
+  gerber += "M02*\n";
+  drill += "M30\n";
+  for (const auto& [name, text] : {std::pair<const char*, const std::string&>{"pads.gbr", gerber},
+                                   std::pair<const char*, const std::string&>{"holes.drl", drill}}) {
+    std::string out = home_.root() + "/" + name + ".hgl";
+    std::string info, message;
+    ASSERT_EQ(kv::ReadGerberFile(Input(name, text), {}, work_, out, info, message), 0) << message;
+    EXPECT_TRUE(message.empty()) << name << ": " << message;
+    std::string hpgl(std::size_t(std::filesystem::file_size(out)), '\0');
+    std::ifstream(out, std::ios::binary).read(hpgl.data(), std::streamsize(hpgl.size()));
+    std::size_t circles = 0, rings = 0;
+    for (std::size_t at = hpgl.find("AA"); at != std::string::npos; at = hpgl.find("AA", at + 2)) ++circles;
+    for (std::size_t at = hpgl.find("PM1;"); at != std::string::npos; at = hpgl.find("PM1;", at + 4)) ++rings;
+    if (text.starts_with("%")) {
+      // Half round pads, half thermals: each a ring with its hole.
+      EXPECT_EQ(circles, std::size_t(kCount / 2)) << name;
+      EXPECT_EQ(rings, std::size_t(kCount / 2)) << name;
+    } else {
+      EXPECT_EQ(circles, std::size_t(kCount)) << name;
+    }
+    std::filesystem::remove(out);
+  }
 }
 
 TEST_F(GerberImport, MissingParameterFileIsNoError) {
