@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "bench/gerber_generator.h"
 #include "platform/process.h"
 #include "program/settings.h"
@@ -69,9 +70,11 @@ int main(int argc, char** argv) {
   const std::string text = kvbench::GenerateGerberLayer(2 * 1024 * 1024);
   std::ofstream(layer, std::ios::binary) << text;
   std::printf("generated copper layer, %zu bytes, to PNG at 300 dpi\n", text.size());
-  Print("korvane /m", Best({program, "/m", layer, root + "/copper.png"}));
-  Print("gerbv --export=png --dpi=300",
-        Best({"gerbv", "--export=png", "--dpi=300", "--output=" + root + "/gerbv.png", layer}));
+  const double ours = Best({program, "/m", layer, root + "/copper.png"});
+  const double peer = Best({"gerbv", "--export=png", "--dpi=300", "--output=" + root + "/gerbv.png", layer});
+  Print("korvane /m", ours);
+  Print("gerbv --export=png --dpi=300", peer);
+  kvbench::PrintRatio("2 MB Gerber layer to PNG (300 dpi)", "gerbv --export=png", ours, peer, "<= 1");
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
   return 0;

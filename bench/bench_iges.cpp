@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "hpgl/interpret.h"
 #include "importers/iges_import.h"
 #include "importers/importers.h"
@@ -187,16 +188,19 @@ int main(int argc, char** argv) {
                  });
                }),
           mb);
-    Print("OpenDrawingFile",
-          Best(runs,
-               [&] {
-                 return InChild([&] {
-                   kv::TDrawing d(kv::InterpretOptionsOf(program.settings));
-                   return kv::OpenDrawingFile(program, d, file).status == 0;
-                 });
-               }),
-          mb);
-    if (occt) Print("occt-draw igesread", Best(runs, [&] { return Occt(file, scratch); }), mb);
+    const TRun open = Best(runs, [&] {
+      return InChild([&] {
+        kv::TDrawing d(kv::InterpretOptionsOf(program.settings));
+        return kv::OpenDrawingFile(program, d, file).status == 0;
+      });
+    });
+    Print("OpenDrawingFile", open, mb);
+    if (occt) {
+      const TRun peer = Best(runs, [&] { return Occt(file, scratch); });
+      Print("occt-draw igesread", peer, mb);
+      kvbench::PrintRatio("opening " + fs::path(file).filename().string(), "occt-draw igesread", open.seconds,
+                          peer.seconds, "<= 1.5");
+    }
   }
   fs::remove_all(scratch);
   return 0;
