@@ -30,6 +30,10 @@ class TRowSource {
   virtual const uint32_t* Row(int y) = 0;
   // False once a row could not be made; the file written is then refused.
   virtual bool ok() const = 0;
+  // True when row y, just given by Row, is known to be white paper
+  // (0xFFFFFF) from end to end, so that a writer may reuse what it made of
+  // the last such row.
+  virtual bool Blank(int /*y*/) const { return false; }
 };
 
 // A 32-bit picture: each pixel a uint32_t 0xXXRRGGBB (the top byte is
@@ -45,6 +49,7 @@ struct TRasterView {
     return source ? source->Row(y) : reinterpret_cast<const uint32_t*>(bits + stride * y);
   }
   bool ok() const { return !source || source->ok(); }
+  bool Blank(int y) const { return source && source->Blank(y); }
 };
 
 struct TRgb {

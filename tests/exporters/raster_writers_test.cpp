@@ -225,21 +225,27 @@ TEST_F(RasterFormats, TiffFaxCodingsWriteAPageAsOneStrip) {
 }
 
 // Rows served one at a time from the picture, as the export's band renderer
-// serves them; it can be told to fail from a row on.
+// serves them; it can be told to fail from a row on, and to serve some rows
+// as blank paper (one shared white row, marked blank).
 class TPictureRows final : public TRowSource {
  public:
-  TPictureRows(const TPicture& pic, int failFrom) : pic_(pic), failFrom_(failFrom) {}
+  TPictureRows(const TPicture& pic, int failFrom, std::vector<bool> blank = {})
+      : pic_(pic), failFrom_(failFrom), blank_(std::move(blank)), white_(size_t(pic.w), 0xFFFFFFFFu) {}
   const uint32_t* Row(int y) override {
     ++asked;
     if (y >= failFrom_) failed_ = true;
+    if (Blank(y)) return white_.data();
     return pic_.px.data() + size_t(y) * pic_.w;
   }
   bool ok() const override { return !failed_; }
+  bool Blank(int y) const override { return size_t(y) < blank_.size() && blank_[size_t(y)]; }
   int asked = 0;
 
  private:
   const TPicture& pic_;
   int failFrom_;
+  std::vector<bool> blank_;
+  std::vector<uint32_t> white_;
   bool failed_ = false;
 };
 
@@ -249,9 +255,11 @@ int WriteAs(const std::string& ext, const std::string& file, const TRasterView& 
   if (ext == "pcx") return WritePcx(file, v, depth, 300);
   if (ext == "gif") return WriteGif(file, v, depth);
   if (ext == "jpg") return WriteJpeg(file, v, depth, 80, 300);
+  // "tif" is G4 at one bit and LZW above; "tif<n>" is compression n.
+  const int compression = ext.size() > 3 ? std::stoi(ext.substr(3)) : depth == 1 ? int(tcGroup4) : int(tcLzw);
   TTiffWriter t;
   int rc = t.Open(file);
-  if (rc == rwOk) rc = t.AddPage(v, depth, depth == 1 ? tcGroup4 : tcLzw, 300);
+  if (rc == rwOk) rc = t.AddPage(v, depth, uint8_t(compression), 300);
   const int closed = t.Close();
   return rc == rwOk ? closed : rc;
 }
@@ -280,6 +288,34 @@ TEST_F(RasterFormats, RowsFromASourceWriteTheSameFileAndAFailedSourceWritesNone)
   int files = 0;
   for (const auto& e : std::filesystem::directory_iterator(home.root())) files += e.is_regular_file();
   EXPECT_EQ(files, 6 * 3 * 3);
+}
+
+TEST_F(RasterFormats, RowsKnownBlankWriteTheSameFileAsWhiteRows) {
+  // Blank rows at the top, between drawn rows (once, twice in a row) and at
+  // the bottom; the picture has those rows white.
+  TPicture white;
+  std::vector<bool> blank(size_t(white.h), false);
+  for (int y : {0, 1, 5, 11, 12, 13, 20, 22}) {
+    blank[size_t(y)] = true;
+    std::fill_n(white.px.begin() + ptrdiff_t(y) * white.w, white.w, 0xFFFFFFu);
+  }
+  const std::string tiffs[] = {"tif1", "tif2", "tif3", "tif4", "tif5", "tif6", "tif0"};
+  for (const std::string ext : {"png", "bmp", "pcx", "gif", "jpg", "tif"}) {
+    for (int depth : {1, 4, 8, 24}) {
+      for (const std::string& kind : ext == "tif"
+                                         ? std::vector<std::string>(std::begin(tiffs), std::end(tiffs))
+                                         : std::vector<std::string>{ext}) {
+        const std::string name = std::to_string(depth) + "." + kind;
+        ASSERT_EQ(WriteAs(kind, Path("white" + name), white.View(), depth), rwOk) << name;
+        TPictureRows rows(pic, pic.h, blank);
+        TRasterView v = pic.View();
+        v.bits = nullptr;
+        v.source = &rows;
+        ASSERT_EQ(WriteAs(kind, Path("blank" + name), v, depth), rwOk) << name;
+        EXPECT_EQ(kvtest::ReadText(Path("blank" + name)), kvtest::ReadText(Path("white" + name))) << name;
+      }
+    }
+  }
 }
 
 TEST_F(RasterFormats, FailedWritesLeaveNoFileBehind) {

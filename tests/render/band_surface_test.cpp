@@ -146,13 +146,44 @@ TEST(BandSurface, EveryBandHoldsTheRowsOfTheWholeSurface) {
   }
 }
 
-TEST(BandSurface, ABandStartsWhiteAndRefusesImpossibleRows) {
+TEST(BandSurface, ABandClearsOnlyTheRowsDrawingReachesAndRefusesImpossibleRows) {
   std::vector<uint32_t> memory(size_t(kW) * 5, 0x123456);
   auto band = CreateImageBandDeviceContext(kW, kH, 100, 5, memory.data());
   ASSERT_NE(band, nullptr);
-  for (uint32_t px : memory) ASSERT_EQ(px & 0xFFFFFF, 0xFFFFFFu);
+  int top = -1, end = -1;
+  ASSERT_TRUE(ImageBandInkRows(*band, top, end));
+  EXPECT_EQ(top, end) << "nothing drawn yet";
+  for (uint32_t px : memory) ASSERT_EQ(px, 0x123456u);
+  EXPECT_EQ(band->GetPixel(7, 101), 0xFFFFFFu) << "rows not drawn on are white paper";
+  // Drawings wholly above or below the band neither clear nor draw.
+  Pen(*band, 0x000000, 3);
+  band->MoveTo(0, 90);
+  band->LineTo(kW, 94);
+  TDcBrush solid;
+  solid.color = 0x0000FF;
+  band->SetBrush(solid);
+  band->FillRect(0, 106, kW, 120);
+  band->SetPixel(4, 99, 0x000000);
+  ASSERT_TRUE(ImageBandInkRows(*band, top, end));
+  EXPECT_EQ(top, end);
+  for (uint32_t px : memory) ASSERT_EQ(px, 0x123456u);
+  // A pixel clears its own row only; a fill reaching the band's last row
+  // widens the ink rows to it, clearing the row between.
   band->SetPixel(4, 102, 0x000000);
+  ASSERT_TRUE(ImageBandInkRows(*band, top, end));
+  EXPECT_EQ(top, 102);
+  EXPECT_EQ(end, 103);
   EXPECT_EQ(memory[size_t(2) * kW + 4] & 0xFFFFFF, 0u);
+  EXPECT_EQ(memory[size_t(2) * kW + 5], 0xFFFFFFFFu);
+  EXPECT_EQ(memory[size_t(3) * kW], 0x123456u);
+  band->FillRect(10, 104, 20, 130);
+  ASSERT_TRUE(ImageBandInkRows(*band, top, end));
+  EXPECT_EQ(top, 102);
+  EXPECT_EQ(end, 105);
+  EXPECT_EQ(memory[size_t(3) * kW + 10], 0xFFFFFFFFu);
+  EXPECT_EQ(band->GetPixel(12, 104), 0x0000FFu);
+  EXPECT_EQ(memory[0], 0x123456u);
+  EXPECT_EQ(band->GetPixel(0, 100), 0xFFFFFFu);
   EXPECT_EQ(CreateImageBandDeviceContext(kW, kH, 200, 12), nullptr);
   EXPECT_EQ(CreateImageBandDeviceContext(kW, kH, -1, 5), nullptr);
   EXPECT_EQ(CreateImageBandDeviceContext(0, kH, 0, 5), nullptr);
