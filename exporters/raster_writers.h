@@ -31,9 +31,10 @@ class TRowSource {
   // False once a row could not be made; the file written is then refused.
   virtual bool ok() const = 0;
   // True when row y, just given by Row, is known to be white paper
-  // (0xFFFFFF) from end to end, so that a writer may reuse what it made of
-  // the last such row.
-  virtual bool Blank(int /*y*/) const { return false; }
+  // (0xFFFFFF) outside columns [x0, x1) (x0 >= x1: from end to end), so
+  // that a writer may start from what it made of a white row and make only
+  // those columns anew.
+  virtual bool Span(int /*y*/, int& /*x0*/, int& /*x1*/) const { return false; }
 };
 
 // A 32-bit picture: each pixel a uint32_t 0xXXRRGGBB (the top byte is
@@ -49,7 +50,11 @@ struct TRasterView {
     return source ? source->Row(y) : reinterpret_cast<const uint32_t*>(bits + stride * y);
   }
   bool ok() const { return !source || source->ok(); }
-  bool Blank(int y) const { return source && source->Blank(y); }
+  bool Span(int y, int& x0, int& x1) const { return source && source->Span(y, x0, x1); }
+  bool Blank(int y) const {
+    int x0 = 0, x1 = 0;
+    return Span(y, x0, x1) && x0 >= x1;
+  }
 };
 
 struct TRgb {

@@ -166,9 +166,10 @@ std::unique_ptr<TDeviceContext> CreateImageDeviceContext(int width, int height);
 // holds exactly the pixels of those rows of the whole surface. The band's
 // pixels (width x rows) live in `memory` when given (the caller keeps it
 // for the context's life), else in memory of its own; nullptr when that
-// cannot be had. Only the rows that drawing reaches (ImageBandInkRows) are
-// cleared to white and drawn on; the others keep what the memory held and
-// stand for white paper.
+// cannot be had. Only the rows that drawing reaches (ImageBandInkRows),
+// and in them only the columns it reaches, are cleared to white and drawn
+// on; the other pixels keep what the memory held and stand for white
+// paper.
 std::unique_ptr<TDeviceContext> CreateImageBandDeviceContext(int width, int height, int top, int rows,
                                                              uint32_t* memory = nullptr);
 // The rows [top, end) of an image context's surface that hold its picture:

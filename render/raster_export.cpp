@@ -52,9 +52,11 @@ bool PixelsOf(const TDeviceContext& dc, TRasterView& view) {
 // `bandRows` rows of the page's picture and is drawn by playing the whole
 // page on a band of the page's surface (same view, same coordinates,
 // clipped to the band's rows), so its pixels are those of the whole page.
-// Memory is one band, whatever the paper size, and only the band's rows
-// that the drawing reaches are ever cleared or drawn on: the rows of blank
-// paper are given as one white row and marked blank for the writers.
+// Memory is one band, whatever the paper size, and only the rectangle of
+// the band that the drawing reaches is ever cleared or drawn on: the rows
+// of blank paper are given as one white row marked blank, and a row of the
+// drawing as white paper around the drawing's columns, which the writers
+// are told.
 struct TBandMemory {
   std::unique_ptr<uint32_t[]> pixels;  // not cleared: a band clears its ink rows
   size_t size = 0;
@@ -72,11 +74,21 @@ class TBandRenderer final : public TRowSource {
 
   const uint32_t* Row(int y) override {
     if (ok_ && (!band_ || y < top_ || y >= top_ + rows_)) Render(y / bandRows_ * bandRows_);
-    if (!ok_ || Blank(y)) return blank_.data();
-    return reinterpret_cast<const uint32_t*>(view_.bits + view_.stride * y);
+    if (!ok_ || y < inkTop_ || y >= inkEnd_) return blank_.data();
+    const auto* row = reinterpret_cast<const uint32_t*>(view_.bits + view_.stride * y);
+    if (inkLeft_ == 0 && inkRight_ == width_) return row;
+    // The drawing's columns on white paper (row_ is white outside them).
+    std::copy(row + inkLeft_, row + inkRight_, row_.begin() + inkLeft_);
+    return row_.data();
   }
   bool ok() const override { return ok_; }
-  bool Blank(int y) const override { return ok_ && (y < inkTop_ || y >= inkEnd_); }
+  bool Span(int y, int& x0, int& x1) const override {
+    if (!ok_) return false;
+    const bool ink = y >= inkTop_ && y < inkEnd_;
+    x0 = ink ? inkLeft_ : 0;
+    x1 = ink ? inkRight_ : 0;
+    return !ink || inkLeft_ > 0 || inkRight_ < width_;
+  }
 
  private:
   void Render(int top) {
@@ -102,10 +114,12 @@ class TBandRenderer final : public TRowSource {
     form_.job().Surface = band_.get();
     form_.RenderPage();
     form_.job().Surface = nullptr;
-    if (!ImageBandInkRows(*band_, inkTop_, inkEnd_)) {
-      inkTop_ = 0;
+    if (!ImageBandInkRows(*band_, inkTop_, inkEnd_) || !ImageBandInkColumns(*band_, inkLeft_, inkRight_)) {
+      inkTop_ = inkLeft_ = 0;
       inkEnd_ = height_;
+      inkRight_ = width_;
     }
+    row_.assign(size_t(width_), 0xFFFFFFFFu);
   }
 
   TKorvane2Form& form_;
@@ -114,9 +128,10 @@ class TBandRenderer final : public TRowSource {
   std::unique_ptr<TDeviceContext> band_;
   TRasterView view_;
   int top_ = 0, rows_ = 0;
-  int inkTop_ = 0, inkEnd_ = 0;  // the rows of the band that hold ink
+  int inkTop_ = 0, inkEnd_ = 0;     // the rows of the band that hold ink
+  int inkLeft_ = 0, inkRight_ = 0;  // and their columns
   bool ok_ = true;
-  std::vector<uint32_t> blank_;
+  std::vector<uint32_t> blank_, row_;
 };
 
 // A writer's failure message with the system's reason when there is one:

@@ -7,7 +7,9 @@
 #include <tiffio.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/image_tools.h"
@@ -224,28 +226,34 @@ TEST_F(RasterFormats, TiffFaxCodingsWriteAPageAsOneStrip) {
   }
 }
 
+// The columns [x0, x1) of a row outside which it is white paper.
+using TSpans = std::map<int, std::pair<int, int>>;
+
 // Rows served one at a time from the picture, as the export's band renderer
-// serves them; it can be told to fail from a row on, and to serve some rows
-// as blank paper (one shared white row, marked blank).
+// serves them; it can be told to fail from a row on, and to say of some
+// rows that they are white outside some columns (or wholly white).
 class TPictureRows final : public TRowSource {
  public:
-  TPictureRows(const TPicture& pic, int failFrom, std::vector<bool> blank = {})
-      : pic_(pic), failFrom_(failFrom), blank_(std::move(blank)), white_(size_t(pic.w), 0xFFFFFFFFu) {}
+  TPictureRows(const TPicture& pic, int failFrom, TSpans spans = {})
+      : pic_(pic), failFrom_(failFrom), spans_(std::move(spans)) {}
   const uint32_t* Row(int y) override {
     ++asked;
     if (y >= failFrom_) failed_ = true;
-    if (Blank(y)) return white_.data();
     return pic_.px.data() + size_t(y) * pic_.w;
   }
   bool ok() const override { return !failed_; }
-  bool Blank(int y) const override { return size_t(y) < blank_.size() && blank_[size_t(y)]; }
+  bool Span(int y, int& x0, int& x1) const override {
+    const auto it = spans_.find(y);
+    if (it == spans_.end()) return false;
+    std::tie(x0, x1) = it->second;
+    return true;
+  }
   int asked = 0;
 
  private:
   const TPicture& pic_;
   int failFrom_;
-  std::vector<bool> blank_;
-  std::vector<uint32_t> white_;
+  TSpans spans_;
   bool failed_ = false;
 };
 
@@ -290,15 +298,24 @@ TEST_F(RasterFormats, RowsFromASourceWriteTheSameFileAndAFailedSourceWritesNone)
   EXPECT_EQ(files, 6 * 3 * 3);
 }
 
-TEST_F(RasterFormats, RowsKnownBlankWriteTheSameFileAsWhiteRows) {
-  // Blank rows at the top, between drawn rows (once, twice in a row) and at
-  // the bottom; the picture has those rows white.
+TEST_F(RasterFormats, RowsKnownWhiteOutsideSomeColumnsWriteTheSameFile) {
+  // Blank rows at the top, between drawn rows (once, three in a row) and at
+  // the bottom; rows white but for columns that start and end inside a
+  // byte, reach either end of the row (with the row's padding bits), are
+  // one pixel or the whole row. The picture is white where it is said to
+  // be.
+  TSpans spans;
+  for (int y : {0, 1, 5, 11, 12, 13, 20, 22}) spans[y] = {0, 0};
+  spans[2] = {5, 30};
+  spans[3] = {0, 37};
+  spans[4] = {33, 37};
+  spans[6] = {1, 2};
+  spans[7] = {9, 17};
+  spans[21] = {0, 3};
   TPicture white;
-  std::vector<bool> blank(size_t(white.h), false);
-  for (int y : {0, 1, 5, 11, 12, 13, 20, 22}) {
-    blank[size_t(y)] = true;
-    std::fill_n(white.px.begin() + ptrdiff_t(y) * white.w, white.w, 0xFFFFFFu);
-  }
+  for (const auto& [y, span] : spans)
+    for (int x = 0; x < white.w; ++x)
+      if (x < span.first || x >= span.second) white.px[size_t(y) * white.w + x] = 0xFFFFFFu;
   const std::string tiffs[] = {"tif1", "tif2", "tif3", "tif4", "tif5", "tif6", "tif0"};
   for (const std::string ext : {"png", "bmp", "pcx", "gif", "jpg", "tif"}) {
     for (int depth : {1, 4, 8, 24}) {
@@ -307,8 +324,8 @@ TEST_F(RasterFormats, RowsKnownBlankWriteTheSameFileAsWhiteRows) {
                                          : std::vector<std::string>{ext}) {
         const std::string name = std::to_string(depth) + "." + kind;
         ASSERT_EQ(WriteAs(kind, Path("white" + name), white.View(), depth), rwOk) << name;
-        TPictureRows rows(pic, pic.h, blank);
-        TRasterView v = pic.View();
+        TPictureRows rows(white, white.h, spans);
+        TRasterView v = white.View();
         v.bits = nullptr;
         v.source = &rows;
         ASSERT_EQ(WriteAs(kind, Path("blank" + name), v, depth), rwOk) << name;
