@@ -208,7 +208,8 @@ const TRgb* PaletteOf(int depth) {
 // white row made once (rows of blank paper are most of a page); a row the
 // source knows to be white outside some columns starts as a copy of it and
 // only the bytes of those columns are made, from a pixel that starts a
-// byte (`unit` pixels a byte; 0 for a writer that makes whole rows).
+// byte (`unit` pixels a byte, at most 8; 0 for a writer that makes whole
+// rows, from whole rows).
 struct TBlankRow {
   std::vector<uint8_t> bytes;
   std::vector<uint32_t> white;
@@ -217,7 +218,7 @@ struct TBlankRow {
 template <class Encode>
 const uint8_t* EncodedRow(const TRasterView& img, int y, uint8_t* row, size_t size, TBlankRow& blank,
                           int unit, Encode&& encode) {
-  const uint32_t* src = img.Row(y);
+  const uint32_t* src = unit ? img.SpanRow(y) : img.Row(y);
   int x0 = 0, x1 = img.width;
   if (!img.Span(y, x0, x1) || (unit == 0 && x0 < x1)) {
     encode(src, 0, img.width, row);

@@ -35,6 +35,10 @@ class TRowSource {
   // that a writer may start from what it made of a white row and make only
   // those columns anew.
   virtual bool Span(int /*y*/, int& /*x0*/, int& /*x1*/) const { return false; }
+  // Row y for a writer that reads only the columns Span gives, widened to
+  // whole groups of 8 pixels (x0 rounded down, x1 up, at most the width):
+  // the other pixels may be anything. Valid until the next call.
+  virtual const uint32_t* SpanRow(int y) { return Row(y); }
 };
 
 // A 32-bit picture: each pixel a uint32_t 0xXXRRGGBB (the top byte is
@@ -49,6 +53,7 @@ struct TRasterView {
   const uint32_t* Row(int y) const {
     return source ? source->Row(y) : reinterpret_cast<const uint32_t*>(bits + stride * y);
   }
+  const uint32_t* SpanRow(int y) const { return source ? source->SpanRow(y) : Row(y); }
   bool ok() const { return !source || source->ok(); }
   bool Span(int y, int& x0, int& x1) const { return source && source->Span(y, x0, x1); }
   bool Blank(int y) const {

@@ -73,13 +73,18 @@ class TBandRenderer final : public TRowSource {
         memory_(memory) {}
 
   const uint32_t* Row(int y) override {
-    if (ok_ && (!band_ || y < top_ || y >= top_ + rows_)) Render(y / bandRows_ * bandRows_);
-    if (!ok_ || y < inkTop_ || y >= inkEnd_) return blank_.data();
-    const auto* row = reinterpret_cast<const uint32_t*>(view_.bits + view_.stride * y);
-    if (inkLeft_ == 0 && inkRight_ == width_) return row;
+    const uint32_t* row = SpanRow(y);
+    if (row == blank_.data() || (inkLeft_ == 0 && inkRight_ == width_)) return row;
     // The drawing's columns on white paper (row_ is white outside them).
     std::copy(row + inkLeft_, row + inkRight_, row_.begin() + inkLeft_);
     return row_.data();
+  }
+  // The band's memory as it is: only the ink columns (whole groups of 8
+  // pixels) are cleared.
+  const uint32_t* SpanRow(int y) override {
+    if (ok_ && (!band_ || y < top_ || y >= top_ + rows_)) Render(y / bandRows_ * bandRows_);
+    if (!ok_ || y < inkTop_ || y >= inkEnd_) return blank_.data();
+    return reinterpret_cast<const uint32_t*>(view_.bits + view_.stride * y);
   }
   bool ok() const override { return ok_; }
   bool Span(int y, int& x0, int& x1) const override {

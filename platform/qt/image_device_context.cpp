@@ -311,6 +311,10 @@ class TImageDeviceContext final : public TDeviceContext {
     y0 = std::max<int64_t>(y0, band_.top());
     y1 = std::min<int64_t>(y1, band_.bottom());
     if (x0 > x1 || y0 > y1) return false;
+    // Whole groups of 8 columns, so that a packed row's bytes of the ink
+    // columns are made from cleared pixels only.
+    x0 &= ~int64_t(7);
+    x1 = std::min<int64_t>(x1 | 7, image_.width() - 1);
     const int top = int(y0), end = int(y1) + 1, left = int(x0), right = int(x1) + 1;
     if (inkTop_ == inkEnd_) {
       Clear(top, end, left, right);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -241,6 +242,17 @@ class TPictureRows final : public TRowSource {
     if (y >= failFrom_) failed_ = true;
     return pic_.px.data() + size_t(y) * pic_.w;
   }
+  // The row with junk outside its span's groups of 8 columns, which a
+  // writer must not read.
+  const uint32_t* SpanRow(int y) override {
+    const uint32_t* row = Row(y);
+    int x0 = 0, x1 = pic_.w;
+    if (!Span(y, x0, x1)) return row;
+    junk_.assign(size_t(pic_.w), 0x123456u);
+    const int a = x0 / 8 * 8, b = std::min(pic_.w, (x1 + 7) / 8 * 8);
+    for (int x = a; x < b; ++x) junk_[size_t(x)] = row[x];
+    return junk_.data();
+  }
   bool ok() const override { return !failed_; }
   bool Span(int y, int& x0, int& x1) const override {
     const auto it = spans_.find(y);
@@ -254,6 +266,7 @@ class TPictureRows final : public TRowSource {
   const TPicture& pic_;
   int failFrom_;
   TSpans spans_;
+  std::vector<uint32_t> junk_;
   bool failed_ = false;
 };
 

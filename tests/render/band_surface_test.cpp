@@ -168,35 +168,40 @@ TEST(BandSurface, ABandClearsOnlyWhatDrawingReachesAndRefusesImpossibleRows) {
   ASSERT_TRUE(ImageBandInkRows(*band, top, end));
   EXPECT_EQ(top, end);
   for (uint32_t px : memory) ASSERT_EQ(px, 0x123456u);
-  // A pixel clears its own pixel only; a fill reaching the band's last row
-  // widens the ink rectangle to it: the rows cleared so far widen to its
-  // columns and the row between comes in at that width.
-  band->SetPixel(4, 102, 0x000000);
+  // A pixel clears its own group of 8 columns only; a fill reaching the
+  // band's last row widens the ink rectangle to it: the rows cleared so far
+  // widen to its columns and the row between comes in at that width.
+  band->SetPixel(12, 102, 0x000000);
   int left = -1, right = -1;
   ASSERT_TRUE(ImageBandInkRows(*band, top, end));
   ASSERT_TRUE(ImageBandInkColumns(*band, left, right));
   EXPECT_EQ(top, 102);
   EXPECT_EQ(end, 103);
-  EXPECT_EQ(left, 4);
-  EXPECT_EQ(right, 5);
-  EXPECT_EQ(memory[size_t(2) * kW + 4] & 0xFFFFFF, 0u);
-  EXPECT_EQ(memory[size_t(2) * kW + 5], 0x123456u);
-  EXPECT_EQ(band->GetPixel(5, 102), 0xFFFFFFu);
-  EXPECT_EQ(memory[size_t(3) * kW + 4], 0x123456u);
-  band->FillRect(10, 104, 20, 130);
+  EXPECT_EQ(left, 8);
+  EXPECT_EQ(right, 16);
+  EXPECT_EQ(memory[size_t(2) * kW + 12] & 0xFFFFFF, 0u);
+  EXPECT_EQ(memory[size_t(2) * kW + 8], 0xFFFFFFFFu);
+  EXPECT_EQ(memory[size_t(2) * kW + 16], 0x123456u);
+  EXPECT_EQ(band->GetPixel(16, 102), 0xFFFFFFu);
+  EXPECT_EQ(memory[size_t(3) * kW + 12], 0x123456u);
+  band->FillRect(20, 104, 30, 130);
   ASSERT_TRUE(ImageBandInkRows(*band, top, end));
   ASSERT_TRUE(ImageBandInkColumns(*band, left, right));
   EXPECT_EQ(top, 102);
   EXPECT_EQ(end, 105);
-  EXPECT_EQ(left, 4);
-  EXPECT_EQ(right, 20);
-  EXPECT_EQ(memory[size_t(2) * kW + 4] & 0xFFFFFF, 0u) << "kept while widening";
-  EXPECT_EQ(memory[size_t(2) * kW + 12], 0xFFFFFFFFu);
-  EXPECT_EQ(memory[size_t(3) * kW + 5], 0xFFFFFFFFu);
-  EXPECT_EQ(memory[size_t(3) * kW + 3], 0x123456u);
-  EXPECT_EQ(memory[size_t(3) * kW + 20], 0x123456u);
-  EXPECT_EQ(band->GetPixel(12, 104), 0x0000FFu);
-  EXPECT_EQ(band->GetPixel(25, 104), 0xFFFFFFu);
+  EXPECT_EQ(left, 8);
+  EXPECT_EQ(right, 32);
+  EXPECT_EQ(memory[size_t(2) * kW + 12] & 0xFFFFFF, 0u) << "kept while widening";
+  EXPECT_EQ(memory[size_t(2) * kW + 25], 0xFFFFFFFFu);
+  EXPECT_EQ(memory[size_t(3) * kW + 9], 0xFFFFFFFFu);
+  EXPECT_EQ(memory[size_t(3) * kW + 7], 0x123456u);
+  EXPECT_EQ(memory[size_t(3) * kW + 32], 0x123456u);
+  EXPECT_EQ(band->GetPixel(22, 104), 0x0000FFu);
+  EXPECT_EQ(band->GetPixel(40, 104), 0xFFFFFFu);
+  // The last group of a row ends at the row's end.
+  band->SetPixel(kW - 1, 103, 0x000000);
+  ASSERT_TRUE(ImageBandInkColumns(*band, left, right));
+  EXPECT_EQ(right, kW);
   EXPECT_EQ(memory[0], 0x123456u);
   EXPECT_EQ(band->GetPixel(0, 100), 0xFFFFFFu);
   EXPECT_EQ(CreateImageBandDeviceContext(kW, kH, 200, 12), nullptr);
