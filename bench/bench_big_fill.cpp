@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
     PrintRun("hp2xx -m png (fails past its polygon buffer)", peer);
     if (png.seconds > 0 && peer.seconds > 0)
       std::printf("  %-40s %8.2fx hp2xx's time\n", "korvane /m", png.seconds / peer.seconds);
+    PrintRatio("million-vertex disc to PNG", "hp2xx -m png", png.seconds, peer.seconds);
   }
   std::error_code ec;
   std::filesystem::remove_all(root, ec);

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "importers/dxf_import.h"
 #include "importers/importers.h"
 #include "model/drawing.h"
@@ -175,12 +176,15 @@ int main(int argc, char** argv) {
   std::printf("(in-process peaks include the runs above them)\n");
   Print("ReadDxfFile", read);
   Print("OpenDrawingFile", open);
-  Print("korvane /m to PNG", Best({program, "/m", dxf, png}, [&] { return NonEmpty(png); }));
+  const TTiming ours = Best({program, "/m", dxf, png}, [&] { return NonEmpty(png); });
+  Print("korvane /m to PNG", ours);
   // At 1:10, centred. (LibreCAD 2.2.0 ends with a segmentation fault after
   // "QBuffer::writeData: Memory allocation error" on this drawing, fitted
   // to the page or at a fixed scale alike; the line then says "failed".)
-  Print("librecad dxf2pdf -s 0.1 -c", Best({"librecad", "dxf2pdf", "-s", "0.1", "-c", "-t", lcDir, lcDxf},
-                                           [&] { return NonEmpty(lcPdf); }));
+  const TTiming librecad =
+      Best({"librecad", "dxf2pdf", "-s", "0.1", "-c", "-t", lcDir, lcDxf}, [&] { return NonEmpty(lcPdf); });
+  Print("librecad dxf2pdf -s 0.1 -c", librecad);
+  kvbench::PrintRatio("generated DXF to PNG", "librecad dxf2pdf", ours.seconds, librecad.seconds);
   Print("ezdxf load + audit",
         Best({"/usr/bin/python3", "-c", "import sys, ezdxf; ezdxf.readfile(sys.argv[1]).audit()", dxf},
              [] { return true; }));

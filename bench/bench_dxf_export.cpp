@@ -86,6 +86,8 @@ int main(int argc, char** argv) {
     Print("hp2xx -m eps | pstoedit -f dxf", h, theirs);
     if (k.seconds > 0 && h.seconds > 0)
       std::printf("  %-36s %8.2fx the pipe's time\n", "korvane", k.seconds / h.seconds);
+    PrintRatio(std::filesystem::path(plot).filename().string() + " to DXF", "hp2xx -m eps | pstoedit",
+               k.seconds, h.seconds);
   }
   std::filesystem::remove_all(root);
   return 0;

@@ -110,6 +110,8 @@ void BenchPictures() {
       std::printf("; emf2svg-conv: %.4f s, %.1f MB/s\n", peer, mb / peer);
     else
       std::printf("; emf2svg-conv: failed\n");
+    PrintRatio(std::string("picture on a ") + (portrait ? "portrait" : "landscape") + " page to HPGL/2",
+               "emf2svg-conv", ours, peer);
     std::remove(path.c_str());
     std::remove(svg.c_str());
   }
@@ -157,6 +159,7 @@ int main() {
     std::printf("emf2svg-conv: %.4f s, %.1f MB/s\n", peer, mb / peer);
   else
     std::printf("emf2svg-conv: failed (is emf2svg installed?)\n");
+  PrintRatio("our EMF export read and played", "emf2svg-conv", ours, peer);
   std::remove(path.c_str());
   std::remove(svg.c_str());
   rmdir(dir);

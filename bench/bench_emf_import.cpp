@@ -98,6 +98,7 @@ void Measure(std::string_view what, const std::vector<uint8_t>& emf, const std::
     std::printf("  emf2svg-conv: %.4f s, %.1f MB/s\n", peer, mb / peer);
   else
     std::printf("  emf2svg-conv: failed (is emf2svg installed?)\n");
+  PrintRatio("opening " + std::string(what), "emf2svg-conv", status == 0 ? best : -1, peer);
   std::remove(path.c_str());
   std::remove(svg.c_str());
 }

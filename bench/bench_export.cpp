@@ -8,7 +8,8 @@
 // Cases:
 //   small     a 714-byte plot (the bundled sample) to PNG with the default
 //             export settings (A0 at 200 dpi, black and white); hp2xx -m png
-//             with its own defaults and on the same paper and resolution
+//             with its own defaults, at 200 dpi, and on the same paper and
+//             resolution
 //   pages     a 40-page plot (the sample 40 times) to 40 PNGs in
 //             one run; hp2xx -m png once per page (-P n:n), and once on
 //             the whole file
@@ -133,14 +134,20 @@ int main(int argc, char** argv) {
                 small.size());
     const TRun ours = Best({program, "/m", in, root + "/small.png"});
     const TRun peer = Best({"hp2xx", "-q", "-m", "png", "-f", root + "/small-hp2xx.png", in});
+    const TRun peer200 = Best({"hp2xx", "-q", "-m", "png", "-d", "200", "-f", root + "/small-200.png", in});
     const TRun peerA0 = Best({"hp2xx", "-q", "-m", "png", "-d", "200", "-w", "1189", "-h", "841", "-f",
                               root + "/small-a0.png", in},
                              1);
     Print("korvane /m", ours);
     Print("hp2xx -m png (its defaults: 200 mm at 75 dpi)", peer);
+    Print("hp2xx -m png -d 200", peer200);
     Print("hp2xx -m png -d 200 -w 1189 -h 841", peerA0);
     Ratio("korvane against hp2xx's defaults", ours, peer);
+    Ratio("korvane against hp2xx at 200 dpi", ours, peer200);
     Ratio("korvane against hp2xx on A0 at 200 dpi", ours, peerA0);
+    PrintRatio("small plot to PNG (settings as installed)", "hp2xx -m png -d 200", ours.seconds,
+               peer200.seconds, "<= 1.5");
+    PrintRatio("small plot to PNG (A0, 200 dpi)", "hp2xx -m png -d 200 on A0", ours.seconds, peerA0.seconds);
 
     // pages
     // The sample ends its page with PG; otherwise one is put between.
@@ -167,6 +174,7 @@ int main(int argc, char** argv) {
       Print("hp2xx -m png on the whole file (one run)", peerAll);
       Ratio("korvane against the 40 runs", ours40, peer40);
       Ratio("korvane against the one run", ours40, peerAll);
+      PrintRatio("40 pages to 40 PNGs", "hp2xx -m png, 40 runs", ours40.seconds, peer40.seconds, "<= 1.5");
     }
   }
 
@@ -194,6 +202,9 @@ int main(int argc, char** argv) {
     Print("hp2xx -m tiff", hpTif);
     Ratio("korvane /m (against hp2xx -m png)", png, hpPng);
     Ratio("korvane /t (against hp2xx -m tiff)", tif, hpTif);
+    const std::string name = std::filesystem::path(plot).filename().string();
+    PrintRatio(name + " to PNG (A1, 300 dpi)", "hp2xx -m png", png.seconds, hpPng.seconds, "<= 1");
+    PrintRatio(name + " to TIFF G4 (A1, 300 dpi)", "hp2xx -m tiff", tif.seconds, hpTif.seconds, "<= 1");
   }
   // pdf
   const std::string inter = ReadPlot(std::string(kTestPlots) + "/inter.hp.gz");
@@ -207,6 +218,7 @@ int main(int argc, char** argv) {
     Print("korvane /p", ours);
     Print("hp2xx -m eps | ps2pdf (both children)", peer);
     Ratio("korvane /p (against hp2xx | ps2pdf)", ours, peer);
+    PrintRatio("inter.hp to PDF (A1)", "hp2xx -m eps | ps2pdf", ours.seconds, peer.seconds);
     for (const int n : {100000, 1000000}) {
       const std::string plot = root + "/segments.hgl";
       std::ofstream(plot, std::ios::binary) << SegmentPlot(n);

@@ -138,6 +138,10 @@ int main(int argc, char** argv) {
     }
     std::printf("  %-24s %8.3fs %9.1f %8.3fs %6.2fx %5.1fx\n", job.name, k.seconds, k.peakMb, g.seconds,
                 k.seconds / g.seconds, job.goal);
+    char goal[16];
+    std::snprintf(goal, sizeof goal, "<= %.0f", job.goal);
+    kvbench::PrintRatio(std::string(job.name) + " to PNG (200 dpi)", "gerbv --export=png", k.seconds, g.seconds,
+                        goal);
   }
   std::error_code ec;
   std::filesystem::remove_all(root, ec);

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "hpgl/interpret.h"
 #include "importers/iges_import.h"
 #include "importers/importers.h"
@@ -195,11 +196,12 @@ int main(int argc, char** argv) {
       });
     });
     Print("OpenDrawingFile", open, mb);
-    if (!occt) continue;
-    const TRun peer = Best(runs, [&] { return Occt(file, scratch); });
-    Print("occt-draw igesread", peer, mb);
-    if (open.seconds > 0 && peer.seconds > 0)
-      std::printf("  %-34s %8.2f x   (goal <= 1.5)\n", "open / igesread", open.seconds / peer.seconds);
+    if (occt) {
+      const TRun peer = Best(runs, [&] { return Occt(file, scratch); });
+      Print("occt-draw igesread", peer, mb);
+      kvbench::PrintRatio("opening " + fs::path(file).filename().string(), "occt-draw igesread", open.seconds,
+                          peer.seconds, "<= 1.5");
+    }
   }
   fs::remove_all(scratch);
   return 0;

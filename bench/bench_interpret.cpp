@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "bench/bench_support.h"
@@ -183,6 +184,9 @@ int main(int argc, char** argv) {
     else
       std::printf("hp2xx -m hpgl: %.3f s, %.1f MB/s; korvane's interpretation is %.1fx as fast\n", s,
                   fileBytes / 1e6 / s, s / best);
+    // Five times as fast as hp2xx's parse and conversion is a ratio of 0.2.
+    kvbench::PrintRatio("interpreting " + std::filesystem::path(path).filename().string(), "hp2xx -m hpgl",
+                        best, s, "<= 0.2");
   }
   if (!keep) std::remove(path.c_str());
   return 0;

@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
   PrintRun("pdftoppm -png", peer);
   if (ours.seconds > 0 && peer.seconds > 0)
     std::printf("  %-40s %8.2fx pdftoppm's time\n", "korvane /m", ours.seconds / peer.seconds);
+  PrintRatio("20-page PDF to PNG pages", "pdftoppm -png", ours.seconds, peer.seconds, "<= 1.5");
   // The route's stages: the page metafiles, and metafiles to HPGL/2.
   PrintRun("  tracemill to EMF pages", BestOfThree({tracemill, pdf, d + "/page.emf"}, 20));
   PrintRun("  korvane /f to HPGL/2 (EMF pages included)", BestOfThree({program, "/f", pdf, d + "/man.hgl"}));

@@ -96,6 +96,7 @@ void RunOne(const std::string& label, const std::string& text, bool lineAttribut
     std::printf("hp2xx -m png: %.3f s, peak RSS %.1f MB\n", peer, PeakRssMb(RUSAGE_CHILDREN));
   else
     std::printf("hp2xx -m png: failed\n");
+  PrintRatio("in-process render of " + label + " (A1, 300 dpi)", "hp2xx -m png", ours, peer);
   std::remove(png.c_str());
   std::remove(peerPng.c_str());
   std::remove(plain.c_str());

@@ -104,6 +104,20 @@ struct TRun {
   double peakMb = 0;
 };
 
+// The line of a job timed beside its peer in the same run, which
+// scripts/bench gathers into its one table of ratios:
+//   @ratio<TAB>job<TAB>peer<TAB>ratio<TAB>goal
+// The ratio is our time over the peer's (below 1 is faster than the peer);
+// "failed" when either run failed. The goal is the ratio to stay within,
+// "<= 1.5" say, or "-" when the job has none.
+inline void PrintRatio(const std::string& job, const std::string& peer, double ours, double theirs,
+                       const std::string& goal = "-") {
+  char ratio[32] = "failed";
+  if (ours > 0 && theirs > 0) std::snprintf(ratio, sizeof ratio, "%.3g", ours / theirs);
+  std::printf("@ratio\t%s\t%s\t%s\t%s\n", job.c_str(), peer.c_str(), ratio, goal.c_str());
+  std::fflush(stdout);
+}
+
 // One line of a benchmark's table: the job, its time and peak memory.
 inline void PrintRun(const char* what, const TRun& r) {
   if (r.seconds < 0)

@@ -8,6 +8,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -201,6 +202,61 @@ const TRgb* PaletteOf(int depth) {
   return depth == 1 ? bw : depth == 4 ? kPalette16.data() : Palette256().data();
 }
 
+// What a writer makes of row y, `size` bytes: `encode(src, x0, n, out)`
+// writes the bytes of pixels [x0, x0 + n) of the row `src` at their place
+// in `out`. A row the source knows to be blank is given from `blank`, the
+// white row made once (rows of blank paper are most of a page); a row the
+// source knows to be white outside some columns starts as a copy of it and
+// only the bytes of those columns are made, from a pixel that starts a
+// byte (`unit` pixels a byte, at most 8; 0 for a writer that makes whole
+// rows, from whole rows).
+struct TBlankRow {
+  std::vector<uint8_t> bytes;
+  std::vector<uint32_t> white;
+  bool made = false;
+};
+template <class Encode>
+const uint8_t* EncodedRow(const TRasterView& img, int y, uint8_t* row, size_t size, TBlankRow& blank,
+                          int unit, Encode&& encode) {
+  const uint32_t* src = unit ? img.SpanRow(y) : img.Row(y);
+  int x0 = 0, x1 = img.width;
+  if (!img.Span(y, x0, x1) || (unit == 0 && x0 < x1)) {
+    encode(src, 0, img.width, row);
+    return row;
+  }
+  if (!blank.made) {
+    blank.white.assign(size_t(img.width), 0xFFFFFFFFu);
+    blank.bytes.assign(size, 0);
+    encode(blank.white.data(), 0, img.width, blank.bytes.data());
+    blank.made = true;
+  }
+  if (x0 >= x1) return blank.bytes.data();
+  x0 = std::max(x0, 0) / unit * unit;
+  x1 = std::min(img.width, (std::min(x1, img.width) + unit - 1) / unit * unit);
+  std::memcpy(row, blank.bytes.data(), size);
+  if (x0 < x1) encode(src, x0, x1 - x0, row);
+  return row;
+}
+
+// Pixels per byte of a packed row at a depth (a 24-bit row: 1).
+int PixelsPerByte(int depth) { return depth < 8 ? 8 / depth : 1; }
+
+// The bytes of pixels [x0, x0 + n) of a row packed at `depth` (24: RGB),
+// written at their place in `out`; x0 starts a byte.
+void PackSpan(TColorReducer& reducer, const uint32_t* src, int x0, int n, int depth, uint8_t* idx,
+              uint8_t* out) {
+  if (depth == 24) {
+    RgbRow(src + x0, n, out + size_t(x0) * 3);
+  } else {
+    ReduceAndPackRow(reducer, src + x0, n, depth, idx, out + size_t(x0) * depth / 8);
+  }
+}
+
+// The bytes of a row packed at `depth` (24: RGB).
+size_t PackedRowBytes(int width, int depth) {
+  return depth == 24 ? size_t(width) * 3 : (size_t(width) * depth + 7) / 8;
+}
+
 // The cause of the last failed write of this thread (see LastWriteError).
 thread_local int tLastWriteError = 0;
 
@@ -261,6 +317,22 @@ int RecordWriteFailure(int rc, int err) { return Failed(rc, err); }
 
 // ---- PNG -------------------------------------------------------------------------
 
+namespace {
+// The rows of a PNG image; out of line, as the caller returns through
+// longjmp on a failure.
+[[gnu::noinline]] void WritePngRows(png_structp png, const TRasterView& img, int depth,
+                                    TColorReducer& reducer, std::vector<uint8_t>& idx,
+                                    std::vector<uint8_t>& row, TBlankRow& blank) {
+  for (int y = 0; y < img.height; ++y) {
+    png_write_row(
+        png, EncodedRow(img, y, row.data(), PackedRowBytes(img.width, depth), blank, PixelsPerByte(depth),
+                        [&](const uint32_t* src, int x0, int n, uint8_t* out) {
+                          PackSpan(reducer, src, x0, n, depth, idx.data(), out);
+                        }));
+  }
+}
+}  // namespace
+
 int WritePng(const std::string& path, const TRasterView& img, int requestedDepth, int dpi) {
   // Kept in memory: the libpng error path returns through longjmp.
   const volatile int depth = NormalDepth(requestedDepth);
@@ -277,6 +349,7 @@ int WritePng(const std::string& path, const TRasterView& img, int requestedDepth
   }
   std::vector<uint8_t> idx(size_t(img.width)), row(size_t(img.width) * 3 + 8);
   TColorReducer reducer(depth == 24 ? 8 : depth);
+  TBlankRow blank;
   if (setjmp(png_jmpbuf(png))) {
     const int err = errno;
     png_destroy_write_struct(&png, &info);
@@ -302,14 +375,7 @@ int WritePng(const std::string& path, const TRasterView& img, int requestedDepth
     png_set_pHYs(png, info, ppm, ppm, PNG_RESOLUTION_METER);
   }
   png_write_info(png, info);
-  for (int y = 0; y < img.height; ++y) {
-    if (depth == 24) {
-      RgbRow(img.Row(y), img.width, row.data());
-    } else {
-      ReduceAndPackRow(reducer, img.Row(y), img.width, depth, idx.data(), row.data());
-    }
-    png_write_row(png, row.data());
-  }
+  WritePngRows(png, img, depth, reducer, idx, row, blank);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   if (!CloseStream(f, true)) return rwCannotCreate;
@@ -328,6 +394,38 @@ void JpegErrorExit(j_common_ptr cinfo) { longjmp(reinterpret_cast<TJpegError*>(c
 void JpegSilence(j_common_ptr, int) {}
 }  // namespace
 
+// The rows of a JPEG image; out of line, as the caller returns through
+// longjmp on a failure.
+[[gnu::noinline]] void WriteJpegRows(jpeg_compress_struct& cinfo, const TRasterView& img, int depth,
+                                     TColorReducer& reducer, std::vector<uint8_t>& idx,
+                                     std::vector<uint8_t>& row, TBlankRow& blank) {
+  const TRgb* pal = PaletteOf(depth);
+  const bool gray = depth == 1;
+  for (int y = 0; y < img.height; ++y) {
+    const uint8_t* line = EncodedRow(img, y, row.data(), row.size(), blank, 0,
+                                     [&](const uint32_t* src, int, int, uint8_t* out) {
+                                       if (depth == 24) {
+                                         RgbRow(src, img.width, out);
+                                         return;
+                                       }
+                                       reducer.ReduceRow(src, img.width, idx.data());
+                                       for (int x = 0; x < img.width; ++x) {
+                                         if (gray) {
+                                           out[x] = idx[x] ? 255 : 0;
+                                         } else {
+                                           const TRgb c = pal[idx[x]];
+                                           out[3 * x] = c.r;
+                                           out[3 * x + 1] = c.g;
+                                           out[3 * x + 2] = c.b;
+                                         }
+                                       }
+                                     });
+    // libjpeg only reads the samples.
+    JSAMPROW r = const_cast<JSAMPROW>(line);
+    jpeg_write_scanlines(&cinfo, &r, 1);
+  }
+}
+
 int WriteJpeg(const std::string& path, const TRasterView& img, int requestedDepth, int quality, int dpi) {
   // Kept in memory: the libjpeg error path returns through longjmp.
   const volatile int depth = NormalDepth(requestedDepth);
@@ -342,6 +440,7 @@ int WriteJpeg(const std::string& path, const TRasterView& img, int requestedDept
   err.mgr.emit_message = JpegSilence;
   std::vector<uint8_t> idx(size_t(img.width)), row(size_t(img.width) * 3);
   TColorReducer reducer(depth == 24 ? 8 : depth);
+  TBlankRow blank;
   if (setjmp(err.jump)) {
     const int e = errno;
     jpeg_destroy_compress(&cinfo);
@@ -362,26 +461,7 @@ int WriteJpeg(const std::string& path, const TRasterView& img, int requestedDept
     cinfo.X_density = cinfo.Y_density = UINT16(dpi);
   }
   jpeg_start_compress(&cinfo, TRUE);
-  const TRgb* pal = PaletteOf(depth);
-  for (int y = 0; y < img.height; ++y) {
-    if (depth == 24) {
-      RgbRow(img.Row(y), img.width, row.data());
-    } else {
-      reducer.ReduceRow(img.Row(y), img.width, idx.data());
-      for (int x = 0; x < img.width; ++x) {
-        if (gray) {
-          row[x] = idx[x] ? 255 : 0;
-        } else {
-          const TRgb c = pal[idx[x]];
-          row[3 * x] = c.r;
-          row[3 * x + 1] = c.g;
-          row[3 * x + 2] = c.b;
-        }
-      }
-    }
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&cinfo, &r, 1);
-  }
+  WriteJpegRows(cinfo, img, depth, reducer, idx, row, blank);
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
   if (!CloseStream(f, true)) return rwCannotCreate;
@@ -442,18 +522,19 @@ int WriteBmp(const std::string& path, const TRasterView& img, int depth, int dpi
   bool ok = std::fwrite(head.data(), 1, head.size(), f) == head.size();
   std::vector<uint8_t> idx(size_t(img.width)), row(rowBytes, 0);
   TColorReducer reducer(depth == 24 ? 8 : depth);
+  TBlankRow blank;
   for (int y = img.height - 1; ok && y >= 0; --y) {
-    const uint32_t* src = img.Row(y);
-    if (depth == 24) {
-      for (int x = 0; x < img.width; ++x) {
-        row[3 * x] = uint8_t(src[x]);
-        row[3 * x + 1] = uint8_t(src[x] >> 8);
-        row[3 * x + 2] = uint8_t(src[x] >> 16);
-      }
-    } else {
-      ReduceAndPackRow(reducer, src, img.width, depth, idx.data(), row.data());
-    }
-    ok = std::fwrite(row.data(), 1, rowBytes, f) == rowBytes;
+    const uint8_t* line = EncodedRow(img, y, row.data(), row.size(), blank, PixelsPerByte(depth),
+                                     [&](const uint32_t* src, int x0, int n, uint8_t* out) {
+                                       if (depth != 24)
+                                         return PackSpan(reducer, src, x0, n, depth, idx.data(), out);
+                                       for (int x = x0; x < x0 + n; ++x) {
+                                         out[3 * x] = uint8_t(src[x]);
+                                         out[3 * x + 1] = uint8_t(src[x] >> 8);
+                                         out[3 * x + 2] = uint8_t(src[x] >> 16);
+                                       }
+                                     });
+    ok = std::fwrite(line, 1, rowBytes, f) == rowBytes;
   }
   if (!CloseStream(f, ok)) return rwCannotCreate;
   if (!img.ok()) return Failed(rwEncodeError, ENOMEM);
@@ -519,8 +600,15 @@ int WritePcx(const std::string& path, const TRasterView& img, int depth, int dpi
   std::vector<uint8_t> idx(size_t(img.width)), plane(static_cast<size_t>(bytesPerLine)), enc;
   enc.reserve(size_t(bytesPerLine) * 2 * planes);
   TColorReducer reducer(depth == 24 ? 8 : depth);
+  // The encoded line of blank paper, made from the first blank row.
+  std::vector<uint8_t> blankEnc;
   for (int y = 0; ok && y < img.height; ++y) {
     const uint32_t* src = img.Row(y);
+    const bool blank = img.Blank(y);
+    if (blank && !blankEnc.empty()) {
+      ok = std::fwrite(blankEnc.data(), 1, blankEnc.size(), f) == blankEnc.size();
+      continue;
+    }
     enc.clear();
     if (depth == 24) {
       for (int p = 0; p < 3; ++p) {
@@ -544,6 +632,7 @@ int WritePcx(const std::string& path, const TRasterView& img, int depth, int dpi
         }
       }
     }
+    if (blank) blankEnc = enc;
     ok = std::fwrite(enc.data(), 1, enc.size(), f) == enc.size();
   }
   if (ok && depth == 8) {
@@ -586,8 +675,13 @@ int WriteGif(const std::string& path, const TRasterView& img, int depth) {
             EGifPutImageDesc(gif, 0, 0, img.width, img.height, false, nullptr) == GIF_OK;
   std::vector<uint8_t> idx(size_t(img.width));
   TColorReducer reducer(depth);
+  TBlankRow blank;
   for (int y = 0; ok && y < img.height; ++y) {
-    reducer.ReduceRow(img.Row(y), img.width, idx.data());
+    const uint8_t* made = EncodedRow(
+        img, y, idx.data(), idx.size(), blank, 0,
+        [&](const uint32_t* src, int, int, uint8_t* out) { reducer.ReduceRow(src, img.width, out); });
+    // giflib masks the line it is given in place.
+    if (made != idx.data()) std::memcpy(idx.data(), made, idx.size());
     ok = EGifPutLine(gif, idx.data(), img.width) == GIF_OK;
   }
   int err = ok ? 0 : errno;
@@ -694,18 +788,22 @@ int TTiffWriter::AddPage(const TRasterView& img, int depth, uint8_t compression,
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, ccitt ? uint32_t(img.height) : TIFFDefaultStripSize(t, 0));
   std::vector<uint8_t> idx(size_t(img.width)), row(size_t(img.width) * 3 + 8);
   TColorReducer reducer(depth == 24 ? 8 : depth);
+  const size_t rowBytes = PackedRowBytes(img.width, depth);
+  TBlankRow blank;
   for (int y = 0; y < img.height; ++y) {
-    if (depth == 24) {
-      RgbRow(img.Row(y), img.width, row.data());
-    } else {
-      ReduceAndPackRow(reducer, img.Row(y), img.width, depth, idx.data(), row.data());
-      if (depth == 1) {
-        // 1 = black; the padding bits stay 0.
-        const int bytes = (img.width + 7) / 8;
-        for (int i = 0; i < bytes; ++i) row[i] = uint8_t(~row[i]);
-        if (img.width % 8) row[bytes - 1] &= uint8_t(0xFF << (8 - img.width % 8));
-      }
-    }
+    const uint8_t* made = EncodedRow(img, y, row.data(), rowBytes, blank, PixelsPerByte(depth),
+                                     [&](const uint32_t* src, int x0, int n, uint8_t* out) {
+                                       PackSpan(reducer, src, x0, n, depth, idx.data(), out);
+                                       if (depth == 1) {
+                                         // 1 = black; the padding bits stay 0.
+                                         const int end = (x0 + n + 7) / 8;
+                                         for (int i = x0 / 8; i < end; ++i) out[i] = uint8_t(~out[i]);
+                                         if (x0 + n == img.width && img.width % 8)
+                                           out[end - 1] &= uint8_t(0xFF << (8 - img.width % 8));
+                                       }
+                                     });
+    // A codec may work in the row it is given.
+    if (made != row.data()) std::memcpy(row.data(), made, rowBytes);
     if (TIFFWriteScanline(t, row.data(), uint32_t(y), 0) < 0) return Failed(rwEncodeError, errno);
   }
   if (!img.ok()) return Failed(rwEncodeError, ENOMEM);

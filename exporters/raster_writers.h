@@ -30,6 +30,15 @@ class TRowSource {
   virtual const uint32_t* Row(int y) = 0;
   // False once a row could not be made; the file written is then refused.
   virtual bool ok() const = 0;
+  // True when row y, just given by Row, is known to be white paper
+  // (0xFFFFFF) outside columns [x0, x1) (x0 >= x1: from end to end), so
+  // that a writer may start from what it made of a white row and make only
+  // those columns anew.
+  virtual bool Span(int /*y*/, int& /*x0*/, int& /*x1*/) const { return false; }
+  // Row y for a writer that reads only the columns Span gives, widened to
+  // whole groups of 8 pixels (x0 rounded down, x1 up, at most the width):
+  // the other pixels may be anything. Valid until the next call.
+  virtual const uint32_t* SpanRow(int y) { return Row(y); }
 };
 
 // A 32-bit picture: each pixel a uint32_t 0xXXRRGGBB (the top byte is
@@ -44,7 +53,13 @@ struct TRasterView {
   const uint32_t* Row(int y) const {
     return source ? source->Row(y) : reinterpret_cast<const uint32_t*>(bits + stride * y);
   }
+  const uint32_t* SpanRow(int y) const { return source ? source->SpanRow(y) : Row(y); }
   bool ok() const { return !source || source->ok(); }
+  bool Span(int y, int& x0, int& x1) const { return source && source->Span(y, x0, x1); }
+  bool Blank(int y) const {
+    int x0 = 0, x1 = 0;
+    return Span(y, x0, x1) && x0 >= x1;
+  }
 };
 
 struct TRgb {

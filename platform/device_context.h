@@ -164,11 +164,18 @@ std::unique_ptr<TDeviceContext> CreateImageDeviceContext(int width, int height);
 // The rows [top, top + rows) of a width x height image surface: drawn with
 // the whole surface's coordinates and clipped to the band, so that a band
 // holds exactly the pixels of those rows of the whole surface. The band's
-// pixels (width x rows, cleared to white) live in `memory` when given (the
-// caller keeps it for the context's life), else in memory of its own;
-// nullptr when that cannot be had.
+// pixels (width x rows) live in `memory` when given (the caller keeps it
+// for the context's life), else in memory of its own; nullptr when that
+// cannot be had. Only the rows that drawing reaches (ImageBandInkRows),
+// and in them only the columns it reaches, are cleared to white and drawn
+// on; the other pixels keep what the memory held and stand for white
+// paper.
 std::unique_ptr<TDeviceContext> CreateImageBandDeviceContext(int width, int height, int top, int rows,
                                                              uint32_t* memory = nullptr);
+// The rows [top, end) of an image context's surface that hold its picture:
+// a band's ink rows (empty, top == end, when nothing reached the band), or
+// every row of a whole surface. False for any other kind of context.
+bool ImageBandInkRows(const TDeviceContext& dc, int& top, int& end);
 // Writes the surface of an image device context as PNG; false on failure.
 bool SaveImageDeviceContext(const TDeviceContext& dc, const std::string& path);
 

@@ -52,11 +52,20 @@ bool PixelsOf(const TDeviceContext& dc, TRasterView& view) {
 // `bandRows` rows of the page's picture and is drawn by playing the whole
 // page on a band of the page's surface (same view, same coordinates,
 // clipped to the band's rows), so its pixels are those of the whole page.
-// Memory is one band, whatever the paper size.
+// Memory is one band, whatever the paper size, and only the rectangle of
+// the band that the drawing reaches is ever cleared or drawn on: the rows
+// of blank paper are given as one white row marked blank, and a row of the
+// drawing as white paper around the drawing's columns, which the writers
+// are told.
+struct TBandMemory {
+  std::unique_ptr<uint32_t[]> pixels;  // not cleared: a band clears its ink rows
+  size_t size = 0;
+};
+
 class TBandRenderer final : public TRowSource {
  public:
   // `memory` is kept from page to page; it grows to one band of the page.
-  TBandRenderer(TKorvane2Form& form, int width, int height, int bandRows, std::vector<uint32_t>& memory)
+  TBandRenderer(TKorvane2Form& form, int width, int height, int bandRows, TBandMemory& memory)
       : form_(form),
         width_(width),
         height_(height),
@@ -64,11 +73,27 @@ class TBandRenderer final : public TRowSource {
         memory_(memory) {}
 
   const uint32_t* Row(int y) override {
+    const uint32_t* row = SpanRow(y);
+    if (row == blank_.data() || (inkLeft_ == 0 && inkRight_ == width_)) return row;
+    // The drawing's columns on white paper (row_ is white outside them).
+    std::copy(row + inkLeft_, row + inkRight_, row_.begin() + inkLeft_);
+    return row_.data();
+  }
+  // The band's memory as it is: only the ink columns (whole groups of 8
+  // pixels) are cleared.
+  const uint32_t* SpanRow(int y) override {
     if (ok_ && (!band_ || y < top_ || y >= top_ + rows_)) Render(y / bandRows_ * bandRows_);
-    if (!ok_) return blank_.data();
+    if (!ok_ || y < inkTop_ || y >= inkEnd_) return blank_.data();
     return reinterpret_cast<const uint32_t*>(view_.bits + view_.stride * y);
   }
   bool ok() const override { return ok_; }
+  bool Span(int y, int& x0, int& x1) const override {
+    if (!ok_) return false;
+    const bool ink = y >= inkTop_ && y < inkEnd_;
+    x0 = ink ? inkLeft_ : 0;
+    x1 = ink ? inkRight_ : 0;
+    return !ink || inkLeft_ > 0 || inkRight_ < width_;
+  }
 
  private:
   void Render(int top) {
@@ -76,35 +101,42 @@ class TBandRenderer final : public TRowSource {
     top_ = top;
     rows_ = std::min(bandRows_, height_ - top);
     const size_t size = size_t(width_) * size_t(bandRows_);
-    if (memory_.size() < size) {
-      memory_.clear();
-      memory_.shrink_to_fit();
-      try {
-        memory_.resize(size);
-      } catch (const std::bad_alloc&) {
-        memory_.clear();
-      }
+    if (memory_.size < size) {
+      memory_.pixels.reset();
+      // Not value-initialised: pages of rows never drawn on are never
+      // touched.
+      memory_.pixels.reset(new (std::nothrow) uint32_t[size]);
+      memory_.size = memory_.pixels ? size : 0;
     }
-    if (!memory_.empty()) band_ = CreateImageBandDeviceContext(width_, height_, top_, rows_, memory_.data());
+    if (blank_.size() != size_t(width_)) blank_.assign(size_t(width_), 0xFFFFFFFFu);
+    if (memory_.pixels)
+      band_ = CreateImageBandDeviceContext(width_, height_, top_, rows_, memory_.pixels.get());
     if (!band_ || !PixelsOf(*band_, view_) || view_.width != width_ || view_.height != height_) {
       band_.reset();
       ok_ = false;
-      blank_.assign(size_t(width_), 0xFFFFFFu);
       return;
     }
     form_.job().Surface = band_.get();
     form_.RenderPage();
     form_.job().Surface = nullptr;
+    if (!ImageBandInkRows(*band_, inkTop_, inkEnd_) || !ImageBandInkColumns(*band_, inkLeft_, inkRight_)) {
+      inkTop_ = inkLeft_ = 0;
+      inkEnd_ = height_;
+      inkRight_ = width_;
+    }
+    row_.assign(size_t(width_), 0xFFFFFFFFu);
   }
 
   TKorvane2Form& form_;
   const int width_, height_, bandRows_;
-  std::vector<uint32_t>& memory_;
+  TBandMemory& memory_;
   std::unique_ptr<TDeviceContext> band_;
   TRasterView view_;
   int top_ = 0, rows_ = 0;
+  int inkTop_ = 0, inkEnd_ = 0;     // the rows of the band that hold ink
+  int inkLeft_ = 0, inkRight_ = 0;  // and their columns
   bool ok_ = true;
-  std::vector<uint32_t> blank_;
+  std::vector<uint32_t> blank_, row_;
 };
 
 // A writer's failure message with the system's reason when there is one:
@@ -257,7 +289,7 @@ int ExportRasterImage(TKorvane2Form& form, int kind, TExportJob& job, const TSet
   const int dpi = std::clamp<int32_t>(s.SurfaceResolution, 1, 100000);
   const double p = dpi / 25.4;
 
-  std::vector<uint32_t> bandMemory;
+  TBandMemory bandMemory;
   TTiffWriter tiff;
   bool tiffOpen = false;
   int written = 0;

@@ -78,7 +78,9 @@ class TImageDeviceContext final : public TDeviceContext {
   // A band of rows [top, top + rows) of a w x h surface: the image has the
   // whole surface's size and coordinates, but memory only for the band's
   // rows, and every drawing is clipped to them (the image's bits start
-  // where row 0 would be). Nothing outside the band is ever touched.
+  // where row 0 would be). Nothing outside the band is ever touched, and
+  // within it only the rectangle that drawing reaches is cleared (the ink
+  // rows and columns): blank paper costs neither clearing nor memory.
   TImageDeviceContext(int w, int h, int top, int rows, uint32_t* memory) {
     if (w <= 0 || h <= 0 || top < 0 || rows <= 0 || top + rows > h) return;
     const qsizetype stride = qsizetype(w) * 4;
@@ -87,7 +89,9 @@ class TImageDeviceContext final : public TDeviceContext {
       memory = rows_.get();
     }
     if (!memory) return;
-    std::fill_n(memory, size_t(w) * size_t(rows), 0xFFFFFFFFu);
+    rowsMemory_ = memory;
+    inkTop_ = inkEnd_ = top;
+    inkLeft_ = inkRight_ = 0;
     const auto origin = reinterpret_cast<uintptr_t>(memory) - uintptr_t(top) * uintptr_t(stride);
     image_ = QImage(reinterpret_cast<uchar*>(origin), w, h, stride, QImage::Format_RGB32);
     band_ = QRect(0, top, w, rows);
@@ -98,6 +102,16 @@ class TImageDeviceContext final : public TDeviceContext {
   }
 
   const QImage& Image() const { return image_; }
+  // The rows [top, end) and columns [left, right) that drawing reached;
+  // the whole surface but in a band.
+  void InkRows(int& top, int& end) const {
+    top = lazy() ? inkTop_ : 0;
+    end = lazy() ? inkEnd_ : image_.height();
+  }
+  void InkColumns(int& left, int& right) const {
+    left = lazy() ? inkLeft_ : 0;
+    right = lazy() ? inkRight_ : image_.width();
+  }
 
   int Width() const override { return image_.width(); }
   int Height() const override { return image_.height(); }
@@ -130,26 +144,27 @@ class TImageDeviceContext final : public TDeviceContext {
   void MoveTo(int32_t x, int32_t y) override { cur_ = QPoint(x, y); }
   void LineTo(int32_t x, int32_t y) override {
     const QPoint to(x, y);
-    if (!pen_.null && !OffBand(std::min(cur_.y(), y), std::max(cur_.y(), y))) painter_.drawLine(cur_, to);
+    const TDcPoint ends[2] = {{cur_.x(), cur_.y()}, {x, y}};
+    if (!pen_.null && Reach(ends, 2)) painter_.drawLine(cur_, to);
     cur_ = to;
   }
   void Polyline(const TDcPoint* pts, int n) override {
-    if (n < 2 || pen_.null || OffBand(pts, n)) return;
+    if (n < 2 || pen_.null || !Reach(pts, n)) return;
     std::vector<QPoint> q(n);
     for (int i = 0; i < n; ++i) q[i] = QPoint(pts[i].x, pts[i].y);
     painter_.drawPolyline(q.data(), n);
   }
   void Polygon(const TDcPoint* pts, int n, TFillRule rule) override {
-    if (n < 2 || OffBand(pts, n)) return;
+    if (n < 2 || !Reach(pts, n)) return;
     std::vector<QPoint> q(n);
     for (int i = 0; i < n; ++i) q[i] = QPoint(pts[i].x, pts[i].y);
     painter_.drawPolygon(q.data(), n, rule == TFillRule::Winding ? Qt::WindingFill : Qt::OddEvenFill);
   }
   void PolyPolygon(const TDcPoint* pts, const int* counts, int rings, TFillRule rule) override {
-    if (banded()) {
+    if (lazy()) {
       int total = 0;
       for (int r = 0; r < rings; ++r) total += std::max(counts[r], 0);
-      if (OffBand(pts, total)) return;
+      if (!Reach(pts, total)) return;
     }
     QPainterPath path;
     path.setFillRule(rule == TFillRule::Winding ? Qt::WindingFill : Qt::OddEvenFill);
@@ -168,15 +183,18 @@ class TImageDeviceContext final : public TDeviceContext {
   }
   void FillRect(int32_t left, int32_t top, int32_t right, int32_t bottom) override {
     if (brush_.style == TDcBrush::Null || right <= left || bottom <= top) return;
+    if (!ReachRect(left, top, int64_t(right) - 1, int64_t(bottom) - 1)) return;
     painter_.fillRect(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)), painter_.brush());
   }
   void SetPixel(int32_t x, int32_t y, uint32_t color) override {
     if (!band_.contains(x, y)) return;
     if (clipped_ && !clip_.contains(x, y)) return;
+    ReachRect(x, y, x, y);
     image_.setPixel(x, y, ToQColor(color).rgb());
   }
   uint32_t GetPixel(int32_t x, int32_t y) const override {
     if (!band_.contains(x, y)) return 0;
+    if (lazy() && (y < inkTop_ || y >= inkEnd_ || x < inkLeft_ || x >= inkRight_)) return 0xFFFFFF;
     return FromQRgb(image_.pixel(x, y));
   }
   void SetClipRect(int32_t left, int32_t top, int32_t right, int32_t bottom) override {
@@ -227,6 +245,16 @@ class TImageDeviceContext final : public TDeviceContext {
     t.translate(x, y);
     t.rotate(-font_.angle);
     if (mirrored) t.scale(-1, 1);
+    if (lazy()) {
+      // The outlines lie within their control points.
+      QRectF box = path.controlPointRect();
+      if (opaque_) box |= QRectF(0, 0, pos, m.height());
+      const QRectF rows = t.mapRect(box);
+      if (!(rows.top() > -1e9 && rows.bottom() < 1e9 && rows.left() > -1e9 && rows.right() < 1e9)) return;
+      if (!ReachRect(int64_t(std::floor(rows.left())) - 2, int64_t(std::floor(rows.top())) - 2,
+                     int64_t(std::ceil(rows.right())) + 2, int64_t(std::ceil(rows.bottom())) + 2))
+        return;
+    }
     painter_.save();
     painter_.setTransform(t);
     painter_.setPen(Qt::NoPen);
@@ -242,6 +270,9 @@ class TImageDeviceContext final : public TDeviceContext {
 
   void StretchBlt(int32_t x, int32_t y, int32_t cx, int32_t cy, const TBlitSource& src, uint32_t rop,
                   TStretchMode mode) override {
+    if (!ReachRect(std::min<int64_t>(x, int64_t(x) + cx) - 1, std::min<int64_t>(y, int64_t(y) + cy) - 1,
+                   std::max<int64_t>(x, int64_t(x) + cx) + 1, std::max<int64_t>(y, int64_t(y) + cy) + 1))
+      return;
     TBlitState st;
     st.textColor = textColor_;
     st.bkColor = bkColor_;
@@ -265,23 +296,69 @@ class TImageDeviceContext final : public TDeviceContext {
 
  private:
   bool banded() const { return band_ != image_.rect(); }
-  // True when a shape whose points span rows [y0, y1] cannot reach a
-  // band's rows with the current pen (a wide pen reaches half its width
-  // beyond the points; the margin is larger still), so that the band skips
-  // Qt's stroking and filling of what lies wholly above or below it.
-  bool OffBand(int32_t y0, int32_t y1) const {
-    if (!banded()) return false;
-    const int64_t margin = int64_t(pen_.null ? 0 : std::max(pen_.width, 1)) + 2;
-    return int64_t(y1) + margin < band_.top() || int64_t(y0) - margin > band_.bottom();
-  }
-  bool OffBand(const TDcPoint* pts, int n) const {
-    if (!banded() || n <= 0) return false;
-    int32_t lo = pts[0].y, hi = pts[0].y;
-    for (int i = 1; i < n; ++i) {
-      lo = std::min(lo, pts[i].y);
-      hi = std::max(hi, pts[i].y);
+  // A band context (even one of the whole surface) clears the rows that
+  // drawing reaches as it goes.
+  bool lazy() const { return rowsMemory_ != nullptr; }
+  // False when a drawing that can only change the pixels of columns
+  // [x0, x1] of rows [y0, y1] misses the band, so that the band skips Qt's
+  // work on what lies wholly beside it; otherwise the part of that
+  // rectangle not cleared yet is cleared first and true is returned. The
+  // cleared part (the ink rectangle) grows to hold every such rectangle.
+  bool ReachRect(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+    if (!lazy()) return true;
+    x0 = std::max<int64_t>(x0, 0);
+    x1 = std::min<int64_t>(x1, image_.width() - 1);
+    y0 = std::max<int64_t>(y0, band_.top());
+    y1 = std::min<int64_t>(y1, band_.bottom());
+    if (x0 > x1 || y0 > y1) return false;
+    // Whole groups of 8 columns, so that a packed row's bytes of the ink
+    // columns are made from cleared pixels only.
+    x0 &= ~int64_t(7);
+    x1 = std::min<int64_t>(x1 | 7, image_.width() - 1);
+    const int top = int(y0), end = int(y1) + 1, left = int(x0), right = int(x1) + 1;
+    if (inkTop_ == inkEnd_) {
+      Clear(top, end, left, right);
+      inkTop_ = top;
+      inkEnd_ = end;
+      inkLeft_ = left;
+      inkRight_ = right;
+      return true;
     }
-    return OffBand(lo, hi);
+    const int newLeft = std::min(inkLeft_, left), newRight = std::max(inkRight_, right);
+    // The rows cleared so far widen to the new columns, then the new rows
+    // come in at the new width.
+    Clear(inkTop_, inkEnd_, newLeft, inkLeft_);
+    Clear(inkTop_, inkEnd_, inkRight_, newRight);
+    Clear(top, inkTop_, newLeft, newRight);
+    Clear(inkEnd_, end, newLeft, newRight);
+    inkTop_ = std::min(inkTop_, top);
+    inkEnd_ = std::max(inkEnd_, end);
+    inkLeft_ = newLeft;
+    inkRight_ = newRight;
+    return true;
+  }
+  // The same for a shape with these points, drawn with the current pen (a
+  // wide pen reaches half its width beyond the points; the margin is
+  // larger still).
+  bool Reach(const TDcPoint* pts, int n) {
+    if (!lazy() || n <= 0) return true;
+    int32_t top = pts[0].y, bottom = pts[0].y, left = pts[0].x, right = pts[0].x;
+    for (int i = 1; i < n; ++i) {
+      top = std::min(top, pts[i].y);
+      bottom = std::max(bottom, pts[i].y);
+      left = std::min(left, pts[i].x);
+      right = std::max(right, pts[i].x);
+    }
+    const int64_t margin = int64_t(pen_.null ? 0 : std::max(pen_.width, 1)) + 2;
+    return ReachRect(left - margin, top - margin, right + margin, bottom + margin);
+  }
+  // Paper white for columns [left, right) of the band's rows [top, end).
+  void Clear(int top, int end, int left, int right) {
+    if (top >= end || left >= right) return;
+    const size_t w = size_t(image_.width());
+    for (int y = top; y < end; ++y)
+      std::fill_n(rowsMemory_ + size_t(y - band_.top()) * w + size_t(left), size_t(right - left),
+                  0xFFFFFFFFu);
   }
   void Begin() {
     painter_.begin(&image_);
@@ -330,6 +407,9 @@ class TImageDeviceContext final : public TDeviceContext {
   }
 
   std::unique_ptr<uint32_t[]> rows_;  // a band's rows when it has no memory given
+  uint32_t* rowsMemory_ = nullptr;    // the band's first row
+  int inkTop_ = 0, inkEnd_ = 0;       // the band's rows and columns
+  int inkLeft_ = 0, inkRight_ = 0;    // cleared so far
   QImage image_;
   QRect band_;
   QPainter painter_;
@@ -408,6 +488,20 @@ bool SaveImageDeviceContext(const TDeviceContext& dc, const std::string& path) {
   const auto* img = dynamic_cast<const TImageDeviceContext*>(&dc);
   if (!img) return false;
   return img->Image().save(QString::fromStdString(path), "PNG");
+}
+
+bool ImageBandInkRows(const TDeviceContext& dc, int& top, int& end) {
+  const auto* img = dynamic_cast<const TImageDeviceContext*>(&dc);
+  if (!img) return false;
+  img->InkRows(top, end);
+  return true;
+}
+
+bool ImageBandInkColumns(const TDeviceContext& dc, int& left, int& right) {
+  const auto* img = dynamic_cast<const TImageDeviceContext*>(&dc);
+  if (!img) return false;
+  img->InkColumns(left, right);
+  return true;
 }
 
 const QImage* DeviceContextImage(const TDeviceContext& dc) {

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/image_tools.h"
@@ -224,22 +227,46 @@ TEST_F(RasterFormats, TiffFaxCodingsWriteAPageAsOneStrip) {
   }
 }
 
+// The columns [x0, x1) of a row outside which it is white paper.
+using TSpans = std::map<int, std::pair<int, int>>;
+
 // Rows served one at a time from the picture, as the export's band renderer
-// serves them; it can be told to fail from a row on.
+// serves them; it can be told to fail from a row on, and to say of some
+// rows that they are white outside some columns (or wholly white).
 class TPictureRows final : public TRowSource {
  public:
-  TPictureRows(const TPicture& pic, int failFrom) : pic_(pic), failFrom_(failFrom) {}
+  TPictureRows(const TPicture& pic, int failFrom, TSpans spans = {})
+      : pic_(pic), failFrom_(failFrom), spans_(std::move(spans)) {}
   const uint32_t* Row(int y) override {
     ++asked;
     if (y >= failFrom_) failed_ = true;
     return pic_.px.data() + size_t(y) * pic_.w;
   }
+  // The row with junk outside its span's groups of 8 columns, which a
+  // writer must not read.
+  const uint32_t* SpanRow(int y) override {
+    const uint32_t* row = Row(y);
+    int x0 = 0, x1 = pic_.w;
+    if (!Span(y, x0, x1)) return row;
+    junk_.assign(size_t(pic_.w), 0x123456u);
+    const int a = x0 / 8 * 8, b = std::min(pic_.w, (x1 + 7) / 8 * 8);
+    for (int x = a; x < b; ++x) junk_[size_t(x)] = row[x];
+    return junk_.data();
+  }
   bool ok() const override { return !failed_; }
+  bool Span(int y, int& x0, int& x1) const override {
+    const auto it = spans_.find(y);
+    if (it == spans_.end()) return false;
+    std::tie(x0, x1) = it->second;
+    return true;
+  }
   int asked = 0;
 
  private:
   const TPicture& pic_;
   int failFrom_;
+  TSpans spans_;
+  std::vector<uint32_t> junk_;
   bool failed_ = false;
 };
 
@@ -249,9 +276,11 @@ int WriteAs(const std::string& ext, const std::string& file, const TRasterView& 
   if (ext == "pcx") return WritePcx(file, v, depth, 300);
   if (ext == "gif") return WriteGif(file, v, depth);
   if (ext == "jpg") return WriteJpeg(file, v, depth, 80, 300);
+  // "tif" is G4 at one bit and LZW above; "tif<n>" is compression n.
+  const int compression = ext.size() > 3 ? std::stoi(ext.substr(3)) : depth == 1 ? int(tcGroup4) : int(tcLzw);
   TTiffWriter t;
   int rc = t.Open(file);
-  if (rc == rwOk) rc = t.AddPage(v, depth, depth == 1 ? tcGroup4 : tcLzw, 300);
+  if (rc == rwOk) rc = t.AddPage(v, depth, uint8_t(compression), 300);
   const int closed = t.Close();
   return rc == rwOk ? closed : rc;
 }
@@ -280,6 +309,43 @@ TEST_F(RasterFormats, RowsFromASourceWriteTheSameFileAndAFailedSourceWritesNone)
   int files = 0;
   for (const auto& e : std::filesystem::directory_iterator(home.root())) files += e.is_regular_file();
   EXPECT_EQ(files, 6 * 3 * 3);
+}
+
+TEST_F(RasterFormats, RowsKnownWhiteOutsideSomeColumnsWriteTheSameFile) {
+  // Blank rows at the top, between drawn rows (once, three in a row) and at
+  // the bottom; rows white but for columns that start and end inside a
+  // byte, reach either end of the row (with the row's padding bits), are
+  // one pixel or the whole row. The picture is white where it is said to
+  // be.
+  TSpans spans;
+  for (int y : {0, 1, 5, 11, 12, 13, 20, 22}) spans[y] = {0, 0};
+  spans[2] = {5, 30};
+  spans[3] = {0, 37};
+  spans[4] = {33, 37};
+  spans[6] = {1, 2};
+  spans[7] = {9, 17};
+  spans[21] = {0, 3};
+  TPicture white;
+  for (const auto& [y, span] : spans)
+    for (int x = 0; x < white.w; ++x)
+      if (x < span.first || x >= span.second) white.px[size_t(y) * white.w + x] = 0xFFFFFFu;
+  const std::string tiffs[] = {"tif1", "tif2", "tif3", "tif4", "tif5", "tif6", "tif0"};
+  for (const std::string ext : {"png", "bmp", "pcx", "gif", "jpg", "tif"}) {
+    for (int depth : {1, 4, 8, 24}) {
+      for (const std::string& kind : ext == "tif"
+                                         ? std::vector<std::string>(std::begin(tiffs), std::end(tiffs))
+                                         : std::vector<std::string>{ext}) {
+        const std::string name = std::to_string(depth) + "." + kind;
+        ASSERT_EQ(WriteAs(kind, Path("white" + name), white.View(), depth), rwOk) << name;
+        TPictureRows rows(white, white.h, spans);
+        TRasterView v = white.View();
+        v.bits = nullptr;
+        v.source = &rows;
+        ASSERT_EQ(WriteAs(kind, Path("blank" + name), v, depth), rwOk) << name;
+        EXPECT_EQ(kvtest::ReadText(Path("blank" + name)), kvtest::ReadText(Path("white" + name))) << name;
+      }
+    }
+  }
 }
 
 TEST_F(RasterFormats, FailedWritesLeaveNoFileBehind) {

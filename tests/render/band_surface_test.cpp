@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/device_context.h"
+#include "platform/qt/image_access.h"
 #include "platform/rop3.h"
 
 namespace kv {
@@ -146,13 +147,63 @@ TEST(BandSurface, EveryBandHoldsTheRowsOfTheWholeSurface) {
   }
 }
 
-TEST(BandSurface, ABandStartsWhiteAndRefusesImpossibleRows) {
+TEST(BandSurface, ABandClearsOnlyWhatDrawingReachesAndRefusesImpossibleRows) {
   std::vector<uint32_t> memory(size_t(kW) * 5, 0x123456);
   auto band = CreateImageBandDeviceContext(kW, kH, 100, 5, memory.data());
   ASSERT_NE(band, nullptr);
-  for (uint32_t px : memory) ASSERT_EQ(px & 0xFFFFFF, 0xFFFFFFu);
-  band->SetPixel(4, 102, 0x000000);
-  EXPECT_EQ(memory[size_t(2) * kW + 4] & 0xFFFFFF, 0u);
+  int top = -1, end = -1;
+  ASSERT_TRUE(ImageBandInkRows(*band, top, end));
+  EXPECT_EQ(top, end) << "nothing drawn yet";
+  for (uint32_t px : memory) ASSERT_EQ(px, 0x123456u);
+  EXPECT_EQ(band->GetPixel(7, 101), 0xFFFFFFu) << "rows not drawn on are white paper";
+  // Drawings wholly above or below the band neither clear nor draw.
+  Pen(*band, 0x000000, 3);
+  band->MoveTo(0, 90);
+  band->LineTo(kW, 94);
+  TDcBrush solid;
+  solid.color = 0x0000FF;
+  band->SetBrush(solid);
+  band->FillRect(0, 106, kW, 120);
+  band->SetPixel(4, 99, 0x000000);
+  ASSERT_TRUE(ImageBandInkRows(*band, top, end));
+  EXPECT_EQ(top, end);
+  for (uint32_t px : memory) ASSERT_EQ(px, 0x123456u);
+  // A pixel clears its own group of 8 columns only; a fill reaching the
+  // band's last row widens the ink rectangle to it: the rows cleared so far
+  // widen to its columns and the row between comes in at that width.
+  band->SetPixel(12, 102, 0x000000);
+  int left = -1, right = -1;
+  ASSERT_TRUE(ImageBandInkRows(*band, top, end));
+  ASSERT_TRUE(ImageBandInkColumns(*band, left, right));
+  EXPECT_EQ(top, 102);
+  EXPECT_EQ(end, 103);
+  EXPECT_EQ(left, 8);
+  EXPECT_EQ(right, 16);
+  EXPECT_EQ(memory[size_t(2) * kW + 12] & 0xFFFFFF, 0u);
+  EXPECT_EQ(memory[size_t(2) * kW + 8], 0xFFFFFFFFu);
+  EXPECT_EQ(memory[size_t(2) * kW + 16], 0x123456u);
+  EXPECT_EQ(band->GetPixel(16, 102), 0xFFFFFFu);
+  EXPECT_EQ(memory[size_t(3) * kW + 12], 0x123456u);
+  band->FillRect(20, 104, 30, 130);
+  ASSERT_TRUE(ImageBandInkRows(*band, top, end));
+  ASSERT_TRUE(ImageBandInkColumns(*band, left, right));
+  EXPECT_EQ(top, 102);
+  EXPECT_EQ(end, 105);
+  EXPECT_EQ(left, 8);
+  EXPECT_EQ(right, 32);
+  EXPECT_EQ(memory[size_t(2) * kW + 12] & 0xFFFFFF, 0u) << "kept while widening";
+  EXPECT_EQ(memory[size_t(2) * kW + 25], 0xFFFFFFFFu);
+  EXPECT_EQ(memory[size_t(3) * kW + 9], 0xFFFFFFFFu);
+  EXPECT_EQ(memory[size_t(3) * kW + 7], 0x123456u);
+  EXPECT_EQ(memory[size_t(3) * kW + 32], 0x123456u);
+  EXPECT_EQ(band->GetPixel(22, 104), 0x0000FFu);
+  EXPECT_EQ(band->GetPixel(40, 104), 0xFFFFFFu);
+  // The last group of a row ends at the row's end.
+  band->SetPixel(kW - 1, 103, 0x000000);
+  ASSERT_TRUE(ImageBandInkColumns(*band, left, right));
+  EXPECT_EQ(right, kW);
+  EXPECT_EQ(memory[0], 0x123456u);
+  EXPECT_EQ(band->GetPixel(0, 100), 0xFFFFFFu);
   EXPECT_EQ(CreateImageBandDeviceContext(kW, kH, 200, 12), nullptr);
   EXPECT_EQ(CreateImageBandDeviceContext(kW, kH, -1, 5), nullptr);
   EXPECT_EQ(CreateImageBandDeviceContext(0, kH, 0, 5), nullptr);
