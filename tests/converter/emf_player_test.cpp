@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "converter/kit/emf_cairo.h"
@@ -126,6 +127,96 @@ TEST(EmfPlayer, GradientsPixelsRegionsAndRunLengthsDrawWhereTheRecordsSay) {
   // (at the rows' middles: the picture is smoothed as it is enlarged)
   ExpectNear(p.At(160, 140), 0x0000FF, 4, "run lengths, upper row");
   ExpectNear(p.At(160, 180), 0xFF0000, 4, "run lengths, lower row");
+}
+
+// A blit record's words after type and size: the fixed part of size bytes
+// (the words given at their record offsets), then a 2 x 2 DIB of bpp bits
+// whose offsets and sizes go at offBmiAt: red and green above, blue and
+// white below.
+std::vector<uint32_t> Blit(std::size_t size, std::vector<std::pair<std::size_t, uint32_t>> at,
+                           std::size_t offBmiAt, int bpp) {
+  const std::vector<uint32_t> info = {40, 2, 2, 1u | uint32_t(bpp) << 16, 0, 0, 0, 0, 0, 0};
+  // Bottom-up rows of blue, green, red (and alpha) bytes.
+  std::vector<uint8_t> bytes;
+  for (uint32_t rgb : {0x0000FFu, 0xFFFFFFu, 0xFF0000u, 0x00FF00u}) {
+    bytes.insert(bytes.end(), {uint8_t(rgb), uint8_t(rgb >> 8), uint8_t(rgb >> 16)});
+    if (bpp == 32) bytes.push_back(255);
+    if (bpp == 24 && bytes.size() % 8 == 6) bytes.insert(bytes.end(), {0, 0});
+  }
+  std::vector<uint32_t> bits(bytes.size() / 4);
+  std::memcpy(bits.data(), bytes.data(), bytes.size());
+  at.insert(at.end(), {{offBmiAt, uint32_t(size)},
+                       {offBmiAt + 4, 40},
+                       {offBmiAt + 8, uint32_t(size + 40)},
+                       {offBmiAt + 12, uint32_t(bytes.size())}});
+  std::vector<uint32_t> w((size - 8) / 4, 0);
+  for (const auto& [offset, v] : at) w[(offset - 8) / 4] = v;
+  w.insert(w.end(), info.begin(), info.end());
+  w.insert(w.end(), bits.begin(), bits.end());
+  return w;
+}
+
+TEST(EmfPlayer, OtherBlitsLayTheirSourceOnTheDestination) {
+  // Destination (0, 0) to (100, 100) in each layout, source 2 x 2 pixels;
+  // the four quarters' colours, top left first.
+  const std::vector<std::pair<std::size_t, uint32_t>> dest = {{24, 0}, {28, 0}, {32, 100}, {36, 100}};
+  const std::vector<std::pair<std::size_t, uint32_t>> source = {{100, 2}, {104, 2}};
+  auto with = [](std::vector<std::pair<std::size_t, uint32_t>> a,
+                 const std::vector<std::pair<std::size_t, uint32_t>>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct Case {
+    const char* name;
+    uint32_t type;
+    std::vector<uint32_t> words;
+    uint32_t quarters[4];
+  } const cases[] = {
+      {"ALPHABLEND, opaque",
+       kv::emrAlphaBlend,
+       Blit(108, with(with(dest, source), {{40, 0x00FF0000}}), 84, 32),
+       {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}},
+      // Half the source over the white page.
+      {"ALPHABLEND, half",
+       kv::emrAlphaBlend,
+       Blit(108, with(with(dest, source), {{40, 0x00800000}}), 84, 32),
+       {0xFF7F7F, 0x7FFF7F, 0x7F7FFF, 0xFFFFFF}},
+      // Green (COLORREF 0x00FF00) lets the page show.
+      {"TRANSPARENTBLT",
+       kv::emrTransparentBlt,
+       Blit(108, with(with(dest, source), {{40, 0x00FF00}}), 84, 24),
+       {0xFF0000, 0xFFFFFF, 0x0000FF, 0xFFFFFF}},
+      // The parallelogram's first corner at the upper right, its sides
+      // running left and down: the picture turned over left to right.
+      {"PLGBLT",
+       kv::emrPlgBlt,
+       Blit(140, {{24, 100}, {28, 0}, {32, 0}, {36, 0}, {40, 100}, {44, 100}, {56, 2}, {60, 2}}, 96, 24),
+       {0x00FF00, 0xFF0000, 0xFFFFFF, 0x0000FF}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const TPlayed p(Metafile([&](kvtest::TEmfBuilder& b) { b.Rec(k.type, k.words); }));
+    ASSERT_TRUE(p.ok());
+    ExpectNear(p.At(25, 25), k.quarters[0], 8, "upper left");
+    ExpectNear(p.At(75, 25), k.quarters[1], 8, "upper right");
+    ExpectNear(p.At(25, 75), k.quarters[2], 8, "lower left");
+    ExpectNear(p.At(75, 75), k.quarters[3], 8, "lower right");
+    EXPECT_EQ(p.At(150, 50), 0xFFFFFFu) << "beside the destination";
+  }
+  // SETDIBITSTODEVICE and MASKBLT (its mask left out): the source at its
+  // own size, at (10, 20).
+  const std::pair<uint32_t, std::vector<uint32_t>> own[] = {
+      {kv::emrSetDiBitsToDevice, Blit(76, {{24, 10}, {28, 20}, {40, 2}, {44, 2}, {72, 2}}, 48, 24)},
+      {kv::emrMaskBlt, Blit(128, {{24, 10}, {28, 20}, {32, 2}, {36, 2}, {40, 0xCC0020}}, 84, 24)},
+  };
+  for (const auto& [type, words] : own) {
+    SCOPED_TRACE(type);
+    const TPlayed p(Metafile([&](kvtest::TEmfBuilder& b) { b.Rec(type, words); }));
+    EXPECT_EQ(p.At(10, 20), 0xFF0000u);
+    EXPECT_EQ(p.At(11, 21), 0xFFFFFFu);
+    EXPECT_EQ(p.At(10, 21), 0x0000FFu);
+    EXPECT_EQ(p.At(13, 20), 0xFFFFFFu);
+  }
 }
 
 }  // namespace
