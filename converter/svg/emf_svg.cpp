@@ -219,6 +219,11 @@ void WriteSvgPathData(TSvgWriterContext& ctx, const TEmfPointL* p, const uint8_t
     switch (types[i] & ~1u) {
       case 6: PutPathLine(ctx, 'M', p + i, 1); break;
       case 2:
+        // A line to where the last one ended adds nothing (a figure keeps
+        // its first line, which may be a dot, and its closing one).
+        if (i > 0 && p[i].x == p[i - 1].x && p[i].y == p[i - 1].y && !(types[i] & 1) &&
+            (types[i - 1] & ~1u) != 6)
+          break;
         PutPathLine(ctx, 'L', p + i, 1);
         if (types[i] & 1) ctx.Put("Z\n");
         break;

@@ -130,18 +130,23 @@ TEST_F(EmfSvg, PathsGiveMoveLineCurveAndCloseLinesWithTheBrushAndTheFillRule) {
   w.SetPathFillRule(TFillRule::Winding);
   w.BeginPath();
   w.MoveTo(10, 20);
-  const TDcPoint line[] = {{30, 20}, {30, 40}};
-  w.PolylineTo(line, 2);
+  // Lines to the point where the last one ended are left out, but for a
+  // figure's first line and its closing one.
+  const TDcPoint line[] = {{30, 20}, {30, 20}, {30, 20}, {30, 40}, {30, 40}};
+  w.PolylineTo(line, 5);
   w.CloseFigure();
   w.MoveTo(100, 100);
   const TDcPoint curve[] = {{110, 90}, {130, 90}, {140, 100}};
   w.PolyBezierTo(curve, 3);
+  w.MoveTo(50, 50);
+  const TDcPoint dot[] = {{50, 50}, {50, 50}};
+  w.PolylineTo(dot, 2);
   w.EndPath();
   w.FillPath();
-  EXPECT_EQ(Body(Svg(w)),
-            "<g " + kIdentity +
-                "fill=\"#112233\" fill-rule=\"nonzero\" stroke-width=\"0\" >\n<path d=\"\n"
-                "M 10 20\nL 30 20\nL 30 40\nZ\nM 100 100\nC 110 90 130 90 140 100\n\"/>\n</g>\n");
+  EXPECT_EQ(Body(Svg(w)), "<g " + kIdentity +
+                              "fill=\"#112233\" fill-rule=\"nonzero\" stroke-width=\"0\" >\n<path d=\"\n"
+                              "M 10 20\nL 30 20\nL 30 40\nL 30 40\nZ\nM 100 100\nC 110 90 130 90 140 100\n"
+                              "M 50 50\nL 50 50\n\"/>\n</g>\n");
 }
 
 // The stroke attributes of the pen; a null pen gives neither a fill nor a
