@@ -221,7 +221,8 @@ void WalkOtherBlit(const TEmfPlayback& pb, const TEmfRecordView& r, TEmfSink& si
 }
 
 // SETPIXELV and GRADIENTFILL: their pictures made as DIBs, those of
-// triangles clipped to the triangles.
+// triangles clipped to the triangles (or, where the sink cannot clip to
+// them, laid so that white leaves what lies below).
 void WalkMadePicture(const TEmfPlayback& pb, const TEmfRecordView& r, TEmfSink& sink, TWalkScratch& s) {
   if (r.type == emrSetPixelV) {
     TEmrSetPixelV v;
@@ -238,6 +239,11 @@ void WalkMadePicture(const TEmfPlayback& pb, const TEmfRecordView& r, TEmfSink& 
     const TEmfSink::TImage image{dib, p.x, p.y, p.cx, p.cy, 0, 0, p.width, p.height, kRop3SrcCopy};
     if (p.covered) {
       sink.Image(pb, image);
+      return;
+    }
+    if (!sink.ClipsToPaths()) {
+      // Without a clip to the triangles white leaves what lies below.
+      sink.Image(pb, {dib, p.x, p.y, p.cx, p.cy, 0, 0, p.width, p.height, kRop3SrcAnd});
       return;
     }
     // Triangles that leave part of their box: the picture is laid inside

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "converter/kit/emf_cairo.h"
+#include "converter/kit/emf_wmf.h"
 #include "tests/platform/emf_test_support.h"
 
 namespace {
@@ -217,6 +218,44 @@ TEST(EmfPlayer, OtherBlitsLayTheirSourceOnTheDestination) {
     EXPECT_EQ(p.At(10, 21), 0x0000FFu);
     EXPECT_EQ(p.At(13, 20), 0xFFFFFFu);
   }
+}
+
+// The Windows metafile of a page clips to rectangles only: gradient
+// triangles that leave part of their box are laid so that white leaves
+// what lies below; rectangles and pixels are copied.
+TEST(EmfPlayer, WmfPicturesOfGradientsAndPixelsTakeTheirOperation) {
+  const std::vector<uint8_t> emf = Metafile([](kvtest::TEmfBuilder& b) {
+    std::vector<uint32_t> rect = {0, 0, 200, 100, 2, 1, 0};
+    Vertex(rect, 0, 0, 0xFF0000);
+    Vertex(rect, 200, 100, 0x0000FF);
+    rect.insert(rect.end(), {0, 1});
+    b.Rec(kv::emrGradientFill, rect);
+    std::vector<uint32_t> tri = {200, 100, 400, 200, 3, 1, 2};
+    Vertex(tri, 200, 100, 0x00FF00);
+    Vertex(tri, 400, 100, 0x00FF00);
+    Vertex(tri, 200, 200, 0x00FF00);
+    tri.insert(tri.end(), {0, 1, 2});
+    b.Rec(kv::emrGradientFill, tri);
+    b.Rec(kv::emrSetPixelV, {300, 50, 0x0000FF});
+  });
+  std::vector<uint8_t> wmf;
+  ASSERT_TRUE(kv::EmfToWmfBytes(emf, {false, false}, wmf));
+  // STRETCHDIB records (0x0F43): the operation in their first two words.
+  std::vector<uint32_t> rops;
+  for (std::size_t at = 18; at + 6 <= wmf.size();) {
+    uint32_t words = 0;
+    uint16_t function = 0;
+    std::memcpy(&words, wmf.data() + at, 4);
+    std::memcpy(&function, wmf.data() + at + 4, 2);
+    if (words < 3 || at + 2 * std::size_t(words) > wmf.size()) break;
+    if (function == 0x0F43) {
+      uint16_t op[2];
+      std::memcpy(op, wmf.data() + at + 6, 4);
+      rops.push_back(uint32_t(op[1]) << 16 | op[0]);
+    }
+    at += 2 * std::size_t(words);
+  }
+  EXPECT_EQ(rops, (std::vector<uint32_t>{0x00CC0020, 0x008800C6, 0x00CC0020}));
 }
 
 }  // namespace
