@@ -9,9 +9,9 @@
 #include <goo/GooString.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>

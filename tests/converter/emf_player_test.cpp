@@ -61,6 +61,25 @@ void Vertex(std::vector<uint32_t>& w, int32_t x, int32_t y, uint32_t rgb) {
            {uint32_t(x), uint32_t(y), (rgb >> 16 & 0xFF) << 8 | (rgb >> 8 & 0xFF) << 24, (rgb & 0xFF) << 8});
 }
 
+// GRADIENTFILL of red to blue from left to right over (0, 0)-(200, 100).
+std::vector<uint32_t> RedToBlue() {
+  std::vector<uint32_t> rect = {0, 0, 200, 100, 2, 1, 0};
+  Vertex(rect, 0, 0, 0xFF0000);
+  Vertex(rect, 200, 100, 0x0000FF);
+  rect.insert(rect.end(), {0, 1});
+  return rect;
+}
+
+// GRADIENTFILL of a green triangle, the upper left half of (200, 100)-(400, 200).
+std::vector<uint32_t> GreenTriangle() {
+  std::vector<uint32_t> tri = {200, 100, 400, 200, 3, 1, 2};
+  Vertex(tri, 200, 100, 0x00FF00);
+  Vertex(tri, 400, 100, 0x00FF00);
+  Vertex(tri, 200, 200, 0x00FF00);
+  tri.insert(tri.end(), {0, 1, 2});
+  return tri;
+}
+
 void ExpectNear(uint32_t got, uint32_t want, int tolerance, const std::string& what) {
   for (int k = 0; k < 3; ++k)
     EXPECT_NEAR(int(got >> (8 * k) & 0xFF), int(want >> (8 * k) & 0xFF), tolerance)
@@ -69,23 +88,13 @@ void ExpectNear(uint32_t got, uint32_t want, int tolerance, const std::string& w
 
 TEST(EmfPlayer, GradientsPixelsRegionsAndRunLengthsDrawWhereTheRecordsSay) {
   const std::vector<uint8_t> emf = Metafile([](kvtest::TEmfBuilder& b) {
-    // Red to blue from left to right over (0, 0)-(200, 100).
-    std::vector<uint32_t> rect = {0, 0, 200, 100, 2, 1, 0};
-    Vertex(rect, 0, 0, 0xFF0000);
-    Vertex(rect, 200, 100, 0x0000FF);
-    rect.insert(rect.end(), {0, 1});
-    b.Rec(kv::emrGradientFill, rect);
+    b.Rec(kv::emrGradientFill, RedToBlue());
     // A green triangle over a black square: the other half of its box
     // leaves the square black.
     b.Rec(kv::emrSelectObject, {kv::kStockObject | 4});  // BLACK_BRUSH
     b.Rec(kv::emrSelectObject, {kv::kStockObject | 8});  // NULL_PEN
     b.Rec(kv::emrRectangle, {200, 100, 401, 201});
-    std::vector<uint32_t> tri = {200, 100, 400, 200, 3, 1, 2};
-    Vertex(tri, 200, 100, 0x00FF00);
-    Vertex(tri, 400, 100, 0x00FF00);
-    Vertex(tri, 200, 200, 0x00FF00);
-    tri.insert(tri.end(), {0, 1, 2});
-    b.Rec(kv::emrGradientFill, tri);
+    b.Rec(kv::emrGradientFill, GreenTriangle());
     // One pixel.
     b.Rec(kv::emrSetPixelV, {300, 50, 0x0000FF});  // COLORREF red
     // FILLRGN of two rectangles with the stock grey brush; PAINTRGN with
@@ -225,17 +234,8 @@ TEST(EmfPlayer, OtherBlitsLayTheirSourceOnTheDestination) {
 // what lies below; rectangles and pixels are copied.
 TEST(EmfPlayer, WmfPicturesOfGradientsAndPixelsTakeTheirOperation) {
   const std::vector<uint8_t> emf = Metafile([](kvtest::TEmfBuilder& b) {
-    std::vector<uint32_t> rect = {0, 0, 200, 100, 2, 1, 0};
-    Vertex(rect, 0, 0, 0xFF0000);
-    Vertex(rect, 200, 100, 0x0000FF);
-    rect.insert(rect.end(), {0, 1});
-    b.Rec(kv::emrGradientFill, rect);
-    std::vector<uint32_t> tri = {200, 100, 400, 200, 3, 1, 2};
-    Vertex(tri, 200, 100, 0x00FF00);
-    Vertex(tri, 400, 100, 0x00FF00);
-    Vertex(tri, 200, 200, 0x00FF00);
-    tri.insert(tri.end(), {0, 1, 2});
-    b.Rec(kv::emrGradientFill, tri);
+    b.Rec(kv::emrGradientFill, RedToBlue());
+    b.Rec(kv::emrGradientFill, GreenTriangle());
     b.Rec(kv::emrSetPixelV, {300, 50, 0x0000FF});
   });
   std::vector<uint8_t> wmf;
