@@ -63,9 +63,10 @@ int PagePixels(double points, int dpi) {
 bool GetPageSizePoints(TKitDocument* doc, int page, double box[4]) {
   if (!KitPageBox(doc, page, box)) return false;
   const double w = std::fabs(box[2] - box[0]), h = std::fabs(box[3] - box[1]);
+  const double longer = std::max(w, h), k = longer > kMaxPagePoints ? kMaxPagePoints / longer : 1.0;
   box[0] = box[1] = 0;
-  box[2] = ClampPagePoints(w);
-  box[3] = ClampPagePoints(h);
+  box[2] = ClampPagePoints(w * k);
+  box[3] = ClampPagePoints(h * k);
   return true;
 }
 

@@ -14,8 +14,8 @@ std::string ConverterFolder();
 // program when present, else the system's PDF data folder.
 int SetKitEncodingDir();
 
-// The largest page side taken, in points (about 35 m): a page box beyond it
-// is cut to it, so that no page size overflows an integer further on.
+// The largest page side taken, in points (about 35 m): a page beyond it is
+// made smaller to it, so that no page size overflows an integer further on.
 inline constexpr double kMaxPagePoints = 100000.0;
 // The largest resolution a page is sized at, in dots per inch.
 inline constexpr int kMaxPageDpi = 10000;
@@ -27,8 +27,9 @@ double ClampPagePoints(double v);
 // 0..kMaxPageDpi) in whole pixels.
 int PagePixels(double points, int dpi);
 
-// Page box of a page as 0, 0, width, height in points, each side clamped
-// as ClampPagePoints does.
+// Page box of a page as 0, 0, width, height in points; a page with a side
+// beyond kMaxPagePoints keeps its proportions at that side (its pages are
+// drawn smaller by the same factor).
 bool GetPageSizePoints(struct TKitDocument* doc, int page, double box[4]);
 
 // The page file name: name + "%03d" page number + extension.

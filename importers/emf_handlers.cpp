@@ -51,6 +51,7 @@ constexpr std::array<TEmfHandler, kEmfHandlerSlots> MakeTable() {
   t[emrStretchDiBits] = &HandleStretchDiBits;
   t[emrMaskBlt] = t[emrPlgBlt] = t[emrSetDiBitsToDevice] = &HandleOtherBlit;
   t[emrAlphaBlend] = t[emrTransparentBlt] = &HandleOtherBlit;
+  t[emrGradientFill] = &HandleGradientFill;
   t[emrCreateMonoBrush] = &HandleCreatePatternBrush;
   t[emrCreateDibPatternBrushPt] = &HandleCreatePatternBrush;
   return t;

@@ -21,6 +21,7 @@
 #include "exporters/rtl_writer.h"
 #include "hpgl/rtl/hprtl.h"
 #include "importers/emf_drawing.h"
+#include "platform/emf/emf_gradient.h"
 #include "platform/file_util.h"
 #include "platform/image_files.h"
 #include "program/text_file.h"
@@ -246,10 +247,9 @@ bool DecodeEmfDib(const TEmfDib& dib, TBitmap& out, bool oneBit) {
   if (bpp <= 8 && !oneBit) {
     uint64_t entries = uint64_t(1) << bpp;
     if (h.clrUsed != 0) entries = std::min<uint64_t>(entries, h.clrUsed);
-    entries = std::min<uint64_t>(entries, dib.colors.size() / 4);
+    entries = std::min<uint64_t>(entries, dib.ColorCount());
     out.palette.resize(std::size_t(entries));
-    for (std::size_t i = 0; i < out.palette.size(); ++i)
-      out.palette[i] = ColourOfQuad(LoadU32(dib.colors.data() + 4 * i));
+    for (std::size_t i = 0; i < out.palette.size(); ++i) out.palette[i] = ColourOfQuad(dib.ColorQuad(i));
   } else if (oneBit) {
     out.palette = {0x000000, 0xFFFFFF};
   }
@@ -437,7 +437,6 @@ void HandleBitBlt(TEmfConverter& c, const TEmfRecordView& r) {
 // ALPHABLEND's transparent parts become white, and both are drawn so that
 // white leaves what lies below.
 void HandleOtherBlit(TEmfConverter& c, const TEmfRecordView& r) {
-  constexpr uint32_t kRopSrcAnd = 0x008800C6;
   int32_t x = 0, y = 0, w = 0, h = 0;
   uint32_t rop = kRopSrcCopy;
   bool mirrorX = false, mirrorY = false;
@@ -520,6 +519,21 @@ void HandleOtherBlit(TEmfConverter& c, const TEmfRecordView& r) {
   Leave(c, saved, WriteRtlImage(c, x, y, w, h, b, rop));
 }
 
+void HandleGradientFill(TEmfConverter& c, const TEmfRecordView& r) {
+  TEmfGradientView g;
+  if (!TEmfReader::Gradient(r, g)) return;
+  EmfGradientPictures(g, [&](const TEmfGradientPicture& p) {
+    if (!c.IsRectVisible(DestinationBox(p.x, p.y, p.cx, p.cy))) return;
+    TBitmap b;
+    if (!b.Allocate(p.width, p.height, 24)) return;
+    for (int32_t y = 0; y < p.height; ++y)
+      std::memcpy(b.Row(y), p.bits.data() + p.Stride() * std::size_t(y),
+                  std::min<std::size_t>(p.Stride(), std::size_t(b.Stride())));
+    const TSavedState saved = Enter(c);
+    Leave(c, saved, WriteRtlImage(c, p.x, p.y, p.cx, p.cy, b, p.covered ? kRopSrcCopy : kRopSrcAnd));
+  });
+}
+
 void HandleCreatePatternBrush(TEmfConverter& c, const TEmfRecordView& r) {
   TEmrCreateDibBrush s;
   TEmfDib dib;
@@ -562,8 +576,8 @@ void HandleCreatePatternBrush(TEmfConverter& c, const TEmfRecordView& r) {
   }
   text += ';';
   // A one-colour DIB brush of palette colours: its first colour fills.
-  if (s.usage == 1 && (h.clrUsed != 0 ? h.clrUsed : h.bitCount) == 1 && dib.colors.size() >= 4) {
-    c.AllocatePen(ColourOfQuad(LoadU32(dib.colors.data())), -1);
+  if (s.usage == 1 && (h.clrUsed != 0 ? h.clrUsed : h.bitCount) == 1 && dib.ColorCount() >= 1) {
+    c.AllocatePen(ColourOfQuad(dib.ColorQuad(0)), -1);
     c.FillPen = c.EmfCurrentPen;
   }
   text += "FT11,";

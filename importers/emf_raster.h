@@ -55,5 +55,7 @@ void HandleBitBlt(TEmfConverter& c, const TEmfRecordView& r);
 void HandleCreatePatternBrush(TEmfConverter& c, const TEmfRecordView& r);
 // MASKBLT, PLGBLT, SETDIBITSTODEVICE, ALPHABLEND, TRANSPARENTBLT.
 void HandleOtherBlit(TEmfConverter& c, const TEmfRecordView& r);
+// GRADIENTFILL: rectangles and triangles as pictures of their colours.
+void HandleGradientFill(TEmfConverter& c, const TEmfRecordView& r);
 
 }  // namespace kv

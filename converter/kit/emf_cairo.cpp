@@ -53,12 +53,11 @@ cairo_surface_t* DibSurface(const TEmfDib& dib, const uint32_t* mono = nullptr) 
   uint8_t* out = cairo_image_surface_get_data(s);
   const int stride = cairo_image_surface_get_stride(s);
   const uint64_t rowBytes = dib.RowBytes();
-  const uint32_t palette = uint32_t(dib.colors.size() / 4);
+  const uint32_t palette = uint32_t(dib.ColorCount());
   auto color = [&](uint32_t i) -> uint32_t {
     if (mono) return mono[i & 1];
     if (i >= palette) return 0;
-    const uint8_t* q = dib.colors.data() + 4 * i;
-    return uint32_t(q[2]) << 16 | uint32_t(q[1]) << 8 | q[0];
+    return dib.ColorQuad(i);
   };
   for (int y = 0; y < ht; ++y) {
     const uint8_t* row = dib.bits.data() + rowBytes * uint64_t(h.height < 0 ? y : ht - 1 - y);

@@ -28,6 +28,8 @@ class TEmfSink {
   virtual void DrawPath(const TEmfPlayback& pb, const TEmfDevicePath& path, bool fill, bool stroke) = 0;
   // SELECTCLIPPATH with its mode (RGN_AND ... RGN_COPY).
   virtual void ClipPath(const TEmfPlayback& pb, const TEmfDevicePath& path, uint32_t mode) = 0;
+  // Whether ClipPath clips to the path itself (not only to its box).
+  virtual bool ClipsToPaths() const { return true; }
   // Any other clip record: the playback's clip as it now stands.
   virtual void ClipChanged(const TEmfPlayback& pb) = 0;
   virtual void SaveDc() = 0;

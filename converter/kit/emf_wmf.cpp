@@ -162,6 +162,7 @@ class TWmfSink final : public TEmfSink {
     }
     IntersectClip(l, t, r, b);
   }
+  bool ClipsToPaths() const override { return false; }
   void ClipChanged(const TEmfPlayback& pb) override {
     if (const TEmfRegion* region = pb.ClipRegion()) {
       const TEmfRectL box = region->Box();

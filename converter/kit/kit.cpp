@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -171,7 +172,15 @@ int KitPageToEmfBytes(TKitDocument* doc, int page, int width, int height, std::v
   device.setElementLimit(TWorkBudget::LimitFor(
       uint64_t(inputBytes), uint64_t(std::max(limits.elementsPerInputByte, 0ll)),
       uint64_t(std::max(limits.elementFloor, 0ll)), uint64_t(std::max(limits.elementCap, 0ll))));
-  doc->doc->displayPage(&device, page, 72, 72, 0, false, true, true, TEmfPageDevice::AbortCheck, &device);
+  // A page larger than the size asked for (sides are held to a most) is
+  // drawn smaller, so that its drawing stays on it.
+  double dpi = 72, box[4];
+  if (KitPageBox(doc, page, box)) {
+    const double w = std::fabs(box[2] - box[0]), h = std::fabs(box[3] - box[1]);
+    if (w > width + 1.0 || h > height + 1.0)
+      dpi = 72 * std::min(std::max(width, 1) / w, std::max(height, 1) / h);
+  }
+  doc->doc->displayPage(&device, page, dpi, dpi, 0, false, true, true, TEmfPageDevice::AbortCheck, &device);
   if (device.leftOut() > 0) {
     std::fprintf(
         stderr,

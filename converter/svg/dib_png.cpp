@@ -42,11 +42,11 @@ class TDibRows {
       // The colour table (blue, green, red, reserved); absent entries are
       // a grey ramp when there is no table at all, else black.
       const std::size_t entries = std::size_t(1) << bits_;
-      const std::size_t present = std::min(entries, dib.colors.size() / 4);
+      const std::size_t present = std::min(entries, dib.ColorCount());
       for (std::size_t i = 0; i < entries; ++i) {
         if (i < present) {
-          const uint8_t* q = dib.colors.data() + 4 * i;
-          palette_[i] = {q[2], q[1], q[0]};
+          const uint32_t q = dib.ColorQuad(i);
+          palette_[i] = {uint8_t(q >> 16), uint8_t(q >> 8), uint8_t(q)};
         } else if (present == 0) {
           const uint8_t v = uint8_t(i * 255 / (entries - 1));
           palette_[i] = {v, v, v};

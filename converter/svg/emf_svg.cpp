@@ -15,6 +15,7 @@
 
 #include "converter/svg/base64.h"
 #include "converter/svg/dib_png.h"
+#include "platform/emf/emf_dib.h"
 #include "platform/emf/emf_playback.h"
 #include "platform/emf/emf_reader.h"
 #include "platform/file_util.h"
@@ -44,7 +45,7 @@ struct TSvgWriterContext {
   // reused buffers
   std::vector<TEmfPointL> points;
   std::vector<uint8_t> types;
-  std::vector<uint8_t> png;
+  std::vector<uint8_t> png, expanded;
   std::string base64;
   std::vector<char16_t> units;
   std::vector<uint32_t> chars, starts;    // a text's characters and where each starts
@@ -218,6 +219,11 @@ void WriteSvgPathData(TSvgWriterContext& ctx, const TEmfPointL* p, const uint8_t
     switch (types[i] & ~1u) {
       case 6: PutPathLine(ctx, 'M', p + i, 1); break;
       case 2:
+        // A line to where the last one ended adds nothing (a figure keeps
+        // its first line, which may be a dot, and its closing one).
+        if (i > 0 && p[i].x == p[i - 1].x && p[i].y == p[i - 1].y && !(types[i] & 1) &&
+            (types[i - 1] & ~1u) != 6)
+          break;
         PutPathLine(ctx, 'L', p + i, 1);
         if (types[i] & 1) ctx.Put("Z\n");
         break;
@@ -418,22 +424,24 @@ void WriteText(TSvgWriterContext& ctx, const TEmfRecordView& r) {
 void WriteSvgImage(TSvgWriterContext& ctx, int32_t x, int32_t y, int32_t w, int32_t h, const TEmfDib& dib,
                    const uint32_t* stencil) {
   if (w == 0 || h == 0) return;
-  if (!EncodeDibPng(dib, ctx.png, stencil)) return;
-  // A mirrored destination is placed at its box (the picture is not turned).
-  int64_t left = x, top = y, width = w, height = h;
-  if (width < 0) {
-    left += width;
-    width = -width;
-  }
-  if (height < 0) {
-    top += height;
-    height = -height;
-  }
+  TEmfDib expanded;
+  if (!EncodeDibPng(ExpandRleDib(dib, ctx.expanded, expanded) ? expanded : dib, ctx.png, stencil)) return;
+  // A destination running left or up shows the picture turned over: it is
+  // placed at the mirror image of its box and turned back by a scale.
+  const bool mirrorX = w < 0, mirrorY = h < 0;
+  const int64_t width = std::abs(int64_t(w)), height = std::abs(int64_t(h));
+  const int64_t left = mirrorX ? -int64_t(x) : x, top = mirrorY ? -int64_t(y) : y;
+  std::string& transform = ctx.transform;
+  TransformText(ctx, mirrorX || mirrorY);
+  if (mirrorX || mirrorY)
+    transform.insert(transform.rfind('"'), mirrorX && mirrorY ? "scale(-1,-1) "
+                                           : mirrorX          ? "scale(-1,1) "
+                                                              : "scale(1,-1) ");
   ctx.Printf(
       "<image x=\"%lld\" y=\"%lld\" width=\"%lldpx\" height=\"%lldpx\" preserveAspectRatio=\"none\" %s\n"
       "xlink:href=\"data:image/png;base64,\n",
       static_cast<long long>(left), static_cast<long long>(top), static_cast<long long>(width),
-      static_cast<long long>(height), TransformText(ctx, false).c_str());
+      static_cast<long long>(height), transform.c_str());
   // Whole groups of three bytes per piece, so that the pieces join.
   constexpr std::size_t kPiece = 3 * 16384;
   ctx.base64.resize(Base64EncodedLength(kPiece));

@@ -106,6 +106,12 @@ class TEmfPlayback {
   bool Play(const TEmfRecordView& r);
 
   const TEmfDcState& State() const { return dc_; }
+  // Puts b in as the selected brush and gives back the one it replaced (a
+  // region record's own brush, in force while its region is drawn).
+  TEmfObject SwapBrush(TEmfObject b) {
+    std::swap(b, dc_.brush);
+    return b;
+  }
   std::size_t SaveDepth() const { return saved_.size(); }
   const TEmfMatrix& WorldTransform() const { return dc_.world; }
   // The created object at index (nullptr for none or outside the table).

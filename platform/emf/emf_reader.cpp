@@ -219,13 +219,15 @@ bool TEmfReader::PolyTextEntry(const TEmfRecordView& r, uint32_t i, TEmfTextView
 TEmfDib TEmfReader::DibAt(const TEmfRecordView& r, uint32_t offBmi, uint32_t cbBmi, uint32_t offBits,
                           uint32_t cbBits) {
   TEmfDib d;
-  if (offBmi < 8 || cbBmi < sizeof(TEmfBitmapInfoHeader)) return d;
+  if (offBmi < 8 || cbBmi < 12) return d;
   d.info = r.Part(offBmi, cbBmi);
   if (d.info.empty()) return d;
-  std::memcpy(&d.header, d.info.data(), sizeof d.header);
-  const TEmfBitmapInfoHeader& h = d.header;
-  if (h.size < 12 || h.size > cbBmi) return TEmfDib{};
-  if (h.size >= sizeof(TEmfBitmapInfoHeader)) {
+  uint32_t size = 0;
+  std::memcpy(&size, d.info.data(), 4);
+  if (size < 12 || size > cbBmi) return TEmfDib{};
+  if (size >= sizeof(TEmfBitmapInfoHeader)) {
+    std::memcpy(&d.header, d.info.data(), sizeof d.header);
+    const TEmfBitmapInfoHeader& h = d.header;
     // Colour table: clrUsed entries, or 2^bits for up to 8 bits; three masks
     // for bit fields.
     uint64_t entries = h.clrUsed;
@@ -234,9 +236,22 @@ TEmfDib TEmfReader::DibAt(const TEmfRecordView& r, uint32_t offBmi, uint32_t cbB
     if (h.compression == 3 && h.size == 40) bytes += 12;
     const uint64_t room = cbBmi - h.size;
     d.colors = d.info.subspan(h.size, std::size_t(std::min(bytes, room)));
+  } else if (size == 12) {
+    // The older header: 16-bit width and height (rows bottom up), planes
+    // and depth, then a colour table of three bytes an entry.
+    uint16_t w[4];
+    std::memcpy(w, d.info.data() + 4, sizeof w);
+    d.header = TEmfBitmapInfoHeader{};
+    d.header.size = 12;
+    d.header.width = w[0];
+    d.header.height = w[1];
+    d.header.planes = w[2];
+    d.header.bitCount = w[3];
+    d.colorBytes = 3;
+    const uint64_t bytes = d.header.bitCount <= 8 ? (uint64_t(1) << d.header.bitCount) * 3 : 0;
+    d.colors = d.info.subspan(12, std::size_t(std::min<uint64_t>(bytes, cbBmi - 12)));
   } else {
-    d.header = TEmfBitmapInfoHeader{};  // a core header: not read
-    return TEmfDib{};
+    return TEmfDib{};  // sizes between the two headers are no header
   }
   if (cbBits) {
     d.bits = r.Part(offBits, cbBits);
@@ -287,6 +302,22 @@ bool TEmfReader::Dib(const TEmfRecordView& r, TEmfDib& dib) {
     default: return false;
   }
   return dib.valid;
+}
+
+bool TEmfReader::Gradient(const TEmfRecordView& r, TEmfGradientView& v) {
+  v = TEmfGradientView{};
+  if (r.bytes.size() < 36) return false;
+  v.mode = r.U32(32);
+  if (v.mode > 2) return false;
+  // Counts as declared, cut to the bytes present.
+  const uint64_t room = r.bytes.size() - 36;
+  const uint64_t vertexBytes = std::min<uint64_t>(uint64_t(r.U32(24)) * 16, room / 16 * 16);
+  const uint64_t objectSize = 4 * uint64_t(v.Corners());
+  const uint64_t objectBytes =
+      std::min<uint64_t>(uint64_t(r.U32(28)) * objectSize, (room - vertexBytes) / objectSize * objectSize);
+  v.vertices = r.Part(36, vertexBytes);
+  v.objects = r.Part(36 + vertexBytes, objectBytes);
+  return true;
 }
 
 bool TEmfReader::Region(const TEmfRecordView& r, TEmfRegionView& v) {

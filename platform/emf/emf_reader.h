@@ -136,6 +136,14 @@ struct TEmfDib {
   std::span<const uint8_t> info;    // the whole BITMAPINFO (header and colours)
   std::span<const uint8_t> colors;  // the colour table inside it
   std::span<const uint8_t> bits;
+  uint8_t colorBytes = 4;  // bytes of a colour entry: 3 after a 12-byte header
+
+  std::size_t ColorCount() const { return colors.size() / colorBytes; }
+  // Entry i as an RGBQUAD value (blue in the low byte).
+  uint32_t ColorQuad(std::size_t i) const {
+    const uint8_t* q = colors.data() + i * colorBytes;
+    return uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16;
+  }
 
   // Bytes of one row (rows are padded to 4 bytes).
   uint64_t RowBytes() const {
@@ -164,6 +172,35 @@ struct TEmfRegionView {
   TEmfRgnDataHeader header;
   bool valid = false;
   TEmfRects rects;  // cut to what the data holds
+};
+
+// GRADIENTFILL: the vertices and the rectangles or triangles that index
+// them, cut to what the record holds.
+struct TEmfGradientVertex {
+  int32_t x = 0, y = 0;
+  uint32_t color = 0;  // red in the low byte (the high bytes of the 16-bit channels)
+};
+struct TEmfGradientView {
+  uint32_t mode = 0;                  // 0 rectangles left to right, 1 top to bottom, 2 triangles
+  std::span<const uint8_t> vertices;  // 16 bytes each
+  std::span<const uint8_t> objects;   // 8 bytes a rectangle, 12 a triangle
+
+  uint32_t VertexCount() const { return uint32_t(vertices.size() / 16); }
+  uint32_t Corners() const { return mode == 2 ? 3 : 2; }
+  uint32_t ObjectCount() const { return uint32_t(objects.size() / (4 * Corners())); }
+  // The corners of object i; false when one indexes no vertex.
+  bool Object(uint32_t i, TEmfGradientVertex* out) const {
+    for (uint32_t k = 0; k < Corners(); ++k) {
+      uint32_t v = 0;
+      std::memcpy(&v, objects.data() + 4 * (std::size_t(i) * Corners() + k), 4);
+      if (v >= VertexCount()) return false;
+      const uint8_t* p = vertices.data() + 16 * std::size_t(v);
+      std::memcpy(&out[k].x, p, 4);
+      std::memcpy(&out[k].y, p + 4, 4);
+      out[k].color = uint32_t(p[9]) | uint32_t(p[11]) << 8 | uint32_t(p[13]) << 16;
+    }
+    return true;
+  }
 };
 
 struct TEmfPaletteView {
@@ -213,6 +250,8 @@ class TEmfReader {
   static bool Dib(const TEmfRecordView& r, TEmfDib& dib);
   // FILLRGN, FRAMERGN, INVERTRGN, PAINTRGN, EXTSELECTCLIPRGN.
   static bool Region(const TEmfRecordView& r, TEmfRegionView& v);
+  // GRADIENTFILL; false for a mode other than rectangles or triangles.
+  static bool Gradient(const TEmfRecordView& r, TEmfGradientView& v);
   // EXTCREATEPEN: the style entries present.
   static TEmfU32Array PenStyleEntries(const TEmfRecordView& r);
   // CREATEPALETTE, SETPALETTEENTRIES: the entries present.

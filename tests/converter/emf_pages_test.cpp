@@ -1,6 +1,8 @@
 // Pages drawn as enhanced metafiles: what the records carry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <map>
 #include <memory>
 #include <string>
@@ -217,3 +219,40 @@ TEST(EmfPages, PageNamesInsertTheNumberBeforeTheExtension) {
 }
 
 }  // namespace
+
+// A page beyond the largest side keeps its proportions, and its drawing is
+// made smaller with it: a square near its far corner stays on the page,
+// where it lies on the original.
+TEST(EmfPages, PagesBeyondTheLargestSideAreDrawnSmaller) {
+  // 990,000 x 400,000 points; the square at (900,000, 100,000) from the
+  // lower left, 50,000 points a side.
+  std::vector<TPdfPage> pages(1);
+  pages[0] = {990000, 400000, 0, "0 0 1 rg 900000 100000 50000 50000 re f"};
+  const std::string pdf = MakePdf(pages);
+  TDoc doc = Open(pdf);
+  ASSERT_TRUE(doc);
+  double box[4];
+  ASSERT_TRUE(kv::GetPageSizePoints(doc.get(), 1, box));
+  ASSERT_EQ(box[2], kv::kMaxPagePoints);
+  ASSERT_NEAR(box[3], 400000 * kv::kMaxPagePoints / 990000, 1e-6);
+  std::vector<uint8_t> emf;
+  ASSERT_EQ(kv::KitPageToEmfBytes(doc.get(), 1, int(box[2]), int(box[3]), emf), 0);
+  // The square: the bounds of the lines of the filled path (1/20 point,
+  // y down).
+  kv::TEmfReader reader{std::span<const uint8_t>(emf)};
+  ASSERT_TRUE(reader.IsEmf());
+  kv::TEmfRectL ink{};
+  kv::TEmfRecordView r;
+  int fills = 0;
+  while (reader.Next(r)) {
+    if (r.type != kv::emrPolylineTo && r.type != kv::emrPolylineTo16) continue;
+    ++fills;
+    ink = {r.I32(8), r.I32(12), r.I32(16), r.I32(20)};
+  }
+  ASSERT_GT(fills, 0);
+  const double scale = 20 * kv::kMaxPagePoints / 990000;  // units per point of the original
+  EXPECT_NEAR(ink.left, 900000 * scale, 20);
+  EXPECT_NEAR(ink.right, 950000 * scale, 20);
+  EXPECT_NEAR(ink.top, (400000 - 150000) * scale, 20);
+  EXPECT_NEAR(ink.bottom, (400000 - 100000) * scale, 20);
+}

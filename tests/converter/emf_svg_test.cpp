@@ -19,6 +19,7 @@
 #include "converter/tracemill.h"
 #include "platform/emf/emf_writer.h"
 #include "tests/converter/converter_support.h"
+#include "tests/image_tools.h"
 #include "tests/platform/emf_test_support.h"
 #include "tests/test_support.h"
 #include "text/font_metrics.h"
@@ -129,18 +130,23 @@ TEST_F(EmfSvg, PathsGiveMoveLineCurveAndCloseLinesWithTheBrushAndTheFillRule) {
   w.SetPathFillRule(TFillRule::Winding);
   w.BeginPath();
   w.MoveTo(10, 20);
-  const TDcPoint line[] = {{30, 20}, {30, 40}};
-  w.PolylineTo(line, 2);
+  // Lines to the point where the last one ended are left out, but for a
+  // figure's first line and its closing one.
+  const TDcPoint line[] = {{30, 20}, {30, 20}, {30, 20}, {30, 40}, {30, 40}};
+  w.PolylineTo(line, 5);
   w.CloseFigure();
   w.MoveTo(100, 100);
   const TDcPoint curve[] = {{110, 90}, {130, 90}, {140, 100}};
   w.PolyBezierTo(curve, 3);
+  w.MoveTo(50, 50);
+  const TDcPoint dot[] = {{50, 50}, {50, 50}};
+  w.PolylineTo(dot, 2);
   w.EndPath();
   w.FillPath();
-  EXPECT_EQ(Body(Svg(w)),
-            "<g " + kIdentity +
-                "fill=\"#112233\" fill-rule=\"nonzero\" stroke-width=\"0\" >\n<path d=\"\n"
-                "M 10 20\nL 30 20\nL 30 40\nZ\nM 100 100\nC 110 90 130 90 140 100\n\"/>\n</g>\n");
+  EXPECT_EQ(Body(Svg(w)), "<g " + kIdentity +
+                              "fill=\"#112233\" fill-rule=\"nonzero\" stroke-width=\"0\" >\n<path d=\"\n"
+                              "M 10 20\nL 30 20\nL 30 40\nL 30 40\nZ\nM 100 100\nC 110 90 130 90 140 100\n"
+                              "M 50 50\nL 50 50\n\"/>\n</g>\n");
 }
 
 // The stroke attributes of the pen; a null pen gives neither a fill nor a
@@ -469,6 +475,13 @@ TEST_F(EmfSvg, BitmapsOfEveryDepthBecomePngImages) {
        {},
        {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0},
        {red, green, blue, white}},
+      {"8 bits of run lengths",
+       8,
+       2,
+       1,
+       {0, 0, 255, 0, 255, 0, 0, 0},
+       {2, 1, 0, 0, 1, 0, 1, 1, 0, 1},
+       {red, blue, blue, blue}},
       {"32 bits",
        32,
        2,
@@ -500,9 +513,66 @@ TEST_F(EmfSvg, BitmapsOfEveryDepthBecomePngImages) {
   }
 }
 
+// A destination running left or up shows the picture turned over, on the
+// same box: the quarters of the rendered picture (red, green above, blue,
+// white below) trade places.
+TEST_F(EmfSvg, DestinationsRunningLeftOrUpShowThePictureTurnedOver) {
+  const std::vector<uint8_t> topDown = {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0};
+  const uint32_t quarters[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+  const struct {
+    const char* name;
+    bool left, up;
+    const char* element;
+  } cases[] = {
+      {"as stored", false, false, "<image x=\"10\" y=\"20\" width=\"30px\" height=\"40px\""},
+      {"running left", true, false, "<image x=\"-40\" y=\"20\" width=\"30px\" height=\"40px\""},
+      {"running up", false, true, "<image x=\"10\" y=\"-60\" width=\"30px\" height=\"40px\""},
+      {"both", true, true, "<image x=\"-40\" y=\"-60\" width=\"30px\" height=\"40px\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The box (10, 20) to (40, 60) in every case, from its other corner
+    // where the destination runs back.
+    std::vector<uint32_t> rec = StretchDiBits(24, -2, 0, {}, topDown);
+    rec[4] = uint32_t(c.left ? 40 : 10), rec[5] = uint32_t(c.up ? 60 : 20);
+    rec[16] = uint32_t(c.left ? -30 : 30), rec[17] = uint32_t(c.up ? -40 : 40);
+    TEmfBuilder b;
+    b.Rec(emrSetWindowExtEx, {100, 100});
+    b.Rec(emrStretchDiBits, rec);
+    kvtest::WriteBytes(Path("in.emf"), [&] {
+      const std::vector<uint8_t> emf = b.Done();
+      return std::string(emf.begin(), emf.end());
+    }());
+    ASSERT_EQ(WriteSvgFromEmf(Path("in.emf"), Path("out.svg"), nullptr), kSvgWritten);
+    EXPECT_NE(kvtest::ReadBytes(Path("out.svg")).find(c.element), std::string::npos)
+        << kvtest::ReadBytes(Path("out.svg"));
+    kvtest::TChild render = kvtest::Start(
+        {"/usr/bin/rsvg-convert", "-b", "white", Path("out.svg"), "-o", Path("out.png")}, Path("rsvg"));
+    ASSERT_EQ(render.Wait(), 0) << render.Stderr();
+    kvtest::TPnm img;
+    ASSERT_TRUE(kvtest::ReadImageWithNetpbm(Path("out.png"), Path("out.ppm"), img));
+    // The box of what is not white, and its quarters' middles.
+    int x0 = img.width, y0 = img.height, x1 = -1, y1 = -1;
+    for (int y = 0; y < img.height; ++y)
+      for (int x = 0; x < img.width; ++x)
+        if (img.At(x, y) != 0xFFFFFF)
+          x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    ASSERT_GT(x1 - x0, 8);
+    ASSERT_GT(y1 - y0, 8);
+    for (int q = 0; q < 4; ++q) {
+      const int col = q % 2, row = q / 2;
+      const int x = x0 + (x1 - x0) * (col ? 3 : 1) / 4, y = y0 + (y1 - y0) * (row ? 3 : 1) / 4;
+      const int from = (c.up ? 1 - row : row) * 2 + (c.left ? 1 - col : col);
+      for (int k = 0; k < 3; ++k)  // (the picture is smoothed as it is enlarged)
+        EXPECT_NEAR(int(img.At(x, y) >> (8 * k) & 0xFF), int(quarters[from] >> (8 * k) & 0xFF), 8)
+            << "quarter " << q;
+    }
+  }
+}
+
 // A stencil mask paints the brush where it is black and nothing elsewhere;
-// a BITBLT without a source bitmap writes nothing; so does a compressed
-// bitmap.
+// a BITBLT without a source bitmap writes nothing; so does a bitmap of
+// JPEG bits.
 TEST_F(EmfSvg, StencilMasksAndBlitsWithoutBitmaps) {
   TEmfWriter w(1000, 1000);
   TDcBrush brush;
@@ -523,7 +593,7 @@ TEST_F(EmfSvg, StencilMasksAndBlitsWithoutBitmaps) {
   blt.cxDest = blt.cyDest = 10;
   blt.rop = 0x00F00021;  // PATCOPY
   b.Rec(emrBitBlt, Words(blt));
-  b.Rec(emrStretchDiBits, StretchDiBits(8, 2, 1 /* RLE8 */, {}, {2, 0, 0, 1}));
+  b.Rec(emrStretchDiBits, StretchDiBits(0, 2, 4 /* JPEG */, {}, {0xFF, 0xD8, 0xFF, 0xD9}));
   EXPECT_EQ(Svg(b.Done()), kOpening + kClosing);
 }
 

@@ -72,8 +72,18 @@ struct TDib {
   std::vector<uint32_t> table;        // RGBQUADs or the three masks
   std::vector<uint32_t> headerMasks;  // inside a longer header (from byte 40)
   std::vector<uint8_t> bits;
+  bool core = false;  // the 12-byte header, colours of three bytes
 
   std::vector<uint8_t> Info() const {
+    if (core) {
+      std::vector<uint8_t> b(12, 0);
+      const uint16_t f[] = {uint16_t(width), uint16_t(height), 1, bitCount};
+      b[0] = 12;
+      std::memcpy(b.data() + 4, f, sizeof f);
+      for (uint32_t q : table)
+        for (int k = 0; k < 3; ++k) b.push_back(uint8_t(q >> (8 * k)));
+      return b;
+    }
     std::vector<uint8_t> b(std::max<uint32_t>(headerSize, 40), 0);
     auto put = [&](std::size_t at, uint32_t v, int n) { std::memcpy(b.data() + at, &v, std::size_t(n)); };
     put(0, headerSize, 4);
@@ -335,6 +345,16 @@ TEST(EmfRasterDib, DepthsRowOrdersAndBitFields) {
   TDib fifteen = Encode(p, 16);
   fifteen.bitCount = 15;
   EXPECT_EQ(Decoded(fifteen), GridOf(p));
+  // The older 12-byte header: colour tables of three bytes an entry.
+  for (int bpp : {1, 4, 8, 24}) {
+    SCOPED_TRACE("12-byte header, " + std::to_string(bpp) + " bits");
+    const TPicture pic = bpp == 1 ? BlackL() : p;
+    TDib core = Encode(pic, bpp);
+    core.core = true;
+    bool ok = false;
+    EXPECT_EQ(Decoded(core, &ok), GridOf(pic));
+    EXPECT_TRUE(ok);
+  }
   // A two-colour L; an odd bit count is read as 1 bit.
   const TPicture two = BlackL();
   EXPECT_EQ(Decoded(Encode(two, 1)), GridOf(two));
@@ -362,7 +382,8 @@ TEST(EmfRasterDib, HeadersNoBitmapCanBeMadeOf) {
       {"no width", with([](TDib& d) { d.width = 0; })},
       {"negative width", with([](TDib& d) { d.width = -5; })},
       {"no height", with([](TDib& d) { d.height = 0; })},
-      {"core header", with([](TDib& d) { d.headerSize = 12; })},
+      {"12-byte header of no height", with([](TDib& d) { d.headerSize = 12; })},
+      {"header between the two sizes", with([](TDib& d) { d.headerSize = 24; })},
       // Gigapixels: over the raster cap, and within it but far beyond the
       // bits present; neither is allocated.
       {"2^31 x 2^31", with([](TDib& d) { d.width = 0x7FFFFFFF, d.height = -0x7FFFFFFF; })},
@@ -817,3 +838,137 @@ TEST(EmfRasterRecords, OtherBlitsDrawTheirSourceOnTheDestination) {
 }
 
 }  // namespace
+
+// ---- gradients ----------------------------------------------------------------------
+
+namespace gradient {
+
+struct TVertex {
+  int32_t x, y;
+  uint32_t color;  // red in the low byte
+};
+
+// GRADIENTFILL of the vertices and the objects' vertex indexes.
+std::vector<uint32_t> Words(uint32_t mode, const std::vector<TVertex>& vertices,
+                            const std::vector<std::vector<uint32_t>>& objects) {
+  std::vector<uint32_t> w = {0, 0, 0, 0, uint32_t(vertices.size()), uint32_t(objects.size()), mode};
+  for (const TVertex& v : vertices) {
+    // 16-bit channels: the colour's byte in the high byte.
+    w.insert(w.end(), {uint32_t(v.x), uint32_t(v.y), (v.color & 0xFF) << 8 | (v.color >> 8 & 0xFF) << 24,
+                       (v.color >> 16 & 0xFF) << 8});
+  }
+  for (const auto& o : objects) w.insert(w.end(), o.begin(), o.end());
+  return w;
+}
+
+struct TBack {
+  std::string hpgl;
+  TGrid grid;
+  double left = 0, top = 0, right = 0, bottom = 0;
+};
+
+TBack ReadBack(const std::vector<uint32_t>& words) {
+  TBack out;
+  out.hpgl = Hpgl(Metafile(20000, 10000, [&](kvtest::TEmfBuilder& b) { b.Rec(kv::emrGradientFill, words); }));
+  const auto d = kv::test::Interpret(out.hpgl);
+  const auto nodes = kv::test::Nodes(*d);
+  EXPECT_EQ(nodes.size(), 1u) << out.hpgl;
+  if (nodes.size() != 1) return out;
+  TBitmap back;
+  EXPECT_TRUE(kv::RasterImageToBitmap(nodes[0], kv::TBlackPenColours{}, back));
+  out.grid = kv::test::BitmapGrid(back);
+  out.left = nodes[0].left, out.top = nodes[0].top, out.right = nodes[0].right, out.bottom = nodes[0].bottom;
+  return out;
+}
+
+// Channel k (0 red) of a colour.
+int Channel(uint32_t c, int k) { return int(c >> (8 * k) & 0xFF); }
+
+void ExpectNear(uint32_t got, uint32_t want, int tolerance) {
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(Channel(got, k), Channel(want, k), tolerance) << std::hex << got;
+}
+
+}  // namespace gradient
+
+TEST(EmfRasterGradients, RectanglesRunFromTheFirstCornersColourToTheSecond) {
+  using gradient::TVertex;
+  const uint32_t kGreen = 0x00FF00;
+  struct Case {
+    const char* name;
+    uint32_t mode;
+    TVertex a, b;
+    bool across, reversed;  // reversed: the picture's first pixel is b's side
+  } const cases[] = {
+      {"left to right", 0, {300, 100, kRed}, {556, 108, kBlue}, true, false},
+      {"right to left", 0, {556, 100, kRed}, {300, 108, kBlue}, true, true},
+      {"top to bottom", 1, {300, 100, kRed}, {310, 356, kGreen}, false, false},
+      {"bottom up", 1, {300, 356, kRed}, {310, 100, kGreen}, false, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const gradient::TBack back = gradient::ReadBack(gradient::Words(k.mode, {k.a, k.b}, {{0, 1}}));
+    const int32_t n = k.across ? back.grid.width : back.grid.height;
+    ASSERT_GE(n, 16);
+    EXPECT_EQ(k.across ? back.grid.height : back.grid.width, 1);
+    // Each step the colour a + (b - a) x t at the step's middle.
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t step = k.reversed ? n - 1 - i : i;
+      const double t = (step + 0.5) / n;
+      uint32_t want = 0;
+      for (int c = 0; c < 3; ++c) {
+        const double ca = gradient::Channel(k.a.color, c), cb = gradient::Channel(k.b.color, c);
+        want |= uint32_t(std::lround(ca + (cb - ca) * t)) << (8 * c);
+      }
+      gradient::ExpectNear(back.grid.At(k.across ? i : 0, k.across ? 0 : i), want, 1);
+    }
+    EXPECT_NEAR(back.left, std::min(k.a.x, k.b.x), 1);
+    EXPECT_NEAR(back.right, std::max(k.a.x, k.b.x), 1);
+    EXPECT_NEAR(back.top, -std::min(k.a.y, k.b.y), 1);
+    EXPECT_NEAR(back.bottom, -std::max(k.a.y, k.b.y), 1);
+  }
+  // Corners that index no vertex, or a rectangle of no width, draw nothing.
+  const std::string none = Hpgl(Metafile(20000, 10000, [&](kvtest::TEmfBuilder& b) {
+    b.Rec(kv::emrGradientFill, gradient::Words(0, {{300, 100, kRed}, {556, 108, kBlue}}, {{0, 2}, {0, 0}}));
+  }));
+  EXPECT_EQ(none.find(Esc("*r")), std::string::npos) << none;
+}
+
+TEST(EmfRasterGradients, TrianglesBlendTheirCornersAndLeaveTheRestBelow) {
+  using gradient::TVertex;
+  const uint32_t kGreen = 0x00FF00;
+  // A square of 64 units split along its diagonal: every pixel is painted.
+  const std::vector<TVertex> square = {
+      {300, 100, kRed}, {364, 100, kGreen}, {364, 164, kBlue}, {300, 164, kWhite}};
+  const gradient::TBack full = gradient::ReadBack(gradient::Words(2, square, {{0, 1, 2}, {0, 2, 3}}));
+  ASSERT_EQ(full.grid.width, 64);
+  ASSERT_EQ(full.grid.height, 64);
+  EXPECT_EQ(full.hpgl.find(Esc("*l136O")), std::string::npos);  // copied over what lies below
+  // Corners within a pixel's step of their vertex; along the diagonal the
+  // mean of its two ends, in both triangles.
+  const int step = 255 / 64 * 2 + 2;
+  gradient::ExpectNear(full.grid.At(0, 0), kRed, step);
+  gradient::ExpectNear(full.grid.At(63, 0), kGreen, step);
+  gradient::ExpectNear(full.grid.At(63, 63), kBlue, step);
+  gradient::ExpectNear(full.grid.At(0, 63), kWhite, step);
+  for (int i : {8, 31, 56}) {
+    const double t = (i + 0.5) / 64;
+    const uint32_t want = uint32_t(std::lround(255 * (1 - t))) | uint32_t(std::lround(255 * t)) << 16;
+    gradient::ExpectNear(full.grid.At(i, i), want, 2);
+  }
+  EXPECT_NEAR(full.left, 300, 1);
+  EXPECT_NEAR(full.right, 364, 1);
+  EXPECT_NEAR(full.top, -100, 1);
+  EXPECT_NEAR(full.bottom, -164, 1);
+
+  // One triangle: outside it white, drawn so that white leaves what lies
+  // below; one colour all over inside.
+  const gradient::TBack half = gradient::ReadBack(
+      gradient::Words(2, {{300, 100, kBlue}, {364, 100, kBlue}, {300, 164, kBlue}}, {{0, 1, 2}}));
+  ASSERT_EQ(half.grid.width, 64);
+  EXPECT_NE(half.hpgl.find(Esc("*l136O")), std::string::npos) << half.hpgl;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      if (x + y == 63) continue;  // on the edge
+      EXPECT_EQ(half.grid.At(x, y), x + y < 63 ? kBlue : kWhite) << x << "," << y;
+    }
+}

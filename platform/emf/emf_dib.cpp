@@ -1,0 +1,105 @@
+#include "platform/emf/emf_dib.h"
+
+#include <cstring>
+
+namespace kv {
+
+namespace {
+
+constexpr uint32_t kBiRle8 = 1, kBiRle4 = 2;
+constexpr uint64_t kMaxExpandedBytes = uint64_t(1) << 28;
+
+void PutHeader(std::vector<uint8_t>& s, const TEmfBitmapInfoHeader& h) {
+  s.resize(sizeof h);
+  std::memcpy(s.data(), &h, sizeof h);
+}
+
+TEmfDib ViewOf(const std::vector<uint8_t>& s, const TEmfBitmapInfoHeader& h, std::size_t colorBytes) {
+  TEmfDib d;
+  d.header = h;
+  d.valid = true;
+  const std::span<const uint8_t> all(s);
+  d.info = all.first(sizeof h + colorBytes);
+  d.colors = all.subspan(sizeof h, colorBytes);
+  d.bits = all.subspan(sizeof h + colorBytes);
+  return d;
+}
+
+}  // namespace
+
+TEmfDib MakeDib24(int32_t width, int32_t height, const uint8_t* rows, std::size_t stride,
+                  std::vector<uint8_t>& storage) {
+  TEmfBitmapInfoHeader h;
+  h.width = width;
+  h.height = height;
+  h.bitCount = 24;
+  const std::size_t out = (std::size_t(width) * 3 + 3) / 4 * 4;
+  h.sizeImage = uint32_t(out * std::size_t(height));
+  PutHeader(storage, h);
+  storage.resize(sizeof h + h.sizeImage, 0);
+  for (int32_t y = 0; y < height; ++y)
+    std::memcpy(storage.data() + sizeof h + out * std::size_t(height - 1 - y), rows + stride * std::size_t(y),
+                std::size_t(width) * 3);
+  return ViewOf(storage, h, 0);
+}
+
+bool ExpandRleDib(const TEmfDib& dib, std::vector<uint8_t>& storage, TEmfDib& out) {
+  const TEmfBitmapInfoHeader& in = dib.header;
+  const bool four = in.compression == kBiRle4;
+  if (!dib.valid || (in.compression != kBiRle8 && !four) || in.bitCount != (four ? 4 : 8)) return false;
+  if (in.width <= 0 || in.height <= 0 || dib.colorBytes != 4) return false;
+  TEmfBitmapInfoHeader h = in;
+  h.size = sizeof h;
+  h.compression = 0;
+  const uint64_t stride = (uint64_t(in.width) * h.bitCount + 31) / 32 * 4;
+  const uint64_t bytes = stride * uint64_t(in.height);
+  if (bytes > kMaxExpandedBytes) return false;
+  h.sizeImage = uint32_t(bytes);
+  const std::size_t colors = dib.colors.size();
+  PutHeader(storage, h);
+  storage.insert(storage.end(), dib.colors.begin(), dib.colors.end());
+  const std::size_t base = storage.size();
+  storage.resize(base + std::size_t(bytes), 0);
+  uint8_t* bits = storage.data() + base;
+  // Rows bottom up, as stored.
+  int64_t x = 0, y = 0;
+  auto put = [&](uint32_t v) {
+    if (x < in.width && y < in.height) {
+      uint8_t* row = bits + std::size_t(stride) * std::size_t(y);
+      if (four)
+        row[x / 2] =
+            uint8_t(x % 2 ? (row[x / 2] & 0xF0) | (v & 0x0F) : (row[x / 2] & 0x0F) | (v & 0x0F) << 4);
+      else
+        row[x] = uint8_t(v);
+    }
+    ++x;
+  };
+  const std::span<const uint8_t> s = dib.bits;
+  std::size_t i = 0;
+  while (i + 1 < s.size() && y < in.height) {
+    const uint8_t n = s[i], v = s[i + 1];
+    i += 2;
+    if (n > 0) {
+      for (uint32_t k = 0; k < n; ++k) put(four ? (k % 2 ? v & 0x0F : v >> 4) : v);
+    } else if (v == 0) {
+      x = 0, ++y;
+    } else if (v == 1) {
+      break;
+    } else if (v == 2) {
+      if (i + 1 >= s.size()) break;
+      x += s[i], y += s[i + 1];
+      i += 2;
+    } else {
+      // v pixels as they stand, padded to a 16-bit boundary.
+      const std::size_t take = four ? (v + 1) / 2 : v;
+      if (i + take > s.size()) break;
+      for (uint32_t k = 0; k < v; ++k)
+        put(four ? (k % 2 ? s[i + k / 2] & 0x0F : s[i + k / 2] >> 4) : s[i + k]);
+      i += (take + 1) / 2 * 2;
+    }
+  }
+  out = ViewOf(storage, h, colors);
+  return true;
+}
+
+}  // namespace kv
