@@ -71,55 +71,13 @@ bool TGerberOutput::EndElement() {
   return ok;
 }
 
-void AppendHpglDecimal(std::string& text, double v, int decimals) {
-  // The text of FloatToHpglStr(15, decimals, v): rounded to 15 significant
-  // digits, then to `decimals`. Away from a half step of the last decimal
-  // the first rounding cannot move the second, and the value is laid out
-  // from one integer; close to a half step the long way decides.
-  static constexpr double kScale[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
-  if (decimals >= 0 && decimals <= 6 && std::isfinite(v)) {
-    const double t = v * kScale[decimals];
-    const double f = t - std::floor(t);
-    if (std::fabs(t) < 1e11 && std::fabs(f - 0.5) > 1e-3) {
-      int64_t n = std::llround(t);
-      if (n == 0) {
-        text += '0';
-        return;
-      }
-      char buf[32];
-      char* p = buf;
-      if (n < 0) {
-        *p++ = '-';
-        n = -n;
-      }
-      const auto unit = static_cast<int64_t>(kScale[decimals]);
-      p = std::to_chars(p, buf + sizeof buf, n / unit).ptr;
-      int64_t frac = n % unit;
-      if (frac != 0) {
-        int digits = decimals;
-        while (frac % 10 == 0) {
-          frac /= 10;
-          --digits;
-        }
-        *p++ = '.';
-        char* end = p + digits;
-        for (char* q = end; q != p; frac /= 10) *--q = char('0' + frac % 10);
-        p = end;
-      }
-      text.append(buf, p);
-      return;
-    }
-  }
-  text += FloatToHpglStr(15, decimals, v);
-}
-
 void TGerberOutput::AppendNumber(double v) {
   if (!std::isfinite(v) || std::fabs(v) > kGerberPlotLimit) {
     bad_ = true;
     v = 0;
   }
   if (decimal) {
-    AppendHpglDecimal(buffer_, v, 2);
+    AppendHpglNumber(buffer_, 15, 2, v);
   } else {
     char text[32];
     const auto r = std::to_chars(text, text + sizeof text, static_cast<long long>(std::llround(v)));
@@ -216,7 +174,7 @@ void TGerberOutput::Arc(double cx, double cy, double r, double a1, double a2, in
   Write(",");
   const double s = (a2 - a1) * kDegrees;
   if (!std::isfinite(s)) bad_ = true;
-  AppendHpglDecimal(buffer_, std::isfinite(s) ? s : 0, 5);
+  AppendHpglNumber(buffer_, 15, 5, std::isfinite(s) ? s : 0);
   Write(";");
   if (m == 2) Write("PM2FP;");
 }

@@ -117,10 +117,6 @@ class TGerberOutput {
   int64_t notDrawn_ = 0;
 };
 
-// Appends what FloatToHpglStr(15, decimals, v) gives, without making a
-// string for it on the common path.
-void AppendHpglDecimal(std::string& text, double v, int decimals);
-
 // Called after a successful drawing to write the information text.
 using TGerberReport = std::function<void(const TGerberImage&, TGerberOutput&)>;
 

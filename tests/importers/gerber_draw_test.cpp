@@ -298,29 +298,3 @@ TEST(GerberDrawDrill, RoutMovesLinesAndArcsFromThePreviousPoint) {
 }
 
 }  // namespace
-
-TEST(GerberDrawOutput, DecimalTextIsTheSameAsTheGeneralFormatter) {
-  // Values on and beside half steps of the last decimal, signs, zero,
-  // large coordinates, and a spread of random ones.
-  std::vector<double> values = {0,     -0.0,  0.005,   -0.005,  0.004999,  1.125,      -1.125,
-                                2.675, 1.005, 0.015,   -0.0049, 12345.675, 999999999,  -999999999.995,
-                                1e9,   0.1,   0.3,     123.4,   -0.01,     359.999995, 0.000005,
-                                1e-7,  -1e-7, 20317.5, -18.499, 4.35,      1e11,       1e12 + 0.5};
-  uint64_t seed = 88172645463325252ull;
-  for (int i = 0; i < 20000; ++i) {
-    seed ^= seed << 13;
-    seed ^= seed >> 7;
-    seed ^= seed << 17;
-    const double unit = double(seed % 2000001) - 1000000.0;  // a whole number of steps
-    const double scale = std::pow(10.0, double(int(seed >> 40) % 12) - 6);
-    values.push_back(unit * scale);
-    values.push_back(unit / 200.0 + 0.005 * double((seed >> 50) % 3));  // half steps and near them
-  }
-  for (const double v : values) {
-    for (const int decimals : {2, 5}) {
-      std::string text;
-      kv::AppendHpglDecimal(text, v, decimals);
-      ASSERT_EQ(text, kv::FloatToHpglStr(15, decimals, v)) << v << " with " << decimals << " decimals";
-    }
-  }
-}
