@@ -254,7 +254,9 @@ TEST_F(BatchSafety, AKillAtAnyPointNeverLosesTheOldOutput) {
     }
     // The next converter export swept the PDF folders of the killed runs.
     if (converter) {
-      EXPECT_TRUE(fs::is_empty(work + "/Temp")) << k.letter;
+      std::string left;
+      for (const auto& e : fs::directory_iterator(work + "/Temp")) left += " " + e.path().filename().string();
+      EXPECT_TRUE(left.empty()) << k.letter << " left in Temp:" << left;
     }
   }
 }
