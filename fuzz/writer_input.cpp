@@ -1,5 +1,6 @@
 #include "fuzz/writer_input.h"
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -236,6 +237,11 @@ void StartOnce() {
     static char* argv[] = {name, nullptr};
     new QGuiApplication(argc, argv);
     SetSxfReaderLibraryFolder(KORVANE_LIBRARY_BUILD_DIR);
+    // The SXF libraries stay mapped for the process: libFuzzer keeps the
+    // coverage counters of every library it saw and would touch an
+    // unloaded one's.
+    for (const char* name : {"libkvsxf.so", "libkvsxf_ap202.so", "libquillet.so"})
+      ::dlopen((std::string(KORVANE_LIBRARY_BUILD_DIR) + "/" + name).c_str(), RTLD_NOW | RTLD_NODELETE);
     return true;
   }();
   (void)started;
