@@ -475,7 +475,12 @@ bool TCadDevice::UniformScale(bool scaled, double xf, double yf) {
 }
 
 double TCadDevice::DirectedArcEnd(bool ccw, double a0, double a1) {
+  // Angles many turns apart are brought within a turn first, so the steps
+  // below are a few; where a turn is lost in the angle's precision (or an
+  // angle is not finite) no step could move it: the arc is a full turn.
+  if (!std::isfinite(a0) || !std::isfinite(a1) || std::fabs(a0) > 1e15) return ccw ? a0 + 360 : a0 - 360;
   double end = a1;
+  if (std::fabs(end - a0) > 720) end = a0 + std::fmod(end - a0, 360.0);
   if (ccw) {
     while (end <= a0) end += 360;
     while (end - a0 > 360) end -= 360;

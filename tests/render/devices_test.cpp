@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -174,6 +175,28 @@ TEST(Devices, ArcsAreTheDevicesOwnWhenItDrawsThem) {
   for (const std::string& s : log)
     if (s.rfind("arc", 0) == 0 || s[0] == 'L') arcs.push_back(s);
   EXPECT_EQ(arcs, want);
+}
+
+struct TCadArcs : TCadDevice {
+  using TCadDevice::DirectedArcEnd;
+};
+
+TEST(Devices, CadArcEndsLieWithinATurnOfTheStart) {
+  // The end angle the CAD writers get: within one turn of the start in the
+  // arc's direction, also for angles far apart or lost in their precision
+  // (which used to step 360 degrees at a time for ever).
+  const struct {
+    bool ccw;
+    double a0, a1, end;
+  } cases[] = {
+      {true, 0, 90, 90},     {true, 90, 0, 360},          {false, 90, 0, 0},           {false, 0, 90, -270},
+      {true, 10, 10, 370},   {true, 0, 1080 + 45, 45},    {false, 0, -1e9 - 45, -325}, {true, 0, 1e30, 16},
+      {true, 1e30, 0, 1e30}, {false, 5, -INFINITY, -355}, {true, 5, NAN, 365},
+  };
+  for (const auto& c : cases) {
+    const double end = TCadArcs::DirectedArcEnd(c.ccw, c.a0, c.a1);
+    EXPECT_NEAR(end, c.end, 1e-6) << (c.ccw ? "ccw " : "cw ") << c.a0 << " " << c.a1;
+  }
 }
 
 TEST(Devices, InputWindowsClipOnTheDevicesThatClip) {
