@@ -88,6 +88,10 @@ void Mirror(TBitmap& b, bool leftRight, bool topBottom) {
   }
 }
 
+// A blank picture up to this size is written at its source size; a larger
+// one as one pixel stretched over the destination.
+constexpr uint64_t kMaxBlankBytes = 64 * 1024;
+
 // A blank 1-bit bitmap of the source size (a STRETCHDIBITS of 80 bytes
 // carries no bitmap); black then white, as a new monochrome bitmap.
 bool BlankBitmap(int32_t w, int32_t h, TBitmap& out) {
@@ -391,6 +395,9 @@ void HandleStretchDiBits(TEmfConverter& c, const TEmfRecordView& r) {
   TBitmap b;
   if (r.size == sizeof(TEmrStretchDiBits)) {
     if (!BlankBitmap(s.cxSrc, s.cySrc, b)) return;
+    // A blank picture is the same stretched from one pixel; a large one
+    // would only cost plot data for every source row.
+    if (uint64_t(WordAligned(b.width)) * uint64_t(b.height) > kMaxBlankBytes && !BlankBitmap(1, 1, b)) return;
   } else {
     TEmfDib dib;
     if (!TEmfReader::Dib(r, dib) || !DecodeEmfDib(dib, b)) return;

@@ -603,6 +603,12 @@ TEST(EmfRasterRecords, EightyByteStretchDiBitsIsABlankPictureOfTheSourceSize) {
   Layer l(true);
   l.c.RecordProc(withSource(16, 8).View());
   EXPECT_NE(l.text().find(Esc("*r16s8T") + Esc("*t45h23V") + Esc("*l168O")), std::string::npos) << l.text();
+  // A blank source of millions of rows is the same picture from one pixel.
+  Layer tall(true);
+  tall.c.RecordProc(withSource(1, 4000000).View());
+  EXPECT_NE(tall.text().find(Esc("*r1s1T") + Esc("*t45h23V")), std::string::npos)
+      << tall.text().substr(0, 200);
+  EXPECT_LT(tall.text().size(), 1000u);
   // A source size claiming gigapixels, or none, writes nothing.
   for (auto [cx, cy] : {std::pair{100000, 100000}, std::pair{0, 8}, std::pair{16, -8}}) {
     Layer n(true);
