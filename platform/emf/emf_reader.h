@@ -188,9 +188,13 @@ struct TEmfGradientView {
   uint32_t VertexCount() const { return uint32_t(vertices.size() / 16); }
   uint32_t Corners() const { return mode == 2 ? 3 : 2; }
   uint32_t ObjectCount() const { return uint32_t(objects.size() / (4 * Corners())); }
-  // The corners of object i; false when one indexes no vertex.
-  bool Object(uint32_t i, TEmfGradientVertex* out) const {
-    for (uint32_t k = 0; k < Corners(); ++k) {
+  // The corners of object i (as many as out holds: two for rectangles,
+  // three for triangles); false when one indexes no vertex.
+  template <std::size_t N>
+  bool Object(uint32_t i, TEmfGradientVertex (&out)[N]) const {
+    static_assert(N == 2 || N == 3);
+    if (Corners() != N) return false;
+    for (uint32_t k = 0; k < N; ++k) {
       uint32_t v = 0;
       std::memcpy(&v, objects.data() + 4 * (std::size_t(i) * Corners() + k), 4);
       if (v >= VertexCount()) return false;
