@@ -115,7 +115,8 @@ int main(int argc, char** argv) {
   const TRun peer = RunMeasured({"pdftoppm", "-r", std::to_string(kDpi), "-png", pdf, d + "/peer"});
   PrintRun("korvane /m (PDF to PNG)", ours);
   PrintRun("pdftoppm -png", peer);
-  kvbench::PrintRatio("a million rectangles, PDF to PNG", "pdftoppm -png", ours.seconds, peer.seconds, "<= 3");
+  kvbench::PrintRatio("a million rectangles, PDF to PNG", "pdftoppm -png", ours.seconds, peer.seconds,
+                      "<= 3");
   PrintRun("  tracemill to the page metafile", RunMeasured({tracemill, pdf, d + "/page.emf"}, 1));
   std::error_code ec;
   std::filesystem::remove_all(d, ec);
