@@ -140,8 +140,8 @@ int main(int argc, char** argv) {
                 k.seconds / g.seconds, job.goal);
     char goal[16];
     std::snprintf(goal, sizeof goal, "<= %.0f", job.goal);
-    kvbench::PrintRatio(std::string(job.name) + " to PNG (200 dpi)", "gerbv --export=png", k.seconds, g.seconds,
-                        goal);
+    kvbench::PrintRatio(std::string(job.name) + " to PNG (200 dpi)", "gerbv --export=png", k.seconds,
+                        g.seconds, goal);
   }
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
