@@ -80,8 +80,6 @@ void TDxfR12Export::Result(FILE* f) {
 void TDxfR12Export::CloseAll(bool keepOutput) {
   if (ents_) std::fclose(ents_);
   ents_ = nullptr;
-  if (!entsPath_.empty()) ::unlink(entsPath_.c_str());
-  entsPath_.clear();
   if (out_) std::fclose(out_);
   out_ = nullptr;
   if (file_ && !keepOutput) file_->Abort();
@@ -137,7 +135,9 @@ bool TDxfR12Export::BeginDxfFile(const std::string& path, int32_t x0, int32_t y0
       CloseAll(false);
       return false;
     }
-    entsPath_ = name;
+    // The entities are read back through the open file: without its name
+    // a run killed while it writes leaves no file behind.
+    ::unlink(name.c_str());
     Group(ents_, 0, "SECTION");
     Group(ents_, 2, "ENTITIES");
     Result(ents_);

@@ -70,7 +70,7 @@ class TDxfR12Export {
   std::unique_ptr<TReplacingFile> file_;  // the output until it is complete
   FILE* out_ = nullptr;
   FILE* ents_ = nullptr;
-  std::string path_, entsPath_;
+  std::string path_;
   int target_ = 2;
   int polylineState_ = 0;
   int32_t fillBlocks_ = 0, lineBlocks_ = 0;

@@ -72,15 +72,11 @@ void AppendHexByte(std::string& out, uint8_t b) {
   out += kHex[b & 15];
 }
 
-// Opens a unique file in folder and removes its name at once.
-int OpenAnonymousFile(const std::string& folder, const char* stem, int& err) {
-  std::string path = folder + "/" + stem + "-XXXXXX";
-  const int fd = ::mkostemp(path.data(), O_CLOEXEC);
-  if (fd < 0) {
-    err = errno;
-    return -1;
-  }
-  ::unlink(path.c_str());
+// Opens a file without a name in folder: a run killed while it writes
+// leaves nothing behind.
+int OpenAnonymousFile(const std::string& folder, int& err) {
+  const int fd = OpenUnnamedFile(folder);
+  if (fd < 0) err = errno ? errno : EIO;
   return fd;
 }
 
@@ -495,8 +491,8 @@ TPdfStatus TPDFMaker::OpenTemporaries() {
     return status;
   }
   int err = 0;
-  operatorFd_ = OpenAnonymousFile(temp, "PdfOperators", err);
-  if (operatorFd_ >= 0) spoolFd_ = OpenAnonymousFile(temp, "PdfStreams", err);
+  operatorFd_ = OpenAnonymousFile(temp, err);
+  if (operatorFd_ >= 0) spoolFd_ = OpenAnonymousFile(temp, err);
   if (err) status.error = IoError(temp, err);
   return status;
 }
