@@ -17,8 +17,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "program/settings.h"
-#include "program/start_up.h"
+#include "bench/work_folder.h"
 
 using namespace kvbench;
 
@@ -48,20 +47,14 @@ int main(int argc, char** argv) {
   char dir[] = "/tmp/kv-bench-fill-XXXXXX";
   if (!mkdtemp(dir)) return 1;
   const std::string root = dir;
-  setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-  setenv("HOME", root.c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  kv::TProgramContext context;
-  context.work.InitFolder = std::filesystem::path(program).parent_path().string() + "/Init";
-  kv::TWindowPlacement window;
-  if (kv::StartWorkFolderAndSettings(context, window) != 0) return 1;
-  kv::TSettings& s = context.settings;
-  s.SurfaceResolution = 300;
-  s.ExportPaperStandard = 0;
-  s.ExportPaperSizeIndex = 4;  // A4 landscape
-  s.ExportAutoScales = {true, true, true, true, true};
-  s.RasterColorMode = 6;
-  kv::SaveSettings(context.run, s, kv::SettingsPath(context.work), window);
+  if (!kvbench::MakeWorkFolder(root, program, [](kv::TSettings& s) {
+        s.SurfaceResolution = 300;
+        s.ExportPaperStandard = 0;
+        s.ExportPaperSizeIndex = 4;  // A4 landscape
+        s.ExportAutoScales = {true, true, true, true, true};
+        s.RasterColorMode = 6;
+      }))
+    return 1;
 
   // The full disc, and one of 10,000 vertices on which hp2xx still runs.
   for (const int vertices : {n, 10000}) {

@@ -16,8 +16,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "program/settings.h"
-#include "program/start_up.h"
+#include "bench/work_folder.h"
 
 using namespace kvbench;
 
@@ -57,22 +56,13 @@ int main(int argc, char** argv) {
 
   // A work folder of our own: multi-page mode, pages sized from the
   // drawing, 150 dpi, 16 million colours.
-  setenv("XDG_DATA_HOME", (d + "/data").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", d.c_str(), 1);
-  setenv("HOME", d.c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  {
-    kv::TProgramContext context;
-    context.work.InitFolder = std::filesystem::path(program).parent_path().string() + "/Init";
-    kv::TWindowPlacement window;
-    if (kv::StartWorkFolderAndSettings(context, window) != 0) return 1;
-    kv::TSettings& s = context.settings;
-    s.MultiPageSetting = true;
-    s.ExportPaperSizeIndex = 13;
-    s.SurfaceResolution = kDpi;
-    s.RasterColorMode = 6;
-    kv::SaveSettings(context.run, s, kv::SettingsPath(context.work), window);
-  }
+  if (!kvbench::MakeWorkFolder(d, program, [](kv::TSettings& s) {
+        s.MultiPageSetting = true;
+        s.ExportPaperSizeIndex = 13;
+        s.SurfaceResolution = kDpi;
+        s.RasterColorMode = 6;
+      }))
+    return 1;
 
   std::printf("20-page manual page, %ld bytes, %d dpi\n", long(std::filesystem::file_size(pdf)), kDpi);
   const TRun ours = BestOfThree({program, "/m", pdf, d + "/ours.png"});
