@@ -348,6 +348,12 @@ void HandleFillPath(TEmfConverter& c, const TEmfRecordView& r) {
   std::string body;
   body.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
+    // Plain text up to the next place a separator or a pen selection may
+    // start is copied as it stands.
+    const std::size_t next = std::min(text.find_first_of(" S", i), text.size());
+    body.append(text, i, next - i);
+    i = next;
+    if (i == text.size()) break;
     if (text.compare(i, kSeparator.size(), kSeparator) == 0) {
       body += "PM1;";
       i += kSeparator.size();
