@@ -116,11 +116,15 @@ class TImageDeviceContext final : public TDeviceContext {
   int Width() const override { return image_.width(); }
   int Height() const override { return image_.height(); }
 
+  // The painter always holds what pen_ and brush_ say: selecting the same
+  // pen or brush again (every fill of a drawing does) changes nothing.
   void SetPen(const TDcPen& pen) override {
+    if (pen.color == pen_.color && pen.width == pen_.width && pen.null == pen_.null) return;
     pen_ = pen;
     ApplyPen();
   }
   void SetBrush(const TDcBrush& brush) override {
+    if (brush.style == brush_.style && brush.color == brush_.color && brush.pattern == brush_.pattern) return;
     brush_ = brush;
     ApplyBrush();
   }
@@ -373,12 +377,17 @@ class TImageDeviceContext final : public TDeviceContext {
       painter_.setPen(Qt::NoPen);
       return;
     }
-    if (pen_.width <= 1) {
-      QPen p(ToQColor(pen_.color), 0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-      painter_.setPen(p);
-    } else {
-      painter_.setPen(QPen(ToQColor(pen_.color), pen_.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    // Fills switch between no pen and the drawing's pen: the last pen made
+    // is kept rather than made again.
+    const int width = pen_.width <= 1 ? 0 : pen_.width;
+    if (!qpenValid_ || qpenColor_ != pen_.color || qpenWidth_ != width) {
+      qpen_ = width == 0 ? QPen(ToQColor(pen_.color), 0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin)
+                         : QPen(ToQColor(pen_.color), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+      qpenColor_ = pen_.color;
+      qpenWidth_ = width;
+      qpenValid_ = true;
     }
+    painter_.setPen(qpen_);
   }
   void ApplyBrush() {
     switch (brush_.style) {
@@ -429,6 +438,10 @@ class TImageDeviceContext final : public TDeviceContext {
   std::array<uint8_t, 8> tilePattern_{};
   QRgb tileFg_ = 0, tileBg_ = 0;
   bool tileValid_ = false;
+  QPen qpen_;
+  uint32_t qpenColor_ = 0;
+  int qpenWidth_ = 0;
+  bool qpenValid_ = false;
 };
 
 }  // namespace
