@@ -37,8 +37,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "program/settings.h"
-#include "program/start_up.h"
+#include "bench/work_folder.h"
 
 using namespace kvbench;
 
@@ -86,29 +85,22 @@ bool Settings(const std::string& program, const std::string& root, bool large, b
               bool a1Fitted = false) {
   std::error_code ec;
   std::filesystem::remove_all(root + "/data", ec);
-  setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-  setenv("HOME", root.c_str(), 1);
-  kv::TProgramContext context;
-  context.work.InitFolder = std::filesystem::path(program).parent_path().string() + "/Init";
-  kv::TSettings& s = context.settings;
-  kv::TWindowPlacement window;
-  if (kv::StartWorkFolderAndSettings(context, window) != 0) return false;
-  if (large) {
-    s.SurfaceResolution = 300;
-    s.ExportPaperStandard = 0;
-    s.ExportPaperSizeIndex = 1;
-    s.ExportAutoScales = {true, true, true, true, true};
-    s.RasterColorMode = 6;
-    s.TiffFileType = 4;
-  }
-  if (a1Fitted) {
-    s.ExportPaperStandard = 0;
-    s.ExportPaperSizeIndex = 1;
-    s.ExportAutoScales = {true, true, true, true, true};
-  }
-  s.MultiPageSetting = multiPage;
-  kv::SaveSettings(context.run, s, kv::SettingsPath(context.work), window);
-  return true;
+  return kvbench::MakeWorkFolder(root, program, [&](kv::TSettings& s) {
+    if (large) {
+      s.SurfaceResolution = 300;
+      s.ExportPaperStandard = 0;
+      s.ExportPaperSizeIndex = 1;
+      s.ExportAutoScales = {true, true, true, true, true};
+      s.RasterColorMode = 6;
+      s.TiffFileType = 4;
+    }
+    if (a1Fitted) {
+      s.ExportPaperStandard = 0;
+      s.ExportPaperSizeIndex = 1;
+      s.ExportAutoScales = {true, true, true, true, true};
+    }
+    s.MultiPageSetting = multiPage;
+  });
 }
 
 }  // namespace
