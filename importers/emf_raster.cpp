@@ -93,10 +93,14 @@ void Mirror(TBitmap& b, bool leftRight, bool topBottom) {
 constexpr uint64_t kMaxBlankBytes = 64 * 1024;
 
 // A blank 1-bit bitmap of the source size (a STRETCHDIBITS of 80 bytes
-// carries no bitmap); black then white, as a new monochrome bitmap.
+// carries no bitmap); black then white, as a new monochrome bitmap. A
+// large one is the same picture stretched from one pixel, which spares a
+// row of plot data for every source row.
 bool BlankBitmap(int32_t w, int32_t h, TBitmap& out) {
   if (w <= 0 || h <= 0) return false;
-  if (uint64_t(WordAligned(w)) * uint64_t(h) > kMaxUnbackedRasterBytes) return false;
+  const uint64_t bytes = uint64_t(WordAligned(w)) * uint64_t(h);
+  if (bytes > kMaxUnbackedRasterBytes) return false;
+  if (bytes > kMaxBlankBytes) w = h = 1;
   if (!out.Allocate(w, h, 1)) return false;
   out.palette = {0x000000, 0xFFFFFF};
   return true;
@@ -395,9 +399,6 @@ void HandleStretchDiBits(TEmfConverter& c, const TEmfRecordView& r) {
   TBitmap b;
   if (r.size == sizeof(TEmrStretchDiBits)) {
     if (!BlankBitmap(s.cxSrc, s.cySrc, b)) return;
-    // A blank picture is the same stretched from one pixel; a large one
-    // would only cost plot data for every source row.
-    if (uint64_t(WordAligned(b.width)) * uint64_t(b.height) > kMaxBlankBytes && !BlankBitmap(1, 1, b)) return;
   } else {
     TEmfDib dib;
     if (!TEmfReader::Dib(r, dib) || !DecodeEmfDib(dib, b)) return;
