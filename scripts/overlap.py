@@ -34,6 +34,11 @@ import sys
 import numpy as np
 from PIL import Image
 
+# The pictures are made on this machine by korvane and the peers; a peer's
+# picture of a large metafile frame passes Pillow's guard against hostile
+# files (which warns above 89 and fails above 179 million pixels).
+Image.MAX_IMAGE_PIXELS = None
+
 SIDE = 512
 INK_LEVEL = 40
 DILATE = 2
