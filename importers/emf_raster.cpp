@@ -178,7 +178,7 @@ bool DecodeCompressedDib(const TEmfDib& dib, TBitmap& out) {
     file.append(reinterpret_cast<const char*>(dib.bits.data()), dib.bits.size());
   }
   const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(file.data()), file.size());
-  return LoadFirstImagePage(bytes, suffix, [&](TImagePage& page) {
+  return LoadFirstImagePage(bytes, suffix, kDrawingRasterBudget, [&](TImagePage& page) {
     const int bpp = page.bitsPerPixel;
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) return false;
     if (!out.Allocate(page.width, page.height, bpp)) return false;

@@ -27,8 +27,9 @@ bool ExpandRleDib(const TEmfDib& dib, std::vector<uint8_t>& storage, TEmfDib& ou
 // The first page of an image file held in memory, read by the image file
 // readers from a temporary file named with suffix (".png", ".jpg",
 // ".bmp"), handed to the sink; the result is what the sink returned, false
-// when no page was made.
-bool LoadFirstImagePage(std::span<const uint8_t> file, const char* suffix,
+// when no page was made. A page that would take more than budget bytes
+// with the decoder's scratch memory is not made.
+bool LoadFirstImagePage(std::span<const uint8_t> file, const char* suffix, uint64_t budget,
                         const std::function<bool(TImagePage& page)>& sink);
 
 // A DIB whose bits are a JPEG or PNG file, decoded by the image file
