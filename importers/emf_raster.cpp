@@ -21,6 +21,7 @@
 #include "exporters/rtl_writer.h"
 #include "hpgl/rtl/hprtl.h"
 #include "importers/emf_drawing.h"
+#include "platform/emf/emf_dib.h"
 #include "platform/emf/emf_gradient.h"
 #include "platform/file_util.h"
 #include "platform/image_files.h"
@@ -176,31 +177,20 @@ bool DecodeCompressedDib(const TEmfDib& dib, TBitmap& out) {
     }
     file.append(reinterpret_cast<const char*>(dib.bits.data()), dib.bits.size());
   }
-  const char* dir = std::getenv("TMPDIR");
-  std::string path = std::string(dir && *dir ? dir : "/tmp") + "/kv-dib-XXXXXX" + suffix;
-  const int fd = ::mkstemps(path.data(), int(std::strlen(suffix)));
-  if (fd < 0) return false;
-  const bool written = WriteAll(fd, file.data(), file.size()) == 0;
-  ::close(fd);
-  bool ok = false;
-  if (written) {
-    LoadImageFilePages(path, [&](int32_t index, TImagePage* page) {
-      if (index != 0 || !page || page->width <= 0 || page->height <= 0) return;
-      const int bpp = page->bitsPerPixel;
-      if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) return;
-      if (!out.Allocate(page->width, page->height, bpp)) return;
-      const std::size_t stride = std::size_t(WordAligned(int64_t(page->width) * bpp));
-      if (page->bits.size() < stride * std::size_t(page->height)) return;
-      for (int32_t y = 0; y < page->height; ++y)
-        std::memcpy(out.Row(y), page->bits.data() + stride * std::size_t(page->height - 1 - y),
-                    std::min<std::size_t>(stride, std::size_t(out.Stride())));
-      out.palette.clear();
-      for (uint32_t q : page->palette) out.palette.push_back(ColourOfQuad(q));
-      ok = true;
-    });
-  }
-  ::unlink(path.c_str());
-  return ok;
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(file.data()), file.size());
+  return LoadFirstImagePage(bytes, suffix, kDrawingRasterBudget, [&](TImagePage& page) {
+    const int bpp = page.bitsPerPixel;
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) return false;
+    if (!out.Allocate(page.width, page.height, bpp)) return false;
+    const std::size_t stride = std::size_t(WordAligned(int64_t(page.width) * bpp));
+    if (page.bits.size() < stride * std::size_t(page.height)) return false;
+    for (int32_t y = 0; y < page.height; ++y)
+      std::memcpy(out.Row(y), page.bits.data() + stride * std::size_t(page.height - 1 - y),
+                  std::min<std::size_t>(stride, std::size_t(out.Stride())));
+    out.palette.clear();
+    for (uint32_t q : page.palette) out.palette.push_back(ColourOfQuad(q));
+    return true;
+  });
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Picture overlap of two renderings of one drawing.
 
-    overlap.py A.png B.png [--diff OUT.png] [--box-without-specks]
+    overlap.py A.png B.png [--diff OUT.png] [--box-without-specks] [--f-score]
 
 Prints "iou recall precision" of B's ink against A's (A is the reference:
 recall is the share of A's ink that B covers, precision the share of B's
@@ -10,8 +10,20 @@ their ink box (ink: a pixel farther than 40 levels from white in some
 channel), each box is fitted into 512 x 512 keeping its aspect (a cell is
 ink when any of its pixels is), and each mask is dilated by 2 cells before
 it is compared with the other. The score of two empty pictures is 1, of one
-empty and one inked 0. --diff writes a picture of the two masks (black:
-both, red: A only, blue: B only). --box-without-specks takes each ink box
+empty and one inked 0.
+
+The iou is strict about stroke widths: a line drawn one pixel wide against
+the same line three pixels wide, or stroke-font text against filled,
+smoothed glyphs, lowers it although every stroke lies where the other
+picture has ink. --f-score adds a fourth number that forgives a width
+difference within the tolerance: the harmonic mean of recall and precision, that is
+the share of each picture's ink that lies within the same 2 cells of the
+other's ink (the boundary F-measure). It uses the same masks, threshold and
+tolerance for every pair, so a missing or misplaced stroke lowers it as
+much as it lowers recall or precision.
+
+--diff writes a picture of the two masks (black: both, red: A only, blue:
+B only). --box-without-specks takes each ink box
 without lone specks (the page-corner dots of imported metafiles).
 
 Used by scripts/compare-peers and scripts/compare-exports; import
@@ -21,6 +33,11 @@ import sys
 
 import numpy as np
 from PIL import Image
+
+# The pictures are made on this machine by korvane and the peers; a peer's
+# picture of a large metafile frame passes Pillow's guard against hostile
+# files (which warns above 89 and fails above 179 million pixels).
+Image.MAX_IMAGE_PIXELS = None
 
 SIDE = 512
 INK_LEVEL = 40
@@ -107,6 +124,11 @@ def overlap(reference, candidate, diff=None, specks=True):
     return iou, recall, precision
 
 
+def f_score(recall, precision):
+    """The harmonic mean of recall and precision (0 when both are 0)."""
+    return 2 * recall * precision / (recall + precision) if recall + precision > 0 else 0.0
+
+
 def main(argv):
     args = [a for a in argv[1:] if not a.startswith("--")]
     diff = None
@@ -117,7 +139,10 @@ def main(argv):
         print(__doc__.strip().splitlines()[2].strip(), file=sys.stderr)
         return 2
     iou, recall, precision = overlap(args[0], args[1], diff, "--box-without-specks" not in argv)
-    print(f"{iou:.3f} {recall:.3f} {precision:.3f}")
+    line = f"{iou:.3f} {recall:.3f} {precision:.3f}"
+    if "--f-score" in argv:
+        line += f" {f_score(recall, precision):.3f}"
+    print(line)
     return 0
 
 

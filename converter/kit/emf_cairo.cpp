@@ -129,6 +129,17 @@ class TCairoSink final : public TEmfSink {
     cairo_new_path(cr_);
   }
 
+  void InvertPath(const TEmfPlayback&, const TEmfDevicePath& path) override {
+    cairo_save(cr_);
+    AddPath(path);
+    // White less the colour below is its inverse.
+    cairo_set_source_rgb(cr_, 1, 1, 1);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_DIFFERENCE);
+    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+    cairo_fill(cr_);
+    cairo_restore(cr_);
+  }
+
   void ClipPath(const TEmfPlayback& pb, const TEmfDevicePath& path, uint32_t mode) override {
     if (mode == kRgnAnd || mode == kRgnCopy) {
       if (mode == kRgnCopy) BaseClip();

@@ -76,12 +76,9 @@ struct TWalkScratch {
   std::vector<uint8_t>& types;
 };
 
-// The DIB as the sinks read it: run lengths expanded (into s.expanded).
-TEmfDib Readable(const TEmfDib& dib, TWalkScratch& s) {
-  TEmfDib out;
-  if (ExpandRleDib(dib, s.expanded, out)) return out;
-  return dib;
-}
+// The DIB as the sinks read it: run lengths expanded, JPEG and PNG bits
+// decoded (into s.expanded).
+TEmfDib Readable(const TEmfDib& dib, TWalkScratch& s) { return PlayableDib(dib, s.expanded); }
 
 // The rectangle (logical units) appended to the device path as a figure.
 void AddBox(const TEmfPlayback& pb, TWalkScratch& s, double x0, double y0, double x1, double y1) {
@@ -93,9 +90,9 @@ void AddBox(const TEmfPlayback& pb, TWalkScratch& s, double x0, double y0, doubl
   s.types.back() |= kPtCloseFigure;
 }
 
-// FILLRGN, PAINTRGN, FRAMERGN: the region's rectangles (a frame of the
-// stroke's size inside each for FRAMERGN) filled with the record's brush,
-// or the selected one for PAINTRGN.
+// FILLRGN, PAINTRGN, FRAMERGN, INVERTRGN: the region's rectangles (a frame
+// of the stroke's size inside each for FRAMERGN) filled with the record's
+// brush, the selected one for PAINTRGN, or inverted.
 void WalkRegion(TEmfPlayback& pb, const TEmfRecordView& r, TEmfSink& sink, TWalkScratch& s) {
   TEmfRegionView rgn;
   if (!TEmfReader::Region(r, rgn) || !rgn.valid) return;
@@ -123,6 +120,10 @@ void WalkRegion(TEmfPlayback& pb, const TEmfRecordView& r, TEmfSink& sink, TWalk
   }
   if (s.pts.empty()) return;
   const TEmfDevicePath path{s.pts, s.types};
+  if (r.type == emrInvertRgn) {
+    sink.InvertPath(pb, path);
+    return;
+  }
   // FILLRGN and FRAMERGN name their brush; the selected one comes back after.
   TEmfObject saved;
   const bool own = r.type != emrPaintRgn;
@@ -430,7 +431,7 @@ bool WalkEmf(std::span<const uint8_t> file, TEmfSink& sink) {
         sink.Image(pb, {Readable(dib, scratch), s.blt.xDest, s.blt.yDest, s.blt.cxDest, s.blt.cyDest,
                         s.blt.xSrc, s.blt.ySrc, s.cxSrc, s.cySrc, s.blt.rop});
       }
-    } else if (t == emrFillRgn || t == emrPaintRgn || t == emrFrameRgn) {
+    } else if (t == emrFillRgn || t == emrPaintRgn || t == emrFrameRgn || t == emrInvertRgn) {
       pb.Play(r);
       WalkRegion(pb, r, sink, scratch);
     } else if (t == emrMaskBlt || t == emrPlgBlt || t == emrSetDiBitsToDevice || t == emrAlphaBlend ||

@@ -26,6 +26,9 @@ class TEmfSink {
   // A shape: filled with the selected brush and the fill mode and/or
   // stroked with the selected pen.
   virtual void DrawPath(const TEmfPlayback& pb, const TEmfDevicePath& path, bool fill, bool stroke) = 0;
+  // INVERTRGN: the colours under the path's figures turned over (filled
+  // with the winding rule, whatever the fill mode).
+  virtual void InvertPath(const TEmfPlayback& pb, const TEmfDevicePath& path) = 0;
   // SELECTCLIPPATH with its mode (RGN_AND ... RGN_COPY).
   virtual void ClipPath(const TEmfPlayback& pb, const TEmfDevicePath& path, uint32_t mode) = 0;
   // Whether ClipPath clips to the path itself (not only to its box).

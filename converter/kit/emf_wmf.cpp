@@ -19,13 +19,15 @@ namespace {
 
 // WMF record functions.
 constexpr uint16_t kMetaEof = 0x0000, kMetaSaveDc = 0x001E, kMetaSetBkMode = 0x0102, kMetaSetMapMode = 0x0103,
-                   kMetaSetPolyFillMode = 0x0106, kMetaRestoreDc = 0x0127, kMetaSelectObject = 0x012D,
-                   kMetaSetTextAlign = 0x012E, kMetaDeleteObject = 0x01F0, kMetaSetBkColor = 0x0201,
-                   kMetaSetTextColor = 0x0209, kMetaSetWindowOrg = 0x020B, kMetaSetWindowExt = 0x020C,
-                   kMetaCreatePen = 0x02FA, kMetaCreateFont = 0x02FB, kMetaCreateBrush = 0x02FC,
-                   kMetaPolygon = 0x0324, kMetaPolyline = 0x0325, kMetaIntersectClipRect = 0x0416,
-                   kMetaPolyPolygon = 0x0538, kMetaEscape = 0x0626, kMetaExtTextOut = 0x0A32,
-                   kMetaStretchDib = 0x0F43;
+                   kMetaSetRop2 = 0x0104, kMetaSetPolyFillMode = 0x0106, kMetaRestoreDc = 0x0127,
+                   kMetaSelectObject = 0x012D, kMetaSetTextAlign = 0x012E, kMetaDeleteObject = 0x01F0,
+                   kMetaSetBkColor = 0x0201, kMetaSetTextColor = 0x0209, kMetaSetWindowOrg = 0x020B,
+                   kMetaSetWindowExt = 0x020C, kMetaCreatePen = 0x02FA, kMetaCreateFont = 0x02FB,
+                   kMetaCreateBrush = 0x02FC, kMetaPolygon = 0x0324, kMetaPolyline = 0x0325,
+                   kMetaIntersectClipRect = 0x0416, kMetaPolyPolygon = 0x0538, kMetaEscape = 0x0626,
+                   kMetaExtTextOut = 0x0A32, kMetaStretchDib = 0x0F43;
+// Mixes of SETROP2 and the winding fill mode.
+constexpr uint16_t kR2Not = 6, kR2CopyPen = 13, kWinding = 2;
 // The largest piece of embedded EMF per comment record.
 constexpr uint32_t kEmbedChunk = 8192;
 
@@ -116,20 +118,7 @@ class TWmfSink final : public TEmfSink {
     if (fill && !brushNull) {
       SelectBrush(st.brush);
       SelectPen(nullptr, pb);
-      if (fillMode_ != st.polyFillMode) {
-        fillMode_ = st.polyFillMode;
-        w_.Rec(kMetaSetPolyFillMode, {uint16_t(fillMode_)});
-      }
-      size_t total = pts_.size();
-      const size_t at = w_.Record(kMetaPolyPolygon, 1 + counts_.size() + 2 * total);
-      w_.words[at] = uint16_t(counts_.size());
-      for (size_t i = 0; i < counts_.size(); ++i)
-        w_.words[at + 1 + i] = uint16_t(std::min(counts_[i], 65535u));
-      size_t k = at + 1 + counts_.size();
-      for (const TEmfPointD& p : pts_) {
-        w_.words[k++] = uint16_t(X(p.x));
-        w_.words[k++] = uint16_t(Y(p.y));
-      }
+      FillFigures(st.polyFillMode);
     }
     if (stroke && !penNull) {
       SelectPen(&st.pen, pb);
@@ -149,6 +138,17 @@ class TWmfSink final : public TEmfSink {
         first += counts_[f];
       }
     }
+  }
+
+  void InvertPath(const TEmfPlayback& pb, const TEmfDevicePath& path) override {
+    EmfFlattenPath(path, pts_, counts_, closed_);
+    if (counts_.empty()) return;
+    // Any solid brush: the NOT mix turns the colour below over.
+    SelectBrush(solid_);
+    SelectPen(nullptr, pb);
+    w_.Rec(kMetaSetRop2, {uint16_t(kR2Not)});
+    FillFigures(kWinding);
+    w_.Rec(kMetaSetRop2, {uint16_t(kR2CopyPen)});
   }
 
   void ClipPath(const TEmfPlayback&, const TEmfDevicePath& path, uint32_t mode) override {
@@ -297,6 +297,23 @@ class TWmfSink final : public TEmfSink {
     hadOld_ = false;
   }
 
+  // The flattened figures as one POLYPOLYGON with the fill mode given.
+  void FillFigures(uint32_t mode) {
+    if (fillMode_ != mode) {
+      fillMode_ = mode;
+      w_.Rec(kMetaSetPolyFillMode, {uint16_t(fillMode_)});
+    }
+    size_t total = pts_.size();
+    const size_t at = w_.Record(kMetaPolyPolygon, 1 + counts_.size() + 2 * total);
+    w_.words[at] = uint16_t(counts_.size());
+    for (size_t i = 0; i < counts_.size(); ++i) w_.words[at + 1 + i] = uint16_t(std::min(counts_[i], 65535u));
+    size_t k = at + 1 + counts_.size();
+    for (const TEmfPointD& p : pts_) {
+      w_.words[k++] = uint16_t(X(p.x));
+      w_.words[k++] = uint16_t(Y(p.y));
+    }
+  }
+
   void SelectPen(const TEmfObject* pen, const TEmfPlayback& pb) {
     struct {
       uint16_t style;
@@ -414,6 +431,7 @@ class TWmfSink final : public TEmfSink {
 
   TWmfBuilder& w_;
   const TEmfObject hollow_ = TEmfPlayback::StockObject(kStockObject | kNullBrush);
+  const TEmfObject solid_ = TEmfPlayback::StockObject(kStockObject | kBlackBrush);
   double ox_, oy_, s_;
   std::vector<TEmfPointD> pts_;
   std::vector<uint32_t> counts_;

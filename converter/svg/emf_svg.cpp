@@ -424,8 +424,7 @@ void WriteText(TSvgWriterContext& ctx, const TEmfRecordView& r) {
 void WriteSvgImage(TSvgWriterContext& ctx, int32_t x, int32_t y, int32_t w, int32_t h, const TEmfDib& dib,
                    const uint32_t* stencil) {
   if (w == 0 || h == 0) return;
-  TEmfDib expanded;
-  if (!EncodeDibPng(ExpandRleDib(dib, ctx.expanded, expanded) ? expanded : dib, ctx.png, stencil)) return;
+  if (!EncodeDibPng(PlayableDib(dib, ctx.expanded), ctx.png, stencil)) return;
   // A destination running left or up shows the picture turned over: it is
   // placed at the mirror image of its box and turned back by a scale.
   const bool mirrorX = w < 0, mirrorY = h < 0;

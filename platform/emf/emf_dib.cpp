@@ -1,12 +1,18 @@
 #include "platform/emf/emf_dib.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "platform/file_util.h"
 
 namespace kv {
 
 namespace {
 
-constexpr uint32_t kBiRle8 = 1, kBiRle4 = 2;
+constexpr uint32_t kBiRle8 = 1, kBiRle4 = 2, kBiJpeg = 4, kBiPng = 5;
 constexpr uint64_t kMaxExpandedBytes = uint64_t(1) << 28;
 
 void PutHeader(std::vector<uint8_t>& s, const TEmfBitmapInfoHeader& h) {
@@ -100,6 +106,62 @@ bool ExpandRleDib(const TEmfDib& dib, std::vector<uint8_t>& storage, TEmfDib& ou
   }
   out = ViewOf(storage, h, colors);
   return true;
+}
+
+bool LoadFirstImagePage(std::span<const uint8_t> file, const char* suffix, uint64_t budget,
+                        const std::function<bool(TImagePage& page)>& sink) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string path = std::string(dir && *dir ? dir : "/tmp") + "/kv-dib-XXXXXX" + suffix;
+  const int fd = ::mkstemps(path.data(), int(std::strlen(suffix)));
+  if (fd < 0) return false;
+  const bool written = WriteAll(fd, file.data(), file.size()) == 0;
+  ::close(fd);
+  bool ok = false;
+  TMemoryBudget limit(budget);
+  if (written)
+    LoadImageFilePages(
+        path,
+        [&](int32_t index, TImagePage* page) {
+          if (index == 0 && page && page->width > 0 && page->height > 0) ok = sink(*page);
+        },
+        limit);
+  ::unlink(path.c_str());
+  return ok;
+}
+
+bool DecodeImageDib(const TEmfDib& dib, std::vector<uint8_t>& storage, TEmfDib& out) {
+  const uint32_t kind = dib.header.compression;
+  if (!dib.valid || (kind != kBiJpeg && kind != kBiPng) || dib.bits.empty() ||
+      dib.bits.size() > kMaxExpandedBytes)
+    return false;
+  // The page and the decoder's rows beside it.
+  return LoadFirstImagePage(
+      dib.bits, kind == kBiJpeg ? ".jpg" : ".png", 2 * kMaxExpandedBytes, [&](TImagePage& page) {
+        const int bpp = page.bitsPerPixel;
+        if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) return false;
+        const uint64_t stride = (uint64_t(page.width) * uint64_t(bpp) + 31) / 32 * 4;
+        const uint64_t bytes = stride * uint64_t(page.height);
+        if (bytes > kMaxExpandedBytes || page.bits.size() < bytes) return false;
+        TEmfBitmapInfoHeader h;
+        h.width = page.width;
+        h.height = page.height;  // the page's rows are bottom up, as a DIB's
+        h.bitCount = uint16_t(bpp);
+        h.sizeImage = uint32_t(bytes);
+        h.clrUsed = bpp <= 8 ? uint32_t(page.palette.size()) : 0;
+        PutHeader(storage, h);
+        for (uint32_t q : page.palette)
+          for (int k = 0; k < 4; ++k) storage.push_back(uint8_t(k < 3 ? q >> (8 * k) : 0));
+        const std::size_t colors = storage.size() - sizeof h;
+        storage.insert(storage.end(), page.bits.begin(), page.bits.begin() + std::ptrdiff_t(bytes));
+        out = ViewOf(storage, h, colors);
+        return true;
+      });
+}
+
+TEmfDib PlayableDib(const TEmfDib& dib, std::vector<uint8_t>& storage) {
+  TEmfDib out;
+  if (ExpandRleDib(dib, storage, out) || DecodeImageDib(dib, storage, out)) return out;
+  return dib;
 }
 
 }  // namespace kv

@@ -1,6 +1,7 @@
 // tracemill's page player on a cairo image: the records it makes pictures
-// of itself (gradients, single pixels), region fills and bitmaps of run
-// lengths, each checked by the colour of pixels the test places.
+// of itself (gradients, single pixels), region fills and inversions, and
+// bitmaps of run lengths, JPEG and PNG files, each checked by the colour of
+// pixels the test places.
 #include <cairo.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 
 #include "converter/kit/emf_cairo.h"
 #include "converter/kit/emf_wmf.h"
+#include "tests/converter/compressed_dib.h"
 #include "tests/platform/emf_test_support.h"
 
 namespace {
@@ -80,6 +82,16 @@ std::vector<uint32_t> GreenTriangle() {
   return tri;
 }
 
+// A region record's words: the head (bounds, data size at [4], then the
+// record's own words) and the region data of the rectangles.
+std::vector<uint32_t> Region(std::vector<uint32_t> head, std::initializer_list<uint32_t> rects) {
+  const uint32_t n = uint32_t(rects.size() / 4);
+  head.insert(head.end(), {32, 1, n, 16 * n, 0, 0, 0, 0});
+  head[4] = 32 + 16 * n;
+  head.insert(head.end(), rects);
+  return head;
+}
+
 void ExpectNear(uint32_t got, uint32_t want, int tolerance, const std::string& what) {
   for (int k = 0; k < 3; ++k)
     EXPECT_NEAR(int(got >> (8 * k) & 0xFF), int(want >> (8 * k) & 0xFF), tolerance)
@@ -99,16 +111,9 @@ TEST(EmfPlayer, GradientsPixelsRegionsAndRunLengthsDrawWhereTheRecordsSay) {
     b.Rec(kv::emrSetPixelV, {300, 50, 0x0000FF});  // COLORREF red
     // FILLRGN of two rectangles with the stock grey brush; PAINTRGN with
     // the selected (black) one.
-    auto region = [](std::vector<uint32_t> head, std::initializer_list<uint32_t> rects) {
-      const uint32_t n = uint32_t(rects.size() / 4);
-      head.insert(head.end(), {32, 1, n, 16 * n, 0, 0, 0, 0});
-      head[4] = 32 + 16 * n;
-      head.insert(head.end(), rects);
-      return head;
-    };
     b.Rec(kv::emrFillRgn,
-          region({0, 0, 0, 0, 0, kv::kStockObject | 2}, {0, 120, 40, 200, 60, 120, 100, 200}));
-    b.Rec(kv::emrPaintRgn, region({0, 0, 0, 0, 0}, {0, 100, 100, 110}));
+          Region({0, 0, 0, 0, 0, kv::kStockObject | 2}, {0, 120, 40, 200, 60, 120, 100, 200}));
+    b.Rec(kv::emrPaintRgn, Region({0, 0, 0, 0, 0}, {0, 100, 100, 110}));
     // STRETCHDIBITS of run lengths: 4 x 2 pixels, the lower row red, the
     // upper one blue, over (120, 120)-(200, 200).
     std::vector<uint32_t> dib = {120, 120, 200, 200, 120, 120, 0,        0,  4,
@@ -137,6 +142,59 @@ TEST(EmfPlayer, GradientsPixelsRegionsAndRunLengthsDrawWhereTheRecordsSay) {
   // (at the rows' middles: the picture is smoothed as it is enlarged)
   ExpectNear(p.At(160, 140), 0x0000FF, 4, "run lengths, upper row");
   ExpectNear(p.At(160, 180), 0xFF0000, 4, "run lengths, lower row");
+}
+
+// INVERTRGN turns over the colours below each of its rectangles: black
+// becomes white, red cyan, the white page black.
+TEST(EmfPlayer, InvertedRegionsTurnTheColoursBelowOver) {
+  const std::vector<uint8_t> emf = Metafile([](kvtest::TEmfBuilder& b) {
+    b.Rec(kv::emrSelectObject, {kv::kStockObject | 8});  // NULL_PEN
+    b.Rec(kv::emrSelectObject, {kv::kStockObject | 4});  // BLACK_BRUSH
+    b.Rec(kv::emrRectangle, {0, 0, 101, 201});
+    b.Rec(kv::emrCreateBrushIndirect, {1, 0, 0x0000FF, 0});  // red
+    b.Rec(kv::emrSelectObject, {1});
+    b.Rec(kv::emrRectangle, {100, 0, 201, 201});
+    // Two rectangles: (50, 50)-(350, 100) and (50, 100)-(150, 150).
+    b.Rec(kv::emrInvertRgn, Region({0, 0, 0, 0, 0}, {50, 50, 350, 100, 50, 100, 150, 150}));
+  });
+  const TPlayed p(emf);
+  ASSERT_TRUE(p.ok());
+  const struct {
+    int x, y;
+    uint32_t want;
+    const char* what;
+  } points[] = {
+      {75, 75, 0xFFFFFF, "black inverted"},          {150, 75, 0x00FFFF, "red inverted"},
+      {300, 75, 0x000000, "page inverted"},          {75, 125, 0xFFFFFF, "second rectangle"},
+      {175, 125, 0xFF0000, "beside the second"},     {75, 25, 0x000000, "above the region"},
+      {300, 125, 0xFFFFFF, "page below the region"},
+  };
+  for (const auto& q : points) EXPECT_EQ(p.At(q.x, q.y), q.want) << q.what;
+}
+
+// Bitmaps whose bits are a whole JPEG or PNG file show that picture on
+// their destination.
+TEST(EmfPlayer, JpegAndPngBitmapsShowTheirPicture) {
+  for (const auto& c : kvtest::CompressedCases()) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.file.empty());
+    const TPlayed p(Metafile([&](kvtest::TEmfBuilder& b) {
+      b.Rec(kv::emrStretchDiBits, kvtest::StretchCompressed(c.compression, c.file, 100, 50, 160, 120));
+    }));
+    ASSERT_TRUE(p.ok());
+    ExpectNear(p.At(140, 80), kvtest::kQuarterColours[0], c.tolerance, "upper left");
+    ExpectNear(p.At(220, 80), kvtest::kQuarterColours[1], c.tolerance, "upper right");
+    ExpectNear(p.At(140, 140), kvtest::kQuarterColours[2], c.tolerance, "lower left");
+    ExpectNear(p.At(220, 140), kvtest::kQuarterColours[3], c.tolerance, "lower right");
+    EXPECT_EQ(p.At(90, 140), 0xFFFFFFu) << "left of the destination";
+    EXPECT_EQ(p.At(140, 175), 0xFFFFFFu) << "below the destination";
+  }
+  // Bits that are no picture of their kind draw nothing.
+  const TPlayed p(Metafile([&](kvtest::TEmfBuilder& b) {
+    b.Rec(kv::emrStretchDiBits, kvtest::StretchCompressed(5, {0x89, 'P', 'N', 'G', 0, 0}, 100, 50, 160, 120));
+  }));
+  ASSERT_TRUE(p.ok());
+  EXPECT_EQ(p.At(140, 80), 0xFFFFFFu);
 }
 
 // A blit record's words after type and size: the fixed part of size bytes
@@ -231,17 +289,21 @@ TEST(EmfPlayer, OtherBlitsLayTheirSourceOnTheDestination) {
 
 // The Windows metafile of a page clips to rectangles only: gradient
 // triangles that leave part of their box are laid so that white leaves
-// what lies below; rectangles and pixels are copied.
+// what lies below; rectangles and pixels are copied. An inverted region is
+// filled with the NOT mix, which is set back to copying after it.
 TEST(EmfPlayer, WmfPicturesOfGradientsAndPixelsTakeTheirOperation) {
   const std::vector<uint8_t> emf = Metafile([](kvtest::TEmfBuilder& b) {
     b.Rec(kv::emrGradientFill, RedToBlue());
     b.Rec(kv::emrGradientFill, GreenTriangle());
     b.Rec(kv::emrSetPixelV, {300, 50, 0x0000FF});
+    b.Rec(kv::emrInvertRgn, Region({0, 0, 0, 0, 0}, {50, 50, 350, 100}));
   });
   std::vector<uint8_t> wmf;
   ASSERT_TRUE(kv::EmfToWmfBytes(emf, {false, false}, wmf));
-  // STRETCHDIB records (0x0F43): the operation in their first two words.
+  // STRETCHDIB records (0x0F43): the operation in their first two words;
+  // SETROP2 (0x0104) with its mix and POLYPOLYGON (0x0538) in order.
   std::vector<uint32_t> rops;
+  std::string mixes;
   for (std::size_t at = 18; at + 6 <= wmf.size();) {
     uint32_t words = 0;
     uint16_t function = 0;
@@ -252,10 +314,17 @@ TEST(EmfPlayer, WmfPicturesOfGradientsAndPixelsTakeTheirOperation) {
       uint16_t op[2];
       std::memcpy(op, wmf.data() + at + 6, 4);
       rops.push_back(uint32_t(op[1]) << 16 | op[0]);
+    } else if (function == 0x0104) {
+      uint16_t mix = 0;
+      std::memcpy(&mix, wmf.data() + at + 6, 2);
+      mixes += "mix " + std::to_string(mix) + "; ";
+    } else if (function == 0x0538) {
+      mixes += "polypolygon; ";
     }
     at += 2 * std::size_t(words);
   }
   EXPECT_EQ(rops, (std::vector<uint32_t>{0x00CC0020, 0x008800C6, 0x00CC0020}));
+  EXPECT_EQ(mixes, "mix 6; polypolygon; mix 13; ");
 }
 
 }  // namespace

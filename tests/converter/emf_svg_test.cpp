@@ -18,6 +18,7 @@
 #include "converter/svg/base64.h"
 #include "converter/tracemill.h"
 #include "platform/emf/emf_writer.h"
+#include "tests/converter/compressed_dib.h"
 #include "tests/converter/converter_support.h"
 #include "tests/image_tools.h"
 #include "tests/platform/emf_test_support.h"
@@ -513,6 +514,30 @@ TEST_F(EmfSvg, BitmapsOfEveryDepthBecomePngImages) {
   }
 }
 
+// Bitmaps whose bits are a whole JPEG or PNG file become the PNG image of
+// that picture, upright.
+TEST_F(EmfSvg, JpegAndPngBitmapsBecomeTheirPicture) {
+  for (const auto& c : kvtest::CompressedCases()) {
+    SCOPED_TRACE(c.name);
+    TEmfBuilder b;
+    b.Rec(emrStretchDiBits, kvtest::StretchCompressed(c.compression, c.file, 10, 20, 30, 40));
+    const std::string svg = Svg(b.Done());
+    EXPECT_NE(svg.find("<image x=\"10\" y=\"20\" width=\"30px\" height=\"40px\""), std::string::npos) << svg;
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgba;
+    ASSERT_TRUE(FirstImage(svg, w, h, rgba));
+    ASSERT_EQ(w, kvtest::kQuarterSide);
+    ASSERT_EQ(h, kvtest::kQuarterSide);
+    for (int q = 0; q < 4; ++q) {
+      const int x = q % 2 ? 12 : 4, y = q / 2 ? 12 : 4;
+      const uint8_t* px = rgba.data() + 4 * (y * w + x);
+      const uint32_t want = kvtest::kQuarterColours[q];
+      for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(int(px[k]), int(want >> (16 - 8 * k) & 0xFF), c.tolerance) << "quarter " << q;
+    }
+  }
+}
+
 // A destination running left or up shows the picture turned over, on the
 // same box: the quarters of the rendered picture (red, green above, blue,
 // white below) trade places.
@@ -572,7 +597,7 @@ TEST_F(EmfSvg, DestinationsRunningLeftOrUpShowThePictureTurnedOver) {
 
 // A stencil mask paints the brush where it is black and nothing elsewhere;
 // a BITBLT without a source bitmap writes nothing; so does a bitmap of
-// JPEG bits.
+// JPEG bits that are no picture.
 TEST_F(EmfSvg, StencilMasksAndBlitsWithoutBitmaps) {
   TEmfWriter w(1000, 1000);
   TDcBrush brush;
