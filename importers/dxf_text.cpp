@@ -166,14 +166,60 @@ std::string DxfSymbolForCharset(TDxfSymbol symbol, uint8_t charset) {
 
 namespace {
 
+// What the single-byte stroke font draws for a code page 1252 character it
+// has no glyph of (it holds half-width katakana at A1..DF and nothing at a
+// few codes of 80..FF): the base letter of an accented capital, the letters
+// of a ligature, an ASCII look-alike of a sign, "?" where none exists.
+// nullptr: the font draws the byte itself. Degree, plus-minus and the
+// slashed O (the diameter sign of these drawings) are the caller's.
+const char* Ansi1252StandIn(uint8_t b) {
+  static constexpr const char* kHigh[128] = {
+      // 80..9F: the font holds these but for the codes 1252 leaves free and OE, oe.
+      nullptr, "?", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  //
+      nullptr, nullptr, nullptr, nullptr, "OE", "?", nullptr, "?",         //
+      "?", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  //
+      nullptr, nullptr, nullptr, nullptr, "oe", "?", nullptr, nullptr,     //
+      // A0..BF: signs.
+      " ", "!", "c", "L", "?", "Y", "|", "?", "\"", "(C)", "a", "<<", "-", "-", "(R)", "-",  //
+      nullptr, nullptr, "2", "3", "'", "u", "?", ".", ",", "1", "o", ">>", "1/4", "1/2", "3/4", "?",
+      // C0..DF: capitals.
+      "A", "A", "A", "A", "A", "A", "AE", "C", "E", "E", "E", "E", "I", "I", "I", "I",  //
+      "D", "N", "O", "O", "O", "O", "O", "x", nullptr, "U", "U", "U", "U", "Y", "TH", "ss",
+      // E0..FF: the small letters, but for eth and thorn.
+      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  //
+      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  //
+      "d", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,      //
+      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "th", nullptr,     //
+  };
+  return b >= 0x80 ? kHigh[b - 0x80] : nullptr;
+}
+
+// A code page 1252 character as the single-byte stroke font can draw it.
+// In a TEXT the degree, plus-minus and diameter signs become their "%%"
+// codes, which draw them from the JIS font; an MTEXT is one label, so they
+// take the font's raised small circle (its semi-voiced mark), "+-" and the
+// small slashed o.
+void AppendAnsi1252(std::string& out, uint8_t b, bool codesRead) {
+  switch (b) {
+    case 0xB0: out += codesRead ? "\xDF" : "%%d"; return;
+    case 0xB1: out += codesRead ? "+-" : "%%p"; return;
+    case 0xD8: out += codesRead ? "\xF8" : "%%c"; return;
+    default: break;
+  }
+  if (const char* s = Ansi1252StandIn(b))
+    out += s;
+  else
+    out += char(b);
+}
+
 // Takes the character at text[i] (a byte of 128 or more) by the set's
 // rules; returns the bytes used.
 std::size_t TakeHighCharacter(std::string_view text, std::size_t i, uint8_t charset, std::string& out,
-                              bool& wide) {
+                              bool& wide, bool codesRead) {
   const auto b = uint8_t(text[i]);
   const bool hasTrail = i + 1 < text.size() && IsTrailByte(charset, uint8_t(text[i + 1]));
   if (charset == 0) {
-    out += char(b);
+    AppendAnsi1252(out, b, codesRead);
     return 1;
   }
   if (IsSjisRules(charset)) {
@@ -211,13 +257,16 @@ std::string ScanDxfTextBytes(std::string_view text, uint8_t charset, TDxfTextCon
   while (i < text.size()) {
     const auto b = uint8_t(text[i]);
     if (b >= 128) {
-      i += TakeHighCharacter(text, i, charset, out, wide);
+      i += TakeHighCharacter(text, i, charset, out, wide, codesRead);
       continue;
     }
     if (b == '\\' && !codesRead && text.size() - i > 6) {
       TDxfSymbol symbol;
       if (SymbolCodeAt(text, i, symbol)) {
-        out += DxfSymbolBytes(symbol, charset);
+        if (charset == 0)
+          AppendAnsi1252(out, uint8_t(DxfSymbolBytes(symbol, 0)[0]), codesRead);
+        else
+          out += DxfSymbolBytes(symbol, charset);
         if (charset != 0) wide = true;
         i += 7;
         continue;
@@ -226,7 +275,7 @@ std::string ScanDxfTextBytes(std::string_view text, uint8_t charset, TDxfTextCon
         const std::string c = conv.FromCodePoint(uint32_t(cp), charset);
         for (std::size_t k = 0; k < c.size();) {
           if (uint8_t(c[k]) >= 128)
-            k += TakeHighCharacter(c, k, charset, out, wide);
+            k += TakeHighCharacter(c, k, charset, out, wide, codesRead);
           else
             out += c[k++];
         }

@@ -112,8 +112,10 @@ int PercentCodeValue(std::string_view three);
 // backslashes with six bytes after them are dropped, double-byte pairs are
 // kept whole, a byte the set cannot start a character with becomes "?".
 // wide tells whether it holds double-byte characters or half-width
-// katakana. codesRead: the text is what the MTEXT parser left, whose
-// backslashes are characters.
+// katakana. Code page 1252 (charset 0) stays single-byte, and its
+// characters the single-byte stroke font lacks take stand-ins (accented
+// capitals their base letters). codesRead: the text is what the MTEXT
+// parser left, whose backslashes are characters.
 std::string ScanDxfTextBytes(std::string_view text, uint8_t charset, TDxfTextConverter& conv, bool& wide,
                              bool codesRead = false);
 // Scans text (in place) and converts it for its kind; returns the kind.
