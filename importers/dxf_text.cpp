@@ -194,6 +194,13 @@ const char* Ansi1252StandIn(uint8_t b) {
   return b >= 0x80 ? kHigh[b - 0x80] : nullptr;
 }
 
+// The mark of an accented capital (C0..DD), drawn over its base letter in
+// a TEXT; 0 for the others.
+char AccentMarkOf(uint8_t b) {
+  static constexpr char kMarks[] = "`'^~\"\0\0,`'^\"`'^\"\0~`'^~\"\0\0`'^\"'";
+  return b >= 0xC0 && b <= 0xDD ? kMarks[b - 0xC0] : 0;
+}
+
 // A code page 1252 character as the single-byte stroke font can draw it.
 // In a TEXT the degree, plus-minus and diameter signs become their "%%"
 // codes, which draw them from the JIS font; an MTEXT is one label, so they
@@ -206,10 +213,16 @@ void AppendAnsi1252(std::string& out, uint8_t b, bool codesRead) {
     case 0xD8: out += codesRead ? "\xF8" : "%%c"; return;
     default: break;
   }
-  if (const char* s = Ansi1252StandIn(b))
-    out += s;
-  else
+  const char* s = Ansi1252StandIn(b);
+  if (!s) {
     out += char(b);
+  } else if (const char mark = AccentMarkOf(b); mark && !codesRead) {
+    out += kAccentMarker;
+    out += s;
+    out += mark;
+  } else {
+    out += s;
+  }
 }
 
 // Takes the character at text[i] (a byte of 128 or more) by the set's
@@ -321,6 +334,12 @@ bool SymbolOfLetter(char c, TDxfSymbol& symbol) {
 TTextSegment NextTextSegment(std::string_view t, std::size_t& pos) {
   TTextSegment seg;
   while (pos < t.size()) {
+    if (t[pos] == kAccentMarker && pos + 2 < t.size()) {
+      seg.accentBase = t[pos + 1];
+      seg.accentMark = t[pos + 2];
+      pos += 3;
+      return seg;
+    }
     if (t[pos] == '%' && pos + 2 < t.size() && t[pos + 1] == '%') {
       const char c = t[pos + 2];
       if (const int v = PercentCodeValue(t.substr(pos + 2, 3)); v > 0) {
@@ -414,7 +433,7 @@ int32_t CountDxfTextCharacters(std::string_view text, int32_t kind, uint8_t char
     std::size_t pos = 0;
     while (pos < text.size()) {
       const TTextSegment seg = NextTextSegment(text, pos);
-      n += int64_t(seg.plain.size()) + (seg.hasSymbol ? 1 : 0);
+      n += int64_t(seg.plain.size()) + (seg.hasSymbol || seg.accentBase ? 1 : 0);
     }
   } else {
     const std::string expanded = ExpandFullWidthPercentCodes(text, charset);
@@ -570,6 +589,17 @@ void MakeVertical(TDxfReader& r, std::string& text, int32_t& kind, double& x, do
                   double& height, double& angle) {
   const uint8_t cs = r.DxfTextCharset;
   if (kind == kTextKindSingle) {
+    // Upright full-width letters take no marks: the base letters stay.
+    std::string plain;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != kAccentMarker || i + 2 >= text.size()) {
+        plain += text[i];
+        continue;
+      }
+      plain += text[i + 1];
+      i += 2;
+    }
+    text = std::move(plain);
     const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return uint8_t(c) < 128; });
     if (IsSjisRules(cs) && (cs == kCharsetShiftJis || ascii)) {
       text = SjisToJisFullWidth(text);
@@ -735,6 +765,18 @@ void WriteLabel(TDxfReader& r, TLabel& l) {
         if (seg.hasSymbol) {
           SwitchKind(r, cs == kCharsetShiftJis ? kTextKindJis : kTextKindWide, DefaultFamily(cs), cs);
           o.Write("LB" + DxfSymbolForCharset(seg.symbol, cs) + "\x03");
+        }
+        if (seg.accentBase) {
+          // The letter alone, then its mark one character cell back and
+          // raised by part of a line (the tilde more: it sits at mid
+          // height); the pen ends after the letter.
+          SwitchKind(r, kTextKindSingle, l.font, cs);
+          const std::string raise = seg.accentMark == ',' ? "" : seg.accentMark == '~' ? "0.4" : "0.25";
+          o.Write(std::string("LB") + seg.accentBase +
+                  "\x03"
+                  "CP-1," +
+                  (raise.empty() ? "0" : raise) + ";LB" + seg.accentMark + "\x03");
+          if (!raise.empty()) o.Write("CP0,-" + raise + ";");
         }
       }
     }
@@ -935,6 +977,7 @@ std::vector<TDxfLabelText> DxfLabelTexts(TDxfTextContext& c, std::string_view ra
   while (pos < t.size()) {
     const TTextSegment seg = NextTextSegment(t, pos);
     if (!seg.plain.empty()) out.push_back({kind, seg.plain});
+    if (seg.accentBase) out.push_back({kind, std::string(1, seg.accentBase)});
     if (seg.hasSymbol)
       out.push_back(
           {cs == kCharsetShiftJis ? kTextKindJis : kTextKindWide, DxfSymbolForCharset(seg.symbol, cs)});

@@ -154,11 +154,18 @@ std::string MapDxfFontName(std::string_view file, uint8_t charset);
 
 // One piece of a single-byte TEXT: plain characters, then at most one
 // symbol (hasSymbol). pos advances past both.
+// A plain part, then at most one of: a symbol from the double-byte font,
+// or an accented capital the single-byte font lacks (its base letter with
+// an ASCII mark drawn over it, or under it for the cedilla).
 struct TTextSegment {
   std::string plain;
   bool hasSymbol = false;
   TDxfSymbol symbol = TDxfSymbol::Degree;
+  char accentBase = 0, accentMark = 0;
 };
+// A prepared single-byte TEXT holds an accented capital as this byte, the
+// base letter and the mark.
+inline constexpr char kAccentMarker = '\x02';
 TTextSegment NextTextSegment(std::string_view text, std::size_t& pos);
 // The "%%" codes of a converted (kind 80 or 255) text, written in
 // full-width characters.

@@ -233,7 +233,9 @@ TEST(DxfText, TextsKeepTheirCharactersAndCannotEndTheLabel) {
 // Code page 1252 characters at the codes where the single-byte stroke font
 // holds half-width katakana (A1..DF) or nothing: a TEXT draws as the text
 // written with their stand-ins would, its degree, plus-minus and diameter
-// signs as their "%%" codes; the small accented letters stay.
+// signs as their "%%" codes, its accented capitals as the base letter with
+// an ASCII mark over it (under it for the cedilla), placed by the base
+// letters; the small accented letters stay.
 TEST(DxfText, Ansi1252CharactersWithoutGlyphsDrawAsTheirStandIns) {
   const std::string ansi = "9 $DWGCODEPAGE\n3 ANSI_1252\n";
   auto text = [&](std::string_view t) {
@@ -243,22 +245,50 @@ TEST(DxfText, Ansi1252CharactersWithoutGlyphsDrawAsTheirStandIns) {
     const char* raw;
     const char* same;
   } texts[] = {
-      {"\xC4rger \xFC"
-       "ber \xD6l",
-       "Arger \xFC"
-       "ber Ol"},
       {"Stra\xDF"
-       "e \xC6\x8C\xDE \xC9t\xE9",
-       "Strasse AEOETH Et\xE9"},
+       "e \xC6\x8C\xDE\xC5",
+       "Strasse AEOETHA"},
       {"45\xB0 \xD8"
        "12 \xB1"
        "0.1",
        "45%%d %%c12 %%p0.1"},
-      {"\\U+00B0 \\U+00C5 \xA9\xBD\xB2", "%%d A (C)1/22"},
+      {"\\U+00B0 \xA9\xBD\xB2 \xFC", "%%d (C)1/22 \xFC"},
   };
   for (const auto& c : texts) EXPECT_EQ(text(c.raw), text(c.same)) << c.same;
 
-  // An MTEXT is one label: the signs come from the single-byte font.
+  const struct {
+    const char* raw;
+    const char* plain;   // the same letters without their accents
+    const char* labels;  // from the first label on
+  } accented[] = {
+      {"\xC4rger \xD6l", "Arger Ol",
+       "LBA\x03"
+       "CP-1,0.25;LB\"\x03"
+       "CP0,-0.25;LBrger \x03LBO\x03"
+       "CP-1,0.25;LB\"\x03"
+       "CP0,-0.25;LBl\x03"},
+      {"\\U+00C9t\xE9", "Et\xE9",
+       "LBE\x03"
+       "CP-1,0.25;LB'\x03"
+       "CP0,-0.25;LBt\xE9\x03"},
+      {"\xD1o \xC7"
+       "a",
+       "No Ca",
+       "LBN\x03"
+       "CP-1,0.4;LB~\x03"
+       "CP0,-0.4;LBo \x03LBC\x03"
+       "CP-1,0;LB,\x03LBa\x03"},
+  };
+  for (const auto& c : accented) {
+    const std::string body = text(c.raw), plain = text(c.plain);
+    const std::size_t at = body.find("LB");
+    ASSERT_NE(at, std::string::npos) << body;
+    EXPECT_EQ(body.substr(0, at), plain.substr(0, plain.find("LB"))) << c.plain;
+    EXPECT_EQ(body.substr(at), c.labels) << c.plain;
+  }
+
+  // An MTEXT is one label: the signs come from the single-byte font, the
+  // capitals lose their accents.
   const struct {
     const char* raw;
     const char* label;
@@ -267,7 +297,9 @@ TEST(DxfText, Ansi1252CharactersWithoutGlyphsDrawAsTheirStandIns) {
       {"%%c12 %%p0.1 \xB1",
        "LB\xF8"
        "12 +-0.1 +-\x03"},
-      {"\\U+00DC\xDF \xE9", "LBUss \xE9\x03"},
+      {"\\U+00DC\xDF \xE9\xC4",
+       "LBUss \xE9"
+       "A\x03"},
   };
   for (const auto& c : mtexts) {
     const std::string body = Draw("0 MTEXT\n8 0\n10 0\n20 0\n1 " + std::string(c.raw) + "\n", 128, ansi);
