@@ -208,9 +208,9 @@ char AccentMarkOf(uint8_t b) {
 // small slashed o.
 void AppendAnsi1252(std::string& out, uint8_t b, bool codesRead) {
   switch (b) {
-    case 0xB0: out += codesRead ? "\xDF" : "%%d"; return;
-    case 0xB1: out += codesRead ? "+-" : "%%p"; return;
-    case 0xD8: out += codesRead ? "\xF8" : "%%c"; return;
+    case 0xB0: out += codesRead ? "\xDF" : std::string{kSymbolMarker, 'd'}; return;
+    case 0xB1: out += codesRead ? "+-" : std::string{kSymbolMarker, 'p'}; return;
+    case 0xD8: out += codesRead ? "\xF8" : std::string{kSymbolMarker, 'c'}; return;
     default: break;
   }
   const char* s = Ansi1252StandIn(b);
@@ -338,6 +338,11 @@ TTextSegment NextTextSegment(std::string_view t, std::size_t& pos) {
       seg.accentBase = t[pos + 1];
       seg.accentMark = t[pos + 2];
       pos += 3;
+      return seg;
+    }
+    if (t[pos] == kSymbolMarker && pos + 1 < t.size() && SymbolOfLetter(t[pos + 1], seg.symbol)) {
+      seg.hasSymbol = true;
+      pos += 2;
       return seg;
     }
     if (t[pos] == '%' && pos + 2 < t.size() && t[pos + 1] == '%') {
@@ -592,6 +597,10 @@ void MakeVertical(TDxfReader& r, std::string& text, int32_t& kind, double& x, do
     // Upright full-width letters take no marks: the base letters stay.
     std::string plain;
     for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == kSymbolMarker && i + 1 < text.size()) {
+        plain += "%%";  // the full-width "%%" codes give the signs
+        continue;
+      }
       if (text[i] != kAccentMarker || i + 2 >= text.size()) {
         plain += text[i];
         continue;

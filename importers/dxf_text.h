@@ -164,8 +164,11 @@ struct TTextSegment {
   char accentBase = 0, accentMark = 0;
 };
 // A prepared single-byte TEXT holds an accented capital as this byte, the
-// base letter and the mark.
+// base letter and the mark, and a code page 1252 degree, plus-minus or
+// diameter sign as the other byte and the letter of its "%%" code (so that
+// a "%" before it cannot take it into another code).
 inline constexpr char kAccentMarker = '\x02';
+inline constexpr char kSymbolMarker = '\x04';
 TTextSegment NextTextSegment(std::string_view text, std::size_t& pos);
 // The "%%" codes of a converted (kind 80 or 255) text, written in
 // full-width characters.

@@ -253,8 +253,16 @@ TEST(DxfText, Ansi1252CharactersWithoutGlyphsDrawAsTheirStandIns) {
        "0.1",
        "45%%d %%c12 %%p0.1"},
       {"\\U+00B0 \xA9\xBD\xB2 \xFC", "%%d (C)1/22 \xFC"},
+      {"5%\xB0 %\xB1", "5%%%%%d %%%%%p"},  // a "%" before a sign stays a "%"
   };
   for (const auto& c : texts) EXPECT_EQ(text(c.raw), text(c.same)) << c.same;
+  // A vertical style draws full-width letters: no marks, the signs from
+  // the full-width codes.
+  auto vertical = [&](std::string_view t) {
+    return Draw("0 TEXT\n8 0\n7 V\n10 0\n20 0\n40 2.5\n1 " + std::string(t) + "\n", 128, ansi,
+                Styles(Style("V", 4, "txt")));
+  };
+  EXPECT_EQ(vertical("\xC4 45\xB0"), vertical("A 45%%d"));
 
   const struct {
     const char* raw;
