@@ -166,14 +166,73 @@ std::string DxfSymbolForCharset(TDxfSymbol symbol, uint8_t charset) {
 
 namespace {
 
+// What the single-byte stroke font draws for a code page 1252 character it
+// has no glyph of (it holds half-width katakana at A1..DF and nothing at a
+// few codes of 80..FF): the base letter of an accented capital, the letters
+// of a ligature, an ASCII look-alike of a sign, "?" where none exists.
+// nullptr: the font draws the byte itself. Degree, plus-minus and the
+// slashed O (the diameter sign of these drawings) are the caller's.
+const char* Ansi1252StandIn(uint8_t b) {
+  static constexpr const char* kHigh[128] = {
+      // 80..9F: the font holds these but for the codes 1252 leaves free and OE, oe.
+      nullptr, "?", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  //
+      nullptr, nullptr, nullptr, nullptr, "OE", "?", nullptr, "?",         //
+      "?", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  //
+      nullptr, nullptr, nullptr, nullptr, "oe", "?", nullptr, nullptr,     //
+      // A0..BF: signs.
+      " ", "!", "c", "L", "?", "Y", "|", "?", "\"", "(C)", "a", "<<", "-", "-", "(R)", "-",  //
+      nullptr, nullptr, "2", "3", "'", "u", "?", ".", ",", "1", "o", ">>", "1/4", "1/2", "3/4", "?",
+      // C0..DF: capitals.
+      "A", "A", "A", "A", "A", "A", "AE", "C", "E", "E", "E", "E", "I", "I", "I", "I",  //
+      "D", "N", "O", "O", "O", "O", "O", "x", nullptr, "U", "U", "U", "U", "Y", "TH", "ss",
+      // E0..FF: the small letters, but for eth and thorn.
+      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  //
+      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  //
+      "d", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,      //
+      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "th", nullptr,     //
+  };
+  return b >= 0x80 ? kHigh[b - 0x80] : nullptr;
+}
+
+// The mark of an accented capital (C0..DD), drawn over its base letter in
+// a TEXT; 0 for the others.
+char AccentMarkOf(uint8_t b) {
+  static constexpr char kMarks[] = "`'^~\"\0\0,`'^\"`'^\"\0~`'^~\"\0\0`'^\"'";
+  return b >= 0xC0 && b <= 0xDD ? kMarks[b - 0xC0] : 0;
+}
+
+// A code page 1252 character as the single-byte stroke font can draw it.
+// In a TEXT the degree, plus-minus and diameter signs become their "%%"
+// codes, which draw them from the JIS font; an MTEXT is one label, so they
+// take the font's raised small circle (its semi-voiced mark), "+-" and the
+// small slashed o.
+void AppendAnsi1252(std::string& out, uint8_t b, bool codesRead) {
+  switch (b) {
+    case 0xB0: out += codesRead ? "\xDF" : std::string{kSymbolMarker, 'd'}; return;
+    case 0xB1: out += codesRead ? "+-" : std::string{kSymbolMarker, 'p'}; return;
+    case 0xD8: out += codesRead ? "\xF8" : std::string{kSymbolMarker, 'c'}; return;
+    default: break;
+  }
+  const char* s = Ansi1252StandIn(b);
+  if (!s) {
+    out += char(b);
+  } else if (const char mark = AccentMarkOf(b); mark && !codesRead) {
+    out += kAccentMarker;
+    out += s;
+    out += mark;
+  } else {
+    out += s;
+  }
+}
+
 // Takes the character at text[i] (a byte of 128 or more) by the set's
 // rules; returns the bytes used.
 std::size_t TakeHighCharacter(std::string_view text, std::size_t i, uint8_t charset, std::string& out,
-                              bool& wide) {
+                              bool& wide, bool codesRead) {
   const auto b = uint8_t(text[i]);
   const bool hasTrail = i + 1 < text.size() && IsTrailByte(charset, uint8_t(text[i + 1]));
   if (charset == 0) {
-    out += char(b);
+    AppendAnsi1252(out, b, codesRead);
     return 1;
   }
   if (IsSjisRules(charset)) {
@@ -211,13 +270,16 @@ std::string ScanDxfTextBytes(std::string_view text, uint8_t charset, TDxfTextCon
   while (i < text.size()) {
     const auto b = uint8_t(text[i]);
     if (b >= 128) {
-      i += TakeHighCharacter(text, i, charset, out, wide);
+      i += TakeHighCharacter(text, i, charset, out, wide, codesRead);
       continue;
     }
     if (b == '\\' && !codesRead && text.size() - i > 6) {
       TDxfSymbol symbol;
       if (SymbolCodeAt(text, i, symbol)) {
-        out += DxfSymbolBytes(symbol, charset);
+        if (charset == 0)
+          AppendAnsi1252(out, uint8_t(DxfSymbolBytes(symbol, 0)[0]), codesRead);
+        else
+          out += DxfSymbolBytes(symbol, charset);
         if (charset != 0) wide = true;
         i += 7;
         continue;
@@ -226,7 +288,7 @@ std::string ScanDxfTextBytes(std::string_view text, uint8_t charset, TDxfTextCon
         const std::string c = conv.FromCodePoint(uint32_t(cp), charset);
         for (std::size_t k = 0; k < c.size();) {
           if (uint8_t(c[k]) >= 128)
-            k += TakeHighCharacter(c, k, charset, out, wide);
+            k += TakeHighCharacter(c, k, charset, out, wide, codesRead);
           else
             out += c[k++];
         }
@@ -272,6 +334,17 @@ bool SymbolOfLetter(char c, TDxfSymbol& symbol) {
 TTextSegment NextTextSegment(std::string_view t, std::size_t& pos) {
   TTextSegment seg;
   while (pos < t.size()) {
+    if (t[pos] == kAccentMarker && pos + 2 < t.size()) {
+      seg.accentBase = t[pos + 1];
+      seg.accentMark = t[pos + 2];
+      pos += 3;
+      return seg;
+    }
+    if (t[pos] == kSymbolMarker && pos + 1 < t.size() && SymbolOfLetter(t[pos + 1], seg.symbol)) {
+      seg.hasSymbol = true;
+      pos += 2;
+      return seg;
+    }
     if (t[pos] == '%' && pos + 2 < t.size() && t[pos + 1] == '%') {
       const char c = t[pos + 2];
       if (const int v = PercentCodeValue(t.substr(pos + 2, 3)); v > 0) {
@@ -365,7 +438,7 @@ int32_t CountDxfTextCharacters(std::string_view text, int32_t kind, uint8_t char
     std::size_t pos = 0;
     while (pos < text.size()) {
       const TTextSegment seg = NextTextSegment(text, pos);
-      n += int64_t(seg.plain.size()) + (seg.hasSymbol ? 1 : 0);
+      n += int64_t(seg.plain.size()) + (seg.hasSymbol || seg.accentBase ? 1 : 0);
     }
   } else {
     const std::string expanded = ExpandFullWidthPercentCodes(text, charset);
@@ -521,6 +594,21 @@ void MakeVertical(TDxfReader& r, std::string& text, int32_t& kind, double& x, do
                   double& height, double& angle) {
   const uint8_t cs = r.DxfTextCharset;
   if (kind == kTextKindSingle) {
+    // Upright full-width letters take no marks: the base letters stay.
+    std::string plain;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == kSymbolMarker && i + 1 < text.size()) {
+        plain += "%%";  // the full-width "%%" codes give the signs
+        continue;
+      }
+      if (text[i] != kAccentMarker || i + 2 >= text.size()) {
+        plain += text[i];
+        continue;
+      }
+      plain += text[i + 1];
+      i += 2;
+    }
+    text = std::move(plain);
     const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return uint8_t(c) < 128; });
     if (IsSjisRules(cs) && (cs == kCharsetShiftJis || ascii)) {
       text = SjisToJisFullWidth(text);
@@ -686,6 +774,18 @@ void WriteLabel(TDxfReader& r, TLabel& l) {
         if (seg.hasSymbol) {
           SwitchKind(r, cs == kCharsetShiftJis ? kTextKindJis : kTextKindWide, DefaultFamily(cs), cs);
           o.Write("LB" + DxfSymbolForCharset(seg.symbol, cs) + "\x03");
+        }
+        if (seg.accentBase) {
+          // The letter alone, then its mark one character cell back and
+          // raised by part of a line (the tilde more: it sits at mid
+          // height); the pen ends after the letter.
+          SwitchKind(r, kTextKindSingle, l.font, cs);
+          const std::string raise = seg.accentMark == ',' ? "" : seg.accentMark == '~' ? "0.4" : "0.25";
+          o.Write(std::string("LB") + seg.accentBase +
+                  "\x03"
+                  "CP-1," +
+                  (raise.empty() ? "0" : raise) + ";LB" + seg.accentMark + "\x03");
+          if (!raise.empty()) o.Write("CP0,-" + raise + ";");
         }
       }
     }
@@ -886,6 +986,7 @@ std::vector<TDxfLabelText> DxfLabelTexts(TDxfTextContext& c, std::string_view ra
   while (pos < t.size()) {
     const TTextSegment seg = NextTextSegment(t, pos);
     if (!seg.plain.empty()) out.push_back({kind, seg.plain});
+    if (seg.accentBase) out.push_back({kind, std::string(1, seg.accentBase)});
     if (seg.hasSymbol)
       out.push_back(
           {cs == kCharsetShiftJis ? kTextKindJis : kTextKindWide, DxfSymbolForCharset(seg.symbol, cs)});

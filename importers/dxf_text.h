@@ -112,8 +112,10 @@ int PercentCodeValue(std::string_view three);
 // backslashes with six bytes after them are dropped, double-byte pairs are
 // kept whole, a byte the set cannot start a character with becomes "?".
 // wide tells whether it holds double-byte characters or half-width
-// katakana. codesRead: the text is what the MTEXT parser left, whose
-// backslashes are characters.
+// katakana. Code page 1252 (charset 0) stays single-byte, and its
+// characters the single-byte stroke font lacks take stand-ins (accented
+// capitals their base letters). codesRead: the text is what the MTEXT
+// parser left, whose backslashes are characters.
 std::string ScanDxfTextBytes(std::string_view text, uint8_t charset, TDxfTextConverter& conv, bool& wide,
                              bool codesRead = false);
 // Scans text (in place) and converts it for its kind; returns the kind.
@@ -152,11 +154,21 @@ std::string MapDxfFontName(std::string_view file, uint8_t charset);
 
 // One piece of a single-byte TEXT: plain characters, then at most one
 // symbol (hasSymbol). pos advances past both.
+// A plain part, then at most one of: a symbol from the double-byte font,
+// or an accented capital the single-byte font lacks (its base letter with
+// an ASCII mark drawn over it, or under it for the cedilla).
 struct TTextSegment {
   std::string plain;
   bool hasSymbol = false;
   TDxfSymbol symbol = TDxfSymbol::Degree;
+  char accentBase = 0, accentMark = 0;
 };
+// A prepared single-byte TEXT holds an accented capital as this byte, the
+// base letter and the mark, and a code page 1252 degree, plus-minus or
+// diameter sign as the other byte and the letter of its "%%" code (so that
+// a "%" before it cannot take it into another code).
+inline constexpr char kAccentMarker = '\x02';
+inline constexpr char kSymbolMarker = '\x04';
 TTextSegment NextTextSegment(std::string_view text, std::size_t& pos);
 // The "%%" codes of a converted (kind 80 or 255) text, written in
 // full-width characters.

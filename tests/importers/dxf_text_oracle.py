@@ -27,7 +27,10 @@
 #     reader reads them (ezdxf keeps them as they stand);
 #   - an MTEXT with stacked text is compared without blanks and without the
 #     stack dividers "/", "#" and "^" (ezdxf joins the two parts with the
-#     divider, the reader draws them apart or side by side).
+#     divider, the reader draws them apart or side by side);
+#   - code page 1252 texts are compared without accents on either side and
+#     with ligatures and signs spelt out (the stroke font draws accented
+#     capitals as their base letters).
 import re
 import sys
 import unicodedata
@@ -117,8 +120,21 @@ def read_codes(text, charset):
     return re.sub(r"\\U\+([0-9A-Fa-f]{4})", lambda m: chr(int(m.group(1), 16)), text)
 
 
-def words(text, stacked):
+SPELT_OUT = {"\u00df": "ss", "\u00c6": "AE", "\u00e6": "ae", "\u0152": "OE", "\u0153": "oe",
+             "\u00d0": "D", "\u00f0": "d", "\u00de": "TH", "\u00fe": "th", "\u00d7": "x",
+             "\u00b1": "+-", "\u00a9": "(C)", "\u00ae": "(R)", "\u2044": "/", "\u03bc": "u",
+             "\u00f8": "\u00d8"}
+
+
+def without_accents(text):
+    text = "".join(c for c in unicodedata.normalize("NFKD", text) if not unicodedata.combining(c))
+    return "".join(SPELT_OUT.get(c, c) for c in unicodedata.normalize("NFKC", text))
+
+
+def words(text, stacked, charset):
     text = unicodedata.normalize("NFKC", text)
+    if charset == 0:
+        text = without_accents(text)
     text = "".join("\u2300" if c in DIAMETER else c for c in text)
     if stacked:
         return ["".join(c for c in text if not c.isspace() and c not in "/#^")]
@@ -144,7 +160,7 @@ def compare(extract_path, ours_path):
         pieces = re.split("[" + DIAMETER + "]", expected)
         expected = "\u2300".join(p.encode(codec, "replace").decode(codec) for p in pieces)
         got = bytes.fromhex(mine).decode("utf-8", "replace")
-        if words(expected, stacked) != words(got, stacked):
+        if words(expected, stacked, int(charset)) != words(got, stacked, int(charset)):
             bad += 1
             print("%s %s %r: ezdxf %r, labels %r" % (path, kind, raw_text[:80], expected[:80], got[:80]))
     print("%d texts compared, %d differ" % (len(rows), bad))

@@ -189,19 +189,16 @@ TEST(DxfText, TextsKeepTheirCharactersAndCannotEndTheLabel) {
        "0 MTEXT\n8 0\n10 0\n20 0\n1 \\U+041b\\U+0438\n",
        "ES-0.259,-0.167;CO\"FntNam=128," + kGothic + "\";AD1,1643,7,80;SA;" + attrs +
            "SI0.1867,0.25;PA0,-100LB'-'Z\x03"},
-      {"ANSI_1252 Strasse keeps its sharp s, single-byte",
+      {"ANSI_1252 Strasse stays single-byte, its sharp s as ss (the font has kana there)",
        "0 TEXT\n8 0\n10 0\n20 0\n40 2.5\n1 Stra\xDF"
        "e\n",
-       "ES0,0;SI0.1575,0.25;" + attrs +
-           "PA0,0LBStra\xDF"
-           "e\x03",
-       128, ansi},
+       "ES0,0;SI0.1575,0.25;" + attrs + "PA0,0LBStrasse\x03", 128, ansi},
       {"a UTF-8 text of AC1021 becomes code page 1252",
        "0 TEXT\n8 0\n10 0\n20 0\n40 2.5\n1 Gr\xC3\xB6\xC3\x9F"
        "e\n",
        "ES0,0;SI0.1575,0.25;" + attrs +
-           "PA0,0LBGr\xF6\xDF"
-           "e\x03",
+           "PA0,0LBGr\xF6"
+           "sse\x03",
        128, "9 $ACADVER\n1 AC1021\n" + ansi},
       {"a UTF-8 character code page 1252 lacks becomes ?, and so do broken bytes",
        "0 TEXT\n8 0\n10 0\n20 0\n40 2.5\n1 \xD0\x9B!\xC3(\n",
@@ -231,6 +228,91 @@ TEST(DxfText, TextsKeepTheirCharactersAndCannotEndTheLabel) {
   };
   for (const TLabelCase& c : cases)
     EXPECT_EQ(Draw(c.entities, c.charset, c.header, c.tables), c.hpgl) << c.what;
+}
+
+// Code page 1252 characters at the codes where the single-byte stroke font
+// holds half-width katakana (A1..DF) or nothing: a TEXT draws as the text
+// written with their stand-ins would, its degree, plus-minus and diameter
+// signs as their "%%" codes, its accented capitals as the base letter with
+// an ASCII mark over it (under it for the cedilla), placed by the base
+// letters; the small accented letters stay.
+TEST(DxfText, Ansi1252CharactersWithoutGlyphsDrawAsTheirStandIns) {
+  const std::string ansi = "9 $DWGCODEPAGE\n3 ANSI_1252\n";
+  auto text = [&](std::string_view t) {
+    return Draw("0 TEXT\n8 0\n10 0\n20 0\n40 2.5\n72 1\n11 5\n21 0\n1 " + std::string(t) + "\n", 128, ansi);
+  };
+  const struct {
+    const char* raw;
+    const char* same;
+  } texts[] = {
+      {"Stra\xDF"
+       "e \xC6\x8C\xDE\xC5",
+       "Strasse AEOETHA"},
+      {"45\xB0 \xD8"
+       "12 \xB1"
+       "0.1",
+       "45%%d %%c12 %%p0.1"},
+      {"\\U+00B0 \xA9\xBD\xB2 \xFC", "%%d (C)1/22 \xFC"},
+      {"5%\xB0 %\xB1", "5%%%%%d %%%%%p"},  // a "%" before a sign stays a "%"
+  };
+  for (const auto& c : texts) EXPECT_EQ(text(c.raw), text(c.same)) << c.same;
+  // A vertical style draws full-width letters: no marks, the signs from
+  // the full-width codes.
+  auto vertical = [&](std::string_view t) {
+    return Draw("0 TEXT\n8 0\n7 V\n10 0\n20 0\n40 2.5\n1 " + std::string(t) + "\n", 128, ansi,
+                Styles(Style("V", 4, "txt")));
+  };
+  EXPECT_EQ(vertical("\xC4 45\xB0"), vertical("A 45%%d"));
+
+  const struct {
+    const char* raw;
+    const char* plain;   // the same letters without their accents
+    const char* labels;  // from the first label on
+  } accented[] = {
+      {"\xC4rger \xD6l", "Arger Ol",
+       "LBA\x03"
+       "CP-1,0.25;LB\"\x03"
+       "CP0,-0.25;LBrger \x03LBO\x03"
+       "CP-1,0.25;LB\"\x03"
+       "CP0,-0.25;LBl\x03"},
+      {"\\U+00C9t\xE9", "Et\xE9",
+       "LBE\x03"
+       "CP-1,0.25;LB'\x03"
+       "CP0,-0.25;LBt\xE9\x03"},
+      {"\xD1o \xC7"
+       "a",
+       "No Ca",
+       "LBN\x03"
+       "CP-1,0.4;LB~\x03"
+       "CP0,-0.4;LBo \x03LBC\x03"
+       "CP-1,0;LB,\x03LBa\x03"},
+  };
+  for (const auto& c : accented) {
+    const std::string body = text(c.raw), plain = text(c.plain);
+    const std::size_t at = body.find("LB");
+    ASSERT_NE(at, std::string::npos) << body;
+    EXPECT_EQ(body.substr(0, at), plain.substr(0, plain.find("LB"))) << c.plain;
+    EXPECT_EQ(body.substr(at), c.labels) << c.plain;
+  }
+
+  // An MTEXT is one label: the signs come from the single-byte font, the
+  // capitals lose their accents.
+  const struct {
+    const char* raw;
+    const char* label;
+  } mtexts[] = {
+      {"45%%d \\U+00B0", "LB45\xDF \xDF\x03"},
+      {"%%c12 %%p0.1 \xB1",
+       "LB\xF8"
+       "12 +-0.1 +-\x03"},
+      {"\\U+00DC\xDF \xE9\xC4",
+       "LBUss \xE9"
+       "A\x03"},
+  };
+  for (const auto& c : mtexts) {
+    const std::string body = Draw("0 MTEXT\n8 0\n10 0\n20 0\n1 " + std::string(c.raw) + "\n", 128, ansi);
+    EXPECT_NE(body.find(c.label), std::string::npos) << c.raw << "\n" << body;
+  }
 }
 
 // Texts of a block are stored and written for each copy of an insert, turned
@@ -406,6 +488,10 @@ std::string DecodedLabels(const std::vector<kv::TDxfLabelText>& labels, uint8_t 
     const bool jis = l.kind == kv::kTextKindJis || (l.kind == kv::kTextKindWide && jisFont);
     if (jis) kv::JisTextToSjis(bytes);
     kv::DecodeLabelText(bytes, jis ? kv::kCharsetShiftJis : charset, l.kind != kv::kTextKindSingle, chars);
+    // The stroke font's raised small circle (its semi-voiced mark) is the
+    // degree sign of a code page 1252 MTEXT.
+    if (charset == 0 && l.kind == kv::kTextKindSingle)
+      std::replace(chars.begin(), chars.end(), U'\u00DF', U'\u00B0');
     if (mtext && !out.empty()) out += ' ';
     for (const char32_t c : chars) AppendUtf8(out, c < 32 ? U' ' : c);
   }
