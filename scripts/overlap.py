@@ -13,9 +13,10 @@ it is compared with the other. The score of two empty pictures is 1, of one
 empty and one inked 0. --diff writes a picture of the two masks (black:
 both, red: A only, blue: B only). --box-without-specks takes each ink box
 without lone specks (the page-corner dots of imported metafiles);
---box-without-dots without isolated dots only (at most 5 x 5 pixels with
-no other ink within 7 pixels), so that the thin lines at a drawing's edge,
-which the speck rule can take for specks, keep setting the box.
+--box-without-dots without isolated dots only (pieces of ink at most 7 x 7
+pixels with no other ink within 7 pixels), so that the thin lines at a
+drawing's edge, which the speck rule can take for specks, keep setting the
+box.
 
 Used by scripts/compare-peers and scripts/compare-exports; import
 `overlap` from Python for the numbers without printing.
@@ -58,10 +59,26 @@ def window_counts(mask, r):
     return c[n:n + h, n:n + w] - c[0:h, n:n + w] - c[n:n + h, 0:w] + c[0:h, 0:w]
 
 
-def without_dots(mask):
-    """The mask without isolated dots: ink whose 15 x 15 pixels around it
-    hold no ink beyond its own 5 x 5 (a line through it always does)."""
-    return mask & (window_counts(mask, 7) > window_counts(mask, 2))
+def without_dots(mask, side=7, clear=7):
+    """The mask without isolated dots: pieces of ink (8-connected) at most
+    side x side pixels with no other ink within clear pixels of their box
+    (a line is never one). Without scipy: ink whose 15 x 15 pixels around
+    it hold nothing beyond its own 5 x 5, which catches dots of up to 3 x 3."""
+    try:
+        from scipy import ndimage
+    except ImportError:
+        return mask & (window_counts(mask, 7) > window_counts(mask, 2))
+    labels, _ = ndimage.label(mask, structure=np.ones((3, 3), dtype=bool))
+    h, w = mask.shape
+    dots = []
+    for index, box in enumerate(ndimage.find_objects(labels), start=1):
+        if box is None or box[0].stop - box[0].start > side or box[1].stop - box[1].start > side:
+            continue
+        around = labels[max(0, box[0].start - clear):min(h, box[0].stop + clear),
+                        max(0, box[1].start - clear):min(w, box[1].stop + clear)]
+        if np.all((around == 0) | (around == index)):
+            dots.append(index)
+    return mask & ~np.isin(labels, dots)
 
 
 def fitted(mask, specks=True):
