@@ -1,12 +1,16 @@
 #!/usr/bin/python3
 """A DXF file read back by ezdxf: its audit, and its drawing as a PNG.
 
-    ezdxf_readback.py FILE.dxf OUT.png [DPI]
+    ezdxf_readback.py FILE.dxf OUT.png [DPI [WIDTH]]
 
 Prints one line "errors fixes" (what ezdxf's audit found and repaired) and
 then one line per audit message; writes the model space drawn by ezdxf's
-drawing add-on (matplotlib back end, white paper) to OUT.png. Exit status
-1 when the file cannot be read at all.
+drawing add-on (matplotlib back end, white paper) to OUT.png, WIDTH pixels
+wide when given (the width of the picture it is compared with). Without a
+width matplotlib's default figure (6.4 inches) is used, in which a wide
+drawing's pens of a few tenths of a millimetre, drawn as filled outlines,
+are thinner than a pixel and vanish. Exit status 1 when the file cannot be
+read at all.
 """
 import sys
 
@@ -31,7 +35,8 @@ def main(argv):
     for entry in list(auditor.errors) + list(audit.errors) + list(auditor.fixes) + list(audit.fixes):
         print(entry.message)
     dpi = int(argv[3]) if len(argv) > 3 else 150
-    draw.qsave(doc.modelspace(), argv[2], bg="#FFFFFF", dpi=dpi)
+    size = (int(argv[4]) / dpi, 0.0) if len(argv) > 4 else None
+    draw.qsave(doc.modelspace(), argv[2], bg="#FFFFFF", dpi=dpi, size_inches=size)
     return 0
 
 

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Picture overlap of two renderings of one drawing.
 
-    overlap.py A.png B.png [--diff OUT.png] [--box-without-specks] [--f-score]
+    overlap.py A.png B.png [--diff OUT.png] [--box-without-specks | --box-without-dots] [--f-score]
 
 Prints "iou recall precision" of B's ink against A's (A is the reference:
 recall is the share of A's ink that B covers, precision the share of B's
@@ -24,7 +24,11 @@ much as it lowers recall or precision.
 
 --diff writes a picture of the two masks (black: both, red: A only, blue:
 B only). --box-without-specks takes each ink box
-without lone specks (the page-corner dots of imported metafiles).
+without lone specks (the page-corner dots of imported metafiles);
+--box-without-dots without isolated dots only (pieces of ink at most 7 x 7
+pixels with no other ink within 7 pixels), so that the thin lines at a
+drawing's edge, which the speck rule can take for specks, keep setting the
+box.
 
 Used by scripts/compare-peers and scripts/compare-exports; import
 `overlap` from Python for the numbers without printing.
@@ -61,18 +65,45 @@ def without_specks(mask):
     """The mask without lone specks: ink with at most 16 ink pixels (its own
     included) in the 15 x 15 pixels around it, such as the dots an EMF or PDF
     import marks the page's corners with."""
+    return mask & (window_counts(mask, 7) > 16)
+
+
+def window_counts(mask, r):
+    """The ink pixels in the (2r+1) x (2r+1) pixels around each pixel."""
     h, w = mask.shape
-    r, n = 7, 15
+    n = 2 * r + 1
     c = np.pad(np.pad(mask.astype(np.int32), r).cumsum(0).cumsum(1), ((1, 0), (1, 0)))
-    window = c[n:n + h, n:n + w] - c[0:h, n:n + w] - c[n:n + h, 0:w] + c[0:h, 0:w]
-    return mask & (window > 16)
+    return c[n:n + h, n:n + w] - c[0:h, n:n + w] - c[n:n + h, 0:w] + c[0:h, 0:w]
+
+
+def without_dots(mask, side=7, clear=7):
+    """The mask without isolated dots: pieces of ink (8-connected) at most
+    side x side pixels with no other ink within clear pixels of their box
+    (a line is never one). Without scipy: ink whose 15 x 15 pixels around
+    it hold nothing beyond its own 5 x 5, which catches dots of up to 3 x 3."""
+    try:
+        from scipy import ndimage
+    except ImportError:
+        return mask & (window_counts(mask, 7) > window_counts(mask, 2))
+    labels, _ = ndimage.label(mask, structure=np.ones((3, 3), dtype=bool))
+    h, w = mask.shape
+    dots = []
+    for index, box in enumerate(ndimage.find_objects(labels), start=1):
+        if box is None or box[0].stop - box[0].start > side or box[1].stop - box[1].start > side:
+            continue
+        around = labels[max(0, box[0].start - clear):min(h, box[0].stop + clear),
+                        max(0, box[1].start - clear):min(w, box[1].stop + clear)]
+        if np.all((around == 0) | (around == index)):
+            dots.append(index)
+    return mask & ~np.isin(labels, dots)
 
 
 def fitted(mask, specks=True):
     """The ink box of a mask fitted into SIDE x SIDE (any-ink cells); with
-    specks False the box is that of the ink without lone specks."""
+    specks False the box is that of the ink without lone specks, with
+    specks "dots" without isolated dots."""
     out = np.zeros((SIDE, SIDE), dtype=bool)
-    boxed = mask if specks else without_specks(mask)
+    boxed = mask if specks is True else without_dots(mask) if specks == "dots" else without_specks(mask)
     if not boxed.any():
         boxed = mask
     rows = np.flatnonzero(boxed.any(axis=1))
@@ -138,7 +169,8 @@ def main(argv):
     if len(args) != 2:
         print(__doc__.strip().splitlines()[2].strip(), file=sys.stderr)
         return 2
-    iou, recall, precision = overlap(args[0], args[1], diff, "--box-without-specks" not in argv)
+    specks = "dots" if "--box-without-dots" in argv else "--box-without-specks" not in argv
+    iou, recall, precision = overlap(args[0], args[1], diff, specks)
     line = f"{iou:.3f} {recall:.3f} {precision:.3f}"
     if "--f-score" in argv:
         line += f" {f_score(recall, precision):.3f}"

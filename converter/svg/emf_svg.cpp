@@ -50,6 +50,7 @@ struct TSvgWriterContext {
   std::vector<char16_t> units;
   std::vector<uint32_t> chars, starts;    // a text's characters and where each starts
   std::string transform, stroke, extras;  // attribute texts of one element
+  bool hairline = false;                  // the stroke is one pixel of the viewer
   // The A width of the last font measured.
   TEmfLogFontW measuredFont;
   int32_t measuredAWidth = 0;
@@ -240,10 +241,13 @@ void WriteSvgPathData(TSvgWriterContext& ctx, const TEmfPointL* p, const uint8_t
 
 // The stroke of the selected pen: colour, width, joins and caps; nothing
 // for a null pen. A cosmetic pen, or a pen of width 0, is one pixel of
-// the viewer whatever the scale.
+// the viewer whatever the scale: `hairline` is set, and the path element
+// itself carries the non-scaling stroke (the property is not inherited
+// from the group).
 const std::string& SvgStrokeAttributes(TSvgWriterContext& ctx) {
   std::string& s = ctx.stroke;
   s.clear();
+  ctx.hairline = false;
   const TEmfObject& pen = ctx.dc->State().pen;
   if ((pen.penStyle & 0xF) == kPsNull) return s;
   char buf[160];
@@ -253,7 +257,8 @@ const std::string& SvgStrokeAttributes(TSvgWriterContext& ctx) {
   const bool extended = pen.kind == TEmfObjectKind::ExtPen;
   const bool geometric = extended && (pen.penStyle & 0xF0000) == kPsGeometric;
   if ((extended && !geometric) || pen.penWidth <= 0) {
-    s += "stroke-width=\"1\" vector-effect=\"non-scaling-stroke\" ";
+    s += "stroke-width=\"1\" ";
+    ctx.hairline = true;
   } else {
     std::snprintf(buf, sizeof buf, "stroke-width=\"%d\" ", pen.penWidth);
     s += buf;
@@ -307,6 +312,7 @@ void WriteSvgPath(TSvgWriterContext& ctx, uint32_t type, uint32_t clipMode) {
   ctx.Put("<g ");
   ctx.Put(TransformText(ctx, false));
   const uint32_t brush = ctx.dc->State().brush.color;
+  ctx.hairline = false;
   switch (type) {
     case emrFillPath:
       ctx.Put("fill=\"");
@@ -324,7 +330,7 @@ void WriteSvgPath(TSvgWriterContext& ctx, uint32_t type, uint32_t clipMode) {
       ctx.Put(SvgStrokeAttributes(ctx));
       break;
   }
-  ctx.Put(">\n<path d=\"\n");
+  ctx.Put(ctx.hairline ? ">\n<path vector-effect=\"non-scaling-stroke\" d=\"\n" : ">\n<path d=\"\n");
   WriteSvgPathData(ctx, ctx.points.data(), ctx.types.data(), ctx.points.size());
   ctx.Put("\"/>\n</g>\n");
 }

@@ -151,7 +151,9 @@ TEST_F(EmfSvg, PathsGiveMoveLineCurveAndCloseLinesWithTheBrushAndTheFillRule) {
 }
 
 // The stroke attributes of the pen; a null pen gives neither a fill nor a
-// stroke colour on a stroked path.
+// stroke colour on a stroked path. A pen of one pixel puts the non-scaling
+// stroke on the path itself: the property is not inherited, and on the
+// group alone readers drew the path one logical unit wide (invisible).
 TEST_F(EmfSvg, StrokesTakeThePensAttributes) {
   const struct {
     const char* name;
@@ -159,11 +161,11 @@ TEST_F(EmfSvg, StrokesTakeThePensAttributes) {
     bool geometric;
     uint32_t width, cap, join;
     std::string want;
+    bool hairline = false;  // the path itself keeps the stroke at one pixel
   } cases[] = {
       {"null pen", true, false, 0, 0, 0, ""},
       {"plain pen", false, false, 3, 0, 0, "stroke=\"#102030\" stroke-width=\"3\" "},
-      {"plain pen of width 0", false, false, 0, 0, 0,
-       "stroke=\"#102030\" stroke-width=\"1\" vector-effect=\"non-scaling-stroke\" "},
+      {"plain pen of width 0", false, false, 0, 0, 0, "stroke=\"#102030\" stroke-width=\"1\" ", true},
       {"round", false, true, 8, kPsEndCapRound, kPsJoinRound,
        "stroke=\"#102030\" stroke-width=\"8\" stroke-linejoin=\"round\" stroke-linecap=\"round\" "},
       {"miter and flat", false, true, 8, kPsEndCapFlat, kPsJoinMiter,
@@ -193,8 +195,9 @@ TEST_F(EmfSvg, StrokesTakeThePensAttributes) {
     w.LineTo(3, 4);
     w.EndPath();
     w.StrokePath();
-    EXPECT_EQ(Body(Svg(w)),
-              "<g " + kIdentity + "fill=\"none\" " + c.want + ">\n<path d=\"\nM 1 2\nL 3 4\n\"/>\n</g>\n")
+    EXPECT_EQ(Body(Svg(w)), "<g " + kIdentity + "fill=\"none\" " + c.want + ">\n<path " +
+                                (c.hairline ? "vector-effect=\"non-scaling-stroke\" " : "") +
+                                "d=\"\nM 1 2\nL 3 4\n\"/>\n</g>\n")
         << c.name;
   }
   // A cosmetic extended pen is one pixel whatever its width.
@@ -208,8 +211,8 @@ TEST_F(EmfSvg, StrokesTakeThePensAttributes) {
   b.Rec(emrBeginPath).Rec(emrMoveToEx, {5, 6}).Rec(emrLineTo, {7, 8}).Rec(emrEndPath);
   b.Rec(emrStrokeAndFillPath, {0, 0, 10, 10});
   const std::string svg = Svg(b.Done());
-  EXPECT_NE(svg.find("fill=\"#ffffff\" fill-rule=\"evenodd\" stroke=\"#ff0000\" stroke-width=\"1\" "
-                     "vector-effect=\"non-scaling-stroke\" >"),
+  EXPECT_NE(svg.find("fill=\"#ffffff\" fill-rule=\"evenodd\" stroke=\"#ff0000\" stroke-width=\"1\" >\n"
+                     "<path vector-effect=\"non-scaling-stroke\" d=\""),
             std::string::npos)
       << svg;
 }
