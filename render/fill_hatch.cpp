@@ -24,6 +24,43 @@ constexpr int32_t kDeviceLimit = 32700;
 
 int32_t RoundI(double v) { return RoundClamp(v, -400000000, 400000000); }
 
+// The cosines and sines of an arc's inner steps (a0 + delta * i for i in
+// 1..n-1), kept for the arcs flattened last: a board flashes one pad or hole
+// thousands of times, and every flash walks the same angles about its own
+// centre. The values are those the walk would compute itself, so a cached
+// arc lands on the same pixels. A few arcs are kept per thread (a fill of
+// round pads and oval ends alternates between two or three).
+class TArcSteps {
+ public:
+  const double* Get(double a0, double delta, int32_t n) {
+    for (TEntry& e : entries_)
+      if (e.n == n && e.a0 == a0 && e.delta == delta) return e.cosSin.data();
+    TEntry& e = entries_[next_];
+    next_ = (next_ + 1) % entries_.size();
+    e.a0 = a0;
+    e.delta = delta;
+    e.n = n;
+    e.cosSin.resize(2 * std::size_t(n));
+    for (int32_t i = 1; i < n; ++i) {
+      const double a = a0 * kDegToRad + delta * i;
+      e.cosSin[2 * i] = std::cos(a);
+      e.cosSin[2 * i + 1] = std::sin(a);
+    }
+    return e.cosSin.data();
+  }
+
+ private:
+  struct TEntry {
+    double a0 = 0, delta = 0;
+    int32_t n = 0;               // 0: empty
+    std::vector<double> cosSin;  // cos, sin of step i at 2i, 2i + 1
+  };
+  std::array<TEntry, 4> entries_;
+  std::size_t next_ = 0;
+};
+
+thread_local TArcSteps arcSteps;
+
 // Shading patterns 1..15: one byte per row, a clear bit is ink.
 constexpr uint8_t kShading[15][8] = {
     {0xFF, 0xFF, 0xFF, 0x77, 0xFF, 0xFF, 0xFF, 0x77}, {0xFF, 0xDD, 0xFF, 0x77, 0xFF, 0xDD, 0xFF, 0x77},
@@ -241,9 +278,9 @@ bool TKorvane2Form::BuildFillRings(uint32_t polygon) {
           n = std::max(n, 2);
           n = std::min<int32_t>(n, int32_t(std::clamp(centre.Parameter, 1.0, 36000.0)));
           const double delta = (ccw ? sweep : -sweep) / n;
+          const double* steps = arcSteps.Get(a0, delta, n);
           for (int32_t i = 1; i < n; ++i) {
-            const double a = a0 * kDegToRad + delta * i;
-            world(cx + r * std::cos(a), cy + r * std::sin(a), wx, wy);
+            world(cx + r * steps[2 * i], cy + r * steps[2 * i + 1], wx, wy);
             add(wx, wy);
           }
         }
