@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Picture overlap of two renderings of one drawing.
 
-    overlap.py A.png B.png [--diff OUT.png] [--box-without-specks]
+    overlap.py A.png B.png [--diff OUT.png] [--box-without-specks] [--tolerance N]
 
 Prints "iou recall precision" of B's ink against A's (A is the reference:
 recall is the share of A's ink that B covers, precision the share of B's
@@ -13,6 +13,14 @@ it is compared with the other. The score of two empty pictures is 1, of one
 empty and one inked 0. --diff writes a picture of the two masks (black:
 both, red: A only, blue: B only). --box-without-specks takes each ink box
 without lone specks (the page-corner dots of imported metafiles).
+
+--tolerance N forgives N cells of disagreement at the edges: a cell of the
+union that only one dilated mask has counts as shared when the other mask
+comes within N cells of it. A line drawn a pixel wider or a pixel aside by
+one program (pen widths rounded another way, antialiased edges lighter than
+the ink level, a one-cell line that the fitting spreads over two cells)
+then costs nothing, while a missing or extra feature costs its whole area
+as before. It is symmetric: neither picture is the reference for it.
 
 Used by scripts/compare-peers and scripts/compare-exports; import
 `overlap` from Python for the numbers without printing.
@@ -86,8 +94,9 @@ def dilate(mask, steps):
     return out
 
 
-def overlap(reference, candidate, diff=None, specks=True):
-    """(iou, recall, precision) of candidate's ink against reference's."""
+def overlap(reference, candidate, diff=None, specks=True, tolerance=0):
+    """(iou, recall, precision) of candidate's ink against reference's;
+    tolerance: see --tolerance."""
     a = fitted(ink_mask(reference), specks)
     b = fitted(ink_mask(candidate), specks)
     if not a.any() and not b.any():
@@ -95,7 +104,13 @@ def overlap(reference, candidate, diff=None, specks=True):
     if not a.any() or not b.any():
         return 0.0, 0.0, 0.0
     da, db = dilate(a, DILATE), dilate(b, DILATE)
-    iou = float((da & db).sum()) / float((da | db).sum())
+    union = da | db
+    if tolerance > 0:
+        near_a, near_b = dilate(da, tolerance), dilate(db, tolerance)
+        disputed = (da & ~near_b) | (db & ~near_a)
+        iou = 1.0 - float(disputed.sum()) / float(union.sum())
+    else:
+        iou = float((da & db).sum()) / float(union.sum())
     recall = float((a & db).sum()) / float(a.sum())
     precision = float((b & da).sum()) / float(b.sum())
     if diff:
@@ -113,10 +128,15 @@ def main(argv):
     if "--diff" in argv:
         diff = argv[argv.index("--diff") + 1]
         args.remove(diff)
+    tolerance = 0
+    if "--tolerance" in argv:
+        value = argv[argv.index("--tolerance") + 1]
+        args.remove(value)
+        tolerance = int(value)
     if len(args) != 2:
         print(__doc__.strip().splitlines()[2].strip(), file=sys.stderr)
         return 2
-    iou, recall, precision = overlap(args[0], args[1], diff, "--box-without-specks" not in argv)
+    iou, recall, precision = overlap(args[0], args[1], diff, "--box-without-specks" not in argv, tolerance)
     print(f"{iou:.3f} {recall:.3f} {precision:.3f}")
     return 0
 
