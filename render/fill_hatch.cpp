@@ -8,6 +8,7 @@
 
 #include "model/geometry.h"
 #include "model/numeric.h"
+#include "render/band_rows.h"
 #include "render/devices.h"
 #include "render/drawing_window.h"
 
@@ -60,6 +61,19 @@ class TArcSteps {
 };
 
 thread_local TArcSteps arcSteps;
+
+// Pixels a fill's device box is widened by before it is compared with a
+// band: the rounding of its points and its one-pixel edge.
+constexpr int32_t kBandMargin = 4;
+
+}  // namespace
+
+TBandRows& ActiveBandRows() {
+  thread_local TBandRows rows;
+  return rows;
+}
+
+namespace {
 
 // Shading patterns 1..15: one byte per row, a clear bit is ink.
 constexpr uint8_t kShading[15][8] = {
@@ -301,6 +315,20 @@ void TKorvane2Form::FillPolygonOnDevice(uint32_t polygon, bool nonzero) {
   if (!dc) return;
   TPlayerState& p = player;
   if (p.shadeLevel == 0) return;
+  // In a banded export, a fill wholly above or below the band draws nothing
+  // there: its box (arcs included) is not flattened for that band. Shapes
+  // scaled about their arcs' centres may leave their box and are drawn.
+  if (const TBandRows& band = ActiveBandRows(); band.surface == dc && !p.scaled) {
+    if (const TPolygonHeader* h = drawing_.polygons.headers.Find(polygon)) {
+      int32_t x, y[4];
+      WorldToDevice(h->XMin, h->YMin, x, y[0]);
+      WorldToDevice(h->XMin, h->YMax, x, y[1]);
+      WorldToDevice(h->XMax, h->YMin, x, y[2]);
+      WorldToDevice(h->XMax, h->YMax, x, y[3]);
+      const auto [lo, hi] = std::minmax({y[0], y[1], y[2], y[3]});
+      if (hi + kBandMargin < band.top || lo - kBandMargin >= band.end) return;
+    }
+  }
   if (!BuildFillRings(polygon) || fillPoints_.empty()) return;
   // Brush of the fill type.
   const uint8_t ft = p.fillType;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "recording_dc.h"
+#include "render/band_rows.h"
 #include "render_support.h"
 
 namespace kv {
@@ -365,6 +366,42 @@ TEST(Fills, RepeatedArcsKeepTheirOwnOutline) {
     }
     EXPECT_GT(onArc, 4);
     EXPECT_EQ(rings[std::size_t(i)], rings[std::size_t(2 * kShapes - 1 - i)]);
+  }
+}
+
+// A banded export plays the page once per band and the fills skip the
+// shapes wholly above or below the band: the band's rows come out as in the
+// whole picture, on a page of discs, wedges and a polygon (apart from each
+// other, some reaching into the band by a pixel), plain and turned, while
+// fewer shapes are filled.
+TEST(Fills, BandSkipsTheFillsOutsideItsRowsAndKeepsItsOwn) {
+  std::string hpgl = "IN;SP1;PW0;FT1;";
+  for (int i = 0; i < 100; ++i) {
+    // Every tenth of a row a shape: some reach a band edge by a pixel.
+    const int x = 50 + (i % 9) * 100, y = 40 + i * 9;
+    hpgl += "PU" + std::to_string(x) + "," + std::to_string(y) + (i % 3 ? ";WG37,0,360;" : ";WG45,20,250;");
+  }
+  hpgl += "PU910,600;PM0;PD990,640,950,720;PM2;FP;";  // across the band's top edge
+  for (const int rotation : {0, 90}) {
+    SCOPED_TRACE(rotation);
+    const std::string page = hpgl + (rotation ? "RO90;" : "");
+    TRenderFixture whole;
+    whole.Load(page, 101, 101, {0, 0, 1000, 1000});
+    whole.Render();
+    TRenderFixture band;
+    band.Load(page, 101, 101, {0, 0, 1000, 1000});
+    auto* rec = new TRecordingDc(101, 101);
+    band.dc.reset(rec);
+    const int top = 37, end = 61;
+    {
+      const TActiveBand active(band.dc.get(), top, end);
+      band.Render();
+    }
+    for (int y = top; y < end; ++y)
+      for (int x = 0; x < 101; ++x) ASSERT_EQ(band.Ink(x, y), whole.Ink(x, y)) << x << "," << y;
+    const int filled = CountCalls(*rec, TRecordedCall::Polygon);
+    EXPECT_GT(filled, 10);
+    EXPECT_LT(filled, 60);
   }
 }
 
