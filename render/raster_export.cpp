@@ -20,6 +20,7 @@
 #include "platform/file_util.h"
 #include "platform/qt/image_access.h"
 #include "program/error_report.h"
+#include "render/band_rows.h"
 #include "render/export_scope.h"
 
 namespace kv {
@@ -117,7 +118,10 @@ class TBandRenderer final : public TRowSource {
       return;
     }
     form_.job().Surface = band_.get();
-    form_.RenderPage();
+    {
+      const TActiveBand active(band_.get(), top_, top_ + rows_);
+      form_.RenderPage();
+    }
     form_.job().Surface = nullptr;
     if (!ImageBandInkRows(*band_, inkTop_, inkEnd_) || !ImageBandInkColumns(*band_, inkLeft_, inkRight_)) {
       inkTop_ = inkLeft_ = 0;

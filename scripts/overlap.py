@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Picture overlap of two renderings of one drawing.
 
-    overlap.py A.png B.png [--diff OUT.png] [--box-without-specks | --box-without-dots] [--f-score]
+    overlap.py A.png B.png [--diff OUT.png] [--box-without-specks | --box-without-dots]
+               [--tolerance N] [--f-score]
 
 Prints "iou recall precision" of B's ink against A's (A is the reference:
 recall is the share of A's ink that B covers, precision the share of B's
@@ -29,6 +30,14 @@ without lone specks (the page-corner dots of imported metafiles);
 pixels with no other ink within 7 pixels), so that the thin lines at a
 drawing's edge, which the speck rule can take for specks, keep setting the
 box.
+
+--tolerance N forgives N cells of disagreement at the edges: a cell of the
+union that only one dilated mask has counts as shared when the other mask
+comes within N cells of it. A line drawn a pixel wider or a pixel aside by
+one program (pen widths rounded another way, antialiased edges lighter than
+the ink level, a one-cell line that the fitting spreads over two cells)
+then costs nothing, while a missing or extra feature costs its whole area
+as before. It is symmetric: neither picture is the reference for it.
 
 Used by scripts/compare-peers and scripts/compare-exports; import
 `overlap` from Python for the numbers without printing.
@@ -134,8 +143,9 @@ def dilate(mask, steps):
     return out
 
 
-def overlap(reference, candidate, diff=None, specks=True):
-    """(iou, recall, precision) of candidate's ink against reference's."""
+def overlap(reference, candidate, diff=None, specks=True, tolerance=0):
+    """(iou, recall, precision) of candidate's ink against reference's;
+    tolerance: see --tolerance."""
     a = fitted(ink_mask(reference), specks)
     b = fitted(ink_mask(candidate), specks)
     if not a.any() and not b.any():
@@ -143,7 +153,13 @@ def overlap(reference, candidate, diff=None, specks=True):
     if not a.any() or not b.any():
         return 0.0, 0.0, 0.0
     da, db = dilate(a, DILATE), dilate(b, DILATE)
-    iou = float((da & db).sum()) / float((da | db).sum())
+    union = da | db
+    if tolerance > 0:
+        near_a, near_b = dilate(da, tolerance), dilate(db, tolerance)
+        disputed = (da & ~near_b) | (db & ~near_a)
+        iou = 1.0 - float(disputed.sum()) / float(union.sum())
+    else:
+        iou = float((da & db).sum()) / float(union.sum())
     recall = float((a & db).sum()) / float(a.sum())
     precision = float((b & da).sum()) / float(b.sum())
     if diff:
@@ -166,11 +182,16 @@ def main(argv):
     if "--diff" in argv:
         diff = argv[argv.index("--diff") + 1]
         args.remove(diff)
+    tolerance = 0
+    if "--tolerance" in argv:
+        value = argv[argv.index("--tolerance") + 1]
+        args.remove(value)
+        tolerance = int(value)
     if len(args) != 2:
         print(__doc__.strip().splitlines()[2].strip(), file=sys.stderr)
         return 2
     specks = "dots" if "--box-without-dots" in argv else "--box-without-specks" not in argv
-    iou, recall, precision = overlap(args[0], args[1], diff, specks)
+    iou, recall, precision = overlap(args[0], args[1], diff, specks, tolerance)
     line = f"{iou:.3f} {recall:.3f} {precision:.3f}"
     if "--f-score" in argv:
         line += f" {f_score(recall, precision):.3f}"

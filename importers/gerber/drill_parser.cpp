@@ -152,6 +152,18 @@ class TDrillReader {
         mode_ = kModeDrill;
         ++s_.g05;
         break;
+      case 85: {
+        // A slot from the hole just drilled to the point that follows: a
+        // cut as wide as the tool. The mode stays that of the holes.
+        const int c = b_.Read();
+        if (c == 'X' || c == 'Y') {
+          ReadCoordinate(c);
+          MakeNet(kModeLine);
+        } else if (c != kGerberEnd) {
+          b_.Unread();
+        }
+        break;
+      }
       case 90:
         incremental_ = false;
         ++s_.g90;

@@ -133,8 +133,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "T1C0.01\nX1.0Y1.0\nM00 stop\nX2.0Y2.0\nM30\nX3.0Y3.0\n",
                   {"net 2 linear flash D1 L0 S0 2,2", "drill M00=1 M30=1"},
                   {"net 3 "}},
+        TDumpCase{"G85CutsASlotFromTheHoleBefore",
+                  "T1C0.01\nX1.0Y1.0G85X2.0Y1.0\nX3.0Y3.0\n",
+                  {"net 1 linear flash D1 L0 S0 1,1", "net 2 linear line D1 L0 S0 2,1",
+                   "net 3 linear flash D1 L0 S0 3,3"}},
         TDumpCase{"UnknownCodesAreCounted",
-                  "G85X1.0\nM99\nT1C0.01\nX1.0Y1.0\n",
+                  "G87X1.0\nM99\nT1C0.01\nX1.0Y1.0\n",
                   {"drill G?=1 M?=1", "net 1 linear flash D1 L0 S0 1,1"},
                   {"net 2 "}}));
 

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "recording_dc.h"
+#include "render/band_rows.h"
 #include "render_support.h"
 
 namespace kv {
@@ -309,6 +311,98 @@ TEST(Fills, WedgeAndCircleInPolygons) {
   EXPECT_FALSE(f.Ink(Px(740), Py(740)));  // outside its radius
   EXPECT_TRUE(f.Ink(Px(200), Py(200)));   // the circle
   EXPECT_FALSE(f.Ink(Px(290), Py(290)));
+}
+
+// A board fills the same few pad shapes over and over, and the player keeps
+// the steps of the arcs it flattened last. Ten wedges and discs, pairs of
+// which share their step count and differ only in start, sweep, direction
+// or radius (more of them than are kept), drawn in one order and then again
+// in the other: every ring point lies on its own shape's arc within its
+// sweep, and the second round lands on the same device points as the first.
+TEST(Fills, RepeatedArcsKeepTheirOwnOutline) {
+  const struct {
+    int r;
+    double from, sweep;
+  } shapes[] = {{300, 0, 360},  {350, 0, 360},  {300, 90, 360},  {400, 30, 120}, {400, 300, 100},
+                {350, 90, -60}, {300, 10, 200}, {400, 150, 120}, {350, 90, 60},  {400, 30, 121}};
+  constexpr int kShapes = 10;
+  std::string hpgl = "IN;SP1;PW0;FT1;";
+  auto wedge = [&](int i) {
+    hpgl += "PU" + std::to_string(500 + 1000 * (i % 5)) + "," + std::to_string(500 + 1000 * (i / 5)) + ";WG" +
+            std::to_string(shapes[i].r) + "," + std::to_string(int(shapes[i].from)) + "," +
+            std::to_string(int(shapes[i].sweep)) + ";";
+  };
+  for (int i = 0; i < kShapes; ++i) wedge(i);
+  for (int i = kShapes - 1; i >= 0; --i) wedge(i);
+  TRenderFixture f;
+  // 1 pixel = 10 units over 0..5000 x 0..2000.
+  f.Load(hpgl, 501, 201, {0, 0, 5000, 2000});
+  auto* rec = new TRecordingDc(501, 201);
+  f.dc.reset(rec);
+  f.Render();
+  std::vector<std::vector<std::pair<int, int>>> rings;
+  for (const TRecordedCall& c : rec->calls) {
+    if (c.kind != TRecordedCall::Polygon) continue;
+    rings.emplace_back();
+    for (const TDcPoint& p : c.points) rings.back().emplace_back(p.x, p.y);
+  }
+  ASSERT_EQ(rings.size(), std::size_t(2 * kShapes));
+  for (int i = 0; i < kShapes; ++i) {
+    SCOPED_TRACE("shape " + std::to_string(i));
+    const auto& s = shapes[i];
+    const double cx = 50 + 100 * (i % 5), cy = 200 - (50 + 100 * (i / 5));
+    const double from = s.sweep < 0 ? s.from + s.sweep : s.from, sweep = std::fabs(s.sweep);
+    int onArc = 0;
+    for (const auto& [x, y] : rings[std::size_t(i)]) {
+      const double dx = x - cx, dy = cy - y, d = std::hypot(dx, dy);
+      if (d < 2) continue;  // a wedge's apex
+      EXPECT_LE(d, s.r / 10.0 + 1.5) << x << "," << y;
+      if (sweep < 360) {
+        const double slack = std::atan2(1.5, d) * 180 / M_PI;
+        const double a = std::fmod(std::atan2(dy, dx) * 180 / M_PI - from + 720 + slack, 360);
+        EXPECT_LE(a, sweep + 2 * slack) << x << "," << y;
+      }
+      onArc += std::fabs(d - s.r / 10.0) <= 1.5;
+    }
+    EXPECT_GT(onArc, 4);
+    EXPECT_EQ(rings[std::size_t(i)], rings[std::size_t(2 * kShapes - 1 - i)]);
+  }
+}
+
+// A banded export plays the page once per band and the fills skip the
+// shapes wholly above or below the band: the band's rows come out as in the
+// whole picture, on a page of discs, wedges and a polygon (apart from each
+// other, some reaching into the band by a pixel), plain and turned, while
+// fewer shapes are filled.
+TEST(Fills, BandSkipsTheFillsOutsideItsRowsAndKeepsItsOwn) {
+  std::string hpgl = "IN;SP1;PW0;FT1;";
+  for (int i = 0; i < 100; ++i) {
+    // Every tenth of a row a shape: some reach a band edge by a pixel.
+    const int x = 50 + (i % 9) * 100, y = 40 + i * 9;
+    hpgl += "PU" + std::to_string(x) + "," + std::to_string(y) + (i % 3 ? ";WG37,0,360;" : ";WG45,20,250;");
+  }
+  hpgl += "PU910,600;PM0;PD990,640,950,720;PM2;FP;";  // across the band's top edge
+  for (const int rotation : {0, 90}) {
+    SCOPED_TRACE(rotation);
+    const std::string page = hpgl + (rotation ? "RO90;" : "");
+    TRenderFixture whole;
+    whole.Load(page, 101, 101, {0, 0, 1000, 1000});
+    whole.Render();
+    TRenderFixture band;
+    band.Load(page, 101, 101, {0, 0, 1000, 1000});
+    auto* rec = new TRecordingDc(101, 101);
+    band.dc.reset(rec);
+    const int top = 37, end = 61;
+    {
+      const TActiveBand active(band.dc.get(), top, end);
+      band.Render();
+    }
+    for (int y = top; y < end; ++y)
+      for (int x = 0; x < 101; ++x) ASSERT_EQ(band.Ink(x, y), whole.Ink(x, y)) << x << "," << y;
+    const int filled = CountCalls(*rec, TRecordedCall::Polygon);
+    EXPECT_GT(filled, 10);
+    EXPECT_LT(filled, 60);
+  }
 }
 
 // A disc of n vertices around (500, 500), radius 400, every other vertex

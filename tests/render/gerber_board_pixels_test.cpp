@@ -4,6 +4,7 @@
 // a negative image, a thermal flashed over a pad and routed slots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -107,6 +108,38 @@ TEST(GerberBoardPixels, ThermalOverPadLeavesThePadWhole) {
   EXPECT_EQ(WrongPixels(board, "thermal.gbr", -0.25, -0.25, 0.75, 0.25, want, message), 0);
 }
 
+// Small round flashes (a silk layer's 0.35 mm dots, a few pixels across)
+// stay round and keep their area: each covers pi r^2 pixels within a band
+// of half a pixel about its edge, its box is as wide as high (within the
+// rounding of a pixel), and no corner pixel of its box is ink, as it would
+// be for a square of the diameter's width.
+TEST(GerberBoardPixels, SmallFlashesKeepTheirArea) {
+  constexpr double kDotsPerInch = 400;
+  for (const double d : {0.35, 0.5, 0.8}) {
+    SCOPED_TRACE(d);
+    char board[160];
+    std::snprintf(board, sizeof board, "%%FSLAX46Y46*%%%%MOMM*%%\n%%ADD10C,%.3f*%%\nD10*X0Y0D03*M02*\n", d);
+    std::string hpgl, info, message;
+    ASSERT_EQ(kv::ReadGerberMemory(board, "dot.gbr", std::string(), {}, hpgl, info, message), 0) << message;
+    const int32_t span = 40;  // plotter units: 1 mm
+    const TMask got = kvtest::RenderHpglView(hpgl, kDotsPerInch, {-span, -span, span, span});
+    int count = 0, x0 = got.w, x1 = -1, y0 = got.h, y1 = -1;
+    for (int y = 0; y < got.h; ++y)
+      for (int x = 0; x < got.w; ++x)
+        if (got.ink[std::size_t(y) * std::size_t(got.w) + std::size_t(x)]) {
+          ++count;
+          x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        }
+    const double r = d / 2 / 25.4 * kDotsPerInch;
+    EXPECT_NEAR(count, M_PI * r * r, M_PI * r);
+    ASSERT_GE(x1, x0);
+    EXPECT_LE(std::abs((x1 - x0) - (y1 - y0)), 1);
+    for (const int y : {y0, y1})
+      for (const int x : {x0, x1})
+        EXPECT_FALSE(got.ink[std::size_t(y) * std::size_t(got.w) + std::size_t(x)]);
+  }
+}
+
 double SegmentDistance(double x, double y, double ax, double ay, double bx, double by) {
   const double dx = bx - ax, dy = by - ay;
   const double t = std::clamp(((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
@@ -115,17 +148,19 @@ double SegmentDistance(double x, double y, double ax, double ay, double bx, doub
 
 // Routed slots as KiCad writes oval holes: G00 to the start draws nothing,
 // the G01 line is as wide as the tool, and nothing joins the slots to each
-// other or to the hole before them.
+// other or to the hole before them. A G85 slot is cut the same way from its
+// first point to its second, and the hole after it is a hole again.
 TEST(GerberBoardPixels, RoutedSlotsAreAsWideAsTheirTool) {
   const std::string drill =
       "M48\nMETRIC\nT1C1.000\n%\nG90\nG05\nT1\nX5.0Y5.0\n"
       "G00X10.0Y5.0\nM15\nG01X20.0Y5.0\nM16\nG05\n"
-      "G00X10.0Y15.0\nM15\nG01X10.0Y25.0\nM16\nG05\nM30\n";
+      "G00X10.0Y15.0\nM15\nG01X10.0Y25.0\nM16\nG05\n"
+      "X18.0Y12.0G85X26.0Y20.0\nX22.0Y27.0\nM30\n";
   const double mm = 1 / 25.4, r = 0.5 * mm;
   struct TSeg {
     double ax, ay, bx, by;
   };
-  const TSeg segs[] = {{5, 5, 5, 5}, {10, 5, 20, 5}, {10, 15, 10, 25}};
+  const TSeg segs[] = {{5, 5, 5, 5}, {10, 5, 20, 5}, {10, 15, 10, 25}, {18, 12, 26, 20}, {22, 27, 22, 27}};
   auto distance = [&](double x, double y) {
     double d = 1e9;
     for (const TSeg& s : segs) {

@@ -32,7 +32,6 @@ constexpr double kMinOverlap = 0.95;
 // Pictures that differ by the drawing rules, with the reason; they are
 // still imported and rendered.
 const std::map<std::string, std::string> kOtherPicture = {
-    {"slot", "G85 slots are not read: the slot's line is skipped and only its ends are drilled"},
     {"arc-route", "arcs given by their radius (A) are not read: only those with I and J centre offsets"},
     {"custom_pads_test-F_Mask", "two custom pads of FreePoly macros are missing from the drawing"},
 };
