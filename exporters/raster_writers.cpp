@@ -482,34 +482,64 @@ class TPngImageData {
   std::vector<std::pair<int, TPiece>> pieces_;
 };
 
+// The sum of the magnitudes of bytes read as signed numbers (the smaller
+// of a byte and its negation; a row's sum fits 32 bits, rows being at most
+// kMaxRasterSide pixels).
+uint32_t SignedSum(const uint8_t* p, size_t n) {
+  uint32_t sum = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t v = p[i], negated = uint8_t(-v);
+    sum += v < negated ? v : negated;
+  }
+  return sum;
+}
+
+// The four predicting filters of an RGB row (three bytes a pixel), each
+// its own loop so that the compiler can vectorise it; `prev` is the row
+// above.
+void FilterSub(const uint8_t* row, size_t n, uint8_t* out) {
+  for (size_t i = 0; i < 3 && i < n; ++i) out[i] = row[i];
+  for (size_t i = 3; i < n; ++i) out[i] = uint8_t(row[i] - row[i - 3]);
+}
+void FilterUp(const uint8_t* row, const uint8_t* prev, size_t n, uint8_t* out) {
+  for (size_t i = 0; i < n; ++i) out[i] = uint8_t(row[i] - prev[i]);
+}
+void FilterAverage(const uint8_t* row, const uint8_t* prev, size_t n, uint8_t* out) {
+  for (size_t i = 0; i < 3 && i < n; ++i) out[i] = uint8_t(row[i] - (prev[i] >> 1));
+  for (size_t i = 3; i < n; ++i) out[i] = uint8_t(row[i] - ((row[i - 3] + prev[i]) >> 1));
+}
+void FilterPaeth(const uint8_t* row, const uint8_t* prev, size_t n, uint8_t* out) {
+  for (size_t i = 0; i < 3 && i < n; ++i) out[i] = uint8_t(row[i] - prev[i]);
+  for (size_t i = 3; i < n; ++i) {
+    const int a = row[i - 3], b = prev[i], c = prev[i - 3];
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    const int predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+    out[i] = uint8_t(row[i] - predicted);
+  }
+}
+
 // The filter of an RGB row, chosen as PNG writers commonly do: each of the
 // five filters is tried on the row and the one whose bytes, read as signed
-// numbers, have the smallest sum of magnitudes is kept (the first of equals).
-// `prev` is the row above (zeros for the first row); the filtered bytes go to
-// `out`.
-uint8_t FilterRgbRow(const uint8_t* row, const uint8_t* prev, size_t n, uint8_t* out, uint8_t* trial) {
-  auto cost = [](uint8_t v) { return v < 128 ? unsigned(v) : 256u - v; };
-  auto paeth = [](int a, int b, int c) {
-    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-  };
-  constexpr size_t bpp = 3;
-  uint64_t best = 0;
-  for (size_t i = 0; i < n; ++i) best += cost(row[i]);
-  std::memcpy(out, row, n);
+// numbers, have the smallest sum of magnitudes is kept (the first of
+// equals). `prev` is the row above (zeros for the first row); `a` and `b`
+// are two rows of scratch. The filter's number, and in `out` its bytes.
+uint8_t FilterRgbRow(const uint8_t* row, const uint8_t* prev, size_t n, uint8_t* a, uint8_t* b,
+                     const uint8_t*& out) {
+  out = row;
+  uint32_t best = SignedSum(row, n);
   uint8_t chosen = 0;
+  uint8_t* scratch = a;
   for (uint8_t f = 1; f <= 4; ++f) {
-    uint64_t sum = 0;
-    for (size_t i = 0; i < n && sum < best; ++i) {
-      const int a = i >= bpp ? row[i - bpp] : 0, b = prev[i], c = i >= bpp ? prev[i - bpp] : 0;
-      const int predicted = f == 1 ? a : f == 2 ? b : f == 3 ? (a + b) / 2 : paeth(a, b, c);
-      trial[i] = uint8_t(row[i] - predicted);
-      sum += cost(trial[i]);
-    }
+    if (f == 1) FilterSub(row, n, scratch);
+    if (f == 2) FilterUp(row, prev, n, scratch);
+    if (f == 3) FilterAverage(row, prev, n, scratch);
+    if (f == 4) FilterPaeth(row, prev, n, scratch);
+    const uint32_t sum = SignedSum(scratch, n);
     if (sum < best) {
       best = sum;
       chosen = f;
-      std::memcpy(out, trial, n);
+      out = scratch;
+      scratch = scratch == a ? b : a;
     }
   }
   return chosen;
@@ -520,7 +550,7 @@ bool WritePngRows(TPngImageData& data, const TRasterView& img, int depth) {
   const size_t bytes = PackedRowBytes(img.width, depth);
   TColorReducer reducer(depth == 24 ? 8 : depth);
   std::vector<uint8_t> idx(size_t(img.width)), row(size_t(img.width) * 3 + 8);
-  std::vector<uint8_t> prev(bytes, 0), filtered(depth == 24 ? bytes : 0), trial(filtered.size());
+  std::vector<uint8_t> prev(bytes, 0), scratch(depth == 24 ? 2 * bytes : 0);
   TBlankRow blank;
   int blankRun = 0;
   for (int y = 0; y < img.height; ++y) {
@@ -538,9 +568,11 @@ bool WritePngRows(TPngImageData& data, const TRasterView& img, int depth) {
       blankRun = 0;
     }
     if (depth == 24) {
-      const uint8_t filter = FilterRgbRow(r, prev.data(), bytes, filtered.data(), trial.data());
+      const uint8_t* filtered = nullptr;
+      const uint8_t filter =
+          FilterRgbRow(r, prev.data(), bytes, scratch.data(), scratch.data() + bytes, filtered);
+      if (!data.Row(filter, filtered)) return false;
       std::memcpy(prev.data(), r, bytes);
-      if (!data.Row(filter, filtered.data())) return false;
     } else if (!data.Row(0, r)) {
       return false;
     }
