@@ -8,6 +8,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
@@ -484,10 +488,20 @@ class TPngImageData {
 
 // The sum of the magnitudes of bytes read as signed numbers (the smaller
 // of a byte and its negation; a row's sum fits 32 bits, rows being at most
-// kMaxRasterSide pixels).
+// kMaxRasterSide pixels). Sixteen bytes at a time where SSE2 is there.
 uint32_t SignedSum(const uint8_t* p, size_t n) {
   uint32_t sum = 0;
-  for (size_t i = 0; i < n; ++i) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  __m128i total = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i magnitude = _mm_min_epu8(v, _mm_sub_epi8(_mm_setzero_si128(), v));
+    total = _mm_add_epi64(total, _mm_sad_epu8(magnitude, _mm_setzero_si128()));
+  }
+  sum = uint32_t(_mm_cvtsi128_si32(total)) + uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(total, 8)));
+#endif
+  for (; i < n; ++i) {
     const uint8_t v = p[i], negated = uint8_t(-v);
     sum += v < negated ? v : negated;
   }
