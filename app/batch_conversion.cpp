@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "app/pdf_conversion.h"
+#include "app/system_printers.h"
 #include "comments/comment_layer.h"
 #include "exporters/sxf_settings.h"
 #include "importers/importers.h"
@@ -257,7 +258,11 @@ int PlotBatch(TProgramContext& program, TDrawing& drawing, const std::string& in
   std::unique_ptr<TPrinterSystem> printers;
   std::unique_ptr<TplSetPrinter> printer;
   if (request.Device == odPrinterFine || request.Device == odPrinterRough) {
-    printers = CreateSystemPrinters();
+    printers = MakeSystemPrinters();
+    if (!printers) {
+      ReportError(program.run, "Printing is not available in this build.");
+      return 1;
+    }
     printer = std::make_unique<TplSetPrinter>(*printers);
     PrinterSetup(*printer, program.run, program.work.Folder);
     request.Printer = printer.get();

@@ -1,11 +1,12 @@
-// korvane: the program start. A batch letter converts without a window or
-// a widget application (the drawing is rendered on Qt's offscreen
-// platform, made when the output needs it). Other starts without "/n"
-// first look for a running instance of the same user and hand its file
-// over; otherwise the start becomes the running instance, creates the main
-// window and runs the event loop until the main window closes. The
-// unattended "/!" and "/#" never hand over and run on the offscreen
-// platform.
+// korvane-window: the start of the window program, which korvane runs for
+// every start but its own batch letters. A batch letter ("/h" comes here
+// to print) converts without a window or a widget application (the drawing
+// is rendered on Qt's offscreen platform, made when the output needs it).
+// Other starts without "/n" first look for a running instance of the same
+// user and hand its file over; otherwise the start becomes the running
+// instance, creates the main window and runs the event loop until the main
+// window closes. The unattended "/!" and "/#" never hand over and run on
+// the offscreen platform.
 #include <unistd.h>
 
 #include <QApplication>

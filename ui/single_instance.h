@@ -19,18 +19,12 @@
 #include <functional>
 #include <memory>
 
+#include "app/runtime_folder.h"
+
 class QLocalServer;
 class QLocalSocket;
 
 namespace kv {
-
-// The folder of the lock and the socket (created with mode 0700).
-QString InstanceRuntimeFolder();
-// Without XDG_RUNTIME_DIR (ssh sessions, cron, containers), sets it to the
-// private folder above (made 0700 when missing, used only when it is this
-// user's and private), so that Qt finds a runtime folder without a word.
-// Called before the application object exists.
-void ProvideRuntimeFolder();
 
 // What Acquire found.
 enum class TInstanceRole {

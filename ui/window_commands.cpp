@@ -30,6 +30,7 @@
 #include <algorithm>
 
 #include "platform/image_files.h"
+#include "platform/process.h"
 #include "platform/shell_folders.h"
 #include "program/error_report.h"
 #include "program/open_dispatcher.h"
@@ -193,7 +194,8 @@ TWindowCommands::TWindowCommands(TKorvaneMForm& main, QMenu* file, QAction* befo
     dialog.exec();
   });
   connect(relation, &QAction::triggered, this, [this] {
-    TKanrendukeDlg dialog(program_, QCoreApplication::applicationFilePath().toStdString(), &main_);
+    // The associations start korvane, which runs this window program.
+    TKanrendukeDlg dialog(program_, ProgramFolder() + "/korvane", &main_);
     dialog.exec();
   });
   for (QAction* a : {newInstance, pdf, relation}) file->insertAction(beforeExit, a);

@@ -4,6 +4,7 @@
 #include "exporters/raster_writers.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -52,6 +53,27 @@ uint32_t Expected(uint32_t c, int depth) {
   const uint8_t i = r.Index(c);
   if (depth == 1) return i ? 0xFFFFFF : 0;
   return Packed(depth == 4 ? kPalette16[i] : Palette256()[i]);
+}
+
+// The pixels of a PNG file (0xRRGGBB, rows top down) as libpng reads them,
+// which checks every chunk's CRC and the image data's checksum; empty when
+// the file cannot be read.
+std::vector<uint32_t> PngPixels(const std::string& file, int& w, int& h) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, file.c_str())) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return {};
+  }
+  w = int(image.width);
+  h = int(image.height);
+  std::vector<uint32_t> px(size_t(w) * h);
+  for (size_t i = 0; i < px.size(); ++i)
+    px[i] = uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
+  return px;
 }
 
 TEST(RasterPalettes, IndexNineIsRedAndTheLargePaletteStartsWithTheSmallOne) {
@@ -311,7 +333,7 @@ TEST_F(RasterFormats, RowsFromASourceWriteTheSameFileAndAFailedSourceWritesNone)
   EXPECT_EQ(files, 6 * 3 * 3);
 }
 
-TEST_F(RasterFormats, RowsKnownWhiteOutsideSomeColumnsWriteTheSameFile) {
+TEST_F(RasterFormats, RowsKnownWhiteOutsideSomeColumnsWriteTheSamePicture) {
   // Blank rows at the top, between drawn rows (once, three in a row) and at
   // the bottom; rows white but for columns that start and end inside a
   // byte, reach either end of the row (with the row's padding bits), are
@@ -342,8 +364,82 @@ TEST_F(RasterFormats, RowsKnownWhiteOutsideSomeColumnsWriteTheSameFile) {
         v.bits = nullptr;
         v.source = &rows;
         ASSERT_EQ(WriteAs(kind, Path("blank" + name), v, depth), rwOk) << name;
-        EXPECT_EQ(kvtest::ReadText(Path("blank" + name)), kvtest::ReadText(Path("white" + name))) << name;
+        if (ext != "png") {
+          EXPECT_EQ(kvtest::ReadText(Path("blank" + name)), kvtest::ReadText(Path("white" + name))) << name;
+          continue;
+        }
+        // PNG writes runs of blank rows from pieces compressed on their
+        // own: other bytes, the same pixels.
+        int w = 0, h = 0, ww = 0, wh = 0;
+        const std::vector<uint32_t> got = PngPixels(Path("blank" + name), w, h);
+        const std::vector<uint32_t> want = PngPixels(Path("white" + name), ww, wh);
+        ASSERT_FALSE(want.empty()) << name;
+        EXPECT_EQ(w, ww) << name;
+        EXPECT_EQ(h, wh) << name;
+        EXPECT_TRUE(got == want) << name;
       }
+    }
+  }
+}
+
+TEST_F(RasterFormats, PngRunsOfBlankRowsOfAnyLengthReadBackAsTheyWereDrawn) {
+  // A wide page, so that a run of blank rows takes several compressed
+  // pieces at 24 bits (a piece holds at most 256 KiB of rows: 9 rows of
+  // 9000 pixels) and the lengths end inside a piece and on its end; the
+  // runs lie at the top, between drawn rows and at the bottom, and a page
+  // may be blank throughout. Drawn rows are stripes that the row above
+  // predicts, but for a diagonal, so that a row filter reading the wrong
+  // row above, or a stream that lost its place after a run, shows in the
+  // pixels.
+  struct Case {
+    const char* what;
+    int height;
+    std::vector<std::pair<int, int>> blank;  // runs: first row, count
+  } cases[] = {
+      {"runs of 1, 9, 10 and 25 rows", 52, {{0, 1}, {2, 9}, {12, 10}, {23, 25}}},
+      {"drawn first and last", 40, {{1, 18}, {20, 19}}},
+      {"a blank page", 30, {{0, 30}}},
+      {"one blank row", 1, {{0, 1}}},
+  };
+  const int w = 9000;
+  for (const Case& c : cases) {
+    TSpans spans;
+    std::vector<uint32_t> px(size_t(w) * c.height);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < w; ++x)
+        px[size_t(y) * w + x] = x % 97 < 3 || x == 7 * y ? 0x000000 : (x / 50) % 5 == 0 ? 0xFF0000 : 0xFFFFFF;
+    for (const auto& [first, count] : c.blank)
+      for (int y = first; y < first + count; ++y) {
+        spans[y] = {0, 0};
+        std::fill_n(px.begin() + ptrdiff_t(y) * w, w, 0xFFFFFFu);
+      }
+    TPicture pic;
+    pic.w = w;
+    pic.h = c.height;
+    pic.px = px;
+    for (int depth : {1, 8, 24}) {
+      const std::string name = std::string(c.what) + " at " + std::to_string(depth);
+      TPictureRows rows(pic, pic.h, spans);
+      TRasterView v = pic.View();
+      v.bits = nullptr;
+      v.source = &rows;
+      ASSERT_EQ(WritePng(Path("runs.png"), v, depth, 200), rwOk) << name;
+      ASSERT_EQ(WritePng(Path("whole.png"), pic.View(), depth, 200), rwOk) << name;
+      int gw = 0, gh = 0;
+      const std::vector<uint32_t> got = PngPixels(Path("runs.png"), gw, gh);
+      ASSERT_EQ(gw, w) << name;
+      ASSERT_EQ(gh, c.height) << name;
+      const uint32_t colours[] = {0x000000, 0xFF0000, 0xFFFFFF};
+      std::map<uint32_t, uint32_t> shown;
+      for (uint32_t colour : colours) shown[colour] = Expected(colour, depth);
+      int wrong = 0;
+      for (size_t i = 0; i < px.size(); ++i) wrong += got[i] != shown[px[i]];
+      EXPECT_EQ(wrong, 0) << name;
+      // Compressed as well as a file compressed in one piece, give or take
+      // the pieces' own headers.
+      const auto size = std::filesystem::file_size(Path("runs.png"));
+      const auto whole = std::filesystem::file_size(Path("whole.png"));
+      EXPECT_LE(size, whole + whole / 4 + 2048) << name;
     }
   }
 }

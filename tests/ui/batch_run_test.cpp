@@ -2,10 +2,12 @@
 // sees every widget that receives an event, and it does see a main
 // window's), the settings file keeps the stored window geometry and the
 // user's thumbnail choice, and the real program ends on its own for every
-// letter without a display (a modal box would wait forever).
+// letter without a display (a modal box would wait forever), loads none of
+// the window's libraries and hands every other start to the window program.
 #include "app/batch_run.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QMainWindow>
@@ -145,6 +147,40 @@ TEST(BatchRunProgram, EveryLetterEndsOnItsOwnWithoutAWindow) {
     if (row.letter == 'm') {
       EXPECT_EQ(status, 0);
     }
+  }
+}
+
+TEST(BatchRunProgram, LoadsNoWindowLibraryAndHandsOtherStartsToTheWindowProgram) {
+  kvtest::TTempHome home;
+  // What the dynamic loader maps for the program, without running it.
+  const kvtest::TRun traced = kvtest::RunProgram(KORVANE_PROGRAM, {}, {"LD_TRACE_LOADED_OBJECTS=1"});
+  ASSERT_EQ(traced.status, 0);
+  EXPECT_NE(traced.out.find("libQt6Gui"), std::string::npos) << traced.out;
+  for (const char* lib : {"libQt6Widgets", "libQt6Network", "libQt6PrintSupport"})
+    EXPECT_EQ(traced.out.find(lib), std::string::npos) << lib;
+  EXPECT_TRUE(fs::exists(fs::path(KORVANE_PROGRAM).parent_path() / "korvane-window"));
+
+  // Alone in a folder, the program still converts; a start for the window
+  // says what it misses and fails.
+  const std::string bare = home.root() + "/bare";
+  fs::create_directories(bare);
+  ASSERT_EQ(link(KORVANE_PROGRAM, (bare + "/korvane").c_str()), 0);
+  for (const char* data : {"Init", "fonts"})
+    fs::create_directory_symlink(fs::path(KORVANE_PROGRAM).parent_path() / data, fs::path(bare) / data);
+  const std::string plan = home.root() + "/plan.hgl";
+  kvtest::WriteText(plan, kPlan);
+  const std::vector<std::string> env = {"HOME=" + home.root() + "/home", "XDG_DATA_HOME=" + home.data(),
+                                        "XDG_RUNTIME_DIR=" + home.root() + "/run", "LC_ALL=C.UTF-8",
+                                        "ASAN_OPTIONS=detect_leaks=0"};
+  const kvtest::TRun converted = kvtest::RunProgram(bare + "/korvane", {"/m", plan, plan + ".png"}, env);
+  EXPECT_EQ(converted.status, 0) << converted.err;
+  EXPECT_TRUE(fs::exists(plan + ".png"));
+  for (const char* start : {"/n", "/h"}) {
+    const kvtest::TRun r = kvtest::RunProgram(bare + "/korvane", {start, plan}, env);
+    EXPECT_EQ(r.status, 1) << start;
+    EXPECT_NE(r.err.find("korvane-window could not be started: it was looked for in " + bare),
+              std::string::npos)
+        << r.err;
   }
 }
 

@@ -21,6 +21,7 @@
 #include "program/start_up.h"
 #include "tests/image_bombs.h"
 #include "tests/test_support.h"
+#include "tests/ui/program_run.h"
 
 namespace kv {
 namespace {
@@ -28,53 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kPlan[] = "IN;SP1;PU0,0;PD8000,0,8000,6000,0,6000,0,0;SP2;PU1000,1000;CI800;";
-
-struct TRun {
-  int status = -1;
-  std::string out, err;
-};
-
-// Reads what a descriptor's file holds from the start.
-std::string Drain(int fd) {
-  std::string text;
-  lseek(fd, 0, SEEK_SET);
-  char buf[4096];
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, std::size_t(n));
-  close(fd);
-  return text;
-}
-
-TRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                const std::vector<std::string>& env) {
-  std::vector<std::string> argStore = {program};
-  argStore.insert(argStore.end(), args.begin(), args.end());
-  std::vector<std::string> envStore = env;
-  std::vector<char*> argv, envp;
-  for (std::string& a : argStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (std::string& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  char outName[] = "/tmp/kvtest-stdout-XXXXXX", errName[] = "/tmp/kvtest-stderr-XXXXXX";
-  const int outFd = mkstemp(outName), errFd = mkstemp(errName);
-  unlink(outName);
-  unlink(errName);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    dup2(outFd, 1);
-    dup2(errFd, 2);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  TRun r;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = Drain(outFd);
-  r.err = Drain(errFd);
-  return r;
-}
 
 // A disc of n vertices (every other one 3 units out), outlined, filled and
 // hatched twice.
@@ -147,10 +101,10 @@ class BatchTruth : public ::testing::Test {
     std::error_code ec;
     if (!bare.empty()) fs::remove_all(bare, ec);
   }
-  TRun Run(const std::vector<std::string>& args, bool withoutConverter = false) {
+  kvtest::TRun Run(const std::vector<std::string>& args, bool withoutConverter = false) {
     const std::string program = withoutConverter ? bare + "/korvane" : std::string(KORVANE_PROGRAM);
     // As from cron or an ssh session: no runtime folder, a bare PATH.
-    return RunProgram(
+    return kvtest::RunProgram(
         program, args,
         {"HOME=" + home.root() + "/home", "XDG_DATA_HOME=" + home.data(), "TMPDIR=" + home.root(),
          "PATH=/nonexistent", "LC_ALL=C.UTF-8", "TZ=UTC", "ASAN_OPTIONS=detect_leaks=0"});
@@ -260,7 +214,7 @@ TEST_F(BatchTruth, EveryCaseGivesItsStatusReasonAndOutput) {
     SCOPED_TRACE(c.what);
     if (c.withoutConverter && bare.empty()) continue;
     fs::remove(work + "/Error.txt");
-    const TRun r = Run(c.args, c.withoutConverter);
+    const kvtest::TRun r = Run(c.args, c.withoutConverter);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.find("XDG_RUNTIME_DIR"), std::string::npos) << r.err;

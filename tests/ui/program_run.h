@@ -1,10 +1,13 @@
 // The built program run as a child process inside a temporary home, as a
-// batch run from another program would start it.
+// batch run from another program would start it, and any program run with
+// its output kept.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -49,6 +52,57 @@ inline int RunProgramInHome(const TTempHome& home, const std::vector<std::string
   if (done == 0) done = waitpid(pid, &status, 0);
   if (done != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+// A program run to its end: the exit status and what it wrote.
+struct TRun {
+  int status = -1;
+  std::string out, err;
+};
+
+// Reads what a descriptor's file holds from the start.
+inline std::string Drain(int fd) {
+  std::string text;
+  lseek(fd, 0, SEEK_SET);
+  char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, std::size_t(n));
+  close(fd);
+  return text;
+}
+
+// Runs a program with the given arguments (after its own name) and exactly
+// the environment given, standard input from /dev/null; its standard output
+// and error are kept.
+inline TRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                       const std::vector<std::string>& env) {
+  std::vector<std::string> argStore = {program};
+  argStore.insert(argStore.end(), args.begin(), args.end());
+  std::vector<std::string> envStore = env;
+  std::vector<char*> argv, envp;
+  for (std::string& a : argStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char outName[] = "/tmp/kvtest-stdout-XXXXXX", errName[] = "/tmp/kvtest-stderr-XXXXXX";
+  const int outFd = mkstemp(outName), errFd = mkstemp(errName);
+  unlink(outName);
+  unlink(errName);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(outFd, 1);
+    dup2(errFd, 2);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  TRun r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = Drain(outFd);
+  r.err = Drain(errFd);
+  return r;
 }
 
 }  // namespace kvtest

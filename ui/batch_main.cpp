@@ -1,0 +1,58 @@
+// korvane: the program start. A batch letter converts here, without a
+// window and without the window's libraries (Qt Widgets, Qt Network, the
+// print support): a batch run loads only what converting needs, which is
+// most of its start-up. Every other start (the window, "/!", "/#" and
+// printing with "/h") runs the window program beside this one,
+// korvane-window, with the same arguments.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/batch_run.h"
+#include "app/runtime_folder.h"
+#include "app/system_printers.h"
+#include "platform/process.h"
+#include "ui/command_line.h"
+
+namespace kv {
+
+// This program prints nothing itself: "/h" goes to the window program.
+std::unique_ptr<TPrinterSystem> MakeSystemPrinters() { return nullptr; }
+
+}  // namespace kv
+
+int main(int argc, char** argv) {
+  // The window program's development options are no parameters.
+  std::vector<std::string> params;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (!a.starts_with("--test-log=") && !a.starts_with("--test-screenshot=")) params.emplace_back(a);
+  }
+  std::error_code ec;
+  const std::string here = std::filesystem::current_path(ec).string();
+  const kv::TCommandLine cmd = kv::ParseCommandLine(
+      params, here, [](const std::string& p) { return !p.empty() && access(p.c_str(), F_OK) == 0; });
+  if (cmd.IsBatchRun() && cmd.RunMode != 'h') {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    kv::ProvideRuntimeFolder();
+    kv::TBatchRunRequest request;
+    request.conversion = {cmd.RunMode, cmd.CurrentFileName, cmd.OutputFileName};
+    request.plot = cmd;
+    return kv::RunBatch(request).exitStatus;
+  }
+  const std::string window = kv::ProgramFolder() + "/korvane-window";
+  std::vector<char*> args(argv, argv + argc + 1);
+  args[0] = const_cast<char*>(window.c_str());
+  execv(window.c_str(), args.data());
+  const int err = errno;
+  std::fprintf(stderr, "korvane-window could not be started: it was looked for in %s (%s).\n",
+               kv::ProgramFolder().c_str(), std::strerror(err));
+  return 1;
+}
