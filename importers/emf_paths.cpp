@@ -349,8 +349,10 @@ void HandleFillPath(TEmfConverter& c, const TEmfRecordView& r) {
   body.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     // Plain text up to the next place a separator or a pen selection may
-    // start is copied as it stands.
-    const std::size_t next = std::min(text.find_first_of(" S", i), text.size());
+    // start is copied as it stands (a plain scan: find_first_of would ask
+    // memchr once per character).
+    std::size_t next = i;
+    while (next < text.size() && text[next] != ' ' && text[next] != 'S') ++next;
     body.append(text, i, next - i);
     i = next;
     if (i == text.size()) break;
