@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <numbers>
 #include <utility>
@@ -141,7 +142,24 @@ TEmfMatrix TEmfPlayback::PageToDevice() const {
           (s.viewportOrg.y - s.windowOrg.y * double(s.viewportExt.cy) / s.windowExt.cy) * scaleY_};
 }
 
-TEmfMatrix TEmfPlayback::LogicalToDeviceMatrix() const { return dc_.world.Then(PageToDevice()); }
+TEmfMatrix TEmfPlayback::LogicalToDeviceMatrix() const {
+  static_assert(sizeof(TMappingKey) == 6 * sizeof(double) + 8 * sizeof(int32_t) + 2 * sizeof(double),
+                "the key has no padding bytes");
+  TMappingKey key;
+  key.world = dc_.world;
+  key.windowOrg = dc_.windowOrg;
+  key.viewportOrg = dc_.viewportOrg;
+  key.windowExt = dc_.windowExt;
+  key.viewportExt = dc_.viewportExt;
+  key.scaleX = scaleX_;
+  key.scaleY = scaleY_;
+  if (!mappingMade_ || std::memcmp(&key, &mappingKey_, sizeof key) != 0) {
+    mapping_ = dc_.world.Then(PageToDevice());
+    mappingKey_ = key;
+    mappingMade_ = true;
+  }
+  return mapping_;
+}
 
 TEmfPointD TEmfPlayback::LogicalToDevice(double x, double y) const {
   return LogicalToDeviceMatrix().Apply(x, y);
