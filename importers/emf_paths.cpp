@@ -343,8 +343,11 @@ void HandleFillPath(TEmfConverter& c, const TEmfRecordView& r) {
     if (white(c.EmfCurrentPen) || (!c.BrushHollow && white(c.FillPen))) return;
   }
   // 3. The figures as one polygon, without pen selections.
-  std::string text = c.ChooseAlternatives(c.PathBuffer, false);
-  if (text.size() > 4 && text.ends_with("  ")) text.resize(text.size() - 4);
+  // (The path text as it stands unless it holds clipped alternatives.)
+  std::string chosen;
+  std::string_view text = c.PathBuffer;
+  if (c.HasClippedParts) text = chosen = c.ChooseAlternatives(c.PathBuffer, false);
+  if (text.size() > 4 && text.ends_with("  ")) text.remove_suffix(4);
   std::string body;
   body.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
@@ -381,7 +384,8 @@ void HandleFillPath(TEmfConverter& c, const TEmfRecordView& r) {
   // 6. - 8.
   OpenPolygon(body);
   c.EmitHpgl(body);
-  c.EmitHpgl("PM2;" + tail);
+  body.assign("PM2;").append(tail);
+  c.EmitHpgl(body);
   c.SelectHpglPen(c.FillPen);
   c.EmitHpgl(c.PolyFillMode == 1 ? "FP;" : "FP1;");
   if (r.type == emrStrokeAndFillPath) {
