@@ -22,6 +22,14 @@ constexpr int32_t kNoFigure = std::numeric_limits<int32_t>::max();
 
 bool Same(TEmfPointL a, TEmfPointL b) { return a.x == b.x && a.y == b.y; }
 
+// Whether the separator starts at text[i], compared a character at a time.
+bool IsSeparatorAt(std::string_view text, std::size_t i) {
+  if (text.size() - i < kSeparator.size()) return false;
+  for (std::size_t k = 0; k < kSeparator.size(); ++k)
+    if (text[i + k] != kSeparator[k]) return false;
+  return true;
+}
+
 TEmfRectL BoxOf(TEmfPointL a, TEmfPointL b) {
   return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
 }
@@ -359,10 +367,10 @@ void HandleFillPath(TEmfConverter& c, const TEmfRecordView& r) {
     body.append(text, i, next - i);
     i = next;
     if (i == text.size()) break;
-    if (text.compare(i, kSeparator.size(), kSeparator) == 0) {
+    if (IsSeparatorAt(text, i)) {
       body += "PM1;";
       i += kSeparator.size();
-    } else if (text.compare(i, 2, "SP") == 0) {
+    } else if (text[i] == 'S' && i + 1 < text.size() && text[i + 1] == 'P') {
       const std::size_t end = text.find(';', i);
       i = end == std::string::npos ? text.size() : end + 1;
     } else {
