@@ -1,11 +1,14 @@
-// PDF to PNG: `korvane /m` on a 20-page manual page (groff, ps2pdf, cut
-// by qpdf) with multi-page mode on, every page sized from its drawing at
-// 150 dpi in 24-bit colour, beside pdftoppm -r 150 -png on the same file
-// in the same run; then the stages of the route alone: tracemill's EMF
-// pages and the conversion to HPGL/2 (`korvane /f ... .hgl`). Prints wall
-// time, the child's peak resident memory and the ratio; it never asserts.
+// PDF to PNG: `korvane /m` on ordinary PDFs made at run time, a 20-page
+// manual page (groff, ps2pdf, cut by qpdf) and, when gnuplot is installed,
+// two gnuplot plots (pdfcairo: a surface of lines; curves and a
+// transparent filled area), with multi-page mode on, every page sized from
+// its drawing at 150 dpi in 24-bit colour, beside pdftoppm -r 150 -png on
+// the same file, in turn ROUNDS times (3 when not given; medians); then the
+// stages of the route alone on the manual page: tracemill's EMF pages and
+// the conversion to HPGL/2 (`korvane /f ... .hgl`). Prints wall time, the
+// child's peak resident memory and the ratio; it never asserts.
 //
-//   bench_pdf_import KORVANE
+//   bench_pdf_import KORVANE [ROUNDS]
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,14 +38,32 @@ TRun BestOfThree(const std::vector<std::string>& args, int expected = 0) {
   return best;
 }
 
+// Two gnuplot plots as PDF pages (the cairo terminal): "surface.pdf" and
+// "curves.pdf" in dir; the folder, or empty when gnuplot failed.
+std::string MakeGnuplotPdfs(const std::string& dir) {
+  const std::string script = "set term pdfcairo size 8,6; set output '" + dir +
+                             "/surface.pdf'; set isosamples 60; splot sin(x)*cos(y) with lines; "
+                             "set output '" +
+                             dir +
+                             "/curves.pdf'; plot for [i=1:20] sin(x*i/5)+i with lines, "
+                             "x**2 with filledcurves y1=0 fs transparent solid 0.3; set output";
+  if (RunChild({"gnuplot", "-e", script}) < 0) return {};
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(dir + "/surface.pdf", ec) ||
+      !std::filesystem::is_regular_file(dir + "/curves.pdf", ec))
+    return {};
+  return dir;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_pdf_import KORVANE\n");
+    std::fprintf(stderr, "usage: bench_pdf_import KORVANE [ROUNDS]\n");
     return 2;
   }
   const std::string program = std::filesystem::absolute(argv[1]).string();
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   const std::string tracemill =
       std::filesystem::path(program).parent_path().parent_path() / "converter/tracemill";
   char dir[] = "/tmp/kv-bench-pdf-import-XXXXXX";
@@ -64,14 +85,28 @@ int main(int argc, char** argv) {
       }))
     return 1;
 
-  std::printf("20-page manual page, %ld bytes, %d dpi\n", long(std::filesystem::file_size(pdf)), kDpi);
-  const TRun ours = BestOfThree({program, "/m", pdf, d + "/ours.png"});
-  const TRun peer = BestOfThree({"pdftoppm", "-r", std::to_string(kDpi), "-png", pdf, d + "/peer"});
-  PrintRun("korvane /m (PDF to PNG pages)", ours);
-  PrintRun("pdftoppm -png", peer);
-  if (ours.seconds > 0 && peer.seconds > 0)
-    std::printf("  %-40s %8.2fx pdftoppm's time\n", "korvane /m", ours.seconds / peer.seconds);
-  PrintRatio("20-page PDF to PNG pages", "pdftoppm -png", ours.seconds, peer.seconds, "<= 1.5");
+  struct TInput {
+    std::string job, path;
+  };
+  std::vector<TInput> inputs = {{"20-page PDF to PNG pages", pdf}};
+  const std::string gnuplot = MakeGnuplotPdfs(d);
+  if (!gnuplot.empty()) {
+    inputs.push_back({"gnuplot surface PDF to PNG", d + "/surface.pdf"});
+    inputs.push_back({"gnuplot filled curves PDF to PNG", d + "/curves.pdf"});
+  } else {
+    std::printf("(gnuplot is not installed or failed: only the manual page)\n");
+  }
+  std::printf("%d dpi, medians of %d rounds in turn\n", kDpi, rounds);
+  for (const TInput& in : inputs) {
+    const std::vector<TRun> runs =
+        RunInterleaved({{program, "/m", in.path, d + "/ours.png"},
+                        {"pdftoppm", "-r", std::to_string(kDpi), "-png", in.path, d + "/peer"}},
+                       rounds);
+    std::printf("%s, %ld bytes\n", in.job.c_str(), long(std::filesystem::file_size(in.path)));
+    PrintRun("korvane /m (PDF to PNG pages)", runs[0]);
+    PrintRun("pdftoppm -png", runs[1]);
+    PrintRatio(in.job, "pdftoppm -png", runs[0].seconds, runs[1].seconds, "<= 1.5");
+  }
   // The route's stages: the page metafiles, and metafiles to HPGL/2.
   PrintRun("  tracemill to EMF pages", BestOfThree({tracemill, pdf, d + "/page.emf"}, 20));
   PrintRun("  korvane /f to HPGL/2 (EMF pages included)", BestOfThree({program, "/f", pdf, d + "/man.hgl"}));

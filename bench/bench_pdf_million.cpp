@@ -1,14 +1,18 @@
 // The million-rectangle PDF: one A4 page filling 1000 x 1000 small
 // rectangles (a flate-compressed content stream, each rectangle its own
 // "re f"), opened with `korvane /m` into a PNG at 150 dpi beside
-// pdftoppm -r 150 -png on the same file in the same run, then tracemill's
-// page metafile alone (its exit status is the page count). Prints wall
-// time, the child's peak resident memory and the ratio; it never asserts.
+// pdftoppm -r 150 -png on the same file in the same run, ROUNDS times in
+// turn (3 when not given; medians), then tracemill's page metafile alone
+// (its exit status is the page count). A second program, OLD_KORVANE (an
+// earlier build, with its tracemill beside it), runs in the same turns, so
+// that before and after are timed under the same load. Prints wall time,
+// the child's peak resident memory and the ratio; it never asserts.
 //
-//   bench_pdf_million KORVANE
+//   bench_pdf_million KORVANE [ROUNDS [OLD_KORVANE]]
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -75,10 +79,12 @@ bool WriteMillionRectanglePdf(const std::string& path) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_pdf_million KORVANE\n");
+    std::fprintf(stderr, "usage: bench_pdf_million KORVANE [ROUNDS [OLD_KORVANE]]\n");
     return 2;
   }
   const std::string program = std::filesystem::absolute(argv[1]).string();
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  const std::string old = argc > 3 ? std::filesystem::absolute(argv[3]).string() : std::string();
   const std::string tracemill =
       std::filesystem::path(program).parent_path().parent_path() / "converter/tracemill";
   char dir[] = "/tmp/kv-bench-pdf-million-XXXXXX";
@@ -101,12 +107,22 @@ int main(int argc, char** argv) {
 
   std::printf("%d x %d rectangles on one page, %ld bytes, %d dpi\n", kSide, kSide,
               long(std::filesystem::file_size(pdf)), kDpi);
-  const TRun ours = RunMeasured({program, "/m", pdf, d + "/ours.png"});
-  const TRun peer = RunMeasured({"pdftoppm", "-r", std::to_string(kDpi), "-png", pdf, d + "/peer"});
+  std::printf("medians of %d rounds in turn\n", rounds);
+  std::vector<std::vector<std::string>> jobs = {
+      {program, "/m", pdf, d + "/ours.png"},
+      {"pdftoppm", "-r", std::to_string(kDpi), "-png", pdf, d + "/peer"}};
+  if (!old.empty()) jobs.push_back({old, "/m", pdf, d + "/old.png"});
+  const std::vector<TRun> runs = RunInterleaved(jobs, rounds);
+  const TRun& ours = runs[0];
+  const TRun& peer = runs[1];
   PrintRun("korvane /m (PDF to PNG)", ours);
   PrintRun("pdftoppm -png", peer);
+  if (!old.empty()) PrintRun("the old korvane /m", runs[2]);
   kvbench::PrintRatio("a million rectangles, PDF to PNG", "pdftoppm -png", ours.seconds, peer.seconds,
                       "<= 3");
+  if (!old.empty())
+    kvbench::PrintRatio("a million rectangles, PDF to PNG (old build)", "pdftoppm -png", runs[2].seconds,
+                        peer.seconds, "<= 3");
   PrintRun("  tracemill to the page metafile", RunMeasured({tracemill, pdf, d + "/page.emf"}, 1));
   std::error_code ec;
   std::filesystem::remove_all(d, ec);

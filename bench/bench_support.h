@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -151,6 +152,31 @@ inline TRun RunMeasured(const std::vector<std::string>& args, int expected = 0) 
   r.peakMb = u.ru_maxrss / 1024.0;
   if (WIFEXITED(status) && WEXITSTATUS(status) == expected) r.seconds = s;
   return r;
+}
+
+// Runs the jobs in turn, `rounds` times over (the first, the second, ...,
+// the first again), so that a change of the machine's load touches every
+// job alike: each job's median wall time and its largest peak; seconds -1
+// when one of its runs failed (expected: the exit status per job, 0 when
+// not given).
+inline std::vector<TRun> RunInterleaved(const std::vector<std::vector<std::string>>& jobs, int rounds,
+                                        const std::vector<int>& expected = {}) {
+  std::vector<std::vector<double>> times(jobs.size());
+  std::vector<TRun> result(jobs.size());
+  std::vector<bool> failed(jobs.size(), false);
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+      const TRun r = RunMeasured(jobs[j], j < expected.size() ? expected[j] : 0);
+      if (r.seconds < 0) failed[j] = true;
+      times[j].push_back(r.seconds);
+      result[j].peakMb = std::max(result[j].peakMb, r.peakMb);
+    }
+  }
+  for (std::size_t j = 0; j < jobs.size(); ++j) {
+    std::sort(times[j].begin(), times[j].end());
+    if (!failed[j] && !times[j].empty()) result[j].seconds = times[j][times[j].size() / 2];
+  }
+  return result;
 }
 
 // Runs `first | second` (argument vectors, one pipe, no shell; standard

@@ -1,6 +1,7 @@
 #include "importers/emf_import.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,6 +149,38 @@ void CountLeftOut(std::span<const uint8_t> emf, TEmfConvertOptions& options) {
   }
 }
 
+// A regular file mapped for reading, for the page metafiles of a
+// conversion: the converter wrote them into the conversion's own folder and
+// has ended, so nothing shortens them while they are read, and a large page
+// is neither cleared nor copied into memory of its own. Empty when the file
+// cannot be mapped.
+class TMappedFile {
+ public:
+  explicit TMappedFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      void* p = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (p != MAP_FAILED) {
+        data_ = p;
+        size_ = std::size_t(st.st_size);
+      }
+    }
+    ::close(fd);
+  }
+  ~TMappedFile() {
+    if (data_) ::munmap(data_, size_);
+  }
+  TMappedFile(const TMappedFile&) = delete;
+  TMappedFile& operator=(const TMappedFile&) = delete;
+  std::span<const uint8_t> Bytes() const { return {static_cast<const uint8_t*>(data_), size_}; }
+
+ private:
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 int Convert(std::span<const uint8_t> emf, int fd, TEmfConvertOptions& options, std::string* reason) {
   TEmfReader reader(emf);
   TEmfHpglSink sink(fd);
@@ -190,11 +223,17 @@ std::string EmfLoadFailureText(const std::string& path, const std::vector<uint8_
 
 int ConvertEmfPageToHpgl(const std::string& emfPath, const std::string& outPath, bool append,
                          TEmfConvertOptions& options, TEmfUndrawnTally* undrawn, std::string* reason) {
-  std::vector<uint8_t> bytes;
   if (reason) reason->clear();
-  if (!LoadEmfFile(emfPath, bytes)) {
-    if (reason) *reason = EmfLoadFailureText(emfPath, bytes);
-    return kEmfCannotLoad;
+  const TMappedFile mapped(emfPath);
+  std::span<const uint8_t> bytes = mapped.Bytes();
+  std::vector<uint8_t> loaded;
+  if (!TEmfReader(bytes).IsEmf()) {
+    // Not mapped, or no metafile: read as any metafile, for the reason.
+    if (!LoadEmfFile(emfPath, loaded)) {
+      if (reason) *reason = EmfLoadFailureText(emfPath, loaded);
+      return kEmfCannotLoad;
+    }
+    bytes = loaded;
   }
   if (undrawn) undrawn->Add(bytes);
   CountLeftOut(bytes, options);

@@ -34,7 +34,9 @@ std::string EmfImportMessage(const TEmfUndrawnTally& undrawn, const TEmfConvertO
 bool LoadEmfFile(const std::string& path, std::vector<uint8_t>& bytes);
 
 // One page: the metafile at emfPath into outPath (appended to when append
-// is set, else rewritten), with the caller's options; the information text
+// is set, else rewritten), with the caller's options. The metafile is
+// mapped, not copied: it is a page the converter wrote, and nothing may
+// shorten it meanwhile. The information text
 // grows by three lines. Returns 0, 1 (empty bounds or reference device, or
 // a record list that turns bad), 10000 (no metafile) or the errno of
 // opening or writing the output (nothing written when it cannot be opened).

@@ -22,6 +22,14 @@ constexpr int32_t kNoFigure = std::numeric_limits<int32_t>::max();
 
 bool Same(TEmfPointL a, TEmfPointL b) { return a.x == b.x && a.y == b.y; }
 
+// Whether the separator starts at text[i], compared a character at a time.
+bool IsSeparatorAt(std::string_view text, std::size_t i) {
+  if (text.size() - i < kSeparator.size()) return false;
+  for (std::size_t k = 0; k < kSeparator.size(); ++k)
+    if (text[i + k] != kSeparator[k]) return false;
+  return true;
+}
+
 TEmfRectL BoxOf(TEmfPointL a, TEmfPointL b) {
   return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
 }
@@ -343,21 +351,26 @@ void HandleFillPath(TEmfConverter& c, const TEmfRecordView& r) {
     if (white(c.EmfCurrentPen) || (!c.BrushHollow && white(c.FillPen))) return;
   }
   // 3. The figures as one polygon, without pen selections.
-  std::string text = c.ChooseAlternatives(c.PathBuffer, false);
-  if (text.size() > 4 && text.ends_with("  ")) text.resize(text.size() - 4);
+  // (The path text as it stands unless it holds clipped alternatives.)
+  std::string chosen;
+  std::string_view text = c.PathBuffer;
+  if (c.HasClippedParts) text = chosen = c.ChooseAlternatives(c.PathBuffer, false);
+  if (text.size() > 4 && text.ends_with("  ")) text.remove_suffix(4);
   std::string body;
   body.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     // Plain text up to the next place a separator or a pen selection may
-    // start is copied as it stands.
-    const std::size_t next = std::min(text.find_first_of(" S", i), text.size());
+    // start is copied as it stands (a plain scan: find_first_of would ask
+    // memchr once per character).
+    std::size_t next = i;
+    while (next < text.size() && text[next] != ' ' && text[next] != 'S') ++next;
     body.append(text, i, next - i);
     i = next;
     if (i == text.size()) break;
-    if (text.compare(i, kSeparator.size(), kSeparator) == 0) {
+    if (IsSeparatorAt(text, i)) {
       body += "PM1;";
       i += kSeparator.size();
-    } else if (text.compare(i, 2, "SP") == 0) {
+    } else if (text[i] == 'S' && i + 1 < text.size() && text[i + 1] == 'P') {
       const std::size_t end = text.find(';', i);
       i = end == std::string::npos ? text.size() : end + 1;
     } else {
@@ -379,7 +392,8 @@ void HandleFillPath(TEmfConverter& c, const TEmfRecordView& r) {
   // 6. - 8.
   OpenPolygon(body);
   c.EmitHpgl(body);
-  c.EmitHpgl("PM2;" + tail);
+  body.assign("PM2;").append(tail);
+  c.EmitHpgl(body);
   c.SelectHpglPen(c.FillPen);
   c.EmitHpgl(c.PolyFillMode == 1 ? "FP;" : "FP1;");
   if (r.type == emrStrokeAndFillPath) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <numbers>
 #include <utility>
@@ -141,7 +142,32 @@ TEmfMatrix TEmfPlayback::PageToDevice() const {
           (s.viewportOrg.y - s.windowOrg.y * double(s.viewportExt.cy) / s.windowExt.cy) * scaleY_};
 }
 
-TEmfMatrix TEmfPlayback::LogicalToDeviceMatrix() const { return dc_.world.Then(PageToDevice()); }
+TEmfMatrix TEmfPlayback::LogicalToDeviceMatrix() const {
+  static_assert(sizeof(TMappingKey) == 6 * sizeof(double) + 8 * sizeof(int32_t) + 2 * sizeof(double),
+                "the key has no padding bytes");
+  static_assert(sizeof(TMappingKey) % sizeof(uint64_t) == 0);
+  TMappingKey key;
+  key.world = dc_.world;
+  key.windowOrg = dc_.windowOrg;
+  key.viewportOrg = dc_.viewportOrg;
+  key.windowExt = dc_.windowExt;
+  key.viewportExt = dc_.viewportExt;
+  key.scaleX = scaleX_;
+  key.scaleY = scaleY_;
+  // Compared as words: a call of memcmp would cost about what it saves.
+  constexpr std::size_t kWords = sizeof key / sizeof(uint64_t);
+  uint64_t now[kWords], then[kWords];
+  std::memcpy(now, &key, sizeof key);
+  std::memcpy(then, &mappingKey_, sizeof key);
+  bool same = mappingMade_;
+  for (std::size_t i = 0; i < kWords && same; ++i) same = now[i] == then[i];
+  if (!same) {
+    mapping_ = dc_.world.Then(PageToDevice());
+    mappingKey_ = key;
+    mappingMade_ = true;
+  }
+  return mapping_;
+}
 
 TEmfPointD TEmfPlayback::LogicalToDevice(double x, double y) const {
   return LogicalToDeviceMatrix().Apply(x, y);

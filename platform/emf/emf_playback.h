@@ -212,6 +212,19 @@ class TEmfPlayback {
   std::vector<TEmfDcState> saved_;
   std::vector<TEmfObject> objects_;
   bool inPath_ = false, pathClosed_ = false, newFigure_ = true;
+  // The logical-to-device matrix last made and what it was made of (the
+  // points of a record, and of the records between two mapping changes,
+  // share it); compared byte for byte, so a reused matrix is exactly the
+  // one that would be made again.
+  struct TMappingKey {
+    TEmfMatrix world;
+    TEmfPointL windowOrg, viewportOrg;
+    TEmfSizeL windowExt, viewportExt;
+    double scaleX = 0, scaleY = 0;
+  };
+  mutable TMappingKey mappingKey_;
+  mutable TEmfMatrix mapping_;
+  mutable bool mappingMade_ = false;
   std::vector<TEmfPointL> pathPts_;
   std::vector<uint8_t> pathTypes_;
   // the font realised last and the logical font it was realised for

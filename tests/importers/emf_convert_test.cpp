@@ -560,6 +560,37 @@ TEST_F(EmfImport, PagesAppendToOneFile) {
   EXPECT_EQ(std::count(o.EmfInfoText.begin(), o.EmfInfoText.end(), '\n'), 7);
 }
 
+TEST_F(EmfImport, PageFilesConvertAsTheirBytesInMemory) {
+  // A page file is mapped rather than read: whole, cut and refused pages
+  // give the code, the text and the reason of the same bytes in memory.
+  const std::vector<uint8_t> good = OnePixelPerMm(1000, 500);
+  const std::vector<uint8_t> cut(good.begin(), good.end() - 6);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int code;
+  } cases[] = {{"whole.emf", good, 0},
+               {"cut.emf", cut, 1},
+               {"header-only.emf", std::vector<uint8_t>(good.begin(), good.begin() + 100), 10000},
+               {"empty.emf", {}, 10000},
+               {"garbage.emf", std::vector<uint8_t>(300, 0x5A), 10000}};
+  for (const auto& k : cases) {
+    const std::string out = home_.root() + "/" + k.name + ".hgl";
+    TEmfConvertOptions fromFile, inMemory;
+    std::string reason, hpgl;
+    EXPECT_EQ(kv::ConvertEmfPageToHpgl(Save(k.name, k.bytes), out, false, fromFile, nullptr, &reason), k.code)
+        << k.name;
+    EXPECT_EQ(kv::ConvertEmfPageToHpgl(k.bytes, hpgl, inMemory), k.code) << k.name;
+    if (k.code == 10000) {
+      EXPECT_EQ(reason, kv::TEmfReader::RefusalText(k.bytes)) << k.name;
+      continue;
+    }
+    EXPECT_EQ(kvtest::ReadText(out), hpgl) << k.name;
+    EXPECT_EQ(fromFile.EmfInfoText, inMemory.EmfInfoText) << k.name;
+    EXPECT_EQ(reason.empty(), k.code == 0) << k.name << ": " << reason;
+  }
+}
+
 TEST_F(EmfImport, AFailedOpenLeavesThePreviousDrawing) {
   kvtest::TRecordingSink sink;
   kv::TProgramContext program;
