@@ -34,8 +34,6 @@ KNOWN_INCLUDES = {
     ("model/drawing.h", "hpgl/rtl/rtl_state.h"),
     # The metafile playback measures text with the writers' font metrics.
     ("platform/emf/emf_playback.h", "text/font_metrics.h"),
-    # The drawing holds the pen tables, which live with the settings.
-    ("model/drawing.h", "program/pen_tables.h"),
     # The importers write bitmaps as HP RTL with the plot writer's blocks.
     ("importers/dxf_entities.cpp", "exporters/rtl_writer.h"),
     ("importers/emf_raster.cpp", "exporters/rtl_writer.h"),
@@ -43,8 +41,6 @@ KNOWN_INCLUDES = {
 
 # (library, library of a higher floor it needs)
 KNOWN_NEEDS = {
-    ("kv_model", "kv_program"),
-    ("kv_hpgl", "kv_program"),
     ("kv_importers", "kv_exporters"),
 }
 
@@ -52,8 +48,6 @@ KNOWN_NEEDS = {
 KNOWN_CYCLES = {
     # tracemill's core, its drawing kit and its print engine call each other.
     ("kv_converter", "kv_converter_kit", "kv_converter_print"),
-    # The pen tables again (see above).
-    ("kv_hpgl", "kv_model", "kv_program"),
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
