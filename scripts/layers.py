@@ -34,15 +34,10 @@ KNOWN_INCLUDES = {
     ("model/drawing.h", "hpgl/rtl/rtl_state.h"),
     # The metafile playback measures text with the writers' font metrics.
     ("platform/emf/emf_playback.h", "text/font_metrics.h"),
-    # The importers write bitmaps as HP RTL with the plot writer's blocks.
-    ("importers/dxf_entities.cpp", "exporters/rtl_writer.h"),
-    ("importers/emf_raster.cpp", "exporters/rtl_writer.h"),
 }
 
 # (library, library of a higher floor it needs)
-KNOWN_NEEDS = {
-    ("kv_importers", "kv_exporters"),
-}
+KNOWN_NEEDS = set()
 
 # Link cycles, each as the sorted names of the libraries in it.
 KNOWN_CYCLES = {
