@@ -32,8 +32,6 @@ KNOWN_INCLUDES = {
     # The drawing owns the HPGL/2 reader and the RTL state of its plot.
     ("model/drawing.h", "hpgl/hpgl_reader.h"),
     ("model/drawing.h", "hpgl/rtl/rtl_state.h"),
-    # The metafile playback measures text with the writers' font metrics.
-    ("platform/emf/emf_playback.h", "text/font_metrics.h"),
 }
 
 # (library, library of a higher floor it needs)
