@@ -25,7 +25,9 @@ function(kv_add_test_folder name folder)
     return()
   endif()
   # tests/test_main.cpp: GoogleTest's main plus the list of skipped tests,
-  # which fail under KORVANE_REQUIRE_PEERS=1 (scripts/test).
+  # which fail under KORVANE_REQUIRE_PEERS=1 (scripts/test); an executable
+  # in which a test skipped and none failed exits with 77, which CTest
+  # reports as a skipped entry.
   add_executable(${name} ${srcs} ${KORVANE_SOURCE_DIR}/tests/test_main.cpp)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest)
   target_compile_definitions(${name} PRIVATE
@@ -46,13 +48,13 @@ function(kv_add_test_folder name folder)
       add_test(NAME ${name}.${label} COMMAND ${name} --gtest_filter=${one})
       # A filter that selects nothing (a renamed test) must not pass.
       set_tests_properties(${name}.${label} PROPERTIES ENVIRONMENT "${env}"
-        FAIL_REGULAR_EXPRESSION "Running 0 tests from")
+        FAIL_REGULAR_EXPRESSION "Running 0 tests from" SKIP_RETURN_CODE 77)
     endforeach()
   endif()
   math(EXPR last "${shards} - 1")
   foreach(i RANGE ${last})
     add_test(NAME ${name}.shard${i} COMMAND ${name} --gtest_filter=${filter})
     set_tests_properties(${name}.shard${i} PROPERTIES
-      ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
+      ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}" SKIP_RETURN_CODE 77)
   endforeach()
 endfunction()

@@ -10,6 +10,7 @@
 #include "fuzz/emf_touch.h"
 #include "importers/emf_import.h"
 #include "platform/emf/emf_playback.h"
+#include "text/font_metrics.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   kv::TEmfReader reader(std::span<const uint8_t>(data, size));

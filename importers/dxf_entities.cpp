@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "exporters/rtl_writer.h"
+#include "hpgl/rtl/rtl_writer.h"
 #include "importers/dxf_blocks.h"
 #include "importers/dxf_handlers.h"
 #include "importers/dxf_reader.h"

@@ -11,6 +11,7 @@
 #include "platform/file_util.h"
 #include "program/reference_tables.h"
 #include "program/text_file.h"
+#include "text/font_metrics.h"
 
 namespace kv {
 

@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "exporters/rtl_writer.h"
 #include "hpgl/rtl/hprtl.h"
+#include "hpgl/rtl/rtl_writer.h"
 #include "importers/emf_drawing.h"
 #include "platform/emf/emf_dib.h"
 #include "platform/emf/emf_gradient.h"

@@ -14,9 +14,9 @@
 #include "model/display_list.h"
 #include "model/interpret_options.h"
 #include "model/label_state.h"
+#include "model/pen_tables.h"
 #include "model/polygon_store.h"
 #include "model/raster_store.h"
-#include "program/pen_tables.h"
 
 namespace kv {
 

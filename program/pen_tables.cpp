@@ -8,9 +8,6 @@
 namespace kv {
 
 namespace {
-constexpr uint32_t kDefaultColors[16] = {0x000000, 0x00007F, 0x007F00, 0x007F7F, 0x7F0000, 0x7F007F,
-                                         0x7F7F00, 0x7F7F7F, 0x3F3F3F, 0x0000FF, 0x00FF00, 0x00FFFF,
-                                         0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
 constexpr std::size_t kMaxPenFileBytes = 1 << 20;
 constexpr std::size_t kMaxNameLine = 4096;
 
@@ -29,8 +26,6 @@ void ReadName(TTextLines& lines, std::string& name) {
   name.assign(l.substr(0, kMaxNameLine));
 }
 }  // namespace
-
-uint32_t DefaultPenColor(int pen) { return kDefaultColors[unsigned(pen) % 16]; }
 
 std::string PenTablePath(const std::string& workFolder, int n) {
   std::string p = workFolder + "/PenTable";
@@ -103,13 +98,6 @@ int WritePenRemapTable(const TRunState& run, const std::string& path, const std:
   text += name;
   text += "\r\n";
   return WriteFileReported(run, path, text);
-}
-
-int SelectPenNumber(int32_t n, const TPenTables& pens) {
-  if (n < 0) n = 1;
-  if (n > 255) n = (n - 1) % 255 + 1;
-  if (pens.PenRemapOn) n = pens.PenRemap[n];
-  return n;
 }
 
 }  // namespace kv

@@ -5,7 +5,7 @@
 // ("PR") afterwards, with "PU;" and "PD;" only where the pen changes.
 #include <cmath>
 
-#include "exporters/rtl_writer.h"
+#include "hpgl/rtl/rtl_writer.h"
 #include "model/numeric.h"
 #include "platform/plot_output.h"
 #include "program/reference_tables.h"

@@ -11,6 +11,11 @@
 // as root, no X server, no pseudo-terminal, port devices present, the
 // print queue tests outside their own entry) stay
 // skips. Every run ends with the list of skipped tests and their reasons.
+//
+// A run in which nothing failed but some test skipped exits with
+// kSkipStatus, which every CTest entry declares as its SKIP_RETURN_CODE
+// (cmake/KorvaneHelpers.cmake): the entry shows as skipped in CTest's
+// summary instead of passing silently; its output names the tests.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -20,6 +25,8 @@
 #include <vector>
 
 namespace {
+
+constexpr int kSkipStatus = 77;
 
 // Reasons a skip may give whatever the test command installed. The print
 // queue tests run under scripts/cups-print-test, a test entry of its own
@@ -87,6 +94,11 @@ int main(int argc, char** argv) {
                  "(KORVANE_REQUIRE_PEERS=1)\n",
                  missing);
     if (status == 0) status = 1;
+  }
+  if (status == 0 && !recorder->skips().empty()) {
+    std::fprintf(stderr, "%zu test(s) skipped: the run reports itself as skipped\n",
+                 recorder->skips().size());
+    status = kSkipStatus;
   }
   return status;
 }

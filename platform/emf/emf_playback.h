@@ -32,7 +32,7 @@
 
 #include "platform/emf/emf_reader.h"
 #include "platform/emf/emf_region.h"
-#include "text/font_metrics.h"
+#include "platform/font_metrics_provider.h"
 
 namespace kv {
 

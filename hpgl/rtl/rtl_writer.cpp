@@ -1,4 +1,4 @@
-#include "exporters/rtl_writer.h"
+#include "hpgl/rtl/rtl_writer.h"
 
 #include <charconv>
 #include <vector>

@@ -1,5 +1,5 @@
 // The HP RTL writers, read back by the program's own RTL reader.
-#include "exporters/rtl_writer.h"
+#include "hpgl/rtl/rtl_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,175 @@
+#!/usr/bin/env python3
+"""Checks the floors of the source folders (docs/architecture.md, "Finding
+your way"): a folder includes only headers of its own floor and those below,
+and no library of the build needs one of a higher floor or links in a cycle.
+
+    scripts/layers.py [BUILD]      (default build/test, an existing build)
+
+Includes are read from the tracked sources; the links from the symbols of
+the static libraries in BUILD (nm): a library that uses a symbol defined in
+another library needs it. A symbol defined by more than one library (a
+unit compiled into two of them) tells nothing and is left out.
+
+The lists of known exceptions below are still to be broken. They only
+shrink: an exception that no longer occurs fails the check as well, so
+that its entry is removed with the fix.
+"""
+
+import collections
+import glob
+import os
+import re
+import subprocess
+import sys
+
+# Lowest first; a sub-folder (importers/gerber, exporters/pdf ...) belongs to
+# the floor of its top folder.
+FLOORS = ["platform", "bridge", "text", "model", "hpgl", "program", "comments", "importers", "exporters",
+          "converter", "render", "app", "ui"]
+
+# (including file, included header)
+KNOWN_INCLUDES = {
+    # The drawing owns the HPGL/2 reader and the RTL state of its plot.
+    ("model/drawing.h", "hpgl/hpgl_reader.h"),
+    ("model/drawing.h", "hpgl/rtl/rtl_state.h"),
+}
+
+# (library, library of a higher floor it needs)
+KNOWN_NEEDS = set()
+
+# Link cycles, each as the sorted names of the libraries in it.
+KNOWN_CYCLES = {
+    # tracemill's core, its drawing kit and its print engine call each other.
+    ("kv_converter", "kv_converter_kit", "kv_converter_print"),
+}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+
+
+def floor(path):
+    top = path.split("/", 1)[0]
+    return FLOORS.index(top) if top in FLOORS else None
+
+
+def include_faults():
+    files = subprocess.run(["git", "ls-files", "-z", "--"] + [f + "/" for f in FLOORS], capture_output=True,
+                           text=True, check=True).stdout.split("\0")
+    seen = set()
+    for path in files:
+        if not path.endswith((".c", ".cpp", ".h")):
+            continue
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        for header in INCLUDE.findall(text):
+            to = floor(header)
+            if to is not None and to > floor(path):
+                seen.add((path, header))
+    faults = [f"{p} includes {h}, a floor above its own" for p, h in sorted(seen - KNOWN_INCLUDES)]
+    faults += [f"known include {p} -> {h} no longer occurs: remove it from KNOWN_INCLUDES"
+               for p, h in sorted(KNOWN_INCLUDES - seen)]
+    return faults
+
+
+def symbols(archive, *options):
+    out = subprocess.run(["nm", "-g", "-P", *options, archive], capture_output=True, text=True, check=True).stdout
+    for line in out.splitlines():
+        parts = line.split()
+        # "name:" lines name the members of the archive.
+        if len(parts) >= 2 and not parts[0].endswith(":"):
+            yield parts[0], parts[1]
+
+
+def link_graph(build):
+    libraries = {}
+    for archive in glob.glob(os.path.join(build, "**", "lib*.a"), recursive=True):
+        rel = os.path.relpath(archive, build)
+        if floor(rel) is not None:
+            libraries[os.path.basename(archive)[3:-2]] = (floor(rel), archive)
+    defined = collections.defaultdict(set)
+    used = {}
+    for name, (_, archive) in libraries.items():
+        for symbol, kind in symbols(archive, "--defined-only"):
+            if kind not in "VWvw":  # weak: inline functions and templates
+                defined[symbol].add(name)
+        used[name] = {s for s, _ in symbols(archive, "--undefined-only")}
+    needs = collections.defaultdict(dict)
+    for name, names in used.items():
+        for symbol in names:
+            owners = defined.get(symbol, set())
+            if len(owners) == 1 and name not in owners:
+                needs[name].setdefault(next(iter(owners)), symbol)
+    return libraries, needs
+
+
+def cycles(nodes, needs):
+    # Tarjan's strongly connected components.
+    index, low, stack, on, out = {}, {}, [], set(), []
+
+    def visit(v):
+        index[v] = low[v] = len(index)
+        stack.append(v)
+        on.add(v)
+        for w in needs.get(v, {}):
+            if w not in index:
+                visit(w)
+                low[v] = min(low[v], low[w])
+            elif w in on:
+                low[v] = min(low[v], index[w])
+        if low[v] == index[v]:
+            part = []
+            while True:
+                w = stack.pop()
+                on.discard(w)
+                part.append(w)
+                if w == v:
+                    break
+            if len(part) > 1:
+                out.append(tuple(sorted(part)))
+
+    for v in sorted(nodes):
+        if v not in index:
+            visit(v)
+    return set(out)
+
+
+def demangle(symbol):
+    return subprocess.run(["c++filt", symbol], capture_output=True, text=True).stdout.strip() or symbol
+
+
+def link_faults(build):
+    libraries, needs = link_graph(build)
+    if not libraries:
+        return [f"no static library of the project in {build}: build it first"]
+    faults = []
+    up = set()
+    for name in sorted(needs):
+        for other, symbol in sorted(needs[name].items()):
+            if libraries[other][0] > libraries[name][0]:
+                up.add((name, other))
+                if (name, other) not in KNOWN_NEEDS:
+                    faults.append(f"{name} needs {other}, a floor above its own (first: {demangle(symbol)})")
+    faults += [f"known need {n} -> {o} no longer occurs: remove it from KNOWN_NEEDS"
+               for n, o in sorted(KNOWN_NEEDS - up)]
+    found = cycles(libraries, needs)
+    faults += [f"link cycle: {' <-> '.join(c)}" for c in sorted(found - KNOWN_CYCLES)]
+    faults += [f"known cycle {' <-> '.join(c)} no longer occurs: remove it from KNOWN_CYCLES"
+               for c in sorted(KNOWN_CYCLES - found)]
+    return faults
+
+
+def main():
+    os.chdir(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+    build = sys.argv[1] if len(sys.argv) > 1 else "build/test"
+    faults = include_faults() + link_faults(build)
+    for fault in faults:
+        print(f"layers: {fault}", file=sys.stderr)
+    if faults:
+        return 1
+    known = len(KNOWN_INCLUDES) + len(KNOWN_NEEDS) + len(KNOWN_CYCLES)
+    print(f"check: no include or link reaches a higher floor, no link cycle, but the {known} known ones"
+          if known else "check: no include or link reaches a higher floor, no link cycle")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
