@@ -154,6 +154,57 @@ TEST_F(RasterExport, PaperSizeResolutionAndPlacement) {
   EXPECT_NEAR(maxY - minY, 200, 4);
 }
 
+TEST_F(RasterExport, StrokeWidthsFollowPenWidthResolutionAndScale) {
+  if (!kvtest::ToolExists("pngtopnm")) GTEST_SKIP();
+  // A stroke of w mm is w * dpi / 25.4 pixels times the plot scale, drawn
+  // with the canvas pen, whose width is that rounded after adding 0.6 (so a
+  // pen of width 0 still draws). Widths on paper (IGES) ignore the scale.
+  // Round ends and joins: the pen draws every width, also the wide ones.
+  // The cases keep clear of half pixels: the page's view is a whole number
+  // of pixels wide, which moves the scale a little.
+  struct Case {
+    double mm;
+    int dpi;
+    double scale;
+    bool onPaper;
+  } cases[] = {
+      {0.0, 100, 1, false},  {0.1, 100, 1, false},  {0.26, 100, 1, false}, {0.52, 100, 1, false},
+      {0.52, 300, 1, false}, {0.35, 600, 1, false}, {1.0, 100, 1, false},  {2.0, 90, 1, false},
+      {0.26, 100, 2, false}, {0.52, 150, 2, false}, {0.52, 150, 2, true},
+  };
+  f.settings.PlotPositionX = 1;
+  f.settings.PlotPositionY = 1;
+  f.settings.PaperMarginLeft = f.settings.PaperMarginRight = 5;
+  f.settings.PaperMarginTop = f.settings.PaperMarginBottom = 5;
+  session.Pages = {0, 1, 1};
+  f.program.run.RunMode = ' ';
+  for (const Case& c : cases) {
+    const std::string where = std::to_string(c.mm) + " mm, " + std::to_string(c.dpi) + " dpi, scale " +
+                              std::to_string(c.scale) + (c.onPaper ? ", on paper" : "");
+    // A 40 mm horizontal line 5 mm up and a 20 mm vertical one 10 mm from
+    // the left, both inside the drawing (its edges clip the strokes).
+    f.Load("IN;SP1;LA1,4,2,4;PW" + std::to_string(c.mm) + ";PU0,200;PD1600,200;PU400,0;PD400,800;", 100, 100,
+           {0, 0, 1600, 800});
+    f.drawing->PenWidthsOnPaper = c.onPaper;
+    f.settings.SurfaceResolution = c.dpi;
+    f.settings.PlotScale = c.scale;
+    session.OutputFileName = Out("widths.png");
+    TExportJob job = Job();
+    ASSERT_EQ(ExportRasterImage(*f.form, rkPng, job), 1) << where;
+    kvtest::TPnm img;
+    ASSERT_TRUE(kvtest::ReadImageWithNetpbm(Out("widths.png"), Out("widths.pnm"), img)) << where;
+    // The picture is centred: the middle column crosses only the horizontal
+    // line, the middle row only the vertical one.
+    int across = 0, along = 0;
+    for (int y = 0; y < img.height; ++y) across += img.At(img.width / 2, y) != 0xFFFFFF;
+    for (int x = 0; x < img.width; ++x) along += img.At(x, img.height / 2) != 0xFFFFFF;
+    const double perMm = c.dpi / 25.4 * (c.onPaper ? 1 : c.scale);
+    const int expected = int(std::lround(c.mm * perMm + 0.6));
+    EXPECT_EQ(across, expected) << where;
+    EXPECT_EQ(along, expected) << where;
+  }
+}
+
 TEST_F(RasterExport, OversizedBitmapIsRefusedBeforeAllocating) {
   f.Load("IN;SP1;PU0,0;PD1000,1000;", 100, 100, {0, 0, 1000, 1000});
   f.settings.SurfaceResolution = 2000;
