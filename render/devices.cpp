@@ -347,7 +347,7 @@ class TPrinterDevice final : public TCanvasDevice {
     units = width * 40 / o.DeviceUnitsPerMm / o.PlotScale;
     return width;
   }
-  bool Pen16(const TKorvane2Form& f) const override { return f.job().PenWidth16OnOutput; }
+  bool Pen16(const TKorvane2Form& f) const override { return f.settings().PenWidth16OnOutput; }
   TRasterStyle RasterStyle(const TKorvane2Form& f) const override {
     TRasterStyle s;
     s.blackWhite = f.settings().BlackPenOutput;
@@ -412,7 +412,7 @@ class TBitmapDevice final : public TCanvasDevice {
     return width;
   }
   bool Pen16(const TKorvane2Form& f) const override {
-    return f.job().BitmapIsWindowPicture ? f.settings().PenWidth16OnDisplay : f.job().PenWidth16OnOutput;
+    return f.job().BitmapIsWindowPicture ? f.settings().PenWidth16OnDisplay : f.settings().PenWidth16OnOutput;
   }
   TRasterStyle RasterStyle(const TKorvane2Form& f) const override {
     TRasterStyle s;

@@ -92,6 +92,8 @@ void TDxfDevice::Sync(TKorvane2Form& f) {
 
 void TDxfDevice::SelectPen(TKorvane2Form& f, int, double w) {
   const TSettings& s = f.settings();
+  // Every pen as wide as pen 16: the page start's width stays.
+  if (s.PenWidth16OnOutput) return;
   // An ignored PW at scale 1: the lines take the width of their layer.
   if (s.IgnorePenWidth != 0 && f.job().PlotScale == 1.0 && s.DxfExportVersion != 0)
     PenWidthUnits = kDxfByLayerWidth;

@@ -36,7 +36,10 @@ void TIgesDevice::Sync(TKorvane2Form& f) {
   e.CurrentPenWidth = PenWidthUnits;
 }
 
-void TIgesDevice::SelectPen(TKorvane2Form&, int, double w) { PenWidthUnits = w * 40; }
+void TIgesDevice::SelectPen(TKorvane2Form& f, int, double w) {
+  // Every pen as wide as pen 16: the page start's width stays.
+  if (!f.settings().PenWidth16OnOutput) PenWidthUnits = w * 40;
+}
 
 void TIgesDevice::SetDrawingLevel(uint8_t level) { iges_->SetIgesLevel(level); }
 

@@ -50,8 +50,6 @@ struct TOutputParams {
   // The bitmap device draws the window's own picture (double-buffered
   // painting): screen pen rules apply.
   bool BitmapIsWindowPicture = false;
-  // "Printer,PDF,TIFF,JPEG,Bitmap,DXF,IGES" of "all line width is 16th pen".
-  bool PenWidth16OnOutput = false;
   uint8_t HpglLevel = 2;          // plotter file key #10: 1, 2 or 3
   uint8_t BitmapColorDepth = 24;  // 1 = monochrome bitmap device
   // Plotter file key #5: the program draws the labels of plot output.

@@ -266,7 +266,7 @@ void TPdfDevice::ApplyPen(TKorvane2Form& f) {
 void TPdfDevice::SelectPen(TKorvane2Form& f, int n, double w) {
   const TOutputJob& o = f.job();
   canvasPen.color = PenColor(f, o.PenColors[std::size_t(n & 255)]);
-  if (!o.PenWidth16OnOutput) {
+  if (!f.settings().PenWidth16OnOutput) {
     const double pt = o.DeviceUnitsPerMm * o.PlotScale * w * o.PenWidthScale;
     DevicePenWidth = RoundI(pt * 10);
     PenWidthUnits = o.PlotScale > 0 ? pt * 40 / o.DeviceUnitsPerMm / o.PlotScale : 0;

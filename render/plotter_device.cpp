@@ -169,7 +169,7 @@ void TPlotterDevice::EmitPoint(TKorvane2Form& f, int code, double x, double y) {
 void TPlotterDevice::SelectPen(TKorvane2Form& f, int n, double w) {
   const TOutputJob& o = f.job();
   if (o.HpglLevel >= 2) {
-    if (o.PenWidth16OnOutput) w = f.pens().PenWidths[16] * 0.01;
+    if (f.settings().PenWidth16OnOutput) w = f.pens().PenWidths[16] * 0.01;
     std::string s = "PW" + FixedTwo(w * o.PlotScale);
     if (n != 0) {
       s += ',';

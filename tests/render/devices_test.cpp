@@ -238,6 +238,24 @@ TEST(Devices, PageColoursStayWithTheJob) {
   EXPECT_EQ(f.form->job().PenColors[1], f.pens.PenTableColors[1]) << "the window's own job";
 }
 
+TEST(Devices, OutputSwitchKeepsPen16WidthOnTheExportDevices) {
+  // "All line width is 16th pen" for output: a pen keeps the width the page
+  // start gave (pen 16's); without it the pen's own width is taken.
+  TRenderFixture f;
+  f.Load("IN;", 101, 101, {0, 0, 100, 100});
+  f.pens.PenWidths[16] = 50;  // 0.5 mm: 20 units of 0.025 mm
+  for (const TOutputDevice kind : {odDxf, odIges, odPdf}) {
+    for (const bool pen16 : {false, true}) {
+      f.settings.PenWidth16OnOutput = pen16;
+      TOutputJob job(kind);
+      TKorvane2Form::TUseJob use(*f.form, job);
+      f.form->ResetDevicePen();
+      f.form->Device().SelectPen(*f.form, 1, 0.26);
+      EXPECT_NEAR(f.form->Device().PenWidthUnits, pen16 ? 20 : 10.4, 1e-9) << int(kind) << pen16;
+    }
+  }
+}
+
 TEST(Devices, HiddenPensDrawNothing) {
   // The per-pen display flags of the pen tables hide pen 2's lines only.
   TRenderFixture f;

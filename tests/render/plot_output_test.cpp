@@ -148,6 +148,15 @@ TEST_F(PlotOutput, GoldenPlots) {
       {"scale 0.5", [](PlotOutput& t) { t.fx.settings.PlotScale = 0.5; },
        "IN;\r\nLT;IW;SP1;PU;PA10,10;PD;PR200,0;PR0,200;PR-200,0;PR0,-200;PU;PR201,200;PD;PR-1,0;SP2;LT2,9.28,"
        "1;PU;PR-200,-200;PD;PR400,300;IW;LT;PU;SP0;\r\n"},
+      {"level 2, every pen as wide as pen 16",
+       [](PlotOutput& t) {
+         t.request.Params.HpglLevel = 2;
+         t.fx.settings.PenWidth16OnOutput = true;
+         t.fx.pens.PenWidths[16] = 50;
+       },
+       "IN;\r\nLT;PC;PW;MC0;PC;PW;MC0;IW;PC1,127,0,0;PC2,0,127,0;PW0.35,1;PW0.35,2;PW0.50,1;SP1;PU;PA20,20;"
+       "PD;PR400,0;PR0,400;PR-400,0;PR0,-400;PU;PR401,400;PD;PR-1,0;PW0.50,2;SP2;LT2,18.55,1;PU;PR-400,-400;"
+       "PD;PR800,600;IW;LT;PU;SP0;\r\n"},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(kvtest::CaseName(i, cases[i].what));
@@ -155,6 +164,7 @@ TEST_F(PlotOutput, GoldenPlots) {
     raster = label = arcs = fills = states = false;
     SetUp();
     fx.settings.PlotAngle = 1;
+    fx.settings.PenWidth16OnOutput = false;
     cases[i].set(*this);
     ASSERT_EQ(Plot(std::string(kSquare) + (raster ? kRaster : "") + (label ? kLabels : "") +
                    (arcs ? kArcs : "") + (fills ? kFills : "") + (states ? kStates : "")),

@@ -81,6 +81,32 @@ class RasterExport : public ::testing::Test {
   }
   std::string Out(const std::string& name) const { return home.root() + "/" + name; }
   TExportJob Job() { return TExportJob{f.program, session, ExportContextOf(*f.form, Out("plan.hgl"))}; }
+  // Exports a 40 mm horizontal line 5 mm up and a 20 mm vertical one 10 mm
+  // from the left (both inside the drawing: its edges clip the strokes),
+  // centred on the paper, and counts the ink of the picture's middle column
+  // (across the horizontal line) and middle row (across the vertical one).
+  // Returns false when the picture could not be made or read.
+  bool StrokeInk(const std::string& penSetup, int& across, int& along, bool widthsOnPaper = false) {
+    f.Load("IN;SP1;LA1,4,2,4;" + penSetup + "PU0,200;PD1600,200;PU400,0;PD400,800;", 100, 100,
+           {0, 0, 1600, 800});
+    f.drawing->PenWidthsOnPaper = widthsOnPaper;
+    f.settings.PlotPositionX = 1;
+    f.settings.PlotPositionY = 1;
+    f.settings.PaperMarginLeft = f.settings.PaperMarginRight = 5;
+    f.settings.PaperMarginTop = f.settings.PaperMarginBottom = 5;
+    session.Pages = {0, 1, 1};
+    f.program.run.RunMode = ' ';
+    session.OutputFileName = Out("widths.png");
+    TExportJob job = Job();
+    kvtest::TPnm img;
+    if (ExportRasterImage(*f.form, rkPng, job) != 1 ||
+        !kvtest::ReadImageWithNetpbm(Out("widths.png"), Out("widths.pnm"), img))
+      return false;
+    across = along = 0;
+    for (int y = 0; y < img.height; ++y) across += img.At(img.width / 2, y) != 0xFFFFFF;
+    for (int x = 0; x < img.width; ++x) along += img.At(x, img.height / 2) != 0xFFFFFF;
+    return true;
+  }
 };
 
 constexpr char kThreePages[] =
@@ -152,6 +178,62 @@ TEST_F(RasterExport, PaperSizeResolutionAndPlacement) {
   EXPECT_NEAR((minY + maxY) / 2.0, 250, 3);
   EXPECT_NEAR(maxX - minX, 400, 4);
   EXPECT_NEAR(maxY - minY, 200, 4);
+}
+
+TEST_F(RasterExport, StrokeWidthsFollowPenWidthResolutionAndScale) {
+  if (!kvtest::ToolExists("pngtopnm")) GTEST_SKIP();
+  // A stroke of w mm is w * dpi / 25.4 pixels times the plot scale, drawn
+  // with the canvas pen, whose width is that rounded after adding 0.6 (so a
+  // pen of width 0 still draws). Widths on paper (IGES) ignore the scale.
+  // Round ends and joins: the pen draws every width, also the wide ones.
+  // The cases keep clear of half pixels: the page's view is a whole number
+  // of pixels wide, which moves the scale a little.
+  struct Case {
+    double mm;
+    int dpi;
+    double scale;
+    bool onPaper;
+  } cases[] = {
+      {0.0, 100, 1, false},  {0.1, 100, 1, false},  {0.26, 100, 1, false}, {0.52, 100, 1, false},
+      {0.52, 300, 1, false}, {0.35, 600, 1, false}, {1.0, 100, 1, false},  {2.0, 90, 1, false},
+      {0.26, 100, 2, false}, {0.52, 150, 2, false}, {0.52, 150, 2, true},
+  };
+  for (const Case& c : cases) {
+    const std::string where = std::to_string(c.mm) + " mm, " + std::to_string(c.dpi) + " dpi, scale " +
+                              std::to_string(c.scale) + (c.onPaper ? ", on paper" : "");
+    f.settings.SurfaceResolution = c.dpi;
+    f.settings.PlotScale = c.scale;
+    int across = 0, along = 0;
+    ASSERT_TRUE(StrokeInk("PW" + std::to_string(c.mm) + ";", across, along, c.onPaper)) << where;
+    const double perMm = c.dpi / 25.4 * (c.onPaper ? 1 : c.scale);
+    const int expected = int(std::lround(c.mm * perMm + 0.6));
+    EXPECT_EQ(across, expected) << where;
+    EXPECT_EQ(along, expected) << where;
+  }
+}
+
+TEST_F(RasterExport, OutputSwitchGivesEveryPenTheWidthOfPen16) {
+  if (!kvtest::ToolExists("pngtopnm")) GTEST_SKIP();
+  // 10 pixels per mm (the page's view is a whole 410 pixels: no drift);
+  // pen 16 is 1 mm wide, the file asks for 0.26 mm.
+  f.settings.SurfaceResolution = 254;
+  f.pens.PenWidths[16] = 100;
+  struct Case {
+    bool output, display;
+    int pixels;
+  } cases[] = {
+      {false, false, 3},  // 2.6 pixels with the canvas pen's 0.6
+      {true, false, 10},  // pen 16's width, whole pixels
+      {false, true, 3},   // the window's switch leaves exports alone
+  };
+  for (const Case& c : cases) {
+    f.settings.PenWidth16OnOutput = c.output;
+    f.settings.PenWidth16OnDisplay = c.display;
+    int across = 0, along = 0;
+    ASSERT_TRUE(StrokeInk("PW0.26;", across, along)) << c.output << c.display;
+    EXPECT_EQ(across, c.pixels) << c.output << c.display;
+    EXPECT_EQ(along, c.pixels) << c.output << c.display;
+  }
 }
 
 TEST_F(RasterExport, OversizedBitmapIsRefusedBeforeAllocating) {
