@@ -380,7 +380,10 @@ bool TKorvane2Form::HatchPolygon(uint32_t polygon, double spacing, double cosine
     const double lo = std::max(h.lo, from), hi = std::min(h.hi, last);
     if (hi >= lo) crossings += std::floor((hi - lo) / s) + 1;
   }
-  if (crossings > kFillWorkBound) {
+  // Offsets so far out that one spacing is lost in their precision give
+  // lines that cannot be told apart (the walk would not advance).
+  const double reach = std::max(std::fabs(from), std::fabs(last));
+  if (crossings > kFillWorkBound || (crossings > 0 && reach + s == reach)) {
     ++FillOverflowCount;
     return false;
   }
