@@ -26,6 +26,7 @@
 #include "program/reference_tables.h"
 #include "program/start_up.h"
 #include "program/text_file.h"
+#include "render/cad_pages.h"
 #include "render/converter_output.h"
 #include "render/dwg_output.h"
 #include "render/dxf_output.h"
@@ -344,6 +345,12 @@ int Convert(TProgramContext& program, const TBatchRequest& request) {
                 "Can not paint at many data !\r\nA fill or hatch whose edges cross its rows or hatch lines "
                 "more than " +
                     std::to_string(int64_t(kFillWorkBound)) + " times is not drawn.");
+    return 1;
+  }
+  if (form.HatchCutCount > 0) {
+    ReportError(run, "Can not paint at many data !\r\n" + std::to_string(form.HatchCutCount) +
+                         " hatch(es) past the " + std::to_string(int64_t(kCadHatchWorkBound)) +
+                         " hatch line crossings a drawing file takes are not drawn.");
     return 1;
   }
   return status;

@@ -229,6 +229,10 @@ bool DecodeEmfDib(const TEmfDib& dib, TBitmap& out, bool oneBit) {
   uint64_t copied = h.sizeImage != 0 ? h.sizeImage : srcBytes;
   copied = std::min({copied, uint64_t(dib.bits.size()), srcBytes});
   if (outBytes > copied + kMaxUnbackedRasterBytes) return false;
+  // Rows missing at the end read as 0, but a picture made mostly of them is
+  // a forged size: the part missing may be as large as the bits present,
+  // or as a small blank picture.
+  if (srcBytes - copied > std::max(copied, kMaxBlankBytes)) return false;
 
   TChannel red, green, blue;
   if (fields) {

@@ -8,8 +8,9 @@
 //   Rows missing at the end of the bits read as 0.
 // - Sizes are checked before anything is allocated: a bitmap over the
 //   raster cap (kMaxRasterImageBytes), or one that would take more than
-//   kMaxUnbackedRasterBytes beyond the bits its record holds, is not made,
-//   and its record writes nothing.
+//   kMaxUnbackedRasterBytes beyond the bits its record holds, or whose
+//   missing rows take more than the bits present (and more than a small
+//   blank picture, 64 KiB), is not made, and its record writes nothing.
 // - Bitmaps are kept top row first (TBitmap); 1, 4 and 8 bits per pixel
 //   keep their colour table, 15, 16, 24 and 32 bits become 24-bit rows.
 #pragma once

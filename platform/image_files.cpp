@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <new>
 #include <set>
@@ -1005,6 +1006,82 @@ bool PcxPage(const std::vector<uint8_t>& f, TMemoryBudget& budget, TImagePage& p
 
 void QuietOpj(const char*, void*) {}
 
+// The image and tile size (SIZ) of a code stream, read before the library
+// sees the file: reading the header, the library makes a parameter block for
+// every tile, and a few KiB for every tile and component, however few bytes
+// the file holds (a 128-byte stream declaring 65,025 tiles takes 600 MiB).
+struct TJ2kSize {
+  uint32_t width = 0, height = 0;
+  uint64_t tiles = 0;
+  uint32_t components = 0;
+  int32_t bits = 0;  // all components' precisions together
+};
+
+// False when no size marker is found where the code stream begins (the
+// library then gives its own answer). A JP2 file's stream is its "jp2c" box.
+bool ReadJ2kSize(const std::string& path, bool codeStream, TJ2kSize& z) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, std::fclose);
+  uint8_t b[16];
+  auto readAt = [&](uint64_t at, std::size_t n) {
+    return at <= uint64_t(std::numeric_limits<long>::max()) && std::fseek(f, long(at), SEEK_SET) == 0 &&
+           std::fread(b, 1, n, f) == n;
+  };
+  auto be = [&](std::size_t at, int n) {
+    uint64_t v = 0;
+    for (int k = 0; k < n; ++k) v = v << 8 | b[at + std::size_t(k)];
+    return v;
+  };
+  uint64_t at = 0;
+  if (!codeStream) {
+    // Boxes: length (1: a 64-bit length follows; 0: to the end) and type.
+    const uint64_t size = FileSizeOf(path);
+    for (;;) {
+      if (!readAt(at, 16)) return false;
+      uint64_t length = be(0, 4), header = 8;
+      if (length == 1) length = be(8, 8), header = 16;
+      if (std::memcmp(b + 4, "jp2c", 4) == 0) {
+        at += header;
+        break;
+      }
+      if (length < header || length > size - at) return false;
+      at += length;
+    }
+  }
+  // SOC, then SIZ: length, capabilities, Xsiz, Ysiz, XOsiz, YOsiz, XTsiz,
+  // YTsiz, XTOsiz, YTOsiz (32 bits each), Csiz, then 3 bytes a component.
+  if (!readAt(at, 6) || be(0, 2) != 0xFF4F || be(2, 2) != 0xFF51) return false;
+  uint32_t v[8];
+  for (int k = 0; k < 8; ++k) {
+    if (!readAt(at + 8 + 4 * uint64_t(k), 4)) return false;
+    v[k] = uint32_t(be(0, 4));
+  }
+  if (!readAt(at + 40, 2)) return false;
+  z.components = uint32_t(be(0, 2));
+  const uint32_t xs = v[0], ys = v[1], xo = v[2], yo = v[3], xt = v[4], yt = v[5], xto = v[6], yto = v[7];
+  if (xs <= xo || ys <= yo || xt == 0 || yt == 0 || xto > xo || yto > yo) return false;
+  z.width = xs - xo;
+  z.height = ys - yo;
+  z.tiles = (uint64_t(xs - xto) + xt - 1) / xt * ((uint64_t(ys - yto) + yt - 1) / yt);
+  for (uint32_t c = 0; c < std::min<uint32_t>(z.components, 4); ++c)
+    if (readAt(at + 42 + 3 * uint64_t(c), 1)) z.bits += (b[0] & 0x7F) + 1;
+  return true;
+}
+
+// The most memory the library's tile parameters may take (about 10 KiB a
+// tile and 1.25 KiB a tile and component).
+constexpr uint64_t kMaxJ2kTileHeaderBytes = uint64_t(128) << 20;
+
+// Whether a code stream's tiles may be handed to the library: their
+// parameters fit kMaxJ2kTileHeaderBytes, and the file holds a byte for each
+// tile and component (as every whole stream does).
+bool J2kTilesFit(const TJ2kSize& z, uint64_t fileSize) {
+  const uint64_t perTile = 10240 + uint64_t(z.components) * 1280;
+  return SaturatedProduct(z.tiles, perTile) <= kMaxJ2kTileHeaderBytes &&
+         SaturatedProduct(z.tiles, std::max<uint32_t>(z.components, 1)) <= fileSize;
+}
+
 struct OpjDecoder {
   opj_stream_t* stream = nullptr;
   opj_codec_t* codec = nullptr;
@@ -1029,6 +1106,16 @@ struct OpjDecoder {
 };
 
 bool Jp2Info(const std::string& path, int kind, TImageFileInfo& info) {
+  // A stream whose tiles are refused is described from its size marker.
+  TJ2kSize z;
+  if (ReadJ2kSize(path, kind == ikJpeg2000CodeStream, z) && !J2kTilesFit(z, FileSizeOf(path))) {
+    info.width = int32_t(std::min<uint32_t>(z.width, 0x7FFFFFFF));
+    info.height = int32_t(std::min<uint32_t>(z.height, 0x7FFFFFFF));
+    info.bitsPerPixel = z.bits;
+    info.kind = kind;
+    info.pages = 1;
+    return true;
+  }
   OpjDecoder dec;
   if (!dec.Open(path, kind == ikJpeg2000CodeStream)) return false;
   info.width = int32_t(std::min<OPJ_UINT32>(dec.image->x1 - dec.image->x0, 0x7FFFFFFF));
@@ -1041,6 +1128,11 @@ bool Jp2Info(const std::string& path, int kind, TImageFileInfo& info) {
 }
 
 bool Jp2Page(const std::string& path, int kind, TMemoryBudget& budget, TImagePage& p) {
+  TJ2kSize z;
+  if (ReadJ2kSize(path, kind == ikJpeg2000CodeStream, z) && !J2kTilesFit(z, FileSizeOf(path))) {
+    Declare(p, z.width, z.height);
+    return Refuse(p, TPageRefusal::ManyTiles);
+  }
   OpjDecoder dec;
   if (!dec.Open(path, kind == ikJpeg2000CodeStream)) return false;
   const OPJ_UINT32 w = dec.image->x1 - dec.image->x0, h = dec.image->y1 - dec.image->y0;
@@ -1234,6 +1326,8 @@ std::string ImageRefusalText(const TImagePage& p, const TMemoryBudget& budget) {
     case TPageRefusal::OverBudget:
       return "declares " + size + ", which with the decoder's memory does not fit the " +
              mib(budget.Limit()) + " raster budget of a drawing (" + mib(budget.Left()) + " left)";
+    case TPageRefusal::ManyTiles:
+      return "declares " + size + " in more tiles than its data holds or the decoder may set up";
     case TPageRefusal::Damaged: break;
   }
   return p.declaredWidth > 0 ? "declares " + size + ", but its data could not be decoded"

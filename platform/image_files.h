@@ -66,6 +66,7 @@ enum class TPageRefusal : uint8_t {
   DataShort,   // the declared size is more than the page's data can decode to
   TooLarge,    // the page would pass kMaxImagePageBytes
   OverBudget,  // with the decoder's scratch memory it does not fit the budget left
+  ManyTiles,   // more tiles than the data holds or the decoder may set up (JPEG 2000)
 };
 
 struct TImagePage {

@@ -1,6 +1,7 @@
 #include "render/cad_pages.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "program/error_report.h"
 #include "render/devices.h"
@@ -29,6 +30,10 @@ int ExportCadPages(TKorvane2Form& form, TExportJob& job, TOutputDevice kind, dou
   auto& device = static_cast<TCadDevice&>(output.device());
   prepare(device);
   int written = 0;
+  // Each hatch line is an entity of the file: the export's hatches share
+  // one bound of work.
+  form.HatchWorkLeft = kCadHatchWorkBound;
+  form.HatchCutCount = 0;
   {
     TKorvane2Form::TUseJob use(form, output);
     const int32_t first = std::max(session.Pages.FromPage, 1);
@@ -54,6 +59,7 @@ int ExportCadPages(TKorvane2Form& form, TExportJob& job, TOutputDevice kind, dou
       if (device.FinishError() == 0) ++written;
     }
   }
+  form.HatchWorkLeft = std::numeric_limits<double>::infinity();
   form.view = view;
   if (shownPage >= 1) SelectPage(d, shownPage);
   return written;

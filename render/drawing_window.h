@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -204,7 +205,8 @@ class TKorvane2Form {
   // Parallel hatch lines across a polygon at the given spacing (plotter
   // units) and direction.
   // False (and counted in FillOverflowCount) when its crossings pass the
-  // work bound of one record; nothing is drawn then.
+  // work bound of one record, or (counted in HatchCutCount) the hatch work
+  // the export has left; nothing is drawn then.
   bool HatchPolygon(uint32_t polygon, double spacing, double cosine, double sine);
   // Fills the polygon on a canvas with the fill type's brush.
   void FillPolygonOnDevice(uint32_t polygon, bool nonzero);
@@ -292,6 +294,12 @@ class TKorvane2Form {
   // their edges with the rows or hatch lines) passed the bound of one
   // record; the callers name the loss.
   int32_t FillOverflowCount = 0;
+  // Hatch work (crossings, as above) the current export may still write
+  // (bounded by the drawing-file exports, render/cad_pages.h; unbounded
+  // elsewhere), and the hatches left
+  // out once it was spent; the callers name the loss.
+  double HatchWorkLeft = std::numeric_limits<double>::infinity();
+  int32_t HatchCutCount = 0;
 
   // The device context of the current canvas device (nullptr for the
   // devices without one).

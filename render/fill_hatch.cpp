@@ -405,6 +405,9 @@ void TKorvane2Form::FillPolygon(uint32_t polygon, uint8_t fillRule) {
 
 // ---- hatching -----------------------------------------------------------------------
 
+// Hatch lines between two edges that are passed in one step, at least.
+constexpr double kHatchGapLines = 4096;
+
 bool TKorvane2Form::HatchPolygon(uint32_t polygon, double spacing, double cosine, double sine) {
   const TPlayerState& p = player;
   THatchScaling sc;
@@ -442,10 +445,18 @@ bool TKorvane2Form::HatchPolygon(uint32_t polygon, double spacing, double cosine
     const double lo = std::max(h.lo, from), hi = std::min(h.hi, last);
     if (hi >= lo) crossings += std::floor((hi - lo) / s) + 1;
   }
-  if (crossings > kFillWorkBound) {
+  // Offsets so far out that one spacing is lost in their precision give
+  // lines that cannot be told apart (the walk would not advance).
+  const double reach = std::max(std::fabs(from), std::fabs(last));
+  if (crossings > kFillWorkBound || (crossings > 0 && reach + s == reach)) {
     ++FillOverflowCount;
     return false;
   }
+  if (crossings > HatchWorkLeft) {
+    ++HatchCutCount;
+    return false;
+  }
+  HatchWorkLeft -= crossings;
   std::size_t next = 0;
   hatchActive_.clear();
   for (double d = first + k * s; d <= last; d += s, k += 1) {
@@ -453,6 +464,16 @@ bool TKorvane2Form::HatchPolygon(uint32_t polygon, double spacing, double cosine
     while (next < hatchOrder_.size() && hatchEdges_[hatchOrder_[next]].lo <= d)
       hatchActive_.push_back(hatchOrder_[next++]);
     std::erase_if(hatchActive_, [&](int32_t i) { return hatchEdges_[i].hi < d; });
+    if (hatchActive_.empty()) {
+      // Past the last edge no line crosses anything; a wide gap between
+      // the edges (rings far apart) is passed in one step.
+      if (next == hatchOrder_.size()) break;
+      const double gap = std::floor((hatchEdges_[hatchOrder_[next]].lo - d) / s) - 1;
+      if (gap > kHatchGapLines) {
+        d += gap * s;
+        k += gap;
+      }
+    }
     HatchScanline(d, std::fmod(k, 2.0) == 0, cosine, sine);
   }
   return true;

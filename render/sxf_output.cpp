@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <limits>
 
 #include "exporters/sxf/sxf_writer.h"
 #include "exporters/sxf_dialog.h"
 #include "importers/sxf_reader.h"
 #include "program/error_report.h"
 #include "program/reference_tables.h"
+#include "render/cad_pages.h"
 #include "render/devices.h"
 #include "render/output_sequence.h"
 
@@ -137,7 +139,10 @@ int ExportSxf(TKorvane2Form& form, TExportJob& job) {
   const double scale = v.SxfScale > 0 ? v.SxfScale : 1.0;
   {
     TKorvane2Form::TUseJob use(form, outputJob);
+    // Both passes see the same hatches: each starts with the whole bound.
     auto renderPages = [&] {
+      form.HatchWorkLeft = kCadHatchWorkBound;
+      form.HatchCutCount = 0;
       for (int32_t page = first; page <= last && !writer.Failed(); ++page) {
         SelectPage(d, page);
         FitViewToPaper(form, s, TPaperCrop{}, box.x1, box.y1, box.x2, box.y2);
@@ -182,6 +187,7 @@ int ExportSxf(TKorvane2Form& form, TExportJob& job) {
     writer.WriteSxfRasterFeatures(images);
     renderPages();
   }
+  form.HatchWorkLeft = std::numeric_limits<double>::infinity();
   const bool written = writer.EndSxfFile();
   device.Writer = nullptr;
   form.view = view;

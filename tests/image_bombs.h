@@ -91,8 +91,8 @@ inline std::string PngBomb() {
 }
 
 // A JPEG 2000 code stream of 8 x 8 grey pixels in one tile whose size
-// marker is changed to declare 20,000 x 20,000 over its 165 bytes.
-inline std::string Jpeg2000Bomb() {
+// marker is changed to declare side x side pixels in tiles of tile x tile.
+inline std::string Jpeg2000Declaring(uint32_t side, uint32_t tile) {
   opj_image_cmptparm_t parm{};
   parm.dx = parm.dy = 1;
   parm.w = parm.h = 8;
@@ -123,11 +123,32 @@ inline std::string Jpeg2000Bomb() {
   // SIZ: FF 51, length, capabilities, then Xsiz, Ysiz, XOsiz, YOsiz, XTsiz
   // and YTsiz (big-endian).
   const std::size_t siz = b.find("\xFF\x51");
-  if (siz != std::string::npos && siz + 30 <= b.size())
-    for (std::size_t at : {siz + 6, siz + 10, siz + 22, siz + 26}) {
-      b[at] = 0, b[at + 1] = 0, b[at + 2] = char(20000 >> 8), b[at + 3] = char(20000 & 255);
-    }
+  auto put = [&](std::size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) b[at + std::size_t(k)] = char(v >> (24 - 8 * k));
+  };
+  if (siz != std::string::npos && siz + 30 <= b.size()) {
+    put(siz + 6, side), put(siz + 10, side);
+    put(siz + 22, tile), put(siz + 26, tile);
+  }
   return b;
+}
+
+// 20,000 x 20,000 over 165 bytes.
+inline std::string Jpeg2000Bomb() { return Jpeg2000Declaring(20000, 20000); }
+
+// 2,040 x 2,040 in 65,025 tiles of 8 x 8 over 128 bytes (the decoder's
+// header alone took 600 MiB), as a JP2 file: signature, file type, header
+// (image header, colour) and the code stream box.
+inline std::string Jp2TileBomb() {
+  auto box = [](const char* type, const std::string& body) {
+    const uint32_t n = uint32_t(body.size() + 8);
+    std::string b{char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+    return b + type + body;
+  };
+  const std::string ihdr("\0\0\x07\xF8\0\0\x07\xF8\0\x01\x07\x07\0\0", 14);
+  const std::string colr("\x01\0\0\0\0\0\x11", 7);
+  return box("jP  ", "\r\n\x87\n") + box("ftyp", std::string("jp2 \0\0\0\0jp2 ", 12)) +
+         box("jp2h", box("ihdr", ihdr) + box("colr", colr)) + box("jp2c", Jpeg2000Declaring(2040, 8));
 }
 
 // A progressive JPEG of 8 x 8 grey pixels whose frame header is changed to
@@ -227,8 +248,14 @@ struct TImageBomb {
   int32_t pages;
 };
 inline std::vector<TImageBomb> ImageBombs() {
-  return {{"bomb.gif", GifBomb(), 1},  {"frames.gif", GifFramesBomb(), 60}, {"bomb.png", PngBomb(), 1},
-          {"bomb.jpg", JpegBomb(), 1}, {"bomb.j2k", Jpeg2000Bomb(), 1},     {"bomb.tif", TiffBomb(), 8}};
+  return {{"bomb.gif", GifBomb(), 1},
+          {"frames.gif", GifFramesBomb(), 60},
+          {"bomb.png", PngBomb(), 1},
+          {"bomb.jpg", JpegBomb(), 1},
+          {"bomb.j2k", Jpeg2000Bomb(), 1},
+          {"bomb.tif", TiffBomb(), 8},
+          {"tiles.j2k", Jpeg2000Declaring(2040, 8), 1},
+          {"tiles.jp2", Jp2TileBomb(), 1}};
 }
 
 }  // namespace kvtest

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "importers/emf_converter.h"
@@ -389,6 +390,12 @@ TEST(EmfRasterDib, HeadersNoBitmapCanBeMadeOf) {
       {"2^31 x 2^31", with([](TDib& d) { d.width = 0x7FFFFFFF, d.height = -0x7FFFFFFF; })},
       {"70000 x 70000", with([](TDib& d) { d.width = 70000, d.height = 70000; })},
       {"8000 x 8000", with([](TDib& d) { d.width = 8000, d.height = 8000, d.sizeImage = 0; })},
+      // A fuzz find: six rows of 4.8 million 1-bit pixels from 24 bytes of
+      // bits (3.6 MB of picture, 28 MB of plot text on a portrait page).
+      {"4801288 x 6 of 24 bytes", with([](TDib& d) {
+         d.width = 4801288, d.height = 6, d.bitCount = 1, d.table = {0, 0xFFFFFF}, d.sizeImage = 24;
+         d.bits.assign(24, 0x3F);
+       })},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -419,6 +426,21 @@ TEST(EmfRasterDib, BitsShortOfTheImageGiveTheRowsPresent) {
   TDib small = Encode(p, 24);
   small.sizeImage = 32;
   EXPECT_EQ(Decoded(small), bottomTwo);
+  // The rows missing may take as much as the bits present, or 64 KiB;
+  // beyond both the size is forged. 1 bit, 32 pixels: 4 bytes a row.
+  for (const auto& [present, rows, made] : {std::tuple{4, 1 + 16384, true},
+                                            {4, 2 + 16384, false},
+                                            {100000, 50000, true},
+                                            {100000, 50001, false}}) {
+    SCOPED_TRACE(std::to_string(present) + " bytes of " + std::to_string(rows) + " rows");
+    TDib tall;
+    tall.width = 32, tall.height = rows, tall.bitCount = 1, tall.table = {0, 0xFFFFFF};
+    tall.bits.assign(std::size_t(present), 0xA5);
+    bool ok = !made;
+    const TGrid g = Decoded(tall, &ok);
+    EXPECT_EQ(ok, made);
+    if (made) EXPECT_EQ(g.height, rows);
+  }
   // Bits whose offset or size lies past the record: no bitmap.
   std::vector<uint8_t> rec = StretchDiBitsBytes(0, 0, 10, 10, Encode(p, 24));
   uint32_t cbBits = 4096;

@@ -186,8 +186,8 @@ std::string WriteGif(const std::string& path, bool v89) {
 }
 
 // A lossless JPEG 2000 file (JP2 box format or a bare code stream) of 4 x 3
-// pixels with a red top-left pixel.
-std::string WriteJpeg2000(const std::string& path, bool codeStream) {
+// pixels with a red top-left pixel; in tiles of tile x tile when given.
+std::string WriteJpeg2000(const std::string& path, bool codeStream, int tile = 0) {
   opj_image_cmptparm_t parms[3];
   std::memset(parms, 0, sizeof parms);
   for (auto& c : parms) c.dx = c.dy = 1, c.w = 4, c.h = 3, c.prec = 8;
@@ -202,6 +202,7 @@ std::string WriteJpeg2000(const std::string& path, bool codeStream) {
   cp.tcp_numlayers = 1;
   cp.tcp_rates[0] = 0;
   cp.cp_disto_alloc = 1;
+  if (tile > 0) cp.tile_size_on = OPJ_TRUE, cp.cp_tdx = cp.cp_tdy = tile;
   opj_codec_t* codec = opj_create_compress(codeStream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2);
   opj_setup_encoder(codec, &cp, im);
   opj_stream_t* st = opj_stream_create_default_file_stream(path.c_str(), OPJ_FALSE);
@@ -258,6 +259,8 @@ TEST(ImageFiles, EachKindLoadsWithItsInformation) {
       {WriteGif(r + "b.gif", true), "GIF(89a)", 4, 4, 1, 0, 2, kRed},
       {WriteJpeg2000(r + "a.jp2", false), "JPEG2000", 4, 3, 24, 0, 1, kRed},
       {WriteJpeg2000(r + "a.j2k", true), "JPEG2000(Code Stream)", 4, 3, 24, 0, 1, kRed},
+      {WriteJpeg2000(r + "tiled.jp2", false, 2), "JPEG2000", 4, 3, 24, 0, 1, kRed},
+      {WriteJpeg2000(r + "tiled.j2k", true, 2), "JPEG2000(Code Stream)", 4, 3, 24, 0, 1, kRed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -352,6 +355,10 @@ TEST(ImageFiles, SizesTheDataCannotFillAreRefusedBeforeAnyAllocation) {
       EXPECT_GT(r.declaredWidth, 0);
       EXPECT_GT(r.declaredHeight, 0);
       EXPECT_NE(r.refusal, kv::TPageRefusal::Damaged);
+      // Tiles are counted before the decoder sets up a header for each.
+      if (std::string(c.name).starts_with("tiles."))
+        EXPECT_EQ(kv::ImageRefusalText(r, budget),
+                  "declares 2040 x 2040 pixels in more tiles than its data holds or the decoder may set up");
     }
   }
   EXPECT_EQ(kvtest::GifBomb().size(), 59u);

@@ -506,7 +506,7 @@ TEST_F(Open, ImageBombsAreOpenErrorsThatNameEveryRefusedPage) {
   // Sub-kilobyte files declaring gigabytes: no page is loaded, so the file
   // could not be read; the open error names each page, its declared size
   // and why it was refused.
-  settings_.ExtensionLists[1] = "tif;gif;jpg;png;j2k";
+  settings_.ExtensionLists[1] = "tif;gif;jpg;png;j2k;jp2";
   for (const kvtest::TImageBomb& c : kvtest::ImageBombs()) {
     SCOPED_TRACE(c.name);
     sink_.messages.clear();

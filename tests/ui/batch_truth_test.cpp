@@ -83,7 +83,7 @@ class BatchTruth : public ::testing::Test {
     s.ExportPaperSizeIndex = 4;  // A4 landscape
     s.ExportPaperStandard = 0;
     s.RasterColorMode = 6;
-    s.ExtensionLists[1] = "tif;gif;jpg;png;j2k";
+    s.ExtensionLists[1] = "tif;gif;jpg;png;j2k;jp2";
     ASSERT_EQ(SaveSettings(p.run, s, SettingsPath(p.work), window), 0);
     // The program without the converter beside it: a hard link in a folder
     // of its own (the program finds its folder through the link).
