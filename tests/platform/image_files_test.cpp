@@ -356,9 +356,10 @@ TEST(ImageFiles, SizesTheDataCannotFillAreRefusedBeforeAnyAllocation) {
       EXPECT_GT(r.declaredHeight, 0);
       EXPECT_NE(r.refusal, kv::TPageRefusal::Damaged);
       // Tiles are counted before the decoder sets up a header for each.
-      if (std::string(c.name).starts_with("tiles."))
+      if (std::string(c.name).starts_with("tiles.")) {
         EXPECT_EQ(kv::ImageRefusalText(r, budget),
                   "declares 2040 x 2040 pixels in more tiles than its data holds or the decoder may set up");
+      }
     }
   }
   EXPECT_EQ(kvtest::GifBomb().size(), 59u);
