@@ -439,7 +439,9 @@ TEST(EmfRasterDib, BitsShortOfTheImageGiveTheRowsPresent) {
     bool ok = !made;
     const TGrid g = Decoded(tall, &ok);
     EXPECT_EQ(ok, made);
-    if (made) EXPECT_EQ(g.height, rows);
+    if (made) {
+      EXPECT_EQ(g.height, rows);
+    }
   }
   // Bits whose offset or size lies past the record: no bitmap.
   std::vector<uint8_t> rec = StretchDiBitsBytes(0, 0, 10, 10, Encode(p, 24));
