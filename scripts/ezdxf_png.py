@@ -1,11 +1,15 @@
 #!/usr/bin/python3
 """Draws a DXF file's model space with ezdxf's drawing add-on on white paper.
 
-    ezdxf_png.py IN.dxf OUT.png [DPI]
+    ezdxf_png.py IN.dxf OUT.png [DPI] [--paper WxH]
 
-The peer picture of scripts/compare-peers and scripts/compare-exports
-(colour 7 comes out black, as on paper). Exits 1 when ezdxf cannot read
-the file, printing its complaint.
+The peer picture of scripts/compare-peers (colour 7 comes out black, as on
+paper). ezdxf sizes its figure to the drawing's aspect, 4.8 inches high;
+with --paper (millimetres) the figure is enlarged or shrunk to fit that
+paper instead, as korvane fits a drawing to its paper, so that the line
+widths (which ezdxf gives in points of the figure) are drawn at the scale
+korvane's picture has. Exits 1 when ezdxf cannot read the file, printing
+its complaint.
 """
 import sys
 
@@ -20,6 +24,11 @@ from ezdxf.addons.drawing.matplotlib import MatplotlibBackend  # noqa: E402
 
 
 def main(argv):
+    paper = None
+    if "--paper" in argv:
+        i = argv.index("--paper")
+        paper = [float(v) / 25.4 for v in argv[i + 1].lower().split("x")]
+        argv = argv[:i] + argv[i + 2:]
     if len(argv) < 3:
         print(__doc__.strip().splitlines()[2].strip(), file=sys.stderr)
         return 2
@@ -33,9 +42,13 @@ def main(argv):
     fig = plt.figure()
     ax = fig.add_axes([0, 0, 1, 1])
     ctx = RenderContext(doc)
-    paper = LayoutProperties.from_layout(msp)
-    paper.set_colors("#FFFFFF")
-    Frontend(ctx, MatplotlibBackend(ax)).draw_layout(msp, finalize=True, layout_properties=paper)
+    layout = LayoutProperties.from_layout(msp)
+    layout.set_colors("#FFFFFF")
+    Frontend(ctx, MatplotlibBackend(ax)).draw_layout(msp, finalize=True, layout_properties=layout)
+    if paper:
+        w, h = fig.get_size_inches()
+        k = min(paper[0] / w, paper[1] / h)
+        fig.set_size_inches(w * k, h * k)
     fig.savefig(argv[2], dpi=dpi, facecolor="#FFFFFF")
     if auditor.has_errors:
         print(f"ezdxf: {len(auditor.errors)} errors while reading", file=sys.stderr)
