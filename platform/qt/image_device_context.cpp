@@ -163,7 +163,7 @@ class TStampCache {
   const TRun* Runs(const TStamp& st) const { return runs_.data() + st.runsBegin; }
 
   // Shapes larger than this are drawn by the raster engine every time.
-  static constexpr int kBoxLimit = 512;
+  static constexpr int kBoxLimit = 128;
 
  private:
   static constexpr std::size_t kKeyLimit = 2048;
@@ -231,52 +231,58 @@ class TImageDeviceContext final : public TDeviceContext {
   int Width() const override { return image_.width(); }
   int Height() const override { return image_.height(); }
 
-  // The painter always holds what pen_ and brush_ say: selecting the same
-  // pen or brush again (every fill of a drawing does) changes nothing.
+  // pen_, brush_ and rop_ reach the painter only when it draws (Sync): a
+  // fill selects its pen, brush and raster operation and then its drawing's
+  // again, and shapes copied from a stamp never need them.
   void SetPen(const TDcPen& pen) override {
     if (pen.color == pen_.color && pen.width == pen_.width && pen.null == pen_.null) return;
     pen_ = pen;
-    ApplyPen();
+    penDirty_ = true;
   }
   void SetBrush(const TDcBrush& brush) override {
     if (brush.style == brush_.style && brush.color == brush_.color && brush.pattern == brush_.pattern) return;
     brush_ = brush;
-    ApplyBrush();
+    brushDirty_ = true;
   }
   TDcBrush Brush() const override { return brush_; }
   TRop2 SetRop2(TRop2 rop) override {
     const TRop2 old = rop_;
     rop_ = rop;
-    painter_.setCompositionMode(ModeOf(rop));
+    ropDirty_ = ropDirty_ || rop != old;
     return old;
   }
   TRop2 Rop2() const override { return rop_; }
   void SetTextColor(uint32_t color) override {
     textColor_ = color;
-    if (brush_.style == TDcBrush::Pattern) ApplyBrush();
+    if (brush_.style == TDcBrush::Pattern) brushDirty_ = true;
   }
   void SetBkColor(uint32_t color) override {
     bkColor_ = color;
-    if (brush_.style == TDcBrush::Pattern) ApplyBrush();
+    if (brush_.style == TDcBrush::Pattern) brushDirty_ = true;
   }
 
   void MoveTo(int32_t x, int32_t y) override { cur_ = QPoint(x, y); }
   void LineTo(int32_t x, int32_t y) override {
     const QPoint to(x, y);
     const TDcPoint ends[2] = {{cur_.x(), cur_.y()}, {x, y}};
-    if (!pen_.null && Reach(ends, 2) && !Stamp(ends, 2, nullptr)) painter_.drawLine(cur_, to);
+    if (!pen_.null && Reach(ends, 2) && !Stamp(ends, 2, nullptr)) {
+      Sync();
+      painter_.drawLine(cur_, to);
+    }
     cur_ = to;
   }
   void Polyline(const TDcPoint* pts, int n) override {
     if (n < 2 || pen_.null || !Reach(pts, n)) return;
     std::vector<QPoint> q(n);
     for (int i = 0; i < n; ++i) q[i] = QPoint(pts[i].x, pts[i].y);
+    Sync();
     painter_.drawPolyline(q.data(), n);
   }
   void Polygon(const TDcPoint* pts, int n, TFillRule rule) override {
     if (n < 2 || !Reach(pts, n) || Stamp(pts, n, &rule)) return;
     std::vector<QPoint> q(n);
     for (int i = 0; i < n; ++i) q[i] = QPoint(pts[i].x, pts[i].y);
+    Sync();
     painter_.drawPolygon(q.data(), n, rule == TFillRule::Winding ? Qt::WindingFill : Qt::OddEvenFill);
   }
   void PolyPolygon(const TDcPoint* pts, const int* counts, int rings, TFillRule rule) override {
@@ -298,11 +304,13 @@ class TImageDeviceContext final : public TDeviceContext {
       }
       p += n;
     }
+    Sync();
     painter_.drawPath(path);
   }
   void FillRect(int32_t left, int32_t top, int32_t right, int32_t bottom) override {
     if (brush_.style == TDcBrush::Null || right <= left || bottom <= top) return;
     if (!ReachRect(left, top, int64_t(right) - 1, int64_t(bottom) - 1)) return;
+    Sync();
     painter_.fillRect(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)), painter_.brush());
   }
   void SetPixel(int32_t x, int32_t y, uint32_t color) override {
@@ -374,6 +382,7 @@ class TImageDeviceContext final : public TDeviceContext {
                      int64_t(std::ceil(rows.right())) + 2, int64_t(std::ceil(rows.bottom())) + 2))
         return;
     }
+    Sync();
     painter_.save();
     painter_.setTransform(t);
     painter_.setPen(Qt::NoPen);
@@ -485,7 +494,7 @@ class TImageDeviceContext final : public TDeviceContext {
     const int32_t x0 = pts[0].x, y0 = pts[0].y;
     std::vector<int32_t>& key = stampCache.Key();
     key.push_back(rule ? 1 + int32_t(*rule) : 0);
-    key.push_back(pen_.null ? -1 : qpenWidth_);
+    key.push_back(pen_.null ? -1 : QPenWidth());
     key.push_back(fill);
     for (int i = 1; i < n; ++i) {
       const int64_t dx = int64_t(pts[i].x) - x0, dy = int64_t(pts[i].y) - y0;
@@ -515,13 +524,7 @@ class TImageDeviceContext final : public TDeviceContext {
       QPainter p(&scratch);
       p.setRenderHint(QPainter::Antialiasing, false);
       p.setCompositionMode(QPainter::CompositionMode_Source);
-      if (pen_.null) {
-        p.setPen(Qt::NoPen);
-      } else {
-        QPen pen = qpen_;
-        pen.setColor(QColor(0, 0, 2));
-        p.setPen(pen);
-      }
+      p.setPen(pen_.null ? QPen(Qt::NoPen) : MakeQPen(QColor(0, 0, 2)));
       p.setBrush(fill ? QBrush(QColor(0, 0, 1)) : QBrush(Qt::NoBrush));
       std::vector<QPoint>& q = stampPoints_;
       q.resize(std::size_t(n));
@@ -563,6 +566,22 @@ class TImageDeviceContext final : public TDeviceContext {
     ApplyBrush();
     painter_.setCompositionMode(ModeOf(rop_));
   }
+  // Hands the painter the pen, brush and raster operation set since it
+  // last drew.
+  void Sync() {
+    if (penDirty_) ApplyPen();
+    if (brushDirty_) ApplyBrush();
+    if (ropDirty_) painter_.setCompositionMode(ModeOf(rop_));
+    penDirty_ = brushDirty_ = ropDirty_ = false;
+  }
+  // The width of the painter's pen: 0 (one pixel, square ends) for pens of
+  // one pixel or less.
+  int QPenWidth() const { return pen_.width <= 1 ? 0 : pen_.width; }
+  QPen MakeQPen(const QColor& color) const {
+    const int width = QPenWidth();
+    return width == 0 ? QPen(color, 0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin)
+                      : QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  }
   void ApplyPen() {
     if (pen_.null) {
       painter_.setPen(Qt::NoPen);
@@ -570,12 +589,10 @@ class TImageDeviceContext final : public TDeviceContext {
     }
     // Fills switch between no pen and the drawing's pen: the last pen made
     // is kept rather than made again.
-    const int width = pen_.width <= 1 ? 0 : pen_.width;
-    if (!qpenValid_ || qpenColor_ != pen_.color || qpenWidth_ != width) {
-      qpen_ = width == 0 ? QPen(ToQColor(pen_.color), 0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin)
-                         : QPen(ToQColor(pen_.color), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    if (!qpenValid_ || qpenColor_ != pen_.color || qpenWidth_ != QPenWidth()) {
+      qpen_ = MakeQPen(ToQColor(pen_.color));
       qpenColor_ = pen_.color;
-      qpenWidth_ = width;
+      qpenWidth_ = QPenWidth();
       qpenValid_ = true;
     }
     painter_.setPen(qpen_);
@@ -633,6 +650,7 @@ class TImageDeviceContext final : public TDeviceContext {
   uint32_t qpenColor_ = 0;
   int qpenWidth_ = 0;
   bool qpenValid_ = false;
+  bool penDirty_ = false, brushDirty_ = false, ropDirty_ = false;
   std::vector<QPoint> stampPoints_;
 };
 
