@@ -161,6 +161,14 @@ class TStampCache {
     st.state = kReady;
   }
   const TRun* Runs(const TStamp& st) const { return runs_.data() + st.runsBegin; }
+  // A blank w x h image on memory kept from shape to shape (fresh memory
+  // for every shape costs more to map and clear than to draw on).
+  QImage Scratch(int w, int h) {
+    const std::size_t n = std::size_t(w) * std::size_t(h);
+    if (scratch_.size() < n) scratch_.resize(n);
+    std::fill_n(scratch_.begin(), n, 0u);
+    return QImage(reinterpret_cast<uchar*>(scratch_.data()), w, h, qsizetype(w) * 4, QImage::Format_RGB32);
+  }
 
   // Shapes larger than this are drawn by the raster engine every time.
   static constexpr int kBoxLimit = 128;
@@ -179,6 +187,7 @@ class TStampCache {
   std::vector<TStamp> stamps_;
   std::vector<uint32_t> slots_;  // index + 1 into stamps_, 0 for none
   std::vector<TRun> runs_;
+  std::vector<uint32_t> scratch_;
 };
 
 thread_local TStampCache stampCache;
@@ -519,8 +528,7 @@ class TImageDeviceContext final : public TDeviceContext {
       // pixels the pen can reach.
       const int margin = (pen_.null ? 0 : std::max(pen_.width, 1)) + 3;
       const int ox = margin - left, oy = margin - top;
-      QImage scratch(right - left + 1 + 2 * margin, bottom - top + 1 + 2 * margin, QImage::Format_RGB32);
-      scratch.fill(0u);
+      QImage scratch = stampCache.Scratch(right - left + 1 + 2 * margin, bottom - top + 1 + 2 * margin);
       QPainter p(&scratch);
       p.setRenderHint(QPainter::Antialiasing, false);
       p.setCompositionMode(QPainter::CompositionMode_Source);
