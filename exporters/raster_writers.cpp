@@ -542,6 +542,13 @@ uint8_t FilterRgbRow(const uint8_t* row, const uint8_t* prev, size_t n, uint8_t*
   out = row;
   uint32_t best = SignedSum(row, n);
   uint8_t chosen = 0;
+  // A row like the one above: "up" makes zeros, which only a row of zeros
+  // (kept unfiltered, the first of equals) matches.
+  if (best != 0 && std::memcmp(row, prev, n) == 0) {
+    std::memset(a, 0, n);
+    out = a;
+    return 2;
+  }
   uint8_t* scratch = a;
   for (uint8_t f = 1; f <= 4; ++f) {
     if (f == 1) FilterSub(row, n, scratch);

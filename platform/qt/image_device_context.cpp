@@ -68,6 +68,130 @@ QFont MakeQFont(const TDcFont& f) {
   return q;
 }
 
+// Shapes a band draws again and again at other places: a board's pads and
+// holes, the equal pieces of its tracks and arcs. Moved by whole pixels, a
+// shape's pixels move with it, so the pixels the raster engine sets for a
+// shape (its points relative to its first one, the fill rule, the pen's
+// width and whether there is a brush) are kept as runs of one row and
+// later drawings of it copy them in the current colours. A shape is kept
+// when it is drawn the second time, so shapes drawn once cost only a look-up.
+// The entries are shared by the bands of one thread and dropped all at once
+// when the bound is reached.
+class TStampCache {
+ public:
+  // A run of `length` pixels at (x, y) from the shape's first point, in the
+  // pen's colour or the brush's.
+  struct TRun {
+    int16_t y, x;
+    uint16_t length;
+    bool pen;
+  };
+  enum TState : uint8_t { kSeen, kReady, kNever };
+  struct TStamp {
+    uint64_t hash = 0;
+    uint32_t keyBegin = 0, keyLength = 0;
+    uint32_t runsBegin = 0, runsEnd = 0;
+    int32_t left = 0, top = 0, right = 0, bottom = 0;  // the runs' box, inclusive
+    TState state = kSeen;
+  };
+
+  // The key being looked up: filled by the caller, then passed to Find.
+  std::vector<int32_t>& Key() {
+    key_.clear();
+    return key_;
+  }
+  // The stamp of the key, made (as seen once) when it is new; nullptr when
+  // the key is not kept.
+  TStamp* Find() {
+    if (key_.size() > kKeyLimit) return nullptr;
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ key_.size();
+    for (int32_t v : key_) h = (h ^ uint32_t(v)) * 0x100000001B3ull + (h >> 29);
+    if (stamps_.size() >= kStampLimit || keys_.size() + key_.size() > kKeysLimit || runs_.size() > kRunsLimit)
+      Clear();
+    if (slots_.empty()) slots_.assign(kSlots, 0);
+    for (std::size_t i = h & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
+      const uint32_t slot = slots_[i];
+      if (slot == 0) {
+        slots_[i] = uint32_t(stamps_.size() + 1);
+        TStamp& st = stamps_.emplace_back();
+        st.hash = h;
+        st.keyBegin = uint32_t(keys_.size());
+        st.keyLength = uint32_t(key_.size());
+        keys_.insert(keys_.end(), key_.begin(), key_.end());
+        return &st;
+      }
+      TStamp& st = stamps_[slot - 1];
+      if (st.hash == h && st.keyLength == key_.size() &&
+          std::equal(key_.begin(), key_.end(), keys_.begin() + st.keyBegin))
+        return &st;
+    }
+  }
+  // Keeps the pixels of `image` that are not 0 as the stamp's runs, the
+  // shape's first point at (x0, y0) there; value 2 is the pen's colour.
+  // A shape whose pixels reach the image's edge may be larger than the
+  // image and is never kept.
+  void Keep(TStamp& st, const QImage& image, int x0, int y0) {
+    st.state = kNever;
+    const int w = image.width(), h = image.height();
+    const std::size_t begin = runs_.size();
+    bool any = false;
+    for (int y = 0; y < h; ++y) {
+      const auto* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+      for (int x = 0; x < w;) {
+        const uint32_t v = row[x] & 0xFFFFFF;
+        int e = x + 1;
+        while (e < w && (row[e] & 0xFFFFFF) == v) ++e;
+        if (v != 0) {
+          if (y == 0 || y == h - 1 || x == 0 || e == w) {
+            runs_.resize(begin);
+            return;
+          }
+          runs_.push_back({int16_t(y - y0), int16_t(x - x0), uint16_t(e - x), v == 2});
+          st.left = any ? std::min(st.left, x - x0) : x - x0;
+          st.right = any ? std::max(st.right, e - 1 - x0) : e - 1 - x0;
+          st.top = any ? st.top : y - y0;
+          st.bottom = y - y0;
+          any = true;
+        }
+        x = e;
+      }
+    }
+    st.runsBegin = uint32_t(begin);
+    st.runsEnd = uint32_t(runs_.size());
+    st.state = kReady;
+  }
+  const TRun* Runs(const TStamp& st) const { return runs_.data() + st.runsBegin; }
+  // A blank w x h image on memory kept from shape to shape (fresh memory
+  // for every shape costs more to map and clear than to draw on).
+  QImage Scratch(int w, int h) {
+    const std::size_t n = std::size_t(w) * std::size_t(h);
+    if (scratch_.size() < n) scratch_.resize(n);
+    std::fill_n(scratch_.begin(), n, 0u);
+    return QImage(reinterpret_cast<uchar*>(scratch_.data()), w, h, qsizetype(w) * 4, QImage::Format_RGB32);
+  }
+
+  // Shapes larger than this are drawn by the raster engine every time.
+  static constexpr int kBoxLimit = 128;
+
+ private:
+  static constexpr std::size_t kKeyLimit = 2048;
+  static constexpr std::size_t kStampLimit = 1 << 14, kSlots = 1 << 15;
+  static constexpr std::size_t kKeysLimit = std::size_t(1) << 21, kRunsLimit = std::size_t(1) << 21;
+  void Clear() {
+    stamps_.clear();
+    keys_.clear();
+    runs_.clear();
+    slots_.assign(kSlots, 0);
+  }
+  std::vector<int32_t> key_, keys_;
+  std::vector<TStamp> stamps_;
+  std::vector<uint32_t> slots_;  // index + 1 into stamps_, 0 for none
+  std::vector<TRun> runs_;
+  std::vector<uint32_t> scratch_;
+};
+
+thread_local TStampCache stampCache;
+
 class TImageDeviceContext final : public TDeviceContext {
  public:
   TImageDeviceContext(int w, int h) : image_(w > 0 ? w : 1, h > 0 ? h : 1, QImage::Format_RGB32) {
@@ -116,52 +240,58 @@ class TImageDeviceContext final : public TDeviceContext {
   int Width() const override { return image_.width(); }
   int Height() const override { return image_.height(); }
 
-  // The painter always holds what pen_ and brush_ say: selecting the same
-  // pen or brush again (every fill of a drawing does) changes nothing.
+  // pen_, brush_ and rop_ reach the painter only when it draws (Sync): a
+  // fill selects its pen, brush and raster operation and then its drawing's
+  // again, and shapes copied from a stamp never need them.
   void SetPen(const TDcPen& pen) override {
     if (pen.color == pen_.color && pen.width == pen_.width && pen.null == pen_.null) return;
     pen_ = pen;
-    ApplyPen();
+    penDirty_ = true;
   }
   void SetBrush(const TDcBrush& brush) override {
     if (brush.style == brush_.style && brush.color == brush_.color && brush.pattern == brush_.pattern) return;
     brush_ = brush;
-    ApplyBrush();
+    brushDirty_ = true;
   }
   TDcBrush Brush() const override { return brush_; }
   TRop2 SetRop2(TRop2 rop) override {
     const TRop2 old = rop_;
     rop_ = rop;
-    painter_.setCompositionMode(ModeOf(rop));
+    ropDirty_ = ropDirty_ || rop != old;
     return old;
   }
   TRop2 Rop2() const override { return rop_; }
   void SetTextColor(uint32_t color) override {
     textColor_ = color;
-    if (brush_.style == TDcBrush::Pattern) ApplyBrush();
+    if (brush_.style == TDcBrush::Pattern) brushDirty_ = true;
   }
   void SetBkColor(uint32_t color) override {
     bkColor_ = color;
-    if (brush_.style == TDcBrush::Pattern) ApplyBrush();
+    if (brush_.style == TDcBrush::Pattern) brushDirty_ = true;
   }
 
   void MoveTo(int32_t x, int32_t y) override { cur_ = QPoint(x, y); }
   void LineTo(int32_t x, int32_t y) override {
     const QPoint to(x, y);
     const TDcPoint ends[2] = {{cur_.x(), cur_.y()}, {x, y}};
-    if (!pen_.null && Reach(ends, 2)) painter_.drawLine(cur_, to);
+    if (!pen_.null && Reach(ends, 2) && !Stamp(ends, 2, nullptr)) {
+      Sync();
+      painter_.drawLine(cur_, to);
+    }
     cur_ = to;
   }
   void Polyline(const TDcPoint* pts, int n) override {
     if (n < 2 || pen_.null || !Reach(pts, n)) return;
     std::vector<QPoint> q(n);
     for (int i = 0; i < n; ++i) q[i] = QPoint(pts[i].x, pts[i].y);
+    Sync();
     painter_.drawPolyline(q.data(), n);
   }
   void Polygon(const TDcPoint* pts, int n, TFillRule rule) override {
-    if (n < 2 || !Reach(pts, n)) return;
+    if (n < 2 || !Reach(pts, n) || Stamp(pts, n, &rule)) return;
     std::vector<QPoint> q(n);
     for (int i = 0; i < n; ++i) q[i] = QPoint(pts[i].x, pts[i].y);
+    Sync();
     painter_.drawPolygon(q.data(), n, rule == TFillRule::Winding ? Qt::WindingFill : Qt::OddEvenFill);
   }
   void PolyPolygon(const TDcPoint* pts, const int* counts, int rings, TFillRule rule) override {
@@ -183,11 +313,13 @@ class TImageDeviceContext final : public TDeviceContext {
       }
       p += n;
     }
+    Sync();
     painter_.drawPath(path);
   }
   void FillRect(int32_t left, int32_t top, int32_t right, int32_t bottom) override {
     if (brush_.style == TDcBrush::Null || right <= left || bottom <= top) return;
     if (!ReachRect(left, top, int64_t(right) - 1, int64_t(bottom) - 1)) return;
+    Sync();
     painter_.fillRect(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)), painter_.brush());
   }
   void SetPixel(int32_t x, int32_t y, uint32_t color) override {
@@ -259,6 +391,7 @@ class TImageDeviceContext final : public TDeviceContext {
                      int64_t(std::ceil(rows.right())) + 2, int64_t(std::ceil(rows.bottom())) + 2))
         return;
     }
+    Sync();
     painter_.save();
     painter_.setTransform(t);
     painter_.setPen(Qt::NoPen);
@@ -356,6 +489,75 @@ class TImageDeviceContext final : public TDeviceContext {
     const int64_t margin = int64_t(pen_.null ? 0 : std::max(pen_.width, 1)) + 2;
     return ReachRect(left - margin, top - margin, right + margin, bottom + margin);
   }
+  // Draws a line from pts[0] to pts[1] (`rule` nullptr) or a polygon from
+  // its stamp, made on the shape's second drawing; false when the raster
+  // engine must draw it: a raster operation other than copying, a pattern
+  // brush, a shape too large or reaching beyond the band's clip, and every
+  // shape on a plain surface (the window's, drawn by the raster engine
+  // alone).
+  bool Stamp(const TDcPoint* pts, int n, const TFillRule* rule) {
+    if (!lazy() || rop_ != TRop2::CopyPen) return false;
+    const bool fill = rule && brush_.style == TDcBrush::Solid;
+    if (rule && !fill && brush_.style != TDcBrush::Null) return false;
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    const int32_t x0 = pts[0].x, y0 = pts[0].y;
+    std::vector<int32_t>& key = stampCache.Key();
+    key.push_back(rule ? 1 + int32_t(*rule) : 0);
+    key.push_back(pen_.null ? -1 : QPenWidth());
+    key.push_back(fill);
+    for (int i = 1; i < n; ++i) {
+      const int64_t dx = int64_t(pts[i].x) - x0, dy = int64_t(pts[i].y) - y0;
+      if (dx < -TStampCache::kBoxLimit || dx > TStampCache::kBoxLimit || dy < -TStampCache::kBoxLimit ||
+          dy > TStampCache::kBoxLimit)
+        return false;
+      key.push_back(int32_t(dx));
+      key.push_back(int32_t(dy));
+      left = std::min(left, int32_t(dx));
+      right = std::max(right, int32_t(dx));
+      top = std::min(top, int32_t(dy));
+      bottom = std::max(bottom, int32_t(dy));
+    }
+    TStampCache::TStamp* st = stampCache.Find();
+    if (!st || st->state == TStampCache::kNever) return false;
+    if (st->state == TStampCache::kSeen) {
+      if (right - left > TStampCache::kBoxLimit || bottom - top > TStampCache::kBoxLimit) {
+        st->state = TStampCache::kNever;
+        return false;
+      }
+      // The shape alone on a blank image, its box a margin beyond the
+      // pixels the pen can reach.
+      const int margin = (pen_.null ? 0 : std::max(pen_.width, 1)) + 3;
+      const int ox = margin - left, oy = margin - top;
+      QImage scratch = stampCache.Scratch(right - left + 1 + 2 * margin, bottom - top + 1 + 2 * margin);
+      QPainter p(&scratch);
+      p.setRenderHint(QPainter::Antialiasing, false);
+      p.setCompositionMode(QPainter::CompositionMode_Source);
+      p.setPen(pen_.null ? QPen(Qt::NoPen) : MakeQPen(QColor(0, 0, 2)));
+      p.setBrush(fill ? QBrush(QColor(0, 0, 1)) : QBrush(Qt::NoBrush));
+      std::vector<QPoint>& q = stampPoints_;
+      q.resize(std::size_t(n));
+      for (int i = 0; i < n; ++i) q[std::size_t(i)] = QPoint(pts[i].x - x0 + ox, pts[i].y - y0 + oy);
+      if (rule)
+        p.drawPolygon(q.data(), n, *rule == TFillRule::Winding ? Qt::WindingFill : Qt::OddEvenFill);
+      else
+        p.drawLine(q[0], q[1]);
+      p.end();
+      stampCache.Keep(*st, scratch, ox, oy);
+      if (st->state != TStampCache::kReady) return false;
+    }
+    const QRect clip = clipped_ ? clip_ & band_ : band_;
+    if (int64_t(x0) + st->left < clip.left() || int64_t(x0) + st->right > clip.right() ||
+        int64_t(y0) + st->top < clip.top() || int64_t(y0) + st->bottom > clip.bottom())
+      return false;
+    const uint32_t penPixel = ToQColor(pen_.color).rgb(), brushPixel = ToQColor(brush_.color).rgb();
+    const std::size_t w = std::size_t(image_.width());
+    const TStampCache::TRun* run = stampCache.Runs(*st);
+    for (uint32_t i = st->runsBegin; i < st->runsEnd; ++i, ++run) {
+      uint32_t* row = rowsMemory_ + std::size_t(y0 + run->y - band_.top()) * w;
+      std::fill_n(row + (x0 + run->x), run->length, run->pen ? penPixel : brushPixel);
+    }
+    return true;
+  }
   // Paper white for columns [left, right) of the band's rows [top, end).
   void Clear(int top, int end, int left, int right) {
     if (top >= end || left >= right) return;
@@ -372,6 +574,22 @@ class TImageDeviceContext final : public TDeviceContext {
     ApplyBrush();
     painter_.setCompositionMode(ModeOf(rop_));
   }
+  // Hands the painter the pen, brush and raster operation set since it
+  // last drew.
+  void Sync() {
+    if (penDirty_) ApplyPen();
+    if (brushDirty_) ApplyBrush();
+    if (ropDirty_) painter_.setCompositionMode(ModeOf(rop_));
+    penDirty_ = brushDirty_ = ropDirty_ = false;
+  }
+  // The width of the painter's pen: 0 (one pixel, square ends) for pens of
+  // one pixel or less.
+  int QPenWidth() const { return pen_.width <= 1 ? 0 : pen_.width; }
+  QPen MakeQPen(const QColor& color) const {
+    const int width = QPenWidth();
+    return width == 0 ? QPen(color, 0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin)
+                      : QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  }
   void ApplyPen() {
     if (pen_.null) {
       painter_.setPen(Qt::NoPen);
@@ -379,12 +597,10 @@ class TImageDeviceContext final : public TDeviceContext {
     }
     // Fills switch between no pen and the drawing's pen: the last pen made
     // is kept rather than made again.
-    const int width = pen_.width <= 1 ? 0 : pen_.width;
-    if (!qpenValid_ || qpenColor_ != pen_.color || qpenWidth_ != width) {
-      qpen_ = width == 0 ? QPen(ToQColor(pen_.color), 0, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin)
-                         : QPen(ToQColor(pen_.color), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    if (!qpenValid_ || qpenColor_ != pen_.color || qpenWidth_ != QPenWidth()) {
+      qpen_ = MakeQPen(ToQColor(pen_.color));
       qpenColor_ = pen_.color;
-      qpenWidth_ = width;
+      qpenWidth_ = QPenWidth();
       qpenValid_ = true;
     }
     painter_.setPen(qpen_);
@@ -442,6 +658,8 @@ class TImageDeviceContext final : public TDeviceContext {
   uint32_t qpenColor_ = 0;
   int qpenWidth_ = 0;
   bool qpenValid_ = false;
+  bool penDirty_ = false, brushDirty_ = false, ropDirty_ = false;
+  std::vector<QPoint> stampPoints_;
 };
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Band surfaces: a band of an image surface holds exactly the pixels of
 // its rows of the whole surface, whatever crosses the band's edges or
 // passes just beside them (thin and wide lines, fills with pattern brushes
-// and raster operations, text, raster blocks, clipping), so an export made
-// band by band is the page.
+// and raster operations, text, raster blocks, clipping, shapes drawn again
+// elsewhere), so an export made band by band is the page.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -111,15 +111,88 @@ void BlocksPixelsAndClips(TDeviceContext& dc) {
   for (int y = -3; y < kH + 3; y += 5) dc.SetPixel(y % kW, y, 0x0000FF);
 }
 
+// The same shapes again and again at other places, as a board's pads,
+// holes and track pieces are: every pen (none, thin, wide; a colour of its
+// own), both fill rules, outlines without a brush, shapes that cross the
+// surface's or the clip's edge, and the same shapes under a raster
+// operation and a pattern brush, which are drawn each time.
+void RepeatedShapes(TDeviceContext& dc) {
+  const std::vector<std::vector<TDcPoint>> shapes = {
+      {{6, 0},
+       {5, 3},
+       {3, 5},
+       {0, 6},
+       {-3, 5},
+       {-5, 3},
+       {-6, 0},
+       {-5, -3},
+       {-3, -5},
+       {0, -6},
+       {3, -5},
+       {5, -3}},
+      {{0, 0}, {9, 1}, {4, 4}, {8, 10}, {-1, 7}},
+      {{0, 0}, {12, 9}, {0, 9}, {12, 0}},  // crosses itself
+      {{0, 0}, {14, 0}, {14, 14}, {0, 14}, {0, 3}, {10, 3}, {10, 10}, {3, 10}, {3, 0}},
+      {{0, 0}, {1, 0}, {1, 1}},
+      {{0, 0}, {0, 0}, {0, 0}},
+      {{-2, 0}, {30, 1}, {31, 4}},
+  };
+  const std::vector<TDcPoint> steps = {{0, 0}, {7, 0}, {0, 7}, {-5, 5}, {11, 3}, {3, -12}, {1, 1}, {40, 0}};
+  const struct {
+    int penWidth;  // -1: no pen
+    uint32_t penColor, brushColor;
+    bool brush;
+    TRop2 rop;
+    bool pattern;
+  } looks[] = {
+      {0, 0x102030, 0x102030, true, TRop2::CopyPen, false},
+      {1, 0x0000FF, 0x00FF00, true, TRop2::CopyPen, false},
+      {-1, 0, 0xFF0000, true, TRop2::CopyPen, false},
+      {4, 0x808000, 0x000080, true, TRop2::CopyPen, false},
+      {3, 0x008080, 0, false, TRop2::CopyPen, false},
+      {0, 0x00FFFF, 0xFF00FF, true, TRop2::XorPen, false},
+      {2, 0x400040, 0x004000, true, TRop2::CopyPen, true},
+  };
+  int k = 0;
+  for (const auto& look : looks) {
+    TDcPen pen;
+    pen.null = look.penWidth < 0;
+    pen.width = std::max(look.penWidth, 0);
+    pen.color = look.penColor;
+    dc.SetPen(pen);
+    TDcBrush brush;
+    brush.style = !look.brush ? TDcBrush::Null : look.pattern ? TDcBrush::Pattern : TDcBrush::Solid;
+    brush.color = look.brushColor;
+    brush.pattern = {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81};
+    dc.SetBrush(brush);
+    dc.SetRop2(look.rop);
+    for (int copy = 0; copy < 6; ++copy) {
+      for (std::size_t s = 0; s < shapes.size(); ++s) {
+        // Places all over the surface and past its edges.
+        const int x = (k * 37 + 11) % (kW + 30) - 15, y = (k * 53 + 7) % (kH + 30) - 15;
+        ++k;
+        if (copy == 3) dc.SetClipRect(20, 30, 130, 170);
+        if (copy == 5) dc.ResetClip();
+        std::vector<TDcPoint> pts = shapes[s];
+        for (TDcPoint& p : pts) p = {p.x + x, p.y + y};
+        dc.Polygon(pts.data(), int(pts.size()), s % 2 ? TFillRule::Winding : TFillRule::Alternate);
+        const TDcPoint step = steps[(s + std::size_t(copy)) % steps.size()];
+        dc.MoveTo(x, y);
+        dc.LineTo(x + step.x, y + step.y);
+      }
+    }
+  }
+  dc.ResetClip();
+  dc.SetRop2(TRop2::CopyPen);
+}
+
 TEST(BandSurface, EveryBandHoldsTheRowsOfTheWholeSurface) {
   const struct {
     const char* name;
     TScript draw;
   } scripts[] = {
-      {"lines", ThinAndWideLines},
-      {"fills", PatternFillsUnderRasterOperations},
-      {"text", TurnedText},
-      {"blocks", BlocksPixelsAndClips},
+      {"lines", ThinAndWideLines},      {"fills", PatternFillsUnderRasterOperations}, {"text", TurnedText},
+      {"blocks", BlocksPixelsAndClips}, {"repeated shapes", RepeatedShapes},
   };
   for (const auto& s : scripts) {
     auto whole = CreateImageDeviceContext(kW, kH);
