@@ -228,7 +228,7 @@ class TStrokeStyleDevice final : public OutputDev {
       whole = false;
       return;
     }
-    strokes.push_back({int(state->getLineCap()), int(state->getLineJoin())});
+    strokes.push_back({uint8_t(state->getLineCap()), uint8_t(state->getLineJoin())});
   }
   static bool AbortCheck(void* device) {
     auto* d = static_cast<TStrokeStyleDevice*>(device);
@@ -250,13 +250,18 @@ bool KitStrokeStyles(TKitDocument* doc, std::vector<std::optional<std::vector<TK
   pages.clear();
   if (!doc) return false;
   const TKitLimits& limits = KitLimits();
+  BaseStream* base = doc->doc->getBaseStream();
+  const Goffset inputBytes = base ? std::max<Goffset>(base->getLength(), 0) : 0;
+  const uint64_t most = TWorkBudget::LimitFor(
+      uint64_t(inputBytes), uint64_t(std::max(limits.elementsPerInputByte, 0ll)),
+      uint64_t(std::max(limits.elementFloor, 0ll)), uint64_t(std::max(limits.elementCap, 0ll)));
   for (int page = 1; page <= KitPageCount(doc); ++page) {
     pages.emplace_back();
     if (!doc->doc->getPage(page)) continue;
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                std::chrono::duration<double>(limits.pageSeconds));
-    TStrokeStyleDevice device(uint64_t(std::max(limits.elementCap, 0ll)), deadline);
+    TStrokeStyleDevice device(most, deadline);
     doc->doc->displayPage(&device, page, 72, 72, 0, false, true, false, TStrokeStyleDevice::AbortCheck,
                           &device);
     if (device.whole) pages.back() = std::move(device.strokes);

@@ -19,10 +19,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "converter/kit/kit.h"
 #include "converter/print/driver_print.h"
 #include "converter/print/print_engine.h"
 #include "converter/print/printers.h"
@@ -591,6 +593,37 @@ TEST_F(DriverRoutes, XpsStrokesKeepTheirCapsAndJoins) {
   EXPECT_EQ(tags[2].find("StrokeLineJoin"), std::string::npos) << tags[2];
   EXPECT_EQ(tags[2].find("LineCap"), std::string::npos) << tags[2];
   EXPECT_TRUE(TempIsEmpty());
+}
+
+// The styles of a page's strokes are read within the kit's element budget
+// for the file: a page past it gets no list (its XPS page is left as the
+// writer made it) rather than memory without bound.
+TEST_F(DriverRoutes, StrokeStylesStayWithinTheElementBudget) {
+  kvtest::TPdfPage page;
+  page.content = "1 J 1 j 0 0 m 10 10 l S 2 J 20 20 m 30 30 l S 0 J 0 j 40 40 m 50 50 l S";
+  const std::string pdf = Pdf("three.pdf", {page, page});
+  TKitLimits& limits = KitLimits();
+  const TKitLimits saved = limits;
+  for (const long long budget : {3ll, 2ll}) {
+    SCOPED_TRACE(budget);
+    limits.elementsPerInputByte = 0;
+    limits.elementFloor = limits.elementCap = budget;
+    TKitDocument* doc = KitOpenDocument(pdf);
+    ASSERT_NE(doc, nullptr);
+    std::vector<std::optional<std::vector<TKitStrokeStyle>>> pages;
+    EXPECT_TRUE(KitStrokeStyles(doc, pages));
+    KitCloseDocument(doc);
+    ASSERT_EQ(pages.size(), 2u);
+    for (const auto& strokes : pages) {
+      if (budget < 3) {
+        EXPECT_FALSE(strokes);
+        continue;
+      }
+      ASSERT_TRUE(strokes);
+      EXPECT_EQ(*strokes, (std::vector<TKitStrokeStyle>{{1, 1}, {2, 1}, {0, 0}}));
+    }
+  }
+  limits = saved;
 }
 
 TEST_F(DriverRoutes, DriverPostScriptHasThePagesGhostscriptCounts) {
