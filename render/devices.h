@@ -525,6 +525,10 @@ class TDxfDevice : public TCadDevice {
   };
   std::vector<THatchEdge> edges_;
   bool keepPolyline_ = false;  // a move to an arc's end continues its polyline
+  // Where the writer's pen is (centred device units), when known: an arc
+  // that starts elsewhere begins a polyline of its own.
+  bool penKnown_ = false;
+  int32_t penX_ = 0, penY_ = 0;
 };
 
 class TIgesExport;

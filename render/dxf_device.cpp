@@ -68,6 +68,7 @@ bool TDxfDevice::OpenPage(TKorvane2Form& f, const std::string& path,
   dxf_->r12.Report = report;
   dxf_->current.Report = std::move(report);
   dxf_->current.LastX = dxf_->current.LastY = INT32_MAX;
+  penKnown_ = false;
   inBlock_ = false;
   finishError_ = 0;
   const TViewTransform& v = f.view;
@@ -104,12 +105,18 @@ void TDxfDevice::SelectPen(TKorvane2Form& f, int, double w) {
 }
 
 void TDxfDevice::MoveTo(TKorvane2Form& f, int32_t cx, int32_t cy) {
+  penKnown_ = true;
+  penX_ = cx;
+  penY_ = cy;
   if (keepPolyline_) return;
   const double k = f.job().MmPerDeviceUnit;
   PlotPoint(f, 3, cx * k, cy * k);
 }
 
 void TDxfDevice::LineTo(TKorvane2Form& f, int32_t cx, int32_t cy) {
+  penKnown_ = true;
+  penX_ = cx;
+  penY_ = cy;
   const double k = f.job().MmPerDeviceUnit;
   PlotPoint(f, 2, cx * k, cy * k);
 }
@@ -135,12 +142,24 @@ void TDxfDevice::DrawArc(TKorvane2Form& f, bool scaled, bool ccw, double xf, dou
     return;
   }
   const double end = DirectedArcEnd(ccw, a0, a1);
+  const double sx = scaled ? xf : 1.0, sy = scaled ? yf : 1.0;
+  // The player reaches an arc's start with its pen up without a move of
+  // the device; the writer would join the arc to the polyline before it.
+  // A move there ends that polyline (the writer keeps it open for an arc
+  // that starts where it ends, within a thousandth of a millimetre).
+  const double start = a0 * 3.14159265358979323846 / 180;
+  const double startX = cx + sx * r * std::cos(start), startY = cy + sy * r * std::sin(start);
+  double ux = 0, uy = 0;
+  f.WorldToCentred(startX, startY, ux, uy);
+  const double mmPerUnit = f.job().MmPerDeviceUnit;
+  const double near = mmPerUnit > 0 ? std::max(1.0, 0.001 / mmPerUnit) : 1.0;
+  if (!penKnown_ || std::fabs(ux - penX_) > near || std::fabs(uy - penY_) > near)
+    f.MoveToWorld(startX, startY);
   Sync(f);
   const TViewTransform& v = f.view;
   const double radius = scaled ? r * std::fabs(xf) : r;
   dxf_->WriteDxfArc(scaled, xf, yf, cx, cy, radius, a0, end, v.Scale, v.OffsetX, v.OffsetY);
   // The renderer's pen goes to the arc's end without ending the polyline.
-  const double sx = scaled ? xf : 1.0, sy = scaled ? yf : 1.0;
   const double rad = end * 3.14159265358979323846 / 180;
   keepPolyline_ = true;
   f.MoveToWorld(cx + sx * r * std::cos(rad), cy + sy * r * std::sin(rad));

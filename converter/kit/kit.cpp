@@ -2,7 +2,9 @@
 #include "converter/kit/kit.h"
 
 #include <Error.h>
+#include <GfxState.h>
 #include <GlobalParams.h>
+#include <OutputDev.h>
 #include <PDFDoc.h>
 #include <Page.h>
 #include <Stream.h>
@@ -208,6 +210,63 @@ int KitPageToEmf(TKitDocument* doc, const std::string& file, int page, int width
   const int error = KitPageToEmfBytes(doc, page, width, height, bytes);
   if (error != 0) return error;
   return WriteFileAtomic(file, bytes.data(), bytes.size()) == 0 ? 0 : 3;
+}
+
+namespace {
+
+// Draws nothing: notes the cap and join of every stroke of a page.
+class TStrokeStyleDevice final : public OutputDev {
+ public:
+  TStrokeStyleDevice(uint64_t limit, std::chrono::steady_clock::time_point deadline)
+      : limit_(limit), deadline_(deadline) {}
+  bool upsideDown() override { return true; }
+  bool useDrawChar() override { return false; }
+  bool interpretType3Chars() override { return false; }
+  bool needNonText() override { return true; }
+  void stroke(GfxState* state) override {
+    if (strokes.size() >= limit_) {
+      whole = false;
+      return;
+    }
+    strokes.push_back({uint8_t(state->getLineCap()), uint8_t(state->getLineJoin())});
+  }
+  static bool AbortCheck(void* device) {
+    auto* d = static_cast<TStrokeStyleDevice*>(device);
+    if (!d->whole || std::chrono::steady_clock::now() <= d->deadline_) return !d->whole;
+    d->whole = false;
+    return true;
+  }
+  std::vector<TKitStrokeStyle> strokes;
+  bool whole = true;
+
+ private:
+  uint64_t limit_;
+  std::chrono::steady_clock::time_point deadline_;
+};
+
+}  // namespace
+
+bool KitStrokeStyles(TKitDocument* doc, std::vector<std::optional<std::vector<TKitStrokeStyle>>>& pages) {
+  pages.clear();
+  if (!doc) return false;
+  const TKitLimits& limits = KitLimits();
+  BaseStream* base = doc->doc->getBaseStream();
+  const Goffset inputBytes = base ? std::max<Goffset>(base->getLength(), 0) : 0;
+  const uint64_t most = TWorkBudget::LimitFor(
+      uint64_t(inputBytes), uint64_t(std::max(limits.elementsPerInputByte, 0ll)),
+      uint64_t(std::max(limits.elementFloor, 0ll)), uint64_t(std::max(limits.elementCap, 0ll)));
+  for (int page = 1; page <= KitPageCount(doc); ++page) {
+    pages.emplace_back();
+    if (!doc->doc->getPage(page)) continue;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(limits.pageSeconds));
+    TStrokeStyleDevice device(most, deadline);
+    doc->doc->displayPage(&device, page, 72, 72, 0, false, true, false, TStrokeStyleDevice::AbortCheck,
+                          &device);
+    if (device.whole) pages.back() = std::move(device.strokes);
+  }
+  return true;
 }
 
 const std::string& KitDocumentPath(TKitDocument* doc) { return doc->path; }

@@ -4,7 +4,10 @@
 // talks to documents through these calls only.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace kv {
 
@@ -51,5 +54,17 @@ int KitPageToEmf(TKitDocument* doc, const std::string& file, int page, int width
 int KitWritePostScript(TKitDocument* doc, const std::string& file, int page);
 // Pages first to last (clamped to the document) as a new PDF.
 int KitWritePdf(TKitDocument* doc, const std::string& file, int first, int last);
+
+// The cap (0 butt, 1 round, 2 square) and join (0 miter, 1 round, 2 bevel)
+// of one stroke.
+struct TKitStrokeStyle {
+  uint8_t cap = 0, join = 0;
+  bool operator==(const TKitStrokeStyle&) const = default;
+};
+// The styles of the strokes of every page, in the order they are drawn.
+// A page that cannot be drawn whole in the kit's limits (its time and the
+// elements allowed for a file of the document's size) has no list.
+// False when the document cannot be read.
+bool KitStrokeStyles(TKitDocument* doc, std::vector<std::optional<std::vector<TKitStrokeStyle>>>& pages);
 
 }  // namespace kv

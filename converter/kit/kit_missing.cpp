@@ -24,6 +24,9 @@ int KitPageToEmf(TKitDocument*, const std::string&, int, int, int) { return 1; }
 int KitPageToEmfBytes(TKitDocument*, int, int, int, std::vector<uint8_t>&) { return 1; }
 int KitWritePostScript(TKitDocument*, const std::string&, int) { return 1; }
 int KitWritePdf(TKitDocument*, const std::string&, int, int) { return 1; }
+bool KitStrokeStyles(TKitDocument*, std::vector<std::optional<std::vector<TKitStrokeStyle>>>&) {
+  return false;
+}
 const std::string& KitDocumentPath(TKitDocument*) {
   static const std::string none;
   return none;

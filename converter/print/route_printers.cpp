@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "converter/kit/kit.h"
+#include "converter/print/xps_strokes.h"
 #include "converter/print/zip_deflate.h"
 #include "converter/render_pages.h"
 #include "importers/emf_import.h"
@@ -141,12 +143,25 @@ int GhostscriptBackEnd(const TJobFile& job, const char* colourDevice, const char
   });
 }
 
-// The parts of the archive deflated; on any failure it stays as it is.
-void DeflateInPlace(const std::string& path) {
+// The parts of the archive deflated (and edited, with an edit); on any
+// failure it stays as it is.
+void DeflateInPlace(const std::string& path, const TZipMemberEdit& edit = {}) {
   TReplacingFile deflated(path);
   if (deflated.Open() != 0) return;
-  if (DeflateZipArchive(path, deflated.temporaryPath()) == 0 && IsNonEmptyFile(deflated.temporaryPath()))
+  if (DeflateZipArchive(path, deflated.temporaryPath(), edit) == 0 &&
+      IsNonEmptyFile(deflated.temporaryPath()))
     deflated.Commit();
+}
+
+// The caps and joins of each page's strokes, for the XPS writer's pages
+// (which leave them out); empty when the PDF cannot be read.
+std::vector<std::optional<std::vector<TKitStrokeStyle>>> StrokeStylesOf(const std::string& pdf) {
+  std::vector<std::optional<std::vector<TKitStrokeStyle>>> pages;
+  if (TKitDocument* doc = KitOpenDocument(pdf)) {
+    KitStrokeStyles(doc, pages);
+    KitCloseDocument(doc);
+  }
+  return pages;
 }
 
 // The XPS writer takes no grey setting: a monochrome job goes through a
@@ -157,8 +172,14 @@ int XpsBackEnd(const TJobFile& job) {
   if (input.Path().empty()) return -1;
   return WriteBesideAndRename(job.printToFile, [&](const std::string& temp) {
     const int result = RunGhostscript("xpswrite", {}, input.Path(), temp);
-    if (result == 0) DeflateInPlace(temp);
-    return result;
+    if (result != 0) return result;
+    const auto styles = StrokeStylesOf(input.Path());
+    DeflateInPlace(temp, [&](const std::string& member, std::string& bytes) {
+      const int page = XpsPageNumber(member);
+      if (page >= 1 && size_t(page) <= styles.size() && styles[size_t(page) - 1])
+        bytes = XpsPageWithStrokeStyles(bytes, *styles[size_t(page) - 1]);
+    });
+    return 0;
   });
 }
 

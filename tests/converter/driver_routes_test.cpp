@@ -7,6 +7,8 @@
 
 #include "converter/driver_routes.h"
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <poppler.h>
@@ -17,14 +19,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "converter/kit/kit.h"
 #include "converter/print/driver_print.h"
 #include "converter/print/print_engine.h"
 #include "converter/print/printers.h"
 #include "converter/print/route_printers.h"
+#include "converter/print/xps_strokes.h"
 #include "tests/converter/converter_support.h"
 #include "tests/image_tools.h"
 
@@ -487,6 +492,138 @@ TEST_F(DriverRoutes, XpsPagesRenderAsPdftoppmDoes) {
     EXPECT_FALSE(members.count("Documents/1/Pages/" + std::to_string(pages + 1) + ".fpage"));
   }
   EXPECT_TRUE(TempIsEmpty());
+}
+
+// One member of a zip archive, inflated; empty when it is not there.
+std::string ZipMember(const std::string& zip, const std::string& name) {
+  archive* a = archive_read_new();
+  archive_read_support_format_zip(a);
+  std::string bytes;
+  if (archive_read_open_filename(a, zip.c_str(), 1 << 16) == ARCHIVE_OK) {
+    archive_entry* entry = nullptr;
+    while (archive_read_next_header(a, &entry) == ARCHIVE_OK) {
+      if (name != archive_entry_pathname(entry)) continue;
+      char block[1 << 14];
+      la_ssize_t n = 0;
+      while ((n = archive_read_data(a, block, sizeof block)) > 0) bytes.append(block, size_t(n));
+      break;
+    }
+  }
+  archive_read_free(a);
+  return bytes;
+}
+
+// The start tags of the stroked Path elements of a FixedPage.
+std::vector<std::string> StrokedPathTags(const std::string& page) {
+  std::vector<std::string> tags;
+  for (size_t at = page.find("<Path "); at != std::string::npos; at = page.find("<Path ", at + 1)) {
+    const std::string tag = page.substr(at, page.find('>', at) - at);
+    if (tag.find(" Stroke=") != std::string::npos) tags.push_back(tag);
+  }
+  return tags;
+}
+
+TEST(XpsStrokes, CapsAndJoinsGoOnTheStrokedPaths) {
+  const TKitStrokeStyle flat{0, 0}, round{1, 1}, square{2, 2};
+  const std::string rnd =
+      " StrokeLineJoin=\"Round\" StrokeStartLineCap=\"Round\" StrokeEndLineCap=\"Round\""
+      " StrokeDashCap=\"Round\"";
+  const std::string sq =
+      " StrokeLineJoin=\"Bevel\" StrokeStartLineCap=\"Square\" StrokeEndLineCap=\"Square\""
+      " StrokeDashCap=\"Square\"";
+  const std::string a = "<Path Stroke=\"#000000\" Data=\"M 0,0 L 9,9\" StrokeThickness=\"2\" />\n";
+  const std::string b = "<Path Stroke=\"#FF0000\" Data=\"M 1,1 L 5,5\">\n<Path.Fill/></Path>\n";
+  const std::string fill = "<Path Fill=\"#404040\" Data=\"M 0,0 L 9,0 L 9,9 Z\" />\n";
+  const std::string own = "<Path Stroke=\"#000000\" StrokeLineJoin=\"Miter\" Data=\"M 0,0 L 1,1\" />\n";
+  const auto with = [](std::string path, const std::string& attributes) {
+    const size_t end = path.find('>');
+    return path.insert(path[end - 1] == '/' ? end - 1 : end, attributes);
+  };
+  const struct {
+    const char* what;
+    std::string page;
+    std::vector<TKitStrokeStyle> strokes;
+    std::string expected;
+  } cases[] = {
+      {"one by one, fills passed over", a + fill + b, {round, square}, with(a, rnd) + fill + with(b, sq)},
+      {"a style with no attributes of its own", a + b, {flat, round}, a + with(b, rnd)},
+      {"more strokes than paths, all alike", a + b, {round, round, round}, with(a, rnd) + with(b, rnd)},
+      {"more strokes than paths, unlike: unchanged", a + b, {round, square, round}, a + b},
+      {"a path with a join of its own keeps it", own + a, {round, round}, own + with(a, rnd)},
+      {"no strokes: unchanged", a + fill, {}, a + fill},
+      {"Paths and PathGeometry told apart",
+       "<PathGeometry Stroke=\"x\"/>" + a,
+       {square},
+       "<PathGeometry Stroke=\"x\"/>" + with(a, sq)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(XpsPageWithStrokeStyles(c.page, c.strokes), c.expected) << c.what;
+
+  for (const auto& [member, page] :
+       std::vector<std::pair<std::string, int>>{{"Documents/1/Pages/1.fpage", 1},
+                                                {"Documents/1/Pages/12.fpage", 12},
+                                                {"Documents/1/Pages/.fpage", 0},
+                                                {"Documents/1/Pages/1.fpage.rels", 0},
+                                                {"Documents/1/Pages/_rels/1.fpage.rels", 0},
+                                                {"Documents/2/Pages/1.fpage", 0},
+                                                {"Documents/1/Pages/99999999999999.fpage", 0}})
+    EXPECT_EQ(XpsPageNumber(member), page) << member;
+}
+
+// Ghostscript's XPS writer leaves the caps and joins out; the route puts
+// those of the PDF's strokes back on its paths, each on its own stroke.
+TEST_F(DriverRoutes, XpsStrokesKeepTheirCapsAndJoins) {
+  kvtest::TPdfPage page;
+  page.width = 595;
+  page.height = 842;
+  page.content =
+      "12 w 1 J 1 j 0 0 1 RG 100 100 m 300 400 l 500 100 l S "
+      "2 J 2 j 1 0 0 RG 100 600 m 300 700 l 500 600 l S "
+      "0 J 0 j 0 G 100 500 m 500 500 l S";
+  const std::string out = Path("joins.xps");
+  ASSERT_EQ(Tracemill({Pdf("joins.pdf", {page}), out}), 0) << kvtest::ReadBytes(Path("tracemill.out"));
+  const std::vector<std::string> tags = StrokedPathTags(ZipMember(out, "Documents/1/Pages/1.fpage"));
+  ASSERT_EQ(tags.size(), 3u);
+  EXPECT_NE(tags[0].find("StrokeLineJoin=\"Round\" StrokeStartLineCap=\"Round\" StrokeEndLineCap=\"Round\""),
+            std::string::npos)
+      << tags[0];
+  EXPECT_NE(
+      tags[1].find("StrokeLineJoin=\"Bevel\" StrokeStartLineCap=\"Square\" StrokeEndLineCap=\"Square\""),
+      std::string::npos)
+      << tags[1];
+  EXPECT_EQ(tags[2].find("StrokeLineJoin"), std::string::npos) << tags[2];
+  EXPECT_EQ(tags[2].find("LineCap"), std::string::npos) << tags[2];
+  EXPECT_TRUE(TempIsEmpty());
+}
+
+// The styles of a page's strokes are read within the kit's element budget
+// for the file: a page past it gets no list (its XPS page is left as the
+// writer made it) rather than memory without bound.
+TEST_F(DriverRoutes, StrokeStylesStayWithinTheElementBudget) {
+  kvtest::TPdfPage page;
+  page.content = "1 J 1 j 0 0 m 10 10 l S 2 J 20 20 m 30 30 l S 0 J 0 j 40 40 m 50 50 l S";
+  const std::string pdf = Pdf("three.pdf", {page, page});
+  TKitLimits& limits = KitLimits();
+  const TKitLimits saved = limits;
+  for (const long long budget : {3ll, 2ll}) {
+    SCOPED_TRACE(budget);
+    limits.elementsPerInputByte = 0;
+    limits.elementFloor = limits.elementCap = budget;
+    TKitDocument* doc = KitOpenDocument(pdf);
+    ASSERT_NE(doc, nullptr);
+    std::vector<std::optional<std::vector<TKitStrokeStyle>>> pages;
+    EXPECT_TRUE(KitStrokeStyles(doc, pages));
+    KitCloseDocument(doc);
+    ASSERT_EQ(pages.size(), 2u);
+    for (const auto& strokes : pages) {
+      if (budget < 3) {
+        EXPECT_FALSE(strokes);
+        continue;
+      }
+      ASSERT_TRUE(strokes);
+      EXPECT_EQ(*strokes, (std::vector<TKitStrokeStyle>{{1, 1}, {2, 1}, {0, 0}}));
+    }
+  }
+  limits = saved;
 }
 
 TEST_F(DriverRoutes, DriverPostScriptHasThePagesGhostscriptCounts) {

@@ -293,6 +293,37 @@ TEST_F(DxfBatch, TheR12WriterWritesFilesEzdxfReads) {
     EXPECT_NE(e.path().filename().string().rfind("TEMP", 0), 0u) << e.path();
 }
 
+// The player reaches an arc's start with its pen up: each arc that does
+// not go on from the strokes before it starts a polyline of its own, in
+// both writers (the arcs were joined to the polyline before them by a
+// straight segment no plot draws).
+TEST_F(DxfBatch, ArcsAfterPenUpMovesStartTheirOwnPolylines) {
+  if (!HaveEzdxf()) GTEST_SKIP() << "python3-ezdxf is not installed";
+  // Two circles, each reached with the pen up, and a line an arc goes on
+  // from; each is 20 mm across.
+  kvtest::WriteText(
+      dir + "/arcs.hgl",
+      "IN;SP1;PU0,0;PD;AA0,400,360;PU4000,0;PD;AA4000,400,360;PU8000,0;PD8400,0;AA8400,400,90;");
+  const std::string script =
+      "import sys, ezdxf\n"
+      "doc = ezdxf.readfile(sys.argv[1])\n"
+      "msp = doc.modelspace()\n"
+      "lines = [list(e.get_points('xy')) for e in msp.query('LWPOLYLINE')]\n"
+      "lines += [[tuple(v.dxf.location)[:2] for v in e.vertices] for e in msp.query('POLYLINE')]\n"
+      "widest = max(max(x for x, y in p) - min(x for x, y in p) for p in lines)\n"
+      "print('polylines', len(lines), 'wider than 21 mm', widest > 21)\n";
+  for (const int version : {0, 1}) {
+    SCOPED_TRACE(version ? "AC1015" : "R12");
+    Configure([&](TSettings& s) { s.DxfExportVersion = version; });
+    const std::string out = dir + "/arcs" + std::to_string(version) + ".dxf";
+    ASSERT_EQ(Run(dir + "/arcs.hgl", out), 0) << Errors();
+    const std::string o = home.root() + "/ezdxf.txt", err = home.root() + "/ezdxf.err";
+    ASSERT_EQ(kvtest::RunTool({"/usr/bin/python3", "-c", script, out}, o, err), 0) << kvtest::ReadText(err);
+    EXPECT_EQ(Line(kvtest::ReadText(o), "polylines"), "polylines 3 wider than 21 mm False")
+        << kvtest::ReadText(o);
+  }
+}
+
 // The letter "u" through a stand-in converter that records its arguments
 // and writes "<name>.dwg" into its third argument's folder (or nothing).
 TEST_F(DxfBatch, DwgThroughTheOutsideConverter) {
