@@ -249,9 +249,10 @@ int RunConversion(const TConverterOptions& o) {
   return 0;
 }
 
-bool IsPageRoute(const TConverterOptions& o) {
+bool IsCoreRoute(const TConverterOptions& o) {
   const std::string ext = SplitPath(o.OutputPath).ext;
-  return SameExt(ext, ".emf") || SameExt(ext, ".wmf") || SameExt(ext, ".svg");
+  if (SameExt(ext, ".ps") || SameExt(ext, ".eps")) return o.PsMode == 2;
+  return SameExt(ext, ".emf") || SameExt(ext, ".wmf") || SameExt(ext, ".svg") || SameExt(ext, ".swf");
 }
 
 int TracemillMain(int argc, char** argv) {

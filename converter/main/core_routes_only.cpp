@@ -1,5 +1,5 @@
 // The routes that tracemill hands to tracemill-full before it converts
-// (IsPageRoute): this program holds none of them, nor their libraries.
+// (IsCoreRoute): this program holds none of them, nor their libraries.
 #include <cstdio>
 
 #include "converter/driver_routes.h"

@@ -1,6 +1,7 @@
-// tracemill: the page routes (metafile, WMF and SVG pages). Every other
-// route is handed to tracemill-full beside this program, with the same
-// arguments, before the job queue is entered.
+// tracemill: the routes of the PDF library's core (metafile, WMF, SVG and
+// SWF pages, PostScript with -psmode 2). Every other route is handed to
+// tracemill-full beside this program, with the same arguments, before the
+// job queue is entered.
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,7 +15,7 @@
 int main(int argc, char** argv) {
   kv::TConverterOptions options;
   if (!kv::ParseCommandLine(argc, argv, options)) return kv::kExitCommandLine;
-  if (kv::IsPageRoute(options)) return kv::RunQueuedConversion(options);
+  if (kv::IsCoreRoute(options)) return kv::RunQueuedConversion(options);
   const std::string folder = kv::ConverterFolder();
   const std::string full = folder + "/" + kv::kFullConverterName;
   execv(full.c_str(), argv);
