@@ -35,6 +35,7 @@
 #include "render/plot_command.h"
 #include "render/raster_export.h"
 #include "render/sxf_output.h"
+#include "text/face_match.h"
 
 namespace kv {
 
@@ -230,15 +231,24 @@ std::string DefaultOutputName(const TProgramContext& program, const TBatchLetter
                               ext);
 }
 
+// The application of a batch run; what the run held of fontconfig goes
+// before it (see ReleaseFontConfiguration).
+struct TEndApplication {
+  void operator()(QGuiApplication* app) const {
+    ReleaseFontConfiguration();
+    delete app;
+  }
+};
+
 // A GUI application for the run when the caller made none; batch runs draw
 // on the off-screen platform.
-std::unique_ptr<QGuiApplication> EnsureApplication() {
+std::unique_ptr<QGuiApplication, TEndApplication> EnsureApplication() {
   if (QCoreApplication::instance()) return nullptr;
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   static int argc = 1;
   static char name[] = "korvane";
   static char* argv[] = {name, nullptr};
-  auto app = std::make_unique<QGuiApplication>(argc, argv);
+  std::unique_ptr<QGuiApplication, TEndApplication> app(new QGuiApplication(argc, argv));
   QCoreApplication::setApplicationName("Korvane");
   return app;
 }

@@ -9,7 +9,8 @@
 //   small     a 714-byte plot (the bundled sample) to PNG with the default
 //             export settings (A0 at 200 dpi, black and white); hp2xx -m png
 //             with its own defaults, at 200 dpi, and on the same paper and
-//             resolution
+//             resolution; then an empty plot ("IN;"), start-up alone,
+//             in turn with hp2xx -m png -d 200 (medians of 21 rounds)
 //   pages     a 40-page plot (the sample 40 times) to 40 PNGs in
 //             one run; hp2xx -m png once per page (-P n:n), and once on
 //             the whole file
@@ -140,6 +141,20 @@ int main(int argc, char** argv) {
     PrintRatio("small plot to PNG (settings as installed)", "hp2xx -m png -d 200", ours.seconds,
                peer200.seconds, "<= 1.5");
     PrintRatio("small plot to PNG (A0, 200 dpi)", "hp2xx -m png -d 200 on A0", ours.seconds, peerA0.seconds);
+
+    // An empty plot: start-up and the blank page alone, in turn with hp2xx
+    // (a run of a few milliseconds: the median of many rounds).
+    const std::string empty = root + "/empty.hgl";
+    std::ofstream(empty, std::ios::binary) << "IN;";
+    const std::vector<TRun> start =
+        RunInterleaved({{program, "/m", empty, root + "/empty.png"},
+                        {"hp2xx", "-q", "-m", "png", "-d", "200", "-f", root + "/empty-hp2xx.png", empty}},
+                       21);
+    std::printf("empty plot (IN;) to PNG, medians of 21 rounds in turn\n");
+    Print("korvane /m", start[0]);
+    Print("hp2xx -m png -d 200", start[1]);
+    PrintRatio("empty plot to PNG (start-up)", "hp2xx -m png -d 200", start[0].seconds, start[1].seconds,
+               "<= 2");
 
     // pages
     // The sample ends its page with PG; otherwise one is put between.

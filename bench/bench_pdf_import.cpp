@@ -1,7 +1,9 @@
 // PDF to PNG: `korvane /m` on ordinary PDFs made at run time, a 20-page
-// manual page (groff, ps2pdf, cut by qpdf) and, when gnuplot is installed,
-// two gnuplot plots (pdfcairo: a surface of lines; curves and a
-// transparent filled area), with multi-page mode on, every page sized from
+// manual page (groff, ps2pdf, cut by qpdf), when gnuplot is installed two
+// gnuplot plots (pdfcairo: a surface of lines; curves and a transparent
+// filled area) and, when Inkscape or rsvg-convert is, a tiny icon PDF (a
+// few shapes of an SVG: start-up is all of its time), with multi-page mode
+// on, every page sized from
 // its drawing at 150 dpi in 24-bit colour, beside pdftoppm -r 150 -png on
 // the same file, in turn ROUNDS times (3 when not given; medians); then the
 // stages of the route alone on the manual page: tracemill's EMF pages and
@@ -55,6 +57,28 @@ std::string MakeGnuplotPdfs(const std::string& dir) {
   return dir;
 }
 
+// An icon of a few shapes as a one-page PDF through Inkscape, else
+// rsvg-convert: "icon.pdf" in dir, or empty when neither could make it.
+std::string MakeIconPdf(const std::string& dir) {
+  const std::string svg = dir + "/icon.svg", pdf = dir + "/icon.pdf";
+  if (FILE* f = std::fopen(svg.c_str(), "w")) {
+    std::fputs(
+        "<svg xmlns='http://www.w3.org/2000/svg' width='48' height='48' viewBox='0 0 48 48'>"
+        "<rect x='2' y='2' width='44' height='44' rx='6' fill='#2a6ebb' stroke='#123' stroke-width='2'/>"
+        "<circle cx='24' cy='24' r='12' fill='#fff'/>"
+        "<path d='M14 34 L24 12 L34 34 Z' fill='#e8a33d' stroke='#000' stroke-width='1.5'/>"
+        "<polyline points='6,40 16,30 26,38 42,20' fill='none' stroke='#c22' stroke-width='3'/></svg>\n",
+        f);
+    std::fclose(f);
+  }
+  std::error_code ec;
+  if (RunChild({"inkscape", svg, "-o", pdf}) >= 0 && std::filesystem::is_regular_file(pdf, ec)) return pdf;
+  if (RunChild({"rsvg-convert", "-f", "pdf", "-o", pdf, svg}) >= 0 &&
+      std::filesystem::is_regular_file(pdf, ec))
+    return pdf;
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,6 +111,7 @@ int main(int argc, char** argv) {
 
   struct TInput {
     std::string job, path;
+    int leastRounds = 1;  // a run of a few milliseconds needs more for a steady median
   };
   std::vector<TInput> inputs = {{"20-page PDF to PNG pages", pdf}};
   const std::string gnuplot = MakeGnuplotPdfs(d);
@@ -94,14 +119,19 @@ int main(int argc, char** argv) {
     inputs.push_back({"gnuplot surface PDF to PNG", d + "/surface.pdf"});
     inputs.push_back({"gnuplot filled curves PDF to PNG", d + "/curves.pdf"});
   } else {
-    std::printf("(gnuplot is not installed or failed: only the manual page)\n");
+    std::printf("(gnuplot is not installed or failed: no gnuplot PDF)\n");
   }
+  const std::string icon = MakeIconPdf(d);
+  if (!icon.empty())
+    inputs.push_back({"tiny icon PDF to PNG", icon, 11});
+  else
+    std::printf("(neither inkscape nor rsvg-convert made the icon PDF)\n");
   std::printf("%d dpi, medians of %d rounds in turn\n", kDpi, rounds);
   for (const TInput& in : inputs) {
     const std::vector<TRun> runs =
         RunInterleaved({{program, "/m", in.path, d + "/ours.png"},
                         {"pdftoppm", "-r", std::to_string(kDpi), "-png", in.path, d + "/peer"}},
-                       rounds);
+                       std::max(rounds, in.leastRounds));
     std::printf("%s, %ld bytes\n", in.job.c_str(), long(std::filesystem::file_size(in.path)));
     PrintRun("korvane /m (PDF to PNG pages)", runs[0]);
     PrintRun("pdftoppm -png", runs[1]);

@@ -46,7 +46,7 @@ int RunWmfRoute(const TConverterOptions& o) {
   if (!MakePageFolder(pageFolder)) return -2;
   const TPathParts out = SplitPath(o.OutputPath);
   const int result = RenderPdfPages(o.InputPath, pageFolder.path() + "/" + out.name + ".emf", 72, o.FirstPage,
-                                    o.LastPage, pages);
+                                    o.LastPage, pages, TDurability::Scratch);
   // The pages keep the output's spelling of the extension ("out.WMF" gives
   // out001.WMF), which is the name the caller looks for.
   for (const std::string& emf : pages) WmfPageFromEmf(emf, out.ext, out.folder.empty() ? "./" : out.folder);
@@ -55,7 +55,8 @@ int RunWmfRoute(const TConverterOptions& o) {
 
 int RunMergedPdfRoute(const TConverterOptions& o) {
   std::vector<std::string> pages;
-  RenderPdfPages(o.InputPath, WithExt(o.OutputPath, ".emf"), 72, o.FirstPage, o.LastPage, pages);
+  RenderPdfPages(o.InputPath, WithExt(o.OutputPath, ".emf"), 72, o.FirstPage, o.LastPage, pages,
+                 TDurability::Scratch);
   const int result = MergeEmfToPdf(pages, o.OutputPath);
   for (const std::string& emf : pages) std::remove(emf.c_str());
   return result;

@@ -96,7 +96,7 @@ void KeepPageMetafile(const std::string& page, const std::string& targetFolder) 
 }
 
 int RenderPdfPages(const std::string& input, const std::string& output, int dpi, int first, int last,
-                   std::vector<std::string>& list) {
+                   std::vector<std::string>& list, TDurability pages) {
   SetKitEncodingDir();
   TKitDocument* doc = KitOpenDocument(input);
   if (!doc) {
@@ -134,7 +134,7 @@ int RenderPdfPages(const std::string& input, const std::string& output, int dpi,
       std::fflush(stdout);
       int error = 0;
       if (SameExt(parts.ext, ".emf")) {
-        error = KitPageToEmf(doc, file, page, w, h);
+        error = KitPageToEmf(doc, file, page, w, h, pages);
       } else if (ps) {
         error = KitWritePostScript(doc, file, page);
       } else if (SameExt(parts.ext, ".wmf")) {

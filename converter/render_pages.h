@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_util.h"
+
 namespace kv {
 
 // The folder of this program's executable file (no trailing "/"), empty
@@ -38,9 +40,11 @@ std::string PageFileName(const std::string& path, int page);
 // Writes the pages of input by output's extension (".emf" a file per page;
 // ".ps"/".eps" the whole document when first and last are 0, else a file
 // per page; ".pdf" one new PDF). Appends every page file written to list;
-// returns the list's size, -2 when the input cannot be opened.
+// returns the list's size, -2 when the input cannot be opened. Metafile
+// pages are flushed to the disk unless `pages` is Scratch: pages that the
+// caller takes up and removes in the same run.
 int RenderPdfPages(const std::string& input, const std::string& output, int dpi, int first, int last,
-                   std::vector<std::string>& list);
+                   std::vector<std::string>& list, TDurability pages = TDurability::Durable);
 
 class TPrivateFolder;
 

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -24,6 +25,13 @@ namespace kv {
 namespace {
 
 TConverterOptions g_options;
+
+// Page metafiles asked for directly reach the disk, unless the caller reads
+// them back at once from a folder of its own.
+TDurability EmfPageDurability() {
+  const char* scratch = std::getenv(kScratchPagesVariable);
+  return scratch && *scratch ? TDurability::Scratch : TDurability::Durable;
+}
 
 const char kSwfHelp[] =
     "set SWF options\n"
@@ -204,7 +212,7 @@ int RunConversion(const TConverterOptions& o) {
   const TPathParts out = SplitPath(o.OutputPath);
   std::vector<std::string> pages;
   if (SameExt(out.ext, ".emf"))
-    return RenderPdfPages(o.InputPath, o.OutputPath, 72, o.FirstPage, o.LastPage, pages);
+    return RenderPdfPages(o.InputPath, o.OutputPath, 72, o.FirstPage, o.LastPage, pages, EmfPageDurability());
   if (SameExt(out.ext, ".wmf")) return RunWmfRoute(o);
   if (SameExt(out.ext, ".ps") || SameExt(out.ext, ".eps")) {
     switch (o.PsMode) {
@@ -219,7 +227,7 @@ int RunConversion(const TConverterOptions& o) {
     TPrivateFolder pageFolder;
     if (!MakePageFolder(pageFolder)) return -2;
     const int r = RenderPdfPages(o.InputPath, pageFolder.path() + "/" + out.name + ".emf", 72, o.FirstPage,
-                                 o.LastPage, pages);
+                                 o.LastPage, pages, TDurability::Scratch);
     TSystemFontMetrics metrics;
     SvgPagesFromMetafiles(pages, out.ext, &metrics, out.folder.empty() ? "./" : out.folder);
     return r;
@@ -241,9 +249,19 @@ int RunConversion(const TConverterOptions& o) {
   return 0;
 }
 
+bool IsCoreRoute(const TConverterOptions& o) {
+  const std::string ext = SplitPath(o.OutputPath).ext;
+  if (SameExt(ext, ".ps") || SameExt(ext, ".eps")) return o.PsMode == 2;
+  return SameExt(ext, ".emf") || SameExt(ext, ".wmf") || SameExt(ext, ".svg") || SameExt(ext, ".swf");
+}
+
 int TracemillMain(int argc, char** argv) {
   TConverterOptions options;
   if (!ParseCommandLine(argc, argv, options)) return kExitCommandLine;
+  return RunQueuedConversion(options);
+}
+
+int RunQueuedConversion(const TConverterOptions& options) {
   TJobQueue queue;
   queue.Enter();
   const int code = RunConversion(options);

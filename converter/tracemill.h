@@ -1,6 +1,12 @@
 // tracemill: converts one PDF file per run; the output file's extension
 // picks the route. Korvane starts it as a child process and judges success
 // by the page files it writes ("name001.emf" onward).
+//
+// The program is two executables in one folder. "tracemill" holds the
+// routes that need the PDF library's core alone (IsCoreRoute) and hands
+// every other conversion, with the same arguments, to "tracemill-full",
+// which holds every route (the print engine and cairo's surfaces, whose
+// libraries a page run need not load).
 #pragma once
 
 #include <cstdint>
@@ -50,7 +56,18 @@ void SvgPagesFromMetafiles(const std::vector<std::string>& pages, const std::str
 // Dispatch on the output extension; the result is the exit code.
 int RunConversion(const TConverterOptions& options);
 
+// Whether the route of options needs the PDF library's core alone: the
+// metafile, WMF, SVG and SWF pages and PostScript with -psmode 2.
+bool IsCoreRoute(const TConverterOptions& options);
+
+// The conversion in the job queue: waits for its turn, converts; the exit
+// code.
+int RunQueuedConversion(const TConverterOptions& options);
+
 // The whole program: command line, job queue, conversion.
 int TracemillMain(int argc, char** argv);
+
+// The executable with every route, beside "tracemill".
+inline constexpr char kFullConverterName[] = "tracemill-full";
 
 }  // namespace kv

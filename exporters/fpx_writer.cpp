@@ -1,5 +1,9 @@
 #include "exporters/fpx_writer.h"
 
+// The casts of the compound-file objects are plain: libgsf's type
+// functions are not called (the library is loaded when first needed).
+#define G_DISABLE_CAST_CHECKS
+#include <dlfcn.h>
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
 #include <gsf/gsf-output-stdio.h>
@@ -13,12 +17,64 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "platform/file_util.h"
 
 namespace kv {
+namespace {
+
+// libgsf, loaded when the first FPX file is written: a run that writes none
+// maps neither it nor what it brings (glib's object system, gio, libxml2),
+// which would be a tenth of every batch run's start-up.
+struct TGsfLibrary {
+  decltype(&gsf_init) init = nullptr;
+  decltype(&gsf_output_write) output_write = nullptr;
+  decltype(&gsf_output_close) output_close = nullptr;
+  decltype(&gsf_output_is_closed) output_is_closed = nullptr;
+  decltype(&gsf_outfile_new_child) outfile_new_child = nullptr;
+  decltype(&gsf_outfile_msole_new) outfile_msole_new = nullptr;
+  decltype(&gsf_outfile_msole_set_class_id) outfile_msole_set_class_id = nullptr;
+  decltype(&gsf_output_stdio_new_FILE) output_stdio_new_FILE = nullptr;
+  decltype(&g_object_unref) object_unref = nullptr;
+  bool loaded = false;
+};
+
+TGsfLibrary LoadGsf() {
+  TGsfLibrary g;
+  void* lib = dlopen(KORVANE_GSF_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  if (!lib) return g;
+  bool all = true;
+  auto take = [&](auto& call, const char* name) {
+    call = reinterpret_cast<std::remove_reference_t<decltype(call)>>(dlsym(lib, name));
+    all = all && call;
+  };
+  take(g.init, "gsf_init");
+  take(g.output_write, "gsf_output_write");
+  take(g.output_close, "gsf_output_close");
+  take(g.output_is_closed, "gsf_output_is_closed");
+  take(g.outfile_new_child, "gsf_outfile_new_child");
+  take(g.outfile_msole_new, "gsf_outfile_msole_new");
+  take(g.outfile_msole_set_class_id, "gsf_outfile_msole_set_class_id");
+  take(g.output_stdio_new_FILE, "gsf_output_stdio_new_FILE");
+  // Found among the library's own dependencies.
+  take(g.object_unref, "g_object_unref");
+  if (!all) return TGsfLibrary{};
+  g.init();
+  g.loaded = true;
+  return g;
+}
+
+const TGsfLibrary& Gsf() {
+  static const TGsfLibrary gsf = LoadGsf();
+  return gsf;
+}
+
+bool GsfLoaded() { return Gsf().loaded; }
+
+}  // namespace
+
 namespace {
 
 constexpr int kTile = kFpxTileSide;
@@ -393,7 +449,7 @@ class TPyramid {
         return false;
       }
       if (li == 0) {
-        if (!gsf_output_write(firstData_, bytes->size(), bytes->data())) {
+        if (!Gsf().output_write(firstData_, bytes->size(), bytes->data())) {
           writeError_ = errno;
           failed_ = true;
           return false;
@@ -507,19 +563,19 @@ std::vector<uint8_t> ImageContents(const std::vector<TLevel>& levels, int channe
 // ---- the compound file -----------------------------------------------------------
 
 struct TUnref {
-  void operator()(void* p) const { g_object_unref(p); }
+  void operator()(void* p) const { Gsf().object_unref(p); }
 };
 using TOutput = std::unique_ptr<GsfOutput, TUnref>;
 
 // Writes `head` then `data` as the stream `name` of `dir`.
 bool WriteStream(GsfOutfile* dir, const std::string& name, const std::vector<uint8_t>& head,
                  const std::vector<uint8_t>& data, int& err) {
-  TOutput s(gsf_outfile_new_child(dir, name.c_str(), FALSE));
+  TOutput s(Gsf().outfile_new_child(dir, name.c_str(), FALSE));
   if (!s) return false;
   errno = 0;
-  const bool ok = (head.empty() || gsf_output_write(s.get(), head.size(), head.data())) &&
-                  (data.empty() || gsf_output_write(s.get(), data.size(), data.data())) &&
-                  gsf_output_close(s.get());
+  const bool ok = (head.empty() || Gsf().output_write(s.get(), head.size(), head.data())) &&
+                  (data.empty() || Gsf().output_write(s.get(), data.size(), data.data())) &&
+                  Gsf().output_close(s.get());
   if (!ok && !err) err = errno;
   return ok;
 }
@@ -529,8 +585,8 @@ bool WriteStream(GsfOutfile* dir, const std::string& name, const std::vector<uin
 
 // A storage of `parent` with its class.
 TOutput NewStorage(GsfOutfile* parent, const std::string& name, const TGuid* cls = nullptr) {
-  TOutput dir(gsf_outfile_new_child(parent, name.c_str(), TRUE));
-  if (dir && cls) gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(dir.get()), GuidBytes(*cls).data());
+  TOutput dir(Gsf().outfile_new_child(parent, name.c_str(), TRUE));
+  if (dir && cls) Gsf().outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(dir.get()), GuidBytes(*cls).data());
   return dir;
 }
 
@@ -574,8 +630,7 @@ class TRowConverter {
 int WriteFpx(const std::string& path, const TRasterView& img, int requestedDepth, int quality, int dpi) {
   const int depth = requestedDepth == 1 || requestedDepth == 4 || requestedDepth == 8 ? requestedDepth : 24;
   if (!RasterSizeAllowed(img.width, img.height)) return rwTooLarge;
-  static std::once_flag gsfReady;
-  std::call_once(gsfReady, [] { gsf_init(); });
+  if (!GsfLoaded()) return RecordWriteFailure(rwEncodeError, ELIBACC);
 
   TReplacingFile file(path);
   if (const int err = file.Open()) return RecordWriteFailure(rwCannotCreate, err);
@@ -586,14 +641,14 @@ int WriteFpx(const std::string& path, const TRasterView& img, int requestedDepth
     if (fd >= 0) close(fd);
     return RecordWriteFailure(rwCannotCreate, err);
   }
-  TOutput sink(gsf_output_stdio_new_FILE(file.temporaryPath().c_str(), f, FALSE));
+  TOutput sink(Gsf().output_stdio_new_FILE(file.temporaryPath().c_str(), f, FALSE));
   if (!sink) {
     std::fclose(f);
     return RecordWriteFailure(rwEncodeError, 0);
   }
-  GsfOutfile* ole = gsf_outfile_msole_new(sink.get());
+  GsfOutfile* ole = Gsf().outfile_msole_new(sink.get());
   TOutput oleOut(GSF_OUTPUT(ole));
-  gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(ole), GuidBytes(kImageViewClass).data());
+  Gsf().outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(ole), GuidBytes(kImageViewClass).data());
 
   TRowConverter convert(depth, img.width);
   const int channels = convert.channels();
@@ -604,11 +659,11 @@ int WriteFpx(const std::string& path, const TRasterView& img, int requestedDepth
   // The full size is written first, its tiles as they are made.
   TOutput store(NewStorage(ole, "Data Object Store 000001", &kImageObjectClass));
   TOutput first(store ? NewStorage(GSF_OUTFILE(store.get()), ResolutionName(levelCount - 1)) : nullptr);
-  TOutput firstData(first ? gsf_outfile_new_child(GSF_OUTFILE(first.get()), "Subimage 0000 Data", FALSE)
+  TOutput firstData(first ? Gsf().outfile_new_child(GSF_OUTFILE(first.get()), "Subimage 0000 Data", FALSE)
                           : nullptr);
   const std::vector<uint8_t> streamHeader = StreamHeader();
   errno = 0;
-  ok = firstData && gsf_output_write(firstData.get(), streamHeader.size(), streamHeader.data());
+  ok = firstData && Gsf().output_write(firstData.get(), streamHeader.size(), streamHeader.data());
   if (!ok && firstData) err = errno;
   std::unique_ptr<TPyramid> pyramid;
   if (ok) {
@@ -620,7 +675,7 @@ int WriteFpx(const std::string& path, const TRasterView& img, int requestedDepth
     }
     if (!ok) err = pyramid->writeError();
     errno = 0;
-    if (!gsf_output_close(firstData.get()) && ok) {
+    if (!Gsf().output_close(firstData.get()) && ok) {
       ok = false;
       err = errno;
     }
@@ -634,7 +689,7 @@ int WriteFpx(const std::string& path, const TRasterView& img, int requestedDepth
     GsfOutfile* image = GSF_OUTFILE(store.get());
     ok = WriteStream(GSF_OUTFILE(first.get()), "Subimage 0000 Header", SubimageHeader(levels[0], channels),
                      err);
-    ok = gsf_output_close(first.get()) && ok;
+    ok = Gsf().output_close(first.get()) && ok;
     for (size_t r = 1; ok && r < levels.size(); ++r) {
       TOutput dir(NewStorage(image, ResolutionName(levels.size() - 1 - r)));
       if (!dir) {
@@ -644,12 +699,12 @@ int WriteFpx(const std::string& path, const TRasterView& img, int requestedDepth
       ok = WriteStream(GSF_OUTFILE(dir.get()), "Subimage 0000 Header", SubimageHeader(levels[r], channels),
                        err);
       ok = ok && WriteStream(GSF_OUTFILE(dir.get()), "Subimage 0000 Data", streamHeader, levels[r].data, err);
-      ok = gsf_output_close(dir.get()) && ok;
+      ok = Gsf().output_close(dir.get()) && ok;
     }
     ok = ok && WriteStream(image, "\001CompObj", CompObj(kImageObjectClass, "FlashPix Image"), err);
     ok = ok && WriteStream(image, "\005Image Contents", ImageContents(levels, channels, dpi), err);
     ok = ok && WriteStream(image, "\005Image Info", TPropertySet().Stream(kImageInfoId), err);
-    ok = gsf_output_close(store.get()) && ok;
+    ok = Gsf().output_close(store.get()) && ok;
     TPropertySet summary;
     summary.Text(0x12, "Korvane");  // the creating application
     ok = ok && WriteStream(ole, "\005SummaryInformation", summary.Stream(kSummaryInfoId), err);
@@ -658,15 +713,15 @@ int WriteFpx(const std::string& path, const TRasterView& img, int requestedDepth
   }
   const bool failedEncoding = pyramid && pyramid->failed() && !err;
   for (GsfOutput* o : {first.get(), store.get()})
-    if (o && !gsf_output_is_closed(o) && !gsf_output_close(o)) ok = false;
+    if (o && !Gsf().output_is_closed(o) && !Gsf().output_close(o)) ok = false;
   errno = 0;
-  if (!gsf_output_close(oleOut.get()) && ok) {
+  if (!Gsf().output_close(oleOut.get()) && ok) {
     ok = false;
     err = errno;
   }
   // Closing the compound file closes its sink as well.
   errno = 0;
-  if (!gsf_output_is_closed(sink.get()) && !gsf_output_close(sink.get()) && ok) {
+  if (!Gsf().output_is_closed(sink.get()) && !Gsf().output_close(sink.get()) && ok) {
     ok = false;
     err = errno;
   }

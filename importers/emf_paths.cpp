@@ -172,6 +172,8 @@ void TEmfConverter::ClipWalkSegment(TEmfPointL& last, TEmfPointL a, TEmfPointL b
   out.clear();
   bool inside = false;
   TEmfPointL s;
+  const TEmfPlayback::TPointVisibility visibleAt =
+      playback_ ? playback_->PointVisibility() : TEmfPlayback::TPointVisibility{};
   for (int64_t k = first; k < end; k += stride) {
     if (longWalk) {
       sx = float(double(a.x) + 0.5 + double(k) * double(dx));
@@ -182,7 +184,7 @@ void TEmfConverter::ClipWalkSegment(TEmfPointL& last, TEmfPointL a, TEmfPointL b
     }
     s = {int32_t(std::clamp(sx, -2147483520.0f, 2147483520.0f)),
          int32_t(std::clamp(sy, -2147483520.0f, 2147483520.0f))};
-    const bool visible = playback_ ? playback_->PtVisible(s.x, s.y) : true;
+    const bool visible = visibleAt(s.x, s.y);
     if (!inside && visible) {
       if (!Same(s, last)) {
         if (!out.empty() && out.back() == ',') out.back() = ';';

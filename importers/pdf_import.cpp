@@ -214,9 +214,10 @@ int ConvertPdfToHpgl(const std::string& input, std::string& output, std::string&
   int status = 0;
   for (int pass = 1;; ++pass) {
     // Its progress lines are no output of ours; its errors still reach
-    // standard error.
-    status =
-        RunProgramQuietAndWait({env.converter, FileArgument(current), FileArgument(emfPath)}, programFolder);
+    // standard error. The pages are read back from this conversion's own
+    // folder and removed with it: they need not reach the disk.
+    status = RunProgramQuietAndWait({env.converter, FileArgument(current), FileArgument(emfPath)},
+                                    programFolder, {std::string(kScratchPagesVariable) + "=1"});
     if (status < 0 || IsFile(firstPage) || !retryAllowed || pass == 2) break;
     // The converter could not read it: once more on a copy marked 1.5. The
     // copy lives in this conversion's own folder, never over the input.

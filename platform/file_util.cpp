@@ -107,7 +107,8 @@ int RemoveStaleTemporaries(const std::string& target) {
   return removed;
 }
 
-TReplacingFile::TReplacingFile(std::string target) : target_(std::move(target)) {}
+TReplacingFile::TReplacingFile(std::string target, TDurability durability)
+    : target_(std::move(target)), durability_(durability) {}
 
 TReplacingFile::~TReplacingFile() { Abort(); }
 
@@ -183,8 +184,9 @@ int TReplacingFile::DuplicateFd() const {
 
 int TReplacingFile::Commit(bool replace) {
   if (fd_ < 0) return EBADF;
+  const bool durable = durability_ == TDurability::Durable;
   int err = 0;
-  if (::fsync(fd_) != 0) err = errno;
+  if (durable && ::fsync(fd_) != 0) err = errno;
   // A replaced file keeps its mode; a new one keeps what the umask gave.
   struct stat st;
   if (!err && ::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
@@ -228,7 +230,7 @@ int TReplacingFile::Commit(bool replace) {
   ::close(fd_);
   fd_ = -1;
   temp_.clear();
-  SyncFolder(FolderOf(target_));
+  if (durable) SyncFolder(FolderOf(target_));
   return 0;
 }
 
@@ -316,8 +318,8 @@ int WriteAll(int fd, const void* data, std::size_t size) {
   return 0;
 }
 
-int WriteFileAtomic(const std::string& path, const void* data, std::size_t size) {
-  TReplacingFile file(path);
+int WriteFileAtomic(const std::string& path, const void* data, std::size_t size, TDurability durability) {
+  TReplacingFile file(path, durability);
   int err = file.Open();
   if (!err) err = WriteAll(file.fd(), data, size);
   if (!err) err = file.Commit();

@@ -19,9 +19,21 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out);
 // system has no unnamed files the data go to the temporary sibling itself
 // (locked while it is written); a sibling left by a killed run (unlocked)
 // is removed when the same target is opened again.
+// How a replaced file reaches the disk. Durable: Commit flushes the data
+// and the folder's entry, so the file outlives a crash of the system (every
+// file the user sees). Scratch: neither is flushed, for files that their
+// reader takes up and removes within the same run, where a crash loses the
+// run anyway (the page files of a conversion's own folder).
+enum class TDurability { Durable, Scratch };
+
+// The environment variable (any value but empty) under which the PDF
+// converter writes its page metafiles as Scratch: set by a caller that
+// gives it a folder of its own, reads the pages back and removes them.
+inline constexpr char kScratchPagesVariable[] = "TRACEMILL_SCRATCH_PAGES";
+
 class TReplacingFile {
  public:
-  explicit TReplacingFile(std::string target);
+  explicit TReplacingFile(std::string target, TDurability durability = TDurability::Durable);
   ~TReplacingFile();  // removes the temporary file unless committed
   TReplacingFile(const TReplacingFile&) = delete;
   TReplacingFile& operator=(const TReplacingFile&) = delete;
@@ -48,6 +60,7 @@ class TReplacingFile {
   std::string target_, temp_;
   int fd_ = -1;
   bool unnamed_ = false;
+  TDurability durability_;
 };
 
 // Removes the temporary siblings of `target` that no running writer holds;
@@ -93,7 +106,8 @@ TFileStamp StampOf(const std::string& path);
 
 // Writes data through a TReplacingFile. Returns 0 on success, else the errno
 // of the failing step.
-int WriteFileAtomic(const std::string& path, const void* data, std::size_t size);
+int WriteFileAtomic(const std::string& path, const void* data, std::size_t size,
+                    TDurability durability = TDurability::Durable);
 
 // Writes all of data to fd (retrying short writes); 0 or the errno.
 int WriteAll(int fd, const void* data, std::size_t size);

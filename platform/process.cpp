@@ -14,6 +14,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -68,7 +69,25 @@ struct TSpawn {
   std::string workingFolder;  // empty: ours
   bool newGroup = false;      // the child leads a process group of its own
   bool bound = true;          // the child is killed when this program ends first
+  char* const* environment = environ;
 };
+
+// Our environment with the "NAME=value" entries of `added` (which replace
+// ours of the same name); the pointers lead into environ and `added`.
+std::vector<char*> EnvironmentWith(const std::vector<std::string>& added) {
+  std::vector<char*> env;
+  for (char* const* e = environ; e && *e; ++e) {
+    const std::string_view entry = *e;
+    const std::string_view name = entry.substr(0, entry.find('='));
+    const bool replaced = std::any_of(added.begin(), added.end(), [&](const std::string& a) {
+      return a.size() > name.size() && a.compare(0, name.size(), name) == 0 && a[name.size()] == '=';
+    });
+    if (!replaced) env.push_back(*e);
+  }
+  for (const std::string& a : added) env.push_back(const_cast<char*>(a.c_str()));
+  env.push_back(nullptr);
+  return env;
+}
 
 // Starts the child; 0 and its id, or the errno of the failure (a program
 // that cannot be executed included: the child reports it before it ends).
@@ -96,8 +115,8 @@ int Spawn(const TSpawn& how, char* const* args, pid_t& pid) {
       posix_spawnattr_setpgroup(&attributes, 0);
     }
     const int rc = how.searchPath
-                       ? posix_spawnp(&pid, how.program.c_str(), &actions, &attributes, args, environ)
-                       : posix_spawn(&pid, how.program.c_str(), &actions, &attributes, args, environ);
+                       ? posix_spawnp(&pid, how.program.c_str(), &actions, &attributes, args, how.environment)
+                       : posix_spawn(&pid, how.program.c_str(), &actions, &attributes, args, how.environment);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     return rc;
@@ -135,9 +154,9 @@ int Spawn(const TSpawn& how, char* const* args, pid_t& pid) {
     if (!err && !how.workingFolder.empty() && chdir(how.workingFolder.c_str()) != 0) err = errno;
     if (!err) {
       if (how.searchPath)
-        execvp(how.program.c_str(), args);
+        execvpe(how.program.c_str(), args, how.environment);
       else
-        execv(how.program.c_str(), args);
+        execve(how.program.c_str(), args, how.environment);
       err = errno;
     }
     if (write(report[1], &err, sizeof err) < 0) {
@@ -173,7 +192,7 @@ std::vector<char*> ArgumentPointers(const std::vector<std::string>& argv) {
 enum class TOutput { Kept, ErrorOnly, Hidden };
 
 int Run(const std::vector<std::string>& argv, const std::string& workingFolder, TOutput quiet,
-        int64_t timeLimitMs = -1, bool bound = true) {
+        int64_t timeLimitMs = -1, bool bound = true, const std::vector<std::string>& environment = {}) {
   if (argv.empty() || argv[0].empty()) return -1;
   TSpawn how;
   how.program = argv[0];
@@ -189,6 +208,11 @@ int Run(const std::vector<std::string>& argv, const std::string& workingFolder, 
   how.workingFolder = workingFolder;
   how.newGroup = timeLimitMs >= 0;
   how.bound = bound;
+  std::vector<char*> env;
+  if (!environment.empty()) {
+    env = EnvironmentWith(environment);
+    how.environment = env.data();
+  }
   std::vector<char*> args = ArgumentPointers(argv);
   pid_t pid = 0;
   if (Spawn(how, args.data(), pid) != 0) return -1;
@@ -283,8 +307,9 @@ int RunProgramHiddenAndWait(const std::vector<std::string>& argv, const std::str
   return Run(argv, workingFolder, TOutput::Hidden);
 }
 
-int RunProgramQuietAndWait(const std::vector<std::string>& argv, const std::string& workingFolder) {
-  return Run(argv, workingFolder, TOutput::ErrorOnly);
+int RunProgramQuietAndWait(const std::vector<std::string>& argv, const std::string& workingFolder,
+                           const std::vector<std::string>& environment) {
+  return Run(argv, workingFolder, TOutput::ErrorOnly, -1, true, environment);
 }
 
 std::string ChildOutputFailureReason(const std::string& program, int status, const std::string& output) {

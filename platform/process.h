@@ -47,8 +47,11 @@ int RunProgramHiddenAndWait(const std::vector<std::string>& argv, const std::str
 
 // The same for children whose progress lines must not mix with this
 // program's own standard output: their standard output goes to /dev/null,
-// their standard error (where their failures are said) stays ours.
-int RunProgramQuietAndWait(const std::vector<std::string>& argv, const std::string& workingFolder = {});
+// their standard error (where their failures are said) stays ours. The
+// child's environment is ours with the "NAME=value" entries of
+// `environment` added (a name of ours given there takes the new value).
+int RunProgramQuietAndWait(const std::vector<std::string>& argv, const std::string& workingFolder = {},
+                           const std::vector<std::string>& environment = {});
 
 // Starts argv[0] (a bare name is looked for along PATH only) with its
 // standard output and standard error on one pipe and appends everything

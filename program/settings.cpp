@@ -8,6 +8,9 @@
 // exactly; D2 two digits packed as units + 10 x tens.
 #include "program/settings.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -508,7 +511,19 @@ TInterpretOptions InterpretOptionsOf(const TSettings& s) {
 
 int SaveSettings(const TRunState& run, const TSettings& s, const std::string& path,
                  const TWindowPlacement& window) {
-  return WriteFileReported(run, path, SettingsText(s, window));
+  const std::string text = SettingsText(s, window);
+  // Most runs change no setting: a file that already holds these lines is
+  // left as it is, which spares the replace its flushes to the disk. A
+  // folder that refuses the write still hears of it.
+  std::vector<uint8_t> stored;
+  const std::size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (ReadFileBounded(path, text.size() + 1, stored) && stored.size() == text.size() &&
+      std::equal(stored.begin(), stored.end(), text.begin(), text.end(),
+                 [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); }) &&
+      ::access(folder.c_str(), W_OK | X_OK) == 0)
+    return 0;
+  return WriteFileReported(run, path, text);
 }
 
 bool IsSettingsText(std::string_view text) {

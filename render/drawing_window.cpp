@@ -23,12 +23,7 @@ constexpr double kDegToRad = 0.0174532925199433;
 double ArcTan2Deg(double dy, double dx) { return AngleOfVector(dy, dx); }
 
 TKorvane2Form::TKorvane2Form(TDrawing& drawing, const TSettings& settings, TPenTables& pens, int w, int h)
-    : drawing_(drawing),
-      settings_(settings),
-      pens_(pens),
-      clientWidth_(w),
-      clientHeight_(h),
-      backBuffer_(CreateImageDeviceContext(w, h)) {
+    : drawing_(drawing), settings_(settings), pens_(pens), clientWidth_(w), clientHeight_(h) {
   screenJob_.PenColors = pens_.PenTableColors;
   InitLineTypePatterns(LineTypePatterns, settings_);
   ZoomPnt(drawing.dl.DrawingExtents.xmin, drawing.dl.DrawingExtents.ymin, drawing.dl.DrawingExtents.xmax,
@@ -44,7 +39,7 @@ void TKorvane2Form::SetCommentStore(TCommentStore* store) {
 void TKorvane2Form::Resize(int w, int h) {
   clientWidth_ = w;
   clientHeight_ = h;
-  backBuffer_ = CreateImageDeviceContext(w, h);
+  backBuffer_.reset();
 }
 
 void TKorvane2Form::ZoomPnt(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {

@@ -114,8 +114,13 @@ class TKorvane2Form {
   void ClientToWorld(double& x, double& y) const;
   void ClientToCommentInt(int32_t& px, int32_t& py) const;
 
-  // The backing image: the last complete picture of the window.
-  TDeviceContext& BackBuffer() { return *backBuffer_; }
+  // The backing image: the last complete picture of the window. It is made
+  // (white, the client's size) when first asked for: a form that only
+  // exports (a batch run) never clears one.
+  TDeviceContext& BackBuffer() {
+    if (!backBuffer_) backBuffer_ = CreateImageDeviceContext(clientWidth_, clientHeight_);
+    return *backBuffer_;
+  }
 
   // ---- output job -------------------------------------------------------------
   // The output the form draws on: its own screen job unless a render or an

@@ -113,4 +113,12 @@ std::vector<std::string> InstalledFamilies(bool latinOnly) {
   return {names.begin(), names.end()};
 }
 
+void ReleaseFontConfiguration() {
+  FcConfig* empty = FcConfigCreate();
+  if (!empty) return;
+  // The library keeps a reference of its own to its current configuration.
+  FcConfigSetCurrent(empty);
+  FcConfigDestroy(empty);
+}
+
 }  // namespace kv

@@ -25,4 +25,11 @@ std::string MatchFamily(const std::string& family, uint8_t charset, std::string*
 // cover the Latin letters.
 std::vector<std::string> InstalledFamilies(bool latinOnly);
 
+// Makes an empty configuration fontconfig's current one, releasing the one
+// in use (if any was loaded). For the end of a run only: Qt's font database
+// releases the current configuration when its application ends and loads
+// it first when nothing did (some sixty files and the font caches), which
+// a run that drew no text would pay for on its way out.
+void ReleaseFontConfiguration();
+
 }  // namespace kv

@@ -205,11 +205,12 @@ int KitPageToEmfBytes(TKitDocument* doc, int page, int width, int height, std::v
   return 0;
 }
 
-int KitPageToEmf(TKitDocument* doc, const std::string& file, int page, int width, int height) {
+int KitPageToEmf(TKitDocument* doc, const std::string& file, int page, int width, int height,
+                 TDurability durability) {
   std::vector<uint8_t> bytes;
   const int error = KitPageToEmfBytes(doc, page, width, height, bytes);
   if (error != 0) return error;
-  return WriteFileAtomic(file, bytes.data(), bytes.size()) == 0 ? 0 : 3;
+  return WriteFileAtomic(file, bytes.data(), bytes.size(), durability) == 0 ? 0 : 3;
 }
 
 namespace {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_util.h"
+
 namespace kv {
 
 struct TKitDocument;
@@ -49,7 +51,8 @@ bool KitPageBox(TKitDocument* doc, int page, double box[4]);
 // Each returns 0 on success, else an error number; a failed call leaves no
 // file of that name.
 // One page as an EMF of width x height points (20 logical units a point).
-int KitPageToEmf(TKitDocument* doc, const std::string& file, int page, int width, int height);
+int KitPageToEmf(TKitDocument* doc, const std::string& file, int page, int width, int height,
+                 TDurability durability = TDurability::Durable);
 // PostScript of one page, or of every page when page is 0.
 int KitWritePostScript(TKitDocument* doc, const std::string& file, int page);
 // Pages first to last (clamped to the document) as a new PDF.

@@ -762,6 +762,13 @@ bool TEmfPlayback::PtVisible(int32_t x, int32_t y) const {
   return dc_.visible->Contains(d.x, d.y);
 }
 
+TEmfPlayback::TPointVisibility TEmfPlayback::PointVisibility() const {
+  TPointVisibility v;
+  v.region_ = dc_.visible.get();
+  if (v.region_) v.mapping_ = LogicalToDeviceMatrix();
+  return v;
+}
+
 bool TEmfPlayback::RectVisible(const TEmfRectL& r) const {
   if (!dc_.visible) return true;
   TEmfRectL d = MappedBox(LogicalToDeviceMatrix(), r);

@@ -90,6 +90,9 @@ struct TEmfDcState {
   std::shared_ptr<const TEmfRegion> clip, meta, visible;
 };
 
+// Rounds halves to even and clamps to +-2^30 (TEmfPlayback::kDeviceLimit).
+int32_t EmfDeviceRound(double v);
+
 class TEmfPlayback {
  public:
   static constexpr int32_t kDeviceLimit = 1 << 30;
@@ -142,6 +145,22 @@ class TEmfPlayback {
   // either (everything is visible).
   const TEmfRegion* ClipRegion() const { return dc_.visible.get(); }
   bool PtVisible(int32_t x, int32_t y) const;
+  // PtVisible for a run of points while the state stays as it is (a walk
+  // along a segment): the mapping is taken once, not for every point.
+  class TPointVisibility {
+   public:
+    bool operator()(int32_t x, int32_t y) const {
+      if (!region_) return true;
+      const TEmfPointD d = mapping_.Apply(x, y);
+      return region_->Contains(EmfDeviceRound(d.x), EmfDeviceRound(d.y));
+    }
+
+   private:
+    friend class TEmfPlayback;
+    const TEmfRegion* region_ = nullptr;
+    TEmfMatrix mapping_;
+  };
+  TPointVisibility PointVisibility() const;
   // Whether any part of the rectangle (right and bottom exclusive) is
   // visible; the box of its four mapped corners is tested, at least one
   // device unit wide and high.
@@ -233,8 +252,5 @@ class TEmfPlayback {
   TRealizedFont realized_;
   bool realizedOk_ = false;
 };
-
-// Rounds halves to even and clamps to +-2^30.
-int32_t EmfDeviceRound(double v);
 
 }  // namespace kv

@@ -103,6 +103,53 @@ TEST_F(Tracemill, TheExtensionPicksTheRouteWithoutRegardToCase) {
   EXPECT_EQ(out_, "");
 }
 
+// tracemill maps the PDF library's core, not cairo, glib or the print
+// system; alone in a folder it still converts on the routes of the core and
+// names the program it misses for every other route, writing nothing.
+TEST_F(Tracemill, CoreRoutesLoadNoCairoOrPrintLibraryAndOthersNeedTheFullProgram) {
+  kvtest::TChild traced = kvtest::Start({KORVANE_TRACEMILL}, Path("traced"), {"LD_TRACE_LOADED_OBJECTS=1"});
+  ASSERT_EQ(traced.Wait(), 0);
+  const std::string libraries = traced.Stdout();
+  EXPECT_NE(libraries.find("libpoppler.so"), std::string::npos) << libraries;
+  for (const char* lib : {"libcairo", "libpoppler-glib", "libcups", "libarchive", "libgobject"})
+    EXPECT_EQ(libraries.find(lib), std::string::npos) << lib;
+  EXPECT_TRUE(Exists((fs::path(KORVANE_TRACEMILL).parent_path() / "tracemill-full").string()));
+
+  const fs::path bare = dir_ / "bare";
+  fs::create_directories(bare);
+  const std::string program = (bare / "tracemill").string();
+  std::error_code ec;
+  fs::create_hard_link(KORVANE_TRACEMILL, program, ec);
+  if (ec) fs::copy_file(KORVANE_TRACEMILL, program);
+  const std::string in = Pdf("in.pdf", 2);
+  const struct {
+    std::vector<std::string> options;
+    const char* output;
+    const char* written;  // the core's first file; nullptr: tracemill-full's route
+  } cases[] = {
+      {{}, "a.emf", "a001.emf"}, {{}, "b.svg", "b001.svg"},           {{"-psmode", "2"}, "c.ps", "c.ps"},
+      {{}, "d.pdf", nullptr},    {{"-psmode", "1"}, "e.ps", nullptr}, {{}, "f.xps", nullptr},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {program};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {in, Path(c.output)});
+    kvtest::TChild run = kvtest::Start(args, Path("capture"), {"XDG_RUNTIME_DIR=" + Path("run")});
+    const int status = run.Wait();
+    const std::string err = run.Stderr();
+    if (c.written) {
+      EXPECT_EQ(status, std::string(c.output) == "c.ps" ? 0 : 2) << c.output << err;
+      EXPECT_TRUE(Exists(Path(c.written))) << c.output;
+    } else {
+      EXPECT_EQ(status, 255) << c.output;
+      EXPECT_NE(err.find("tracemill-full could not be started: it was looked for in " + bare.string()),
+                std::string::npos)
+          << err;
+      EXPECT_FALSE(Exists(Path(c.output))) << c.output;
+    }
+  }
+}
+
 TEST_F(Tracemill, RoutesOfLaterWorkSayTheyAreNotAvailable) {
   const std::string in = Pdf("in.pdf", 1);
   EXPECT_EQ(Run({in, Path("a.swf")}), 255);

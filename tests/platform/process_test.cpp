@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -89,6 +90,33 @@ TEST(Process, WorkingFolderAndExitStatus) {
   EXPECT_EQ(kv::RunProgramAndWait({"/bin/sh", "-c", "pwd > \"$0\"; exit 7", out}, home.root()), 7);
   EXPECT_EQ(Lines(out), std::vector<std::string>{fs::canonical(home.root()).string()});
   EXPECT_EQ(fs::current_path(), before);
+}
+
+// Entries given for the child reach it alone: added ones, and ours of the
+// same name replaced once (a longer name that begins alike stays ours).
+TEST(Process, GivenEnvironmentEntriesReachTheChildAlone) {
+  kvtest::TTempHome home;
+  const std::string out = home.root() + "/env";
+  ::setenv("KV_TEST_KEPT", "ours", 1);
+  ::setenv("KV_TEST_SET", "old", 1);
+  ::setenv("KV_TEST_SET_LONGER", "ours too", 1);
+  // A bare name (looked for along PATH) and a path start the child in two ways.
+  for (const char* shell : {"sh", "/bin/sh"}) {
+    fs::remove(out);
+    EXPECT_EQ(
+        kv::RunProgramQuietAndWait(
+            {shell, "-c",
+             "printf '%s\\n' \"$KV_TEST_KEPT\" \"$KV_TEST_SET\" \"$KV_TEST_SET_LONGER\" \"$KV_TEST_NEW\" "
+             "\"$(env | grep -c '^KV_TEST_SET=')\" > \"$0\"",
+             out},
+            {}, {"KV_TEST_SET=new", "KV_TEST_NEW=a=b"}),
+        0)
+        << shell;
+    EXPECT_EQ(Lines(out), (std::vector<std::string>{"ours", "new", "ours too", "a=b", "1"})) << shell;
+  }
+  EXPECT_STREQ(std::getenv("KV_TEST_SET"), "old");
+  EXPECT_EQ(std::getenv("KV_TEST_NEW"), nullptr);
+  for (const char* name : {"KV_TEST_KEPT", "KV_TEST_SET", "KV_TEST_SET_LONGER"}) ::unsetenv(name);
 }
 
 TEST(Process, BareNamesAreFoundAlongThePath) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_util.h"
 #include "program/error_report.h"
 #include "program/pen_tables.h"
 #include "tests/test_support.h"
@@ -474,6 +475,38 @@ TEST(SettingsFile, SaveIsAtomicAndReportsFailure) {
   int files = 0;
   for (const auto& e : std::filesystem::directory_iterator(home.root())) files += e.is_regular_file();
   EXPECT_EQ(files, 1);
+}
+
+// A file that holds exactly the settings to save is left as it was (the
+// same file, not a new one renamed over it); any other content is replaced.
+TEST(SettingsFile, SaveLeavesAFileThatHoldsTheSameSettings) {
+  kvtest::TTempHome home;
+  RecordingSink sink;
+  kv::TRunState run;
+  run.MessageSink = &sink;
+  const std::string path = home.root() + "/Korvane.PAR";
+  const std::string text = kv::SettingsText(ChangedSettings(), TWindowPlacement{});
+  std::string oneByteOff = text;
+  oneByteOff[text.size() / 2] ^= 1;
+  const struct {
+    const char* what;
+    std::string stored;
+    bool replaced;
+  } cases[] = {
+      {"the same lines", text, false},
+      {"one byte short", text.substr(0, text.size() - 1), true},
+      {"one byte more", text + "0", true},
+      {"one byte other", oneByteOff, true},
+      {"empty", "", true},
+  };
+  for (const auto& c : cases) {
+    kvtest::WriteText(path, c.stored);
+    const kv::TFileStamp before = kv::StampOf(path);
+    ASSERT_EQ(kv::SaveSettings(run, ChangedSettings(), path, TWindowPlacement{}), 0) << c.what;
+    EXPECT_EQ(kvtest::ReadText(path), text) << c.what;
+    EXPECT_EQ(kv::StampOf(path).inode != before.inode, c.replaced) << c.what;
+  }
+  EXPECT_TRUE(sink.messages.empty());
 }
 
 TEST(SettingsFile, InitSettingsLoadsPenTablesAndResetsPens) {
