@@ -9,9 +9,9 @@
 #include <set>
 #include <string>
 
+#include "app/command_line.h"
 #include "exporters/export_dialogs.h"
 #include "exporters/iges_dialog.h"
-#include "ui/command_line.h"
 #include "ui/export_commands.h"
 
 namespace kv {
