@@ -15,7 +15,6 @@
 #include "app/pdf_conversion.h"
 #include "app/system_printers.h"
 #include "comments/comment_layer.h"
-#include "exporters/sxf_settings.h"
 #include "importers/importers.h"
 #include "importers/pdf_import.h"
 #include "platform/file_util.h"
@@ -27,14 +26,8 @@
 #include "program/start_up.h"
 #include "program/text_file.h"
 #include "render/cad_pages.h"
-#include "render/converter_output.h"
-#include "render/dwg_output.h"
-#include "render/dxf_output.h"
-#include "render/iges_output.h"
-#include "render/pdf_export.h"
 #include "render/plot_command.h"
 #include "render/raster_export.h"
-#include "render/sxf_output.h"
 #include "text/face_match.h"
 
 namespace kv {
@@ -58,71 +51,6 @@ std::string ExtensionOf(const std::string& path) {
   const size_t dot = path.find_last_of('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
   return path.substr(dot);
-}
-
-// How a letter's export is judged: by the pages it wrote (every page of
-// the range, and the output exists), or by its own success alone (the
-// converter), or by its success and the output's existence (SXF).
-enum class TJudge { Pages, Success, SuccessAndFile };
-
-// A letter's export with its argument (the raster kind, the converter's
-// format index); the pages written or 1 for success.
-using TLetterExport = int (*)(TKorvane2Form& form, TExportJob& job, int argument);
-
-int RasterExport(TKorvane2Form& f, TExportJob& j, int kind) { return ExportRasterImage(f, kind, j); }
-int EmfExport(TKorvane2Form& f, TExportJob& j, int) { return ExportEmf(f, j); }
-int PdfExport(TKorvane2Form& f, TExportJob& j, int) { return ExportPdf(f, j); }
-int DxfExport(TKorvane2Form& f, TExportJob& j, int) { return ExportDxf(f, j); }
-int DwgExport(TKorvane2Form& f, TExportJob& j, int) { return ExportDwg(f, j); }
-int IgesExport(TKorvane2Form& f, TExportJob& j, int) { return ExportIges(f, j); }
-int SxfExport(TKorvane2Form& f, TExportJob& j, int) { return ExportSxf(f, j); }
-// The converter formats by index: 0 WMF, 1 PS, 2 EPS, 3 SVG, 4 XPS, 5 PCL.
-int ConverterExport(TKorvane2Form& f, TExportJob& j, int format) {
-  j.program.settings.ConverterExportFormat = uint8_t(format);
-  return ExportThroughConverter(f, j);
-}
-
-// One row of the batch table: the letter, its default output extension
-// (nullptr: none), its export folder (-1 none, 7 the converter's), and its
-// export. "f" and "h" run without a drawing window and have none.
-struct TBatchLetter {
-  char letter;
-  const char* extension;
-  int folder;
-  TLetterExport run;
-  int argument;
-  TJudge judge;
-};
-
-constexpr TBatchLetter kBatchTable[] = {
-    {'b', ".bmp", kFolderBitmap, RasterExport, 3, TJudge::Pages},
-    {'d', ".dxf", kFolderDxf, DxfExport, 0, TJudge::Pages},
-    {'e', ".emf", kFolderEmf, EmfExport, 0, TJudge::Pages},
-    {'f', nullptr, -1, nullptr, 0, TJudge::Pages},
-    {'g', ".gif", kFolderBitmap, RasterExport, 4, TJudge::Pages},
-    {'h', nullptr, -1, nullptr, 0, TJudge::Pages},
-    {'i', ".igs", kFolderIges, IgesExport, 0, TJudge::Pages},
-    {'j', ".jpg", kFolderJpeg, RasterExport, 2, TJudge::Pages},
-    {'k', ".eps", 7, ConverterExport, 2, TJudge::Success},
-    {'l', ".pcl", 7, ConverterExport, 5, TJudge::Success},
-    {'m', ".png", kFolderBitmap, RasterExport, 5, TJudge::Pages},
-    {'p', ".pdf", kFolderPdf, PdfExport, 0, TJudge::Pages},
-    {'q', ".fpx", kFolderBitmap, RasterExport, 7, TJudge::Pages},
-    {'r', ".pcx", kFolderBitmap, RasterExport, 6, TJudge::Pages},
-    {'s', ".ps", 7, ConverterExport, 1, TJudge::Success},
-    {'t', ".tif", kFolderTiff, RasterExport, 1, TJudge::Pages},
-    {'u', ".dwg", kFolderDxf, DwgExport, 0, TJudge::Pages},
-    {'v', ".svg", 7, ConverterExport, 3, TJudge::Success},
-    {'w', ".wmf", 7, ConverterExport, 0, TJudge::Success},
-    {'x', ".xps", 7, ConverterExport, 4, TJudge::Success},
-    {'y', ".sfc", -1, SxfExport, 0, TJudge::SuccessAndFile},
-};
-
-const TBatchLetter* FindLetter(char c) {
-  c = char(std::tolower(static_cast<unsigned char>(c)));
-  for (const TBatchLetter& l : kBatchTable)
-    if (l.letter == c) return &l;
-  return nullptr;
 }
 
 // Opens the input into the drawing through the open dispatcher, which
@@ -194,43 +122,6 @@ bool ConvertPdfFile(const TProgramContext& program, const std::string& input, co
   return true;
 }
 
-// The SXF export's settings: "SXF.par" of the work folder, else the Init
-// folder's.
-TSxfExportSettings ReadSxfPar(const TProgramContext& program) {
-  for (const std::string& folder : {program.work.Folder, program.work.InitFolder}) {
-    std::vector<uint8_t> bytes;
-    if (!folder.empty() && ReadFileBounded(folder + "/" + kSxfParFileName, 1 << 20, bytes))
-      return ParseSxfPar(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  }
-  return {};
-}
-
-// The default output name of a letter: the input with the letter's
-// extension, in the export's last folder unless that is empty or the input's
-// folder is chosen.
-std::string DefaultOutputName(const TProgramContext& program, const TBatchLetter& l,
-                              const std::string& input) {
-  const TSettings& s = program.settings;
-  const char* ext = l.extension;
-  std::string folder;
-  if (l.letter == 'y') {
-    // The kind and the last folder of "SXF.par".
-    const TSxfExportSettings v = ReadSxfPar(program);
-    ext = v.SxfFileIsSfc == 1 ? ".sfc" : ".p21";
-    if (v.LastFolder.empty() || v.OutputFolderChoice == 1) return ReplaceFileExtension(input, ext);
-    folder = v.LastFolder;
-  }
-  if (l.folder == 7)
-    folder = s.ConverterExportFolder;
-  else if (l.folder >= 0)
-    folder = s.ExportFolders[size_t(l.folder)];
-  if (folder.empty() || (l.letter != 'y' && s.ExportFolderChoice == 1))
-    return ReplaceFileExtension(input, ext);
-  const size_t slash = input.find_last_of('/');
-  return ReplaceFileExtension(folder + "/" + (slash == std::string::npos ? input : input.substr(slash + 1)),
-                              ext);
-}
-
 // The application of a batch run; what the run held of fontconfig goes
 // before it (see ReleaseFontConfiguration).
 struct TEndApplication {
@@ -287,10 +178,10 @@ int PlotBatch(TProgramContext& program, TDrawing& drawing, const std::string& in
 }
 
 // Runs the export of a letter and judges it by its output.
-int ExportLetter(TKorvane2Form& form, TExportJob& job, const TBatchLetter& letter, const TDrawing& drawing) {
-  const int written = letter.run(form, job, letter.argument);
+int ExportLetter(TKorvane2Form& form, TExportJob& job, const TExportFormat& format, const TDrawing& drawing) {
+  const int written = format.run(form, job, format.argument);
   const bool exists = FileExists(job.session.OutputFileName);
-  switch (letter.judge) {
+  switch (format.judge) {
     case TJudge::Success: return written == 1 ? 0 : 1;
     case TJudge::SuccessAndFile: return written == 1 && exists ? 0 : 1;
     case TJudge::Pages: break;
@@ -305,13 +196,14 @@ int ExportLetter(TKorvane2Form& form, TExportJob& job, const TBatchLetter& lette
 int Convert(TProgramContext& program, const TBatchRequest& request) {
   TSettings& settings = program.settings;
   const TRunState& run = program.run;
-  const TBatchLetter* letter = FindLetter(request.letter);
+  const TExportFormat* letter =
+      FindExportFormat(char(std::tolower(static_cast<unsigned char>(request.letter))));
   const std::string& input = request.input;
   if (!letter) {
     ReportError(run, std::string("Unknown batch letter /") + request.letter);
     return 1;
   }
-  if (letter->letter != 'f' && !FileExists(input)) {
+  if (letter->kind != TLetterKind::PdfConversion && !FileExists(input)) {
     ReportError(run, input + " File Not Exits！");
     return 1;
   }
@@ -322,7 +214,8 @@ int Convert(TProgramContext& program, const TBatchRequest& request) {
                          "Set-InputFile menu.");
     return 1;
   }
-  if (letter->letter == 'f') return ConvertPdfFile(program, input, request.output) ? 0 : 1;
+  if (letter->kind == TLetterKind::PdfConversion)
+    return ConvertPdfFile(program, input, request.output) ? 0 : 1;
 
   TDrawing drawing(InterpretOptionsOf(settings), &program.pens);
   BindCommentHooks(program, drawing);
@@ -334,7 +227,7 @@ int Convert(TProgramContext& program, const TBatchRequest& request) {
   // What a killed run to this name left beside it goes first.
   if (!output.empty()) RemoveStaleTemporaries(output);
 
-  if (letter->letter == 'h') return PlotBatch(program, drawing, input, request.output);
+  if (letter->kind == TLetterKind::Plot) return PlotBatch(program, drawing, input, request.output);
   if (!letter->run) {
     ReportError(run, std::string("Batch conversion /") + letter->letter + " is not available in this build.");
     return 1;
@@ -367,12 +260,6 @@ int Convert(TProgramContext& program, const TBatchRequest& request) {
 }
 
 }  // namespace
-
-std::vector<TBatchLetterRow> BatchLetterRows() {
-  std::vector<TBatchLetterRow> rows;
-  for (const TBatchLetter& l : kBatchTable) rows.push_back({l.letter, l.extension ? l.extension : ""});
-  return rows;
-}
 
 int RunBatchConversion(TProgramContext& program, const TBatchRequest& request) {
   TSettings& settings = program.settings;

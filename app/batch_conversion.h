@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/export_formats.h"
 #include "program/program_context.h"
 
 namespace kv {
@@ -15,16 +16,6 @@ struct TBatchRequest {
   std::string input;   // absolute path of the input file
   std::string output;  // absolute path of the output file, or empty for the default name
 };
-
-// One batch letter and its default output extension ("" when the letter
-// makes no name: "f" needs one, "h" prints). "y" takes ".p21" instead by
-// the SXF settings.
-struct TBatchLetterRow {
-  char letter;
-  std::string extension;
-};
-// Every batch letter, in letter order.
-std::vector<TBatchLetterRow> BatchLetterRows();
 
 // Runs the conversion with the program's settings and pen tables, in the
 // run mode of the batch letter; returns the process exit status: 0 when the

@@ -16,10 +16,11 @@
 #include <vector>
 
 #include "app/batch_run.h"
+#include "app/command_line.h"
+#include "app/export_formats.h"
 #include "app/runtime_folder.h"
 #include "app/system_printers.h"
 #include "platform/process.h"
-#include "ui/command_line.h"
 
 namespace kv {
 
@@ -39,7 +40,9 @@ int main(int argc, char** argv) {
   const std::string here = std::filesystem::current_path(ec).string();
   const kv::TCommandLine cmd = kv::ParseCommandLine(
       params, here, [](const std::string& p) { return !p.empty() && access(p.c_str(), F_OK) == 0; });
-  if (cmd.IsBatchRun() && cmd.RunMode != 'h') {
+  // Printing ("/h") needs the print support of the window program.
+  const kv::TExportFormat* format = cmd.IsBatchRun() ? kv::FindExportFormat(cmd.RunMode) : nullptr;
+  if (format && format->kind != kv::TLetterKind::Plot) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     kv::ProvideRuntimeFolder();
     kv::TBatchRunRequest request;

@@ -7,6 +7,7 @@
 #include <QToolBar>
 #include <filesystem>
 
+#include "app/export_formats.h"
 #include "program/error_report.h"
 #include "render/converter_output.h"
 #include "render/dwg_output.h"
@@ -240,36 +241,63 @@ int TExportCommands::SXFOutClick(TKorvane2Form& form, QWidget* parent) {
 
 // ---- menu and toolbar ------------------------------------------------------------------------
 
+namespace {
+
+using THandler = int (TExportCommands::*)(TKorvane2Form&, QWidget*);
+
+// The Output menu's side of an export-format menu entry: its caption, hint,
+// toolbar button and the command that shows its settings dialog.
+struct TExportMenuEntry {
+  TExportMenu menu;
+  const char* caption;
+  const char* hint;
+  const char* button;  // the toolbar button's name; none for SXF
+  THandler handler;
+};
+
+constexpr TExportMenuEntry kMenuEntries[] = {
+    {TExportMenu::Pdf, "PDF(&D)...", "Output to PDF file", "PDFOutBtn97", &TExportCommands::PDFOutClick},
+    {TExportMenu::Tiff, "TIFF(&T)...", "Output to TIFF file", "TIFOutBtn97", &TExportCommands::TIFFOutClick},
+    {TExportMenu::Dxf, "DXF,DWG(&X)...", "Output to DXF or DWG file", "DXFOutBtn97",
+     &TExportCommands::DXFOutClick},
+    {TExportMenu::Jpeg, "JPEG(&J)...", "Output to JPEG file", "JPGOutBtn97", &TExportCommands::JPGOutClick},
+    {TExportMenu::Bitmap, "Bitmap,GIF,PNG,PCX,FPX(&B)...", "Output to Bitmap, GIF, PNG, PCX or FPX file",
+     "BMPOutBtn97", &TExportCommands::BMPOutClick},
+    {TExportMenu::Iges, "IGES(&I)...", "Output to IGES file", "IGESOutBtn97", &TExportCommands::IGESOutClick},
+    {TExportMenu::Emf, "EMF(&E)...", "Output to EMF file", "EMFOutBtn97", &TExportCommands::EMFOutClick},
+    {TExportMenu::Converter, "WMF,PS,EPS,SVG,XPS,PCL(&W)...", "Output to WMF, PS, EPS, SVG, XPS or PCL file",
+     "PS_OutBtn97", &TExportCommands::WmfPsEpsSvgXpsPclOutClick},
+    {TExportMenu::Sxf, "SXF(&S)...", "Output to SXF file", nullptr, &TExportCommands::SXFOutClick},
+};
+
+const TExportMenuEntry* MenuEntryOf(TExportMenu menu) {
+  for (const TExportMenuEntry& e : kMenuEntries)
+    if (e.menu == menu) return &e;
+  return nullptr;
+}
+
+// An entry is built when every format under it has its export.
+bool MenuBuilt(TExportMenu menu) {
+  for (const TExportFormat& f : ExportFormats())
+    if (f.menu == menu && !f.run) return false;
+  return true;
+}
+
+}  // namespace
+
+bool HasExportMenuEntry(TExportMenu menu) { return MenuEntryOf(menu) != nullptr; }
+
 std::vector<QAction*> AddExportCommands(TKorvaneMForm& main, QMenu* output, QToolBar* toolbar) {
   auto* commands = new TExportCommands(main.program(), &main);
-  using Handler = int (TExportCommands::*)(TKorvane2Form&, QWidget*);
-  struct Entry {
-    const char* caption;
-    const char* hint;
-    const char* button;  // the toolbar button's name; none for SXF
-    Handler handler;
-    bool built;
-  };
-  static const Entry entries[] = {
-      {"PDF(&D)...", "Output to PDF file", "PDFOutBtn97", &TExportCommands::PDFOutClick, true},
-      {"TIFF(&T)...", "Output to TIFF file", "TIFOutBtn97", &TExportCommands::TIFFOutClick, true},
-      {"DXF,DWG(&X)...", "Output to DXF or DWG file", "DXFOutBtn97", &TExportCommands::DXFOutClick, true},
-      {"JPEG(&J)...", "Output to JPEG file", "JPGOutBtn97", &TExportCommands::JPGOutClick, true},
-      {"Bitmap,GIF,PNG,PCX,FPX(&B)...", "Output to Bitmap, GIF, PNG, PCX or FPX file", "BMPOutBtn97",
-       &TExportCommands::BMPOutClick, true},
-      {"IGES(&I)...", "Output to IGES file", "IGESOutBtn97", &TExportCommands::IGESOutClick, true},
-      {"EMF(&E)...", "Output to EMF file", "EMFOutBtn97", &TExportCommands::EMFOutClick, true},
-      {"WMF,PS,EPS,SVG,XPS,PCL(&W)...", "Output to WMF, PS, EPS, SVG, XPS or PCL file", "PS_OutBtn97",
-       &TExportCommands::WmfPsEpsSvgXpsPclOutClick, true},
-      {"SXF(&S)...", "Output to SXF file", nullptr, &TExportCommands::SXFOutClick, true},
-  };
   std::vector<QAction*> built;
   output->addSeparator();
-  for (const Entry& e : entries) {
-    auto* a = new QAction(QObject::tr(e.caption), &main);
-    a->setStatusTip(QObject::tr(e.hint));
-    a->setObjectName(e.button ? e.button : "SXFOut");
-    const Handler handler = e.handler;
+  for (const TExportMenu menu : ExportMenus()) {
+    const TExportMenuEntry* e = MenuEntryOf(menu);
+    if (!e) continue;  // a menu entry without its command: the tests name it
+    auto* a = new QAction(QObject::tr(e->caption), &main);
+    a->setStatusTip(QObject::tr(e->hint));
+    a->setObjectName(e->button ? e->button : "SXFOut");
+    const THandler handler = e->handler;
     QObject::connect(a, &QAction::triggered, &main, [&main, commands, handler] {
       if (TKorvane2Widget* w = main.ActiveDrawing()) {
         (commands->*handler)(w->form(), &main);
@@ -277,8 +305,8 @@ std::vector<QAction*> AddExportCommands(TKorvaneMForm& main, QMenu* output, QToo
       }
     });
     output->addAction(a);
-    if (e.button) toolbar->addAction(a);
-    if (e.built)
+    if (e->button) toolbar->addAction(a);
+    if (MenuBuilt(menu))
       built.push_back(a);
     else
       a->setEnabled(false);  // until its writer is built

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/export_formats.h"
 #include "exporters/export_dialogs.h"
 #include "render/converter_output.h"
 #include "ui/export_settings_dialogs.h"
@@ -104,11 +105,14 @@ class TExportCommands : public QObject {
   std::unique_ptr<TSetBMPForm> bitmap_;
 };
 
-// Adds the nine export entries to the Output menu and their buttons to the
-// Output toolbar, with a command object owned by the main window. Returns
-// the entries of the built exports (enabled with a drawing window); the
-// others stay disabled.
+// Adds the export entries to the Output menu, one per menu entry of the
+// export formats in their order, and their buttons to the Output toolbar,
+// with a command object owned by the main window. Returns the entries of
+// the built exports (enabled with a drawing window); the others stay
+// disabled.
 std::vector<QAction*> AddExportCommands(TKorvaneMForm& main, QMenu* output, QToolBar* toolbar);
+// Whether the Output menu has a command for an entry of the export formats.
+bool HasExportMenuEntry(TExportMenu menu);
 // The export commands of a main window (nullptr before they are added).
 TExportCommands* ExportCommandsOf(TKorvaneMForm& main);
 

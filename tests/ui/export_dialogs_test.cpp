@@ -330,6 +330,13 @@ TEST(ExportCommands, OutputMenuHoldsTheNineEntries) {
                          "DXF,DWG(&X)...", "JPEG(&J)...", "Bitmap,GIF,PNG,PCX,FPX(&B)...", "IGES(&I)...",
                          "EMF(&E)...", "WMF,PS,EPS,SVG,XPS,PCL(&W)...", "SXF(&S)..."}));
   EXPECT_TRUE(disabled.isEmpty()) << disabled.join(",").toStdString();
+  QStringList hints;
+  for (QAction* a : output->actions())
+    if (a->text().endsWith("...") && !a->text().startsWith("Printer")) hints << a->statusTip();
+  EXPECT_EQ(hints, QStringList({"Output to PDF file", "Output to TIFF file", "Output to DXF or DWG file",
+                                "Output to JPEG file", "Output to Bitmap, GIF, PNG, PCX or FPX file",
+                                "Output to IGES file", "Output to EMF file",
+                                "Output to WMF, PS, EPS, SVG, XPS or PCL file", "Output to SXF file"}));
   // The Output toolbar carries the same entries (SXF has no button).
   auto* bar = t.w.window->findChild<QToolBar*>("ToolbarOutput");
   ASSERT_NE(bar, nullptr);

@@ -1,14 +1,15 @@
-#include "ui/command_line.h"
+#include "app/command_line.h"
 
 #include <charconv>
+
+#include "app/export_formats.h"
 
 namespace kv {
 
 namespace {
 
-bool IsBatchLetter(char c) {
-  return c == '#' || c == 'b' || (c >= 'd' && c <= 'm') || (c >= 'p' && c <= 'y');
-}
+// A letter of the export formats, or "#" (the PDF correction measurement).
+bool IsBatchLetter(char c) { return c == '#' || FindExportFormat(c) != nullptr; }
 
 int32_t ReadMarginGroup(const std::string& s, size_t at) {
   int32_t v = 0;

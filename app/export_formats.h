@@ -1,0 +1,75 @@
+// The export formats: one row per batch letter. The batch letters of the
+// command line, the batch run's export and how it is judged, the default
+// output names and the entries of the Output menu are all read from it; the
+// menu entries' captions, buttons and dialogs are ui/'s, keyed by the
+// row's menu entry (ExportMenuOf).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kv {
+
+class TKorvane2Form;
+struct TExportJob;
+struct TProgramContext;
+
+// What a letter does: an export of the drawing on its device, the PDF
+// input converted directly ("f"), or printing with the plot settings ("h").
+enum class TLetterKind : uint8_t { Export, PdfConversion, Plot };
+
+// Where the last output folder of a format is kept: one of the settings'
+// per-format folders (the line index of TSettings::ExportFolders), the
+// converter's folder, "SXF.par" (which also chooses the extension) or none.
+enum : int { kFolderNone = -1, kFolderConverter = 7, kFolderSxfPar = 8 };
+
+// How an export is judged: by the pages it wrote (every page of the range,
+// and the output exists), by its own success alone (the converter), or by
+// its success and the output's existence (SXF).
+enum class TJudge : uint8_t { Pages, Success, SuccessAndFile };
+
+// The Output menu's entries, each with its settings dialog. The menu holds
+// one entry per value the rows name, in the order of their first row.
+enum class TExportMenu : uint8_t { None, Pdf, Tiff, Dxf, Jpeg, Bitmap, Iges, Emf, Converter, Sxf };
+
+// An export with its argument (the raster kind, the converter's format
+// index): the pages written, or 1 for success.
+using TLetterExport = int (*)(TKorvane2Form& form, TExportJob& job, int argument);
+
+struct TExportFormat {
+  char letter;
+  TLetterKind kind;
+  const char* extension;  // the default output's, nullptr: the letter makes no name
+  int folder;             // kFolder... (export_dialogs.h) or the values above
+  TLetterExport run;      // nullptr: the export is not built
+  int argument;
+  TJudge judge;
+  TExportMenu menu;
+};
+
+// Every row, grouped by menu entry in the menu's order.
+std::span<const TExportFormat> ExportFormats();
+// The row of a batch letter (lower case), or nullptr.
+const TExportFormat* FindExportFormat(char letter);
+// The Output menu's entries in order.
+std::vector<TExportMenu> ExportMenus();
+
+// The default output name of a format's row for an input: the input with
+// the row's extension, in the format's last folder unless that is empty or
+// the input's folder is chosen (what the format's dialog proposes).
+std::string DefaultOutputName(const TProgramContext& program, const TExportFormat& format,
+                              const std::string& input);
+
+// One batch letter and its default output extension ("" when the letter
+// makes no name: "f" needs one, "h" prints). "y" takes ".p21" instead by
+// the SXF settings.
+struct TBatchLetterRow {
+  char letter;
+  std::string extension;
+};
+// Every batch letter, in letter order.
+std::vector<TBatchLetterRow> BatchLetterRows();
+
+}  // namespace kv
