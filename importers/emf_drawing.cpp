@@ -230,14 +230,18 @@ void ApplyPen(TEmfConverter& c, const TEmfObject& pen) {
   }
   const int lineStyle = int(style & 0xFF);
   if (lineStyle != c.LineType) {
-    static constexpr const char* kLineTypes[] = {"LT;", "LT3;", "LT1;", "LT5;", "LT6;", "LT0;", "LT;"};
-    // Styles without a line type of their own (user and alternate styles)
-    // are drawn solid.
-    c.EmitHpgl(lineStyle < 7 ? kLineTypes[lineStyle] : "LT;");
+    c.EmitHpgl(LineTypeCommand(lineStyle));
     c.LineType = lineStyle;
   }
   c.AllocatePen(ResolveColor(c, pen.color), double(pen.penWidth));
   c.StrokePen = c.EmfCurrentPen;
+}
+
+const char* LineTypeCommand(int style) {
+  static constexpr const char* kLineTypes[] = {"LT;", "LT3;", "LT1;", "LT5;", "LT6;", "LT0;", "LT;"};
+  // Styles without a line type of their own (user and alternate styles)
+  // are drawn solid.
+  return style >= 0 && style < 7 ? kLineTypes[style] : "LT;";
 }
 
 void ApplyBrush(TEmfConverter& c, const TEmfObject& brush) {
