@@ -487,6 +487,77 @@ void TEmfPageDevice::drawImage(GfxState* state, Object*, Stream* str, int width,
   (void)inlineImg;
 }
 
+bool TEmfPageDevice::LayOverWhite(Stream* str, int width, int height, GfxImageColorMap* map, bool invert,
+                                  int outW, int outH) {
+  if (width <= 0 || height <= 0) return true;
+  ImageStream img(str, width, map ? map->getNumPixelComps() : 1, map ? map->getBits() : 1);
+  img.reset();
+  std::vector<uint8_t> grey(static_cast<size_t>(width));
+  // The mask row and column of each picture row and column: masks may
+  // have a size of their own.
+  int maskRow = 0;
+  for (int y = 0; y < outH; ++y) {
+    const int want = int((long long)y * height / outH);
+    unsigned char* line = nullptr;
+    while (maskRow <= want) {
+      if ((maskRow & 63) == 0 && PastDeadline()) {
+        img.close();
+        return false;
+      }
+      line = img.getLine();
+      if (!line) break;
+      ++maskRow;
+    }
+    if (!line) break;
+    if (map) {
+      map->getGrayLine(line, grey.data(), width);
+    } else {
+      for (int x = 0; x < width; ++x) grey[size_t(x)] = (line[x] != 0) == invert ? 0xFF : 0;
+    }
+    uint8_t* out = rgb_.data() + size_t(y) * size_t(outW) * 3;
+    for (int x = 0; x < outW; ++x) {
+      const unsigned a = grey[size_t((long long)x * width / outW)];
+      for (int k = 0; k < 3; ++k) out[3 * x + k] = uint8_t(255 - (a * (255u - out[3 * x + k]) + 127) / 255);
+    }
+  }
+  img.close();
+  return true;
+}
+
+void TEmfPageDevice::DrawMaskedPicture(GfxState* state, Stream* str, int width, int height,
+                                       GfxImageColorMap* colorMap, Stream* maskStr, int maskWidth,
+                                       int maskHeight, GfxImageColorMap* maskMap, bool maskInvert) {
+  FlushText(state);
+  if (!TakeElement()) return;
+  if (width <= 0 || height <= 0 || !colorMap || !colorMap->isOk()) return;
+  if (!FitsLimit(width, height) || !FitsLimit(maskWidth, maskHeight)) return;
+  int step = 1;
+  while ((long long)(width / step) * (height / step) > imageCap_) ++step;
+  const int outW = std::max(width / step, 1), outH = std::max(height / step, 1);
+  if (!ReadImage(str, width, height, colorMap->getNumPixelComps(), colorMap->getBits(), colorMap, step, outW,
+                 outH, false, false))
+    return;
+  if (maskMap && !maskMap->isOk()) maskMap = nullptr;
+  if (!LayOverWhite(maskStr, maskWidth, maskHeight, maskMap, maskInvert, outW, outH)) return;
+  PlaceImage(state, outW, outH, kRop3SrcAnd);
+}
+
+void TEmfPageDevice::drawMaskedImage(GfxState* state, Object*, Stream* str, int width, int height,
+                                     GfxImageColorMap* colorMap, bool, Stream* maskStr, int maskWidth,
+                                     int maskHeight, bool maskInvert, bool) {
+  DrawMaskedPicture(state, str, width, height, colorMap, maskStr, maskWidth, maskHeight, nullptr, maskInvert);
+}
+
+void TEmfPageDevice::drawSoftMaskedImage(GfxState* state, Object*, Stream* str, int width, int height,
+                                         GfxImageColorMap* colorMap, bool, Stream* maskStr, int maskWidth,
+                                         int maskHeight, GfxImageColorMap* maskColorMap, bool) {
+  if (!maskColorMap) {
+    drawImage(state, nullptr, str, width, height, colorMap, false, nullptr, false);
+    return;
+  }
+  DrawMaskedPicture(state, str, width, height, colorMap, maskStr, maskWidth, maskHeight, maskColorMap, false);
+}
+
 // A stencil mask paints the fill colour through the brush where its
 // samples mark the shape.
 void TEmfPageDevice::drawImageMask(GfxState* state, Object*, Stream* str, int width, int height, bool invert,

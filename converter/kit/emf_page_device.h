@@ -59,6 +59,15 @@ class TEmfPageDevice final : public OutputDev {
                      bool interpolate, bool inlineImg) override;
   void drawImage(GfxState* state, Object* ref, Stream* str, int width, int height, GfxImageColorMap* colorMap,
                  bool interpolate, const int* maskColors, bool inlineImg) override;
+  // Images with a mask or a soft mask: laid over white by their mask and
+  // drawn with SRCAND, so that where they are clear the drawing below
+  // stays (a metafile picture has no transparency of its own).
+  void drawMaskedImage(GfxState* state, Object* ref, Stream* str, int width, int height,
+                       GfxImageColorMap* colorMap, bool interpolate, Stream* maskStr, int maskWidth,
+                       int maskHeight, bool maskInvert, bool maskInterpolate) override;
+  void drawSoftMaskedImage(GfxState* state, Object* ref, Stream* str, int width, int height,
+                           GfxImageColorMap* colorMap, bool interpolate, Stream* maskStr, int maskWidth,
+                           int maskHeight, GfxImageColorMap* maskColorMap, bool maskInterpolate) override;
 
  private:
   struct TGlyph {
@@ -83,6 +92,18 @@ class TEmfPageDevice final : public OutputDev {
   // row first; false when stopped by the time limit.
   bool ReadImage(Stream* str, int width, int height, int comps, int bits, GfxImageColorMap* map, int step,
                  int outW, int outH, bool mask, bool invert);
+  // Reads a mask's samples as the opacity (0 clear to 255 opaque) of each
+  // pixel of rgb_'s outW x outH picture and lays the picture over white by
+  // it: a stencil (map nullptr, clear where a sample is 1, or 0 when
+  // invert) or a soft mask (its grey levels); false when stopped by the
+  // time limit.
+  bool LayOverWhite(Stream* str, int width, int height, GfxImageColorMap* map, bool invert, int outW,
+                    int outH);
+  // The image of a masked or soft-masked image record, over white by its
+  // mask, drawn with SRCAND.
+  void DrawMaskedPicture(GfxState* state, Stream* str, int width, int height, GfxImageColorMap* colorMap,
+                         Stream* maskStr, int maskWidth, int maskHeight, GfxImageColorMap* maskMap,
+                         bool maskInvert);
   bool FitsLimit(int width, int height);
   void PlaceImage(GfxState* state, int outW, int outH, uint32_t rop);
   bool PastDeadline();

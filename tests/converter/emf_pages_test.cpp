@@ -11,6 +11,7 @@
 #include "converter/kit/kit_internal.h"
 #include "converter/render_pages.h"
 #include "platform/emf/emf_reader.h"
+#include "platform/rop3.h"
 #include "tests/converter/converter_support.h"
 
 namespace {
@@ -256,3 +257,93 @@ TEST(EmfPages, PagesBeyondTheLargestSideAreDrawnSmaller) {
   EXPECT_NEAR(ink.top, (400000 - 150000) * scale, 20);
   EXPECT_NEAR(ink.bottom, (400000 - 100000) * scale, 20);
 }
+
+namespace {
+
+std::string PdfStream(const std::string& dict, const std::string& data) {
+  return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// The pixels of the page's one picture, left to right, as 0xRRGGBB, and
+// its raster operation.
+struct TPicture {
+  std::vector<uint32_t> pixels;
+  uint32_t rop = 0;
+  int count = 0;
+};
+
+TPicture PictureOf(const std::vector<uint8_t>& emf) {
+  TPicture p;
+  kv::TEmfReader reader{std::span<const uint8_t>(emf)};
+  kv::TEmfRecordView r;
+  while (reader.Next(r)) {
+    kv::TEmrStretchDiBits rec;
+    if (r.type != kv::emrStretchDiBits || !r.Fixed(rec)) continue;
+    ++p.count;
+    p.rop = rec.rop;
+    const kv::TEmfDib dib =
+        kv::TEmfReader::DibAt(r, rec.offBmiSrc, rec.cbBmiSrc, rec.offBitsSrc, rec.cbBitsSrc);
+    if (!dib.HoldsAllRows() || dib.header.bitCount != 24) continue;
+    for (int x = 0; x < dib.header.width; ++x) {
+      const uint8_t* q = dib.bits.data() + 3 * x;  // blue, green, red
+      p.pixels.push_back(uint32_t(q[2]) << 16 | uint32_t(q[1]) << 8 | q[0]);
+    }
+  }
+  return p;
+}
+
+TEST(EmfPages, MaskedPicturesAreLaidOverWhiteAndDrawnWithSrcAnd) {
+  // A 4 x 1 picture of red, green, blue and black under a soft mask of
+  // opacities 255, 128, 0, 255, and under a stencil whose third and fourth
+  // samples are clear (1) or, decoded the other way, the first two.
+  const std::string picture("\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\x00\x00\x00", 12);
+  const std::string image =
+      "/Type /XObject /Subtype /Image /Width 4 /Height 1 /ColorSpace /DeviceRGB "
+      "/BitsPerComponent 8 ";
+  struct TCase {
+    const char* name;
+    std::string mask;     // the mask object
+    std::string maskKey;  // how the image names it
+    std::vector<uint32_t> expected;
+  };
+  const auto mix = [](unsigned c, unsigned a) { return 255 - (a * (255 - c) + 127) / 255; };
+  const uint32_t half = mix(0, 128);  // 0 at half opacity over white
+  const TCase cases[] = {
+      {"soft mask",
+       PdfStream(
+           "/Type /XObject /Subtype /Image /Width 4 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
+           std::string("\xFF\x80\x00\xFF", 4)),
+       "/SMask",
+       {0xFF0000, half << 16 | 0xFF00 | half, 0xFFFFFF, 0x000000}},
+      {"stencil",
+       PdfStream("/Type /XObject /Subtype /Image /Width 4 /Height 1 /ImageMask true /BitsPerComponent 1",
+                 std::string("\x30", 1)),
+       "/Mask",
+       {0xFF0000, 0x00FF00, 0xFFFFFF, 0xFFFFFF}},
+      {"stencil decoded the other way",
+       PdfStream("/Type /XObject /Subtype /Image /Width 4 /Height 1 /ImageMask true /BitsPerComponent 1 "
+                 "/Decode [1 0]",
+                 std::string("\x30", 1)),
+       "/Mask",
+       {0xFFFFFF, 0xFFFFFF, 0x0000FF, 0x000000}},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string pdf = kvtest::PdfOfObjects(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R "
+         "/Resources << /XObject << /I 5 0 R >> >> >>",
+         PdfStream("", "q 160 0 0 40 20 30 cm /I Do Q"), PdfStream(image + k.maskKey + " 6 0 R", picture),
+         k.mask});
+    TDoc doc = Open(pdf);
+    ASSERT_TRUE(doc);
+    std::vector<uint8_t> emf;
+    ASSERT_EQ(kv::KitPageToEmfBytes(doc.get(), 1, 200, 100, emf), 0);
+    const TPicture p = PictureOf(emf);
+    EXPECT_EQ(p.count, 1);
+    EXPECT_EQ(p.rop, kv::kRop3SrcAnd);
+    EXPECT_EQ(p.pixels, k.expected);
+  }
+}
+
+}  // namespace
