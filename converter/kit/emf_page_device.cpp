@@ -472,19 +472,8 @@ void TEmfPageDevice::PlaceImage(GfxState* state, int outW, int outH, uint32_t ro
 }
 
 void TEmfPageDevice::drawImage(GfxState* state, Object*, Stream* str, int width, int height,
-                               GfxImageColorMap* colorMap, bool, const int*, bool inlineImg) {
-  FlushText(state);
-  if (!TakeElement()) return;
-  if (width <= 0 || height <= 0 || !colorMap || !colorMap->isOk()) return;
-  if (!FitsLimit(width, height)) return;
-  int step = 1;
-  while ((long long)(width / step) * (height / step) > imageCap_) ++step;
-  const int outW = std::max(width / step, 1), outH = std::max(height / step, 1);
-  if (!ReadImage(str, width, height, colorMap->getNumPixelComps(), colorMap->getBits(), colorMap, step, outW,
-                 outH, false, false))
-    return;
-  PlaceImage(state, outW, outH, kRop3SrcCopy);
-  (void)inlineImg;
+                               GfxImageColorMap* colorMap, bool, const int*, bool) {
+  DrawMaskedPicture(state, str, width, height, colorMap, nullptr, 0, 0, nullptr, false);
 }
 
 bool TEmfPageDevice::LayOverWhite(Stream* str, int width, int height, GfxImageColorMap* map, bool invert,
@@ -537,6 +526,10 @@ void TEmfPageDevice::DrawMaskedPicture(GfxState* state, Stream* str, int width, 
   if (!ReadImage(str, width, height, colorMap->getNumPixelComps(), colorMap->getBits(), colorMap, step, outW,
                  outH, false, false))
     return;
+  if (!maskStr) {
+    PlaceImage(state, outW, outH, kRop3SrcCopy);
+    return;
+  }
   if (maskMap && !maskMap->isOk()) maskMap = nullptr;
   if (!LayOverWhite(maskStr, maskWidth, maskHeight, maskMap, maskInvert, outW, outH)) return;
   PlaceImage(state, outW, outH, kRop3SrcAnd);

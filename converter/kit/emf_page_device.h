@@ -99,8 +99,8 @@ class TEmfPageDevice final : public OutputDev {
   // time limit.
   bool LayOverWhite(Stream* str, int width, int height, GfxImageColorMap* map, bool invert, int outW,
                     int outH);
-  // The image of a masked or soft-masked image record, over white by its
-  // mask, drawn with SRCAND.
+  // An image record's picture; with a mask (maskStr not nullptr), over
+  // white by it and drawn with SRCAND.
   void DrawMaskedPicture(GfxState* state, Stream* str, int width, int height, GfxImageColorMap* colorMap,
                          Stream* maskStr, int maskWidth, int maskHeight, GfxImageColorMap* maskMap,
                          bool maskInvert);
