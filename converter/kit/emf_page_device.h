@@ -14,6 +14,10 @@
 
 namespace kv {
 
+struct TPointD {
+  double x = 0, y = 0;
+};
+
 class TEmfPageDevice final : public OutputDev {
  public:
   // width, height: the page in points.
@@ -85,6 +89,15 @@ class TEmfPageDevice final : public OutputDev {
   // BEGINPATH, the figures of the state's path, ENDPATH; false when empty.
   bool EmitPath(GfxState* state);
   void FillWith(GfxState* state, TFillRule rule);
+  // The state's path flattened (curves in 16 steps), device points, one
+  // polygon a subpath; the box of all its points in box.
+  void Flatten(GfxState* state, std::vector<std::vector<TPointD>>& out, double box[4]) const;
+  // Polygons written as a path (closed figures of lines): false when there
+  // are none of three points or more.
+  bool EmitPolygons(const std::vector<std::vector<TPointD>>& polygons);
+  // Fills the state's path cut to the known clip; false when it cannot be
+  // cut (the caller fills it whole).
+  bool FillClipped(GfxState* state, TFillRule rule);
   void ClipWith(GfxState* state, TFillRule rule);
   void FlushText(GfxState* state);
   void EmitRun(size_t begin, size_t end, double ux, double uy);
@@ -111,6 +124,20 @@ class TEmfPageDevice final : public OutputDev {
   bool TakeElement();
   // Stops the page with a reason; false.
   bool Fail(std::string reason);
+
+  // A metafile's clip does not reach its fills (readers clip only their
+  // lines): fills that cross the clip are cut here while it is known. The
+  // common part of the convex clips (empty: none), and the last clip of
+  // another shape with its fill rule (no figures: none), in device points;
+  // clipStack_ holds them for each saved state.
+  struct TKnownClip {
+    std::vector<TPointD> convex;
+    std::vector<std::vector<TPointD>> other;
+    TFillRule rule = TFillRule::Winding;
+  };
+  TKnownClip clip_;
+  std::vector<TKnownClip> clipStack_;
+  std::vector<std::vector<TPointD>> figures_;
 
   TEmfWriter emf_;
   int width_, height_;
