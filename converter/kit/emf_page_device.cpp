@@ -126,15 +126,27 @@ void ClipToConvex(const std::vector<TPointD>& subject, const std::vector<TPointD
   }
 }
 
-// Whether a point lies inside figures, by the even-odd rule.
-bool Inside(const std::vector<std::vector<TPointD>>& figures, TPointD p) {
-  bool in = false;
-  for (const std::vector<TPointD>& f : figures)
-    for (size_t i = 0, j = f.size() - 1; i < f.size(); j = i++)
-      if ((f[i].y > p.y) != (f[j].y > p.y) &&
-          p.x < f[j].x + (p.y - f[j].y) * (f[i].x - f[j].x) / (f[i].y - f[j].y))
-        in = !in;
-  return in;
+// Whether a point lies inside a polygon, by the even-odd rule, toggling in.
+void Crossings(const std::vector<TPointD>& f, TPointD p, bool& in) {
+  for (size_t i = 0, j = f.size() - 1; i < f.size(); j = i++)
+    if ((f[i].y > p.y) != (f[j].y > p.y) &&
+        p.x < f[j].x + (p.y - f[j].y) * (f[i].x - f[j].x) / (f[i].y - f[j].y))
+      in = !in;
+}
+
+// Whether the corners of a box lie inside polygons (even-odd): for a convex
+// clip, the whole box then does.
+bool BoxInside(const std::vector<std::vector<TPointD>>* figures, const std::vector<TPointD>* one,
+               const double box[4]) {
+  for (const TPointD corner :
+       {TPointD{box[0], box[1]}, TPointD{box[2], box[1]}, TPointD{box[0], box[3]}, TPointD{box[2], box[3]}}) {
+    bool in = false;
+    if (one) Crossings(*one, corner, in);
+    if (figures)
+      for (const std::vector<TPointD>& f : *figures) Crossings(f, corner, in);
+    if (!in) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -313,16 +325,29 @@ void TEmfPageDevice::FillWith(GfxState* state, TFillRule rule) {
 }
 
 bool TEmfPageDevice::FillClipped(GfxState* state, TFillRule rule) {
-  double box[4];
+  // The box of the path's points (a curve lies within its control points):
+  // a fill within the clip is written as it stands.
+  const GfxPath* path = state->getPath();
+  if (!path) return false;
+  double box[4] = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  for (int s = 0; s < path->getNumSubpaths(); ++s) {
+    const GfxSubpath* sub = path->getSubpath(s);
+    for (int i = 0; i < sub->getNumPoints(); ++i) {
+      double x, y;
+      state->transform(sub->getX(i), sub->getY(i), &x, &y);
+      box[0] = std::min(box[0], x), box[1] = std::min(box[1], y);
+      box[2] = std::max(box[2], x), box[3] = std::max(box[3], y);
+    }
+  }
+  if (!(box[0] <= box[2])) return false;
+  const bool inOther = clip_.other.empty() || BoxInside(&clip_.other, nullptr, box);
+  const bool inConvex = clip_.convex.empty() || BoxInside(nullptr, &clip_.convex, box);
+  if (inOther && inConvex) return false;
   Flatten(state, figures_, box);
   if (figures_.empty()) return false;
-  const auto within = [&](const std::vector<std::vector<TPointD>>& clip) {
-    return Inside(clip, {box[0], box[1]}) && Inside(clip, {box[2], box[1]}) &&
-           Inside(clip, {box[0], box[3]}) && Inside(clip, {box[2], box[3]});
-  };
   bool cut = false;
   std::vector<std::vector<TPointD>>& pieces = figures_;
-  if (!clip_.other.empty() && pieces.size() == 1 && IsConvex(pieces[0]) && !within(clip_.other)) {
+  if (!inOther && pieces.size() == 1 && IsConvex(pieces[0])) {
     // A convex piece (a shading's strip) under a clip of any shape: the
     // clip's figures cut to the piece, filled by the clip's rule.
     std::vector<std::vector<TPointD>> parts;
@@ -332,7 +357,7 @@ bool TEmfPageDevice::FillClipped(GfxState* state, TFillRule rule) {
     rule = clip_.rule;
     cut = true;
   }
-  if (!clip_.convex.empty() && (cut || !within({clip_.convex}))) {
+  if (!clip_.convex.empty() && (cut || !inConvex)) {
     std::vector<TPointD> part;
     for (std::vector<TPointD>& f : pieces) {
       if (f.size() < 3) continue;
