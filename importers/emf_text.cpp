@@ -772,10 +772,7 @@ void HandleSetTextColor(TEmfConverter& c, const TEmfRecordView&) {
   if (!c.PlaybackPtr()) return;
   const uint32_t color = c.Playback().State().textColor;
   if (color == 0xFFFFFFFFu) return;
-  // A pen of the colour and no width: a label takes its pen's width, and a
-  // colour-only match would give it that of the first line pen of its
-  // colour (a 0.7 mm outline made every label after it bold).
-  c.AllocatePen(color, 0);
+  c.AllocatePen(color, -1);
   c.TextPen = c.EmfCurrentPen;
 }
 

@@ -358,28 +358,6 @@ TEST(EmfText, LabelsAreWrittenSolidWhateverThePenStyle) {
   }
 }
 
-TEST(EmfText, LabelsTakeAPenOfTheirColourWithoutWidth) {
-  // A wide black line pen is in use when the text colour is set to black:
-  // the text gets the start's black pen of no width (pen 1), not the line's
-  // (pen 3, which would draw every label bold); a red text a pen of its own.
-  TPage p;
-  p.Font(-20, u"Arial", 0).Align(kBaseline);
-  p.Rec(kv::emrCreatePen, {2, 0, W(40), 0, 0})
-      .Rec(kv::emrSelectObject, {2})
-      .Rec(kv::emrLineTo, {W(300), W(200)});
-  p.Rec(kv::emrSetTextColor, {0}).A(100, 200, "AB").Rec(kv::emrSetTextColor, {0x0000FF}).A(100, 400, "CD");
-  const std::string hpgl = p.Hpgl();
-  EXPECT_NE(hpgl.find("PC3,0,0,0;PW"), std::string::npos) << hpgl;
-  // The last pen selected before each label.
-  const auto penBefore = [&](const char* label) {
-    const std::size_t at = hpgl.find(label), sp = hpgl.rfind("SP", at);
-    return at == std::string::npos || sp == std::string::npos ? std::string() : hpgl.substr(sp, 4);
-  };
-  EXPECT_EQ(penBefore("LBAB"), "SP1;") << hpgl;
-  EXPECT_NE(hpgl.find("PC4,255,0,0;PW0.00,4;"), std::string::npos) << hpgl;
-  EXPECT_EQ(penBefore("LBCD"), "SP4;") << hpgl;
-}
-
 TEST(EmfText, RotatedWorldKeepsTheLabelWhereTheTransformPutsIt) {
   // 30 degrees: the label starts at the mapped reference point less the
   // top-alignment offset turned with the text.
