@@ -54,6 +54,14 @@ TEmfRectL BoxOf(const Points& p, uint32_t from, uint32_t count) {
   return box;
 }
 
+// The box grown to hold q as well: a record drawn from the current point
+// draws its first line from there, so its box holds that point (a line
+// crossing a clip region between two points outside it is not dropped).
+TEmfRectL WithPoint(const TEmfRectL& box, TEmfPointL q) {
+  return {std::min(box.left, q.x), std::min(box.top, q.y), std::max(box.right, q.x),
+          std::max(box.bottom, q.y)};
+}
+
 bool Same(TEmfPointL a, TEmfPointL b) { return a.x == b.x && a.y == b.y; }
 
 bool IsTo(uint32_t type) {
@@ -230,14 +238,18 @@ void ApplyPen(TEmfConverter& c, const TEmfObject& pen) {
   }
   const int lineStyle = int(style & 0xFF);
   if (lineStyle != c.LineType) {
-    static constexpr const char* kLineTypes[] = {"LT;", "LT3;", "LT1;", "LT5;", "LT6;", "LT0;", "LT;"};
-    // Styles without a line type of their own (user and alternate styles)
-    // are drawn solid.
-    c.EmitHpgl(lineStyle < 7 ? kLineTypes[lineStyle] : "LT;");
+    c.EmitHpgl(LineTypeCommand(lineStyle));
     c.LineType = lineStyle;
   }
   c.AllocatePen(ResolveColor(c, pen.color), double(pen.penWidth));
   c.StrokePen = c.EmfCurrentPen;
+}
+
+const char* LineTypeCommand(int style) {
+  static constexpr const char* kLineTypes[] = {"LT;", "LT3;", "LT1;", "LT5;", "LT6;", "LT0;", "LT;"};
+  // Styles without a line type of their own (user and alternate styles)
+  // are drawn solid.
+  return style >= 0 && style < 7 ? kLineTypes[style] : "LT;";
 }
 
 void ApplyBrush(TEmfConverter& c, const TEmfObject& brush) {
@@ -462,7 +474,8 @@ void HandlePoly(TEmfConverter& c, const TEmfRecordView& r) {
   const uint32_t n = p.count;
   const bool to = IsTo(r.type), bezier = IsBezier(r.type);
   const TEmfPointL saved = c.CurrentPoint;
-  if (!c.IsRectVisible(Widened(BoxOf(p, 0, n), 7))) {
+  const TEmfRectL box = to ? WithPoint(BoxOf(p, 0, n), saved) : BoxOf(p, 0, n);
+  if (!c.IsRectVisible(Widened(box, 7))) {
     if (to) {
       c.CurrentPoint = p[n - 1];
       c.PlotterAway = true;
@@ -519,12 +532,23 @@ void HandlePolyDraw(TEmfConverter& c, const TEmfRecordView& r) {
   TEmfPolyDrawView v;
   if (!TEmfReader::PolyDraw(r, v) || v.points.count == 0) return;
   const uint32_t n = v.points.count;
-  if (!c.IsRectVisible(Widened(BoxOf(v.points, 0, n), 7))) {
+  TEmfRectL box = BoxOf(v.points, 0, n);
+  if ((v.types[0] & 6) != 6) box = WithPoint(box, c.CurrentPoint);
+  if (!c.IsRectVisible(Widened(box, 7))) {
     c.CurrentPoint = v.points[n - 1];
     c.PlotterAway = true;
     return;
   }
   c.SelectHpglPen(c.StrokePen);
+  if ((v.types[0] & 6) != 6 && c.PlotterAway) {
+    // The first line starts at the position, which a hidden move or line
+    // did not bring the plotter's pen to.
+    c.Line = "PUPA";
+    Point(c, c.Line, c.CurrentPoint);
+    c.Line += ';';
+    c.EmitHpgl(c.Line);
+  }
+  c.PlotterAway = false;
   c.WritePointTypeWalk(Widen(v.points), std::span<const uint8_t>(v.types, n));
 }
 

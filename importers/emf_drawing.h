@@ -41,6 +41,9 @@ void WriteMergeControl(TEmfConverter& c, uint32_t rop);
 // A COLORREF with a palette index (top byte bit 0) looked up in the
 // 256 entries of the system colours and the metafile's own palette.
 uint32_t ResolveColor(TEmfConverter& c, uint32_t color);
+// The line type command of a pen style (its low byte): "LT;" for solid,
+// inside-frame and the styles without a line type of their own.
+const char* LineTypeCommand(int style);
 // What selecting a pen (or extended pen) and a brush writes and sets.
 void ApplyPen(TEmfConverter& c, const TEmfObject& pen);
 void ApplyBrush(TEmfConverter& c, const TEmfObject& brush);

@@ -244,7 +244,10 @@ void TEmfConverter::WriteFlattenedBezier(const TEmfPointD (&p)[4], std::string_v
 void TEmfConverter::WritePointTypeWalk(std::span<const TEmfPointL> points, std::span<const uint8_t> types) {
   const std::size_t n = std::min(points.size(), types.size());
   TEmfPointL figureStart = CurrentPoint;
-  int prevType = 0, bezierCount = 0;
+  // A line or curve before any move starts at the position with the pen
+  // put down, as after a move: written bare, its numbers would run on
+  // from the move before it ("PUPA50,70" and "300,70;").
+  int prevType = 6, bezierCount = 0;
   TEmfPointD control[4];
   std::string prefix, ending, piece;
   for (std::size_t i = 0; i < n; ++i) {

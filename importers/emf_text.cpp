@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <string_view>
 #include <utility>
 
 #include "importers/emf_converter.h"
@@ -703,11 +704,18 @@ void TEmfConverter::FlushPendingLabel() {
       EmitHpgl(line);
     }
   }
-  // 5.
+  // 5. The pen's style does not reach the text: a label drawn under a
+  // dashed pen or the null pen (whose line type draws only the ends of
+  // each stroke) would come out dashed or as dots, so it is written solid
+  // and the pen's line type is set again after it.
+  const char* penLineType = LineTypeCommand(LineType);
+  const bool solidLabel = std::string_view(penLineType) != "LT;";
+  if (solidLabel) EmitHpgl("LT;");
   line = "LB";
   line += label;
   line += kEtx;
   EmitHpgl(line);
+  if (solidLabel) EmitHpgl(penLineType);
   if (!restoreSi.empty()) EmitHpgl(restoreSi);
   // 6.
   line = "PUPA";

@@ -73,6 +73,82 @@ TFace FaceOf(GfxFont* font) {
   return face;
 }
 
+// Twice the signed area of a polygon (positive when counter-clockwise in
+// a y-up frame).
+double Area2(const std::vector<TPointD>& p) {
+  double a = 0;
+  for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) a += p[j].x * p[i].y - p[i].x * p[j].y;
+  return a;
+}
+
+// Whether a polygon turns one way only (collinear points allowed).
+bool IsConvex(const std::vector<TPointD>& p) {
+  if (p.size() < 3) return false;
+  int sign = 0;
+  double turned = 0;  // a star turns one way too, but twice round
+  for (size_t i = 0; i < p.size(); ++i) {
+    const TPointD& a = p[i];
+    const TPointD& b = p[(i + 1) % p.size()];
+    const TPointD& c = p[(i + 2) % p.size()];
+    const double cross = (b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x);
+    turned += std::atan2(cross, (b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y));
+    if (std::fabs(cross) < 1e-9) continue;
+    const int s = cross > 0 ? 1 : -1;
+    if (sign != 0 && s != sign) return false;
+    sign = s;
+  }
+  return sign != 0 && std::fabs(turned) < 7.0;
+}
+
+// A polygon cut to the inside of a convex one (Sutherland and Hodgman):
+// the subject may be any polygon, the clip must be convex.
+void ClipToConvex(const std::vector<TPointD>& subject, const std::vector<TPointD>& clip,
+                  std::vector<TPointD>& out) {
+  out = subject;
+  const double orient = Area2(clip) > 0 ? 1 : -1;
+  std::vector<TPointD> in;
+  for (size_t i = 0; i < clip.size() && !out.empty(); ++i) {
+    const TPointD a = clip[i], b = clip[(i + 1) % clip.size()];
+    const auto side = [&](const TPointD& p) {
+      return orient * ((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x));
+    };
+    in.swap(out);
+    out.clear();
+    for (size_t k = 0; k < in.size(); ++k) {
+      const TPointD p = in[k], q = in[(k + 1) % in.size()];
+      const double sp = side(p), sq = side(q);
+      if (sp >= 0) out.push_back(p);
+      if ((sp >= 0) != (sq >= 0)) {
+        const double t = sp / (sp - sq);
+        out.push_back({p.x + t * (q.x - p.x), p.y + t * (q.y - p.y)});
+      }
+    }
+  }
+}
+
+// Whether a point lies inside a polygon, by the even-odd rule, toggling in.
+void Crossings(const std::vector<TPointD>& f, TPointD p, bool& in) {
+  for (size_t i = 0, j = f.size() - 1; i < f.size(); j = i++)
+    if ((f[i].y > p.y) != (f[j].y > p.y) &&
+        p.x < f[j].x + (p.y - f[j].y) * (f[i].x - f[j].x) / (f[i].y - f[j].y))
+      in = !in;
+}
+
+// Whether the corners of a box lie inside polygons (even-odd): for a convex
+// clip, the whole box then does.
+bool BoxInside(const std::vector<std::vector<TPointD>>* figures, const std::vector<TPointD>* one,
+               const double box[4]) {
+  for (const TPointD corner :
+       {TPointD{box[0], box[1]}, TPointD{box[2], box[1]}, TPointD{box[0], box[3]}, TPointD{box[2], box[3]}}) {
+    bool in = false;
+    if (one) Crossings(*one, corner, in);
+    if (figures)
+      for (const std::vector<TPointD>& f : *figures) Crossings(f, corner, in);
+    if (!in) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 TEmfPageDevice::TEmfPageDevice(int width, int height, const TKitLimits& limits,
@@ -131,6 +207,7 @@ void TEmfPageDevice::saveState(GfxState* state) {
     return;
   }
   emf_.SaveDc();
+  clipStack_.push_back(clip_);
   ++depth_;
 }
 
@@ -139,6 +216,10 @@ void TEmfPageDevice::restoreState(GfxState* state) {
   if (depth_ == 0 || !failure_.empty()) return;
   emf_.RestoreDc();
   --depth_;
+  if (!clipStack_.empty()) {
+    clip_ = std::move(clipStack_.back());
+    clipStack_.pop_back();
+  }
   // The restored state may hold other objects than the ones last chosen.
   fontKnown_ = false;
   penKnown_ = false;
@@ -239,7 +320,110 @@ void TEmfPageDevice::FillWith(GfxState* state, TFillRule rule) {
   brush.color = ColorRef(rgb);
   emf_.SetBrush(brush);
   emf_.SetPathFillRule(rule);
+  if ((!clip_.convex.empty() || !clip_.other.empty()) && FillClipped(state, rule)) return;
   if (EmitPath(state)) emf_.FillPath();
+}
+
+bool TEmfPageDevice::FillClipped(GfxState* state, TFillRule rule) {
+  // The box of the path's points (a curve lies within its control points):
+  // a fill within the clip is written as it stands.
+  const GfxPath* path = state->getPath();
+  if (!path) return false;
+  double box[4] = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  for (int s = 0; s < path->getNumSubpaths(); ++s) {
+    const GfxSubpath* sub = path->getSubpath(s);
+    for (int i = 0; i < sub->getNumPoints(); ++i) {
+      double x, y;
+      state->transform(sub->getX(i), sub->getY(i), &x, &y);
+      box[0] = std::min(box[0], x), box[1] = std::min(box[1], y);
+      box[2] = std::max(box[2], x), box[3] = std::max(box[3], y);
+    }
+  }
+  if (!(box[0] <= box[2])) return false;
+  const bool inOther = clip_.other.empty() || BoxInside(&clip_.other, nullptr, box);
+  const bool inConvex = clip_.convex.empty() || BoxInside(nullptr, &clip_.convex, box);
+  if (inOther && inConvex) return false;
+  Flatten(state, figures_, box);
+  if (figures_.empty()) return false;
+  bool cut = false;
+  std::vector<std::vector<TPointD>>& pieces = figures_;
+  if (!inOther && pieces.size() == 1 && IsConvex(pieces[0])) {
+    // A convex piece (a shading's strip) under a clip of any shape: the
+    // clip's figures cut to the piece, filled by the clip's rule.
+    std::vector<std::vector<TPointD>> parts;
+    for (const std::vector<TPointD>& f : clip_.other)
+      if (f.size() >= 3) ClipToConvex(f, pieces[0], parts.emplace_back());
+    pieces.swap(parts);
+    rule = clip_.rule;
+    cut = true;
+  }
+  if (!clip_.convex.empty() && (cut || !inConvex)) {
+    std::vector<TPointD> part;
+    for (std::vector<TPointD>& f : pieces) {
+      if (f.size() < 3) continue;
+      ClipToConvex(f, clip_.convex, part);
+      f.swap(part);
+    }
+    cut = true;
+  }
+  if (!cut) return false;
+  emf_.SetPathFillRule(rule);
+  if (EmitPolygons(pieces)) emf_.FillPath();
+  return true;
+}
+
+void TEmfPageDevice::Flatten(GfxState* state, std::vector<std::vector<TPointD>>& out, double box[4]) const {
+  out.clear();
+  box[0] = box[1] = HUGE_VAL;
+  box[2] = box[3] = -HUGE_VAL;
+  const GfxPath* path = state->getPath();
+  if (!path) return;
+  const auto add = [&](std::vector<TPointD>& fig, double x, double y) {
+    double dx, dy;
+    state->transform(x, y, &dx, &dy);
+    fig.push_back({dx, dy});
+    box[0] = std::min(box[0], dx), box[1] = std::min(box[1], dy);
+    box[2] = std::max(box[2], dx), box[3] = std::max(box[3], dy);
+  };
+  for (int s = 0; s < path->getNumSubpaths(); ++s) {
+    const GfxSubpath* sub = path->getSubpath(s);
+    const int n = sub->getNumPoints();
+    if (n < 1) continue;
+    std::vector<TPointD>& fig = out.emplace_back();
+    add(fig, sub->getX(0), sub->getY(0));
+    for (int i = 1; i < n;) {
+      if (sub->getCurve(i) && i + 2 < n) {
+        const double x0 = sub->getX(i - 1), y0 = sub->getY(i - 1);
+        for (int k = 1; k <= 16; ++k) {
+          const double t = k / 16.0, u = 1 - t;
+          const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+          add(fig, a * x0 + b * sub->getX(i) + c * sub->getX(i + 1) + d * sub->getX(i + 2),
+              a * y0 + b * sub->getY(i) + c * sub->getY(i + 1) + d * sub->getY(i + 2));
+        }
+        i += 3;
+      } else {
+        add(fig, sub->getX(i), sub->getY(i));
+        ++i;
+      }
+    }
+  }
+}
+
+bool TEmfPageDevice::EmitPolygons(const std::vector<std::vector<TPointD>>& polygons) {
+  bool any = false;
+  for (const std::vector<TPointD>& f : polygons) {
+    if (f.size() < 3) continue;
+    if (!any) emf_.BeginPath();
+    any = true;
+    const TDcPoint start = Logical(f[0].x, f[0].y);
+    emf_.MoveTo(start.x, start.y);
+    points_.clear();
+    for (size_t i = 1; i < f.size(); ++i) points_.push_back(Logical(f[i].x, f[i].y));
+    emf_.PolylineTo(points_.data(), int(points_.size()));
+    emf_.CloseFigure();
+  }
+  if (any) emf_.EndPath();
+  return any;
 }
 
 void TEmfPageDevice::fill(GfxState* state) { FillWith(state, TFillRule::Winding); }
@@ -250,6 +434,24 @@ void TEmfPageDevice::ClipWith(GfxState* state, TFillRule rule) {
   if (!TakeElement()) return;
   emf_.SetPathFillRule(rule);
   if (EmitPath(state)) emf_.SelectClipPath(kRgnAnd);
+  // The clip known for the fills: a convex clip within the convex one
+  // known is their common part; a clip of another shape replaces the last
+  // such clip (fills are then cut less than asked).
+  double box[4];
+  Flatten(state, figures_, box);
+  if (figures_.empty()) return;
+  if (figures_.size() == 1 && IsConvex(figures_[0])) {
+    if (clip_.convex.empty()) {
+      clip_.convex = figures_[0];
+    } else {
+      std::vector<TPointD> both;
+      ClipToConvex(figures_[0], clip_.convex, both);
+      if (both.size() >= 3) clip_.convex = std::move(both);
+    }
+    return;
+  }
+  clip_.other = figures_;
+  clip_.rule = rule;
 }
 
 void TEmfPageDevice::clip(GfxState* state) { ClipWith(state, TFillRule::Winding); }
@@ -472,19 +674,83 @@ void TEmfPageDevice::PlaceImage(GfxState* state, int outW, int outH, uint32_t ro
 }
 
 void TEmfPageDevice::drawImage(GfxState* state, Object*, Stream* str, int width, int height,
-                               GfxImageColorMap* colorMap, bool, const int*, bool inlineImg) {
+                               GfxImageColorMap* colorMap, bool, const int*, bool) {
+  DrawMaskedPicture(state, str, width, height, colorMap, nullptr, 0, 0, nullptr, false);
+}
+
+bool TEmfPageDevice::LayOverWhite(Stream* str, int width, int height, GfxImageColorMap* map, bool invert,
+                                  int outW, int outH) {
+  if (width <= 0 || height <= 0) return true;
+  ImageStream img(str, width, map ? map->getNumPixelComps() : 1, map ? map->getBits() : 1);
+  img.reset();
+  std::vector<uint8_t> grey(static_cast<size_t>(width));
+  // The mask row and column of each picture row and column: masks may
+  // have a size of their own.
+  int maskRow = 0;
+  for (int y = 0; y < outH; ++y) {
+    const int want = int((long long)y * height / outH);
+    unsigned char* line = nullptr;
+    while (maskRow <= want) {
+      if ((maskRow & 63) == 0 && PastDeadline()) {
+        img.close();
+        return false;
+      }
+      line = img.getLine();
+      if (!line) break;
+      ++maskRow;
+    }
+    if (!line) break;
+    if (map) {
+      map->getGrayLine(line, grey.data(), width);
+    } else {
+      for (int x = 0; x < width; ++x) grey[size_t(x)] = (line[x] != 0) == invert ? 0xFF : 0;
+    }
+    uint8_t* out = rgb_.data() + size_t(y) * size_t(outW) * 3;
+    for (int x = 0; x < outW; ++x) {
+      const unsigned a = grey[size_t((long long)x * width / outW)];
+      for (int k = 0; k < 3; ++k) out[3 * x + k] = uint8_t(255 - (a * (255u - out[3 * x + k]) + 127) / 255);
+    }
+  }
+  img.close();
+  return true;
+}
+
+void TEmfPageDevice::DrawMaskedPicture(GfxState* state, Stream* str, int width, int height,
+                                       GfxImageColorMap* colorMap, Stream* maskStr, int maskWidth,
+                                       int maskHeight, GfxImageColorMap* maskMap, bool maskInvert) {
   FlushText(state);
   if (!TakeElement()) return;
   if (width <= 0 || height <= 0 || !colorMap || !colorMap->isOk()) return;
-  if (!FitsLimit(width, height)) return;
+  if (!FitsLimit(width, height) || !FitsLimit(maskWidth, maskHeight)) return;
   int step = 1;
   while ((long long)(width / step) * (height / step) > imageCap_) ++step;
   const int outW = std::max(width / step, 1), outH = std::max(height / step, 1);
   if (!ReadImage(str, width, height, colorMap->getNumPixelComps(), colorMap->getBits(), colorMap, step, outW,
                  outH, false, false))
     return;
-  PlaceImage(state, outW, outH, kRop3SrcCopy);
-  (void)inlineImg;
+  if (!maskStr) {
+    PlaceImage(state, outW, outH, kRop3SrcCopy);
+    return;
+  }
+  if (maskMap && !maskMap->isOk()) maskMap = nullptr;
+  if (!LayOverWhite(maskStr, maskWidth, maskHeight, maskMap, maskInvert, outW, outH)) return;
+  PlaceImage(state, outW, outH, kRop3SrcAnd);
+}
+
+void TEmfPageDevice::drawMaskedImage(GfxState* state, Object*, Stream* str, int width, int height,
+                                     GfxImageColorMap* colorMap, bool, Stream* maskStr, int maskWidth,
+                                     int maskHeight, bool maskInvert, bool) {
+  DrawMaskedPicture(state, str, width, height, colorMap, maskStr, maskWidth, maskHeight, nullptr, maskInvert);
+}
+
+void TEmfPageDevice::drawSoftMaskedImage(GfxState* state, Object*, Stream* str, int width, int height,
+                                         GfxImageColorMap* colorMap, bool, Stream* maskStr, int maskWidth,
+                                         int maskHeight, GfxImageColorMap* maskColorMap, bool) {
+  if (!maskColorMap) {
+    drawImage(state, nullptr, str, width, height, colorMap, false, nullptr, false);
+    return;
+  }
+  DrawMaskedPicture(state, str, width, height, colorMap, maskStr, maskWidth, maskHeight, maskColorMap, false);
 }
 
 // A stencil mask paints the fill colour through the brush where its

@@ -14,6 +14,10 @@
 
 namespace kv {
 
+struct TPointD {
+  double x = 0, y = 0;
+};
+
 class TEmfPageDevice final : public OutputDev {
  public:
   // width, height: the page in points.
@@ -59,6 +63,15 @@ class TEmfPageDevice final : public OutputDev {
                      bool interpolate, bool inlineImg) override;
   void drawImage(GfxState* state, Object* ref, Stream* str, int width, int height, GfxImageColorMap* colorMap,
                  bool interpolate, const int* maskColors, bool inlineImg) override;
+  // Images with a mask or a soft mask: laid over white by their mask and
+  // drawn with SRCAND, so that where they are clear the drawing below
+  // stays (a metafile picture has no transparency of its own).
+  void drawMaskedImage(GfxState* state, Object* ref, Stream* str, int width, int height,
+                       GfxImageColorMap* colorMap, bool interpolate, Stream* maskStr, int maskWidth,
+                       int maskHeight, bool maskInvert, bool maskInterpolate) override;
+  void drawSoftMaskedImage(GfxState* state, Object* ref, Stream* str, int width, int height,
+                           GfxImageColorMap* colorMap, bool interpolate, Stream* maskStr, int maskWidth,
+                           int maskHeight, GfxImageColorMap* maskColorMap, bool maskInterpolate) override;
 
  private:
   struct TGlyph {
@@ -76,6 +89,15 @@ class TEmfPageDevice final : public OutputDev {
   // BEGINPATH, the figures of the state's path, ENDPATH; false when empty.
   bool EmitPath(GfxState* state);
   void FillWith(GfxState* state, TFillRule rule);
+  // The state's path flattened (curves in 16 steps), device points, one
+  // polygon a subpath; the box of all its points in box.
+  void Flatten(GfxState* state, std::vector<std::vector<TPointD>>& out, double box[4]) const;
+  // Polygons written as a path (closed figures of lines): false when there
+  // are none of three points or more.
+  bool EmitPolygons(const std::vector<std::vector<TPointD>>& polygons);
+  // Fills the state's path cut to the known clip; false when it cannot be
+  // cut (the caller fills it whole).
+  bool FillClipped(GfxState* state, TFillRule rule);
   void ClipWith(GfxState* state, TFillRule rule);
   void FlushText(GfxState* state);
   void EmitRun(size_t begin, size_t end, double ux, double uy);
@@ -83,6 +105,18 @@ class TEmfPageDevice final : public OutputDev {
   // row first; false when stopped by the time limit.
   bool ReadImage(Stream* str, int width, int height, int comps, int bits, GfxImageColorMap* map, int step,
                  int outW, int outH, bool mask, bool invert);
+  // Reads a mask's samples as the opacity (0 clear to 255 opaque) of each
+  // pixel of rgb_'s outW x outH picture and lays the picture over white by
+  // it: a stencil (map nullptr, clear where a sample is 1, or 0 when
+  // invert) or a soft mask (its grey levels); false when stopped by the
+  // time limit.
+  bool LayOverWhite(Stream* str, int width, int height, GfxImageColorMap* map, bool invert, int outW,
+                    int outH);
+  // An image record's picture; with a mask (maskStr not nullptr), over
+  // white by it and drawn with SRCAND.
+  void DrawMaskedPicture(GfxState* state, Stream* str, int width, int height, GfxImageColorMap* colorMap,
+                         Stream* maskStr, int maskWidth, int maskHeight, GfxImageColorMap* maskMap,
+                         bool maskInvert);
   bool FitsLimit(int width, int height);
   void PlaceImage(GfxState* state, int outW, int outH, uint32_t rop);
   bool PastDeadline();
@@ -90,6 +124,20 @@ class TEmfPageDevice final : public OutputDev {
   bool TakeElement();
   // Stops the page with a reason; false.
   bool Fail(std::string reason);
+
+  // A metafile's clip does not reach its fills (readers clip only their
+  // lines): fills that cross the clip are cut here while it is known. The
+  // common part of the convex clips (empty: none), and the last clip of
+  // another shape with its fill rule (no figures: none), in device points;
+  // clipStack_ holds them for each saved state.
+  struct TKnownClip {
+    std::vector<TPointD> convex;
+    std::vector<std::vector<TPointD>> other;
+    TFillRule rule = TFillRule::Winding;
+  };
+  TKnownClip clip_;
+  std::vector<TKnownClip> clipStack_;
+  std::vector<std::vector<TPointD>> figures_;
 
   TEmfWriter emf_;
   int width_, height_;

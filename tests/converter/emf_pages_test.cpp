@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,6 +13,7 @@
 #include "converter/kit/kit_internal.h"
 #include "converter/render_pages.h"
 #include "platform/emf/emf_reader.h"
+#include "platform/rop3.h"
 #include "tests/converter/converter_support.h"
 
 namespace {
@@ -256,3 +259,186 @@ TEST(EmfPages, PagesBeyondTheLargestSideAreDrawnSmaller) {
   EXPECT_NEAR(ink.top, (400000 - 150000) * scale, 20);
   EXPECT_NEAR(ink.bottom, (400000 - 100000) * scale, 20);
 }
+
+namespace {
+
+std::string PdfStream(const std::string& dict, const std::string& data) {
+  return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// The pixels of the page's one picture, left to right, as 0xRRGGBB, and
+// its raster operation.
+struct TPicture {
+  std::vector<uint32_t> pixels;
+  uint32_t rop = 0;
+  int count = 0;
+};
+
+TPicture PictureOf(const std::vector<uint8_t>& emf) {
+  TPicture p;
+  kv::TEmfReader reader{std::span<const uint8_t>(emf)};
+  kv::TEmfRecordView r;
+  while (reader.Next(r)) {
+    kv::TEmrStretchDiBits rec;
+    if (r.type != kv::emrStretchDiBits || !r.Fixed(rec)) continue;
+    ++p.count;
+    p.rop = rec.rop;
+    const kv::TEmfDib dib =
+        kv::TEmfReader::DibAt(r, rec.offBmiSrc, rec.cbBmiSrc, rec.offBitsSrc, rec.cbBitsSrc);
+    if (!dib.HoldsAllRows() || dib.header.bitCount != 24) continue;
+    for (int x = 0; x < dib.header.width; ++x) {
+      const uint8_t* q = dib.bits.data() + 3 * x;  // blue, green, red
+      p.pixels.push_back(uint32_t(q[2]) << 16 | uint32_t(q[1]) << 8 | q[0]);
+    }
+  }
+  return p;
+}
+
+TEST(EmfPages, MaskedPicturesAreLaidOverWhiteAndDrawnWithSrcAnd) {
+  // A 4 x 1 picture of red, green, blue and black under a soft mask of
+  // opacities 255, 128, 0, 255, and under a stencil whose third and fourth
+  // samples are clear (1) or, decoded the other way, the first two.
+  const std::string picture("\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\x00\x00\x00", 12);
+  const std::string image =
+      "/Type /XObject /Subtype /Image /Width 4 /Height 1 /ColorSpace /DeviceRGB "
+      "/BitsPerComponent 8 ";
+  struct TCase {
+    const char* name;
+    std::string mask;     // the mask object
+    std::string maskKey;  // how the image names it
+    std::vector<uint32_t> expected;
+  };
+  const auto mix = [](unsigned c, unsigned a) { return 255 - (a * (255 - c) + 127) / 255; };
+  const uint32_t half = mix(0, 128);  // 0 at half opacity over white
+  const TCase cases[] = {
+      {"soft mask",
+       PdfStream(
+           "/Type /XObject /Subtype /Image /Width 4 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
+           std::string("\xFF\x80\x00\xFF", 4)),
+       "/SMask",
+       {0xFF0000, half << 16 | 0xFF00 | half, 0xFFFFFF, 0x000000}},
+      {"stencil",
+       PdfStream("/Type /XObject /Subtype /Image /Width 4 /Height 1 /ImageMask true /BitsPerComponent 1",
+                 std::string("\x30", 1)),
+       "/Mask",
+       {0xFF0000, 0x00FF00, 0xFFFFFF, 0xFFFFFF}},
+      {"stencil decoded the other way",
+       PdfStream("/Type /XObject /Subtype /Image /Width 4 /Height 1 /ImageMask true /BitsPerComponent 1 "
+                 "/Decode [1 0]",
+                 std::string("\x30", 1)),
+       "/Mask",
+       {0xFFFFFF, 0xFFFFFF, 0x0000FF, 0x000000}},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string pdf = kvtest::PdfOfObjects(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R "
+         "/Resources << /XObject << /I 5 0 R >> >> >>",
+         PdfStream("", "q 160 0 0 40 20 30 cm /I Do Q"), PdfStream(image + k.maskKey + " 6 0 R", picture),
+         k.mask});
+    TDoc doc = Open(pdf);
+    ASSERT_TRUE(doc);
+    std::vector<uint8_t> emf;
+    ASSERT_EQ(kv::KitPageToEmfBytes(doc.get(), 1, 200, 100, emf), 0);
+    const TPicture p = PictureOf(emf);
+    EXPECT_EQ(p.count, 1);
+    EXPECT_EQ(p.rop, kv::kRop3SrcAnd);
+    EXPECT_EQ(p.pixels, k.expected);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The figures of every filled path of a page, in points (y down), with
+// whether any of them was written with curves.
+struct TFills {
+  std::vector<std::vector<kv::TEmfPointL>> figures;
+  bool curves = false;
+};
+
+TFills FillsOf(const std::vector<uint8_t>& emf) {
+  TFills out, path;
+  kv::TEmfReader reader{std::span<const uint8_t>(emf)};
+  kv::TEmfRecordView r;
+  while (reader.Next(r)) {
+    if (r.type == kv::emrBeginPath) path = {};
+    kv::TEmr2 move;
+    if (r.type == kv::emrMoveToEx && r.Fixed(move)) path.figures.push_back({{move.x, move.y}});
+    kv::TEmfPolyView poly;
+    if ((r.type == kv::emrPolylineTo || r.type == kv::emrPolyBezierTo) && kv::TEmfReader::Poly(r, poly) &&
+        !path.figures.empty()) {
+      for (uint32_t i = 0; i < poly.points.count; ++i) path.figures.back().push_back(poly.points[i]);
+      path.curves |= r.type == kv::emrPolyBezierTo;
+    }
+    if (r.type == kv::emrFillPath) {
+      out.figures.insert(out.figures.end(), path.figures.begin(), path.figures.end());
+      out.curves |= path.curves;
+    }
+  }
+  return out;
+}
+
+// Area in square points of figures given in units of 1/20 point.
+double AreaOf(const std::vector<std::vector<kv::TEmfPointL>>& figures) {
+  double sum = 0;
+  for (const auto& f : figures) {
+    double a = 0;
+    for (size_t i = 0, j = f.size() - 1; i < f.size(); j = i++)
+      a += double(f[j].x) * f[i].y - double(f[i].x) * f[j].y;
+    sum += std::fabs(a) / 2;
+  }
+  return sum / 400;
+}
+
+TEST(EmfPages, FillsAreCutToTheirClip) {
+  // Readers of the page clip its lines, not its fills: a fill crossing
+  // the clip is cut to it on the page, one within it is written as drawn.
+  // The page is 200 x 100 points; a circle of radius 40 about (100, 50),
+  // and an L of a 100-point square less its upper right quarter.
+  const std::string circle =
+      "140 50 m 140 72.09 122.09 90 100 90 c 77.91 90 60 72.09 60 50 c 60 27.91 77.91 10 100 10 c "
+      "122.09 10 140 27.91 140 50 c h W n ";
+  const std::string shading =
+      "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] /Extend [true true] /Function "
+      "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>";
+  struct TCase {
+    const char* name;
+    std::string content;
+    double area;  // square points
+    // whether a point (points, y down) may be filled
+    std::function<bool(double x, double y)> inside;
+  };
+  const auto inCircle = [](double x, double y) { return std::hypot(x - 100, y - 50) <= 40.5; };
+  const auto inL = [](double x, double y) {
+    const bool box = x >= -0.5 && x <= 100.5 && y >= -0.5 && y <= 100.5;
+    return box && !(x > 50.5 && y < 49.5);
+  };
+  const TCase cases[] = {
+      {"a rectangle under a circle", "q " + circle + "1 0 0 rg 0 0 200 100 re f Q", 3.14159 * 1600, inCircle},
+      {"a shading under an L", "q 0 0 m 100 0 l 100 50 l 50 50 l 50 100 l 0 100 l h W n /S sh Q", 7500, inL},
+      {"a rectangle within the circle", "q " + circle + "0 0 1 rg 90 40 20 20 re f Q", 400, inCircle},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string pdf = kvtest::PdfOfObjects(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R "
+         "/Resources << /Shading << /S 5 0 R >> >> >>",
+         PdfStream("", k.content), shading});
+    TDoc doc = Open(pdf);
+    ASSERT_TRUE(doc);
+    std::vector<uint8_t> emf;
+    ASSERT_EQ(kv::KitPageToEmfBytes(doc.get(), 1, 200, 100, emf), 0);
+    const TFills fills = FillsOf(emf);
+    ASSERT_FALSE(fills.figures.empty());
+    EXPECT_FALSE(fills.curves);
+    for (const auto& f : fills.figures)
+      for (const kv::TEmfPointL& p : f) EXPECT_TRUE(k.inside(p.x / 20.0, p.y / 20.0)) << p.x << "," << p.y;
+    EXPECT_NEAR(AreaOf(fills.figures), k.area, k.area * 0.02);
+  }
+}
+
+}  // namespace

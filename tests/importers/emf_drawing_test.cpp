@@ -127,9 +127,48 @@ TEST(EmfDrawing, PolylineInAPathUnderAComplexClipKeepsBothForms) {
   t.c.EmfCurrentPen = 2;
   t.Points(kv::emrPolyline, {{0, 10}, {100, 10}});
   EXPECT_EQ(t.text(), "PUPA0,10PD40,10;PUPA60,10PD100,10;PUPA5,6;");
+  t.c.CurrentPoint = {1000, 900};
   t.Points(kv::emrPolylineTo, {{1000, 1000}, {1100, 1000}});
   EXPECT_TRUE(t.text().ends_with("PUPA5,6;PU;")) << t.text();
   EXPECT_EQ(t.c.CurrentPoint.x, 1100);
+}
+
+TEST(EmfDrawing, LinesFromThePositionAcrossAComplexClipAreKept) {
+  // Both ends of the line lie outside a clip of two bands (0 <= x < 40 and
+  // 60 <= x < 200, 50 <= y < 100), the line crosses the second: a "to"
+  // record draws its visible part (the walk's samples enter at x = 60 and
+  // leave at x = 200); a PolyDraw line, which is not walked, is drawn whole
+  // from the position with the pen put down.
+  struct TCase {
+    const char* name;
+    uint32_t type;
+    std::vector<uint32_t> words;
+    const char* written;
+  };
+  const TCase cases[] = {
+      {"POLYLINETO", kv::emrPolylineTo, {0, 0, 0, 0, 1, W(300), 70}, "PUPA60,70PD200,70;PU;"},
+      {"POLYLINETO16",
+       kv::emrPolylineTo16,
+       {0, 0, 0, 0, 1, W(300) & 0xFFFF | 70u << 16},
+       "PUPA60,70PD200,70;PU;"},
+      {"POLYDRAW", kv::emrPolyDraw, {0, 0, 0, 0, 1, W(300), 70, 2}, "PDPA300,70;    "},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    // The move is drawn (its box from the origin reaches the first band)
+    // or hidden (from a position below the gap between the bands).
+    for (const bool hidden : {false, true}) {
+      Session s;
+      s.ClipRegion({{0, 50, 40, 100}, {60, 50, 200, 100}});
+      s.c.EmfCurrentPen = 2;
+      if (hidden) s.c.CurrentPoint = {50, 2000};
+      s.Rec(kv::emrMoveToEx, {W(50), 70}).Rec(k.type, k.words);
+      std::string written = hidden ? "" : "PUPA50,70";
+      if (hidden && k.type == kv::emrPolyDraw) written = "PUPA50,70;";
+      EXPECT_EQ(s.text(), written + k.written);
+      EXPECT_EQ(s.c.CurrentPoint.x, 300);
+    }
+  }
 }
 
 TEST(EmfDrawing, MoveLineAndPixel) {

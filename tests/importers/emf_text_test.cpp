@@ -335,6 +335,29 @@ TEST(EmfText, PolyTextJoinsItsStringsAndTheTextColourIsItsPen) {
   EXPECT_NE(hpgl.find("PUPA100,200;LBABCD\x03"), std::string::npos) << hpgl;
 }
 
+TEST(EmfText, LabelsAreWrittenSolidWhateverThePenStyle) {
+  // A metafile's text does not take its pen's style: a label after the null
+  // pen (whose line type draws only the ends of each stroke) or a dashed pen
+  // is written under a solid line type, which is set back after it.
+  struct TCase {
+    uint32_t style;
+    const char* lineType;  // of the pen; empty: solid, nothing around the label
+  };
+  for (const TCase& k : {TCase{5, "LT0;"}, TCase{1, "LT3;"}, TCase{2, "LT1;"}, TCase{0, ""}, TCase{6, ""}}) {
+    TPage p;
+    p.Font(-20, u"Arial", 0).Align(kBaseline);
+    p.Rec(kv::emrCreatePen, {2, k.style, 0, 0, 0}).Rec(kv::emrSelectObject, {2});
+    p.A(100, 200, "AB").Rec(kv::emrLineTo, {W(300), W(200)});
+    const std::string hpgl = p.Hpgl();
+    const std::string pen = k.lineType;
+    const std::string label = "PUPA100,200;" + std::string(pen.empty() ? "" : "LT;") + "LBAB\x03" + pen;
+    EXPECT_NE(hpgl.find(label + "PUPA0,0;"), std::string::npos) << k.style << ": " << hpgl;
+    // The line after the label keeps the pen's line type: none written again.
+    EXPECT_EQ(hpgl.find("LT", hpgl.find("LBAB") + 5 + pen.size()), std::string::npos)
+        << k.style << ": " << hpgl;
+  }
+}
+
 TEST(EmfText, RotatedWorldKeepsTheLabelWhereTheTransformPutsIt) {
   // 30 degrees: the label starts at the mapped reference point less the
   // top-alignment offset turned with the text.
