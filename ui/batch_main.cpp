@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "app/batch_run.h"
+#include "app/command_line.h"
 #include "app/runtime_folder.h"
 #include "app/system_printers.h"
 #include "platform/process.h"
-#include "ui/command_line.h"
 
 namespace kv {
 

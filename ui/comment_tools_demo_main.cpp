@@ -20,11 +20,11 @@
 #include <string_view>
 #include <vector>
 
+#include "app/command_line.h"
 #include "comments/comment_dimension_record.h"
 #include "comments/comment_file.h"
 #include "comments/comment_layer.h"
 #include "comments/comment_store.h"
-#include "ui/command_line.h"
 #include "ui/comment_edit_commands.h"
 #include "ui/comment_input_dialogs.h"
 #include "ui/comment_property_dialog.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/batch_run.h"
-#include "ui/command_line.h"
+#include "app/command_line.h"
 #include "ui/main_window.h"
 #include "ui/single_instance.h"
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "app/command_line.h"
 #include "model/drawing.h"
 #include "program/program_context.h"
-#include "ui/command_line.h"
 #include "ui/comment_questions.h"
 #include "ui/mouse_view.h"
 #include "ui/tool_state.h"

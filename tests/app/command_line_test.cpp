@@ -1,6 +1,6 @@
 // The command line as a table: plot option, batch letters, "/n", the comment
 // conversion, re-joining of names split at blanks, absolute names.
-#include "ui/command_line.h"
+#include "app/command_line.h"
 
 #include <gtest/gtest.h>
 
