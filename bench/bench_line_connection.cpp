@@ -17,8 +17,8 @@
 #include "hpgl/interpret.h"
 #include "render/display_list_search.h"
 #include "render/drawing_window.h"
+#include "render/line_connection_search.h"
 #include "render/text_renderer.h"
-#include "ui/line_connection_search.h"
 
 using namespace kvbench;
 

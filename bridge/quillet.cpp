@@ -1,5 +1,4 @@
-// libquillet.so: the array bridge. No state but the GetAt result storage;
-// no exception leaves an export.
+// libquillet.so: the array bridge. No exception leaves an export.
 #include "bridge/quillet.h"
 
 #include <cstring>
@@ -13,7 +12,9 @@ namespace {
 
 using namespace sxf;
 
-// Values handed out by the GetAt exports, valid until the next call.
+// The library's only state, per process: the values the GetAt exports hand
+// out by address, valid until the next call. The C interface passes no
+// handle to keep them in, and its callers read them through the pointers.
 double resultX = 0, resultY = 0;
 int32_t resultValue = 0;
 

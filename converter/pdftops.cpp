@@ -29,43 +29,44 @@ struct TPdftopsOptions {
   int32_t Version = 0, Help = 0;
 };
 
-TPdftopsOptions g_ps;
-
-const TArgDesc kPdftopsTable[] = {
-    {"-f", argInt, &g_ps.FirstPage, 0, " "},
-    {"-l", argInt, &g_ps.LastPage, 0, " "},
-    {"-level1", argFlag, &g_ps.Level1, 0, " "},
-    {"-level1sep", argFlag, &g_ps.Level1Sep, 0, " "},
-    {"-level2", argFlag, &g_ps.Level2, 0, " "},
-    {"-level2sep", argFlag, &g_ps.Level2Sep, 0, " "},
-    {"-level3", argFlag, &g_ps.Level3, 0, " "},
-    {"-level3sep", argFlag, &g_ps.Level3Sep, 0, " "},
-    {"-eps", argFlag, &g_ps.Eps, 0, " "},
-    {"-form", argFlag, &g_ps.Form, 0, " "},
-    {"-noembt1", argFlag, &g_ps.NoEmbedT1, 0, " "},
-    {"-noembtt", argFlag, &g_ps.NoEmbedTT, 0, " "},
-    {"-noembcidps", argFlag, &g_ps.NoEmbedCidPs, 0, " "},
-    {"-noembcidtt", argFlag, &g_ps.NoEmbedCidTT, 0, " "},
-    {"-paper", argString, g_ps.Paper, sizeof g_ps.Paper, " "},
-    {"-paperw", argInt, &g_ps.PaperWidth, 0, " "},
-    {"-paperh", argInt, &g_ps.PaperHeight, 0, " "},
-    {"-nocrop", argFlag, &g_ps.NoCrop, 0, " "},
-    {"-expand", argFlag, &g_ps.Expand, 0, " "},
-    {"-noshrink", argFlag, &g_ps.NoShrink, 0, " "},
-    {"-nocenter", argFlag, &g_ps.NoCenter, 0, " "},
-    {"-pagecrop", argFlag, &g_ps.PageCrop, 0, " "},
-    {"-duplex", argFlag, &g_ps.Duplex, 0, " "},
-    {"-opw", argString, g_ps.OwnerPassword, sizeof g_ps.OwnerPassword, " "},
-    {"-upw", argString, g_ps.UserPassword, sizeof g_ps.UserPassword, " "},
-    {"-q", argFlag, &g_ps.Quiet, 0, " "},
-    {"-cfg", argString, g_ps.ConfigFile, sizeof g_ps.ConfigFile, " "},
-    {"-v", argFlag, &g_ps.Version, 0, " "},
-    {"-h", argFlag, &g_ps.Help, 0, " "},
-    {"-help", argFlag, &g_ps.Help, 0, " "},
-    {"--help", argFlag, &g_ps.Help, 0, " "},
-    {"-?", argFlag, &g_ps.Help, 0, " "},
-    {nullptr, 0, nullptr, 0, nullptr},
-};
+// The option table of one run: its rows fill o.
+std::vector<TArgDesc> PdftopsTable(TPdftopsOptions& o) {
+  return {
+      {"-f", argInt, &o.FirstPage, 0, " "},
+      {"-l", argInt, &o.LastPage, 0, " "},
+      {"-level1", argFlag, &o.Level1, 0, " "},
+      {"-level1sep", argFlag, &o.Level1Sep, 0, " "},
+      {"-level2", argFlag, &o.Level2, 0, " "},
+      {"-level2sep", argFlag, &o.Level2Sep, 0, " "},
+      {"-level3", argFlag, &o.Level3, 0, " "},
+      {"-level3sep", argFlag, &o.Level3Sep, 0, " "},
+      {"-eps", argFlag, &o.Eps, 0, " "},
+      {"-form", argFlag, &o.Form, 0, " "},
+      {"-noembt1", argFlag, &o.NoEmbedT1, 0, " "},
+      {"-noembtt", argFlag, &o.NoEmbedTT, 0, " "},
+      {"-noembcidps", argFlag, &o.NoEmbedCidPs, 0, " "},
+      {"-noembcidtt", argFlag, &o.NoEmbedCidTT, 0, " "},
+      {"-paper", argString, o.Paper, sizeof o.Paper, " "},
+      {"-paperw", argInt, &o.PaperWidth, 0, " "},
+      {"-paperh", argInt, &o.PaperHeight, 0, " "},
+      {"-nocrop", argFlag, &o.NoCrop, 0, " "},
+      {"-expand", argFlag, &o.Expand, 0, " "},
+      {"-noshrink", argFlag, &o.NoShrink, 0, " "},
+      {"-nocenter", argFlag, &o.NoCenter, 0, " "},
+      {"-pagecrop", argFlag, &o.PageCrop, 0, " "},
+      {"-duplex", argFlag, &o.Duplex, 0, " "},
+      {"-opw", argString, o.OwnerPassword, sizeof o.OwnerPassword, " "},
+      {"-upw", argString, o.UserPassword, sizeof o.UserPassword, " "},
+      {"-q", argFlag, &o.Quiet, 0, " "},
+      {"-cfg", argString, o.ConfigFile, sizeof o.ConfigFile, " "},
+      {"-v", argFlag, &o.Version, 0, " "},
+      {"-h", argFlag, &o.Help, 0, " "},
+      {"-help", argFlag, &o.Help, 0, " "},
+      {"--help", argFlag, &o.Help, 0, " "},
+      {"-?", argFlag, &o.Help, 0, " "},
+      {nullptr, 0, nullptr, 0, nullptr},
+  };
+}
 
 }  // namespace
 
@@ -103,51 +104,50 @@ std::string PdfDataFolder() {
 }
 
 int PdftopsMain(int argc, char** argv) {
-  g_ps = TPdftopsOptions{};
+  TPdftopsOptions o;
   std::vector<char*> args(argv, argv + argc);
   args.push_back(nullptr);
   int n = argc;
-  const bool ok = ParseArgs(kPdftopsTable, &n, args.data());
-  if (!ok || n < 2 || n > 3 || g_ps.Version || g_ps.Help) return kPsBadArguments;
+  const bool ok = ParseArgs(PdftopsTable(o).data(), &n, args.data());
+  if (!ok || n < 2 || n > 3 || o.Version || o.Help) return kPsBadArguments;
 
-  const int levels =
-      g_ps.Level1 + g_ps.Level1Sep + g_ps.Level2 + g_ps.Level2Sep + g_ps.Level3 + g_ps.Level3Sep;
+  const int levels = o.Level1 + o.Level1Sep + o.Level2 + o.Level2Sep + o.Level3 + o.Level3Sep;
   if (levels > 1) return kPsBadArguments;
-  if (g_ps.Eps && g_ps.Form) return kPsBadArguments;
+  if (o.Eps && o.Form) return kPsBadArguments;
   TPsJob job;
-  job.level = g_ps.Level1      ? psl1
-              : g_ps.Level1Sep ? psl1Sep
-              : g_ps.Level2Sep ? psl2Sep
-              : g_ps.Level3    ? psl3
-              : g_ps.Level3Sep ? psl3Sep
-                               : psl2;
-  if (g_ps.Form && (job.level == psl1 || job.level == psl1Sep)) return kPsBadArguments;
-  job.mode = g_ps.Eps ? psmEPS : g_ps.Form ? psmForm : psmPS;
+  job.level = o.Level1      ? psl1
+              : o.Level1Sep ? psl1Sep
+              : o.Level2Sep ? psl2Sep
+              : o.Level3    ? psl3
+              : o.Level3Sep ? psl3Sep
+                            : psl2;
+  if (o.Form && (job.level == psl1 || job.level == psl1Sep)) return kPsBadArguments;
+  job.mode = o.Eps ? psmEPS : o.Form ? psmForm : psmPS;
 
   job.input = args[1];
-  if (g_ps.Paper[0]) {
-    if (!PsPaperByName(g_ps.Paper, job.paperWidth, job.paperHeight)) return kPsBadArguments;
+  if (o.Paper[0]) {
+    if (!PsPaperByName(o.Paper, job.paperWidth, job.paperHeight)) return kPsBadArguments;
   } else {
-    if (g_ps.PaperWidth != 0) job.paperWidth = g_ps.PaperWidth;
-    if (g_ps.PaperHeight != 0) job.paperHeight = g_ps.PaperHeight;
+    if (o.PaperWidth != 0) job.paperWidth = o.PaperWidth;
+    if (o.PaperHeight != 0) job.paperHeight = o.PaperHeight;
   }
-  job.noCrop = g_ps.NoCrop;
-  job.expand = g_ps.Expand;
-  job.noShrink = g_ps.NoShrink;
-  job.noCenter = g_ps.NoCenter;
-  job.pageCrop = g_ps.PageCrop;
-  job.duplex = g_ps.Duplex;
-  job.embedType1 = !g_ps.NoEmbedT1;
-  job.embedTrueType = !g_ps.NoEmbedTT;
-  job.embedCidPostScript = !g_ps.NoEmbedCidPs;
-  job.embedCidTrueType = !g_ps.NoEmbedCidTT;
-  job.quiet = g_ps.Quiet;
-  job.ownerGiven = g_ps.OwnerPassword[0] != '\001';
-  job.userGiven = g_ps.UserPassword[0] != '\001';
-  if (job.ownerGiven) job.ownerPassword = g_ps.OwnerPassword;
-  if (job.userGiven) job.userPassword = g_ps.UserPassword;
-  job.firstPage = g_ps.FirstPage;
-  job.lastPage = g_ps.LastPage;
+  job.noCrop = o.NoCrop;
+  job.expand = o.Expand;
+  job.noShrink = o.NoShrink;
+  job.noCenter = o.NoCenter;
+  job.pageCrop = o.PageCrop;
+  job.duplex = o.Duplex;
+  job.embedType1 = !o.NoEmbedT1;
+  job.embedTrueType = !o.NoEmbedTT;
+  job.embedCidPostScript = !o.NoEmbedCidPs;
+  job.embedCidTrueType = !o.NoEmbedCidTT;
+  job.quiet = o.Quiet;
+  job.ownerGiven = o.OwnerPassword[0] != '\001';
+  job.userGiven = o.UserPassword[0] != '\001';
+  if (job.ownerGiven) job.ownerPassword = o.OwnerPassword;
+  if (job.userGiven) job.userPassword = o.UserPassword;
+  job.firstPage = o.FirstPage;
+  job.lastPage = o.LastPage;
   if (n == 3)
     job.output = args[2];
   else

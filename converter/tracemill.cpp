@@ -24,8 +24,6 @@ namespace kv {
 
 namespace {
 
-TConverterOptions g_options;
-
 // Page metafiles asked for directly reach the disk, unless the caller reads
 // them back at once from a folder of its own.
 TDurability EmfPageDurability() {
@@ -73,17 +71,21 @@ const char kPsModeHelp[] =
     "    -psmode 2: convert PDF to Postscript via local interpreter 2\n"
     "    default is \"-psmode 0\"";
 
-const TArgDesc kMainTable[] = {
-    {"-firstpage", argInt, &g_options.FirstPage, 0, "first page to print, from 1 to max page"},
-    {"-lastpage", argInt, &g_options.LastPage, 0, "last page to print, from 1 to max page"},
-    {"-swfopt", argString, g_options.SwfOptions, sizeof g_options.SwfOptions, kSwfHelp},
-    {"-swfburst", argFlag, &g_options.SwfBurst, 0, "burst PDF file to single page SWF files"},
-    {"-color", argInt, &g_options.Color, 0, kColorHelp},
-    {"-scale", argInt, &g_options.Scale, 0, kScaleHelp},
-    {"-pdfmode", argInt, &g_options.PdfMode, 0, kPdfModeHelp},
-    {"-psmode", argInt, &g_options.PsMode, 0, kPsModeHelp},
-    {nullptr, 0, nullptr, 0, nullptr},
-};
+// The option table of one run: its rows fill options.
+std::vector<TArgDesc> MainTable(TConverterOptions& options) {
+  TConverterOptions& o = options;
+  return {
+      {"-firstpage", argInt, &o.FirstPage, 0, "first page to print, from 1 to max page"},
+      {"-lastpage", argInt, &o.LastPage, 0, "last page to print, from 1 to max page"},
+      {"-swfopt", argString, o.SwfOptions, sizeof o.SwfOptions, kSwfHelp},
+      {"-swfburst", argFlag, &o.SwfBurst, 0, "burst PDF file to single page SWF files"},
+      {"-color", argInt, &o.Color, 0, kColorHelp},
+      {"-scale", argInt, &o.Scale, 0, kScaleHelp},
+      {"-pdfmode", argInt, &o.PdfMode, 0, kPdfModeHelp},
+      {"-psmode", argInt, &o.PsMode, 0, kPsModeHelp},
+      {nullptr, 0, nullptr, 0, nullptr},
+  };
+}
 
 const char kHyphens[] = "-------------------------------------------------------\n";
 
@@ -153,7 +155,8 @@ void PrintUsageScreen(const char* program) {
   std::printf("9. PDF: Acrobat PDF file, convert general PDF file to vector PDF file\n");
   std::fputs(kHyphens, stdout);
   std::fflush(stdout);
-  PrintUsage(stderr, program, "[Options] <PDF Files>", kMainTable);
+  TConverterOptions unused;
+  PrintUsage(stderr, program, "[Options] <PDF Files>", MainTable(unused).data());
   std::fflush(stderr);
   std::printf("Example:\n");
   for (const TExample& e : kExamples)
@@ -162,36 +165,32 @@ void PrintUsageScreen(const char* program) {
 }
 
 bool ParseCommandLine(int argc, char** argv, TConverterOptions& options) {
-  g_options = TConverterOptions{};
+  options = TConverterOptions{};
   const std::string program = ProgramText(argc > 0 ? argv[0] : "tracemill");
   std::vector<char*> args(argv, argv + argc);
   args.push_back(nullptr);
   int n = argc;
-  const bool ok = ParseArgs(kMainTable, &n, args.data());
+  const bool ok = ParseArgs(MainTable(options).data(), &n, args.data());
   if (ok && (n == 2 || n == 3)) {
     struct stat st;
-    if (!CopyPath(args[1], g_options.InputPath) || stat(g_options.InputPath.c_str(), &st) != 0) {
+    if (!CopyPath(args[1], options.InputPath) || stat(options.InputPath.c_str(), &st) != 0) {
       std::printf("Can't open \"%s\" file.\n", args[1]);
       std::fflush(stdout);
-      options = g_options;
       return false;
     }
     if (n == 3) {
-      if (!CopyPath(args[2], g_options.OutputPath)) {
+      if (!CopyPath(args[2], options.OutputPath)) {
         std::printf("Can't open \"%s\" file.\n", args[2]);
         std::fflush(stdout);
-        options = g_options;
         return false;
       }
     } else {
-      const TPathParts p = SplitPath(g_options.InputPath);
-      g_options.OutputPath = p.folder + p.name + ".emf";
+      const TPathParts p = SplitPath(options.InputPath);
+      options.OutputPath = p.folder + p.name + ".emf";
     }
-    options = g_options;
     return true;
   }
   PrintUsageScreen(program.c_str());
-  options = g_options;
   return false;
 }
 

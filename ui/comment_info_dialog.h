@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <functional>
 
-#include "ui/comment_info_text.h"
+#include "comments/comment_info_text.h"
 
 class QCheckBox;
 class QPlainTextEdit;

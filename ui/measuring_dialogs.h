@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "ui/measure_math.h"
+#include "render/measure_math.h"
 #include "ui/measuring_tools.h"
 
 class QCheckBox;

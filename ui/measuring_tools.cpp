@@ -7,9 +7,9 @@
 #include <cmath>
 
 #include "program/error_report.h"
+#include "render/line_connection_search.h"
 #include "ui/drawing_tools.h"
 #include "ui/drawing_widget.h"
-#include "ui/line_connection_search.h"
 #include "ui/main_window.h"
 #include "ui/measuring_dialogs.h"
 #include "ui/pen_info_dialog.h"

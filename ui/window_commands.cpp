@@ -29,6 +29,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/thumbnail_cache.h"
 #include "platform/image_files.h"
 #include "platform/process.h"
 #include "platform/shell_folders.h"
@@ -47,7 +48,6 @@
 #include "ui/pen_settings_dialog.h"
 #include "ui/pen_table_menu.h"
 #include "ui/settings_fields.h"
-#include "ui/thumbnail_cache.h"
 
 namespace kv {
 

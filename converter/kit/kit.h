@@ -34,6 +34,8 @@ struct TKitLimits {
   long long elementFloor = 1ll << 15;
   long long elementCap = 1ll << 27;
 };
+// The limits of every document the process opens: the program keeps the
+// defaults; tests and fuzz targets lower them before they open one.
 TKitLimits& KitLimits();
 
 // The folder with the PDF library's data files (CMaps, encodings); only the

@@ -13,18 +13,11 @@ namespace kv {
 
 namespace {
 
-// The settings this run gave the route printer go when the route ends.
-struct TRunSettingsScope {
-  TRunSettingsScope() = default;
-  TRunSettingsScope(const TRunSettingsScope&) = delete;
-  TRunSettingsScope& operator=(const TRunSettingsScope&) = delete;
-  ~TRunSettingsScope() { ClearRunPrinterSettings(); }
-};
-
+// The settings this run gives the route printer go with the run.
 int PrintOnRoutePrinter(const TConverterOptions& o, const char* printer) {
-  const TRunSettingsScope scope;
-  ApplyConverterDevMode(printer, o.Color, o.Scale);
-  return PrintThroughDriver(printer, o.InputPath, o.OutputPath, o.FirstPage, o.LastPage);
+  TRunPrinterSettings run;
+  ApplyConverterDevMode(run, printer, o.Color, o.Scale);
+  return PrintThroughDriver(run, printer, o.InputPath, o.OutputPath, o.FirstPage, o.LastPage);
 }
 
 int ConvertThroughPrinter(const TConverterOptions& o, const char* printer) {
@@ -48,7 +41,7 @@ int PrinterExists(const std::string& printerName) {
   return 1;
 }
 
-void ApplyConverterDevMode(const std::string& printerName, int color, int scale) {
+void ApplyConverterDevMode(TRunPrinterSettings& run, const std::string& printerName, int color, int scale) {
   TJobSettings request;
   if (color != 0) {
     request.fields |= kDmColor;
@@ -60,7 +53,7 @@ void ApplyConverterDevMode(const std::string& printerName, int color, int scale)
   }
   if (request.fields == 0) return;
   const TPrintEngineOptions quiet;
-  ApplyDevModeSettings(quiet, printerName, &request);
+  ApplyDevModeSettings(quiet, run, printerName, &request);
 }
 
 std::vector<std::string> DriverArguments(const std::string& printerName, const std::string& input,
@@ -73,14 +66,14 @@ std::vector<std::string> DriverArguments(const std::string& printerName, const s
   return args;
 }
 
-int PrintThroughDriver(const std::string& printerName, const std::string& input, const std::string& output,
-                       int firstPage, int lastPage) {
+int PrintThroughDriver(const TRunPrinterSettings& run, const std::string& printerName,
+                       const std::string& input, const std::string& output, int firstPage, int lastPage) {
   std::vector<std::string> args = DriverArguments(printerName, input, output, firstPage, lastPage);
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  return PrintEngineMain(static_cast<int>(args.size()), argv.data());
+  return PrintEngineMain(static_cast<int>(args.size()), argv.data(), run);
 }
 
 int ConvertToPcl(const TConverterOptions& o) { return ConvertThroughPrinter(o, kPclPrinter); }

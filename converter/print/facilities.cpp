@@ -124,12 +124,12 @@ int ListPrinterBins(const TPrintEngineOptions& o) {
   return 0;
 }
 
-int ChangePrinterBin(const TPrintEngineOptions&, const std::string& printerName, int bin) {
+int ChangePrinterBin(TPrintEngineOptions& options, const std::string& printerName, int bin) {
   TPrinterInfo printer;
   if (!FindPrinter(printerName, printer)) return -1;
   for (const TPrinterBin& b : PrinterBins(printer))
     if (b.number == bin) {
-      TJobSettings& request = EngineJobRequest();
+      TJobSettings& request = options.JobRequest;
       request.fields |= kDmDefaultSource;
       request.defaultSource = bin;
       return 0;

@@ -25,7 +25,7 @@ int ListPrinterBins(const TPrintEngineOptions& options);
 // -chgbin: when bin is one of the printer's bins, the jobs of this run take
 // their paper from it (0); otherwise nothing changes (-1). The printer's
 // stored settings never change.
-int ChangePrinterBin(const TPrintEngineOptions& options, const std::string& printerName, int bin);
+int ChangePrinterBin(TPrintEngineOptions& options, const std::string& printerName, int bin);
 
 // The media source keyword a CUPS queue knows for a bin number; empty when
 // the queue has no such bin.

@@ -22,10 +22,6 @@ namespace kv {
 
 namespace {
 
-TPrintEngineOptions g_options;
-// The flags of the watermark font are parsed into int32 cells first.
-int32_t g_bold = 0, g_italic = 0, g_underline = 0, g_strikeOut = 0;
-
 const char kScaleXHelp[] =
     "X axis scale factors, default is 100\n"
     "    100 : do not scale PDF page\n"
@@ -44,60 +40,67 @@ const char kPdfOrientHelp[] =
     "    3 : right side down\n"
     "    4 : auto detect orientation for PDF pages";
 
-TWatermarkSpec& W() { return g_options.Watermark; }
-
-const TArgDesc kPrintTable[] = {
-    {"-firstpage", argInt, &g_options.FirstPage, 0, "first page to print, from 1 to max page"},
-    {"-lastpage", argInt, &g_options.LastPage, 0, "last page to print, from 1 to max page"},
-    {"-prompt", argFlag, &g_options.Prompt, 0, "show the print dialog"},
-    {"-printer", argString, g_options.PrinterName, sizeof g_options.PrinterName, "printer name to print"},
-    {"-copies", argInt, &g_options.Copies, 0, "number of copies to print"},
-    {"-setcopyto", argFlag, &g_options.SetCopiesOnPrinter, 0, "give the number of copies to the printer"},
-    {"-paper", argString, g_options.Paper, sizeof g_options.Paper,
-     "paper: \"pdf\", a paper number or <width>x<height> with \"in\" (default), \"mm\" or \"pt\""},
-    {"-scalex", argInt, &g_options.ScaleX, 0, kScaleXHelp},
-    {"-scaley", argInt, &g_options.ScaleY, 0, kScaleYHelp},
-    {"-pdforient", argInt, &g_options.PageOrientation, 0, kPdfOrientHelp},
-    {"-orient", argInt, &g_options.PaperOrientation, 0, "paper orientation, 1 portrait, 2 landscape"},
-    {"-duplex", argInt, &g_options.Duplex, 0, "duplex, 1 simplex, 2 long edge, 3 short edge"},
-    {"-color", argInt, &g_options.ColorMode, 0, "1 monochrome, 2 colour"},
-    {"-xres", argInt, &g_options.XResolution, 0, "x resolution in dpi"},
-    {"-yres", argInt, &g_options.YResolution, 0, "y resolution in dpi"},
-    {"-xoffset", argInt, &g_options.XOffset, 0, "x offset in device units"},
-    {"-yoffset", argInt, &g_options.YOffset, 0, "y offset in device units"},
-    {"-collate", argInt, &g_options.Collate, 0, "collate, 0 off, 1 on"},
-    {"-scale", argInt, &g_options.PrinterScale, 0, "printer scale in percent"},
-    {"-shell", argFlag, &g_options.ShellPrint, 0, "print through the registered PDF viewer"},
-    {"-shell2", argFlag, &g_options.ShellPrint2, 0, "print through the registered PDF viewer on the printer"},
-    {"-shelltime", argInt, &g_options.ShellTimeout, 0, "milliseconds to wait for the viewer"},
-    {"-raster", argFlag, &g_options.Raster, 0, "print pages as images"},
-    {"-preproc", argFlag, &g_options.Preprocess, 0, "rewrite the PDF file before printing"},
-    {"-printtofile", argString, g_options.PrintToFile, sizeof g_options.PrintToFile,
-     "save print spooling data to a disk file"},
-    {"-mergeprintjobs", argFlag, &g_options.MergeJobs, 0, "print all files and copies as one job"},
-    {"-listprinter", argFlag, &g_options.ListPrinters, 0, "list the printers"},
-    {"-listbins", argFlag, &g_options.ListBins, 0, "list the paper bins of the printer"},
-    {"-chgbin", argInt, &g_options.ChangeBin, 0, "paper bin to use"},
-    {"-winfont", argFlag, &g_options.WindowsFonts, 0, "prefer system fonts to embedded fonts"},
-    {"-nochgprinter", argFlag, &g_options.KeepDefaultPrinter, 0, "do not change the default printer"},
-    {"-restoreprinter", argFlag, &g_options.RestorePrinter, 0, "restore the printer's settings"},
-    {"-wtext", argString, W().text, sizeof W().text, "watermark text"},
-    {"-wtype", argInt, &W().placement, 0, "watermark placement, 0 normal, 1 header, 2 footer"},
-    {"-wf", argString, W().font.faceName, sizeof W().font.faceName, "watermark font name"},
-    {"-wh", argInt, &W().font.height, 0, "watermark font height"},
-    {"-ww", argInt, &W().font.width, 0, "watermark font width"},
-    {"-wb", argFlag, &g_bold, 0, "watermark bold"},
-    {"-wi", argFlag, &g_italic, 0, "watermark italic"},
-    {"-wu", argFlag, &g_underline, 0, "watermark underline"},
-    {"-ws", argFlag, &g_strikeOut, 0, "watermark strike-out"},
-    {"-wo", argInt, &W().opacity, 0, "watermark opacity, 0 to 100"},
-    {"-wa", argInt, &W().angle, 0, "watermark angle in degrees"},
-    {"-wc", argString, W().colorText, sizeof W().colorText, "watermark colour, RRGGBB"},
-    {"-wx", argInt, &W().xOffset, 0, "watermark x offset"},
-    {"-wy", argInt, &W().yOffset, 0, "watermark y offset"},
-    {"-debug", argFlag, &g_options.Debug, 0, "print debug messages"},
-    {nullptr, 0, nullptr, 0, nullptr},
+// The flags of the watermark font are parsed into int32 cells first.
+struct TWatermarkFlags {
+  int32_t bold = 0, italic = 0, underline = 0, strikeOut = 0;
 };
+
+// The option table of one run: its rows fill o and flags.
+std::vector<TArgDesc> PrintTable(TPrintEngineOptions& o, TWatermarkFlags& flags) {
+  TWatermarkSpec& w = o.Watermark;
+  return {
+      {"-firstpage", argInt, &o.FirstPage, 0, "first page to print, from 1 to max page"},
+      {"-lastpage", argInt, &o.LastPage, 0, "last page to print, from 1 to max page"},
+      {"-prompt", argFlag, &o.Prompt, 0, "show the print dialog"},
+      {"-printer", argString, o.PrinterName, sizeof o.PrinterName, "printer name to print"},
+      {"-copies", argInt, &o.Copies, 0, "number of copies to print"},
+      {"-setcopyto", argFlag, &o.SetCopiesOnPrinter, 0, "give the number of copies to the printer"},
+      {"-paper", argString, o.Paper, sizeof o.Paper,
+       "paper: \"pdf\", a paper number or <width>x<height> with \"in\" (default), \"mm\" or \"pt\""},
+      {"-scalex", argInt, &o.ScaleX, 0, kScaleXHelp},
+      {"-scaley", argInt, &o.ScaleY, 0, kScaleYHelp},
+      {"-pdforient", argInt, &o.PageOrientation, 0, kPdfOrientHelp},
+      {"-orient", argInt, &o.PaperOrientation, 0, "paper orientation, 1 portrait, 2 landscape"},
+      {"-duplex", argInt, &o.Duplex, 0, "duplex, 1 simplex, 2 long edge, 3 short edge"},
+      {"-color", argInt, &o.ColorMode, 0, "1 monochrome, 2 colour"},
+      {"-xres", argInt, &o.XResolution, 0, "x resolution in dpi"},
+      {"-yres", argInt, &o.YResolution, 0, "y resolution in dpi"},
+      {"-xoffset", argInt, &o.XOffset, 0, "x offset in device units"},
+      {"-yoffset", argInt, &o.YOffset, 0, "y offset in device units"},
+      {"-collate", argInt, &o.Collate, 0, "collate, 0 off, 1 on"},
+      {"-scale", argInt, &o.PrinterScale, 0, "printer scale in percent"},
+      {"-shell", argFlag, &o.ShellPrint, 0, "print through the registered PDF viewer"},
+      {"-shell2", argFlag, &o.ShellPrint2, 0, "print through the registered PDF viewer on the printer"},
+      {"-shelltime", argInt, &o.ShellTimeout, 0, "milliseconds to wait for the viewer"},
+      {"-raster", argFlag, &o.Raster, 0, "print pages as images"},
+      {"-preproc", argFlag, &o.Preprocess, 0, "rewrite the PDF file before printing"},
+      {"-printtofile", argString, o.PrintToFile, sizeof o.PrintToFile,
+       "save print spooling data to a disk file"},
+      {"-mergeprintjobs", argFlag, &o.MergeJobs, 0, "print all files and copies as one job"},
+      {"-listprinter", argFlag, &o.ListPrinters, 0, "list the printers"},
+      {"-listbins", argFlag, &o.ListBins, 0, "list the paper bins of the printer"},
+      {"-chgbin", argInt, &o.ChangeBin, 0, "paper bin to use"},
+      {"-winfont", argFlag, &o.WindowsFonts, 0, "prefer system fonts to embedded fonts"},
+      {"-nochgprinter", argFlag, &o.KeepDefaultPrinter, 0, "do not change the default printer"},
+      {"-restoreprinter", argFlag, &o.RestorePrinter, 0, "restore the printer's settings"},
+      {"-wtext", argString, w.text, sizeof w.text, "watermark text"},
+      {"-wtype", argInt, &w.placement, 0, "watermark placement, 0 normal, 1 header, 2 footer"},
+      {"-wf", argString, w.font.faceName, sizeof w.font.faceName, "watermark font name"},
+      {"-wh", argInt, &w.font.height, 0, "watermark font height"},
+      {"-ww", argInt, &w.font.width, 0, "watermark font width"},
+      {"-wb", argFlag, &flags.bold, 0, "watermark bold"},
+      {"-wi", argFlag, &flags.italic, 0, "watermark italic"},
+      {"-wu", argFlag, &flags.underline, 0, "watermark underline"},
+      {"-ws", argFlag, &flags.strikeOut, 0, "watermark strike-out"},
+      {"-wo", argInt, &w.opacity, 0, "watermark opacity, 0 to 100"},
+      {"-wa", argInt, &w.angle, 0, "watermark angle in degrees"},
+      {"-wc", argString, w.colorText, sizeof w.colorText, "watermark colour, RRGGBB"},
+      {"-wx", argInt, &w.xOffset, 0, "watermark x offset"},
+      {"-wy", argInt, &w.yOffset, 0, "watermark y offset"},
+      {"-debug", argFlag, &o.Debug, 0, "print debug messages"},
+      {nullptr, 0, nullptr, 0, nullptr},
+  };
+}
 
 const char kHyphens[] = "-------------------------------------------------------\n";
 
@@ -110,7 +113,9 @@ void PrintEngineUsage(const char* program) {
   std::printf("1. Paper size can be selected either standard papers or user defined papers.\n");
   std::fputs(kHyphens, stdout);
   std::fflush(stdout);
-  PrintUsage(stderr, program, "[Options] <PDF Files>", kPrintTable);
+  TPrintEngineOptions unused;
+  TWatermarkFlags unusedFlags;
+  PrintUsage(stderr, program, "[Options] <PDF Files>", PrintTable(unused, unusedFlags).data());
   std::fflush(stderr);
   static const char* const kExamples[] = {
       "-printer \"Calbrook Printer\" input.pdf",
@@ -190,41 +195,42 @@ void PrintDebug(const TPrintEngineOptions& options, const char* format, ...) {
 }
 
 int ParsePrintOptions(TPrintEngineOptions& options, int* argc, char** argv) {
-  g_options = TPrintEngineOptions{};
-  g_bold = g_italic = g_underline = g_strikeOut = 0;
-  g_options.Copies = 1;
-  g_options.ScaleX = g_options.ScaleY = 100;
-  g_options.Collate = -1;
-  W().opacity = W().angle = W().color = -1;
+  TPrintEngineOptions& o = options;
+  o = TPrintEngineOptions{};
+  TWatermarkFlags flags;
+  TWatermarkSpec& w = o.Watermark;
+  o.Copies = 1;
+  o.ScaleX = o.ScaleY = 100;
+  o.Collate = -1;
+  w.opacity = w.angle = w.color = -1;
   std::string program = *argc > 0 && argv[0] ? argv[0] : "tracemill";
   if (const size_t slash = program.rfind('/'); slash != std::string::npos) program.erase(0, slash + 1);
-  const bool ok = ParseArgs(kPrintTable, argc, argv);
-  if (g_bold) W().font.weight = 1;
-  if (g_italic) W().font.italic = 1;
-  if (g_underline) W().font.underline = 1;
-  if (g_strikeOut) W().font.strikeOut = 1;
+  const bool ok = ParseArgs(PrintTable(o, flags).data(), argc, argv);
+  if (flags.bold) w.font.weight = 1;
+  if (flags.italic) w.font.italic = 1;
+  if (flags.underline) w.font.underline = 1;
+  if (flags.strikeOut) w.font.strikeOut = 1;
   int result = 0;
-  if (ok && g_options.ListBins) {
-    ListPrinterBins(g_options);
-  } else if (ok && g_options.ListPrinters) {
+  if (ok && o.ListBins) {
+    ListPrinterBins(o);
+  } else if (ok && o.ListPrinters) {
     ListPrinters();
   } else if (ok && (*argc == 2 || *argc == 3)) {
-    if (g_options.Copies < 1) {
+    if (o.Copies < 1) {
       std::printf("Please set correct value to '-copies' parameter.\n");
       std::fflush(stdout);
     } else {
-      g_options.InputPath = argv[1];
-      if (*W().colorText) {
+      o.InputPath = argv[1];
+      if (*w.colorText) {
         unsigned rgb = 0;
-        if (std::sscanf(W().colorText, "%x", &rgb) == 1)
-          W().color = static_cast<int32_t>(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
+        if (std::sscanf(w.colorText, "%x", &rgb) == 1)
+          w.color = static_cast<int32_t>(((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
       }
       result = 1;
     }
   } else {
     PrintEngineUsage(program.c_str());
   }
-  options = g_options;
   return result;
 }
 
@@ -382,12 +388,15 @@ std::vector<std::string> ExpandWildcard(const std::string& pattern) {
   return out;
 }
 
-int PrintEngineMain(int argc, char** argv) {
+int PrintEngineMain(int argc, char** argv) { return PrintEngineMain(argc, argv, TRunPrinterSettings{}); }
+
+int PrintEngineMain(int argc, char** argv, const TRunPrinterSettings& printerSettings) {
   std::vector<char*> args(argv, argv + argc);
   args.push_back(nullptr);
   int n = argc;
   TPrintEngineOptions o;
   if (!ParsePrintOptions(o, &n, args.data())) return kPrintBadCommandLine;
+  o.PrinterSettings = printerSettings;
   if (!StartSpoolerService(o)) return kPrintNoScheduler;
   // Fonts: poppler draws the embedded fonts and substitutes system fonts for
   // missing ones; -winfont has nothing to change.
@@ -416,7 +425,7 @@ int PrintEngineMain(int argc, char** argv) {
         PreprocessWithGhostscript(o, o.InputPath, preprocessed.path()))
       o.InputPath = preprocessed.path();
   }
-  EngineJobRequest() = TJobSettings{};
+  o.JobRequest = TJobSettings{};
   TJobSettings request;
   if (strcasecmp(o.Paper, "pdf") == 0)
     PaperFromPdf(o, o.InputPath, request);
@@ -427,7 +436,7 @@ int PrintEngineMain(int argc, char** argv) {
   DevModeFromOptions(o, request);
   if (request.fields != 0) {
     PrintDebug(o, "Change settings to '%s' printer.\n", o.PrinterName);
-    EngineJobRequest() = request;
+    o.JobRequest = request;
   }
   if (o.ChangeBin > 0 && *o.PrinterName) ChangePrinterBin(o, o.PrinterName, o.ChangeBin);
   std::vector<std::string> files;
@@ -461,7 +470,6 @@ int PrintEngineMain(int argc, char** argv) {
     o.MergedJob = nullptr;
     if (result == 0 && r != 0) result = r;
   }
-  EngineJobRequest() = TJobSettings{};
   const long long elapsed = NowMs() - start;
   std::printf("Time of printing is: %dms(%.2fs)\n", static_cast<int>(elapsed), elapsed * 0.001);
   std::fflush(stdout);

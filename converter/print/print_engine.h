@@ -36,6 +36,51 @@ struct TWatermarkSpec {
   int32_t yOffset = 0;
 };
 
+// The job settings record: fields whose bit is set in `fields` are applied
+// to the job (the bits and meanings of the classic device-mode record).
+constexpr uint32_t kDmOrientation = 0x1;
+constexpr uint32_t kDmPaperSize = 0x2;
+constexpr uint32_t kDmPaperLength = 0x4;
+constexpr uint32_t kDmPaperWidth = 0x8;
+constexpr uint32_t kDmScale = 0x10;
+constexpr uint32_t kDmCopies = 0x100;
+constexpr uint32_t kDmDefaultSource = 0x200;
+constexpr uint32_t kDmPrintQuality = 0x400;
+constexpr uint32_t kDmColor = 0x800;
+constexpr uint32_t kDmDuplex = 0x1000;
+constexpr uint32_t kDmYResolution = 0x2000;
+constexpr uint32_t kDmCollate = 0x8000;
+
+struct TJobSettings {
+  uint32_t fields = 0;
+  int32_t orientation = 0;  // 1 portrait, 2 landscape
+  int32_t paperSize = 0;    // paper number (9 = A4)
+  int32_t paperLength = 0;  // tenths of a millimetre
+  int32_t paperWidth = 0;
+  int32_t scale = 0;  // percent
+  int32_t copies = 0;
+  int32_t defaultSource = 0;
+  int32_t printQuality = 0;  // x resolution in dpi when positive
+  int32_t color = 0;         // 1 monochrome, 2 colour
+  int32_t duplex = 0;
+  int32_t yResolution = 0;
+  int32_t collate = 0;
+};
+
+// Settings applied to printers for the rest of one run (the classic call
+// that changed a printer's stored settings): a printer's later jobs in the
+// run start from them, before each job's own request. Nothing is written
+// back to the printer, so no setting outlives the run.
+struct TRunPrinterSettings {
+  struct TEntry {
+    std::string printer;
+    TJobSettings settings;
+  };
+  std::vector<TEntry> entries;
+  // The settings applied to the printer (no fields when none).
+  TJobSettings For(const std::string& printerName) const;
+};
+
 struct TPrintEngineOptions {
   std::string InputPath;
   char PrinterName[200] = {};
@@ -68,37 +113,11 @@ struct TPrintEngineOptions {
   int32_t KeepDefaultPrinter = 0;
   int32_t RestorePrinter = 0;
   TWatermarkSpec Watermark;
-};
-
-// The job settings record: fields whose bit is set in `fields` are applied
-// to the job (the bits and meanings of the classic device-mode record).
-constexpr uint32_t kDmOrientation = 0x1;
-constexpr uint32_t kDmPaperSize = 0x2;
-constexpr uint32_t kDmPaperLength = 0x4;
-constexpr uint32_t kDmPaperWidth = 0x8;
-constexpr uint32_t kDmScale = 0x10;
-constexpr uint32_t kDmCopies = 0x100;
-constexpr uint32_t kDmDefaultSource = 0x200;
-constexpr uint32_t kDmPrintQuality = 0x400;
-constexpr uint32_t kDmColor = 0x800;
-constexpr uint32_t kDmDuplex = 0x1000;
-constexpr uint32_t kDmYResolution = 0x2000;
-constexpr uint32_t kDmCollate = 0x8000;
-
-struct TJobSettings {
-  uint32_t fields = 0;
-  int32_t orientation = 0;  // 1 portrait, 2 landscape
-  int32_t paperSize = 0;    // paper number (9 = A4)
-  int32_t paperLength = 0;  // tenths of a millimetre
-  int32_t paperWidth = 0;
-  int32_t scale = 0;  // percent
-  int32_t copies = 0;
-  int32_t defaultSource = 0;
-  int32_t printQuality = 0;  // x resolution in dpi when positive
-  int32_t color = 0;         // 1 monochrome, 2 colour
-  int32_t duplex = 0;
-  int32_t yResolution = 0;
-  int32_t collate = 0;
+  // The settings request of this run: every job applies it to the
+  // printer's settings, which themselves never change.
+  TJobSettings JobRequest;
+  // What earlier steps of the run applied to printers.
+  TRunPrinterSettings PrinterSettings;
 };
 
 // Exit codes of PrintEngineMain besides 0 and the page error.
@@ -113,6 +132,8 @@ constexpr int kPrintNoPrinterPage = -1001;
 constexpr int kPrintPageError = 1;
 
 int PrintEngineMain(int argc, char** argv);
+// The same within a run that applied printerSettings to printers before.
+int PrintEngineMain(int argc, char** argv, const TRunPrinterSettings& printerSettings);
 // 1 when printing can start; 0 after a message, a listing or the usage screen.
 int ParsePrintOptions(TPrintEngineOptions& options, int* argc, char** argv);
 

@@ -15,11 +15,6 @@
 
 namespace kv {
 
-TJobSettings& EngineJobRequest() {
-  static TJobSettings request;
-  return request;
-}
-
 namespace {
 
 struct TScalePair {
@@ -241,7 +236,7 @@ int MyPrint(TPrintEngineOptions& o, PopplerDocument* doc, const std::string& pat
   if (!job) {
     if (*o.PrintToFile) PrintDebug(o, "Print to \"%s\" file.\n", o.PrintToFile);
     PrintDebug(o, "MyPrint, Prepare to call StartDoc() function...\n");
-    job = StartPrintJob(printer, EngineJobRequest(), name, o.PrintToFile);
+    job = StartPrintJob(printer, o.PrinterSettings.For(printer.name), o.JobRequest, name, o.PrintToFile);
     if (!job) {
       PrintDebug(o, "MyPrint, Error in Create Printer DC.\n");
       error = kPrintNoPrinterPage;

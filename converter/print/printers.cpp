@@ -167,7 +167,8 @@ std::string MakeJobFileName() {
 
 }  // namespace
 
-TPrintJob* StartPrintJob(const TPrinterInfo& printer, const TJobSettings& request, const std::string& title,
+TPrintJob* StartPrintJob(const TPrinterInfo& printer, const TJobSettings& runSettings,
+                         const TJobSettings& request, const std::string& title,
                          const std::string& printToFile) {
   TJobSettings s;
   s.orientation = 1;
@@ -178,7 +179,7 @@ TPrintJob* StartPrintJob(const TPrinterInfo& printer, const TJobSettings& reques
   s.printQuality = printer.dpiX;
   s.yResolution = printer.dpiY;
   s.color = 2;
-  MergeJobSettings(RunPrinterSettings(printer.name), s);
+  MergeJobSettings(runSettings, s);
   MergeJobSettings(request, s);
   int width = s.paperWidth, length = s.paperLength;
   if ((s.fields & kDmPaperSize) && !PaperNumberSize(s.paperSize, width, length)) {

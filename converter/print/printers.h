@@ -61,26 +61,21 @@ bool IsLocalPrinter(const std::string& name);
 bool CupsSchedulerAnswers();
 
 // Test printers (kept until cleared); a printer of the same name is replaced.
+// The one process-wide list of the print engine, for tests only: the
+// program registers none, so a run sees the route and CUPS printers alone.
 void RegisterTestPrinter(const TPrinterInfo& printer);
 void ClearTestPrinters();
 
 // nullptr when poppler cannot open the file.
 PopplerDocument* OpenPdfDocument(const std::string& path);
 
-// The settings request of the running engine; every job applies it to the
-// printer's stored settings, which themselves never change.
-TJobSettings& EngineJobRequest();
-
-// Settings applied to a printer for the rest of this run (the classic
-// call that changed a printer's stored settings): the request's fields are
-// merged into what the printer's later jobs start from, before each job's
-// own request. 1 applied; 0 without a name or request, or for an unknown
-// printer. Nothing is written back to the printer.
-int ApplyDevModeSettings(const TPrintEngineOptions& options, const std::string& printerName,
-                         const TJobSettings* request);
-// The settings applied to the printer in this run (no fields when none).
-TJobSettings RunPrinterSettings(const std::string& printerName);
-void ClearRunPrinterSettings();
+// Settings applied to a printer for the rest of the run (the classic call
+// that changed a printer's stored settings): the request's fields are
+// merged into what the printer's later jobs in the run start from. 1
+// applied; 0 without a name or request, or for an unknown printer. Nothing
+// is written back to the printer.
+int ApplyDevModeSettings(const TPrintEngineOptions& options, TRunPrinterSettings& run,
+                         const std::string& printerName, const TJobSettings* request);
 
 // One print job: the paper as a PDF surface, drawn in device pixels.
 struct TPrintJob {
@@ -96,9 +91,11 @@ struct TPrintJob {
   int paperWidth = 0, paperLength = 0;  // tenths of a millimetre, portrait
 };
 
-// nullptr when the printer cannot take a job (the paper is unusable or the
-// job file cannot be made).
-TPrintJob* StartPrintJob(const TPrinterInfo& printer, const TJobSettings& settings, const std::string& title,
+// The job starts from the printer's own settings, then what the run
+// applied to the printer, then the job's request. nullptr when the printer
+// cannot take a job (the paper is unusable or the job file cannot be made).
+TPrintJob* StartPrintJob(const TPrinterInfo& printer, const TJobSettings& runSettings,
+                         const TJobSettings& request, const std::string& title,
                          const std::string& printToFile);
 cairo_t* StartJobPage(TPrintJob* job);
 void EndJobPage(TPrintJob* job);

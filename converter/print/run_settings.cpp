@@ -1,30 +1,15 @@
-// The printers' settings for this run. Applying settings to a printer
-// changes what its later jobs in this process start from; nothing is
-// written back to the printer, so no setting outlives the run.
+// The printers' settings for one run. Applying settings to a printer
+// changes what its later jobs in the run start from; nothing is written
+// back to the printer, so no setting outlives the run.
 #include <cerrno>
-#include <vector>
 
 #include "converter/print/print_engine.h"
 #include "converter/print/printers.h"
 
 namespace kv {
 
-namespace {
-
-struct TRunSettings {
-  std::string printer;
-  TJobSettings settings;
-};
-
-std::vector<TRunSettings>& RunSettingsTable() {
-  static std::vector<TRunSettings> table;
-  return table;
-}
-
-}  // namespace
-
-int ApplyDevModeSettings(const TPrintEngineOptions& options, const std::string& printerName,
-                         const TJobSettings* request) {
+int ApplyDevModeSettings(const TPrintEngineOptions& options, TRunPrinterSettings& run,
+                         const std::string& printerName, const TJobSettings* request) {
   if (printerName.empty() || !request) return 0;
   PrintDebug(options, "Change settings to '%s' printer.\n", printerName.c_str());
   TPrinterInfo printer;
@@ -32,22 +17,19 @@ int ApplyDevModeSettings(const TPrintEngineOptions& options, const std::string& 
     PrintDebug(options, "OpenPrinter(%s) Failed, Error Code = %d.\n", printerName.c_str(), ENOENT);
     return 0;
   }
-  std::vector<TRunSettings>& table = RunSettingsTable();
-  TRunSettings* entry = nullptr;
-  for (TRunSettings& e : table)
+  TRunPrinterSettings::TEntry* entry = nullptr;
+  for (TRunPrinterSettings::TEntry& e : run.entries)
     if (e.printer == printer.name) entry = &e;
-  if (!entry) entry = &table.emplace_back(TRunSettings{printer.name, {}});
+  if (!entry) entry = &run.entries.emplace_back(TRunPrinterSettings::TEntry{printer.name, {}});
   MergeJobSettings(*request, entry->settings);
   PrintDebug(options, "Change settings to '%s' printer OK.\n", printerName.c_str());
   return 1;
 }
 
-TJobSettings RunPrinterSettings(const std::string& printerName) {
-  for (const TRunSettings& e : RunSettingsTable())
+TJobSettings TRunPrinterSettings::For(const std::string& printerName) const {
+  for (const TEntry& e : entries)
     if (e.printer == printerName) return e.settings;
   return {};
 }
-
-void ClearRunPrinterSettings() { RunSettingsTable().clear(); }
 
 }  // namespace kv

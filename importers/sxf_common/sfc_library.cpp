@@ -749,11 +749,6 @@ bool SfcLibrary::Writer::Arguments(const RecordType& t, const void* record, std:
 SfcLibrary::SfcLibrary() = default;
 SfcLibrary::~SfcLibrary() { FreeModel(); }
 
-SfcLibrary& Library() {
-  static SfcLibrary library;
-  return library;
-}
-
 void SfcLibrary::Fail(int code, std::string message) {
   messageCode_ = code;
   message_ = std::move(message);

@@ -1,7 +1,8 @@
 // The SXF library for the feature-comment form (.sfc): one file open at a
 // time, read whole into a model at open, or written through a temporary
-// sibling that replaces the target at close. The exported C functions of
-// libkvsxf.so forward to the one instance that Library() returns.
+// sibling that replaces the target at close. Each instance is a library of
+// its own; the exported C functions of libkvsxf.so forward to the one
+// instance that library keeps for its process (sxf_exports.cpp).
 #pragma once
 
 #include <cstdint>
@@ -98,7 +99,5 @@ class SfcLibrary {
   std::string writeVersion_ = "3.1";
   std::unique_ptr<Writer> writer_;
 };
-
-SfcLibrary& Library();
 
 }  // namespace sxf::sfc

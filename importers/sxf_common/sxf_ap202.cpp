@@ -14,7 +14,17 @@ namespace {
 
 constexpr const char* kNotSupported =
     "SXF files in the AP202 instance form (.p21) are not supported by this build.";
-std::string message, handed, handedSecond;
+
+// The library's per-process state: its C interface passes no handle, so the
+// last message and the texts SXFPopMsg_AP202 hands out (valid until its
+// next call) belong to the process that loaded it.
+struct TMessages {
+  std::string message, handed, handedSecond;
+};
+TMessages& Messages() {
+  static TMessages messages;
+  return messages;
+}
 
 bool Known(const char* v) {
   return v && (std::strcmp(v, "2.0") == 0 || std::strcmp(v, "3.0") == 0 || std::strcmp(v, "3.1") == 0);
@@ -25,12 +35,12 @@ bool Known(const char* v) {
 SXF_EXPORT int SXFdelete_assembly_AP202(int, void**) { return -1; }
 SXF_EXPORT int SXFdelete_feature_AP202(char*, void**) { return -1; }
 SXF_EXPORT int SXFopen_AP202(const char*, int, double, double, double, int, int, char*, char*, char*, char*) {
-  message = kNotSupported;
+  Messages().message = kNotSupported;
   return -1;
 }
 SXF_EXPORT int SXFset_file_version_AP202(char* version) {
   if (Known(version)) return 0;
-  message = std::string("SXF version '") + (version ? version : "") + "' is not supported";
+  Messages().message = std::string("SXF version '") + (version ? version : "") + "' is not supported";
   return -1;
 }
 SXF_EXPORT int SXFget_file_version_AP202(char*) { return -1; }
@@ -51,10 +61,11 @@ SXF_EXPORT int SXFread_table_AP202(int, void*, int* end) {
   return -1;
 }
 SXF_EXPORT int SXFPopMsg_AP202(char** text, int* code, char** second) {
-  handed = message;
-  handedSecond.clear();
-  if (text) *text = handed.data();
-  if (code) *code = message.empty() ? 0 : -1;
-  if (second) *second = handedSecond.data();
+  TMessages& m = Messages();
+  m.handed = m.message;
+  m.handedSecond.clear();
+  if (text) *text = m.handed.data();
+  if (code) *code = m.message.empty() ? 0 : -1;
+  if (second) *second = m.handedSecond.data();
   return 0;
 }

@@ -1,13 +1,21 @@
 // The exports of libkvsxf.so, the SXF library for .sfc files. Each export
 // forwards to the one library object and lets no exception out.
+//
+// That object is the library's per-process state: the C interface passes
+// no handle (a caller opens one file, reads or writes it call by call and
+// closes it), so the open file, its model and the last message belong to
+// the process that loaded the library, as its callers expect.
 #include "bridge/sxf_library.h"
 #include "importers/sxf_common/sfc_library.h"
 
 #define SXF_EXPORT extern "C" __attribute__((visibility("default")))
 
-using sxf::sfc::Library;
-
 namespace {
+
+sxf::sfc::SfcLibrary& Library() {
+  static sxf::sfc::SfcLibrary library;
+  return library;
+}
 
 template <class F>
 int Guard(F&& f) {

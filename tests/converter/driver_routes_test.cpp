@@ -106,12 +106,11 @@ class DriverPrint : public TempFolder {
   }
   void TearDown() override {
     ClearTestPrinters();
-    ClearRunPrinterSettings();
     TempFolder::TearDown();
   }
-  int Print(const std::string& pdf, int first, int last) {
+  int Print(const std::string& pdf, int first, int last, const TRunPrinterSettings& run = {}) {
     testing::internal::CaptureStdout();
-    const int code = PrintThroughDriver(kPrinter, pdf, Path("out.pcl"), first, last);
+    const int code = PrintThroughDriver(run, kPrinter, pdf, Path("out.pcl"), first, last);
     testing::internal::GetCapturedStdout();
     return code;
   }
@@ -169,8 +168,10 @@ TEST_F(DriverPrint, BoundsOfZeroPrintTheWholeDocument) {
 TEST_F(DriverPrint, ColourAndScaleGoIntoTheJobOfThisRun) {
   const std::string pdf = Pdf("marked.pdf", {MarkedPage()});
   // Nothing given: the printer's own settings, the page fitted to the paper.
-  ApplyConverterDevMode(kPrinter, 0, 0);
-  ASSERT_EQ(Print(pdf, 0, 0), 0);
+  TRunPrinterSettings plain;
+  ApplyConverterDevMode(plain, kPrinter, 0, 0);
+  EXPECT_TRUE(plain.entries.empty());
+  ASSERT_EQ(Print(pdf, 0, 0, plain), 0);
   ASSERT_EQ(jobs_.size(), 1u);
   EXPECT_EQ(jobs_[0].file.settings.color, 2);
   EXPECT_EQ(jobs_[0].file.settings.scale, 100);
@@ -178,8 +179,9 @@ TEST_F(DriverPrint, ColourAndScaleGoIntoTheJobOfThisRun) {
   EXPECT_NEAR(GreyAt(jobs_[0].pdf, 0.8, 0.8), 128, 20);
 
   // Monochrome at half size: the page shrinks towards the top-left corner.
-  ApplyConverterDevMode(kPrinter, 1, 50);
-  ASSERT_EQ(Print(pdf, 0, 0), 0);
+  TRunPrinterSettings halfSize;
+  ApplyConverterDevMode(halfSize, kPrinter, 1, 50);
+  ASSERT_EQ(Print(pdf, 0, 0, halfSize), 0);
   ASSERT_EQ(jobs_.size(), 2u);
   const TJobFile& half = jobs_[1].file;
   EXPECT_EQ(half.settings.color, 1);
@@ -203,7 +205,6 @@ TEST_F(DriverPrint, ARouteRunLeavesNoSettingsBehind) {
   o.Scale = 50;
   testing::internal::CaptureStdout();
   EXPECT_EQ(ConvertToPcl(o), 0);
-  EXPECT_EQ(RunPrinterSettings(kPclPrinter).fields, 0u);
   o.OutputPath = Path("colour.pcl");
   o.Color = o.Scale = 0;
   EXPECT_EQ(ConvertToPcl(o), 0);

@@ -23,13 +23,13 @@
 #include <functional>
 
 #include "comments/comment_file.h"
+#include "comments/comment_info_text.h"
 #include "comments/comment_layer.h"
 #include "comments/comment_macros.h"
 #include "comments/comment_store.h"
 #include "dialog_support.h"
 #include "program/reference_tables.h"
 #include "program/settings.h"
-#include "ui/comment_info_text.h"
 #include "ui/comment_input_dialogs.h"
 #include "ui/comment_pickers.h"
 #include "ui/file_open_dialog.h"

@@ -1,4 +1,4 @@
-#include "ui/thumbnail_cache.h"
+#include "app/thumbnail_cache.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "../render/render_support.h"
 #include "../test_support.h"
 #include "comments/comment_chain_conversion.h"
+#include "comments/comment_info_text.h"
 #include "comments/comment_store.h"
 #include "program/reference_tables.h"
-#include "ui/comment_info_text.h"
-#include "ui/line_connection_search.h"
+#include "render/line_connection_search.h"
+#include "render_support.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
-#include "ui/comment_info_text.h"
+#include "comments/comment_info_text.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <numbers>
 
+#include "comments/comment_property_values.h"
 #include "hpgl/arcs.h"
 #include "model/numeric.h"
 #include "model/raster_store.h"
 #include "program/reference_tables.h"
 #include "text/font_metrics.h"
 #include "text/text_fonts.h"
-#include "ui/comment_property_values.h"
 
 namespace kv {
 

@@ -1,6 +1,6 @@
 // The figures of the measuring windows: lengths between two picked lines,
 // between two points, a surface count, and the shared scale field.
-#include "ui/measure_math.h"
+#include "render/measure_math.h"
 
 #include <gtest/gtest.h>
 

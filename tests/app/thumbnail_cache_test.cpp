@@ -2,7 +2,7 @@
 // the drawings' times, a drawing whose time moved gets only its own
 // thumbnail remade, drawings that fail get none, and a link in place of the
 // cache is refused. Thumbnail names lead back to the drawing and its page.
-#include "ui/thumbnail_cache.h"
+#include "app/thumbnail_cache.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,8 +10,8 @@
 
 #include <filesystem>
 
+#include "../test_support.h"
 #include "platform/process.h"
-#include "ui_support.h"
 
 namespace {
 
@@ -20,11 +20,10 @@ namespace fs = std::filesystem;
 struct TProgram {
   kv::TProgramContext program;
   kvtest::TRecordingSink sink;
-  TProgram() {
-    kvtest::App();
-    program.run.MessageSink = &sink;
-  }
+  TProgram() { program.run.MessageSink = &sink; }
 };
+
+std::string Fixture(const std::string& name) { return std::string(KORVANE_SOURCE_DIR) + "/" + name; }
 
 long long MTime(const std::string& path) {
   struct stat st;
@@ -54,8 +53,8 @@ TEST(ThumbnailCache, AFolderOfPlotsGetsSmallTiffsAndOnlyAMovedDrawingIsRemade) {
   TProgram t;
   const std::string dir = home.root() + "/plots";
   fs::create_directories(dir);
-  fs::copy_file(kvtest::Fixture("data/samples/plan.hgl"), dir + "/plan.hgl");
-  fs::copy_file(kvtest::Fixture("tests/fixtures/gnuplot/sine_hpgl.plt"), dir + "/sine.hgl");
+  fs::copy_file(Fixture("data/samples/plan.hgl"), dir + "/plan.hgl");
+  fs::copy_file(Fixture("tests/fixtures/gnuplot/sine_hpgl.plt"), dir + "/sine.hgl");
   kvtest::WriteText(dir + "/pages.hgl", "IN;SP1;PA0,0;PD4000,2000;PG;PA0,0;PD4000,0;PG;PA0,0;PD0,2000;");
   kvtest::WriteText(dir + "/broken.hgl", "IN;LB" + std::string(9000, 'x') + "\x03");
   kvtest::WriteText(dir + "/notes.txt", "not a drawing");
@@ -123,7 +122,7 @@ TEST(ThumbnailCache, ALinkInPlaceOfTheCacheIsRefused) {
   fs::create_directories(dir);
   fs::create_directories(elsewhere);
   kvtest::WriteText(elsewhere + "/precious.hgl", "keep");
-  fs::copy_file(kvtest::Fixture("data/samples/plan.hgl"), dir + "/plan.hgl");
+  fs::copy_file(Fixture("data/samples/plan.hgl"), dir + "/plan.hgl");
   fs::create_directory_symlink(elsewhere, dir + "/KorvaneThumb");
   EXPECT_EQ(kv::UpdateThumbnailCache(t.program, dir + "/plan.hgl"), 0);
   EXPECT_EQ(t.sink.messages,

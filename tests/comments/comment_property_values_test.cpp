@@ -1,5 +1,5 @@
 // Value rules of the comment property dialog.
-#include "ui/comment_property_values.h"
+#include "comments/comment_property_values.h"
 
 #include <gtest/gtest.h>
 

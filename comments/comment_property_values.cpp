@@ -1,4 +1,4 @@
-#include "ui/comment_property_values.h"
+#include "comments/comment_property_values.h"
 
 #include <algorithm>
 #include <cmath>

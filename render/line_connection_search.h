@@ -11,7 +11,7 @@
 
 #include "model/chain_store.h"
 #include "render/display_list_search.h"
-#include "ui/measure_math.h"
+#include "render/measure_math.h"
 
 namespace kv {
 

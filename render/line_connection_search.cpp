@@ -1,4 +1,4 @@
-#include "ui/line_connection_search.h"
+#include "render/line_connection_search.h"
 
 #include <algorithm>
 #include <cmath>

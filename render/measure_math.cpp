@@ -1,4 +1,4 @@
-#include "ui/measure_math.h"
+#include "render/measure_math.h"
 
 #include <cmath>
 #include <cstdio>
