@@ -149,7 +149,7 @@ TEST(EmfDrawing, LinesFromThePositionAcrossAComplexClipAreKept) {
       {"POLYLINETO", kv::emrPolylineTo, {0, 0, 0, 0, 1, W(300), 70}, "PUPA60,70PD200,70;PU;"},
       {"POLYLINETO16",
        kv::emrPolylineTo16,
-       {0, 0, 0, 0, 1, W(300) & 0xFFFF | 70u << 16},
+       {0, 0, 0, 0, 1, (W(300) & 0xFFFF) | (70u << 16)},
        "PUPA60,70PD200,70;PU;"},
       {"POLYDRAW", kv::emrPolyDraw, {0, 0, 0, 0, 1, W(300), 70, 2}, "PDPA300,70;    "},
   };
