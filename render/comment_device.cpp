@@ -43,6 +43,7 @@ TDeviceCaps CommentCaps() {
   c.fineFillArcs = true;
   c.drawsQueryOverlay = false;
   c.keepsLabelSizes = true;
+  c.drawsComments = false;
   return c;
 }
 

@@ -7,6 +7,7 @@
 #include "model/numeric.h"
 #include "platform/printer.h"
 #include "render/drawing_window.h"
+#include "render/output_sequence.h"
 #include "render/text_frame.h"
 
 namespace kv {
@@ -84,6 +85,9 @@ bool TDevice::TakeEdge(TKorvane2Form&, uint32_t) { return false; }
 bool TDevice::FillWorldShape(TKorvane2Form&, const int32_t*, int) { return false; }
 bool TDevice::ConvertLabel(TTextFrame&) { return false; }
 TPlotterDevice* TDevice::PlotWriter() { return nullptr; }
+int TDevice::BeginOutput(TKorvane2Form&, const TRunState&, const TPlotTarget&) { return 0; }
+TCommentFills TDevice::CommentFills() const { return TCommentFills::Draw; }
+void TDevice::SetPageOverprint(bool) {}
 bool TDevice::PrintDocumentFailed() const { return false; }
 void TDevice::SetDrawingLevel(uint8_t) {}
 
@@ -306,6 +310,10 @@ class TPrinterDevice final : public TCanvasDevice {
       X = px * o.DeviceUnitsPerMm - o.DeviceOffsetX;
       Y = py * o.DeviceUnitsPerMm - o.DeviceOffsetY;
     }
+  }
+  // The preview draws on the job's surface.
+  int BeginOutput(TKorvane2Form& f, const TRunState& run, const TPlotTarget& target) override {
+    return f.job().PreviewMode ? 0 : BeginPrinterDocument(f, run, target);
   }
   bool AttachPrintDocument(std::unique_ptr<TPrintDocument> document) override {
     document_ = std::move(document);

@@ -24,6 +24,8 @@ namespace kv {
 
 class TKorvane2Form;
 class TPlotterDevice;
+struct TPlotTarget;
+struct TRunState;
 class TPrintDocument;
 class TTextFrame;
 struct TRasterImage;
@@ -91,7 +93,19 @@ struct TDeviceCaps {
   // Labels keep their sizes: no text size correction but for downloaded
   // characters (the conversion into comments).
   bool keepsLabelSizes = false;
+  // The comment layers are drawn with the page (not on the device that
+  // converts the drawing into comments).
+  bool drawsComments = true;
   TChordRule chords = TChordRule::ByRecord;
+};
+
+// What becomes of the fills and images of the comment layers on a device.
+enum class TCommentFills : uint8_t {
+  Draw,  // drawn like the drawing's own
+  Skip,  // left out (the writing pass of a writer that collects them first)
+  Keep,  // kept by the writer: its collection pass registers the fill's
+         // polygon (which stays in the store) and takes the image into the
+         // drawing's raster list
 };
 
 // How a canvas device takes a raster block.
@@ -207,6 +221,11 @@ class TDevice {
   virtual void WriteLabelLine(TTextFrame& t);
 
   // ---- the output sequence ----------------------------------------------------
+  // Opens the device for one output (FitViewToPaper has made its view):
+  // the plot output, the printer document or the PDF document. Returns 0
+  // when the device is open, else the error (reported); the base has
+  // nothing to open.
+  virtual int BeginOutput(TKorvane2Form& f, const TRunState& run, const TPlotTarget& target);
   // The page start: its first step (page size) and its last (scaling), and
   // the start of the page's records.
   virtual void StartPage(TKorvane2Form& f);
@@ -242,6 +261,11 @@ class TDevice {
   // The level of what follows in a writer that keeps levels: 0 the comments
   // under the drawing, 1 the drawing, 2 the comments over it (IGES).
   virtual void SetDrawingLevel(uint8_t level);
+  // What the comment layers' fills and images become on the device.
+  virtual TCommentFills CommentFills() const;
+  // The page's overprint on or off from now on (after the comment layers;
+  // the PDF page); the base has none.
+  virtual void SetPageOverprint(bool on);
 
  private:
   TOutputDevice kind_;
@@ -273,6 +297,7 @@ class TPlotterDevice : public TDevice {
   void LineTo(TKorvane2Form& f, int32_t cx, int32_t cy) override;
   void ResetClipWindow(TKorvane2Form& f, const std::array<int32_t, 4>& window) override;
   void ClipToWindow(TKorvane2Form& f, const std::array<int32_t, 4>& window) override;
+  int BeginOutput(TKorvane2Form& f, const TRunState& run, const TPlotTarget& target) override;
   void StartPage(TKorvane2Form& f) override;
   void StartPageScaling(TKorvane2Form& f) override;
   void StartRecords(TKorvane2Form& f) override;
@@ -335,8 +360,6 @@ class TPDFMaker;
 class TPDFContents;
 class TPdfCanvas;
 class TFontMetricsProvider;
-struct TPlotTarget;
-struct TRunState;
 
 // The PDF writer's page (render/pdf_device.cpp). Device coordinates are
 // thousandths of a PDF unit (point), y upwards from the page's lower left
@@ -372,8 +395,8 @@ class TPdfDevice : public TDevice {
   void DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) override;
   void DrawFontText(TTextFrame& t) override;
   virtual void DrawPdfRasterBlock(TKorvane2Form& f, const TRasterImage& node);
-  // The page's overprint on or off now (after the comment layers).
-  void SetPageOverprint(bool on);
+  void SetPageOverprint(bool on) override;
+  int BeginOutput(TKorvane2Form& f, const TRunState& run, const TPlotTarget& target) override;
 
   // ---- text (sizes in points, positions in device units) -----------------------
   virtual void SetFillColor(uint32_t color);
@@ -594,6 +617,9 @@ class TSxfDevice : public TCadDevice {
   bool StrokeTextOnly(const TKorvane2Form& f, const txtdatatyp& label) const override;
   void WriteLabelLine(TKorvane2Form& f, txtdatatyp& line, int32_t wx, int32_t wy, uint8_t charset,
                       double lineLength) override;
+  // The collection pass keeps the comments' fills and images, the writing
+  // pass (and a device without a writer) leaves them out.
+  TCommentFills CommentFills() const override;
   // One text line (start point in plotter units) to the writer, in the
   // label font WriteLabelLine chose.
   virtual void WriteSxfText(const txtdatatyp& rec, double scale, double offsetX, double offsetY,

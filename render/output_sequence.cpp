@@ -93,10 +93,8 @@ namespace {
 
 int32_t Nearest(double v) { return RoundClamp(RoundEven(v), INT32_MIN, INT32_MAX); }
 
-// The printer document of a page or piece: its logical units are 0.001
-// inch (fine) or 0.1 mm (rough), y upwards from the centre of the
-// printable area, and the device offset puts the plot where the margins
-// and the plot position want it.
+}  // namespace
+
 int BeginPrinterDocument(TKorvane2Form& f, const TRunState& run, const TPlotTarget& t) {
   TOutputJob& o = f.job();
   if (!t.Printer) {
@@ -136,40 +134,13 @@ int BeginPrinterDocument(TKorvane2Form& f, const TRunState& run, const TPlotTarg
   return 0;
 }
 
-}  // namespace
-
 int BeginOutput(TKorvane2Form& f, const TRunState& run, const TPlotTarget& target) {
   TOutputJob& o = f.job();
   o.OutputScale = 1;
   o.LastPlotX = o.LastPlotY = 0;
   o.PlotOriginX = o.PlotOriginY = 0;
   InitLineTypePatterns(f.LineTypePatterns, f.settings());
-  TDevice& device = f.Device();
-  if (device.Kind() == odPlotter1 || device.Kind() == odPlotter2) {
-    auto& plotter = static_cast<TPlotterDevice&>(device);
-    const std::string name = PlotOutputName(target);
-    const bool file = target.PlotInterface < 2 || target.PlotInterface > 8;
-    const int err = plotter.OpenOutput(name, target.StartString, target.EndString);
-    if (err && !plotter.OutputOpen()) {
-      if (file)
-        ReportError(run, "Output file " + name + " open error !");
-      else if (target.PlotInterface <= 5)
-        ReportError(run, "RS-232C interface " + name + " open error !");
-      else
-        ReportError(run, "Printer port interface " + name + " open error !");
-      return err;
-    }
-    if (err) {
-      // The start string could not be written: closed at once, no message.
-      PlotPoint(f, 999);
-      return err;
-    }
-    return 0;
-  }
-  if (device.Kind() == odPdf) return BeginPdfOutput(f, run, target);
-  if ((device.Kind() == odPrinterFine || device.Kind() == odPrinterRough) && !o.PreviewMode)
-    return BeginPrinterDocument(f, run, target);
-  return 0;
+  return f.Device().BeginOutput(f, run, target);
 }
 
 }  // namespace kv

@@ -66,6 +66,13 @@ std::string PlotOutputName(const TPlotTarget& t);
 // value for plot output).
 int BeginOutput(TKorvane2Form& f, const TRunState& run, const TPlotTarget& target);
 
+// The printer document of a page or piece: its logical units are 0.001
+// inch (fine) or 0.1 mm (rough), y upwards from the centre of the
+// printable area, and the device offset puts the plot where the margins
+// and the plot position want it. Returns 0, or 1 when it could not be
+// begun (reported).
+int BeginPrinterDocument(TKorvane2Form& f, const TRunState& run, const TPlotTarget& target);
+
 inline void SetOutputScale(TKorvane2Form& f, double scale) { f.job().OutputScale = scale; }
 
 }  // namespace kv

@@ -18,6 +18,7 @@
 #include "program/program_context.h"
 #include "render/devices.h"
 #include "render/drawing_window.h"
+#include "render/pdf_export.h"
 #include "render/raster_blocks.h"
 #include "render/text_frame.h"
 #include "text/font_metrics.h"
@@ -288,6 +289,10 @@ void TPdfDevice::ResetPen(TKorvane2Form& f) {
 TDeviceContext* TPdfDevice::Canvas(TKorvane2Form&) const { return Contents() ? canvas_.get() : nullptr; }
 
 void TPdfDevice::SetPageOverprint(bool on) { canvas_->SetOverprint(on); }
+
+int TPdfDevice::BeginOutput(TKorvane2Form& f, const TRunState& run, const TPlotTarget& target) {
+  return BeginPdfOutput(f, run, target);
+}
 
 bool TPdfDevice::BackgroundColor(const TKorvane2Form& f, uint32_t& color) const {
   color = f.settings().BlackPenOutput ? f.paperColor : f.pens().PenTableColors[f.settings().BackgroundColor];

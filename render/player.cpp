@@ -777,7 +777,7 @@ void TKorvane2Form::RenderPage() {
   // The comment layers under the drawing; the page state is set again after
   // them, since comments change pens, line types and fills.
   TCommentPainters* comments =
-      device.Kind() != odComment && commentPainters_ && commentPainters_->HasComments()
+      device.Caps().drawsComments && commentPainters_ && commentPainters_->HasComments()
           ? commentPainters_.get()
           : nullptr;
   if (comments) {

@@ -222,6 +222,27 @@ void TPlotterDevice::ClipToWindow(TKorvane2Form& f, const std::array<int32_t, 4>
 
 // ---- page start ------------------------------------------------------------------------
 
+int TPlotterDevice::BeginOutput(TKorvane2Form& f, const TRunState& run, const TPlotTarget& target) {
+  const std::string name = PlotOutputName(target);
+  const bool file = target.PlotInterface < 2 || target.PlotInterface > 8;
+  const int err = OpenOutput(name, target.StartString, target.EndString);
+  if (err && !OutputOpen()) {
+    if (file)
+      ReportError(run, "Output file " + name + " open error !");
+    else if (target.PlotInterface <= 5)
+      ReportError(run, "RS-232C interface " + name + " open error !");
+    else
+      ReportError(run, "Printer port interface " + name + " open error !");
+    return err;
+  }
+  if (err) {
+    // The start string could not be written: closed at once, no message.
+    FinishOutput(f);
+    return err;
+  }
+  return 0;
+}
+
 void TPlotterDevice::StartPage(TKorvane2Form& f) {
   lastLineType_.clear();
   lastFillType_.clear();

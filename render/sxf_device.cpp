@@ -33,6 +33,10 @@ std::array<int32_t, 10> CurrentPattern(const TKorvane2Form& f) {
 
 }  // namespace
 
+TCommentFills TSxfDevice::CommentFills() const {
+  return Writer && Writer->SxfPass == 0 ? TCommentFills::Keep : TCommentFills::Skip;
+}
+
 uint32_t TSxfDevice::PenColor(const TKorvane2Form& f, uint32_t c) const {
   const TColorRules rules = f.ColorRules();
   if (!f.settings().BlackPenOutput) {

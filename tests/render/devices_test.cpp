@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "exporters/sxf/sxf_writer.h"
 #include "render_support.h"
 
 namespace kv::test {
@@ -104,6 +105,28 @@ TEST(Devices, EverySelectorMakesItsOwnDevice) {
     EXPECT_EQ(d->Kind(), k);
     TOutputJob job{TOutputDevice(k)};
     EXPECT_EQ(job.Device(), k);
+  }
+}
+
+// The comment layers ask the device what their fills and images become:
+// the conversion into comments draws no comment layers, and the SXF
+// writer takes fills and images in its collection pass only.
+TEST(Devices, CommentLayersFollowTheDevicesAnswers) {
+  for (int k = odScreen; k <= odSxf; ++k) {
+    const std::unique_ptr<TDevice> d = MakeDevice(TOutputDevice(k));
+    EXPECT_EQ(d->Caps().drawsComments, k != odComment) << k;
+    EXPECT_EQ(d->CommentFills(), k == odSxf ? TCommentFills::Skip : TCommentFills::Draw) << k;
+  }
+  TSxfDevice sxf;
+  TSxfWriter writer("", [](const std::string&) {});
+  sxf.Writer = &writer;
+  const struct {
+    int pass;
+    TCommentFills fills;
+  } cases[] = {{0, TCommentFills::Keep}, {1, TCommentFills::Skip}};
+  for (const auto& c : cases) {
+    writer.SxfPass = c.pass;
+    EXPECT_EQ(sxf.CommentFills(), c.fills) << c.pass;
   }
 }
 
