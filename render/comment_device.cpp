@@ -606,7 +606,7 @@ bool TCommentDevice::ConvertLabel(TTextFrame& t) {
 }
 
 void TCommentDevice::ConvertTextToComment(TTextFrame& t) {
-  TKorvane2Form& f = t.f;
+  TRenderContext& rc = t.f.Context();
   const txtdatatyp& L = t.rec;
   ComTxtDatatyp c;
   c.layer = state.layer;
@@ -638,12 +638,12 @@ void TCommentDevice::ConvertTextToComment(TTextFrame& t) {
       if (kRows[q][i] == digit) control = uint8_t(i + 1 + (origin >= 11 ? 10 : 0));
   }
   c.controlPoint = control;
-  if (f.ViewMirrored()) {
+  if (rc.ViewMirrored()) {
     c.height = -c.height;
     angle = std::fmod(angle, 360.0);
     if (angle < 0) angle += 360;
     angle = 180 - angle;
-    c.refX = Micro(MirrorAxis(f.Context()) * 25 - c.refX);
+    c.refX = Micro(MirrorAxis(rc) * 25 - c.refX);
     if (q == 1 || q == 3) {
       angle += q == 1 ? 90 : -180;
       c.height = -c.height;
@@ -656,10 +656,10 @@ void TCommentDevice::ConvertTextToComment(TTextFrame& t) {
   c.textLineWidth = int32_t(lineWidth);
   // The font named by the plot when it takes priority, else the standard
   // font of single-byte or double-byte text.
-  const TSettings& s = f.settings();
+  const TSettings& s = rc.settings();
   const std::string* face = nullptr;
   if (s.PreferFileFonts && L.fontNameIndex >= 1 && L.fontNameIndex <= 64) {
-    const std::string& name = f.drawing().label.FontNameTable[L.fontNameIndex - 1];
+    const std::string& name = rc.drawing().label.FontNameTable[L.fontNameIndex - 1];
     if (!name.empty()) {
       face = &name;
       c.charset = L.fontNumber;
