@@ -91,18 +91,18 @@ TCommentDevice::~TCommentDevice() {
   if (Store) Store->SetConversionPen = nullptr;
 }
 
-void TCommentDevice::BeginConversion(TKorvane2Form& f) {
-  const TViewTransform& v = f.view;
+void TCommentDevice::BeginConversion(TRenderContext& rc) {
+  const TViewTransform& v = rc.view;
   // Device points about the view centre plus these offsets are the
   // drawing's micrometres, mirrored as (left + right) - x of the mirrored
   // view in a mirrored view.
   double cx, cy;
-  const TViewTransform kept = f.view;
-  f.view.UseMirrorView(f.ViewMirrored());  // as the page is drawn
-  f.WorldToCentred(v.PlainX0d, v.Y0d, cx, cy);
-  f.view = kept;
-  const double k = f.job().MmPerDeviceUnit * f.job().DeviceUnitsPerMm;
-  const double x = f.ViewMirrored() ? MirrorAxis(f.Context()) - v.PlainX0d : v.PlainX0d;
+  const TViewTransform kept = rc.view;
+  rc.view.UseMirrorView(rc.ViewMirrored());  // as the page is drawn
+  rc.WorldToCentred(v.PlainX0d, v.Y0d, cx, cy);
+  rc.view = kept;
+  const double k = rc.job().MmPerDeviceUnit * rc.job().DeviceUnitsPerMm;
+  const double x = rc.ViewMirrored() ? MirrorAxis(rc) - v.PlainX0d : v.PlainX0d;
   state.offsetX = x * 25 - cx * k;
   state.offsetY = double(v.Y0d) * 25 - cy * k;
   open_ = nullptr;
@@ -112,7 +112,7 @@ void TCommentDevice::BeginConversion(TKorvane2Form& f) {
   nextBitmap_ = 0;
   OutputError = false;
   if (Store) {
-    Store->ViewMirrored = f.ViewMirrored();
+    Store->ViewMirrored = rc.ViewMirrored();
     Store->SetConversionPen = [this](int32_t x, int32_t y) {
       lastX_ = x;
       lastY_ = y;
@@ -785,7 +785,7 @@ bool ConvertViewToComments(TKorvane2Form& f, TCommentStore& store, const TSettin
     FitViewToPaper(f, s, TPaperCrop{}, x0, y0, x1, y1);
     TPlotTarget target;
     BeginOutput(f, TRunState{}, target);
-    device.BeginConversion(f);
+    device.BeginConversion(f.Context());
     f.RenderPage();
     PlotPoint(f, 999);
   }

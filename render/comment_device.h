@@ -51,7 +51,7 @@ class TCommentDevice : public TDevice {
   // Prepares a conversion of the form's current view: the offsets that
   // make device points the drawing's micrometres, the store's mirror flag
   // and the conversion pen. Call after FitViewToPaper and BeginOutput.
-  void BeginConversion(TKorvane2Form& f);
+  void BeginConversion(TRenderContext& rc);
 
   void CentredToDevice(const TRenderContext& rc, double cx, double cy, double& X, double& Y) const override;
   void SelectPen(TRenderContext& rc, int n, double w) override;

@@ -385,7 +385,7 @@ TEST(CommentConversion, TextPathsTurnTheControlPointByTheirQuarter) {
     auto& device = static_cast<TCommentDevice&>(job.device());
     device.Store = &c.store;
     TKorvane2Form::TUseJob use(*c.fx.form, job);
-    device.BeginConversion(*c.fx.form);
+    device.BeginConversion(c.fx.form->Context());
     c.fx.form->DrawTextRecord(label);
     const auto texts = c.All<ComTxtDatatyp>(ckText);
     ASSERT_EQ(texts.size(), 1u);
@@ -477,7 +477,7 @@ TEST(CommentConversion, FilledRectangleRecordsAreSurfacesByTheDrawingsRotation) 
     auto& device = static_cast<TCommentDevice&>(job.device());
     device.Store = &c.store;
     TKorvane2Form::TUseJob use(*c.fx.form, job);
-    device.BeginConversion(*c.fx.form);
+    device.BeginConversion(c.fx.form->Context());
     c.fx.form->player.fillType = k.fillType;
     c.fx.form->player.hatchSpacing = 30;
     device.state.lineColor = 5;
@@ -656,7 +656,7 @@ TEST(CommentConversion, BitmapNamesFollowTheLargestNumberInUse) {
     auto& device = static_cast<TCommentDevice&>(job.device());
     device.Store = &c.store;
     TKorvane2Form::TUseJob use(*c.fx.form, job);
-    device.BeginConversion(*c.fx.form);
+    device.BeginConversion(c.fx.form->Context());
     device.ConvertRasterToComment(c.fx.form->Context(), *Nodes(c)[0]);
     const auto bitmaps = c.All<ComBmpDatatyp>(ckBitmap);
     ASSERT_FALSE(bitmaps.empty());
@@ -701,7 +701,7 @@ TEST(CommentConversion, AnImageThatCannotBeCopiedSetsTheOutputError) {
   auto& device = static_cast<TCommentDevice&>(job.device());
   device.Store = &c.store;
   TKorvane2Form::TUseJob use(*c.fx.form, job);
-  device.BeginConversion(*c.fx.form);
+  device.BeginConversion(c.fx.form->Context());
   const std::size_t before = c.All<ComBmpDatatyp>(ckBitmap).size();
   device.ConvertRasterToComment(c.fx.form->Context(), broken);
   EXPECT_TRUE(device.OutputError);
@@ -879,7 +879,7 @@ TEST(CommentConversion, TheBackEndJoinsDropsAndClampsPoints) {
     auto& device = static_cast<TCommentDevice&>(job.device());
     device.Store = &c.store;
     TKorvane2Form::TUseJob use(*c.fx.form, job);
-    device.BeginConversion(*c.fx.form);
+    device.BeginConversion(c.fx.form->Context());
     for (const TStep& s : k.steps) {
       device.state.lineColor = s.color;
       device.EmitCommentPoint(s.code, s.x, s.y);
@@ -904,7 +904,7 @@ TEST(CommentConversion, TheStoreKeepsNoCallIntoAFinishedDevice) {
     auto& device = static_cast<TCommentDevice&>(job.device());
     device.Store = &c.store;
     TKorvane2Form::TUseJob use(*c.fx.form, job);
-    device.BeginConversion(*c.fx.form);
+    device.BeginConversion(c.fx.form->Context());
     EXPECT_TRUE(c.store.SetConversionPen);
   }
   EXPECT_FALSE(c.store.SetConversionPen);  // never finished
@@ -1046,7 +1046,7 @@ TEST(CommentConversion, DownloadedCharactersAreNoText) {
   auto& device = static_cast<TCommentDevice&>(job.device());
   device.Store = &c.store;
   TKorvane2Form::TUseJob use(*c.fx.form, job);
-  device.BeginConversion(*c.fx.form);
+  device.BeginConversion(c.fx.form->Context());
   c.fx.form->DrawTextRecord(label);
   EXPECT_TRUE(c.All<ComTxtDatatyp>(ckText).empty());
 }
