@@ -69,11 +69,11 @@ double TKorvane2Form::ChordStep(double r, double sweep) const {
 
 void TKorvane2Form::DrawArc(bool scaled, bool ccw, double xf, double yf, double cx, double cy, double r,
                             double a0, double a1) {
-  Device().DrawArc(*this, scaled, ccw, xf, yf, cx, cy, r, a0, a1);
+  Device().DrawArc(*context_, scaled, ccw, xf, yf, cx, cy, r, a0, a1);
 }
 
 void TKorvane2Form::DrawCircle(bool scaled, double xf, double yf, double cx, double cy, double r) {
-  Device().DrawCircle(*this, scaled, xf, yf, cx, cy, r);
+  Device().DrawCircle(*context_, scaled, xf, yf, cx, cy, r);
 }
 
 void TKorvane2Form::DrawArcChords(bool scaled, bool ccw, double xf, double yf, double cx, double cy, double r,
@@ -201,7 +201,7 @@ void TKorvane2Form::FinishThickLine(const TThickBrush& b) {
 }
 
 void TKorvane2Form::FillThickShape(const TThickBrush& b, const int32_t* xy, int n) {
-  if (n >= 3 && Device().FillWorldShape(*this, xy, n)) return;
+  if (n >= 3 && Device().FillWorldShape(*context_, xy, n)) return;
   if (!b.dc || n < 3) return;
   fillPoints_.clear();
   fillCounts_.clear();

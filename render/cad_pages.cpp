@@ -47,7 +47,8 @@ int ExportCadPages(TKorvane2Form& form, TExportJob& job, TOutputDevice kind, dou
       const std::string file = RasterFileName(page, first, base);
       TPlotTarget target;
       if (BeginOutput(form, run, target) != 0) continue;
-      if (!device.OpenPage(form, file, [&run](const std::string& m) { ReportError(run, m); })) continue;
+      if (!device.OpenPage(form.Context(), file, [&run](const std::string& m) { ReportError(run, m); }))
+        continue;
       SetOutputScale(form, scale);
       const TViewTransform& v = form.view;
       PlotPoint(form, -3, (v.X1d - v.X0d) * 0.025 / 2, (v.Y1d - v.Y0d) * 0.025 / 2);

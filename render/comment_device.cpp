@@ -43,6 +43,7 @@ TDeviceCaps CommentCaps() {
   c.fineFillArcs = true;
   c.drawsQueryOverlay = false;
   c.keepsLabelSizes = true;
+  c.drawsComments = false;
   return c;
 }
 
@@ -77,7 +78,7 @@ void ArcBox(double cx, double cy, double rx, double ry, double a0, double a1, bo
 
 // The sum of the left and right edges of the mirrored view: x becomes
 // this minus x in a mirrored view.
-double MirrorAxis(const TKorvane2Form& f) { return f.view.MirrorX0d + f.view.MirrorX1d; }
+double MirrorAxis(const TRenderContext& rc) { return rc.view.MirrorX0d + rc.view.MirrorX1d; }
 
 }  // namespace
 
@@ -90,18 +91,18 @@ TCommentDevice::~TCommentDevice() {
   if (Store) Store->SetConversionPen = nullptr;
 }
 
-void TCommentDevice::BeginConversion(TKorvane2Form& f) {
-  const TViewTransform& v = f.view;
+void TCommentDevice::BeginConversion(TRenderContext& rc) {
+  const TViewTransform& v = rc.view;
   // Device points about the view centre plus these offsets are the
   // drawing's micrometres, mirrored as (left + right) - x of the mirrored
   // view in a mirrored view.
   double cx, cy;
-  const TViewTransform kept = f.view;
-  f.view.UseMirrorView(f.ViewMirrored());  // as the page is drawn
-  f.WorldToCentred(v.PlainX0d, v.Y0d, cx, cy);
-  f.view = kept;
-  const double k = f.job().MmPerDeviceUnit * f.job().DeviceUnitsPerMm;
-  const double x = f.ViewMirrored() ? MirrorAxis(f) - v.PlainX0d : v.PlainX0d;
+  const TViewTransform kept = rc.view;
+  rc.view.UseMirrorView(rc.ViewMirrored());  // as the page is drawn
+  rc.WorldToCentred(v.PlainX0d, v.Y0d, cx, cy);
+  rc.view = kept;
+  const double k = rc.job().MmPerDeviceUnit * rc.job().DeviceUnitsPerMm;
+  const double x = rc.ViewMirrored() ? MirrorAxis(rc) - v.PlainX0d : v.PlainX0d;
   state.offsetX = x * 25 - cx * k;
   state.offsetY = double(v.Y0d) * 25 - cy * k;
   open_ = nullptr;
@@ -111,7 +112,7 @@ void TCommentDevice::BeginConversion(TKorvane2Form& f) {
   nextBitmap_ = 0;
   OutputError = false;
   if (Store) {
-    Store->ViewMirrored = f.ViewMirrored();
+    Store->ViewMirrored = rc.ViewMirrored();
     Store->SetConversionPen = [this](int32_t x, int32_t y) {
       lastX_ = x;
       lastY_ = y;
@@ -119,20 +120,20 @@ void TCommentDevice::BeginConversion(TKorvane2Form& f) {
   }
 }
 
-void TCommentDevice::CentredToDevice(const TKorvane2Form& f, double cx, double cy, double& X,
+void TCommentDevice::CentredToDevice(const TRenderContext& rc, double cx, double cy, double& X,
                                      double& Y) const {
-  const TOutputJob& o = f.job();
+  const TOutputJob& o = rc.job();
   X = cx * o.MmPerDeviceUnit * o.DeviceUnitsPerMm + state.offsetX;
   Y = cy * o.MmPerDeviceUnit * o.DeviceUnitsPerMm + state.offsetY;
 }
 
 // ---- pens -----------------------------------------------------------------------
 
-void TCommentDevice::SelectPen(TKorvane2Form& f, int n, double w) {
-  const TColorRules rules = f.ColorRules();
-  const uint32_t c = f.job().PenColors[std::size_t(n & 255)];
+void TCommentDevice::SelectPen(TRenderContext& rc, int n, double w) {
+  const TColorRules rules = rc.ColorRules();
+  const uint32_t c = rc.job().PenColors[std::size_t(n & 255)];
   uint8_t index;
-  if (f.settings().BlackPenOutput)
+  if (rc.settings().BlackPenOutput)
     index = RgbToColorIndex(rules.B(c));
   else if (rules.changeSameAsBack && c == rules.backPenColor)
     index = RgbToColorIndex(rules.S(c));
@@ -149,15 +150,15 @@ void TCommentDevice::SelectPen(TKorvane2Form& f, int n, double w) {
   PenWidthUnits = hundredths * 0.4;
 }
 
-void TCommentDevice::ResetPen(TKorvane2Form& f) {
-  state.lineColor = RgbToColorIndex(f.inkColor);
-  const int32_t w = f.pens().PenWidths[16];
+void TCommentDevice::ResetPen(TRenderContext& rc) {
+  state.lineColor = RgbToColorIndex(rc.inkColor);
+  const int32_t w = rc.pens().PenWidths[16];
   state.lineWidth = w;
   DevicePenWidth = w / 8;
   PenWidthUnits = w * 0.4;
 }
 
-void TCommentDevice::LineTypeChanged(TKorvane2Form& f, int32_t n, int32_t length) {
+void TCommentDevice::LineTypeChanged(TRenderContext& rc, int32_t n, int32_t length) {
   const int64_t a = n < 0 ? -int64_t(n) : n;
   state.patternLength = RoundClamp(double(length) * 25, 0, 400000000);
   state.gaps = {};
@@ -169,7 +170,7 @@ void TCommentDevice::LineTypeChanged(TKorvane2Form& f, int32_t n, int32_t length
   uint8_t& lng = state.gaps[1];
   uint8_t& shrt = state.gaps[2];
   uint8_t& gap = state.gaps[3];
-  const TSettings& s = f.settings();
+  const TSettings& s = rc.settings();
   if (s.UserLineTypes) {
     // The dialog's lengths of the type's row: "Up" gap, "Dwn1" dash and
     // "Dwn2" short dash (rows 4 to 6), in plotter units.
@@ -193,7 +194,7 @@ void TCommentDevice::LineTypeChanged(TKorvane2Form& f, int32_t n, int32_t length
     return;
   }
   // Bytes 1..20 of the table: dash, gap, dash, ... in percent; 0 ends.
-  const TLineTypeEntry& e = f.LineTypePatterns[std::size_t(a)];
+  const TLineTypeEntry& e = rc.LineTypePatterns[std::size_t(a)];
   if (a == 0) {
     shrt = 1;
     gap = 99;
@@ -273,22 +274,22 @@ void TCommentDevice::EmitCommentPoint(int code, double x, double y) {
   AppendPoint(X, Y, 0);
 }
 
-void TCommentDevice::EmitPoint(TKorvane2Form& f, int code, double x, double y) {
-  const double k = f.job().DeviceUnitsPerMm;
+void TCommentDevice::EmitPoint(TRenderContext& rc, int code, double x, double y) {
+  const double k = rc.job().DeviceUnitsPerMm;
   EmitCommentPoint(code, x * k + state.offsetX, y * k + state.offsetY);
 }
 
-void TCommentDevice::MoveTo(TKorvane2Form& f, int32_t cx, int32_t cy) {
-  const double k = f.job().MmPerDeviceUnit;
-  PlotPoint(f, 3, cx * k, cy * k);
+void TCommentDevice::MoveTo(TRenderContext& rc, int32_t cx, int32_t cy) {
+  const double k = rc.job().MmPerDeviceUnit;
+  PlotPoint(rc, 3, cx * k, cy * k);
 }
 
-void TCommentDevice::LineTo(TKorvane2Form& f, int32_t cx, int32_t cy) {
-  const double k = f.job().MmPerDeviceUnit;
-  PlotPoint(f, 2, cx * k, cy * k);
+void TCommentDevice::LineTo(TRenderContext& rc, int32_t cx, int32_t cy) {
+  const double k = rc.job().MmPerDeviceUnit;
+  PlotPoint(rc, 2, cx * k, cy * k);
 }
 
-void TCommentDevice::FinishOutput(TKorvane2Form&) {
+void TCommentDevice::FinishOutput(TRenderContext&) {
   // A polyline left with one point (the last move) draws nothing.
   if (Store && open_ && CountPoints(*open_, 2) == 1) Store->DisposePolyline(nullptr, open_);
   open_ = nullptr;
@@ -297,14 +298,14 @@ void TCommentDevice::FinishOutput(TKorvane2Form&) {
 
 // ---- polylines in world units ---------------------------------------------------------
 
-void TCommentDevice::StartCommentPolyline(TKorvane2Form& f, double x, double y) {
+void TCommentDevice::StartCommentPolyline(TRenderContext& rc, double x, double y) {
   open_ = nullptr;
   worldX_ = worldY_ = INT32_MAX;
-  AddCommentPolylinePoint(f, x, y);
+  AddCommentPolylinePoint(rc, x, y);
 }
 
-void TCommentDevice::AddCommentPolylinePoint(TKorvane2Form& f, double x, double y) {
-  if (f.ViewMirrored()) x = MirrorAxis(f) - x;
+void TCommentDevice::AddCommentPolylinePoint(TRenderContext& rc, double x, double y) {
+  if (rc.ViewMirrored()) x = MirrorAxis(rc) - x;
   const int32_t X = Micro(x * 25), Y = Micro(y * 25);
   if (open_ && X == worldX_ && Y == worldY_) return;
   worldX_ = X;
@@ -316,7 +317,7 @@ void TCommentDevice::AddCommentPolylinePoint(TKorvane2Form& f, double x, double 
 
 // ---- arcs ------------------------------------------------------------------------------
 
-void TCommentDevice::ConvertArc(TKorvane2Form& f, bool scaled, double xf, double yf, double cx, double cy,
+void TCommentDevice::ConvertArc(TRenderContext& rc, bool scaled, double xf, double yf, double cx, double cy,
                                 double r, double a0, double a1, uint8_t direction) {
   TCommentArc& arc = Store->CommentArc;
   double sx = scaled ? xf : 1, sy = scaled ? yf : 1;
@@ -331,9 +332,9 @@ void TCommentDevice::ConvertArc(TKorvane2Form& f, bool scaled, double xf, double
   arc.endAngle = float(a1);
   arc.direction = direction;
   arc.radius = Micro(r * std::fabs(sx) * 25);
-  if (f.ViewMirrored()) {
+  if (rc.ViewMirrored()) {
     int32_t X, Y;
-    f.WorldToDevice(cx, cy, X, Y);
+    rc.WorldToDevice(cx, cy, X, Y);
     arc.cx = X;
     arc.cy = Y;
   } else {
@@ -344,7 +345,7 @@ void TCommentDevice::ConvertArc(TKorvane2Form& f, bool scaled, double xf, double
   Store->AddArcAsPolyline(scaled, t, open_, sx, sy);
 }
 
-void TCommentDevice::DrawArc(TKorvane2Form& f, bool scaled, bool ccw, double xf, double yf, double cx,
+void TCommentDevice::DrawArc(TRenderContext& rc, bool scaled, bool ccw, double xf, double yf, double cx,
                              double cy, double r, double a0, double a1) {
   const bool uniform = !scaled || (xf != 0 && std::fabs(std::fabs(yf / xf) - 1) < 0.00001);
   const double rx = r * (scaled ? std::fabs(xf) : 1), ry = r * (scaled ? std::fabs(yf) : 1);
@@ -361,11 +362,11 @@ void TCommentDevice::DrawArc(TKorvane2Form& f, bool scaled, bool ccw, double xf,
       const double turn = scaled && xf < 0 ? 180 : 0;
       ArcBox(cx, cy, rx, ry, a0 + turn, a1 + turn, ccw, bx0, by0, bx1, by1);
     }
-    const TViewTransform& v = f.view;
+    const TViewTransform& v = rc.view;
     inside = bx1 <= v.X1d && bx0 >= v.X0d && by1 <= v.Y1d && by0 >= v.Y0d;
   }
   if (!inside) {
-    TDevice::DrawArc(f, scaled, ccw, xf, yf, cx, cy, r, a0, a1);
+    TDevice::DrawArc(rc, scaled, ccw, xf, yf, cx, cy, r, a0, a1);
     return;
   }
   double end = a1;
@@ -374,26 +375,26 @@ void TCommentDevice::DrawArc(TKorvane2Form& f, bool scaled, bool ccw, double xf,
   else
     while (end >= a0) end -= 360;
   if (std::fabs(end - a0) > 360) end = a0 + (ccw ? 360 : -360);
-  ConvertArc(f, scaled, xf, yf, cx, cy, r, a0, end, ccw ? 1 : 0);
+  ConvertArc(rc, scaled, xf, yf, cx, cy, r, a0, end, ccw ? 1 : 0);
   const double ex = scaled ? xf : 1, ey = scaled ? yf : 1;
-  f.MoveToWorld(cx + ex * r * std::cos(end * kPi / 180), cy + ey * r * std::sin(end * kPi / 180));
+  rc.MoveToWorld(cx + ex * r * std::cos(end * kPi / 180), cy + ey * r * std::sin(end * kPi / 180));
 }
 
-void TCommentDevice::DrawCircle(TKorvane2Form& f, bool scaled, double xf, double yf, double cx, double cy,
+void TCommentDevice::DrawCircle(TRenderContext& rc, bool scaled, double xf, double yf, double cx, double cy,
                                 double r) {
   const bool uniform = !scaled || (xf != 0 && std::fabs(std::fabs(yf / xf) - 1) < 0.00001);
   const double rx = r * (scaled ? std::fabs(xf) : 1), ry = r * (scaled ? std::fabs(yf) : 1);
-  const TViewTransform& v = f.view;
+  const TViewTransform& v = rc.view;
   if (!Store || !uniform || !(r > 0) ||
       !(cx - rx > v.X0d && cx + rx < v.X1d && cy - ry > v.Y0d && cy + ry < v.Y1d)) {
-    TDevice::DrawCircle(f, scaled, xf, yf, cx, cy, r);
+    TDevice::DrawCircle(rc, scaled, xf, yf, cx, cy, r);
     return;
   }
   // A circle is a polyline of its own; the pen stays where it was.
   ComFLinDataTyp* const was = open_;
   const int32_t lx = lastX_, ly = lastY_;
   open_ = nullptr;
-  ConvertArc(f, scaled, xf, yf, cx, cy, r, 0, 360, 1);
+  ConvertArc(rc, scaled, xf, yf, cx, cy, r, 0, 360, 1);
   open_ = was;
   lastX_ = lx;
   lastY_ = ly;
@@ -401,12 +402,12 @@ void TCommentDevice::DrawCircle(TKorvane2Form& f, bool scaled, double xf, double
 
 // ---- fills ------------------------------------------------------------------------------
 
-bool TCommentDevice::WriteRectangleFill(TKorvane2Form& f, double left, double bottom, double right,
+bool TCommentDevice::WriteRectangleFill(TRenderContext& rc, double left, double bottom, double right,
                                         double top) {
   if (!Store) return false;
-  const TPlayerState& p = f.player;
+  const TPlayerState& p = rc.player;
   const TCommentConversionState saved = state;
-  const int rot = f.settings().RequestedRotation;
+  const int rot = rc.settings().RequestedRotation;
   if (p.fillType == 3)
     state.fillKind = (rot == 1 || rot == 3) ? 2 : 3;
   else if (p.fillType == 4)
@@ -416,18 +417,18 @@ bool TCommentDevice::WriteRectangleFill(TKorvane2Form& f, double left, double bo
   state.hatchSpacing = Micro(std::fabs(double(p.hatchSpacing)) * 25);
   state.lineColor = 0;
   state.lineKind = 0;
-  StartCommentPolyline(f, left, bottom);
-  AddCommentPolylinePoint(f, left, top);
-  AddCommentPolylinePoint(f, right, top);
-  AddCommentPolylinePoint(f, right, bottom);
-  AddCommentPolylinePoint(f, left, bottom);
+  StartCommentPolyline(rc, left, bottom);
+  AddCommentPolylinePoint(rc, left, top);
+  AddCommentPolylinePoint(rc, right, top);
+  AddCommentPolylinePoint(rc, right, bottom);
+  AddCommentPolylinePoint(rc, left, bottom);
   open_ = nullptr;
   state = saved;
   return true;
 }
 
-void TCommentDevice::PolygonFillKind(TKorvane2Form& f, uint8_t& kind, uint8_t& color) const {
-  const TPlayerState& p = f.player;
+void TCommentDevice::PolygonFillKind(TRenderContext& rc, uint8_t& kind, uint8_t& color) const {
+  const TPlayerState& p = rc.player;
   color = state.fillColor;
   const uint8_t ft = p.fillType;
   if (ft == 3 || ft == 4) {
@@ -453,17 +454,17 @@ void TCommentDevice::PolygonFillKind(TKorvane2Form& f, uint8_t& kind, uint8_t& c
   }
   kind = 1;
   if (ft == 10 && p.shadeLevel < 90) {
-    const uint32_t back = f.pens().PenTableColors[f.settings().BackgroundColor];
+    const uint32_t back = rc.pens().PenTableColors[rc.settings().BackgroundColor];
     const double level = std::max(0, p.shadeLevel) / 4.0 * 3 + 25;
     color = RgbToColorIndex(ShadeColor(back == kBlack, ColorIndexToRgb(color), level));
   }
 }
 
-void TCommentDevice::ConvertPolygonToComment(TKorvane2Form& f, bool fill, uint32_t polygon) {
+void TCommentDevice::ConvertPolygonToComment(TRenderContext& rc, bool fill, uint32_t polygon) {
   if (!Store) return;
-  const TPlayerState& p = f.player;
+  const TPlayerState& p = rc.player;
   uint8_t kind = 0, color = state.fillColor;
-  if (fill) PolygonFillKind(f, kind, color);
+  if (fill) PolygonFillKind(rc, kind, color);
   const int32_t spacing = Micro(std::fabs(double(p.hatchSpacing)) * 25);
   auto mergeRings = [&] {
     if (polygonLines_.size() < 2) return;
@@ -500,7 +501,7 @@ void TCommentDevice::ConvertPolygonToComment(TKorvane2Form& f, bool fill, uint32
   }
   lastPolygon_ = polygon;
   polygonLines_.clear();
-  const TPolygonStore& P = f.drawing().polygons;
+  const TPolygonStore& P = rc.drawing().polygons;
   const TCommentConversionState saved = state;
   if (fill) {
     state.lineWidth = 0;
@@ -511,7 +512,7 @@ void TCommentDevice::ConvertPolygonToComment(TKorvane2Form& f, bool fill, uint32
     state.fillKind = 0;
   }
   auto start = [&](double x, double y) {
-    StartCommentPolyline(f, x, y);
+    StartCommentPolyline(rc, x, y);
     if (open_) polygonLines_.push_back(open_);
   };
   auto add = [&](double x, double y) {
@@ -519,7 +520,7 @@ void TCommentDevice::ConvertPolygonToComment(TKorvane2Form& f, bool fill, uint32
       start(x, y);
       return;
     }
-    AddCommentPolylinePoint(f, x, y);
+    AddCommentPolylinePoint(rc, x, y);
   };
   double curX = 0, curY = 0;
   WalkPolygon(
@@ -560,22 +561,22 @@ void TCommentDevice::ConvertPolygonToComment(TKorvane2Form& f, bool fill, uint32
   if (fill) mergeRings();
 }
 
-bool TCommentDevice::WriteFill(TKorvane2Form& f, uint32_t polygon, uint8_t) {
+bool TCommentDevice::WriteFill(TRenderContext& rc, uint32_t polygon, uint8_t) {
   if (!Store) return false;
-  const TPlayerState& p = f.player;
+  const TPlayerState& p = rc.player;
   // A hatch whose anchor corner was moved keeps its lines.
-  if (HatchAnchorMoved(p, f.drawing().dl.DrawingExtents)) return false;
-  ConvertPolygonToComment(f, true, polygon);
+  if (HatchAnchorMoved(p, rc.drawing().dl.DrawingExtents)) return false;
+  ConvertPolygonToComment(rc, true, polygon);
   return true;
 }
 
-bool TCommentDevice::TakeEdge(TKorvane2Form& f, uint32_t polygon) {
+bool TCommentDevice::TakeEdge(TRenderContext& rc, uint32_t polygon) {
   if (!Store) return false;
-  ConvertPolygonToComment(f, false, polygon);
+  ConvertPolygonToComment(rc, false, polygon);
   return true;
 }
 
-bool TCommentDevice::FillWorldShape(TKorvane2Form& f, const int32_t* xy, int n) {
+bool TCommentDevice::FillWorldShape(TRenderContext& rc, const int32_t* xy, int n) {
   if (!Store) return false;
   const TCommentConversionState saved = state;
   ComFLinDataTyp* const was = open_;
@@ -584,9 +585,9 @@ bool TCommentDevice::FillWorldShape(TKorvane2Form& f, const int32_t* xy, int n) 
   state.fillKind = 1;
   state.lineKind = 0;
   const int32_t lx = lastX_, ly = lastY_;
-  StartCommentPolyline(f, xy[0], xy[1]);
-  for (int i = 1; i < n; ++i) AddCommentPolylinePoint(f, xy[2 * i], xy[2 * i + 1]);
-  AddCommentPolylinePoint(f, xy[0], xy[1]);
+  StartCommentPolyline(rc, xy[0], xy[1]);
+  for (int i = 1; i < n; ++i) AddCommentPolylinePoint(rc, xy[2 * i], xy[2 * i + 1]);
+  AddCommentPolylinePoint(rc, xy[0], xy[1]);
   state = saved;
   open_ = was;
   lastX_ = lx;
@@ -596,7 +597,7 @@ bool TCommentDevice::FillWorldShape(TKorvane2Form& f, const int32_t* xy, int n) 
 
 // ---- labels -------------------------------------------------------------------------------
 
-bool TCommentDevice::WritesLabels(const TKorvane2Form&) const { return true; }
+bool TCommentDevice::WritesLabels(const TRenderContext&) const { return true; }
 
 bool TCommentDevice::ConvertLabel(TTextFrame& t) {
   if (!Store) return false;
@@ -605,7 +606,7 @@ bool TCommentDevice::ConvertLabel(TTextFrame& t) {
 }
 
 void TCommentDevice::ConvertTextToComment(TTextFrame& t) {
-  TKorvane2Form& f = t.f;
+  TRenderContext& rc = t.f.Context();
   const txtdatatyp& L = t.rec;
   ComTxtDatatyp c;
   c.layer = state.layer;
@@ -637,12 +638,12 @@ void TCommentDevice::ConvertTextToComment(TTextFrame& t) {
       if (kRows[q][i] == digit) control = uint8_t(i + 1 + (origin >= 11 ? 10 : 0));
   }
   c.controlPoint = control;
-  if (f.ViewMirrored()) {
+  if (rc.ViewMirrored()) {
     c.height = -c.height;
     angle = std::fmod(angle, 360.0);
     if (angle < 0) angle += 360;
     angle = 180 - angle;
-    c.refX = Micro(MirrorAxis(f) * 25 - c.refX);
+    c.refX = Micro(MirrorAxis(rc) * 25 - c.refX);
     if (q == 1 || q == 3) {
       angle += q == 1 ? 90 : -180;
       c.height = -c.height;
@@ -655,10 +656,10 @@ void TCommentDevice::ConvertTextToComment(TTextFrame& t) {
   c.textLineWidth = int32_t(lineWidth);
   // The font named by the plot when it takes priority, else the standard
   // font of single-byte or double-byte text.
-  const TSettings& s = f.settings();
+  const TSettings& s = rc.settings();
   const std::string* face = nullptr;
   if (s.PreferFileFonts && L.fontNameIndex >= 1 && L.fontNameIndex <= 64) {
-    const std::string& name = f.drawing().label.FontNameTable[L.fontNameIndex - 1];
+    const std::string& name = rc.drawing().label.FontNameTable[L.fontNameIndex - 1];
     if (!name.empty()) {
       face = &name;
       c.charset = L.fontNumber;
@@ -679,18 +680,18 @@ void TCommentDevice::ConvertTextToComment(TTextFrame& t) {
 
 // ---- raster blocks ---------------------------------------------------------------------------
 
-void TCommentDevice::DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) {
-  ConvertRasterToComment(f, node);
+void TCommentDevice::DrawRasterBlock(TRenderContext& rc, const TRasterImage& node) {
+  ConvertRasterToComment(rc, node);
 }
 
 // The node's pixels as the comment keeps them: a DIB copy, grey for
 // black-and-white output, its columns reversed in a mirrored view. False
 // when the copy cannot be made.
-bool PrepareDibForComment(const TKorvane2Form& f, const TRasterImage& node, bool mirrored,
+bool PrepareDibForComment(const TRenderContext& rc, const TRasterImage& node, bool mirrored,
                           TRasterImage& out) {
   TBitmap b;
   if (!RasterImageToBitmap(node, TBlackPenColours{}, b)) return false;
-  if (f.settings().BlackPenOutput && !GrayImage(b)) return false;
+  if (rc.settings().BlackPenOutput && !GrayImage(b)) return false;
   if (mirrored && !MirrorBitmap(b, true, false)) return false;
   out = TRasterImage{};
   out.rop = node.rop;
@@ -704,19 +705,19 @@ bool PrepareDibForComment(const TKorvane2Form& f, const TRasterImage& node, bool
   return true;
 }
 
-void TCommentDevice::ConvertRasterToComment(TKorvane2Form& f, const TRasterImage& node) {
+void TCommentDevice::ConvertRasterToComment(TRenderContext& rc, const TRasterImage& node) {
   if (!Store) return;
   double x0 = node.left, x1 = node.right;
   const double y0 = std::min(node.bottom, node.top), y1 = std::max(node.bottom, node.top);
-  const bool mirrored = f.ViewMirrored();
+  const bool mirrored = rc.ViewMirrored();
   if (mirrored) {
-    x0 = MirrorAxis(f) - x0;
-    x1 = MirrorAxis(f) - x1;
+    x0 = MirrorAxis(rc) - x0;
+    x1 = MirrorAxis(rc) - x1;
   }
   if (x0 > x1) std::swap(x0, x1);
   if (x0 == x1 || y0 == y1) return;
   auto image = std::make_shared<TRasterImage>();
-  if (!PrepareDibForComment(f, node, mirrored, *image)) {
+  if (!PrepareDibForComment(rc, node, mirrored, *image)) {
     // The copy cannot be split into header and rows.
     OutputError = true;
     return;
@@ -736,7 +737,7 @@ void TCommentDevice::ConvertRasterToComment(TKorvane2Form& f, const TRasterImage
   m.bottom = 0;
   m.xExtent = width;
   m.yExtent = -height;
-  m.page = int16_t(f.drawing().dl.CurrentPage);
+  m.page = int16_t(rc.drawing().dl.CurrentPage);
   // The name: one above the largest "*n" in use (looked up once a
   // conversion; the bitmaps made since follow it).
   if (nextBitmap_ == 0) {
@@ -784,7 +785,7 @@ bool ConvertViewToComments(TKorvane2Form& f, TCommentStore& store, const TSettin
     FitViewToPaper(f, s, TPaperCrop{}, x0, y0, x1, y1);
     TPlotTarget target;
     BeginOutput(f, TRunState{}, target);
-    device.BeginConversion(f);
+    device.BeginConversion(f.Context());
     f.RenderPage();
     PlotPoint(f, 999);
   }

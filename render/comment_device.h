@@ -15,6 +15,7 @@
 namespace kv {
 
 class TCommentStore;
+class TKorvane2Form;
 struct TSettings;
 class TTextFrame;
 
@@ -50,26 +51,26 @@ class TCommentDevice : public TDevice {
   // Prepares a conversion of the form's current view: the offsets that
   // make device points the drawing's micrometres, the store's mirror flag
   // and the conversion pen. Call after FitViewToPaper and BeginOutput.
-  void BeginConversion(TKorvane2Form& f);
+  void BeginConversion(TRenderContext& rc);
 
-  void CentredToDevice(const TKorvane2Form& f, double cx, double cy, double& X, double& Y) const override;
-  void SelectPen(TKorvane2Form& f, int n, double w) override;
-  void ResetPen(TKorvane2Form& f) override;
-  void MoveTo(TKorvane2Form& f, int32_t cx, int32_t cy) override;
-  void LineTo(TKorvane2Form& f, int32_t cx, int32_t cy) override;
-  void LineTypeChanged(TKorvane2Form& f, int32_t n, int32_t length) override;
-  void EmitPoint(TKorvane2Form& f, int code, double x, double y) override;
-  void FinishOutput(TKorvane2Form& f) override;
-  void DrawArc(TKorvane2Form& f, bool scaled, bool ccw, double xf, double yf, double cx, double cy, double r,
-               double a0, double a1) override;
-  void DrawCircle(TKorvane2Form& f, bool scaled, double xf, double yf, double cx, double cy,
+  void CentredToDevice(const TRenderContext& rc, double cx, double cy, double& X, double& Y) const override;
+  void SelectPen(TRenderContext& rc, int n, double w) override;
+  void ResetPen(TRenderContext& rc) override;
+  void MoveTo(TRenderContext& rc, int32_t cx, int32_t cy) override;
+  void LineTo(TRenderContext& rc, int32_t cx, int32_t cy) override;
+  void LineTypeChanged(TRenderContext& rc, int32_t n, int32_t length) override;
+  void EmitPoint(TRenderContext& rc, int code, double x, double y) override;
+  void FinishOutput(TRenderContext& rc) override;
+  void DrawArc(TRenderContext& rc, bool scaled, bool ccw, double xf, double yf, double cx, double cy,
+               double r, double a0, double a1) override;
+  void DrawCircle(TRenderContext& rc, bool scaled, double xf, double yf, double cx, double cy,
                   double r) override;
-  bool WriteRectangleFill(TKorvane2Form& f, double left, double bottom, double right, double top) override;
-  bool WriteFill(TKorvane2Form& f, uint32_t polygon, uint8_t fillRule) override;
-  bool TakeEdge(TKorvane2Form& f, uint32_t polygon) override;
-  bool FillWorldShape(TKorvane2Form& f, const int32_t* xy, int n) override;
-  void DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) override;
-  bool WritesLabels(const TKorvane2Form& f) const override;
+  bool WriteRectangleFill(TRenderContext& rc, double left, double bottom, double right, double top) override;
+  bool WriteFill(TRenderContext& rc, uint32_t polygon, uint8_t fillRule) override;
+  bool TakeEdge(TRenderContext& rc, uint32_t polygon) override;
+  bool FillWorldShape(TRenderContext& rc, const int32_t* xy, int n) override;
+  void DrawRasterBlock(TRenderContext& rc, const TRasterImage& node) override;
+  bool WritesLabels(const TRenderContext& rc) const override;
   bool ConvertLabel(TTextFrame& t) override;
 
   // The back end of the lines: a point in device units about the view
@@ -77,11 +78,11 @@ class TCommentDevice : public TDevice {
   void EmitCommentPoint(int code, double X, double Y);
   // Polylines in world units (x 25, mirrored with the view): a new one at
   // a point, and a point appended unless it equals the last one.
-  void StartCommentPolyline(TKorvane2Form& f, double x, double y);
-  void AddCommentPolylinePoint(TKorvane2Form& f, double x, double y);
-  void ConvertPolygonToComment(TKorvane2Form& f, bool fill, uint32_t polygon);
+  void StartCommentPolyline(TRenderContext& rc, double x, double y);
+  void AddCommentPolylinePoint(TRenderContext& rc, double x, double y);
+  void ConvertPolygonToComment(TRenderContext& rc, bool fill, uint32_t polygon);
   void ConvertTextToComment(TTextFrame& t);
-  void ConvertRasterToComment(TKorvane2Form& f, const TRasterImage& node);
+  void ConvertRasterToComment(TRenderContext& rc, const TRasterImage& node);
 
   // The polyline points are added to (nil: the next point starts one).
   ComFLinDataTyp* OpenPolyline() const { return open_; }
@@ -90,9 +91,9 @@ class TCommentDevice : public TDevice {
   ComFLinDataTyp Template() const;
   void AppendPoint(int32_t x, int32_t y, int32_t code);
   // The arc (degrees, direction 1 counter-clockwise) as comment points.
-  void ConvertArc(TKorvane2Form& f, bool scaled, double xf, double yf, double cx, double cy, double r,
+  void ConvertArc(TRenderContext& rc, bool scaled, double xf, double yf, double cx, double cy, double r,
                   double a0, double a1, uint8_t direction);
-  void PolygonFillKind(TKorvane2Form& f, uint8_t& kind, uint8_t& color) const;
+  void PolygonFillKind(TRenderContext& rc, uint8_t& kind, uint8_t& color) const;
 
   ComFLinDataTyp* open_ = nullptr;
   int32_t lastX_ = INT32_MAX, lastY_ = INT32_MAX;
@@ -108,7 +109,8 @@ class TCommentDevice : public TDevice {
 // The node's pixels as a bitmap comment keeps them (a DIB copy, grey for
 // black-and-white output, mirrored with the view); false when the copy
 // cannot be made.
-bool PrepareDibForComment(const TKorvane2Form& f, const TRasterImage& node, bool mirrored, TRasterImage& out);
+bool PrepareDibForComment(const TRenderContext& rc, const TRasterImage& node, bool mirrored,
+                          TRasterImage& out);
 
 // Converts the form's current view (rectangle in plotter units) into
 // comments of the store, running the output sequence on the comment

@@ -6,7 +6,6 @@
 
 #include "comments/comment_objects.h"
 #include "comments/comment_store.h"
-#include "exporters/sxf/sxf_writer.h"
 #include "hpgl/arcs.h"
 #include "hpgl/rtl/raster_images.h"
 #include "model/numeric.h"
@@ -215,14 +214,6 @@ void TCommentPainters::LineTo(double x, double y) { form_.LineToWorld(x * kWorld
 void TCommentPainters::Arc(bool ccw, double cx, double cy, double r, double a0, double a1, int32_t chords) {
   form_.arcResolution = chords;
   form_.DrawArc(false, ccw, 1, 1, cx * kWorld, cy * kWorld, r * kWorld, a0, a1);
-}
-
-// The SXF export's pass while its device is current: 0 the collection
-// pass, 1 the writing pass; -1 on any other device (or without a writer).
-int SxfExportPass(TKorvane2Form& f) {
-  if (f.Device().Kind() != odSxf) return -1;
-  const TSxfWriter* w = static_cast<TSxfDevice&>(f.Device()).Writer;
-  return w ? w->SxfPass : -1;
 }
 
 // ---- the comment pen --------------------------------------------------------------------
@@ -581,10 +572,10 @@ void TCommentPainters::WalkPoints(const ComFLinDataTyp& pl) {
 
 void TCommentPainters::FillSurfaceComment(const ComFLinDataTyp& pl, uint8_t penMode) {
   TKorvane2Form& f = form_;
-  // The SXF writer takes fills in its collection pass; its writing pass
-  // draws none.
-  const int sxfPass = SxfExportPass(f);
-  if (f.Device().Kind() == odSxf && sxfPass != 0) return;
+  // A writer that collects fills before it writes takes them in its
+  // collection pass only.
+  const TCommentFills use = f.Device().CommentFills();
+  if (use == TCommentFills::Skip) return;
   const TShapeState state(f);
   TPlayerState& p = f.player;
   p.shadeLevel = 100;
@@ -688,8 +679,8 @@ void TCommentPainters::FillSurfaceComment(const ComFLinDataTyp& pl, uint8_t penM
   const TSwapOff swap(f, penMode == cpmErase);
   f.FillPolygon(poly.polygon, 0);
   f.SetLineType(lineType, length);
-  // The SXF writer keeps the polygon of the fill area it registered.
-  if (sxfPass == 0) poly.polygon = 0;
+  // The collecting writer keeps the polygon of the fill area it registered.
+  if (use == TCommentFills::Keep) poly.polygon = 0;
 }
 
 // ---- rectangles and long circles ------------------------------------------------------------
@@ -712,8 +703,8 @@ void TCommentPainters::PaintBox(const ComRecDataTyp& r, uint8_t penMode, Build b
   poly.Close();
   f.player.fillType = 1;
   f.player.penVisible = true;
-  const int sxfPass = SxfExportPass(f);
-  const bool paint = r.paintOn && (f.Device().Kind() != odSxf || sxfPass == 0);
+  const TCommentFills use = f.Device().CommentFills();
+  const bool paint = r.paintOn && use != TCommentFills::Skip;
   if (paint) {
     SetCommentPen(r.paintColor, r.lineWidth, penMode, {}, 0, 0);
     const TSwapOff swap(f, penMode == cpmErase);
@@ -721,8 +712,8 @@ void TCommentPainters::PaintBox(const ComRecDataTyp& r, uint8_t penMode, Build b
   }
   SetCommentPen(r.lineColor, r.lineWidth, penMode, {}, 0, 0);
   f.EdgePolygon(poly.polygon, 1, 0);
-  // The SXF writer keeps the polygon of the paint it registered.
-  if (paint && sxfPass == 0) poly.polygon = 0;
+  // The collecting writer keeps the polygon of the paint it registered.
+  if (paint && use == TCommentFills::Keep) poly.polygon = 0;
 }
 
 void TCommentPainters::DrawRectangleComment(const ComRecDataTyp& r, uint8_t penMode) {
@@ -838,12 +829,13 @@ void TCommentPainters::DrawBitmapComment(const ComBmpDatatyp& b, uint8_t penMode
     return;
   }
   if (penMode != cpmCopy || !b.image) return;
-  const TDevice& device = f.Device();
-  // The SXF writer makes raster features from the drawing's raster list:
-  // its collection pass adds the image there, its writing pass nothing.
-  const int sxfPass = SxfExportPass(f);
-  if (device.Kind() == odSxf && sxfPass != 0) return;
-  const bool plot = device.Kind() == odPlotter1 || device.Kind() == odPlotter2;
+  TDevice& device = f.Device();
+  // A collecting writer makes raster features from the drawing's raster
+  // list: its collection pass adds the image there, its writing pass
+  // nothing.
+  const TCommentFills use = device.CommentFills();
+  if (use == TCommentFills::Skip) return;
+  const bool plot = device.PlotWriter() != nullptr;
   if (plot && f.job().HpglLevel < 3) return;
   TRasterImage turned;
   const TRasterImage* image = b.image.get();
@@ -871,7 +863,7 @@ void TCommentPainters::DrawBitmapComment(const ComBmpDatatyp& b, uint8_t penMode
       node.right += w;
     }
   }
-  if (device.Kind() == odSxf) {
+  if (use == TCommentFills::Keep) {
     node.page = int16_t(f.drawing().dl.CurrentPage);
     f.drawing().rasters.Add(std::move(node));
     return;
@@ -1202,9 +1194,9 @@ void TCommentPainters::DrawCommentLayers(int selector) {
   // The drawing's own patterns again for what follows.
   InitLineTypePatterns(f.LineTypePatterns, s);
   // A PDF page's overprint follows the merge mode of what comes next.
-  if (f.Device().Kind() == odPdf && f.Canvas()) {
+  if (f.Canvas()) {
     const TPenMode m = f.MergePenMode();
-    static_cast<TPdfDevice&>(f.Device()).SetPageOverprint(m == pmMerge || m == pmMask);
+    f.Device().SetPageOverprint(m == pmMerge || m == pmMask);
   }
 }
 

@@ -351,7 +351,7 @@ void TTextFrame::DrawCadText(TCadDevice& w) {
     int32_t wx, wy;
     RotateTextOffset(along, across, wx, wy);
     copy.text.assign(t);
-    w.WriteLabelLine(f, copy, wx, wy, charset, length);
+    w.WriteLabelLine(f.Context(), copy, wx, wy, charset, length);
   };
   PlaceWriterText(text, pairs, write);
   MoveToLineEnd();

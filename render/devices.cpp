@@ -6,7 +6,7 @@
 #include "exporters/iges/iges_export.h"
 #include "model/numeric.h"
 #include "platform/printer.h"
-#include "render/drawing_window.h"
+#include "render/output_sequence.h"
 #include "render/text_frame.h"
 
 namespace kv {
@@ -24,66 +24,69 @@ int32_t OverlayWidth(double v) { return RoundClamp(v, 0, 100000); }
 
 // The transform of the DXF, IGES and SXF writers, and the placeholder one
 // of the other writers' devices until they land.
-void TDevice::CentredToDevice(const TKorvane2Form& f, double cx, double cy, double& X, double& Y) const {
-  const TOutputJob& o = f.job();
+void TDevice::CentredToDevice(const TRenderContext& rc, double cx, double cy, double& X, double& Y) const {
+  const TOutputJob& o = rc.job();
   X = cx * o.MmPerDeviceUnit * o.DeviceUnitsPerMm + o.DeviceOffsetX;
   Y = cy * o.MmPerDeviceUnit * o.DeviceUnitsPerMm + o.DeviceOffsetY;
 }
-uint32_t TDevice::PenColor(const TKorvane2Form&, uint32_t c) const { return c; }
-void TDevice::SelectPen(TKorvane2Form&, int, double) {}
-void TDevice::ResetPen(TKorvane2Form&) {}
-TDeviceContext* TDevice::Canvas(TKorvane2Form&) const { return nullptr; }
-bool TDevice::BackgroundColor(const TKorvane2Form&, uint32_t&) const { return false; }
-bool TDevice::DrawsWindowPicture(const TKorvane2Form&) const { return false; }
-void TDevice::QueryOverlayPen(const TKorvane2Form&, TDcPen&) const {}
-int32_t TDevice::WidenedPenWidth(const TKorvane2Form&, double) const { return canvasPen.width; }
-void TDevice::MoveTo(TKorvane2Form&, int32_t, int32_t) {}
-void TDevice::LineTo(TKorvane2Form&, int32_t, int32_t) {}
-void TDevice::ResetClipWindow(TKorvane2Form&, const std::array<int32_t, 4>&) {}
-void TDevice::ClipToWindow(TKorvane2Form&, const std::array<int32_t, 4>&) {}
-void TDevice::FillPolygon(TKorvane2Form&, uint32_t, bool) {}
-void TDevice::FillRectangle(TKorvane2Form&, double, double, double, double) {}
-bool TDevice::WriteRectangleFill(TKorvane2Form&, double, double, double, double) { return false; }
-void TDevice::BeginBlock(TKorvane2Form&, bool) {}
-void TDevice::EndBlock(TKorvane2Form&, bool) {}
-TDeviceBlock::TDeviceBlock(TKorvane2Form& f, bool fill) : f_(f), fill_(fill) {
-  f.Device().BeginBlock(f, fill);
+uint32_t TDevice::PenColor(const TRenderContext&, uint32_t c) const { return c; }
+void TDevice::SelectPen(TRenderContext&, int, double) {}
+void TDevice::ResetPen(TRenderContext&) {}
+TDeviceContext* TDevice::Canvas(TRenderContext&) const { return nullptr; }
+bool TDevice::BackgroundColor(const TRenderContext&, uint32_t&) const { return false; }
+bool TDevice::DrawsWindowPicture(const TRenderContext&) const { return false; }
+void TDevice::QueryOverlayPen(const TRenderContext&, TDcPen&) const {}
+int32_t TDevice::WidenedPenWidth(const TRenderContext&, double) const { return canvasPen.width; }
+void TDevice::MoveTo(TRenderContext&, int32_t, int32_t) {}
+void TDevice::LineTo(TRenderContext&, int32_t, int32_t) {}
+void TDevice::ResetClipWindow(TRenderContext&, const std::array<int32_t, 4>&) {}
+void TDevice::ClipToWindow(TRenderContext&, const std::array<int32_t, 4>&) {}
+void TDevice::FillPolygon(TRenderContext&, uint32_t, bool) {}
+void TDevice::FillRectangle(TRenderContext&, double, double, double, double) {}
+bool TDevice::WriteRectangleFill(TRenderContext&, double, double, double, double) { return false; }
+void TDevice::BeginBlock(TRenderContext&, bool) {}
+void TDevice::EndBlock(TRenderContext&, bool) {}
+TDeviceBlock::TDeviceBlock(TRenderContext& rc, bool fill) : rc_(rc), fill_(fill) {
+  rc.Device().BeginBlock(rc, fill);
 }
-TDeviceBlock::~TDeviceBlock() { f_.Device().EndBlock(f_, fill_); }
-void TDevice::DrawArc(TKorvane2Form& f, bool scaled, bool ccw, double xf, double yf, double cx, double cy,
+TDeviceBlock::~TDeviceBlock() { rc_.Device().EndBlock(rc_, fill_); }
+void TDevice::DrawArc(TRenderContext& rc, bool scaled, bool ccw, double xf, double yf, double cx, double cy,
                       double r, double a0, double a1) {
-  f.DrawArcChords(scaled, ccw, xf, yf, cx, cy, r, a0, a1);
+  rc.DrawArcChords(scaled, ccw, xf, yf, cx, cy, r, a0, a1);
 }
-void TDevice::DrawCircle(TKorvane2Form& f, bool scaled, double xf, double yf, double cx, double cy,
+void TDevice::DrawCircle(TRenderContext& rc, bool scaled, double xf, double yf, double cx, double cy,
                          double r) {
-  f.DrawCircleChords(scaled, xf, yf, cx, cy, r);
+  rc.DrawCircleChords(scaled, xf, yf, cx, cy, r);
 }
-bool TDevice::TakesRasterBlocks(const TKorvane2Form&) const { return true; }
-void TDevice::StartRasterLayer(TKorvane2Form&) {}
-void TDevice::DrawRasterBlock(TKorvane2Form&, const TRasterImage&) {}
+bool TDevice::TakesRasterBlocks(const TRenderContext&) const { return true; }
+void TDevice::StartRasterLayer(TRenderContext&) {}
+void TDevice::DrawRasterBlock(TRenderContext&, const TRasterImage&) {}
 // The preview of plot output whose labels the program draws shows stroke
 // text, whatever the device.
-bool TDevice::StrokeTextOnly(const TKorvane2Form& f, const txtdatatyp&) const {
-  const TOutputJob& o = f.job();
+bool TDevice::StrokeTextOnly(const TRenderContext& rc, const txtdatatyp&) const {
+  const TOutputJob& o = rc.job();
   return o.LabelsByProgram && o.PreviewMode &&
          (o.PreviewDevice == odPlotter1 || o.PreviewDevice == odPlotter2);
 }
-bool TDevice::WritesLabels(const TKorvane2Form&) const { return false; }
+bool TDevice::WritesLabels(const TRenderContext&) const { return false; }
 void TDevice::DrawFontText(TTextFrame& t) { t.DrawCanvasFontText(); }
 void TDevice::WriteLabelLine(TTextFrame& t) { t.SkipLine(); }
-void TDevice::StartPage(TKorvane2Form&) {}
-void TDevice::StartPageScaling(TKorvane2Form&) {}
-void TDevice::StartRecords(TKorvane2Form&) {}
-void TDevice::LineTypeChanged(TKorvane2Form&, int32_t, int32_t) {}
-void TDevice::EmitPoint(TKorvane2Form&, int, double, double) {}
-void TDevice::FinishOutput(TKorvane2Form&) {}
+void TDevice::StartPage(TRenderContext&) {}
+void TDevice::StartPageScaling(TRenderContext&) {}
+void TDevice::StartRecords(TRenderContext&) {}
+void TDevice::LineTypeChanged(TRenderContext&, int32_t, int32_t) {}
+void TDevice::EmitPoint(TRenderContext&, int, double, double) {}
+void TDevice::FinishOutput(TRenderContext&) {}
 bool TDevice::AttachPrintDocument(std::unique_ptr<TPrintDocument>) { return false; }
-bool TDevice::WriteFill(TKorvane2Form&, uint32_t, uint8_t) { return false; }
-bool TDevice::WriteEdge(TKorvane2Form&, uint32_t, bool) { return false; }
-bool TDevice::TakeEdge(TKorvane2Form&, uint32_t) { return false; }
-bool TDevice::FillWorldShape(TKorvane2Form&, const int32_t*, int) { return false; }
+bool TDevice::WriteFill(TRenderContext&, uint32_t, uint8_t) { return false; }
+bool TDevice::WriteEdge(TRenderContext&, uint32_t, bool) { return false; }
+bool TDevice::TakeEdge(TRenderContext&, uint32_t) { return false; }
+bool TDevice::FillWorldShape(TRenderContext&, const int32_t*, int) { return false; }
 bool TDevice::ConvertLabel(TTextFrame&) { return false; }
 TPlotterDevice* TDevice::PlotWriter() { return nullptr; }
+int TDevice::BeginOutput(TRenderContext&, const TRunState&, const TPlotTarget&) { return 0; }
+TCommentFills TDevice::CommentFills() const { return TCommentFills::Draw; }
+void TDevice::SetPageOverprint(bool) {}
 bool TDevice::PrintDocumentFailed() const { return false; }
 void TDevice::SetDrawingLevel(uint8_t) {}
 
@@ -99,66 +102,66 @@ class TCanvasDevice : public TDevice {
  public:
   using TDevice::TDevice;
 
-  void CentredToDevice(const TKorvane2Form& f, double cx, double cy, double& X, double& Y) const override {
-    X = cx + f.view.HalfWidth;
-    Y = f.view.HalfHeight - cy;
+  void CentredToDevice(const TRenderContext& rc, double cx, double cy, double& X, double& Y) const override {
+    X = cx + rc.view.HalfWidth;
+    Y = rc.view.HalfHeight - cy;
   }
 
-  void SelectPen(TKorvane2Form& f, int n, double w) override {
-    w = std::max(w, f.job().MinimumPenWidth * 0.01);
-    canvasPen.color = PenColor(f, f.job().PenColors[n]);
-    if (!Pen16(f)) {
+  void SelectPen(TRenderContext& rc, int n, double w) override {
+    w = std::max(w, rc.job().MinimumPenWidth * 0.01);
+    canvasPen.color = PenColor(rc, rc.job().PenColors[n]);
+    if (!Pen16(rc)) {
       double p, units;
-      PenWidthOf(f, w, p, units);
+      PenWidthOf(rc, w, p, units);
       PenWidthUnits = units;
       DevicePenWidth = RoundI(p);
       canvasPen.width = RoundI(p + 0.6);
     }
-    ApplyPen(f);
+    ApplyPen(rc);
   }
 
-  void ResetPen(TKorvane2Form& f) override {
-    canvasPen.color = f.inkColor;
+  void ResetPen(TRenderContext& rc) override {
+    canvasPen.color = rc.inkColor;
     double units;
-    const int32_t width = ResetPenWidth(f, units);
+    const int32_t width = ResetPenWidth(rc, units);
     PenWidthUnits = units;
     DevicePenWidth = width;
     canvasPen.width = width;
-    ApplyPen(f);
+    ApplyPen(rc);
   }
 
-  void LineTo(TKorvane2Form& f, int32_t cx, int32_t cy) override {
-    if (TDeviceContext* dc = Canvas(f)) {
+  void LineTo(TRenderContext& rc, int32_t cx, int32_t cy) override {
+    if (TDeviceContext* dc = Canvas(rc)) {
       double X, Y;
-      CentredToDevice(f, cx, cy, X, Y);
+      CentredToDevice(rc, cx, cy, X, Y);
       dc->LineTo(RoundI(X), RoundI(Y));
     }
   }
-  void MoveTo(TKorvane2Form& f, int32_t cx, int32_t cy) override {
-    if (TDeviceContext* dc = Canvas(f)) {
+  void MoveTo(TRenderContext& rc, int32_t cx, int32_t cy) override {
+    if (TDeviceContext* dc = Canvas(rc)) {
       double X, Y;
-      CentredToDevice(f, cx, cy, X, Y);
+      CentredToDevice(rc, cx, cy, X, Y);
       dc->MoveTo(RoundI(X), RoundI(Y));
     }
   }
 
-  int32_t WidenedPenWidth(const TKorvane2Form&, double factor) const override {
+  int32_t WidenedPenWidth(const TRenderContext&, double factor) const override {
     return std::max(1, RoundEvenI(std::max(1, canvasPen.width) * factor));
   }
 
-  void DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) override {
-    f.DrawRasterOnCanvas(node, RasterStyle(f));
+  void DrawRasterBlock(TRenderContext& rc, const TRasterImage& node) override {
+    rc.DrawRasterOnCanvas(node, RasterStyle(rc));
   }
-  void ResetClipWindow(TKorvane2Form& f, const std::array<int32_t, 4>& w) override {
-    TDeviceContext* dc = Canvas(f);
+  void ResetClipWindow(TRenderContext& rc, const std::array<int32_t, 4>& w) override {
+    TDeviceContext* dc = Canvas(rc);
     if (!dc) return;
     if (Caps().clipsToClient)
       dc->ResetClip();
     else
       dc->SetClipRect(w[0], w[1], w[2] + 1, w[3] + 1);
   }
-  void ClipToWindow(TKorvane2Form& f, const std::array<int32_t, 4>& w) override {
-    TDeviceContext* dc = Canvas(f);
+  void ClipToWindow(TRenderContext& rc, const std::array<int32_t, 4>& w) override {
+    TDeviceContext* dc = Canvas(rc);
     if (!dc) return;
     // Within the surface.
     const int32_t x0 = std::max(w[0], 0), y0 = std::max(w[1], 0);
@@ -166,24 +169,24 @@ class TCanvasDevice : public TDevice {
     dc->ResetClip();
     dc->SetClipRect(x0, y0, std::max(x0, x1), std::max(y0, y1));
   }
-  void FillPolygon(TKorvane2Form& f, uint32_t polygon, bool nonzero) override {
-    f.FillPolygonOnDevice(polygon, nonzero);
+  void FillPolygon(TRenderContext& rc, uint32_t polygon, bool nonzero) override {
+    rc.FillPolygonOnDevice(polygon, nonzero);
   }
-  void FillRectangle(TKorvane2Form& f, double left, double bottom, double right, double top) override {
-    f.FillRectangleOnDevice(left, bottom, right, top);
+  void FillRectangle(TRenderContext& rc, double left, double bottom, double right, double top) override {
+    rc.FillRectangleOnDevice(left, bottom, right, top);
   }
 
  protected:
-  void ApplyPen(TKorvane2Form& f) {
-    if (TDeviceContext* dc = Canvas(f)) dc->SetPen(canvasPen);
+  void ApplyPen(TRenderContext& rc) {
+    if (TDeviceContext* dc = Canvas(rc)) dc->SetPen(canvasPen);
   }
   // The device width p of a pen w mm wide and that width in plotter units.
-  virtual void PenWidthOf(const TKorvane2Form& f, double w, double& p, double& units) const = 0;
+  virtual void PenWidthOf(const TRenderContext& rc, double w, double& p, double& units) const = 0;
   // The reset pen's device width and its width in plotter units.
-  virtual int32_t ResetPenWidth(const TKorvane2Form& f, double& units) const = 0;
+  virtual int32_t ResetPenWidth(const TRenderContext& rc, double& units) const = 0;
   // The all-pen-16 setting of the device's group keeps the reset width.
-  virtual bool Pen16(const TKorvane2Form& f) const = 0;
-  virtual TRasterStyle RasterStyle(const TKorvane2Form& f) const = 0;
+  virtual bool Pen16(const TRenderContext& rc) const = 0;
+  virtual TRasterStyle RasterStyle(const TRenderContext& rc) const = 0;
 };
 
 TDeviceCaps CanvasCaps() {
@@ -202,16 +205,16 @@ class TViewDevice : public TCanvasDevice {
   using TCanvasDevice::TCanvasDevice;
 
  protected:
-  void PenWidthOf(const TKorvane2Form& f, double w, double& p, double& units) const override {
-    p = w * 40 * f.view.Scale;
-    units = p / f.view.Scale;
+  void PenWidthOf(const TRenderContext& rc, double w, double& p, double& units) const override {
+    p = w * 40 * rc.view.Scale;
+    units = p / rc.view.Scale;
   }
-  int32_t ResetPenWidth(const TKorvane2Form& f, double& units) const override {
-    const int32_t width = RoundI(f.pens().PenWidths[16] * 0.4 * f.view.Scale);
-    units = width / f.view.Scale;
+  int32_t ResetPenWidth(const TRenderContext& rc, double& units) const override {
+    const int32_t width = RoundI(rc.pens().PenWidths[16] * 0.4 * rc.view.Scale);
+    units = width / rc.view.Scale;
     return width;
   }
-  bool Pen16(const TKorvane2Form& f) const override { return f.settings().PenWidth16OnDisplay; }
+  bool Pen16(const TRenderContext& rc) const override { return rc.settings().PenWidth16OnDisplay; }
 
   static TDeviceCaps ViewCaps() {
     TDeviceCaps c = CanvasCaps();
@@ -225,17 +228,17 @@ class TViewDevice : public TCanvasDevice {
 class TScreenDevice final : public TViewDevice {
  public:
   TScreenDevice() : TViewDevice(odScreen, ScreenCaps()) {}
-  uint32_t PenColor(const TKorvane2Form& f, uint32_t c) const override {
-    const TColorRules rules = f.ColorRules();
-    return f.settings().BlackPenDisplay ? rules.B(c) : rules.S(c);
+  uint32_t PenColor(const TRenderContext& rc, uint32_t c) const override {
+    const TColorRules rules = rc.ColorRules();
+    return rc.settings().BlackPenDisplay ? rules.B(c) : rules.S(c);
   }
-  TDeviceContext* Canvas(TKorvane2Form& f) const override { return &f.BackBuffer(); }
-  bool DrawsWindowPicture(const TKorvane2Form&) const override { return true; }
+  TDeviceContext* Canvas(TRenderContext& rc) const override { return &rc.BackBuffer(); }
+  bool DrawsWindowPicture(const TRenderContext&) const override { return true; }
 
  protected:
-  TRasterStyle RasterStyle(const TKorvane2Form& f) const override {
+  TRasterStyle RasterStyle(const TRenderContext& rc) const override {
     TRasterStyle s;
-    s.blackWhite = f.settings().BlackPenDisplay;
+    s.blackWhite = rc.settings().BlackPenDisplay;
     s.windowPicture = s.crop = s.fromDib = s.clientCorners = true;
     return s;
   }
@@ -253,23 +256,23 @@ class TMetafileDevice final : public TViewDevice {
  public:
   explicit TMetafileDevice(bool monochrome)
       : TViewDevice(monochrome ? odMonoMetafile : odColorMetafile, MetafileCaps()), mono_(monochrome) {}
-  uint32_t PenColor(const TKorvane2Form& f, uint32_t c) const override {
-    const TColorRules rules = f.ColorRules();
+  uint32_t PenColor(const TRenderContext& rc, uint32_t c) const override {
+    const TColorRules rules = rc.ColorRules();
     return mono_ ? rules.B(c) : rules.O(c);
   }
-  TDeviceContext* Canvas(TKorvane2Form& f) const override { return f.job().Surface; }
-  bool BackgroundColor(const TKorvane2Form& f, uint32_t& color) const override {
-    color = mono_ ? f.paperColor : f.pens().PenTableColors[f.settings().BackgroundColor];
+  TDeviceContext* Canvas(TRenderContext& rc) const override { return rc.job().Surface; }
+  bool BackgroundColor(const TRenderContext& rc, uint32_t& color) const override {
+    color = mono_ ? rc.paperColor : rc.pens().PenTableColors[rc.settings().BackgroundColor];
     return true;
   }
-  void QueryOverlayPen(const TKorvane2Form& f, TDcPen& pen) const override {
-    if (mono_) pen.color = f.inkColor;
+  void QueryOverlayPen(const TRenderContext& rc, TDcPen& pen) const override {
+    if (mono_) pen.color = rc.inkColor;
   }
 
  protected:
-  TRasterStyle RasterStyle(const TKorvane2Form& f) const override {
+  TRasterStyle RasterStyle(const TRenderContext& rc) const override {
     TRasterStyle s;
-    s.blackWhite = mono_ || f.settings().BlackPenDisplay;
+    s.blackWhite = mono_ || rc.settings().BlackPenDisplay;
     s.crop = s.clientCorners = true;
     return s;
   }
@@ -290,11 +293,11 @@ class TMetafileDevice final : public TViewDevice {
 class TPrinterDevice final : public TCanvasDevice {
  public:
   explicit TPrinterDevice(TOutputDevice kind) : TCanvasDevice(kind, PrinterCaps()) {}
-  TDeviceContext* Canvas(TKorvane2Form& f) const override {
-    return document_ ? &document_->Canvas() : f.job().Surface;
+  TDeviceContext* Canvas(TRenderContext& rc) const override {
+    return document_ ? &document_->Canvas() : rc.job().Surface;
   }
-  void CentredToDevice(const TKorvane2Form& f, double cx, double cy, double& X, double& Y) const override {
-    const TOutputJob& o = f.job();
+  void CentredToDevice(const TRenderContext& rc, double cx, double cy, double& X, double& Y) const override {
+    const TOutputJob& o = rc.job();
     double x = cx * o.MmPerDeviceUnit, y = cy * o.MmPerDeviceUnit;
     // The preview page's y axis runs downward.
     if (o.PreviewMode) (o.PlotAngle == 2 ? x : y) = -(o.PlotAngle == 2 ? x : y);
@@ -307,51 +310,55 @@ class TPrinterDevice final : public TCanvasDevice {
       Y = py * o.DeviceUnitsPerMm - o.DeviceOffsetY;
     }
   }
+  // The preview draws on the job's surface.
+  int BeginOutput(TRenderContext& rc, const TRunState& run, const TPlotTarget& target) override {
+    return rc.job().PreviewMode ? 0 : BeginPrinterDocument(rc, run, target);
+  }
   bool AttachPrintDocument(std::unique_ptr<TPrintDocument> document) override {
     document_ = std::move(document);
     failed_ = false;
     return true;
   }
-  void FinishOutput(TKorvane2Form&) override {
+  void FinishOutput(TRenderContext&) override {
     if (!document_) return;
     failed_ = !document_->End();
     document_.reset();
   }
   bool PrintDocumentFailed() const override { return failed_; }
-  uint32_t PenColor(const TKorvane2Form& f, uint32_t c) const override {
-    const TColorRules rules = f.ColorRules();
-    return f.settings().BlackPenOutput ? rules.B(c) : rules.O(c);
+  uint32_t PenColor(const TRenderContext& rc, uint32_t c) const override {
+    const TColorRules rules = rc.ColorRules();
+    return rc.settings().BlackPenOutput ? rules.B(c) : rules.O(c);
   }
-  bool BackgroundColor(const TKorvane2Form& f, uint32_t& color) const override {
-    color =
-        f.settings().BlackPenOutput ? f.paperColor : f.pens().PenTableColors[f.settings().BackgroundColor];
+  bool BackgroundColor(const TRenderContext& rc, uint32_t& color) const override {
+    color = rc.settings().BlackPenOutput ? rc.paperColor
+                                         : rc.pens().PenTableColors[rc.settings().BackgroundColor];
     return true;
   }
-  void QueryOverlayPen(const TKorvane2Form& f, TDcPen& pen) const override {
-    pen.width = OverlayWidth(f.job().DeviceUnitsPerMm * 0.2 * f.job().PlotScale);
+  void QueryOverlayPen(const TRenderContext& rc, TDcPen& pen) const override {
+    pen.width = OverlayWidth(rc.job().DeviceUnitsPerMm * 0.2 * rc.job().PlotScale);
   }
-  int32_t WidenedPenWidth(const TKorvane2Form& f, double factor) const override {
-    return RoundEvenI(f.job().DeviceUnitsPerMm * 0.3 * f.job().PlotScale * factor);
+  int32_t WidenedPenWidth(const TRenderContext& rc, double factor) const override {
+    return RoundEvenI(rc.job().DeviceUnitsPerMm * 0.3 * rc.job().PlotScale * factor);
   }
 
  protected:
-  void PenWidthOf(const TKorvane2Form& f, double w, double& p, double& units) const override {
-    const TOutputJob& o = f.job();
+  void PenWidthOf(const TRenderContext& rc, double w, double& p, double& units) const override {
+    const TOutputJob& o = rc.job();
     p = w * o.DeviceUnitsPerMm * o.PlotScale;
     units = p * 40 / o.DeviceUnitsPerMm / o.PlotScale;
   }
-  int32_t ResetPenWidth(const TKorvane2Form& f, double& units) const override {
-    const TOutputJob& o = f.job();
-    const double w16 = f.pens().PenWidths[16] * 0.01;
+  int32_t ResetPenWidth(const TRenderContext& rc, double& units) const override {
+    const TOutputJob& o = rc.job();
+    const double w16 = rc.pens().PenWidths[16] * 0.01;
     const int32_t width = RoundI(w16 * o.DeviceUnitsPerMm * o.PlotScale);
     units = width * 40 / o.DeviceUnitsPerMm / o.PlotScale;
     return width;
   }
-  bool Pen16(const TKorvane2Form& f) const override { return f.settings().PenWidth16OnOutput; }
-  TRasterStyle RasterStyle(const TKorvane2Form& f) const override {
+  bool Pen16(const TRenderContext& rc) const override { return rc.settings().PenWidth16OnOutput; }
+  TRasterStyle RasterStyle(const TRenderContext& rc) const override {
     TRasterStyle s;
-    s.blackWhite = f.settings().BlackPenOutput;
-    s.turnWithPage = f.job().PlotAngle == 2;
+    s.blackWhite = rc.settings().BlackPenOutput;
+    s.turnWithPage = rc.job().PlotAngle == 2;
     return s;
   }
 
@@ -373,54 +380,55 @@ class TPrinterDevice final : public TCanvasDevice {
 class TBitmapDevice final : public TCanvasDevice {
  public:
   TBitmapDevice() : TCanvasDevice(odBitmap, BitmapCaps()) {}
-  void CentredToDevice(const TKorvane2Form& f, double cx, double cy, double& X, double& Y) const override {
-    X = cx + f.view.HalfWidth + f.job().DeviceOffsetX;
-    Y = f.view.HalfHeight - cy + f.job().DeviceOffsetY;
+  void CentredToDevice(const TRenderContext& rc, double cx, double cy, double& X, double& Y) const override {
+    X = cx + rc.view.HalfWidth + rc.job().DeviceOffsetX;
+    Y = rc.view.HalfHeight - cy + rc.job().DeviceOffsetY;
   }
-  uint32_t PenColor(const TKorvane2Form& f, uint32_t c) const override {
-    const TColorRules rules = f.ColorRules();
-    const TSettings& s = f.settings();
-    const TOutputJob& o = f.job();
+  uint32_t PenColor(const TRenderContext& rc, uint32_t c) const override {
+    const TColorRules rules = rc.ColorRules();
+    const TSettings& s = rc.settings();
+    const TOutputJob& o = rc.job();
     const bool colour = (o.BitmapIsWindowPicture && !s.BlackPenDisplay) ||
                         (!o.BitmapIsWindowPicture && !s.BlackPenOutput && o.BitmapColorDepth != 1);
     return colour ? rules.O(c) : rules.B(c);
   }
-  TDeviceContext* Canvas(TKorvane2Form& f) const override {
-    return f.job().Surface ? f.job().Surface : &f.BackBuffer();
+  TDeviceContext* Canvas(TRenderContext& rc) const override {
+    return rc.job().Surface ? rc.job().Surface : &rc.BackBuffer();
   }
-  bool BackgroundColor(const TKorvane2Form& f, uint32_t& color) const override {
-    color =
-        f.job().BitmapColorDepth == 1 ? f.paperColor : f.pens().PenTableColors[f.settings().BackgroundColor];
+  bool BackgroundColor(const TRenderContext& rc, uint32_t& color) const override {
+    color = rc.job().BitmapColorDepth == 1 ? rc.paperColor
+                                           : rc.pens().PenTableColors[rc.settings().BackgroundColor];
     return true;
   }
-  bool DrawsWindowPicture(const TKorvane2Form& f) const override { return f.job().BitmapIsWindowPicture; }
-  void QueryOverlayPen(const TKorvane2Form& f, TDcPen& pen) const override {
-    if (f.job().BitmapColorDepth == 1) pen.color = f.inkColor;
-    if (!f.job().BitmapIsWindowPicture) pen.width = OverlayWidth(f.job().DeviceUnitsPerMm * 0.2);
+  bool DrawsWindowPicture(const TRenderContext& rc) const override { return rc.job().BitmapIsWindowPicture; }
+  void QueryOverlayPen(const TRenderContext& rc, TDcPen& pen) const override {
+    if (rc.job().BitmapColorDepth == 1) pen.color = rc.inkColor;
+    if (!rc.job().BitmapIsWindowPicture) pen.width = OverlayWidth(rc.job().DeviceUnitsPerMm * 0.2);
   }
 
  protected:
-  void PenWidthOf(const TKorvane2Form& f, double w, double& p, double& units) const override {
-    const double k = f.job().DeviceUnitsPerMm;
-    p = w * k * f.job().PenWidthScale;
+  void PenWidthOf(const TRenderContext& rc, double w, double& p, double& units) const override {
+    const double k = rc.job().DeviceUnitsPerMm;
+    p = w * k * rc.job().PenWidthScale;
     units = p / k * 40;
   }
-  int32_t ResetPenWidth(const TKorvane2Form& f, double& units) const override {
-    const double k = f.job().DeviceUnitsPerMm;
-    const int32_t width = RoundI(f.pens().PenWidths[16] * 0.01 * k * f.job().PenWidthScale);
+  int32_t ResetPenWidth(const TRenderContext& rc, double& units) const override {
+    const double k = rc.job().DeviceUnitsPerMm;
+    const int32_t width = RoundI(rc.pens().PenWidths[16] * 0.01 * k * rc.job().PenWidthScale);
     units = width / k * 40;
     return width;
   }
-  bool Pen16(const TKorvane2Form& f) const override {
-    return f.job().BitmapIsWindowPicture ? f.settings().PenWidth16OnDisplay : f.settings().PenWidth16OnOutput;
+  bool Pen16(const TRenderContext& rc) const override {
+    return rc.job().BitmapIsWindowPicture ? rc.settings().PenWidth16OnDisplay
+                                          : rc.settings().PenWidth16OnOutput;
   }
-  TRasterStyle RasterStyle(const TKorvane2Form& f) const override {
+  TRasterStyle RasterStyle(const TRenderContext& rc) const override {
     TRasterStyle s;
-    s.windowPicture = s.crop = f.job().BitmapIsWindowPicture;
+    s.windowPicture = s.crop = rc.job().BitmapIsWindowPicture;
     // Black-and-white: "Display" on the window picture, "Output" on an
     // exported bitmap; a 1-bit bitmap always.
-    s.blackWhite = s.windowPicture ? f.settings().BlackPenDisplay
-                                   : f.job().BitmapColorDepth == 1 || f.settings().BlackPenOutput;
+    s.blackWhite = s.windowPicture ? rc.settings().BlackPenDisplay
+                                   : rc.job().BitmapColorDepth == 1 || rc.settings().BlackPenOutput;
     s.fromDib = true;
     return s;
   }
@@ -448,13 +456,15 @@ TDeviceCaps WriterCaps() {
 
 // The constructor and the writer are in render/plotter_device.cpp.
 // HP RTL goes out with HP-GL/2 level 3 only.
-bool TPlotterDevice::TakesRasterBlocks(const TKorvane2Form& f) const { return f.job().HpglLevel > 2; }
+bool TPlotterDevice::TakesRasterBlocks(const TRenderContext& rc) const { return rc.job().HpglLevel > 2; }
 // The plot writer sends "TR0;" with the first image.
-void TPlotterDevice::StartRasterLayer(TKorvane2Form& f) {
+void TPlotterDevice::StartRasterLayer(TRenderContext& rc) {
   Write("TR0;");
-  f.player.transparency = 0;
+  rc.player.transparency = 0;
 }
-void TPlotterDevice::DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) { PlotRasterBlock(f, node); }
+void TPlotterDevice::DrawRasterBlock(TRenderContext& rc, const TRasterImage& node) {
+  PlotRasterBlock(rc, node);
+}
 
 // ---- PDF -----------------------------------------------------------------------------
 
@@ -464,7 +474,7 @@ void TPlotterDevice::DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node)
 
 void TCadDevice::DrawFontText(TTextFrame& t) { t.DrawCadText(*this); }
 
-bool TCadDevice::OpenPage(TKorvane2Form&, const std::string&,
+bool TCadDevice::OpenPage(TRenderContext&, const std::string&,
                           std::function<void(const std::string&)> report) {
   if (report) report("Output on this device is not available in this build.");
   return false;
@@ -503,21 +513,21 @@ TDeviceCaps AttributeCaps(bool fullTurnArcs, bool fillsPolygons) {
   c.fillsPolygons = fillsPolygons;
   return c;
 }
-bool MirroredOrNegative(const TKorvane2Form& f, const txtdatatyp& L) {
-  return f.ViewMirrored() || L.height < 0 || L.width < 0;
+bool MirroredOrNegative(const TRenderContext& rc, const txtdatatyp& L) {
+  return rc.ViewMirrored() || L.height < 0 || L.width < 0;
 }
 }  // namespace
 
 TIgesDevice::TIgesDevice()
     : TCadDevice(odIges, AttributeCaps(true, false)), iges_(std::make_unique<TIgesExport>()) {}
-bool TIgesDevice::StrokeTextOnly(const TKorvane2Form& f, const txtdatatyp& L) const {
-  return MirroredOrNegative(f, L) || TDevice::StrokeTextOnly(f, L);
+bool TIgesDevice::StrokeTextOnly(const TRenderContext& rc, const txtdatatyp& L) const {
+  return MirroredOrNegative(rc, L) || TDevice::StrokeTextOnly(rc, L);
 }
 // The rest of the IGES device is in render/iges_device.cpp.
 
 TSxfDevice::TSxfDevice() : TCadDevice(odSxf, AttributeCaps(false, true)) {}
-bool TSxfDevice::StrokeTextOnly(const TKorvane2Form& f, const txtdatatyp& L) const {
-  return MirroredOrNegative(f, L) || TDevice::StrokeTextOnly(f, L);
+bool TSxfDevice::StrokeTextOnly(const TRenderContext& rc, const txtdatatyp& L) const {
+  return MirroredOrNegative(rc, L) || TDevice::StrokeTextOnly(rc, L);
 }
 // The rest of the SXF device is in render/sxf_device.cpp.
 

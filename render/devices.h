@@ -19,11 +19,14 @@
 #include "model/label_state.h"
 #include "platform/device_context.h"
 #include "render/output_device.h"
+#include "render/render_context.h"
 
 namespace kv {
 
-class TKorvane2Form;
+class TRenderContext;
 class TPlotterDevice;
+struct TPlotTarget;
+struct TRunState;
 class TPrintDocument;
 class TTextFrame;
 struct TRasterImage;
@@ -91,7 +94,19 @@ struct TDeviceCaps {
   // Labels keep their sizes: no text size correction but for downloaded
   // characters (the conversion into comments).
   bool keepsLabelSizes = false;
+  // The comment layers are drawn with the page (not on the device that
+  // converts the drawing into comments).
+  bool drawsComments = true;
   TChordRule chords = TChordRule::ByRecord;
+};
+
+// What becomes of the fills and images of the comment layers on a device.
+enum class TCommentFills : uint8_t {
+  Draw,  // drawn like the drawing's own
+  Skip,  // left out (the writing pass of a writer that collects them first)
+  Keep,  // kept by the writer: its collection pass registers the fill's
+         // polygon (which stays in the store) and takes the image into the
+         // drawing's raster list
 };
 
 // How a canvas device takes a raster block.
@@ -127,79 +142,79 @@ class TDevice {
   // ---- transform and pens ---------------------------------------------------
   // Centred view coordinates to device coordinates; the base: the writers'
   // units (millimetres about the view centre, moved by the device offset).
-  virtual void CentredToDevice(const TKorvane2Form& f, double cx, double cy, double& X, double& Y) const;
+  virtual void CentredToDevice(const TRenderContext& rc, double cx, double cy, double& X, double& Y) const;
   // The colour of a pen colour c by the device's rule.
-  virtual uint32_t PenColor(const TKorvane2Form& f, uint32_t c) const;
+  virtual uint32_t PenColor(const TRenderContext& rc, uint32_t c) const;
   // Selects pen n (colour and width) on the device; w is the width in mm.
-  virtual void SelectPen(TKorvane2Form& f, int n, double w);
+  virtual void SelectPen(TRenderContext& rc, int n, double w);
   // The initial pen of a page.
-  virtual void ResetPen(TKorvane2Form& f);
+  virtual void ResetPen(TRenderContext& rc);
   // The canvas of a device that draws on a device context.
-  virtual TDeviceContext* Canvas(TKorvane2Form& f) const;
+  virtual TDeviceContext* Canvas(TRenderContext& rc) const;
   // Background colour of FillBackground, or false when the device has none.
-  virtual bool BackgroundColor(const TKorvane2Form& f, uint32_t& color) const;
+  virtual bool BackgroundColor(const TRenderContext& rc, uint32_t& color) const;
   // The device shows the window's picture: the extent frame is drawn.
-  virtual bool DrawsWindowPicture(const TKorvane2Form& f) const;
+  virtual bool DrawsWindowPicture(const TRenderContext& rc) const;
   // The pen of the search results drawn over the page (colour and width
   // 1 given).
-  virtual void QueryOverlayPen(const TKorvane2Form& f, TDcPen& pen) const;
+  virtual void QueryOverlayPen(const TRenderContext& rc, TDcPen& pen) const;
   // The width of a widened stroke-text pen (factor over the normal pen).
-  virtual int32_t WidenedPenWidth(const TKorvane2Form& f, double factor) const;
+  virtual int32_t WidenedPenWidth(const TRenderContext& rc, double factor) const;
 
   // ---- lines ----------------------------------------------------------------
   // The device primitives with centred integer coordinates.
-  virtual void MoveTo(TKorvane2Form& f, int32_t cx, int32_t cy);
-  virtual void LineTo(TKorvane2Form& f, int32_t cx, int32_t cy);
+  virtual void MoveTo(TRenderContext& rc, int32_t cx, int32_t cy);
+  virtual void LineTo(TRenderContext& rc, int32_t cx, int32_t cy);
 
   // ---- clip window ---------------------------------------------------------------
   // The page's clip: the view, or the client area on a device that clips to
   // it (device coordinates, inclusive).
-  virtual void ResetClipWindow(TKorvane2Form& f, const std::array<int32_t, 4>& window);
+  virtual void ResetClipWindow(TRenderContext& rc, const std::array<int32_t, 4>& window);
   // An input window (device coordinates, right and bottom exclusive).
-  virtual void ClipToWindow(TKorvane2Form& f, const std::array<int32_t, 4>& window);
+  virtual void ClipToWindow(TRenderContext& rc, const std::array<int32_t, 4>& window);
 
   // ---- fills -------------------------------------------------------------------
   // A polygon of the store with the current fill type (nonzero winding or
   // even-odd), and a solid rectangle in plotter units, on a device that
   // fills them (TDeviceCaps::fillsPolygons, fillsRectangles). The canvas
   // devices fill on their canvas; the base draws nothing.
-  virtual void FillPolygon(TKorvane2Form& f, uint32_t polygon, bool nonzero);
-  virtual void FillRectangle(TKorvane2Form& f, double left, double bottom, double right, double top);
+  virtual void FillPolygon(TRenderContext& rc, uint32_t polygon, bool nonzero);
+  virtual void FillRectangle(TRenderContext& rc, double left, double bottom, double right, double top);
   // A filled rectangle (world units) that the device writes as a fill of
   // its own whatever the fill type (the DXF hatch); false: the player
   // draws it.
-  virtual bool WriteRectangleFill(TKorvane2Form& f, double left, double bottom, double right, double top);
+  virtual bool WriteRectangleFill(TRenderContext& rc, double left, double bottom, double right, double top);
   // The line work of a fill or of a polygon's edges that follows goes
   // into a block of its own, placed when it ends (the R12 DXF writer); the
   // base does nothing.
-  virtual void BeginBlock(TKorvane2Form& f, bool fill);
-  virtual void EndBlock(TKorvane2Form& f, bool fill);
+  virtual void BeginBlock(TRenderContext& rc, bool fill);
+  virtual void EndBlock(TRenderContext& rc, bool fill);
 
   // ---- arcs and circles ---------------------------------------------------------
   // An arc from angle a0 to a1 (degrees; ccw: counter-clockwise) about
   // (cx, cy), plotter units, with the X and Y factors when scaled; and a
   // circle or axis-parallel ellipse. The base breaks them into chords
   // through the line layer; a device that draws arcs itself overrides them.
-  virtual void DrawArc(TKorvane2Form& f, bool scaled, bool ccw, double xf, double yf, double cx, double cy,
+  virtual void DrawArc(TRenderContext& rc, bool scaled, bool ccw, double xf, double yf, double cx, double cy,
                        double r, double a0, double a1);
-  virtual void DrawCircle(TKorvane2Form& f, bool scaled, double xf, double yf, double cx, double cy,
+  virtual void DrawCircle(TRenderContext& rc, bool scaled, double xf, double yf, double cx, double cy,
                           double r);
 
   // ---- raster blocks ----------------------------------------------------------
   // The device takes the raster blocks of the page.
-  virtual bool TakesRasterBlocks(const TKorvane2Form& f) const;
+  virtual bool TakesRasterBlocks(const TRenderContext& rc) const;
   // Before the first image of a page drawn ahead of the vectors.
-  virtual void StartRasterLayer(TKorvane2Form& f);
+  virtual void StartRasterLayer(TRenderContext& rc);
   // One raster node that meets the view.
-  virtual void DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node);
+  virtual void DrawRasterBlock(TRenderContext& rc, const TRasterImage& node);
 
   // ---- text -------------------------------------------------------------------
   // Labels are drawn with stroke fonts only (the label record decides for
   // some devices).
-  virtual bool StrokeTextOnly(const TKorvane2Form& f, const txtdatatyp& label) const;
+  virtual bool StrokeTextOnly(const TRenderContext& rc, const txtdatatyp& label) const;
   // The device's writer puts labels out itself: the renderer draws only
   // downloaded characters and moves past the others.
-  virtual bool WritesLabels(const TKorvane2Form& f) const;
+  virtual bool WritesLabels(const TRenderContext& rc) const;
   // One line of system-font text: drawn on the canvas, or written as text.
   virtual void DrawFontText(TTextFrame& t);
   // One line of a label whose writer puts labels out itself (WritesLabels):
@@ -207,31 +222,36 @@ class TDevice {
   virtual void WriteLabelLine(TTextFrame& t);
 
   // ---- the output sequence ----------------------------------------------------
+  // Opens the device for one output (FitViewToPaper has made its view):
+  // the plot output, the printer document or the PDF document. Returns 0
+  // when the device is open, else the error (reported); the base has
+  // nothing to open.
+  virtual int BeginOutput(TRenderContext& rc, const TRunState& run, const TPlotTarget& target);
   // The page start: its first step (page size) and its last (scaling), and
   // the start of the page's records.
-  virtual void StartPage(TKorvane2Form& f);
-  virtual void StartPageScaling(TKorvane2Form& f);
-  virtual void StartRecords(TKorvane2Form& f);
+  virtual void StartPage(TRenderContext& rc);
+  virtual void StartPageScaling(TRenderContext& rc);
+  virtual void StartRecords(TRenderContext& rc);
   // A line type n with its pattern length (plotter units) was selected.
-  virtual void LineTypeChanged(TKorvane2Form& f, int32_t n, int32_t length);
+  virtual void LineTypeChanged(TRenderContext& rc, int32_t n, int32_t length);
   // A point of the output sequence (code 2 draw, 3 move; millimetres about
   // the view centre), and its finish (code 999). See PlotPoint.
-  virtual void EmitPoint(TKorvane2Form& f, int code, double x, double y);
-  virtual void FinishOutput(TKorvane2Form& f);
+  virtual void EmitPoint(TRenderContext& rc, int code, double x, double y);
+  virtual void FinishOutput(TRenderContext& rc);
   // The printer document the printers draw on (false: the device takes
   // none), and whether the last one ended well.
   virtual bool AttachPrintDocument(std::unique_ptr<TPrintDocument> document);
   // A fill or outline that the device writes as commands of its own (plot
   // output's polygon mode); false: the renderer draws it. An edge-only
   // outline (EP) is written only over the polygon that a fill just wrote.
-  virtual bool WriteFill(TKorvane2Form& f, uint32_t polygon, uint8_t fillRule);
-  virtual bool WriteEdge(TKorvane2Form& f, uint32_t polygon, bool edgeOnly);
+  virtual bool WriteFill(TRenderContext& rc, uint32_t polygon, uint8_t fillRule);
+  virtual bool WriteEdge(TRenderContext& rc, uint32_t polygon, bool edgeOnly);
   // Any outline of a polygon that meets the view, taken whole by the
   // device (the conversion into comments); false: the renderer draws it.
-  virtual bool TakeEdge(TKorvane2Form& f, uint32_t polygon);
+  virtual bool TakeEdge(TRenderContext& rc, uint32_t polygon);
   // A filled shape of a wide line (corners in plotter units) that the
   // device takes itself; false: the canvas fills it.
-  virtual bool FillWorldShape(TKorvane2Form& f, const int32_t* xy, int n);
+  virtual bool FillWorldShape(TRenderContext& rc, const int32_t* xy, int n);
   // A label inside the view that the device takes whole (the conversion
   // into comments); the renderer then only moves past it.
   virtual bool ConvertLabel(TTextFrame& t);
@@ -242,6 +262,11 @@ class TDevice {
   // The level of what follows in a writer that keeps levels: 0 the comments
   // under the drawing, 1 the drawing, 2 the comments over it (IGES).
   virtual void SetDrawingLevel(uint8_t level);
+  // What the comment layers' fills and images become on the device.
+  virtual TCommentFills CommentFills() const;
+  // The page's overprint on or off from now on (after the comment layers;
+  // the PDF page); the base has none.
+  virtual void SetPageOverprint(bool on);
 
  private:
   TOutputDevice kind_;
@@ -258,34 +283,35 @@ class TPlotterDevice : public TDevice {
  public:
   explicit TPlotterDevice(TOutputDevice kind);
   ~TPlotterDevice() override;
-  bool TakesRasterBlocks(const TKorvane2Form& f) const override;
-  void StartRasterLayer(TKorvane2Form& f) override;
-  void DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) override;
-  bool StrokeTextOnly(const TKorvane2Form& f, const txtdatatyp& label) const override;
-  bool WritesLabels(const TKorvane2Form& f) const override;
+  bool TakesRasterBlocks(const TRenderContext& rc) const override;
+  void StartRasterLayer(TRenderContext& rc) override;
+  void DrawRasterBlock(TRenderContext& rc, const TRasterImage& node) override;
+  bool StrokeTextOnly(const TRenderContext& rc, const txtdatatyp& label) const override;
+  bool WritesLabels(const TRenderContext& rc) const override;
   // The plot writer's HP RTL block.
-  virtual void PlotRasterBlock(TKorvane2Form& f, const TRasterImage& node);
+  virtual void PlotRasterBlock(TRenderContext& rc, const TRasterImage& node);
 
-  void CentredToDevice(const TKorvane2Form& f, double cx, double cy, double& X, double& Y) const override;
-  void SelectPen(TKorvane2Form& f, int n, double w) override;
-  void ResetPen(TKorvane2Form& f) override;
-  void MoveTo(TKorvane2Form& f, int32_t cx, int32_t cy) override;
-  void LineTo(TKorvane2Form& f, int32_t cx, int32_t cy) override;
-  void ResetClipWindow(TKorvane2Form& f, const std::array<int32_t, 4>& window) override;
-  void ClipToWindow(TKorvane2Form& f, const std::array<int32_t, 4>& window) override;
-  void StartPage(TKorvane2Form& f) override;
-  void StartPageScaling(TKorvane2Form& f) override;
-  void StartRecords(TKorvane2Form& f) override;
-  void LineTypeChanged(TKorvane2Form& f, int32_t n, int32_t length) override;
-  void EmitPoint(TKorvane2Form& f, int code, double x, double y) override;
-  void FinishOutput(TKorvane2Form& f) override;
+  void CentredToDevice(const TRenderContext& rc, double cx, double cy, double& X, double& Y) const override;
+  void SelectPen(TRenderContext& rc, int n, double w) override;
+  void ResetPen(TRenderContext& rc) override;
+  void MoveTo(TRenderContext& rc, int32_t cx, int32_t cy) override;
+  void LineTo(TRenderContext& rc, int32_t cx, int32_t cy) override;
+  void ResetClipWindow(TRenderContext& rc, const std::array<int32_t, 4>& window) override;
+  void ClipToWindow(TRenderContext& rc, const std::array<int32_t, 4>& window) override;
+  int BeginOutput(TRenderContext& rc, const TRunState& run, const TPlotTarget& target) override;
+  void StartPage(TRenderContext& rc) override;
+  void StartPageScaling(TRenderContext& rc) override;
+  void StartRecords(TRenderContext& rc) override;
+  void LineTypeChanged(TRenderContext& rc, int32_t n, int32_t length) override;
+  void EmitPoint(TRenderContext& rc, int code, double x, double y) override;
+  void FinishOutput(TRenderContext& rc) override;
   void WriteLabelLine(TTextFrame& t) override;
-  void DrawArc(TKorvane2Form& f, bool scaled, bool ccw, double xf, double yf, double cx, double cy, double r,
-               double a0, double a1) override;
-  void DrawCircle(TKorvane2Form& f, bool scaled, double xf, double yf, double cx, double cy,
+  void DrawArc(TRenderContext& rc, bool scaled, bool ccw, double xf, double yf, double cx, double cy,
+               double r, double a0, double a1) override;
+  void DrawCircle(TRenderContext& rc, bool scaled, double xf, double yf, double cx, double cy,
                   double r) override;
-  bool WriteFill(TKorvane2Form& f, uint32_t polygon, uint8_t fillRule) override;
-  bool WriteEdge(TKorvane2Form& f, uint32_t polygon, bool edgeOnly) override;
+  bool WriteFill(TRenderContext& rc, uint32_t polygon, uint8_t fillRule) override;
+  bool WriteEdge(TRenderContext& rc, uint32_t polygon, bool edgeOnly) override;
   TPlotterDevice* PlotWriter() override { return this; }
 
   // The HPGL text state last written (reset at each page start).
@@ -324,9 +350,9 @@ class TPlotterDevice : public TDevice {
   std::string pointText_;
   uint32_t lastPolygon_ = 0;
   // The polygon in polygon mode ("PM0;" .. "PM2;"), unless written last.
-  void WritePolygon(TKorvane2Form& f, uint32_t polygon);
+  void WritePolygon(TRenderContext& rc, uint32_t polygon);
   // The FP or EP command under the polygon's line type.
-  void WriteWithLineType(TKorvane2Form& f, const char* command);
+  void WriteWithLineType(TRenderContext& rc, const char* command);
   int writeError_ = 0;
   int finishError_ = 0;
 };
@@ -335,8 +361,6 @@ class TPDFMaker;
 class TPDFContents;
 class TPdfCanvas;
 class TFontMetricsProvider;
-struct TPlotTarget;
-struct TRunState;
 
 // The PDF writer's page (render/pdf_device.cpp). Device coordinates are
 // thousandths of a PDF unit (point), y upwards from the page's lower left
@@ -348,32 +372,32 @@ class TPdfDevice : public TDevice {
  public:
   TPdfDevice();
   ~TPdfDevice() override;
-  void CentredToDevice(const TKorvane2Form& f, double cx, double cy, double& X, double& Y) const override;
-  uint32_t PenColor(const TKorvane2Form& f, uint32_t c) const override;
-  void SelectPen(TKorvane2Form& f, int n, double w) override;
-  void ResetPen(TKorvane2Form& f) override;
-  TDeviceContext* Canvas(TKorvane2Form& f) const override;
-  bool BackgroundColor(const TKorvane2Form& f, uint32_t& color) const override;
-  void QueryOverlayPen(const TKorvane2Form& f, TDcPen& pen) const override;
-  int32_t WidenedPenWidth(const TKorvane2Form& f, double factor) const override;
-  void MoveTo(TKorvane2Form& f, int32_t cx, int32_t cy) override;
-  void LineTo(TKorvane2Form& f, int32_t cx, int32_t cy) override;
-  void ResetClipWindow(TKorvane2Form& f, const std::array<int32_t, 4>& window) override;
-  void ClipToWindow(TKorvane2Form& f, const std::array<int32_t, 4>& window) override;
-  void FillPolygon(TKorvane2Form& f, uint32_t polygon, bool nonzero) override;
-  void FillRectangle(TKorvane2Form& f, double left, double bottom, double right, double top) override;
-  void DrawArc(TKorvane2Form& f, bool scaled, bool ccw, double xf, double yf, double cx, double cy, double r,
-               double a0, double a1) override;
-  void DrawCircle(TKorvane2Form& f, bool scaled, double xf, double yf, double cx, double cy,
+  void CentredToDevice(const TRenderContext& rc, double cx, double cy, double& X, double& Y) const override;
+  uint32_t PenColor(const TRenderContext& rc, uint32_t c) const override;
+  void SelectPen(TRenderContext& rc, int n, double w) override;
+  void ResetPen(TRenderContext& rc) override;
+  TDeviceContext* Canvas(TRenderContext& rc) const override;
+  bool BackgroundColor(const TRenderContext& rc, uint32_t& color) const override;
+  void QueryOverlayPen(const TRenderContext& rc, TDcPen& pen) const override;
+  int32_t WidenedPenWidth(const TRenderContext& rc, double factor) const override;
+  void MoveTo(TRenderContext& rc, int32_t cx, int32_t cy) override;
+  void LineTo(TRenderContext& rc, int32_t cx, int32_t cy) override;
+  void ResetClipWindow(TRenderContext& rc, const std::array<int32_t, 4>& window) override;
+  void ClipToWindow(TRenderContext& rc, const std::array<int32_t, 4>& window) override;
+  void FillPolygon(TRenderContext& rc, uint32_t polygon, bool nonzero) override;
+  void FillRectangle(TRenderContext& rc, double left, double bottom, double right, double top) override;
+  void DrawArc(TRenderContext& rc, bool scaled, bool ccw, double xf, double yf, double cx, double cy,
+               double r, double a0, double a1) override;
+  void DrawCircle(TRenderContext& rc, bool scaled, double xf, double yf, double cx, double cy,
                   double r) override;
-  void StartPage(TKorvane2Form& f) override;
-  void EmitPoint(TKorvane2Form& f, int code, double x, double y) override;
-  void FinishOutput(TKorvane2Form& f) override;
-  void DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) override;
+  void StartPage(TRenderContext& rc) override;
+  void EmitPoint(TRenderContext& rc, int code, double x, double y) override;
+  void FinishOutput(TRenderContext& rc) override;
+  void DrawRasterBlock(TRenderContext& rc, const TRasterImage& node) override;
   void DrawFontText(TTextFrame& t) override;
-  virtual void DrawPdfRasterBlock(TKorvane2Form& f, const TRasterImage& node);
-  // The page's overprint on or off now (after the comment layers).
-  void SetPageOverprint(bool on);
+  virtual void DrawPdfRasterBlock(TRenderContext& rc, const TRasterImage& node);
+  void SetPageOverprint(bool on) override;
+  int BeginOutput(TRenderContext& rc, const TRunState& run, const TPlotTarget& target) override;
 
   // ---- text (sizes in points, positions in device units) -----------------------
   virtual void SetFillColor(uint32_t color);
@@ -392,10 +416,10 @@ class TPdfDevice : public TDevice {
   // the job's paper (PaperWidthMm, PaperHeightMm), colours by CMYK, title
   // from the file name. False (reported: "...: Can not create file !") when
   // the output cannot be created.
-  bool BeginDocument(TKorvane2Form& f, const TRunState& run, const std::string& output, bool cmyk,
+  bool BeginDocument(TRenderContext& rc, const TRunState& run, const std::string& output, bool cmyk,
                      const std::string& title);
   // Ends the current page and starts the next one at the job's paper size.
-  void NextPage(TKorvane2Form& f);
+  void NextPage(TRenderContext& rc);
   // Where the finish reports (set by BeginDocument).
   const TRunState* Run = nullptr;
   // The paper of the page being made (millimetres; set before each page).
@@ -419,11 +443,11 @@ class TPdfDevice : public TDevice {
   TPDFContents* Contents() const;
   // Keeps the first failure; the document is then not written.
   void Fail(const std::string& error);
-  void PdfArc(TKorvane2Form& f, bool scaled, double sx, double sy, double cx, double cy, double r, double a0,
-              double a1);
-  void PdfArcPiece(TKorvane2Form& f, bool scaled, double sx, double sy, double cx, double cy, double r,
+  void PdfArc(TRenderContext& rc, bool scaled, double sx, double sy, double cx, double cy, double r,
+              double a0, double a1);
+  void PdfArcPiece(TRenderContext& rc, bool scaled, double sx, double sy, double cx, double cy, double r,
                    double a, double b);
-  void ApplyPen(TKorvane2Form& f);
+  void ApplyPen(TRenderContext& rc);
   std::unique_ptr<TFontMetricsProvider> metrics_;
   std::unique_ptr<TPDFMaker> maker_;
   std::unique_ptr<TPdfCanvas> canvas_;
@@ -437,7 +461,7 @@ class TCadDevice : public TDevice {
   using TDevice::TDevice;
   // Opens the page's file with the view's window; reports go to `report`.
   // False when it cannot be created (or the device has no writer yet).
-  virtual bool OpenPage(TKorvane2Form& f, const std::string& path,
+  virtual bool OpenPage(TRenderContext& rc, const std::string& path,
                         std::function<void(const std::string&)> report);
   // The writer's result of the last finish: 0 or the errno of its writes.
   int FinishError() const { return finishError_; }
@@ -445,7 +469,7 @@ class TCadDevice : public TDevice {
   // One text entity: line holds the line's text, angle and spacing (in
   // extraSpace's place, plotter units); (wx, wy) is its start point in
   // plotter units and lineLength its length.
-  virtual void WriteLabelLine(TKorvane2Form& f, txtdatatyp& line, int32_t wx, int32_t wy, uint8_t charset,
+  virtual void WriteLabelLine(TRenderContext& rc, txtdatatyp& line, int32_t wx, int32_t wy, uint8_t charset,
                               double lineLength) = 0;
 
  protected:
@@ -463,13 +487,13 @@ class TDxfDispatch;
 // Begins a device block and ends it with the scope.
 class TDeviceBlock {
  public:
-  TDeviceBlock(TKorvane2Form& f, bool fill);
+  TDeviceBlock(TRenderContext& rc, bool fill);
   ~TDeviceBlock();
   TDeviceBlock(const TDeviceBlock&) = delete;
   TDeviceBlock& operator=(const TDeviceBlock&) = delete;
 
  private:
-  TKorvane2Form& f_;
+  TRenderContext& rc_;
   bool fill_;
 };
 
@@ -481,38 +505,38 @@ class TDxfDevice : public TCadDevice {
   ~TDxfDevice() override;
   // Opens the page's file with the view's window and the writer's
   // language.
-  bool OpenPage(TKorvane2Form& f, const std::string& path,
+  bool OpenPage(TRenderContext& rc, const std::string& path,
                 std::function<void(const std::string&)> report) override;
   TDxfExport& Writer();
   TDxfDispatch& Writers() { return *dxf_; }
   // Where the R12 writer makes its entities file (empty: the output's
   // folder).
   std::string R12TempFolder;
-  void BeginBlock(TKorvane2Form& f, bool fill) override;
-  void EndBlock(TKorvane2Form& f, bool fill) override;
+  void BeginBlock(TRenderContext& rc, bool fill) override;
+  void EndBlock(TRenderContext& rc, bool fill) override;
 
-  void SelectPen(TKorvane2Form& f, int n, double w) override;
-  void MoveTo(TKorvane2Form& f, int32_t cx, int32_t cy) override;
-  void LineTo(TKorvane2Form& f, int32_t cx, int32_t cy) override;
-  void EmitPoint(TKorvane2Form& f, int code, double x, double y) override;
-  void FinishOutput(TKorvane2Form& f) override;
-  void DrawArc(TKorvane2Form& f, bool scaled, bool ccw, double xf, double yf, double cx, double cy, double r,
-               double a0, double a1) override;
-  void DrawCircle(TKorvane2Form& f, bool scaled, double xf, double yf, double cx, double cy,
+  void SelectPen(TRenderContext& rc, int n, double w) override;
+  void MoveTo(TRenderContext& rc, int32_t cx, int32_t cy) override;
+  void LineTo(TRenderContext& rc, int32_t cx, int32_t cy) override;
+  void EmitPoint(TRenderContext& rc, int code, double x, double y) override;
+  void FinishOutput(TRenderContext& rc) override;
+  void DrawArc(TRenderContext& rc, bool scaled, bool ccw, double xf, double yf, double cx, double cy,
+               double r, double a0, double a1) override;
+  void DrawCircle(TRenderContext& rc, bool scaled, double xf, double yf, double cx, double cy,
                   double r) override;
-  void DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) override;
+  void DrawRasterBlock(TRenderContext& rc, const TRasterImage& node) override;
   // Fills become HATCH entities of the polygon's rings.
-  bool WriteFill(TKorvane2Form& f, uint32_t polygon, uint8_t fillRule) override;
-  bool WriteRectangleFill(TKorvane2Form& f, double left, double bottom, double right, double top) override;
-  void WriteLabelLine(TKorvane2Form& f, txtdatatyp& line, int32_t wx, int32_t wy, uint8_t charset,
+  bool WriteFill(TRenderContext& rc, uint32_t polygon, uint8_t fillRule) override;
+  bool WriteRectangleFill(TRenderContext& rc, double left, double bottom, double right, double top) override;
+  void WriteLabelLine(TRenderContext& rc, txtdatatyp& line, int32_t wx, int32_t wy, uint8_t charset,
                       double lineLength) override;
-  virtual void WriteDxfRasterBlock(TKorvane2Form& f, const TRasterImage& node);
+  virtual void WriteDxfRasterBlock(TRenderContext& rc, const TRasterImage& node);
   // rec's start point is in millimetres.
   virtual void WriteDxfText(int pen, const txtdatatyp& rec, uint8_t charset);
 
  private:
   // The writer's view of the renderer's state.
-  void Sync(TKorvane2Form& f);
+  void Sync(TRenderContext& rc);
   std::unique_ptr<TDxfDispatch> dxf_;
   bool inBlock_ = false;     // line work of a block goes out as LINEs
   bool hatchLines_ = false;  // the hatch lines of a fill are being drawn
@@ -539,31 +563,31 @@ class TIgesDevice : public TCadDevice {
  public:
   TIgesDevice();
   ~TIgesDevice() override;
-  bool OpenPage(TKorvane2Form& f, const std::string& path,
+  bool OpenPage(TRenderContext& rc, const std::string& path,
                 std::function<void(const std::string&)> report) override;
   TIgesExport& Writer() { return *iges_; }
   void SetDrawingLevel(uint8_t level) override;
 
-  bool StrokeTextOnly(const TKorvane2Form& f, const txtdatatyp& label) const override;
-  void SelectPen(TKorvane2Form& f, int n, double w) override;
-  void MoveTo(TKorvane2Form& f, int32_t cx, int32_t cy) override;
-  void LineTo(TKorvane2Form& f, int32_t cx, int32_t cy) override;
-  void EmitPoint(TKorvane2Form& f, int code, double x, double y) override;
-  void FinishOutput(TKorvane2Form& f) override;
-  void DrawArc(TKorvane2Form& f, bool scaled, bool ccw, double xf, double yf, double cx, double cy, double r,
-               double a0, double a1) override;
-  void DrawCircle(TKorvane2Form& f, bool scaled, double xf, double yf, double cx, double cy,
+  bool StrokeTextOnly(const TRenderContext& rc, const txtdatatyp& label) const override;
+  void SelectPen(TRenderContext& rc, int n, double w) override;
+  void MoveTo(TRenderContext& rc, int32_t cx, int32_t cy) override;
+  void LineTo(TRenderContext& rc, int32_t cx, int32_t cy) override;
+  void EmitPoint(TRenderContext& rc, int code, double x, double y) override;
+  void FinishOutput(TRenderContext& rc) override;
+  void DrawArc(TRenderContext& rc, bool scaled, bool ccw, double xf, double yf, double cx, double cy,
+               double r, double a0, double a1) override;
+  void DrawCircle(TRenderContext& rc, bool scaled, double xf, double yf, double cx, double cy,
                   double r) override;
-  void WriteLabelLine(TKorvane2Form& f, txtdatatyp& line, int32_t wx, int32_t wy, uint8_t charset,
+  void WriteLabelLine(TRenderContext& rc, txtdatatyp& line, int32_t wx, int32_t wy, uint8_t charset,
                       double lineLength) override;
   virtual void WriteIgesText(int pen, const txtdatatyp& rec, uint8_t charset, double scale, double offsetX,
                              double offsetY, double lineLength);
   // Raster images have no IGES entity here: each is counted, and the page
   // names the count when it is finished.
-  bool TakesRasterBlocks(const TKorvane2Form& f) const override;
+  bool TakesRasterBlocks(const TRenderContext& rc) const override;
 
  private:
-  void Sync(TKorvane2Form& f);
+  void Sync(TRenderContext& rc);
   std::unique_ptr<TIgesExport> iges_;
   std::string path_;
   mutable int rastersLeftOut_ = 0;
@@ -581,23 +605,26 @@ class TSxfDevice : public TCadDevice {
   TSxfWriter* Writer = nullptr;
   double OriginX = 0, OriginY = 0;
   // Brings the writer's view of the renderer up to date.
-  void Sync(TKorvane2Form& f);
+  void Sync(TRenderContext& rc);
 
-  uint32_t PenColor(const TKorvane2Form& f, uint32_t c) const override;
-  void SelectPen(TKorvane2Form& f, int n, double w) override;
-  void MoveTo(TKorvane2Form& f, int32_t cx, int32_t cy) override;
-  void LineTo(TKorvane2Form& f, int32_t cx, int32_t cy) override;
-  void EmitPoint(TKorvane2Form& f, int code, double x, double y) override;
-  void DrawArc(TKorvane2Form& f, bool scaled, bool ccw, double xf, double yf, double cx, double cy, double r,
-               double a0, double a1) override;
-  void DrawCircle(TKorvane2Form& f, bool scaled, double xf, double yf, double cx, double cy,
+  uint32_t PenColor(const TRenderContext& rc, uint32_t c) const override;
+  void SelectPen(TRenderContext& rc, int n, double w) override;
+  void MoveTo(TRenderContext& rc, int32_t cx, int32_t cy) override;
+  void LineTo(TRenderContext& rc, int32_t cx, int32_t cy) override;
+  void EmitPoint(TRenderContext& rc, int code, double x, double y) override;
+  void DrawArc(TRenderContext& rc, bool scaled, bool ccw, double xf, double yf, double cx, double cy,
+               double r, double a0, double a1) override;
+  void DrawCircle(TRenderContext& rc, bool scaled, double xf, double yf, double cx, double cy,
                   double r) override;
   // Registers the fill area (collection pass); the hatch lines are drawn
   // as well.
-  bool WriteFill(TKorvane2Form& f, uint32_t polygon, uint8_t fillRule) override;
-  bool StrokeTextOnly(const TKorvane2Form& f, const txtdatatyp& label) const override;
-  void WriteLabelLine(TKorvane2Form& f, txtdatatyp& line, int32_t wx, int32_t wy, uint8_t charset,
+  bool WriteFill(TRenderContext& rc, uint32_t polygon, uint8_t fillRule) override;
+  bool StrokeTextOnly(const TRenderContext& rc, const txtdatatyp& label) const override;
+  void WriteLabelLine(TRenderContext& rc, txtdatatyp& line, int32_t wx, int32_t wy, uint8_t charset,
                       double lineLength) override;
+  // The collection pass keeps the comments' fills and images, the writing
+  // pass (and a device without a writer) leaves them out.
+  TCommentFills CommentFills() const override;
   // One text line (start point in plotter units) to the writer, in the
   // label font WriteLabelLine chose.
   virtual void WriteSxfText(const txtdatatyp& rec, double scale, double offsetX, double offsetY,

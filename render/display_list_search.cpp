@@ -88,7 +88,7 @@ void TDisplayListSearch::StartScan() {
 }
 
 uint32_t TDisplayListSearch::ScreenPenColour(int pen) const {
-  return form_.Device().PenColor(form_, colors_[pen & 255]);
+  return form_.Device().PenColor(form_.Context(), colors_[pen & 255]);
 }
 
 double TDisplayListSearch::ScanPenWidth(int pen) const {
@@ -653,7 +653,7 @@ double TDisplayListSearch::CommentPenWidth(int pen, int32_t width) const {
 uint32_t TDisplayListSearch::CommentPenColour(int pen, uint8_t colorIndex) const {
   const uint32_t c =
       form_.settings().IgnorePenColor ? form_.pens().PenColors[pen & 255] : ColorIndexToRgb(colorIndex);
-  return form_.Device().PenColor(form_, c);
+  return form_.Device().PenColor(form_.Context(), c);
 }
 
 }  // namespace kv

@@ -22,8 +22,71 @@ constexpr double kDegToRad = 0.0174532925199433;
 
 double ArcTan2Deg(double dy, double dx) { return AngleOfVector(dy, dx); }
 
+// The form's render context: its view, job slot, settings, pens, drawing
+// and page state, and its line layer and canvas fills for the devices.
+class TFormRenderContext final : public TRenderContext {
+ public:
+  explicit TFormRenderContext(TKorvane2Form& f)
+      : TRenderContext(TLineState{f.CurrentPen, f.inkColor, f.paperColor, f.currentLineType, f.patternLength,
+                                  f.lineTypeKind, f.LineTypePatterns, f.deviceWindow, f.arcResolution},
+                       f.view, f.job_, f.settings_, f.pens_, f.drawing_, f.player),
+        f_(f) {}
+  ~TFormRenderContext() = default;
+
+  TDevice& Device() const override { return f_.Device(); }
+  bool ViewMirrored() const override { return f_.ViewMirrored(); }
+  bool LabelFontsFirst() const override { return f_.LabelFontsFirst(); }
+  TColorRules ColorRules() const override { return f_.ColorRules(); }
+  uint32_t DevicePenColor(int n) const override { return f_.DevicePenColor(n); }
+  void WorldToCentred(double x, double y, double& cx, double& cy) const override {
+    f_.WorldToCentred(x, y, cx, cy);
+  }
+  void WorldToDeviceD(double x, double y, double& X, double& Y) const override {
+    f_.WorldToDeviceD(x, y, X, Y);
+  }
+  void WorldToDevice(double x, double y, int32_t& X, int32_t& Y) const override {
+    f_.WorldToDevice(x, y, X, Y);
+  }
+  void WorldToClient(int32_t& x, int32_t& y) const override { f_.WorldToClient(x, y); }
+  int32_t WorldLengthToDevice(double length) const override { return f_.WorldLengthToDevice(length); }
+  double ChordStep(double r, double sweep) const override { return f_.ChordStep(r, sweep); }
+  void MoveToWorld(double x, double y) override { f_.MoveToWorld(x, y); }
+  void ResetDevicePen() override { f_.ResetDevicePen(); }
+  void DrawArcChords(bool scaled, bool ccw, double xf, double yf, double cx, double cy, double r, double a0,
+                     double a1) override {
+    f_.DrawArcChords(scaled, ccw, xf, yf, cx, cy, r, a0, a1);
+  }
+  void DrawCircleChords(bool scaled, double xf, double yf, double cx, double cy, double r) override {
+    f_.DrawCircleChords(scaled, xf, yf, cx, cy, r);
+  }
+  void EmitPolygonHpgl(uint32_t polygon, const std::function<void(const char*)>& write) override {
+    f_.EmitPolygonHpgl(polygon, write);
+  }
+  void FillPolygonOnDevice(uint32_t polygon, bool nonzero) override {
+    f_.FillPolygonOnDevice(polygon, nonzero);
+  }
+  void FillRectangleOnDevice(double left, double bottom, double right, double top) override {
+    f_.FillRectangleOnDevice(left, bottom, right, top);
+  }
+  void DrawRasterOnCanvas(const TRasterImage& node, const TRasterStyle& style) override {
+    f_.DrawRasterOnCanvas(node, style);
+  }
+  TDeviceContext& BackBuffer() override { return f_.BackBuffer(); }
+  TDeviceContext* Canvas() override { return f_.Canvas(); }
+  TCommentPainters* CommentPainters() override { return f_.CommentPainters(); }
+
+ private:
+  TKorvane2Form& f_;
+};
+
 TKorvane2Form::TKorvane2Form(TDrawing& drawing, const TSettings& settings, TPenTables& pens, int w, int h)
-    : drawing_(drawing), settings_(settings), pens_(pens), clientWidth_(w), clientHeight_(h) {
+    : drawing_(drawing),
+      settings_(settings),
+      pens_(pens),
+      clientWidth_(w),
+      clientHeight_(h),
+      ownContext_(std::make_unique<TFormRenderContext>(*this)),
+      context_(ownContext_.get()) {
   screenJob_.PenColors = pens_.PenTableColors;
   InitLineTypePatterns(LineTypePatterns, settings_);
   ZoomPnt(drawing.dl.DrawingExtents.xmin, drawing.dl.DrawingExtents.ymin, drawing.dl.DrawingExtents.xmax,
@@ -75,7 +138,7 @@ void TKorvane2Form::ClientToCommentInt(int32_t& px, int32_t& py) const {
 
 TDevice& TKorvane2Form::Device() const { return job_->device(); }
 
-TDeviceContext* TKorvane2Form::Canvas() { return Device().Canvas(*this); }
+TDeviceContext* TKorvane2Form::Canvas() { return Device().Canvas(*context_); }
 
 void TKorvane2Form::WorldToCentred(double x, double y, double& cx, double& cy) const {
   cx = x * view.Scale - view.OffsetX;
@@ -86,7 +149,7 @@ void TKorvane2Form::WorldToCentred(double x, double y, double& cx, double& cy) c
 void TKorvane2Form::WorldToDeviceD(double x, double y, double& X, double& Y) const {
   double cx, cy;
   WorldToCentred(x, y, cx, cy);
-  Device().CentredToDevice(*this, cx, cy, X, Y);
+  Device().CentredToDevice(*context_, cx, cy, X, Y);
 }
 
 void TKorvane2Form::WorldToDevice(double x, double y, int32_t& X, int32_t& Y) const {
@@ -114,7 +177,7 @@ TColorRules TKorvane2Form::ColorRules() const {
 }
 
 uint32_t TKorvane2Form::DevicePenColor(int n) const {
-  return Device().PenColor(*this, job_->PenColors[n & 255]);
+  return Device().PenColor(*context_, job_->PenColors[n & 255]);
 }
 
 uint8_t TKorvane2Form::LineMergeSetting() const {
@@ -146,7 +209,7 @@ void TKorvane2Form::SelectPen(int n) {
   }
   const double w = (player.penWidthGivenFlag && !settings_.IgnorePenWidth) ? player.penWidthGiven[n]
                                                                            : pens_.PenWidths[n] * 0.01;
-  Device().SelectPen(*this, n, w);
+  Device().SelectPen(*context_, n, w);
   CurrentPen = uint16_t(n);
   PenReselect = false;
 }
@@ -155,7 +218,7 @@ void TKorvane2Form::ResetDevicePen() {
   PenReselect = true;
   Device().PenWidthUnits = pens_.PenWidths[16] * 0.4;
   if (TDeviceContext* dc = Canvas()) dc->SetRop2(PenModeRop2(MergePenMode()));
-  Device().ResetPen(*this);
+  Device().ResetPen(*context_);
 }
 
 void TKorvane2Form::SelectBrush(int n) {
@@ -265,8 +328,8 @@ void TKorvane2Form::SolidLineTo(double x, double y, bool patterned) {
   movePending = false;
 }
 
-void TKorvane2Form::PlainDeviceLineTo(int32_t cx, int32_t cy) { Device().LineTo(*this, cx, cy); }
-void TKorvane2Form::PlainDeviceMoveTo(int32_t cx, int32_t cy) { Device().MoveTo(*this, cx, cy); }
+void TKorvane2Form::PlainDeviceLineTo(int32_t cx, int32_t cy) { Device().LineTo(*context_, cx, cy); }
+void TKorvane2Form::PlainDeviceMoveTo(int32_t cx, int32_t cy) { Device().MoveTo(*context_, cx, cy); }
 
 void TKorvane2Form::DeviceMoveTo(int32_t cx, int32_t cy) { PlainDeviceMoveTo(cx, cy); }
 
@@ -453,7 +516,7 @@ void TKorvane2Form::SetLineType(int32_t n, int32_t length) {
   const TDeviceCaps& caps = Device().Caps();
   if (caps.drawsLinePatterns) {
     lineTypeKind = 0;
-    Device().LineTypeChanged(*this, n, patternLength);
+    Device().LineTypeChanged(*context_, n, patternLength);
     return;
   }
   if (a > 8) {
@@ -505,7 +568,7 @@ void TKorvane2Form::SetClipWindow(int32_t x1, int32_t y1, int32_t x2, int32_t y2
       deviceWindow = {0, 0, 2 * view.HalfWidth + 1, 2 * view.HalfHeight + 1};
     else
       viewRect(deviceWindow);
-    device.ResetClipWindow(*this, deviceWindow);
+    device.ResetClipWindow(*context_, deviceWindow);
     inputWindowActive = false;
     return;
   }
@@ -513,7 +576,7 @@ void TKorvane2Form::SetClipWindow(int32_t x1, int32_t y1, int32_t x2, int32_t y2
   WorldToDevice(x1, y1, ax, ay);
   WorldToDevice(x2, y2, bx, by);
   device.ClipToWindow(
-      *this, {std::min(ax, bx) - 1, std::min(ay, by) - 1, std::max(ax, bx) + 1, std::max(ay, by) + 1});
+      *context_, {std::min(ax, bx) - 1, std::min(ay, by) - 1, std::max(ax, bx) + 1, std::max(ay, by) + 1});
   inputWindowActive = true;
 }
 

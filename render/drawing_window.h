@@ -19,58 +19,21 @@
 #include "render/line_types.h"
 #include "render/output_device.h"
 #include "render/pen_rules.h"
+#include "render/player_state.h"
+#include "render/render_context.h"
 #include "render/text_renderer.h"
 #include "render/view_transform.h"
 
 namespace kv {
 
 class TCommentPainters;
+class TFormRenderContext;
 class TCommentStore;
 struct ComDimDataTyp;
 struct ComFLinDataTyp;
 class TDevice;
 class TPlotterDevice;
 struct TRasterStyle;
-
-// Player state that the records change, kept for one page.
-struct TPlayerState {
-  double curX = 0, curY = 0, prevX = 0, prevY = 0;
-  bool penDown = false;
-  bool previousSegmentDrawn = false;
-  uint8_t lastFontSetWritten = 255;
-  bool plotSizeWritten = false, plotScalingWritten = false;
-  std::array<float, 256> penWidthGiven{};
-  bool penWidthGivenFlag = false;
-  bool penVisible = true;
-  double xFactor = 1, yFactor = 1;
-  bool scaled = false;
-  txtdatatyp label;
-  uint8_t labelOriginGiven = 1;
-  uint8_t fillType = 1;
-  int32_t hatchSpacing = 12;
-  double hatchAngle = 0;
-  int32_t patternIndex = 0, patternColorFlag = 0, pclPattern = 0;
-  bool shading = false;
-  int32_t shadeLevel = 100, shadeStep = 16;
-  std::array<std::array<uint8_t, 16>, 9> rfPatterns{};  // 1..8
-  std::array<bool, 9> rfDefault{};
-  std::array<std::array<uint8_t, 16>, 9> rtlPatterns{};
-  int32_t rtlPatternColor = 0;
-  std::array<int32_t, 6> colorRange{0, 255, 0, 255, 0, 255};
-  uint8_t transparency = 1;
-  uint8_t mergeCode = 252;
-  uint8_t fontSet = 0;
-  uint8_t strokeWeight = 0;
-  double anchorX = 0, anchorY = 0;
-  uint8_t lineEnds = 4, lineJoins = 4;
-  double miterLimit = 5.0;
-};
-
-// Whether the fill is a hatch (fill type 3 or 4) whose anchor corner (AC)
-// lies more than one plotter unit from its default, 20 units inside the
-// drawing's lower left corner. Writers whose hatch entities have no anchor
-// draw such a hatch as lines.
-bool HatchAnchorMoved(const TPlayerState& p, const TExtents& drawing);
 
 // The work one fill record may cost: crossings of its edges with the rows
 // (a device fill) or the hatch lines (a hatch) that span them. A smooth
@@ -127,6 +90,9 @@ class TKorvane2Form {
   // export hands it one for a while.
   TOutputJob& job() const { return *job_; }
   TDevice& Device() const;
+  // What the devices draw with: this view, its job, the settings, the
+  // pens, the drawing and the page's state (render/render_context.h).
+  TRenderContext& Context() { return *context_; }
   // Makes a job the form's output for the life of the guard. The pen is
   // selected again on each device when it changes hands.
   class TUseJob {
@@ -312,6 +278,7 @@ class TKorvane2Form {
 
  private:
   friend class TTextFrame;
+  friend class TFormRenderContext;
   void ResetPageState();
   void PlayDisplayList();
   // The record handlers of the player, one per kind of record
@@ -423,6 +390,10 @@ class TKorvane2Form {
   double lastWorldX_ = 0, lastWorldY_ = 0, newWorldX_ = 0, newWorldY_ = 0;
   double lastCx_ = 0, lastCy_ = 0;
   int32_t curDevX_ = 0, curDevY_ = 0, prevDevX_ = 0, prevDevY_ = 0;
+  // The render context made once for this form (its view, job slot and
+  // page state), owned here.
+  std::unique_ptr<TFormRenderContext> ownContext_;
+  TRenderContext* context_ = nullptr;
 };
 
 // Window clipping: the crossings of a segment (centred coordinates) with the
@@ -430,9 +401,6 @@ class TKorvane2Form {
 // want), ordered along the segment.
 int ClipSegmentToWindow(int want, double x1, double y1, double x2, double y2, int32_t hw, int32_t hh,
                         int32_t out[4]);
-
-// Direction of a vector in degrees, -180..180 (as AngleOfVector).
-double ArcTan2Deg(double dy, double dx);
 
 // The sweep of a polygon's arc vertex: the start's and the end's directions
 // about the centre in degrees, a full turn when the two points meet.

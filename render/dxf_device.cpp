@@ -11,7 +11,6 @@
 #include "model/polygon_store.h"
 #include "render/comment_painters.h"
 #include "render/devices.h"
-#include "render/drawing_window.h"
 #include "render/line_types.h"
 #include "render/output_sequence.h"
 
@@ -34,35 +33,35 @@ TDeviceCaps DxfCaps() {
 TDxfDevice::TDxfDevice() : TCadDevice(odDxf, DxfCaps()), dxf_(std::make_unique<TDxfDispatch>()) {}
 TDxfDevice::~TDxfDevice() = default;
 
-bool TDxfDevice::OpenPage(TKorvane2Form& f, const std::string& path,
+bool TDxfDevice::OpenPage(TRenderContext& rc, const std::string& path,
                           std::function<void(const std::string&)> report) {
   TDxfEnv& e = dxf_->current.env;
-  const TSettings& s = f.settings();
-  const TPenTables& pens = f.pens();
-  e.PenColors = f.job().PenColors.data();
+  const TSettings& s = rc.settings();
+  const TPenTables& pens = rc.pens();
+  e.PenColors = rc.job().PenColors.data();
   e.PenTableColors = pens.PenTableColors.data();
   e.PenWidths = pens.PenWidths.data();
-  e.PenUsed = f.drawing().dl.UsedPens.data();
+  e.PenUsed = rc.drawing().dl.UsedPens.data();
   // Pens that shown comments used get layers too. The layer table comes
   // before the entities: the comment layers are walked once with the file
   // still closed (nothing is written), which marks their pens even when no
   // window has drawn them (batch runs).
-  TCommentPainters* comments = f.CommentPainters();
+  TCommentPainters* comments = rc.CommentPainters();
   e.CommentsVisible = comments && s.CommentDisplayOn;
   e.CommentPenUsed = comments ? comments->store().CommentPenUsed.data() : nullptr;
   if (e.CommentsVisible && comments->HasComments() && !dxf_->IsOpen()) {
     comments->DrawCommentLayers(kLowerCommentLayers);
     comments->DrawCommentLayers(kUpperCommentLayers);
-    f.ResetDevicePen();
+    rc.ResetDevicePen();
   }
   e.BlackPenOutput = s.BlackPenOutput;
   e.BackgroundPen = s.BackgroundColor;
   e.UseUserLineTypeLengths = s.UserLineTypes;
   for (int t = 0; t <= 8; ++t) e.UserPatternLengths[size_t(t)] = UserPatternLength(t, s);
-  for (size_t t = 0; t < 9; ++t) e.Patterns[t] = f.LineTypePatterns[t];
-  const TCoordinateState& c = f.drawing().coord;
+  for (size_t t = 0; t < 9; ++t) e.Patterns[t] = rc.LineTypePatterns[t];
+  const TCoordinateState& c = rc.drawing().coord;
   e.P1x = c.P1x, e.P1y = c.P1y, e.P2x = c.P2x, e.P2y = c.P2y;
-  Sync(f);
+  Sync(rc);
   dxf_->AcadVersion = &s.DxfExportVersion;
   dxf_->r12.TempFolder = R12TempFolder;
   dxf_->r12.Report = report;
@@ -71,32 +70,32 @@ bool TDxfDevice::OpenPage(TKorvane2Form& f, const std::string& path,
   penKnown_ = false;
   inBlock_ = false;
   finishError_ = 0;
-  const TViewTransform& v = f.view;
+  const TViewTransform& v = rc.view;
   return dxf_->BeginDxfFile(path, v.PlainX0, v.Y0, v.PlainX1, v.Y1, std::min<int>(s.DxfExportCharset, 4));
 }
 
-void TDxfDevice::Sync(TKorvane2Form& f) {
+void TDxfDevice::Sync(TRenderContext& rc) {
   TDxfEnv& e = dxf_->current.env;
-  const TOutputJob& o = f.job();
+  const TOutputJob& o = rc.job();
   e.PenColors = o.PenColors.data();
   e.RenderExportScale = o.OutputScale;
   e.OutputScale = o.OutputScale;
   e.DeviceUnitsPerMm = o.DeviceUnitsPerMm;
   e.OutputFitFactor = o.MmPerDeviceUnit;
-  e.ViewMirrored = f.ViewMirrored();
-  e.CurrentPen = f.CurrentPen;
-  e.CurrentLineType = f.currentLineType;
-  e.CurrentPatternLength = f.patternLength;
-  e.LineTypeActive = std::abs(f.currentLineType) <= 8;
+  e.ViewMirrored = rc.ViewMirrored();
+  e.CurrentPen = rc.CurrentPen;
+  e.CurrentLineType = rc.currentLineType;
+  e.CurrentPatternLength = rc.patternLength;
+  e.LineTypeActive = std::abs(rc.currentLineType) <= 8;
   e.CurrentPenWidth = PenWidthUnits;
 }
 
-void TDxfDevice::SelectPen(TKorvane2Form& f, int, double w) {
-  const TSettings& s = f.settings();
+void TDxfDevice::SelectPen(TRenderContext& rc, int, double w) {
+  const TSettings& s = rc.settings();
   // Every pen as wide as pen 16: the page start's width stays.
   if (s.PenWidth16OnOutput) return;
   // An ignored PW at scale 1: the lines take the width of their layer.
-  if (s.IgnorePenWidth != 0 && f.job().PlotScale == 1.0 && s.DxfExportVersion != 0)
+  if (s.IgnorePenWidth != 0 && rc.job().PlotScale == 1.0 && s.DxfExportVersion != 0)
     PenWidthUnits = kDxfByLayerWidth;
   else
     // Widths kept as singles (PW, comment widths) come in with binary
@@ -104,25 +103,25 @@ void TDxfDevice::SelectPen(TKorvane2Form& f, int, double w) {
     PenWidthUnits = std::round(w * 1e6) / 1e6 * 40;
 }
 
-void TDxfDevice::MoveTo(TKorvane2Form& f, int32_t cx, int32_t cy) {
+void TDxfDevice::MoveTo(TRenderContext& rc, int32_t cx, int32_t cy) {
   penKnown_ = true;
   penX_ = cx;
   penY_ = cy;
   if (keepPolyline_) return;
-  const double k = f.job().MmPerDeviceUnit;
-  PlotPoint(f, 3, cx * k, cy * k);
+  const double k = rc.job().MmPerDeviceUnit;
+  PlotPoint(rc, 3, cx * k, cy * k);
 }
 
-void TDxfDevice::LineTo(TKorvane2Form& f, int32_t cx, int32_t cy) {
+void TDxfDevice::LineTo(TRenderContext& rc, int32_t cx, int32_t cy) {
   penKnown_ = true;
   penX_ = cx;
   penY_ = cy;
-  const double k = f.job().MmPerDeviceUnit;
-  PlotPoint(f, 2, cx * k, cy * k);
+  const double k = rc.job().MmPerDeviceUnit;
+  PlotPoint(rc, 2, cx * k, cy * k);
 }
 
-void TDxfDevice::EmitPoint(TKorvane2Form& f, int code, double x, double y) {
-  Sync(f);
+void TDxfDevice::EmitPoint(TRenderContext& rc, int code, double x, double y) {
+  Sync(rc);
   // Line work of a block, and hatch lines without a line type, go out as
   // LINEs.
   if (inBlock_ || (hatchLines_ && !dxf_->current.env.LineTypeActive))
@@ -131,14 +130,14 @@ void TDxfDevice::EmitPoint(TKorvane2Form& f, int code, double x, double y) {
     dxf_->PlotDxfPolyline(code, x, y);
 }
 
-void TDxfDevice::FinishOutput(TKorvane2Form&) {
+void TDxfDevice::FinishOutput(TRenderContext&) {
   if (dxf_->IsOpen()) finishError_ = dxf_->EndDxfFile();
 }
 
-void TDxfDevice::DrawArc(TKorvane2Form& f, bool scaled, bool ccw, double xf, double yf, double cx, double cy,
-                         double r, double a0, double a1) {
+void TDxfDevice::DrawArc(TRenderContext& rc, bool scaled, bool ccw, double xf, double yf, double cx,
+                         double cy, double r, double a0, double a1) {
   if (!UniformScale(scaled, xf, yf) || a0 == a1 || !(r > 0)) {
-    TDevice::DrawArc(f, scaled, ccw, xf, yf, cx, cy, r, a0, a1);
+    TDevice::DrawArc(rc, scaled, ccw, xf, yf, cx, cy, r, a0, a1);
     return;
   }
   const double end = DirectedArcEnd(ccw, a0, a1);
@@ -150,76 +149,76 @@ void TDxfDevice::DrawArc(TKorvane2Form& f, bool scaled, bool ccw, double xf, dou
   const double start = a0 * 3.14159265358979323846 / 180;
   const double startX = cx + sx * r * std::cos(start), startY = cy + sy * r * std::sin(start);
   double ux = 0, uy = 0;
-  f.WorldToCentred(startX, startY, ux, uy);
-  const double mmPerUnit = f.job().MmPerDeviceUnit;
+  rc.WorldToCentred(startX, startY, ux, uy);
+  const double mmPerUnit = rc.job().MmPerDeviceUnit;
   const double near = mmPerUnit > 0 ? std::max(1.0, 0.001 / mmPerUnit) : 1.0;
   if (!penKnown_ || std::fabs(ux - penX_) > near || std::fabs(uy - penY_) > near)
-    f.MoveToWorld(startX, startY);
-  Sync(f);
-  const TViewTransform& v = f.view;
+    rc.MoveToWorld(startX, startY);
+  Sync(rc);
+  const TViewTransform& v = rc.view;
   const double radius = scaled ? r * std::fabs(xf) : r;
   dxf_->WriteDxfArc(scaled, xf, yf, cx, cy, radius, a0, end, v.Scale, v.OffsetX, v.OffsetY);
   // The renderer's pen goes to the arc's end without ending the polyline.
   const double rad = end * 3.14159265358979323846 / 180;
   keepPolyline_ = true;
-  f.MoveToWorld(cx + sx * r * std::cos(rad), cy + sy * r * std::sin(rad));
+  rc.MoveToWorld(cx + sx * r * std::cos(rad), cy + sy * r * std::sin(rad));
   keepPolyline_ = false;
 }
 
-void TDxfDevice::DrawCircle(TKorvane2Form& f, bool scaled, double xf, double yf, double cx, double cy,
+void TDxfDevice::DrawCircle(TRenderContext& rc, bool scaled, double xf, double yf, double cx, double cy,
                             double r) {
   if (!UniformScale(scaled, xf, yf) || !(r > 0)) {
-    TDevice::DrawCircle(f, scaled, xf, yf, cx, cy, r);
+    TDevice::DrawCircle(rc, scaled, xf, yf, cx, cy, r);
     return;
   }
-  Sync(f);
-  const TViewTransform& v = f.view;
+  Sync(rc);
+  const TViewTransform& v = rc.view;
   dxf_->WriteDxfCircle(cx, cy, scaled ? r * std::fabs(xf) : r, v.Scale, v.OffsetX, v.OffsetY);
 }
 
 TDxfExport& TDxfDevice::Writer() { return dxf_->current; }
 
 // The R12 writer places no images.
-void TDxfDevice::DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) {
-  if (!dxf_->R12()) WriteDxfRasterBlock(f, node);
+void TDxfDevice::DrawRasterBlock(TRenderContext& rc, const TRasterImage& node) {
+  if (!dxf_->R12()) WriteDxfRasterBlock(rc, node);
 }
 
-void TDxfDevice::BeginBlock(TKorvane2Form& f, bool fill) {
+void TDxfDevice::BeginBlock(TRenderContext& rc, bool fill) {
   if (!dxf_->R12()) {
     hatchLines_ = fill;
     return;
   }
   if (!dxf_->r12.IsOpen()) return;
-  Sync(f);
-  dxf_->r12.BeginDxfR12Block(f.CurrentPen, fill);
+  Sync(rc);
+  dxf_->r12.BeginDxfR12Block(rc.CurrentPen, fill);
   inBlock_ = true;
 }
 
-void TDxfDevice::EndBlock(TKorvane2Form& f, bool fill) {
+void TDxfDevice::EndBlock(TRenderContext& rc, bool fill) {
   hatchLines_ = false;
   if (!inBlock_) return;
   inBlock_ = false;
-  Sync(f);
+  Sync(rc);
   dxf_->r12.EndDxfR12Block();
-  dxf_->r12.WriteDxfR12BlockInsert(f.CurrentPen, fill);
+  dxf_->r12.WriteDxfR12BlockInsert(rc.CurrentPen, fill);
 }
 
-void TDxfDevice::WriteDxfRasterBlock(TKorvane2Form& f, const TRasterImage& node) {
-  Sync(f);
+void TDxfDevice::WriteDxfRasterBlock(TRenderContext& rc, const TRasterImage& node) {
+  Sync(rc);
   TBitmap b;
   const bool ok = RasterImageToBitmap(node, TBlackPenColours{}, b);
   // The corners through the view (mirrored with it), at the output scale,
   // the lower one first.
-  const TViewTransform& v = f.view;
+  const TViewTransform& v = rc.view;
   double ax, ay, bx, by;
   dxf_->current.MapToDxfOutput(node.left, node.bottom, v.Scale, v.OffsetX, v.OffsetY, ax, ay);
   dxf_->current.MapToDxfOutput(node.right, node.top, v.Scale, v.OffsetX, v.OffsetY, bx, by);
-  const double k = 1 / (0.025 * dxf_->current.env.RenderExportScale) * f.job().OutputScale;
+  const double k = 1 / (0.025 * dxf_->current.env.RenderExportScale) * rc.job().OutputScale;
   const int32_t x1 = RoundClamp(std::min(ax, bx) * k, INT32_MIN, INT32_MAX);
   const int32_t x2 = RoundClamp(std::max(ax, bx) * k, INT32_MIN, INT32_MAX);
   const int32_t y1 = RoundClamp(std::min(ay, by) * k, INT32_MIN, INT32_MAX);
   const int32_t y2 = RoundClamp(std::max(ay, by) * k, INT32_MIN, INT32_MAX);
-  const bool mirrored = f.ViewMirrored();
+  const bool mirrored = rc.ViewMirrored();
   TDxfBitmap bitmap;
   bitmap.width = ok ? b.width : 0;
   bitmap.height = ok ? b.height : 0;
@@ -242,13 +241,14 @@ void TDxfDevice::WriteDxfRasterBlock(TKorvane2Form& f, const TRasterImage& node)
   dxf_->current.WriteDxfImage(x1, y1, x2, y2, bitmap);
 }
 
-bool TDxfDevice::WriteRectangleFill(TKorvane2Form& f, double left, double bottom, double right, double top) {
-  if (f.settings().DxfExportVersion == 0) return false;
-  Sync(f);
-  const TPlayerState& p = f.player;
-  const TViewTransform& v = f.view;
+bool TDxfDevice::WriteRectangleFill(TRenderContext& rc, double left, double bottom, double right,
+                                    double top) {
+  if (rc.settings().DxfExportVersion == 0) return false;
+  Sync(rc);
+  const TPlayerState& p = rc.player;
+  const TViewTransform& v = rc.view;
   TDxfExport& x = dxf_->current;
-  x.BeginDxfHatch(f.CurrentPen, p.fillType, 1);
+  x.BeginDxfHatch(rc.CurrentPen, p.fillType, 1);
   x.BeginDxfHatchLoop(false, 4);
   x.WriteDxfHatchLineEdge(left, bottom, left, top, v.Scale, v.OffsetX, v.OffsetY);
   x.WriteDxfHatchLineEdge(left, top, right, top, v.Scale, v.OffsetX, v.OffsetY);
@@ -259,14 +259,14 @@ bool TDxfDevice::WriteRectangleFill(TKorvane2Form& f, double left, double bottom
   return true;
 }
 
-bool TDxfDevice::WriteFill(TKorvane2Form& f, uint32_t polygon, uint8_t) {
-  if (f.settings().DxfExportVersion == 0) return false;
-  Sync(f);
-  const TPlayerState& p = f.player;
+bool TDxfDevice::WriteFill(TRenderContext& rc, uint32_t polygon, uint8_t) {
+  if (rc.settings().DxfExportVersion == 0) return false;
+  Sync(rc);
+  const TPlayerState& p = rc.player;
   // A HATCH has no anchor corner: a hatch whose corner was moved (AC) is
   // drawn as lines.
-  if (HatchAnchorMoved(p, f.drawing().dl.DrawingExtents)) return false;
-  const bool mirrored = f.ViewMirrored();
+  if (HatchAnchorMoved(p, rc.drawing().dl.DrawingExtents)) return false;
+  const bool mirrored = rc.ViewMirrored();
   const bool anisotropic = !UniformScale(p.scaled, p.xFactor, p.yFactor);
   const double tolerance = anisotropic ? 0.01 : 0;
   edges_.clear();
@@ -291,7 +291,7 @@ bool TDxfDevice::WriteFill(TKorvane2Form& f, uint32_t polygon, uint8_t) {
     open = true;
   };
   WalkPolygon(
-      f.drawing().polygons, polygon,
+      rc.drawing().polygons, polygon,
       [&](const TPolygonVertex& v) {
         if (v.Phase == 0 || v.PenUp || !open)
           startRing(v.X, v.Y);
@@ -345,9 +345,9 @@ bool TDxfDevice::WriteFill(TKorvane2Form& f, uint32_t polygon, uint8_t) {
   double angle = std::fmod(p.hatchAngle, 360.0);
   if (angle < 0) angle += 360;
   if (mirrored) angle = angle > 180 ? 360 - angle + 180 : 180 - angle;
-  const TViewTransform& v = f.view;
+  const TViewTransform& v = rc.view;
   TDxfExport& x = dxf_->current;
-  x.BeginDxfHatch(f.CurrentPen, p.fillType, loops);
+  x.BeginDxfHatch(rc.CurrentPen, p.fillType, loops);
   int written = 0;
   for (size_t i = 0; i < edges_.size();) {
     size_t j = i;
@@ -366,20 +366,20 @@ bool TDxfDevice::WriteFill(TKorvane2Form& f, uint32_t polygon, uint8_t) {
   return true;
 }
 
-void TDxfDevice::WriteLabelLine(TKorvane2Form& f, txtdatatyp& line, int32_t wx, int32_t wy, uint8_t charset,
+void TDxfDevice::WriteLabelLine(TRenderContext& rc, txtdatatyp& line, int32_t wx, int32_t wy, uint8_t charset,
                                 double) {
-  Sync(f);
+  Sync(rc);
   // Millimetres at the output scale; a mirrored view through the view's
   // transform, as the strokes go.
-  if (f.ViewMirrored()) {
-    const TViewTransform& v = f.view;
+  if (rc.ViewMirrored()) {
+    const TViewTransform& v = rc.view;
     dxf_->current.MapToDxfOutput(wx, wy, v.Scale, v.OffsetX, v.OffsetY, line.x, line.y);
   } else {
-    const double k = 0.025 * f.job().OutputScale;
+    const double k = 0.025 * rc.job().OutputScale;
     line.x = wx * k;
     line.y = wy * k;
   }
-  WriteDxfText(f.CurrentPen, line, charset);
+  WriteDxfText(rc.CurrentPen, line, charset);
 }
 
 void TDxfDevice::WriteDxfText(int pen, const txtdatatyp& rec, uint8_t charset) {

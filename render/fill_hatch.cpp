@@ -373,11 +373,11 @@ void TKorvane2Form::FillPolygon(uint32_t polygon, uint8_t fillRule) {
   if (h->XMax < view.X0d || h->XMin > view.X1d || h->YMax < view.Y0d || h->YMin > view.Y1d) return;
   TPlayerState& p = player;
   const uint8_t ft = p.fillType;
-  if (Device().WriteFill(*this, polygon, fillRule)) return;
-  const TDeviceBlock block(*this, true);
+  if (Device().WriteFill(*context_, polygon, fillRule)) return;
+  const TDeviceBlock block(*context_, true);
   const bool lines = (ft >= 3 && ft <= 9) || !Device().Caps().fillsPolygons;
   if (!lines) {
-    Device().FillPolygon(*this, polygon, fillRule == 1);
+    Device().FillPolygon(*context_, polygon, fillRule == 1);
     return;
   }
   // Hatch lines: thin, round, with the polygon's line type.
@@ -609,9 +609,9 @@ void TKorvane2Form::EdgePolygon(uint32_t polygon, int edgeOnly, int reemit) {
   const TPolygonHeader* h = P.headers.Find(polygon);
   if (!h || !player.penVisible) return;
   if (h->XMax < view.X0d || h->XMin > view.X1d || h->YMax < view.Y0d || h->YMin > view.Y1d) return;
-  if (Device().TakeEdge(*this, polygon)) return;
-  if (reemit && Device().WriteEdge(*this, polygon, edgeOnly != 0)) return;
-  const TDeviceBlock block(*this, false);
+  if (Device().TakeEdge(*context_, polygon)) return;
+  if (reemit && Device().WriteEdge(*context_, polygon, edgeOnly != 0)) return;
+  const TDeviceBlock block(*context_, false);
   const TPlayerState& p = player;
   // The last segment of each ring gets the end cap of a wide line.
   auto lastOfRing = [&](const TPolygonVertex& x) {

@@ -4,7 +4,6 @@
 
 #include "exporters/iges/iges_export.h"
 #include "render/devices.h"
-#include "render/drawing_window.h"
 #include "render/output_sequence.h"
 #include "render/text_renderer.h"
 
@@ -12,53 +11,53 @@ namespace kv {
 
 TIgesDevice::~TIgesDevice() = default;
 
-bool TIgesDevice::OpenPage(TKorvane2Form& f, const std::string& path,
+bool TIgesDevice::OpenPage(TRenderContext& rc, const std::string& path,
                            std::function<void(const std::string&)> report) {
-  Sync(f);
+  Sync(rc);
   iges_->Report = std::move(report);
   finishError_ = 0;
   path_ = path;
   rastersLeftOut_ = 0;
-  const TViewTransform& v = f.view;
+  const TViewTransform& v = rc.view;
   return iges_->BeginIgesFile(path, v.PlainX0, v.Y0, v.PlainX1, v.Y1) == 0;
 }
 
-void TIgesDevice::Sync(TKorvane2Form& f) {
+void TIgesDevice::Sync(TRenderContext& rc) {
   TIgesEnv& e = iges_->env;
-  const TOutputJob& o = f.job();
-  e.PenColors = f.settings().IgesPenColors;
+  const TOutputJob& o = rc.job();
+  e.PenColors = rc.settings().IgesPenColors;
   e.RenderExportScale = o.OutputScale;
   e.DeviceUnitsPerMm = o.DeviceUnitsPerMm;
   e.OutputFitFactor = o.MmPerDeviceUnit;
-  e.ViewMirrored = f.ViewMirrored();
-  e.CurrentPen = f.CurrentPen;
-  e.CurrentLineType = f.currentLineType;
+  e.ViewMirrored = rc.ViewMirrored();
+  e.CurrentPen = rc.CurrentPen;
+  e.CurrentLineType = rc.currentLineType;
   e.CurrentPenWidth = PenWidthUnits;
 }
 
-void TIgesDevice::SelectPen(TKorvane2Form& f, int, double w) {
+void TIgesDevice::SelectPen(TRenderContext& rc, int, double w) {
   // Every pen as wide as pen 16: the page start's width stays.
-  if (!f.settings().PenWidth16OnOutput) PenWidthUnits = w * 40;
+  if (!rc.settings().PenWidth16OnOutput) PenWidthUnits = w * 40;
 }
 
 void TIgesDevice::SetDrawingLevel(uint8_t level) { iges_->SetIgesLevel(level); }
 
-void TIgesDevice::MoveTo(TKorvane2Form& f, int32_t cx, int32_t cy) {
-  const double k = f.job().MmPerDeviceUnit;
-  PlotPoint(f, 3, cx * k, cy * k);
+void TIgesDevice::MoveTo(TRenderContext& rc, int32_t cx, int32_t cy) {
+  const double k = rc.job().MmPerDeviceUnit;
+  PlotPoint(rc, 3, cx * k, cy * k);
 }
 
-void TIgesDevice::LineTo(TKorvane2Form& f, int32_t cx, int32_t cy) {
-  const double k = f.job().MmPerDeviceUnit;
-  PlotPoint(f, 2, cx * k, cy * k);
+void TIgesDevice::LineTo(TRenderContext& rc, int32_t cx, int32_t cy) {
+  const double k = rc.job().MmPerDeviceUnit;
+  PlotPoint(rc, 2, cx * k, cy * k);
 }
 
-void TIgesDevice::EmitPoint(TKorvane2Form& f, int code, double x, double y) {
-  Sync(f);
+void TIgesDevice::EmitPoint(TRenderContext& rc, int code, double x, double y) {
+  Sync(rc);
   iges_->PlotIgesPolyline(code, x, y);
 }
 
-void TIgesDevice::FinishOutput(TKorvane2Form&) {
+void TIgesDevice::FinishOutput(TRenderContext&) {
   if (!iges_->IsOpen()) return;
   finishError_ = iges_->EndIgesFile();
   if (rastersLeftOut_ > 0 && iges_->Report)
@@ -66,20 +65,20 @@ void TIgesDevice::FinishOutput(TKorvane2Form&) {
                   " raster image(s) left out: raster images in IGES files are not available in this build.");
 }
 
-bool TIgesDevice::TakesRasterBlocks(const TKorvane2Form&) const {
+bool TIgesDevice::TakesRasterBlocks(const TRenderContext&) const {
   ++rastersLeftOut_;
   return false;
 }
 
-void TIgesDevice::DrawArc(TKorvane2Form& f, bool scaled, bool ccw, double xf, double yf, double cx, double cy,
-                          double r, double a0, double a1) {
+void TIgesDevice::DrawArc(TRenderContext& rc, bool scaled, bool ccw, double xf, double yf, double cx,
+                          double cy, double r, double a0, double a1) {
   if (!UniformScale(scaled, xf, yf) || a0 == a1 || !(r > 0)) {
-    TDevice::DrawArc(f, scaled, ccw, xf, yf, cx, cy, r, a0, a1);
+    TDevice::DrawArc(rc, scaled, ccw, xf, yf, cx, cy, r, a0, a1);
     return;
   }
   const double end = DirectedArcEnd(ccw, a0, a1);
-  Sync(f);
-  const TViewTransform& v = f.view;
+  Sync(rc);
+  const TViewTransform& v = rc.view;
   const double radius = scaled ? r * std::fabs(xf) : r;
   if (std::fabs(end - a0) >= 360) {
     iges_->WriteIgesCircle(cx, cy, radius, v.Scale, v.OffsetX, v.OffsetY);
@@ -91,27 +90,27 @@ void TIgesDevice::DrawArc(TKorvane2Form& f, bool scaled, bool ccw, double xf, do
   // The renderer's pen goes to the arc's end.
   const double sx = scaled ? xf : 1.0, sy = scaled ? yf : 1.0;
   const double rad = end * 3.14159265358979323846 / 180;
-  f.MoveToWorld(cx + sx * r * std::cos(rad), cy + sy * r * std::sin(rad));
+  rc.MoveToWorld(cx + sx * r * std::cos(rad), cy + sy * r * std::sin(rad));
 }
 
-void TIgesDevice::DrawCircle(TKorvane2Form& f, bool scaled, double xf, double yf, double cx, double cy,
+void TIgesDevice::DrawCircle(TRenderContext& rc, bool scaled, double xf, double yf, double cx, double cy,
                              double r) {
   if (!UniformScale(scaled, xf, yf) || !(r > 0)) {
-    TDevice::DrawCircle(f, scaled, xf, yf, cx, cy, r);
+    TDevice::DrawCircle(rc, scaled, xf, yf, cx, cy, r);
     return;
   }
-  Sync(f);
-  const TViewTransform& v = f.view;
+  Sync(rc);
+  const TViewTransform& v = rc.view;
   iges_->WriteIgesCircle(cx, cy, scaled ? r * std::fabs(xf) : r, v.Scale, v.OffsetX, v.OffsetY);
 }
 
-void TIgesDevice::WriteLabelLine(TKorvane2Form& f, txtdatatyp& line, int32_t wx, int32_t wy, uint8_t charset,
-                                 double lineLength) {
-  Sync(f);
+void TIgesDevice::WriteLabelLine(TRenderContext& rc, txtdatatyp& line, int32_t wx, int32_t wy,
+                                 uint8_t charset, double lineLength) {
+  Sync(rc);
   line.x = wx;
   line.y = wy;
-  const TViewTransform& v = f.view;
-  WriteIgesText(f.CurrentPen, line, charset, v.Scale, v.OffsetX, v.OffsetY, lineLength);
+  const TViewTransform& v = rc.view;
+  WriteIgesText(rc.CurrentPen, line, charset, v.Scale, v.OffsetX, v.OffsetY, lineLength);
 }
 
 void TIgesDevice::WriteIgesText(int pen, const txtdatatyp& rec, uint8_t charset, double scale, double offsetX,

@@ -78,7 +78,7 @@ struct TOutputParams {
 // One render or export: the device object and the output values, and the
 // page's current pen colours (the pen table's colours at every page start,
 // changed by the page's PC records). Made per render or export and handed
-// to the drawing window (TKorvane2Form::TUseJob); the window has a screen
+// to the drawing window (its TUseJob guard); the window has a screen
 // job of its own for everything else.
 class TOutputJob : public TOutputParams {
  public:

@@ -6,20 +6,21 @@
 #include "model/numeric.h"
 #include "platform/printer.h"
 #include "render/devices.h"
+#include "render/drawing_window.h"
 #include "render/pdf_export.h"
 #include "render/printer_setup.h"
 #include "render/raster_export.h"
 
 namespace kv {
 
-void PlotPoint(TKorvane2Form& f, int code, double x, double y) {
-  TOutputJob& o = f.job();
+void PlotPoint(TRenderContext& rc, int code, double x, double y) {
+  TOutputJob& o = rc.job();
   if (x >= kLastPlotPoint || y >= kLastPlotPoint) {
     x = o.LastPlotX;
     y = o.LastPlotY;
   }
   if (code == 999) {
-    f.Device().FinishOutput(f);
+    rc.Device().FinishOutput(rc);
     return;
   }
   if (code < 0) {
@@ -29,10 +30,14 @@ void PlotPoint(TKorvane2Form& f, int code, double x, double y) {
     return;
   }
   if (code != 2 && code != 3) return;
-  f.Device().EmitPoint(f, code, x, y);
+  rc.Device().EmitPoint(rc, code, x, y);
   o.LastPlotX = x;
   o.LastPlotY = y;
 }
+
+void PlotPoint(TKorvane2Form& f, int code, double x, double y) { PlotPoint(f.Context(), code, x, y); }
+
+void SetOutputScale(TKorvane2Form& f, double scale) { f.job().OutputScale = scale; }
 
 bool FitViewToPaper(TKorvane2Form& f, const TSettings& s, const TPaperCrop& paper, int32_t x0, int32_t y0,
                     int32_t x1, int32_t y1) {
@@ -93,12 +98,10 @@ namespace {
 
 int32_t Nearest(double v) { return RoundClamp(RoundEven(v), INT32_MIN, INT32_MAX); }
 
-// The printer document of a page or piece: its logical units are 0.001
-// inch (fine) or 0.1 mm (rough), y upwards from the centre of the
-// printable area, and the device offset puts the plot where the margins
-// and the plot position want it.
-int BeginPrinterDocument(TKorvane2Form& f, const TRunState& run, const TPlotTarget& t) {
-  TOutputJob& o = f.job();
+}  // namespace
+
+int BeginPrinterDocument(TRenderContext& rc, const TRunState& run, const TPlotTarget& t) {
+  TOutputJob& o = rc.job();
   if (!t.Printer) {
     ReportError(run, "Printing is not available in this build.");
     return 1;
@@ -114,7 +117,7 @@ int BeginPrinterDocument(TKorvane2Form& f, const TRunState& run, const TPlotTarg
   const double k = o.DeviceUnitsPerMm;
   const int32_t hw = g.HorzRes / 2, hh = g.VertRes / 2;
   doc->SetMapping(hw + 1, hh - 1, g.LogPixelsX / (25.4 * k), -g.LogPixelsY / (25.4 * k));
-  const TSettings& s = f.settings();
+  const TSettings& s = rc.settings();
   const int32_t ox = Nearest(hw * 25.4 / g.LogPixelsX * k), oy = Nearest(hh * 25.4 / g.LogPixelsY * k);
   o.DeviceOffsetX = ox - Nearest(s.PaperMarginLeft * k);
   o.DeviceOffsetY = oy - Nearest(s.PaperMarginBottom * k);
@@ -132,11 +135,9 @@ int BeginPrinterDocument(TKorvane2Form& f, const TRunState& run, const TPlotTarg
     else if (s.PlotPositionY == 0)
       o.DeviceOffsetY = Nearest((s.PaperMarginTop + t.PlotSizeY * 0.1) * k) - oy;
   }
-  f.Device().AttachPrintDocument(std::move(doc));
+  rc.Device().AttachPrintDocument(std::move(doc));
   return 0;
 }
-
-}  // namespace
 
 int BeginOutput(TKorvane2Form& f, const TRunState& run, const TPlotTarget& target) {
   TOutputJob& o = f.job();
@@ -144,32 +145,7 @@ int BeginOutput(TKorvane2Form& f, const TRunState& run, const TPlotTarget& targe
   o.LastPlotX = o.LastPlotY = 0;
   o.PlotOriginX = o.PlotOriginY = 0;
   InitLineTypePatterns(f.LineTypePatterns, f.settings());
-  TDevice& device = f.Device();
-  if (device.Kind() == odPlotter1 || device.Kind() == odPlotter2) {
-    auto& plotter = static_cast<TPlotterDevice&>(device);
-    const std::string name = PlotOutputName(target);
-    const bool file = target.PlotInterface < 2 || target.PlotInterface > 8;
-    const int err = plotter.OpenOutput(name, target.StartString, target.EndString);
-    if (err && !plotter.OutputOpen()) {
-      if (file)
-        ReportError(run, "Output file " + name + " open error !");
-      else if (target.PlotInterface <= 5)
-        ReportError(run, "RS-232C interface " + name + " open error !");
-      else
-        ReportError(run, "Printer port interface " + name + " open error !");
-      return err;
-    }
-    if (err) {
-      // The start string could not be written: closed at once, no message.
-      PlotPoint(f, 999);
-      return err;
-    }
-    return 0;
-  }
-  if (device.Kind() == odPdf) return BeginPdfOutput(f, run, target);
-  if ((device.Kind() == odPrinterFine || device.Kind() == odPrinterRough) && !o.PreviewMode)
-    return BeginPrinterDocument(f, run, target);
-  return 0;
+  return f.Device().BeginOutput(f.Context(), run, target);
 }
 
 }  // namespace kv

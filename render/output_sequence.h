@@ -13,9 +13,12 @@
 
 #include "model/geometry.h"
 #include "program/error_report.h"
-#include "render/drawing_window.h"
+#include "render/render_context.h"
 
 namespace kv {
+
+class TKorvane2Form;
+struct TSettings;
 
 // A coordinate of PlotPoint this large stands for the last point.
 constexpr double kLastPlotPoint = 9999999999.0;
@@ -25,6 +28,7 @@ constexpr int32_t kOutputHalfSize = 10000000;
 // The device back end: code 2 draws to (x, y), 3 moves there (millimetres
 // about the view centre, y upwards), a code below 0 sets the plot origin
 // (x, y times the output scale) and 999 finishes the device.
+void PlotPoint(TRenderContext& rc, int code, double x = 0, double y = 0);
 void PlotPoint(TKorvane2Form& f, int code, double x = 0, double y = 0);
 
 // The paper that an output's view is cropped to: printers and PDF, unless
@@ -66,6 +70,13 @@ std::string PlotOutputName(const TPlotTarget& t);
 // value for plot output).
 int BeginOutput(TKorvane2Form& f, const TRunState& run, const TPlotTarget& target);
 
-inline void SetOutputScale(TKorvane2Form& f, double scale) { f.job().OutputScale = scale; }
+// The printer document of a page or piece: its logical units are 0.001
+// inch (fine) or 0.1 mm (rough), y upwards from the centre of the
+// printable area, and the device offset puts the plot where the margins
+// and the plot position want it. Returns 0, or 1 when it could not be
+// begun (reported).
+int BeginPrinterDocument(TRenderContext& rc, const TRunState& run, const TPlotTarget& target);
+
+void SetOutputScale(TKorvane2Form& f, double scale);
 
 }  // namespace kv

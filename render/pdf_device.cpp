@@ -17,7 +17,7 @@
 #include "program/error_report.h"
 #include "program/program_context.h"
 #include "render/devices.h"
-#include "render/drawing_window.h"
+#include "render/pdf_export.h"
 #include "render/raster_blocks.h"
 #include "render/text_frame.h"
 #include "text/font_metrics.h"
@@ -247,58 +247,63 @@ void TPdfDevice::Fail(const std::string& error) {
 
 // ---- transform and pens ----------------------------------------------------------
 
-void TPdfDevice::CentredToDevice(const TKorvane2Form& f, double cx, double cy, double& X, double& Y) const {
-  const TOutputJob& o = f.job();
+void TPdfDevice::CentredToDevice(const TRenderContext& rc, double cx, double cy, double& X, double& Y) const {
+  const TOutputJob& o = rc.job();
   const double k = o.MmPerDeviceUnit * o.OutputScale * o.DeviceUnitsPerMm;
   X = (cx * k + o.DeviceOffsetX) * 1000;
   Y = (cy * k + o.DeviceOffsetY) * 1000;
 }
 
-uint32_t TPdfDevice::PenColor(const TKorvane2Form& f, uint32_t c) const {
-  const TColorRules rules = f.ColorRules();
-  return f.settings().BlackPenOutput ? rules.B(c) : rules.O(c);
+uint32_t TPdfDevice::PenColor(const TRenderContext& rc, uint32_t c) const {
+  const TColorRules rules = rc.ColorRules();
+  return rc.settings().BlackPenOutput ? rules.B(c) : rules.O(c);
 }
 
-void TPdfDevice::ApplyPen(TKorvane2Form& f) {
-  if (Canvas(f)) canvas_->SetPen(canvasPen);
+void TPdfDevice::ApplyPen(TRenderContext& rc) {
+  if (Canvas(rc)) canvas_->SetPen(canvasPen);
 }
 
-void TPdfDevice::SelectPen(TKorvane2Form& f, int n, double w) {
-  const TOutputJob& o = f.job();
-  canvasPen.color = PenColor(f, o.PenColors[std::size_t(n & 255)]);
-  if (!f.settings().PenWidth16OnOutput) {
+void TPdfDevice::SelectPen(TRenderContext& rc, int n, double w) {
+  const TOutputJob& o = rc.job();
+  canvasPen.color = PenColor(rc, o.PenColors[std::size_t(n & 255)]);
+  if (!rc.settings().PenWidth16OnOutput) {
     const double pt = o.DeviceUnitsPerMm * o.PlotScale * w * o.PenWidthScale;
     DevicePenWidth = RoundI(pt * 10);
     PenWidthUnits = o.PlotScale > 0 ? pt * 40 / o.DeviceUnitsPerMm / o.PlotScale : 0;
     canvasPen.width = RoundI(pt * 1000);
   }
-  ApplyPen(f);
+  ApplyPen(rc);
 }
 
-void TPdfDevice::ResetPen(TKorvane2Form& f) {
-  const TOutputJob& o = f.job();
-  canvasPen.color = f.inkColor;
-  const double pt = f.pens().PenWidths[16] * 0.01 * o.DeviceUnitsPerMm * o.PlotScale * o.PenWidthScale;
+void TPdfDevice::ResetPen(TRenderContext& rc) {
+  const TOutputJob& o = rc.job();
+  canvasPen.color = rc.inkColor;
+  const double pt = rc.pens().PenWidths[16] * 0.01 * o.DeviceUnitsPerMm * o.PlotScale * o.PenWidthScale;
   DevicePenWidth = RoundI(pt * 10);
   PenWidthUnits = o.PlotScale > 0 ? pt * 40 / o.DeviceUnitsPerMm / o.PlotScale : 0;
   canvasPen.width = RoundI(pt * 1000);
-  ApplyPen(f);
+  ApplyPen(rc);
 }
 
-TDeviceContext* TPdfDevice::Canvas(TKorvane2Form&) const { return Contents() ? canvas_.get() : nullptr; }
+TDeviceContext* TPdfDevice::Canvas(TRenderContext&) const { return Contents() ? canvas_.get() : nullptr; }
 
 void TPdfDevice::SetPageOverprint(bool on) { canvas_->SetOverprint(on); }
 
-bool TPdfDevice::BackgroundColor(const TKorvane2Form& f, uint32_t& color) const {
-  color = f.settings().BlackPenOutput ? f.paperColor : f.pens().PenTableColors[f.settings().BackgroundColor];
+int TPdfDevice::BeginOutput(TRenderContext& rc, const TRunState& run, const TPlotTarget& target) {
+  return BeginPdfOutput(rc, run, target);
+}
+
+bool TPdfDevice::BackgroundColor(const TRenderContext& rc, uint32_t& color) const {
+  color =
+      rc.settings().BlackPenOutput ? rc.paperColor : rc.pens().PenTableColors[rc.settings().BackgroundColor];
   return true;
 }
 
-void TPdfDevice::QueryOverlayPen(const TKorvane2Form& f, TDcPen& pen) const {
-  pen.width = RoundI(0.2 * f.job().DeviceUnitsPerMm * f.job().PlotScale * 1000);
+void TPdfDevice::QueryOverlayPen(const TRenderContext& rc, TDcPen& pen) const {
+  pen.width = RoundI(0.2 * rc.job().DeviceUnitsPerMm * rc.job().PlotScale * 1000);
 }
 
-int32_t TPdfDevice::WidenedPenWidth(const TKorvane2Form&, double factor) const {
+int32_t TPdfDevice::WidenedPenWidth(const TRenderContext&, double factor) const {
   return RoundI(std::max(1, canvasPen.width) * factor);
 }
 
@@ -321,52 +326,52 @@ void TPdfDevice::EmitPdfPoint(int code, double X, double Y) {
   LastPdfPointY = Y;
 }
 
-void TPdfDevice::MoveTo(TKorvane2Form& f, int32_t cx, int32_t cy) {
+void TPdfDevice::MoveTo(TRenderContext& rc, int32_t cx, int32_t cy) {
   double X, Y;
-  CentredToDevice(f, cx, cy, X, Y);
+  CentredToDevice(rc, cx, cy, X, Y);
   canvas_->MoveTo(RoundI(X), RoundI(Y));
 }
 
-void TPdfDevice::LineTo(TKorvane2Form& f, int32_t cx, int32_t cy) {
+void TPdfDevice::LineTo(TRenderContext& rc, int32_t cx, int32_t cy) {
   double X, Y;
-  CentredToDevice(f, cx, cy, X, Y);
+  CentredToDevice(rc, cx, cy, X, Y);
   canvas_->LineTo(RoundI(X), RoundI(Y));
 }
 
-void TPdfDevice::EmitPoint(TKorvane2Form& f, int code, double x, double y) {
-  const TOutputJob& o = f.job();
+void TPdfDevice::EmitPoint(TRenderContext& rc, int code, double x, double y) {
+  const TOutputJob& o = rc.job();
   const double k = o.OutputScale * o.DeviceUnitsPerMm;
   EmitPdfPoint(code, x * k + o.DeviceOffsetX, y * k + o.DeviceOffsetY);
 }
 
-void TPdfDevice::StartPage(TKorvane2Form&) {
+void TPdfDevice::StartPage(TRenderContext&) {
   LastPdfPointX = LastPdfPointY = 0;
   PdfSubpathOpen = false;
 }
 
 // ---- clip window and fills -------------------------------------------------------------
 
-void TPdfDevice::ResetClipWindow(TKorvane2Form& f, const std::array<int32_t, 4>& w) {
-  if (!Canvas(f)) return;
+void TPdfDevice::ResetClipWindow(TRenderContext& rc, const std::array<int32_t, 4>& w) {
+  if (!Canvas(rc)) return;
   canvas_->SetClipRect(w[0], w[1], w[2], w[3]);
-  ApplyPen(f);
+  ApplyPen(rc);
 }
 
-void TPdfDevice::ClipToWindow(TKorvane2Form& f, const std::array<int32_t, 4>& w) {
-  if (!Canvas(f)) return;
-  const std::array<int32_t, 4>& d = f.deviceWindow;
+void TPdfDevice::ClipToWindow(TRenderContext& rc, const std::array<int32_t, 4>& w) {
+  if (!Canvas(rc)) return;
+  const std::array<int32_t, 4>& d = rc.deviceWindow;
   const int32_t x0 = std::max(w[0], d[0]), y0 = std::max(w[1], d[1]);
   const int32_t x1 = std::max(x0, std::min(w[2], d[2])), y1 = std::max(y0, std::min(w[3], d[3]));
   canvas_->SetClipRect(x0, y0, x1, y1);
-  ApplyPen(f);
+  ApplyPen(rc);
 }
 
-void TPdfDevice::FillPolygon(TKorvane2Form& f, uint32_t polygon, bool nonzero) {
-  f.FillPolygonOnDevice(polygon, nonzero);
+void TPdfDevice::FillPolygon(TRenderContext& rc, uint32_t polygon, bool nonzero) {
+  rc.FillPolygonOnDevice(polygon, nonzero);
 }
 
-void TPdfDevice::FillRectangle(TKorvane2Form& f, double left, double bottom, double right, double top) {
-  f.FillRectangleOnDevice(left, bottom, right, top);
+void TPdfDevice::FillRectangle(TRenderContext& rc, double left, double bottom, double right, double top) {
+  rc.FillRectangleOnDevice(left, bottom, right, top);
 }
 
 // ---- arcs and circles --------------------------------------------------------------------
@@ -376,14 +381,14 @@ int TPdfDevice::ArcPieceCount(double a, double b) {
   return int(std::trunc(std::fabs(b - a) / 120.1)) + 1;
 }
 
-void TPdfDevice::PdfArc(TKorvane2Form& f, bool scaled, double sx, double sy, double cx, double cy, double r,
+void TPdfDevice::PdfArc(TRenderContext& rc, bool scaled, double sx, double sy, double cx, double cy, double r,
                         double a0, double a1) {
   const int n = ArcPieceCount(a0, a1);
   for (int i = 0; i < n; ++i)
-    PdfArcPiece(f, scaled, sx, sy, cx, cy, r, a0 + (a1 - a0) * i / n, a0 + (a1 - a0) * (i + 1) / n);
+    PdfArcPiece(rc, scaled, sx, sy, cx, cy, r, a0 + (a1 - a0) * i / n, a0 + (a1 - a0) * (i + 1) / n);
 }
 
-void TPdfDevice::PdfArcPiece(TKorvane2Form& f, bool scaled, double sx, double sy, double cx, double cy,
+void TPdfDevice::PdfArcPiece(TRenderContext& rc, bool scaled, double sx, double sy, double cx, double cy,
                              double r, double a, double b) {
   TPDFContents* c = Contents();
   if (!c || std::fabs(b - a) <= 0.01) return;
@@ -404,7 +409,7 @@ void TPdfDevice::PdfArcPiece(TKorvane2Form& f, bool scaled, double sx, double sy
       x = cx + (x - cx) * sx;
       y = cy + (y - cy) * sy;
     }
-    f.WorldToDeviceD(x, y, X, Y);
+    rc.WorldToDeviceD(x, y, X, Y);
     X *= kThousandth;
     Y *= kThousandth;
   };
@@ -423,52 +428,54 @@ void TPdfDevice::PdfArcPiece(TKorvane2Form& f, bool scaled, double sx, double sy
 namespace {
 
 // The arc or circle box lies in the view.
-bool BoxInView(const TKorvane2Form& f, double cx, double cy, double ex, double ey) {
-  const TViewTransform& v = f.view;
+bool BoxInView(const TRenderContext& rc, double cx, double cy, double ex, double ey) {
+  const TViewTransform& v = rc.view;
   return cx - ex >= v.X0d && cx + ex <= v.X1d && cy - ey >= v.Y0d && cy + ey <= v.Y1d;
 }
 
 }  // namespace
 
-void TPdfDevice::DrawArc(TKorvane2Form& f, bool scaled, bool ccw, double xf, double yf, double cx, double cy,
-                         double r, double a0, double a1) {
+void TPdfDevice::DrawArc(TRenderContext& rc, bool scaled, bool ccw, double xf, double yf, double cx,
+                         double cy, double r, double a0, double a1) {
   const double sx = scaled ? xf : 1.0, sy = scaled ? yf : 1.0;
-  if (!Contents() || f.lineTypeKind != 0 || a0 == a1 ||
-      !BoxInView(f, cx, cy, std::fabs(sx * r), std::fabs(sy * r))) {
-    TDevice::DrawArc(f, scaled, ccw, xf, yf, cx, cy, r, a0, a1);
+  if (!Contents() || rc.lineTypeKind != 0 || a0 == a1 ||
+      !BoxInView(rc, cx, cy, std::fabs(sx * r), std::fabs(sy * r))) {
+    TDevice::DrawArc(rc, scaled, ccw, xf, yf, cx, cy, r, a0, a1);
     return;
   }
   const bool full = std::fabs(std::fabs(a1 - a0) - 360) < 0.05;
   const double s = Normalize180(a0), e = Normalize180(a1);
   const double end = ccw ? ((!full && s <= e) ? e : e + 360) : ((!full && s >= e) ? e : e - 360);
   // The stroke starts where the pen is.
-  f.MoveToWorld(cx + sx * r * CosDeg(s), cy + sy * r * SinDeg(s));
-  PdfArc(f, scaled, sx, sy, cx, cy, r, s, end);
-  f.MoveToWorld(cx + sx * r * CosDeg(end), cy + sy * r * SinDeg(end));
+  rc.MoveToWorld(cx + sx * r * CosDeg(s), cy + sy * r * SinDeg(s));
+  PdfArc(rc, scaled, sx, sy, cx, cy, r, s, end);
+  rc.MoveToWorld(cx + sx * r * CosDeg(end), cy + sy * r * SinDeg(end));
 }
 
-void TPdfDevice::DrawCircle(TKorvane2Form& f, bool scaled, double xf, double yf, double cx, double cy,
+void TPdfDevice::DrawCircle(TRenderContext& rc, bool scaled, double xf, double yf, double cx, double cy,
                             double r) {
   const double sx = scaled ? xf : 1.0, sy = scaled ? yf : 1.0;
-  if (!Contents() || f.lineTypeKind != 0 || !BoxInView(f, cx, cy, std::fabs(sx * r), std::fabs(sy * r))) {
-    TDevice::DrawCircle(f, scaled, xf, yf, cx, cy, r);
+  if (!Contents() || rc.lineTypeKind != 0 || !BoxInView(rc, cx, cy, std::fabs(sx * r), std::fabs(sy * r))) {
+    TDevice::DrawCircle(rc, scaled, xf, yf, cx, cy, r);
     return;
   }
-  PdfArc(f, scaled, sx, sy, cx, cy, r, 0, 360);
+  PdfArc(rc, scaled, sx, sy, cx, cy, r, 0, 360);
 }
 
 // ---- raster blocks ------------------------------------------------------------------------
 
-void TPdfDevice::DrawRasterBlock(TKorvane2Form& f, const TRasterImage& node) { DrawPdfRasterBlock(f, node); }
+void TPdfDevice::DrawRasterBlock(TRenderContext& rc, const TRasterImage& node) {
+  DrawPdfRasterBlock(rc, node);
+}
 
-void TPdfDevice::DrawPdfRasterBlock(TKorvane2Form& f, const TRasterImage& node) {
+void TPdfDevice::DrawPdfRasterBlock(TRenderContext& rc, const TRasterImage& node) {
   TPDFContents* c = Contents();
   if (!c) return;
   double x0, y0, x1, y1;
-  f.WorldToDeviceD(node.left, node.bottom, x0, y0);
-  f.WorldToDeviceD(node.right, node.top, x1, y1);
+  rc.WorldToDeviceD(node.left, node.bottom, x0, y0);
+  rc.WorldToDeviceD(node.right, node.top, x1, y1);
   if (std::fabs(x1 - x0) < 2 || std::fabs(y1 - y0) < 2) return;
-  const bool output = f.settings().BlackPenOutput;
+  const bool output = rc.settings().BlackPenOutput;
   TBlackPenColours bp;
   TBitmap b;
   if (!RasterImageToBitmap(node, bp, b)) return;
@@ -484,7 +491,7 @@ void TPdfDevice::DrawPdfRasterBlock(TKorvane2Form& f, const TRasterImage& node) 
   if (b.bitsPerPixel == 24) SwapRedBlue(b);
   if (b.bitsPerPixel == 1 && (rop == kRopSrcAnd || rop == kRopSrcCopy || rop == kRopInvertedSource)) {
     if (output && rop == kRopSrcCopy) rop = kRopInvertedSource;
-    canvas_->ApplyFillColor(output ? f.inkColor : node.colour & 0xFFFFFF);
+    canvas_->ApplyFillColor(output ? rc.inkColor : node.colour & 0xFFFFFF);
   }
   TPDFBitmap pb;
   pb.width = b.width;
@@ -557,7 +564,7 @@ void TPdfDevice::TextOut(int32_t x, int32_t y, std::string_view text) {
 
 // ---- the document ----------------------------------------------------------------------------
 
-bool TPdfDevice::BeginDocument(TKorvane2Form& f, const TRunState& run, const std::string& output, bool cmyk,
+bool TPdfDevice::BeginDocument(TRenderContext& rc, const TRunState& run, const std::string& output, bool cmyk,
                                const std::string& title) {
   Run = &run;
   error_.clear();
@@ -565,7 +572,7 @@ bool TPdfDevice::BeginDocument(TKorvane2Form& f, const TRunState& run, const std
   maker_ = std::make_unique<TPDFMaker>(run.WorkFolder, *metrics_);
   maker_->CMYK = cmyk;
   maker_->Title = title;
-  const double k = f.job().DeviceUnitsPerMm;
+  const double k = rc.job().DeviceUnitsPerMm;
   const auto w = int32_t(std::trunc(PaperWidthMm * k)) + 1, h = int32_t(std::trunc(PaperHeightMm * k)) + 1;
   maker_->SetPageWidth(w);
   maker_->SetPageHeight(h);
@@ -577,23 +584,23 @@ bool TPdfDevice::BeginDocument(TKorvane2Form& f, const TRunState& run, const std
     return false;
   }
   canvas_->SetPageSize(w, h);
-  StartPage(f);
+  StartPage(rc);
   return true;
 }
 
-void TPdfDevice::NextPage(TKorvane2Form& f) {
+void TPdfDevice::NextPage(TRenderContext& rc) {
   if (!maker_) return;
-  const double k = f.job().DeviceUnitsPerMm;
+  const double k = rc.job().DeviceUnitsPerMm;
   const auto w = int32_t(std::trunc(PaperWidthMm * k)) + 1, h = int32_t(std::trunc(PaperHeightMm * k)) + 1;
   maker_->SetPageWidth(w);
   maker_->SetPageHeight(h);
   const TPdfStatus status = maker_->NewPage();
   if (!status.ok()) Fail(status.error);
   canvas_->SetPageSize(w, h);
-  StartPage(f);
+  StartPage(rc);
 }
 
-void TPdfDevice::FinishOutput(TKorvane2Form&) {
+void TPdfDevice::FinishOutput(TRenderContext&) {
   if (!maker_) return;
   if (error_.empty()) {
     const TPdfStatus status = maker_->EndDoc();

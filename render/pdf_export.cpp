@@ -19,11 +19,12 @@ int32_t Nearest(double v) { return RoundClamp(RoundEven(v), -2000000000, 2000000
 
 // The device offset (PDF units) that puts the view's centre where the plot
 // position and the margins want it on a page of the target's plot size.
-void PlacePdfView(TKorvane2Form& f, const TPlotTarget& t, int32_t W, int32_t H) {
-  const TSettings& s = f.settings();
-  TOutputJob& o = f.job();
+void PlacePdfView(TRenderContext& rc, const TPlotTarget& t, int32_t W, int32_t H) {
+  const TSettings& s = rc.settings();
+  TOutputJob& o = rc.job();
   const double k = o.DeviceUnitsPerMm, scale = o.PlotScale;
-  const double vw = (f.view.X1d - f.view.X0d) * 0.025 * scale, vh = (f.view.Y1d - f.view.Y0d) * 0.025 * scale;
+  const double vw = (rc.view.X1d - rc.view.X0d) * 0.025 * scale,
+               vh = (rc.view.Y1d - rc.view.Y0d) * 0.025 * scale;
   int32_t h;
   if (s.PlotPositionX == 0 || t.PlotTooWide)
     h = Nearest(k * (s.PaperMarginLeft - (t.PlotSizeX * 0.1 - vw) * 0.5));
@@ -51,12 +52,13 @@ std::string FileNameOnly(const std::string& path) {
 
 }  // namespace
 
-int BeginPdfOutput(TKorvane2Form& f, const TRunState& run, const TPlotTarget& t) {
-  auto& device = static_cast<TPdfDevice&>(f.Device());
+int BeginPdfOutput(TRenderContext& rc, const TRunState& run, const TPlotTarget& t) {
+  auto& device = static_cast<TPdfDevice&>(rc.Device());
   device.PaperWidthMm = t.PlotSizeX * 0.1;
   device.PaperHeightMm = t.PlotSizeY * 0.1;
-  if (!device.BeginDocument(f, run, t.PlotFileName, f.settings().ExportColorOperator == 1, t.Title)) return 1;
-  PlacePdfView(f, t, device.Maker()->PageWidth(), device.Maker()->PageHeight());
+  if (!device.BeginDocument(rc, run, t.PlotFileName, rc.settings().ExportColorOperator == 1, t.Title))
+    return 1;
+  PlacePdfView(rc, t, device.Maker()->PageWidth(), device.Maker()->PageHeight());
   return 0;
 }
 
@@ -116,8 +118,8 @@ int PDFOutput(TKorvane2Form& form, TExportJob& job) {
     } else {
       device.PaperWidthMm = target.PlotSizeX * 0.1;
       device.PaperHeightMm = target.PlotSizeY * 0.1;
-      device.NextPage(form);
-      PlacePdfView(form, target, device.Maker()->PageWidth(), device.Maker()->PageHeight());
+      device.NextPage(form.Context());
+      PlacePdfView(form.Context(), target, device.Maker()->PageWidth(), device.Maker()->PageHeight());
     }
     SetOutputScale(form, o.PlotScale);
     form.RenderPage();

@@ -12,7 +12,7 @@ namespace kv {
 // plot size, colours by the export's colour operator, and the view placed
 // on the page. Returns 0, or 1 when the document could not be begun
 // (reported).
-int BeginPdfOutput(TKorvane2Form& f, const TRunState& run, const TPlotTarget& target);
+int BeginPdfOutput(TRenderContext& rc, const TRunState& run, const TPlotTarget& target);
 
 // Renders the page range into the PDF file of the session's output name.
 // In batch and silent runs the PDF dialog is applied without being shown

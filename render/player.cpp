@@ -45,7 +45,7 @@ int SegmentViewTest(const TViewTransform& v, double x0, double y0, double x1, do
 
 void TKorvane2Form::FillBackground() {
   uint32_t color;
-  if (!Device().BackgroundColor(*this, color)) return;
+  if (!Device().BackgroundColor(*context_, color)) return;
   TDeviceContext* dc = Canvas();
   if (!dc) return;
   UseMirrorView();
@@ -66,7 +66,7 @@ void TKorvane2Form::ResetPageState() {
   const TDeviceCaps& caps = Device().Caps();
   p.anchorX = e.xmin + 20.0;
   p.anchorY = e.ymin + 20.0;
-  Device().StartPage(*this);
+  Device().StartPage(*context_);
   InitLineTypePatterns(LineTypePatterns, settings_);
   p.transparency = 1;
   PenReselect = true;
@@ -102,7 +102,7 @@ void TKorvane2Form::ResetPageState() {
   p.colorRange = {0, 255, 0, 255, 0, 255};
   p.lineEnds = p.lineJoins = settings_.LineEndShape == 1 ? 1 : 4;
   p.miterLimit = 5.0;
-  Device().StartPageScaling(*this);
+  Device().StartPageScaling(*context_);
 }
 
 void TKorvane2Form::ReselectPen() {
@@ -144,8 +144,8 @@ void TKorvane2Form::DrawRectangleRecord(uint8_t op, double x, double y) {
   }
   const double left = std::min(cx, x), right = std::max(cx, x);
   const double bottom = std::min(cy, y), top = std::max(cy, y);
-  if (Device().WriteRectangleFill(*this, left, bottom, right, top)) return;
-  const TDeviceBlock block(*this, true);
+  if (Device().WriteRectangleFill(*context_, left, bottom, right, top)) return;
+  const TDeviceBlock block(*context_, true);
   if (p.fillType > 2 || !Device().Caps().fillsRectangles) {
     // Hatching with lines. A negative spacing is used by its size; a spacing
     // of zero draws no hatch lines.
@@ -170,7 +170,7 @@ void TKorvane2Form::DrawRectangleRecord(uint8_t op, double x, double y) {
     p.lineJoins = joins;
     return;
   }
-  Device().FillRectangle(*this, left, bottom, right, top);
+  Device().FillRectangle(*context_, left, bottom, right, top);
 }
 
 void TKorvane2Form::FillRectangleOnDevice(double left, double bottom, double right, double top) {
@@ -534,7 +534,7 @@ void TKorvane2Form::PlayLineAttributes(TDisplayListReader& r, uint8_t) {
 void TKorvane2Form::PlayRasterImage(TDisplayListReader& r, uint8_t) {
   TDevice& device = Device();
   const uint32_t node = uint32_t(r.Int32());
-  if (!settings_.TurnDownImage && device.TakesRasterBlocks(*this)) DrawRasterBlock(node);
+  if (!settings_.TurnDownImage && device.TakesRasterBlocks(*context_)) DrawRasterBlock(node);
 }
 
 void TKorvane2Form::PlayFillPattern(TDisplayListReader& r, uint8_t) {
@@ -739,7 +739,7 @@ TKorvane2Form::TRecordHandler TKorvane2Form::RecordHandler(uint8_t op) {
 void TKorvane2Form::PlayDisplayList() {
   TDisplayList& dl = drawing_.dl;
   TPlayerState& p = player;
-  Device().StartRecords(*this);
+  Device().StartRecords(*context_);
   p.lastFontSetWritten = 255;
   p.previousSegmentDrawn = false;
   dl.RewindToCurrentPage();  // the reader starts at that opcode and follows block links
@@ -777,7 +777,7 @@ void TKorvane2Form::RenderPage() {
   // The comment layers under the drawing; the page state is set again after
   // them, since comments change pens, line types and fills.
   TCommentPainters* comments =
-      device.Kind() != odComment && commentPainters_ && commentPainters_->HasComments()
+      device.Caps().drawsComments && commentPainters_ && commentPainters_->HasComments()
           ? commentPainters_.get()
           : nullptr;
   if (comments) {
@@ -807,10 +807,10 @@ void TKorvane2Form::RenderPage() {
     comments->DrawCommentLayers(kUpperCommentLayers);
     p.shadeLevel = 100;
     p.shadeStep = 16;
-    if (device.DrawsWindowPicture(*this)) comments->DrawSelectionGrips();
+    if (device.DrawsWindowPicture(*context_)) comments->DrawSelectionGrips();
   }
   UsePlainView();
-  if (device.DrawsWindowPicture(*this)) DrawExtentFrame();
+  if (device.DrawsWindowPicture(*context_)) DrawExtentFrame();
   if (back != kBlack) {
     paperColor = kWhite;
     inkColor = kBlack;

@@ -11,7 +11,6 @@
 #include "program/reference_tables.h"
 #include "program/text_file.h"
 #include "render/devices.h"
-#include "render/drawing_window.h"
 #include "render/output_sequence.h"
 #include "render/pen_rules.h"
 #include "render/text_frame.h"
@@ -92,7 +91,7 @@ void TPlotterDevice::Flush() {
   buffer_.clear();
 }
 
-void TPlotterDevice::FinishOutput(TKorvane2Form&) {
+void TPlotterDevice::FinishOutput(TRenderContext&) {
   if (!out_) return;
   Write(WithLineFeeds(endString_));
   Flush();
@@ -102,9 +101,9 @@ void TPlotterDevice::FinishOutput(TKorvane2Form&) {
 
 // ---- coordinates --------------------------------------------------------------------
 
-void TPlotterDevice::CentredToDevice(const TKorvane2Form& f, double cx, double cy, double& X,
+void TPlotterDevice::CentredToDevice(const TRenderContext& rc, double cx, double cy, double& X,
                                      double& Y) const {
-  const TOutputJob& o = f.job();
+  const TOutputJob& o = rc.job();
   const double e = cx * o.MmPerDeviceUnit * o.OutputScale + o.PlotOriginX;
   const double d = cy * o.MmPerDeviceUnit * o.OutputScale + o.PlotOriginY;
   if (o.PlotAngle == 2) {
@@ -116,22 +115,22 @@ void TPlotterDevice::CentredToDevice(const TKorvane2Form& f, double cx, double c
   }
 }
 
-void TPlotterDevice::MoveTo(TKorvane2Form& f, int32_t cx, int32_t cy) {
-  const double k = f.job().MmPerDeviceUnit;
-  PlotPoint(f, 3, cx * k, cy * k);
+void TPlotterDevice::MoveTo(TRenderContext& rc, int32_t cx, int32_t cy) {
+  const double k = rc.job().MmPerDeviceUnit;
+  PlotPoint(rc, 3, cx * k, cy * k);
 }
 
-void TPlotterDevice::LineTo(TKorvane2Form& f, int32_t cx, int32_t cy) {
-  const double k = f.job().MmPerDeviceUnit;
-  PlotPoint(f, 2, cx * k, cy * k);
+void TPlotterDevice::LineTo(TRenderContext& rc, int32_t cx, int32_t cy) {
+  const double k = rc.job().MmPerDeviceUnit;
+  PlotPoint(rc, 2, cx * k, cy * k);
 }
 
-void TPlotterDevice::EmitPoint(TKorvane2Form& f, int code, double x, double y) {
+void TPlotterDevice::EmitPoint(TRenderContext& rc, int code, double x, double y) {
   if (code != LastPenState) {
     Write(code == 2 ? "PD;" : "PU;");
     LastPenState = uint8_t(code);
   }
-  const TOutputJob& o = f.job();
+  const TOutputJob& o = rc.job();
   const double px = x * o.OutputScale + o.PlotOriginX;
   const double py = y * o.OutputScale + o.PlotOriginY;
   int32_t X, Y;
@@ -166,10 +165,10 @@ void TPlotterDevice::EmitPoint(TKorvane2Form& f, int code, double x, double y) {
 
 // ---- pens, line types, windows ---------------------------------------------------------
 
-void TPlotterDevice::SelectPen(TKorvane2Form& f, int n, double w) {
-  const TOutputJob& o = f.job();
+void TPlotterDevice::SelectPen(TRenderContext& rc, int n, double w) {
+  const TOutputJob& o = rc.job();
   if (o.HpglLevel >= 2) {
-    if (f.settings().PenWidth16OnOutput) w = f.pens().PenWidths[16] * 0.01;
+    if (rc.settings().PenWidth16OnOutput) w = rc.pens().PenWidths[16] * 0.01;
     std::string s = "PW" + FixedTwo(w * o.PlotScale);
     if (n != 0) {
       s += ',';
@@ -183,16 +182,16 @@ void TPlotterDevice::SelectPen(TKorvane2Form& f, int n, double w) {
   Write(s + ";");
 }
 
-void TPlotterDevice::ResetPen(TKorvane2Form& f) {
-  const uint8_t level = f.job().HpglLevel;
+void TPlotterDevice::ResetPen(TRenderContext& rc) {
+  const uint8_t level = rc.job().HpglLevel;
   if (level < 2) return;
   Write("PC;PW;");
-  const int mode = f.settings().PenMergeMode & 3;
+  const int mode = rc.settings().PenMergeMode & 3;
   Write(mode == 1 ? "MC1,250;" : mode == 2 ? "MC1,102;" : "MC0;");
 }
 
-void TPlotterDevice::LineTypeChanged(TKorvane2Form& f, int32_t n, int32_t length) {
-  std::string text = PlotterLineTypeText(n == INT32_MIN ? 255 : n, length, f.job().PlotScale);
+void TPlotterDevice::LineTypeChanged(TRenderContext& rc, int32_t n, int32_t length) {
+  std::string text = PlotterLineTypeText(n == INT32_MIN ? 255 : n, length, rc.job().PlotScale);
   if (text == lastLineType_) return;
   Write(text);
   lastLineType_ = std::move(text);
@@ -209,12 +208,12 @@ std::string WindowText(const std::array<int32_t, 4>& w) {
 }
 }  // namespace
 
-void TPlotterDevice::ResetClipWindow(TKorvane2Form& f, const std::array<int32_t, 4>& window) {
-  Write(f.settings().PlotAreaMode == 1 ? WindowText(window) : "IW;");
+void TPlotterDevice::ResetClipWindow(TRenderContext& rc, const std::array<int32_t, 4>& window) {
+  Write(rc.settings().PlotAreaMode == 1 ? WindowText(window) : "IW;");
 }
 
-void TPlotterDevice::ClipToWindow(TKorvane2Form& f, const std::array<int32_t, 4>& w) {
-  const std::array<int32_t, 4>& d = f.deviceWindow;
+void TPlotterDevice::ClipToWindow(TRenderContext& rc, const std::array<int32_t, 4>& w) {
+  const std::array<int32_t, 4>& d = rc.deviceWindow;
   const std::array<int32_t, 4> c{std::max(w[0], d[0]), std::max(w[1], d[1]), std::min(w[2], d[2]),
                                  std::min(w[3], d[3])};
   Write(c[0] < c[2] && c[1] < c[3] ? WindowText(c) : "IW;");
@@ -222,28 +221,49 @@ void TPlotterDevice::ClipToWindow(TKorvane2Form& f, const std::array<int32_t, 4>
 
 // ---- page start ------------------------------------------------------------------------
 
-void TPlotterDevice::StartPage(TKorvane2Form& f) {
+int TPlotterDevice::BeginOutput(TRenderContext& rc, const TRunState& run, const TPlotTarget& target) {
+  const std::string name = PlotOutputName(target);
+  const bool file = target.PlotInterface < 2 || target.PlotInterface > 8;
+  const int err = OpenOutput(name, target.StartString, target.EndString);
+  if (err && !OutputOpen()) {
+    if (file)
+      ReportError(run, "Output file " + name + " open error !");
+    else if (target.PlotInterface <= 5)
+      ReportError(run, "RS-232C interface " + name + " open error !");
+    else
+      ReportError(run, "Printer port interface " + name + " open error !");
+    return err;
+  }
+  if (err) {
+    // The start string could not be written: closed at once, no message.
+    FinishOutput(rc);
+    return err;
+  }
+  return 0;
+}
+
+void TPlotterDevice::StartPage(TRenderContext& rc) {
   lastLineType_.clear();
   lastFillType_.clear();
   lastPolygon_ = 0;
   labelWritten = TLabelWritten{};
-  const TCoordinateState& c = f.drawing().coord;
-  const TSettings& s = f.settings();
+  const TCoordinateState& c = rc.drawing().coord;
+  const TSettings& s = rc.settings();
   if ((c.PlotLength != s.DefaultPlotAreaWidth || c.PlotWidth != s.DefaultPlotAreaHeight) &&
-      !f.player.plotSizeWritten) {
+      !rc.player.plotSizeWritten) {
     std::string t = "PS";
     AppendInt(t, c.PlotLength);
     t += ',';
     AppendInt(t, c.PlotWidth);
     Write(t + ";");
-    f.player.plotSizeWritten = true;
+    rc.player.plotSizeWritten = true;
   }
 }
 
-void TPlotterDevice::StartPageScaling(TKorvane2Form& f) {
-  const double k = f.job().DeviceUnitsPerMm;
-  if (f.player.plotScalingWritten || RoundEven(k) == 40) return;
-  const TCoordinateState& c = f.drawing().coord;
+void TPlotterDevice::StartPageScaling(TRenderContext& rc) {
+  const double k = rc.job().DeviceUnitsPerMm;
+  if (rc.player.plotScalingWritten || RoundEven(k) == 40) return;
+  const TCoordinateState& c = rc.drawing().coord;
   std::string t = "IP0,0,";
   AppendInt(t, c.PlotLength);
   t += ',';
@@ -253,13 +273,13 @@ void TPlotterDevice::StartPageScaling(TKorvane2Form& f) {
   t += ",0,";
   AppendInt(t, Nearest(c.PlotWidth * k / 40));
   Write(t + ";");
-  f.player.plotScalingWritten = true;
+  rc.player.plotScalingWritten = true;
 }
 
-void TPlotterDevice::StartRecords(TKorvane2Form& f) {
-  if (f.job().HpglLevel < 2) return;
-  Write(UsedPenTableText(f.drawing().dl.UsedPens.data(), f.pens().PenTableColors.data(),
-                         f.pens().PenWidths.data()));
+void TPlotterDevice::StartRecords(TRenderContext& rc) {
+  if (rc.job().HpglLevel < 2) return;
+  Write(UsedPenTableText(rc.drawing().dl.UsedPens.data(), rc.pens().PenTableColors.data(),
+                         rc.pens().PenWidths.data()));
 }
 
 // ---- arcs and circles ------------------------------------------------------------
@@ -276,23 +296,23 @@ double Into180(double a) {
 // An arc that lies wholly in the view goes out as "AR" from its start
 // point (plotter file key #6 not "Y"; a scaled arc only with equal
 // factors); any other is drawn as chords.
-void TPlotterDevice::DrawArc(TKorvane2Form& f, bool scaled, bool ccw, double xf, double yf, double cx,
+void TPlotterDevice::DrawArc(TRenderContext& rc, bool scaled, bool ccw, double xf, double yf, double cx,
                              double cy, double r, double a0, double a1) {
-  const TOutputJob& o = f.job();
+  const TOutputJob& o = rc.job();
   const double sx = scaled ? xf : 1.0, sy = scaled ? yf : 1.0;
   const bool uniform = sy != 0 && std::fabs(std::fabs(sx / sy) - 1) < 0.00001;
-  const TViewTransform& v = f.view;
+  const TViewTransform& v = rc.view;
   const double ex = std::fabs(sx * r), ey = std::fabs(sy * r);
   const bool inView = cx - ex >= v.X0d && cx + ex <= v.X1d && cy - ey >= v.Y0d && cy + ey <= v.Y1d;
   if (o.PlotArcsAsChords || !uniform || !inView || a0 == a1 || r * v.Scale < 1) {
-    TDevice::DrawArc(f, scaled, ccw, xf, yf, cx, cy, r, a0, a1);
+    TDevice::DrawArc(rc, scaled, ccw, xf, yf, cx, cy, r, a0, a1);
     return;
   }
   const bool full = std::fabs(std::fabs(a1 - a0) - 360) < 0.05;
   const double s = Into180(a0), e = Into180(a1);
   const double end = ccw ? ((!full && s <= e) ? e : e + 360) : ((!full && s >= e) ? e : e - 360);
   const double startX = cx + sx * r * CosDeg(a0), startY = cy + sy * r * SinDeg(a0);
-  f.MoveToWorld(startX, startY);
+  rc.MoveToWorld(startX, startY);
   if (LastPenState == 3) {
     Write("PD;");
     LastPenState = 2;
@@ -305,12 +325,12 @@ void TPlotterDevice::DrawArc(TKorvane2Form& f, bool scaled, bool ccw, double xf,
       start = 180 - start, stop = 180 - stop;
     }
   }
-  double sweep = f.ViewMirrored() ? (180 - stop) - (180 - start) : stop - start;
+  double sweep = rc.ViewMirrored() ? (180 - stop) - (180 - start) : stop - start;
   if (sweep > 360) sweep -= 360;
   if (sweep < -360) sweep += 360;
-  if (std::fabs(sweep) <= f.settings().ArcJudgeAngle) sweep = 360;
+  if (std::fabs(sweep) <= rc.settings().ArcJudgeAngle) sweep = 360;
   int32_t X, Y;
-  f.WorldToDevice(cx, cy, X, Y);
+  rc.WorldToDevice(cx, cy, X, Y);
   if (X != LastDeviceX || Y != LastDeviceY) {
     std::string t = "AR";
     AppendInt(t, int64_t(X) - LastDeviceX);
@@ -319,43 +339,43 @@ void TPlotterDevice::DrawArc(TKorvane2Form& f, bool scaled, bool ccw, double xf,
     t += ',';
     t += FixedTwo(sweep);
     t += ',';
-    t += FixedTwo(f.ChordStep(r, sweep));
+    t += FixedTwo(rc.ChordStep(r, sweep));
     t += ';';
     Write(t);
   }
   const double endX = cx + sx * r * CosDeg(end), endY = cy + sy * r * SinDeg(end);
-  f.WorldToDevice(endX, endY, LastDeviceX, LastDeviceY);
+  rc.WorldToDevice(endX, endY, LastDeviceX, LastDeviceY);
   FirstPlotterPoint = true;
-  f.MoveToWorld(endX, endY);
+  rc.MoveToWorld(endX, endY);
 }
 
 // A circle wholly in the view goes out as "CI" about its centre.
-void TPlotterDevice::DrawCircle(TKorvane2Form& f, bool scaled, double xf, double yf, double cx, double cy,
+void TPlotterDevice::DrawCircle(TRenderContext& rc, bool scaled, double xf, double yf, double cx, double cy,
                                 double r) {
-  const TOutputJob& o = f.job();
+  const TOutputJob& o = rc.job();
   const double rx = scaled ? r * xf : r, ry = scaled ? r * yf : r;
   const bool uniform = ry != 0 && std::fabs(std::fabs(rx / ry) - 1) < 0.00001;
-  const TViewTransform& v = f.view;
+  const TViewTransform& v = rc.view;
   const double ax = std::fabs(rx), ay = std::fabs(ry);
   const bool inView = cx - ax > v.X0d && cx + ax < v.X1d && cy - ay > v.Y0d && cy + ay < v.Y1d;
   if (o.PlotArcsAsChords || !uniform || !inView || r * v.Scale < 2) {
-    TDevice::DrawCircle(f, scaled, xf, yf, cx, cy, r);
+    TDevice::DrawCircle(rc, scaled, xf, yf, cx, cy, r);
     return;
   }
-  f.MoveToWorld(cx, cy);
+  rc.MoveToWorld(cx, cy);
   std::string t = "CI";
-  AppendInt(t, f.WorldLengthToDevice(ax));
+  AppendInt(t, rc.WorldLengthToDevice(ax));
   t += ',';
-  t += FixedTwo(f.ChordStep(r, 360));
+  t += FixedTwo(rc.ChordStep(r, 360));
   t += ';';
   Write(t);
 }
 
 // ---- polygon mode --------------------------------------------------------------------
 
-void TPlotterDevice::WritePolygon(TKorvane2Form& f, uint32_t polygon) {
+void TPlotterDevice::WritePolygon(TRenderContext& rc, uint32_t polygon) {
   if (polygon == lastPolygon_) return;
-  f.EmitPolygonHpgl(polygon, [this](const char* t) {
+  rc.EmitPolygonHpgl(polygon, [this](const char* t) {
     if (std::string_view(t) == "PM2;") {
       Write(t);
       // The plotter's pen is back at the polygon's first point.
@@ -367,8 +387,8 @@ void TPlotterDevice::WritePolygon(TKorvane2Form& f, uint32_t polygon) {
   lastPolygon_ = polygon;
 }
 
-void TPlotterDevice::WriteWithLineType(TKorvane2Form& f, const char* command) {
-  const int32_t n = f.currentLineType;
+void TPlotterDevice::WriteWithLineType(TRenderContext& rc, const char* command) {
+  const int32_t n = rc.currentLineType;
   if (n == 255 || n == INT32_MIN) {
     Write(command);
     return;
@@ -377,7 +397,7 @@ void TPlotterDevice::WriteWithLineType(TKorvane2Form& f, const char* command) {
   AppendInt(t, n);
   t += ',';
   // Millimetres with two decimals, as the line-type records go out.
-  t += FloatToHpglStr(5, 2, f.patternLength * f.job().OutputScale / f.job().DeviceUnitsPerMm);
+  t += FloatToHpglStr(5, 2, rc.patternLength * rc.job().OutputScale / rc.job().DeviceUnitsPerMm);
   t += ",1;";
   // The line type in force already: the command alone. Else the line type
   // in force before goes out again, so that the lines after the fill keep
@@ -391,9 +411,9 @@ void TPlotterDevice::WriteWithLineType(TKorvane2Form& f, const char* command) {
 // Fills go out in polygon mode with their fill type, unless the plotter
 // file says no polygon mode or the hatch would be distorted by an
 // anisotropic scale.
-bool TPlotterDevice::WriteFill(TKorvane2Form& f, uint32_t polygon, uint8_t fillRule) {
-  const TOutputJob& o = f.job();
-  const TPlayerState& p = f.player;
+bool TPlotterDevice::WriteFill(TRenderContext& rc, uint32_t polygon, uint8_t fillRule) {
+  const TOutputJob& o = rc.job();
+  const TPlayerState& p = rc.player;
   uint8_t ft = p.fillType;
   const bool anisotropic = p.scaled && p.xFactor != p.yFactor;
   if (o.PlotNoPolygonMode || ((ft == 3 || ft == 4) && anisotropic)) return false;
@@ -422,17 +442,17 @@ bool TPlotterDevice::WriteFill(TKorvane2Form& f, uint32_t polygon, uint8_t fillR
     Write(t);
     lastFillType_ = t;
   }
-  WritePolygon(f, polygon);
-  WriteWithLineType(f, fillRule == 1 ? "FP1;" : "FP;");
+  WritePolygon(rc, polygon);
+  WriteWithLineType(rc, fillRule == 1 ? "FP1;" : "FP;");
   return true;
 }
 
-bool TPlotterDevice::WriteEdge(TKorvane2Form& f, uint32_t polygon, bool edgeOnly) {
-  if (f.job().PlotNoPolygonMode) return false;
+bool TPlotterDevice::WriteEdge(TRenderContext& rc, uint32_t polygon, bool edgeOnly) {
+  if (rc.job().PlotNoPolygonMode) return false;
   // An EP after the fill of the same polygon: the plotter holds it still.
   if (edgeOnly && (polygon != lastPolygon_ || polygon == 0)) return false;
-  WritePolygon(f, polygon);
-  WriteWithLineType(f, "EP;");
+  WritePolygon(rc, polygon);
+  WriteWithLineType(rc, "EP;");
   return true;
 }
 
@@ -440,25 +460,25 @@ bool TPlotterDevice::WriteEdge(TKorvane2Form& f, uint32_t polygon, bool edgeOnly
 
 // Plotter file key #5: the program draws the labels, else they go out as
 // HPGL label commands.
-bool TPlotterDevice::StrokeTextOnly(const TKorvane2Form& f, const txtdatatyp&) const {
-  return f.job().LabelsByProgram;  // the preview's condition is part of this one
+bool TPlotterDevice::StrokeTextOnly(const TRenderContext& rc, const txtdatatyp&) const {
+  return rc.job().LabelsByProgram;  // the preview's condition is part of this one
 }
-bool TPlotterDevice::WritesLabels(const TKorvane2Form& f) const { return !f.job().LabelsByProgram; }
+bool TPlotterDevice::WritesLabels(const TRenderContext& rc) const { return !rc.job().LabelsByProgram; }
 void TPlotterDevice::WriteLabelLine(TTextFrame& t) { t.EmitHpglLabel(*this); }
 // HP RTL draws at the pen: the pen goes to the corner where the raster
 // starts (by the plot's orientation and the drawing's rotation), then the
 // picture follows as an HP RTL block at its size on the plot.
-void TPlotterDevice::PlotRasterBlock(TKorvane2Form& f, const TRasterImage& node) {
+void TPlotterDevice::PlotRasterBlock(TRenderContext& rc, const TRasterImage& node) {
   TBlackPenColours bp;
-  bp.on = f.settings().BlackPenOutput;
-  bp.ink = f.inkColor;
-  bp.paper = f.paperColor;
+  bp.on = rc.settings().BlackPenOutput;
+  bp.ink = rc.inkColor;
+  bp.paper = rc.paperColor;
   TBitmap b;
   if (!RasterImageToBitmap(node, bp, b)) return;
-  const TCoordinateState& c = f.drawing().coord;
+  const TCoordinateState& c = rc.drawing().coord;
   const bool lengthBelowWidth = c.PlotLength < c.PlotWidth;
-  const bool quarter = f.settings().RequestedRotation == 2 || f.settings().RequestedRotation == 4;
-  const bool mirrored = f.ViewMirrored();
+  const bool quarter = rc.settings().RequestedRotation == 2 || rc.settings().RequestedRotation == 4;
+  const bool mirrored = rc.ViewMirrored();
   const int32_t left = std::min(node.left, node.right), right = std::max(node.left, node.right);
   const int32_t bottom = std::min(node.bottom, node.top), top = std::max(node.bottom, node.top);
   int32_t x, y;
@@ -469,15 +489,15 @@ void TPlotterDevice::PlotRasterBlock(TKorvane2Form& f, const TRasterImage& node)
     x = quarter ? (mirrored ? left : right) : (mirrored ? right : left);
     y = quarter ? top : bottom;
   }
-  if (f.job().PlotAngle == 2) b = RotateBitmap(b, 2);
-  f.MoveToWorld(x, y);
+  if (rc.job().PlotAngle == 2) b = RotateBitmap(b, 2);
+  rc.MoveToWorld(x, y);
   // The picture's size on the plot in plotter units.
-  const double k = f.job().OutputScale;
+  const double k = rc.job().OutputScale;
   const int32_t w = RoundClamp(RoundEven((right - left) * k), 0, INT32_MAX);
   const int32_t h = RoundClamp(RoundEven((top - bottom) * k), 0, INT32_MAX);
   if (w == 0 || h == 0) return;
   std::string out;
-  if (f.job().PlotAngle == 2)
+  if (rc.job().PlotAngle == 2)
     PlotBitmapAsRtl(h, w, b, node.rop, TRtlPlotSize{c.PlotLength, c.PlotWidth}, out);
   else
     PlotBitmapAsRtl(w, h, b, node.rop, TRtlPlotSize{c.PlotLength, c.PlotWidth}, out);

@@ -339,7 +339,7 @@ void TKorvane2Form::DrawRasterBlock(const TRasterImage& node) {
   if (x1 < std::min(view.X0, view.X1) || x0 > std::max(view.X0, view.X1) || y1 < view.Y0 || y0 > view.Y1)
     return;
 
-  Device().DrawRasterBlock(*this, node);
+  Device().DrawRasterBlock(*context_, node);
 }
 
 void TKorvane2Form::DrawRasterOnCanvas(const TRasterImage& image, const TRasterStyle& style) {
@@ -408,13 +408,13 @@ void TKorvane2Form::DrawRasterOnCanvas(const TRasterImage& image, const TRasterS
 
 void TKorvane2Form::DrawRasterLayer() {
   TDevice& device = Device();
-  if (!device.TakesRasterBlocks(*this)) return;
+  if (!device.TakesRasterBlocks(*context_)) return;
   bool first = true;
   const int32_t page = std::max(drawing_.dl.CurrentPage, 1);
   for (uint32_t h = 1; h <= drawing_.rasters.Mark(); ++h) {
     const TRasterImage* n = drawing_.rasters.Find(h);
     if (!n) continue;
-    if (first) device.StartRasterLayer(*this);
+    if (first) device.StartRasterLayer(*context_);
     first = false;
     if (n->page == page) DrawRasterBlock(h);
   }

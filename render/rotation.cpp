@@ -310,7 +310,7 @@ void TKorvane2Form::DrawQueryOverlay() {
       TDcPen pen;
       pen.color = c;
       pen.width = 1;
-      device.QueryOverlayPen(*this, pen);
+      device.QueryOverlayPen(*context_, pen);
       device.canvasPen = pen;
       dc->SetPen(pen);
       dc->SetRop2(TRop2::CopyPen);

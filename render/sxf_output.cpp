@@ -169,7 +169,7 @@ int ExportSxf(TKorvane2Form& form, TExportJob& job) {
         rastersExported |= n->page >= first && n->page <= last;
       }
     writer.SxfPass = 1;
-    device.Sync(form);
+    device.Sync(form.Context());
     writer.WriteSxfTables(rastersExported);
     const TViewTransform& w = form.view;
     writer.WriteSxfFillAreas(d.polygons, w.Scale, w.OffsetX, w.OffsetY);

@@ -46,7 +46,7 @@ uint8_t TextDrawMethod(TKorvane2Form& f, const txtdatatyp& L) {
                                                                           : tmSystemFontDouble;
   if (set == 231) return tmDownload;
   const bool dbl = IsDoubleByteLabelSet(set);
-  if (f.Device().StrokeTextOnly(f, L)) return dbl ? tmDoubleByteStroke : tmStroke;
+  if (f.Device().StrokeTextOnly(f.Context(), L)) return dbl ? tmDoubleByteStroke : tmStroke;
   if (s.TextFontKind != 0) return dbl ? tmSystemFontDouble : tmSystemFont;
   const uint8_t fn = L.fontNumber;
   if ((fn == kCharsetGb2312 || fn == kCharsetHangeul || fn == kCharsetBig5) && !SelectStrokeFont(fonts, fn))
@@ -111,8 +111,8 @@ void JustifyTextAdvances(int* advances, int n, int total, int extra) {
 int32_t TKorvane2Form::WorldLengthToDevice(double length) const {
   // The device's own factor: how far one centred view unit reaches.
   double x0, y0, x1, y1;
-  Device().CentredToDevice(*this, 0, 0, x0, y0);
-  Device().CentredToDevice(*this, 1, 0, x1, y1);
+  Device().CentredToDevice(*context_, 0, 0, x0, y0);
+  Device().CentredToDevice(*context_, 1, 0, x1, y1);
   const double v = length * view.Scale * std::hypot(x1 - x0, y1 - y0);
   if (!(v < 2147483647.0)) return INT32_MAX;
   if (v < -2147483647.0) return -INT32_MAX;
@@ -242,7 +242,7 @@ void TTextFrame::WidenPen(double factor) {
   if (!caps.hasCanvas) return;
   savedPen = device.canvasPen;
   penWidened = true;
-  device.canvasPen.width = device.WidenedPenWidth(f, factor);
+  device.canvasPen.width = device.WidenedPenWidth(f.Context(), factor);
   f.ApplyCanvasPen();
 }
 
@@ -438,7 +438,7 @@ void TTextFrame::Run() {
       // done by their writers.
       if (outside)
         MoveToLineEnd();
-      else if (method != tmDownload && device.WritesLabels(f))
+      else if (method != tmDownload && device.WritesLabels(f.Context()))
         device.WriteLabelLine(*this);
       else
         DrawPiece();

@@ -2,6 +2,8 @@
 """Checks the floors of the source folders (docs/architecture.md, "Finding
 your way"): a folder includes only headers of its own floor and those below,
 and no library of the build needs one of a higher floor or links in a cycle.
+The device interface (DEVICE_HEADERS) names no drawing window, and no
+source of render/ tests which device it draws on.
 
     scripts/layers.py [BUILD]      (default build/test, an existing build)
 
@@ -45,6 +47,14 @@ KNOWN_CYCLES = {
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 
+# The device interface: a device draws with the render context it is handed
+# and never names the drawing window.
+DEVICE_HEADERS = ["render/output_device.h", "render/devices.h", "render/render_context.h",
+                  "render/player_state.h"]
+WINDOW = re.compile(r"\bTKorvane2Form\b|render/drawing_window\.h")
+# The renderer asks the device what it does, never which device it is.
+KIND_TEST = re.compile(r"\bKind\(\)\s*[=!]=|[=!]=\s*\w+(?:\.|->)Kind\(\)")
+
 
 def floor(path):
     top = path.split("/", 1)[0]
@@ -67,6 +77,28 @@ def include_faults():
     faults = [f"{p} includes {h}, a floor above its own" for p, h in sorted(seen - KNOWN_INCLUDES)]
     faults += [f"known include {p} -> {h} no longer occurs: remove it from KNOWN_INCLUDES"
                for p, h in sorted(KNOWN_INCLUDES - seen)]
+    return faults
+
+
+def device_faults():
+    faults = []
+    for path in DEVICE_HEADERS:
+        if not os.path.exists(path):
+            faults.append(f"{path} is missing: update DEVICE_HEADERS")
+            continue
+        with open(path, encoding="utf-8") as f:
+            for n, line in enumerate(f, 1):
+                if WINDOW.search(line):
+                    faults.append(f"{path}:{n} names the drawing window in the device interface")
+    files = subprocess.run(["git", "ls-files", "-z", "--", "render/"], capture_output=True, text=True,
+                           check=True).stdout.split("\0")
+    for path in files:
+        if not path.endswith((".cpp", ".h")):
+            continue
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for n, line in enumerate(f, 1):
+                if KIND_TEST.search(line):
+                    faults.append(f"{path}:{n} tests the device's kind: ask a capability or override")
     return faults
 
 
@@ -160,7 +192,7 @@ def link_faults(build):
 def main():
     os.chdir(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
     build = sys.argv[1] if len(sys.argv) > 1 else "build/test"
-    faults = include_faults() + link_faults(build)
+    faults = include_faults() + device_faults() + link_faults(build)
     for fault in faults:
         print(f"layers: {fault}", file=sys.stderr)
     if faults:
@@ -168,6 +200,7 @@ def main():
     known = len(KNOWN_INCLUDES) + len(KNOWN_NEEDS) + len(KNOWN_CYCLES)
     print(f"check: no include or link reaches a higher floor, no link cycle, but the {known} known ones"
           if known else "check: no include or link reaches a higher floor, no link cycle")
+    print("check: the device interface names no window, the renderer tests no device kind")
     return 0
 
 

@@ -385,7 +385,7 @@ TEST(CommentConversion, TextPathsTurnTheControlPointByTheirQuarter) {
     auto& device = static_cast<TCommentDevice&>(job.device());
     device.Store = &c.store;
     TKorvane2Form::TUseJob use(*c.fx.form, job);
-    device.BeginConversion(*c.fx.form);
+    device.BeginConversion(c.fx.form->Context());
     c.fx.form->DrawTextRecord(label);
     const auto texts = c.All<ComTxtDatatyp>(ckText);
     ASSERT_EQ(texts.size(), 1u);
@@ -477,11 +477,11 @@ TEST(CommentConversion, FilledRectangleRecordsAreSurfacesByTheDrawingsRotation) 
     auto& device = static_cast<TCommentDevice&>(job.device());
     device.Store = &c.store;
     TKorvane2Form::TUseJob use(*c.fx.form, job);
-    device.BeginConversion(*c.fx.form);
+    device.BeginConversion(c.fx.form->Context());
     c.fx.form->player.fillType = k.fillType;
     c.fx.form->player.hatchSpacing = 30;
     device.state.lineColor = 5;
-    ASSERT_TRUE(device.WriteRectangleFill(*c.fx.form, 100, 200, 300, 400));
+    ASSERT_TRUE(device.WriteRectangleFill(c.fx.form->Context(), 100, 200, 300, 400));
     EXPECT_EQ(device.state.lineColor, 5);  // restored
     const auto lines = c.Polylines();
     ASSERT_EQ(lines.size(), 2u);
@@ -656,8 +656,8 @@ TEST(CommentConversion, BitmapNamesFollowTheLargestNumberInUse) {
     auto& device = static_cast<TCommentDevice&>(job.device());
     device.Store = &c.store;
     TKorvane2Form::TUseJob use(*c.fx.form, job);
-    device.BeginConversion(*c.fx.form);
-    device.ConvertRasterToComment(*c.fx.form, *Nodes(c)[0]);
+    device.BeginConversion(c.fx.form->Context());
+    device.ConvertRasterToComment(c.fx.form->Context(), *Nodes(c)[0]);
     const auto bitmaps = c.All<ComBmpDatatyp>(ckBitmap);
     ASSERT_FALSE(bitmaps.empty());
     EXPECT_EQ(bitmaps.back()->fileName, k.next);
@@ -701,9 +701,9 @@ TEST(CommentConversion, AnImageThatCannotBeCopiedSetsTheOutputError) {
   auto& device = static_cast<TCommentDevice&>(job.device());
   device.Store = &c.store;
   TKorvane2Form::TUseJob use(*c.fx.form, job);
-  device.BeginConversion(*c.fx.form);
+  device.BeginConversion(c.fx.form->Context());
   const std::size_t before = c.All<ComBmpDatatyp>(ckBitmap).size();
-  device.ConvertRasterToComment(*c.fx.form, broken);
+  device.ConvertRasterToComment(c.fx.form->Context(), broken);
   EXPECT_TRUE(device.OutputError);
   EXPECT_EQ(c.All<ComBmpDatatyp>(ckBitmap).size(), before);
 }
@@ -879,12 +879,12 @@ TEST(CommentConversion, TheBackEndJoinsDropsAndClampsPoints) {
     auto& device = static_cast<TCommentDevice&>(job.device());
     device.Store = &c.store;
     TKorvane2Form::TUseJob use(*c.fx.form, job);
-    device.BeginConversion(*c.fx.form);
+    device.BeginConversion(c.fx.form->Context());
     for (const TStep& s : k.steps) {
       device.state.lineColor = s.color;
       device.EmitCommentPoint(s.code, s.x, s.y);
     }
-    device.FinishOutput(*c.fx.form);
+    device.FinishOutput(c.fx.form->Context());
     std::vector<std::vector<std::array<int32_t, 2>>> got;
     for (const ComFLinDataTyp* p : c.Polylines()) {
       got.emplace_back();
@@ -904,7 +904,7 @@ TEST(CommentConversion, TheStoreKeepsNoCallIntoAFinishedDevice) {
     auto& device = static_cast<TCommentDevice&>(job.device());
     device.Store = &c.store;
     TKorvane2Form::TUseJob use(*c.fx.form, job);
-    device.BeginConversion(*c.fx.form);
+    device.BeginConversion(c.fx.form->Context());
     EXPECT_TRUE(c.store.SetConversionPen);
   }
   EXPECT_FALSE(c.store.SetConversionPen);  // never finished
@@ -937,7 +937,7 @@ TEST(CommentConversion, PensGiveColourIndexesAndWidths) {
     auto& device = static_cast<TCommentDevice&>(job.device());
     job.PenColors[std::size_t(k.pen)] = k.colour;
     TKorvane2Form::TUseJob use(*c.fx.form, job);
-    device.SelectPen(*c.fx.form, k.pen, k.widthMm);
+    device.SelectPen(c.fx.form->Context(), k.pen, k.widthMm);
     const uint8_t expected = k.index == 255 ? RgbToColorIndex(k.colour) : k.index;
     if (!k.blackWhite) {
       EXPECT_EQ(device.state.lineColor, expected);
@@ -1046,7 +1046,7 @@ TEST(CommentConversion, DownloadedCharactersAreNoText) {
   auto& device = static_cast<TCommentDevice&>(job.device());
   device.Store = &c.store;
   TKorvane2Form::TUseJob use(*c.fx.form, job);
-  device.BeginConversion(*c.fx.form);
+  device.BeginConversion(c.fx.form->Context());
   c.fx.form->DrawTextRecord(label);
   EXPECT_TRUE(c.All<ComTxtDatatyp>(ckText).empty());
 }

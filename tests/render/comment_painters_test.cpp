@@ -35,33 +35,33 @@ using TLog = std::vector<std::string>;
 class TCommentRecorder final : public TDevice {
  public:
   TCommentRecorder(const TDeviceCaps& caps, TLog& log) : TDevice(odScreen, caps), log_(log) {}
-  void CentredToDevice(const TKorvane2Form&, double cx, double cy, double& X, double& Y) const override {
+  void CentredToDevice(const TRenderContext&, double cx, double cy, double& X, double& Y) const override {
     X = cx;
     Y = cy;
   }
-  void SelectPen(TKorvane2Form& f, int n, double w) override {
+  void SelectPen(TRenderContext& rc, int n, double w) override {
     char s[64];
-    std::snprintf(s, sizeof s, "pen %d %06X w%g", n, unsigned(f.job().PenColors[std::size_t(n)]), w);
+    std::snprintf(s, sizeof s, "pen %d %06X w%g", n, unsigned(rc.job().PenColors[std::size_t(n)]), w);
     log_.push_back(s);
   }
-  void DrawArc(TKorvane2Form& f, bool, bool ccw, double, double, double cx, double cy, double r, double a0,
+  void DrawArc(TRenderContext& rc, bool, bool ccw, double, double, double cx, double cy, double r, double a0,
                double a1) override {
     char s[96];
     std::snprintf(s, sizeof s, "arc %s %.0f,%.0f r%.0f %.0f..%.0f n%d", ccw ? "ccw" : "cw", cx, cy, r, a0, a1,
-                  f.arcResolution);
+                  rc.arcResolution);
     log_.push_back(s);
   }
-  void FillPolygon(TKorvane2Form& f, uint32_t, bool) override {
-    log_.push_back("fill " + std::to_string(f.player.fillType));
+  void FillPolygon(TRenderContext& rc, uint32_t, bool) override {
+    log_.push_back("fill " + std::to_string(rc.player.fillType));
   }
-  void DrawRasterBlock(TKorvane2Form&, const TRasterImage& n) override {
+  void DrawRasterBlock(TRenderContext&, const TRasterImage& n) override {
     char s[96];
     std::snprintf(s, sizeof s, "raster %d,%d %d,%d %dx%d", n.left, n.bottom, n.right, n.top,
                   int(n.header.h.biWidth), int(n.header.h.biHeight));
     log_.push_back(s);
   }
-  void MoveTo(TKorvane2Form&, int32_t cx, int32_t cy) override { Add('M', cx, cy); }
-  void LineTo(TKorvane2Form&, int32_t cx, int32_t cy) override { Add('L', cx, cy); }
+  void MoveTo(TRenderContext&, int32_t cx, int32_t cy) override { Add('M', cx, cy); }
+  void LineTo(TRenderContext&, int32_t cx, int32_t cy) override { Add('L', cx, cy); }
   void SetDrawingLevel(uint8_t level) override { log_.push_back("level " + std::to_string(level)); }
 
  private:

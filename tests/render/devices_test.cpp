@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "exporters/sxf/sxf_writer.h"
 #include "render_support.h"
 
 namespace kv::test {
@@ -25,42 +26,42 @@ class TRecordingDevice final : public TDevice {
  public:
   TRecordingDevice(const TDeviceCaps& caps, std::vector<std::string>& log)
       : TDevice(odScreen, caps), log_(log) {}
-  void CentredToDevice(const TKorvane2Form&, double cx, double cy, double& X, double& Y) const override {
+  void CentredToDevice(const TRenderContext&, double cx, double cy, double& X, double& Y) const override {
     X = cx;
     Y = cy;
   }
-  void SelectPen(TKorvane2Form& f, int n, double) override {
+  void SelectPen(TRenderContext& rc, int n, double) override {
     char s[32];
-    std::snprintf(s, sizeof s, "pen %d %06X", n, unsigned(f.job().PenColors[n]));
+    std::snprintf(s, sizeof s, "pen %d %06X", n, unsigned(rc.job().PenColors[n]));
     log_.push_back(s);
   }
   // With arcs of its own, an arc record is one call.
   bool nativeArcs = false;
-  void DrawArc(TKorvane2Form& f, bool scaled, bool ccw, double xf, double yf, double cx, double cy, double r,
-               double a0, double a1) override {
-    if (!nativeArcs) return TDevice::DrawArc(f, scaled, ccw, xf, yf, cx, cy, r, a0, a1);
+  void DrawArc(TRenderContext& rc, bool scaled, bool ccw, double xf, double yf, double cx, double cy,
+               double r, double a0, double a1) override {
+    if (!nativeArcs) return TDevice::DrawArc(rc, scaled, ccw, xf, yf, cx, cy, r, a0, a1);
     char s[80];
     std::snprintf(s, sizeof s, "arc %g,%g r%g %g..%g", cx, cy, r, a0, a1);
     log_.push_back(s);
   }
-  void FillPolygon(TKorvane2Form&, uint32_t, bool nonzero) override {
+  void FillPolygon(TRenderContext&, uint32_t, bool nonzero) override {
     log_.push_back(nonzero ? "fill polygon nonzero" : "fill polygon even-odd");
   }
-  void FillRectangle(TKorvane2Form&, double left, double bottom, double right, double top) override {
+  void FillRectangle(TRenderContext&, double left, double bottom, double right, double top) override {
     char s[80];
     std::snprintf(s, sizeof s, "fill rect %g,%g %g,%g", left, bottom, right, top);
     log_.push_back(s);
   }
-  void ResetClipWindow(TKorvane2Form&, const std::array<int32_t, 4>&) override {
+  void ResetClipWindow(TRenderContext&, const std::array<int32_t, 4>&) override {
     log_.push_back("clip view");
   }
-  void ClipToWindow(TKorvane2Form&, const std::array<int32_t, 4>& w) override {
+  void ClipToWindow(TRenderContext&, const std::array<int32_t, 4>& w) override {
     char s[64];
     std::snprintf(s, sizeof s, "clip %d,%d %d,%d", w[0], w[1], w[2], w[3]);
     log_.push_back(s);
   }
-  void MoveTo(TKorvane2Form&, int32_t cx, int32_t cy) override { Add('M', cx, cy); }
-  void LineTo(TKorvane2Form&, int32_t cx, int32_t cy) override { Add('L', cx, cy); }
+  void MoveTo(TRenderContext&, int32_t cx, int32_t cy) override { Add('M', cx, cy); }
+  void LineTo(TRenderContext&, int32_t cx, int32_t cy) override { Add('L', cx, cy); }
 
  private:
   void Add(char c, int32_t x, int32_t y) {
@@ -104,6 +105,28 @@ TEST(Devices, EverySelectorMakesItsOwnDevice) {
     EXPECT_EQ(d->Kind(), k);
     TOutputJob job{TOutputDevice(k)};
     EXPECT_EQ(job.Device(), k);
+  }
+}
+
+// The comment layers ask the device what their fills and images become:
+// the conversion into comments draws no comment layers, and the SXF
+// writer takes fills and images in its collection pass only.
+TEST(Devices, CommentLayersFollowTheDevicesAnswers) {
+  for (int k = odScreen; k <= odSxf; ++k) {
+    const std::unique_ptr<TDevice> d = MakeDevice(TOutputDevice(k));
+    EXPECT_EQ(d->Caps().drawsComments, k != odComment) << k;
+    EXPECT_EQ(d->CommentFills(), k == odSxf ? TCommentFills::Skip : TCommentFills::Draw) << k;
+  }
+  TSxfDevice sxf;
+  TSxfWriter writer("", [](const std::string&) {});
+  sxf.Writer = &writer;
+  const struct {
+    int pass;
+    TCommentFills fills;
+  } cases[] = {{0, TCommentFills::Keep}, {1, TCommentFills::Skip}};
+  for (const auto& c : cases) {
+    writer.SxfPass = c.pass;
+    EXPECT_EQ(sxf.CommentFills(), c.fills) << c.pass;
   }
 }
 
@@ -250,7 +273,7 @@ TEST(Devices, OutputSwitchKeepsPen16WidthOnTheExportDevices) {
       TOutputJob job(kind);
       TKorvane2Form::TUseJob use(*f.form, job);
       f.form->ResetDevicePen();
-      f.form->Device().SelectPen(*f.form, 1, 0.26);
+      f.form->Device().SelectPen(f.form->Context(), 1, 0.26);
       EXPECT_NEAR(f.form->Device().PenWidthUnits, pen16 ? 20 : 10.4, 1e-9) << int(kind) << pen16;
     }
   }

@@ -24,19 +24,19 @@ class TArcRecorder final : public TDevice {
  public:
   TArcRecorder(const TDeviceCaps& caps, TLog& log, int& strokes)
       : TDevice(odScreen, caps), log_(log), strokes_(strokes) {}
-  void CentredToDevice(const TKorvane2Form&, double cx, double cy, double& X, double& Y) const override {
+  void CentredToDevice(const TRenderContext&, double cx, double cy, double& X, double& Y) const override {
     X = cx;
     Y = cy;
   }
-  void DrawArc(TKorvane2Form& f, bool, bool ccw, double, double, double cx, double cy, double r, double a0,
+  void DrawArc(TRenderContext& rc, bool, bool ccw, double, double, double cx, double cy, double r, double a0,
                double a1) override {
     char s[96];
     std::snprintf(s, sizeof s, "arc %s %.0f,%.0f r%.0f %.0f..%.0f n%d", ccw ? "ccw" : "cw", cx, cy, r, a0, a1,
-                  f.arcResolution);
+                  rc.arcResolution);
     log_.push_back(s);
   }
-  void MoveTo(TKorvane2Form&, int32_t, int32_t) override { ++strokes_; }
-  void LineTo(TKorvane2Form&, int32_t, int32_t) override { ++strokes_; }
+  void MoveTo(TRenderContext&, int32_t, int32_t) override { ++strokes_; }
+  void LineTo(TRenderContext&, int32_t, int32_t) override { ++strokes_; }
 
  private:
   TLog& log_;

@@ -132,13 +132,13 @@ TEST(PdfDevice, AThirtyThirdFontIsReportedAndLeavesNoFile) {
   job.DeviceUnitsPerMm = 72 / 25.4;
   TKorvane2Form::TUseJob use(*f.form, job);
   auto& device = static_cast<TPdfDevice&>(job.device());
-  ASSERT_TRUE(device.BeginDocument(*f.form, f.program.run, f.output, false, "plan.hgl"));
+  ASSERT_TRUE(device.BeginDocument(f.form->Context(), f.program.run, f.output, false, "plan.hgl"));
   for (int i = 0; i <= kPdfMaxFonts; ++i) {
     device.SetFont("Face" + std::to_string(i), 0, 10, false);
     device.TextOut(1000, 1000, "x");
   }
   EXPECT_TRUE(device.Failed());
-  device.FinishOutput(*f.form);
+  device.FinishOutput(f.form->Context());
   EXPECT_FALSE(device.Written());
   EXPECT_EQ(f.sink.messages, std::vector<std::string>{kPdfTooManyFonts});
   EXPECT_FALSE(fs::exists(f.output));
