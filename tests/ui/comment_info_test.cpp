@@ -14,7 +14,7 @@
 
 #include "comments/comment_store.h"
 #include "dialog_support.h"
-#include "program/reference_tables.h"
+#include "program/color_index.h"
 #include "ui/comment_info_dialog.h"
 #include "ui/comment_info_text.h"
 

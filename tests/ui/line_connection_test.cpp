@@ -10,7 +10,6 @@
 #include "../test_support.h"
 #include "comments/comment_chain_conversion.h"
 #include "comments/comment_store.h"
-#include "program/reference_tables.h"
 #include "ui/comment_info_text.h"
 #include "ui/line_connection_search.h"
 
