@@ -4,8 +4,8 @@
 
 #include "exporters/export_dialogs.h"
 #include "exporters/sxf_settings.h"
+#include "program/file_names.h"
 #include "program/program_context.h"
-#include "program/reference_tables.h"
 #include "program/text_file.h"
 #include "render/converter_output.h"
 #include "render/dwg_output.h"

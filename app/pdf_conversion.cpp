@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "platform/process.h"
-#include "program/reference_tables.h"
+#include "program/file_names.h"
 
 namespace kv {
 

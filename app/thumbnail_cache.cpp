@@ -13,7 +13,7 @@
 
 #include "exporters/export_dialogs.h"
 #include "program/error_report.h"
-#include "program/reference_tables.h"
+#include "program/file_names.h"
 #include "render/raster_export.h"
 
 namespace kv {

@@ -9,7 +9,8 @@
 #include "hpgl/arcs.h"
 #include "model/numeric.h"
 #include "model/raster_store.h"
-#include "program/reference_tables.h"
+#include "program/color_index.h"
+#include "program/display_units.h"
 #include "text/font_metrics.h"
 #include "text/text_fonts.h"
 

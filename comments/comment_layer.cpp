@@ -7,9 +7,9 @@
 #include "comments/comment_file.h"
 #include "comments/comment_store.h"
 #include "model/drawing.h"
+#include "program/color_index.h"
 #include "program/error_report.h"
 #include "program/program_context.h"
-#include "program/reference_tables.h"
 
 namespace kv {
 

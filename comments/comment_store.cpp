@@ -6,7 +6,7 @@
 #include "hpgl/arcs.h"
 #include "model/geometry.h"
 #include "model/numeric.h"
-#include "program/reference_tables.h"
+#include "program/plane_numbers.h"
 #include "program/settings.h"
 #include "text/charset.h"
 

@@ -4,8 +4,10 @@
 #include <charconv>
 #include <cmath>
 
+#include "program/display_units.h"
 #include "program/error_report.h"
-#include "program/reference_tables.h"
+#include "program/file_names.h"
+#include "program/paper_sizes.h"
 
 namespace kv {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "program/error_report.h"
-#include "program/reference_tables.h"
+#include "program/file_names.h"
 #include "program/text_file.h"
 
 namespace kv {

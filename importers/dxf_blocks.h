@@ -26,10 +26,10 @@
 #include <variant>
 #include <vector>
 
-#include "importers/affine.h"
+#include "formats/affine.h"
+#include "formats/dxf_records.h"
 #include "importers/dxf_hatch.h"
 #include "importers/dxf_output.h"
-#include "importers/dxf_records.h"
 
 namespace kv {
 

@@ -20,7 +20,7 @@
 #include "importers/dxf_tables.h"
 #include "model/numeric.h"
 #include "platform/image_files.h"
-#include "program/reference_tables.h"
+#include "program/number_text.h"
 #include "program/settings.h"
 
 namespace kv {

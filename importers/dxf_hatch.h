@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "importers/dxf_records.h"
+#include "formats/dxf_records.h"
 
 namespace kv {
 

@@ -11,7 +11,7 @@
 #include "importers/dxf_handlers.h"
 #include "importers/dxf_reader.h"
 #include "importers/import_output.h"
-#include "program/reference_tables.h"
+#include "program/file_names.h"
 #include "program/settings.h"
 
 namespace kv {

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "program/reference_tables.h"
+#include "program/number_text.h"
 #include "program/settings.h"
 
 namespace kv {

@@ -12,7 +12,8 @@
 
 #include "importers/dxf_entities.h"
 #include "importers/dxf_handlers.h"
-#include "program/reference_tables.h"
+#include "program/display_units.h"
+#include "program/number_text.h"
 #include "program/settings.h"
 
 namespace kv {

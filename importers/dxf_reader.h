@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/dxf_records.h"
 #include "importers/dxf_blocks.h"
 #include "importers/dxf_output.h"
-#include "importers/dxf_records.h"
 #include "importers/dxf_tables.h"
 #include "importers/dxf_text.h"
 

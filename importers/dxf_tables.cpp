@@ -8,7 +8,7 @@
 
 #include "importers/dxf_handlers.h"
 #include "importers/dxf_reader.h"
-#include "program/reference_tables.h"
+#include "program/number_text.h"
 
 namespace kv {
 

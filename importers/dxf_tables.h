@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "importers/dxf_records.h"
+#include "formats/dxf_records.h"
 
 namespace kv {
 

@@ -18,7 +18,7 @@
 #include "importers/label_text.h"
 #include "model/geometry.h"
 #include "model/numeric.h"
-#include "program/reference_tables.h"
+#include "program/number_text.h"
 #include "text/charset.h"
 #include "text/font_metrics.h"
 

@@ -9,7 +9,7 @@
 
 #include "importers/emf_drawing.h"
 #include "platform/file_util.h"
-#include "program/reference_tables.h"
+#include "program/display_units.h"
 #include "program/text_file.h"
 #include "text/font_metrics.h"
 

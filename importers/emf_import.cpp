@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/file_util.h"
-#include "program/reference_tables.h"
+#include "program/file_names.h"
 #include "program/settings.h"
 #include "program/work_folder.h"
 

@@ -7,7 +7,7 @@
 
 #include "importers/iges_draw.h"
 #include "model/numeric.h"
-#include "program/reference_tables.h"
+#include "program/number_text.h"
 
 namespace kv {
 

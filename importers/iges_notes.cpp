@@ -10,7 +10,7 @@
 #include "importers/iges_draw.h"
 #include "importers/label_text.h"
 #include "model/numeric.h"
-#include "program/reference_tables.h"
+#include "program/number_text.h"
 #include "text/charset.h"
 
 namespace kv {

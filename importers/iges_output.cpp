@@ -8,7 +8,7 @@
 #include "importers/iges_annotations.h"
 #include "importers/iges_draw.h"
 #include "importers/iges_surfaces.h"
-#include "program/reference_tables.h"
+#include "program/number_text.h"
 
 namespace kv {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "importers/affine.h"
+#include "formats/affine.h"
 #include "platform/work_budget.h"
 
 namespace kv {

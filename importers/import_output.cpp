@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "program/reference_tables.h"
+#include "program/file_names.h"
 #include "program/work_folder.h"
 
 namespace kv {

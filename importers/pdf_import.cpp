@@ -14,7 +14,7 @@
 #include "importers/emf_import.h"
 #include "platform/file_util.h"
 #include "platform/process.h"
-#include "program/reference_tables.h"
+#include "program/file_names.h"
 #include "program/settings.h"
 #include "program/work_folder.h"
 

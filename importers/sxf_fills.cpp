@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "importers/sxf_walker.h"
-#include "program/reference_tables.h"
+#include "program/number_text.h"
 
 namespace kv {
 

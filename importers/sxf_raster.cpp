@@ -13,7 +13,6 @@
 #include "hpgl/rtl/raster_rows.h"
 #include "importers/sxf_walker.h"
 #include "platform/image_files.h"
-#include "program/reference_tables.h"
 
 namespace kv {
 

@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "bridge/sxf_records.h"
+#include "formats/sxf_binding.h"
 #include "importers/import_output.h"
-#include "importers/sxf_binding.h"
 #include "importers/sxf_walker.h"
 #include "platform/process.h"
 

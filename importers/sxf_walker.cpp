@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "program/reference_tables.h"
+#include "program/number_text.h"
 
 namespace kv {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bridge/sxf_records.h"
-#include "importers/sxf_binding.h"
+#include "formats/sxf_binding.h"
 #include "platform/work_budget.h"
 
 namespace kv {

@@ -6,7 +6,7 @@
 #include "importers/label_text.h"
 #include "importers/sxf_walker.h"
 #include "model/numeric.h"
-#include "program/reference_tables.h"
+#include "program/number_text.h"
 #include "text/charset.h"
 
 namespace kv {

@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -104,6 +105,15 @@ void TPlotOutput::Abort() {
   if (port_ && fd_ >= 0) ::close(fd_);
   fd_ = -1;
   file_.reset();
+}
+
+int WritePlotText(TPlotOutput& out, std::string_view text) {
+  constexpr size_t kPiece = 132;
+  for (size_t i = 0; i < text.size(); i += kPiece) {
+    const size_t n = std::min(kPiece, text.size() - i);
+    if (int err = out.WritePlotBuffer(text.data() + i, n)) return err;
+  }
+  return 0;
 }
 
 }  // namespace kv

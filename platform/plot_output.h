@@ -53,4 +53,8 @@ class TPlotOutput {
   std::unique_ptr<TReplacingFile> file_;
 };
 
+// Sends text to the plot output (a file or a port) in pieces of at most 132
+// bytes. Returns 0 or the errno value of the failed write.
+int WritePlotText(TPlotOutput& out, std::string_view text);
+
 }  // namespace kv

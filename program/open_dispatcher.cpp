@@ -18,9 +18,10 @@
 #include "platform/file_util.h"
 #include "platform/image_files.h"
 #include "platform/process.h"
+#include "program/display_units.h"
 #include "program/error_report.h"
+#include "program/file_names.h"
 #include "program/program_context.h"
-#include "program/reference_tables.h"
 #include "program/work_folder.h"
 
 namespace kv {

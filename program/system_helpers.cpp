@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "model/numeric.h"
-#include "program/reference_tables.h"
+#include "program/paper_sizes.h"
 
 namespace kv {
 

@@ -9,7 +9,7 @@
 #include "hpgl/arcs.h"
 #include "hpgl/rtl/raster_images.h"
 #include "model/numeric.h"
-#include "program/reference_tables.h"
+#include "program/color_index.h"
 #include "render/devices.h"
 #include "render/drawing_window.h"
 #include "render/line_types.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "program/reference_tables.h"
+#include "program/number_text.h"
 
 namespace kv {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "model/numeric.h"
-#include "program/reference_tables.h"
+#include "program/number_text.h"
 #include "program/text_file.h"
 #include "render/output_sequence.h"
 #include "render/text_frame.h"

@@ -4,7 +4,8 @@
 #include <cmath>
 
 #include "model/numeric.h"
-#include "program/reference_tables.h"
+#include "program/display_units.h"
+#include "program/paper_sizes.h"
 
 namespace kv {
 

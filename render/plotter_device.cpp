@@ -8,7 +8,7 @@
 #include "hpgl/rtl/rtl_writer.h"
 #include "model/numeric.h"
 #include "platform/plot_output.h"
-#include "program/reference_tables.h"
+#include "program/number_text.h"
 #include "program/text_file.h"
 #include "render/devices.h"
 #include "render/output_sequence.h"

@@ -9,7 +9,7 @@
 #include "exporters/sxf_dialog.h"
 #include "importers/sxf_reader.h"
 #include "program/error_report.h"
-#include "program/reference_tables.h"
+#include "program/file_names.h"
 #include "render/cad_pages.h"
 #include "render/devices.h"
 #include "render/output_sequence.h"

@@ -26,7 +26,7 @@ import sys
 
 # Lowest first; a sub-folder (importers/gerber, exporters/pdf ...) belongs to
 # the floor of its top folder.
-FLOORS = ["platform", "bridge", "text", "model", "hpgl", "program", "comments", "importers", "exporters",
+FLOORS = ["platform", "bridge", "text", "model", "hpgl", "program", "comments", "formats", "importers", "exporters",
           "converter", "render", "app", "ui"]
 
 # (including file, included header)

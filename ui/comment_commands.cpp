@@ -15,7 +15,7 @@
 #include "comments/comment_layer.h"
 #include "comments/comment_store.h"
 #include "program/error_report.h"
-#include "program/reference_tables.h"
+#include "program/file_names.h"
 #include "ui/export_settings_dialogs.h"
 
 namespace kv {

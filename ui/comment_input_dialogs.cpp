@@ -18,8 +18,10 @@
 #include <filesystem>
 
 #include "model/numeric.h"
+#include "program/display_units.h"
 #include "program/error_report.h"
-#include "program/reference_tables.h"
+#include "program/file_names.h"
+#include "program/paper_sizes.h"
 #include "ui/help_routing.h"
 #include "ui/radio_group.h"
 

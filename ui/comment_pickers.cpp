@@ -14,7 +14,8 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
-#include "program/reference_tables.h"
+#include "program/color_index.h"
+#include "program/display_units.h"
 
 namespace kv {
 

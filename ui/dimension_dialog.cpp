@@ -20,7 +20,8 @@
 #include <tuple>
 
 #include "comments/comment_dimension.h"
-#include "program/reference_tables.h"
+#include "program/color_index.h"
+#include "program/display_units.h"
 #include "program/settings.h"
 #include "text/charset.h"
 #include "text/metafile_charset.h"

@@ -18,8 +18,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "program/display_units.h"
 #include "program/error_report.h"
-#include "program/reference_tables.h"
 #include "render/raster_export.h"
 #include "text/metafile_charset.h"
 #include "ui/color_combo_box.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "model/numeric.h"
-#include "program/reference_tables.h"
+#include "program/display_units.h"
 
 namespace kv {
 

@@ -23,7 +23,7 @@
 #include "platform/file_util.h"
 #include "platform/process.h"
 #include "program/error_report.h"
-#include "program/reference_tables.h"
+#include "program/file_names.h"
 #include "ui/help_routing.h"
 #include "ui/path_checks.h"
 #include "ui/settings_fields.h"

@@ -8,7 +8,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "program/reference_tables.h"
+#include "program/display_units.h"
 #include "render/drawing_window.h"
 #include "ui/help_routing.h"
 #include "ui/settings_fields.h"

@@ -19,7 +19,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "program/reference_tables.h"
+#include "program/display_units.h"
 #include "ui/drawing_widget.h"
 #include "ui/help_routing.h"
 #include "ui/radio_group.h"

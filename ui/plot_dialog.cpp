@@ -22,7 +22,8 @@
 #include <filesystem>
 
 #include "model/numeric.h"
-#include "program/reference_tables.h"
+#include "program/display_units.h"
+#include "program/paper_sizes.h"
 #include "program/system_helpers.h"
 #include "program/text_file.h"
 #include "ui/help_routing.h"

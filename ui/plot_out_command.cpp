@@ -9,7 +9,8 @@
 
 #include "model/numeric.h"
 #include "platform/qt/printer_qt.h"
-#include "program/reference_tables.h"
+#include "program/display_units.h"
+#include "program/file_names.h"
 #include "render/output_sequence.h"
 #include "render/plot_command.h"
 

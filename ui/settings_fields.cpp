@@ -7,8 +7,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "program/display_units.h"
 #include "program/error_report.h"
-#include "program/reference_tables.h"
 #include "ui/parameter_editor.h"
 
 namespace kv {

@@ -17,10 +17,10 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "program/display_units.h"
 #include "program/error_report.h"
 #include "program/open_dispatcher.h"
 #include "program/pdf_calibration.h"
-#include "program/reference_tables.h"
 #include "text/charset.h"
 #include "text/face_match.h"
 #include "text/stroke_fonts.h"

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "model/numeric.h"
-#include "program/reference_tables.h"
+#include "program/plane_numbers.h"
 
 namespace kv {
 

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <functional>
 
-#include "program/reference_tables.h"
+#include "program/display_units.h"
 #include "ui/help_routing.h"
 #include "ui/radio_group.h"
 

@@ -17,7 +17,7 @@
 
 #include "exporters/dxf/dl_attributes.h"
 #include "exporters/dxf/dl_writer_a.h"
-#include "importers/dxf_records.h"
+#include "formats/dxf_records.h"
 
 namespace kv {
 

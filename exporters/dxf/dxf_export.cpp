@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "model/numeric.h"
-#include "program/reference_tables.h"
+#include "program/color_index.h"
 #include "text/charset.h"
 
 namespace kv {

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "model/numeric.h"
-#include "program/reference_tables.h"
+#include "program/color_index.h"
 
 namespace kv {
 

@@ -6,7 +6,7 @@
 
 #include "bridge/sxf_records.h"
 #include "exporters/sxf/sxf_writer_parts.h"
-#include "importers/sxf_binding.h"
+#include "formats/sxf_binding.h"
 #include "model/numeric.h"
 #include "text/charset.h"
 

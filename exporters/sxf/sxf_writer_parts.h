@@ -3,7 +3,7 @@
 
 #include "bridge/sxf_records.h"
 #include "exporters/sxf/sxf_writer.h"
-#include "importers/sxf_binding.h"
+#include "formats/sxf_binding.h"
 
 namespace kv {
 

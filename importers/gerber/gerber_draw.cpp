@@ -8,7 +8,7 @@
 
 #include "importers/gerber/gerber_macro_shape.h"
 #include "platform/file_util.h"
-#include "program/reference_tables.h"
+#include "program/number_text.h"
 
 namespace kv {
 

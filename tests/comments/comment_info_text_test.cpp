@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "comments/comment_store.h"
-#include "program/reference_tables.h"
+#include "program/color_index.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "gerber_test_support.h"
-#include "program/reference_tables.h"
 
 namespace {
 

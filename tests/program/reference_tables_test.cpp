@@ -1,5 +1,3 @@
-#include "program/reference_tables.h"
-
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -12,6 +10,12 @@
 #include <sstream>
 
 #include "platform/plot_output.h"
+#include "program/color_index.h"
+#include "program/display_units.h"
+#include "program/file_names.h"
+#include "program/number_text.h"
+#include "program/paper_sizes.h"
+#include "program/plane_numbers.h"
 #include "tests/locale_helper.h"
 
 namespace kv {

@@ -20,7 +20,7 @@
 #include "comments/comment_file.h"
 #include "comments/comment_store.h"
 #include "model/raster_store.h"
-#include "program/reference_tables.h"
+#include "program/color_index.h"
 #include "render_support.h"
 #include "tests/hpgl/ghostscript_pages.h"
 

@@ -17,7 +17,7 @@
 #include "hpgl/interpret.h"
 #include "hpgl/rtl/raster_images.h"
 #include "model/raster_store.h"
-#include "program/reference_tables.h"
+#include "program/color_index.h"
 #include "render/plot_command.h"
 #include "tests/render/peer_support.h"
 #include "tests/render/render_support.h"

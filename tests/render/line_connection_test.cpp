@@ -10,7 +10,6 @@
 #include "comments/comment_chain_conversion.h"
 #include "comments/comment_info_text.h"
 #include "comments/comment_store.h"
-#include "program/reference_tables.h"
 #include "render/line_connection_search.h"
 #include "render_support.h"
 

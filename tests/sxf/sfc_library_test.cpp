@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bridge/sxf_records.h"
-#include "importers/sxf_binding.h"
+#include "formats/sxf_binding.h"
 #include "importers/sxf_common/sfc_fields.h"
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "bridge/sxf_records.h"
-#include "importers/sxf_binding.h"
+#include "formats/sxf_binding.h"
 #include "importers/sxf_reader.h"
 #include "program/settings.h"
 

@@ -1,6 +1,6 @@
 // The SXF binding against test libraries of our own, its tables, lists and
 // the boundary point buffer.
-#include "importers/sxf_binding.h"
+#include "formats/sxf_binding.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

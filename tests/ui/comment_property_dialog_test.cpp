@@ -28,7 +28,7 @@
 #include "comments/comment_macros.h"
 #include "comments/comment_store.h"
 #include "dialog_support.h"
-#include "program/reference_tables.h"
+#include "program/display_units.h"
 #include "program/settings.h"
 #include "ui/comment_input_dialogs.h"
 #include "ui/comment_pickers.h"

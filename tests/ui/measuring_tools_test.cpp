@@ -23,7 +23,7 @@
 #include <cstdlib>
 
 #include "../test_support.h"
-#include "program/reference_tables.h"
+#include "program/display_units.h"
 #include "ui/drawing_widget.h"
 #include "ui/measuring_dialogs.h"
 #include "ui/radio_group.h"

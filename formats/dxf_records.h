@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "importers/affine.h"
+#include "formats/affine.h"
 
 namespace kv {
 

@@ -1,4 +1,4 @@
-#include "importers/sxf_binding.h"
+#include "formats/sxf_binding.h"
 
 #include <dlfcn.h>
 

@@ -1,0 +1,23 @@
+#include "program/file_names.h"
+
+namespace kv {
+
+std::string ReplaceFileExtension(std::string_view name, std::string_view extension) {
+  const size_t slash = name.find_last_of('/');
+  const size_t base = slash == std::string_view::npos ? 0 : slash + 1;
+  const size_t dot = name.find_last_of('.');
+  std::string out(name.substr(0, dot != std::string_view::npos && dot >= base ? dot : name.size()));
+  out += extension;
+  return out;
+}
+
+std::string FolderOfPath(std::string_view path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string_view::npos) return {};
+  size_t end = slash;
+  while (end > 0 && path[end - 1] == '/') --end;
+  if (end == 0) return "/";
+  return std::string(path.substr(0, end));
+}
+
+}  // namespace kv

@@ -1,0 +1,17 @@
+// File name helpers on "/" separated paths.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kv {
+
+// Replaces the extension of the file name (the part of the last path
+// component from its last "."; a dot in a folder name does not count) by
+// `extension`, which carries its own ".".
+std::string ReplaceFileExtension(std::string_view name, std::string_view extension);
+// The folder part of a path without a trailing "/" ("/" for the root, empty
+// for a bare file name).
+std::string FolderOfPath(std::string_view path);
+
+}  // namespace kv

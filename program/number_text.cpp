@@ -1,0 +1,101 @@
+#include "program/number_text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+namespace kv {
+
+std::string FixedText(double v, int decimals) {
+  decimals = std::clamp(decimals, 0, 30);
+  char buf[400];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  if (r.ec != std::errc()) return "0";
+  return std::string(buf, r.ptr);
+}
+
+namespace {
+
+constexpr double kPowersOfTen[] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
+                                   1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
+
+// The value in units of 10^-digits when one rounding of value * 10^digits
+// gives what rounding to the significant digits and then to the decimals
+// gives: the significant digits must reach below the last decimal, and the
+// scaled value must lie clear of a half unit by more than the first
+// rounding and the product's error can move it. False otherwise.
+bool ScaledHpglUnits(int precision, int digits, double value, int64_t& units) {
+  if (precision < 3 || precision > 15 || digits > 9) return false;
+  const double y = value * kPowersOfTen[digits];
+  const double size = std::fabs(y);
+  if (!(size < kPowersOfTen[precision - 2])) return false;
+  const double below = std::floor(y);
+  const double fraction = y - below;
+  const double margin = (1.0 / kPowersOfTen[precision - 1] + 1e-15) * (size + 1);
+  if (std::fabs(fraction - 0.5) <= margin) return false;
+  units = int64_t(below) + (fraction > 0.5 ? 1 : 0);
+  return true;
+}
+
+void AppendHpglUnits(std::string& out, int digits, int64_t units) {
+  if (units == 0) {
+    out += '0';
+    return;
+  }
+  char buf[32];
+  char* end = buf + sizeof buf;
+  char* p = end;
+  uint64_t u = units < 0 ? uint64_t(-units) : uint64_t(units);
+  // The decimals without their trailing zeros, then the whole part.
+  bool any = false;
+  for (int i = 0; i < digits; ++i, u /= 10) {
+    const char c = char('0' + u % 10);
+    if (!any && c == '0') continue;
+    any = true;
+    *--p = c;
+  }
+  if (any) *--p = '.';
+  do {
+    *--p = char('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  if (units < 0) *--p = '-';
+  out.append(p, std::size_t(end - p));
+}
+
+}  // namespace
+
+void AppendHpglNumber(std::string& out, int precision, int digits, double value) {
+  if (!std::isfinite(value)) {
+    out += '0';
+    return;
+  }
+  precision = std::clamp(precision, 1, 17);
+  digits = std::clamp(digits, 0, 30);
+  if (int64_t units; ScaledHpglUnits(precision, digits, value, units)) {
+    AppendHpglUnits(out, digits, units);
+    return;
+  }
+  // Round to the significant digits first, then lay the value out with the
+  // decimals asked for.
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, precision - 1);
+  double rounded = value;
+  if (r.ec == std::errc()) std::from_chars(buf, r.ptr, rounded);
+  std::string s = FixedText(rounded, digits);
+  if (s.find('.') != std::string::npos) {
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+  }
+  if (s == "-0") s = "0";
+  out += s;
+}
+
+std::string FloatToHpglStr(int precision, int digits, double value) {
+  std::string s;
+  AppendHpglNumber(s, precision, digits, value);
+  return s;
+}
+
+}  // namespace kv
