@@ -119,7 +119,8 @@ class TBandRenderer final : public TRowSource {
     }
     form_.job().Surface = band_.get();
     {
-      const TActiveBand active(band_.get(), top_, top_ + rows_, &fillRows_);
+      // A page of one band keeps no fill rows: no other band needs them.
+      const TActiveBand active(band_.get(), top_, top_ + rows_, bandRows_ < height_ ? &fillRows_ : nullptr);
       form_.RenderPage();
     }
     form_.job().Surface = nullptr;
