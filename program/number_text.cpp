@@ -38,28 +38,56 @@ bool ScaledHpglUnits(int precision, int digits, double value, int64_t& units) {
   return true;
 }
 
+// Two decimal digits at a time.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The digits of u, last first, ending at p; at least `count` of them
+// (leading zeros); gives the first written.
+char* PutDigits(char* p, uint64_t u, int count) {
+  while (u >= 100 || count > 2) {
+    const unsigned pair = unsigned(u % 100);
+    u /= 100;
+    p -= 2;
+    p[0] = kDigitPairs[2 * pair];
+    p[1] = kDigitPairs[2 * pair + 1];
+    count -= 2;
+  }
+  if (u >= 10 || count == 2) {
+    p -= 2;
+    p[0] = kDigitPairs[2 * u];
+    p[1] = kDigitPairs[2 * u + 1];
+  } else {
+    *--p = char('0' + u);
+  }
+  return p;
+}
+
 void AppendHpglUnits(std::string& out, int digits, int64_t units) {
   if (units == 0) {
     out += '0';
     return;
   }
-  char buf[32];
-  char* end = buf + sizeof buf;
-  char* p = end;
-  uint64_t u = units < 0 ? uint64_t(-units) : uint64_t(units);
+  uint64_t u = units < 0 ? 0 - uint64_t(units) : uint64_t(units);
   // The decimals without their trailing zeros, then the whole part.
-  bool any = false;
-  for (int i = 0; i < digits; ++i, u /= 10) {
-    const char c = char('0' + u % 10);
-    if (!any && c == '0') continue;
-    any = true;
-    *--p = c;
-  }
-  if (any) *--p = '.';
-  do {
-    *--p = char('0' + u % 10);
+  int decimals = digits;
+  while (decimals > 0 && u % 10 == 0) {
     u /= 10;
-  } while (u != 0);
+    --decimals;
+  }
+  char buf[32];
+  char* const end = buf + sizeof buf;
+  char* p = end;
+  if (decimals > 0) {
+    uint64_t scale = 1;
+    for (int i = 0; i < decimals; ++i) scale *= 10;
+    p = PutDigits(p, u % scale, decimals);
+    *--p = '.';
+    u /= scale;
+  }
+  p = PutDigits(p, u, 1);
   if (units < 0) *--p = '-';
   out.append(p, std::size_t(end - p));
 }

@@ -5,6 +5,7 @@
 // through the line layer, arcs through DrawArc.
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "model/geometry.h"
 #include "model/numeric.h"
@@ -320,12 +321,34 @@ void TKorvane2Form::FillPolygonOnDevice(uint32_t polygon, bool nonzero) {
   // scaled about their arcs' centres may leave their box and are drawn.
   if (const TBandRows& band = ActiveBandRows(); band.surface == dc && !p.scaled) {
     if (const TPolygonHeader* h = drawing_.polygons.headers.Find(polygon)) {
-      int32_t x, y[4];
-      WorldToDevice(h->XMin, h->YMin, x, y[0]);
-      WorldToDevice(h->XMin, h->YMax, x, y[1]);
-      WorldToDevice(h->XMax, h->YMin, x, y[2]);
-      WorldToDevice(h->XMax, h->YMax, x, y[3]);
-      const auto [lo, hi] = std::minmax({y[0], y[1], y[2], y[3]});
+      const auto boxRows = [&](int32_t& rowLo, int32_t& rowHi) {
+        int32_t x, y[4];
+        WorldToDevice(h->XMin, h->YMin, x, y[0]);
+        WorldToDevice(h->XMin, h->YMax, x, y[1]);
+        WorldToDevice(h->XMax, h->YMin, x, y[2]);
+        WorldToDevice(h->XMax, h->YMax, x, y[3]);
+        std::tie(rowLo, rowHi) = std::minmax({y[0], y[1], y[2], y[3]});
+      };
+      int32_t lo, hi;
+      TFillRowCache* cache = band.fillRows;
+      const TFillRowCache::TKey key{view.Scale, view.OffsetY, view.HalfHeight, job().DeviceOffsetY};
+      if (cache && Device().Kind() == odBitmap && !cache->keyed) {
+        cache->key = key;
+        cache->keyed = true;
+      }
+      if (cache && Device().Kind() == odBitmap && cache->key == key) {
+        if (cache->rows.size() <= polygon) cache->rows.resize(std::size_t(polygon) + 1);
+        TFillRowCache::TRows& kept = cache->rows[polygon];
+        if (kept.lo > kept.hi || kept.yMin != h->YMin || kept.yMax != h->YMax) {
+          kept.yMin = h->YMin;
+          kept.yMax = h->YMax;
+          boxRows(kept.lo, kept.hi);
+        }
+        lo = kept.lo;
+        hi = kept.hi;
+      } else {
+        boxRows(lo, hi);
+      }
       if (hi + kBandMargin < band.top || lo - kBandMargin >= band.end) return;
     }
   }

@@ -119,7 +119,8 @@ class TBandRenderer final : public TRowSource {
     }
     form_.job().Surface = band_.get();
     {
-      const TActiveBand active(band_.get(), top_, top_ + rows_);
+      // A page of one band keeps no fill rows: no other band needs them.
+      const TActiveBand active(band_.get(), top_, top_ + rows_, bandRows_ < height_ ? &fillRows_ : nullptr);
       form_.RenderPage();
     }
     form_.job().Surface = nullptr;
@@ -141,6 +142,7 @@ class TBandRenderer final : public TRowSource {
   int inkLeft_ = 0, inkRight_ = 0;  // and their columns
   bool ok_ = true;
   std::vector<uint32_t> blank_, row_;
+  TFillRowCache fillRows_;  // the page's fill rows, from band to band
 };
 
 // A writer's failure message with the system's reason when there is one:

@@ -121,8 +121,10 @@ TGerberTransform BoundsTransform(const TGerberImage& image, int32_t layer, int32
   const TGerberNetState& ns = image.netStates[netState];
   TGerberTransform t;
   t.Translate(in.offsetA, in.offsetB);
-  t.Rotate(in.rotation);
-  t.Rotate(image.layers[layer].rotation);
+  // Every net asks for this transform; a turn by zero leaves it as it is
+  // and costs a sine and a cosine.
+  if (in.rotation != 0) t.Rotate(in.rotation);
+  if (image.layers[layer].rotation != 0) t.Rotate(image.layers[layer].rotation);
   ApplyNetStateTransform(t, ns);
   return t;
 }
@@ -521,6 +523,9 @@ bool ParseGerber(int level, TGerberImage& image, TGerberParseState& state, TGerb
   return stopSeen;
 }
 
+// The most nets reserved before a file is parsed.
+constexpr std::ptrdiff_t kNetReserveBound = 1 << 20;
+
 std::unique_ptr<TGerberImage> ParseGerberImage(TGerberBuffer& buffer, const std::string& folder,
                                                TGerberReadContext& ctx, std::string& message) {
   auto image = NewGerberImage("RS274-X (Gerber) File");
@@ -533,6 +538,13 @@ std::unique_ptr<TGerberImage> ParseGerberImage(TGerberBuffer& buffer, const std:
   state.layer = 0;
   state.netState = 0;
   state.multiQuadrant = ctx.quadrantOption == 0;
+  // About one net a block: room for them at once rather than copies of a
+  // growing list (bounded, so that a file of stars reserves no more than a
+  // board of a million nets).
+  const std::span<const uint8_t> bytes = buffer.bytes();
+  const auto blocks =
+      std::count(bytes.begin() + std::ptrdiff_t(buffer.position()), bytes.end(), uint8_t('*'));
+  image->nets.reserve(image->nets.size() + std::size_t(std::min<std::ptrdiff_t>(blocks, kNetReserveBound)));
   ParseGerber(1, *image, state, ctx, message, folder, buffer);
   FinishKnockoutMeasure(*image, ctx);
   ApplyImageJustification(*image);

@@ -222,7 +222,8 @@ TEST(HpglNumbers, FloatToHpglStrRoundsAsTheDecimalTextDoes) {
     return s == "-0" ? std::string("0") : s;
   };
   std::mt19937_64 random(7);
-  for (const auto& [precision, digits] : {std::pair{15, 2}, {15, 4}, {4, 2}, {10, 5}, {15, 0}}) {
+  for (const auto& [precision, digits] :
+       {std::pair{15, 2}, {15, 4}, {4, 2}, {10, 5}, {15, 0}, {6, 1}, {15, 9}}) {
     const double unit = std::pow(10.0, -digits);
     for (int i = 0; i < 20000; ++i) {
       const double whole = double(int64_t(random() % 2000000001) - 1000000000) / double(1 + random() % 1000);

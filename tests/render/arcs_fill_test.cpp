@@ -405,6 +405,46 @@ TEST(Fills, BandSkipsTheFillsOutsideItsRowsAndKeepsItsOwn) {
   }
 }
 
+// A banded export keeps the page's fill rows from band to band: every band
+// of pages played with one kept set of rows comes out as the whole picture,
+// when the next page holds other shapes under the same handles and when the
+// view moves between pages.
+TEST(Fills, BandsKeepFillRowsOnlyWhileShapesAndViewStay) {
+  auto page = [](int lift) {
+    std::string hpgl = "IN;SP1;PW0;FT1;";
+    for (int i = 0; i < 60; ++i) {
+      const int x = 50 + (i % 9) * 100, y = 40 + i * 15 + lift;
+      hpgl += "PU" + std::to_string(x) + "," + std::to_string(y) + (i % 3 ? ";WG37,0,360;" : ";WG45,20,250;");
+    }
+    return hpgl;
+  };
+  TFillRowCache kept;
+  const struct {
+    int lift;
+    TExtents view;
+  } pages[] = {{0, {0, 0, 1000, 1000}}, {230, {0, 0, 1000, 1000}}, {230, {0, 150, 1000, 1150}}};
+  for (const auto& [lift, view] : pages) {
+    SCOPED_TRACE(lift);
+    SCOPED_TRACE(view.ymin);
+    TRenderFixture whole;
+    whole.Load(page(lift), 101, 101, view);
+    whole.Render();
+    TRenderFixture band;
+    band.Load(page(lift), 101, 101, view);
+    for (int top = 0; top < 101; top += 8) {
+      band.dc = CreateImageDeviceContext(101, 101);
+      {
+        const TActiveBand active(band.dc.get(), top, top + 8, &kept);
+        band.Render();
+      }
+      for (int y = top; y < std::min(top + 8, 101); ++y)
+        for (int x = 0; x < 101; ++x) ASSERT_EQ(band.Ink(x, y), whole.Ink(x, y)) << x << "," << y;
+    }
+    EXPECT_TRUE(kept.keyed);
+    EXPECT_FALSE(kept.rows.empty());
+  }
+}
+
 // A disc of n vertices around (500, 500), radius 400, every other vertex
 // 3 units out (so no two neighbours collapse into one device point).
 std::string DiscPolygon(int n) {
