@@ -438,6 +438,7 @@ class TBitmapDevice final : public TCanvasDevice {
     TDeviceCaps c = CanvasCaps();
     c.displayMinDot = true;
     c.fineFillArcs = true;
+    c.rowsFromWorldY = true;
     return c;
   }
 };

@@ -97,6 +97,10 @@ struct TDeviceCaps {
   // The comment layers are drawn with the page (not on the device that
   // converts the drawing into comments).
   bool drawsComments = true;
+  // A device row follows from the world y and the view alone (no axis
+  // swap by the plot angle): banded pages may keep a fill's rows from band
+  // to band.
+  bool rowsFromWorldY = false;
   TChordRule chords = TChordRule::ByRecord;
 };
 

@@ -332,11 +332,11 @@ void TKorvane2Form::FillPolygonOnDevice(uint32_t polygon, bool nonzero) {
       int32_t lo, hi;
       TFillRowCache* cache = band.fillRows;
       const TFillRowCache::TKey key{view.Scale, view.OffsetY, view.HalfHeight, job().DeviceOffsetY};
-      if (cache && Device().Kind() == odBitmap && !cache->keyed) {
+      if (cache && Device().Caps().rowsFromWorldY && !cache->keyed) {
         cache->key = key;
         cache->keyed = true;
       }
-      if (cache && Device().Kind() == odBitmap && cache->key == key) {
+      if (cache && Device().Caps().rowsFromWorldY && cache->key == key) {
         if (cache->rows.size() <= polygon) cache->rows.resize(std::size_t(polygon) + 1);
         TFillRowCache::TRows& kept = cache->rows[polygon];
         if (kept.lo > kept.hi || kept.yMin != h->YMin || kept.yMax != h->YMax) {
