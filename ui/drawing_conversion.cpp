@@ -6,8 +6,8 @@
 #include "program/settings.h"
 #include "program/start_up.h"
 #include "render/comment_view_conversion.h"
-#include "ui/drawing_widget.h"
-#include "ui/main_window.h"
+#include "ui/windows/drawing_widget.h"
+#include "ui/windows/main_window.h"
 
 namespace kv {
 

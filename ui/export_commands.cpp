@@ -16,11 +16,11 @@
 #include "render/pdf_export.h"
 #include "render/raster_export.h"
 #include "render/sxf_output.h"
-#include "ui/drawing_widget.h"
-#include "ui/iges_settings_dialog.h"
-#include "ui/main_window.h"
-#include "ui/settings_fields.h"
-#include "ui/sxf_settings_dialog.h"
+#include "ui/dialogs/iges_settings_dialog.h"
+#include "ui/dialogs/settings_fields.h"
+#include "ui/dialogs/sxf_settings_dialog.h"
+#include "ui/windows/drawing_widget.h"
+#include "ui/windows/main_window.h"
 
 namespace kv {
 

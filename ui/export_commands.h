@@ -18,7 +18,7 @@
 #include "app/export_formats.h"
 #include "exporters/export_dialogs.h"
 #include "render/converter_output.h"
-#include "ui/export_settings_dialogs.h"
+#include "ui/dialogs/export_settings_dialogs.h"
 #include "ui/program_state.h"
 
 class QAction;

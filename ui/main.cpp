@@ -19,8 +19,8 @@
 
 #include "app/batch_run.h"
 #include "app/command_line.h"
-#include "ui/main_window.h"
 #include "ui/single_instance.h"
+#include "ui/windows/main_window.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 
 #include "program/error_report.h"
 #include "render/line_connection_search.h"
-#include "ui/drawing_tools.h"
-#include "ui/drawing_widget.h"
-#include "ui/main_window.h"
-#include "ui/measuring_dialogs.h"
-#include "ui/pen_info_dialog.h"
-#include "ui/xor_marks.h"
+#include "ui/comments/drawing_tools.h"
+#include "ui/dialogs/measuring_dialogs.h"
+#include "ui/dialogs/pen_info_dialog.h"
+#include "ui/windows/drawing_widget.h"
+#include "ui/windows/main_window.h"
+#include "ui/windows/xor_marks.h"
 
 namespace kv {
 

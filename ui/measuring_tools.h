@@ -3,7 +3,7 @@
 // the picked points and lines), the picks the drawing windows route here
 // before their tools and view operations, the openers of the "Request(&R)"
 // menu and the Request toolbar's buttons. The windows themselves are in
-// ui/measuring_dialogs.h.
+// ui/dialogs/measuring_dialogs.h.
 #pragma once
 
 #include <QObject>

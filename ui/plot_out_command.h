@@ -12,7 +12,7 @@
 
 #include "render/drawing_window.h"
 #include "render/printer_setup.h"
-#include "ui/plot_dialog.h"
+#include "ui/dialogs/plot_dialog.h"
 #include "ui/print_preview.h"
 #include "ui/program_state.h"
 

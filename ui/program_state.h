@@ -11,10 +11,10 @@
 #include "app/command_line.h"
 #include "model/drawing.h"
 #include "program/program_context.h"
-#include "ui/comment_questions.h"
-#include "ui/mouse_view.h"
-#include "ui/tool_state.h"
-#include "ui/view_commands.h"
+#include "ui/comments/comment_questions.h"
+#include "ui/comments/tool_state.h"
+#include "ui/windows/mouse_view.h"
+#include "ui/windows/view_commands.h"
 
 namespace kv {
 

@@ -6,12 +6,12 @@
 #include <algorithm>
 
 #include "program/pdf_calibration.h"
-#include "ui/drawing_widget.h"
-#include "ui/main_window.h"
-#include "ui/pen_settings_dialog.h"
-#include "ui/text_input_dialogs.h"
-#include "ui/window_commands.h"
-#include "ui/window_settings_dialogs.h"
+#include "ui/dialogs/pen_settings_dialog.h"
+#include "ui/dialogs/text_input_dialogs.h"
+#include "ui/dialogs/window_settings_dialogs.h"
+#include "ui/windows/drawing_widget.h"
+#include "ui/windows/main_window.h"
+#include "ui/windows/window_commands.h"
 
 namespace kv {
 

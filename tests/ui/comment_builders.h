@@ -12,7 +12,7 @@
 
 #include "comments/comment_store.h"
 #include "program/settings.h"
-#include "ui/tool_state.h"
+#include "ui/comments/tool_state.h"
 
 namespace kvtest {
 

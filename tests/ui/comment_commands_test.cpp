@@ -2,7 +2,7 @@
 // drawing, a comment file opened itself, damaged files, the save question
 // with injected answers, the two File menu commands, and the comment
 // clipboard on the system clipboard (across processes under X).
-#include "ui/comment_commands.h"
+#include "ui/comments/comment_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include "comments/comment_file.h"
 #include "comments/comment_layer.h"
 #include "comments/comment_store.h"
-#include "ui/export_settings_dialogs.h"
+#include "ui/dialogs/export_settings_dialogs.h"
 #include "ui_support.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // "Display comment(&A)" in one of two windows, the conversions' refusals,
 // enabling of the items, popup twins and toolbar buttons, and the undo of
 // a scripted run that brings back the written comment file byte for byte.
-#include "ui/comment_edit_commands.h"
+#include "ui/comments/comment_edit_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +24,11 @@
 #include "comments/comment_painter.h"
 #include "comments/comment_store.h"
 #include "render/comment_view_conversion.h"
-#include "ui/comment_commands.h"
-#include "ui/comment_input_dialogs.h"
-#include "ui/comment_property_dialog.h"
-#include "ui/drawing_tools.h"
-#include "ui/drawing_widget.h"
+#include "ui/comments/comment_commands.h"
+#include "ui/comments/comment_input_dialogs.h"
+#include "ui/comments/comment_property_dialog.h"
+#include "ui/comments/drawing_tools.h"
+#include "ui/windows/drawing_widget.h"
 #include "ui_support.h"
 
 namespace {

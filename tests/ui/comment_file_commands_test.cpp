@@ -1,7 +1,7 @@
 // "Create new comment" and "Com:Set Draw Area": the drawing area of the
 // dialog's fields, the empty comment file written for it and the
 // overwrite question, the extents the draw area gives.
-#include "ui/comment_file_commands.h"
+#include "ui/comments/comment_file_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@
 #include "comments/comment_layer.h"
 #include "comments/comment_store.h"
 #include "dialog_support.h"
-#include "ui/comment_input_dialogs.h"
-#include "ui/main_window.h"
+#include "ui/comments/comment_input_dialogs.h"
+#include "ui/windows/main_window.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "comments/comment_store.h"
 #include "dialog_support.h"
 #include "program/color_index.h"
-#include "ui/comment_info_dialog.h"
+#include "ui/comments/comment_info_dialog.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The comment input dialogs on unshown forms: what each hands back, the
 // length fields in other display units, the couplings between fields, the
 // new comment file's name and paper, and the rotate refusal.
-#include "ui/comment_input_dialogs.h"
+#include "ui/comments/comment_input_dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 
 #include "dialog_support.h"
 #include "program/settings.h"
-#include "ui/radio_group.h"
+#include "ui/dialogs/radio_group.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The pickers of the comment property dialog: colour grid, text size
 // table, layer switches and the thumbnail browser.
-#include "ui/comment_pickers.h"
+#include "ui/comments/comment_pickers.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // dash presets, text sizes never 0, control points, the selection
 // switches, file choices and their refusals, the changed flags of change
 // mode and the settings round trip of defaults mode.
-#include "ui/comment_property_dialog.h"
+#include "ui/comments/comment_property_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -30,12 +30,12 @@
 #include "dialog_support.h"
 #include "program/display_units.h"
 #include "program/settings.h"
-#include "ui/comment_input_dialogs.h"
-#include "ui/comment_pickers.h"
-#include "ui/file_open_dialog.h"
-#include "ui/font_charset_combo_box.h"
-#include "ui/radio_group.h"
-#include "ui/window_settings_dialogs.h"
+#include "ui/comments/comment_input_dialogs.h"
+#include "ui/comments/comment_pickers.h"
+#include "ui/dialogs/file_open_dialog.h"
+#include "ui/dialogs/font_charset_combo_box.h"
+#include "ui/dialogs/radio_group.h"
+#include "ui/dialogs/window_settings_dialogs.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // codecs (tests/fixtures/comment_text/make_encodings.py); the font and
 // charset choices. The Japanese cases need a Japanese face
 // (fonts-ipafont-gothic).
-#include "ui/comment_text_dialog.h"
+#include "ui/comments/comment_text_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 
 #include "tests/locale_helper.h"
 #include "text/charset.h"
-#include "ui/font_charset_combo_box.h"
+#include "ui/dialogs/font_charset_combo_box.h"
 #include "ui_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 // and its pages, the file loops of bitmaps and macros, the dialogs whose
 // values reach the tools, and comments drawn with real mouse events by
 // tools started from their buttons.
-#include "ui/comment_tool_buttons.h"
+#include "ui/comments/comment_tool_buttons.h"
 
 #include <gtest/gtest.h>
 
@@ -28,13 +28,13 @@
 #include "comments/comment_dimension_record.h"
 #include "comments/comment_layer.h"
 #include "comments/comment_store.h"
-#include "ui/comment_edit_commands.h"
-#include "ui/comment_input_dialogs.h"
-#include "ui/comment_property_dialog.h"
-#include "ui/dimension_dialog.h"
-#include "ui/drawing_tools.h"
-#include "ui/drawing_widget.h"
-#include "ui/radio_group.h"
+#include "ui/comments/comment_edit_commands.h"
+#include "ui/comments/comment_input_dialogs.h"
+#include "ui/comments/comment_property_dialog.h"
+#include "ui/comments/drawing_tools.h"
+#include "ui/dialogs/dimension_dialog.h"
+#include "ui/dialogs/radio_group.h"
+#include "ui/windows/drawing_widget.h"
 #include "ui_support.h"
 
 namespace {

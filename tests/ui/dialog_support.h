@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/dialogs/settings_fields.h"
 #include "ui/program_state.h"
-#include "ui/settings_fields.h"
 #include "ui_support.h"
 
 namespace kvtest {

@@ -3,7 +3,7 @@
 // tests/fixtures/comment_dimension/make_dimension_texts.py), the lengths
 // in another display unit, the ten dimension buttons, Cancel, and what
 // FormShow loads.
-#include "ui/dimension_dialog.h"
+#include "ui/dialogs/dimension_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,8 @@
 #include "comments/comment_dimension.h"
 #include "dialog_support.h"
 #include "program/settings.h"
-#include "ui/comment_input_dialogs.h"
-#include "ui/radio_group.h"
+#include "ui/comments/comment_input_dialogs.h"
+#include "ui/dialogs/radio_group.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "comments/comment_store.h"
 #include "program/settings.h"
 #include "render/comment_view_conversion.h"
-#include "ui/drawing_widget.h"
-#include "ui/main_window.h"
+#include "ui/windows/drawing_widget.h"
+#include "ui/windows/main_window.h"
 #include "ui_support.h"
 
 namespace {

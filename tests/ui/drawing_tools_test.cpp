@@ -2,7 +2,7 @@
 // events on a drawing window: the tool table, the Select tool's picks and
 // areas, the drawing tools' rubber bands and commits, the keys, the exact
 // erasing of every temporary image and the undo of every commit.
-#include "ui/drawing_tools.h"
+#include "ui/comments/drawing_tools.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include "comments/comment_layer.h"
 #include "comments/comment_store.h"
 #include "render/comment_painters.h"
-#include "ui/drawing_widget.h"
+#include "ui/windows/drawing_widget.h"
 #include "ui_support.h"
 
 namespace {

@@ -17,9 +17,9 @@
 #include "comments/comment_file.h"
 #include "comments/comment_layer.h"
 #include "comments/comment_store.h"
-#include "ui/comment_input_dialogs.h"
-#include "ui/drawing_tools.h"
-#include "ui/drawing_widget.h"
+#include "ui/comments/comment_input_dialogs.h"
+#include "ui/comments/drawing_tools.h"
+#include "ui/windows/drawing_widget.h"
 #include "ui_support.h"
 
 namespace {

@@ -25,12 +25,12 @@
 #include "program/file_names.h"
 #include "tests/test_support.h"
 #include "tests/ui/ui_support.h"
-#include "ui/drawing_widget.h"
+#include "ui/dialogs/export_settings_dialogs.h"
+#include "ui/dialogs/iges_settings_dialog.h"
+#include "ui/dialogs/radio_group.h"
 #include "ui/export_commands.h"
-#include "ui/export_settings_dialogs.h"
 #include "ui/help_routing.h"
-#include "ui/iges_settings_dialog.h"
-#include "ui/radio_group.h"
+#include "ui/windows/drawing_widget.h"
 
 namespace kv {
 namespace {

@@ -12,7 +12,7 @@
 #include <QTimer>
 
 #include "tests/archive_builders.h"
-#include "ui/file_open_dialog.h"
+#include "ui/dialogs/file_open_dialog.h"
 #include "ui_support.h"
 
 namespace {

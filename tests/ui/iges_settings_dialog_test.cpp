@@ -2,7 +2,7 @@
 // IGES colour combos open with the settings, the scale edit and up-down
 // follow each other, "Reference" asks for an IGES name, and OK stores what
 // the controls show.
-#include "ui/iges_settings_dialog.h"
+#include "ui/dialogs/iges_settings_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 
 #include "tests/test_support.h"
 #include "tests/ui/ui_support.h"
-#include "ui/radio_group.h"
+#include "ui/dialogs/radio_group.h"
 
 namespace kv {
 namespace {

@@ -10,7 +10,7 @@
 #include "comments/comment_store.h"
 #include "program/open_dispatcher.h"
 #include "render/output_device.h"
-#include "ui/drawing_widget.h"
+#include "ui/windows/drawing_widget.h"
 #include "ui_support.h"
 
 namespace {

@@ -24,9 +24,9 @@
 
 #include "../test_support.h"
 #include "program/display_units.h"
-#include "ui/drawing_widget.h"
-#include "ui/measuring_dialogs.h"
-#include "ui/radio_group.h"
+#include "ui/dialogs/measuring_dialogs.h"
+#include "ui/dialogs/radio_group.h"
+#include "ui/windows/drawing_widget.h"
 #include "ui_support.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // platform): pan and zoom drags, the zoom and copy area, the zoom-icon
 // cursors, the popup menu and the coordinates in the status bar; the XOR
 // marks on the backing image; the construction line of the long-line tool.
-#include "ui/mouse_view.h"
+#include "ui/windows/mouse_view.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 
 #include "../locale_helper.h"
 #include "../test_support.h"
-#include "ui/drawing_widget.h"
-#include "ui/xor_marks.h"
+#include "ui/windows/drawing_widget.h"
+#include "ui/windows/xor_marks.h"
 #include "ui_support.h"
 
 namespace {

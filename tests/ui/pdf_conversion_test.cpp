@@ -8,7 +8,7 @@
 #include <QLineEdit>
 #include <filesystem>
 
-#include "ui/pdf_conversion_dialog.h"
+#include "ui/dialogs/pdf_conversion_dialog.h"
 #include "ui_support.h"
 
 namespace {

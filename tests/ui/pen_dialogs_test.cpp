@@ -16,8 +16,8 @@
 #include "dialog_support.h"
 #include "program/pen_tables.h"
 #include "render/drawing_window.h"
-#include "ui/pen_info_dialog.h"
-#include "ui/pen_settings_dialog.h"
+#include "ui/dialogs/pen_info_dialog.h"
+#include "ui/dialogs/pen_settings_dialog.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "tests/render/fake_printer.h"
 #include "tests/test_support.h"
 #include "tests/ui/ui_support.h"
-#include "ui/drawing_widget.h"
 #include "ui/plot_out_command.h"
+#include "ui/windows/drawing_widget.h"
 
 namespace kv {
 namespace {

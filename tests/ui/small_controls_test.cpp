@@ -11,8 +11,8 @@
 
 #include "program/pen_tables.h"
 #include "text/charset.h"
-#include "ui/color_combo_box.h"
-#include "ui/font_charset_combo_box.h"
+#include "ui/dialogs/color_combo_box.h"
+#include "ui/dialogs/font_charset_combo_box.h"
 #include "ui/help_routing.h"
 #include "ui/url_link.h"
 #include "ui_support.h"

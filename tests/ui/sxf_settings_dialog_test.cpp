@@ -2,7 +2,7 @@
 // title-block texts included), the file-type click and "Reference" force
 // the extension, OK refuses an abnormal date and stays open with the field
 // reset, and an accepted OK writes the texts back unchanged.
-#include "ui/sxf_settings_dialog.h"
+#include "ui/dialogs/sxf_settings_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 #include "exporters/sxf_settings.h"
 #include "tests/test_support.h"
 #include "tests/ui/ui_support.h"
+#include "ui/dialogs/radio_group.h"
 #include "ui/help_routing.h"
-#include "ui/radio_group.h"
 
 namespace kv {
 namespace {

@@ -1,7 +1,7 @@
 // "Set Text" and "Set Input file": what OK stores and in which order, the
 // parameter file checks, the unit of the plot size and the converter and
 // parameter-file buttons.
-#include "ui/text_input_dialogs.h"
+#include "ui/dialogs/text_input_dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <QSpinBox>
 
 #include "dialog_support.h"
-#include "ui/radio_group.h"
+#include "ui/dialogs/radio_group.h"
 
 namespace {
 

@@ -21,11 +21,11 @@
 #include "comments/comment_layer.h"
 #include "comments/comment_objects.h"
 #include "comments/comment_store.h"
-#include "ui/comment_input_dialogs.h"
-#include "ui/drawing_tools.h"
-#include "ui/drawing_widget.h"
+#include "ui/comments/comment_input_dialogs.h"
+#include "ui/comments/drawing_tools.h"
 #include "ui/measuring_tools.h"
-#include "ui/xor_marks.h"
+#include "ui/windows/drawing_widget.h"
+#include "ui/windows/xor_marks.h"
 #include "ui_support.h"
 
 namespace {

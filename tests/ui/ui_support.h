@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "../test_support.h"
-#include "ui/drawing_widget.h"
-#include "ui/main_window.h"
+#include "ui/windows/drawing_widget.h"
+#include "ui/windows/main_window.h"
 
 namespace kvtest {
 

@@ -1,6 +1,6 @@
 // The rectangles of the view commands, the wheel, the view history, the
 // scroll-bar ranges and the dot grid's density limit.
-#include "ui/view_commands.h"
+#include "ui/windows/view_commands.h"
 
 #include <gtest/gtest.h>
 

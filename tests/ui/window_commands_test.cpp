@@ -2,7 +2,7 @@
 // thumbnail browser and its modes, dropped files, the new instance, units,
 // toolbar switches, the pen-table popup, the progress, association and
 // about dialogs.
-#include "ui/window_commands.h"
+#include "ui/windows/window_commands.h"
 
 #include <gtest/gtest.h>
 

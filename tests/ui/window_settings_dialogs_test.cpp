@@ -1,7 +1,7 @@
 // "SetLineProperty", "SetGrid", "SetMouseOperation" and "SetThumbnail":
 // the ranges of the fields, the message and the stored value shown again,
 // and the OK and Cancel rules.
-#include "ui/window_settings_dialogs.h"
+#include "ui/dialogs/window_settings_dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <QSpinBox>
 
 #include "dialog_support.h"
-#include "ui/radio_group.h"
+#include "ui/dialogs/radio_group.h"
 
 namespace {
 

@@ -1,0 +1,1171 @@
+#include "ui/comments/comment_edit_commands.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolBar>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "comments/comment_chain_conversion.h"
+#include "comments/comment_layer.h"
+#include "comments/comment_macros.h"
+#include "comments/comment_objects.h"
+#include "comments/comment_selection_ops.h"
+#include "comments/comment_store.h"
+#include "model/numeric.h"
+#include "program/color_index.h"
+#include "program/error_report.h"
+#include "program/open_dispatcher.h"
+#include "program/system_helpers.h"
+#include "render/comment_painters.h"
+#include "render/comment_view_conversion.h"
+#include "render/drawing_window.h"
+#include "ui/comments/comment_commands.h"
+#include "ui/comments/comment_info_dialog.h"
+#include "ui/comments/comment_input_dialogs.h"
+#include "ui/comments/comment_property_dialog.h"
+#include "ui/comments/comment_text_dialog.h"
+#include "ui/comments/drawing_tools.h"
+#include "ui/windows/drawing_widget.h"
+#include "ui/windows/main_window.h"
+#include "ui/windows/xor_marks.h"
+
+namespace kv {
+
+namespace {
+
+enum TEnableGroup : uint8_t { egAlways, egUndo, egRedo, egSelection, egPaste };
+
+// A selected entity as the walk gave it (the walk has one cursor, and the
+// commands change the store while they go through the entries).
+struct TSelected {
+  uint8_t kind = 0;
+  TComEntityHeader* entity = nullptr;
+  std::vector<TComSelSection> sections;
+};
+
+std::vector<TSelected> SelectedEntities(TCommentStore& s) {
+  std::vector<TSelected> out;
+  out.reserve(s.SelectedCount());
+  uint8_t kind = 0;
+  TComEntityHeader* e = nullptr;
+  std::vector<TComSelSection>* sections = nullptr;
+  while (s.NextSelected(kind, e, sections))
+    out.push_back({kind, e, sections ? *sections : std::vector<TComSelSection>{}});
+  return out;
+}
+
+bool HasSections(const TSelected& s) {
+  return !s.sections.empty() && (s.kind == ckPolyline || s.kind == ckLine);
+}
+
+// The grip the Select tool picked: its feedback erased, the pick
+// forgotten.
+void ErasePickedGripOf(TKorvane2Widget& w, TToolState& t) {
+  if (t.HoverShown && t.Hover.entity) {
+    if (TCommentPainters* p = w.form().CommentPainters()) {
+      SetPltMarkPen(w.form());
+      p->DrawGrips(3, t.Hover.kind, nullptr, t.Hover.code, t.Hover.point, t.Hover.entity);
+    }
+  }
+  t.HoverShown = false;
+  t.Hover = {};
+}
+
+// The frame of every command that erases or changes selected comments: the
+// mirrored view, the XOR mark pen, the picked grip and the selection's
+// grips erased; at the end the selection is cleared and the window shows
+// its picture again.
+class TEditFrame {
+ public:
+  TEditFrame(TKorvane2Widget& w, TCommentStore& s, TToolState& tool) : w_(w), s_(s), mirror_(w.form()) {
+    ErasePickedGripOf(w, tool);
+    SetPltMarkPen(w.form());
+    if (TCommentPainters* p = Painter()) p->DrawSelectionGrips();
+  }
+  ~TEditFrame() {
+    s_.ClearSelection();
+    // The picture made again from the store: erasing a comment in the
+    // background colour left whatever it covered (drawing lines, other
+    // comments) cut, and on a window whose picture is not drawn on the
+    // background pen's colour left the comment itself.
+    w_.ShowCommentChanges();
+  }
+  TEditFrame(const TEditFrame&) = delete;
+  TEditFrame& operator=(const TEditFrame&) = delete;
+
+  TCommentPainters* Painter() { return w_.form().CommentPainters(); }
+  void Draw(uint8_t penMode, uint8_t kind, const TComEntityHeader* e) {
+    if (TCommentPainters* p = Painter(); p && e) p->DrawComment(penMode, kind, e);
+  }
+
+ private:
+  TKorvane2Widget& w_;
+  TCommentStore& s_;
+  TMirrorScope mirror_;
+};
+
+}  // namespace
+
+// ---- construction ---------------------------------------------------------------------------
+
+struct TComEditCommands::TItem {
+  const char* name;
+  const char* caption;
+  const char* popupCaption;  // nil: no popup twin
+  int help;
+  THandler handler;
+  uint8_t group;
+};
+
+TComEditCommands::TComEditCommands(TKorvaneMForm& main, TProgramState& program, QMenu* edit, QMenu* comment,
+                                   QToolBar* toolbar)
+    : QObject(&main), main_(main), program_(program) {
+  setObjectName("ComEditCommands");
+  RunDialog = [](TCommentInputDialog& d) { return d.Execute(); };
+  RunPropertyDialog = [](TSetComPrpForm& d) { return d.exec() == QDialog::Accepted ? 1 : 2; };
+  AskOkCancel = [](QWidget* parent, const QString& text) {
+    return QMessageBox::warning(parent, QStringLiteral("Korvane"), text,
+                                QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+  };
+  Build(edit, comment, toolbar);
+  TDrawingTools& tools = main_.Tools();
+  tools.DeleteSelected = [this](TKorvane2Widget& w) { ComDeleteClick(w); };
+  tools.PasteComments = [this](TKorvane2Widget& w) { ComPastClick(w); };
+  tools.DoubleClick = [this](TKorvane2Widget& w, QPoint p) { FormDblClick(w, p); };
+  // The popup's letters run the enabled popup items.
+  tools.LetterCommand = [this](TKorvane2Widget& w, char letter) {
+    static const std::pair<char, const char*> kLetters[] = {
+        {'B', "ComBrkMacro"}, {'C', "ComCopy"}, {'D', "ComDelete"},  {'I', "ComSrfWind"}, {'K', "ComRotScl"},
+        {'L', "ComToMacro"},  {'M', "ComMove"}, {'P', "ComPast"},    {'R', "Redo"},       {'T', "ComCut"},
+        {'U', "Undo"},        {'V', "ComChg"},  {'W', "ComDispPrp"},
+    };
+    for (const auto& [l, name] : kLetters) {
+      if (l != letter) continue;
+      QAction* a = Action(QString::fromLatin1(name));
+      if (!a || !a->isEnabled()) return false;
+      for (const auto& [n, h] : handlers_)
+        if (n == a->objectName()) Run(h, &w);
+      return true;
+    }
+    return false;
+  };
+  if (TCommentStore* s = Store()) {
+    s->AddObserver(this);
+    canUndo_ = s->UndoCursor() > 1;
+    canRedo_ = s->RedoCursor() < s->UndoRingCount();
+    selectionOn_ = s->SelectedCount() > 0;
+  }
+  connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { ClipboardChanged(); });
+  ApplyEnabling();
+}
+
+TComEditCommands::~TComEditCommands() {
+  // The tools' hooks need no unbinding: the main window frees its tools
+  // before its children.
+  if (TCommentStore* s = Store()) s->RemoveObserver(this);
+}
+
+namespace {
+
+// The Edit menu's items; a nil name is a separator.
+constexpr int kEditItemCount = 17;
+
+}  // namespace
+
+void TComEditCommands::Build(QMenu* edit, QMenu* comment, QToolBar* toolbar) {
+  using C = TComEditCommands;
+  static const TItem kEdit[kEditItemCount] = {
+      {"Undo", "Com:Undo(&U)", "Com:Undo(&U)", 5201, &C::UndoClick, egUndo},
+      {"Redo", "Com:Redo(&R)", "Com:Redo(&R)", 5202, &C::RedoClick, egRedo},
+      {nullptr, nullptr, nullptr, 0, nullptr, 0},
+      {"ComDispPrp", "Com:Display Property(&D)", "Com:Display Property(&W)", 5203, &C::ComDispPrpClick,
+       egSelection},
+      {"ComChg", "Com:Change Property(&P)", "Com:Change Property(&V)", 5204, &C::ComChgClick, egSelection},
+      {"ComDelete", "Com:Delete(&D)", "Com:Delete(&D)", 5205, &C::ComDeleteClick, egSelection},
+      {"ComMove", "Com:Move(&M)...", "Com:Move(&M)...", 5206, &C::ComMoveClick, egSelection},
+      {"ComRotScl", "Com:Rotate,Scale Up/Down(&K)...", "Com:Rotation,Scale Up/Down(&K)...", 5207,
+       &C::ComRotSclClick, egSelection},
+      {"ComToMacro", "Com:Macro-izing(&L)", "Com:Macro-izing(&L)", 5208, &C::ComToMacroClick, egSelection},
+      {"ComBrkMacro", "Com:Macro BreakUp&B)", "Com:Macro BreakUp(&B)", 5209, &C::ComBrkMacroClick,
+       egSelection},
+      {"ComSrfWind", "Com:Connect Window with surface(&I)", "Com:Connect Window with surface(&I)", 5210,
+       &C::ComSrfWindClick, egSelection},
+      {nullptr, nullptr, nullptr, 0, nullptr, 0},
+      {"ComCut", "Com:Cut(&T)", "Com:Cut(&T)", 5211, &C::ComCutClick, egSelection},
+      {"ComCopy", "Com:Copy(&C)", "Com:Copy(&C)", 5212, &C::ComCopyClick, egSelection},
+      {"ComPast", "Com:Paste(&P)", "Com:Paste(&P)", 5213, &C::ComPastClick, egPaste},
+      {nullptr, nullptr, nullptr, 0, nullptr, 0},
+      {"ComAllSelect", "Com:AllSelect(&A)", nullptr, 5214, &C::ComAllSelectClick, egAlways},
+  };
+  auto group = [this](uint8_t g) -> std::vector<QAction*>* {
+    switch (g) {
+      case egUndo: return &undo_;
+      case egRedo: return &redo_;
+      case egSelection: return &selection_;
+      case egPaste: return &paste_;
+      default: return nullptr;
+    }
+  };
+  for (const TItem& it : kEdit) {
+    if (!it.name) {
+      edit->addSeparator();
+      continue;
+    }
+    QAction* a = MakeAction(QString::fromLatin1(it.name), tr(it.caption), QString(), it.help, it.handler,
+                            this, nullptr);
+    edit->addAction(a);
+    if (auto* g = group(it.group)) g->push_back(a);
+  }
+
+  dispOn_ =
+      MakeAction("ComDispON", tr("Display comment(&A)"), QString(), 5702, &C::ComDispONClick, this, nullptr);
+  dispOn_->setCheckable(true);
+  dispOn_->setChecked(program_.settings.CommentDisplayOn != 0);
+  comment->addAction(dispOn_);
+  comment->addSeparator();
+  QAction* linToCom = MakeAction("ReqLinToCom", tr("Convert Connect Line to Comment(&G)"), QString(), 5723,
+                                 &C::ReqLinToComClick, this, nullptr);
+  comment->addAction(linToCom);
+  comment->addAction(MakeAction("ComViewDToComD", tr("Convert ViewData to Comment(&Z)..."), QString(), 5724,
+                                &C::ComViewDToComDClick, this, nullptr));
+  // The conversion needs a chain of the line connection search.
+  connect(comment, &QMenu::aboutToShow, this, [this, linToCom] {
+    linToCom->setEnabled(program_.drawing && program_.drawing->chains.ChainCount > 0 &&
+                         program_.drawing->chains.ChainHeads[1] != 0);
+  });
+
+  struct TButton {
+    const char* name;
+    const char* hint;
+    int help;
+    THandler handler;
+    uint8_t group;
+  };
+  static const TButton kButtons[] = {
+      {"ComUndoBtn", "Undo comment", 5201, &C::UndoClick, egUndo},
+      {"ComRedoBtn", "Redo comment", 5202, &C::RedoClick, egRedo},
+      {"ComDeleteBtn", "Delete cmment", 5203, &C::ComDeleteClick, egSelection},
+      {"ComChgParBtn", "Change comment property", 5204, &C::ComChgClick, egSelection},
+      {"ComCutBtn", "Cut comment", 5205, &C::ComCutClick, egSelection},
+      {"ComCopyBtn", "Copy comment", 5206, &C::ComCopyClick, egSelection},
+      {"ComPastBtn", "Past comment", 5207, &C::ComPastClick, egPaste},
+  };
+  for (const TButton& b : kButtons) {
+    QAction* a =
+        MakeAction(QString::fromLatin1(b.name), tr(b.hint), tr(b.hint), b.help, b.handler, this, nullptr);
+    toolbar->addAction(a);
+    if (auto* g = group(b.group)) g->push_back(a);
+  }
+}
+
+QAction* TComEditCommands::MakeAction(const QString& name, const QString& text, const QString& hint, int help,
+                                      THandler h, QObject* owner, TKorvane2Widget* fixed) {
+  QAction* a = new QAction(text, owner);
+  a->setObjectName(name);
+  if (!hint.isEmpty()) {
+    a->setStatusTip(hint);
+    a->setToolTip(hint);
+  }
+  a->setProperty("helpContext", help);
+  connect(a, &QAction::triggered, this, [this, h, fixed] { Run(h, fixed); });
+  handlers_.emplace_back(name, h);
+  all_.push_back(a);
+  return a;
+}
+
+void TComEditCommands::AddPopupItems(QMenu* popup, TKorvane2Widget& w) {
+  // The twins follow their main items' captions, names and enabling.
+  const std::vector<std::pair<const char*, const char*>> twins = {
+      {"Undo", "Com:Undo(&U)"},
+      {"Redo", "Com:Redo(&R)"},
+      {nullptr, nullptr},
+      {"ComDispPrp", "Com:Display Property(&W)"},
+      {"ComChg", "Com:Change Property(&V)"},
+      {"ComDelete", "Com:Delete(&D)"},
+      {"ComMove", "Com:Move(&M)..."},
+      {"ComRotScl", "Com:Rotation,Scale Up/Down(&K)..."},
+      {"ComToMacro", "Com:Macro-izing(&L)"},
+      {"ComBrkMacro", "Com:Macro BreakUp(&B)"},
+      {"ComSrfWind", "Com:Connect Window with surface(&I)"},
+      {nullptr, nullptr},
+      {"ComCut", "Com:Cut(&T)"},
+      {"ComCopy", "Com:Copy(&C)"},
+      {"ComPast", "Com:Paste(&P)"},
+  };
+  popup->addSeparator();
+  for (const auto& [name, caption] : twins) {
+    if (!name) {
+      popup->addSeparator();
+      continue;
+    }
+    const QAction* main = Action(QString::fromLatin1(name));
+    if (!main) continue;
+    // The twin runs the same handler on its own window.
+    QAction* a = new QAction(tr(caption), popup);
+    a->setObjectName(QStringLiteral("p") + QString::fromLatin1(name));
+    a->setProperty("helpContext", main->property("helpContext"));
+    for (const auto& [n, h] : handlers_)
+      if (n == main->objectName()) connect(a, &QAction::triggered, this, [this, h, &w] { Run(h, &w); });
+    popup->addAction(a);
+    std::vector<QAction*>* g = nullptr;
+    for (std::vector<QAction*>* list : {&undo_, &redo_, &selection_, &paste_})
+      for (QAction* x : *list)
+        if (x == main) g = list;
+    if (g) g->push_back(a);
+    a->setEnabled(main->isEnabled());
+    connect(a, &QObject::destroyed, this, [this, a] {
+      for (std::vector<QAction*>* list : {&undo_, &redo_, &selection_, &paste_}) std::erase(*list, a);
+    });
+  }
+}
+
+QAction* TComEditCommands::Action(const QString& name) const {
+  for (QAction* a : all_)
+    if (a->objectName() == name) return a;
+  return nullptr;
+}
+
+// ---- enabling ---------------------------------------------------------------------------------
+
+void TComEditCommands::UndoRedoChanged(bool canUndo, bool canRedo) {
+  canUndo_ = canUndo;
+  canRedo_ = canRedo;
+  ApplyEnabling();
+}
+
+void TComEditCommands::SelectionCommandsChanged(bool enabled) {
+  selectionOn_ = enabled;
+  ApplyEnabling();
+}
+
+void TComEditCommands::ClipboardChanged() { ApplyEnabling(); }
+
+void TComEditCommands::ApplyEnabling() {
+  for (QAction* a : undo_) a->setEnabled(canUndo_);
+  for (QAction* a : redo_) a->setEnabled(canRedo_);
+  for (QAction* a : selection_) a->setEnabled(selectionOn_);
+  const bool paste = ClipboardHasComments();
+  for (QAction* a : paste_) a->setEnabled(paste);
+}
+
+// ---- helpers ------------------------------------------------------------------------------------
+
+void TComEditCommands::Run(THandler h, TKorvane2Widget* fixed) {
+  TKorvane2Widget* w = fixed ? fixed : main_.ActiveDrawing();
+  if (!w || !Store()) return;
+  (this->*h)(*w);
+}
+
+TCommentStore* TComEditCommands::Store() const { return CommentStoreOf(program_); }
+
+void TComEditCommands::EndTool(TKorvane2Widget& w) {
+  main_.Tools().SetTool(tmNone);
+  w.update();
+}
+
+void TComEditCommands::ErasePickedGrip(TKorvane2Widget& w) { ErasePickedGripOf(w, main_.Tools().state); }
+
+TSelectionFilter& TComEditCommands::Filter() { return program_.commentProperties.SelectionFilter; }
+
+bool TComEditCommands::DeleteInAreaMode() {
+  return Filter().deleteInAreaBoundary != 0 || main_.Tools().state.DeleteInArea;
+}
+
+// ---- undo and redo ------------------------------------------------------------------------------
+
+void TComEditCommands::UndoClick(TKorvane2Widget& w) {
+  TCommentStore& s = *Store();
+  EndTool(w);
+  if (!s.IsUndoRingOneGroup() &&
+      !(AskOkCancel && AskOkCancel(&main_, QString::fromUtf8(kUndoMiddleQuestion))))
+    return;
+  TEditFrame frame(w, s, main_.Tools().state);
+  std::vector<int32_t> touched;
+  s.UndoGroup(&touched);
+  for (const int32_t i : touched) {
+    const TComUndoEntry& u = s.UndoEntry(i);
+    frame.Draw(cpmErase, u.kind, u.newEntity);
+    frame.Draw(cpmCopy, u.kind, u.oldEntity);
+  }
+}
+
+void TComEditCommands::RedoClick(TKorvane2Widget& w) {
+  TCommentStore& s = *Store();
+  EndTool(w);
+  TMirrorScope mirror(w.form());
+  TCommentPainters* p = w.form().CommentPainters();
+  std::vector<int32_t> touched;
+  s.RedoGroup(&touched);
+  for (const int32_t i : touched) {
+    const TComUndoEntry& u = s.UndoEntry(i);
+    if (!p) break;
+    if (u.oldEntity) p->DrawComment(cpmErase, u.kind, u.oldEntity);
+    if (u.newEntity) p->DrawComment(cpmCopy, u.kind, u.newEntity);
+  }
+  w.ShowCommentChanges();
+}
+
+// ---- delete, cut, copy, paste -----------------------------------------------------------------
+
+void TComEditCommands::ComDeleteClick(TKorvane2Widget& w) {
+  TCommentStore& s = *Store();
+  TEditFrame frame(w, s, main_.Tools().state);
+  if (DeleteInAreaMode()) {
+    // The area outline being entered goes; the lines lose what lies inside.
+    TToolState& t = main_.Tools().state;
+    TAreaInput shown = t.Area;
+    if (shown.kind == 0 && shown.count < TComArea::kSlots) {
+      shown.x[std::size_t(shown.count)] = shown.x[0];
+      shown.y[std::size_t(shown.count)] = shown.y[0];
+      ++shown.count;
+    }
+    DrawInputPoints(w.form(), shown);
+    TComArea area;
+    area.rectangle = t.Area.kind == 1 ? 1 : 0;
+    area.n = uint8_t(std::clamp(t.Area.count, 0, TComArea::kSlots - 1));
+    for (int i = 0; i < area.n; ++i) {
+      area.x[std::size_t(i)] = t.Area.x[std::size_t(i)];
+      area.y[std::size_t(i)] = t.Area.y[std::size_t(i)];
+    }
+    area.x[area.n] = area.x[0];
+    area.y[area.n] = area.y[0];
+    if (TCommentPainters* p = frame.Painter()) DeleteInAreaBoundary(s, area, *p);
+    return;
+  }
+  int made = 0;
+  for (const TSelected& e : SelectedEntities(s)) {
+    frame.Draw(cpmErase, e.kind, e.entity);
+    if (HasSections(e)) {
+      TComEntityHeader* entity = e.entity;
+      ComFLinDataTyp* rest = nullptr;
+      DeletePolylineSections(s, e.kind, entity, rest, e.sections);
+      if (rest) frame.Draw(cpmCopy, ckPolyline, rest);
+      // Nothing applied: the comment stays as it was.
+      if (!rest && !e.entity->deleted) {
+        frame.Draw(cpmCopy, e.kind, e.entity);
+        continue;
+      }
+    } else {
+      s.MarkCommentDeleted(e.kind, e.entity);
+    }
+    if (made++ > 0) s.JoinLastUndoToGroup();
+  }
+}
+
+void TComEditCommands::ComCutClick(TKorvane2Widget& w) {
+  TCommentStore& s = *Store();
+  TEditFrame frame(w, s, main_.Tools().state);
+  CopyCommentsToClipboard(s);
+  // Whole comments, each its own undo step.
+  for (const TSelected& e : SelectedEntities(s)) {
+    frame.Draw(cpmErase, e.kind, e.entity);
+    s.MarkCommentDeleted(e.kind, e.entity);
+  }
+}
+
+void TComEditCommands::ComCopyClick(TKorvane2Widget& w) {
+  TCommentStore& s = *Store();
+  TEditFrame frame(w, s, main_.Tools().state);
+  CopyCommentsToClipboard(s);
+}
+
+void TComEditCommands::ComPastClick(TKorvane2Widget& w) {
+  TCommentStore& s = *Store();
+  TMirrorScope mirror(w.form());
+  TCommentPainters* p = w.form().CommentPainters();
+  SetPltMarkPen(w.form());
+  if (p) p->DrawSelectionGrips();
+  s.ClearSelection();
+  // "Select comment" pressed: button, menu item and tool agree.
+  if (program_.Input.ToolMode == tmNone) main_.Tools().SelectCommentClick();
+  PasteCommentsFromClipboard(program_);
+  if (p) {
+    for (const TSelected& e : SelectedEntities(s)) p->DrawComment(cpmCopy, e.kind, e.entity);
+    SetPltMarkPen(w.form());
+    p->DrawSelectionGrips();
+  }
+  // Pasted comments sit in the store's drawing order, under or over the
+  // others as a full picture shows them.
+  w.ShowCommentChanges();
+}
+
+// ---- select all, display --------------------------------------------------------------------
+
+void TComEditCommands::ComAllSelectClick(TKorvane2Widget& w) {
+  TCommentStore& s = *Store();
+  main_.Tools().PressSelectComment();
+  TMirrorScope mirror(w.form());
+  SetPltMarkPen(w.form());
+  TCommentPainters* p = w.form().CommentPainters();
+  const ComPntDataTyp none;
+  for (uint8_t kind = 0; kind < kComKindCount; ++kind) {
+    TComEntityHeader* e = nullptr;
+    while (s.NextComment(kind, e)) {
+      if (kind != ckMacro && !s.IsLayerShown(LayerOf(kind, e))) continue;
+      if (!FilterAllows(Filter(), kind, e) || s.IsSelected(kind, e)) continue;
+      s.AddToSelection(true, kind, e);
+      if (p) p->DrawGrips(1, kind, nullptr, 0, none, e);
+    }
+  }
+  w.update();
+}
+
+void TComEditCommands::ComDispONClick(TKorvane2Widget& w) {
+  uint8_t& on = program_.settings.CommentDisplayOn;
+  on = on ? 0 : 1;
+  // One menu serves every window.
+  dispOn_->setChecked(on != 0);
+  w.Redraw();
+}
+
+void TComEditCommands::ComDispPrpClick(TKorvane2Widget& /*w*/) {
+  if (!info_) {
+    info_ = new TReqComLinPntForm(program_, &main_);
+    info_->setObjectName("ReqComLinPntForm");
+  }
+  info_->SetStore(Store());
+  info_->show();
+  info_->FormShow();
+}
+
+// ---- operations of the selection ---------------------------------------------------------------
+
+namespace {
+
+// The properties of the first comment of each group, in the dialog's units.
+void LoadChangeValues(uint8_t kind, const TComEntityHeader* e, TComPropertyValues& v) {
+  switch (kind) {
+    case ckPolyline: {
+      const auto& p = *static_cast<const ComFLinDataTyp*>(e);
+      v.lineLayer = p.layer;
+      v.lineWidth = p.lineWidth / 100.0;
+      v.lineColor = p.lineColor;
+      v.lineShape = {p.startArrow, p.endArrow, p.cloud, p.bspline, p.lineKind};
+      v.pitch = p.pitch;
+      v.gaps = p.gaps;
+      v.surface = p.surface;
+      v.surfaceColor = p.surfaceColor;
+      v.hatchPitch = p.hatchPitch;
+      break;
+    }
+    case ckLine: {
+      const auto& l = *static_cast<const ComLinDataTyp*>(e);
+      v.lineLayer = l.layer;
+      v.lineWidth = l.lineWidth / 100.0;
+      v.lineColor = l.lineColor;
+      v.lineShape = {l.startArrow, l.endArrow, l.cloud, 0, l.lineKind};
+      v.pitch = l.pitch;
+      v.gaps = l.gaps;
+      v.surface = 0;
+      break;
+    }
+    case ckRectangle:
+    case ckEllipse: {
+      const auto& r = *static_cast<const ComRecDataTyp*>(e);
+      v.rectLayer = r.layer;
+      v.rectWidth = r.lineWidth / 100.0;
+      v.rectColor = r.lineColor;
+      v.paintOn = r.paintOn;
+      v.paintColor = r.paintColor;
+      break;
+    }
+    case ckText: {
+      const auto& t = *static_cast<const ComTxtDatatyp*>(e);
+      v.textLayer = t.layer;
+      v.textWidth = t.width / 1000.0;
+      v.textHeight = t.height / 1000.0;
+      v.textSpace = t.spacing / 1000.0;
+      v.textColor = t.color;
+      v.textAngle = t.angle;
+      v.textLineWidth = t.textLineWidth / 100.0;
+      v.lineSpacingRate = t.lineSpacing;
+      v.direction = t.direction;
+      v.slant = t.slant;
+      v.controlPoint = t.controlPoint;
+      v.charset = t.charset;
+      v.fontName = t.fontName ? *t.fontName : std::string();
+      break;
+    }
+    case ckBitmap: {
+      const auto& b = *static_cast<const ComBmpDatatyp*>(e);
+      v.bitmapLayer = b.layer;
+      v.bitmapRotation = b.rotation;
+      v.bitmapFileName = b.fileName;
+      break;
+    }
+    case ckMacro: {
+      const auto& m = *static_cast<const ComMacDatatyp*>(e);
+      v.macroAngle = m.angle;
+      v.macroScale = m.scale;
+      v.macroFileName = m.fileName;
+      break;
+    }
+    default: break;
+  }
+}
+
+uint8_t PropertyKindOf(uint8_t kind) {
+  switch (kind) {
+    case ckLine: return cpmLines;
+    case ckPolyline: return cpmPolylines;
+    case ckRectangle: return cpmRectangles;
+    case ckEllipse: return cpmLongCircles;
+    case ckText: return cpmTexts;
+    case ckBitmap: return cpmBitmaps;
+    case ckMacro: return cpmMacros;
+    default: return 0;
+  }
+}
+
+// The group whose first comment loads the values: lines and polylines are
+// one, rectangles and long circles one.
+int GroupOf(uint8_t kind) {
+  switch (kind) {
+    case ckLine:
+    case ckPolyline: return 0;
+    case ckRectangle:
+    case ckEllipse: return 1;
+    case ckText: return 2;
+    case ckBitmap: return 3;
+    default: return 4;
+  }
+}
+
+bool NamesAFile(const std::string& name) { return name.size() > 1 && name[0] != '*'; }
+
+int32_t Hundredths(double mm) { return RoundSaturate(mm * 100); }
+int32_t Micrometres(double mm) { return RoundSaturate(mm * 1000); }
+
+// Line kinds up to 5 are the shapes the other flags carry: solid.
+uint8_t LineKindOf(const TLineShapeFlags& f) { return f.lineKind <= 5 ? 0 : f.lineKind; }
+
+// The box turned about the anchor by quarter turns counted upwards.
+void TurnBitmapBox(ComBmpDatatyp& b, uint8_t newRotation) {
+  const int quarters = ((int(newRotation) - int(b.rotation)) % 4 + 4) % 4;
+  if (quarters != 0) {
+    int32_t ax = 0, ay = 0;
+    GetBitmapAnchor(b, ax, ay);
+    auto turn = [&](int64_t x, int64_t y, int64_t& ox, int64_t& oy) {
+      const int64_t dx = x - ax, dy = y - ay;
+      switch (quarters) {
+        case 1: ox = ax - dy, oy = ay + dx; break;
+        case 2: ox = ax - dx, oy = ay - dy; break;
+        default: ox = ax + dy, oy = ay - dx; break;
+      }
+    };
+    int64_t x0, y0, x1, y1;
+    turn(b.xmin, b.ymin, x0, y0);
+    turn(b.xmax, b.ymax, x1, y1);
+    auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    b.xmin = clamp(std::min(x0, x1)), b.xmax = clamp(std::max(x0, x1));
+    b.ymin = clamp(std::min(y0, y1)), b.ymax = clamp(std::max(y0, y1));
+  }
+  b.rotation = newRotation;
+}
+
+}  // namespace
+
+void TComEditCommands::ComChgClick(TKorvane2Widget& w) {
+  TCommentStore& s = *Store();
+  TCommentPropertyState& st = program_.commentProperties;
+  const std::vector<TSelected> selected = SelectedEntities(s);
+  uint8_t mode = 0;
+  std::array<bool, 5> loaded{};
+  int bitmapFiles = 0, macroFiles = 0;
+  for (const TSelected& e : selected) {
+    mode |= PropertyKindOf(e.kind);
+    const int g = GroupOf(e.kind);
+    if (!loaded[std::size_t(g)]) LoadChangeValues(e.kind, e.entity, st.ComChangeValues);
+    loaded[std::size_t(g)] = true;
+    if (e.kind == ckBitmap && NamesAFile(static_cast<const ComBmpDatatyp*>(e.entity)->fileName))
+      ++bitmapFiles;
+    if (e.kind == ckMacro && NamesAFile(static_cast<const ComMacDatatyp*>(e.entity)->fileName)) ++macroFiles;
+  }
+  if (mode == 0) return;
+  if (program_.Input.ToolMode == tmSelect && program_.Input.ToolStep == 0) {
+    TMirrorScope mirror(w.form());
+    ErasePickedGrip(w);
+    w.update();
+  }
+
+  const uint8_t oldMode = st.ComPropertyMode;
+  st.ComPropertyMode = mode;
+  int result = 2;
+  {
+    TSetComPrpForm dialog(program_, &main_);
+    dialog.setObjectName("SetComPrpForm");
+    const auto arrange = [&dialog, bitmapFiles, macroFiles] {
+      dialog.ButtonBmpReLoad->setVisible(bitmapFiles == 1);
+      dialog.ButtonMacReLoad->setVisible(macroFiles == 1);
+      dialog.CheckBoxDispDialog->hide();
+    };
+    dialog.FormShow();
+    arrange();
+    // Showing loads the dialog again: arranged once more after it.
+    QTimer::singleShot(0, &dialog, arrange);
+    result = RunPropertyDialog ? RunPropertyDialog(dialog) : 2;
+    dialog.CheckBoxDispDialog->show();
+  }
+  st.ComPropertyMode = oldMode;
+  if (result != 1) return;
+
+  ProcessMessagesExceptMouse(program_.pumps);
+  {
+    TEditFrame frame(w, s, main_.Tools().state);
+    const TComPropertyValues& v = st.ComChangeValues;
+    const auto set = [&st](TComChangedFlag f) { return st.ComChangedFlags[f] != 0; };
+    int replaced = 0;
+    for (const TSelected& e : selected) {
+      frame.Draw(cpmErase, e.kind, e.entity);
+      TComEntityHeader* result = e.entity;
+      bool any = false;
+      switch (e.kind) {
+        case ckPolyline: {
+          auto* p = static_cast<ComFLinDataTyp*>(e.entity);
+          ComFLinDataTyp t = *p;
+          if (set(cfLineLayer)) t.layer = v.lineLayer, any = true;
+          if (set(cfLineWidth)) t.lineWidth = Hundredths(v.lineWidth), any = true;
+          if (set(cfLineColor)) t.lineColor = v.lineColor, any = true;
+          if (set(cfLineShape)) {
+            t.startArrow = v.lineShape.startArrow, t.endArrow = v.lineShape.endArrow;
+            t.cloud = v.lineShape.cloud, t.bspline = v.lineShape.bspline;
+            t.lineKind = LineKindOf(v.lineShape);
+            any = true;
+          }
+          if (set(cfPitch)) t.pitch = v.pitch, any = true;
+          if (set(cfSurfaceColor)) t.surfaceColor = v.surfaceColor, any = true;
+          if (set(cfSurface)) t.surface = v.surface, any = true;
+          if (set(cfGapTable)) t.gaps = v.gaps, any = true;
+          if (set(cfHatchPitch)) t.hatchPitch = v.hatchPitch, any = true;
+          if (!any) break;
+          const bool lostSurface = set(cfSurface) && p->surface != 0 && t.surface == 0;
+          s.ReplacePolylineComment(2, p, t);
+          result = p;
+          if (replaced++ > 0) s.JoinLastUndoToGroup();
+          any = false;  // joined above
+          if (lostSurface && TCommentStore::HasSurfaceWindows(*p)) {
+            // The pieces are appended to the list: drawn from its old end.
+            TComEntityHeader* tail = s.CommentRoot()->List(ckPolyline).tail;
+            s.SplitSurfaceWindows(p);
+            result = nullptr;
+            for (TComEntityHeader* x = tail ? tail->next : nullptr; x; x = x->next)
+              if (!x->deleted) frame.Draw(cpmCopy, ckPolyline, x);
+          }
+          break;
+        }
+        case ckLine: {
+          auto* l = static_cast<ComLinDataTyp*>(e.entity);
+          ComLinDataTyp t = *l;
+          if (set(cfLineLayer)) t.layer = v.lineLayer, any = true;
+          if (set(cfLineWidth)) t.lineWidth = Hundredths(v.lineWidth), any = true;
+          if (set(cfLineColor)) t.lineColor = v.lineColor, any = true;
+          if (set(cfLineShape)) {
+            t.startArrow = v.lineShape.startArrow, t.endArrow = v.lineShape.endArrow;
+            t.cloud = v.lineShape.cloud;
+            t.lineKind = LineKindOf(v.lineShape);
+            any = true;
+          }
+          if (set(cfPitch)) t.pitch = v.pitch, any = true;
+          if (set(cfGapTable)) t.gaps = v.gaps, any = true;
+          if (any) s.ReplaceLineComment(2, l, t), result = l;
+          break;
+        }
+        case ckText: {
+          auto* x = static_cast<ComTxtDatatyp*>(e.entity);
+          ComTxtDatatyp t = *x;
+          if (set(cfTextLayer)) t.layer = v.textLayer, any = true;
+          if (set(cfTextWidth)) t.width = Micrometres(v.textWidth), any = true;
+          if (set(cfTextHeight)) t.height = Micrometres(v.textHeight), any = true;
+          if (set(cfTextSpace)) t.spacing = Micrometres(v.textSpace), any = true;
+          if (set(cfTextColor)) t.color = v.textColor, any = true;
+          if (set(cfTextAngle)) t.angle = float(v.textAngle), any = true;
+          if (set(cfTextLineWidth)) t.textLineWidth = Hundredths(v.textLineWidth), any = true;
+          if (set(cfFontChosen) || set(cfFontEdited)) {
+            t.fontName = std::make_shared<const std::string>(v.fontName);
+            t.charset = v.charset;
+            any = true;
+          }
+          if (set(cfLineSpacingRate)) t.lineSpacing = float(v.lineSpacingRate), any = true;
+          if (set(cfDirection)) t.direction = v.direction, any = true;
+          if (set(cfSlant)) t.slant = float(v.slant), any = true;
+          if (set(cfControlPoint)) t.controlPoint = v.controlPoint, any = true;
+          if (any) s.ReplaceTextComment(2, x, t), result = x;
+          break;
+        }
+        case ckBitmap: {
+          auto* b = static_cast<ComBmpDatatyp*>(e.entity);
+          ComBmpDatatyp t = *b;
+          if (set(cfBitmapLayer)) t.layer = v.bitmapLayer, any = true;
+          if (set(cfBitmapRotation) && v.bitmapRotation >= 1 && v.bitmapRotation <= 4)
+            TurnBitmapBox(t, v.bitmapRotation), any = true;
+          if (set(cfBitmapFileName)) t.fileName = v.bitmapFileName, any = true;
+          if (any) s.ReplaceBitmapComment(2, b, t), result = b;
+          break;
+        }
+        case ckMacro: {
+          auto* m = static_cast<ComMacDatatyp*>(e.entity);
+          ComMacDatatyp t = *m;
+          if (set(cfMacroAngle)) t.angle = float(v.macroAngle), any = true;
+          if (set(cfMacroScale)) t.scale = float(v.macroScale), any = true;
+          if (set(cfMacroFileName) && v.macroFileName != t.fileName) {
+            t.fileName = v.macroFileName;
+            t.subFile = nullptr;
+            if (LoadMacroFile(s, nullptr, t) != 0) {
+              t = *m;
+              t.angle = set(cfMacroAngle) ? float(v.macroAngle) : m->angle;
+              t.scale = set(cfMacroScale) ? float(v.macroScale) : m->scale;
+            } else {
+              any = true;
+            }
+          }
+          if (any) {
+            ComputeMacroBox(t);
+            s.ReplaceMacroComment(2, m, t), result = m;
+          }
+          break;
+        }
+        case ckRectangle:
+        case ckEllipse: {
+          auto* r = static_cast<ComRecDataTyp*>(e.entity);
+          ComRecDataTyp t = *r;
+          if (set(cfRectLayer)) t.layer = v.rectLayer, any = true;
+          if (set(cfRectWidth)) t.lineWidth = Hundredths(v.rectWidth), any = true;
+          if (set(cfRectColor)) t.lineColor = v.rectColor, any = true;
+          if (set(cfPaintOn)) t.paintOn = v.paintOn, any = true;
+          if (set(cfPaintColor)) t.paintColor = v.paintColor, any = true;
+          if (any) {
+            if (e.kind == ckRectangle)
+              s.ReplaceRectangleComment(2, r, t);
+            else
+              s.ReplaceEllipseComment(2, r, t);
+          }
+          if (TCommentPainters* p = frame.Painter())
+            p->DrawRectangleAndOverlaps(cpmCopy, e.kind == ckEllipse, *r);
+          result = nullptr;
+          break;
+        }
+        default: break;
+      }
+      if (any && replaced++ > 0) s.JoinLastUndoToGroup();
+      if (result) frame.Draw(cpmCopy, e.kind, result);
+    }
+  }
+  ProcessMessagesExceptMouse(program_.pumps);
+}
+
+void TComEditCommands::ComMoveClick(TKorvane2Widget& w) {
+  TComMovForm dialog(program_, &main_);
+  if ((RunDialog ? RunDialog(dialog) : 2) != 1) return;
+  if (program_.commentDialogs.MoveCopyParams.PointMethod == 1) return ComMoveExec(w);
+  // The move tool asks for the two points.
+  main_.Tools().StartMoveByMouse();
+}
+
+namespace {
+
+// Moves or turns the selection as one undo group: each comment in place when
+// n is 0 (erased, replaced, drawn), else n copies of each. step(e, mode, i,
+// result) makes copy i (0 in place) with mode 2 (replace) or 1 (copy);
+// result comes in as the comment to start from, the previous copy, and
+// leaves as the one made. A failed copy ends that comment's copies.
+template <class TStep>
+void RunOverSelection(TEditFrame& frame, TCommentStore& s, int32_t n, TStep step) {
+  int made = 0;
+  auto joined = [&] {
+    if (made++ > 0) s.JoinLastUndoToGroup();
+  };
+  for (TSelected& e : SelectedEntities(s)) {
+    if (n == 0) {
+      frame.Draw(cpmErase, e.kind, e.entity);
+      TComEntityHeader* result = e.entity;
+      const bool ok = step(e, 2, 0, result);
+      if (ok) joined();
+      frame.Draw(cpmCopy, e.kind, ok ? result : e.entity);
+      continue;
+    }
+    TComEntityHeader* from = e.entity;
+    for (int32_t i = 1; i <= n; ++i) {
+      TComEntityHeader* copy = from;
+      if (!step(e, 1, i, copy)) break;
+      joined();
+      frame.Draw(cpmCopy, e.kind, copy);
+      from = copy;
+    }
+  }
+}
+
+}  // namespace
+
+void TComEditCommands::ComMoveExec(TKorvane2Widget& w) {
+  TCommentStore& s = *Store();
+  const TMoveCopyParams& m = program_.commentDialogs.MoveCopyParams;
+  const int32_t n = m.CopyCount, dx = m.X, dy = m.Y;
+  if (n < 0) return;
+  TEditFrame frame(w, s, main_.Tools().state);
+  RunOverSelection(frame, s, n, [&](TSelected& e, int mode, int32_t i, TComEntityHeader*& result) {
+    // Whole comments: each copy from the previous one.
+    if (!HasSections(e)) return CopyOrReplaceComment(s, mode, e.kind, result, dx, dy);
+    // Sections: each copy from the selected comment, at i times the offset.
+    const int64_t k = std::max<int32_t>(i, 1), ix = k * dx, iy = k * dy;
+    if (ix != int32_t(ix) || iy != int32_t(iy)) return false;
+    TComEntityHeader* entity = e.entity;
+    return MoveSelectedSections(s, false, mode, e.kind, e.sections, int32_t(iy), int32_t(ix), result, entity);
+  });
+}
+
+void TComEditCommands::ComRotSclClick(TKorvane2Widget& w) {
+  TComRotSclForm dialog(program_, &main_);
+  if ((RunDialog ? RunDialog(dialog) : 2) != 1) return;
+  const TMoveCopyParams& m = program_.commentDialogs.MoveCopyParams;
+  if (m.PointMethod == 1 && m.AngleMethod == 1)
+    return ComRotSclExec(w, m.CopyCount, m.X, m.Y, m.RotAngle, m.Scale);
+  // The rotate tool asks for the points left to the mouse.
+  main_.Tools().StartRotateByMouse(m.PointMethod == 1);
+}
+
+void TComEditCommands::ComRotSclExec(TKorvane2Widget& w, int32_t n, int32_t baseX, int32_t baseY,
+                                     double angle, double scale) {
+  TCommentStore& s = *Store();
+  if (n < 0) return;
+  TEditFrame frame(w, s, main_.Tools().state);
+  RunOverSelection(frame, s, n, [&](TSelected& e, int mode, int32_t i, TComEntityHeader*& result) {
+    // Whole comments: each copy turned and scaled from the previous one.
+    if (!HasSections(e)) return RotateScaleComment(s, true, mode, e.kind, result, angle, scale, baseX, baseY);
+    // Sections: copy i is the selected points turned by i angles, scaled once.
+    TComEntityHeader* entity = e.entity;
+    return RotateScaleSections(s, true, mode, e.kind, e.sections, result, entity,
+                               angle * std::max<int32_t>(i, 1), scale, baseX, baseY);
+  });
+}
+
+namespace {
+
+// A comment outside the store for a preview: the record, and for a
+// polyline its own copy of the points.
+class TPreviewCopy {
+ public:
+  TPreviewCopy(uint8_t kind, const TComEntityHeader* e) : kind_(kind) {
+    switch (kind) {
+      case ckRectangle:
+      case ckEllipse: rect_ = *static_cast<const ComRecDataTyp*>(e); break;
+      case ckLine: line_ = *static_cast<const ComLinDataTyp*>(e); break;
+      case ckText: text_ = *static_cast<const ComTxtDatatyp*>(e); break;
+      case ckBitmap: bitmap_ = *static_cast<const ComBmpDatatyp*>(e); break;
+      case ckMacro: macro_ = *static_cast<const ComMacDatatyp*>(e); break;
+      case ckPolyline: {
+        polyline_ = *static_cast<const ComFLinDataTyp*>(e);
+        for (const ComPntDataTyp* q = polyline_.firstPoint; q; q = q->next) points_.push_back(*q);
+        for (std::size_t i = 0; i < points_.size(); ++i) {
+          points_[i].prev = i > 0 ? &points_[i - 1] : nullptr;
+          points_[i].next = i + 1 < points_.size() ? &points_[i + 1] : nullptr;
+        }
+        polyline_.firstPoint = points_.empty() ? nullptr : &points_.front();
+        polyline_.lastPoint = points_.empty() ? nullptr : &points_.back();
+        break;
+      }
+      default: break;
+    }
+    polyline_.next = polyline_.prev = nullptr;
+  }
+  TComEntityHeader* Entity() {
+    switch (kind_) {
+      case ckRectangle:
+      case ckEllipse: return &rect_;
+      case ckLine: return &line_;
+      case ckText: return &text_;
+      case ckBitmap: return &bitmap_;
+      case ckMacro: return &macro_;
+      case ckPolyline: return &polyline_;
+      default: return nullptr;
+    }
+  }
+
+ private:
+  uint8_t kind_;
+  ComRecDataTyp rect_;
+  ComLinDataTyp line_;
+  ComTxtDatatyp text_;
+  ComBmpDatatyp bitmap_;
+  ComMacDatatyp macro_;
+  ComFLinDataTyp polyline_;
+  std::vector<ComPntDataTyp> points_;
+};
+
+}  // namespace
+
+void TComEditCommands::ComPltRotSclNounArea(TKorvane2Widget& w, uint8_t penMode, int32_t baseX, int32_t baseY,
+                                            double angle, double scale) {
+  TCommentStore& s = *Store();
+  TCommentPainters* p = w.form().CommentPainters();
+  if (!p) return;
+  for (const TSelected& e : SelectedEntities(s)) {
+    TPreviewCopy copy(e.kind, e.entity);
+    TComEntityHeader* c = copy.Entity();
+    if (!c) continue;
+    bool ok;
+    if (HasSections(e)) {
+      TComEntityHeader* none = nullptr;
+      ok = RotateScaleSections(s, false, 0, e.kind, e.sections, none, c, angle, scale, baseX, baseY);
+    } else {
+      ok = RotateScaleComment(s, false, 0, e.kind, c, angle, scale, baseX, baseY);
+    }
+    if (ok) p->DrawComment(penMode, e.kind, c);
+  }
+  w.update();
+}
+
+void TComEditCommands::ComToMacroClick(TKorvane2Widget& w) {
+  TCommentStore& s = *Store();
+  int32_t error = 0;
+  std::string name;
+  const ComMacDatatyp* macro = MakeMacroFromSelection(s, 0, 0, 0, error, name);
+  { TEditFrame frame(w, s, main_.Tools().state); }
+  if (!macro)
+    ReportError(program_.run, "Data is not found !");
+  else
+    ReportError(program_.run, "Macro-izing was successful. Macro Name=" + name);
+}
+
+void TComEditCommands::ComBrkMacroClick(TKorvane2Widget& w) {
+  TCommentStore& s = *Store();
+  int32_t count = 0;
+  BreakMacro(s, count);
+  { TEditFrame frame(w, s, main_.Tools().state); }
+  s.SetCommentModified(true);
+  if (count == 0)
+    ReportError(program_.run, "There was not Macro to breakdown.");
+  else
+    ReportError(program_.run,
+                "Macro-breakdowng was successful. Breakdown macro count=" + std::to_string(count));
+}
+
+void TComEditCommands::ComSrfWindClick(TKorvane2Widget& w) {
+  TCommentStore& s = *Store();
+  int32_t count = 0;
+  ComFLinDataTyp* surface = nullptr;
+  s.ConnectSurfaceWindows(count, surface);
+  { TEditFrame frame(w, s, main_.Tools().state); }
+  if (count != -1) w.DisAgnClick();
+  if (count == -1)
+    ReportError(program_.run, "Surface was not selected.");
+  else if (count == 0)
+    ReportError(program_.run, "Surface of window was not selected.");
+  else
+    ReportError(program_.run, "Window was connected with surface.\r\nThe number of connection windows = " +
+                                  std::to_string(count));
+}
+
+// ---- conversions --------------------------------------------------------------------------------
+
+void TComEditCommands::ReqLinToComClick(TKorvane2Widget& w) {
+  TCommentStore& s = *Store();
+  TDrawing& d = *program_.drawing;
+  const TSettings& set = program_.settings;
+  TChainConversionOptions o;
+  o.page = d.dl.CurrentPage;
+  o.pitch = set.LineCommentArrowLength;
+  for (int k = 0; k < 4; ++k) o.gaps[std::size_t(k)] = uint8_t(uint32_t(set.LineCommentGaps) >> (8 * k));
+  o.hatchPitch = set.HatchPitch;
+  o.colorOfPen = [this](uint8_t pen) { return RgbToColorIndex(program_.pens.PenTableColors[pen]); };
+  o.finished = [&w](const ComFLinDataTyp& polyline) {
+    TMirrorScope mirror(w.form());
+    if (TCommentPainters* p = w.form().CommentPainters()) p->DrawComment(cpmCopy, ckPolyline, &polyline);
+  };
+  ConvertChainsToComments(s, d.chains, o);
+  d.chains.FreeAllChains();
+  w.update();
+}
+
+void TComEditCommands::ComViewDToComDClick(TKorvane2Widget& w) {
+  EndTool(w);
+  const TExtents& e = program_.drawing->dl.DrawingExtents;
+  constexpr int64_t kLimit = 21474836;
+  if (std::llabs(e.xmin) > kLimit || std::llabs(e.ymin) > kLimit || std::llabs(e.xmax) > kLimit ||
+      std::llabs(e.ymax) > kLimit) {
+    ReportError(program_.run, kDrawingTooLarge);
+    return;
+  }
+  int result = 1;
+  if (program_.run.RunMode == ' ') {
+    TComViewToComForm dialog(program_, &main_);
+    result = RunDialog ? RunDialog(dialog) : 2;
+  }
+  if (FileTypeOfExtension(program_.settings, program_.CurrentFileName) == ftCommentFile) {
+    ReportError(program_.run, kViewDataNotFound);
+    return;
+  }
+  if (result != 1) return;
+  TCommentStore& s = *Store();
+  TDrawing& d = *program_.drawing;
+  TSettings& set = program_.settings;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const TExtents extents = d.dl.DrawingExtents;
+  const auto rates = set.TextCorrectionRates;
+  // The drawing read again as it stands in the file, the comments kept.
+  ResetTextCorrection(set);
+  OpenDrawingFile(program_, d, program_.CurrentFileName, false);
+  set.TextCorrectionRates = rates;
+  int32_t rotation = program_.AppliedRotation;
+  if (rotation != 1) {
+    // The data are unturned now: the comments follow them.
+    s.RotateComments(rotation == 4 ? 2 : rotation == 2 ? 4 : 3);
+    rotation = 1;
+  }
+  ComViewDToComDOpen(w.form(), s, set, program_.run, set.ViewToCommentLayer);
+  set.TextCorrectionRates = rates;
+  OpenDrawingFile(program_, d, program_.CurrentFileName, false);
+  // Back to the user's turn, the comments with the drawing.
+  RotateDrawing(d, set.RequestedRotation, rotation);
+  program_.AppliedRotation = rotation;
+  d.dl.DrawingExtents = extents;
+  w.DisAgnClick();
+  QApplication::restoreOverrideCursor();
+}
+
+// ---- double click --------------------------------------------------------------------------------
+
+void TComEditCommands::FormDblClick(TKorvane2Widget& w, QPoint point) {
+  TInputState& in = program_.Input;
+  TCommentStore* store = Store();
+  if (in.ToolMode != tmSelect || in.ToolStep != 0 || !store) return;
+  TDrawingTools& tools = main_.Tools();
+  TComSearchState found;
+  {
+    TMirrorScope mirror(w.form());
+    ErasePickedGrip(w);
+    double x = point.x(), y = point.y();
+    w.form().ClientToWorld(x, y);
+    TComPickRequest r;
+    r.pickX = x * 25;
+    r.pickY = y * 25;
+    r.pickTolerance = RoundSaturate(w.form().view.SnapTolerance);
+    r.filter = Filter();
+    FindCommentPoint(*store, r, found);
+  }
+  in.ClickConsumed = true;
+  w.update();
+  if (!found.entity) return;
+  if (found.kind != ckText) return ComChgClick(w);
+  auto* text = static_cast<ComTxtDatatyp*>(found.entity);
+  ComTxtDatatyp edited = *text;
+  const int result = tools.TextDialog ? tools.TextDialog(edited) : 2;
+  if (result != 1 || !edited.text || edited.text->empty()) return;
+  TEditFrame frame(w, *store, tools.state);
+  frame.Draw(cpmErase, ckText, text);
+  ComTxtDatatyp t = *text;
+  t.text = edited.text;
+  t.charset = edited.charset;
+  t.fontName = edited.fontName;
+  store->ReplaceTextComment(2, text, t);
+  frame.Draw(cpmCopy, ckText, text);
+}
+
+}  // namespace kv

@@ -1,0 +1,372 @@
+#include "ui/windows/drawing_widget.h"
+
+#include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+#include <utility>
+
+#include "comments/comment_drawing_search.h"
+#include "comments/comment_layer.h"
+#include "model/numeric.h"
+#include "platform/qt/image_access.h"
+#include "program/error_report.h"
+#include "render/output_device.h"
+#include "ui/comments/drawing_tools.h"
+#include "ui/windows/main_window.h"
+
+namespace kv {
+
+namespace {
+
+TViewRect RectOf(const TExtents& e) { return {e.xmin, e.ymin, e.xmax, e.ymax}; }
+
+QColor ColorOf(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+}  // namespace
+
+TKorvane2Widget::TKorvane2Widget(TKorvaneMForm& main, TProgramState& program, int windowNumber,
+                                 QWidget* parent)
+    : QWidget(parent),
+      ViewBusy(program.ViewBusy),
+      main_(main),
+      program_(program),
+      windowNumber_(windowNumber) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setMouseTracking(true);
+  setContextMenuPolicy(Qt::PreventContextMenu);
+  setFocusPolicy(Qt::StrongFocus);
+  setMinimumSize(64, 48);
+  hBar_ = new QScrollBar(Qt::Horizontal, this);
+  vBar_ = new QScrollBar(Qt::Vertical, this);
+  hBar_->hide();
+  vBar_->hide();
+  connect(hBar_, &QScrollBar::valueChanged, this, [this] { OnScrollBarMoved(); });
+  connect(vBar_, &QScrollBar::valueChanged, this, [this] { OnScrollBarMoved(); });
+  const int w = std::max(1, width()), h = std::max(1, height());
+  form_ = std::make_unique<TKorvane2Form>(*program.drawing, program.settings, program.pens, w, h);
+  form_->fitViewInsideClient = true;
+  form_->SetCommentStore(CommentStoreOf(program));
+  search_ = std::make_unique<TDisplayListSearch>(*form_);
+  search_->CommentStage = [this, comments = std::make_shared<TComDrawingSearch>()](const TComSnapQuery& q,
+                                                                                   TComSnap& r) {
+    const TCommentStore* store = CommentStoreOf(program_);
+    return store && comments->Next(*store, q, r);
+  };
+  const TExtents& e = program.drawing->dl.DrawingExtents;
+  form_->ZoomPnt(e.xmin, e.ymin, e.xmax, e.ymax);
+  program_.ZoomArea = RectOf(e);
+  SetCursorMode(program_.CursorMode);
+}
+
+TKorvane2Widget::~TKorvane2Widget() { main_.DrawingWindowClosed(windowNumber_); }
+
+const QImage& TKorvane2Widget::BackImage() const {
+  static const QImage empty;
+  const QImage* img = DeviceContextImage(const_cast<TKorvane2Form&>(*form_).BackBuffer());
+  return img ? *img : empty;
+}
+
+int TKorvane2Widget::ClientWidth() const {
+  return std::max(1, width() - (vBar_->isVisible() ? kScrollBarThickness : 0));
+}
+int TKorvane2Widget::ClientHeight() const {
+  return std::max(1, height() - (hBar_->isVisible() ? kScrollBarThickness : 0));
+}
+
+TViewRect TKorvane2Widget::CurrentView() const {
+  const TViewTransform& v = form_->view;
+  return {v.PlainX0, v.Y0, v.PlainX1, v.Y1};
+}
+
+void TKorvane2Widget::SyncClientSize() {
+  const int w = ClientWidth(), h = ClientHeight();
+  if (w != form_->clientWidth() || h != form_->clientHeight()) form_->Resize(w, h);
+}
+
+// ---- scroll bars ---------------------------------------------------------------
+
+void TKorvane2Widget::DispScrollBar(const TViewRect& v) {
+  scrollUpdating_ = true;
+  if (!program_.settings.ScrollBarsShown) {
+    hBar_->hide();
+    vBar_->hide();
+    bars_ = {};
+    scrollUpdating_ = false;
+    return;
+  }
+  bars_ = ComputeScrollBars(v, program_.drawing->dl.DrawingExtents, width(), height());
+  const bool tracking = program_.DragModeOn;
+  hBar_->setVisible(bars_.hVisible);
+  vBar_->setVisible(bars_.vVisible);
+  const int right = bars_.vVisible ? kScrollBarThickness : 0;
+  const int bottom = bars_.hVisible ? kScrollBarThickness : 0;
+  hBar_->setGeometry(0, height() - kScrollBarThickness, width() - right, kScrollBarThickness);
+  vBar_->setGeometry(width() - kScrollBarThickness, 0, kScrollBarThickness, height() - bottom);
+  if (bars_.hVisible) {
+    hBar_->setTracking(tracking);
+    hBar_->setRange(0, bars_.hRange);
+    hBar_->setPageStep(std::max(1, ClientWidth()));
+    hBar_->setValue(bars_.hPosition);
+  }
+  if (bars_.vVisible) {
+    vBar_->setTracking(tracking);
+    vBar_->setRange(0, bars_.vRange);
+    vBar_->setPageStep(std::max(1, ClientHeight()));
+    vBar_->setValue(bars_.vPosition);
+  }
+  scrollUpdating_ = false;
+}
+
+void TKorvane2Widget::OnScrollBarMoved() {
+  if (scrollUpdating_ || ViewBusy) return;
+  TScrollBars moved = bars_;
+  moved.hPosition = hBar_->value();
+  moved.vPosition = vBar_->value();
+  if (moved.hPosition == bars_.hPosition && moved.vPosition == bars_.vPosition) return;
+  bars_ = moved;
+  const TViewRect v = ViewFromScrollPositions(CurrentView(), program_.drawing->dl.DrawingExtents, bars_);
+  ViewBusy = true;
+  SyncClientSize();
+  form_->ZoomPnt(v.x0, v.y0, v.x1, v.y1);
+  program_.ZoomArea = CurrentView();
+  RedrawForViewChange();
+  ViewBusy = false;
+}
+
+// ---- redraw ----------------------------------------------------------------------
+
+void TKorvane2Widget::RedrawForViewChange() {
+  form_->RenderDoubleBuffered();
+  if (program_.settings.GridAfterDraw) DrawGrid();
+  main_.Tools().RedrawToolMarks(*this);
+  update();
+}
+
+void TKorvane2Widget::ShowCommentChanges() {
+  if (form_->RedrawBusy || ViewBusy) {
+    update();
+    return;
+  }
+  RedrawForViewChange();
+}
+
+void TKorvane2Widget::Redraw() {
+  if (form_->RedrawBusy) return;
+  SyncClientSize();
+  const int oldCursor = program_.CursorMode;
+  SetCursorMode(0);
+  form_->RedrawBusy = true;
+  form_->RenderDoubleBuffered();
+  if (program_.settings.GridAfterDraw) DrawGrid();
+  main_.Tools().RedrawToolMarks(*this);
+  form_->RedrawBusy = false;
+  ZoomAreaAdd();
+  SetCursorMode(oldCursor == 0 ? 2 : oldCursor);
+  update();
+}
+
+void TKorvane2Widget::ZoomAreaAdd() {
+  history.Add(CurrentView(), form_->RedrawBusy);
+  emit HistoryChanged();
+}
+
+void TKorvane2Widget::ApplyView(const TViewRect& v) {
+  main_.Tools().SuspendToolForView();
+  DispScrollBar(v);
+  SyncClientSize();
+  form_->ZoomPnt(v.x0, v.y0, v.x1, v.y1);
+  Redraw();
+}
+
+void TKorvane2Widget::DrawGrid() {
+  const TSettings& s = program_.settings;
+  TDeviceContext& dc = form_->BackBuffer();
+  const TViewTransform& v = form_->view;
+  const TViewRect view = CurrentView();
+  const int rotation = s.RequestedRotation;
+  double px = s.GridPitchX, py = s.GridPitchY;
+  if (rotation == 2 || rotation == 4) std::swap(px, py);
+  double ox = s.GridOriginX, oy = s.GridOriginY;
+  switch (rotation) {
+    case 2: std::tie(ox, oy) = std::pair(-oy, ox); break;
+    case 3: std::tie(ox, oy) = std::pair(-ox, -oy); break;
+    case 4: std::tie(ox, oy) = std::pair(oy, -ox); break;
+    default: break;
+  }
+  const TExtents& e = program_.drawing->dl.DrawingExtents;
+  if (form_->ViewMirrored()) ox = double(e.xmin) + e.xmax - ox;
+  const TRop2 oldRop = dc.SetRop2(TRop2::CopyPen);
+  auto pass = [&](double pitchX, double pitchY, uint32_t color) {
+    const TGridPass g = ComputeGridPass(view, pitchX, pitchY, ox, oy);
+    const double stepX = pitchX * v.Scale, stepY = pitchY * v.Scale;
+    double cy = v.HalfHeight - (g.gy0 * v.Scale - v.OffsetY);
+    for (int j = 0; j < g.rows; ++j, cy -= stepY) {
+      double cx = v.HalfWidth + g.gx0 * v.Scale - v.PlainOffsetX;
+      for (int i = 0; i < g.columns; ++i, cx += stepX)
+        dc.SetPixel(int32_t(std::lround(cx)), int32_t(std::lround(cy)), color);
+    }
+  };
+  pass(px, py, uint32_t(s.FineGridColor));
+  if (s.RoughGridMultiple > 1)
+    pass(px * s.RoughGridMultiple, py * s.RoughGridMultiple, uint32_t(s.RoughGridColor));
+  // The origin cross, about 5 pixels each way.
+  const double b = std::round(5 / v.Scale) * v.Scale;
+  const double cx = v.HalfWidth + ox * v.Scale - v.PlainOffsetX,
+               cy = v.HalfHeight - (oy * v.Scale - v.OffsetY);
+  if (std::fabs(cx) < 32767 && std::fabs(cy) < 32767) {
+    TDcPen pen;
+    pen.color = uint32_t(s.RoughGridColor);
+    dc.SetPen(pen);
+    dc.MoveTo(int32_t(std::lround(cx - b)), int32_t(std::lround(cy)));
+    dc.LineTo(int32_t(std::lround(cx + b)), int32_t(std::lround(cy)));
+    dc.MoveTo(int32_t(std::lround(cx)), int32_t(std::lround(cy - b)));
+    dc.LineTo(int32_t(std::lround(cx)), int32_t(std::lround(cy + b)));
+  }
+  dc.SetRop2(oldRop);
+}
+
+// ---- commands ----------------------------------------------------------------------
+
+void TKorvane2Widget::DisAllClick() { ApplyView(RectOf(program_.drawing->dl.DrawingExtents)); }
+
+void TKorvane2Widget::ZomWinClick() {
+  setFocus();
+  ApplyView(program_.ZoomArea);
+  program_.ZoomAreaFromOtherWindow = false;
+}
+
+void TKorvane2Widget::ZomUpClick() { ApplyView(ZoomUpRect(CurrentView())); }
+
+void TKorvane2Widget::ZomDwnClick() { ApplyView(ZoomDownRect(CurrentView())); }
+
+void TKorvane2Widget::DisAgnClick() {
+  DispScrollBar(CurrentView());
+  Redraw();
+}
+
+void TKorvane2Widget::Shift(int dx, int dy) { ApplyView(ShiftRect(CurrentView(), dx, dy)); }
+
+void TKorvane2Widget::DisplayUndoClick() { StepHistory(false); }
+
+void TKorvane2Widget::DisplayRedoClick() { StepHistory(true); }
+
+void TKorvane2Widget::StepHistory(bool forward) {
+  TViewRect v;
+  if (!(forward ? history.Redo(v) : history.Undo(v))) {
+    ReportError(program_.run, "Can not execute Display Undo/Redo !");
+    return;
+  }
+  program_.ZoomArea = v;
+  DispScrollBar(v);
+  SyncClientSize();
+  form_->ZoomPnt(v.x0, v.y0, v.x1, v.y1);
+  // A view taken from the history does not enter it again.
+  history.recording = false;
+  Redraw();
+  history.recording = true;
+  emit HistoryChanged();
+}
+
+void TKorvane2Widget::DisMirrClick() {
+  program_.settings.MirroredView = program_.settings.MirroredView != 0 ? 0 : 1;
+  main_.ClearViewHistories();
+  main_.UpdateViewChecks();
+  DisAllClick();
+}
+
+void TKorvane2Widget::DisRotClick(int n) {
+  if (n < 1 || n > 4) return;
+  main_.DisRotnCheck(false);
+  program_.settings.RequestedRotation = n;
+  main_.DisRotnCheck(true);
+  main_.ClearViewHistories();
+  DisAllClick();
+}
+
+void TKorvane2Widget::DisGrdClick() {
+  DrawGrid();
+  update();
+}
+
+void TKorvane2Widget::WheelNotch(int notch, QPoint p) {
+  if (ViewBusy || notch == 0) return;
+  main_.Tools().SuspendToolForView();
+  ViewBusy = true;
+  SyncClientSize();
+  const TViewRect v = CurrentView();
+  const int cw = form_->clientWidth(), ch = form_->clientHeight();
+  const int32_t px = v.x0 + RoundClamp(double(p.x()) / cw * (double(v.x1) - v.x0), INT32_MIN, INT32_MAX);
+  const int32_t py = v.y0 + RoundClamp(double(ch - p.y()) / ch * (double(v.y1) - v.y0), INT32_MIN, INT32_MAX);
+  const TViewRect r = WheelZoomRect(v, px, py, WheelZoomsIn(notch, program_.settings.WheelDirection));
+  DispScrollBar(r);
+  SyncClientSize();
+  form_->ZoomPnt(r.x0, r.y0, r.x1, r.y1);
+  RedrawForViewChange();
+  program_.ZoomArea = CurrentView();
+  ViewBusy = false;
+}
+
+void TKorvane2Widget::MiddleDoubleClick() {
+  const TExtents& e = program_.drawing->dl.DrawingExtents;
+  DispScrollBar(RectOf(e));
+  SyncClientSize();
+  form_->ZoomPnt(e.xmin, e.ymin, e.xmax, e.ymax);
+  Redraw();
+}
+
+void TKorvane2Widget::SetCursorMode(int mode) {
+  switch (mode) {
+    case 0: setCursor(Qt::WaitCursor); break;
+    case 1: setCursor(Qt::CrossCursor); break;
+    case 2: setCursor(Qt::ArrowCursor); break;
+    case 3:
+    case 4: setCursor(Qt::PointingHandCursor); break;
+    default: return;
+  }
+}
+
+// ---- events ----------------------------------------------------------------------------
+
+void TKorvane2Widget::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  if (PaintPending) {
+    PaintPending = false;
+    if (program_.CurrentFileName.empty() && program_.drawing->dl.PageCount <= 1) {
+      // Nothing opened: an empty view of a large area.
+      SyncClientSize();
+      form_->ZoomPnt(0, 0, 1000000, 1000000);
+    }
+  }
+  const QImage& img = BackImage();
+  p.fillRect(rect(), ColorOf(program_.pens.PenTableColors[program_.settings.BackgroundColor]));
+  p.drawImage(0, 0, img);
+}
+
+void TKorvane2Widget::resizeEvent(QResizeEvent*) {
+  if (ViewBusy || form_->RedrawBusy) return;
+  if (!isVisible()) {
+    SyncClientSize();
+    return;
+  }
+  const TViewRect v = CurrentView();
+  DispScrollBar(v);
+  SyncClientSize();
+  form_->ZoomPnt(v.x0, v.y0, v.x1, v.y1);
+  Redraw();
+}
+
+void TKorvane2Widget::wheelEvent(QWheelEvent* e) {
+  e->accept();
+  const int notch = wheel_.Add(e->angleDelta().y());
+  if (notch != 0) WheelNotch(notch, e->position().toPoint());
+}
+
+void TKorvane2Widget::focusInEvent(QFocusEvent* e) {
+  main_.DrawingWindowActivated(windowNumber_);
+  QWidget::focusInEvent(e);
+}
+
+}  // namespace kv

@@ -1,0 +1,165 @@
+// TKorvane2Widget: the drawing window on screen. It wraps the drawing
+// window's view and renderer (TKorvane2Form), shows its backing image, and
+// runs the view commands: display all, zoom window, zoom up and down,
+// display again, the shifts, the view history, mirror, rotation, grid,
+// pages, the wheel zoom, the middle-button double click and the view
+// operations of the mouse (drags, clicks, the zoom-icon cursors).
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+#include <memory>
+
+#include "render/display_list_search.h"
+#include "render/drawing_window.h"
+#include "ui/program_state.h"
+#include "ui/windows/view_commands.h"
+
+class QMenu;
+class QScrollBar;
+
+namespace kv {
+
+class TKorvaneMForm;
+
+class TKorvane2Widget : public QWidget {
+  Q_OBJECT
+ public:
+  TKorvane2Widget(TKorvaneMForm& main, TProgramState& program, int windowNumber, QWidget* parent = nullptr);
+  ~TKorvane2Widget() override;
+
+  TKorvane2Form& form() { return *form_; }
+  const TKorvane2Form& form() const { return *form_; }
+  int WindowNumber() const { return windowNumber_; }
+  // The last complete picture of the window.
+  const QImage& BackImage() const;
+
+  TViewHistory history;
+  // Set while a wheel zoom, a scroll-bar view change or a drag step is
+  // drawn in any window (the program's flag).
+  bool& ViewBusy;
+  bool PaintPending = true;
+
+  // ---- view ------------------------------------------------------------------
+  // The current (plain) view rectangle.
+  TViewRect CurrentView() const;
+  // Scroll bars, view and full redraw.
+  void ApplyView(const TViewRect& v);
+  // Full redraw into the backing image, then the view enters the history.
+  void Redraw();
+  // The picture made again after the comments changed: page, overlay,
+  // grid and the running tool's marks, without a view-history entry.
+  void ShowCommentChanges();
+  void ZoomAreaAdd();
+  void DispScrollBar(const TViewRect& v);
+  void DrawGrid();
+
+  // ---- commands -----------------------------------------------------------------
+  void DisAllClick();
+  void ZomWinClick();
+  void ZomUpClick();
+  void ZomDwnClick();
+  void DisAgnClick();
+  void SftRgtClick() { Shift(1, 0); }
+  void SftLftClick() { Shift(-1, 0); }
+  void SftUpClick() { Shift(0, 1); }
+  void SftDwnClick() { Shift(0, -1); }
+  void SftRgtUpClick() { Shift(1, 1); }
+  void SftRgtDwnClick() { Shift(1, -1); }
+  void SftLftUpClick() { Shift(-1, 1); }
+  void SftLgtDwnClick() { Shift(-1, -1); }
+  void DisplayUndoClick();
+  void DisplayRedoClick();
+  void DisMirrClick();
+  // n = 1..4: 0, 90, 180, 270 degrees.
+  void DisRotClick(int n);
+  void DisGrdClick();
+  // One wheel notch (+1 or -1) at a client point.
+  void WheelNotch(int notch, QPoint clientPoint);
+  void MiddleDoubleClick();
+  // A left click with the zoom-up (cursor mode 3) or zoom-down (4) cursor:
+  // the view halves (or doubles) about the clicked point.
+  void ZoomAtClick(QPoint clientPoint);
+
+  // ---- mouse (ui/windows/drawing_widget_mouse.cpp) ------------------------------------------
+  // The three mouse handlers: buttons 0 left, 1 right, 2 middle; client
+  // pixels. The measuring picks and the comment tools come first, then the
+  // view operations.
+  // shift: the TShiftState bits of ui/comments/drawing_tools.h.
+  void FormMouseDown(int button, QPoint p, uint8_t shift = 0);
+  void FormMouseMove(Qt::MouseButtons held, QPoint p);
+  void FormMouseUp(int button, QPoint p, uint8_t shift = 0);
+  // A key: Qt's key code (keypad keys carry the keypad bit in shift's
+  // place: they give no letter command) and the shift state.
+  void FormKeyDown(int key, uint8_t shift);
+  // The view operations of the mouse: a drag pans, zooms or sets the zoom
+  // area; a click shows everything, shifts or zooms by the settings.
+  void ViewMouseDown(int button, QPoint p);
+  void TrackViewDrag(Qt::MouseButtons held, QPoint p);
+  void ViewMouseUp(int button, QPoint p);
+  // A drag step's picture of the view r: no grid, no history entry.
+  void RenderDragFrame(const TViewRect& r);
+  // The view moves so that CurrentPoint becomes its centre.
+  void ShiftViewToClick();
+  // The window's popup menu ("PopupMenu1") at a global point.
+  void ShowPopupMenu1(QPoint globalPoint);
+  QMenu* PopupMenu1() const { return popup_; }
+  bool MouseDragActive() const { return mouseDrag_; }
+  uint8_t DragOperation() const { return dragOperation_; }
+  // The searches of this window's drawing.
+  TDisplayListSearch& Search() { return *search_; }
+  void SetCursorMode(int mode);
+  // Brings the client size of the view in step with the widget.
+  void SyncClientSize();
+
+ signals:
+  void HistoryChanged();
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void wheelEvent(QWheelEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
+
+ private:
+  void Shift(int dx, int dy);
+  void StepHistory(bool forward);
+  void RedrawForViewChange();
+  void OnScrollBarMoved();
+  int ClientWidth() const;
+  int ClientHeight() const;
+
+  TKorvaneMForm& main_;
+  TProgramState& program_;
+  int windowNumber_;
+  std::unique_ptr<TKorvane2Form> form_;
+  TWheelAccumulator wheel_;
+  QScrollBar* hBar_ = nullptr;
+  QScrollBar* vBar_ = nullptr;
+  TScrollBars bars_;
+  bool scrollUpdating_ = false;
+  // The measuring picks (ui/measuring_tools.h).
+  bool MeasuringPickPending() const;
+  bool MeasuringPickMove(QPoint p);
+  bool MeasuringPickUp(int button, QPoint p);
+  void ShowPointerCoordinates(QPoint p);
+  void DrawAreaRectangle();
+  void FinishDragRender();
+
+  // The running view drag.
+  bool mouseDrag_ = false;
+  bool dragZooms_ = false;
+  uint8_t dragOperation_ = doArea;
+  // "ZoomWindow etc.": the tool put aside for one view operation.
+  bool toolSuspended_ = false;
+  uint8_t suspendedTool_ = tmNone;
+  QMenu* popup_ = nullptr;
+  std::unique_ptr<TDisplayListSearch> search_;
+};
+
+}  // namespace kv

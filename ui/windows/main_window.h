@@ -1,0 +1,175 @@
+// TKorvaneMForm: the main window. It holds up to five drawing windows in
+// an MDI area, the menus, the twelve dockable toolbars (their positions
+// kept in "ToolBar.par" in the work folder), the status bar, the page
+// control and the recent-file list; it routes the view commands to the
+// active drawing window, opens files (menu, recent list, command line and
+// the hand-over of a second start) and saves the settings on the way out.
+#pragma once
+
+#include <QMainWindow>
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/program_state.h"
+
+class QAction;
+class QActionGroup;
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QSpinBox;
+class QToolBar;
+
+namespace kv {
+
+class TKorvane2Widget;
+
+// The file-open dialog's name filters, one per kind, from the filter text
+// that BuildOpenDialogFilters made of the extension lists
+// ("HPGL(*.hgl;*.plt)|*.hgl;*.plt|...") in the form the Qt dialog takes
+// ("HPGL(*.hgl *.plt);;...;;All Files(*)"), so that the dialog offers the
+// files that the open dispatcher takes.
+std::string OpenDialogNameFilters(const std::string& filterStar);
+
+class TPlotOutCommand;
+class TMeasuringTools;
+class TDrawingTools;
+
+class TKorvaneMForm : public QMainWindow {
+  Q_OBJECT
+ public:
+  // Runs the start-up of the window (work folder, settings, the empty
+  // drawing); program.commandLine must be parsed.
+  explicit TKorvaneMForm(TProgramState& program, QWidget* parent = nullptr);
+  ~TKorvaneMForm() override;
+
+  TProgramState& program() { return program_; }
+  // What the run mode asks for once the window exists: interactive runs
+  // show the window and open the command-line file at the first paint;
+  // the other modes do their work and close.
+  void FormShow();
+  // The process exit status of an unattended run.
+  int ExitCode() const { return exitCode_; }
+
+  // ---- drawing windows ----------------------------------------------------------
+  // A drawing window in the first free slot; nullptr (after "No More Open")
+  // when five are open.
+  TKorvane2Widget* NewDrawingWindow();
+  TKorvane2Widget* ActiveDrawing() const;
+  TKorvane2Widget* DrawingWindow(int slot) const;  // 1..5
+  int DrawingWindowCount() const;
+  void DrawingWindowClosed(int slot);
+  void DrawingWindowActivated(int slot);
+  void ClearViewHistories();
+  // Checks of the mirror, rotation and history items and buttons.
+  void UpdateViewChecks();
+  void DisRotnCheck(bool check);
+  void UpdateMenuItems();
+  void UpdateStatusText();
+  QString StatusText() const;
+  // Status panel 0 (the mouse guide or what a drag does) and panel 1 (the
+  // pointer's coordinates).
+  void SetStatusGuide(const QString& text);
+  void SetPointerText(const QString& text);
+  QString StatusGuide() const;
+  QString PointerText() const;
+  // The status bar's double click: the plotter units beside the
+  // coordinates, on or off.
+  void StatusBar1DblClick();
+  void SetChildCursorMode(int mode);
+  // The toolbar's "Zoom up" (3) and "Zoom down" (4) buttons.
+  void ZoomButtonClick(int buttonMode);
+  QAction* ZoomUpButton() const { return zomUpButton_; }
+
+  // ---- files ---------------------------------------------------------------------
+  void DoOpen(const std::string& path);
+  void FileOpenItemClick();
+  void FileOpenNItemClick(int entry);  // 1..5
+  // A file handed over by a second start (empty: only come forward); done
+  // is called when it was handled.
+  void HandOver(const QString& file, std::function<void()> done);
+  bool Busy() const;
+
+  // ---- pages ---------------------------------------------------------------------
+  void SelectPageOf(int page);
+  // Converts the current page of the active drawing window into comments
+  // of `layer` (ComViewDToComDOpen); nothing without a drawing window.
+  // A failed page is kept until ConversionFailed is read.
+  void ConvertViewToComments(int layer);
+  bool ConversionFailed() {
+    const bool failed = conversionFailed_;
+    conversionFailed_ = false;
+    return failed;
+  }
+
+  // ---- output ---------------------------------------------------------------------
+  // "Printer,Plotter(&P)..." and the printer setup "Printer(&P)..." of the
+  // active drawing window (ui/plot_out_command.h).
+  void PlotOutClick();
+  void SetPrinterClick();
+  TPlotOutCommand& PlotOutCommand();
+  // The measuring and search tools and their picks (ui/measuring_tools.h).
+  TMeasuringTools& Measuring() { return *measuring_; }
+  // The comment tools of the drawing windows (ui/comments/drawing_tools.h).
+  TDrawingTools& Tools() { return *tools_; }
+
+  // Development aids: a line per open appended to a log, and a picture of
+  // the window saved after the first paint (then the program closes).
+  void SetTestLog(const std::string& path) { testLog_ = path; }
+  void SetScreenshotPath(const std::string& path) { screenshotPath_ = path; }
+
+  QAction* RecentAction(int entry) const { return recentActions_[entry - 1]; }
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  void FormCreate();
+  void FirstPaint();
+  void FormDestroy();
+  void BuildMenusAndToolbars();
+  void RefreshRecentItems();
+  void PushRecent(const std::string& name, bool onlyWhenNew);
+  void UpdatePageControl();
+  void ForActive(void (TKorvane2Widget::*handler)());
+  void LoadToolbarPositions();
+  void SaveToolbarPositions();
+  void WriteTestLog();
+  void TakeScreenshot();
+
+  TProgramState& program_;
+  bool conversionFailed_ = false;
+  QMdiArea* mdi_ = nullptr;
+  std::array<QToolBar*, 12> toolbars_{};
+  std::array<QAction*, 5> recentActions_{};
+  std::array<QAction*, 5> zoomWinActions_{};
+  std::array<QAction*, 4> rotationActions_{};
+  QAction* mirrorAction_ = nullptr;
+  QAction* zomUpButton_ = nullptr;
+  QAction* zomDwnButton_ = nullptr;
+  QAction* undoDisplayAction_ = nullptr;
+  QAction* redoDisplayAction_ = nullptr;
+  QAction* scrollBarAction_ = nullptr;
+  QAction* dragModeAction_ = nullptr;
+  QAction* zoomIconAction_ = nullptr;
+  std::vector<QAction*> childActions_;  // enabled only with a drawing window
+  QSpinBox* pageSpin_ = nullptr;
+  QLabel* pageLabel_ = nullptr;
+  QLabel* statusPanel0_ = nullptr;
+  QLabel* statusPanel1_ = nullptr;
+  bool settingPageControl_ = false;
+  bool opening_ = false;
+  bool destroyed_ = false;
+  bool closingWindows_ = false;
+  int exitCode_ = 0;
+  std::string testLog_, screenshotPath_;
+  std::unique_ptr<TPlotOutCommand> plotOut_;
+  TMeasuringTools* measuring_ = nullptr;
+  std::unique_ptr<TDrawingTools> tools_;
+};
+
+}  // namespace kv

@@ -1,0 +1,112 @@
+#include "ui/windows/screen_fit.h"
+
+#include <QBoxLayout>
+#include <QDialog>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
+#include <algorithm>
+
+namespace kv {
+
+QSize DialogRoom(const QDialog& d) {
+  const QScreen* screen = d.screen() ? d.screen() : QGuiApplication::primaryScreen();
+  const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1366, 768);
+  // A title bar and the frame's edges.
+  return {std::max(area.width() - 16, 200), std::max(area.height() - 40, 150)};
+}
+
+namespace {
+
+// The dialog as large as its content, at most the room of its screen.
+void SizeToContent(QDialog& d, QBoxLayout& top, QScrollArea& scroll, QSize limit) {
+  QSize room = DialogRoom(d);
+  if (limit.isValid()) room = room.boundedTo(limit);
+  // The content keeps its natural size and scrolls; squeezed into the
+  // room, its group boxes would clip their controls.
+  QWidget& body = *scroll.widget();
+  // Measured with the style and fonts the controls show with.
+  d.ensurePolished();
+  body.ensurePolished();
+  body.setMinimumSize(0, 0);
+  if (body.layout()) body.layout()->activate();
+  const QSize content = body.sizeHint().expandedTo(body.minimumSizeHint());
+  body.setMinimumSize(content);
+  const int bar = d.style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2;
+  const QMargins m = top.contentsMargins();
+  const bool below = top.count() > 1 && top.direction() == QBoxLayout::TopToBottom;
+  const int buttons = below ? top.itemAt(1)->sizeHint().height() + top.spacing() : 0;
+  const int maxW = room.width() - m.left() - m.right();
+  const int maxH = room.height() - m.top() - m.bottom() - buttons;
+  const bool tall = content.height() > maxH, wide = content.width() + (tall ? bar : 0) > maxW;
+  scroll.setMinimumSize(std::min(content.width() + (tall ? bar : 0), maxW),
+                        std::min(content.height() + (wide ? bar : 0), maxH));
+  d.setMaximumSize(room);
+  top.activate();
+  d.resize(d.sizeHint().boundedTo(room));
+}
+
+// Sizes the dialog again once it shows: the dialogs fill their fields
+// when they show, and the content's natural size follows the texts.
+class TRefitOnShow final : public QObject {
+ public:
+  TRefitOnShow(QDialog& d, QSize limit) : QObject(&d), dialog_(d), limit_(limit) {
+    d.installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (watched == &dialog_ && e->type() == QEvent::Show)
+      QTimer::singleShot(0, &dialog_, [d = &dialog_, limit = limit_] { FitDialogToScreen(*d, limit); });
+    return false;
+  }
+
+ private:
+  QDialog& dialog_;
+  QSize limit_;
+};
+
+}  // namespace
+
+void FitDialogToScreen(QDialog& d, QSize limit, bool buttonsOutside) {
+  auto* top = qobject_cast<QBoxLayout*>(d.layout());
+  if (!top || top->count() < (buttonsOutside ? 2 : 1)) return;
+  // Fitted before: only the size changes.
+  auto* scroll = qobject_cast<QScrollArea*>(top->itemAt(0)->widget());
+  if (scroll && scroll->objectName() == QStringLiteral("ScrollContent")) {
+    SizeToContent(d, *top, *scroll, limit);
+    return;
+  }
+  auto* body = new QWidget;
+  body->setObjectName(QStringLiteral("ScrolledContent"));
+  // The content keeps the direction of the dialog's own layout.
+  auto* inner = new QBoxLayout(top->direction(), body);
+  inner->setContentsMargins(0, 0, 0, 0);
+  const int kept = buttonsOutside ? 1 : 0;
+  while (top->count() > kept) {
+    QLayoutItem* item = top->takeAt(0);
+    if (QWidget* w = item->widget()) {
+      inner->addWidget(w);
+      delete item;
+    } else if (QLayout* l = item->layout()) {
+      l->setParent(nullptr);
+      inner->addLayout(l);
+    } else {
+      inner->addItem(item);
+    }
+  }
+  scroll = new QScrollArea(&d);
+  scroll->setObjectName(QStringLiteral("ScrollContent"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setWidget(body);
+  top->insertWidget(0, scroll, 1);
+  SizeToContent(d, *top, *scroll, limit);
+  new TRefitOnShow(d, limit);
+}
+
+}  // namespace kv
