@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "program/open_dispatcher.h"
+#include "program/importer_interface.h"
 
 namespace kv {
 

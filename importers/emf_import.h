@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "importers/emf_converter.h"
-#include "program/open_dispatcher.h"
+#include "program/importer_interface.h"
 
 namespace kv {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "importers/iges_reader.h"
-#include "program/open_dispatcher.h"
+#include "program/importer_interface.h"
 
 namespace kv {
 

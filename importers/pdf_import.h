@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "importers/emf_import.h"
-#include "program/open_dispatcher.h"
+#include "program/importer_interface.h"
 
 namespace kv {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "program/open_dispatcher.h"
+#include "program/importer_interface.h"
 
 namespace kv {
 
