@@ -16,7 +16,7 @@
 #include "app/system_printers.h"
 #include "comments/comment_layer.h"
 #include "importers/importers.h"
-#include "importers/pdf_import.h"
+#include "importers/pdf/pdf_import.h"
 #include "platform/file_util.h"
 #include "platform/process.h"
 #include "platform/qt/printer_qt.h"

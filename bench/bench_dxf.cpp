@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "importers/dxf_import.h"
+#include "importers/dxf/dxf_import.h"
 #include "importers/importers.h"
 #include "model/drawing.h"
 #include "program/error_report.h"

@@ -19,7 +19,7 @@
 
 #include "bench/bench_support.h"
 #include "bench/emf_plot.h"
-#include "importers/emf_import.h"
+#include "importers/emf/emf_import.h"
 #include "platform/emf/emf_playback.h"
 #include "platform/emf/emf_writer.h"
 #include "platform/file_util.h"

@@ -31,7 +31,7 @@
 
 #include "bench/bench_support.h"
 #include "hpgl/interpret.h"
-#include "importers/iges_import.h"
+#include "importers/iges/iges_import.h"
 #include "importers/importers.h"
 #include "program/open_dispatcher.h"
 #include "program/program_context.h"

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "hpgl/interpret.h"
-#include "importers/dxf_import.h"
+#include "importers/dxf/dxf_import.h"
 #include "program/settings.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz/emf_touch.h"
-#include "importers/emf_import.h"
+#include "importers/emf/emf_import.h"
 #include "platform/emf/emf_playback.h"
 #include "text/font_metrics.h"
 

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "hpgl/interpret.h"
-#include "importers/iges_import.h"
+#include "importers/iges/iges_import.h"
 
 namespace {
 

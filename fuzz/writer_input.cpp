@@ -16,7 +16,7 @@
 #include <system_error>
 
 #include "hpgl/interpret.h"
-#include "importers/sxf_reader.h"
+#include "importers/sxf/sxf_reader.h"
 #include "program/program_context.h"
 #include "render/dxf_output.h"
 #include "render/iges_output.h"

@@ -14,6 +14,7 @@
 #include "importers/gerber/drill_parser.h"
 #include "importers/gerber/gerber_draw.h"
 #include "importers/import_output.h"
+#include "program/settings.h"
 
 namespace kv {
 

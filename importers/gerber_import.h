@@ -12,7 +12,7 @@
 #include "importers/gerber/gerber_buffer.h"
 #include "importers/gerber/gerber_image.h"
 #include "importers/gerber/gerber_parser.h"
-#include "program/open_dispatcher.h"
+#include "program/importer_interface.h"
 
 namespace kv {
 

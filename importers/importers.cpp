@@ -1,11 +1,11 @@
 #include "importers/importers.h"
 
-#include "importers/dxf_import.h"
-#include "importers/emf_import.h"
+#include "importers/dxf/dxf_import.h"
+#include "importers/emf/emf_import.h"
 #include "importers/gerber_import.h"
-#include "importers/iges_import.h"
-#include "importers/pdf_import.h"
-#include "importers/sxf_reader.h"
+#include "importers/iges/iges_import.h"
+#include "importers/pdf/pdf_import.h"
+#include "importers/sxf/sxf_reader.h"
 
 namespace kv {
 

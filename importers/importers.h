@@ -2,7 +2,7 @@
 // Called once at program start, by the window and by batch runs alike.
 #pragma once
 
-#include "program/open_dispatcher.h"
+#include "program/importer_interface.h"
 
 namespace kv {
 

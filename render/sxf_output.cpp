@@ -7,7 +7,7 @@
 
 #include "exporters/sxf/sxf_writer.h"
 #include "exporters/sxf_dialog.h"
-#include "importers/sxf_reader.h"
+#include "importers/sxf/sxf_reader.h"
 #include "program/error_report.h"
 #include "program/file_names.h"
 #include "render/cad_pages.h"

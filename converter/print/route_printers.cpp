@@ -17,7 +17,7 @@
 #include "converter/print/xps_strokes.h"
 #include "converter/print/zip_deflate.h"
 #include "converter/render_pages.h"
-#include "importers/emf_import.h"
+#include "importers/emf/emf_import.h"
 #include "platform/file_util.h"
 #include "platform/process.h"
 

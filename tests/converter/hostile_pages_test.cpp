@@ -14,8 +14,8 @@
 
 #include "converter/kit/kit_internal.h"
 #include "converter/render_pages.h"
-#include "importers/emf_converter.h"
-#include "importers/emf_import.h"
+#include "importers/emf/emf_converter.h"
+#include "importers/emf/emf_import.h"
 #include "platform/emf/emf_reader.h"
 #include "platform/process.h"
 #include "tests/converter/converter_support.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "importers/pdf_import.h"
+#include "importers/pdf/pdf_import.h"
 #include "tests/converter/converter_support.h"
 #include "tests/importers/hpgl_labels.h"
 #include "tests/test_support.h"

@@ -2,7 +2,7 @@
 // drawing of blocks is seen through test drawers for LINE and CIRCLE that
 // record every point as the entity drawers place it (transformed, array
 // offset added) with the pen in force.
-#include "importers/dxf_blocks.h"
+#include "importers/dxf/dxf_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "importers/dxf_handlers.h"
-#include "importers/dxf_import.h"
-#include "importers/dxf_reader.h"
-#include "importers/dxf_tables.h"
+#include "importers/dxf/dxf_handlers.h"
+#include "importers/dxf/dxf_import.h"
+#include "importers/dxf/dxf_reader.h"
+#include "importers/dxf/dxf_tables.h"
 #include "program/settings.h"
 #include "tests/importers/dxf_pairs.h"
 #include "tests/test_support.h"

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "importers/dxf_handlers.h"
-#include "importers/dxf_reader.h"
+#include "importers/dxf/dxf_handlers.h"
+#include "importers/dxf/dxf_reader.h"
 #include "program/settings.h"
 #include "tests/locale_helper.h"
 #include "tests/test_support.h"

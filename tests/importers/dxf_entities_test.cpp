@@ -1,7 +1,7 @@
 // The DXF entities as HPGL/2 text: each entity kind on its own in a file,
 // read at scale 1 with integer coordinates, compared byte for byte after
 // the header; and the shared arc geometry.
-#include "importers/dxf_entities.h"
+#include "importers/dxf/dxf_entities.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -17,8 +17,8 @@
 #include <string_view>
 
 #include "hpgl/interpret.h"
-#include "importers/dxf_import.h"
-#include "importers/dxf_output.h"
+#include "importers/dxf/dxf_import.h"
+#include "importers/dxf/dxf_output.h"
 #include "importers/importers.h"
 #include "program/settings.h"
 #include "tests/hpgl/rtl_test_util.h"

@@ -1,7 +1,7 @@
 // HATCH as HPGL/2: the exact text of small hatches, and hatches written by
 // ezdxf read back through the interpreter and compared loop by loop with
 // ezdxf's own flattening of their boundaries.
-#include "importers/dxf_hatch.h"
+#include "importers/dxf/dxf_hatch.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "hpgl/interpret.h"
-#include "importers/dxf_import.h"
-#include "importers/dxf_output.h"
+#include "importers/dxf/dxf_import.h"
+#include "importers/dxf/dxf_output.h"
 #include "importers/importers.h"
 #include "model/numeric.h"
 #include "program/settings.h"

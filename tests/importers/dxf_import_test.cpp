@@ -1,6 +1,6 @@
 // The DXF importer's contract: codes, the output file and its name, the
 // information text, the limit marks, and real files.
-#include "importers/dxf_import.h"
+#include "importers/dxf/dxf_import.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "importers/dxf_handlers.h"
-#include "importers/dxf_reader.h"
+#include "importers/dxf/dxf_handlers.h"
+#include "importers/dxf/dxf_reader.h"
 #include "importers/importers.h"
 #include "program/open_dispatcher.h"
 #include "program/program_context.h"

@@ -1,5 +1,5 @@
 // The HPGL/2 primitives of the DXF reader, the header and the colour table.
-#include "importers/dxf_output.h"
+#include "importers/dxf/dxf_output.h"
 
 #include <gtest/gtest.h>
 

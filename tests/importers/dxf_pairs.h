@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "importers/dxf_import.h"
-#include "importers/dxf_output.h"
+#include "importers/dxf/dxf_import.h"
+#include "importers/dxf/dxf_output.h"
 #include "program/settings.h"
 
 namespace kvtest {

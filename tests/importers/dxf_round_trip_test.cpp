@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "exporters/dxf/dxf_export.h"
-#include "importers/dxf_import.h"
+#include "importers/dxf/dxf_import.h"
 #include "program/settings.h"
 #include "tests/test_support.h"
 

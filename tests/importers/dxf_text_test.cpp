@@ -1,6 +1,6 @@
 // TEXT, ATTRIB and MTEXT as HPGL/2 labels: exact output of small files,
 // and the MTEXT codes, wrapping and character sets on their own.
-#include "importers/dxf_text.h"
+#include "importers/dxf/dxf_text.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "importers/dxf_import.h"
-#include "importers/dxf_output.h"
+#include "importers/dxf/dxf_import.h"
+#include "importers/dxf/dxf_output.h"
 #include "program/settings.h"
 #include "tests/image_tools.h"
 #include "tests/importers/dxf_pairs.h"

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "hpgl/interpret.h"
-#include "importers/emf_converter.h"
-#include "importers/emf_import.h"
+#include "importers/emf/emf_converter.h"
+#include "importers/emf/emf_import.h"
 #include "importers/importers.h"
 #include "model/record_dump.h"
 #include "platform/emf/emf_writer.h"

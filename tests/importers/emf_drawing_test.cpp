@@ -2,7 +2,7 @@
 // each record writes, the position restore, pens and brushes, the
 // attribute tables, and the forms written from mapped points under a
 // world transform.
-#include "importers/emf_drawing.h"
+#include "importers/emf/emf_drawing.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 #include <tuple>
 #include <vector>
 
-#include "importers/emf_converter.h"
-#include "importers/emf_import.h"
+#include "importers/emf/emf_converter.h"
+#include "importers/emf/emf_import.h"
 #include "tests/importers/emf_session.h"
 #include "tests/platform/emf_test_support.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "importers/emf_converter.h"
+#include "importers/emf/emf_converter.h"
 #include "tests/importers/emf_session.h"
 #include "tests/platform/emf_test_support.h"
 

@@ -2,7 +2,7 @@
 // bitmaps of records (depths, row orders, bit fields, damaged and forged
 // sizes), the RTL block's bytes, pictures read back by the interpreter in
 // place, size and orientation, blits without a source, and raster fills.
-#include "importers/emf_raster.h"
+#include "importers/emf/emf_raster.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <tuple>
 #include <vector>
 
-#include "importers/emf_converter.h"
-#include "importers/emf_import.h"
+#include "importers/emf/emf_converter.h"
+#include "importers/emf/emf_import.h"
 #include "tests/hpgl/rtl_test_util.h"
 #include "tests/platform/emf_test_support.h"
 

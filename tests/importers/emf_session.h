@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "importers/emf_converter.h"
+#include "importers/emf/emf_converter.h"
 #include "platform/emf/emf_playback.h"
 
 namespace kvtest {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "importers/emf_converter.h"
-#include "importers/emf_import.h"
+#include "importers/emf/emf_converter.h"
+#include "importers/emf/emf_import.h"
 #include "platform/process.h"
 #include "tests/importers/hpgl_labels.h"
 #include "tests/platform/emf_test_support.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "importers/emf_converter.h"
-#include "importers/emf_import.h"
+#include "importers/emf/emf_converter.h"
+#include "importers/emf/emf_import.h"
 #include "program/text_file.h"
 #include "tests/platform/emf_test_support.h"
 

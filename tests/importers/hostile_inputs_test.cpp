@@ -13,12 +13,12 @@
 #include <variant>
 
 #include "formats/dxf_records.h"
-#include "importers/dxf_blocks.h"
-#include "importers/dxf_handlers.h"
-#include "importers/dxf_import.h"
-#include "importers/dxf_output.h"
-#include "importers/dxf_reader.h"
-#include "importers/iges_import.h"
+#include "importers/dxf/dxf_blocks.h"
+#include "importers/dxf/dxf_handlers.h"
+#include "importers/dxf/dxf_import.h"
+#include "importers/dxf/dxf_output.h"
+#include "importers/dxf/dxf_reader.h"
+#include "importers/iges/iges_import.h"
 #include "platform/work_budget.h"
 #include "program/settings.h"
 #include "tests/importers/dxf_pairs.h"

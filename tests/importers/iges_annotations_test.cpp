@@ -2,7 +2,7 @@
 // hand-written files. Each expected text is worked out beside its fixture:
 // millimetre files (40 plotter units per unit), label sizes in
 // centimetres (1 cm = 400 units).
-#include "importers/iges_annotations.h"
+#include "importers/iges/iges_annotations.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "importers/iges_import.h"
+#include "importers/iges/iges_import.h"
 #include "tests/importers/iges_test_file.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // of the edge cases, and small hand-written files under translated and
 // rotated placements whose points are worked out here from the IGES
 // definitions.
-#include "importers/iges_draw.h"
+#include "importers/iges/iges_draw.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "importers/iges_import.h"
+#include "importers/iges/iges_import.h"
 #include "tests/importers/iges_test_file.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The IGES importer on the importer contract: its files, its codes, the
 // open dispatcher's report, and real files written by another system.
-#include "importers/iges_import.h"
+#include "importers/iges/iges_import.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "hpgl/interpret.h"
-#include "importers/iges_draw.h"
-#include "importers/iges_import.h"
-#include "importers/iges_surfaces.h"
+#include "importers/iges/iges_draw.h"
+#include "importers/iges/iges_import.h"
+#include "importers/iges/iges_surfaces.h"
 #include "program/settings.h"
 #include "tests/test_support.h"
 

@@ -1,7 +1,7 @@
 // The IGES reader: records and sections, the parameter tokens, the walk,
 // the drawing entity's views and annotations, seen through a dispatch
 // table whose handlers record what they are called with.
-#include "importers/iges_reader.h"
+#include "importers/iges/iges_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "importers/iges_import.h"
+#include "importers/iges/iges_import.h"
 #include "tests/importers/iges_test_file.h"
 #include "tests/test_support.h"
 

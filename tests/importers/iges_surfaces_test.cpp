@@ -2,7 +2,7 @@
 // worked out here from the IGES definitions (rulings, meridians and
 // parallels, generatrix lines, iso-parameter grids), trimmed surfaces, and
 // counts in the file that the parameters do not hold.
-#include "importers/iges_surfaces.h"
+#include "importers/iges/iges_surfaces.h"
 
 #include <gtest/gtest.h>
 

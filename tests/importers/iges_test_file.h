@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "importers/iges_import.h"
-#include "importers/iges_reader.h"
+#include "importers/iges/iges_import.h"
+#include "importers/iges/iges_reader.h"
 
 namespace kvtest {
 

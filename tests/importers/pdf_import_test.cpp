@@ -3,7 +3,7 @@
 // from a fixture metafile. Checked: the arguments, the page loop, the retry
 // on a copy marked 1.5, the calibration paths, the scale and the work files
 // left behind (none).
-#include "importers/pdf_import.h"
+#include "importers/pdf/pdf_import.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "importers/emf_import.h"
+#include "importers/emf/emf_import.h"
 #include "platform/emf/emf_writer.h"
 #include "program/settings.h"
 #include "tests/test_support.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "hpgl/interpret.h"
-#include "importers/emf_import.h"
+#include "importers/emf/emf_import.h"
 #include "render/raster_export.h"
 #include "tests/image_tools.h"
 #include "tests/render/gerber_pictures.h"

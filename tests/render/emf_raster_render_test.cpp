@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "hpgl/rtl/raster_images.h"
-#include "importers/emf_import.h"
+#include "importers/emf/emf_import.h"
 #include "platform/file_util.h"
 #include "platform/process.h"
 #include "render/raster_export.h"

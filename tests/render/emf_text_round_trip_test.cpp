@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "importers/emf_import.h"
+#include "importers/emf/emf_import.h"
 #include "render/raster_export.h"
 #include "tests/importers/hpgl_labels.h"
 #include "tests/render/render_support.h"

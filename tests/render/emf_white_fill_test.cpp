@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "importers/emf_import.h"
+#include "importers/emf/emf_import.h"
 #include "platform/emf/emf_writer.h"
 #include "tests/render/render_support.h"
 #include "tests/test_support.h"

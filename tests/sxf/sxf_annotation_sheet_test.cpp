@@ -14,7 +14,7 @@
 
 #include "bridge/sxf_records.h"
 #include "formats/sxf_binding.h"
-#include "importers/sxf_reader.h"
+#include "importers/sxf/sxf_reader.h"
 #include "program/settings.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "importers/sxf_reader.h"
+#include "importers/sxf/sxf_reader.h"
 #include "program/settings.h"
 
 namespace {

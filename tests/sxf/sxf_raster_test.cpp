@@ -1,6 +1,6 @@
 // SXF raster placements: image files beside the SXF file placed by raster
 // figures, written as RTL blocks and read back through the interpreter.
-#include "importers/sxf_raster.h"
+#include "importers/sxf/sxf_raster.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "importers/sxf_reader.h"
+#include "importers/sxf/sxf_reader.h"
 #include "program/settings.h"
 #include "tests/hpgl/rtl_test_util.h"
 

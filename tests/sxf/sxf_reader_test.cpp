@@ -1,7 +1,7 @@
 // The SXF importer and feature walker, reading .sfc files through our SXF
 // library: the information text, pages per layer and the HPGL/2 of each
 // drawn feature kind.
-#include "importers/sxf_reader.h"
+#include "importers/sxf/sxf_reader.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -21,7 +21,7 @@
 
 #include "app/batch_conversion.h"
 #include "exporters/sxf_settings.h"
-#include "importers/sxf_reader.h"
+#include "importers/sxf/sxf_reader.h"
 #include "program/file_names.h"
 #include "tests/test_support.h"
 #include "tests/ui/ui_support.h"

@@ -12,7 +12,7 @@
 
 #include "app/batch_conversion.h"
 #include "exporters/export_dialogs.h"
-#include "importers/iges_import.h"
+#include "importers/iges/iges_import.h"
 #include "program/settings.h"
 #include "program/start_up.h"
 #include "tests/image_tools.h"

@@ -19,7 +19,7 @@
 #include "comments/comment_store.h"
 #include "exporters/sxf_settings.h"
 #include "hpgl/rtl/raster_images.h"
-#include "importers/sxf_reader.h"
+#include "importers/sxf/sxf_reader.h"
 #include "model/drawing.h"
 #include "program/settings.h"
 #include "program/start_up.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "importers/sxf_reader.h"
+#include "importers/sxf/sxf_reader.h"
 #include "tests/test_support.h"
 #include "tests/ui/program_run.h"
 #include "tests/ui/ui_support.h"

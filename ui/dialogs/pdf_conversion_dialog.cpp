@@ -19,7 +19,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "importers/pdf_import.h"
+#include "importers/pdf/pdf_import.h"
 #include "platform/file_util.h"
 #include "platform/process.h"
 #include "program/error_report.h"

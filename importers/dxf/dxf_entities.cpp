@@ -1,0 +1,1201 @@
+// The graphical entities of the DXF reader: their collectors (run when the
+// item ends), pair readers and drawers.
+#include "importers/dxf/dxf_entities.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "hpgl/rtl/rtl_writer.h"
+#include "importers/dxf/dxf_blocks.h"
+#include "importers/dxf/dxf_handlers.h"
+#include "importers/dxf/dxf_reader.h"
+#include "importers/dxf/dxf_tables.h"
+#include "model/numeric.h"
+#include "platform/image_files.h"
+#include "program/number_text.h"
+#include "program/settings.h"
+
+namespace kv {
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+// Direction of a vector in degrees, 0..360.
+double Direction(double dx, double dy) {
+  const double a = AngleOfVector(dy, dx);
+  return a < 0 ? a + 360.0 : a;
+}
+
+// The transformed point plus the copy's offset, in plotter units.
+struct TPlotPoint {
+  double x = 0, y = 0;
+};
+
+TPlotPoint Place(const TDxfReader& r, double x, double y, double z, double dx, double dy) {
+  TransformPoint(r, x, y, z);
+  return {(x + dx) * 40.0, (y + dy) * 40.0};
+}
+
+void Move(TDxfReader& r, const TPlotPoint& p) { r.out.MoveAbs(p.x, p.y); }
+
+// Whether the entity is stored in the open block definition instead.
+template <class T>
+bool StoredInBlock(TDxfReader& r, int32_t kind, T&& record) {
+  if (!r.Blocks.inBlockDefinition) return false;
+  StoreBlockEntity(r, kind, std::forward<T>(record));
+  return true;
+}
+
+}  // namespace
+
+// ---- shared geometry -----------------------------------------------------------------------
+
+void ThreePointArc(double& cx, double& cy, int& kind, double& sweep, double x1, double y1, double x2,
+                   double y2, double x3, double y3) {
+  constexpr double kEps = 1e-4;
+  sweep = 0;
+  if (std::fabs(y1 - y2) < kEps && std::fabs(y2 - y3) < kEps && std::fabs(y1 - y3) < kEps) {
+    if (std::fabs(x1 - x2) < kEps && std::fabs(x2 - x3) < kEps && std::fabs(x1 - x3) < kEps) {
+      cx = x1;
+      cy = y1;
+      kind = 0;
+      return;
+    }
+    if (std::fabs(x3 - x1) < 0.1) {
+      cx = x2;
+      cy = y2;
+      kind = 3;
+      return;
+    }
+  }
+  auto denominator = [](double d) { return std::fabs(d) < kEps ? 0.0001 : d; };
+  const double a = (x1 - x2) / denominator(y2 - y1);
+  const double b = (x2 - x3) / denominator(y3 - y2);
+  if (std::fabs(a - b) < kEps) {
+    cx = x2;
+    cy = y2;
+    kind = 3;
+    return;
+  }
+  if (std::fabs(x3 - x1) < kEps && std::fabs(y3 - y1) < kEps) {
+    cx = (x1 + x2) / 2;
+    cy = (y1 + y2) / 2;
+    sweep = 360;
+    kind = 2;
+    return;
+  }
+  // The crossing of the perpendicular bisectors of P1 P2 and P2 P3; y is
+  // taken from the flatter of the two.
+  const double m1x = (x1 + x2) / 2, m1y = (y1 + y2) / 2, m2x = (x2 + x3) / 2, m2y = (y2 + y3) / 2;
+  cx = (m2y - m1y + a * m1x - b * m2x) / (a - b);
+  cy = std::fabs(a) <= std::fabs(b) ? m1y + a * (cx - m1x) : m2y + b * (cx - m2x);
+  const double a1 = Direction(x1 - cx, y1 - cy), a3 = Direction(x3 - cx, y3 - cy);
+  double d12 = Direction(x2 - x1, y2 - y1), d13 = Direction(x3 - x1, y3 - y1);
+  if (d13 - d12 > 180) d12 += 360;
+  if (d12 - d13 > 180) d13 += 360;
+  if (d13 > d12) {
+    sweep = a3 - a1;
+    if (sweep <= 0) sweep += 360;
+  } else {
+    sweep = a3 - a1;
+    if (sweep >= 0) sweep -= 360;
+  }
+  kind = 1;
+}
+
+void BulgeCentre(double& cx, double& cy, double x1, double y1, double x2, double y2, double bulge) {
+  const double included = std::fabs(4 * std::atan(bulge));
+  const double chord = std::hypot(x2 - x1, y2 - y1);
+  cx = x1;
+  cy = y1;
+  if (included < 1e-4 || chord == 0) return;
+  double g = included / 2;
+  if (g > kPi / 2) {
+    g = kPi - g;
+    bulge = -bulge;
+  }
+  if (std::fabs(g - kPi / 2) < 1e-4) {
+    cx = (x1 + x2) / 2;
+    cy = (y1 + y2) / 2;
+    return;
+  }
+  const double radius = (chord / 2) / std::sin(g);
+  const double turn = kPi / 2 - g;
+  const double a = std::atan2(y2 - y1, x2 - x1) + (bulge < 0 ? -turn : turn);
+  cx = x1 + radius * std::cos(a);
+  cy = y1 + radius * std::sin(a);
+}
+
+void DrawDxfArcPath(TDxfReader& r, bool ccw, std::string_view prefix, double cx, double cy, double cz,
+                    double radius, double start, double end, double dx, double dy, double& endX,
+                    double& endY) {
+  if (start == end) {
+    if (ccw)
+      end += 360;
+    else
+      start += 360;
+  }
+  if (ccw) {
+    if (end < start) end += 360;
+  } else if (end > start) {
+    start += 360;
+  }
+  double sweep = end - start;
+  // Angles many turns apart draw no more than one turn and the rest of the
+  // last: the chords below are counted on that, not on every degree.
+  if (std::fabs(sweep) > 720) sweep = std::copysign(360.0 + std::fmod(std::fabs(sweep), 360.0), sweep);
+  auto on = [&](double angle) {
+    double x = cx + radius * CosDeg(angle), y = cy + radius * SinDeg(angle), z = cz;
+    TransformPoint(r, x, y, z);
+    return TPoint3{x, y, z};
+  };
+  auto corner = [&](double x, double y) {
+    double z = cz;
+    TransformPoint(r, x, y, z);
+    return TPoint3{x, y, z};
+  };
+  const TPoint3 ps = on(start), pm = on(start + sweep / 2), pe = on(end);
+  const TPoint3 c0 = corner(cx - radius, cy - radius), c1 = corner(cx + radius, cy - radius),
+                c3 = corner(cx - radius, cy + radius);
+  endX = (pe.x + dx) * 40.0;
+  endY = (pe.y + dy) * 40.0;
+  auto reach = [&](const TPlotPoint& p) {
+    if (prefix == "PM0" || prefix == "0") {
+      r.out.PenUp();
+      Move(r, p);
+      if (prefix == "PM0") r.out.Write("PM0");
+    } else if (!prefix.empty()) {
+      r.out.Write(prefix);
+      r.out.PenUp();
+      Move(r, p);
+    } else {
+      Move(r, p);
+    }
+  };
+  const double bottom = std::hypot(c1.x - c0.x, c1.y - c0.y), left = std::hypot(c3.x - c0.x, c3.y - c0.y);
+  if (std::fabs(bottom - left) >= 1e-6) {
+    // Not circular any more: chords of 5 degrees of the arc's own angle,
+    // each point put through the transform, so that the chain starts and
+    // ends at the arc's transformed ends whatever the transform.
+    if (!std::isfinite(sweep)) return;
+    const double n = std::max(3.0, std::round(std::fabs(sweep) / 5.0));
+    for (double i = 0; i <= n; ++i) {
+      const TPoint3 p = i == n ? pe : on(start + sweep * i / n);
+      const TPlotPoint q{(p.x + dx) * 40.0, (p.y + dy) * 40.0};
+      if (i == 0) {
+        reach(q);
+        r.out.PenDown();
+      } else {
+        Move(r, q);
+      }
+    }
+    return;
+  }
+  if (!(std::fabs(sweep) >= 0.01)) return;
+  double acx = 0, acy = 0, arcSweep = sweep;
+  if (std::fabs(std::fabs(sweep) - 360.0) < 0.01) {
+    double z = cz;
+    acx = cx;
+    acy = cy;
+    TransformPoint(r, acx, acy, z);
+  } else {
+    int kind = 0;
+    ThreePointArc(acx, acy, kind, arcSweep, ps.x, ps.y, pm.x, pm.y, pe.x, pe.y);
+    if (kind == 0 || kind == 3) return;
+  }
+  reach({(ps.x + dx) * 40.0, (ps.y + dy) * 40.0});
+  r.out.PenDown();
+  r.out.ArcAbs((acx + dx) * 40.0, (acy + dy) * 40.0, arcSweep);
+}
+
+// ---- POINT -------------------------------------------------------------------------------------
+
+void DrawDxfPoint(TDxfReader& r, const DL_PointData& d) {
+  if (StoredInBlock(r, dsPoint, d)) return;
+  r.EntityOcs = TDxfOcs();
+  if (r.PointMode == 1) return;
+  const bool anonymous = InInsert(r) && r.Blocks.anonymousBlock;
+  if (anonymous) {
+    // The definition points of dimensions show on DEFPOINTS only.
+    if (LayerState(r, "DEFPOINTS") != 2) return;
+    const TLayers* l = FindLayer(r, "DEFPOINTS");
+    if (!l) return;
+    r.out.SelectPen(l->colour);
+    r.out.SetPenWidth(l->lineWeight);
+    SetLineType(r, l->lineType, d.attributes.lineTypeScale);
+  } else if (!ApplyAttributes(r, d.attributes)) {
+    return;
+  }
+  const int32_t figure = anonymous ? 0 : r.PointMode % 16;
+  double x = d.x, y = d.y, z = d.z;
+  TransformPoint(r, x, y, z);
+  TDxfOutput& o = r.out;
+  ForEachInsertCopy(r.Blocks, [&](double dx, double dy) {
+    const double px = x + dx, py = y + dy;
+    double s = r.PointSize != 0 ? r.PointSize / 2 : d.attributes.lineTypeScale;
+    auto stroke = [&](double x1, double y1, double x2, double y2) {
+      o.PenUp();
+      o.MoveAbs(x1 * 40.0, y1 * 40.0);
+      o.PenDown();
+      o.MoveAbs(x2 * 40.0, y2 * 40.0);
+    };
+    o.PenUp();
+    switch (figure) {
+      case 0:
+        o.MoveAbs(px * 40.0 - 0.1, py * 40.0);
+        o.PenDown();
+        o.MoveAbs(px * 40.0 + 0.1, py * 40.0);
+        break;
+      case 2:
+        stroke(px - s, py, px + s, py);
+        stroke(px, py - s, px, py + s);
+        break;
+      case 3:
+        stroke(px - s, py - s, px + s, py + s);
+        stroke(px + s, py - s, px - s, py + s);
+        break;
+      case 4: stroke(px, py, px, py + s); break;
+      default: break;
+    }
+    o.PenUp();
+    s *= 0.75;
+    if (r.PointMode & 32) {
+      o.MoveAbs(px * 40.0, py * 40.0);
+      const double radius = std::round(o.OutputScale() * s * 40.0);
+      o.Write("CI" + o.FormatCoord(std::isfinite(radius) ? radius : 0) + ",30;");
+    }
+    if (r.PointMode & 64) {
+      stroke(px - s, py - s, px + s, py - s);
+      o.MoveAbs((px + s) * 40.0, (py + s) * 40.0);
+      o.MoveAbs((px - s) * 40.0, (py + s) * 40.0);
+      o.MoveAbs((px - s) * 40.0, (py - s) * 40.0);
+      o.PenUp();
+    }
+  });
+}
+
+void CollectDxfPoint(TDxfReader& r) {
+  DL_PointData d;
+  d.x = r.Float(10, 0);
+  d.y = r.Float(20, 0);
+  d.z = r.Float(30, 0);
+  d.attributes = CollectAttributes(r);
+  DrawDxfPoint(r, d);
+}
+
+// ---- LINE --------------------------------------------------------------------------------------
+
+void DrawDxfLine(TDxfReader& r, const DL_LineData& d) {
+  if (StoredInBlock(r, dsLine, d)) return;
+  r.EntityOcs = TDxfOcs();
+  if (!ApplyAttributes(r, d.attributes)) return;
+  ForEachInsertCopy(r.Blocks, [&](double dx, double dy) {
+    r.out.PenUp();
+    Move(r, Place(r, d.x1, d.y1, d.z1, dx, dy));
+    r.out.PenDown();
+    Move(r, Place(r, d.x2, d.y2, d.z2, dx, dy));
+  });
+}
+
+void CollectDxfLine(TDxfReader& r) {
+  DL_LineData d;
+  d.x1 = r.Float(10, 0);
+  d.y1 = r.Float(20, 0);
+  d.z1 = r.Float(30, 0);
+  d.x2 = r.Float(11, 0);
+  d.y2 = r.Float(21, 0);
+  d.z2 = r.Float(31, 0);
+  d.attributes = CollectAttributes(r);
+  DrawDxfLine(r, d);
+}
+
+// ---- ARC and CIRCLE ------------------------------------------------------------------------
+
+void DrawDxfArc(TDxfReader& r, const DL_ArcData& d) {
+  if (StoredInBlock(r, dsArc, d)) return;
+  r.EntityOcs = d.ocs;
+  if (!ApplyAttributes(r, d.attributes)) return;
+  ForEachInsertCopy(r.Blocks, [&](double dx, double dy) {
+    double ex = 0, ey = 0;
+    DrawDxfArcPath(r, true, "0", d.cx, d.cy, d.cz, d.radius, d.angle1, d.angle2, dx, dy, ex, ey);
+  });
+}
+
+void DrawDxfCircle(TDxfReader& r, const DL_CircleData& d) {
+  if (StoredInBlock(r, dsCircle, d)) return;
+  r.EntityOcs = d.ocs;
+  if (!ApplyAttributes(r, d.attributes)) return;
+  ForEachInsertCopy(r.Blocks, [&](double dx, double dy) {
+    double ex = 0, ey = 0;
+    DrawDxfArcPath(r, true, "0", d.cx, d.cy, d.cz, d.radius, 0, 360, dx, dy, ex, ey);
+  });
+}
+
+void CollectDxfArc(TDxfReader& r) {
+  DL_ArcData d;
+  d.cx = r.Float(10, 0);
+  d.cy = r.Float(20, 0);
+  d.cz = r.Float(30, 0);
+  d.radius = r.Float(40, 0);
+  d.angle1 = r.Float(50, 0);
+  d.angle2 = r.Float(51, 0);
+  d.attributes = CollectAttributes(r);
+  d.ocs = ExtrusionMatrix(r);
+  r.EntityOcs = d.ocs;
+  DrawDxfArc(r, d);
+}
+
+void CollectDxfCircle(TDxfReader& r) {
+  DL_CircleData d;
+  d.cx = r.Float(10, 0);
+  d.cy = r.Float(20, 0);
+  d.cz = r.Float(30, 0);
+  d.radius = r.Float(40, 0);
+  d.attributes = CollectAttributes(r);
+  d.ocs = ExtrusionMatrix(r);
+  r.EntityOcs = d.ocs;
+  DrawDxfCircle(r, d);
+}
+
+// ---- ELLIPSE -----------------------------------------------------------------------------------
+
+void DrawDxfEllipse(TDxfReader& r, const DL_EllipseData& d) {
+  if (StoredInBlock(r, dsEllipse, d)) return;
+  r.EntityOcs = d.ocs;
+  if (!ApplyAttributes(r, d.attributes)) return;
+  const double a = std::hypot(d.mx, d.my, d.mz), b = a * d.ratio, theta = std::atan2(d.my, d.mx);
+  const double start = d.angle1;
+  double sweep = d.angle2 - d.angle1;
+  if (!std::isfinite(sweep)) return;
+  // The parameter runs counter-clockwise from start to end; beyond a full
+  // turn the picture is the same.
+  if (sweep < 0) sweep += 2 * kPi;
+  sweep = std::min(sweep, 2 * kPi);
+  double n = std::round(sweep * 180.0 / kPi / 5.0);
+  if (n == 0) n = 1;
+  const double step = sweep / n;
+  const double ct = std::cos(theta), st = std::sin(theta);
+  const bool inInsert = InInsert(r);
+  ForEachInsertCopy(r.Blocks, [&](double dx, double dy) {
+    r.out.PenUp();
+    for (double i = 0; i <= n; ++i) {
+      const double t = start + step * i;
+      const double u = a * std::cos(t), v = b * std::sin(t);
+      double x = u * ct - v * st, y = u * st + v * ct, z = d.cz;
+      if (inInsert) {
+        x += d.cx;
+        y += d.cy;
+        TransformPoint(r, x, y, z);
+      } else {
+        z = 0;
+        TransformPoint(r, x, y, z);
+        x += d.cx;
+        y += d.cy;
+      }
+      r.out.MoveAbs((x + dx) * 40.0, (y + dy) * 40.0);
+      r.out.PenDown();
+    }
+  });
+}
+
+void CollectDxfEllipse(TDxfReader& r) {
+  DL_EllipseData d;
+  d.cx = r.Float(10, 0);
+  d.cy = r.Float(20, 0);
+  d.cz = r.Float(30, 0);
+  d.mx = r.Float(11, 0);
+  d.my = r.Float(21, 0);
+  d.mz = r.Float(31, 0);
+  d.ratio = r.Float(40, 1);
+  d.angle1 = r.Float(41, 0);
+  d.angle2 = r.Float(42, 2 * kPi);
+  d.attributes = CollectAttributes(r);
+  d.ocs = ExtrusionMatrix(r);
+  r.EntityOcs = d.ocs;
+  DrawDxfEllipse(r, d);
+}
+
+// ---- POLYLINE, LWPOLYLINE, VERTEX, SEQEND ----------------------------------------------------
+
+namespace {
+
+// The polyline width as "PW", when the pen's width differs.
+void SetPolylineWidth(TDxfReader& r, double width) {
+  TDxfOutput& o = r.out;
+  const double rounded = std::round(width * 100.0);
+  const int32_t w = std::isfinite(rounded) ? int32_t(std::clamp(rounded, -1e6, 1e6)) : 0;
+  if (o.CurrentPen < 0 || o.PenWidthTable[std::size_t(o.CurrentPen)] == w) return;
+  double mm = w < 0 ? 0.0 : w * 0.01;
+  const double s = o.OutputScale();
+  if (s != 1) mm *= s;
+  o.Write("PW" + FloatToHpglStr(4, 2, mm) + "," + std::to_string(o.CurrentPen) + ";");
+  o.PenWidthTable[std::size_t(o.CurrentPen)] = w;
+}
+
+void DrawMesh(TDxfReader& r, const DL_PolylineData& d, std::span<const DL_VertexData> v) {
+  const bool densities = (d.flags & 2) || (d.flags & 8);
+  const int64_t rows = densities ? d.mDensity : d.m, columns = densities ? d.nDensity : d.n;
+  if (rows <= 0 || columns <= 0 || rows * columns != int64_t(v.size())) return;
+  ForEachInsertCopy(r.Blocks, [&](double dx, double dy) {
+    auto at = [&](int64_t i, int64_t j) {
+      const DL_VertexData& p = v[std::size_t(i * columns + j)];
+      return Place(r, p.x, p.y, p.z, dx, dy);
+    };
+    for (int64_t i = 0; i < rows; ++i) {
+      r.out.PenUp();
+      for (int64_t j = 0; j < columns; ++j) {
+        Move(r, at(i, j));
+        r.out.PenDown();
+      }
+      if (d.flags & 32) Move(r, at(i, 0));
+    }
+    for (int64_t j = 0; j < columns; ++j) {
+      r.out.PenUp();
+      for (int64_t i = 0; i < rows; ++i) {
+        Move(r, at(i, j));
+        r.out.PenDown();
+      }
+      if (d.flags & 1) Move(r, at(0, j));
+    }
+  });
+}
+
+// A quadratic curve with the first three vertices as control points.
+void DrawQuadraticFit(TDxfReader& r, std::span<const DL_VertexData> v) {
+  if (v.size() < 3) return;
+  ForEachInsertCopy(r.Blocks, [&](double dx, double dy) {
+    r.out.PenUp();
+    Move(r, Place(r, v[0].x, v[0].y, v[0].z, dx, dy));
+    r.out.PenDown();
+    for (int k = 1; k <= 20; ++k) {
+      const double t = k * 0.05, a = (1 - t) * (1 - t), b = 2 * t * (1 - t), c = t * t;
+      Move(r, Place(r, a * v[0].x + b * v[1].x + c * v[2].x, a * v[0].y + b * v[1].y + c * v[2].y,
+                    a * v[0].z + b * v[1].z + c * v[2].z, dx, dy));
+    }
+  });
+}
+
+double CubicKernel(double u) {
+  u = std::fabs(u);
+  if (u < 1) return (3 * u * u * u - 6 * u * u + 4) / 6;
+  if (u < 2) return (2 - u) * (2 - u) * (2 - u) / 6;
+  return 0;
+}
+
+// A uniform cubic B-spline over all vertices (closed: wrapped around).
+void DrawCubicFit(TDxfReader& r, std::span<const DL_VertexData> v, bool closed) {
+  if (v.size() < 2) return;
+  const int64_t n = int64_t(v.size()) - 1;
+  // (n + 1) / (5 n^2) makes about 5 n^2 points: past 200 vertices the
+  // step stays at 0.001 (1000 points per vertex), so that the points grow
+  // with the vertices and not with their square.
+  const double step = std::max(double(n + 1) / (5.0 * double(n) * double(n)), 0.001);
+  const int64_t steps = int64_t(std::floor(double(n + 2) / step + 1e-9));
+  auto vertex = [&](int64_t i) -> const DL_VertexData& {
+    if (closed) {
+      if (i > n) i -= n + 1;
+      if (i < 0) i += n + 1;
+    }
+    return v[std::size_t(std::clamp<int64_t>(i, 0, n))];
+  };
+  ForEachInsertCopy(r.Blocks, [&](double dx, double dy) {
+    for (int64_t k = 0; k <= steps; ++k) {
+      const double d = -1.0 + double(k) * step;
+      double x = 0, y = 0, z = 0;
+      // Only four terms of the kernel are not 0.
+      const int64_t first = int64_t(std::floor(d)) - 1;
+      for (int64_t i = std::max<int64_t>(first, -2); i <= std::min(first + 3, n + 2); ++i) {
+        const double w = CubicKernel(d - double(i));
+        if (w == 0) continue;
+        const DL_VertexData& p = vertex(i);
+        x += w * p.x;
+        y += w * p.y;
+        z += w * p.z;
+      }
+      const TPlotPoint q = Place(r, x, y, z, dx, dy);
+      if (k == 0) {
+        r.out.PenUp();
+        Move(r, q);
+        r.out.PenDown();
+      } else {
+        Move(r, q);
+      }
+    }
+  });
+}
+
+// The vertices as a polyline; each segment is drawn with the start width
+// of the vertex it leaves when that vertex gives one, else with the
+// polyline's own width.
+void DrawVertexPolyline(TDxfReader& r, const DL_PolylineData& d, std::span<const DL_VertexData> v) {
+  const bool closed = d.flags & 1;
+  if (v.empty() || (closed && v.size() == 1)) return;
+  auto widthFrom = [&](const DL_VertexData& p) {
+    SetPolylineWidth(r, p.hasStartWidth ? p.startWidth : d.width);
+  };
+  ForEachInsertCopy(r.Blocks, [&](double dx, double dy) {
+    r.out.PenUp();
+    DL_VertexData previous;
+    r.PrevBulge = 0;
+    auto arc = [&](const DL_VertexData& from, double fromZ, const DL_VertexData& to, double bulge) {
+      double cx = 0, cy = 0, ex = 0, ey = 0;
+      BulgeCentre(cx, cy, from.x, from.y, to.x, to.y, bulge);
+      const double a0 = Direction(from.x - cx, from.y - cy), a1 = Direction(to.x - cx, to.y - cy);
+      const double radius = std::hypot(from.x - cx, from.y - cy);
+      DrawDxfArcPath(r, bulge > 0, "0", cx, cy, fromZ, radius, a0, a1, dx, dy, ex, ey);
+    };
+    auto zOf = [&](const DL_VertexData& p) { return d.lightweight ? d.elevation : p.z; };
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      const DL_VertexData& p = v[i];
+      const TPlotPoint q = Place(r, p.x, p.y, zOf(p), dx, dy);
+      widthFrom(v[i > 0 ? i - 1 : 0]);
+      if (i > 0 && r.PrevBulge != 0) {
+        arc(previous, zOf(previous), p, r.PrevBulge);
+      } else {
+        Move(r, q);
+        r.out.PenDown();
+      }
+      if (i + 1 < v.size()) {
+        if (i == 0) r.FirstVertex = {q.x, q.y};
+        previous = p;
+        r.PreviousVertex = {q.x, q.y};
+        r.PrevBulge = p.bulge;
+      } else if (closed) {
+        widthFrom(p);
+        if (p.bulge != 0)
+          arc(p, zOf(p), v[0], p.bulge);
+        else
+          r.out.MoveAbs(r.FirstVertex.x, r.FirstVertex.y);
+      }
+    }
+  });
+}
+
+}  // namespace
+
+void DrawDxfPolyline(TDxfReader& r, const DL_PolylineData& d, std::span<const DL_VertexData> vertices) {
+  if (r.Blocks.inBlockDefinition) {
+    DL_PolylineData stored = d;
+    stored.vertices.assign(vertices.begin(), vertices.end());
+    StoreBlockEntity(r, d.lightweight ? dsLwPolyline : dsPolyline, std::move(stored));
+    return;
+  }
+  r.EntityOcs = d.ocs;
+  LClrTypWdtType a = d.attributes;
+  a.lineWeight = -998;
+  if (!ApplyAttributes(r, a)) return;
+  // A polyface mesh is named in the open message, not drawn.
+  if (d.flags & 64) return;
+  const bool vertexPolyline = !(d.flags & 16) && (d.curveType == 0 || (d.flags & 4));
+  if (!vertexPolyline || vertices.empty() || !vertices.front().hasStartWidth) SetPolylineWidth(r, d.width);
+  if (d.flags & 16) {
+    DrawMesh(r, d, vertices);
+  } else if (vertexPolyline) {
+    DrawVertexPolyline(r, d, vertices);
+  } else if (d.curveType == 5) {
+    DrawQuadraticFit(r, vertices);
+  } else if (d.curveType == 6 || d.curveType == 8) {
+    DrawCubicFit(r, vertices, d.flags & 1);
+  }
+}
+
+bool ReadLwPolylinePair(TDxfReader& r, int32_t code, std::string_view value) {
+  switch (code) {
+    case 90:
+      r.VertexCount = std::max(ParseIntValue(value, 0), 0);
+      r.Vertices.clear();
+      r.VertexIndex = -1;
+      return true;
+    case 10:
+      Advance(r.VertexIndex, r.VertexCount);
+      if (r.VertexIndex >= 0) Slot(r.Vertices, r.VertexIndex, DL_VertexData{}).x = ParseFloatValue(value, 0);
+      return true;
+    case 20:
+    case 30:
+    case 42:
+      if (r.VertexIndex >= 0) {
+        DL_VertexData& v = Slot(r.Vertices, r.VertexIndex, DL_VertexData{});
+        (code == 20 ? v.y : code == 30 ? v.z : v.bulge) = ParseFloatValue(value, 0);
+      }
+      return true;
+    case 40:
+    case 41:
+      // The start and end widths of the vertex (the end width is not
+      // used); before the first vertex the value stays in the table.
+      if (r.VertexIndex < 0) return false;
+      if (code == 40) {
+        DL_VertexData& v = Slot(r.Vertices, r.VertexIndex, DL_VertexData{});
+        v.startWidth = ParseFloatValue(value, 0);
+        v.hasStartWidth = true;
+      }
+      return true;
+    default: return false;
+  }
+}
+
+void CollectDxfPolyline(TDxfReader& r) {
+  DL_PolylineData d;
+  d.lightweight = r.DxfState == dsLwPolyline;
+  d.number = d.lightweight ? int32_t(r.Vertices.size()) : 0;
+  d.width = r.Has(40) ? r.Float(40, 0) : r.Float(43, 0);
+  d.elevation = r.Float(38, 0);
+  d.flags = r.Int(70, 0);
+  d.m = r.Int(71, 0);
+  d.n = r.Int(72, 0);
+  d.mDensity = r.Int(73, 0);
+  d.nDensity = r.Int(74, 0);
+  d.curveType = r.Int(75, 0);
+  d.attributes = CollectAttributes(r);
+  d.ocs = ExtrusionMatrix(r);
+  r.EntityOcs = d.ocs;
+  if (!d.lightweight) {
+    if (d.flags & 64) ++r.NotDrawn.polyfaceMeshes;
+    r.PendingPolyline = std::move(d);
+    r.VertexListOpen = true;
+    r.Vertices.clear();
+    return;
+  }
+  DrawDxfPolyline(r, d, r.Vertices);
+  r.Vertices.clear();
+  r.VertexIndex = -1;
+  r.VertexCount = 0;
+}
+
+void CollectDxfVertex(TDxfReader& r) {
+  if (!r.VertexListOpen) return;
+  const int32_t flags = r.Int(70, 0);
+  const DL_PolylineData& p = r.PendingPolyline;
+  if (p.curveType != 0) {
+    if ((p.flags & 4) ? (flags & 16) != 0 : (flags & 16) == 0) return;
+  }
+  // The face records of a polyface mesh are no vertices.
+  if ((flags & 128) && !(flags & 64)) return;
+  DL_VertexData v{r.Float(10, 0), r.Float(20, 0), r.Float(30, 0), r.Float(42, 0)};
+  if (r.Has(40)) {
+    v.startWidth = r.Float(40, 0);
+    v.hasStartWidth = true;
+  }
+  r.Vertices.push_back(v);
+}
+
+void EndDxfPolylineVertices(TDxfReader& r) {
+  if (!r.VertexListOpen) return;
+  r.VertexListOpen = false;
+  DL_PolylineData d = std::move(r.PendingPolyline);
+  r.PendingPolyline = DL_PolylineData();
+  d.number = int32_t(std::min<std::size_t>(r.Vertices.size(), INT32_MAX));
+  r.EntityOcs = d.ocs;
+  DrawDxfPolyline(r, d, r.Vertices);
+  r.Vertices.clear();
+}
+
+// ---- SPLINE ------------------------------------------------------------------------------------
+
+bool ReadSplinePair(TDxfReader& r, int32_t code, std::string_view value) {
+  switch (code) {
+    case 72:
+      r.KnotCount = std::max(ParseIntValue(value, 0), 0);
+      r.Knots.clear();
+      r.KnotIndex = -1;
+      return true;
+    case 73:
+      r.ControlCount = std::max(ParseIntValue(value, 0), 0);
+      r.ControlPoints.clear();
+      r.Weights.clear();
+      r.ControlIndex = -1;
+      r.WeightIndex = -1;
+      return true;
+    case 40:
+      if (Advance(r.KnotIndex, r.KnotCount)) Slot(r.Knots, r.KnotIndex, 0.0) = ParseFloatValue(value, 0);
+      return true;
+    case 41:
+      if (Advance(r.WeightIndex, r.ControlCount))
+        Slot(r.Weights, r.WeightIndex, 1.0) = ParseFloatValue(value, 1);
+      return true;
+    case 10:
+      Advance(r.ControlIndex, r.ControlCount);
+      if (r.ControlIndex >= 0) Slot(r.ControlPoints, r.ControlIndex, {})[0] = ParseFloatValue(value, 0);
+      return true;
+    case 20:
+    case 30:
+      if (r.ControlIndex >= 0)
+        Slot(r.ControlPoints, r.ControlIndex, {})[code == 20 ? 1 : 2] = ParseFloatValue(value, 0);
+      return true;
+    default: return false;
+  }
+}
+
+void SampleDxfSpline(int64_t degree, std::span<const double> knots, std::span<const std::array<double, 3>> p,
+                     std::span<const double> weights, std::vector<std::array<double, 3>>& out) {
+  out.clear();
+  // The evaluation takes degree^2 steps a point: degrees beyond any CAD
+  // system's (11 at most in practice) are not drawn.
+  if (p.size() <= 2 || degree < 1 || degree > kMaxSplineDegree) return;
+  const int64_t n = int64_t(p.size()) - 1, order = degree + 1;
+  if (int64_t(knots.size()) < n + order + 1) return;
+  std::vector<double> knot(knots.begin(), knots.end());
+  const auto [lo, hi] = std::minmax_element(knot.begin(), knot.end());
+  const double k0 = *lo, range = *hi - *lo;
+  if (!(range > 0) || !std::isfinite(range)) return;
+  for (double& k : knot) k = (k - k0) / range;
+  const double span = std::round(knot[std::size_t(n + degree + 1)] - knot[0]);
+  const int64_t count = 10 * n * int64_t(span);
+  const int64_t last = int64_t(knot.size()) - 1;
+  std::vector<double> basis(knot.size() + 1, 0.0);
+  auto weight = [&](int64_t j) { return std::size_t(j) < weights.size() ? weights[std::size_t(j)] : 1.0; };
+  auto diff = [&](int64_t a, int64_t b) {
+    return (a > last || b > last) ? 0.0 : knot[std::size_t(a)] - knot[std::size_t(b)];
+  };
+  out.reserve(std::size_t(std::max<int64_t>(count, 0)) + 1);
+  for (int64_t i = 0; i <= count; ++i) {
+    double t = knot[0] + double(i) / (10.0 * double(n));
+    if (i == count) t -= 0.001;
+    // The knot span holding t: N(s, 1) is 1, every other N(j, 1) 0.
+    const auto it = std::upper_bound(knot.begin(), knot.end(), t);
+    const int64_t s = int64_t(it - knot.begin()) - 1;
+    if (s < 0 || s >= last) continue;
+    const int64_t low = std::max<int64_t>(0, s - degree);
+    std::fill(basis.begin() + low, basis.begin() + s + 2, 0.0);
+    basis[std::size_t(s)] = 1;
+    for (int64_t o = 2; o <= order; ++o) {
+      for (int64_t j = std::max<int64_t>(0, s - o + 1); j <= s; ++j) {
+        const double d1 = diff(j + o - 1, j), d2 = diff(j + o, j + 1);
+        const double left = d1 == 0 ? 0 : (t - knot[std::size_t(j)]) / d1 * basis[std::size_t(j)];
+        const double right =
+            d2 == 0 || j + o > last ? 0 : (knot[std::size_t(j + o)] - t) / d2 * basis[std::size_t(j + 1)];
+        basis[std::size_t(j)] = left + right;
+      }
+    }
+    double x = 0, y = 0, z = 0, sum = 0;
+    for (int64_t j = low; j <= std::min(s, n); ++j) {
+      const double w = basis[std::size_t(j)] * weight(j);
+      x += w * p[std::size_t(j)][0];
+      y += w * p[std::size_t(j)][1];
+      z += w * p[std::size_t(j)][2];
+      sum += w;
+    }
+    if (sum == 0) continue;
+    out.push_back({x / sum, y / sum, z / sum});
+  }
+}
+
+void DrawDxfSpline(TDxfReader& r, const DL_SplineData& d) {
+  if (r.Blocks.inBlockDefinition) {
+    StoreBlockEntity(r, dsSpline, d);
+    return;
+  }
+  r.EntityOcs = TDxfOcs();
+  const std::vector<std::array<double, 3>>& p = d.controlPoints;
+  if (p.size() <= 2 || d.degree < 1 || d.degree > kMaxSplineDegree) return;
+  if (int64_t(d.knots.size()) < int64_t(p.size()) + d.degree + 1) return;
+  if (!ApplyAttributes(r, d.attributes)) return;
+  std::vector<std::array<double, 3>> points;
+  SampleDxfSpline(d.degree, d.knots, p, d.weights, points);
+  ForEachInsertCopy(r.Blocks, [&](double dx, double dy) {
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const TPlotPoint q = Place(r, points[i][0], points[i][1], points[i][2], dx, dy);
+      if (i == 0) {
+        r.out.PenUp();
+        Move(r, q);
+        r.out.PenDown();
+      } else {
+        Move(r, q);
+      }
+    }
+  });
+}
+
+void CollectDxfSpline(TDxfReader& r) {
+  DL_SplineData d;
+  d.degree = r.Int(71, 3);
+  d.flags = r.Int(70, 4);
+  d.attributes = CollectAttributes(r);
+  d.knots = std::move(r.Knots);
+  d.controlPoints = std::move(r.ControlPoints);
+  d.weights = std::move(r.Weights);
+  d.nKnots = int32_t(d.knots.size());
+  d.nControl = int32_t(d.controlPoints.size());
+  if (d.degree > kMaxSplineDegree && d.controlPoints.size() > 2) ++r.NotDrawn.highDegreeSplines;
+  r.Knots.clear();
+  r.ControlPoints.clear();
+  r.Weights.clear();
+  r.KnotCount = r.ControlCount = 0;
+  r.KnotIndex = r.ControlIndex = r.WeightIndex = -1;
+  DrawDxfSpline(r, d);
+}
+
+// ---- TRACE, SOLID, 3DFACE -----------------------------------------------------------------
+
+namespace {
+
+DL_TraceData CollectCorners(TDxfReader& r) {
+  DL_TraceData d;
+  for (std::size_t i = 0; i < 4; ++i) {
+    d.x[i] = r.Float(10 + int32_t(i), 0);
+    d.y[i] = r.Float(20 + int32_t(i), 0);
+    d.z[i] = r.Float(30 + int32_t(i), 0);
+  }
+  d.attributes = CollectAttributes(r);
+  return d;
+}
+
+bool SameCorner(const DL_TraceData& d, std::size_t a, std::size_t b) {
+  return d.x[a] == d.x[b] && d.y[a] == d.y[b] && d.z[a] == d.z[b];
+}
+
+// A filled polygon of corners 0, 1, 3 and 2 (2 left out when it equals 3
+// and dropEqual is set), no edge drawn.
+void DrawFilledCorners(TDxfReader& r, int32_t kind, const DL_TraceData& d, bool dropEqual) {
+  if (StoredInBlock(r, kind, d)) return;
+  r.EntityOcs = d.ocs;
+  if (!ApplyAttributes(r, d.attributes)) return;
+  r.out.Write("FT1;");
+  const bool three = dropEqual && SameCorner(d, 2, 3);
+  ForEachInsertCopy(r.Blocks, [&](double dx, double dy) {
+    r.out.PenUp();
+    static constexpr std::array<std::size_t, 4> kOrder = {0, 1, 3, 2};
+    for (std::size_t k = 0; k < (three ? 3u : 4u); ++k) {
+      const std::size_t c = kOrder[k];
+      Move(r, Place(r, d.x[c], d.y[c], d.z[c], dx, dy));
+      if (k == 0) r.out.Write("PM0");
+    }
+    r.out.Write("PM2;FP;");
+  });
+}
+
+}  // namespace
+
+void DrawDxfTrace(TDxfReader& r, const DL_TraceData& d) { DrawFilledCorners(r, dsTrace, d, false); }
+void DrawDxfSolid(TDxfReader& r, const DL_TraceData& d) { DrawFilledCorners(r, dsSolid, d, true); }
+
+void DrawDxf3dFace(TDxfReader& r, const DL_TraceData& d) {
+  if (StoredInBlock(r, ds3dFace, d)) return;
+  r.EntityOcs = TDxfOcs();
+  if (!ApplyAttributes(r, d.attributes)) return;
+  ForEachInsertCopy(r.Blocks, [&](double dx, double dy) {
+    r.out.PenUp();
+    int written = 0;
+    for (std::size_t c = 0; c < 4; ++c) {
+      if (d.edgeFlags & (1 << c)) continue;
+      if (c == 3 && SameCorner(d, 2, 3)) continue;
+      Move(r, Place(r, d.x[c], d.y[c], d.z[c], dx, dy));
+      r.out.PenDown();
+      ++written;
+    }
+    if (written > 2) Move(r, Place(r, d.x[0], d.y[0], d.z[0], dx, dy));
+  });
+}
+
+void CollectDxfTrace(TDxfReader& r) {
+  DL_TraceData d = CollectCorners(r);
+  d.ocs = ExtrusionMatrix(r);
+  r.EntityOcs = d.ocs;
+  DrawDxfTrace(r, d);
+}
+
+void CollectDxfSolid(TDxfReader& r) {
+  DL_TraceData d = CollectCorners(r);
+  d.ocs = ExtrusionMatrix(r);
+  r.EntityOcs = d.ocs;
+  DrawDxfSolid(r, d);
+}
+
+void CollectDxf3dFace(TDxfReader& r) {
+  DL_TraceData d = CollectCorners(r);
+  d.edgeFlags = r.Int(70, 0);
+  r.EntityOcs = TDxfOcs();
+  DrawDxf3dFace(r, d);
+}
+
+// ---- DIMENSION -----------------------------------------------------------------------------
+
+void CollectDxfDimension(TDxfReader& r) {
+  DL_InsertData d;
+  // Block names are kept upper-cased, so the dimension's must be too.
+  AssignUpperTrimmed(d.name, r.Value(2));
+  d.layer = CollectAttributes(r).layer;
+  if (r.Has(12)) {
+    d.ipx = r.Float(12, 0);
+    d.ipy = r.Float(22, 0);
+    d.ipz = r.Float(32, 0);
+  }
+  d.ocs = ExtrusionMatrix(r);
+  r.Blocks.anonymousBlock = true;
+  DrawDxfInsert(r, d, false);
+  r.Blocks.anonymousBlock = false;
+}
+
+// ---- LEADER ------------------------------------------------------------------------------------
+
+bool ReadLeaderPair(TDxfReader& r, int32_t code, std::string_view value) {
+  switch (code) {
+    case 76:
+      r.VertexCount = std::max(ParseIntValue(value, 0), 0);
+      r.Vertices.clear();
+      r.VertexIndex = -1;
+      r.LeaderDimScale = r.LeaderArrowSize = kDxfUnset;
+      r.LeaderXdataState = 0;
+      return true;
+    case 10:
+    case 20:
+    case 30: return ReadLwPolylinePair(r, code, value);
+    case 1000: {
+      std::string name;
+      AssignUpperTrimmed(name, value);
+      if (name == "DSTYLE") r.LeaderXdataState = -1;
+      return true;
+    }
+    case 1070:
+      if (r.LeaderXdataState == -1) {
+        const int32_t v = ParseIntValue(value, 0);
+        r.LeaderXdataState = v == 40 || v == 41 ? v : -1;
+      }
+      return true;
+    case 1040:
+      if (r.LeaderXdataState == 40 || r.LeaderXdataState == 41) {
+        (r.LeaderXdataState == 40 ? r.LeaderDimScale : r.LeaderArrowSize) = ParseFloatValue(value, kDxfUnset);
+        r.LeaderXdataState = -1;
+      }
+      return true;
+    default: return false;
+  }
+}
+
+void DrawDxfLeader(TDxfReader& r, const DL_LeaderData& d, std::span<const DL_VertexData> v) {
+  if (r.Blocks.inBlockDefinition) {
+    DL_LeaderData stored = d;
+    stored.vertices.assign(v.begin(), v.end());
+    StoreBlockEntity(r, dsLeader, std::move(stored));
+    return;
+  }
+  r.EntityOcs = TDxfOcs();
+  if (v.size() < 2) return;
+  double dimScale = r.out.DimScale, arrowSize = r.DimArrowSize;
+  if (const TDimType* style = FindDimStyle(r, d.dimStyle)) {
+    dimScale = style->dimScale;
+    arrowSize = style->arrowSize;
+  }
+  if (!IsDxfUnset(d.dimScale)) dimScale = d.dimScale;
+  if (!IsDxfUnset(d.arrowSize)) arrowSize = d.arrowSize;
+  const double length = arrowSize * dimScale, half = length * 0.41 / 2.5;
+
+  if ((d.leaderCreationFlag == 0 || d.leaderCreationFlag == 1) && d.textAnnotationWidth > 0) {
+    const DL_VertexData& last = v.back();
+    DL_LineData hook;
+    hook.x1 = hook.x2 = last.x;
+    hook.y1 = hook.y2 = last.y;
+    hook.x2 += d.hooklineDirectionFlag != 0 ? -d.textAnnotationWidth : d.textAnnotationWidth;
+    hook.attributes = d.attributes;
+    DrawDxfLine(r, hook);
+  }
+
+  const TLayers* layer = FindLayer(r, d.attributes.layer);
+  if (!layer) return;
+  DL_PolylineData line;
+  line.curveType = d.leaderPathType != 0 && v.size() > 2 ? 6 : 0;
+  line.width = layer->lineWeight * 0.01;
+  line.number = int32_t(std::min<std::size_t>(v.size(), INT32_MAX));
+  line.attributes = d.attributes;
+  DrawDxfPolyline(r, line, v);
+
+  const double ux = v[1].x - v[0].x, uy = v[1].y - v[0].y, len = std::hypot(ux, uy);
+  if (d.arrowHeadFlag == 0 || !(len > 0)) return;
+  const double ex = ux / len, ey = uy / len;
+  const double tx = v[0].x + length * ex, ty = v[0].y + length * ey;
+  DL_TraceData arrow;
+  arrow.x = {v[0].x, tx - half * ey, tx + half * ey, tx + half * ey};
+  arrow.y = {v[0].y, ty + half * ex, ty - half * ex, ty - half * ex};
+  arrow.z = {v[0].z, v[0].z, v[0].z, v[0].z};
+  arrow.attributes = d.attributes;
+  DrawDxfSolid(r, arrow);
+}
+
+void CollectDxfLeader(TDxfReader& r) {
+  DL_LeaderData d;
+  AssignUpperTrimmed(d.dimStyle, r.Value(3));
+  d.arrowHeadFlag = r.Int(71, 1);
+  d.leaderPathType = r.Int(72, 0);
+  d.leaderCreationFlag = r.Int(73, 3);
+  d.hooklineDirectionFlag = r.Int(74, 1);
+  d.hooklineFlag = r.Int(75, 0);
+  d.textAnnotationHeight = r.Float(40, 1);
+  d.textAnnotationWidth = r.Float(41, 1);
+  d.number = int32_t(r.Vertices.size());
+  d.dimScale = r.LeaderDimScale;
+  d.arrowSize = r.LeaderArrowSize;
+  d.attributes = CollectAttributes(r);
+  DrawDxfLeader(r, d, r.Vertices);
+  r.Vertices.clear();
+  r.VertexIndex = -1;
+  r.VertexCount = 0;
+  r.LeaderDimScale = r.LeaderArrowSize = kDxfUnset;
+  r.LeaderXdataState = 0;
+}
+
+// ---- IMAGE -------------------------------------------------------------------------------------
+
+namespace {
+
+// The IMAGEDEF items of the input: each one's handle (group 5) and file
+// path (group 1), read as pairs of lines from the start of the file.
+void ReadImageDefinitions(TDxfReader& r) {
+  r.ImageFilesRead = true;
+  if (r.InputPath.empty()) return;
+  const int fd = ::open(r.InputPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  {
+    TDxfLineSource src(fd);
+    std::string codeLine, value, handle;
+    int state = 0;  // 0: looking for IMAGEDEF, 1: for its handle, 2: for its path
+    while (src.ReadTextLine(codeLine) && src.ReadTextLine(value)) {
+      const int32_t code = ParseIntValue(codeLine, -1);
+      if (code == 0) {
+        if (value == "IMAGEDEF") {
+          state = 1;
+          handle.clear();
+        }
+      } else if (state == 1 && code == 5) {
+        AssignUpperTrimmed(handle, value);
+        state = 2;
+      } else if (state == 2 && code == 1) {
+        r.ImageFiles.push_back({handle, value});
+        state = 0;
+      }
+    }
+  }
+  ::close(fd);
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The first page of the image file as a bitmap (rows top-down).
+bool LoadBitmap(const std::string& path, TBitmap& b) {
+  bool loaded = false;
+  LoadImageFilePages(path, [&](int32_t index, TImagePage* page) {
+    if (index != 0 || !page || page->bits.empty() || page->width <= 0 || page->height <= 0) return;
+    b.width = page->width;
+    b.height = page->height;
+    b.bitsPerPixel = page->bitsPerPixel;
+    const std::size_t stride = std::size_t(b.Stride());
+    if (page->bits.size() < stride * std::size_t(b.height)) return;
+    b.pixels.resize(stride * std::size_t(b.height));
+    for (int32_t y = 0; y < b.height; ++y)
+      std::copy_n(page->bits.data() + std::size_t(b.height - 1 - y) * stride, stride, b.Row(y));
+    // RGBQUAD (blue low) to the device colour (red low).
+    b.palette.clear();
+    for (uint32_t c : page->palette) b.palette.push_back((c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF));
+    loaded = true;
+  });
+  return loaded;
+}
+
+}  // namespace
+
+void DrawDxfImage(TDxfReader& r, const DL_ImageData& d) {
+  if (StoredInBlock(r, dsImage, d)) return;
+  r.EntityOcs = TDxfOcs();
+  if (!r.ImageFilesRead) ReadImageDefinitions(r);
+  std::string handle;
+  AssignUpperTrimmed(handle, d.ref);
+  const auto def = std::find_if(r.ImageFiles.begin(), r.ImageFiles.end(),
+                                [&](const TDxfReader::TImageFile& f) { return f.handle == handle; });
+  if (def == r.ImageFiles.end()) return;
+  std::string path = def->path;
+  if (!IsRegularFile(path)) {
+    // The file of that name beside the drawing.
+    const std::size_t cut = path.find_last_of("\\/");
+    const std::string base = cut == std::string::npos ? path : path.substr(cut + 1);
+    const std::string& folder = r.InputFolder;
+    path = folder.empty() ? base : (folder == "/" ? folder : folder + "/") + base;
+    if (base.empty() || !IsRegularFile(path)) return;
+  }
+  TBitmap bitmap;
+  if (!LoadBitmap(path, bitmap)) return;
+  TDxfOutput& o = r.out;
+  const double w = bitmap.width * d.ux, h = bitmap.height * d.vy;
+  const double W = std::round(w * 40.0), H = std::round(h * 40.0);
+  o.PenUp();
+  double x = d.ipx, y = d.ipy, z = d.ipz;
+  TransformPoint(r, x, y, z);
+  const double s = o.OutputScale();
+  auto plu = [](double v) {
+    return std::isfinite(v) ? int32_t(std::clamp(std::round(v), -2147483647.0, 2147483647.0)) : 0;
+  };
+  const TRtlPlotSize plot{r.settings.DefaultPlotAreaWidth, r.settings.DefaultPlotAreaHeight};
+  ForEachInsertCopy(r.Blocks, [&](double dx, double dy) {
+    std::string block;
+    if (WriteBitmapAsRtl(plu(s * (x + dx) * 40.0), plu(s * (y + h + dy) * 40.0), plu(s * W), plu(s * H),
+                         bitmap, kRopSrcCopy, plot, block) == 0)
+      o.Write(block);
+  });
+}
+
+void CollectDxfImage(TDxfReader& r) {
+  DL_ImageData d;
+  d.ref.assign(r.Value(340));
+  d.ipx = r.Float(10, 0);
+  d.ipy = r.Float(20, 0);
+  d.ipz = r.Float(30, 0);
+  d.ux = r.Float(11, 1);
+  d.uy = r.Float(21, 0);
+  d.uz = r.Float(31, 0);
+  d.vx = r.Float(12, 0);
+  d.vy = r.Float(22, 1);
+  d.vz = r.Float(32, 0);
+  d.width = int32_t(r.Float(13, 1));
+  d.height = int32_t(r.Float(23, 1));
+  d.brightness = r.Int(281, 50);
+  d.contrast = r.Int(282, 50);
+  d.fade = r.Int(283, 0);
+  d.attributes = CollectAttributes(r);
+  DrawDxfImage(r, d);
+}
+
+// ---- stored entities ---------------------------------------------------------------------------
+
+bool DrawStoredDxfEntity(TDxfReader& r, const TEntityType& e) {
+  const TDxfEntityRecord& v = e.data;
+  if (const auto* p = std::get_if<DL_PointData>(&v)) {
+    DrawDxfPoint(r, *p);
+  } else if (const auto* l = std::get_if<DL_LineData>(&v)) {
+    DrawDxfLine(r, *l);
+  } else if (const auto* a = std::get_if<DL_ArcData>(&v)) {
+    DrawDxfArc(r, *a);
+  } else if (const auto* c = std::get_if<DL_CircleData>(&v)) {
+    DrawDxfCircle(r, *c);
+  } else if (const auto* el = std::get_if<DL_EllipseData>(&v)) {
+    DrawDxfEllipse(r, *el);
+  } else if (const auto* pl = std::get_if<DL_PolylineData>(&v)) {
+    DrawDxfPolyline(r, *pl, pl->vertices);
+  } else if (const auto* s = std::get_if<DL_SplineData>(&v)) {
+    DrawDxfSpline(r, *s);
+  } else if (const auto* im = std::get_if<DL_ImageData>(&v)) {
+    DrawDxfImage(r, *im);
+  } else if (const auto* ld = std::get_if<DL_LeaderData>(&v)) {
+    DrawDxfLeader(r, *ld, ld->vertices);
+  } else if (const auto* t = std::get_if<DL_TraceData>(&v)) {
+    if (e.kind == dsTrace)
+      DrawDxfTrace(r, *t);
+    else if (e.kind == dsSolid)
+      DrawDxfSolid(r, *t);
+    else
+      DrawDxf3dFace(r, *t);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kv

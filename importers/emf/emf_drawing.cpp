@@ -1,0 +1,999 @@
+// Drawing records, pens, brushes and attributes of the EMF to HPGL/2
+// converter. Points go through the converter's one point mapping
+// (FormatHpglPoint and its decimal form), so a world transform moves them
+// all; forms whose HPGL/2 geometry cannot follow a transform (a circle's
+// radius, an arc's sweep, an axis-parallel rectangle) are written from
+// mapped points instead while the transform is not the identity.
+#include "importers/emf/emf_drawing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <utility>
+#include <vector>
+
+#include "program/text_file.h"
+
+namespace kv {
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kStepMm = 0.2;  // one curve segment per 0.2 mm
+constexpr int32_t kNoPoint = std::numeric_limits<int32_t>::min();
+
+struct TPointD {
+  double x = 0, y = 0;
+};
+
+// v + d within the 32-bit range.
+constexpr uint32_t kRopDstInvert = 0x00550009;
+
+int32_t Moved(int32_t v, int64_t d) {
+  return int32_t(std::clamp<int64_t>(int64_t(v) + d, INT32_MIN, INT32_MAX));
+}
+
+TEmfRectL Normal(const TEmfRectL& r) {
+  return {std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+          std::max(r.top, r.bottom)};
+}
+
+TEmfRectL Widened(const TEmfRectL& r, int32_t d) {
+  return {Moved(r.left, -d), Moved(r.top, -d), Moved(r.right, d), Moved(r.bottom, d)};
+}
+
+template <class Points>
+TEmfRectL BoxOf(const Points& p, uint32_t from, uint32_t count) {
+  TEmfRectL box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  for (uint32_t i = from; i < from + count; ++i) {
+    const TEmfPointL q = p[i];
+    box = {std::min(box.left, q.x), std::min(box.top, q.y), std::max(box.right, q.x),
+           std::max(box.bottom, q.y)};
+  }
+  return box;
+}
+
+// The box grown to hold q as well: a record drawn from the current point
+// draws its first line from there, so its box holds that point (a line
+// crossing a clip region between two points outside it is not dropped).
+TEmfRectL WithPoint(const TEmfRectL& box, TEmfPointL q) {
+  return {std::min(box.left, q.x), std::min(box.top, q.y), std::max(box.right, q.x),
+          std::max(box.bottom, q.y)};
+}
+
+bool Same(TEmfPointL a, TEmfPointL b) { return a.x == b.x && a.y == b.y; }
+
+bool IsTo(uint32_t type) {
+  return type == emrPolyBezierTo || type == emrPolylineTo || type == emrPolyBezierTo16 ||
+         type == emrPolylineTo16;
+}
+bool IsBezier(uint32_t type) {
+  return type == emrPolyBezier || type == emrPolyBezierTo || type == emrPolyBezier16 ||
+         type == emrPolyBezierTo16;
+}
+
+// The world transform's linear part is the identity: radii, sweeps and
+// axis-parallel boxes keep their meaning once the points are mapped.
+bool LinearIdentity(const TEmfConverter& c) {
+  if (!c.PlaybackPtr()) return true;
+  const TEmfMatrix& m = c.Playback().WorldTransform();
+  return m.m11 == 1 && m.m12 == 0 && m.m21 == 0 && m.m22 == 1;
+}
+// Axis-parallel boxes stay axis-parallel (scales and mirrors).
+bool AxisParallel(const TEmfConverter& c) {
+  if (!c.PlaybackPtr()) return true;
+  const TEmfMatrix& m = c.Playback().WorldTransform();
+  return m.m12 == 0 && m.m21 == 0;
+}
+
+// Segments of a curve of the given length in logical units: one per
+// 0.2 mm, 3 to 100.
+int Segments(const TEmfConverter& c, double length) {
+  const double n = length * c.MeanScale() * c.UnitMm / kStepMm;
+  if (!std::isfinite(n)) return n > 0 ? 100 : 3;
+  return int(std::clamp<int64_t>(RndInt(n), 3, 100));
+}
+
+void Point(TEmfConverter& c, std::string& out, TEmfPointL p) { c.AppendHpglPoint(out, p.x, p.y); }
+void Decimal(TEmfConverter& c, std::string& out, TPointD p) { c.AppendHpglDecimalPoint(out, p.x, p.y); }
+
+// "PUPA<saved>;": the plotter back at the metafile's current position.
+void Restore(TEmfConverter& c, TEmfPointL saved) {
+  c.Line = "PUPA";
+  Point(c, c.Line, saved);
+  c.Line += ';';
+  c.EmitHpgl(c.Line);
+}
+
+// A line as a piece of its own.
+void Emit(TEmfConverter& c, std::string& line) { c.EmitHpgl(line); }
+
+// The fill (none under the hollow brush), then the edge.
+void FillThenEdge(TEmfConverter& c, const char* fill, const char* edge) {
+  if (!c.BrushHollow) {
+    c.SelectHpglPen(c.FillPen);
+    c.EmitHpgl(fill);
+  }
+  c.SelectHpglPen(c.StrokePen);
+  c.EmitHpgl(edge);
+}
+
+// A closed polygon of mapped points: "PUPA<p0>PM0;PD<p1>,...,<p0>PM2;".
+void ClosedPolygon(TEmfConverter& c, const TPointD* p, std::size_t n) {
+  std::string& s = c.Line;
+  s = "PUPA";
+  Decimal(c, s, p[0]);
+  s += "PM0;PD";
+  for (std::size_t i = 1; i < n; ++i) {
+    Decimal(c, s, p[i]);
+    s += ',';
+  }
+  Decimal(c, s, p[0]);
+  s += "PM2;";
+  c.EmitHpgl(s);
+}
+
+// A rectangle under a world transform that turns it: its mapped corners
+// as a polygon, filled and (unless the pen is the null pen) edged.
+void RectanglePolygon(TEmfConverter& c, const TEmfRectL& r, bool fill, bool edge) {
+  const TPointD q[4] = {{double(r.left), double(r.bottom)},
+                        {double(r.right), double(r.bottom)},
+                        {double(r.right), double(r.top)},
+                        {double(r.left), double(r.top)}};
+  ClosedPolygon(c, q, 4);
+  if (fill && !c.BrushHollow) {
+    c.SelectHpglPen(c.FillPen);
+    c.EmitHpgl("FP;");
+  }
+  if (edge) {
+    c.SelectHpglPen(c.StrokePen);
+    c.EmitHpgl("EP;");
+  }
+}
+
+// "PUPA<l,b>RA<r,t>;" (or "EA" without the ";").
+void BoxCommand(TEmfConverter& c, const TEmfRectL& r, const char* command, bool end) {
+  std::string& s = c.Line;
+  s = "PUPA";
+  Point(c, s, {r.left, r.bottom});
+  s += command;
+  Point(c, s, {r.right, r.top});
+  if (end) s += ';';
+  c.EmitHpgl(s);
+}
+
+// A box filled and, when edge, edged: "RA" and "EA" (ended by ";" when
+// endEdge), or the polygon of its mapped corners under a turning world
+// transform.
+void FilledBox(TEmfConverter& c, const TEmfRectL& b, bool edge, bool endEdge) {
+  if (!AxisParallel(c)) {
+    RectanglePolygon(c, b, true, edge);
+    return;
+  }
+  if (!c.BrushHollow) {
+    c.SelectHpglPen(c.FillPen);
+    BoxCommand(c, b, "RA", true);
+  }
+  if (edge) {
+    c.SelectHpglPen(c.StrokePen);
+    BoxCommand(c, b, "EA", endEdge);
+  }
+}
+
+// Points of a 16-bit record as 32-bit ones, in a buffer kept between
+// records.
+std::span<const TEmfPointL> Widen(const TEmfPoints& p) {
+  thread_local std::vector<TEmfPointL> buffer;
+  buffer.resize(p.count);
+  for (uint32_t i = 0; i < p.count; ++i) buffer[i] = p[i];
+  return buffer;
+}
+
+// The twenty fixed colours of the system palette (COLORREF), at 0..9 and
+// 246..255.
+constexpr uint32_t kSystemLow[10] = {0x000000, 0x000080, 0x008000, 0x008080, 0x800000,
+                                     0x800080, 0x808000, 0xC0C0C0, 0xC0DCC0, 0xF0CAA6};
+constexpr uint32_t kSystemHigh[10] = {0xF0FBFF, 0xA4A0A0, 0x808080, 0x0000FF, 0x00FF00,
+                                      0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
+
+}  // namespace
+
+// ---- colours, pens and brushes -------------------------------------------------------
+
+uint32_t ResolveColor(TEmfConverter& c, uint32_t color) {
+  if ((color & 0x01000000u) == 0) return color & 0xFFFFFF;
+  if (!c.PaletteMade) {
+    c.Palette.fill(0);
+    std::copy(std::begin(kSystemLow), std::end(kSystemLow), c.Palette.begin());
+    std::copy(std::begin(kSystemHigh), std::end(kSystemHigh), c.Palette.begin() + 246);
+    if (c.ReaderPtr()) {
+      const TEmfPaletteView own = c.Reader().MetafilePalette();
+      for (uint32_t i = 0; i < own.entries.size() && i < 246; ++i)
+        c.Palette[10 + i] = own.entries[i] & 0xFFFFFF;
+    }
+    c.PaletteMade = true;
+  }
+  return c.Palette[color & 0xFF];
+}
+
+void ApplyPen(TEmfConverter& c, const TEmfObject& pen) {
+  const uint32_t style = pen.penStyle;
+  if (pen.kind == TEmfObjectKind::ExtPen && (style & kPsGeometric) != 0) {
+    const uint32_t capBits = style & 0xF00, joinBits = style & 0xF000;
+    const int cap = capBits == kPsEndCapFlat ? 1 : capBits == kPsEndCapSquare ? 2 : 4;
+    const int join = joinBits == kPsJoinBevel ? 5 : joinBits == kPsJoinMiter ? 2 : 6;
+    if (cap != c.LineCap || join != c.LineJoin) {
+      c.LineCap = cap;
+      c.LineJoin = join;
+      c.Line = "LA1,";
+      AppendInt(c.Line, cap);
+      c.Line += ",2,";
+      AppendInt(c.Line, join);
+      c.Line += ",3,";
+      AppendFixed(c.Line, c.MiterLimit, 4, 2);
+      c.Line += ';';
+      c.EmitHpgl(c.Line);
+    }
+  }
+  const int lineStyle = int(style & 0xFF);
+  if (lineStyle != c.LineType) {
+    c.EmitHpgl(LineTypeCommand(lineStyle));
+    c.LineType = lineStyle;
+  }
+  c.AllocatePen(ResolveColor(c, pen.color), double(pen.penWidth));
+  c.StrokePen = c.EmfCurrentPen;
+}
+
+const char* LineTypeCommand(int style) {
+  static constexpr const char* kLineTypes[] = {"LT;", "LT3;", "LT1;", "LT5;", "LT6;", "LT0;", "LT;"};
+  // Styles without a line type of their own (user and alternate styles)
+  // are drawn solid.
+  return style >= 0 && style < 7 ? kLineTypes[style] : "LT;";
+}
+
+void ApplyBrush(TEmfConverter& c, const TEmfObject& brush) {
+  c.BrushHollow = brush.brushStyle == kBsNull;
+  if (brush.brushStyle == kBsSolid) {
+    c.AllocatePen(ResolveColor(c, brush.color), -1);
+    c.FillPen = c.EmfCurrentPen;
+    if (c.FillType != 0) {
+      c.EmitHpgl("FT;");
+      c.FillType = 0;
+    }
+  } else if (brush.brushStyle == kBsHatched) {
+    c.AllocatePen(ResolveColor(c, brush.color), -1);
+    c.FillPen = c.EmfCurrentPen;
+    if (brush.hatch > 5) return;
+    static constexpr const char* kKind[] = {"FT3,", "FT3,", "FT3,", "FT3,", "FT4,", "FT4,"};
+    static constexpr const char* kAngle[] = {",0;", ",90;", ",45;", ",135;", ",0;", ",45;"};
+    c.Line = kKind[brush.hatch];
+    // 1 mm in logical units.
+    const double spacing = c.UnitMm > 0 ? 1.0 / c.UnitMm : 0.0;
+    AppendFixed(c.Line, std::isfinite(spacing) ? spacing : 0.0, 4, 2);
+    c.Line += kAngle[brush.hatch];
+    c.EmitHpgl(c.Line);
+    c.FillType = brush.hatch < 4 ? 3 : 4;
+  }
+}
+
+void HandleSelectObject(TEmfConverter& c, const TEmfRecordView& r) {
+  TEmr1 rec;
+  if (!r.Fixed(rec)) return;
+  const uint32_t index = rec.value;
+  const uint32_t handles = c.PlaybackPtr() ? c.Playback().HandleCount() : 0;
+  TEmfObject stock;
+  const TEmfObject* o = nullptr;
+  if (index < 1 || index >= handles) {
+    stock = TEmfPlayback::StockObject(index | kStockObject);
+    o = &stock;
+  } else {
+    o = c.Playback().Object(index);
+  }
+  if (!o) return;
+  if (o->kind == TEmfObjectKind::Pen || o->kind == TEmfObjectKind::ExtPen)
+    ApplyPen(c, *o);
+  else if (o->kind == TEmfObjectKind::Brush)
+    ApplyBrush(c, *o);
+}
+
+void HandleCreateBrush(TEmfConverter& c, const TEmfRecordView& r) {
+  TEmrCreateBrushIndirect rec;
+  if (!r.Fixed(rec)) return;
+  // The brush gets its pen when it is made; it fills once it is selected.
+  if (rec.brush.style == kBsSolid || rec.brush.style == kBsHatched)
+    c.AllocatePen(ResolveColor(c, rec.brush.color), -1);
+}
+
+// ---- attributes ----------------------------------------------------------------------
+
+int MergeControlOf(uint32_t rop) {
+  switch (rop) {
+    case 1:
+    case 0x00000042: return 0;
+    case 2: return 5;
+    case 3: return 10;
+    case 4: return 15;
+    case 5: return 80;
+    case 6:
+    case 0x00550009: return 85;
+    case 7:
+    case 0x005A0049: return 90;
+    case 8: return 95;
+    case 9: return 160;
+    case 10: return 165;
+    case 11: return 170;
+    case 12: return 175;
+    case 13:
+    case 0x00F00021: return 240;
+    case 14: return 245;
+    case 15: return 250;
+    case 16:
+    case 0x00FF0062: return 255;
+    case 0x001100A6:
+    case 0x00330008:
+    case 0x00440328:
+    case 0x00660046:
+    case 0x008800C6:
+    case 0x00BB0226:
+    case 0x00C000CA:
+    case 0x00CC0020:
+    case 0x00E20746:
+    case 0x00EE0086:
+    case 0x00FB0A09:
+    case 0x00FC008A: return int((rop >> 16) & 0xFF);
+    default: return 168;
+  }
+}
+
+void WriteMergeControl(TEmfConverter& c, uint32_t rop) {
+  if (int64_t(rop) == c.MergeControl) return;
+  c.MergeControl = int(rop);
+  c.Line = "MC1,";
+  AppendInt(c.Line, MergeControlOf(rop));
+  c.Line += ';';
+  c.EmitHpgl(c.Line);
+}
+
+void HandleSetRop2(TEmfConverter& c, const TEmfRecordView& r) {
+  TEmr1 rec;
+  if (r.Fixed(rec)) WriteMergeControl(c, rec.value);
+}
+
+void HandleSetMiterLimit(TEmfConverter& c, const TEmfRecordView& r) {
+  const double limit = TEmfReader::MiterLimit(r);
+  if (!std::isfinite(limit) || limit == c.MiterLimit) return;
+  c.MiterLimit = limit;
+  c.Line = "LA3,";
+  AppendFixed(c.Line, limit, 4, 2);
+  c.Line += ';';
+  c.EmitHpgl(c.Line);
+}
+
+void HandleSetBkMode(TEmfConverter& c, const TEmfRecordView& r) {
+  TEmr1 rec;
+  if (!r.Fixed(rec) || int64_t(rec.value) == c.TransparencyMode) return;
+  c.TransparencyMode = int(rec.value);
+  c.EmitHpgl(rec.value == 2 ? "TR0;" : "TR1;");
+}
+
+void HandleSetPolyFillMode(TEmfConverter& c, const TEmfRecordView& r) {
+  TEmr1 rec;
+  if (r.Fixed(rec)) c.PolyFillMode = int(rec.value);
+}
+
+void HandleSetArcDirection(TEmfConverter& c, const TEmfRecordView& r) {
+  TEmr1 rec;
+  if (r.Fixed(rec)) c.ArcCounterClockwise = rec.value == 1;
+}
+
+TTransformSummary WorldTransformSummary(const TEmfConverter& c) {
+  TTransformSummary s;
+  if (!c.PlaybackPtr()) return s;
+  const TEmfMatrix& m = c.Playback().WorldTransform();
+  if (m.m11 == 1 && m.m12 == 0 && m.m21 == 0 && m.m22 == 1) return s;
+  if (m.m11 == -1 && m.m12 == 0 && m.m21 == 0 && m.m22 == 1) {
+    s.scale = -1.0;
+    return s;
+  }
+  s.active = true;
+  s.scale = std::hypot(m.m11, m.m12);
+  double ax = std::atan2(m.m12, m.m11);
+  const double ay = std::atan2(m.m22, m.m21);
+  double v = (ay - ax) * 180.0 / kPi;
+  while (v > 180) v -= 360;
+  while (v < -180) v += 360;
+  const double deviation = v > 0 ? 90 - v : -90 - v;
+  if (c.XSameDirection != c.YSameDirection) ax = -ax;
+  s.angle = int32_t(RndInt(ax * 1800.0 / kPi));
+  s.skew = std::fabs(deviation) > 5 ? int32_t(RndInt(deviation)) * 10 : 0;
+  return s;
+}
+
+// The record is played first: the summary is that of the transform it set.
+void HandleSetWorldTransform(TEmfConverter& c, const TEmfRecordView&) {
+  const TTransformSummary s = WorldTransformSummary(c);
+  c.TransformActive = s.active;
+  c.TransformScale = s.scale;
+  c.TransformAngle = s.angle;
+  c.TransformSkew = s.skew;
+}
+
+// ---- lines and poly-lines ------------------------------------------------------------
+
+void HandleMoveTo(TEmfConverter& c, const TEmfRecordView& r) {
+  TEmr2 rec;
+  if (!r.Fixed(rec)) return;
+  const TEmfPointL p{rec.x, rec.y};
+  const TEmfPointL from = c.CurrentPoint;
+  if (c.IsRectVisible(Normal({from.x, from.y, p.x, p.y}))) {
+    c.Line = "PUPA";
+    Point(c, c.Line, p);
+    c.EmitHpgl(c.Line);
+    c.PlotterAway = false;
+  } else {
+    c.CurrentPoint = p;
+    c.PlotterAway = true;
+  }
+  c.FigureStart = p;
+}
+
+// "PDPA", after a move to the position when the plotter's pen is not there.
+void StartLine(TEmfConverter& c, std::string& s, TEmfPointL from) {
+  s.clear();
+  if (c.PlotterAway) {
+    s += "PUPA";
+    Point(c, s, from);
+  }
+  s += "PDPA";
+  c.PlotterAway = false;
+}
+
+void HandleLineTo(TEmfConverter& c, const TEmfRecordView& r) {
+  TEmr2 rec;
+  if (!r.Fixed(rec)) return;
+  const TEmfPointL p{rec.x, rec.y};
+  const TEmfPointL from = c.CurrentPoint;
+  if (Same(p, from)) return;
+  if (!c.IsRectVisible(Normal({from.x, from.y, p.x, p.y}))) {
+    c.CurrentPoint = p;
+    c.PlotterAway = true;
+    return;
+  }
+  c.SelectHpglPen(c.StrokePen);
+  StartLine(c, c.Line, from);
+  Point(c, c.Line, p);
+  c.Line += ';';
+  c.EmitHpgl(c.Line);
+}
+
+void HandlePoly(TEmfConverter& c, const TEmfRecordView& r) {
+  TEmfPolyView v;
+  if (!TEmfReader::Poly(r, v) || v.points.count == 0) return;
+  const TEmfPoints& p = v.points;
+  const uint32_t n = p.count;
+  const bool to = IsTo(r.type), bezier = IsBezier(r.type);
+  const TEmfPointL saved = c.CurrentPoint;
+  const TEmfRectL box = to ? WithPoint(BoxOf(p, 0, n), saved) : BoxOf(p, 0, n);
+  if (!c.IsRectVisible(Widened(box, 7))) {
+    if (to) {
+      c.CurrentPoint = p[n - 1];
+      c.PlotterAway = true;
+      c.EmitHpgl("PU;");
+    }
+    return;
+  }
+  c.SelectHpglPen(c.StrokePen);
+  const bool clipped = c.ComplexClip && !bezier;
+  if (!clipped || c.Measuring) {
+    if (clipped) {
+      c.HasClippedParts = true;
+      c.EmitHpgl("<");
+    }
+    // The whole form, every point a piece of its own.
+    std::string& s = c.Line;
+    s = "PUPA";
+    if (to) {
+      Point(c, s, saved);
+      s += "PDPA";
+    } else {
+      Point(c, s, p[0]);
+      s += "PD";
+    }
+    if (bezier) s += "BZ";
+    Emit(c, s);
+    for (uint32_t i = to ? 0 : 1; i < n; ++i) {
+      s.clear();
+      Point(c, s, p[i]);
+      s += i + 1 < n ? ',' : ';';
+      Emit(c, s);
+    }
+    if (clipped) c.EmitHpgl("|");
+  }
+  if (clipped) {
+    TEmfPointL left{kNoPoint, kNoPoint};
+    TEmfPointL from = to ? saved : p[0];
+    for (uint32_t i = to ? 0 : 1; i < n; ++i) {
+      const TEmfPointL q = p[i];
+      c.ClipWalkSegment(left, from, q);
+      from = q;
+    }
+    if (c.Measuring) c.EmitHpgl(">");
+  }
+  if (to) {
+    c.CurrentPoint = p[n - 1];
+    c.EmitHpgl("PU;");
+  } else {
+    Restore(c, saved);
+  }
+}
+
+void HandlePolyDraw(TEmfConverter& c, const TEmfRecordView& r) {
+  TEmfPolyDrawView v;
+  if (!TEmfReader::PolyDraw(r, v) || v.points.count == 0) return;
+  const uint32_t n = v.points.count;
+  TEmfRectL box = BoxOf(v.points, 0, n);
+  if ((v.types[0] & 6) != 6) box = WithPoint(box, c.CurrentPoint);
+  if (!c.IsRectVisible(Widened(box, 7))) {
+    c.CurrentPoint = v.points[n - 1];
+    c.PlotterAway = true;
+    return;
+  }
+  c.SelectHpglPen(c.StrokePen);
+  if ((v.types[0] & 6) != 6 && c.PlotterAway) {
+    // The first line starts at the position, which a hidden move or line
+    // did not bring the plotter's pen to.
+    c.Line = "PUPA";
+    Point(c, c.Line, c.CurrentPoint);
+    c.Line += ';';
+    c.EmitHpgl(c.Line);
+  }
+  c.PlotterAway = false;
+  c.WritePointTypeWalk(Widen(v.points), std::span<const uint8_t>(v.types, n));
+}
+
+// ---- polygons ------------------------------------------------------------------------
+
+void HandlePolygon(TEmfConverter& c, const TEmfRecordView& r) {
+  TEmfPolyView v;
+  if (!TEmfReader::Poly(r, v) || v.points.count == 0) return;
+  const TEmfPoints& p = v.points;
+  const uint32_t n = p.count;
+  if (!c.IsRectVisible(BoxOf(p, 0, n))) return;
+  const TEmfPointL saved = c.CurrentPoint;
+  std::string& s = c.Line;
+  s = "PUPA";
+  Point(c, s, p[0]);
+  s += "PM0;PD";
+  Emit(c, s);
+  for (uint32_t i = 1; i + 1 < n; ++i) {
+    s.clear();
+    Point(c, s, p[i]);
+    s += ',';
+    Emit(c, s);
+  }
+  s.clear();
+  Point(c, s, p[n - 1]);
+  s += ',';
+  Point(c, s, p[0]);
+  s += "PM2;";
+  Emit(c, s);
+  FillThenEdge(c, c.PolyFillMode == 1 ? "FP;" : "FP1;", "EP;");
+  Restore(c, saved);
+}
+
+void HandlePolyPoly(TEmfConverter& c, const TEmfRecordView& r) {
+  TEmfPolyPolyView v;
+  if (!TEmfReader::PolyPoly(r, v) || v.points.count == 0) return;
+  const TEmfPoints& p = v.points;
+  if (!c.IsRectVisible(BoxOf(p, 0, p.count))) return;
+  const bool fill = r.type == emrPolyPolygon || r.type == emrPolyPolygon16;
+  const TEmfPointL saved = c.CurrentPoint;
+  std::string& s = c.Line;
+  bool first = true;
+  uint32_t at = 0;
+  for (uint32_t k = 0; k < v.counts.size() && at < p.count; ++k) {
+    const uint32_t count = std::min(v.counts[k], p.count - at);
+    if (count == 0) continue;
+    const TEmfPointL p0 = p[at];
+    // The first outline written opens polygon mode, whatever the list's
+    // first count says.
+    s = first ? "PUPA" : "PM1;PUPA";
+    Point(c, s, p0);
+    s += first ? "PM0;PD" : "PD";
+    Emit(c, s);
+    first = false;
+    for (uint32_t i = 1; i < count; ++i) {
+      s.clear();
+      Point(c, s, p[at + i]);
+      if (i + 1 < count) s += ',';
+      Emit(c, s);
+    }
+    if (count > 1 && !Same(p[at + count - 1], p0)) {
+      s.clear();
+      s += ',';
+      Point(c, s, p0);
+      Emit(c, s);
+    }
+    at += count;
+  }
+  if (first) return;  // every count was 0
+  c.EmitHpgl("PM2;");
+  if (fill && !c.BrushHollow) {
+    c.SelectHpglPen(c.FillPen);
+    c.EmitHpgl(c.PolyFillMode == 1 ? "FP;" : "FP1;");
+  }
+  c.SelectHpglPen(c.StrokePen);
+  c.EmitHpgl("EP;");
+  Restore(c, saved);
+}
+
+// ---- rectangles, ellipses and arcs -----------------------------------------------------
+
+void HandleRectangle(TEmfConverter& c, const TEmfRecordView& r) {
+  TEmrRect rec;
+  if (!r.Fixed(rec)) return;
+  const TEmfRectL& b = rec.box;
+  if (!c.IsRectVisible(Normal(b))) return;
+  // The page's background, painted before the metafile set a mapping.
+  const double dw = std::fabs(c.x2 - c.x1) - std::fabs(double(b.right) - double(b.left));
+  const double dh = std::fabs(c.y2 - c.y1) - std::fabs(double(b.bottom) - double(b.top));
+  if (!c.MapModeSet && dw <= 1.5 && dh <= 1.5) return;
+  const TEmfPointL saved = c.CurrentPoint;
+  FilledBox(c, b, c.LineType != 5, false);
+  // The rectangle leaves the current position where it was.
+  Restore(c, saved);
+}
+
+void HandleRoundRect(TEmfConverter& c, const TEmfRecordView& r) {
+  TEmrRoundRect rec;
+  if (!r.Fixed(rec)) return;
+  const TEmfRectL& b = rec.box;
+  if (!c.IsRectVisible(Normal(b))) return;
+  const TEmfPointL saved = c.CurrentPoint;
+  const int64_t k = rec.corner.cx / 2;
+  const int64_t l = b.left, t = b.top, rr = b.right, bt = b.bottom;
+  if (k <= 0) {
+    FilledBox(c, b, true, true);
+    Restore(c, saved);
+    return;
+  }
+  // The corners' centres lie inside the box whichever way its edges run.
+  const int64_t sx = rr >= l ? 1 : -1, sy = t >= bt ? 1 : -1;
+  const int64_t cx = sx * k, cy = sy * k;
+  if (LinearIdentity(c)) {
+    const int64_t sweep = -90 * sx * sy;
+    std::string& s = c.Line;
+    auto pair = [&](int64_t x, int64_t y) { Point(c, s, {int32_t(x), int32_t(y)}); };
+    auto corner = [&](int64_t x, int64_t y, int64_t ox, int64_t oy) {
+      s += "PA";
+      pair(x, y);
+      s += "AA";
+      pair(ox, oy);
+      s += ',';
+      AppendInt(s, sweep);
+      s += ';';
+    };
+    s = "PUPA";
+    pair(l, bt + cy);
+    s += "PDPM0;";
+    corner(l, t - cy, l + cx, t - cy);
+    corner(rr - cx, t, rr - cx, t - cy);
+    corner(rr, bt + cy, rr - cx, bt + cy);
+    corner(l + cx, bt, l + cx, bt + cy);
+    s += "PM2;";
+    Emit(c, s);
+  } else {
+    // The corners as quarter arcs of mapped points.
+    const double L = double(l), T = double(t), R = double(rr), B = double(bt), X = double(cx), Y = double(cy);
+    const int n = Segments(c, double(k) * kPi / 2);
+    thread_local std::vector<TPointD> pts;
+    pts.clear();
+    const TPointD corners[4][3] = {{{L + X, T - Y}, {L, T - Y}, {L + X, T}},
+                                   {{R - X, T - Y}, {R - X, T}, {R, T - Y}},
+                                   {{R - X, B + Y}, {R, B + Y}, {R - X, B}},
+                                   {{L + X, B + Y}, {L + X, B}, {L, B + Y}}};
+    for (const auto& [m, a, e] : corners) {
+      const TPointD u{a.x - m.x, a.y - m.y}, w{e.x - m.x, e.y - m.y};
+      for (int i = 0; i <= n; ++i) {
+        const double phi = kPi / 2 * i / n;
+        pts.push_back({m.x + u.x * std::cos(phi) + w.x * std::sin(phi),
+                       m.y + u.y * std::cos(phi) + w.y * std::sin(phi)});
+      }
+    }
+    ClosedPolygon(c, pts.data(), pts.size());
+  }
+  FillThenEdge(c, "FP;", "EP;");
+  Restore(c, saved);
+}
+
+void HandleEllipse(TEmfConverter& c, const TEmfRecordView& r) {
+  TEmrRect rec;
+  if (!r.Fixed(rec)) return;
+  const TEmfRectL& b = rec.box;
+  if (!c.IsRectVisible(Normal(b))) return;
+  const double w = std::fabs(double(b.right) - double(b.left)),
+               h = std::fabs(double(b.bottom) - double(b.top));
+  if (w == 0 || h == 0) return;  // no shape to draw
+  const TEmfPointL saved = c.CurrentPoint;
+  const double cx = (double(b.left) + double(b.right)) / 2, cy = (double(b.top) + double(b.bottom)) / 2;
+  const double radius = w / 2;
+  std::string& s = c.Line;
+  s = "PUPA";
+  if (w == h && LinearIdentity(c)) {
+    Decimal(c, s, {cx, cy});
+    s += "PM0CI";
+    AppendFixed(s, radius, 4, 2);
+    s += ";PM2;";
+  } else {
+    const int n = Segments(c, radius * 2 * kPi);
+    const double m = h / w;
+    const double step = 2 * kPi / n, cs = std::cos(step), sn = std::sin(step);
+    Decimal(c, s, {cx + radius, cy});
+    s += "PDPM0;PA";
+    // The start vector turned step by step.
+    double x = radius, y = 0;
+    for (int k = 1; k <= n; ++k) {
+      const double nx = x * cs - y * sn;
+      y = x * sn + y * cs;
+      x = nx;
+      Decimal(c, s, {cx + x, cy + m * y});
+      s += k < n ? "," : ";PM2;";
+    }
+  }
+  Emit(c, s);
+  FillThenEdge(c, "FP;", "EP;PU;");
+  s = "PA";
+  Point(c, s, saved);
+  s += ';';
+  Emit(c, s);
+}
+
+void HandleArc(TEmfConverter& c, const TEmfRecordView& r) {
+  TEmrArc rec;
+  if (!r.Fixed(rec)) return;
+  const TEmfRectL& b = rec.box;
+  const bool arcTo = r.type == emrArcTo;
+  const bool closed = r.type == emrChord || r.type == emrPie;
+  const double w = std::fabs(double(b.right) - double(b.left)),
+               h = std::fabs(double(b.bottom) - double(b.top));
+  if (w == 0 || h == 0) return;  // no shape to draw
+  const double radius = w / 2, v = h / w;
+  const double cx = (double(b.left) + double(b.right)) / 2, cy = (double(b.top) + double(b.bottom)) / 2;
+  const double sx = c.XSameDirection ? 1 : -1, sy = c.YSameDirection ? 1 : -1;
+  const bool circular = h == w && LinearIdentity(c);
+  const double ratio = circular ? 1.0 : v;
+  auto angleOf = [&](TEmfPointL q) {
+    return std::atan2(sy * ((double(q.y) - cy) / ratio), sx * (double(q.x) - cx));
+  };
+  auto pointAt = [&](double a) {
+    return TPointD{cx + sx * radius * std::cos(a), cy + sy * ratio * radius * std::sin(a)};
+  };
+  // ARCTO: the line from the current position to the arc, and the
+  // current position at its end, as the platform draws them.
+  const TPointD arcStart = pointAt(angleOf(rec.start)), arcEnd = pointAt(angleOf(rec.end));
+  const TEmfPointL end{int32_t(RndInt(arcEnd.x)), int32_t(RndInt(arcEnd.y))};
+  if (!c.IsRectVisible(Normal(b))) {
+    if (arcTo) {
+      c.CurrentPoint = end;
+      c.PlotterAway = true;
+    }
+    return;
+  }
+  const TEmfPointL saved = c.CurrentPoint;
+  if (!closed) c.SelectHpglPen(c.StrokePen);
+  std::string& s = c.Line;
+  if (arcTo) {
+    s = "PUPA";
+    Point(c, s, saved);
+    s += "PDPA";
+    Decimal(c, s, arcStart);
+    s += ';';
+    Emit(c, s);
+  }
+  TEmfPointL from = rec.start, to = rec.end;
+  if (!c.ArcCounterClockwise) std::swap(from, to);
+  const double a = angleOf(from);
+  double e = angleOf(to);
+  if (e < a) e += 2 * kPi;
+  const TPointD A = pointAt(a);
+  s = "PUPA";
+  Decimal(c, s, A);
+  if (circular) {
+    double sweep = (e - a) * 180 / kPi;
+    if (c.XSameDirection != c.YSameDirection) sweep = -sweep;
+    s += closed ? "PM0PDAA" : "PDAA";
+    Decimal(c, s, {cx, cy});
+    s += ',';
+    AppendFixed(s, sweep, 3, 1);
+    s += ";";
+    if (closed) {
+      s += "PA";
+      if (r.type == emrPie) {
+        Decimal(c, s, {cx, cy});
+        s += ',';
+      }
+      Decimal(c, s, A);
+      s += ";PM2;";
+    }
+  } else {
+    const double span = e - a;
+    const int n = Segments(c, radius * std::fabs(span));
+    s += closed ? "PDPM0;PA" : "PD";
+    for (int k = 1; k <= n; ++k) {
+      Decimal(c, s, pointAt(a + span * k / n));
+      s += k < n ? ',' : ';';
+    }
+    if (closed) {
+      s += "PA";
+      if (r.type == emrPie) {
+        Decimal(c, s, {cx, cy});
+        s += ',';
+      }
+      Decimal(c, s, A);
+      s += ";PM2;";
+    }
+  }
+  Emit(c, s);
+  if (closed) FillThenEdge(c, "FP;", "EP;");
+  c.EmitHpgl("PU");
+  Restore(c, arcTo ? end : saved);
+}
+
+void HandleAngleArc(TEmfConverter& c, const TEmfRecordView& r) {
+  TEmrAngleArc rec;
+  if (!r.Fixed(rec)) return;
+  if (!std::isfinite(rec.startAngle) || !std::isfinite(rec.sweepAngle)) return;
+  const bool xs = c.XSameDirection, ys = c.YSameDirection;
+  const bool one = xs != ys;
+  const double radius = std::min<double>(rec.radius, 1 << 30);
+  const double cx = rec.center.x, cy = rec.center.y;
+  const double a0 = double(rec.startAngle) * kPi / 180;
+  const double a = xs && !ys ? a0 : xs && ys ? -a0 : !xs && !ys ? kPi - a0 : kPi + a0;
+  const double s = one ? double(rec.sweepAngle) * kPi / 180 : -double(rec.sweepAngle) * kPi / 180;
+  const double written = one ? -double(rec.sweepAngle) : double(rec.sweepAngle);
+  auto exact = [&](double angle) {
+    return TPointD{cx + (xs ? 1 : -1) * radius * std::cos(angle),
+                   cy + (ys ? 1 : -1) * radius * std::sin(angle)};
+  };
+  auto rounded = [&](double angle) {
+    const double px = double(RndInt(radius * std::cos(angle))), py = double(RndInt(radius * std::sin(angle)));
+    return TEmfPointL{int32_t(RndInt(cx + (xs ? px : -px))), int32_t(RndInt(cy + (ys ? py : -py)))};
+  };
+  const TEmfPointL P = rounded(a), end = rounded(a + s);
+  const TEmfPointL from = c.CurrentPoint;
+  const bool lineVisible = c.IsRectVisible(Normal({from.x, from.y, P.x, P.y}));
+  const TEmfRectL circle{int32_t(RndInt(cx - radius)), int32_t(RndInt(cy - radius)),
+                         int32_t(RndInt(cx + radius)), int32_t(RndInt(cy + radius))};
+  const bool arcVisible = c.IsRectVisible(circle);
+  if (lineVisible || arcVisible) {
+    c.SelectHpglPen(c.StrokePen);
+    std::string& t = c.Line;
+    StartLine(c, t, from);
+    Point(c, t, P);
+    t += ';';
+    c.EmitHpgl(t);
+  }
+  if (arcVisible) {
+    std::string& t = c.Line;
+    if (LinearIdentity(c)) {
+      t = "AA";
+      Point(c, t, rec.center);
+      t += ',';
+      AppendFixed(t, written, 4, 2);
+      t += ';';
+    } else {
+      // The arc's points, mapped.
+      const int n = Segments(c, radius * std::fabs(s));
+      t = "PA";
+      for (int k = 1; k <= n; ++k) {
+        Decimal(c, t, exact(a + s * k / n));
+        t += k < n ? ',' : ';';
+      }
+    }
+    c.EmitHpgl(t);
+  }
+  // The pen ends at the arc's end, at the start point, or where it was.
+  if (!arcVisible && lineVisible)
+    c.PlotterAway = !Same(end, P);
+  else if (!arcVisible)
+    c.PlotterAway = c.PlotterAway || !Same(end, from);
+  c.CurrentPoint = end;
+}
+
+// ---- pixels and regions --------------------------------------------------------------
+
+void HandleSetPixel(TEmfConverter& c, const TEmfRecordView& r) {
+  TEmrSetPixelV rec;
+  if (!r.Fixed(rec)) return;
+  const TEmfPointL p = rec.pixel;
+  if (!c.IsRectVisible({p.x, p.y, Moved(p.x, 1), Moved(p.y, 1)})) return;
+  const TEmfPointL saved = c.CurrentPoint;
+  // The pixel's own pen; lines keep the selected one.
+  c.AllocatePen(ResolveColor(c, rec.color), 0);
+  std::string& s = c.Line;
+  s = "PUPA";
+  Point(c, s, p);
+  s += "PD";
+  Point(c, s, {Moved(p.x, 1), p.y});
+  s += ';';
+  Emit(c, s);
+  Restore(c, saved);
+}
+
+void HandleRegionFill(TEmfConverter& c, const TEmfRecordView& r) {
+  TEmfRegionView rgn;
+  if (!TEmfReader::Region(r, rgn) || !rgn.valid || rgn.rects.size() == 0) return;
+  if (!c.IsRectVisible(Normal(rgn.header.bounds))) return;
+  const TEmfPointL saved = c.CurrentPoint;
+  const bool own = r.type == emrFillRgn || r.type == emrFrameRgn;
+  if (own) {
+    TEmrFillRgn rec;
+    r.Fixed(rec);  // the brush lies at the same place in FRAMERGN
+    const uint32_t handles = c.PlaybackPtr() ? c.Playback().HandleCount() : 0;
+    TEmfObject stock;
+    const TEmfObject* o = nullptr;
+    if (rec.brush < 1 || rec.brush >= handles) {
+      stock = TEmfPlayback::StockObject(rec.brush | kStockObject);
+      o = &stock;
+    } else {
+      o = c.Playback().Object(rec.brush);
+    }
+    if (o && o->kind == TEmfObjectKind::Brush) ApplyBrush(c, *o);
+  }
+  const bool invert = r.type == emrInvertRgn;
+  if (c.BrushHollow && !invert) {
+    // Filled with the hollow brush: nothing to see.
+    if (own && c.PlaybackPtr()) ApplyBrush(c, c.Playback().State().brush);
+    return;
+  }
+  c.SelectHpglPen(c.FillPen);
+  const bool parallel = AxisParallel(c);
+  auto fill = [&](const TEmfRectL& box) {
+    if (parallel)
+      BoxCommand(c, box, "RA", true);
+    else
+      RectanglePolygon(c, box, true, false);
+  };
+  // Inverting: the destination turned over under the merge control, which
+  // is put back afterwards.
+  const int before = c.MergeControl;
+  if (invert) WriteMergeControl(c, kRopDstInvert);
+  for (uint32_t i = 0; i < rgn.rects.size(); ++i) {
+    const TEmfRectL box = Normal(rgn.rects[i]);
+    if (r.type != emrFrameRgn) {
+      fill(box);
+      continue;
+    }
+    // A frame of the stroke's width and height inside each rectangle.
+    TEmrFrameRgn rec;
+    r.Fixed(rec);
+    const int64_t sw = std::max<int64_t>(1, std::abs(int64_t(rec.stroke.cx)));
+    const int64_t sh = std::max<int64_t>(1, std::abs(int64_t(rec.stroke.cy)));
+    if (2 * sw >= int64_t(box.right) - box.left || 2 * sh >= int64_t(box.bottom) - box.top) {
+      fill(box);
+      continue;
+    }
+    fill({box.left, box.top, box.right, Moved(box.top, sh)});
+    fill({box.left, Moved(box.bottom, -sh), box.right, box.bottom});
+    fill({box.left, Moved(box.top, sh), Moved(box.left, sw), Moved(box.bottom, -sh)});
+    fill({Moved(box.right, -sw), Moved(box.top, sh), box.right, Moved(box.bottom, -sh)});
+  }
+  if (invert && before != c.MergeControl) {
+    if (before == 0) {
+      c.MergeControl = 0;
+      c.EmitHpgl("MC0;");
+    } else {
+      WriteMergeControl(c, uint32_t(before));
+    }
+  }
+  Restore(c, saved);
+  // The region's brush fills the region alone: the selected brush fills
+  // what follows.
+  if (own && c.PlaybackPtr()) {
+    const TEmfObject& selected = c.Playback().State().brush;
+    if (selected.kind == TEmfObjectKind::Brush) ApplyBrush(c, selected);
+  }
+}
+
+}  // namespace kv
