@@ -1,7 +1,7 @@
 // Whole records of an AC1015 DXF file, written group by group through a
 // DL_WriterA: the header start, table records, the fixed tables, blocks,
 // entities and the OBJECTS section. The records are those of the DXF
-// reader (importers/dxf_records.h); lengths are drawing units, angles
+// reader (formats/dxf_records.h); lengths are drawing units, angles
 // degrees.
 //
 // Handles: the fixed tables and objects carry fixed handles below 0x30;

@@ -1,6 +1,6 @@
 // The SXF writer: the pages of a drawing become one SXF file, written
 // through the SXF library and libquillet.so (the binding of
-// importers/sxf_binding.h). The device layer renders every page twice:
+// formats/sxf_binding.h). The device layer renders every page twice:
 // in the collection pass the primitives only register colours, widths,
 // line patterns, fonts and fill areas; then the tables, fill areas, raster
 // figures, the sheet, the attributes, fill styles and raster placements are
