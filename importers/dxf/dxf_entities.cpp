@@ -825,6 +825,9 @@ void CollectDxfSpline(TDxfReader& r) {
   d.nKnots = int32_t(d.knots.size());
   d.nControl = int32_t(d.controlPoints.size());
   if (d.degree > kMaxSplineDegree && d.controlPoints.size() > 2) ++r.NotDrawn.highDegreeSplines;
+  // The curve is drawn from its control points: fit points alone (74, 11)
+  // give nothing to draw.
+  if (d.controlPoints.empty() && (r.Int(74, 0) > 0 || r.Has(11))) ++r.NotDrawn.fitSplines;
   r.Knots.clear();
   r.ControlPoints.clear();
   r.Weights.clear();

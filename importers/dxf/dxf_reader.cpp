@@ -480,6 +480,8 @@ std::string DxfReadNote(const TDxfReader& r) {
   if (n.hatchFitSplines > 0)
     items.push_back(Counted(n.hatchFitSplines, "hatch spline edge", "hatch spline edges") +
                     " given by fit points only");
+  if (n.fitSplines > 0)
+    items.push_back(Counted(n.fitSplines, "spline", "splines") + " given by fit points only");
   if (n.polyfaceMeshes > 0) items.push_back(Counted(n.polyfaceMeshes, "polyface mesh", "polyface meshes"));
   if (n.highDegreeSplines > 0)
     items.push_back(Counted(n.highDegreeSplines, "spline", "splines") + " of a degree above " +

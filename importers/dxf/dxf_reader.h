@@ -178,6 +178,7 @@ class TDxfReader {
   // Items read whose drawing this build lacks, counted where they are read.
   struct TNotDrawn {
     int64_t hatchFitSplines = 0;    // hatch spline edges given by fit points only
+    int64_t fitSplines = 0;         // SPLINE entities given by fit points only
     int64_t polyfaceMeshes = 0;     // POLYLINE flag 64
     int64_t highDegreeSplines = 0;  // SPLINE or hatch spline edge above kMaxSplineDegree
   } NotDrawn;

@@ -320,6 +320,9 @@ TEST_F(DxfImport, WhatIsNotDrawnIsCounted) {
       "0\nVERTEX\n8\n0\n70\n192\n10\n0\n20\n0\n0\nVERTEX\n8\n0\n70\n192\n10\n10\n20\n0\n"
       "0\nVERTEX\n8\n0\n70\n192\n10\n0\n20\n10\n0\nVERTEX\n8\n0\n70\n128\n71\n1\n72\n2\n73\n3\n"
       "0\nSEQEND\n"
+      // A spline given by fit points only, as some writers keep a curve.
+      "0\nSPLINE\n8\n0\n70\n8\n71\n3\n72\n0\n73\n0\n74\n3\n11\n0\n21\n0\n31\n0\n11\n5\n21\n5\n31\n0\n"
+      "11\n10\n21\n0\n31\n0\n"
       // A spline of degree 26.
       "0\nSPLINE\n8\n0\n71\n26\n72\n54\n73\n27\n" +
       splineKnots + splinePoints + "0\nENDSEC\n0\nEOF\n";
@@ -327,7 +330,8 @@ TEST_F(DxfImport, WhatIsNotDrawnIsCounted) {
   r.hpglPath = home_.root() + "/kinds.hgl";
   ASSERT_EQ(Import(File("kinds.dxf", text), r), 0);
   EXPECT_EQ(r.message,
-            "Not drawn: 1 hatch spline edge given by fit points only, 1 polyface mesh, 1 spline of a degree "
+            "Not drawn: 1 hatch spline edge given by fit points only, 1 spline given by fit points only, "
+            "1 polyface mesh, 1 spline of a degree "
             "above 25: drawing them is not available in this build.");
   // The polyface mesh's vertices are not drawn as a line either.
   EXPECT_EQ(kvtest::ReadText(r.hpglPath).find("PA400,0"), std::string::npos);
