@@ -25,7 +25,8 @@ much as it lowers recall or precision.
 
 --diff writes a picture of the two masks (black: both, red: A only, blue:
 B only). --box-without-specks takes each ink box
-without lone specks (the page-corner dots of imported metafiles);
+without lone specks and isolated dots (the page-corner dots of imported
+metafiles);
 --box-without-dots without isolated dots only (pieces of ink at most 7 x 7
 pixels with no other ink within 7 pixels), so that the thin lines at a
 drawing's edge, which the speck rule can take for specks, keep setting the
@@ -72,9 +73,10 @@ def ink_mask(path):
 
 def without_specks(mask):
     """The mask without lone specks: ink with at most 16 ink pixels (its own
-    included) in the 15 x 15 pixels around it, such as the dots an EMF or PDF
-    import marks the page's corners with."""
-    return mask & (window_counts(mask, 7) > 16)
+    included) in the 15 x 15 pixels around it, and isolated dots (see
+    without_dots), such as the dots an EMF or PDF import marks the page's
+    corners with (drawn with a wide pen, a dot is more than 16 pixels)."""
+    return without_dots(mask & (window_counts(mask, 7) > 16))
 
 
 def window_counts(mask, r):
