@@ -7,10 +7,11 @@
 //
 // Cases:
 //   small     a 714-byte plot (the bundled sample) to PNG with the default
-//             export settings (A0 at 200 dpi, black and white); hp2xx -m png
-//             with its own defaults, at 200 dpi, and on the same paper and
-//             resolution; then an empty plot ("IN;"), start-up alone,
-//             in turn with hp2xx -m png -d 200 (medians of 21 rounds)
+//             export settings (A0 at 200 dpi, black and white), in turn
+//             with hp2xx -m png -d 200 (medians of 21 rounds); hp2xx with
+//             its own defaults and on the same paper and resolution; then
+//             an empty plot ("IN;"), start-up alone, in turn with hp2xx
+//             -m png -d 200 (medians of 21 rounds)
 //   pages     a 40-page plot (the sample 40 times) to 40 PNGs in
 //             one run; hp2xx -m png once per page (-P n:n), and once on
 //             the whole file
@@ -125,15 +126,21 @@ int main(int argc, char** argv) {
     std::ofstream(in, std::ios::binary) << small;
     std::printf("small: %s (%zu bytes) to PNG, A0 at 200 dpi, black and white\n", sample.c_str(),
                 small.size());
-    const TRun ours = Best({program, "/m", in, root + "/small.png"});
+    // A run of tens of milliseconds on a shared machine: the medians of
+    // many rounds, each program in turn.
+    const std::vector<TRun> pair =
+        RunInterleaved({{program, "/m", in, root + "/small.png"},
+                        {"hp2xx", "-q", "-m", "png", "-d", "200", "-f", root + "/small-200.png", in}},
+                       21);
+    const TRun& ours = pair[0];
+    const TRun& peer200 = pair[1];
     const TRun peer = Best({"hp2xx", "-q", "-m", "png", "-f", root + "/small-hp2xx.png", in});
-    const TRun peer200 = Best({"hp2xx", "-q", "-m", "png", "-d", "200", "-f", root + "/small-200.png", in});
     const TRun peerA0 = Best({"hp2xx", "-q", "-m", "png", "-d", "200", "-w", "1189", "-h", "841", "-f",
                               root + "/small-a0.png", in},
                              1);
-    Print("korvane /m", ours);
+    Print("korvane /m (median of 21)", ours);
     Print("hp2xx -m png (its defaults: 200 mm at 75 dpi)", peer);
-    Print("hp2xx -m png -d 200", peer200);
+    Print("hp2xx -m png -d 200 (median of 21)", peer200);
     Print("hp2xx -m png -d 200 -w 1189 -h 841", peerA0);
     Ratio("korvane against hp2xx's defaults", ours, peer);
     Ratio("korvane against hp2xx at 200 dpi", ours, peer200);
