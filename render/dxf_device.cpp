@@ -178,9 +178,11 @@ void TDxfDevice::DrawCircle(TRenderContext& rc, bool scaled, double xf, double y
 
 TDxfExport& TDxfDevice::Writer() { return dxf_->current; }
 
-// The R12 writer places no images.
 void TDxfDevice::DrawRasterBlock(TRenderContext& rc, const TRasterImage& node) {
-  if (!dxf_->R12()) WriteDxfRasterBlock(rc, node);
+  if (dxf_->R12())
+    dxf_->r12.LeaveOutImage();
+  else
+    WriteDxfRasterBlock(rc, node);
 }
 
 void TDxfDevice::BeginBlock(TRenderContext& rc, bool fill) {

@@ -110,6 +110,7 @@ bool TDxfR12Export::BeginDxfFile(const std::string& path, int32_t x0, int32_t y0
     return false;
   }
   path_ = path;
+  imagesLeftOut_ = 0;
   const double distance = std::hypot(double(e.P2x) - e.P1x, double(e.P2y) - e.P1y);
   l0_ = Nearest(Nearest(distance) * 0.04);
   l0mm_ = distance * 0.04 * kUnit;
@@ -509,6 +510,10 @@ int TDxfR12Export::EndDxfFile() {
   if (OutputErrorCode == 0) OutputErrorCode = file_->Commit();
   const int rc = OutputErrorCode;
   if (rc != 0 && Report) Report(path_ + " : Can not create file ! (" + std::strerror(rc) + ")");
+  if (rc == 0 && imagesLeftOut_ > 0 && Report)
+    Report(
+        path_ + " : " + std::to_string(imagesLeftOut_) +
+        " raster image(s) left out: the R12 DXF file holds no raster images (the 2002 version writes them).");
   CloseAll(rc == 0);
   return rc;
 }

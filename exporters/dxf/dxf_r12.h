@@ -52,6 +52,9 @@ class TDxfR12Export {
   void BeginDxfR12Block(int pen, bool fill);
   void EndDxfR12Block();
   void WriteDxfR12BlockInsert(int pen, bool fill);
+  // The file has no image entity: a raster image of the page is counted,
+  // and a completed file names the count.
+  void LeaveOutImage() { ++imagesLeftOut_; }
 
  private:
   FILE* Target() const { return target_ == 0 ? out_ : ents_; }
@@ -74,6 +77,7 @@ class TDxfR12Export {
   int target_ = 2;
   int polylineState_ = 0;
   int32_t fillBlocks_ = 0, lineBlocks_ = 0;
+  int imagesLeftOut_ = 0;
   int32_t l0_ = 0;
   double l0mm_ = 0;
 };

@@ -293,6 +293,28 @@ TEST_F(DxfBatch, TheR12WriterWritesFilesEzdxfReads) {
     EXPECT_NE(e.path().filename().string().rfind("TEMP", 0), 0u) << e.path();
 }
 
+// The R12 file has no image entity: the page keeps its lines, no picture
+// is written beside it, and the log names what was left out (the 2002
+// version writes it).
+TEST_F(DxfBatch, TheR12WriterNamesTheRasterImagesItLeavesOut) {
+  Configure([](TSettings& s) { s.DxfExportVersion = 0; });
+  const std::string raster =
+      "\x1b%1A\x1b*t300R\x1b*r8S\x1b*r2T\x1b*r1A\x1b*b1W\xff\x1b*b1W\x81\x1b*rC\x1b%1B";
+  kvtest::WriteText(dir + "/raster.hgl", "IN;SP1;PU0,0;PD1000,1000;" + raster + "PU;");
+  const std::string out = dir + "/raster.dxf";
+  ASSERT_EQ(Run(dir + "/raster.hgl", out), 0) << Errors();
+  EXPECT_NE(Errors().find(out + " : 1 raster image(s) left out: the R12 DXF file holds no raster images"),
+            std::string::npos)
+      << Errors();
+  EXPECT_NE(kvtest::ReadText(out).find("POLYLINE"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir + "/raster1.png"));
+  // A page without raster images says nothing.
+  fs::remove(work + "/Error.txt");
+  kvtest::WriteText(dir + "/plain.hgl", "IN;SP1;PU0,0;PD1000,1000;");
+  ASSERT_EQ(Run(dir + "/plain.hgl", dir + "/plain.dxf"), 0);
+  EXPECT_EQ(Errors(), "");
+}
+
 // The player reaches an arc's start with its pen up: each arc that does
 // not go on from the strokes before it starts a polyline of its own, in
 // both writers (the arcs were joined to the polyline before them by a
