@@ -374,10 +374,11 @@ class TPngImageData {
     if (open_) deflateEnd(&stream_);
   }
   bool Start() {
-    if (deflateInit2(&stream_, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    if (deflateInit2(&stream_, kLevel, Z_DEFLATED, -15, 8, kStrategy) != Z_OK) return false;
     open_ = true;
-    // The zlib header: deflate with a 32 KiB window at the default level.
-    const uint8_t head[2] = {0x78, 0x9C};
+    // The zlib header: deflate with a 32 KiB window, the fastest kind of
+    // compressor (run lengths only).
+    const uint8_t head[2] = {0x78, 0x01};
     Put(head, 2);
     return true;
   }
@@ -415,7 +416,10 @@ class TPngImageData {
   }
 
  private:
-  static constexpr int kLevel = 6;
+  // Matches at distance one only (runs of one byte, which the row filters
+  // make of line art): such rows compress about as well as with the
+  // default match search, in a fraction of its time.
+  static constexpr int kLevel = 6, kStrategy = Z_RLE;
   // The uncompressed size of the largest piece of blank rows.
   static constexpr size_t kPieceBytes = 256 * 1024;
   static constexpr size_t kChunkBytes = 64 * 1024;
@@ -464,7 +468,7 @@ class TPngImageData {
       }
     }
     z_stream s{};
-    if (deflateInit2(&s, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return nullptr;
+    if (deflateInit2(&s, kLevel, Z_DEFLATED, -15, 8, kStrategy) != Z_OK) return nullptr;
     TPiece piece;
     const size_t size = size_t(n) * (rowBytes_ + 1);
     const bool ok = Compress(s, blankRows_.data(), size, Z_SYNC_FLUSH, &piece.bytes);

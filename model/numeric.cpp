@@ -114,14 +114,6 @@ bool RoundToInt32(double v, int32_t& out) {
   return true;
 }
 
-int32_t RoundClamp(double v, int32_t lo, int32_t hi) {
-  if (std::isnan(v)) return lo;
-  const double r = std::nearbyint(v);
-  if (r <= double(lo)) return lo;
-  if (r >= double(hi)) return hi;
-  return static_cast<int32_t>(r);
-}
-
 int32_t RoundSaturate(double v) {
   if (std::isnan(v)) return 0;
   return RoundClamp(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());

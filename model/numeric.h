@@ -4,6 +4,7 @@
 // parsing rules of the HPGL/2 reader. Plain functions without state.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 
@@ -42,8 +43,23 @@ double RoundTo01(double v);
 // fails (returns false, leaves out untouched) for NaN and values outside
 // the int32 range.
 bool RoundToInt32(double v, int32_t& out);
-// Rounds with ties to even and clamps into [lo, hi]; NaN gives lo.
-int32_t RoundClamp(double v, int32_t lo, int32_t hi);
+// Rounds with ties to even and clamps into [lo, hi]; NaN gives lo. Inline:
+// every device point is rounded by it.
+inline int32_t RoundClamp(double v, int32_t lo, int32_t hi) {
+  if (std::isnan(v)) return lo;
+  // Ties to even as nearbyint in the default rounding mode, without the
+  // library call: below 2^52, adding and taking away 2^52 (with v's sign)
+  // drops the fraction, and from there on v has none.
+  constexpr double kNoFraction = 4503599627370496.0;
+  double r = v;
+  if (std::fabs(v) < kNoFraction) {
+    const double m = v < 0 ? -kNoFraction : kNoFraction;
+    r = (v + m) - m;
+  }
+  if (r <= double(lo)) return lo;
+  if (r >= double(hi)) return hi;
+  return static_cast<int32_t>(r);
+}
 // Rounds with ties to even and saturates at the int32 range; NaN gives 0.
 int32_t RoundSaturate(double v);
 // Clamps to +-2147483640 (the coordinate range of the polygon store).

@@ -30,7 +30,9 @@ bool ScaledHpglUnits(int precision, int digits, double value, int64_t& units) {
   const double y = value * kPowersOfTen[digits];
   const double size = std::fabs(y);
   if (!(size < kPowersOfTen[precision - 2])) return false;
-  const double below = std::floor(y);
+  // floor(y) without the library call: |y| is far below 2^63 here.
+  const double whole = double(int64_t(y));
+  const double below = whole > y ? whole - 1 : whole;
   const double fraction = y - below;
   const double margin = (1.0 / kPowersOfTen[precision - 1] + 1e-15) * (size + 1);
   if (std::fabs(fraction - 0.5) <= margin) return false;
@@ -45,8 +47,10 @@ constexpr char kDigitPairs[] =
     "8081828384858687888990919293949596979899";
 
 // The digits of u, last first, ending at p; at least `count` of them
-// (leading zeros); gives the first written.
-char* PutDigits(char* p, uint64_t u, int count) {
+// (leading zeros); gives the first written. In the width of U: 32-bit
+// division by a constant is much cheaper than 64-bit.
+template <typename U>
+char* PutDigitsOf(char* p, U u, int count) {
   while (u >= 100 || count > 2) {
     const unsigned pair = unsigned(u % 100);
     u /= 100;
@@ -65,28 +69,50 @@ char* PutDigits(char* p, uint64_t u, int count) {
   return p;
 }
 
+char* PutDigits(char* p, uint64_t u, int count) {
+  return u <= UINT32_MAX ? PutDigitsOf(p, uint32_t(u), count) : PutDigitsOf(p, u, count);
+}
+
 void AppendHpglUnits(std::string& out, int digits, int64_t units) {
   if (units == 0) {
     out += '0';
     return;
   }
   uint64_t u = units < 0 ? 0 - uint64_t(units) : uint64_t(units);
-  // The decimals without their trailing zeros, then the whole part.
-  int decimals = digits;
-  while (decimals > 0 && u % 10 == 0) {
-    u /= 10;
-    --decimals;
-  }
   char buf[32];
   char* const end = buf + sizeof buf;
   char* p = end;
-  if (decimals > 0) {
-    uint64_t scale = 1;
-    for (int i = 0; i < decimals; ++i) scale *= 10;
-    p = PutDigits(p, u % scale, decimals);
-    *--p = '.';
-    u /= scale;
+  if (digits == 2) {
+    // Plotter units with two decimals, the most common case: the decimals
+    // as a pair, one digit or nothing.
+    const unsigned pair = u <= UINT32_MAX ? unsigned(uint32_t(u) % 100) : unsigned(u % 100);
+    u /= 100;
+    if (pair % 10 != 0) {
+      p -= 3;
+      p[0] = '.';
+      p[1] = kDigitPairs[2 * pair];
+      p[2] = kDigitPairs[2 * pair + 1];
+    } else if (pair != 0) {
+      p -= 2;
+      p[0] = '.';
+      p[1] = char('0' + pair / 10);
+    }
+  } else {
+    // The decimals without their trailing zeros.
+    int decimals = digits;
+    while (decimals > 0 && u % 10 == 0) {
+      u /= 10;
+      --decimals;
+    }
+    if (decimals > 0) {
+      uint64_t scale = 1;
+      for (int i = 0; i < decimals; ++i) scale *= 10;
+      p = PutDigits(p, u % scale, decimals);
+      *--p = '.';
+      u /= scale;
+    }
   }
+  // The whole part.
   p = PutDigits(p, u, 1);
   if (units < 0) *--p = '-';
   out.append(p, std::size_t(end - p));

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "model/drawing.h"
 #include "model/geometry.h"
@@ -128,7 +129,20 @@ TEST(Numeric, RoundToInt32Edges) {
   EXPECT_EQ(RoundClamp(nan, -5, 5), -5);
   EXPECT_EQ(RoundClamp(inf, -5, 5), 5);
   EXPECT_EQ(RoundClamp(-1e300, -5, 5), -5);
-  EXPECT_EQ(RoundClamp(2.5, -5, 5), 2);
+  // Ties to even on both sides of zero, and values with no fraction left.
+  const std::pair<double, int32_t> ties[] = {{2.5, 2},
+                                             {3.5, 4},
+                                             {-2.5, -2},
+                                             {-3.5, -4},
+                                             {0.5, 0},
+                                             {-0.5, 0},
+                                             {0.49999999999999994, 0},
+                                             {1.5, 2},
+                                             {-1.5, -2},
+                                             {4503599627370495.5, 5}};
+  for (const auto& [v, want] : ties) EXPECT_EQ(RoundClamp(v, -5, 5), want) << v;
+  EXPECT_EQ(RoundClamp(-2147483648.5, INT32_MIN, INT32_MAX), INT32_MIN);
+  EXPECT_EQ(RoundClamp(2147483646.5, INT32_MIN, INT32_MAX), 2147483646);
   EXPECT_EQ(ClampCoordinate(1e300), 2147483640.0);
   EXPECT_EQ(ClampCoordinate(-inf), -2147483640.0);
   EXPECT_EQ(ClampCoordinate(nan), 0.0);

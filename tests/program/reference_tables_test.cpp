@@ -198,6 +198,14 @@ TEST(HpglNumbers, FloatToHpglStr) {
       {15, 2, 123456789012345.678, "123456789012346"},
       {15, 2, -0.004, "0"},
       {15, 2, 99.995, "100"},
+      // Two decimals: both, one after a trailing zero, none; and wholes
+      // past 32 bits of hundredths.
+      {15, 2, 1016.25, "1016.25"},
+      {15, 2, -1016.5, "-1016.5"},
+      {15, 2, 1016.0, "1016"},
+      {15, 2, -0.07, "-0.07"},
+      {15, 2, 50000000.25, "50000000.25"},
+      {15, 2, -98765432109.1, "-98765432109.1"},
   };
   test::UnderEachLocale([&] {
     for (const Case& c : cases) EXPECT_EQ(FloatToHpglStr(c.precision, c.digits, c.value), c.text) << c.value;
