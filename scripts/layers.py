@@ -30,11 +30,7 @@ FLOORS = ["platform", "bridge", "text", "model", "hpgl", "program", "comments", 
           "converter", "render", "app", "ui"]
 
 # (including file, included header)
-KNOWN_INCLUDES = {
-    # The drawing owns the HPGL/2 reader and the RTL state of its plot.
-    ("model/drawing.h", "hpgl/hpgl_reader.h"),
-    ("model/drawing.h", "hpgl/rtl/rtl_state.h"),
-}
+KNOWN_INCLUDES = set()
 
 # (library, library of a higher floor it needs)
 KNOWN_NEEDS = set()
