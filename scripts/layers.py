@@ -12,9 +12,9 @@ the static libraries in BUILD (nm): a library that uses a symbol defined in
 another library needs it. A symbol defined by more than one library (a
 unit compiled into two of them) tells nothing and is left out.
 
-The lists of known exceptions below are still to be broken. They only
-shrink: an exception that no longer occurs fails the check as well, so
-that its entry is removed with the fix.
+The lists of known exceptions below are empty: a new include or link that
+reaches up is broken, not listed. An exception that no longer occurs
+fails the check as well, so that an entry is removed with its fix.
 """
 
 import collections
@@ -36,10 +36,7 @@ KNOWN_INCLUDES = set()
 KNOWN_NEEDS = set()
 
 # Link cycles, each as the sorted names of the libraries in it.
-KNOWN_CYCLES = {
-    # tracemill's core, its drawing kit and its print engine call each other.
-    ("kv_converter", "kv_converter_kit", "kv_converter_print"),
-}
+KNOWN_CYCLES = set()
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 
