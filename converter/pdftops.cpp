@@ -148,10 +148,7 @@ int PdftopsMain(int argc, char** argv) {
   if (job.userGiven) job.userPassword = o.UserPassword;
   job.firstPage = o.FirstPage;
   job.lastPage = o.LastPage;
-  if (n == 3)
-    job.output = args[2];
-  else
-    job.outputFromInput = true;
+  job.output = n == 3 ? std::string(args[2]) : PsOutputFromInput(job.input, job.mode);
   // The library of this build keeps its data in PdfDataFolder(); it reads
   // no configuration file, so "-cfg" is taken and has no effect.
   KitSetDataDir(PdfDataFolder());

@@ -22,6 +22,8 @@ enum TPsMode : int { psmPS, psmEPS, psmForm };
 
 // What the library part of the route is asked to do.
 struct TPsJob {
+  // The output is the second name, or without one the input less
+  // ".pdf"/".PDF", plus ".eps" or ".ps" (PsOutputFromInput).
   std::string input, output;
   std::string ownerPassword, userPassword;  // empty: not given
   bool ownerGiven = false, userGiven = false;
@@ -32,8 +34,6 @@ struct TPsJob {
   bool noCrop = false, expand = false, noShrink = false, noCenter = false, pageCrop = false, duplex = false;
   bool embedType1 = true, embedTrueType = true, embedCidPostScript = true, embedCidTrueType = true;
   bool quiet = false;
-  // Without a second name: the input less ".pdf"/".PDF", plus ".eps" or ".ps".
-  bool outputFromInput = false;
 };
 
 // The whole route: 0, 1, 2, 3 or 99 (see above).

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "hpgl/hpgl_reader.h"
 #include "model/drawing.h"
 
 namespace kv {
@@ -23,10 +24,13 @@ TParam ReadInt(TDrawing& d, int32_t& v);
 TParam ReadRoundedInt(TDrawing& d, int32_t& v);
 // An integer, or else a real rounded (PS).
 TParam ReadIntOrRounded(TDrawing& d, int32_t& v);
-inline bool ParamsEnded(const TDrawing& d) { return d.reader.EndOfParameters != 0; }
+inline bool ParamsEnded(const TDrawing& d) { return d.reader->EndOfParameters != 0; }
 
 // The interpreter.
 void RunHpglInterpreter(TDrawing& d, THpglSource& src);
+// The drawing's reader, made on its first use. The handlers run inside
+// RunHpglInterpreter, which has made it.
+THpglReader& HpglReaderOf(TDrawing& d);
 void SetStartState(TDrawing& d);
 void ApplyInitialState(TDrawing& d, bool isDF);
 void ResetLabelState(TDrawing& d);

@@ -175,8 +175,8 @@ void PlotPoints(TDrawing& d) {
       if (p == TParam::Empty) return;
     }
     if (p == TParam::Bad || ParamsEnded(d)) return;  // a lone x is ignored
-    d.reader.ReadHpglParameter();
-    if (!ParseHpglReal(d.reader.Parameter(), y)) {
+    d.reader->ReadHpglParameter();
+    if (!ParseHpglReal(d.reader->Parameter(), y)) {
       d.CommandError = 1;
       return;
     }
@@ -233,7 +233,7 @@ void CmdPU(TDrawing& d) {
 void CmdPD(TDrawing& d) {
   d.dl.PenUpFlag = 0;
   d.dl.EmitOpcode(opPenDown);
-  THpglReader& r = d.reader;
+  THpglReader& r = *d.reader;
   const uint8_t c = r.ReadHpglChar(false);
   if (c == 0) {
     r.EndOfParameters = 1;

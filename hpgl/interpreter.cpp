@@ -19,8 +19,8 @@ namespace {
 template <class Parse>
 TParam ReadWith(TDrawing& d, Parse parse) {
   if (ParamsEnded(d)) return TParam::Empty;
-  d.reader.ReadHpglParameter();
-  const std::string_view p = d.reader.Parameter();
+  d.reader->ReadHpglParameter();
+  const std::string_view p = d.reader->Parameter();
   if (p.empty()) return TParam::Empty;
   if (!parse(p)) {
     d.CommandError = 1;
@@ -340,8 +340,13 @@ void CmdNR(TDrawing& d) { PageBreak(d); }
 
 // ---- the main loop --------------------------------------------------------
 
+THpglReader& HpglReaderOf(TDrawing& d) {
+  if (!d.reader) d.reader = decltype(d.reader)(new THpglReader(), [](THpglReader* r) { delete r; });
+  return *d.reader;
+}
+
 void RunHpglInterpreter(TDrawing& d, THpglSource& src) {
-  THpglReader& r = d.reader;
+  THpglReader& r = HpglReaderOf(d);
   SetStartState(d);
   r.Start(&src);
   d.HpglErrorCount = 0;

@@ -113,10 +113,10 @@ double NormalizeDirection(double a) {
 
 uint8_t ReadLabelChar(TDrawing& d) {
   bool end;
-  const uint8_t c = d.reader.ReadRawByte(&end);
+  const uint8_t c = d.reader->ReadRawByte(&end);
   if (end) {
     d.dl.EmitOpcode(opEnd);
-    d.reader.endOfInput = true;
+    d.reader->endOfInput = true;
     return 0;
   }
   return c == 0 ? 1 : c;
@@ -568,20 +568,20 @@ void CmdDT(TDrawing& d) {
   const uint8_t ch = ReadLabelChar(d);
   if (ch == 0 || ch == 1 || ch == 5) return;
   if (ch == 27) {
-    d.reader.PutBack();  // the escape sequence is read next
+    d.reader->PutBack();  // the escape sequence is read next
     return;
   }
   if (ch == ';') {
     L.terminator = 3;
     L.terminatorMode = 1;
-    d.reader.PutBack();
+    d.reader->PutBack();
     return;
   }
   L.terminator = ch;
   const uint8_t n = ReadLabelChar(d);
   if (n == 0) return;
   if (n != ',') {
-    d.reader.PutBack();
+    d.reader->PutBack();
     return;
   }
   int32_t mode;
@@ -839,12 +839,12 @@ void CmdSM(TDrawing& d) {
   const uint8_t ch = ReadLabelChar(d);
   if (ch == 0 || ch == ';') {
     d.label.symbolChar = 0;
-    if (ch == ';') d.reader.PutBack();
+    if (ch == ';') d.reader->PutBack();
     return;
   }
   if (ch == 'P') {
     d.label.symbolChar = 0;
-    d.reader.PutBack();
+    d.reader->PutBack();
     return;
   }
   d.label.symbolChar = ch;
@@ -854,7 +854,7 @@ void CmdCO(TDrawing& d) {
   uint8_t ch = ReadLabelChar(d);
   while (ch == ' ') ch = ReadLabelChar(d);
   if (ch != '"') {
-    if (ch != 0) d.reader.PutBack();
+    if (ch != 0) d.reader->PutBack();
     return;
   }
   char text[256];

@@ -441,8 +441,8 @@ struct TGraphValues {
 
   TParam Next(double& v) {
     if (ParamsEnded(d)) return TParam::Empty;
-    last = d.reader.ReadHpglParameter();
-    const std::string_view s = d.reader.Parameter();
+    last = d.reader->ReadHpglParameter();
+    const std::string_view s = d.reader->Parameter();
     if (s.empty()) return TParam::Empty;
     if (!ParseHpglReal(s, v)) {
       d.CommandError = 1;
@@ -456,7 +456,7 @@ struct TGraphValues {
   // follows (the list ends), -1 when a "P" is followed by another letter
   // (the command ends at once).
   int EmbeddedPen() {
-    THpglReader& r = d.reader;
+    THpglReader& r = *d.reader;
     const uint8_t a = r.ReadHpglChar(false);
     if (a != 'P') {
       if (a != 0) r.PutBack();
@@ -551,7 +551,7 @@ void CmdGR(TDrawing& d) {
 // ---- MG -----------------------------------------------------------------------------
 
 void CmdMG(TDrawing& d) {
-  THpglReader& r = d.reader;
+  THpglReader& r = *d.reader;
   bool end;
   uint8_t ch = r.ReadRawByte(&end);
   while (!end && (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n')) ch = r.ReadRawByte(&end);

@@ -235,7 +235,7 @@ void Bezier(TDrawing& d, bool relative) {
 // ---- shared helpers -----------------------------------------------------------
 
 uint8_t ReadEncodedChar(TDrawing& d) {
-  THpglReader& r = d.reader;
+  THpglReader& r = *d.reader;
   for (;;) {
     bool end = false;
     const uint8_t c = r.ReadRawByte(&end);
@@ -508,7 +508,7 @@ void CmdPE(TDrawing& d) {
   TGraphicsState& g = d.gfx;
   TCoordinateState& c = d.coord;
   // PE's bytes are not parameters: the main loop must not read them.
-  d.reader.EndOfParameters = 1;
+  d.reader->EndOfParameters = 1;
   uint8_t ch = ReadEncodedChar(d);
   if (ch == 0 || ch == ';') return;
   if (ch != '<' && dl.PenUpFlag) EmitPenDown(d);
@@ -681,7 +681,7 @@ void CmdUC(TDrawing& d) {
 }
 
 void CmdBP(TDrawing& d) {
-  THpglReader& r = d.reader;
+  THpglReader& r = *d.reader;
   // Kind and value pairs, all ignored; the picture name (kind 1) is a
   // quoted string that may hold letters, so it is skipped as a whole.
   while (!ParamsEnded(d)) {

@@ -8,8 +8,6 @@
 #include <functional>
 #include <memory>
 
-#include "hpgl/hpgl_reader.h"
-#include "hpgl/rtl/rtl_state.h"
 #include "model/chain_store.h"
 #include "model/display_list.h"
 #include "model/interpret_options.h"
@@ -17,8 +15,11 @@
 #include "model/pen_tables.h"
 #include "model/polygon_store.h"
 #include "model/raster_store.h"
+#include "model/rtl_state.h"
 
 namespace kv {
+
+class THpglReader;
 
 // Coordinate model: pen position, P1/P2, scaling, plot size, input window.
 struct TCoordinateState {
@@ -108,7 +109,10 @@ class TDrawing {
   TCoordinateState coord;
   TGraphicsState gfx;
   TLabelState label;
-  THpglReader reader;
+  // The HPGL/2 reader of the input being interpreted. The interpreter
+  // (hpgl/) makes it on its first run and hands the deleter with it; the
+  // drawing only keeps it.
+  std::unique_ptr<THpglReader, void (*)(THpglReader*)> reader{nullptr, nullptr};
   TDrawingCommentHooks commentHooks;
 
   int32_t CommandError = 0;    // set by a handler when its command failed

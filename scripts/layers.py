@@ -12,9 +12,9 @@ the static libraries in BUILD (nm): a library that uses a symbol defined in
 another library needs it. A symbol defined by more than one library (a
 unit compiled into two of them) tells nothing and is left out.
 
-The lists of known exceptions below are still to be broken. They only
-shrink: an exception that no longer occurs fails the check as well, so
-that its entry is removed with the fix.
+The lists of known exceptions below are empty: a new include or link that
+reaches up is broken, not listed. An exception that no longer occurs
+fails the check as well, so that an entry is removed with its fix.
 """
 
 import collections
@@ -30,20 +30,13 @@ FLOORS = ["platform", "bridge", "text", "model", "hpgl", "program", "comments", 
           "converter", "render", "app", "ui"]
 
 # (including file, included header)
-KNOWN_INCLUDES = {
-    # The drawing owns the HPGL/2 reader and the RTL state of its plot.
-    ("model/drawing.h", "hpgl/hpgl_reader.h"),
-    ("model/drawing.h", "hpgl/rtl/rtl_state.h"),
-}
+KNOWN_INCLUDES = set()
 
 # (library, library of a higher floor it needs)
 KNOWN_NEEDS = set()
 
 # Link cycles, each as the sorted names of the libraries in it.
-KNOWN_CYCLES = {
-    # tracemill's core, its drawing kit and its print engine call each other.
-    ("kv_converter", "kv_converter_kit", "kv_converter_print"),
-}
+KNOWN_CYCLES = set()
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 

@@ -74,7 +74,7 @@ int KitWritePsJob(const TPsJob& job) {
     std::fflush(stdout);
     return kPsNotPermitted;
   }
-  const std::string output = job.outputFromInput ? PsOutputFromInput(job.input, job.mode) : job.output;
+  const std::string& output = job.output;
   const int count = doc->getNumPages();
   int first = job.firstPage, last = job.lastPage;
   if (first < 1) first = 1;

@@ -79,12 +79,12 @@ struct TParamWalker {
   }
 };
 
-bool AtEnd(const TDrawing& d) { return d.reader.endOfInput; }
+bool AtEnd(const TDrawing& d) { return d.reader->endOfInput; }
 
 // Skips n data bytes; stops at the end of the input.
 void SkipData(TDrawing& d, int64_t n) {
   if (n <= 0) return;
-  if (int64_t(d.reader.SkipRaw(std::size_t(n))) < n) d.reader.endOfInput = true;
+  if (int64_t(d.reader->SkipRaw(std::size_t(n))) < n) d.reader->endOfInput = true;
 }
 
 // Cursor movement of a value in dots at the current resolution.
@@ -482,10 +482,10 @@ void FamilyStar(TDrawing& d, const std::vector<uint8_t>& t) {
     // A run of NUL bytes after a print-mode sequence is padding.
     for (;;) {
       bool end;
-      const uint8_t b = d.reader.ReadRawByte(&end);
+      const uint8_t b = d.reader->ReadRawByte(&end);
       if (end) break;
       if (b != 0) {
-        d.reader.PutBack();
+        d.reader->PutBack();
         break;
       }
     }
@@ -506,16 +506,16 @@ bool ReadEscapeText(TDrawing& d, uint8_t first, std::vector<uint8_t>& t) {
   for (uint8_t b = first;;) {
     if (b == 0) break;
     if (b == 27) {
-      d.reader.PutBack();
+      d.reader->PutBack();
       break;
     }
     if (t.size() < kMaxEscapeText) t.push_back(b);
     if (b >= 'A' && b <= 'Z') break;
     if (CombinedDataLetter(t, b)) break;
     bool end;
-    b = d.reader.ReadRawByte(&end);
+    b = d.reader->ReadRawByte(&end);
     if (end) {
-      d.reader.endOfInput = true;
+      d.reader->endOfInput = true;
       break;
     }
   }
@@ -542,16 +542,16 @@ void EndOpenRaster(TDrawing& d) {
 
 uint8_t ReadRtlByte(TDrawing& d) {
   bool end;
-  const uint8_t b = d.reader.ReadRawByte(&end);
+  const uint8_t b = d.reader->ReadRawByte(&end);
   if (end) {
-    d.reader.endOfInput = true;
+    d.reader->endOfInput = true;
     return 255;
   }
   return b;
 }
 
 void ProcessEscapeSequence(TDrawing& d) {
-  THpglReader& r = d.reader;
+  THpglReader& r = *d.reader;
   bool end;
   const uint8_t first = r.ReadRawByte(&end);
   if (end) {
@@ -620,7 +620,7 @@ void ProcessEscapeSequence(TDrawing& d) {
 }
 
 void ProcessPjlLine(TDrawing& d) {
-  THpglReader& r = d.reader;
+  THpglReader& r = *d.reader;
   bool end = false;
   char head[3];
   for (char& h : head) {
@@ -668,7 +668,7 @@ void ProcessPjlLine(TDrawing& d) {
 
 void RtlReset(TDrawing& d) {
   TRtlState& s = d.rtl;
-  d.reader.endOfInput = false;
+  HpglReaderOf(d).endOfInput = false;
   s.logicalOp = 252;
   s.row = 0;
   s.plane = 1;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "hpgl/hpgl_reader.h"
 #include "hpgl/rtl/hprtl.h"
 #include "hpgl/rtl/raster_images.h"
 #include "platform/memory_budget.h"
@@ -441,12 +442,12 @@ struct TDataIn {
     if (left <= 0) return false;
     --left;
     const uint8_t v = ReadRtlByte(d);
-    if (d.reader.endOfInput) return false;
+    if (d.reader->endOfInput) return false;
     b = v;
     return true;
   }
   void SkipRest() {
-    if (left > 0 && int64_t(d.reader.SkipRaw(std::size_t(left))) < left) d.reader.endOfInput = true;
+    if (left > 0 && int64_t(d.reader->SkipRaw(std::size_t(left))) < left) d.reader->endOfInput = true;
     left = 0;
   }
 };

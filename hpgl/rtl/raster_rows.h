@@ -10,6 +10,12 @@
 
 namespace kv {
 
+// One-bit rasters of a declared width up to kMaxDirectWidth pixels are
+// decoded straight into their node's bits, laid out whole at once when the
+// node takes up to kMaxDirectStart bytes.
+constexpr int32_t kMaxDirectWidth = 1 << 20;
+constexpr uint64_t kMaxDirectStart = uint64_t(128) << 20;
+
 // ESC*b#V (plane = true) and ESC*b#W: n data bytes follow in the input.
 void TransferRasterRow(TDrawing& d, int64_t n, bool plane);
 // ESC*rC while the raster is active.

@@ -188,7 +188,7 @@ std::string RunRotated(int32_t ro, std::string_view params, void (*handler)(TDra
   SetStartState(d);
   d.coord.RO = ro;
   TMemorySource src(params);
-  d.reader.Start(&src);
+  HpglReaderOf(d).Start(&src);
   handler(d);
   d.dl.EmitOpcode(opEnd);
   return AllRecords(d.dl);

@@ -1,5 +1,6 @@
-// The state of the HP RTL reader: raster sizes and position, the image
-// being decoded, the colour palette with its stack, and the user patterns.
+// The state of the HP RTL reader, kept with the drawing it reads into:
+// raster sizes and position, the image being decoded, the colour palette
+// with its stack, and the user patterns. hpgl/rtl/ reads and writes it.
 #pragma once
 
 #include <array>
@@ -15,11 +16,6 @@ constexpr uint64_t kMaxRasterImageBytes = uint64_t(2) << 30;
 // Largest row one raster may declare (ESC*r#S): a row is allocated when the
 // first row arrives, whatever the data that follows.
 constexpr uint64_t kMaxRasterRowBytes = uint64_t(256) << 20;
-// One-bit rasters of a declared width up to kMaxDirectWidth pixels are
-// decoded straight into their node's bits, laid out whole at once when the
-// node takes up to kMaxDirectStart bytes.
-constexpr int32_t kMaxDirectWidth = 1 << 20;
-constexpr uint64_t kMaxDirectStart = uint64_t(128) << 20;
 
 struct TRtlPaletteEntry {
   std::array<uint32_t, 256> palette;
