@@ -32,6 +32,20 @@ uint32_t ColorRef(const GfxRGB& c) {
   return uint32_t(colToByte(c.r)) | uint32_t(colToByte(c.g)) << 8 | uint32_t(colToByte(c.b)) << 16;
 }
 
+// A colour painted at an opacity below 1, as it shows on white paper (a
+// metafile has no transparency: drawn at full strength a faint shadow or
+// highlight would hide what lies below as a solid block).
+uint32_t OverWhite(uint32_t color, double opacity) {
+  if (!(opacity < 1)) return color;
+  const double a = std::max(opacity, 0.0);
+  uint32_t out = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const double c = double((color >> shift) & 0xFF);
+    out |= uint32_t(std::lround(255 - a * (255 - c))) << shift;
+  }
+  return out;
+}
+
 // The character set of a composite font's character collection.
 uint8_t CharsetOf(GfxFont* font) {
   if (!font || !font->isCIDFont()) return 1;
@@ -126,6 +140,17 @@ void ClipToConvex(const std::vector<TPointD>& subject, const std::vector<TPointD
   }
 }
 
+// Whether a fill's figures are convex polygons whose area is that of the
+// even-odd rule: one figure, figures filled by that rule, or two figures
+// turning opposite ways (a ring, or two shapes whose overlap is left out).
+bool ConvexPieces(const std::vector<std::vector<TPointD>>& pieces, TFillRule rule) {
+  if (pieces.empty()) return false;
+  for (const std::vector<TPointD>& p : pieces)
+    if (!IsConvex(p)) return false;
+  return pieces.size() == 1 || rule == TFillRule::Alternate ||
+         (pieces.size() == 2 && (Area2(pieces[0]) > 0) != (Area2(pieces[1]) > 0));
+}
+
 // Whether a point lies inside a polygon, by the even-odd rule, toggling in.
 void Crossings(const std::vector<TPointD>& f, TPointD p, bool& in) {
   for (size_t i = 0, j = f.size() - 1; i < f.size(); j = i++)
@@ -168,6 +193,9 @@ TEmfPageDevice::TEmfPageDevice(int width, int height, const TKitLimits& limits,
   emf_.ExtendBounds(0, 0, int32_t(width_ * kUnitsPerPoint) - 1, int32_t(height_ * kUnitsPerPoint) - 1);
   emf_.SetBkMode(false);
   emf_.SetTextAlign(kTaBaseline);
+  // Nothing outside the page shows: the page is the first clip.
+  emf_.SetClipRect(0, 0, int32_t(width_ * kUnitsPerPoint), int32_t(height_ * kUnitsPerPoint));
+  clip_.convex = {{0, 0}, {double(width_), 0}, {double(width_), double(height_)}, {0, double(height_)}};
 }
 
 bool TEmfPageDevice::PastDeadline() {
@@ -181,6 +209,7 @@ bool TEmfPageDevice::AbortCheck(void* device) {
 }
 
 bool TEmfPageDevice::TakeElement() {
+  if (masks_ > 0) return false;
   if (elements_ >= elementLimit_) {
     ++leftOut_;
     return false;
@@ -199,6 +228,20 @@ TDcPoint TEmfPageDevice::Logical(double x, double y) const {
 }
 
 void TEmfPageDevice::startPage(int, GfxState*, XRef*) {}
+
+void TEmfPageDevice::beginTransparencyGroup(GfxState* state, const double*, GfxColorSpace*, bool, bool,
+                                            bool forSoftMask) {
+  FlushText(state);
+  groups_.push_back(forSoftMask);
+  if (forSoftMask) ++masks_;
+}
+
+void TEmfPageDevice::endTransparencyGroup(GfxState* state) {
+  FlushText(state);
+  if (groups_.empty()) return;
+  if (groups_.back()) --masks_;
+  groups_.pop_back();
+}
 
 void TEmfPageDevice::saveState(GfxState* state) {
   FlushText(state);
@@ -273,7 +316,7 @@ void TEmfPageDevice::stroke(GfxState* state) {
   GfxRGB rgb;
   state->getStrokeRGB(&rgb);
   TEmfGeometricPen pen;
-  pen.color = ColorRef(rgb);
+  pen.color = OverWhite(ColorRef(rgb), state->getStrokeOpacity());
   pen.width = uint32_t(Clamp(std::max(state->getTransformedLineWidth(), 0.0) * kUnitsPerPoint));
   pen.cap = state->getLineCap() == 1   ? kPsEndCapRound
             : state->getLineCap() == 2 ? kPsEndCapSquare
@@ -317,7 +360,7 @@ void TEmfPageDevice::FillWith(GfxState* state, TFillRule rule) {
   emf_.SetPen(none);
   penKnown_ = false;
   TDcBrush brush;
-  brush.color = ColorRef(rgb);
+  brush.color = OverWhite(ColorRef(rgb), state->getFillOpacity());
   emf_.SetBrush(brush);
   emf_.SetPathFillRule(rule);
   if ((!clip_.convex.empty() || !clip_.other.empty()) && FillClipped(state, rule)) return;
@@ -347,14 +390,19 @@ bool TEmfPageDevice::FillClipped(GfxState* state, TFillRule rule) {
   if (figures_.empty()) return false;
   bool cut = false;
   std::vector<std::vector<TPointD>>& pieces = figures_;
-  if (!inOther && pieces.size() == 1 && IsConvex(pieces[0])) {
-    // A convex piece (a shading's strip) under a clip of any shape: the
-    // clip's figures cut to the piece, filled by the clip's rule.
+  if (!inOther && ConvexPieces(pieces, rule)) {
+    // Convex pieces (a shading's strip, the ring between two circles of a
+    // radial one) under a clip of any shape: the clip's figures cut to
+    // each piece. One piece is filled by the clip's rule; the cuts of
+    // several by the even-odd rule, as the pieces themselves are (the
+    // common part of the clip and pieces that alternate is the
+    // alternation of the clip's parts within each piece).
     std::vector<std::vector<TPointD>> parts;
-    for (const std::vector<TPointD>& f : clip_.other)
-      if (f.size() >= 3) ClipToConvex(f, pieces[0], parts.emplace_back());
+    for (const std::vector<TPointD>& piece : pieces)
+      for (const std::vector<TPointD>& f : clip_.other)
+        if (f.size() >= 3) ClipToConvex(f, piece, parts.emplace_back());
+    rule = pieces.size() == 1 ? clip_.rule : TFillRule::Alternate;
     pieces.swap(parts);
-    rule = clip_.rule;
     cut = true;
   }
   if (!clip_.convex.empty() && (cut || !inConvex)) {
@@ -549,11 +597,13 @@ void TEmfPageDevice::FlushText(GfxState* state) {
     fontKnown_ = true;
   }
   GfxRGB rgb;
-  if ((state->getRender() & 3) == 1)
+  const bool stroked = (state->getRender() & 3) == 1;
+  if (stroked)
     state->getStrokeRGB(&rgb);
   else
     state->getFillRGB(&rgb);
-  const uint32_t color = ColorRef(rgb);
+  const uint32_t color =
+      OverWhite(ColorRef(rgb), stroked ? state->getStrokeOpacity() : state->getFillOpacity());
   if (!textColorKnown_ || color != textColor_) {
     emf_.SetTextColor(color);
     textColor_ = color;
@@ -768,7 +818,7 @@ void TEmfPageDevice::drawImageMask(GfxState* state, Object*, Stream* str, int wi
   GfxRGB rgb;
   state->getFillRGB(&rgb);
   TDcBrush brush;
-  brush.color = ColorRef(rgb);
+  brush.color = OverWhite(ColorRef(rgb), state->getFillOpacity());
   emf_.SetBrush(brush);
   PlaceImage(state, outW, outH, kRopPatternWhereBlack);
 }
