@@ -87,6 +87,9 @@ TFace FaceOf(GfxFont* font) {
   return face;
 }
 
+// The segments times clip edges past which a stroke is not cut.
+constexpr double kMaxClipWork = 4e6;
+
 // Twice the signed area of a polygon (positive when counter-clockwise in
 // a y-up frame).
 double Area2(const std::vector<TPointD>& p) {
@@ -172,6 +175,42 @@ bool BoxInside(const std::vector<std::vector<TPointD>>* figures, const std::vect
     if (!in) return false;
   }
   return true;
+}
+
+// The parts of the segment p to q that lie inside the clip (the convex
+// polygon, when not empty, and the figures by the even-odd rule), as
+// parameter intervals [t0, t1] along it, appended to out in order.
+void InsideIntervals(const std::vector<TPointD>& convex, const std::vector<std::vector<TPointD>>& other,
+                     TPointD p, TPointD q, std::vector<double>& cuts,
+                     std::vector<std::pair<double, double>>& out) {
+  cuts.assign({0.0, 1.0});
+  const double dx = q.x - p.x, dy = q.y - p.y;
+  const auto crossings = [&](const std::vector<TPointD>& f) {
+    for (size_t i = 0, j = f.size() - 1; i < f.size(); j = i++) {
+      const double ex = f[i].x - f[j].x, ey = f[i].y - f[j].y;
+      const double d = dx * ey - dy * ex;
+      if (d == 0) continue;
+      const double t = ((f[j].x - p.x) * ey - (f[j].y - p.y) * ex) / d;
+      const double u = ((f[j].x - p.x) * dy - (f[j].y - p.y) * dx) / d;
+      if (t > 0 && t < 1 && u >= 0 && u <= 1) cuts.push_back(t);
+    }
+  };
+  if (!convex.empty()) crossings(convex);
+  for (const std::vector<TPointD>& f : other) crossings(f);
+  std::sort(cuts.begin(), cuts.end());
+  for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+    const double t0 = cuts[k], t1 = cuts[k + 1];
+    if (t1 - t0 < 1e-9) continue;
+    const TPointD mid{p.x + dx * (t0 + t1) / 2, p.y + dy * (t0 + t1) / 2};
+    bool inConvex = convex.empty(), inOther = other.empty();
+    if (!convex.empty()) Crossings(convex, mid, inConvex);
+    for (const std::vector<TPointD>& f : other) Crossings(f, mid, inOther);
+    if (!inConvex || !inOther) continue;
+    if (!out.empty() && out.back().second == t0)
+      out.back().second = t1;
+    else
+      out.emplace_back(t0, t1);
+  }
 }
 
 }  // namespace
@@ -347,7 +386,70 @@ void TEmfPageDevice::stroke(GfxState* state) {
     pen_ = std::move(pen);
     penKnown_ = true;
   }
+  if (StrokeClipped(state)) return;
   if (EmitPath(state)) emf_.StrokePath();
+}
+
+bool TEmfPageDevice::StrokeClipped(GfxState* state) {
+  if (clip_.convex.empty() && clip_.other.empty()) return false;
+  const GfxPath* path = state->getPath();
+  if (!path) return false;
+  double box[4];
+  Flatten(state, figures_, box);
+  if (figures_.empty() || !(box[0] <= box[2])) return false;
+  const bool inOther = clip_.other.empty() || BoxInside(&clip_.other, nullptr, box);
+  const bool inConvex = clip_.convex.empty() || BoxInside(nullptr, &clip_.convex, box);
+  if (inOther && inConvex) return false;
+  // Cutting costs the segments times the clip's edges: past a bound the
+  // stroke is drawn whole.
+  size_t edges = clip_.convex.size(), segments = 0;
+  for (const std::vector<TPointD>& f : clip_.other) edges += f.size();
+  for (const std::vector<TPointD>& f : figures_) segments += f.size();
+  if (double(edges) * double(segments) > kMaxClipWork) return false;
+  // A closed subpath's stroke runs back to its start.
+  size_t at = 0;
+  for (int s = 0; s < path->getNumSubpaths() && at < figures_.size(); ++s) {
+    const GfxSubpath* sub = path->getSubpath(s);
+    if (sub->getNumPoints() < 1) continue;
+    if (sub->isClosed() && figures_[at].size() > 1) figures_[at].push_back(figures_[at].front());
+    ++at;
+  }
+  // The pieces inside, each an open polyline.
+  std::vector<std::vector<TPointD>> pieces;
+  std::vector<double> cuts;
+  std::vector<std::pair<double, double>> inside;
+  for (const std::vector<TPointD>& f : figures_) {
+    bool open = false;  // the last piece ends where this segment starts
+    for (size_t i = 0; i + 1 < f.size(); ++i) {
+      const TPointD p = f[i], q = f[i + 1];
+      inside.clear();
+      InsideIntervals(clip_.convex, clip_.other, p, q, cuts, inside);
+      for (const auto& [t0, t1] : inside) {
+        const TPointD a{p.x + (q.x - p.x) * t0, p.y + (q.y - p.y) * t0};
+        const TPointD b{p.x + (q.x - p.x) * t1, p.y + (q.y - p.y) * t1};
+        if (!(open && t0 == 0)) pieces.push_back({a});
+        pieces.back().push_back(b);
+        open = t1 == 1;
+      }
+      if (inside.empty()) open = false;
+    }
+  }
+  bool any = false;
+  for (const std::vector<TPointD>& piece : pieces) {
+    if (piece.size() < 2) continue;
+    if (!any) emf_.BeginPath();
+    any = true;
+    const TDcPoint start = Logical(piece[0].x, piece[0].y);
+    emf_.MoveTo(start.x, start.y);
+    points_.clear();
+    for (size_t i = 1; i < piece.size(); ++i) points_.push_back(Logical(piece[i].x, piece[i].y));
+    emf_.PolylineTo(points_.data(), int(points_.size()));
+  }
+  if (any) {
+    emf_.EndPath();
+    emf_.StrokePath();
+  }
+  return true;
 }
 
 void TEmfPageDevice::FillWith(GfxState* state, TFillRule rule) {

@@ -105,6 +105,9 @@ class TEmfPageDevice final : public OutputDev {
   // Fills the state's path cut to the known clip; false when it cannot be
   // cut (the caller fills it whole).
   bool FillClipped(GfxState* state, TFillRule rule);
+  // Strokes the state's path cut to the known clip, flattened; false when
+  // it lies within the clip or cannot be cut (the caller strokes it whole).
+  bool StrokeClipped(GfxState* state);
   void ClipWith(GfxState* state, TFillRule rule);
   void FlushText(GfxState* state);
   void EmitRun(size_t begin, size_t end, double ux, double uy);

@@ -518,3 +518,45 @@ TEST(EmfPages, SoftMasksLeaveNoInkAndOpacityShowsAsOnWhitePaper) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EmfPages, StrokesAreCutToTheirClip) {
+  // A line across a circle of radius 40 about (100, 50), and one across
+  // the page's left edge: each is written as the part inside.
+  const std::string pdf = kvtest::PdfOfObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R >>",
+       PdfStream(
+           "",
+           "q 140 50 m 140 72.09 122.09 90 100 90 c 77.91 90 60 72.09 60 50 c 60 27.91 77.91 10 100 10 c "
+           "122.09 10 140 27.91 140 50 c h W n 2 w 0 50 m 200 50 l S Q -50 20 m 50 20 l S")});
+  TDoc doc = Open(pdf);
+  ASSERT_TRUE(doc);
+  std::vector<uint8_t> emf;
+  ASSERT_EQ(kv::KitPageToEmfBytes(doc.get(), 1, 200, 100, emf), 0);
+  std::vector<std::vector<kv::TEmfPointL>> lines, path;
+  kv::TEmfReader reader{std::span<const uint8_t>(emf)};
+  kv::TEmfRecordView r;
+  while (reader.Next(r)) {
+    if (r.type == kv::emrBeginPath) path.clear();
+    kv::TEmr2 move;
+    if (r.type == kv::emrMoveToEx && r.Fixed(move)) path.push_back({{move.x, move.y}});
+    kv::TEmfPolyView poly;
+    if (r.type == kv::emrPolylineTo && kv::TEmfReader::Poly(r, poly) && !path.empty())
+      for (uint32_t i = 0; i < poly.points.count; ++i) path.back().push_back(poly.points[i]);
+    if (r.type == kv::emrStrokePath) lines.insert(lines.end(), path.begin(), path.end());
+  }
+  // Each line's ends, in points (y down), left to right.
+  ASSERT_EQ(lines.size(), 2u);
+  const struct { double x0, x1, y; } expected[] = {{60, 140, 50}, {0, 50, 80}};
+  for (size_t k = 0; k < 2; ++k) {
+    ASSERT_GE(lines[k].size(), 2u);
+    const kv::TEmfPointL a = lines[k].front(), b = lines[k].back();
+    EXPECT_NEAR(std::min(a.x, b.x) / 20.0, expected[k].x0, 0.5) << k;
+    EXPECT_NEAR(std::max(a.x, b.x) / 20.0, expected[k].x1, 0.5) << k;
+    EXPECT_NEAR(a.y / 20.0, expected[k].y, 0.1) << k;
+  }
+}
+
+}  // namespace
