@@ -434,21 +434,7 @@ bool TEmfPageDevice::StrokeClipped(GfxState* state) {
       if (inside.empty()) open = false;
     }
   }
-  bool any = false;
-  for (const std::vector<TPointD>& piece : pieces) {
-    if (piece.size() < 2) continue;
-    if (!any) emf_.BeginPath();
-    any = true;
-    const TDcPoint start = Logical(piece[0].x, piece[0].y);
-    emf_.MoveTo(start.x, start.y);
-    points_.clear();
-    for (size_t i = 1; i < piece.size(); ++i) points_.push_back(Logical(piece[i].x, piece[i].y));
-    emf_.PolylineTo(points_.data(), int(points_.size()));
-  }
-  if (any) {
-    emf_.EndPath();
-    emf_.StrokePath();
-  }
+  if (EmitPolygons(pieces, false)) emf_.StrokePath();
   return true;
 }
 
@@ -559,10 +545,10 @@ void TEmfPageDevice::Flatten(GfxState* state, std::vector<std::vector<TPointD>>&
   }
 }
 
-bool TEmfPageDevice::EmitPolygons(const std::vector<std::vector<TPointD>>& polygons) {
+bool TEmfPageDevice::EmitPolygons(const std::vector<std::vector<TPointD>>& polygons, bool closed) {
   bool any = false;
   for (const std::vector<TPointD>& f : polygons) {
-    if (f.size() < 3) continue;
+    if (f.size() < (closed ? 3u : 2u)) continue;
     if (!any) emf_.BeginPath();
     any = true;
     const TDcPoint start = Logical(f[0].x, f[0].y);
@@ -570,7 +556,7 @@ bool TEmfPageDevice::EmitPolygons(const std::vector<std::vector<TPointD>>& polyg
     points_.clear();
     for (size_t i = 1; i < f.size(); ++i) points_.push_back(Logical(f[i].x, f[i].y));
     emf_.PolylineTo(points_.data(), int(points_.size()));
-    emf_.CloseFigure();
+    if (closed) emf_.CloseFigure();
   }
   if (any) emf_.EndPath();
   return any;

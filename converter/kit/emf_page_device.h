@@ -99,9 +99,10 @@ class TEmfPageDevice final : public OutputDev {
   // The state's path flattened (curves in 16 steps), device points, one
   // polygon a subpath; the box of all its points in box.
   void Flatten(GfxState* state, std::vector<std::vector<TPointD>>& out, double box[4]) const;
-  // Polygons written as a path (closed figures of lines): false when there
-  // are none of three points or more.
-  bool EmitPolygons(const std::vector<std::vector<TPointD>>& polygons);
+  // Polygons written as a path (closed figures of lines; open polylines
+  // when not closed): false when there are none of three points or more
+  // (two for polylines).
+  bool EmitPolygons(const std::vector<std::vector<TPointD>>& polygons, bool closed = true);
   // Fills the state's path cut to the known clip; false when it cannot be
   // cut (the caller fills it whole).
   bool FillClipped(GfxState* state, TFillRule rule);
