@@ -72,11 +72,13 @@ def ink_mask(path):
 
 
 def without_specks(mask):
-    """The mask without lone specks: ink with at most 16 ink pixels (its own
-    included) in the 15 x 15 pixels around it, and isolated dots (see
-    without_dots), such as the dots an EMF or PDF import marks the page's
-    corners with (drawn with a wide pen, a dot is more than 16 pixels)."""
-    return without_dots(mask & (window_counts(mask, 7) > 16))
+    """The mask without lone specks: isolated dots (see without_dots) of up
+    to a hundredth of the picture's side, such as those an EMF or PDF import
+    marks the page's corners with. They are drawn with the pen's width, so
+    that on a drawing fitted to a larger paper they grow with it; a thin
+    line at the drawing's edge is never one."""
+    side = max(7, min(mask.shape) // 100)
+    return without_dots(mask, side, side)
 
 
 def window_counts(mask, r):

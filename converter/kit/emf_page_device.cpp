@@ -32,6 +32,20 @@ uint32_t ColorRef(const GfxRGB& c) {
   return uint32_t(colToByte(c.r)) | uint32_t(colToByte(c.g)) << 8 | uint32_t(colToByte(c.b)) << 16;
 }
 
+// A colour painted at an opacity below 1, as it shows on white paper (a
+// metafile has no transparency: drawn at full strength a faint shadow or
+// highlight would hide what lies below as a solid block).
+uint32_t OverWhite(uint32_t color, double opacity) {
+  if (!(opacity < 1)) return color;
+  const double a = std::max(opacity, 0.0);
+  uint32_t out = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    const double c = double((color >> shift) & 0xFF);
+    out |= uint32_t(std::lround(255 - a * (255 - c))) << shift;
+  }
+  return out;
+}
+
 // The character set of a composite font's character collection.
 uint8_t CharsetOf(GfxFont* font) {
   if (!font || !font->isCIDFont()) return 1;
@@ -72,6 +86,9 @@ TFace FaceOf(GfxFont* font) {
   if (face.family.size() > 31) face.family.resize(31);
   return face;
 }
+
+// The segments times clip edges past which a stroke is not cut.
+constexpr double kMaxClipWork = 4e6;
 
 // Twice the signed area of a polygon (positive when counter-clockwise in
 // a y-up frame).
@@ -126,6 +143,17 @@ void ClipToConvex(const std::vector<TPointD>& subject, const std::vector<TPointD
   }
 }
 
+// Whether a fill's figures are convex polygons whose area is that of the
+// even-odd rule: one figure, figures filled by that rule, or two figures
+// turning opposite ways (a ring, or two shapes whose overlap is left out).
+bool ConvexPieces(const std::vector<std::vector<TPointD>>& pieces, TFillRule rule) {
+  if (pieces.empty()) return false;
+  for (const std::vector<TPointD>& p : pieces)
+    if (!IsConvex(p)) return false;
+  return pieces.size() == 1 || rule == TFillRule::Alternate ||
+         (pieces.size() == 2 && (Area2(pieces[0]) > 0) != (Area2(pieces[1]) > 0));
+}
+
 // Whether a point lies inside a polygon, by the even-odd rule, toggling in.
 void Crossings(const std::vector<TPointD>& f, TPointD p, bool& in) {
   for (size_t i = 0, j = f.size() - 1; i < f.size(); j = i++)
@@ -149,6 +177,42 @@ bool BoxInside(const std::vector<std::vector<TPointD>>* figures, const std::vect
   return true;
 }
 
+// The parts of the segment p to q that lie inside the clip (the convex
+// polygon, when not empty, and the figures by the even-odd rule), as
+// parameter intervals [t0, t1] along it, appended to out in order.
+void InsideIntervals(const std::vector<TPointD>& convex, const std::vector<std::vector<TPointD>>& other,
+                     TPointD p, TPointD q, std::vector<double>& cuts,
+                     std::vector<std::pair<double, double>>& out) {
+  cuts.assign({0.0, 1.0});
+  const double dx = q.x - p.x, dy = q.y - p.y;
+  const auto crossings = [&](const std::vector<TPointD>& f) {
+    for (size_t i = 0, j = f.size() - 1; i < f.size(); j = i++) {
+      const double ex = f[i].x - f[j].x, ey = f[i].y - f[j].y;
+      const double d = dx * ey - dy * ex;
+      if (d == 0) continue;
+      const double t = ((f[j].x - p.x) * ey - (f[j].y - p.y) * ex) / d;
+      const double u = ((f[j].x - p.x) * dy - (f[j].y - p.y) * dx) / d;
+      if (t > 0 && t < 1 && u >= 0 && u <= 1) cuts.push_back(t);
+    }
+  };
+  if (!convex.empty()) crossings(convex);
+  for (const std::vector<TPointD>& f : other) crossings(f);
+  std::sort(cuts.begin(), cuts.end());
+  for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+    const double t0 = cuts[k], t1 = cuts[k + 1];
+    if (t1 - t0 < 1e-9) continue;
+    const TPointD mid{p.x + dx * (t0 + t1) / 2, p.y + dy * (t0 + t1) / 2};
+    bool inConvex = convex.empty(), inOther = other.empty();
+    if (!convex.empty()) Crossings(convex, mid, inConvex);
+    for (const std::vector<TPointD>& f : other) Crossings(f, mid, inOther);
+    if (!inConvex || !inOther) continue;
+    if (!out.empty() && out.back().second == t0)
+      out.back().second = t1;
+    else
+      out.emplace_back(t0, t1);
+  }
+}
+
 }  // namespace
 
 TEmfPageDevice::TEmfPageDevice(int width, int height, const TKitLimits& limits,
@@ -168,6 +232,9 @@ TEmfPageDevice::TEmfPageDevice(int width, int height, const TKitLimits& limits,
   emf_.ExtendBounds(0, 0, int32_t(width_ * kUnitsPerPoint) - 1, int32_t(height_ * kUnitsPerPoint) - 1);
   emf_.SetBkMode(false);
   emf_.SetTextAlign(kTaBaseline);
+  // Nothing outside the page shows: the page is the first clip.
+  emf_.SetClipRect(0, 0, int32_t(width_ * kUnitsPerPoint), int32_t(height_ * kUnitsPerPoint));
+  clip_.convex = {{0, 0}, {double(width_), 0}, {double(width_), double(height_)}, {0, double(height_)}};
 }
 
 bool TEmfPageDevice::PastDeadline() {
@@ -181,6 +248,7 @@ bool TEmfPageDevice::AbortCheck(void* device) {
 }
 
 bool TEmfPageDevice::TakeElement() {
+  if (masks_ > 0) return false;
   if (elements_ >= elementLimit_) {
     ++leftOut_;
     return false;
@@ -199,6 +267,20 @@ TDcPoint TEmfPageDevice::Logical(double x, double y) const {
 }
 
 void TEmfPageDevice::startPage(int, GfxState*, XRef*) {}
+
+void TEmfPageDevice::beginTransparencyGroup(GfxState* state, const double*, GfxColorSpace*, bool, bool,
+                                            bool forSoftMask) {
+  FlushText(state);
+  groups_.push_back(forSoftMask);
+  if (forSoftMask) ++masks_;
+}
+
+void TEmfPageDevice::endTransparencyGroup(GfxState* state) {
+  FlushText(state);
+  if (groups_.empty()) return;
+  if (groups_.back()) --masks_;
+  groups_.pop_back();
+}
 
 void TEmfPageDevice::saveState(GfxState* state) {
   FlushText(state);
@@ -273,7 +355,7 @@ void TEmfPageDevice::stroke(GfxState* state) {
   GfxRGB rgb;
   state->getStrokeRGB(&rgb);
   TEmfGeometricPen pen;
-  pen.color = ColorRef(rgb);
+  pen.color = OverWhite(ColorRef(rgb), state->getStrokeOpacity());
   pen.width = uint32_t(Clamp(std::max(state->getTransformedLineWidth(), 0.0) * kUnitsPerPoint));
   pen.cap = state->getLineCap() == 1   ? kPsEndCapRound
             : state->getLineCap() == 2 ? kPsEndCapSquare
@@ -304,7 +386,56 @@ void TEmfPageDevice::stroke(GfxState* state) {
     pen_ = std::move(pen);
     penKnown_ = true;
   }
+  if (StrokeClipped(state)) return;
   if (EmitPath(state)) emf_.StrokePath();
+}
+
+bool TEmfPageDevice::StrokeClipped(GfxState* state) {
+  if (clip_.convex.empty() && clip_.other.empty()) return false;
+  const GfxPath* path = state->getPath();
+  if (!path) return false;
+  double box[4];
+  Flatten(state, figures_, box);
+  if (figures_.empty() || !(box[0] <= box[2])) return false;
+  const bool inOther = clip_.other.empty() || BoxInside(&clip_.other, nullptr, box);
+  const bool inConvex = clip_.convex.empty() || BoxInside(nullptr, &clip_.convex, box);
+  if (inOther && inConvex) return false;
+  // Cutting costs the segments times the clip's edges: past a bound the
+  // stroke is drawn whole.
+  size_t edges = clip_.convex.size(), segments = 0;
+  for (const std::vector<TPointD>& f : clip_.other) edges += f.size();
+  for (const std::vector<TPointD>& f : figures_) segments += f.size();
+  if (double(edges) * double(segments) > kMaxClipWork) return false;
+  // A closed subpath's stroke runs back to its start.
+  size_t at = 0;
+  for (int s = 0; s < path->getNumSubpaths() && at < figures_.size(); ++s) {
+    const GfxSubpath* sub = path->getSubpath(s);
+    if (sub->getNumPoints() < 1) continue;
+    if (sub->isClosed() && figures_[at].size() > 1) figures_[at].push_back(figures_[at].front());
+    ++at;
+  }
+  // The pieces inside, each an open polyline.
+  std::vector<std::vector<TPointD>> pieces;
+  std::vector<double> cuts;
+  std::vector<std::pair<double, double>> inside;
+  for (const std::vector<TPointD>& f : figures_) {
+    bool open = false;  // the last piece ends where this segment starts
+    for (size_t i = 0; i + 1 < f.size(); ++i) {
+      const TPointD p = f[i], q = f[i + 1];
+      inside.clear();
+      InsideIntervals(clip_.convex, clip_.other, p, q, cuts, inside);
+      for (const auto& [t0, t1] : inside) {
+        const TPointD a{p.x + (q.x - p.x) * t0, p.y + (q.y - p.y) * t0};
+        const TPointD b{p.x + (q.x - p.x) * t1, p.y + (q.y - p.y) * t1};
+        if (!(open && t0 == 0)) pieces.push_back({a});
+        pieces.back().push_back(b);
+        open = t1 == 1;
+      }
+      if (inside.empty()) open = false;
+    }
+  }
+  if (EmitPolygons(pieces, false)) emf_.StrokePath();
+  return true;
 }
 
 void TEmfPageDevice::FillWith(GfxState* state, TFillRule rule) {
@@ -317,7 +448,7 @@ void TEmfPageDevice::FillWith(GfxState* state, TFillRule rule) {
   emf_.SetPen(none);
   penKnown_ = false;
   TDcBrush brush;
-  brush.color = ColorRef(rgb);
+  brush.color = OverWhite(ColorRef(rgb), state->getFillOpacity());
   emf_.SetBrush(brush);
   emf_.SetPathFillRule(rule);
   if ((!clip_.convex.empty() || !clip_.other.empty()) && FillClipped(state, rule)) return;
@@ -347,14 +478,19 @@ bool TEmfPageDevice::FillClipped(GfxState* state, TFillRule rule) {
   if (figures_.empty()) return false;
   bool cut = false;
   std::vector<std::vector<TPointD>>& pieces = figures_;
-  if (!inOther && pieces.size() == 1 && IsConvex(pieces[0])) {
-    // A convex piece (a shading's strip) under a clip of any shape: the
-    // clip's figures cut to the piece, filled by the clip's rule.
+  if (!inOther && ConvexPieces(pieces, rule)) {
+    // Convex pieces (a shading's strip, the ring between two circles of a
+    // radial one) under a clip of any shape: the clip's figures cut to
+    // each piece. One piece is filled by the clip's rule; the cuts of
+    // several by the even-odd rule, as the pieces themselves are (the
+    // common part of the clip and pieces that alternate is the
+    // alternation of the clip's parts within each piece).
     std::vector<std::vector<TPointD>> parts;
-    for (const std::vector<TPointD>& f : clip_.other)
-      if (f.size() >= 3) ClipToConvex(f, pieces[0], parts.emplace_back());
+    for (const std::vector<TPointD>& piece : pieces)
+      for (const std::vector<TPointD>& f : clip_.other)
+        if (f.size() >= 3) ClipToConvex(f, piece, parts.emplace_back());
+    rule = pieces.size() == 1 ? clip_.rule : TFillRule::Alternate;
     pieces.swap(parts);
-    rule = clip_.rule;
     cut = true;
   }
   if (!clip_.convex.empty() && (cut || !inConvex)) {
@@ -409,10 +545,10 @@ void TEmfPageDevice::Flatten(GfxState* state, std::vector<std::vector<TPointD>>&
   }
 }
 
-bool TEmfPageDevice::EmitPolygons(const std::vector<std::vector<TPointD>>& polygons) {
+bool TEmfPageDevice::EmitPolygons(const std::vector<std::vector<TPointD>>& polygons, bool closed) {
   bool any = false;
   for (const std::vector<TPointD>& f : polygons) {
-    if (f.size() < 3) continue;
+    if (f.size() < (closed ? 3u : 2u)) continue;
     if (!any) emf_.BeginPath();
     any = true;
     const TDcPoint start = Logical(f[0].x, f[0].y);
@@ -420,7 +556,7 @@ bool TEmfPageDevice::EmitPolygons(const std::vector<std::vector<TPointD>>& polyg
     points_.clear();
     for (size_t i = 1; i < f.size(); ++i) points_.push_back(Logical(f[i].x, f[i].y));
     emf_.PolylineTo(points_.data(), int(points_.size()));
-    emf_.CloseFigure();
+    if (closed) emf_.CloseFigure();
   }
   if (any) emf_.EndPath();
   return any;
@@ -549,11 +685,13 @@ void TEmfPageDevice::FlushText(GfxState* state) {
     fontKnown_ = true;
   }
   GfxRGB rgb;
-  if ((state->getRender() & 3) == 1)
+  const bool stroked = (state->getRender() & 3) == 1;
+  if (stroked)
     state->getStrokeRGB(&rgb);
   else
     state->getFillRGB(&rgb);
-  const uint32_t color = ColorRef(rgb);
+  const uint32_t color =
+      OverWhite(ColorRef(rgb), stroked ? state->getStrokeOpacity() : state->getFillOpacity());
   if (!textColorKnown_ || color != textColor_) {
     emf_.SetTextColor(color);
     textColor_ = color;
@@ -768,7 +906,7 @@ void TEmfPageDevice::drawImageMask(GfxState* state, Object*, Stream* str, int wi
   GfxRGB rgb;
   state->getFillRGB(&rgb);
   TDcBrush brush;
-  brush.color = ColorRef(rgb);
+  brush.color = OverWhite(ColorRef(rgb), state->getFillOpacity());
   emf_.SetBrush(brush);
   PlaceImage(state, outW, outH, kRopPatternWhereBlack);
 }

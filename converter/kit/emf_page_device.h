@@ -59,6 +59,13 @@ class TEmfPageDevice final : public OutputDev {
   void drawChar(GfxState* state, double x, double y, double dx, double dy, double originX, double originY,
                 CharCode code, int nBytes, const Unicode* u, int uLen) override;
 
+  // A soft mask's group says how much of what follows shows, it is no
+  // ink of its own: nothing of it reaches the page (what it masks is then
+  // drawn whole, as a metafile has no transparency).
+  void beginTransparencyGroup(GfxState* state, const double* bbox, GfxColorSpace* blendingColorSpace,
+                              bool isolated, bool knockout, bool forSoftMask) override;
+  void endTransparencyGroup(GfxState* state) override;
+
   void drawImageMask(GfxState* state, Object* ref, Stream* str, int width, int height, bool invert,
                      bool interpolate, bool inlineImg) override;
   void drawImage(GfxState* state, Object* ref, Stream* str, int width, int height, GfxImageColorMap* colorMap,
@@ -92,12 +99,16 @@ class TEmfPageDevice final : public OutputDev {
   // The state's path flattened (curves in 16 steps), device points, one
   // polygon a subpath; the box of all its points in box.
   void Flatten(GfxState* state, std::vector<std::vector<TPointD>>& out, double box[4]) const;
-  // Polygons written as a path (closed figures of lines): false when there
-  // are none of three points or more.
-  bool EmitPolygons(const std::vector<std::vector<TPointD>>& polygons);
+  // Polygons written as a path (closed figures of lines; open polylines
+  // when not closed): false when there are none of three points or more
+  // (two for polylines).
+  bool EmitPolygons(const std::vector<std::vector<TPointD>>& polygons, bool closed = true);
   // Fills the state's path cut to the known clip; false when it cannot be
   // cut (the caller fills it whole).
   bool FillClipped(GfxState* state, TFillRule rule);
+  // Strokes the state's path cut to the known clip, flattened; false when
+  // it lies within the clip or cannot be cut (the caller strokes it whole).
+  bool StrokeClipped(GfxState* state);
   void ClipWith(GfxState* state, TFillRule rule);
   void FlushText(GfxState* state);
   void EmitRun(size_t begin, size_t end, double ux, double uy);
@@ -120,7 +131,8 @@ class TEmfPageDevice final : public OutputDev {
   bool FitsLimit(int width, int height);
   void PlaceImage(GfxState* state, int outW, int outH, uint32_t rop);
   bool PastDeadline();
-  // Counts one element against the limit; false when it is left out.
+  // Counts one element against the limit; false when it is left out or
+  // when it belongs to a soft mask's group.
   bool TakeElement();
   // Stops the page with a reason; false.
   bool Fail(std::string reason);
@@ -148,6 +160,10 @@ class TEmfPageDevice final : public OutputDev {
   bool aborted_ = false;
   uint64_t elementLimit_ = UINT64_MAX, elements_ = 0, leftOut_ = 0;
   int depth_ = 0;
+  // The groups open, each marked when it is a soft mask's; masks_ counts
+  // the marked ones.
+  std::vector<bool> groups_;
+  int masks_ = 0;
   std::vector<TDcPoint> points_;
   std::vector<TGlyph> glyphs_;
   std::vector<uint8_t> rgb_;

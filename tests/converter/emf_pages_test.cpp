@@ -357,13 +357,17 @@ namespace {
 struct TFills {
   std::vector<std::vector<kv::TEmfPointL>> figures;
   bool curves = false;
+  std::vector<uint32_t> colors;  // the brush of each fill, as a COLORREF
 };
 
 TFills FillsOf(const std::vector<uint8_t>& emf) {
   TFills out, path;
   kv::TEmfReader reader{std::span<const uint8_t>(emf)};
   kv::TEmfRecordView r;
+  uint32_t brush = 0;
   while (reader.Next(r)) {
+    kv::TEmrCreateBrushIndirect created;
+    if (r.type == kv::emrCreateBrushIndirect && r.Fixed(created)) brush = created.brush.color;
     if (r.type == kv::emrBeginPath) path = {};
     kv::TEmr2 move;
     if (r.type == kv::emrMoveToEx && r.Fixed(move)) path.figures.push_back({{move.x, move.y}});
@@ -376,19 +380,30 @@ TFills FillsOf(const std::vector<uint8_t>& emf) {
     if (r.type == kv::emrFillPath) {
       out.figures.insert(out.figures.end(), path.figures.begin(), path.figures.end());
       out.curves |= path.curves;
+      out.colors.push_back(brush);
     }
   }
   return out;
 }
 
-// Area in square points of figures given in units of 1/20 point.
+// Area in square points of figures given in units of 1/20 point, filled
+// by the even-odd rule (a ring's hole left out): the lengths inside along
+// rows 1/20 point apart.
 double AreaOf(const std::vector<std::vector<kv::TEmfPointL>>& figures) {
+  int32_t top = INT32_MAX, bottom = INT32_MIN;
+  for (const auto& f : figures)
+    for (const kv::TEmfPointL& p : f) top = std::min(top, p.y), bottom = std::max(bottom, p.y);
   double sum = 0;
-  for (const auto& f : figures) {
-    double a = 0;
-    for (size_t i = 0, j = f.size() - 1; i < f.size(); j = i++)
-      a += double(f[j].x) * f[i].y - double(f[i].x) * f[j].y;
-    sum += std::fabs(a) / 2;
+  std::vector<double> xs;
+  for (int32_t row = top; row < bottom; ++row) {
+    const double y = row + 0.5;
+    xs.clear();
+    for (const auto& f : figures)
+      for (size_t i = 0, j = f.size() - 1; i < f.size(); j = i++)
+        if ((f[i].y > y) != (f[j].y > y))
+          xs.push_back(f[j].x + (y - f[j].y) * double(f[i].x - f[j].x) / double(f[i].y - f[j].y));
+    std::sort(xs.begin(), xs.end());
+    for (size_t k = 0; k + 1 < xs.size(); k += 2) sum += xs[k + 1] - xs[k];
   }
   return sum / 400;
 }
@@ -416,8 +431,28 @@ TEST(EmfPages, FillsAreCutToTheirClip) {
     const bool box = x >= -0.5 && x <= 100.5 && y >= -0.5 && y <= 100.5;
     return box && !(x > 50.5 && y < 49.5);
   };
+  // A ring about (50, 50), radii 40 and 20, the way a radial shading
+  // fills each of its steps: the outer circle one way and the inner the
+  // other (nonzero rule), or both the same way (even-odd rule). The L
+  // leaves out one quarter of it.
+  const auto polygon = [](double r, bool reversed) {
+    std::string out;
+    for (int k = 0; k <= 64; ++k) {
+      const double a = (reversed ? -k : k) * 2 * 3.14159265358979 / 64;
+      out += std::to_string(50 + r * std::cos(a)) + " " + std::to_string(50 + r * std::sin(a)) +
+             (k == 0 ? " m " : " l ");
+    }
+    return out + "h ";
+  };
+  const std::string lClip = "0 0 m 100 0 l 100 50 l 50 50 l 50 100 l 0 100 l h W n ";
+  const double ring = 0.75 * 3.14159 * (40 * 40 - 20 * 20);
   const TCase cases[] = {
       {"a rectangle under a circle", "q " + circle + "1 0 0 rg 0 0 200 100 re f Q", 3.14159 * 1600, inCircle},
+      {"a ring under an L", "q " + lClip + polygon(40, false) + polygon(20, true) + "f Q", ring, inL},
+      {"an even-odd ring under an L", "q " + lClip + polygon(40, false) + polygon(20, false) + "f* Q", ring,
+       inL},
+      {"a rectangle across the page's corner", "0 1 0 rg -50 -50 100 100 re f", 2500,
+       [](double x, double y) { return x >= -0.5 && x <= 200.5 && y >= -0.5 && y <= 100.5; }},
       {"a shading under an L", "q 0 0 m 100 0 l 100 50 l 50 50 l 50 100 l 0 100 l h W n /S sh Q", 7500, inL},
       {"a rectangle within the circle", "q " + circle + "0 0 1 rg 90 40 20 20 re f Q", 400, inCircle},
   };
@@ -438,6 +473,89 @@ TEST(EmfPages, FillsAreCutToTheirClip) {
     for (const auto& f : fills.figures)
       for (const kv::TEmfPointL& p : f) EXPECT_TRUE(k.inside(p.x / 20.0, p.y / 20.0)) << p.x << "," << p.y;
     EXPECT_NEAR(AreaOf(fills.figures), k.area, k.area * 0.02);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EmfPages, SoftMasksLeaveNoInkAndOpacityShowsAsOnWhitePaper) {
+  // A red square under a soft mask whose group paints the whole page black
+  // (the group is no ink: only the square is filled, at full strength),
+  // and a blue square and a green line at half opacity: their colours
+  // laid over white.
+  const std::string content =
+      "q /M gs 1 0 0 rg 10 10 50 50 re f Q q /H gs 0 0 1 rg 100 10 50 50 re f 0 1 0 RG 10 80 m 190 80 l S Q";
+  const std::string pdf = kvtest::PdfOfObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R "
+       "/Resources << /ExtGState << /M 5 0 R /H 7 0 R >> >> >>",
+       PdfStream("", content), "<< /Type /ExtGState /SMask << /Type /Mask /S /Luminosity /G 6 0 R >> >>",
+       PdfStream(
+           "/Type /XObject /Subtype /Form /BBox [0 0 200 100] /Group << /S /Transparency /CS /DeviceRGB >>",
+           "0 g 0 0 200 100 re f"),
+       "<< /Type /ExtGState /ca 0.5 /CA 0.5 >>"});
+  TDoc doc = Open(pdf);
+  ASSERT_TRUE(doc);
+  std::vector<uint8_t> emf;
+  ASSERT_EQ(kv::KitPageToEmfBytes(doc.get(), 1, 200, 100, emf), 0);
+  const auto half = [](uint32_t r, uint32_t g, uint32_t b) {
+    const auto mix = [](uint32_t c) { return uint32_t(std::lround(255 - 0.5 * (255 - double(c)))); };
+    return mix(r) | mix(g) << 8 | mix(b) << 16;
+  };
+  const TFills fills = FillsOf(emf);
+  EXPECT_EQ(fills.colors, (std::vector<uint32_t>{0x0000FF, half(0, 0, 255)}));
+  EXPECT_NEAR(AreaOf(fills.figures), 2 * 2500, 1);
+  std::vector<uint32_t> pens;
+  kv::TEmfReader reader{std::span<const uint8_t>(emf)};
+  kv::TEmfRecordView r;
+  while (reader.Next(r)) {
+    kv::TEmrExtCreatePen pen;
+    if (r.type == kv::emrExtCreatePen && r.Fixed(pen)) pens.push_back(pen.color);
+  }
+  EXPECT_EQ(pens, (std::vector<uint32_t>{half(0, 255, 0)}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EmfPages, StrokesAreCutToTheirClip) {
+  // A line across a circle of radius 40 about (100, 50), and one across
+  // the page's left edge: each is written as the part inside.
+  const std::string pdf = kvtest::PdfOfObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R >>",
+       PdfStream(
+           "",
+           "q 140 50 m 140 72.09 122.09 90 100 90 c 77.91 90 60 72.09 60 50 c 60 27.91 77.91 10 100 10 c "
+           "122.09 10 140 27.91 140 50 c h W n 2 w 0 50 m 200 50 l S Q -50 20 m 50 20 l S")});
+  TDoc doc = Open(pdf);
+  ASSERT_TRUE(doc);
+  std::vector<uint8_t> emf;
+  ASSERT_EQ(kv::KitPageToEmfBytes(doc.get(), 1, 200, 100, emf), 0);
+  std::vector<std::vector<kv::TEmfPointL>> lines, path;
+  kv::TEmfReader reader{std::span<const uint8_t>(emf)};
+  kv::TEmfRecordView r;
+  while (reader.Next(r)) {
+    if (r.type == kv::emrBeginPath) path.clear();
+    kv::TEmr2 move;
+    if (r.type == kv::emrMoveToEx && r.Fixed(move)) path.push_back({{move.x, move.y}});
+    kv::TEmfPolyView poly;
+    if (r.type == kv::emrPolylineTo && kv::TEmfReader::Poly(r, poly) && !path.empty())
+      for (uint32_t i = 0; i < poly.points.count; ++i) path.back().push_back(poly.points[i]);
+    if (r.type == kv::emrStrokePath) lines.insert(lines.end(), path.begin(), path.end());
+  }
+  // Each line's ends, in points (y down), left to right.
+  ASSERT_EQ(lines.size(), 2u);
+  const struct { double x0, x1, y; } expected[] = {{60, 140, 50}, {0, 50, 80}};
+  for (size_t k = 0; k < 2; ++k) {
+    ASSERT_GE(lines[k].size(), 2u);
+    const kv::TEmfPointL a = lines[k].front(), b = lines[k].back();
+    EXPECT_NEAR(std::min(a.x, b.x) / 20.0, expected[k].x0, 0.5) << k;
+    EXPECT_NEAR(std::max(a.x, b.x) / 20.0, expected[k].x1, 0.5) << k;
+    EXPECT_NEAR(a.y / 20.0, expected[k].y, 0.1) << k;
   }
 }
 
