@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "hpgl/hpgl_reader.h"
 #include "hpgl/interpret.h"
 #include "model/numeric.h"
 
