@@ -390,15 +390,41 @@ void TEmfPageDevice::stroke(GfxState* state) {
   if (EmitPath(state)) emf_.StrokePath();
 }
 
-bool TEmfPageDevice::StrokeClipped(GfxState* state) {
-  if (clip_.convex.empty() && clip_.other.empty()) return false;
+bool TEmfPageDevice::PointsBox(GfxState* state, double box[4]) const {
   const GfxPath* path = state->getPath();
   if (!path) return false;
+  box[0] = box[1] = HUGE_VAL;
+  box[2] = box[3] = -HUGE_VAL;
+  for (int s = 0; s < path->getNumSubpaths(); ++s) {
+    const GfxSubpath* sub = path->getSubpath(s);
+    for (int i = 0; i < sub->getNumPoints(); ++i) {
+      double x, y;
+      state->transform(sub->getX(i), sub->getY(i), &x, &y);
+      box[0] = std::min(box[0], x), box[1] = std::min(box[1], y);
+      box[2] = std::max(box[2], x), box[3] = std::max(box[3], y);
+    }
+  }
+  return box[0] <= box[2];
+}
+
+void TEmfPageDevice::BoxInClip(const double box[4], bool& inOther, bool& inConvex) const {
+  inOther = clip_.other.empty() || BoxInside(&clip_.other, nullptr, box);
+  inConvex = clip_.convex.empty() || BoxInside(nullptr, &clip_.convex, box);
+}
+
+bool TEmfPageDevice::StrokeClipped(GfxState* state) {
+  if (clip_.convex.empty() && clip_.other.empty()) return false;
+  // Most strokes lie within the clip (the page, at least): told by their
+  // points' box before any flattening.
   double box[4];
+  if (!PointsBox(state, box)) return false;
+  bool inOther, inConvex;
+  BoxInClip(box, inOther, inConvex);
+  if (inOther && inConvex) return false;
+  const GfxPath* path = state->getPath();
   Flatten(state, figures_, box);
   if (figures_.empty() || !(box[0] <= box[2])) return false;
-  const bool inOther = clip_.other.empty() || BoxInside(&clip_.other, nullptr, box);
-  const bool inConvex = clip_.convex.empty() || BoxInside(nullptr, &clip_.convex, box);
+  BoxInClip(box, inOther, inConvex);
   if (inOther && inConvex) return false;
   // Cutting costs the segments times the clip's edges: past a bound the
   // stroke is drawn whole.
@@ -458,21 +484,10 @@ void TEmfPageDevice::FillWith(GfxState* state, TFillRule rule) {
 bool TEmfPageDevice::FillClipped(GfxState* state, TFillRule rule) {
   // The box of the path's points (a curve lies within its control points):
   // a fill within the clip is written as it stands.
-  const GfxPath* path = state->getPath();
-  if (!path) return false;
-  double box[4] = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-  for (int s = 0; s < path->getNumSubpaths(); ++s) {
-    const GfxSubpath* sub = path->getSubpath(s);
-    for (int i = 0; i < sub->getNumPoints(); ++i) {
-      double x, y;
-      state->transform(sub->getX(i), sub->getY(i), &x, &y);
-      box[0] = std::min(box[0], x), box[1] = std::min(box[1], y);
-      box[2] = std::max(box[2], x), box[3] = std::max(box[3], y);
-    }
-  }
-  if (!(box[0] <= box[2])) return false;
-  const bool inOther = clip_.other.empty() || BoxInside(&clip_.other, nullptr, box);
-  const bool inConvex = clip_.convex.empty() || BoxInside(nullptr, &clip_.convex, box);
+  double box[4];
+  if (!PointsBox(state, box)) return false;
+  bool inOther, inConvex;
+  BoxInClip(box, inOther, inConvex);
   if (inOther && inConvex) return false;
   Flatten(state, figures_, box);
   if (figures_.empty()) return false;

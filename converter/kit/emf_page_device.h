@@ -106,6 +106,12 @@ class TEmfPageDevice final : public OutputDev {
   // Fills the state's path cut to the known clip; false when it cannot be
   // cut (the caller fills it whole).
   bool FillClipped(GfxState* state, TFillRule rule);
+  // The box of the state's path's points (a curve lies within its control
+  // points), device points; false when it has none.
+  bool PointsBox(GfxState* state, double box[4]) const;
+  // Whether a box lies within the clip's other figures and its convex
+  // polygon (each true when that part of the clip is empty).
+  void BoxInClip(const double box[4], bool& inOther, bool& inConvex) const;
   // Strokes the state's path cut to the known clip, flattened; false when
   // it lies within the clip or cannot be cut (the caller strokes it whole).
   bool StrokeClipped(GfxState* state);
