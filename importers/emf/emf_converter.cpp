@@ -82,8 +82,9 @@ void TEmfConverter::Reset() {
   TextPen = 0;
   PathSavedPen = 0;
   LineType = 0;
-  LineCap = 4;
-  LineJoin = 6;
+  UserLineType.clear();
+  UserPattern.clear();
+  LineCap = LineJoin = 0;
   MiterLimit = 10.0;
   FillType = 0;
   PolyFillMode = 1;

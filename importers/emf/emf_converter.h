@@ -190,7 +190,13 @@ class TEmfConverter {
   int EmfCurrentPen = kEmfPenCount;
   int StrokePen = 0, FillPen = 1, TextPen = 0, PathSavedPen = 0;
   // line attributes
-  int LineType = 0, LineCap = 4, LineJoin = 6;
+  // Ends and joins as last written by "LA" (0: none yet on this page, so
+  // the first geometric pen writes its own, whatever the plotter's start
+  // values are).
+  int LineType = 0, LineCap = 0, LineJoin = 0;
+  // The user line type of a dashed pen while one is in force ("LT8,...;",
+  // empty otherwise) and the last "UL" written on this page.
+  std::string UserLineType, UserPattern;
   double MiterLimit = 10.0;
   int FillType = 0, PolyFillMode = 1, TransparencyMode = 0, MergeControl = 0;
   // pattern fills written on this page (the last one's number)

@@ -237,9 +237,19 @@ void ApplyPen(TEmfConverter& c, const TEmfObject& pen) {
     }
   }
   const int lineStyle = int(style & 0xFF);
-  if (lineStyle != c.LineType) {
-    c.EmitHpgl(LineTypeCommand(lineStyle));
+  std::string pattern, userType;
+  if (lineStyle == int(kPsUserStyle)) UserLineType(c, pen, pattern, userType);
+  if (lineStyle != c.LineType || userType != c.UserLineType ||
+      (!userType.empty() && pattern != c.UserPattern)) {
+    if (userType.empty()) {
+      c.EmitHpgl(LineTypeCommand(lineStyle));
+    } else {
+      if (pattern != c.UserPattern) c.EmitHpgl(pattern);
+      c.UserPattern = std::move(pattern);
+      c.EmitHpgl(userType);
+    }
     c.LineType = lineStyle;
+    c.UserLineType = std::move(userType);
   }
   c.AllocatePen(ResolveColor(c, pen.color), double(pen.penWidth));
   c.StrokePen = c.EmfCurrentPen;
@@ -247,9 +257,43 @@ void ApplyPen(TEmfConverter& c, const TEmfObject& pen) {
 
 const char* LineTypeCommand(int style) {
   static constexpr const char* kLineTypes[] = {"LT;", "LT3;", "LT1;", "LT5;", "LT6;", "LT0;", "LT;"};
-  // Styles without a line type of their own (user and alternate styles)
-  // are drawn solid.
+  // Styles without a line type of their own (the alternate style, and a
+  // user style without dashes) are drawn solid.
   return style >= 0 && style < 7 ? kLineTypes[style] : "LT;";
+}
+
+std::string_view CurrentLineTypeCommand(const TEmfConverter& c) {
+  if (!c.UserLineType.empty()) return c.UserLineType;
+  return LineTypeCommand(c.LineType);
+}
+
+void UserLineType(const TEmfConverter& c, const TEmfObject& pen, std::string& pattern, std::string& type) {
+  pattern.clear();
+  type.clear();
+  const size_t n = pen.styleEntries.size();
+  if (pen.kind != TEmfObjectKind::ExtPen || n == 0) return;
+  // An odd count runs twice, the dashes of the first run being the gaps of
+  // the second; a user line type holds at most 20 values.
+  const size_t count = std::min<size_t>(n % 2 ? 2 * n : n, kUserLineTypeValues);
+  double sum = 0;
+  for (size_t i = 0; i < count; ++i) sum += pen.styleEntries[i % n];
+  // The entries are logical units for a geometric pen and device pixels of
+  // the reference device for a cosmetic one.
+  const bool geometric = (pen.penStyle & kPsGeometric) != 0;
+  const double mm = sum * (geometric ? c.UnitMm : 1.0 / c.px);
+  if (!(sum > 0) || !std::isfinite(mm) || !(mm > 0)) return;
+  pattern = "UL";
+  AppendInt(pattern, kUserLineTypeIndex);
+  for (size_t i = 0; i < count; ++i) {
+    pattern += ',';
+    AppendFixed(pattern, pen.styleEntries[i % n] * 100.0 / sum, 4, 2);
+  }
+  pattern += ';';
+  type = "LT";
+  AppendInt(type, kUserLineTypeIndex);
+  type += ',';
+  AppendFixed(type, mm, 5, 3);
+  type += ",1;";
 }
 
 void ApplyBrush(TEmfConverter& c, const TEmfObject& brush) {

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "importers/emf/emf_converter.h"
 
@@ -44,6 +47,16 @@ uint32_t ResolveColor(TEmfConverter& c, uint32_t color);
 // The line type command of a pen style (its low byte): "LT;" for solid,
 // inside-frame and the styles without a line type of their own.
 const char* LineTypeCommand(int style);
+// The line type command in force: the user line type of a dashed pen, or
+// that of the current style.
+std::string_view CurrentLineTypeCommand(const TEmfConverter& c);
+// A user-style extended pen's dashes as a user line type: "UL" with the
+// dashes and gaps in percent of the pattern (pattern) and the "LT" that
+// draws it with the pattern's length in millimetres (type). Both are empty
+// for a pen without dashes, which draws solid.
+constexpr int kUserLineTypeIndex = 8;
+constexpr size_t kUserLineTypeValues = 20;
+void UserLineType(const TEmfConverter& c, const TEmfObject& pen, std::string& pattern, std::string& type);
 // What selecting a pen (or extended pen) and a brush writes and sets.
 void ApplyPen(TEmfConverter& c, const TEmfObject& pen);
 void ApplyBrush(TEmfConverter& c, const TEmfObject& brush);

@@ -708,8 +708,8 @@ void TEmfConverter::FlushPendingLabel() {
   // dashed pen or the null pen (whose line type draws only the ends of
   // each stroke) would come out dashed or as dots, so it is written solid
   // and the pen's line type is set again after it.
-  const char* penLineType = LineTypeCommand(LineType);
-  const bool solidLabel = std::string_view(penLineType) != "LT;";
+  const std::string penLineType(CurrentLineTypeCommand(*this));
+  const bool solidLabel = penLineType != "LT;";
   if (solidLabel) EmitHpgl("LT;");
   line = "LB";
   line += label;

@@ -473,23 +473,74 @@ TEST(EmfPensAndBrushes, LineStylesAndExtendedPenEnds) {
     s.Pen(2, k.style, 0, 0);  // the same style again: no line type
     EXPECT_EQ(s.text().find("LT", 4), std::string::npos) << s.text();
   }
-  // Geometric extended pens: ends and joins, written when they change.
+  // Geometric extended pens: ends and joins, written when they change (the
+  // first of a page always: the plotter may start with others).
   struct Ends {
     uint32_t style;
     const char* written;
   } const ends[] = {{kv::kPsEndCapFlat | kv::kPsJoinBevel, "LA1,1,2,5,3,10.00;"},
                     {kv::kPsEndCapSquare | kv::kPsJoinMiter, "LA1,2,2,2,3,10.00;"},
-                    {kv::kPsEndCapRound | kv::kPsJoinRound, ""}};
+                    {kv::kPsEndCapRound | kv::kPsJoinRound, "LA1,4,2,6,3,10.00;"}};
   for (const Ends& k : ends) {
     SCOPED_TRACE(k.written);
     Session s;
     s.Rec(kv::emrExtCreatePen, {1, 0, 0, 0, 0, kv::kPsGeometric | k.style, 8, 0, 0, 0, 0})
         .Rec(kv::emrSelectObject, {1});
     EXPECT_EQ(s.text(), std::string(k.written) + "PC1,0,0,0;PW0.20,1;");
+    // The same ends again write nothing.
+    s.Rec(kv::emrExtCreatePen, {2, 0, 0, 0, 0, kv::kPsGeometric | k.style, 8, 0, 0, 0, 0})
+        .Rec(kv::emrSelectObject, {2});
+    EXPECT_EQ(s.text().find("LA", 4), std::string::npos) << s.text();
   }
   Session m;
   m.Rec(kv::emrSetMiterLimit, {FloatWord(4)}).Rec(kv::emrSetMiterLimit, {FloatWord(4)});
   EXPECT_EQ(m.text(), "LA3,4.00;");
+}
+
+TEST(EmfPensAndBrushes, UserStyleDashesBecomeAUserLineTypeOfTheirLength) {
+  // One logical unit is 0.025 mm here: 40 units make a 1 mm pattern.
+  auto dashed = [](Session& s, uint32_t handle, uint32_t kind, std::vector<uint32_t> dashes) -> Session& {
+    std::vector<uint32_t> w{handle, 0, 0, 0, 0, kind | kv::kPsUserStyle, 8, 0, 0, 0, uint32_t(dashes.size())};
+    w.insert(w.end(), dashes.begin(), dashes.end());
+    return s.Rec(kv::emrExtCreatePen, w).Rec(kv::emrSelectObject, {handle});
+  };
+  struct Case {
+    std::vector<uint32_t> dashes;
+    const char* written;  // before the pen's definition
+  } const cases[] = {
+      {{30, 10}, "UL8,75.00,25.00;LT8,1.000,1;"},
+      {{20}, "UL8,50.00,50.00;LT8,1.000,1;"},  // an odd count runs twice
+      {{10, 5, 0, 5}, "UL8,50.00,25.00,0.00,25.00;LT8,0.500,1;"},
+      {{}, "LT;"},  // no dashes: solid
+      {{0, 0}, "LT;"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.written);
+    Session s;
+    dashed(s, 1, kv::kPsGeometric, k.dashes);
+    // (the page's first geometric pen writes its round ends and joins)
+    EXPECT_EQ(s.text(), std::string("LA1,4,2,6,3,10.00;") + k.written + "PC1,0,0,0;PW0.20,1;");
+  }
+  // A cosmetic pen's dashes are pixels of the reference device (here 12
+  // a millimetre).
+  Session cosmetic;
+  cosmetic.c.px = 12;
+  dashed(cosmetic, 1, 0, {12, 12});
+  EXPECT_TRUE(cosmetic.text().starts_with("UL8,50.00,50.00;LT8,2.000,1;")) << cosmetic.text();
+
+  // The same dashes again write nothing; other dashes write their own; a
+  // solid pen and the first dashes again set the line type back without
+  // defining the pattern again unless it changed.
+  Session s;
+  dashed(s, 1, kv::kPsGeometric, {30, 10});
+  const std::size_t first = s.text().size();
+  dashed(s, 2, kv::kPsGeometric, {30, 10});
+  EXPECT_EQ(s.text().find("LT", first), std::string::npos) << s.text();
+  dashed(s, 3, kv::kPsGeometric, {10, 30});
+  s.Pen(4, 0, 8, 0);
+  dashed(s, 5, kv::kPsGeometric, {10, 30});
+  // (SP1; is the new pen's selection, written before the next command)
+  EXPECT_EQ(s.text().substr(first), "SP1;UL8,25.00,75.00;LT8,1.000,1;LT;LT8,1.000,1;") << s.text();
 }
 
 TEST(EmfPensAndBrushes, HatchKindsAndTheSolidFillAfterThem) {

@@ -19,6 +19,7 @@ struct TEmfSession {
   kv::TEmfConvertOptions options;
   kv::TEmfConverter c{sink, options};
   kv::TEmfPlayback playback{Header()};
+  std::vector<std::vector<uint8_t>> records;
 
   // Pen 2 strokes and pen 3 fills; pen 2 is the one in use.
   TEmfSession() {
@@ -37,7 +38,9 @@ struct TEmfSession {
   Self& Rec(uint32_t type, std::vector<uint32_t> words = {}) {
     std::vector<uint32_t> all{type, uint32_t(8 + 4 * words.size())};
     all.insert(all.end(), words.begin(), words.end());
-    std::vector<uint8_t> bytes(all.size() * 4);
+    // Kept for the session: objects made by a record (a pen's dashes) point
+    // into it, as into a loaded metafile.
+    std::vector<uint8_t>& bytes = records.emplace_back(all.size() * 4);
     std::memcpy(bytes.data(), all.data(), bytes.size());
     kv::TEmfRecordView r;
     r.type = type;

@@ -356,6 +356,19 @@ TEST(EmfText, LabelsAreWrittenSolidWhateverThePenStyle) {
     EXPECT_EQ(hpgl.find("LT", hpgl.find("LBAB") + 5 + pen.size()), std::string::npos)
         << k.style << ": " << hpgl;
   }
+  // A pen with dashes of its own: its user line type is set back, not
+  // defined again.
+  TPage p;
+  p.Font(-20, u"Arial", 0).Align(kBaseline);
+  p.Rec(kv::emrExtCreatePen, {2, 0, 0, 0, 0, kv::kPsGeometric | kv::kPsUserStyle, 4, 0, 0, 0, 2, 30, 10})
+      .Rec(kv::emrSelectObject, {2});
+  p.A(100, 200, "AB");
+  const std::string hpgl = p.Hpgl();
+  const std::size_t type = hpgl.find("LT8,");
+  ASSERT_NE(type, std::string::npos) << hpgl;
+  const std::string dashed = hpgl.substr(type, hpgl.find(';', type) + 1 - type);
+  EXPECT_NE(hpgl.find("LT;LBAB\x03" + dashed), std::string::npos) << hpgl;
+  EXPECT_EQ(hpgl.find("UL8", hpgl.find("LBAB")), std::string::npos) << hpgl;
 }
 
 TEST(EmfText, RotatedWorldKeepsTheLabelWhereTheTransformPutsIt) {

@@ -16,6 +16,7 @@
 #include "importers/emf/emf_import.h"
 #include "platform/emf/emf_writer.h"
 #include "program/settings.h"
+#include "tests/emf_pages.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -41,14 +42,7 @@ std::vector<uint8_t> Page() {
   kv::TEmfWriter emf(21001, 29701);
   emf.MoveTo(0, 0);
   emf.LineTo(10000, 5000);
-  std::vector<uint8_t> bytes = emf.Finish();
-  kv::TEmrHeader h;
-  std::memcpy(&h, bytes.data(), sizeof h);
-  h.device = {1000, 1000};
-  h.millimeters = {1000, 1000};
-  h.bounds = {0, 0, 10000, 5000};
-  std::memcpy(bytes.data(), &h, sizeof h);
-  return bytes;
+  return kvtest::AtOnePixelPerMm(emf.Finish(), {0, 0, 10000, 5000});
 }
 
 class PdfImport : public ::testing::Test {

@@ -10,6 +10,7 @@
 
 #include "importers/emf/emf_import.h"
 #include "platform/emf/emf_writer.h"
+#include "tests/emf_pages.h"
 #include "tests/render/render_support.h"
 #include "tests/test_support.h"
 
@@ -39,14 +40,7 @@ std::vector<uint8_t> WhiteOverBlack() {
   };
   square(0, 100, kBlack);
   square(25, 75, kWhite);
-  std::vector<uint8_t> bytes = emf.Finish();
-  kv::TEmrHeader h;
-  std::memcpy(&h, bytes.data(), sizeof h);
-  h.device = {1000, 1000};
-  h.millimeters = {1000, 1000};
-  h.bounds = {0, 0, 100, 100};
-  std::memcpy(bytes.data(), &h, sizeof h);
-  return bytes;
+  return kvtest::AtOnePixelPerMm(emf.Finish(), {0, 0, 100, 100});
 }
 
 TEST(EmfWhiteFill, WhiteKeepsItsPenAndShowsAsTheSettingsSay) {
