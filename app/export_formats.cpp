@@ -170,7 +170,10 @@ std::vector<TExportMenu> ExportMenus() {
 std::string ExportMenuNames(TExportMenu menu) {
   std::string names;
   for (const TExportFormat& f : kFormats)
-    if (f.menu == menu) names += (names.empty() ? "" : ",") + std::string(f.name);
+    if (f.menu == menu) {
+      if (!names.empty()) names += ',';
+      names += f.name;
+    }
   return names;
 }
 
@@ -179,8 +182,10 @@ std::string ExportMenuNamesSaid(TExportMenu menu) {
   for (const TExportFormat& f : kFormats)
     if (f.menu == menu) names.emplace_back(f.name);
   std::string said;
-  for (size_t i = 0; i < names.size(); ++i)
-    said += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+  for (size_t i = 0; i < names.size(); ++i) {
+    said += i == 0 ? "" : i + 1 == names.size() ? " or " : ", ";
+    said += names[i];
+  }
   return said;
 }
 

@@ -96,8 +96,10 @@ int ChosenRasterKind(TRasterDialogKind dialog, const TSettings& settings) {
 
 std::string RasterDialogFilter(TRasterDialogKind dialog) {
   std::string filter;
-  for (const TRasterFormat& f : RasterFormatsOf(dialog))
-    filter += (filter.empty() ? "" : "|") + std::string(f.filter);
+  for (const TRasterFormat& f : RasterFormatsOf(dialog)) {
+    if (!filter.empty()) filter += '|';
+    filter += f.filter;
+  }
   return filter;
 }
 
@@ -109,15 +111,19 @@ std::string WithWriteCause(std::string message, int rc) {
 
 std::string ConverterFormatNames() {
   std::string names;
-  for (const TConverterFormat& f : kConverterFormats)
-    names += (names.empty() ? "" : ",") + std::string(f.name);
+  for (const TConverterFormat& f : kConverterFormats) {
+    if (!names.empty()) names += ',';
+    names += f.name;
+  }
   return names;
 }
 
 std::string ConverterDialogFilter() {
   std::string patterns;
-  for (const TConverterFormat& f : kConverterFormats)
-    patterns += (patterns.empty() ? "*" : ";*") + std::string(f.extension);
+  for (const TConverterFormat& f : kConverterFormats) {
+    patterns += patterns.empty() ? "*" : ";*";
+    patterns += f.extension;
+  }
   return ConverterFormatNames() + " file|" + patterns;
 }
 
