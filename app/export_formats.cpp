@@ -1,8 +1,10 @@
 #include "app/export_formats.h"
 
 #include <algorithm>
+#include <array>
 
 #include "exporters/export_dialogs.h"
+#include "exporters/format_families.h"
 #include "exporters/sxf_settings.h"
 #include "program/file_names.h"
 #include "program/program_context.h"
@@ -26,7 +28,7 @@ int DxfExport(TKorvane2Form& f, TExportJob& j, int) { return ExportDxf(f, j); }
 int DwgExport(TKorvane2Form& f, TExportJob& j, int) { return ExportDwg(f, j); }
 int IgesExport(TKorvane2Form& f, TExportJob& j, int) { return ExportIges(f, j); }
 int SxfExport(TKorvane2Form& f, TExportJob& j, int) { return ExportSxf(f, j); }
-// The converter formats by index: 0 WMF, 1 PS, 2 EPS, 3 SVG, 4 XPS, 5 PCL.
+// The converter formats by their index in kConverterFormats.
 int ConverterExport(TKorvane2Form& f, TExportJob& j, int format) {
   j.program.settings.ConverterExportFormat = uint8_t(format);
   return ExportThroughConverter(f, j);
@@ -36,30 +38,82 @@ using K = TLetterKind;
 using M = TExportMenu;
 constexpr TLetterKind E = K::Export;
 
-constexpr TExportFormat kFormats[] = {
-    {'p', E, ".pdf", kFolderPdf, PdfExport, 0, TJudge::Pages, M::Pdf},
-    {'t', E, ".tif", kFolderTiff, RasterExport, rkTiff, TJudge::Pages, M::Tiff},
-    {'d', E, ".dxf", kFolderDxf, DxfExport, 0, TJudge::Pages, M::Dxf},
-    {'u', E, ".dwg", kFolderDxf, DwgExport, 0, TJudge::Pages, M::Dxf},
-    {'j', E, ".jpg", kFolderJpeg, RasterExport, rkJpeg, TJudge::Pages, M::Jpeg},
-    {'b', E, ".bmp", kFolderBitmap, RasterExport, rkBmp, TJudge::Pages, M::Bitmap},
-    {'g', E, ".gif", kFolderBitmap, RasterExport, rkGif, TJudge::Pages, M::Bitmap},
-    {'m', E, ".png", kFolderBitmap, RasterExport, rkPng, TJudge::Pages, M::Bitmap},
-    {'r', E, ".pcx", kFolderBitmap, RasterExport, rkPcx, TJudge::Pages, M::Bitmap},
-    {'q', E, ".fpx", kFolderBitmap, RasterExport, rkFpx, TJudge::Pages, M::Bitmap},
-    {'i', E, ".igs", kFolderIges, IgesExport, 0, TJudge::Pages, M::Iges},
-    {'e', E, ".emf", kFolderEmf, EmfExport, 0, TJudge::Pages, M::Emf},
-    {'w', E, ".wmf", kFolderConverter, ConverterExport, 0, TJudge::Success, M::Converter},
-    {'s', E, ".ps", kFolderConverter, ConverterExport, 1, TJudge::Success, M::Converter},
-    {'k', E, ".eps", kFolderConverter, ConverterExport, 2, TJudge::Success, M::Converter},
-    {'v', E, ".svg", kFolderConverter, ConverterExport, 3, TJudge::Success, M::Converter},
-    {'x', E, ".xps", kFolderConverter, ConverterExport, 4, TJudge::Success, M::Converter},
-    {'l', E, ".pcl", kFolderConverter, ConverterExport, 5, TJudge::Success, M::Converter},
-    {'y', E, ".sfc", kFolderSxfPar, SxfExport, 0, TJudge::SuccessAndFile, M::Sxf},
-    // No drawing window and no export of their own.
-    {'f', K::PdfConversion, nullptr, kFolderNone, nullptr, 0, TJudge::Pages, M::None},
-    {'h', K::Plot, nullptr, kFolderNone, nullptr, 0, TJudge::Pages, M::None},
+// A format row of its own, or the formats of a family under one menu entry:
+// every raster format of a dialog, or every converter format, each with the
+// folder, export, judge and menu of the family's row.
+struct TSource {
+  enum : uint8_t { Own, Raster, Converter } from;
+  TExportFormat row;
+  TRasterDialogKind dialog = rdTiff;
 };
+
+constexpr TSource Own(const TExportFormat& row) { return {TSource::Own, row}; }
+constexpr TSource Raster(TRasterDialogKind dialog, int folder, TExportMenu menu) {
+  return {TSource::Raster, {0, E, nullptr, nullptr, folder, RasterExport, 0, TJudge::Pages, menu}, dialog};
+}
+constexpr TSource Converters(int folder, TExportMenu menu) {
+  return {TSource::Converter, {0, E, nullptr, nullptr, folder, ConverterExport, 0, TJudge::Success, menu}};
+}
+
+constexpr TSource kSources[] = {
+    Own({'p', E, ".pdf", "PDF", kFolderPdf, PdfExport, 0, TJudge::Pages, M::Pdf}),
+    Raster(rdTiff, kFolderTiff, M::Tiff),
+    Own({'d', E, ".dxf", "DXF", kFolderDxf, DxfExport, 0, TJudge::Pages, M::Dxf}),
+    Own({'u', E, ".dwg", "DWG", kFolderDxf, DwgExport, 0, TJudge::Pages, M::Dxf}),
+    Raster(rdJpeg, kFolderJpeg, M::Jpeg),
+    Raster(rdBitmap, kFolderBitmap, M::Bitmap),
+    Own({'i', E, ".igs", "IGES", kFolderIges, IgesExport, 0, TJudge::Pages, M::Iges}),
+    Own({'e', E, ".emf", "EMF", kFolderEmf, EmfExport, 0, TJudge::Pages, M::Emf}),
+    Converters(kFolderConverter, M::Converter),
+    Own({'y', E, ".sfc", "SXF", kFolderSxfPar, SxfExport, 0, TJudge::SuccessAndFile, M::Sxf}),
+    // No drawing window and no export of their own.
+    Own({'f', K::PdfConversion, nullptr, nullptr, kFolderNone, nullptr, 0, TJudge::Pages, M::None}),
+    Own({'h', K::Plot, nullptr, nullptr, kFolderNone, nullptr, 0, TJudge::Pages, M::None}),
+};
+
+// Calls add(row) for every format of the sources, in order.
+template <typename Add>
+constexpr void ForEachFormat(Add add) {
+  for (const TSource& source : kSources) {
+    if (source.from == TSource::Own) {
+      add(source.row);
+    } else if (source.from == TSource::Raster) {
+      for (const TRasterFormat& f : kRasterFormats) {
+        if (f.dialog != source.dialog) continue;
+        TExportFormat row = source.row;
+        row.letter = f.letter;
+        row.extension = f.extension;
+        row.name = f.name;
+        row.argument = f.kind;
+        add(row);
+      }
+    } else {
+      for (int i = 0; i < kConverterFormatCount; ++i) {
+        TExportFormat row = source.row;
+        row.letter = kConverterFormats[i].letter;
+        row.extension = kConverterFormats[i].extension;
+        row.name = kConverterFormats[i].name;
+        row.argument = i;
+        add(row);
+      }
+    }
+  }
+}
+
+constexpr size_t FormatCount() {
+  size_t n = 0;
+  ForEachFormat([&n](const TExportFormat&) { ++n; });
+  return n;
+}
+
+constexpr std::array<TExportFormat, FormatCount()> MakeFormats() {
+  std::array<TExportFormat, FormatCount()> rows{};
+  size_t n = 0;
+  ForEachFormat([&](const TExportFormat& row) { rows[n++] = row; });
+  return rows;
+}
+
+constexpr std::array<TExportFormat, FormatCount()> kFormats = MakeFormats();
 
 // The SXF export's settings: "SXF.par" of the work folder, else the Init
 // folder's.
@@ -111,6 +165,28 @@ std::vector<TExportMenu> ExportMenus() {
     if (f.menu != TExportMenu::None && std::find(menus.begin(), menus.end(), f.menu) == menus.end())
       menus.push_back(f.menu);
   return menus;
+}
+
+std::string ExportMenuNames(TExportMenu menu) {
+  std::string names;
+  for (const TExportFormat& f : kFormats)
+    if (f.menu == menu) {
+      if (!names.empty()) names += ',';
+      names += f.name;
+    }
+  return names;
+}
+
+std::string ExportMenuNamesSaid(TExportMenu menu) {
+  std::vector<std::string> names;
+  for (const TExportFormat& f : kFormats)
+    if (f.menu == menu) names.emplace_back(f.name);
+  std::string said;
+  for (size_t i = 0; i < names.size(); ++i) {
+    said += i == 0 ? "" : i + 1 == names.size() ? " or " : ", ";
+    said += names[i];
+  }
+  return said;
 }
 
 std::vector<TBatchLetterRow> BatchLetterRows() {

@@ -1,8 +1,10 @@
 // The export formats: one row per batch letter. The batch letters of the
 // command line, the batch run's export and how it is judged, the default
-// output names and the entries of the Output menu are all read from it; the
-// menu entries' captions, buttons and dialogs are ui/'s, keyed by the
-// row's menu entry (ExportMenuOf).
+// output names and the entries of the Output menu with their captions are
+// all read from it; the menu entries' accelerators, buttons and dialogs are
+// ui/'s, keyed by the row's menu entry. The formats of the raster dialogs
+// and of the converter come from their families' rows
+// (exporters/format_families.h).
 #pragma once
 
 #include <cstdint>
@@ -42,6 +44,7 @@ struct TExportFormat {
   char letter;
   TLetterKind kind;
   const char* extension;  // the default output's, nullptr: the letter makes no name
+  const char* name;       // the menu entry's word for it ("PNG")
   int folder;             // kFolder... (export_dialogs.h) or the values above
   TLetterExport run;      // nullptr: the export is not built
   int argument;
@@ -55,6 +58,10 @@ std::span<const TExportFormat> ExportFormats();
 const TExportFormat* FindExportFormat(char letter);
 // The Output menu's entries in order.
 std::vector<TExportMenu> ExportMenus();
+// The names of a menu entry's formats: joined by "," for its caption
+// ("DXF,DWG"), in a sentence for its hint ("DXF or DWG").
+std::string ExportMenuNames(TExportMenu menu);
+std::string ExportMenuNamesSaid(TExportMenu menu);
 
 // The default output name of a format's row for an input: the input with
 // the row's extension, in the format's last folder unless that is empty or

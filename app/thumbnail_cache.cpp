@@ -140,7 +140,7 @@ bool MakeThumbnail(TProgramContext& program, const std::string& drawingPath, con
   TMessageSink* sink = run.MessageSink;
   run.RunMode = ' ';
   run.MessageSink = &quiet;
-  const int pages = ExportRasterImage(form, rkTiff, job);
+  const int pages = ExportRasterImage(form, ChosenRasterKind(rdTiff, program.settings), job);
   run.RunMode = mode;
   run.MessageSink = sink;
   if (pages <= 0) return false;

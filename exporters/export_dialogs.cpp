@@ -45,13 +45,8 @@ bool ReadScale(const std::string& text, double& v) {
 }  // namespace
 
 const char* BitmapKindExtension(uint8_t kind) {
-  switch (kind) {
-    case 4: return ".gif";
-    case 5: return ".png";
-    case 6: return ".pcx";
-    case 7: return ".fpx";
-    default: return ".bmp";
-  }
+  const TRasterFormat* f = FindRasterFormat(kind);
+  return f && f->dialog == rdBitmap ? f->extension : RasterFormatsOf(rdBitmap).front().extension;
 }
 
 int PixelFormatBits(uint8_t format) {
@@ -64,8 +59,7 @@ int PixelFormatBits(uint8_t format) {
 }
 
 const char* ConverterFormatExtension(uint8_t format) {
-  static constexpr const char* extensions[6] = {".wmf", ".ps", ".eps", ".svg", ".xps", ".pcl"};
-  return format < 6 ? extensions[format] : extensions[0];
+  return kConverterFormats[format < kConverterFormatCount ? format : 0].extension;
 }
 
 std::string ScaleText4(double scale) { return FourDecimals(scale); }
@@ -447,7 +441,7 @@ void TPdfExportForm::OKExec() {
 void TConverterExportForm::InitSet(const TExportContext& context) {
   context_ = context;
   initializing_ = true;
-  if (s_.ConverterExportFormat > 5) s_.ConverterExportFormat = 0;
+  if (s_.ConverterExportFormat >= kConverterFormatCount) s_.ConverterExportFormat = 0;
   OutFormatItem = s_.ConverterExportFormat;
   BeginInit();
   InitFileName(ConverterFormatExtension(s_.ConverterExportFormat));
@@ -457,7 +451,7 @@ void TConverterExportForm::InitSet(const TExportContext& context) {
 }
 
 void TConverterExportForm::OKExec() {
-  s_.ConverterExportFormat = uint8_t(std::clamp(OutFormatItem, 0, 5));
+  s_.ConverterExportFormat = uint8_t(std::clamp(OutFormatItem, 0, kConverterFormatCount - 1));
   StoreNameAndPages();
   StorePaper();
   s_.ExportColorOperator = uint8_t(std::clamp(ColorOperatorItem, 0, 1));
@@ -467,8 +461,8 @@ void TConverterExportForm::OKExec() {
 
 void TConverterExportForm::RadioGroupOutFormatClick(int item) {
   OutFormatItem = item;
-  EditFileName =
-      ReplaceFileExtension(EditFileName, ConverterFormatExtension(uint8_t(std::clamp(item, 0, 5))));
+  EditFileName = ReplaceFileExtension(
+      EditFileName, ConverterFormatExtension(uint8_t(std::clamp(item, 0, kConverterFormatCount - 1))));
 }
 
 // ---- raster dialogs -------------------------------------------------------------------
@@ -482,7 +476,8 @@ TRasterExportForm::TRasterExportForm(TRasterDialogKind kind, TProgramContext& pr
       raster_(kind) {}
 
 const char* TRasterExportForm::Extension() const {
-  return raster_ == rdTiff ? ".tif" : raster_ == rdJpeg ? ".jpg" : BitmapKindExtension(s_.BmpExportFileType);
+  if (raster_ == rdBitmap) return BitmapKindExtension(s_.BmpExportFileType);
+  return RasterFormatsOf(raster_).front().extension;
 }
 
 void TRasterExportForm::InitSet(const TExportContext& context) {
@@ -509,8 +504,10 @@ void TRasterExportForm::InitSet(const TExportContext& context) {
   InitPages();
   if (raster_ == rdJpeg) QualitySpin = std::clamp<int>(s_.JpegQuality, 1, 100);
   if (raster_ == rdBitmap) {
-    if (s_.BmpExportFileType < 3 || s_.BmpExportFileType > 7) s_.BmpExportFileType = 3;
-    FileTypeItem = s_.BmpExportFileType - 3;
+    const std::span<const TRasterFormat> kinds = RasterFormatsOf(rdBitmap);
+    if (s_.BmpExportFileType < kinds.front().kind || s_.BmpExportFileType > kinds.back().kind)
+      s_.BmpExportFileType = uint8_t(kinds.front().kind);
+    FileTypeItem = s_.BmpExportFileType - kinds.front().kind;
   }
 }
 
@@ -521,7 +518,10 @@ void TRasterExportForm::OKExec() {
   s_.SurfaceResolution = ResolutionSpin;
   StoreScale();
   s_.ExportPaperStandard = uint8_t(std::clamp(PaperStandardItem, 0, 4));
-  if (raster_ == rdBitmap) s_.BmpExportFileType = uint8_t(std::clamp(FileTypeItem, 0, 4) + 3);
+  if (raster_ == rdBitmap) {
+    const std::span<const TRasterFormat> kinds = RasterFormatsOf(rdBitmap);
+    s_.BmpExportFileType = uint8_t(std::clamp(FileTypeItem, 0, int(kinds.size()) - 1) + kinds.front().kind);
+  }
 }
 
 void TRasterExportForm::ComboBoxResolutionChange(int item) {
@@ -547,9 +547,9 @@ void TRasterExportForm::ComboBoxFileTypeChange(int item) {
       ColorItem = 0;
     }
   } else if (raster_ == rdBitmap) {
-    static constexpr uint8_t kinds[5] = {3, 4, 5, 6, 7};
-    EditFileName =
-        ReplaceFileExtension(EditFileName, BitmapKindExtension(item >= 0 && item < 5 ? kinds[item] : 3));
+    const std::span<const TRasterFormat> kinds = RasterFormatsOf(rdBitmap);
+    EditFileName = ReplaceFileExtension(
+        EditFileName, kinds[item >= 0 && size_t(item) < kinds.size() ? size_t(item) : 0].extension);
   }
 }
 

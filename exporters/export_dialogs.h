@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "exporters/format_families.h"
 #include "exporters/sxf_settings.h"
 #include "model/geometry.h"
 #include "program/program_context.h"
@@ -43,11 +44,11 @@ struct TExportSession {
   TSxfExportSettings Sxf;                           // what "Set SXF" stored
 };
 
-enum TRasterDialogKind : uint8_t { rdTiff, rdJpeg, rdBitmap };
-
-// Output extension of a bitmap kind (3 BMP, 4 GIF, 5 PNG, 6 PCX, 7 FPX).
+// Output extension of a Bitmap dialog kind (3 BMP, 4 GIF, 5 PNG, 6 PCX, 7
+// FPX); the first one's for another number.
 const char* BitmapKindExtension(uint8_t kind);
-// Output extension of a converter format (0 WMF .. 5 PCL; ".wmf" otherwise).
+// Output extension of a converter format (0 WMF .. 5 PCL; the first one's
+// otherwise).
 const char* ConverterFormatExtension(uint8_t format);
 // Colour depth in bits of a RasterPixelFormat value (1, 2, 3, 6).
 int PixelFormatBits(uint8_t format);

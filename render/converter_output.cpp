@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "exporters/export_dialogs.h"
+#include "exporters/format_families.h"
 #include "platform/file_util.h"
 #include "platform/process.h"
 #include "program/error_report.h"
@@ -40,10 +41,17 @@ bool ExtensionIs(const std::string& path, const char* ext) {
   return strcasecmp(ExtensionOf(path).c_str(), ext) == 0;
 }
 
+// A converter format of the output's extension that has the flag.
+bool ExtensionOfFormatWith(const std::string& output, bool TConverterFormat::*flag) {
+  for (const TConverterFormat& f : kConverterFormats)
+    if (f.*flag && ExtensionIs(output, f.extension)) return true;
+  return false;
+}
+
 }  // namespace
 
 std::string ConverterResultFile(const std::string& output) {
-  if (!ExtensionIs(output, ".wmf") && !ExtensionIs(output, ".svg")) return output;
+  if (!ExtensionOfFormatWith(output, &TConverterFormat::pagedFiles)) return output;
   const size_t dot = output.size() - ExtensionOf(output).size();
   return output.substr(0, dot) + "001" + output.substr(dot);
 }
@@ -51,8 +59,7 @@ std::string ConverterResultFile(const std::string& output) {
 bool ConverterOutputExists(const std::string& output) { return IsRegularFile(ConverterResultFile(output)); }
 
 const char* ConverterFormatExtension(int format) {
-  static const char* const kExtensions[] = {".wmf", ".ps", ".eps", ".svg", ".xps", ".pcl"};
-  return format >= 0 && format < 6 ? kExtensions[format] : "";
+  return format >= 0 && format < kConverterFormatCount ? kConverterFormats[format].extension : "";
 }
 
 std::string ConverterFailureReason(const std::string& converter, int status, const std::string& output,
@@ -73,7 +80,9 @@ std::string ConverterFailureReason(const std::string& converter, int status, con
 std::vector<std::string> ConverterArguments(const TConverterProgram& program, int format,
                                             const std::string& pdf, const std::string& output) {
   std::vector<std::string> argv = {program.converter};
-  if (format == 1 || format == 2 || ExtensionIs(output, ".ps") || ExtensionIs(output, ".eps")) {
+  const bool postScript =
+      format >= 0 && format < kConverterFormatCount && kConverterFormats[format].postScript;
+  if (postScript || ExtensionOfFormatWith(output, &TConverterFormat::postScript)) {
     argv.push_back("-psmode");
     argv.push_back("2");
   }

@@ -10,8 +10,9 @@
 
 namespace kv {
 
-// The file that shows the converter's output: for ".wmf" and ".svg" (any
-// case) the first page file, "001" before the extension; else the output.
+// The file that shows the converter's output: for the extension of a format
+// written a file per page (".wmf", ".svg", any case) the first page file,
+// "001" before the extension; else the output.
 std::string ConverterResultFile(const std::string& output);
 bool ConverterOutputExists(const std::string& output);
 
@@ -33,8 +34,8 @@ struct TConverterProgram {
 };
 
 // The converter's argument vector: "-psmode 2" for PostScript and EPS
-// (format 1 or 2, or an output named ".ps"/".eps"), then the PDF and the
-// output.
+// (the format, or the output's extension, is one of the postScript rows of
+// kConverterFormats), then the PDF and the output.
 std::vector<std::string> ConverterArguments(const TConverterProgram& program, int format,
                                             const std::string& pdf, const std::string& output);
 

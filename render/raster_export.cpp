@@ -13,7 +13,6 @@
 #include <new>
 #include <vector>
 
-#include "exporters/fpx_writer.h"
 #include "exporters/raster_writers.h"
 #include "model/numeric.h"
 #include "platform/emf/emf_writer.h"
@@ -26,8 +25,6 @@
 namespace kv {
 
 namespace {
-
-constexpr char kOutOfResources[] = "Out of resources. Get down Resolution !";
 
 // The memory of one band of a raster export's 32-bit picture.
 constexpr int64_t kBandBytes = 32 << 20;
@@ -145,14 +142,6 @@ class TBandRenderer final : public TRowSource {
   TFillRowCache fillRows_;  // the page's fill rows, from band to band
 };
 
-// A writer's failure message with the system's reason when there is one:
-// "PNG File Save Error ! (No space left on device)".
-std::string WithCause(std::string message, int rc) {
-  const int err = rc == rwCannotCreate || rc == rwEncodeError ? LastWriteError() : 0;
-  if (err) message += " (" + ErrorText(err) + ")";
-  return message;
-}
-
 // One offset of the drawing on the paper, in pixels (p pixels per mm).
 int32_t PlacementOffset(double p, uint8_t position, bool overflow, double paper, double marginLow,
                         double marginHigh, double drawn) {
@@ -264,20 +253,18 @@ TExportContext ExportContextOf(TKorvane2Form& form, const std::string& currentFi
 }
 
 int ExportRasterImage(TKorvane2Form& form, int kind, TExportJob& job, const TSettleOutput& settleOutput) {
-  if (kind == 0) kind = rkTiff;
+  const TRasterFormat* format = FindRasterFormat(kind);
+  if (!format) format = &kRasterFormats[0];
   TSettings& s = job.program.settings;
   const TRunState& run = job.program.run;
   TExportSession& session = job.session;
   if (RunIsUnattended(run)) {
     const std::string kept = session.OutputFileName;
-    TRasterExportForm dialog(kind == rkTiff   ? rdTiff
-                             : kind == rkJpeg ? rdJpeg
-                                              : rdBitmap,
-                             job.program, session);
+    TRasterExportForm dialog(format->dialog, job.program, session);
     dialog.InitSet(job.context);
     dialog.OKExec();
     if (!kept.empty()) session.OutputFileName = kept;
-  } else if (kind == rkTiff && settleOutput && !settleOutput(session.OutputFileName)) {
+  } else if (format->dialog == rdTiff && settleOutput && !settleOutput(session.OutputFileName)) {
     return 0;
   }
   const std::string base = session.OutputFileName;
@@ -314,7 +301,7 @@ int ExportRasterImage(TKorvane2Form& form, int kind, TExportJob& job, const TSet
     const double halfW = p / 2 * drawnW, halfH = p / 2 * drawnH;
     if (!RasterSizeAllowed(int64_t(std::clamp(bw, -1.0, 1e12)), int64_t(std::clamp(bh, -1.0, 1e12))) ||
         !(std::max(halfW, halfH) < 2e9)) {
-      ReportError(run, kOutOfResources);
+      ReportError(run, kRasterOutOfResources);
       break;
     }
     const int32_t N = std::max(RoundI(std::max(halfW, halfH)), 1);
@@ -333,58 +320,29 @@ int ExportRasterImage(TKorvane2Form& form, int kind, TExportJob& job, const TSet
     view.source = &bands;
     // The first band is made before any file is opened, so that a page too
     // large for memory writes nothing (BMP rows run bottom up).
-    view.Row(kind == rkBmp ? view.height - 1 : 0);
+    view.Row(format->bottomUp ? view.height - 1 : 0);
     if (!bands.ok()) {
-      ReportError(run, kOutOfResources);
+      ReportError(run, kRasterOutOfResources);
       break;
     }
     const std::string file = RasterFileName(page, first, base);
     int rc = rwOk;
-    switch (kind) {
-      case rkJpeg:
-        rc = WriteJpeg(file, view, depth, s.JpegQuality, dpi);
-        // A file that cannot be written is no matter of resolution.
-        if (rc != rwOk)
-          ReportError(run, rc == rwCannotCreate || LastWriteError()
-                               ? WithCause(file + ": Can not create file !", rc)
-                               : std::string(kOutOfResources));
-        break;
-      case rkBmp:
-        rc = WriteBmp(file, view, depth, dpi);
-        if (rc != rwOk) ReportError(run, WithCause(file + ": Can not create file !", rc));
-        break;
-      case rkGif:
-        rc = WriteGif(file, view, depth);
-        if (rc != rwOk) ReportError(run, WithCause("GIF File Save Error !", rc));
-        break;
-      case rkPng:
-        rc = WritePng(file, view, depth, dpi);
-        if (rc != rwOk) ReportError(run, WithCause("PNG File Save Error !", rc));
-        break;
-      case rkPcx:
-        rc = WritePcx(file, view, depth, dpi);
-        if (rc != rwOk) ReportError(run, WithCause("PCX File Save Error !", rc));
-        break;
-      case rkFpx:
-        // Compression 2 (JPEG tiles) at quality 75.
-        rc = WriteFpx(file, view, depth, 75, dpi);
-        if (rc != rwOk) ReportError(run, WithCause("FPX File Save Error !", rc));
-        break;
-      default:
-        if (!tiffOpen) {
-          rc = tiff.Open(base);
-          tiffOpen = rc == rwOk;
-        }
-        if (rc == rwOk) rc = tiff.AddPage(view, depth, s.TiffFileType, dpi);
-        if (rc != rwOk) ReportError(run, WithCause("TIFF File Save Error !", rc));
-        break;
+    if (format->write) {
+      rc = format->write({file, view, depth, dpi, s, run});
+    } else {
+      if (!tiffOpen) {
+        rc = tiff.Open(base);
+        tiffOpen = rc == rwOk;
+      }
+      if (rc == rwOk) rc = tiff.AddPage(view, depth, s.TiffFileType, dpi);
+      if (rc != rwOk) ReportError(run, WithWriteCause("TIFF File Save Error !", rc));
     }
     if (rc == rwOk) ++written;
   }
   if (tiffOpen) {
     const int rc = tiff.Close();
     if (rc != rwOk) {
-      if (written > 0) ReportError(run, WithCause("TIFF File Save Error !", rc));
+      if (written > 0) ReportError(run, WithWriteCause("TIFF File Save Error !", rc));
       written = 0;
     }
   }
@@ -478,7 +436,7 @@ int64_t MeasureSurfaceArea(TKorvane2Form& form, TProgramContext& program, double
                height = std::max(double(e.ymax) - e.ymin, 1.0);
   const double bw = std::round(width * 0.025 * dpi / 25.4), bh = std::round(height * 0.025 * dpi / 25.4);
   if (!RasterSizeAllowed(int64_t(std::min(bw, 1e12)), int64_t(std::min(bh, 1e12)))) {
-    ReportError(run, kOutOfResources);
+    ReportError(run, kRasterOutOfResources);
     return -1;
   }
   const TViewTransform windowView = form.view;
@@ -505,7 +463,7 @@ int64_t MeasureSurfaceArea(TKorvane2Form& form, TProgramContext& program, double
     img.width = int(bw);
     img.height = int(bh);
     if (!bitmap || bitmap->Width() != img.width || !PixelsOf(*bitmap, img)) {
-      ReportError(run, kOutOfResources);
+      ReportError(run, kRasterOutOfResources);
       area = -1;
     } else {
       const int32_t n = RoundI(std::max(bw, bh) / 2);

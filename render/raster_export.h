@@ -15,17 +15,6 @@
 
 namespace kv {
 
-// Raster export kinds.
-enum TRasterKind : int {
-  rkTiff = 1,
-  rkJpeg = 2,
-  rkBmp = 3,
-  rkGif = 4,
-  rkPng = 5,
-  rkPcx = 6,
-  rkFpx = 7,
-};
-
 // Fills the view for an off-screen canvas whose device coordinates run
 // -W..W and -H..H around the centre of the world rectangle: W = H = halfSize,
 // the shorter side reduced in proportion. Returns true when the rectangle
@@ -55,7 +44,8 @@ using TSettleOutput = std::function<bool(std::string& output)>;
 TExportContext ExportContextOf(TKorvane2Form& form, const std::string& currentFileName);
 
 // Renders the page range into bitmaps of the export's paper at its
-// resolution and saves them (TIFF: one file, a page per drawing page). In
+// resolution and saves them in the raster format of `kind` (a kind of
+// kRasterFormats, 0 for TIFF; TIFF: one file, a page per drawing page). In
 // batch and silent runs the dialog of the kind is applied without showing
 // it and the output name of the run is kept; interactively a TIFF output
 // is settled through settleOutput. Returns the number of pages written;

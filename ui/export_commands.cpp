@@ -142,31 +142,30 @@ int TExportCommands::TIFFOutClick(TKorvane2Form& form, QWidget* parent) {
   if (!RunDialog(TiffForm(), form)) return 0;
   TExportJob job{program_, session_, ContextOf(form)};
   TBusyCursor busy;
-  return ExportRasterImage(form, rkTiff, job, [this, parent](std::string& name) {
-    return SettleOutput(name, TiffNameDialog("TIFF File|*.tif", "tif"), parent);
-  });
+  return ExportRasterImage(
+      form, ChosenRasterKind(rdTiff, program_.settings), job, [this, parent](std::string& name) {
+        return SettleOutput(name, RasterSaveRequest("Set TIFF file name", rdTiff), parent);
+      });
 }
 
 int TExportCommands::JPGOutClick(TKorvane2Form& form, QWidget* parent) {
   if (!RunDialog(JpegForm(), form)) return 0;
-  if (!PrepareOutput({"Set JPEG file name", {}, "JPEG File|*.jpg", "jpg", 1}, parent)) return 0;
+  if (!PrepareOutput(RasterSaveRequest("Set JPEG file name", rdJpeg), parent)) return 0;
   TExportJob job{program_, session_, ContextOf(form)};
   TBusyCursor busy;
-  return ExportRasterImage(form, rkJpeg, job);
+  return ExportRasterImage(form, ChosenRasterKind(rdJpeg, program_.settings), job);
 }
 
 int TExportCommands::BMPOutClick(TKorvane2Form& form, QWidget* parent) {
   if (!RunDialog(BitmapForm(), form)) return 0;
-  const TSaveDialogRequest names{
-      "Set Bitmap file name",
-      {},
-      "Bitmap file|*.bmp|GIF file|*.gif|PNG file|*.png|PCX file|*.pcx|FPX file|*.fpx",
-      "bmp",
-      std::clamp(program_.settings.BmpExportFileType - 2, 1, 5)};
+  // The save dialog starts on the chosen kind's filter.
+  const int kind = ChosenRasterKind(rdBitmap, program_.settings);
+  const TSaveDialogRequest names =
+      RasterSaveRequest("Set Bitmap file name", rdBitmap, kind - RasterFormatsOf(rdBitmap).front().kind + 1);
   if (!PrepareOutput(names, parent)) return 0;
   TExportJob job{program_, session_, ContextOf(form)};
   TBusyCursor busy;
-  return ExportRasterImage(form, std::clamp<int>(program_.settings.BmpExportFileType, rkBmp, rkFpx), job);
+  return ExportRasterImage(form, kind, job);
 }
 
 int TExportCommands::EMFOutClick(TKorvane2Form& form, QWidget* parent) {
@@ -245,29 +244,27 @@ namespace {
 
 using THandler = int (TExportCommands::*)(TKorvane2Form&, QWidget*);
 
-// The Output menu's side of an export-format menu entry: its caption, hint,
-// toolbar button and the command that shows its settings dialog.
+// The Output menu's side of an export-format menu entry: its accelerator,
+// toolbar button and the command that shows its settings dialog. The
+// caption and hint name the entry's formats ("DXF,DWG(&X)...", "Output to
+// DXF or DWG file").
 struct TExportMenuEntry {
   TExportMenu menu;
-  const char* caption;
-  const char* hint;
+  const char* accelerator;
   const char* button;  // the toolbar button's name; none for SXF
   THandler handler;
 };
 
 constexpr TExportMenuEntry kMenuEntries[] = {
-    {TExportMenu::Pdf, "PDF(&D)...", "Output to PDF file", "PDFOutBtn97", &TExportCommands::PDFOutClick},
-    {TExportMenu::Tiff, "TIFF(&T)...", "Output to TIFF file", "TIFOutBtn97", &TExportCommands::TIFFOutClick},
-    {TExportMenu::Dxf, "DXF,DWG(&X)...", "Output to DXF or DWG file", "DXFOutBtn97",
-     &TExportCommands::DXFOutClick},
-    {TExportMenu::Jpeg, "JPEG(&J)...", "Output to JPEG file", "JPGOutBtn97", &TExportCommands::JPGOutClick},
-    {TExportMenu::Bitmap, "Bitmap,GIF,PNG,PCX,FPX(&B)...", "Output to Bitmap, GIF, PNG, PCX or FPX file",
-     "BMPOutBtn97", &TExportCommands::BMPOutClick},
-    {TExportMenu::Iges, "IGES(&I)...", "Output to IGES file", "IGESOutBtn97", &TExportCommands::IGESOutClick},
-    {TExportMenu::Emf, "EMF(&E)...", "Output to EMF file", "EMFOutBtn97", &TExportCommands::EMFOutClick},
-    {TExportMenu::Converter, "WMF,PS,EPS,SVG,XPS,PCL(&W)...", "Output to WMF, PS, EPS, SVG, XPS or PCL file",
-     "PS_OutBtn97", &TExportCommands::WmfPsEpsSvgXpsPclOutClick},
-    {TExportMenu::Sxf, "SXF(&S)...", "Output to SXF file", nullptr, &TExportCommands::SXFOutClick},
+    {TExportMenu::Pdf, "(&D)", "PDFOutBtn97", &TExportCommands::PDFOutClick},
+    {TExportMenu::Tiff, "(&T)", "TIFOutBtn97", &TExportCommands::TIFFOutClick},
+    {TExportMenu::Dxf, "(&X)", "DXFOutBtn97", &TExportCommands::DXFOutClick},
+    {TExportMenu::Jpeg, "(&J)", "JPGOutBtn97", &TExportCommands::JPGOutClick},
+    {TExportMenu::Bitmap, "(&B)", "BMPOutBtn97", &TExportCommands::BMPOutClick},
+    {TExportMenu::Iges, "(&I)", "IGESOutBtn97", &TExportCommands::IGESOutClick},
+    {TExportMenu::Emf, "(&E)", "EMFOutBtn97", &TExportCommands::EMFOutClick},
+    {TExportMenu::Converter, "(&W)", "PS_OutBtn97", &TExportCommands::WmfPsEpsSvgXpsPclOutClick},
+    {TExportMenu::Sxf, "(&S)", nullptr, &TExportCommands::SXFOutClick},
 };
 
 const TExportMenuEntry* MenuEntryOf(TExportMenu menu) {
@@ -294,8 +291,10 @@ std::vector<QAction*> AddExportCommands(TKorvaneMForm& main, QMenu* output, QToo
   for (const TExportMenu menu : ExportMenus()) {
     const TExportMenuEntry* e = MenuEntryOf(menu);
     if (!e) continue;  // a menu entry without its command: the tests name it
-    auto* a = new QAction(QObject::tr(e->caption), &main);
-    a->setStatusTip(QObject::tr(e->hint));
+    const std::string caption = ExportMenuNames(menu) + e->accelerator + "...";
+    const std::string hint = "Output to " + ExportMenuNamesSaid(menu) + " file";
+    auto* a = new QAction(QObject::tr(caption.c_str()), &main);
+    a->setStatusTip(QObject::tr(hint.c_str()));
     a->setObjectName(e->button ? e->button : "SXFOut");
     const THandler handler = e->handler;
     QObject::connect(a, &QAction::triggered, &main, [&main, commands, handler] {

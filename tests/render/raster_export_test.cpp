@@ -24,6 +24,8 @@
 namespace kv {
 namespace {
 
+constexpr int kTiff = RasterKindOf('t'), kBmp = RasterKindOf('b'), kPng = RasterKindOf('m');
+
 TEST(RasterFileName, PagesAfterTheFirstGetTheirNumberBeforeTheExtension) {
   struct Case {
     int page, first;
@@ -99,7 +101,7 @@ class RasterExport : public ::testing::Test {
     session.OutputFileName = Out("widths.png");
     TExportJob job = Job();
     kvtest::TPnm img;
-    if (ExportRasterImage(*f.form, rkPng, job) != 1 ||
+    if (ExportRasterImage(*f.form, kPng, job) != 1 ||
         !kvtest::ReadImageWithNetpbm(Out("widths.png"), Out("widths.pnm"), img))
       return false;
     across = along = 0;
@@ -120,12 +122,12 @@ TEST_F(RasterExport, ThreePagesGiveThreeFilesOrOneTiff) {
   session.OutputFileName = Out("name.png");
   session.Pages = {0, 1, 3};
   TExportJob job = Job();
-  EXPECT_EQ(ExportRasterImage(*f.form, rkPng, job), 3);
+  EXPECT_EQ(ExportRasterImage(*f.form, kPng, job), 3);
   for (const char* n : {"name.png", "name2.png", "name3.png"})
     EXPECT_TRUE(std::filesystem::exists(Out(n))) << n;
   session.OutputFileName = Out("name.tif");
   f.settings.TiffFileType = tcLzw;
-  EXPECT_EQ(ExportRasterImage(*f.form, rkTiff, job), 3);
+  EXPECT_EQ(ExportRasterImage(*f.form, kTiff, job), 3);
   EXPECT_FALSE(std::filesystem::exists(Out("name2.tif")));
   TIFF* t = TIFFOpen(Out("name.tif").c_str(), "r");
   ASSERT_NE(t, nullptr);
@@ -136,7 +138,7 @@ TEST_F(RasterExport, ThreePagesGiveThreeFilesOrOneTiff) {
   f.program.run.RunMode = ' ';
   session.OutputFileName = Out("part.bmp");
   session.Pages = {2, 2, 3};
-  EXPECT_EQ(ExportRasterImage(*f.form, rkBmp, job), 2);
+  EXPECT_EQ(ExportRasterImage(*f.form, kBmp, job), 2);
   EXPECT_TRUE(std::filesystem::exists(Out("part.bmp")));
   EXPECT_TRUE(std::filesystem::exists(Out("part3.bmp")));
   EXPECT_FALSE(std::filesystem::exists(Out("part2.bmp")));
@@ -158,7 +160,7 @@ TEST_F(RasterExport, PaperSizeResolutionAndPlacement) {
   session.Pages = {0, 1, 1};
   TExportJob job = Job();
   f.program.run.RunMode = ' ';  // the stored settings as they are, no dialog
-  ASSERT_EQ(ExportRasterImage(*f.form, rkPng, job), 1);
+  ASSERT_EQ(ExportRasterImage(*f.form, kPng, job), 1);
   kvtest::TPnm img;
   ASSERT_TRUE(kvtest::ReadImageWithNetpbm(Out("placed.png"), Out("x.pnm"), img));
   EXPECT_EQ(img.width, 1000);
@@ -246,7 +248,7 @@ TEST_F(RasterExport, OversizedBitmapIsRefusedBeforeAllocating) {
   TExportJob job = Job();
   f.program.run.RunMode = 'm';
   f.program.run.WorkFolder = home.root();
-  EXPECT_EQ(ExportRasterImage(*f.form, rkPng, job), 0);
+  EXPECT_EQ(ExportRasterImage(*f.form, kPng, job), 0);
   EXPECT_FALSE(std::filesystem::exists(Out("huge.png")));
   EXPECT_NE(kvtest::ReadText(home.root() + "/Error.txt").find("Out of resources. Get down Resolution !"),
             std::string::npos);

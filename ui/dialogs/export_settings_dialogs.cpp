@@ -57,6 +57,14 @@ QHBoxLayout* Row(std::initializer_list<QWidget*> widgets) {
 
 }  // namespace
 
+TSaveDialogRequest RasterSaveRequest(const char* title, TRasterDialogKind dialog, int filterIndex) {
+  return {title,
+          {},
+          QString::fromStdString(RasterDialogFilter(dialog)),
+          QString(RasterFormatsOf(dialog).front().extension + 1),
+          filterIndex};
+}
+
 QString QtFilterOf(const QString& filter) {
   const QStringList parts = filter.split('|');
   QStringList out;
@@ -467,16 +475,13 @@ void TSetPDFForm::ShowValues() {
 TSetSVG_etcForm::TSetSVG_etcForm(TProgramContext& program, TExportSession& session, QWidget* parent)
     : TPaperExportDialog(logic_, 569, parent), logic_(program, session) {
   setObjectName("TSetSVG_etcForm");
-  setWindowTitle(QStringLiteral("WMF,PS,EPS,SVG,XPS,PCL設定"));
+  setWindowTitle(QString::fromStdString(ConverterFormatNames()) + QStringLiteral("設定"));
   QWidget* paper = MakePaperColumn();
   QWidget* scale = MakeScaleColumn();
   auto* own = new QVBoxLayout;
-  RadioGroupOutFormat =
-      new TRadioGroup("Output file format",
-                      {"WMF: Windows Metafile", "PS  : Postscript", "EPS: Adobe Encapsulated PostScript",
-                       "SVG: Scalable Vector Graphics", "XPS: Microsoft XPS Document Writer",
-                       "PCL: HP Page Control Language, Printer Command Language Format"},
-                      this);
+  QStringList formats;
+  for (const TConverterFormat& f : kConverterFormats) formats << f.item;
+  RadioGroupOutFormat = new TRadioGroup("Output file format", formats, this);
   RadioGroupOutFormat->setObjectName("RadioGroupOutFormat");
   RadioGroupColorOparator =
       new TRadioGroup("Color operator", {"RGB（Overwrite)", "CMYK(enable Merge)"}, this);
@@ -495,10 +500,11 @@ TSetSVG_etcForm::TSetSVG_etcForm(TProgramContext& program, TExportSession& sessi
 
 TSaveDialogRequest TSetSVG_etcForm::SaveRequest() const {
   // The chosen format's extension is the default.
-  return {"WMF,PS,EPS,SVG,XPS,PCL File Name",
+  const int format = std::clamp(logic_.OutFormatItem, 0, kConverterFormatCount - 1);
+  return {QString::fromStdString(ConverterFormatNames() + " File Name"),
           {},
-          "WMF,PS,EPS,SVG,XPS,PCL file|*.wmf;*.ps;*.eps;*.svg;*.xps;*.pcl",
-          QString(ConverterFormatExtension(uint8_t(std::clamp(logic_.OutFormatItem, 0, 5))) + 1),
+          QString::fromStdString(ConverterDialogFilter()),
+          QString(ConverterFormatExtension(uint8_t(format)) + 1),
           1};
 }
 
@@ -557,7 +563,7 @@ TRasterExportDialog::TRasterExportDialog(TRasterDialogKind kind, TProgramContext
       ComboBoxFileType->addItems(
           {"Un-compressing", "CCITT RLE", "GROUP3 1D", "GROUP3 2D", "GROUP4", "PACKBITS", "LZW"});
     else
-      ComboBoxFileType->addItems({"BitMap", "GIF", "PNG", "PCX", "FPX"});
+      for (const TRasterFormat& f : RasterFormatsOf(rdBitmap)) ComboBoxFileType->addItem(f.fileTypeItem);
     g->addWidget(new QLabel("File type:", this), 3, 0);
     g->addWidget(ComboBoxFileType, 3, 1, 1, 2);
     connect(ComboBoxFileType, &QComboBox::currentIndexChanged, this,
@@ -604,14 +610,9 @@ TRasterExportDialog::TRasterExportDialog(TRasterDialogKind kind, TProgramContext
 
 TSaveDialogRequest TRasterExportDialog::SaveRequest() const {
   switch (kind_) {
-    case rdTiff: return {"TIFF Imge Output File Name", {}, "TIFF File|*.tif", "tif", 1};
-    case rdJpeg: return {"JPEG File Name", {}, "JPEG File|*.jpg", "jpg", 1};
-    default:
-      return {"Bitmap File Name",
-              {},
-              "Bitmap file|*.bmp|GIF file|*.gif|PNG file|*.png|PCX file|*.pcx|FPX file|*.fpx",
-              "bmp",
-              1};
+    case rdTiff: return RasterSaveRequest("TIFF Imge Output File Name", kind_);
+    case rdJpeg: return RasterSaveRequest("JPEG File Name", kind_);
+    default: return RasterSaveRequest("Bitmap File Name", kind_);
   }
 }
 

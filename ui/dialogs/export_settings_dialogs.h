@@ -42,6 +42,9 @@ struct TSaveDialogRequest {
 using TSaveFileHook = std::function<QString(QWidget* parent, const TSaveDialogRequest& request)>;
 // The desktop's save dialog.
 QString DesktopSaveFileName(QWidget* parent, const TSaveDialogRequest& request);
+// The save dialog of a raster dialog's formats: their filter, the first
+// one's extension as the default.
+TSaveDialogRequest RasterSaveRequest(const char* title, TRasterDialogKind dialog, int filterIndex = 1);
 // "Text|*.a;*.b|Text2|*.c" as Qt's "Text (*.a *.b);;Text2 (*.c)".
 QString QtFilterOf(const QString& filter);
 
