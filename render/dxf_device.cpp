@@ -88,6 +88,10 @@ void TDxfDevice::Sync(TRenderContext& rc) {
   e.CurrentPatternLength = rc.patternLength;
   e.LineTypeActive = std::abs(rc.currentLineType) <= 8;
   e.CurrentPenWidth = PenWidthUnits;
+  // Comments drawn without the colour swap keep their colours here too.
+  const TColorRules rules = rc.ColorRules();
+  e.SwapSameAsBack = rules.changeSameAsBack;
+  e.BackColours = {rules.backPenColor, rules.outputBack};
 }
 
 void TDxfDevice::SelectPen(TRenderContext& rc, int, double w) {

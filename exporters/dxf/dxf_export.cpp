@@ -240,13 +240,13 @@ void TDxfExport::Tables(int language) {
   w.WriteTableLayer(count);
   const bool pen0 = env.PenUsed && env.PenUsed[0];
   dxf_.EmitLayer(w, DL_LayerData{"0", 0},
-                 DL_Attributes("", pen0 ? NearestDxfColor(env.PenTableColors[0]) : 7,
+                 DL_Attributes("", pen0 ? OutputColour(env.PenTableColors[0]) : 7,
                                pen0 ? DxfLineWeight(env.PenWidths[0]) : 0, "CONTINUOUS"));
   dxf_.EmitLayer(w, DL_LayerData{"DEFPOINTS", 0}, DL_Attributes("", -7, 0, "CONTINUOUS"));
   for (int p = 1; p <= 255; ++p) {
     if (!counted(p)) continue;
     dxf_.EmitLayer(w, DL_LayerData{std::to_string(p), 0},
-                   DL_Attributes("", NearestDxfColor(env.PenTableColors[p]), DxfLineWeight(env.PenWidths[p]),
+                   DL_Attributes("", OutputColour(env.PenTableColors[p]), DxfLineWeight(env.PenWidths[p]),
                                  "CONTINUOUS"));
   }
   w.WriteTableEnd();
@@ -338,6 +338,14 @@ int TDxfExport::EndDxfFile() {
   return rc;
 }
 
+// The palette has no white (entry 7 is black): a white pen would become
+// the light grey 255, which readers draw on white paper as nothing, where
+// the output swaps it to black.
+int32_t TDxfExport::OutputColour(uint32_t rgb) const {
+  if (env.SwapSameAsBack && (rgb == env.BackColours[0] || rgb == env.BackColours[1])) return 7;
+  return NearestDxfColor(rgb);
+}
+
 void TDxfExport::SetDxfAttributes(TEntityKind kind, int pen) {
   pen = std::clamp(pen, 0, 255);
   attr_ = DL_Attributes();
@@ -352,11 +360,11 @@ void TDxfExport::SetDxfAttributes(TEntityKind kind, int pen) {
     const bool first = kind == ekHatch ? current == 0 : pen == 0;
     colour = first ? (bg ? 7 : 8) : (bg ? 8 : 7);
   } else if (kind == ekText) {
-    colour = NearestDxfColor(current);
+    colour = OutputColour(current);
   } else if (kind == ekHatch) {
-    colour = current == table ? DL_Attributes::kByLayerColour : NearestDxfColor(current);
+    colour = current == table ? DL_Attributes::kByLayerColour : OutputColour(current);
   } else {
-    colour = current == table && pen != 0 ? DL_Attributes::kByLayerColour : NearestDxfColor(current);
+    colour = current == table && pen != 0 ? DL_Attributes::kByLayerColour : OutputColour(current);
   }
   attr_.SetColour(colour);
   if (kind == ekLine && std::trunc(env.CurrentPenWidth) != -999)

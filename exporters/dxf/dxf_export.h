@@ -46,6 +46,11 @@ struct TDxfEnv {
   const uint8_t* CommentPenUsed = nullptr;
   bool BlackPenOutput = false;
   uint8_t BackgroundPen = 0;
+  // The output's colour swap: a pen of the background's colour (the back
+  // pen's or the paper's) is drawn in the foreground colour, which DXF
+  // readers give colour index 7 (black on white, white on black).
+  bool SwapSameAsBack = false;
+  std::array<uint32_t, 2> BackColours{0xFFFFFF, 0xFFFFFF};
   bool UseUserLineTypeLengths = false;
   std::array<int32_t, 9> UserPatternLengths{};  // plotter units, by type
   TDxfPatternTable Patterns{};
@@ -153,6 +158,8 @@ class TDxfExport {
  private:
   enum TEntityKind { ekLine, ekPolyline, ekText, ekHatch, ekImage };
   void SetDxfAttributes(TEntityKind kind, int pen);
+  // The colour index of a pen colour as the output shows it.
+  int32_t OutputColour(uint32_t rgb) const;
   void StartDxfPolyline();
   void EndPolylineOnChange();
   double PolylineWidth() const;

@@ -297,6 +297,58 @@ TEST_F(DxfExport, ColourRulesByEntityKind) {
   }
 }
 
+// The palette has no white: a white pen is the light grey 255 unless the
+// output swaps pens of the background's colour to the foreground, which
+// readers draw for colour index 7.
+TEST_F(DxfExport, WhitePensAreTheForegroundWhereTheOutputSwapsThem) {
+  struct TCase {
+    const char* what;
+    bool swap;
+    uint32_t paper, colour;
+    std::string layer, line, text, hatch;
+  };
+  const TCase cases[] = {
+      {"swapped on white paper", true, 0xFFFFFF, 0xFFFFFF, "7", "7", "7", "7"},
+      {"not swapped", false, 0xFFFFFF, 0xFFFFFF, "255", "255", "255", "255"},
+      {"nearly white", true, 0xFFFFFF, 0xFEFEFE, "255", "255", "255", "255"},
+      {"black paper: black is the foreground", true, 0, 0, "7", "7", "7", "7"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    used[3] = 1;
+    table[3] = c.colour;
+    colors[3] = colors[1] = c.colour;  // pen 1 changed to it, pen 3 as in its table
+    x.env.SwapSameAsBack = c.swap;
+    x.env.BackColours = {c.paper, c.paper};
+    x.env.CurrentPen = 1;
+    Begin();
+    Move(0, 0);
+    Draw(1, 0);
+    txtdatatyp t;
+    t.text = "A";
+    x.WriteDxfText(3, t, 0, 1);
+    x.BeginDxfHatch(1, 1, 1);
+    x.BeginDxfHatchLoop(true, 1);
+    x.WriteDxfHatchLineEdge(0, 0, 40, 0, 1, 0, 0);
+    x.EndDxfHatchLoop();
+    x.EndDxfHatch(0, 1, 0);
+    const TGroups g = End();
+    std::string layer = "none";
+    for (size_t i = 0; i + 1 < g.size(); ++i)
+      if (g[i].first == 0 && g[i].second == "LAYER")
+        for (size_t j = i + 1; j < g.size() && g[j].first != 0; ++j)
+          if (g[j].first == 2 && g[j].second == "3")
+            for (size_t k = j; k < g.size() && g[k].first != 0; ++k)
+              if (g[k].first == 62) layer = g[k].second;
+    EXPECT_EQ(layer, c.layer);
+    const auto e = Entities(g);
+    ASSERT_EQ(e.size(), 3u);
+    EXPECT_EQ(Value(e[0], 62), c.line);
+    EXPECT_EQ(Value(e[1], 62), c.text);
+    EXPECT_EQ(Value(e[2], 62), c.hatch);
+  }
+}
+
 TEST_F(DxfExport, ArcsBecomeBulges) {
   // Centre at the origin, radius 400 plotter units (10 mm).
   struct TCase {
