@@ -221,6 +221,14 @@ class TImageDeviceContext final : public TDeviceContext {
     band_ = QRect(0, top, w, rows);
     Begin();
   }
+  // A w x h surface that only measures: every drawing is told whether it
+  // reaches the surface, the rectangle it reaches is kept (InkRows,
+  // InkColumns) and nothing is drawn. One row of memory of its own stands
+  // for the surface's pixels, which no drawing touches.
+  struct TMeasureOnly {};
+  TImageDeviceContext(int w, int h, TMeasureOnly) : TImageDeviceContext(w, h, 0, std::min(h, 1), nullptr) {
+    measure_ = true;
+  }
   ~TImageDeviceContext() override {
     if (painter_.isActive()) painter_.end();
   }
@@ -323,9 +331,9 @@ class TImageDeviceContext final : public TDeviceContext {
     painter_.fillRect(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)), painter_.brush());
   }
   void SetPixel(int32_t x, int32_t y, uint32_t color) override {
-    if (!band_.contains(x, y)) return;
+    if (!(measure_ ? image_.rect() : band_).contains(x, y)) return;
     if (clipped_ && !clip_.contains(x, y)) return;
-    ReachRect(x, y, x, y);
+    if (!ReachRect(x, y, x, y)) return;
     image_.setPixel(x, y, ToQColor(color).rgb());
   }
   uint32_t GetPixel(int32_t x, int32_t y) const override {
@@ -443,16 +451,31 @@ class TImageDeviceContext final : public TDeviceContext {
   // cleared part (the ink rectangle) grows to hold every such rectangle.
   bool ReachRect(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
     if (!lazy()) return true;
+    const QRect rows = measure_ ? image_.rect() : band_;
     x0 = std::max<int64_t>(x0, 0);
     x1 = std::min<int64_t>(x1, image_.width() - 1);
-    y0 = std::max<int64_t>(y0, band_.top());
-    y1 = std::min<int64_t>(y1, band_.bottom());
+    y0 = std::max<int64_t>(y0, rows.top());
+    y1 = std::min<int64_t>(y1, rows.bottom());
     if (x0 > x1 || y0 > y1) return false;
     // Whole groups of 8 columns, so that a packed row's bytes of the ink
     // columns are made from cleared pixels only.
     x0 &= ~int64_t(7);
     x1 = std::min<int64_t>(x1 | 7, image_.width() - 1);
     const int top = int(y0), end = int(y1) + 1, left = int(x0), right = int(x1) + 1;
+    if (measure_) {
+      if (inkTop_ == inkEnd_) {
+        inkTop_ = top;
+        inkEnd_ = end;
+        inkLeft_ = left;
+        inkRight_ = right;
+      } else {
+        inkTop_ = std::min(inkTop_, top);
+        inkEnd_ = std::max(inkEnd_, end);
+        inkLeft_ = std::min(inkLeft_, left);
+        inkRight_ = std::max(inkRight_, right);
+      }
+      return false;
+    }
     if (inkTop_ == inkEnd_) {
       Clear(top, end, left, right);
       inkTop_ = top;
@@ -659,6 +682,7 @@ class TImageDeviceContext final : public TDeviceContext {
   int qpenWidth_ = 0;
   bool qpenValid_ = false;
   bool penDirty_ = false, brushDirty_ = false, ropDirty_ = false;
+  bool measure_ = false;  // draws nothing, keeps what drawing would reach
   std::vector<QPoint> stampPoints_;
 };
 
@@ -711,6 +735,13 @@ std::unique_ptr<TDeviceContext> CreateImageDeviceContext(int width, int height) 
 std::unique_ptr<TDeviceContext> CreateImageBandDeviceContext(int width, int height, int top, int rows,
                                                              uint32_t* memory) {
   auto dc = std::make_unique<TImageDeviceContext>(width, height, top, rows, memory);
+  if (dc->Image().isNull()) return nullptr;
+  return dc;
+}
+
+std::unique_ptr<TDeviceContext> CreateImageMeasureDeviceContext(int width, int height) {
+  if (width <= 0 || height <= 0) return nullptr;
+  auto dc = std::make_unique<TImageDeviceContext>(width, height, TImageDeviceContext::TMeasureOnly{});
   if (dc->Image().isNull()) return nullptr;
   return dc;
 }
