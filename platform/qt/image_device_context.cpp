@@ -3,6 +3,7 @@
 // for all sixteen binary operations and work exactly on 32-bit images
 // without antialiasing.
 #include <QBrush>
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QImage>
@@ -16,11 +17,13 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "platform/device_context.h"
+#include "platform/qt/font_application.h"
 #include "platform/qt/image_access.h"
 
 namespace kv {
@@ -58,6 +61,7 @@ QString FromUcs4(std::u32string_view text) { return QString::fromUcs4(text.data(
 // A QFont of the family at the em size in pixels; hinting and antialiasing
 // off so that glyph shapes do not depend on the screen.
 QFont MakeQFont(const TDcFont& f) {
+  EnsureFontApplication();
   QFont q(QString::fromStdString(f.face));
   q.setPixelSize(std::max(1, std::abs(f.height)));
   q.setWeight(QFont::Weight(std::clamp(f.weight, 1, 1000)));
@@ -726,6 +730,20 @@ bool GetGlyphOutline(const TDcFont& font, char32_t ch, TGlyphOutline& out) {
     }
   }
   return !out.elements.empty();
+}
+
+namespace {
+std::function<void()>& FontApplicationMaker() {
+  static std::function<void()> make;
+  return make;
+}
+}  // namespace
+
+void SetFontApplicationMaker(std::function<void()> make) { FontApplicationMaker() = std::move(make); }
+
+void EnsureFontApplication() {
+  if (QCoreApplication::instance()) return;
+  if (const std::function<void()>& make = FontApplicationMaker()) make();
 }
 
 std::unique_ptr<TDeviceContext> CreateImageDeviceContext(int width, int height) {
