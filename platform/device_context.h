@@ -172,11 +172,6 @@ std::unique_ptr<TDeviceContext> CreateImageDeviceContext(int width, int height);
 // paper.
 std::unique_ptr<TDeviceContext> CreateImageBandDeviceContext(int width, int height, int top, int rows,
                                                              uint32_t* memory = nullptr);
-// A width x height image surface that draws nothing and only measures the
-// rectangle that drawing reaches (ImageBandInkRows, ImageBandInkColumns),
-// the rectangle a band context of every row would clear; nullptr when it
-// cannot be made.
-std::unique_ptr<TDeviceContext> CreateImageMeasureDeviceContext(int width, int height);
 // The rows [top, end) of an image context's surface that hold its picture:
 // a band's ink rows (empty, top == end, when nothing reached the band), or
 // every row of a whole surface. False for any other kind of context.
