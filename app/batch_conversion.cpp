@@ -19,6 +19,7 @@
 #include "importers/pdf/pdf_import.h"
 #include "platform/file_util.h"
 #include "platform/process.h"
+#include "platform/qt/font_application.h"
 #include "platform/qt/printer_qt.h"
 #include "program/error_report.h"
 #include "program/file_names.h"
@@ -144,6 +145,23 @@ std::unique_ptr<QGuiApplication, TEndApplication> EnsureApplication() {
   return app;
 }
 
+// The application of an export, made when text first needs Qt's fonts
+// (EnsureFontApplication): drawing on an image needs none, and making it
+// loads the platform plugin and its libraries, a large part of a small
+// run. Declared before what draws, so that it ends after it.
+class TApplicationOnFirstFont {
+ public:
+  TApplicationOnFirstFont() {
+    if (!QCoreApplication::instance()) SetFontApplicationMaker([this] { app_ = EnsureApplication(); });
+  }
+  ~TApplicationOnFirstFont() { SetFontApplicationMaker(nullptr); }
+  TApplicationOnFirstFont(const TApplicationOnFirstFont&) = delete;
+  TApplicationOnFirstFont& operator=(const TApplicationOnFirstFont&) = delete;
+
+ private:
+  std::unique_ptr<QGuiApplication, TEndApplication> app_;
+};
+
 // The letter "h": prints or plots with the stored plot settings; a given
 // output name becomes the plot file. A printer that is Qt's PDF output
 // (no queue installed) writes the output name, or the plot file's name
@@ -232,7 +250,7 @@ int Convert(TProgramContext& program, const TBatchRequest& request) {
     ReportError(run, std::string("Batch conversion /") + letter->letter + " is not available in this build.");
     return 1;
   }
-  auto app = EnsureApplication();
+  const TApplicationOnFirstFont app;
   TKorvane2Form form(drawing, settings, program.pens, 800, 600);
   form.SetCommentStore(CommentStoreOf(program));
   // The drawing is shown turned as the view rotation asks.

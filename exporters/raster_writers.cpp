@@ -397,7 +397,7 @@ class TPngImageData {
     const int most = std::max(1, int(kPieceBytes / (rowBytes_ + 1)));
     for (int left = count; left > 0;) {
       const int n = std::min(left, most);
-      const TPiece* piece = Piece(bytes, n, most);
+      const TPiece* piece = Piece(bytes, n);
       if (!piece) return false;
       Put(piece->bytes.data(), piece->bytes.size());
       adler_ = adler32_combine(adler_, piece->adler, z_off_t(size_t(n) * (rowBytes_ + 1)));
@@ -455,26 +455,25 @@ class TPngImageData {
       if (rc == Z_STREAM_END) return true;
     }
   }
-  // The piece of `n` blank rows, made on first use.
-  const TPiece* Piece(const uint8_t* bytes, int n, int most) {
+  // The piece of `n` blank rows, made on first use. The rows are given to
+  // the compressor one by one: what it makes does not depend on how its
+  // input is cut, and a page of blank rows is never held in memory.
+  const TPiece* Piece(const uint8_t* bytes, int n) {
     for (const auto& [rows, piece] : pieces_)
       if (rows == n) return &piece;
-    if (blankRows_.empty()) {
-      blankRows_.resize(size_t(most) * (rowBytes_ + 1));
-      for (int i = 0; i < most; ++i) {
-        uint8_t* r = blankRows_.data() + size_t(i) * (rowBytes_ + 1);
-        r[0] = 0;
-        std::memcpy(r + 1, bytes, rowBytes_);
-      }
-    }
     z_stream s{};
     if (deflateInit2(&s, kLevel, Z_DEFLATED, -15, 8, kStrategy) != Z_OK) return nullptr;
     TPiece piece;
-    const size_t size = size_t(n) * (rowBytes_ + 1);
-    const bool ok = Compress(s, blankRows_.data(), size, Z_SYNC_FLUSH, &piece.bytes);
+    const uint8_t filter = 0;
+    bool ok = true;
+    for (int i = 0; i < n && ok; ++i) {
+      piece.adler = adler32(adler32(piece.adler, &filter, 1), bytes, uInt(rowBytes_));
+      ok = Compress(s, &filter, 1, Z_NO_FLUSH, &piece.bytes) &&
+           Compress(s, bytes, rowBytes_, Z_NO_FLUSH, &piece.bytes);
+    }
+    ok = ok && Compress(s, nullptr, 0, Z_SYNC_FLUSH, &piece.bytes);
     deflateEnd(&s);
     if (!ok) return nullptr;
-    piece.adler = adler32(1, blankRows_.data(), uInt(size));
     pieces_.emplace_back(n, std::move(piece));
     return &pieces_.back().second;
   }
@@ -486,7 +485,6 @@ class TPngImageData {
   bool pending_ = false;  // rows given to the stream since its last flush
   uLong adler_ = 1;
   std::vector<uint8_t> idat_;
-  std::vector<uint8_t> blankRows_;
   std::vector<std::pair<int, TPiece>> pieces_;
 };
 

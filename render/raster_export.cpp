@@ -33,6 +33,13 @@ int BandRows(int width) {
   return int(std::clamp<int64_t>(kBandBytes / (int64_t(width) * 4), 8, kMaxRasterSide));
 }
 
+// The time of one play of a drawing's page, in page faults' time (the
+// unit of a band's memory): a few for the play itself and about one for
+// every block of display list and every 256 polygon vertices.
+double PlayFaults(const TDrawing& d) {
+  return 2 + 1.2 * (double(d.dl.blocks.Count()) + double(d.polygons.vertices.Count()) / 256);
+}
+
 int32_t RoundI(double v) { return RoundClamp(v, INT32_MIN, INT32_MAX); }
 
 // The rows of an image device context's 32-bit picture.
@@ -46,15 +53,34 @@ bool PixelsOf(const TDeviceContext& dc, TRasterView& view) {
   return true;
 }
 
-// Renders the page of an export band by band: each band holds at most
-// `bandRows` rows of the page's picture and is drawn by playing the whole
-// page on a band of the page's surface (same view, same coordinates,
-// clipped to the band's rows), so its pixels are those of the whole page.
-// Memory is one band, whatever the paper size, and only the rectangle of
-// the band that the drawing reaches is ever cleared or drawn on: the rows
-// of blank paper are given as one white row marked blank, and a row of the
-// drawing as white paper around the drawing's columns, which the writers
-// are told.
+// Rows per band for a page whose drawing reaches `inkRows` rows, in columns
+// [inkLeft, inkRight) of rows `width` pixels wide. Every band plays the whole
+// page again, and every page of band memory that drawing reaches costs a
+// page fault the first time (the memory is kept from band to band): bands
+// of r rows cost about r times the memory pages of one row's ink columns,
+// plus inkRows / r plays of `playFaults` page faults' time each. The
+// cheapest r lies where the two are equal; it is spread evenly over the
+// bands, and bands hold at most kBandBytes.
+int BandRowsFor(int width, int inkRows, int inkLeft, int inkRight, double playFaults) {
+  const int most = BandRows(width);
+  if (inkRows <= 8) return std::min(std::max(inkRows, 1), most);
+  const double pagesPerRow = (inkRight - inkLeft) * 4.0 / 4096 + 1;
+  const double best = std::sqrt(inkRows * std::max(playFaults, 1.0) / pagesPerRow);
+  const int rows = int(std::clamp<double>(std::ceil(best), 8, most));
+  const int bands = (inkRows + rows - 1) / rows;
+  return std::min((inkRows + bands - 1) / bands, most);
+}
+
+// Renders the page of an export band by band: the page is played once on a
+// surface that only measures where the drawing reaches, then each band of
+// those rows holds at most `bandRows` rows of the page's picture and is
+// drawn by playing the whole page on a band of the page's surface (same
+// view, same coordinates, clipped to the band's rows), so its pixels are
+// those of the whole page. Memory is one band, whatever the paper size, and
+// only the rectangle of the band that the drawing reaches is ever cleared or
+// drawn on: the rows of blank paper are given as one white row marked blank,
+// and a row of the drawing as white paper around the drawing's columns,
+// which the writers are told.
 struct TBandMemory {
   std::unique_ptr<uint32_t[]> pixels;  // not cleared: a band clears its ink rows
   size_t size = 0;
@@ -63,12 +89,9 @@ struct TBandMemory {
 class TBandRenderer final : public TRowSource {
  public:
   // `memory` is kept from page to page; it grows to one band of the page.
-  TBandRenderer(TKorvane2Form& form, int width, int height, int bandRows, TBandMemory& memory)
-      : form_(form),
-        width_(width),
-        height_(height),
-        bandRows_(std::max(1, std::min(bandRows, height))),
-        memory_(memory) {}
+  // `playFaults` is the time of one play of the page, in page faults.
+  TBandRenderer(TKorvane2Form& form, int width, int height, double playFaults, TBandMemory& memory)
+      : form_(form), width_(width), height_(height), playFaults_(playFaults), memory_(memory) {}
 
   const uint32_t* Row(int y) override {
     const uint32_t* row = SpanRow(y);
@@ -80,7 +103,9 @@ class TBandRenderer final : public TRowSource {
   // The band's memory as it is: only the ink columns (whole groups of 8
   // pixels) are cleared.
   const uint32_t* SpanRow(int y) override {
-    if (ok_ && (!band_ || y < top_ || y >= top_ + rows_)) Render(y / bandRows_ * bandRows_);
+    if (ok_ && !measured_) Measure();
+    if (ok_ && y >= pageInkTop_ && y < pageInkEnd_ && (!band_ || y < top_ || y >= top_ + rows_))
+      Render(pageInkTop_ + (y - pageInkTop_) / bandRows_ * bandRows_);
     if (!ok_ || y < inkTop_ || y >= inkEnd_) return blank_.data();
     return reinterpret_cast<const uint32_t*>(view_.bits + view_.stride * y);
   }
@@ -94,10 +119,30 @@ class TBandRenderer final : public TRowSource {
   }
 
  private:
-  void Render(int top) {
-    band_.reset();
-    top_ = top;
-    rows_ = std::min(bandRows_, height_ - top);
+  // Plays the page once to learn the rows and columns its drawing reaches,
+  // sizes the bands by them and has their memory ready.
+  void Measure() {
+    measured_ = true;
+    blank_.assign(size_t(width_), 0xFFFFFFFFu);
+    const std::unique_ptr<TDeviceContext> measure = CreateImageMeasureDeviceContext(width_, height_);
+    if (!measure) {
+      ok_ = false;
+      return;
+    }
+    form_.job().Surface = measure.get();
+    {
+      const TActiveBand active(measure.get(), 0, height_);
+      form_.RenderPage();
+    }
+    form_.job().Surface = nullptr;
+    int left = 0, right = width_;
+    if (!ImageBandInkRows(*measure, pageInkTop_, pageInkEnd_) ||
+        !ImageBandInkColumns(*measure, left, right)) {
+      pageInkTop_ = left = 0;
+      pageInkEnd_ = height_;
+      right = width_;
+    }
+    bandRows_ = BandRowsFor(width_, std::max(pageInkEnd_ - pageInkTop_, 1), left, right, playFaults_);
     const size_t size = size_t(width_) * size_t(bandRows_);
     if (memory_.size < size) {
       memory_.pixels.reset();
@@ -106,9 +151,13 @@ class TBandRenderer final : public TRowSource {
       memory_.pixels.reset(new (std::nothrow) uint32_t[size]);
       memory_.size = memory_.pixels ? size : 0;
     }
-    if (blank_.size() != size_t(width_)) blank_.assign(size_t(width_), 0xFFFFFFFFu);
-    if (memory_.pixels)
-      band_ = CreateImageBandDeviceContext(width_, height_, top_, rows_, memory_.pixels.get());
+    if (!memory_.pixels) ok_ = false;
+  }
+  void Render(int top) {
+    band_.reset();
+    top_ = top;
+    rows_ = std::min(bandRows_, height_ - top);
+    band_ = CreateImageBandDeviceContext(width_, height_, top_, rows_, memory_.pixels.get());
     if (!band_ || !PixelsOf(*band_, view_) || view_.width != width_ || view_.height != height_) {
       band_.reset();
       ok_ = false;
@@ -117,7 +166,8 @@ class TBandRenderer final : public TRowSource {
     form_.job().Surface = band_.get();
     {
       // A page of one band keeps no fill rows: no other band needs them.
-      const TActiveBand active(band_.get(), top_, top_ + rows_, bandRows_ < height_ ? &fillRows_ : nullptr);
+      const TActiveBand active(band_.get(), top_, top_ + rows_,
+                               rows_ < pageInkEnd_ - pageInkTop_ ? &fillRows_ : nullptr);
       form_.RenderPage();
     }
     form_.job().Surface = nullptr;
@@ -130,8 +180,12 @@ class TBandRenderer final : public TRowSource {
   }
 
   TKorvane2Form& form_;
-  const int width_, height_, bandRows_;
+  const int width_, height_;
+  const double playFaults_;
   TBandMemory& memory_;
+  int bandRows_ = 1;
+  bool measured_ = false;
+  int pageInkTop_ = 0, pageInkEnd_ = 0;  // the rows the page's drawing reaches
   std::unique_ptr<TDeviceContext> band_;
   TRasterView view_;
   int top_ = 0, rows_ = 0;
@@ -313,7 +367,7 @@ int ExportRasterImage(TKorvane2Form& form, int kind, TExportJob& job, const TSet
                                       s.PaperMarginRight, drawnW);
     o.DeviceOffsetY = PlacementOffset(p, s.PlotPositionY, paper.PlotTooTall, paperH, s.PaperMarginTop,
                                       s.PaperMarginBottom, drawnH);
-    TBandRenderer bands(form, int(bw), int(bh), BandRows(int(bw)), bandMemory);
+    TBandRenderer bands(form, int(bw), int(bh), PlayFaults(d), bandMemory);
     TRasterView view;
     view.width = int(bw);
     view.height = int(bh);

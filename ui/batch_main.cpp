@@ -4,6 +4,7 @@
 // most of its start-up. Every other start (the window, "/!", "/#" and
 // printing with "/h") runs the window program beside this one,
 // korvane-window, with the same arguments.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,6 +44,12 @@ int main(int argc, char** argv) {
   // Printing ("/h") needs the print support of the window program.
   const kv::TExportFormat* format = cmd.IsBatchRun() ? kv::FindExportFormat(cmd.RunMode) : nullptr;
   if (format && format->kind != kv::TLetterKind::Plot) {
+    // Blocks of up to a band's size that one step of the run frees (a
+    // band's memory, a compressor's state) are kept for the next step
+    // rather than handed back to the system and faulted in anew, which on
+    // a small drawing costs more than drawing it.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     kv::ProvideRuntimeFolder();
     kv::TBatchRunRequest request;

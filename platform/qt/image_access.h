@@ -1,6 +1,8 @@
 // The Qt image behind an image device context, for widgets that show it.
 #pragma once
 
+#include <memory>
+
 class QImage;
 
 namespace kv {
@@ -16,5 +18,11 @@ const QImage* DeviceContextImage(const TDeviceContext& dc);
 // right too or the width); outside them the rows stand for white paper.
 // All columns for a whole surface; false for any other kind of context.
 bool ImageBandInkColumns(const TDeviceContext& dc, int& left, int& right);
+
+// A width x height image surface that draws nothing and only measures the
+// rectangle that drawing reaches (ImageBandInkRows, ImageBandInkColumns),
+// the rectangle a band context of every row would clear; nullptr when it
+// cannot be made.
+std::unique_ptr<TDeviceContext> CreateImageMeasureDeviceContext(int width, int height);
 
 }  // namespace kv

@@ -3,6 +3,7 @@
 // for all sixteen binary operations and work exactly on 32-bit images
 // without antialiasing.
 #include <QBrush>
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QImage>
@@ -16,11 +17,13 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "platform/device_context.h"
+#include "platform/qt/font_application.h"
 #include "platform/qt/image_access.h"
 
 namespace kv {
@@ -58,6 +61,7 @@ QString FromUcs4(std::u32string_view text) { return QString::fromUcs4(text.data(
 // A QFont of the family at the em size in pixels; hinting and antialiasing
 // off so that glyph shapes do not depend on the screen.
 QFont MakeQFont(const TDcFont& f) {
+  EnsureFontApplication();
   QFont q(QString::fromStdString(f.face));
   q.setPixelSize(std::max(1, std::abs(f.height)));
   q.setWeight(QFont::Weight(std::clamp(f.weight, 1, 1000)));
@@ -221,6 +225,14 @@ class TImageDeviceContext final : public TDeviceContext {
     band_ = QRect(0, top, w, rows);
     Begin();
   }
+  // A w x h surface that only measures: every drawing is told whether it
+  // reaches the surface, the rectangle it reaches is kept (InkRows,
+  // InkColumns) and nothing is drawn. One row of memory of its own stands
+  // for the surface's pixels, which no drawing touches.
+  struct TMeasureOnly {};
+  TImageDeviceContext(int w, int h, TMeasureOnly) : TImageDeviceContext(w, h, 0, std::min(h, 1), nullptr) {
+    measure_ = true;
+  }
   ~TImageDeviceContext() override {
     if (painter_.isActive()) painter_.end();
   }
@@ -323,9 +335,9 @@ class TImageDeviceContext final : public TDeviceContext {
     painter_.fillRect(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)), painter_.brush());
   }
   void SetPixel(int32_t x, int32_t y, uint32_t color) override {
-    if (!band_.contains(x, y)) return;
+    if (!(measure_ ? image_.rect() : band_).contains(x, y)) return;
     if (clipped_ && !clip_.contains(x, y)) return;
-    ReachRect(x, y, x, y);
+    if (!ReachRect(x, y, x, y)) return;
     image_.setPixel(x, y, ToQColor(color).rgb());
   }
   uint32_t GetPixel(int32_t x, int32_t y) const override {
@@ -443,16 +455,31 @@ class TImageDeviceContext final : public TDeviceContext {
   // cleared part (the ink rectangle) grows to hold every such rectangle.
   bool ReachRect(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
     if (!lazy()) return true;
+    const QRect rows = measure_ ? image_.rect() : band_;
     x0 = std::max<int64_t>(x0, 0);
     x1 = std::min<int64_t>(x1, image_.width() - 1);
-    y0 = std::max<int64_t>(y0, band_.top());
-    y1 = std::min<int64_t>(y1, band_.bottom());
+    y0 = std::max<int64_t>(y0, rows.top());
+    y1 = std::min<int64_t>(y1, rows.bottom());
     if (x0 > x1 || y0 > y1) return false;
     // Whole groups of 8 columns, so that a packed row's bytes of the ink
     // columns are made from cleared pixels only.
     x0 &= ~int64_t(7);
     x1 = std::min<int64_t>(x1 | 7, image_.width() - 1);
     const int top = int(y0), end = int(y1) + 1, left = int(x0), right = int(x1) + 1;
+    if (measure_) {
+      if (inkTop_ == inkEnd_) {
+        inkTop_ = top;
+        inkEnd_ = end;
+        inkLeft_ = left;
+        inkRight_ = right;
+      } else {
+        inkTop_ = std::min(inkTop_, top);
+        inkEnd_ = std::max(inkEnd_, end);
+        inkLeft_ = std::min(inkLeft_, left);
+        inkRight_ = std::max(inkRight_, right);
+      }
+      return false;
+    }
     if (inkTop_ == inkEnd_) {
       Clear(top, end, left, right);
       inkTop_ = top;
@@ -659,6 +686,7 @@ class TImageDeviceContext final : public TDeviceContext {
   int qpenWidth_ = 0;
   bool qpenValid_ = false;
   bool penDirty_ = false, brushDirty_ = false, ropDirty_ = false;
+  bool measure_ = false;  // draws nothing, keeps what drawing would reach
   std::vector<QPoint> stampPoints_;
 };
 
@@ -704,6 +732,20 @@ bool GetGlyphOutline(const TDcFont& font, char32_t ch, TGlyphOutline& out) {
   return !out.elements.empty();
 }
 
+namespace {
+std::function<void()>& FontApplicationMaker() {
+  static std::function<void()> make;
+  return make;
+}
+}  // namespace
+
+void SetFontApplicationMaker(std::function<void()> make) { FontApplicationMaker() = std::move(make); }
+
+void EnsureFontApplication() {
+  if (QCoreApplication::instance()) return;
+  if (const std::function<void()>& make = FontApplicationMaker()) make();
+}
+
 std::unique_ptr<TDeviceContext> CreateImageDeviceContext(int width, int height) {
   return std::make_unique<TImageDeviceContext>(width, height);
 }
@@ -711,6 +753,13 @@ std::unique_ptr<TDeviceContext> CreateImageDeviceContext(int width, int height) 
 std::unique_ptr<TDeviceContext> CreateImageBandDeviceContext(int width, int height, int top, int rows,
                                                              uint32_t* memory) {
   auto dc = std::make_unique<TImageDeviceContext>(width, height, top, rows, memory);
+  if (dc->Image().isNull()) return nullptr;
+  return dc;
+}
+
+std::unique_ptr<TDeviceContext> CreateImageMeasureDeviceContext(int width, int height) {
+  if (width <= 0 || height <= 0) return nullptr;
+  auto dc = std::make_unique<TImageDeviceContext>(width, height, TImageDeviceContext::TMeasureOnly{});
   if (dc->Image().isNull()) return nullptr;
   return dc;
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/qt/font_application.h"
 #include "platform/rop3.h"
 
 namespace kv {
@@ -138,6 +139,7 @@ class TPainterDeviceContext final : public TDeviceContext {
 
   void SetFont(const TDcFont& font) override {
     font_ = font;
+    EnsureFontApplication();
     qfont_ = QFont(QString::fromStdString(font.face));
     qfont_.setPixelSize(std::max(1, std::abs(font.height)));
     qfont_.setWeight(QFont::Weight(std::clamp(font.weight, 1, 1000)));

@@ -282,5 +282,82 @@ TEST(BandSurface, ABandClearsOnlyWhatDrawingReachesAndRefusesImpossibleRows) {
   EXPECT_EQ(CreateImageBandDeviceContext(0, kH, 0, 5), nullptr);
 }
 
+// A surface that only measures draws nothing and reaches exactly the rows
+// and columns that the bands of the page clear between them, so that bands
+// outside its rows may be left blank without being drawn.
+TEST(BandSurface, AMeasuringSurfaceReachesWhatTheBandsClear) {
+  const TScript empty = [](TDeviceContext&) {};
+  const TScript stripe = [](TDeviceContext& dc) {
+    Pen(dc, 0x000000, 1);
+    dc.MoveTo(30, 120);
+    dc.LineTo(60, 121);
+  };
+  const TScript outside = [](TDeviceContext& dc) {
+    Pen(dc, 0x000000, 3);
+    dc.MoveTo(-50, -40);
+    dc.LineTo(kW + 60, -30);
+    dc.SetPixel(kW + 2, 5, 0);
+  };
+  const struct {
+    const char* name;
+    TScript draw;
+  } scripts[] = {
+      {"lines", ThinAndWideLines},
+      {"fills", PatternFillsUnderRasterOperations},
+      {"text", TurnedText},
+      {"blocks", BlocksPixelsAndClips},
+      {"repeated shapes", RepeatedShapes},
+      {"nothing", empty},
+      {"one stripe", stripe},
+      {"beside the surface", outside},
+  };
+  for (const auto& s : scripts) {
+    auto measure = CreateImageMeasureDeviceContext(kW, kH);
+    ASSERT_NE(measure, nullptr);
+    EXPECT_EQ(measure->Width(), kW);
+    EXPECT_EQ(measure->Height(), kH);
+    s.draw(*measure);
+    int top = -1, end = -1, left = -1, right = -1;
+    ASSERT_TRUE(ImageBandInkRows(*measure, top, end));
+    ASSERT_TRUE(ImageBandInkColumns(*measure, left, right));
+    // The union of the ink rectangles of bands of 7 rows.
+    int bandTop = 0, bandEnd = 0, bandLeft = 0, bandRight = 0;
+    for (int y = 0; y < kH; y += 7) {
+      auto band = CreateImageBandDeviceContext(kW, kH, y, std::min(7, kH - y));
+      ASSERT_NE(band, nullptr);
+      s.draw(*band);
+      int t = 0, e = 0, l = 0, r = 0;
+      ASSERT_TRUE(ImageBandInkRows(*band, t, e));
+      ASSERT_TRUE(ImageBandInkColumns(*band, l, r));
+      if (t == e) continue;
+      if (bandTop == bandEnd) {
+        bandTop = t;
+        bandLeft = l;
+        bandRight = r;
+      }
+      bandEnd = e;
+      bandLeft = std::min(bandLeft, l);
+      bandRight = std::max(bandRight, r);
+    }
+    EXPECT_EQ(top == end, bandTop == bandEnd) << s.name;
+    if (top == end || bandTop == bandEnd) continue;
+    EXPECT_EQ(top, bandTop) << s.name;
+    EXPECT_EQ(end, bandEnd) << s.name;
+    EXPECT_EQ(left, bandLeft) << s.name;
+    EXPECT_EQ(right, bandRight) << s.name;
+  }
+  auto stripeOnly = CreateImageMeasureDeviceContext(kW, kH);
+  stripe(*stripeOnly);
+  int top = 0, end = 0, left = 0, right = 0;
+  ASSERT_TRUE(ImageBandInkRows(*stripeOnly, top, end));
+  ASSERT_TRUE(ImageBandInkColumns(*stripeOnly, left, right));
+  EXPECT_LT(end - top, 10) << "a thin line reaches a few rows";
+  EXPECT_LE(top, 120);
+  EXPECT_GE(end, 122);
+  EXPECT_EQ(left, 24);
+  EXPECT_GE(right, 61);
+  EXPECT_EQ(CreateImageMeasureDeviceContext(0, kH), nullptr);
+}
+
 }  // namespace
 }  // namespace kv

@@ -295,6 +295,45 @@ TEST_F(Batch, TheProgramConvertsWithoutADisplay) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
+// The program makes Qt's application only when text first needs Qt's
+// fonts: labels in the system font and as outlines come out of the real
+// program as they do from a run that had its application from the start.
+TEST_F(Batch, TheProgramDrawsFontTextAsARunWithItsApplication) {
+  const std::string program = KORVANE_PROGRAM;
+  if (!fs::exists(program) || !kvtest::ToolExists("pngtopnm")) GTEST_SKIP();
+  kvtest::WriteText(dir + "/label.hgl",
+                    "IN;SP1;PU400,400;PD3000,400;PU500,700;SI0.4,0.6;LBKorvane 1:50\x03;"
+                    "DI0,1;PU3500,500;LBUp\x03;");
+  const std::vector<std::string> env = {"HOME=" + home.root() + "/home", "XDG_DATA_HOME=" + home.data(),
+                                        "XDG_RUNTIME_DIR=" + home.root(), "LC_ALL=C.UTF-8",
+                                        "ASAN_OPTIONS=detect_leaks=0"};
+  auto pixels = [&](const std::string& png) {
+    kvtest::TPnm img;
+    EXPECT_TRUE(kvtest::ReadImageWithNetpbm(png, home.root() + "/x.pnm", img)) << png;
+    return img.rgb;
+  };
+  for (const uint8_t kind : {1, 2}) {
+    SCOPED_TRACE(int(kind));
+    Configure([kind](TSettings& s) { s.TextFontKind = kind; });
+    ASSERT_EQ(Run('m', dir + "/label.hgl", dir + "/here.png"), 0) << Errors();
+    ASSERT_EQ(kvtest::WaitForExit(kvtest::SpawnProgram({program, "/m", dir + "/label.hgl", dir + "/run.png"},
+                                                       env, false, true)),
+              0)
+        << Errors();
+    const std::vector<uint32_t> here = pixels(dir + "/here.png");
+    EXPECT_EQ(pixels(dir + "/run.png"), here);
+    // The labels are there: more ink than the line alone.
+    Configure([](TSettings& s) { s.TextFontKind = 0; });
+    kvtest::WriteText(dir + "/line.hgl", "IN;SP1;PU400,400;PD3000,400;");
+    ASSERT_EQ(Run('m', dir + "/line.hgl", dir + "/line.png"), 0) << Errors();
+    const std::vector<uint32_t> line = pixels(dir + "/line.png");
+    const auto ink = [](const std::vector<uint32_t>& px) {
+      return std::count_if(px.begin(), px.end(), [](uint32_t p) { return p != 0xFFFFFFu; });
+    };
+    EXPECT_GT(ink(here), ink(line) + 10);
+  }
+}
+
 // Runs of the real program at the same time share the work folder: each
 // writes what a run alone writes, the settings file stays whole and every
 // failure is one whole line of the error log.
