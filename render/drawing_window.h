@@ -255,7 +255,10 @@ class TKorvane2Form {
   bool movePending = false;
   bool inputWindowActive = false;
   std::array<int32_t, 4> deviceWindow{};
-  int32_t arcResolution = 72;
+  // The chord count of arcs and round ends: each arc and circle record
+  // sets it, and every page starts from the default.
+  static constexpr int32_t kDefaultArcResolution = 72;
+  int32_t arcResolution = kDefaultArcResolution;
   bool RedrawBusy = false;
   // Thick lines: the end cap of the segment being drawn is wanted (the last
   // segment of an outline), and the start of the previous wide segment.

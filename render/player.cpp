@@ -102,6 +102,9 @@ void TKorvane2Form::ResetPageState() {
   p.colorRange = {0, 255, 0, 255, 0, 255};
   p.lineEnds = p.lineJoins = settings_.LineEndShape == 1 ? 1 : 4;
   p.miterLimit = 5.0;
+  // The last arc of the previous play (or of a comment) must not set the
+  // chords of what this page draws before its own first arc.
+  arcResolution = kDefaultArcResolution;
   Device().StartPageScaling(*context_);
 }
 

@@ -160,6 +160,25 @@ TEST(Player, ExtentFrameOnTheWindowPicture) {
   EXPECT_GT(green, 200);
 }
 
+// A page is drawn again (every band of an export, every repaint of the
+// window) from the same start: an edged polygon's arc before the page's
+// first arc record takes the default chords, not those of the page's last
+// arc (one chord of 90 degrees here) left from the play before.
+TEST(Player, APageDrawsAlikeEveryTime) {
+  TRenderFixture f;
+  f.Load("IN;SP1;PA200,500;PM0;PD;AA500,500,-180,5;PD200,500;PM2;EP;PU;PA900,900;AA900,700,90,90;", 201, 201,
+         {0, 0, 1000, 1000});
+  std::vector<uint32_t> plays[2];
+  for (std::vector<uint32_t>& pixels : plays) {
+    f.dc = CreateImageDeviceContext(201, 201);
+    f.Render();
+    for (int y = 0; y < 201; ++y)
+      for (int x = 0; x < 201; ++x) pixels.push_back(f.dc->GetPixel(x, y));
+  }
+  EXPECT_GT(f.InkCount(), 100);
+  EXPECT_TRUE(plays[0] == plays[1]);
+}
+
 TEST(Player, EmptyFirstPageDrawsNothing) {
   TRenderFixture f;
   f.Load("", 51, 51, {0, 0, 1000, 1000});
