@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -89,9 +92,58 @@ std::vector<char*> EnvironmentWith(const std::vector<std::string>& added) {
   return env;
 }
 
+// What a bound child is given; `err` is its report: the errno of what
+// failed before or at its exec, 0 when the exec succeeded.
+struct TBoundStart {
+  const TSpawn* how;
+  char* const* args;
+  pid_t parent;
+  int err;
+  sigset_t mask;  // the caller's signal mask, which the program gets
+};
+
+// The bound child's side: it runs in the caller's memory, which is
+// suspended until the exec, so it makes system calls only and writes
+// nothing of the caller's but its report.
+int StartBoundChild(void* arg) {
+  TBoundStart& start = *static_cast<TBoundStart*>(arg);
+  const TSpawn& how = *start.how;
+  int err = 0;
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != start.parent) err = ECHILD;
+  // The program starts with the default handlers and the caller's mask.
+  for (int sig = 1; !err && sig < NSIG; ++sig) {
+    struct sigaction sa;
+    if (sig == SIGKILL || sig == SIGSTOP || sigaction(sig, nullptr, &sa) != 0) continue;
+    if (sa.sa_handler != SIG_IGN && sa.sa_handler != SIG_DFL) {
+      sa.sa_handler = SIG_DFL;
+      sa.sa_flags = 0;
+      sigaction(sig, &sa, nullptr);
+    }
+  }
+  if (!err && how.newGroup) setpgid(0, 0);
+  const int in = err ? -1 : open("/dev/null", O_RDONLY);
+  if (!err && (in < 0 || dup2(in, 0) < 0)) err = errno;
+  int out = how.output;
+  if (!err && how.quiet && (out = open("/dev/null", O_WRONLY)) < 0) err = errno;
+  const bool toError = !(how.quiet && how.errorKept);
+  if (!err && out >= 0 && (dup2(out, 1) < 0 || (toError && dup2(out, 2) < 0))) err = errno;
+  if (!err) close_range(3, ~0u, 0);
+  if (!err && !how.workingFolder.empty() && chdir(how.workingFolder.c_str()) != 0) err = errno;
+  if (!err) {
+    sigprocmask(SIG_SETMASK, &start.mask, nullptr);
+    if (how.searchPath)
+      execvpe(how.program.c_str(), start.args, how.environment);
+    else
+      execve(how.program.c_str(), start.args, how.environment);
+    err = errno;
+  }
+  start.err = err ? err : ENOEXEC;
+  _exit(127);
+}
+
 // Starts the child; 0 and its id, or the errno of the failure (a program
 // that cannot be executed included: the child reports it before it ends).
-// Between fork and exec the child makes only system calls.
+// Between its start and its exec the child makes only system calls.
 int Spawn(const TSpawn& how, char* const* args, pid_t& pid) {
   if (!how.bound) {
     posix_spawn_file_actions_t actions;
@@ -123,57 +175,30 @@ int Spawn(const TSpawn& how, char* const* args, pid_t& pid) {
   }
   // A bound child: the kernel kills it when we end, however we end (a
   // killed run leaves no converter behind that would finish its work
-  // later). The pipe carries the errno of a failed exec.
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return errno;
-  const pid_t parent = getpid();
-  pid = fork();
-  if (pid < 0) {
-    const int err = errno;
-    close(report[0]);
-    close(report[1]);
-    return err;
-  }
-  if (pid == 0) {
-    int err = 0;
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
-    // The report's end must not be one of the standard descriptors we set.
-    if (report[1] < 3 && (report[1] = fcntl(report[1], F_DUPFD_CLOEXEC, 3)) < 0) _exit(127);
-    if (how.newGroup) setpgid(0, 0);
-    const int in = open("/dev/null", O_RDONLY);
-    if (in < 0 || dup2(in, 0) < 0) err = errno;
-    int out = how.output;
-    if (!err && how.quiet && (out = open("/dev/null", O_WRONLY)) < 0) err = errno;
-    const bool toError = !(how.quiet && how.errorKept);
-    if (!err && out >= 0 && (dup2(out, 1) < 0 || (toError && dup2(out, 2) < 0))) err = errno;
-    if (!err) {
-      // Every other descriptor goes, the report pipe's end stays until exec.
-      if (report[1] > 3) close_range(3, unsigned(report[1]) - 1, 0);
-      close_range(unsigned(report[1]) + 1, ~0u, 0);
-    }
-    if (!err && !how.workingFolder.empty() && chdir(how.workingFolder.c_str()) != 0) err = errno;
-    if (!err) {
-      if (how.searchPath)
-        execvpe(how.program.c_str(), args, how.environment);
-      else
-        execve(how.program.c_str(), args, how.environment);
-      err = errno;
-    }
-    if (write(report[1], &err, sizeof err) < 0) {
-    }
-    _exit(127);
-  }
-  close(report[1]);
-  int err = 0;
-  ssize_t n;
-  while ((n = read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
-  }
-  close(report[0]);
-  if (n == ssize_t(sizeof err)) {
+  // later). It shares our memory until its exec, as posix_spawn's child
+  // does: a fork would copy our page tables and make every page we write
+  // afterwards fault once more, which costs a small run more than its
+  // child's whole conversion.
+  TBoundStart start{&how, args, getpid(), 0, {}};
+  const std::size_t stackSize = 256 * 1024;
+  void* stack = mmap(nullptr, stackSize, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
+  if (stack == MAP_FAILED) return errno;
+  // No handler of ours may run on the child's side before its exec.
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &start.mask);
+  pid =
+      clone(StartBoundChild, static_cast<char*>(stack) + stackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+  const int cloneError = pid < 0 ? errno : 0;
+  pthread_sigmask(SIG_SETMASK, &start.mask, nullptr);
+  munmap(stack, stackSize);
+  if (cloneError) return cloneError;
+  if (start.err) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return err ? err : ENOEXEC;
+    return start.err;
   }
   return 0;
 }

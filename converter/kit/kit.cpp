@@ -9,18 +9,17 @@
 #include <Page.h>
 #include <Stream.h>
 #include <goo/GooString.h>
+#include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <span>
-#include <thread>
 
 #include "converter/kit/emf_page_device.h"
 #include "converter/kit/kit_internal.h"
@@ -61,34 +60,49 @@ void ErrorToStderr(ErrorCategory category, Goffset pos, const char* msg) {
 }
 
 // Bounds the opening of a document: past the limit the process ends with
-// the status of a document that cannot be opened.
+// the status of a document that cannot be opened. A timer signal rather
+// than a thread: a thread's stack and memory arena cost a one-page run
+// more than its whole page.
+char gOpenOverrun[512];
+size_t gOpenOverrunSize = 0;
+
+void OnOpenOverrun(int) {
+  if (::write(STDERR_FILENO, gOpenOverrun, gOpenOverrunSize) < 0) {
+  }
+  ::_exit(254);
+}
+
 class TOpenWatchdog {
  public:
   explicit TOpenWatchdog(double seconds, const std::string& path) {
-    thread_ = std::thread([this, seconds, path] {
-      std::unique_lock lock(mutex_);
-      if (!done_cv_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return done_; })) {
-        std::fprintf(stderr, "tracemill: opening \"%s\" took longer than %g seconds\n", path.c_str(),
-                     seconds);
-        std::fflush(stderr);
-        ::_exit(254);
-      }
-    });
+    const int n =
+        std::snprintf(gOpenOverrun, sizeof gOpenOverrun,
+                      "tracemill: opening \"%s\" took longer than %g seconds\n", path.c_str(), seconds);
+    gOpenOverrunSize = n < 0 ? 0 : std::min(size_t(n), sizeof gOpenOverrun - 1);
+    struct sigaction sa = {};
+    sa.sa_handler = OnOpenOverrun;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    armed_ = sigaction(SIGALRM, &sa, &saved_) == 0;
+    const double s = std::clamp(seconds, 0.0, 1e8);
+    itimerval limit = {};
+    limit.it_value.tv_sec = time_t(s);
+    limit.it_value.tv_usec = suseconds_t((s - double(time_t(s))) * 1e6);
+    if (limit.it_value.tv_sec == 0 && limit.it_value.tv_usec == 0) limit.it_value.tv_usec = 1;
+    if (armed_) setitimer(ITIMER_REAL, &limit, nullptr);
   }
   ~TOpenWatchdog() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    done_cv_.notify_all();
-    thread_.join();
+    if (!armed_) return;
+    const itimerval off = {};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &saved_, nullptr);
   }
+  TOpenWatchdog(const TOpenWatchdog&) = delete;
+  TOpenWatchdog& operator=(const TOpenWatchdog&) = delete;
 
  private:
-  std::mutex mutex_;
-  std::condition_variable done_cv_;
-  bool done_ = false;
-  std::thread thread_;
+  struct sigaction saved_ = {};
+  bool armed_ = false;
 };
 
 TKitDocument* Finish(std::unique_ptr<TKitDocument> kd) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,6 +91,27 @@ TEST(Process, WorkingFolderAndExitStatus) {
   EXPECT_EQ(kv::RunProgramAndWait({"/bin/sh", "-c", "pwd > \"$0\"; exit 7", out}, home.root()), 7);
   EXPECT_EQ(Lines(out), std::vector<std::string>{fs::canonical(home.root()).string()});
   EXPECT_EQ(fs::current_path(), before);
+}
+
+// The child starts with the caller's signal mask, whatever the start
+// blocks while it runs: a child that blocked the signal a time limit ends
+// it with would outlive its limit.
+TEST(Process, TheChildStartsWithTheCallersSignalMask) {
+  kvtest::TTempHome home;
+  const std::string out = home.root() + "/signals";
+  sigset_t usr2, saved;
+  sigemptyset(&usr2);
+  sigaddset(&usr2, SIGUSR2);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr2, &saved), 0);
+  for (auto run : {kv::RunProgramAndWait, kv::RunIndependentProgramAndWait}) {
+    fs::remove(out);
+    EXPECT_EQ(run({"/bin/sh", "-c", "exec grep '^SigBlk' /proc/self/status > \"$0\"", out}, {}), 0);
+    const std::vector<std::string> lines = Lines(out);
+    ASSERT_EQ(lines.size(), 1u);
+    const unsigned long long blocked = std::stoull(lines[0].substr(lines[0].find('\t') + 1), nullptr, 16);
+    EXPECT_EQ(blocked, 1ull << (SIGUSR2 - 1)) << lines[0];
+  }
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
 // Entries given for the child reach it alone: added ones, and ours of the
