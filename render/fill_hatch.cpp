@@ -320,7 +320,30 @@ void TKorvane2Form::FillPolygonOnDevice(uint32_t polygon, bool nonzero) {
   // there: its box (arcs included) is not flattened for that band. Shapes
   // scaled about their arcs' centres may leave their box and are drawn.
   if (const TBandRows& band = ActiveBandRows(); band.surface == dc && !p.scaled) {
-    if (const TPolygonHeader* h = drawing_.polygons.headers.Find(polygon)) {
+    const TPolygonHeader* h = drawing_.polygons.headers.Find(polygon);
+    // On a surface that only measures, a fill reaches no further than its
+    // box (with the margin of its rounding and edge): the box is what it
+    // tells, unflattened. A box wholly off the surface takes the full path,
+    // so that a fill past the work bound is still counted.
+    if (h && band.measures) {
+      int32_t x[4], y[4];
+      WorldToDevice(h->XMin, h->YMin, x[0], y[0]);
+      WorldToDevice(h->XMin, h->YMax, x[1], y[1]);
+      WorldToDevice(h->XMax, h->YMin, x[2], y[2]);
+      WorldToDevice(h->XMax, h->YMax, x[3], y[3]);
+      const auto [left, right] = std::minmax({x[0], x[1], x[2], x[3]});
+      const auto [top, bottom] = std::minmax({y[0], y[1], y[2], y[3]});
+      constexpr int32_t kMargin = 2 * kBandMargin;
+      if (right + kMargin >= 0 && left - kMargin < dc->Width() && bottom + kMargin >= 0 &&
+          top - kMargin < dc->Height()) {
+        CreateFillBrush(*dc, CurrentPen, 0, nullptr);
+        dc->FillRect(std::max(left, -kDeviceLimit) - kMargin, std::max(top, -kDeviceLimit) - kMargin,
+                     std::min(right, kDeviceLimit) + kMargin + 1,
+                     std::min(bottom, kDeviceLimit) + kMargin + 1);
+        return;
+      }
+    }
+    if (h) {
       const auto boxRows = [&](int32_t& rowLo, int32_t& rowHi) {
         int32_t x, y[4];
         WorldToDevice(h->XMin, h->YMin, x, y[0]);
