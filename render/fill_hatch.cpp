@@ -362,7 +362,12 @@ void TKorvane2Form::FillPolygonOnDevice(uint32_t polygon, bool nonzero) {
         cache->keyed = true;
       }
       if (cache && Device().Caps().rowsFromWorldY && cache->key == key) {
-        if (cache->rows.size() <= polygon) cache->rows.resize(std::size_t(polygon) + 1);
+        if (cache->rows.size() <= polygon) {
+          // Room for every handle at once: rows grown by copies would touch
+          // fresh memory again at every doubling.
+          cache->rows.reserve(std::max<std::size_t>(polygon, drawing_.polygons.headers.Mark()) + 1);
+          cache->rows.resize(std::size_t(polygon) + 1);
+        }
         TFillRowCache::TRows& kept = cache->rows[polygon];
         if (kept.lo > kept.hi || kept.yMin != h->YMin || kept.yMax != h->YMax) {
           kept.yMin = h->YMin;
