@@ -158,28 +158,26 @@ constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
 // ten is exact, so one division rounds correctly, as from_chars does.
 // Returns false when the text needs the general path (or is invalid).
 bool ParseShortReal(std::string_view s, double& out) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
+  const char* p = s.data();
+  const char* const end = p + s.size();
   bool neg = false;
-  if (n != 0 && (s[0] == '+' || s[0] == '-')) {
-    neg = s[0] == '-';
-    i = 1;
+  if (p != end && (*p == '+' || *p == '-')) {
+    neg = *p == '-';
+    ++p;
   }
+  // The digits before and after the point in two tight runs; past 19
+  // digits the mantissa wraps, but more than 15 take the general path.
   uint64_t mantissa = 0;
-  int digits = 0, fraction = -1;  // fraction: digits after the point, -1 without point
-  for (; i < n; ++i) {
-    const char c = s[i];
-    if (c >= '0' && c <= '9') {
-      if (++digits > 15) return false;
-      mantissa = mantissa * 10 + uint64_t(c - '0');
-      if (fraction >= 0) ++fraction;
-    } else if (c == '.' && fraction < 0) {
-      fraction = 0;
-    } else {
-      return false;
-    }
+  const char* const first = p;
+  while (p != end && unsigned(*p - '0') <= 9) mantissa = mantissa * 10 + unsigned(*p++ - '0');
+  std::ptrdiff_t digits = p - first, fraction = 0;
+  if (p != end && *p == '.') {
+    const char* const point = ++p;
+    while (p != end && unsigned(*p - '0') <= 9) mantissa = mantissa * 10 + unsigned(*p++ - '0');
+    fraction = p - point;
+    digits += fraction;
   }
-  if (digits == 0) return false;
+  if (p != end || digits == 0 || digits > 15) return false;
   double v = double(mantissa);
   if (fraction > 0) v /= kPowersOfTen[fraction];
   out = neg ? -v : v;

@@ -36,14 +36,18 @@ struct TBandRows {
   const TDeviceContext* surface = nullptr;  // the band's surface
   int32_t top = 0, end = 0;                 // its device rows [top, end)
   TFillRowCache* fillRows = nullptr;        // the page's, when it keeps them
+  // The surface only measures where drawing reaches (nothing is drawn): a
+  // fill there may stand for its box.
+  bool measures = false;
 };
 TBandRows& ActiveBandRows();
 
 // Sets the band's rows for the life of the object.
 class TActiveBand {
  public:
-  TActiveBand(const TDeviceContext* surface, int32_t top, int32_t end, TFillRowCache* fillRows = nullptr) {
-    ActiveBandRows() = {surface, top, end, fillRows};
+  TActiveBand(const TDeviceContext* surface, int32_t top, int32_t end, TFillRowCache* fillRows = nullptr,
+              bool measures = false) {
+    ActiveBandRows() = {surface, top, end, fillRows, measures};
   }
   ~TActiveBand() { ActiveBandRows() = {}; }
   TActiveBand(const TActiveBand&) = delete;

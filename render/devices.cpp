@@ -29,6 +29,7 @@ void TDevice::CentredToDevice(const TRenderContext& rc, double cx, double cy, do
   X = cx * o.MmPerDeviceUnit * o.DeviceUnitsPerMm + o.DeviceOffsetX;
   Y = cy * o.MmPerDeviceUnit * o.DeviceUnitsPerMm + o.DeviceOffsetY;
 }
+bool TDevice::CentredShift(const TRenderContext&, TCentredShift&) const { return false; }
 uint32_t TDevice::PenColor(const TRenderContext&, uint32_t c) const { return c; }
 void TDevice::SelectPen(TRenderContext&, int, double) {}
 void TDevice::ResetPen(TRenderContext&) {}
@@ -383,6 +384,11 @@ class TBitmapDevice final : public TCanvasDevice {
   void CentredToDevice(const TRenderContext& rc, double cx, double cy, double& X, double& Y) const override {
     X = cx + rc.view.HalfWidth + rc.job().DeviceOffsetX;
     Y = rc.view.HalfHeight - cy + rc.job().DeviceOffsetY;
+  }
+  bool CentredShift(const TRenderContext& rc, TCentredShift& shift) const override {
+    shift = {double(rc.view.HalfWidth), double(rc.view.HalfHeight), double(rc.job().DeviceOffsetX),
+             double(rc.job().DeviceOffsetY)};
+    return true;
   }
   uint32_t PenColor(const TRenderContext& rc, uint32_t c) const override {
     const TColorRules rules = rc.ColorRules();

@@ -147,6 +147,13 @@ class TDevice {
   // Centred view coordinates to device coordinates; the base: the writers'
   // units (millimetres about the view centre, moved by the device offset).
   virtual void CentredToDevice(const TRenderContext& rc, double cx, double cy, double& X, double& Y) const;
+  // True when CentredToDevice is X = cx + shift.x + offset.x, Y = shift.y -
+  // cy + offset.y (added in that order) with these numbers, which then
+  // stand for it over many points.
+  struct TCentredShift {
+    double shiftX = 0, shiftY = 0, offsetX = 0, offsetY = 0;
+  };
+  virtual bool CentredShift(const TRenderContext& rc, TCentredShift& shift) const;
   // The colour of a pen colour c by the device's rule.
   virtual uint32_t PenColor(const TRenderContext& rc, uint32_t c) const;
   // Selects pen n (colour and width) on the device; w is the width in mm.

@@ -159,6 +159,19 @@ void TKorvane2Form::WorldToDevice(double x, double y, int32_t& X, int32_t& Y) co
   Y = RoundI(dy);
 }
 
+TKorvane2Form::TDevicePoints::TDevicePoints(const TKorvane2Form& form) : form_(form) {
+  TDevice::TCentredShift s;
+  shifted_ = form.Device().CentredShift(*form.context_, s);
+  mirrored_ = form.ViewMirrored();
+  scale_ = form.view.Scale;
+  offsetX_ = form.view.OffsetX;
+  offsetY_ = form.view.OffsetY;
+  shiftX_ = s.shiftX;
+  shiftY_ = s.shiftY;
+  deviceX_ = s.offsetX;
+  deviceY_ = s.offsetY;
+}
+
 void TKorvane2Form::WorldToClient(int32_t& x, int32_t& y) const {
   double cx, cy;
   WorldToCentred(x, y, cx, cy);

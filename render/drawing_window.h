@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "model/drawing.h"
+#include "model/numeric.h"
 #include "platform/device_context.h"
 #include "render/line_types.h"
 #include "render/output_device.h"
@@ -120,6 +121,30 @@ class TKorvane2Form {
   void WorldToCentred(double x, double y, double& cx, double& cy) const;
   void WorldToDeviceD(double x, double y, double& X, double& Y) const;
   void WorldToDevice(double x, double y, int32_t& X, int32_t& Y) const;
+  // WorldToDevice over the many points of one shape: the same numbers, the
+  // view and the device's map read once (the bitmap device's map inline,
+  // any other device's through WorldToDevice).
+  class TDevicePoints {
+   public:
+    explicit TDevicePoints(const TKorvane2Form& form);
+    void Map(double x, double y, int32_t& X, int32_t& Y) const {
+      if (!shifted_) {
+        form_.WorldToDevice(x, y, X, Y);
+        return;
+      }
+      double cx = x * scale_ - offsetX_;
+      if (mirrored_) cx = -cx;
+      const double cy = y * scale_ - offsetY_;
+      X = RoundClamp(cx + shiftX_ + deviceX_, -400000000, 400000000);
+      Y = RoundClamp(shiftY_ - cy + deviceY_, -400000000, 400000000);
+    }
+
+   private:
+    const TKorvane2Form& form_;
+    bool shifted_ = false, mirrored_ = false;
+    double scale_ = 1, offsetX_ = 0, offsetY_ = 0;
+    double shiftX_ = 0, shiftY_ = 0, deviceX_ = 0, deviceY_ = 0;
+  };
   void WorldToClient(int32_t& x, int32_t& y) const;
   void SelectPen(int n);
   void ResetDevicePen();

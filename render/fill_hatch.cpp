@@ -243,10 +243,11 @@ bool TKorvane2Form::BuildFillRings(uint32_t polygon) {
     closeRing();
     fillCounts_.push_back(0);
   };
+  const TDevicePoints points(*this);
   auto add = [&](double x, double y) {
     if (fillCounts_.empty()) fillCounts_.push_back(0);
     int32_t X, Y;
-    WorldToDevice(x, y, X, Y);
+    points.Map(x, y, X, Y);
     if (fillCounts_.back() > 0) {
       const TDcPoint& last = fillPoints_.back();
       if (last.x == X && last.y == Y) return;
@@ -320,13 +321,37 @@ void TKorvane2Form::FillPolygonOnDevice(uint32_t polygon, bool nonzero) {
   // there: its box (arcs included) is not flattened for that band. Shapes
   // scaled about their arcs' centres may leave their box and are drawn.
   if (const TBandRows& band = ActiveBandRows(); band.surface == dc && !p.scaled) {
-    if (const TPolygonHeader* h = drawing_.polygons.headers.Find(polygon)) {
+    const TPolygonHeader* h = drawing_.polygons.headers.Find(polygon);
+    const TDevicePoints points(*this);
+    // On a surface that only measures, a fill reaches no further than its
+    // box (with the margin of its rounding and edge): the box is what it
+    // tells, unflattened. A box wholly off the surface takes the full path,
+    // so that a fill past the work bound is still counted.
+    if (h && band.measures) {
+      int32_t x[4], y[4];
+      points.Map(h->XMin, h->YMin, x[0], y[0]);
+      points.Map(h->XMin, h->YMax, x[1], y[1]);
+      points.Map(h->XMax, h->YMin, x[2], y[2]);
+      points.Map(h->XMax, h->YMax, x[3], y[3]);
+      const auto [left, right] = std::minmax({x[0], x[1], x[2], x[3]});
+      const auto [top, bottom] = std::minmax({y[0], y[1], y[2], y[3]});
+      constexpr int32_t kMargin = 2 * kBandMargin;
+      if (right + kMargin >= 0 && left - kMargin < dc->Width() && bottom + kMargin >= 0 &&
+          top - kMargin < dc->Height()) {
+        CreateFillBrush(*dc, CurrentPen, 0, nullptr);
+        dc->FillRect(std::max(left, -kDeviceLimit) - kMargin, std::max(top, -kDeviceLimit) - kMargin,
+                     std::min(right, kDeviceLimit) + kMargin + 1,
+                     std::min(bottom, kDeviceLimit) + kMargin + 1);
+        return;
+      }
+    }
+    if (h) {
       const auto boxRows = [&](int32_t& rowLo, int32_t& rowHi) {
         int32_t x, y[4];
-        WorldToDevice(h->XMin, h->YMin, x, y[0]);
-        WorldToDevice(h->XMin, h->YMax, x, y[1]);
-        WorldToDevice(h->XMax, h->YMin, x, y[2]);
-        WorldToDevice(h->XMax, h->YMax, x, y[3]);
+        points.Map(h->XMin, h->YMin, x, y[0]);
+        points.Map(h->XMin, h->YMax, x, y[1]);
+        points.Map(h->XMax, h->YMin, x, y[2]);
+        points.Map(h->XMax, h->YMax, x, y[3]);
         std::tie(rowLo, rowHi) = std::minmax({y[0], y[1], y[2], y[3]});
       };
       int32_t lo, hi;
@@ -337,7 +362,12 @@ void TKorvane2Form::FillPolygonOnDevice(uint32_t polygon, bool nonzero) {
         cache->keyed = true;
       }
       if (cache && Device().Caps().rowsFromWorldY && cache->key == key) {
-        if (cache->rows.size() <= polygon) cache->rows.resize(std::size_t(polygon) + 1);
+        if (cache->rows.size() <= polygon) {
+          // Room for every handle at once: rows grown by copies would touch
+          // fresh memory again at every doubling.
+          cache->rows.reserve(std::max<std::size_t>(polygon, drawing_.polygons.headers.Mark()) + 1);
+          cache->rows.resize(std::size_t(polygon) + 1);
+        }
         TFillRowCache::TRows& kept = cache->rows[polygon];
         if (kept.lo > kept.hi || kept.yMin != h->YMin || kept.yMax != h->YMax) {
           kept.yMin = h->YMin;

@@ -131,7 +131,7 @@ class TBandRenderer final : public TRowSource {
     }
     form_.job().Surface = measure.get();
     {
-      const TActiveBand active(measure.get(), 0, height_);
+      const TActiveBand active(measure.get(), 0, height_, nullptr, true);
       form_.RenderPage();
     }
     form_.job().Surface = nullptr;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/qt/image_access.h"
 #include "recording_dc.h"
 #include "render/band_rows.h"
 #include "render_support.h"
@@ -442,6 +443,54 @@ TEST(Fills, BandsKeepFillRowsOnlyWhileShapesAndViewStay) {
     }
     EXPECT_TRUE(kept.keyed);
     EXPECT_FALSE(kept.rows.empty());
+  }
+}
+
+// The play that measures a banded export's ink tells each fill by its box:
+// the rows and columns it reaches hold every pixel the fill draws, and lie
+// only a few pixels beyond them (a shape alone on the page: a disc, a
+// wedge, a slanted polygon, one reaching off the page's corner), plain and
+// turned.
+TEST(Fills, MeasuringPlayReachesEveryPixelOfEachFill) {
+  const char* shapes[] = {"PU300,620;WG37,0,360;", "PU700,300;WG45,20,250;",
+                          "PU610,600;PM0;PD690,640,650,720;PM2;FP;", "PU960,40;WG90,0,360;"};
+  for (const char* shape : shapes) {
+    for (const int rotation : {0, 90}) {
+      SCOPED_TRACE(std::string(shape) + (rotation ? " turned" : ""));
+      const std::string page = std::string("IN;SP1;PW0;FT1;") + shape + (rotation ? "RO90;" : "");
+      TRenderFixture whole;
+      whole.Load(page, 101, 101, {0, 0, 1000, 1000});
+      whole.Render();
+      int inkTop = 101, inkEnd = 0, inkLeft = 101, inkRight = 0;
+      for (int y = 0; y < 101; ++y)
+        for (int x = 0; x < 101; ++x)
+          if (whole.Ink(x, y)) {
+            inkTop = std::min(inkTop, y);
+            inkEnd = std::max(inkEnd, y + 1);
+            inkLeft = std::min(inkLeft, x);
+            inkRight = std::max(inkRight, x + 1);
+          }
+      ASSERT_LT(inkTop, inkEnd);
+      TRenderFixture measured;
+      measured.Load(page, 101, 101, {0, 0, 1000, 1000});
+      measured.dc = CreateImageMeasureDeviceContext(101, 101);
+      {
+        const TActiveBand active(measured.dc.get(), 0, 101, nullptr, true);
+        measured.Render();
+      }
+      int top, end, left, right;
+      ASSERT_TRUE(ImageBandInkRows(*measured.dc, top, end));
+      ASSERT_TRUE(ImageBandInkColumns(*measured.dc, left, right));
+      EXPECT_LE(top, inkTop);
+      EXPECT_GE(end, inkEnd);
+      EXPECT_LE(left, inkLeft);
+      EXPECT_GE(right, inkRight);
+      // Columns come in whole groups of 8.
+      EXPECT_GE(top, inkTop - 12);
+      EXPECT_LE(end, inkEnd + 12);
+      EXPECT_GE(left, inkLeft - 20);
+      EXPECT_LE(right, inkRight + 20);
+    }
   }
 }
 

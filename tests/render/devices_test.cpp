@@ -246,6 +246,45 @@ TEST(Devices, InputWindowCutsTheBitmapsLines) {
   for (int x = 53; x < 101; ++x) EXPECT_FALSE(f.Ink(x, 50)) << x;
 }
 
+// The points of a shape mapped in a row land where WorldToDevice puts
+// them, to the unit: on the bitmap device (its map inline) plain and
+// mirrored, with and without a device offset, off-centre and at odd
+// scales and halves, and on a device of its own map.
+TEST(Devices, ShapePointsLandWhereSinglePointsDo) {
+  const double points[][2] = {{0, 0},      {0.5, -0.5},    {33.25, 71.75}, {-1e6, 3e6},
+                              {1e9, -1e9}, {123.5, 456.5}, {-0.49, 0.51},  {999.999, 0.001}};
+  auto expectSame = [&](const TKorvane2Form& form) {
+    const TKorvane2Form::TDevicePoints map(form);
+    for (const auto& p : points) {
+      int32_t x, y, mx, my;
+      form.WorldToDevice(p[0], p[1], x, y);
+      map.Map(p[0], p[1], mx, my);
+      EXPECT_EQ(mx, x) << p[0] << "," << p[1];
+      EXPECT_EQ(my, y) << p[0] << "," << p[1];
+    }
+  };
+  for (const bool mirrored : {false, true}) {
+    for (const int offset : {0, -37}) {
+      SCOPED_TRACE(std::string(mirrored ? "mirrored" : "plain") + " offset " + std::to_string(offset));
+      TRenderFixture f;
+      f.settings.MirroredView = mirrored;
+      f.Load("IN;SP1;PU0,0;PD10,10;", 317, 123, {-13, 7, 1013, 777});
+      TOutputJob job(odBitmap);
+      f.StartBitmapJob(job);
+      job.DeviceOffsetX = offset;
+      job.DeviceOffsetY = -offset / 2;
+      TKorvane2Form::TUseJob use(*f.form, job);
+      expectSame(*f.form);
+    }
+  }
+  TRenderFixture f;
+  f.Load("IN;SP1;PU0,0;PD10,10;", 101, 101, {0, 0, 100, 100});
+  std::vector<std::string> log;
+  TOutputJob job(std::make_unique<TRecordingDevice>(TDeviceCaps{}, log));
+  TKorvane2Form::TUseJob use(*f.form, job);
+  expectSame(*f.form);
+}
+
 TEST(Devices, PageColoursStayWithTheJob) {
   // A PC record colours the page's pen 1 on the device; the player leaves
   // the program's pen tables as they were, and every page starts from the
