@@ -493,6 +493,21 @@ void WriteText(TEmfConverter& c, const TEmfTextView& v, const TTransformSummary&
   } else {
     advance = width * int64_t(n);
   }
+  // A PDF page may move a letter back to its neighbour with a blank that
+  // it gives (nearly) no width ("PA G" with a narrowed blank for "PAG"):
+  // the label spaces its characters evenly, where such a blank would open
+  // a full word gap inside the word. It is left out; the advance stays.
+  if (c.Options().IsPdfSource && single && v.dx.size() > 0 && text.size() == n && width > 0 &&
+      text.find_first_not_of(' ') != std::string::npos) {
+    const uint32_t step = (v.text.options & 0x2000) ? 2 : 1;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const bool narrow =
+          text[i] == ' ' && i * step < v.dx.size() && 4 * int64_t(int32_t(v.dx[i * step])) < width;
+      if (!narrow) text[kept++] = text[i];
+    }
+    text.resize(kept);
+  }
   // 7. spacing
   if (!(c.Options().IsPdfSource && single) && n > 0 && width != 0) {
     const double m = double(advance) / double(n) - double(width);

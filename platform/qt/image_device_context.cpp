@@ -12,6 +12,7 @@
 #include <QPen>
 #include <QPolygon>
 #include <QRawFont>
+#include <QString>
 #include <QTransform>
 #include <algorithm>
 #include <array>
@@ -364,7 +365,7 @@ class TImageDeviceContext final : public TDeviceContext {
     qfont_ = MakeQFont(font);
     if (font.width > 0 && font.height != 0) {
       // The face's average width at this size sets the horizontal stretch.
-      const double avg = QFontMetricsF(qfont_).averageCharWidth();
+      const double avg = TextAverageCharWidth(qfont_);
       if (avg > 0) qfont_.setStretch(std::clamp(int(std::lround(font.width * 100.0 / avg)), 1, 4000));
     }
   }
@@ -740,6 +741,27 @@ std::function<void()>& FontApplicationMaker() {
 }  // namespace
 
 void SetFontApplicationMaker(std::function<void()> make) { FontApplicationMaker() = std::move(make); }
+
+double TextAverageCharWidth(const QFont& font) {
+  // The weights (per 1000 characters) of the classic average width of a
+  // face: a to z, then the space.
+  static constexpr int kWeights[27] = {64, 14, 27, 35, 100, 20, 14, 42, 63, 3, 6,  35, 20, 56,
+                                       56, 17, 4,  49, 56,  71, 31, 10, 18, 3, 18, 2,  166};
+  // Labels of one font follow each other: the last answer is kept.
+  thread_local QString last;
+  thread_local double lastWidth = -1;
+  const QString key = font.key();
+  if (lastWidth >= 0 && key == last) return lastWidth;
+  const QFontMetricsF m(font);
+  double sum = 0;
+  for (int i = 0; i < 27 && sum >= 0; ++i) {
+    const QChar c = i < 26 ? QChar(u'a' + i) : QChar(u' ');
+    sum = m.inFont(c) ? sum + m.horizontalAdvance(c) * kWeights[i] : -1;
+  }
+  last = key;
+  lastWidth = sum >= 0 ? sum / 1000 : m.averageCharWidth();
+  return lastWidth;
+}
 
 void EnsureFontApplication() {
   if (QCoreApplication::instance()) return;

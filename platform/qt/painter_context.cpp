@@ -146,7 +146,7 @@ class TPainterDeviceContext final : public TDeviceContext {
     qfont_.setItalic(font.italic);
     qfont_.setKerning(false);
     if (font.width > 0 && font.height != 0) {
-      const double avg = QFontMetricsF(qfont_).averageCharWidth();
+      const double avg = TextAverageCharWidth(qfont_);
       if (avg > 0) qfont_.setStretch(std::clamp(int(std::lround(font.width * 100.0 / avg)), 1, 4000));
     }
   }

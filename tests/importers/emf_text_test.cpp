@@ -488,6 +488,43 @@ TEST(EmfText, PdfLabelsAreSpacedByTheirExtent) {
   EXPECT_NE(hpgl.find("PUPA100,200;SI0.025,0.050;ES-0.333,-0.275;LBA\x03"), std::string::npos) << hpgl;
 }
 
+TEST(EmfText, PdfBlanksWithoutWidthLeaveNoGapInTheWord) {
+  // "PA G" then "E" where the page narrowed the blank to pull the G back
+  // to the A: one word. A blank of a word gap's width, and any blank of a
+  // metafile that is no PDF page, stays. Characters are 10 units wide.
+  struct TCase {
+    const char* name;
+    bool pdf;
+    int32_t blank;  // the blank's advance
+    const char* label;
+  };
+  const TCase cases[] = {
+      {"narrowed blank on a PDF page", true, 1, "LBPAGE\x03"},
+      {"word gap on a PDF page", true, 6, "LBPA GE\x03"},
+      {"narrowed blank in a metafile", false, 1, "LBPA GE\x03"},
+  };
+  for (const TCase& k : cases) {
+    TPage p;
+    p.Font(-20, u"Arial", 0).Align(kBaseline);
+    p.Text(TText{100, 200, false, "PA G", {}, {10, 10, k.blank, 10}, 0});
+    p.Text(TText{131 + k.blank, 200, false, "E", {}, {10}, 0});
+    TEmfConvertOptions o;
+    o.IsPdfSource = k.pdf;
+    const std::string hpgl = p.Hpgl(o);
+    EXPECT_NE(hpgl.find(k.label), std::string::npos) << k.name << ": " << hpgl;
+    EXPECT_EQ(hpgl.find("LB", hpgl.find("LB") + 2), std::string::npos) << k.name << ": one label in " << hpgl;
+  }
+  // A text of blanks only is left as it is.
+  TPage p;
+  p.Font(-20, u"Arial", 0)
+      .Align(kBaseline)
+      .Text(TText{100, 200, false, "  ", {}, {1, 1}, 0})
+      .A(102, 200, "X");
+  TEmfConvertOptions o;
+  o.IsPdfSource = true;
+  EXPECT_NE(p.Hpgl(o).find("X\x03"), std::string::npos);
+}
+
 TEST(EmfText, SmallTextOutsOfBothWidthsBecomeLabels) {
   // x, y, characters, options, graphics mode, two scales, then the text:
   // 8-bit characters with ETO_SMALL_CHARS, else UTF-16; no rectangle with
