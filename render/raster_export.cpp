@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "exporters/raster_writers.h"
+#include "model/huge_pages.h"
 #include "model/numeric.h"
 #include "platform/emf/emf_writer.h"
 #include "platform/file_util.h"
@@ -150,6 +151,7 @@ class TBandRenderer final : public TRowSource {
       // touched.
       memory_.pixels.reset(new (std::nothrow) uint32_t[size]);
       memory_.size = memory_.pixels ? size : 0;
+      if (memory_.pixels) AdviseHugePages(memory_.pixels.get(), size * sizeof(uint32_t));
     }
     if (!memory_.pixels) ok_ = false;
   }
