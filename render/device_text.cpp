@@ -86,18 +86,26 @@ std::string_view TTextFrame::PrepareText(uint8_t charset, bool reverse) {
 }
 
 void TTextFrame::DrawFontRun(TDeviceContext& dc, TDcFont& font, int32_t x, int32_t y, std::u32string_view run,
-                             int32_t runLength, bool mirrored, bool correctSingle) {
+                             int32_t runLength, bool mirrored, bool fitWidth) {
   dc.SetFont(font);
   const int k = int(run.size());
   if (k == 0) return;
   advances.resize(std::size_t(k));
   dc.CharAdvances(run, advances.data());
-  if (correctSingle && k == 1 && advances[0] != 0 && font.width > 0) {
-    // One character: its own advance, not the face's average, is the width.
-    const int w = font.width;
-    font.width = std::max(1, R32(double(w) * w / advances[0]));
-    dc.SetFont(font);
-    font.width = w;
+  if (fitWidth && font.width > 0 && (k == 1 || !DoubleByteMethod())) {
+    // The width is the average advance of the letters drawn, not of the
+    // face: a line of capitals stretched to the face's (lowercase) average
+    // would run over its length and its letters over each other. Lines of
+    // double-byte text mix half and full widths and keep the face's.
+    int64_t sum = 0;
+    for (int i = 0; i < k; ++i) sum += advances[std::size_t(i)];
+    if (sum > 0) {
+      const int w = font.width;
+      font.width = std::max(1, R32(double(w) * w * k / double(sum)));
+      dc.SetFont(font);
+      font.width = w;
+      if (k > 1) dc.CharAdvances(run, advances.data());
+    }
   }
   if (caps.pageText && !f.job().PreviewMode) mirrored = false;
   if (k == 1) {

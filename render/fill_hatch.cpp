@@ -4,6 +4,7 @@
 // scan-line pass over the outline. Outlines (EP, EA, ER, EW) are drawn
 // through the line layer, arcs through DrawArc.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <tuple>
 
@@ -327,14 +328,19 @@ void TKorvane2Form::FillPolygonOnDevice(uint32_t polygon, bool nonzero) {
     // box (with the margin of its rounding and edge): the box is what it
     // tells, unflattened. A box wholly off the surface takes the full path,
     // so that a fill past the work bound is still counted.
-    if (h && band.measures) {
+    // The device box of the polygon's world box: left, top, right, bottom.
+    const auto deviceBox = [&] {
       int32_t x[4], y[4];
       points.Map(h->XMin, h->YMin, x[0], y[0]);
       points.Map(h->XMin, h->YMax, x[1], y[1]);
       points.Map(h->XMax, h->YMin, x[2], y[2]);
       points.Map(h->XMax, h->YMax, x[3], y[3]);
-      const auto [left, right] = std::minmax({x[0], x[1], x[2], x[3]});
-      const auto [top, bottom] = std::minmax({y[0], y[1], y[2], y[3]});
+      const auto [l, r] = std::minmax({x[0], x[1], x[2], x[3]});
+      const auto [t, b] = std::minmax({y[0], y[1], y[2], y[3]});
+      return std::array<int32_t, 4>{l, t, r, b};
+    };
+    if (h && band.measures) {
+      const auto [left, top, right, bottom] = deviceBox();
       constexpr int32_t kMargin = 2 * kBandMargin;
       if (right + kMargin >= 0 && left - kMargin < dc->Width() && bottom + kMargin >= 0 &&
           top - kMargin < dc->Height()) {
@@ -347,12 +353,9 @@ void TKorvane2Form::FillPolygonOnDevice(uint32_t polygon, bool nonzero) {
     }
     if (h) {
       const auto boxRows = [&](int32_t& rowLo, int32_t& rowHi) {
-        int32_t x, y[4];
-        points.Map(h->XMin, h->YMin, x, y[0]);
-        points.Map(h->XMin, h->YMax, x, y[1]);
-        points.Map(h->XMax, h->YMin, x, y[2]);
-        points.Map(h->XMax, h->YMax, x, y[3]);
-        std::tie(rowLo, rowHi) = std::minmax({y[0], y[1], y[2], y[3]});
+        const std::array<int32_t, 4> box = deviceBox();
+        rowLo = box[1];
+        rowHi = box[3];
       };
       int32_t lo, hi;
       TFillRowCache* cache = band.fillRows;

@@ -51,7 +51,7 @@ class TTextFrame {
   void DrawWindowsFontText();
   void DrawGdiVerticalText(TDeviceContext& dc, TDcFont font, bool mirrored);
   void DrawFontRun(TDeviceContext& dc, TDcFont& font, int32_t x, int32_t y, std::u32string_view chars,
-                   int32_t length, bool mirrored, bool correctSingle);
+                   int32_t length, bool mirrored, bool fitWidth);
   void DrawOutlineText();
   // The text placements of the PDF and CAD writers: each character of a
   // vertical line at its own offset, else the whole line (turned round for

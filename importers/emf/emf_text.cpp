@@ -594,7 +594,8 @@ void WriteText(TEmfConverter& c, const TEmfTextView& v, const TTransformSummary&
     t.Pending += text;
     t.AdvanceSum += added;
   } else {
-    // 14. (the pending label was flushed above)
+    // 14. (the pending label was flushed above) A lone blank before it
+    // began no label: its advance is not this label's.
     t.LabelCp = c.CurrentPoint;
     t.LabelStart = start;
     if (n > 0) {
@@ -602,7 +603,7 @@ void WriteText(TEmfConverter& c, const TEmfTextView& v, const TTransformSummary&
         t.Pending.clear();
       else
         t.Pending = text;
-      t.AdvanceSum += added;
+      t.AdvanceSum = added;
       t.LabelCharset = charset;
       if (!single || charset == 134 || charset == 136 || charset == 129) {
         t.LabelMode = t.FontMode;

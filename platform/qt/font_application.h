@@ -26,4 +26,8 @@ void EnsureFontApplication();
 // and stretching such a face to a text's width would squeeze its letters.
 double TextAverageCharWidth(const QFont& font);
 
+// Stretches `font` horizontally so that its average character width (as
+// above) is `width` pixels.
+void StretchToAverageWidth(QFont& font, double width);
+
 }  // namespace kv

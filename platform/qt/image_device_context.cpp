@@ -363,11 +363,7 @@ class TImageDeviceContext final : public TDeviceContext {
   void SetFont(const TDcFont& font) override {
     font_ = font;
     qfont_ = MakeQFont(font);
-    if (font.width > 0 && font.height != 0) {
-      // The face's average width at this size sets the horizontal stretch.
-      const double avg = TextAverageCharWidth(qfont_);
-      if (avg > 0) qfont_.setStretch(std::clamp(int(std::lround(font.width * 100.0 / avg)), 1, 4000));
-    }
+    if (font.width > 0 && font.height != 0) StretchToAverageWidth(qfont_, font.width);
   }
   void SetTextCharacterExtra(int extra) override { extra_ = extra; }
   int TextCharacterExtra() const override { return extra_; }
@@ -761,6 +757,11 @@ double TextAverageCharWidth(const QFont& font) {
   last = key;
   lastWidth = sum >= 0 ? sum / 1000 : m.averageCharWidth();
   return lastWidth;
+}
+
+void StretchToAverageWidth(QFont& font, double width) {
+  const double avg = TextAverageCharWidth(font);
+  if (avg > 0) font.setStretch(std::clamp(int(std::lround(width * 100.0 / avg)), 1, 4000));
 }
 
 void EnsureFontApplication() {

@@ -145,10 +145,7 @@ class TPainterDeviceContext final : public TDeviceContext {
     qfont_.setWeight(QFont::Weight(std::clamp(font.weight, 1, 1000)));
     qfont_.setItalic(font.italic);
     qfont_.setKerning(false);
-    if (font.width > 0 && font.height != 0) {
-      const double avg = TextAverageCharWidth(qfont_);
-      if (avg > 0) qfont_.setStretch(std::clamp(int(std::lround(font.width * 100.0 / avg)), 1, 4000));
-    }
+    if (font.width > 0 && font.height != 0) StretchToAverageWidth(qfont_, font.width);
   }
   void SetTextCharacterExtra(int extra) override { extra_ = extra; }
   int TextCharacterExtra() const override { return extra_; }

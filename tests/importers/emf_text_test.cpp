@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <numbers>
@@ -486,6 +487,23 @@ TEST(EmfText, PdfLabelsAreSpacedByTheirExtent) {
   // its label is written.
   EXPECT_GT(hpgl.find("ES"), hpgl.find("PUPA100,200;")) << hpgl;
   EXPECT_NE(hpgl.find("PUPA100,200;SI0.025,0.050;ES-0.333,-0.275;LBA\x03"), std::string::npos) << hpgl;
+}
+
+TEST(EmfText, PdfLabelAfterALoneBlankIsSpacedByItsOwnAdvances) {
+  // A blank set on its own before a word starts no label; the word's label
+  // is spaced by the word alone: pitch 10 over width 10 is an extra space
+  // of 10 / (1.5 x 10) - 1, and the width stays.
+  TPage p;
+  p.Font(-20, u"Arial", 0).Align(kBaseline);
+  p.Text(TText{100, 200, false, " ", {}, {10}, 0});
+  p.Text(TText{110, 200, false, "AB", {}, {10, 10}, 0});
+  TEmfConvertOptions o;
+  o.IsPdfSource = true;
+  const std::string hpgl = p.Hpgl(o);
+  char es[32];
+  std::snprintf(es, sizeof es, "ES%.3f,", 10.0 / (1.5 * 10.0) - 1.0);
+  EXPECT_NE(hpgl.find(std::string("PUPA110,200;") + es), std::string::npos) << hpgl;
+  EXPECT_EQ(hpgl.find("SI", hpgl.find("PUPA110,200;")), std::string::npos) << hpgl;
 }
 
 TEST(EmfText, PdfBlanksWithoutWidthLeaveNoGapInTheWord) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -350,6 +351,48 @@ TEST_F(TextTest, SystemFontTextFillsItsLine) {
   EXPECT_LE(b.y1, 200);
   EXPECT_GE(b.y1, 200 - 5);
   EXPECT_GT(b.y0, 200 - 150 / 5 - 2);
+}
+
+TEST_F(TextTest, SystemFontLettersAreAsWideAsTheLabelWidthSays) {
+  // A label whose width is its own letters' average advance and whose
+  // pitch is that width (a metafile's or PDF page's capitals) is drawn at
+  // the letters' natural size: as wide as the same text set by the face
+  // itself. Capitals stretched to the face's lowercase average would run
+  // past the line's end and over each other.
+  TSettings s;
+  s.TextFontKind = 1;
+  s.TextFontNames[0].Name = "DejaVu Sans";
+  for (const std::u32string text : {U"MMMM", U"NAME"}) {
+    // The same text at 40 pixels (0.5 cm, 200 units) as the face sets it.
+    auto dc = CreateImageDeviceContext(401, 120);
+    TDcFont font;
+    font.face = "DejaVu Sans";
+    font.height = 40;
+    dc->SetFont(font);
+    dc->SetTextColor(0);
+    std::vector<int> advances(text.size());
+    dc->CharAdvances(text, advances.data());
+    int sum = 0;
+    for (const int a : advances) sum += a;
+    dc->TextOut(10, 40, text, nullptr, false);
+    int left = INT_MAX, right = INT_MIN;
+    for (int y = 0; y < dc->Height(); ++y)
+      for (int x = 0; x < dc->Width(); ++x)
+        if ((dc->GetPixel(x, y) & 0xFFFFFF) != 0xFFFFFF) left = std::min(left, x), right = std::max(right, x);
+    ASSERT_LT(left, right);
+    const int natural = right - left + 1;
+
+    // Width: the mean advance, in centimetres (80 pixels a centimetre);
+    // extra space 1 / 1.5 - 1 makes the pitch the width.
+    char label[160];
+    std::string chars;
+    for (const char32_t c : text) chars += char(c);
+    std::snprintf(label, sizeof label, "IN;SP1;SI%.4f,0.5;ES%.4f;PA400,1000;LB%s\x03",
+                  double(sum) / text.size() / 80, 1 / 1.5 - 1, chars.c_str());
+    const TBox b = DrawBox(label, s);
+    ASSERT_FALSE(b.empty());
+    EXPECT_NEAR(b.width(), natural, 3) << chars;
+  }
 }
 
 TEST_F(TextTest, OutlineTextDrawsTheGlyphEdges) {
