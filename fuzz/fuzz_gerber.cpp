@@ -71,9 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (!Finite(n.startX) || !Finite(n.startY) || !Finite(n.stopX) || !Finite(n.stopY))
       Broken("a net is not finite");
     const bool arc = n.interpolation == kv::giClockwiseArc || n.interpolation == kv::giCounterClockwiseArc;
-    if (arc != n.arc.has_value()) Broken("an arc without its segment, or a segment without an arc");
-    if (n.arc && (!Finite(n.arc->cx) || !Finite(n.arc->cy) || !Finite(n.arc->width) ||
-                  !Finite(n.arc->height) || !Finite(n.arc->startAngle) || !Finite(n.arc->endAngle))) {
+    if (n.arc >= 0 && std::size_t(n.arc) >= image->arcs.size()) Broken("a net names no arc segment");
+    const kv::TCircleSegment* s = image->ArcOf(n);
+    if (arc != (s != nullptr)) Broken("an arc without its segment, or a segment without an arc");
+    if (s && (!Finite(s->cx) || !Finite(s->cy) || !Finite(s->width) || !Finite(s->height) ||
+              !Finite(s->startAngle) || !Finite(s->endAngle))) {
       Broken("an arc is not finite");
     }
   }

@@ -8,13 +8,33 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
+
+#include "model/huge_pages.h"
 
 namespace kv {
 
 template <class T>
 class THandleStore {
  public:
+  THandleStore() = default;
+  THandleStore(THandleStore&&) noexcept = default;
+  // The records go before the blocks that may hold them.
+  THandleStore& operator=(THandleStore&& o) noexcept {
+    if (this == &o) return *this;
+    chunks_.clear();
+    blocks_ = std::move(o.blocks_);
+    blockChunks_ = o.blockChunks_;
+    chunks_ = std::move(o.chunks_);
+    size_ = o.size_;
+    live_ = std::move(o.live_);
+    free_ = std::move(o.free_);
+    count_ = o.count_;
+    o.FreeAll();
+    return *this;
+  }
+
   // Adds a record and returns its handle. Freed slots are reused.
   uint32_t Add(T value) {
     if (!free_.empty()) {
@@ -25,7 +45,7 @@ class THandleStore {
       ++count_;
       return h;
     }
-    if (size_ == chunks_.size() * kChunk) chunks_.push_back(std::make_unique<T[]>(kChunk));
+    if (size_ == chunks_.size() * kChunk) AddChunk();
     Slot(size_) = std::move(value);
     live_.push_back(1);
     ++count_;
@@ -57,6 +77,8 @@ class THandleStore {
 
   void FreeAll() {
     chunks_.clear();
+    blocks_.clear();
+    blockChunks_ = 0;
     size_ = 0;
     live_.clear();
     free_.clear();
@@ -73,7 +95,10 @@ class THandleStore {
       Slot(i) = T{};
     }
     size_ = mark;
-    chunks_.resize((size_t(mark) + kChunk - 1) / kChunk);
+    // Chunks cut from a huge-page block stay, empty, for the records added
+    // next; the block is given back by FreeAll.
+    const std::size_t keep = (size_t(mark) + kChunk - 1) / kChunk;
+    while (chunks_.size() > keep && !chunks_.back().get_deleter().inBlock) chunks_.pop_back();
     live_.resize(mark);
     std::erase_if(free_, [mark](uint32_t h) { return h > mark; });
   }
@@ -97,7 +122,47 @@ class THandleStore {
   T& Slot(uint32_t i) { return chunks_[i >> kChunkBits][i & (kChunk - 1)]; }
   const T& Slot(uint32_t i) const { return chunks_[i >> kChunkBits][i & (kChunk - 1)]; }
 
-  std::vector<std::unique_ptr<T[]>> chunks_;
+  // The first chunks are allocated one by one, so that a small drawing
+  // stays small; past kOwnChunks the chunks are cut from 2 MiB blocks
+  // advised for huge pages.
+  static constexpr std::size_t kChunkBytes = sizeof(T) * kChunk;
+  static constexpr std::size_t kOwnChunks = ((std::size_t(1) << 20) + kChunkBytes - 1) / kChunkBytes;
+  static constexpr std::size_t kChunksPerBlock = kHugePageBytes / kChunkBytes;
+  struct TChunkDelete {
+    bool inBlock = false;
+    void operator()(T* p) const {
+      if (inBlock)
+        std::destroy_n(p, kChunk);
+      else
+        delete[] p;
+    }
+  };
+  struct TBlockFree {
+    void operator()(void* p) const { std::free(p); }
+  };
+
+  void AddChunk() {
+    if (chunks_.size() < kOwnChunks || kChunksPerBlock == 0) {
+      chunks_.emplace_back(new T[kChunk](), TChunkDelete{});
+      return;
+    }
+    if (blocks_.empty() || blockChunks_ == kChunksPerBlock) {
+      void* b = AllocateHugePageBlock();
+      if (!b) throw std::bad_alloc();
+      blocks_.emplace_back(b);
+      blockChunks_ = 0;
+    }
+    T* p = reinterpret_cast<T*>(static_cast<char*>(blocks_.back().get()) + blockChunks_ * kChunkBytes);
+    std::uninitialized_value_construct_n(p, kChunk);
+    ++blockChunks_;
+    chunks_.emplace_back(p, TChunkDelete{true});
+  }
+
+  // Declared before chunks_, so that the chunks' records are destroyed
+  // before their blocks are freed.
+  std::vector<std::unique_ptr<void, TBlockFree>> blocks_;
+  std::size_t blockChunks_ = 0;  // chunks cut from the last block
+  std::vector<std::unique_ptr<T[], TChunkDelete>> chunks_;
   uint32_t size_ = 0;
   std::vector<uint8_t> live_;
   std::vector<uint32_t> free_;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "exporters/raster_writers.h"
+#include "model/huge_pages.h"
 #include "model/numeric.h"
 #include "platform/emf/emf_writer.h"
 #include "platform/file_util.h"
@@ -53,6 +54,21 @@ bool PixelsOf(const TDeviceContext& dc, TRasterView& view) {
   return true;
 }
 
+// The time of a first touch of a 2 MiB huge page, in page faults' time:
+// the kernel clears the whole page in one fault (about 150 us here, where a
+// 4 KiB page fault takes about 18 us).
+constexpr double kHugePageFaults = 8;
+// Plays shorter than this keep bands of small pages: there a larger band
+// costs more in memory and cache than the plays it saves (a 71 KB plot on
+// A1 at 300 dpi ran 3 % faster in huge-page bands, at twice the peak
+// memory), while a large board's page takes one band instead of two.
+constexpr double kHugeBandPlayFaults = 256;
+
+struct TBandPlan {
+  int rows = 1;
+  bool hugePages = false;  // the band's memory is advised for huge pages
+};
+
 // Rows per band for a page whose drawing reaches `inkRows` rows, in columns
 // [inkLeft, inkRight) of rows `width` pixels wide. Every band plays the whole
 // page again, and every page of band memory that drawing reaches costs a
@@ -60,15 +76,33 @@ bool PixelsOf(const TDeviceContext& dc, TRasterView& view) {
 // of r rows cost about r times the memory pages of one row's ink columns,
 // plus inkRows / r plays of `playFaults` page faults' time each. The
 // cheapest r lies where the two are equal; it is spread evenly over the
-// bands, and bands hold at most kBandBytes.
-int BandRowsFor(int width, int inkRows, int inkLeft, int inkRight, double playFaults) {
+// bands, and bands hold at most kBandBytes. A long play may instead take a
+// band of huge pages: there a row costs its whole width, at a fraction of a
+// page fault per 4 KiB, and the band holds at least two huge pages' bytes
+// so that one whole huge page lies inside it.
+TBandPlan BandPlanFor(int width, int inkRows, int inkLeft, int inkRight, double playFaults) {
   const int most = BandRows(width);
-  if (inkRows <= 8) return std::min(std::max(inkRows, 1), most);
+  if (inkRows <= 8) return {std::min(std::max(inkRows, 1), most), false};
+  const double play = std::max(playFaults, 1.0);
+  const auto spread = [&](int rows) {
+    const int bands = (inkRows + rows - 1) / rows;
+    return std::min((inkRows + bands - 1) / bands, most);
+  };
   const double pagesPerRow = (inkRight - inkLeft) * 4.0 / 4096 + 1;
-  const double best = std::sqrt(inkRows * std::max(playFaults, 1.0) / pagesPerRow);
-  const int rows = int(std::clamp<double>(std::ceil(best), 8, most));
-  const int bands = (inkRows + rows - 1) / rows;
-  return std::min((inkRows + bands - 1) / bands, most);
+  const double best = std::sqrt(inkRows * play / pagesPerRow);
+  const int rows = spread(int(std::clamp<double>(std::ceil(best), 8, most)));
+  const int64_t rowBytes = int64_t(width) * 4;
+  const int least = int((2 * int64_t(kHugePageBytes) + rowBytes - 1) / rowBytes);
+  if (play < kHugeBandPlayFaults || least > std::min(most, inkRows)) return {rows, false};
+  const double hugePerRow = double(rowBytes) / double(kHugePageBytes) * kHugePageFaults;
+  const int huge =
+      spread(int(std::clamp<double>(std::ceil(std::sqrt(inkRows * play / hugePerRow)), least, most)));
+  const auto plays = [&](int r) { return double((inkRows + r - 1) / r) * play; };
+  const double smallCost = rows * pagesPerRow + plays(rows);
+  const double hugeCost =
+      std::ceil(double(huge * rowBytes) / double(kHugePageBytes)) * kHugePageFaults + plays(huge);
+  if (hugeCost < smallCost) return {huge, true};
+  return {rows, false};
 }
 
 // Renders the page of an export band by band: the page is played once on a
@@ -142,7 +176,9 @@ class TBandRenderer final : public TRowSource {
       pageInkEnd_ = height_;
       right = width_;
     }
-    bandRows_ = BandRowsFor(width_, std::max(pageInkEnd_ - pageInkTop_, 1), left, right, playFaults_);
+    const TBandPlan plan =
+        BandPlanFor(width_, std::max(pageInkEnd_ - pageInkTop_, 1), left, right, playFaults_);
+    bandRows_ = plan.rows;
     const size_t size = size_t(width_) * size_t(bandRows_);
     if (memory_.size < size) {
       memory_.pixels.reset();
@@ -151,7 +187,10 @@ class TBandRenderer final : public TRowSource {
       memory_.pixels.reset(new (std::nothrow) uint32_t[size]);
       memory_.size = memory_.pixels ? size : 0;
     }
-    if (!memory_.pixels) ok_ = false;
+    if (!memory_.pixels)
+      ok_ = false;
+    else if (plan.hugePages)
+      AdviseHugePages(memory_.pixels.get(), size * sizeof(uint32_t));
   }
   void Render(int top) {
     band_.reset();

@@ -378,8 +378,9 @@ void DrawRegion(const TGerberImage& image, std::size_t startNet, TGerberOutput& 
       first = false;
     } else if (n.interpolation <= giLinearX001) {
       out.LineTo(x2, y2);
-    } else if (n.arc && (n.interpolation == giClockwiseArc || n.interpolation == giCounterClockwiseArc)) {
-      const TCircleSegment& s = *n.arc;
+    } else if (const TCircleSegment* arc = image.ArcOf(n);
+               arc && (n.interpolation == giClockwiseArc || n.interpolation == giCounterClockwiseArc)) {
+      const TCircleSegment& s = *arc;
       const double a1 = Radians(s.startAngle), a2 = Radians(s.endAngle);
       if (s.endAngle > s.startAngle) {
         out.ArcCounterClockwise(s.cx + rx, s.cy + ry, s.width / 2, a1, a2, 0);
@@ -635,8 +636,8 @@ bool Flash(TGerberOutput& out, const TGerberAperture& a, int32_t clearPen, int32
 }
 
 // A draw (aperture state 1) from p1 to p2, or along the arc `arc`.
-void Draw(TGerberOutput& out, const TGerberNet& net, const TGerberAperture& a, double x1, double y1,
-          double x2, double y2, double cx, double cy) {
+void Draw(TGerberOutput& out, const TGerberNet& net, const TCircleSegment* arc, const TGerberAperture& a,
+          double x1, double y1, double x2, double y2, double cx, double cy) {
   const auto& p = a.p;
   out.PenWidth(p[0]);
   if (net.interpolation <= giLinearX001) {
@@ -657,8 +658,8 @@ void Draw(TGerberOutput& out, const TGerberNet& net, const TGerberAperture& a, d
       out.LineTo(x1 + dx, y1 - dy);
       out.Write("PM2FP;");
     }
-  } else if (net.arc && (net.interpolation == giClockwiseArc || net.interpolation == giCounterClockwiseArc)) {
-    const TCircleSegment& s = *net.arc;
+  } else if (arc && (net.interpolation == giClockwiseArc || net.interpolation == giCounterClockwiseArc)) {
+    const TCircleSegment& s = *arc;
     out.LineEnds(a.type == gatRectangle ? 1 : 0);
     out.Push();
     out.transform.TranslateLocal(cx, cy);
@@ -766,6 +767,7 @@ int DrawGerberImage(const TGerberImage& image, int32_t pen, TGerberOutput& out, 
     const int64_t copies = repeatX > 0 && repeatY > 0 ? int64_t(repeatX) * repeatY : 0;
     const int64_t drawn = std::min(copies, kGerberCopyLimit);
     out.CountNotDrawn(copies - drawn);
+    const TCircleSegment* arc = image.ArcOf(net);
     const TGerberAperture* a = net.aperture >= 0 && net.aperture < kGerberApertureCount
                                    ? image.apertures[std::size_t(net.aperture)].get()
                                    : nullptr;
@@ -773,7 +775,7 @@ int DrawGerberImage(const TGerberImage& image, int32_t pen, TGerberOutput& out, 
       const double rx = double(c / repeatY) * stepX, ry = double(c % repeatY) * stepY;
       const double x1 = net.startX + rx, y1 = net.startY + ry;
       const double x2 = net.stopX + rx, y2 = net.stopY + ry;
-      const double cx = net.arc ? net.arc->cx + rx : 0, cy = net.arc ? net.arc->cy + ry : 0;
+      const double cx = arc ? arc->cx + rx : 0, cy = arc ? arc->cy + ry : 0;
       out.BeginElement();
       if (net.interpolation == giRegionStart) {
         DrawRegion(image, k, out, rx, ry);
@@ -789,7 +791,7 @@ int DrawGerberImage(const TGerberImage& image, int32_t pen, TGerberOutput& out, 
       } else {
         switch (net.state) {
           case gasOff: out.PenUp(); break;
-          case gasOn: Draw(out, net, *a, x1, y1, x2, y2, cx, cy); break;
+          case gasOn: Draw(out, net, arc, *a, x1, y1, x2, y2, cx, cy); break;
           case gasFlash: {
             out.Push();
             t.TranslateLocal(x2, y2);

@@ -145,8 +145,8 @@ std::string DumpGerberImage(const TGerberImage& image) {
       << " D" << n.aperture << " L" << n.layer << " S" << n.netState << " ";
     d.Pair(n.startX, n.startY) << " ";
     d.Pair(n.stopX, n.stopY);
-    if (n.arc) {
-      const TCircleSegment& c = *n.arc;
+    if (const TCircleSegment* arc = image.ArcOf(n)) {
+      const TCircleSegment& c = *arc;
       d << " arc ";
       d.Pair(c.cx, c.cy) << " size ";
       d.Pair(c.width, c.height) << " angles ";

@@ -163,7 +163,7 @@ struct TGerberNet {
   int32_t aperture = 0;
   int32_t state = gasOff;
   int32_t interpolation = giLinear;
-  std::optional<TCircleSegment> arc;
+  int32_t arc = -1;      // index into TGerberImage::arcs, -1 when none
   int32_t layer = 0;     // index into TGerberImage::layers
   int32_t netState = 0;  // index into TGerberImage::netStates
 };
@@ -223,7 +223,13 @@ struct TGerberImage {
   std::vector<std::string> undefinedMacros;
   std::optional<TGerberFormat> format;
   TGerberImageInfo info;
-  std::vector<TGerberNet> nets;  // nets[0] is the head
+  // nets[0] is the head. The few arc segments are kept beside the nets, so
+  // that a board of lines and flashes touches half the memory.
+  std::vector<TGerberNet> nets;
+  std::vector<TCircleSegment> arcs;
+  const TCircleSegment* ArcOf(const TGerberNet& n) const {
+    return n.arc >= 0 && std::size_t(n.arc) < arcs.size() ? &arcs[std::size_t(n.arc)] : nullptr;
+  }
   TGerberStats stats;
   TDrillStats drill;  // kind 1 only
 };

@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 
+#include "model/huge_pages.h"
 #include "model/numeric.h"
 
 namespace kv {
@@ -260,11 +261,13 @@ void BlockEnd(TGerberImage& image, TGerberParseState& s, TGerberReadContext& ctx
 
   TGerberNet& net = image.nets[index];
   net.interpolation = s.interpolation;
-  net.arc = arc;
+  net.arc = -1;
   if ((s.interpolation == giClockwiseArc || s.interpolation == giCounterClockwiseArc) && s.centreI == 0 &&
       s.centreJ == 0) {
     net.interpolation = giLinear;
-    net.arc.reset();
+  } else if (arc) {
+    net.arc = int32_t(image.arcs.size());
+    image.arcs.push_back(*arc);
   }
   if (s.interpolation == giRegionStart || s.interpolation == giRegionEnd)
     s.interpolation = s.previousInterpolation;
@@ -301,8 +304,9 @@ void BlockEnd(TGerberImage& image, TGerberParseState& s, TGerberReadContext& ctx
       a = ap->p[0] / 2;
       b = ap->type == gatRectangle || ap->type == gatOval ? ap->p[1] / 2 : a;
     }
-    if (net.arc && (net.interpolation == giClockwiseArc || net.interpolation == giCounterClockwiseArc)) {
-      const TCircleSegment& c = *net.arc;
+    const TCircleSegment* arc = image.ArcOf(net);
+    if (arc && (net.interpolation == giClockwiseArc || net.interpolation == giCounterClockwiseArc)) {
+      const TCircleSegment& c = *arc;
       const double sweep = c.endAngle - c.startAngle;
       const double n = RoundEven(std::fabs(sweep));
       const int steps = n > 720 ? 720 : int(n);  // sweeps stay within two turns
@@ -545,6 +549,7 @@ std::unique_ptr<TGerberImage> ParseGerberImage(TGerberBuffer& buffer, const std:
   const auto blocks =
       std::count(bytes.begin() + std::ptrdiff_t(buffer.position()), bytes.end(), uint8_t('*'));
   image->nets.reserve(image->nets.size() + std::size_t(std::min<std::ptrdiff_t>(blocks, kNetReserveBound)));
+  AdviseHugePages(image->nets.data(), image->nets.capacity() * sizeof(TGerberNet));
   ParseGerber(1, *image, state, ctx, message, folder, buffer);
   FinishKnockoutMeasure(*image, ctx);
   ApplyImageJustification(*image);

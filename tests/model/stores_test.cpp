@@ -59,6 +59,38 @@ TEST(HandleStore, RecordsStayInPlaceWhileTheStoreGrowsAndCutsBack) {
   EXPECT_EQ(*where, "first");
 }
 
+// Past its first MiB a store cuts its chunks from shared 2 MiB blocks: the
+// records there are made, kept, cut back, moved and destroyed as the first
+// ones are (the long strings own heap memory, which the leak check sees).
+TEST(HandleStore, LargeStoresKeepTheirRecordsInSharedBlocks) {
+  const auto text = [](int i) { return "a record too long to be stored inline " + std::to_string(i); };
+  constexpr int kMany = 200000;  // about 6 MiB of strings: beyond the first MiB, across blocks
+  THandleStore<std::string> s;
+  for (int i = 1; i <= kMany; ++i) ASSERT_EQ(s.Add(text(i)), uint32_t(i));
+  const std::string* late = &s[150000];
+  for (int i : {1, 32768, 32769, 65536, 65537, 150000, kMany}) EXPECT_EQ(s[uint32_t(i)], text(i)) << i;
+  // Back into the chunks allocated one by one, then past the blocks again.
+  s.CutBack(1000);
+  EXPECT_EQ(s.Count(), 1000u);
+  EXPECT_FALSE(s.Valid(1001));
+  for (int i = 1001; i <= kMany + 5000; ++i) ASSERT_EQ(s.Add(text(-i)), uint32_t(i));
+  EXPECT_EQ(&s[150000], late);  // the kept block chunks are used again
+  EXPECT_EQ(s[150000], text(-150000));
+  EXPECT_EQ(s[1000], text(1000));
+  // Moved onto a store that holds blocks of its own, then emptied and used again.
+  THandleStore<std::string> t;
+  for (int i = 1; i <= 100000; ++i) t.Add(text(i));
+  t = std::move(s);
+  EXPECT_EQ(t.Count(), size_t(kMany + 5000));
+  EXPECT_EQ(t[kMany + 5000], text(-(kMany + 5000)));
+  EXPECT_EQ(s.Count(), 0u);
+  EXPECT_EQ(s.Add("again"), 1u);
+  t.FreeAll();
+  EXPECT_EQ(t.Count(), 0u);
+  for (int i = 1; i <= 40000; ++i) ASSERT_EQ(t.Add(text(i)), uint32_t(i));
+  EXPECT_EQ(t[40000], text(40000));
+}
+
 // Appends a plain vertex through the template as the writers do.
 void AddVertex(TPolygonStore& P, double x, double y, uint8_t phase) {
   P.VertexTemplate.X = x;
