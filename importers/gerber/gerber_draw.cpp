@@ -584,18 +584,9 @@ void DrawRoundedOutline(TGerberOutput& out, const TRoundedOutline& shape) {
   out.transform.Map(0, 1, x2, y2);
   const bool mirrored = (x1 - x0) * (y2 - y0) - (y1 - y0) * (x2 - x0) < 0;
   const std::vector<TShapePoint>& c = shape.corners;
-  const std::size_t n = c.size();
-  // The direction of the outward normal of edge k (corners counter-clockwise).
-  auto normal = [&](std::size_t k) {
-    const TShapePoint& a = c[k];
-    const TShapePoint& b = c[(k + 1) % n];
-    return std::atan2(a.x - b.x, b.y - a.y);
-  };
   out.PenUp();
-  for (std::size_t k = 0; k < n; ++k) {
-    const double a1 = normal((k + n - 1) % n);
-    double sweep = normal(k) - a1;
-    if (sweep <= 0) sweep += 2 * kPi;
+  for (std::size_t k = 0; k < c.size(); ++k) {
+    const double a1 = shape.start[k], sweep = shape.sweep[k];
     const int m = k == 0 ? 1 : 0;
     if (mirrored) {
       out.ArcClockwise(c[k].x, c[k].y, shape.radius, a1, a1 - sweep, m);

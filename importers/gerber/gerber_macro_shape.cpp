@@ -311,6 +311,19 @@ bool RoundedOutlineOf(const std::vector<TMacroPrimitive>& primitives, TRoundedOu
     used[k] = true;
   }
   for (const TPt& c : v) shape.corners.push_back({c.x(), c.y()});
+  // The outward normal of edge k, from corner k to the next.
+  auto normal = [&v, n](std::size_t k) {
+    const TPt& a = v[k];
+    const TPt& b = v[(k + 1) % n];
+    return std::atan2(a.x() - b.x(), b.y() - a.y());
+  };
+  for (std::size_t k = 0; k < n; ++k) {
+    const double a1 = normal((k + n - 1) % n);
+    double sweep = normal(k) - a1;
+    if (sweep <= 0) sweep += 2 * kPi;
+    shape.start.push_back(a1);
+    shape.sweep.push_back(sweep);
+  }
   shape.radius = diameter / 2;
   return true;
 }

@@ -26,9 +26,13 @@ std::vector<TShapeRing> PrimitiveRings(const TMacroPrimitive& primitive);
 // shape of a macro made of one outline, a circle of diameter 2 x radius on
 // each of its corners and a code-20 line of that width along each of its
 // edges (a rounded-rectangle pad), which is the outline grown by the radius.
-// `corners` counter-clockwise, in the macro's coordinates.
+// `corners` counter-clockwise, in the macro's coordinates; the arc round
+// corner k starts at angle start[k] (radians, the outward normal of the
+// edge that ends there) and turns counter-clockwise by sweep[k] to the
+// normal of the edge that starts there.
 struct TRoundedOutline {
   std::vector<TShapePoint> corners;
+  std::vector<double> start, sweep;
   double radius = 0;
 };
 
