@@ -514,7 +514,11 @@ void DrawPrimitive(TGerberOutput& out, int32_t clearPen, int32_t darkPen, const 
 struct TMacroFlashShape {
   bool known = false;
   int32_t pen = 0, clearPen = 0, darkPen = 0;
-  // The macro has clear primitives and `rings` is its whole shape.
+  // A rounded outline: `outline` is the macro's whole shape.
+  bool rounded = false;
+  TRoundedOutline outline;
+  // `rings` is the macro's whole shape: it has clear primitives, or every
+  // primitive is a dark area.
   bool united = false;
   std::vector<TShapeRing> rings;
   // Otherwise the filled outline of each primitive drawn as one.
@@ -532,17 +536,29 @@ const TMacroFlashShape& MacroFlashShape(TMacroFlashShape& shape, int32_t pen, in
   // With clear primitives the macro is one shape with its cuts as holes, so
   // that they clear nothing outside the macro (a thermal flashed over a pad
   // leaves the pad whole).
+  // Without them, a macro whose primitives are all filled areas in the dark
+  // pen (a rounded rectangle of an outline, corner circles and edge lines)
+  // is filled as one outline: one polygon per flash instead of one per
+  // piece, and no seams where the pieces overlap.
   std::vector<bool> dark;
-  bool anyClear = false;
+  bool anyClear = false, allDarkAreas = true;
   for (const TMacroPrimitive& pr : primitives) {
     const bool exposed = pr.type == gatMacroCircle || pr.type == gatMacroOutline ||
                          pr.type == gatMacroPolygon || pr.type == gatMacroLine20 ||
                          pr.type == gatMacroLine21 || pr.type == gatMacroLine22;
-    const bool clear = exposed && ExposurePen(pr.p[0], pen, clearPen, darkPen) == clearPen;
+    const int32_t exposure = exposed ? ExposurePen(pr.p[0], pen, clearPen, darkPen) : -1;
+    const bool clear = exposed && exposure == clearPen;
     anyClear = anyClear || clear;
     dark.push_back(!clear);
+    // A code-20 line of no width is a pen-drawn hairline, not an area.
+    const bool area = exposed && !(pr.type == gatMacroLine20 && !(pr.p[1] > 0));
+    allDarkAreas = allDarkAreas && area && (exposure == darkPen || (exposure < 0 && pen == darkPen));
   }
-  if (anyClear && MacroShapeRings(primitives, dark, shape.rings)) {
+  if (!anyClear && allDarkAreas && RoundedOutlineOf(primitives, shape.outline)) {
+    shape.rounded = true;
+    return shape;
+  }
+  if ((anyClear || (allDarkAreas && !primitives.empty())) && MacroShapeRings(primitives, dark, shape.rings)) {
     shape.united = true;
     return shape;
   }
@@ -558,12 +574,41 @@ const TMacroFlashShape& MacroFlashShape(TMacroFlashShape& shape, int32_t pen, in
   return shape;
 }
 
+// The outline grown by its radius as one filled polygon of an arc round
+// each corner and the edges between them, the arcs written as arcs so that
+// they stay round at any zoom. The arcs turn the way the corners turn on
+// the plot, under a mirroring transform too.
+void DrawRoundedOutline(TGerberOutput& out, const TRoundedOutline& shape) {
+  double x0, y0, x1, y1, x2, y2;
+  out.transform.Map(0, 0, x0, y0);
+  out.transform.Map(1, 0, x1, y1);
+  out.transform.Map(0, 1, x2, y2);
+  const bool mirrored = (x1 - x0) * (y2 - y0) - (y1 - y0) * (x2 - x0) < 0;
+  const std::vector<TShapePoint>& c = shape.corners;
+  out.PenUp();
+  for (std::size_t k = 0; k < c.size(); ++k) {
+    const double a1 = shape.start[k], sweep = shape.sweep[k];
+    const int m = k == 0 ? 1 : 0;
+    if (mirrored) {
+      out.ArcClockwise(c[k].x, c[k].y, shape.radius, a1, a1 - sweep, m);
+    } else {
+      out.ArcCounterClockwise(c[k].x, c[k].y, shape.radius, a1, a1 + sweep, m);
+    }
+  }
+  out.Write("PM2FP;");
+  out.PenUp();
+}
+
 void DrawMacroFlash(TGerberOutput& out, int32_t clearPen, int32_t darkPen,
                     const std::vector<TMacroPrimitive>& primitives, const TMacroFlashShape& shape) {
-  if (shape.united) {
+  if (shape.rounded || shape.united) {
     const int32_t kept = out.pen;
     out.SelectPen(darkPen);
-    FillRings(out, shape.rings);
+    if (shape.rounded) {
+      DrawRoundedOutline(out, shape.outline);
+    } else {
+      FillRings(out, shape.rings);
+    }
     out.SelectPen(kept);
     return;
   }

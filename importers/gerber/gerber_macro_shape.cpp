@@ -225,6 +225,109 @@ std::vector<TShapeRing> PrimitiveRings(const TMacroPrimitive& primitive) {
   return rings;
 }
 
+bool RoundedOutlineOf(const std::vector<TMacroPrimitive>& primitives, TRoundedOutline& shape) {
+  shape = TRoundedOutline{};
+  const TMacroPrimitive* outline = nullptr;
+  std::vector<const TMacroPrimitive*> circles, lines;
+  for (const TMacroPrimitive& pr : primitives) {
+    for (int i = 0; i < kGerberParameterCount; ++i) {
+      if (!std::isfinite(pr.p[std::size_t(i)])) return false;
+    }
+    switch (pr.type) {
+      case gatMacroOutline:
+        if (outline) return false;
+        outline = &pr;
+        break;
+      case gatMacroCircle: circles.push_back(&pr); break;
+      case gatMacroLine20: lines.push_back(&pr); break;
+      default: return false;
+    }
+  }
+  if (!outline) return false;
+  const auto& p = outline->p;
+  const double count = std::round(p[1]);
+  if (count < 3 || 2 * count + 4 >= kGerberParameterCount) return false;
+  const std::size_t n = std::size_t(count);
+  if (circles.size() != n || lines.size() != n) return false;
+
+  // The corners as the outline places them (turned by its rotation).
+  const TPlace at(p[2 * n + 4]);
+  std::vector<TPt> v;
+  double size = 0;
+  for (std::size_t k = 0; k <= n; ++k) {
+    v.push_back(at(p[2 + 2 * k], p[3 + 2 * k]));
+    size = std::max({size, std::fabs(v.back().x()), std::fabs(v.back().y())});
+  }
+  const double diameter = circles.front()->p[1];
+  if (!(diameter > 0)) return false;
+  const double tol = 1e-9 * (size + diameter);
+  auto same = [tol](const TPt& a, const TPt& b) {
+    return std::fabs(a.x() - b.x()) <= tol && std::fabs(a.y() - b.y()) <= tol;
+  };
+  if (!same(v[n], v[0])) return false;
+  v.pop_back();
+
+  // Convex, turning the same way at every corner, no edge of no length.
+  double area = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const TPt& a = v[k];
+    const TPt& b = v[(k + 1) % n];
+    area += a.x() * b.y() - b.x() * a.y();
+    if (std::hypot(b.x() - a.x(), b.y() - a.y()) <= 1000 * tol) return false;
+  }
+  if (std::fabs(area) <= tol * size) return false;
+  if (area < 0) std::reverse(v.begin(), v.end());
+  for (std::size_t k = 0; k < n; ++k) {
+    const TPt& a = v[k];
+    const TPt& b = v[(k + 1) % n];
+    const TPt& c = v[(k + 2) % n];
+    const double turn = (b.x() - a.x()) * (c.y() - b.y()) - (b.y() - a.y()) * (c.x() - b.x());
+    if (!(turn > tol * size)) return false;
+  }
+
+  // One circle of the same diameter on each corner (circles are not turned).
+  std::vector<bool> used(n, false);
+  for (const TMacroPrimitive* c : circles) {
+    if (std::fabs(c->p[1] - diameter) > tol) return false;
+    const TPt centre(c->p[2], c->p[3]);
+    std::size_t k = 0;
+    while (k < n && (used[k] || !same(v[k], centre))) ++k;
+    if (k == n) return false;
+    used[k] = true;
+  }
+  // One line of that width along each edge, either way round.
+  std::fill(used.begin(), used.end(), false);
+  for (const TMacroPrimitive* l : lines) {
+    if (std::fabs(l->p[1] - diameter) > tol) return false;
+    const TPlace turn(l->p[6]);
+    const TPt s = turn(l->p[2], l->p[3]), e = turn(l->p[4], l->p[5]);
+    std::size_t k = 0;
+    for (; k < n; ++k) {
+      const TPt& a = v[k];
+      const TPt& b = v[(k + 1) % n];
+      if (!used[k] && ((same(a, s) && same(b, e)) || (same(a, e) && same(b, s)))) break;
+    }
+    if (k == n) return false;
+    used[k] = true;
+  }
+  for (const TPt& c : v) shape.corners.push_back({c.x(), c.y()});
+  // The outward normal of edge k, from corner k to the next.
+  auto normal = [&v, n](std::size_t k) {
+    const TPt& a = v[k];
+    const TPt& b = v[(k + 1) % n];
+    return std::atan2(a.x() - b.x(), b.y() - a.y());
+  };
+  for (std::size_t k = 0; k < n; ++k) {
+    const double a1 = normal((k + n - 1) % n);
+    double sweep = normal(k) - a1;
+    if (sweep <= 0) sweep += 2 * kPi;
+    shape.start.push_back(a1);
+    shape.sweep.push_back(sweep);
+  }
+  shape.radius = diameter / 2;
+  return true;
+}
+
 bool MacroShapeRings(const std::vector<TMacroPrimitive>& primitives, const std::vector<bool>& dark,
                      std::vector<TShapeRing>& rings) {
   rings.clear();

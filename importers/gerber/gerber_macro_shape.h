@@ -22,6 +22,24 @@ using TShapeRing = std::vector<TShapePoint>;
 // limits).
 std::vector<TShapeRing> PrimitiveRings(const TMacroPrimitive& primitive);
 
+// A convex outline with every corner rounded off by the same radius: the
+// shape of a macro made of one outline, a circle of diameter 2 x radius on
+// each of its corners and a code-20 line of that width along each of its
+// edges (a rounded-rectangle pad), which is the outline grown by the radius.
+// `corners` counter-clockwise, in the macro's coordinates; the arc round
+// corner k starts at angle start[k] (radians, the outward normal of the
+// edge that ends there) and turns counter-clockwise by sweep[k] to the
+// normal of the edge that starts there.
+struct TRoundedOutline {
+  std::vector<TShapePoint> corners;
+  std::vector<double> start, sweep;
+  double radius = 0;
+};
+
+// True when the primitives, taken as all dark, are exactly such a shape (in
+// any order); the corners and edges must match to a tiny tolerance.
+bool RoundedOutlineOf(const std::vector<TMacroPrimitive>& primitives, TRoundedOutline& shape);
+
 // The macro's shape: primitives in order, dark[i] telling whether primitive
 // i adds (true) or clears. The rings do not cross each other, so that the
 // even-odd fill of all of them together is the shape. False when a

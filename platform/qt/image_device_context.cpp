@@ -22,6 +22,9 @@
 #include <memory>
 #include <new>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/device_context.h"
 #include "platform/qt/font_application.h"
@@ -71,6 +74,22 @@ QFont MakeQFont(const TDcFont& f) {
   q.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::PreferOutline));
   q.setKerning(false);
   return q;
+}
+
+// The end of the run of pixels of colour v (alpha ignored) that starts at
+// x: the first e > x whose colour differs, or w. Four pixels at a time
+// where SSE2 is there: most of a stamp's image is one long blank run.
+int RunEnd(const uint32_t* row, int x, int w, uint32_t v) {
+  int e = x + 1;
+#if defined(__SSE2__)
+  const __m128i mask = _mm_set1_epi32(0xFFFFFF), want = _mm_set1_epi32(int(v));
+  for (; e + 4 <= w; e += 4) {
+    const __m128i p = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + e)), mask);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(p, want)) != 0xFFFF) break;
+  }
+#endif
+  while (e < w && (row[e] & 0xFFFFFF) == v) ++e;
+  return e;
 }
 
 // Shapes a band draws again and again at other places: a board's pads and
@@ -144,8 +163,7 @@ class TStampCache {
       const auto* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
       for (int x = 0; x < w;) {
         const uint32_t v = row[x] & 0xFFFFFF;
-        int e = x + 1;
-        while (e < w && (row[e] & 0xFFFFFF) == v) ++e;
+        const int e = RunEnd(row, x, w, v);
         if (v != 0) {
           if (y == 0 || y == h - 1 || x == 0 || e == w) {
             runs_.resize(begin);

@@ -297,3 +297,74 @@ TEST(GerberDrawDrill, RoutMovesLinesAndArcsFromThePreviousPoint) {
 }
 
 }  // namespace
+
+// Macros whose primitives are all dark areas fill as one polygon. A
+// rounded rectangle (an outline, a circle on each corner and a line of the
+// circles' width along each edge) is the outline grown by the radius: four
+// edges and four arcs written as arcs; other such macros are one polygon of
+// their united pieces. A hairline keeps the pieces.
+const std::string kRoundRect =
+    "%AMRR*4,1,4,$2,$3,$4,$5,$6,$7,$8,$9,$2,$3,0*1,1,$1+$1,$2,$3*1,1,$1+$1,$4,$5*1,1,$1+$1,$6,$7*"
+    "1,1,$1+$1,$8,$9*20,1,$1+$1,$2,$3,$4,$5,0*20,1,$1+$1,$4,$5,$6,$7,0*20,1,$1+$1,$6,$7,$8,$9,0*"
+    "20,1,$1+$1,$8,$9,$2,$3,0*%";
+
+TEST(GerberDrawMacroShapes, RoundedRectangleIsOneOutlineWithArcs) {
+  const TDrawn d = DrawText(kHead + kRoundRect +
+                            "%ADD10RR,0.01X-0.02X-0.01X0.02X-0.01X0.02X0.01X-0.02X0.01*%D10*X0Y0D03*M02*");
+  EXPECT_NE(d.text.find("PA-30.48,-10.16PM0;PD;AA-20.32,-10.16,90;PA20.32,-20.32AA20.32,-10.16,90;"
+                        "PA30.48,10.16AA20.32,10.16,90;PA-20.32,20.32AA-20.32,10.16,90;PM2FP;PU;"),
+            std::string::npos)
+      << d.text;
+  EXPECT_EQ(Count(d.text, "PM0"), 1u);
+  EXPECT_EQ(Count(d.text, "PW"), 0u);
+
+  // Mirrored, the corners turn the other way on the plot: the arcs too.
+  const TDrawn m = DrawText(kHead + "%MIA1*%" + kRoundRect +
+                            "%ADD10RR,0.01X-0.02X-0.01X0.02X-0.01X0.02X0.01X-0.02X0.01*%D10*X0Y0D03*M02*");
+  EXPECT_NE(m.text.find("PA30.48,-10.16PM0;PD;AA20.32,-10.16,-90;PA-20.32,-20.32AA-20.32,-10.16,-90;"),
+            std::string::npos)
+      << m.text;
+}
+
+TEST(GerberDrawMacroShapes, DarkAreasFillAsOnePolygon) {
+  struct Case {
+    const char* name;
+    std::string macro;  // the macro MM, flashed once at the origin
+    std::size_t arcs;   // "AA" written
+    std::size_t polygons;
+    bool pen;  // a line drawn with a pen width
+  };
+  const std::string corners = "-0.02,-0.01,0.02,-0.01,0.02,0.01,-0.02,0.01,-0.02,-0.01,0*";
+  const std::string circles =
+      "1,1,0.02,-0.02,-0.01*1,1,0.02,0.02,-0.01*1,1,0.02,0.02,0.01*1,1,0.02,-0.02,0.01*";
+  const std::string lines =
+      "20,1,0.02,-0.02,-0.01,0.02,-0.01,0*20,1,0.02,0.02,0.01,0.02,-0.01,0*"
+      "20,1,0.02,0.02,0.01,-0.02,0.01,0*20,1,0.02,-0.02,0.01,-0.02,-0.01,0*";
+  const std::vector<Case> cases = {
+      {"PiecesInAnyOrder", "%AMMM*" + lines + circles + "4,1,4," + corners + "%", 4, 1, false},
+      {"CircleOffItsCorner",
+       "%AMMM*4,1,4," + corners +
+           "1,1,0.02,-0.02,-0.01*1,1,0.02,0.02,-0.01*1,1,0.02,0.02,0.01*"
+           "1,1,0.02,-0.01,0.01*" +
+           lines + "%",
+       0, 1, false},
+      {"LinesNarrowerThanTheCircles",
+       "%AMMM*4,1,4," + corners + circles +
+           "20,1,0.01,-0.02,-0.01,0.02,-0.01,0*20,1,0.02,0.02,0.01,0.02,-0.01,0*"
+           "20,1,0.02,0.02,0.01,-0.02,0.01,0*20,1,0.02,-0.02,0.01,-0.02,-0.01,0*%",
+       0, 1, false},
+      // Two circles and the rectangle between them (an oval pad).
+      {"OvalOfCirclesAndARectangle", "%AMMM*1,1,0.02,-0.01,0*1,1,0.02,0.01,0*21,1,0.02,0.02,0,0,0*%", 0, 1,
+       false},
+      {"HairlineKeepsThePieces", "%AMMM*4,1,4," + corners + "20,1,0,-0.02,0,0.02,0,0*%", 0, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TDrawn d = DrawText(kHead + c.macro + "%ADD10MM*%D10*X0Y0D03*M02*");
+    EXPECT_EQ(d.result, 1);
+    EXPECT_EQ(Count(d.text, "AA"), c.arcs) << d.text;
+    EXPECT_EQ(Count(d.text, "PM0"), c.polygons) << d.text;
+    EXPECT_EQ(Count(d.text, "PM2FP;"), c.polygons);
+    EXPECT_EQ(Count(d.text, "PW") > 0, c.pen);
+  }
+}

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "importers/gerber_import.h"
 #include "tests/render/gerber_pictures.h"
@@ -137,6 +138,55 @@ TEST(GerberBoardPixels, SmallFlashesKeepTheirArea) {
     for (const int y : {y0, y1})
       for (const int x : {x0, x1})
         EXPECT_FALSE(got.ink[std::size_t(y) * std::size_t(got.w) + std::size_t(x)]);
+  }
+}
+
+// Rounded-rectangle pads as KiCad writes them (an outline, a circle on each
+// corner and a line along each edge, all as wide as the rounding), one
+// upright and one turned by 30 degrees, in a plain and a mirrored image:
+// each pad is its rectangle grown by the radius, corners round.
+TEST(GerberBoardPixels, RoundedRectanglePadsHaveRoundCorners) {
+  const double hw = 0.15, hh = 0.1, r = 0.05, turn = 30 * M_PI / 180;
+  std::string board =
+      "%FSLAX26Y26*%%MOIN*%%MIRROR%\n"
+      "%AMRR*4,1,4,$2,$3,$4,$5,$6,$7,$8,$9,$2,$3,0*1,1,$1+$1,$2,$3*1,1,$1+$1,$4,$5*1,1,$1+$1,$6,$7*"
+      "1,1,$1+$1,$8,$9*20,1,$1+$1,$2,$3,$4,$5,0*20,1,$1+$1,$4,$5,$6,$7,0*20,1,$1+$1,$6,$7,$8,$9,0*"
+      "20,1,$1+$1,$8,$9,$2,$3,0*%\n";
+  for (const double a : {0.0, turn}) {
+    board += a == 0 ? "%ADD10RR," : "%ADD11RR,";
+    char corner[64];
+    std::snprintf(corner, sizeof corner, "%.6f", r);
+    board += corner;
+    for (const auto& [u, v] : {std::pair{-hw, -hh}, {hw, -hh}, {hw, hh}, {-hw, hh}}) {
+      std::snprintf(corner, sizeof corner, "X%.6fX%.6f", u * std::cos(a) - v * std::sin(a),
+                    u * std::sin(a) + v * std::cos(a));
+      board += corner;
+    }
+    board += "*%\n";
+  }
+  board += "D10*X0Y0D03*D11*X600000Y0D03*M02*\n";
+  for (const bool mirrored : {false, true}) {
+    SCOPED_TRACE(mirrored ? "mirrored" : "plain");
+    std::string text = board;
+    text.replace(text.find("%MIRROR%"), 8, mirrored ? "%MIA1*%" : "");
+    const double side = mirrored ? -1 : 1;
+    // The distance from a point to the pad at (cx, 0) turned by angle a.
+    auto pad = [&](double x, double y, double cx, double a) {
+      const double dx = x - cx, u = dx * std::cos(a) + y * std::sin(a),
+                   v = -dx * std::sin(a) + y * std::cos(a);
+      return std::hypot(std::max(std::fabs(u) - hw, 0.0), std::max(std::fabs(v) - hh, 0.0));
+    };
+    auto distance = [&](double x, double y) {
+      return std::min(pad(x, y, 0, 0), pad(x, y, side * 0.6, side * turn));
+    };
+    TExpected want;
+    want.ink = [&](double x, double y) { return distance(x, y) < r; };
+    want.edge = [&](double x, double y) { return std::fabs(distance(x, y) - r); };
+    std::string message;
+    int compared = 0;
+    const double x0 = mirrored ? -0.85 : -0.25;
+    EXPECT_EQ(WrongPixels(text, "pads.gbr", x0, -0.25, x0 + 1.1, 0.25, want, message, &compared), 0);
+    EXPECT_GT(compared, 20000);
   }
 }
 
