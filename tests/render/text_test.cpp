@@ -191,6 +191,26 @@ TEST_F(TextTest, LabelOriginsMoveTheTextByItsBox) {
   }
 }
 
+// The stroke font's capitals fill the across-scale: 0.9 of the label's
+// height above the base line (y = 1000, pixel row 200; height 300 units,
+// 5 units a pixel). Nothing stands taller than the capitals; brackets and
+// descenders reach the same depth below the base line.
+TEST_F(TextTest, StrokeCapitalsStandAtNineTenthsOfTheHeight) {
+  const struct {
+    const char* text;
+    double top, bottom;  // units above the base line
+  } cases[] = {
+      {"HEIGHT", 270, 0}, {"([{|}])", 270, -90}, {"#$/\\", 270, -90},
+      {"i!?", 270, 0},    {"gjpqy", 270, -90},   {"acemnorsuvwxz", 180, 0},
+  };
+  for (const auto& c : cases) {
+    const TBox b = DrawBox(std::string("IN;SP1;SI0.2,0.75;PA100,1000;LB") + c.text + "\x03");
+    ASSERT_FALSE(b.empty()) << c.text;
+    EXPECT_NEAR(b.y0, 200 - c.top / 5, 1.01) << c.text;
+    EXPECT_NEAR(b.y1, 200 - c.bottom / 5, 1.01) << c.text;
+  }
+}
+
 TEST_F(TextTest, LineBreakStartsOneLineFeedBelowTheLineStart) {
   // Line feed = round(150 x 1.8) = 270 units.
   TRenderFixture both, first, second;

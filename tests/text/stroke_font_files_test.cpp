@@ -41,7 +41,7 @@ TEST(StrokeFontFiles, Font0) {
   for (int c = 33; c <= 126; ++c) EXPECT_TRUE(drawn(c)) << c;
   for (int c = 161; c <= 223; ++c) EXPECT_TRUE(drawn(c)) << c;
   EXPECT_GT(SingleByteGlyph(*f, ' ').Advance, 0);
-  // Capitals stand on the base line (y = 50) and stay on the grid.
+  // Capitals stand on the base line (y = 50) and reach the top of the grid.
   TSingleByteRange h = SingleByteGlyph(*f, 'H');
   int low = 127, high = 0;
   for (int i = h.First; i < h.End; ++i) {
@@ -49,7 +49,7 @@ TEST(StrokeFontFiles, Font0) {
     high = std::max(high, f->Single.Y[i] & 127);
   }
   EXPECT_EQ(low, 50);
-  EXPECT_GT(high, 100);
+  EXPECT_EQ(high, 127);
 }
 
 // One double-byte code of a Windows code page as a Unicode character,

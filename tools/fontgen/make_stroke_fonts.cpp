@@ -162,14 +162,32 @@ bool ReadHershey(const fs::path& path, std::vector<THersheyGlyph>& out) {
 }
 
 // Scaled Hershey strokes on the single-byte grid (base line y = 50).
+// `passes` is set when a point fell off the grid and was clamped onto it.
 struct TFont0Glyph {
   TPoints points;
   int advance = 0;
+  bool passes = false;
 };
 
+// Appends one point, clamped onto the grid (x 0..255, y 0..127).
+void AddPoint(TFont0Glyph& out, double x, double y, bool move) {
+  const int xi = int(std::lround(x)), yi = int(std::lround(y));
+  if (xi < 0 || xi > 255 || yi < 0 || yi > 127) out.passes = true;
+  out.points.push_back(uint8_t(std::clamp(xi, 0, 255)));
+  out.points.push_back(uint8_t(std::clamp(yi, 0, 127) | (move ? 128 : 0)));
+}
+
+// The Hershey Roman glyphs on the grid. Heights: the capitals reach from
+// the base line (y = 50) to the top of the grid (y = 127), so that a label's
+// capitals are as tall as the renderer's across-scale allows. Widths: the
+// scale that fits the tallest glyph (brackets, 25 units above the base line)
+// into those 77 units, as the advances have always been.
 struct THersheyScale {
-  double s;
-  int baseline;  // Hershey y of the base line
+  double sx, sy;
+  int baseline;   // Hershey y of the base line
+  int capHeight;  // Hershey units from the base line to the top of 'H'
+  // Grid y of a height above the base line in Hershey units.
+  double Y(double h) const { return 50 + h * sy; }
 };
 
 // Appends the strokes of a Hershey glyph: x = dx + (x - left) sx,
@@ -179,34 +197,65 @@ void AddStrokes(TFont0Glyph& out, const THersheyGlyph& g, double sx, double sy, 
   for (const auto& stroke : g.strokes) {
     if (stroke.size() < 2) continue;
     for (std::size_t i = 0; i < stroke.size(); ++i) {
-      double x = dx + (stroke[i].first - g.left) * sx;
-      double y = 50 + dy + (baseline - stroke[i].second) * sy;
-      int xi = std::clamp(int(std::lround(x)), 0, 255);
-      int yi = std::clamp(int(std::lround(y)), 0, 127);
-      out.points.push_back(uint8_t(xi));
-      out.points.push_back(uint8_t(yi | (i == 0 ? 128 : 0)));
+      const double x = dx + (stroke[i].first - g.left) * sx;
+      const double y = 50 + dy + (baseline - stroke[i].second) * sy;
+      AddPoint(out, x, y, i == 0);
     }
   }
 }
 
-// Appends strokes given on the grid itself; x < 0 lifts the pen.
-void AddGridStrokes(TFont0Glyph& out, std::initializer_list<std::pair<int, int>> pts) {
+// Appends strokes given on the grid itself; x < 0 lifts the pen. Heights
+// above and below the base line are multiplied by `stretch`.
+void AddGridStrokes(TFont0Glyph& out, std::initializer_list<std::pair<int, int>> pts, double stretch = 1) {
   bool move = true;
   for (auto [x, y] : pts) {
     if (x < 0) {
       move = true;
       continue;
     }
-    out.points.push_back(uint8_t(x));
-    out.points.push_back(uint8_t(y | (move ? 128 : 0)));
+    AddPoint(out, x, 50 + (y - 50) * stretch, move);
     move = false;
   }
 }
 
+// A Hershey glyph on the grid. Glyphs that reach above the capitals would
+// pass the top of the grid: marks that stand apart above the rest of the
+// glyph (the dots of 'i' and 'j') move down by the excess; any other such
+// glyph (brackets, braces, bar, '#', '$', '/') is squeezed between its own
+// foot and the top of the grid. Its width stays.
 TFont0Glyph ScaleHershey(const THersheyGlyph& g, const THersheyScale& sc) {
   TFont0Glyph out;
-  AddStrokes(out, g, sc.s, sc.s, sc.baseline);
-  out.advance = std::clamp(int(std::lround((g.right - g.left) * sc.s)), 0, 255);
+  out.advance = std::clamp(int(std::lround((g.right - g.left) * sc.sx)), 0, 255);
+  int top = -1000, foot = 1000;
+  for (const auto& s : g.strokes)
+    for (auto [x, y] : s) top = std::max(top, sc.baseline - y), foot = std::min(foot, sc.baseline - y);
+  const double excess = sc.Y(top) - 127;
+  if (top < foot || excess <= 0) {
+    AddStrokes(out, g, sc.sx, sc.sy, sc.baseline);
+    return out;
+  }
+  THersheyGlyph marks = g, body = g;
+  marks.strokes.clear(), body.strokes.clear();
+  int bodyTop = -1000;
+  for (const auto& s : g.strokes) {
+    int low = 1000;
+    for (auto [x, y] : s) low = std::min(low, sc.baseline - y);
+    (low > sc.capHeight * 3 / 4 ? marks : body).strokes.push_back(s);
+  }
+  for (const auto& s : body.strokes)
+    for (auto [x, y] : s) bodyTop = std::max(bodyTop, sc.baseline - y);
+  int marksFoot = 1000;
+  for (const auto& s : marks.strokes)
+    for (auto [x, y] : s) marksFoot = std::min(marksFoot, sc.baseline - y);
+  if (!marks.strokes.empty() && !body.strokes.empty() && sc.Y(bodyTop) <= 127 &&
+      sc.Y(marksFoot) - excess > sc.Y(bodyTop)) {
+    AddStrokes(out, body, sc.sx, sc.sy, sc.baseline);
+    AddStrokes(out, marks, sc.sx, sc.sy, sc.baseline, 0, -excess);
+    return out;
+  }
+  // y = Y(foot) + (Y(h) - Y(foot)) f, with f taking Y(top) to 127.
+  const double f = (127 - sc.Y(foot)) / (sc.Y(top) - sc.Y(foot));
+  AddStrokes(out, g, sc.sx, sc.sy * f, sc.baseline, 0, (sc.Y(foot) - 50) * (1 - f));
   return out;
 }
 
@@ -237,10 +286,7 @@ void AddAccent(TFont0Glyph& out, const TAccent& a, double x0, double width, doub
       move = true;
       continue;
     }
-    int x = std::clamp(int(std::lround(x0 + px * width)), 0, 255);
-    int y = std::clamp(int(std::lround(yBottom + py * height)), 0, 127);
-    out.points.push_back(uint8_t(x));
-    out.points.push_back(uint8_t(y | (move ? 128 : 0)));
+    AddPoint(out, x0 + px * width, yBottom + py * height, move);
     move = false;
   }
 }
@@ -276,17 +322,23 @@ int MakeFont0(const fs::path& outDir, const fs::path& hersheyDir) {
   }
 
   // rowmans.jhf holds ASCII 32.. in order. The base line is the foot of
-  // 'A'; the tallest glyph reaches the top of the grid (y = 127).
+  // 'A', the capital height the top of 'H' (see THersheyScale).
   THersheyScale sc{};
   for (const auto& s : roman['A' - 32].strokes)
     for (auto [x, y] : s) sc.baseline = std::max(sc.baseline, y);
+  for (const auto& s : roman['H' - 32].strokes)
+    for (auto [x, y] : s) sc.capHeight = std::max(sc.capHeight, sc.baseline - y);
   int above = 1, below = 0;
   for (int c = 33; c < 127; ++c)
     for (const auto& s : roman[c - 32].strokes)
       for (auto [x, y] : s)
         above = std::max(above, sc.baseline - y), below = std::max(below, y - sc.baseline);
-  sc.s = 77.0 / above;
-  if (below * sc.s > 50) sc.s = 50.0 / below;
+  sc.sx = 77.0 / above;
+  if (below * sc.sx > 50) sc.sx = 50.0 / below;
+  sc.sy = std::min(77.0 / std::max(1, sc.capHeight), 50.0 / std::max(1, below));
+  // Strokes of our own for the Latin codes are drawn at the width scale and
+  // stretched as the Hershey glyphs are.
+  const double stretch = sc.sy / sc.sx;
 
   std::vector<TFont0Glyph> glyphs(224);
   for (int c = 32; c < 127; ++c) glyphs[c - 32] = ScaleHershey(roman[c - 32], sc);
@@ -353,9 +405,9 @@ int MakeFont0(const fs::path& outDir, const fs::path& hersheyDir) {
   {
     const THersheyGlyph& v = roman['v' - 32];
     TFont0Glyph caret;
-    caret.advance = int(std::lround((v.right - v.left) * sc.s));
+    caret.advance = int(std::lround((v.right - v.left) * sc.sx));
     const int w = caret.advance;
-    AddGridStrokes(caret, {{w / 5, 90}, {w / 2, 118}, {w - w / 5, 90}});
+    AddGridStrokes(caret, {{w / 5, 90}, {w / 2, 114}, {w - w / 5, 90}}, stretch);
     glyphs['^' - 32] = std::move(caret);
   }
 
@@ -380,7 +432,7 @@ int MakeFont0(const fs::path& outDir, const fs::path& hersheyDir) {
     for (const auto& g : glyphs) n += g.points.size() / 2;
     return n;
   };
-  const int xHeight = int(std::lround(50 + 14 * sc.s));  // top of 'x' (Hershey x height 14)
+  const int xHeight = int(std::lround(sc.Y(14)));  // top of 'x' (Hershey x height 14)
   for (const TComposed& k : composed) {
     TFont0Glyph g;
     const THersheyGlyph& base = roman[k.base - 32];
@@ -395,7 +447,7 @@ int MakeFont0(const fs::path& outDir, const fs::path& hersheyDir) {
     } else {
       g = ScaleHershey(base, sc);
     }
-    double w = (base.right - base.left) * sc.s;
+    double w = (base.right - base.left) * sc.sx;
     if (k.accent == &kCedilla)
       AddAccent(g, *k.accent, w * 0.35, w * 0.3, 50 - 16, 16);
     else if (k.accent == &kSlash)
@@ -412,18 +464,23 @@ int MakeFont0(const fs::path& outDir, const fs::path& hersheyDir) {
   // there, and 230 the ligature ae, while the budget lasts; the rest stay
   // empty.
   {
-    const int capTop = int(std::lround(50 + 21 * sc.s));  // top of 'H' (Hershey cap height 21)
-    auto part = [&](TFont0Glyph& g, char c, double dx, double dy = 0, double scale = 1) {
-      AddStrokes(g, roman[c - 32], sc.s * scale, sc.s * scale, sc.baseline, dx, dy);
+    const int capTop = int(std::lround(sc.Y(sc.capHeight)));  // top of 'H': the top of the grid
+    // A part of a glyph: a Hershey glyph scaled by `scale`, its heights
+    // further by `squeeze`.
+    auto part = [&](TFont0Glyph& g, char c, double dx, double dy = 0, double scale = 1, double squeeze = 1) {
+      AddStrokes(g, roman[c - 32], sc.sx * scale, sc.sy * scale * squeeze, sc.baseline, dx, dy);
     };
     auto adv = [&](char c, double scale = 1) {
-      return int(std::lround((roman[c - 32].right - roman[c - 32].left) * sc.s * scale));
+      return int(std::lround((roman[c - 32].right - roman[c - 32].left) * sc.sx * scale));
     };
+    // A capital under an accent is squeezed to make room for it under the
+    // top of the grid.
     auto accentOver = [&](TFont0Glyph& g, char c, const TAccent& a) {
-      part(g, c, 0);
-      double w = adv(c);
-      bool capital = c >= 'A' && c <= 'Z';
-      double bottom = capital ? capTop + 1 : xHeight + 4;
+      const bool capital = c >= 'A' && c <= 'Z';
+      const double squeeze = capital ? (capTop - 50 - 13.0) / (capTop - 50) : 1;
+      part(g, c, 0, 0, 1, squeeze);
+      const double w = adv(c);
+      const double bottom = capital ? 50 + (capTop - 50) * squeeze + 2 : xHeight + 4;
       AddAccent(g, a, w * 0.25, w * 0.5, bottom, std::min(18.0, 126.0 - bottom));
       g.advance = adv(c);
     };
@@ -432,7 +489,7 @@ int MakeFont0(const fs::path& outDir, const fs::path& hersheyDir) {
       g.advance = int(adv(c) * (1 + step * (n - 1)));
     };
     auto smaller = [&](TFont0Glyph& g, char c) {
-      part(g, c, 0, 12, 0.65);
+      part(g, c, 0, 12 * stretch, 0.65);
       g.advance = adv(c, 0.65);
     };
     struct TBuilt {
@@ -444,26 +501,26 @@ int MakeFont0(const fs::path& outDir, const fs::path& hersheyDir) {
          [&](TFont0Glyph& g) {  // euro sign
            part(g, 'C', 0);
            const int w = adv('C');
-           AddGridStrokes(g, {{2, 77}, {w * 3 / 5, 77}, {-1, -1}, {2, 89}, {w * 3 / 5, 89}});
+           AddGridStrokes(g, {{2, 77}, {w * 3 / 5, 77}, {-1, -1}, {2, 89}, {w * 3 / 5, 89}}, stretch);
            g.advance = w;
          }},
         {0x82, [&](TFont0Glyph& g) { quotes(g, ',', 1); }},
         {0x83,
          [&](TFont0Glyph& g) {
-           part(g, 'f', 0, -12);
+           part(g, 'f', 0, -12 * stretch);
            g.advance = adv('f');
          }},
         {0x84, [&](TFont0Glyph& g) { quotes(g, ',', 2); }},
         {0x85, [&](TFont0Glyph& g) { quotes(g, '.', 3, 0.9); }},
         {0x86,
          [&](TFont0Glyph& g) {  // dagger
-           AddGridStrokes(g, {{24, 30}, {24, 118}, {-1, -1}, {10, 98}, {38, 98}});
+           AddGridStrokes(g, {{24, 30}, {24, 114}, {-1, -1}, {10, 98}, {38, 98}}, stretch);
            g.advance = 48;
          }},
         {0x87,
          [&](TFont0Glyph& g) {  // double dagger
-           AddGridStrokes(g,
-                          {{24, 30}, {24, 118}, {-1, -1}, {10, 98}, {38, 98}, {-1, -1}, {10, 52}, {38, 52}});
+           AddGridStrokes(
+               g, {{24, 30}, {24, 114}, {-1, -1}, {10, 98}, {38, 98}, {-1, -1}, {10, 52}, {38, 52}}, stretch);
            g.advance = 48;
          }},
         {0x88,
@@ -487,31 +544,33 @@ int MakeFont0(const fs::path& outDir, const fs::path& hersheyDir) {
         {0x94, [&](TFont0Glyph& g) { quotes(g, '\'', 2); }},
         {0x95,
          [&](TFont0Glyph& g) {  // bullet
-           AddGridStrokes(g, {{24, 84},
-                              {29, 82},
-                              {31, 77},
-                              {29, 72},
-                              {24, 70},
-                              {19, 72},
-                              {17, 77},
-                              {19, 82},
-                              {24, 84},
-                              {-1, -1},
-                              {24, 80},
-                              {27, 77},
-                              {24, 74},
-                              {21, 77},
-                              {24, 80}});
+           AddGridStrokes(g,
+                          {{24, 84},
+                           {29, 82},
+                           {31, 77},
+                           {29, 72},
+                           {24, 70},
+                           {19, 72},
+                           {17, 77},
+                           {19, 82},
+                           {24, 84},
+                           {-1, -1},
+                           {24, 80},
+                           {27, 77},
+                           {24, 74},
+                           {21, 77},
+                           {24, 80}},
+                          stretch);
            g.advance = 48;
          }},
         {0x96,
          [&](TFont0Glyph& g) {
-           AddGridStrokes(g, {{4, 77}, {58, 77}});
+           AddGridStrokes(g, {{4, 77}, {58, 77}}, stretch);
            g.advance = 62;
          }},
         {0x97,
          [&](TFont0Glyph& g) {
-           AddGridStrokes(g, {{4, 77}, {120, 77}});
+           AddGridStrokes(g, {{4, 77}, {120, 77}}, stretch);
            g.advance = 124;
          }},
         {0x98,
@@ -557,6 +616,10 @@ int MakeFont0(const fs::path& outDir, const fs::path& hersheyDir) {
       std::fprintf(stderr, "make_stroke_fonts: code %d has %zu points\n", c, n);
       return 1;
     }
+    if (g.passes) {
+      std::fprintf(stderr, "make_stroke_fonts: code %d passes the grid\n", c);
+      return 1;
+    }
     if (n == 0 && c != 32 && c != 160) empty.push_back(c);
     points += n;
     file.push_back(uint8_t(n));
@@ -572,7 +635,7 @@ int MakeFont0(const fs::path& outDir, const fs::path& hersheyDir) {
     return 1;
   }
 
-  // Sheet: 16 codes a row, base line grey.
+  // Sheet: 16 codes a row, base line and top of the grid grey.
   const int cw = 100, ch = 140;
   TCanvas canvas(16 * cw, 14 * ch);
   for (int c = 32; c <= 255; ++c) {
@@ -581,6 +644,7 @@ int MakeFont0(const fs::path& outDir, const fs::path& hersheyDir) {
     canvas.Line(col * cw, row * ch, col * cw + cw - 1, row * ch, 200);
     canvas.Line(col * cw, row * ch, col * cw, row * ch + ch - 1, 200);
     canvas.Line(ox, oy - 50, ox + cw - 20, oy - 50, 220);
+    canvas.Line(ox, oy - 127, ox + cw - 20, oy - 127, 220);
     const TFont0Glyph& g = glyphs[c - 32];
     canvas.Line(ox + g.advance, oy - 60, ox + g.advance, oy - 40, 180);
     DrawGlyph(canvas, g.points.data(), g.points.size() / 2, ox, oy, 1.0);
