@@ -1,5 +1,6 @@
 #include "converter/kit/emf_page_device.h"
 
+#include <Function.h>
 #include <GfxFont.h>
 #include <GfxState.h>
 #include <Stream.h>
@@ -89,6 +90,14 @@ TFace FaceOf(GfxFont* font) {
 
 // The segments times clip edges past which a stroke is not cut.
 constexpr double kMaxClipWork = 4e6;
+// The points of soft masks' fills a page keeps; a mask whose fills do not
+// fit is taken as showing everything.
+constexpr size_t kMaxMaskPoints = 1u << 20;
+// The fills looked at to find soft masks' values on one page; past it each
+// mask gives its mean value.
+constexpr double kMaxMaskWork = 5e7;
+// An opacity below half a level of 255 shows nothing.
+constexpr double kInvisible = 0.5 / 255;
 
 // Twice the signed area of a polygon (positive when counter-clockwise in
 // a y-up frame).
@@ -154,12 +163,17 @@ bool ConvexPieces(const std::vector<std::vector<TPointD>>& pieces, TFillRule rul
          (pieces.size() == 2 && (Area2(pieces[0]) > 0) != (Area2(pieces[1]) > 0));
 }
 
-// Whether a point lies inside a polygon, by the even-odd rule, toggling in.
-void Crossings(const std::vector<TPointD>& f, TPointD p, bool& in) {
-  for (size_t i = 0, j = f.size() - 1; i < f.size(); j = i++)
+// Whether a point lies inside a polygon of n points, by the even-odd rule,
+// toggling in.
+void Crossings(const TPointD* f, size_t n, TPointD p, bool& in) {
+  for (size_t i = 0, j = n - 1; i < n; j = i++)
     if ((f[i].y > p.y) != (f[j].y > p.y) &&
         p.x < f[j].x + (p.y - f[j].y) * (f[i].x - f[j].x) / (f[i].y - f[j].y))
       in = !in;
+}
+
+void Crossings(const std::vector<TPointD>& f, TPointD p, bool& in) {
+  if (!f.empty()) Crossings(f.data(), f.size(), p, in);
 }
 
 // Whether the corners of a box lie inside polygons (even-odd): for a convex
@@ -248,7 +262,11 @@ bool TEmfPageDevice::AbortCheck(void* device) {
 }
 
 bool TEmfPageDevice::TakeElement() {
-  if (masks_ > 0) return false;
+  if (masks_ > 0) {
+    // Only a mask's fills are kept: with anything else it is not known.
+    maskOverflow_ = true;
+    return false;
+  }
   if (elements_ >= elementLimit_) {
     ++leftOut_;
     return false;
@@ -268,11 +286,26 @@ TDcPoint TEmfPageDevice::Logical(double x, double y) const {
 
 void TEmfPageDevice::startPage(int, GfxState*, XRef*) {}
 
-void TEmfPageDevice::beginTransparencyGroup(GfxState* state, const double*, GfxColorSpace*, bool, bool,
-                                            bool forSoftMask) {
+void TEmfPageDevice::beginTransparencyGroup(GfxState* state, const double*, GfxColorSpace* blendingColorSpace,
+                                            bool, bool, bool forSoftMask) {
   FlushText(state);
   groups_.push_back(forSoftMask);
-  if (forSoftMask) ++masks_;
+  groupAlphas_.push_back(groupAlpha_);
+  if (!forSoftMask) {
+    // The library draws a group's content at full strength and with no
+    // soft mask, to lay the group over the page afterwards at the opacity
+    // and under the mask in force where it was saved: here each element of
+    // the group takes them.
+    if (!savedFillOpacity_.empty()) groupAlpha_ *= std::clamp(savedFillOpacity_.back(), 0.0, 1.0);
+    if (!maskStack_.empty()) maskNow_ = maskStack_.back();
+    return;
+  }
+  if (masks_++ == 0) {
+    if (maskPoints_.size() > kMaxMaskPoints / 2) DropDeadMasks();
+    maskFillsFrom_ = uint32_t(maskFills_.size());
+    maskOverflow_ = false;
+    maskCs_ = blendingColorSpace;
+  }
 }
 
 void TEmfPageDevice::endTransparencyGroup(GfxState* state) {
@@ -280,6 +313,164 @@ void TEmfPageDevice::endTransparencyGroup(GfxState* state) {
   if (groups_.empty()) return;
   if (groups_.back()) --masks_;
   groups_.pop_back();
+  groupAlpha_ = groupAlphas_.back();
+  groupAlphas_.pop_back();
+}
+
+void TEmfPageDevice::DropDeadMasks() {
+  std::vector<int> to(softMasks_.size(), -1);
+  const auto mark = [&](int id) {
+    if (id >= 0) to[size_t(id)] = 0;
+  };
+  mark(maskNow_);
+  for (int id : maskStack_) mark(id);
+  std::vector<TPointD> points;
+  std::vector<TMaskFigure> figures;
+  std::vector<TMaskFill> fills;
+  std::vector<TSoftMask> masks;
+  for (size_t id = 0; id < softMasks_.size(); ++id) {
+    if (to[id] < 0) continue;
+    to[id] = int(masks.size());
+    TSoftMask m = softMasks_[id];
+    const uint32_t firstFill = uint32_t(fills.size());
+    for (uint32_t i = m.begin; i < m.end; ++i) {
+      TMaskFill f = maskFills_[i];
+      const uint32_t firstFigure = uint32_t(figures.size());
+      for (uint32_t k = f.begin; k < f.end; ++k) {
+        const TMaskFigure& g = maskFigures_[k];
+        const auto at = uint32_t(points.size());
+        points.insert(points.end(), maskPoints_.begin() + g.begin, maskPoints_.begin() + g.end);
+        figures.push_back({at, uint32_t(points.size())});
+      }
+      f.begin = firstFigure;
+      f.end = uint32_t(figures.size());
+      fills.push_back(f);
+    }
+    m.begin = firstFill;
+    m.end = uint32_t(fills.size());
+    masks.push_back(m);
+  }
+  maskPoints_.swap(points);
+  maskFigures_.swap(figures);
+  maskFills_.swap(fills);
+  softMasks_.swap(masks);
+  if (maskNow_ >= 0) maskNow_ = to[size_t(maskNow_)];
+  for (int& id : maskStack_)
+    if (id >= 0) id = to[size_t(id)];
+}
+
+void TEmfPageDevice::KeepMaskFill(GfxState* state) {
+  if (maskOverflow_) return;
+  double box[4];
+  Flatten(state, figures_, box);
+  size_t points = 0;
+  for (const std::vector<TPointD>& f : figures_) points += f.size();
+  if (points == 0) return;
+  if (maskPoints_.size() + points > kMaxMaskPoints) {
+    maskOverflow_ = true;
+    return;
+  }
+  GfxRGB rgb;
+  state->getFillRGB(&rgb);
+  const double opacity = std::clamp(state->getFillOpacity(), 0.0, 1.0);
+  TMaskFill fill{};
+  fill.begin = uint32_t(maskFigures_.size());
+  for (const std::vector<TPointD>& f : figures_) {
+    if (f.size() < 3) continue;
+    const auto at = uint32_t(maskPoints_.size());
+    maskPoints_.insert(maskPoints_.end(), f.begin(), f.end());
+    maskFigures_.push_back({at, uint32_t(maskPoints_.size())});
+  }
+  fill.end = uint32_t(maskFigures_.size());
+  if (fill.end == fill.begin) return;
+  fill.luminosity =
+      float(opacity * (0.3 * colToDbl(rgb.r) + 0.59 * colToDbl(rgb.g) + 0.11 * colToDbl(rgb.b)));
+  fill.alpha = float(opacity);
+  std::copy(box, box + 4, fill.box);
+  maskFills_.push_back(fill);
+}
+
+void TEmfPageDevice::setSoftMask(GfxState* state, const double*, bool alpha, Function* transferFunc,
+                                 GfxColor* backdropColor) {
+  FlushText(state);
+  TSoftMask m;
+  m.begin = std::min(maskFillsFrom_, uint32_t(maskFills_.size()));
+  m.end = uint32_t(maskFills_.size());
+  m.alpha = alpha;
+  // A group whose drawing could not all be kept (or none of it) leaves
+  // everything to show, as before masks were read.
+  m.whole = !maskOverflow_ && m.end > m.begin;
+  if (!alpha && backdropColor && maskCs_) {
+    GfxGray grey;
+    maskCs_->getGray(backdropColor, &grey);
+    m.outside = colToDbl(grey);
+  }
+  const auto transfer = [transferFunc](double v) {
+    if (!transferFunc) return v;
+    double out = v;
+    transferFunc->transform(&v, &out);
+    return std::clamp(out, 0.0, 1.0);
+  };
+  m.outside = transfer(m.outside);
+  double sum = 0;
+  for (uint32_t i = m.begin; i < m.end; ++i) {
+    TMaskFill& f = maskFills_[i];
+    f.luminosity = float(transfer(alpha ? f.alpha : f.luminosity));
+    sum += f.luminosity;
+  }
+  if (m.end > m.begin) m.mean = sum / (m.end - m.begin);
+  maskCs_ = nullptr;
+  maskOverflow_ = false;
+  maskNow_ = int(softMasks_.size());
+  softMasks_.push_back(m);
+}
+
+void TEmfPageDevice::clearSoftMask(GfxState* state) {
+  FlushText(state);
+  maskNow_ = -1;
+}
+
+double TEmfPageDevice::MaskAt(double x, double y) {
+  if (maskNow_ < 0) return groupAlpha_;
+  const TSoftMask& m = softMasks_[size_t(maskNow_)];
+  if (!m.whole) return groupAlpha_;
+  maskWork_ += m.end - m.begin;
+  if (maskWork_ > kMaxMaskWork) return groupAlpha_ * m.mean;
+  // The last fill drawn over the point lies on top.
+  const TPointD p{x, y};
+  for (uint32_t i = m.end; i-- > m.begin;) {
+    const TMaskFill& f = maskFills_[i];
+    if (x < f.box[0] || x > f.box[2] || y < f.box[1] || y > f.box[3]) continue;
+    bool in = false;
+    for (uint32_t k = f.begin; k < f.end; ++k) {
+      const TMaskFigure& g = maskFigures_[k];
+      Crossings(maskPoints_.data() + g.begin, g.end - g.begin, p, in);
+    }
+    if (in) return groupAlpha_ * f.luminosity;
+  }
+  return groupAlpha_ * m.outside;
+}
+
+double TEmfPageDevice::MaskOverPath(GfxState* state) {
+  if (maskNow_ < 0) return groupAlpha_;
+  double box[4];
+  Flatten(state, figures_, box);
+  if (figures_.empty() || !(box[0] <= box[2])) return groupAlpha_;
+  // A point inside the path (even-odd), where a ring's middle is not:
+  // the middle of the first span inside along the row through the box's
+  // middle.
+  const double y = (box[1] + box[3]) / 2;
+  double x = (box[0] + box[2]) / 2;
+  spans_.clear();
+  for (const std::vector<TPointD>& f : figures_)
+    for (size_t i = 0, j = f.size() - 1; i < f.size(); j = i++)
+      if ((f[i].y > y) != (f[j].y > y))
+        spans_.push_back(f[j].x + (y - f[j].y) * (f[i].x - f[j].x) / (f[i].y - f[j].y));
+  if (spans_.size() >= 2) {
+    std::sort(spans_.begin(), spans_.end());
+    x = (spans_[0] + spans_[1]) / 2;
+  }
+  return MaskAt(x, y);
 }
 
 void TEmfPageDevice::saveState(GfxState* state) {
@@ -290,6 +481,8 @@ void TEmfPageDevice::saveState(GfxState* state) {
   }
   emf_.SaveDc();
   clipStack_.push_back(clip_);
+  maskStack_.push_back(maskNow_);
+  savedFillOpacity_.push_back(state->getFillOpacity());
   ++depth_;
 }
 
@@ -301,6 +494,11 @@ void TEmfPageDevice::restoreState(GfxState* state) {
   if (!clipStack_.empty()) {
     clip_ = std::move(clipStack_.back());
     clipStack_.pop_back();
+  }
+  if (!maskStack_.empty()) {
+    maskNow_ = maskStack_.back();
+    maskStack_.pop_back();
+    savedFillOpacity_.pop_back();
   }
   // The restored state may hold other objects than the ones last chosen.
   fontKnown_ = false;
@@ -352,10 +550,12 @@ bool TEmfPageDevice::EmitPath(GfxState* state) {
 void TEmfPageDevice::stroke(GfxState* state) {
   FlushText(state);
   if (!TakeElement()) return;
+  const double opacity = state->getStrokeOpacity() * MaskOverPath(state);
+  if (opacity < kInvisible) return;
   GfxRGB rgb;
   state->getStrokeRGB(&rgb);
   TEmfGeometricPen pen;
-  pen.color = OverWhite(ColorRef(rgb), state->getStrokeOpacity());
+  pen.color = OverWhite(ColorRef(rgb), opacity);
   pen.width = uint32_t(Clamp(std::max(state->getTransformedLineWidth(), 0.0) * kUnitsPerPoint));
   pen.cap = state->getLineCap() == 1   ? kPsEndCapRound
             : state->getLineCap() == 2 ? kPsEndCapSquare
@@ -466,7 +666,13 @@ bool TEmfPageDevice::StrokeClipped(GfxState* state) {
 
 void TEmfPageDevice::FillWith(GfxState* state, TFillRule rule) {
   FlushText(state);
+  if (masks_ > 0) {
+    KeepMaskFill(state);
+    return;
+  }
   if (!TakeElement()) return;
+  const double opacity = state->getFillOpacity() * MaskOverPath(state);
+  if (opacity < kInvisible) return;
   GfxRGB rgb;
   state->getFillRGB(&rgb);
   TDcPen none;
@@ -474,7 +680,7 @@ void TEmfPageDevice::FillWith(GfxState* state, TFillRule rule) {
   emf_.SetPen(none);
   penKnown_ = false;
   TDcBrush brush;
-  brush.color = OverWhite(ColorRef(rgb), state->getFillOpacity());
+  brush.color = OverWhite(ColorRef(rgb), opacity);
   emf_.SetBrush(brush);
   emf_.SetPathFillRule(rule);
   if ((!clip_.convex.empty() || !clip_.other.empty()) && FillClipped(state, rule)) return;
@@ -582,6 +788,7 @@ void TEmfPageDevice::eoFill(GfxState* state) { FillWith(state, TFillRule::Altern
 
 void TEmfPageDevice::ClipWith(GfxState* state, TFillRule rule) {
   FlushText(state);
+  if (masks_ > 0) return;  // a mask's fills are kept whole
   if (!TakeElement()) return;
   emf_.SetPathFillRule(rule);
   if (EmitPath(state)) emf_.SelectClipPath(kRgnAnd);
@@ -705,8 +912,13 @@ void TEmfPageDevice::FlushText(GfxState* state) {
     state->getStrokeRGB(&rgb);
   else
     state->getFillRGB(&rgb);
-  const uint32_t color =
-      OverWhite(ColorRef(rgb), stroked ? state->getStrokeOpacity() : state->getFillOpacity());
+  const double opacity = (stroked ? state->getStrokeOpacity() : state->getFillOpacity()) *
+                         MaskAt(glyphs_.front().x, glyphs_.front().y);
+  if (opacity < kInvisible) {
+    glyphs_.clear();
+    return;
+  }
+  const uint32_t color = OverWhite(ColorRef(rgb), opacity);
   if (!textColorKnown_ || color != textColor_) {
     emf_.SetTextColor(color);
     textColor_ = color;
@@ -874,6 +1086,10 @@ void TEmfPageDevice::DrawMaskedPicture(GfxState* state, Stream* str, int width, 
   FlushText(state);
   if (!TakeElement()) return;
   if (width <= 0 || height <= 0 || !colorMap || !colorMap->isOk()) return;
+  double cx = 0, cy = 0;
+  state->transform(0.5, 0.5, &cx, &cy);
+  const double opacity = std::clamp(state->getFillOpacity(), 0.0, 1.0) * MaskAt(cx, cy);
+  if (opacity < kInvisible) return;
   if (!FitsLimit(width, height) || !FitsLimit(maskWidth, maskHeight)) return;
   int step = 1;
   while ((long long)(width / step) * (height / step) > imageCap_) ++step;
@@ -881,13 +1097,17 @@ void TEmfPageDevice::DrawMaskedPicture(GfxState* state, Stream* str, int width, 
   if (!ReadImage(str, width, height, colorMap->getNumPixelComps(), colorMap->getBits(), colorMap, step, outW,
                  outH, false, false))
     return;
-  if (!maskStr) {
-    PlaceImage(state, outW, outH, kRop3SrcCopy);
-    return;
+  if (maskStr) {
+    if (maskMap && !maskMap->isOk()) maskMap = nullptr;
+    if (!LayOverWhite(maskStr, maskWidth, maskHeight, maskMap, maskInvert, outW, outH)) return;
   }
-  if (maskMap && !maskMap->isOk()) maskMap = nullptr;
-  if (!LayOverWhite(maskStr, maskWidth, maskHeight, maskMap, maskInvert, outW, outH)) return;
-  PlaceImage(state, outW, outH, kRop3SrcAnd);
+  // Under a soft mask that lets part of it show, the picture is laid over
+  // white by that part as well.
+  if (opacity < 1) {
+    const auto keep = unsigned(std::lround(opacity * 255));
+    for (uint8_t& v : rgb_) v = uint8_t(255 - (keep * (255u - v) + 127) / 255);
+  }
+  PlaceImage(state, outW, outH, maskStr || opacity < 1 ? kRop3SrcAnd : kRop3SrcCopy);
 }
 
 void TEmfPageDevice::drawMaskedImage(GfxState* state, Object*, Stream* str, int width, int height,
@@ -918,10 +1138,14 @@ void TEmfPageDevice::drawImageMask(GfxState* state, Object*, Stream* str, int wi
   while ((long long)(width / step) * (height / step) > imageCap_) ++step;
   const int outW = std::max(width / step, 1), outH = std::max(height / step, 1);
   if (!ReadImage(str, width, height, 1, 1, nullptr, step, outW, outH, true, invert)) return;
+  double cx = 0, cy = 0;
+  state->transform(0.5, 0.5, &cx, &cy);
+  const double opacity = state->getFillOpacity() * MaskAt(cx, cy);
+  if (opacity < kInvisible) return;
   GfxRGB rgb;
   state->getFillRGB(&rgb);
   TDcBrush brush;
-  brush.color = OverWhite(ColorRef(rgb), state->getFillOpacity());
+  brush.color = OverWhite(ColorRef(rgb), opacity);
   emf_.SetBrush(brush);
   PlaceImage(state, outW, outH, kRopPatternWhereBlack);
 }

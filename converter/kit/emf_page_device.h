@@ -60,11 +60,18 @@ class TEmfPageDevice final : public OutputDev {
                 CharCode code, int nBytes, const Unicode* u, int uLen) override;
 
   // A soft mask's group says how much of what follows shows, it is no
-  // ink of its own: nothing of it reaches the page (what it masks is then
-  // drawn whole, as a metafile has no transparency).
+  // ink of its own: nothing of it reaches the page. Its fills are kept
+  // (their shapes and grey levels), and each element drawn under the mask
+  // takes the mask's value at the middle of its box as an opacity (a
+  // shading's strips, each of its own); where that is nil the element is
+  // left out, as it shows nothing. The elements of another group take the
+  // opacity and the soft mask the group is laid over the page with.
   void beginTransparencyGroup(GfxState* state, const double* bbox, GfxColorSpace* blendingColorSpace,
                               bool isolated, bool knockout, bool forSoftMask) override;
   void endTransparencyGroup(GfxState* state) override;
+  void setSoftMask(GfxState* state, const double* bbox, bool alpha, Function* transferFunc,
+                   GfxColor* backdropColor) override;
+  void clearSoftMask(GfxState* state) override;
 
   void drawImageMask(GfxState* state, Object* ref, Stream* str, int width, int height, bool invert,
                      bool interpolate, bool inlineImg) override;
@@ -135,6 +142,16 @@ class TEmfPageDevice final : public OutputDev {
                          Stream* maskStr, int maskWidth, int maskHeight, GfxImageColorMap* maskMap,
                          bool maskInvert);
   bool FitsLimit(int width, int height);
+  // Keeps a fill of a soft mask's group (device points and its value).
+  void KeepMaskFill(GfxState* state);
+  // Drops the soft masks neither in force nor saved, and their fills.
+  void DropDeadMasks();
+  // The opacity the soft mask in force gives at a device point (1 when
+  // there is none, or when its fills could not all be kept), times that of
+  // the groups open.
+  double MaskAt(double x, double y);
+  // The soft mask's opacity at a point inside the state's path.
+  double MaskOverPath(GfxState* state);
   void PlaceImage(GfxState* state, int outW, int outH, uint32_t rop);
   bool PastDeadline();
   // Counts one element against the limit; false when it is left out or
@@ -170,6 +187,40 @@ class TEmfPageDevice final : public OutputDev {
   // the marked ones.
   std::vector<bool> groups_;
   int masks_ = 0;
+  // The soft masks of the page: each a run of kept fills, each fill a run
+  // of figures, each figure a run of points. maskNow_ is the one in force
+  // (-1: none), maskStack_ holds it for each saved state; maskCs_ is the
+  // colour space of the mask group being drawn.
+  struct TMaskFigure {
+    uint32_t begin, end;
+  };
+  struct TMaskFill {
+    uint32_t begin, end;  // figures
+    float luminosity, alpha;
+    double box[4];
+  };
+  struct TSoftMask {
+    uint32_t begin, end;  // fills
+    bool alpha = false, whole = true;
+    double outside = 0, mean = 1;
+  };
+  std::vector<TPointD> maskPoints_;
+  std::vector<TMaskFigure> maskFigures_;
+  std::vector<TMaskFill> maskFills_;
+  std::vector<TSoftMask> softMasks_;
+  uint32_t maskFillsFrom_ = 0;
+  bool maskOverflow_ = false;
+  int maskNow_ = -1;
+  std::vector<int> maskStack_;
+  GfxColorSpace* maskCs_ = nullptr;
+  double maskWork_ = 0;
+  std::vector<double> spans_;
+  // The opacity of the groups the elements lie in (the product of the
+  // fill opacities in force where each group was saved), and its value
+  // outside each open group; the fill opacity at each saved state.
+  double groupAlpha_ = 1;
+  std::vector<double> groupAlphas_;
+  std::vector<double> savedFillOpacity_;
   std::vector<TDcPoint> points_;
   std::vector<TGlyph> glyphs_;
   std::vector<uint8_t> rgb_;

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <csetjmp>
@@ -121,11 +122,11 @@ void FlushNothing(png_structp) {}
 
 // The encoding proper; libpng's errors return here through longjmp, so
 // nothing with a destructor lives in this frame.
-bool Encode(png_structp png, png_infop info, const TDibRows& rows, const uint32_t* stencil,
+bool Encode(png_structp png, png_infop info, const TDibRows& rows, const uint32_t* stencil, bool whiteClear,
             std::vector<uint8_t>* line) {
   if (setjmp(png_jmpbuf(png))) return false;
   const uint32_t w = rows.width(), h = rows.height();
-  const bool indexed = !stencil && rows.bits() <= 8;
+  const bool indexed = !stencil && !whiteClear && rows.bits() <= 8;
   if (stencil || indexed) {
     png_set_IHDR(png, info, w, h, stencil ? 8 : int(rows.bits()), PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -145,8 +146,8 @@ bool Encode(png_structp png, png_infop info, const TDibRows& rows, const uint32_
     }
     png_set_PLTE(png, info, colors, n);
   } else {
-    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, w, h, 8, whiteClear ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   }
   png_write_info(png, info);
   for (uint32_t y = 0; y < h; ++y) {
@@ -160,6 +161,14 @@ bool Encode(png_structp png, png_infop info, const TDibRows& rows, const uint32_
       const TRgb c = rows.Color(row, x);
       if (stencil) {
         out[x] = c.r == 0 && c.g == 0 && c.b == 0 ? 0 : 1;
+      } else if (whiteClear) {
+        // The least opacity that, over white, gives the pixel's colour,
+        // and the colour laid at it.
+        const unsigned a = 255u - std::min({c.r, c.g, c.b});
+        uint8_t* px = out + 4 * std::size_t(x);
+        px[3] = uint8_t(a);
+        const uint8_t v[3] = {c.r, c.g, c.b};
+        for (int k = 0; k < 3; ++k) px[k] = a ? uint8_t(255u - ((255u - v[k]) * 255u + a / 2) / a) : 0;
       } else {
         out[3 * x] = c.r;
         out[3 * x + 1] = c.g;
@@ -174,11 +183,12 @@ bool Encode(png_structp png, png_infop info, const TDibRows& rows, const uint32_
 
 }  // namespace
 
-bool EncodeDibPng(const TEmfDib& dib, std::vector<uint8_t>& png, const uint32_t* stencilColor) {
+bool EncodeDibPng(const TEmfDib& dib, std::vector<uint8_t>& png, const uint32_t* stencilColor,
+                  bool whiteClear) {
   png.clear();
   const TDibRows rows(dib);
-  if (!rows.Usable() || rows.width() > PNG_UINT_31_MAX / 3 || rows.height() > PNG_UINT_31_MAX) return false;
-  std::vector<uint8_t> line(std::size_t(rows.width()) * 3);
+  if (!rows.Usable() || rows.width() > PNG_UINT_31_MAX / 4 || rows.height() > PNG_UINT_31_MAX) return false;
+  std::vector<uint8_t> line(std::size_t(rows.width()) * 4);
   png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!p) return false;
   png_infop info = png_create_info_struct(p);
@@ -188,7 +198,7 @@ bool EncodeDibPng(const TEmfDib& dib, std::vector<uint8_t>& png, const uint32_t*
   }
   png_set_user_limits(p, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   png_set_write_fn(p, &png, WriteToVector, FlushNothing);
-  const bool ok = Encode(p, info, rows, stencilColor, &line);
+  const bool ok = Encode(p, info, rows, stencilColor, whiteClear, &line);
   png_destroy_write_struct(&p, &info);
   if (!ok) png.clear();
   return ok && !png.empty();

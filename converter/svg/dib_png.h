@@ -13,8 +13,12 @@ namespace kv {
 
 // Encodes the bitmap's pixels into png (replacing its contents). With a
 // stencil colour the bitmap is a mask: its black pixels take the colour
-// and every other pixel is transparent. False, png empty, when the bitmap
-// is compressed, of another depth, lacks rows or cannot be encoded.
-bool EncodeDibPng(const TEmfDib& dib, std::vector<uint8_t>& png, const uint32_t* stencilColor = nullptr);
+// and every other pixel is transparent. With whiteClear the bitmap is one
+// drawn onto the page with SRCAND (white leaves what lies below): each
+// pixel gets the least opacity that, laid over white, gives its colour,
+// so white is clear. False, png empty, when the bitmap is compressed, of
+// another depth, lacks rows or cannot be encoded.
+bool EncodeDibPng(const TEmfDib& dib, std::vector<uint8_t>& png, const uint32_t* stencilColor = nullptr,
+                  bool whiteClear = false);
 
 }  // namespace kv

@@ -19,6 +19,7 @@
 #include "platform/emf/emf_playback.h"
 #include "platform/emf/emf_reader.h"
 #include "platform/file_util.h"
+#include "platform/rop3.h"
 #include "text/font_metrics.h"
 
 namespace kv {
@@ -428,9 +429,9 @@ void WriteText(TSvgWriterContext& ctx, const TEmfRecordView& r) {
 }
 
 void WriteSvgImage(TSvgWriterContext& ctx, int32_t x, int32_t y, int32_t w, int32_t h, const TEmfDib& dib,
-                   const uint32_t* stencil) {
+                   const uint32_t* stencil, bool whiteClear = false) {
   if (w == 0 || h == 0) return;
-  if (!EncodeDibPng(PlayableDib(dib, ctx.expanded), ctx.png, stencil)) return;
+  if (!EncodeDibPng(PlayableDib(dib, ctx.expanded), ctx.png, stencil, whiteClear)) return;
   // A destination running left or up shows the picture turned over: it is
   // placed at the mirror image of its box and turned back by a scale.
   const bool mirrorX = w < 0, mirrorY = h < 0;
@@ -464,8 +465,10 @@ void WriteImage(TSvgWriterContext& ctx, const TEmfRecordView& r) {
     TEmrStretchDiBits v;
     if (!r.Fixed(v) || !TEmfReader::Dib(r, dib)) return;
     const uint32_t brush = ctx.dc->State().brush.color;
+    // A picture ANDed onto the page (a masked image laid over white)
+    // shows what lies below where it is white.
     WriteSvgImage(ctx, v.xDest, v.yDest, v.cxDest, v.cyDest, dib,
-                  v.rop == kRopPatternWhereBlack ? &brush : nullptr);
+                  v.rop == kRopPatternWhereBlack ? &brush : nullptr, v.rop == kRop3SrcAnd);
     return;
   }
   TEmrBitBlt v;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "converter/kit/emf_cairo.h"
 #include "converter/kit/kit_internal.h"
 #include "converter/render_pages.h"
 #include "platform/emf/emf_reader.h"
@@ -348,6 +349,48 @@ TEST(EmfPages, MaskedPicturesAreLaidOverWhiteAndDrawnWithSrcAnd) {
   }
 }
 
+TEST(EmfPages, ASoftMaskedPictureShowsWhatLiesBelowByItsMask) {
+  // A black picture of four columns at opacities 0, 85, 170 and 255 over
+  // the lower half of the page; a grey square under its left half. Played
+  // as tracemill plays its pages, each column darkens what lies below by
+  // its opacity: white and the grey alike.
+  const std::string pdf = kvtest::PdfOfObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R "
+       "/Resources << /XObject << /I 5 0 R >> >> >>",
+       PdfStream("", "0.5 g 0 0 100 100 re f q 200 0 0 50 0 0 cm /I Do Q"),
+       PdfStream("/Type /XObject /Subtype /Image /Width 4 /Height 1 /ColorSpace /DeviceGray "
+                 "/BitsPerComponent 8 /SMask 6 0 R",
+                 std::string(4, '\0')),
+       PdfStream(
+           "/Type /XObject /Subtype /Image /Width 4 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
+           std::string("\x00\x55\xAA\xFF", 4))});
+  TDoc doc = Open(pdf);
+  ASSERT_TRUE(doc);
+  std::vector<uint8_t> emf;
+  ASSERT_EQ(kv::KitPageToEmfBytes(doc.get(), 1, 200, 100, emf), 0);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 200, 100);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  ASSERT_TRUE(kv::PlayEmfOnCairo(emf, cr, 0, 0, 200, 100));
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  const auto grey = [&](int x, int y) {
+    const uint8_t* row = cairo_image_surface_get_data(surface) + cairo_image_surface_get_stride(surface) * y;
+    return int(reinterpret_cast<const uint32_t*>(row)[x] & 0xFF);
+  };
+  const int square = grey(50, 25);  // above the picture
+  EXPECT_NEAR(square, 128, 1);
+  const int opacity[4] = {0, 0x55, 0xAA, 0xFF};
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    const int below = k < 2 ? square : 255;
+    EXPECT_NEAR(grey(25 + 50 * k, 75), below * (255 - opacity[k]) / 255, 2);
+  }
+  cairo_surface_destroy(surface);
+}
+
 }  // namespace
 
 namespace {
@@ -480,33 +523,46 @@ TEST(EmfPages, FillsAreCutToTheirClip) {
 
 namespace {
 
-TEST(EmfPages, SoftMasksLeaveNoInkAndOpacityShowsAsOnWhitePaper) {
-  // A red square under a soft mask whose group paints the whole page black
-  // (the group is no ink: only the square is filled, at full strength),
-  // and a blue square and a green line at half opacity: their colours
-  // laid over white.
+TEST(EmfPages, SoftMasksGiveOpacityAndOpacityShowsAsOnWhitePaper) {
+  // A soft mask's group is no ink: its grey (or, for an alpha mask, its
+  // coverage) is the opacity of what is drawn under it. Luminosity mask
+  // /M paints the left half of the page white and the right half grey
+  // 0.5; /B paints it black (nothing shows); alpha mask /A covers the
+  // left half at 0.25 (and nothing elsewhere). Then a blue square and a
+  // green line at half opacity, and a group laid at half opacity on the
+  // right half of /M (its square, drawn at full strength within the group,
+  // shows at a quarter). Colours are laid over white.
   const std::string content =
-      "q /M gs 1 0 0 rg 10 10 50 50 re f Q q /H gs 0 0 1 rg 100 10 50 50 re f 0 1 0 RG 10 80 m 190 80 l S Q";
+      "q /M gs 1 0 0 rg 10 10 50 50 re f 120 10 50 50 re f Q "
+      "q /B gs 1 0 0 rg 10 10 30 30 re f Q "
+      "q /A gs 1 0 0 rg 65 10 20 20 re f 175 10 20 20 re f Q "
+      "q /H gs 0 0 1 rg 10 62 30 30 re f 0 1 0 RG 10 80 m 190 80 l S Q "
+      "q /M gs /H gs /F Do Q";
+  const std::string group = "/Type /XObject /Subtype /Form /BBox [0 0 200 100] /Group << /S /Transparency >>";
   const std::string pdf = kvtest::PdfOfObjects(
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R "
-       "/Resources << /ExtGState << /M 5 0 R /H 7 0 R >> >> >>",
+       "/Resources << /ExtGState << /M 5 0 R /H 7 0 R /B 8 0 R /A 10 0 R >> /XObject << /F 12 0 R >> >> >>",
        PdfStream("", content), "<< /Type /ExtGState /SMask << /Type /Mask /S /Luminosity /G 6 0 R >> >>",
-       PdfStream(
-           "/Type /XObject /Subtype /Form /BBox [0 0 200 100] /Group << /S /Transparency /CS /DeviceRGB >>",
-           "0 g 0 0 200 100 re f"),
-       "<< /Type /ExtGState /ca 0.5 /CA 0.5 >>"});
+       PdfStream(group, "1 g 0 0 100 100 re f 0.5 g 100 0 100 100 re f"),
+       "<< /Type /ExtGState /ca 0.5 /CA 0.5 >>",
+       "<< /Type /ExtGState /SMask << /Type /Mask /S /Luminosity /G 9 0 R >> >>",
+       PdfStream(group, "0 g 0 0 200 100 re f"),
+       "<< /Type /ExtGState /SMask << /Type /Mask /S /Alpha /G 11 0 R >> >>",
+       PdfStream(group + " /Resources << /ExtGState << /Q << /ca 0.25 >> >> >>", "/Q gs 0 0 100 100 re f"),
+       PdfStream(group, "1 0 0 rg 150 62 30 30 re f")});
   TDoc doc = Open(pdf);
   ASSERT_TRUE(doc);
   std::vector<uint8_t> emf;
   ASSERT_EQ(kv::KitPageToEmfBytes(doc.get(), 1, 200, 100, emf), 0);
-  const auto half = [](uint32_t r, uint32_t g, uint32_t b) {
-    const auto mix = [](uint32_t c) { return uint32_t(std::lround(255 - 0.5 * (255 - double(c)))); };
+  const auto over = [](double a, uint32_t r, uint32_t g, uint32_t b) {
+    const auto mix = [a](uint32_t c) { return uint32_t(std::lround(255 - a * (255 - double(c)))); };
     return mix(r) | mix(g) << 8 | mix(b) << 16;
   };
   const TFills fills = FillsOf(emf);
-  EXPECT_EQ(fills.colors, (std::vector<uint32_t>{0x0000FF, half(0, 0, 255)}));
-  EXPECT_NEAR(AreaOf(fills.figures), 2 * 2500, 1);
+  EXPECT_EQ(fills.colors, (std::vector<uint32_t>{0x0000FF, over(0.5, 255, 0, 0), over(0.25, 255, 0, 0),
+                                                 over(0.5, 0, 0, 255), over(0.25, 255, 0, 0)}));
+  EXPECT_NEAR(AreaOf(fills.figures), 2 * 2500 + 400 + 2 * 900, 1);
   std::vector<uint32_t> pens;
   kv::TEmfReader reader{std::span<const uint8_t>(emf)};
   kv::TEmfRecordView r;
@@ -514,7 +570,7 @@ TEST(EmfPages, SoftMasksLeaveNoInkAndOpacityShowsAsOnWhitePaper) {
     kv::TEmrExtCreatePen pen;
     if (r.type == kv::emrExtCreatePen && r.Fixed(pen)) pens.push_back(pen.color);
   }
-  EXPECT_EQ(pens, (std::vector<uint32_t>{half(0, 255, 0)}));
+  EXPECT_EQ(pens, (std::vector<uint32_t>{over(0.5, 0, 255, 0)}));
 }
 
 }  // namespace

@@ -625,6 +625,28 @@ TEST_F(EmfSvg, StencilMasksAndBlitsWithoutBitmaps) {
   EXPECT_EQ(Svg(b.Done()), kOpening + kClosing);
 }
 
+// A picture ANDed onto the page (SRCAND: a masked picture laid over white)
+// is clear where it is white and elsewhere as clear as it can be: over
+// white it gives its own colours, over anything else it darkens it.
+TEST_F(EmfSvg, PicturesAndedOntoThePageAreClearWhereWhite) {
+  TEmfWriter w(1000, 1000);
+  const uint8_t rgb[] = {255, 255, 255, 0, 0, 0, 128, 128, 128, 255, 128, 64, 200, 230, 255};
+  w.StretchDiBits(0, 0, 50, 10, rgb, 5, 1, 0x008800C6);
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgba;
+  ASSERT_TRUE(FirstImage(Svg(w), width, height, rgba));
+  ASSERT_EQ(width * height, 5);
+  EXPECT_EQ(rgba[3], 0);    // white
+  EXPECT_EQ(rgba[7], 255);  // black
+  EXPECT_EQ(rgba[11], 127);
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    const int a = rgba[4 * size_t(i) + 3];
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(rgba[4 * size_t(i) + size_t(k)] * a / 255.0 + 255 - a, rgb[3 * i + k], 1);
+  }
+}
+
 // Metafiles of other writers (pstoedit, Inkscape, libUEMF programs) give
 // files that xmllint and rsvg-convert read, with the elements their records
 // make (the pattern fixture only blits brushes, which give none).
