@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sanitizer/asan_interface.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -192,6 +193,10 @@ int Spawn(const TSpawn& how, char* const* args, pid_t& pid) {
       clone(StartBoundChild, static_cast<char*>(stack) + stackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
   const int cloneError = pid < 0 ? errno : 0;
   pthread_sigmask(SIG_SETMASK, &start.mask, nullptr);
+  // Under the address checker the child's frames marked parts of this
+  // stack in the shadow memory we share; the marks would outlive the
+  // mapping and flag whatever is mapped there next.
+  ASAN_UNPOISON_MEMORY_REGION(stack, stackSize);
   munmap(stack, stackSize);
   if (cloneError) return cloneError;
   if (start.err) {

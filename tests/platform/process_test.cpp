@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sanitizer/asan_interface.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -112,6 +115,23 @@ TEST(Process, TheChildStartsWithTheCallersSignalMask) {
     EXPECT_EQ(blocked, 1ull << (SIGUSR2 - 1)) << lines[0];
   }
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
+// A child bound to us runs on a stack of ours until its exec; nothing it
+// leaves in the address checker's shadow may flag the memory mapped there
+// next (a font cache, a file).
+TEST(Process, MemoryMappedAfterABoundChildIsClean) {
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(kv::RunProgramAndWait({"/bin/true"}, {}), 0);
+    const std::size_t size = 256 * 1024;
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(p, MAP_FAILED);
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(__asan_region_is_poisoned(p, size), nullptr);
+#endif
+    std::memset(p, 1, size);
+    munmap(p, size);
+  }
 }
 
 // Entries given for the child reach it alone: added ones, and ours of the
