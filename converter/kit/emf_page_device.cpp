@@ -473,6 +473,12 @@ double TEmfPageDevice::MaskOverPath(GfxState* state) {
   return MaskAt(x, y);
 }
 
+double TEmfPageDevice::ImageOpacity(GfxState* state) {
+  double cx = 0, cy = 0;
+  state->transform(0.5, 0.5, &cx, &cy);
+  return std::clamp(state->getFillOpacity(), 0.0, 1.0) * MaskAt(cx, cy);
+}
+
 void TEmfPageDevice::saveState(GfxState* state) {
   FlushText(state);
   if (depth_ >= maxDepth_) {
@@ -1086,9 +1092,7 @@ void TEmfPageDevice::DrawMaskedPicture(GfxState* state, Stream* str, int width, 
   FlushText(state);
   if (!TakeElement()) return;
   if (width <= 0 || height <= 0 || !colorMap || !colorMap->isOk()) return;
-  double cx = 0, cy = 0;
-  state->transform(0.5, 0.5, &cx, &cy);
-  const double opacity = std::clamp(state->getFillOpacity(), 0.0, 1.0) * MaskAt(cx, cy);
+  const double opacity = ImageOpacity(state);
   if (opacity < kInvisible) return;
   if (!FitsLimit(width, height) || !FitsLimit(maskWidth, maskHeight)) return;
   int step = 1;
@@ -1137,11 +1141,9 @@ void TEmfPageDevice::drawImageMask(GfxState* state, Object*, Stream* str, int wi
   int step = 1;
   while ((long long)(width / step) * (height / step) > imageCap_) ++step;
   const int outW = std::max(width / step, 1), outH = std::max(height / step, 1);
-  if (!ReadImage(str, width, height, 1, 1, nullptr, step, outW, outH, true, invert)) return;
-  double cx = 0, cy = 0;
-  state->transform(0.5, 0.5, &cx, &cy);
-  const double opacity = state->getFillOpacity() * MaskAt(cx, cy);
+  const double opacity = ImageOpacity(state);
   if (opacity < kInvisible) return;
+  if (!ReadImage(str, width, height, 1, 1, nullptr, step, outW, outH, true, invert)) return;
   GfxRGB rgb;
   state->getFillRGB(&rgb);
   TDcBrush brush;

@@ -152,6 +152,9 @@ class TEmfPageDevice final : public OutputDev {
   double MaskAt(double x, double y);
   // The soft mask's opacity at a point inside the state's path.
   double MaskOverPath(GfxState* state);
+  // The fill opacity, masked, of an image drawn in the unit square: the
+  // mask's value at the image's middle.
+  double ImageOpacity(GfxState* state);
   void PlaceImage(GfxState* state, int outW, int outH, uint32_t rop);
   bool PastDeadline();
   // Counts one element against the limit; false when it is left out or
