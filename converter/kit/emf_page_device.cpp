@@ -152,6 +152,26 @@ void ClipToConvex(const std::vector<TPointD>& subject, const std::vector<TPointD
   }
 }
 
+// Whether a figure covers no area: fewer than three points, or all on one
+// line (the centre of a radial shading's first disc, a circle of radius
+// nil). It adds nothing to a fill by either rule.
+bool CoversNothing(const std::vector<TPointD>& f) {
+  if (f.size() < 3) return true;
+  size_t far = 0;
+  double reach = 0;
+  for (size_t i = 1; i < f.size(); ++i) {
+    const double d = (f[i].x - f[0].x) * (f[i].x - f[0].x) + (f[i].y - f[0].y) * (f[i].y - f[0].y);
+    if (d > reach) reach = d, far = i;
+  }
+  if (!(reach > 0)) return true;
+  const double dx = f[far].x - f[0].x, dy = f[far].y - f[0].y;
+  for (const TPointD& p : f) {
+    const double cross = dx * (p.y - f[0].y) - dy * (p.x - f[0].x);
+    if (cross * cross > 1e-18 * reach * reach) return false;
+  }
+  return true;
+}
+
 // Whether a fill's figures are convex polygons whose area is that of the
 // even-odd rule: one figure, figures filled by that rule, or two figures
 // turning opposite ways (a ring, or two shapes whose overlap is left out).
@@ -703,6 +723,8 @@ bool TEmfPageDevice::FillClipped(GfxState* state, TFillRule rule) {
   if (inOther && inConvex) return false;
   Flatten(state, figures_, box);
   if (figures_.empty()) return false;
+  figures_.erase(std::remove_if(figures_.begin(), figures_.end(), CoversNothing), figures_.end());
+  if (figures_.empty()) return true;  // nothing to fill
   bool cut = false;
   std::vector<std::vector<TPointD>>& pieces = figures_;
   if (!inOther && ConvexPieces(pieces, rule)) {

@@ -489,6 +489,16 @@ TEST(EmfPages, FillsAreCutToTheirClip) {
   };
   const std::string lClip = "0 0 m 100 0 l 100 50 l 50 50 l 50 100 l 0 100 l h W n ";
   const double ring = 0.75 * 3.14159 * (40 * 40 - 20 * 20);
+  // The same ring as an even-odd clip, over a disc of radius 45 drawn as a
+  // radial shading's first step draws it: a circle of radius nil (one
+  // point repeated) and the disc.
+  const std::string ringClip = polygon(40, false) + polygon(20, false) + "W* n ";
+  std::string nil;
+  for (int k = 0; k < 8; ++k) nil += k == 0 ? "50 50 m " : "50 50 l ";
+  const auto inRing = [](double x, double y) {
+    const double r = std::hypot(x - 50, y - 50);
+    return r >= 19.5 && r <= 40.5;
+  };
   const TCase cases[] = {
       {"a rectangle under a circle", "q " + circle + "1 0 0 rg 0 0 200 100 re f Q", 3.14159 * 1600, inCircle},
       {"a ring under an L", "q " + lClip + polygon(40, false) + polygon(20, true) + "f Q", ring, inL},
@@ -498,6 +508,8 @@ TEST(EmfPages, FillsAreCutToTheirClip) {
        [](double x, double y) { return x >= -0.5 && x <= 200.5 && y >= -0.5 && y <= 100.5; }},
       {"a shading under an L", "q 0 0 m 100 0 l 100 50 l 50 50 l 50 100 l 0 100 l h W n /S sh Q", 7500, inL},
       {"a rectangle within the circle", "q " + circle + "0 0 1 rg 90 40 20 20 re f Q", 400, inCircle},
+      {"a disc with a figure of no area under an even-odd ring",
+       "q " + ringClip + "0.4 0.2 0.1 rg " + nil + "h " + polygon(45, false) + "f Q", ring / 0.75, inRing},
   };
   for (const TCase& k : cases) {
     SCOPED_TRACE(k.name);
