@@ -5,7 +5,8 @@
                       [--paper W H MARGIN HEIGHT | --one-to-one MARGIN HEIGHT]
 
 Prints one line "errors fixes" (what ezdxf's audit found and repaired) and
-then one line per audit message; writes the model space drawn by ezdxf's
+then one line per audit message, those that ezdxf gives its own files
+prefixed "ezdxf's own: " (see OWN); writes the model space drawn by ezdxf's
 drawing add-on (matplotlib back end, white paper) to OUT.png, WIDTH pixels
 wide when given (the width of the picture it is compared with). Without a
 width matplotlib's default figure (6.4 inches) is used, in which a wide
@@ -24,7 +25,15 @@ a millimetre, as the export gives it, plus MARGIN on every side), HEIGHT
 pixels high.
 """
 import math
+import re
 import sys
+
+# Audit messages that ezdxf 0.18 gives a file it wrote itself, so that they
+# say nothing about the file read: in an R12 file every POLYLINE inside a
+# BLOCK loses its SEQEND ("Deleted SEQEND(#..) entity with invalid owner
+# handle #None."), as ezdxf.new("R12") with one add_polyline2d in a block,
+# saved and read back, shows.
+OWN = {"AC1009": re.compile(r"Deleted SEQEND\(#[0-9A-F]+\) entity with invalid owner handle #None\.")}
 
 
 def window(doc, argv):
@@ -76,8 +85,9 @@ def main(argv):
     errors = len(auditor.errors) + len(audit.errors)
     fixes = len(auditor.fixes) + len(audit.fixes)
     print(f"{errors} {fixes}")
+    own = OWN.get(doc.dxfversion)
     for entry in list(auditor.errors) + list(audit.errors) + list(auditor.fixes) + list(audit.fixes):
-        print(entry.message)
+        print(("ezdxf's own: " if own and own.fullmatch(entry.message) else "") + entry.message)
     dpi = int(argv[3]) if len(argv) > 3 else 150
     frame = window(doc, options) if framed and len(argv) > 4 else None
     if frame is None:
