@@ -129,7 +129,11 @@ TEST_F(SxfBatch, HpTestPlotsReadBackThroughTheReader) {
     ReadBack(out);
     EXPECT_GT(Records(kvtest::ReadText(out))[c.record], 0);
   }
-  EXPECT_EQ(Errors(), "");
+  // The log names only the pens wider than the widest class (ci.hp and
+  // la.hp draw some).
+  std::istringstream log(Errors());
+  for (std::string line; std::getline(log, line);)
+    EXPECT_NE(line.find(" wider than 2 mm written 2 mm wide"), std::string::npos) << line;
 }
 
 // The numbers of the first record of a keyword: its arguments as doubles,
