@@ -60,6 +60,12 @@ void TIgesDevice::EmitPoint(TRenderContext& rc, int code, double x, double y) {
 void TIgesDevice::FinishOutput(TRenderContext&) {
   if (!iges_->IsOpen()) return;
   finishError_ = iges_->EndIgesFile();
+  const int capped = iges_->WidthsCapped();
+  // A pen wider than the format's largest weight is drawn thinner by every
+  // reader of the file: said, as what is left out is.
+  if (finishError_ == 0 && capped > 0 && iges_->Report)
+    iges_->Report(path_ + " : " + std::to_string(capped) +
+                  " line(s) wider than 5 mm written 5 mm wide: the largest IGES line weight.");
   if (rastersLeftOut_ > 0 && iges_->Report)
     iges_->Report(path_ + " : " + std::to_string(rastersLeftOut_) +
                   " raster image(s) left out: raster images in IGES files are not available in this build.");

@@ -189,6 +189,11 @@ int ExportSxf(TKorvane2Form& form, TExportJob& job) {
   }
   form.HatchWorkLeft = std::numeric_limits<double>::infinity();
   const bool written = writer.EndSxfFile();
+  // A pen wider than the widest class is drawn thinner by every reader of
+  // the file: said, as what is left out is.
+  if (written && writer.WidthsCapped() > 0)
+    ReportError(run, output + " : " + std::to_string(writer.WidthsCapped()) +
+                         " feature(s) wider than 2 mm written 2 mm wide: the widest SXF line width.");
   device.Writer = nullptr;
   form.view = view;
   if (shownPage >= 1) SelectPage(d, shownPage);

@@ -71,7 +71,7 @@ int IgesLineFont(int lineType) {
 int IgesLineWeight(double penWidth, double exportScale) {
   if (penWidth == kIgesNoWidth) return 0;
   const double w = std::nearbyint(penWidth / 40 * 100 * exportScale);
-  return static_cast<int>(std::clamp(w, 0.0, 500.0));
+  return static_cast<int>(std::clamp(w, 0.0, double(kIgesMaxLineWeight)));
 }
 
 int IgesPenColor(const std::array<uint8_t, 8>& colors, int pen) {
@@ -137,6 +137,7 @@ int TIgesExport::BeginIgesFile(const std::string& path, int32_t x0, int32_t y0, 
   parSink_ = std::make_unique<TSink>();
   parSink_->fd = parFd_;
   dCount_ = pCount_ = gCount_ = 0;
+  widthsCapped_ = 0;
   level_ = levelSource_ = 0;
   points_.clear();
   CentreX = static_cast<int32_t>((static_cast<int64_t>(x0) + x1) / 2);
@@ -282,7 +283,7 @@ void TIgesExport::FlushIgesPolyline() {
   StartDirectory(line ? 110 : 106);
   SetDirField(4, IgesLineFont(snapLineType_));
   SetDirField(9, "00000000");
-  SetDirField(12, IgesLineWeight(snapWidth_, env.RenderExportScale));
+  SetWeightField(snapWidth_);
   SetDirField(13, IgesPenColor(env.PenColors, snapPen_));
   if (line) {
     SetDirField(14, 2);
@@ -314,6 +315,13 @@ void TIgesExport::FlushIgesPolyline() {
   points_.clear();
 }
 
+void TIgesExport::SetWeightField(double penWidth) {
+  const int weight = IgesLineWeight(penWidth, env.RenderExportScale);
+  if (weight == kIgesMaxLineWeight && penWidth / 40 * 100 * env.RenderExportScale >= kIgesMaxLineWeight + 0.5)
+    ++widthsCapped_;
+  SetDirField(12, weight);
+}
+
 // Arcs, circles and notes ---------------------------------------------------
 
 void TIgesExport::MapPoint(double x, double y, double s, double ox, double oy, double& X, double& Y) const {
@@ -329,7 +337,7 @@ void TIgesExport::WriteArcEntity(double X, double Y, double sx, double sy, doubl
   StartDirectory(100);
   SetDirField(4, IgesLineFont(env.CurrentLineType));
   SetDirField(9, "00000000");
-  SetDirField(12, IgesLineWeight(env.CurrentPenWidth, env.RenderExportScale));
+  SetWeightField(env.CurrentPenWidth);
   SetDirField(13, IgesPenColor(env.PenColors, env.CurrentPen));
   SetDirField(14, 3);
   EndDirectory();

@@ -31,6 +31,9 @@ class TReplacingFile;
 
 // The pen width of a pen that has none.
 inline constexpr double kIgesNoWidth = -999;
+// The largest line weight: 500 gradations of a 5 mm maximum (the Global
+// section's), 5 mm.
+inline constexpr int kIgesMaxLineWeight = 500;
 
 struct TIgesEnv {
   std::array<uint8_t, 8> PenColors{1, 2, 3, 4, 5, 6, 7, 8};  // IGES colour of pens 1..8
@@ -89,6 +92,10 @@ class TIgesExport {
                      double ox, double oy);
   // The pending polyline goes out.
   void FlushIgesPolyline();
+  // Entities of this file whose pen is wider than the largest line weight
+  // (5 mm at the export scale), written with that weight; kept after
+  // EndIgesFile until the next file begins.
+  int WidthsCapped() const { return widthsCapped_; }
 
   int32_t LastX = INT32_MAX, LastY = INT32_MAX;  // the last device point
   int32_t CentreX = 0, CentreY = 0;              // the output centre
@@ -107,6 +114,8 @@ class TIgesExport {
   void ParText(int a, int b, std::string_view text);
   void EndParLine();
   void WriteArcEntity(double X, double Y, double sx, double sy, double ex, double ey);
+  // Field 12 of an entity drawn with that pen width; counts the capped.
+  void SetWeightField(double penWidth);
   void GlobalLine(std::string_view text);
   void GlobalParameter(std::string_view text);
   int Fail(int err);
@@ -119,6 +128,7 @@ class TIgesExport {
   std::unique_ptr<TSink> outSink_, parSink_;
   int dCount_ = 0, pCount_ = 0, gCount_ = 0;
   int dPointer_ = 0;  // first D number of the entity whose parameters are written
+  int widthsCapped_ = 0;
   uint8_t level_ = 0, levelSource_ = 0;
   std::array<char, 144> dir_{};  // two directory lines
   std::array<char, 80> par_line_{};

@@ -41,8 +41,10 @@ double Normalise360(double a) {
 }  // namespace
 
 int SxfWidthClass(double mm) {
+  // A width given by a PW record is kept in single precision: 0.18 mm is
+  // 0.18000000715 then, and belongs to the class of 0.18 all the same.
   for (int k = 0; k < 8; ++k)
-    if (mm <= kClassBounds[k] + 1e-9) return k + 1;
+    if (mm <= kClassBounds[k] + 1e-6) return k + 1;
   return 9;
 }
 
@@ -187,7 +189,9 @@ void TSxfWriter::RegisterSxfStyle(bool colourOnly) {
 void TSxfWriter::LookupSxfStyle(bool mapToCodes, int& colour, int& width, int& lineKind) const {
   const SXFDefTableTyp& t = *table_;
   colour = ColourIndex();
-  width = SxfWidthClass(env.CurrentPenWidth * env.RenderExportScale * 0.025);
+  const double mm = env.CurrentPenWidth * env.RenderExportScale * 0.025;
+  width = SxfWidthClass(mm);
+  if (mapToCodes && mm > SxfClassWidth(9) + 1e-9) ++widthsCapped_;
   lineKind = LineKindIndex();
   if (mapToCodes) {
     colour = t.ColourCodes[size_t(colour - 1)];

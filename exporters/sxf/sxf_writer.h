@@ -131,6 +131,9 @@ class TSxfWriter {
   bool IsOpen() const { return table_ != nullptr; }
   // A call was refused: nothing more is written.
   bool Failed() const { return !failure_.empty(); }
+  // Features written whose pen is wider than the widest width class (2 mm
+  // at the export scale), written with that class.
+  int WidthsCapped() const { return widthsCapped_; }
 
   void WriteSxfTables(bool rastersOnExportedPages);
   void WriteSxfFillAreas(const TPolygonStore& polygons, double viewScale, double offsetX, double offsetY);
@@ -183,6 +186,7 @@ class TSxfWriter {
                                  double ex, double ey, bool ccw);
   std::string RasterFileName(int number, const TRasterImage& image) const;
 
+  mutable int widthsCapped_ = 0;
   std::unique_ptr<sxf::SxfSession> session_;
   std::function<void(const std::string&)> report_;
   std::unique_ptr<SXFDefTableTyp> table_;

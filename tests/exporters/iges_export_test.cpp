@@ -189,6 +189,26 @@ TEST_F(IgesExport, GoldenLineAndCopiousData) {
   EXPECT_EQ(f.entities[1].params[4], " 1.00000000D+0001, 5.00000000D+0000;                            ");
 }
 
+// The weight caps at 5 mm; an entity whose pen rounds to more is counted,
+// one that rounds to 5 mm is not, and each file counts its own.
+TEST_F(IgesExport, EntitiesWiderThanTheLargestWeightAreCounted) {
+  const struct {
+    double width, scale;
+    int capped;
+  } cases[] = {{200, 1, 0}, {200.1, 1, 0}, {201, 1, 2}, {120, 2, 2}, {800, 0.25, 0}, {kIgesNoWidth, 1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width * c.scale);
+    ASSERT_EQ(x.BeginIgesFile(path, 0, 0, 0, 0), 0);
+    x.env.CurrentPenWidth = c.width;
+    x.env.RenderExportScale = c.scale;
+    x.PlotIgesPolyline(3, 0, 0);
+    x.PlotIgesPolyline(2, 1, 0);
+    x.WriteIgesCircle(0, 0, 80, 1, 0, 0);
+    EXPECT_EQ(x.WidthsCapped(), c.capped);
+    Finish();
+  }
+}
+
 TEST_F(IgesExport, ArcsAndCircles) {
   ASSERT_EQ(x.BeginIgesFile(path, 0, 0, 0, 0), 0);
   x.PlotIgesPolyline(3, 0, 0);

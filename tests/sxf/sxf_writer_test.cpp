@@ -230,8 +230,15 @@ TEST(SxfWriterClasses, WidthClassesAndTheirWidths) {
     double mm;
     int cls;
     double width;
-  } cases[] = {{0.13, 1, 0.13}, {0.131, 2, 0.18}, {5.2 * 0.025, 1, 0.13},
-               {1.4, 8, 1.4},   {1.5, 9, 2.0},    {0, 1, 0.13}};
+  } cases[] = {{0.13, 1, 0.13},
+               {0.131, 2, 0.18},
+               {5.2 * 0.025, 1, 0.13},
+               {1.4, 8, 1.4},
+               {1.5, 9, 2.0},
+               {0, 1, 0.13},
+               // a PW width as the player keeps it (single precision)
+               {double(0.18f), 2, 0.18},
+               {double(0.7f), 6, 0.7}};
   for (const auto& c : cases) {
     EXPECT_EQ(SxfWidthClass(c.mm), c.cls) << c.mm;
     EXPECT_DOUBLE_EQ(SxfClassWidth(c.cls), c.width);

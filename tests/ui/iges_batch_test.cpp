@@ -260,5 +260,22 @@ TEST_F(IgesBatch, ARasterImageLeftOutIsNamed) {
   EXPECT_EQ(Errors(), "");
 }
 
+// A pen wider than the largest line weight is written with that weight
+// and named; a pen of 5 mm says nothing.
+TEST_F(IgesBatch, LinesWiderThanTheLargestWeightAreNamed) {
+  const std::string in = dir + "/wide.hgl", out = dir + "/wide.igs";
+  kvtest::WriteText(in, "IN;SP1;PW5;PU0,0;PD1000,0;SP2;PW6;PU0,500;PD1000,500;PU;CI200;");
+  ASSERT_EQ(Run(in, out), 0) << Errors();
+  EXPECT_NE(
+      Errors().find(out + " : 2 line(s) wider than 5 mm written 5 mm wide: the largest IGES line weight."),
+      std::string::npos)
+      << Errors();
+  ReadBack(out);
+  fs::remove(work + "/Error.txt");
+  kvtest::WriteText(in, "IN;SP1;PW5;PU0,0;PD1000,0;");
+  ASSERT_EQ(Run(in, out), 0) << Errors();
+  EXPECT_EQ(Errors(), "");
+}
+
 }  // namespace
 }  // namespace kv

@@ -129,7 +129,11 @@ TEST_F(SxfBatch, HpTestPlotsReadBackThroughTheReader) {
     ReadBack(out);
     EXPECT_GT(Records(kvtest::ReadText(out))[c.record], 0);
   }
-  EXPECT_EQ(Errors(), "");
+  // The log names only the pens wider than the widest class (ci.hp and
+  // la.hp draw some).
+  std::istringstream log(Errors());
+  for (std::string line; std::getline(log, line);)
+    EXPECT_NE(line.find(" wider than 2 mm written 2 mm wide"), std::string::npos) << line;
 }
 
 // The numbers of the first record of a keyword: its arguments as doubles,
@@ -269,6 +273,27 @@ TEST_F(SxfBatch, PagesPastTheLastSheetAreNamed) {
       << Errors();
   const std::map<std::string, int> n = Records(kvtest::ReadText(dir + "/pages.sfc"));
   EXPECT_EQ(n.count("LINE") ? n.at("LINE") : 0, 256);
+}
+
+// A pen wider than the widest width class is written with that class and
+// named; the classes up to it say nothing, and a width on a class's bound
+// is that class.
+TEST_F(SxfBatch, PensWiderThanTheWidestClassAreNamed) {
+  const std::string in = dir + "/wide.hgl", out = dir + "/wide.sfc";
+  kvtest::WriteText(in, "IN;SP1;PW2;PU0,0;PD4000,0;SP2;PW3;PU0,2000;PD4000,2000;PA4000,3000;");
+  ASSERT_EQ(Run(in, out), 0) << Errors();
+  EXPECT_NE(
+      Errors().find(out + " : 1 feature(s) wider than 2 mm written 2 mm wide: the widest SXF line width."),
+      std::string::npos)
+      << Errors();
+  EXPECT_NE(kvtest::ReadText(out).find("LINE_WIDTH(2.)"), std::string::npos);
+  fs::remove(work + "/Error.txt");
+  kvtest::WriteText(in, "IN;SP1;PW2;PU0,0;PD4000,0;SP2;PW0.18;PU0,1000;PD4000,1000;");
+  ASSERT_EQ(Run(in, out), 0) << Errors();
+  EXPECT_EQ(Errors(), "");
+  const std::string text = kvtest::ReadText(out);
+  EXPECT_NE(text.find("LINE_WIDTH(0.18)"), std::string::npos);
+  EXPECT_EQ(text.find("LINE_WIDTH(0.25)"), std::string::npos);
 }
 
 // The comments beside a drawing reach the SXF file with their fills and
