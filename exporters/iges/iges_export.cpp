@@ -68,10 +68,16 @@ int IgesLineFont(int lineType) {
   return 1;
 }
 
+namespace {
+// The weight a pen asks for, before the cap.
+double WantedIgesWeight(double penWidth, double exportScale) {
+  return penWidth == kIgesNoWidth ? 0 : std::nearbyint(penWidth / 40 * 100 * exportScale);
+}
+}  // namespace
+
 int IgesLineWeight(double penWidth, double exportScale) {
-  if (penWidth == kIgesNoWidth) return 0;
-  const double w = std::nearbyint(penWidth / 40 * 100 * exportScale);
-  return static_cast<int>(std::clamp(w, 0.0, double(kIgesMaxLineWeight)));
+  return static_cast<int>(
+      std::clamp(WantedIgesWeight(penWidth, exportScale), 0.0, double(kIgesMaxLineWeight)));
 }
 
 int IgesPenColor(const std::array<uint8_t, 8>& colors, int pen) {
@@ -316,10 +322,8 @@ void TIgesExport::FlushIgesPolyline() {
 }
 
 void TIgesExport::SetWeightField(double penWidth) {
-  const int weight = IgesLineWeight(penWidth, env.RenderExportScale);
-  if (weight == kIgesMaxLineWeight && penWidth / 40 * 100 * env.RenderExportScale >= kIgesMaxLineWeight + 0.5)
-    ++widthsCapped_;
-  SetDirField(12, weight);
+  if (WantedIgesWeight(penWidth, env.RenderExportScale) > kIgesMaxLineWeight) ++widthsCapped_;
+  SetDirField(12, IgesLineWeight(penWidth, env.RenderExportScale));
 }
 
 // Arcs, circles and notes ---------------------------------------------------
