@@ -98,6 +98,7 @@ def main(argv):
 
     matplotlib.use("agg")
     import matplotlib.pyplot as plt
+    from ezdxf.addons.drawing.config import Configuration
     from ezdxf.addons.drawing.frontend import Frontend
     from ezdxf.addons.drawing.properties import LayoutProperties, RenderContext
 
@@ -110,7 +111,13 @@ def main(argv):
     layout = doc.modelspace()
     properties = LayoutProperties.from_layout(layout)
     properties.set_colors("#FFFFFF")
-    Frontend(RenderContext(doc), draw.MatplotlibBackend(ax)).draw_layout(
+    # ezdxf 0.18's matplotlib back end hands a lineweight in millimetres to
+    # matplotlib as a width in points, which draws it at 0.3527 of its width
+    # (a CIRCLE of lineweight 0.35 mm one pixel wide at 150 dpi, beside a
+    # polyline of width 0.35 mm two pixels wide): scaled by points per
+    # millimetre, a lineweight is drawn as wide on the paper as it says.
+    config = Configuration.defaults().with_changes(lineweight_scaling=draw.POINTS)
+    Frontend(RenderContext(doc), draw.MatplotlibBackend(ax), config=config).draw_layout(
         layout, finalize=True, layout_properties=properties
     )
     ax.set_xlim(x0, x1)
