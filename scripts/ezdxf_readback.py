@@ -24,7 +24,6 @@ as the page of the drawing's own size at scale 1 (paper = the extents less
 a millimetre, as the export gives it, plus MARGIN on every side), HEIGHT
 pixels high.
 """
-import math
 import re
 import sys
 
@@ -55,9 +54,10 @@ def window(doc, argv):
     i = argv.index("--one-to-one")
     m = float(argv[i + 1])
     # The page of the drawing's size: its extents less 40 plotter units
-    # (1 mm), plus a half rounded to whole millimetres, and the margins.
-    pw = math.floor(lw - 1 + 1) + 2 * m
-    ph = math.floor(lh - 1 + 1) + 2 * m
+    # (1 mm), plus a half rounded to whole millimetres (ties to even, as
+    # korvane rounds: whole extents of 109 mm give 108 mm), and the margins.
+    pw = round(lw - 1 + 0.5) + 2 * m
+    ph = round(lh - 1 + 0.5) + 2 * m
     left, top = lo[0] - m, hi[1] + m
     return left, top - ph, left + pw, top
 
