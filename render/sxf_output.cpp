@@ -25,6 +25,18 @@ class TSxfFormHooks final : public TSxfDeviceHooks {
   explicit TSxfFormHooks(TKorvane2Form& f) : f_(f) {}
   void MoveToWorld(double x, double y) override { f_.MoveToWorld(x, y); }
   void LineToWorld(double x, double y) override { f_.LineToWorld(x, y); }
+  // The clipper's edges (x = -hw, hw; y = -hh, hh) taken back to plotter
+  // units; a mirrored view mirrors about the same centre.
+  bool WindowInWorld(double& x0, double& y0, double& x1, double& y1) const override {
+    const TViewTransform& v = f_.view;
+    if (!(v.Scale > 0) || v.VisibleHalfWidth > v.HalfWidth + 1 || v.VisibleHalfHeight > v.HalfHeight + 1)
+      return false;  // not clipped
+    x0 = (v.OffsetX - v.HalfWidth) / v.Scale;
+    x1 = (v.OffsetX + v.HalfWidth) / v.Scale;
+    y0 = (v.OffsetY - v.HalfHeight) / v.Scale;
+    y1 = (v.OffsetY + v.HalfHeight) / v.Scale;
+    return true;
+  }
   void SuspendLineType(bool off) override {
     if (off) {
       savedLineType_ = f_.currentLineType;

@@ -24,7 +24,6 @@ as the page of the drawing's own size at scale 1 (paper = the extents less
 a millimetre, as the export gives it, plus MARGIN on every side), HEIGHT
 pixels high.
 """
-import math
 import re
 import sys
 
@@ -55,9 +54,10 @@ def window(doc, argv):
     i = argv.index("--one-to-one")
     m = float(argv[i + 1])
     # The page of the drawing's size: its extents less 40 plotter units
-    # (1 mm), plus a half rounded to whole millimetres, and the margins.
-    pw = math.floor(lw - 1 + 1) + 2 * m
-    ph = math.floor(lh - 1 + 1) + 2 * m
+    # (1 mm), plus a half rounded to whole millimetres (ties to even, as
+    # korvane rounds: whole extents of 109 mm give 108 mm), and the margins.
+    pw = round(lw - 1 + 0.5) + 2 * m
+    ph = round(lh - 1 + 0.5) + 2 * m
     left, top = lo[0] - m, hi[1] + m
     return left, top - ph, left + pw, top
 
@@ -98,6 +98,7 @@ def main(argv):
 
     matplotlib.use("agg")
     import matplotlib.pyplot as plt
+    from ezdxf.addons.drawing.config import Configuration
     from ezdxf.addons.drawing.frontend import Frontend
     from ezdxf.addons.drawing.properties import LayoutProperties, RenderContext
 
@@ -110,7 +111,13 @@ def main(argv):
     layout = doc.modelspace()
     properties = LayoutProperties.from_layout(layout)
     properties.set_colors("#FFFFFF")
-    Frontend(RenderContext(doc), draw.MatplotlibBackend(ax)).draw_layout(
+    # ezdxf 0.18's matplotlib back end hands a lineweight in millimetres to
+    # matplotlib as a width in points, which draws it at 0.3527 of its width
+    # (a CIRCLE of lineweight 0.35 mm one pixel wide at 150 dpi, beside a
+    # polyline of width 0.35 mm two pixels wide): scaled by points per
+    # millimetre, a lineweight is drawn as wide on the paper as it says.
+    config = Configuration.defaults().with_changes(lineweight_scaling=draw.POINTS)
+    Frontend(RenderContext(doc), draw.MatplotlibBackend(ax), config=config).draw_layout(
         layout, finalize=True, layout_properties=properties
     )
     ax.set_xlim(x0, x1)

@@ -23,6 +23,51 @@ double Half180(double a) {
   return a;
 }
 
+// A closed ring cut to the rectangle (x0, y0)-(x1, y1), one edge at a
+// time: where the ring leaves the rectangle the cut ring runs along the
+// edge to where it comes back.
+void ClipRingToWindow(std::vector<std::pair<double, double>>& ring, double x0, double y0, double x1,
+                      double y1) {
+  using P = std::pair<double, double>;
+  std::vector<P> out;
+  for (int edge = 0; edge < 4 && !ring.empty(); ++edge) {
+    auto keep = [&](const P& p) {
+      switch (edge) {
+        case 0: return p.first >= x0;
+        case 1: return p.first <= x1;
+        case 2: return p.second >= y0;
+        default: return p.second <= y1;
+      }
+    };
+    auto cross = [&](const P& a, const P& b) {
+      const bool vertical = edge < 2;
+      const double at = edge == 0 ? x0 : edge == 1 ? x1 : edge == 2 ? y0 : y1;
+      const double t =
+          vertical ? (at - a.first) / (b.first - a.first) : (at - a.second) / (b.second - a.second);
+      return vertical ? P{at, a.second + t * (b.second - a.second)}
+                      : P{a.first + t * (b.first - a.first), at};
+    };
+    out.clear();
+    for (size_t i = 0; i < ring.size(); ++i) {
+      const P& a = ring[(i + ring.size() - 1) % ring.size()];
+      const P& b = ring[i];
+      if (keep(b)) {
+        if (!keep(a)) out.push_back(cross(a, b));
+        out.push_back(b);
+      } else if (keep(a)) {
+        out.push_back(cross(a, b));
+      }
+    }
+    ring.swap(out);
+  }
+  // Repeated points (a closing vertex, a corner met twice) go.
+  out.clear();
+  for (const P& p : ring)
+    if (out.empty() || p != out.back()) out.push_back(p);
+  while (out.size() > 1 && out.front() == out.back()) out.pop_back();
+  ring.swap(out);
+}
+
 }  // namespace
 
 void TSxfWriter::WriteSxfHatch(uint32_t polygon, const TPolygonHeader& header, const TPolygonStore& polygons,
@@ -136,36 +181,97 @@ void TSxfWriter::WriteSxfFillAreas(const TPolygonStore& polygons, double viewSca
       }
       sub = number;
     };
-    double curX = 0, curY = 0;
-    WalkPolygon(
-        polygons, area.polygon,
-        [&](const TPolygonVertex& v) {
-          if (Failed() || !Hooks) return;
-          if (sub < 0 || v.SubPolygon != sub) openCurve(v.SubPolygon);
-          if (v.Phase == 0 || v.PenUp)
-            Hooks->MoveToWorld(v.X, v.Y);
-          else
-            Hooks->LineToWorld(v.X, v.Y);
-          curX = v.X, curY = v.Y;
-        },
-        [&](const TPolygonVertex& s, const TPolygonVertex& c, const TPolygonVertex& e) {
-          if (Failed() || !Hooks) return;
-          if (sub < 0 || s.SubPolygon != sub) openCurve(s.SubPolygon);
+    // One sub-polygon at a time: traced as it is when it lies in the
+    // window; else flattened and cut to the window, so that the part
+    // outside runs along the window's edge (the device layer would drop it
+    // and leave the reader to close the curve straight across).
+    std::vector<TBoundaryPiece> ring;
+    bool outerGone = false;
+    auto traceRing = [&] {
+      if (ring.empty() || Failed() || !Hooks) return;
+      const int number = ring.front().start.SubPolygon;
+      double wx0 = 0, wy0 = 0, wx1 = 0, wy1 = 0;
+      const bool clipped = Hooks->WindowInWorld(wx0, wy0, wx1, wy1);
+      auto in = [&](double x, double y) { return x >= wx0 && x <= wx1 && y >= wy0 && y <= wy1; };
+      bool inside = true;
+      for (const TBoundaryPiece& p : ring) {
+        if (!clipped) break;
+        if (!p.arc) {
+          inside = inside && in(p.start.X, p.start.Y);
+        } else {
+          const double rx = p.start.Parameter * std::fabs(fx), ry = p.start.Parameter * std::fabs(fy);
+          inside = inside && in(p.centre.X - rx, p.centre.Y - ry) && in(p.centre.X + rx, p.centre.Y + ry);
+        }
+      }
+      if (inside) {
+        openCurve(number);
+        double curX = 0, curY = 0;
+        for (const TBoundaryPiece& p : ring) {
+          const TPolygonVertex& v = p.start;
+          if (!p.arc) {
+            if (v.Phase == 0 || v.PenUp)
+              Hooks->MoveToWorld(v.X, v.Y);
+            else
+              Hooks->LineToWorld(v.X, v.Y);
+            curX = v.X, curY = v.Y;
+            continue;
+          }
+          const TPolygonVertex &c = p.centre, &e = p.end;
           // The start scaled about the centre, as the fill is drawn.
-          const double sx = c.X + (s.X - c.X) * fx, sy = c.Y + (s.Y - c.Y) * fy;
-          if (s.Phase == 0 || s.PenUp)
+          const double sx = c.X + (v.X - c.X) * fx, sy = c.Y + (v.Y - c.Y) * fy;
+          if (v.Phase == 0 || v.PenUp)
             Hooks->MoveToWorld(sx, sy);
           else if (sx != curX || sy != curY)
             Hooks->LineToWorld(sx, sy);
-          const bool ccw = s.Direction == 1;
+          const bool ccw = v.Direction == 1;
           if (arcsNative)
-            TraceSxfBoundaryArc(area, c.X, c.Y, s.Parameter, s.X, s.Y, e.X, e.Y, ccw, viewScale, offsetX,
+            TraceSxfBoundaryArc(area, c.X, c.Y, v.Parameter, v.X, v.Y, e.X, e.Y, ccw, viewScale, offsetX,
                                 offsetY);
           else
-            TraceSxfBoundaryArcChords(area, c.X, c.Y, s.Parameter, s.X, s.Y, e.X, e.Y, ccw);
+            TraceSxfBoundaryArcChords(c.X, c.Y, v.Parameter, v.X, v.Y, e.X, e.Y, ccw, fx, fy, nullptr);
           curX = c.X + (e.X - c.X) * fx;
           curY = c.Y + (e.Y - c.Y) * fy;
+        }
+        ring.clear();
+        return;
+      }
+      std::vector<std::pair<double, double>> points;
+      for (const TBoundaryPiece& p : ring) {
+        const TPolygonVertex& v = p.start;
+        if (!p.arc) {
+          points.emplace_back(v.X, v.Y);
+          continue;
+        }
+        const TPolygonVertex &c = p.centre, &e = p.end;
+        points.emplace_back(c.X + (v.X - c.X) * fx, c.Y + (v.Y - c.Y) * fy);
+        TraceSxfBoundaryArcChords(c.X, c.Y, v.Parameter, v.X, v.Y, e.X, e.Y, v.Direction == 1, fx, fy,
+                                  &points);
+      }
+      ring.clear();
+      ClipRingToWindow(points, wx0, wy0, wx1, wy1);
+      if (points.size() < 3) {
+        // Nothing of it is in the window: a hole is left out, and with its
+        // outer boundary the whole fill.
+        outerGone = outerGone || number == 0;
+        return;
+      }
+      openCurve(number);
+      Hooks->MoveToWorld(points.front().first, points.front().second);
+      for (size_t i = 1; i < points.size(); ++i) Hooks->LineToWorld(points[i].first, points[i].second);
+      Hooks->LineToWorld(points.front().first, points.front().second);
+    };
+    WalkPolygon(
+        polygons, area.polygon,
+        [&](const TPolygonVertex& v) {
+          if (!ring.empty() && v.SubPolygon != ring.front().start.SubPolygon) traceRing();
+          ring.push_back({false, v, {}, {}});
+        },
+        [&](const TPolygonVertex& s, const TPolygonVertex& c, const TPolygonVertex& e) {
+          if (!ring.empty() && s.SubPolygon != ring.front().start.SubPolygon) traceRing();
+          ring.push_back({true, s, c, e});
         });
+    traceRing();
+    area.outside = outerGone;
     pending_ = -pending_;
     FlushSxfPolyline();
     if (area.styleType == 18) {
@@ -212,8 +318,9 @@ void TSxfWriter::TraceSxfBoundaryArc(const TFillArea& area, double cx, double cy
   }
 }
 
-void TSxfWriter::TraceSxfBoundaryArcChords(const TFillArea& area, double cx, double cy, double r, double sx,
-                                           double sy, double ex, double ey, bool ccw) {
+void TSxfWriter::TraceSxfBoundaryArcChords(double cx, double cy, double r, double sx, double sy, double ex,
+                                           double ey, bool ccw, double fx, double fy,
+                                           std::vector<std::pair<double, double>>* points) {
   const double a0 = AngleOfVector(sy - cy, sx - cx);
   double a1 = AngleOfVector(ey - cy, ex - cx);
   if (a1 == a0) a1 += ccw ? -0.02 : 0.02;
@@ -224,7 +331,11 @@ void TSxfWriter::TraceSxfBoundaryArcChords(const TFillArea& area, double cx, dou
   const int n = std::max(3, int(std::lround(std::fabs(a1 - a0) / 5)));
   for (int i = 1; i <= n; ++i) {
     const double a = (a0 + (a1 - a0) * i / n) * kPi / 180;
-    Hooks->LineToWorld(cx + area.xScale * r * std::cos(a), cy + area.yScale * r * std::sin(a));
+    const double x = cx + fx * r * std::cos(a), y = cy + fy * r * std::sin(a);
+    if (points)
+      points->emplace_back(x, y);
+    else
+      Hooks->LineToWorld(x, y);
   }
 }
 
@@ -232,7 +343,7 @@ void TSxfWriter::WriteSxfFillStyles() {
   if (!table_ || Failed()) return;
   for (TFillArea& area : fills_) {
     if (Failed()) break;
-    if (!area.style) continue;
+    if (!area.style || area.outside) continue;
     const char* name = area.styleType == 18 ? "FILL_AREA_STYLE_HATCHING" : "FILL_AREA_STYLE_COLOUR";
     Check(session_->SxfWriteNextFeature(name, area.style), "SXFwrite_next_feature", name);
   }

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/label_state.h"
@@ -94,6 +95,12 @@ class TSxfDeviceHooks {
   virtual void LineToWorld(double x, double y) = 0;
   // Switches the line type off (true) for the fill tracing and back.
   virtual void SuspendLineType(bool off) = 0;
+  // The window the moves and draws are clipped to, in plotter units;
+  // false when nothing is clipped.
+  virtual bool WindowInWorld(double& x0, double& y0, double& x1, double& y1) const {
+    (void)x0, (void)y0, (void)x1, (void)y1;
+    return false;
+  }
   // The image of one raster node drawn on a bitmap of its own, saved as
   // `path` (".tif": 1 bit, Group 4 at dpiX x dpiY; ".jpg": quality 75).
   // widthPx and heightPx are the bitmap's size. Returns "" when saved,
@@ -182,8 +189,11 @@ class TSxfWriter {
   int Check(int result, const char* call, const char* what = nullptr);
   void TraceSxfBoundaryArc(const TFillArea& area, double cx, double cy, double r, double sx, double sy,
                            double ex, double ey, bool ccw, double viewScale, double offsetX, double offsetY);
-  void TraceSxfBoundaryArcChords(const TFillArea& area, double cx, double cy, double r, double sx, double sy,
-                                 double ex, double ey, bool ccw);
+  // Chords of an arc scaled by (fx, fy) about its centre: drawn, or added
+  // to `points` when given.
+  void TraceSxfBoundaryArcChords(double cx, double cy, double r, double sx, double sy, double ex, double ey,
+                                 bool ccw, double fx, double fy,
+                                 std::vector<std::pair<double, double>>* points);
   std::string RasterFileName(int number, const TRasterImage& image) const;
 
   mutable int widthsCapped_ = 0;

@@ -4,6 +4,7 @@
 #include "bridge/sxf_records.h"
 #include "exporters/sxf/sxf_writer.h"
 #include "formats/sxf_binding.h"
+#include "model/polygon_store.h"
 
 namespace kv {
 
@@ -28,6 +29,14 @@ struct TSxfWriter::TFillArea {
   double xScale = 1, yScale = 1;
   int styleType = 20;  // 18 hatching, 20 colour
   void* style = nullptr;
+  bool outside = false;  // its outer boundary lies wholly outside the window
+};
+
+// One piece of a fill's boundary: a vertex, or an arc's start, centre and
+// end vertices.
+struct TBoundaryPiece {
+  bool arc = false;
+  TPolygonVertex start, centre, end;
 };
 
 }  // namespace kv

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,11 @@ class TTestHooks : public TSxfDeviceHooks {
   void MoveToWorld(double x, double y) override { w_.PlotSxfPolyline(3, x * 0.025, y * 0.025); }
   void LineToWorld(double x, double y) override { w_.PlotSxfPolyline(2, x * 0.025, y * 0.025); }
   void SuspendLineType(bool off) override { suspended.push_back(off); }
+  bool WindowInWorld(double& x0, double& y0, double& x1, double& y1) const override {
+    if (window.empty()) return false;
+    x0 = window[0], y0 = window[1], x1 = window[2], y1 = window[3];
+    return true;
+  }
   std::string SaveRasterImage(const TRasterImage& image, int32_t, int32_t, bool, bool,
                               const std::string& path) override {
     saved.push_back(fs::path(path).filename().string() + " page " + std::to_string(image.page));
@@ -40,6 +46,7 @@ class TTestHooks : public TSxfDeviceHooks {
   std::vector<bool> suspended;
   std::vector<std::string> saved;
   bool failSaves = false;
+  std::vector<double> window;  // x0 y0 x1 y1, plotter units; empty: no clip
 
  private:
   TSxfWriter& w_;
@@ -344,6 +351,27 @@ uint32_t SquareWithHole(TPolygonStore& P) {
   return P.CurrentPolygon;
 }
 
+// A circle of radius 100 about (200, 200): start, centre and end vertices.
+uint32_t Circle(TPolygonStore& P) {
+  TPolygonVertex& v = P.VertexTemplate;
+  v = {};
+  v.Kind = 0;
+  v.Direction = 1;
+  v.Parameter = 100;
+  v.X = 300;
+  v.Y = 200;
+  P.AddPolygonVertex();
+  v.Kind = 1;
+  v.Phase = 1;
+  v.X = 200;
+  P.AddPolygonVertex();
+  v.Kind = 2;
+  v.Phase = 2;
+  v.X = 300;
+  P.AddPolygonVertex();
+  return P.CurrentPolygon;
+}
+
 TEST_F(SxfWriterTest, FillAreasBecomeCompositeCurvesWithHolesAndStyles) {
   TPolygonStore P;
   const uint32_t polygon = SquareWithHole(P);
@@ -379,26 +407,102 @@ TEST_F(SxfWriterTest, FillAreasBecomeCompositeCurvesWithHolesAndStyles) {
   EXPECT_EQ(hooks->suspended, (std::vector<bool>{true, false}));
 }
 
-TEST_F(SxfWriterTest, ArcsOfFillBoundariesNativeOrInChords) {
-  // A circle of radius 100 about (200, 200): start, centre and end vertices.
+TEST_F(SxfWriterTest, FillsBeyondTheWindowAreCutAlongItsEdges) {
+  // The square (0, 0)-(400, 400) with the hole (100, 100)-(200, 200),
+  // against windows that cut it; 40 units are 1 mm.
+  const struct {
+    std::vector<double> window;
+    std::vector<std::string> expected;
+  } cases[] = {
+      // Over the square's corner: the cut outer boundary turns at the
+      // window's corner (a straight close would leave a triangle); the hole
+      // meets the window in one point only and is left out.
+      {{200, 200, 600, 600},
+       {"assembly 3 1 1 1 0", "POLYLINE 1 1 1 1 5 [5 10 10 5 5] [5 5 10 10 5]",
+        "assembly 1 sheet 4 0 297 210", "FILL_AREA_STYLE_COLOUR 1 1 outer 1 holes 0 []", "close"}},
+      // Cutting the outer boundary only: the hole inside is traced as is.
+      {{-100, -100, 300, 300},
+       {"assembly 3 1 1 1 0", "POLYLINE 1 1 1 1 5 [0 7.5 7.5 0 0] [0 0 7.5 7.5 0]", "assembly 3 1 1 1 0",
+        "POLYLINE 1 1 1 1 5 [2.5 5 5 2.5 2.5] [2.5 2.5 5 5 2.5]", "assembly 1 sheet 4 0 297 210",
+        "FILL_AREA_STYLE_COLOUR 1 1 outer 1 holes 1 [3]", "close"}},
+      // Wholly outside: neither a curve nor a style.
+      {{1000, 1000, 2000, 2000}, {"assembly 1 sheet 4 0 297 210", "close"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.window[0]);
+    fs::remove(log_);
+    TPolygonStore P;
+    const uint32_t polygon = SquareWithHole(P);
+    auto w = Open();
+    ASSERT_EQ(status, 0);
+    hooks->window = c.window;
+    w->WriteSxfHatch(polygon, *P.headers.Find(polygon), P, 1, 1, 1, 0, 0, 0, 0, 1, 0, 0);
+    w->SxfPass = 1;
+    w->WriteSxfTables(false);
+    w->WriteSxfFillAreas(P, 1, 0, 0);
+    w->WriteSxfSheet(0, 0, 8400, 11880);
+    w->WriteSxfFillStyles();
+    EXPECT_TRUE(w->EndSxfFile());
+    EXPECT_EQ(Calls("assembly"), c.expected);
+  }
+}
+
+TEST_F(SxfWriterTest, AnArcBeyondTheWindowIsCutInChords) {
+  // The circle of radius 100 about (200, 200) with the window's right edge
+  // through its centre: chords of the left half and the edge between them.
   TPolygonStore P;
-  TPolygonVertex& v = P.VertexTemplate;
-  v = {};
-  v.Kind = 0;
-  v.Direction = 1;
-  v.Parameter = 100;
-  v.X = 300;
-  v.Y = 200;
-  P.AddPolygonVertex();
-  v.Kind = 1;
-  v.Phase = 1;
-  v.X = 200;
-  P.AddPolygonVertex();
-  v.Kind = 2;
-  v.Phase = 2;
-  v.X = 300;
-  P.AddPolygonVertex();
-  const uint32_t polygon = P.CurrentPolygon;
+  const uint32_t polygon = Circle(P);
+  auto w = Open();
+  ASSERT_EQ(status, 0);
+  hooks->window = {0, 0, 200, 400};
+  w->WriteSxfHatch(polygon, *P.headers.Find(polygon), P, 1, 1, 1, 0, 0, 0, 0, 1, 0, 0);
+  w->SxfPass = 1;
+  w->WriteSxfTables(false);
+  w->WriteSxfFillAreas(P, 1, 0, 0);
+  EXPECT_TRUE(w->EndSxfFile());
+  const std::vector<std::string> calls = Calls("POLYLINE");
+  ASSERT_FALSE(calls.empty());
+  // Every point in the window, x at most 5 mm, the top and bottom of the
+  // circle (5, 7.5) and (5, 2.5) on the edge and its leftmost point (2.5, 5)
+  // (to the chords' and the writer's 0.001 mm).
+  std::istringstream in(calls[0]);
+  std::string word;
+  for (int i = 0; i < 6; ++i) in >> word;
+  const int n = std::stoi(word);
+  std::vector<double> xs, ys;
+  std::string list;
+  std::getline(in, list);
+  const size_t mid = list.find("] [");
+  ASSERT_NE(mid, std::string::npos);
+  auto numbers = [](std::string text) {
+    for (char& ch : text)
+      if (ch == '[' || ch == ']') ch = ' ';
+    std::istringstream s(text);
+    std::vector<double> out;
+    for (double d; s >> d;) out.push_back(d);
+    return out;
+  };
+  xs = numbers(list.substr(0, mid + 1));
+  ys = numbers(list.substr(mid + 1));
+  ASSERT_EQ(xs.size(), size_t(n));
+  ASSERT_EQ(ys.size(), size_t(n));
+  bool top = false, bottom = false, left = false;
+  for (int i = 0; i < n; ++i) {
+    EXPECT_LE(xs[i], 5 + 1e-9) << i;
+    auto near = [&](double x, double y) {
+      return std::fabs(xs[i] - x) < 2e-3 && std::fabs(ys[i] - y) < 2e-3;
+    };
+    top = top || near(5, 7.5);
+    bottom = bottom || near(5, 2.5);
+    left = left || near(2.5, 5);
+  }
+  EXPECT_TRUE(top && bottom && left) << calls[0];
+  EXPECT_EQ(Calls("ARC").size(), 0u);
+}
+
+TEST_F(SxfWriterTest, ArcsOfFillBoundariesNativeOrInChords) {
+  TPolygonStore P;
+  const uint32_t polygon = Circle(P);
   auto w = Open();
   ASSERT_EQ(status, 0);
   w->WriteSxfHatch(polygon, *P.headers.Find(polygon), P, 1, 1, 1, 0, 0, 0, 0, 1, 0, 0);

@@ -4,6 +4,7 @@
 // leave no file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -185,6 +186,32 @@ TEST_F(SxfBatch, ShapesKeepTheirPlacesWithinAPlotterUnit) {
   EXPECT_NEAR(l[4] - x0, 6000 * mm, unit);
   EXPECT_NEAR(l[6] - l[4], 400 * mm, unit);
   ReadBack(dir + "/shapes.sfc");
+}
+
+TEST_F(SxfBatch, AFillOverTheWindowsCornerKeepsItsCorner) {
+  // The input window is the page; the square (2000, 2000)-(6000, 6000)
+  // covers its upper right corner, so the fill is the square from the
+  // window's centre to that corner, 50 to 100 mm on the sheet.
+  const std::string in = dir + "/corner.hgl";
+  kvtest::WriteText(in,
+                    "IN;IW0,0,4000,4000;SP1;PU0,0;PD4000,0,4000,4000,0,4000,0,0;PU;"
+                    "PA2000,2000;PM0;PD6000,2000,6000,6000,2000,6000,2000,2000;PM2;FP;PU;");
+  ASSERT_EQ(Run(in), 0) << Errors();
+  const std::string text = kvtest::ReadText(dir + "/corner.sfc");
+  // The fill's boundary comes first: layer, colour, kind, width, count,
+  // x list, y list.
+  const std::vector<double> p = Numbers(text, "POLYLINE");
+  ASSERT_EQ(p.size(), 15u) << text;
+  const double unit = 0.025 + 1e-9;
+  std::vector<std::pair<double, double>> corners;
+  for (size_t i = 0; i < 4; ++i) corners.emplace_back(p[5 + i], p[10 + i]);
+  std::sort(corners.begin(), corners.end());
+  const std::pair<double, double> expected[] = {{50, 50}, {50, 100}, {100, 50}, {100, 100}};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_NEAR(corners[i].first, expected[i].first, unit) << i;
+    EXPECT_NEAR(corners[i].second, expected[i].second, unit) << i;
+  }
+  ReadBack(dir + "/corner.sfc");
 }
 
 TEST_F(SxfBatch, ARasterPlotGivesItsImageFile) {
