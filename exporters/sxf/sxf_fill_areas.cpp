@@ -141,6 +141,9 @@ void TSxfWriter::WriteSxfFillAreas(const TPolygonStore& polygons, double viewSca
   auto kindCode = [&](int i) { return int(t.LineKindCodes[size_t(std::clamp(i, 1, 16) - 1)]); };
   auto widthCode = [&](int i) { return int(t.WidthCodes[size_t(std::clamp(i, 1, 9) - 1)]); };
   if (Hooks) Hooks->SuspendLineType(true);
+  // One boundary ring and its cut points, reused from fill to fill.
+  std::vector<TBoundaryPiece> ring;
+  std::vector<std::pair<double, double>> points;
   for (TFillArea& area : fills_) {
     if (Failed()) break;
     auto* curve = static_cast<CompositeCurveRecord*>(area.node->record);
@@ -185,7 +188,7 @@ void TSxfWriter::WriteSxfFillAreas(const TPolygonStore& polygons, double viewSca
     // window; else flattened and cut to the window, so that the part
     // outside runs along the window's edge (the device layer would drop it
     // and leave the reader to close the curve straight across).
-    std::vector<TBoundaryPiece> ring;
+    ring.clear();
     bool outerGone = false;
     auto traceRing = [&] {
       if (ring.empty() || Failed() || !Hooks) return;
@@ -235,7 +238,7 @@ void TSxfWriter::WriteSxfFillAreas(const TPolygonStore& polygons, double viewSca
         ring.clear();
         return;
       }
-      std::vector<std::pair<double, double>> points;
+      points.clear();
       for (const TBoundaryPiece& p : ring) {
         const TPolygonVertex& v = p.start;
         if (!p.arc) {
