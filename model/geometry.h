@@ -7,7 +7,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace kv {
 
@@ -139,6 +141,56 @@ TLabelCorners GetLabelCorners(TDrawing& d, const txtdatatyp& L, int32_t extraAdv
 // Bounding box of the corners: x1, y1 minimum, x2, y2 maximum. Moves the
 // pen like GetLabelCorners.
 TIntRect GetLabelBounds(TDrawing& d, const txtdatatyp& L, int32_t extraAdvance);
+
+// ---- clipping -------------------------------------------------------------------
+
+struct TFloatPoint {
+  double x = 0, y = 0;
+};
+
+// Cuts the closed ring to the axis-parallel rectangle (x0, y0)-(x1, y1), one
+// edge at a time (Sutherland-Hodgman): where the ring leaves the rectangle
+// the cut ring runs along the edge to where it comes back. P has members x
+// and y; at(x, y) makes the point where a side meets an edge. The result
+// replaces ring; scratch is working space. Clipping every ring of a shape
+// against the same rectangle keeps the winding of every point inside it,
+// so both fill rules give the same fill.
+template <class P, class At>
+void ClipRingToRect(std::vector<P>& ring, std::vector<P>& scratch, double x0, double y0, double x1, double y1,
+                    At at) {
+  for (int edge = 0; edge < 4 && !ring.empty(); ++edge) {
+    auto keep = [&](const P& p) {
+      switch (edge) {
+        case 0: return p.x >= x0;
+        case 1: return p.x <= x1;
+        case 2: return p.y >= y0;
+        default: return p.y <= y1;
+      }
+    };
+    auto cross = [&](const P& a, const P& b) {
+      const double ax = a.x, ay = a.y, bx = b.x, by = b.y;
+      if (edge < 2) {
+        const double x = edge == 0 ? x0 : x1;
+        return at(x, ay + (by - ay) * (x - ax) / (bx - ax));
+      }
+      const double y = edge == 2 ? y0 : y1;
+      return at(ax + (bx - ax) * (y - ay) / (by - ay), y);
+    };
+    scratch.clear();
+    const size_t n = ring.size();
+    for (size_t i = 0; i < n; ++i) {
+      const P& a = ring[(i + n - 1) % n];
+      const P& b = ring[i];
+      if (keep(b)) {
+        if (!keep(a)) scratch.push_back(cross(a, b));
+        scratch.push_back(b);
+      } else if (keep(a)) {
+        scratch.push_back(cross(a, b));
+      }
+    }
+    ring.swap(scratch);
+  }
+}
 
 // ---- hatching -------------------------------------------------------------------
 

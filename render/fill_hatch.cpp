@@ -96,47 +96,6 @@ std::array<uint8_t, 8> PatternRows(const std::array<uint8_t, 16>& bytes) {
   return rows;
 }
 
-// Sutherland-Hodgman clip of one ring against an axis-parallel rectangle.
-// Clipping every ring of a shape against the same convex window keeps the
-// winding of every point inside it, so both fill rules give the same fill.
-void ClipRing(const TDcPoint* in, int n, double l, double t, double r, double b, std::vector<TDcPoint>& out,
-              std::vector<TDcPoint>& scratch) {
-  scratch.assign(in, in + n);
-  for (int edge = 0; edge < 4 && !scratch.empty(); ++edge) {
-    auto inside = [&](const TDcPoint& p) {
-      switch (edge) {
-        case 0: return p.x >= l;
-        case 1: return p.x <= r;
-        case 2: return p.y >= t;
-        default: return p.y <= b;
-      }
-    };
-    auto cross = [&](const TDcPoint& p, const TDcPoint& q) {
-      const double px = p.x, py = p.y, qx = q.x, qy = q.y;
-      double x, y;
-      if (edge < 2) {
-        x = edge == 0 ? l : r;
-        y = py + (qy - py) * (x - px) / (qx - px);
-      } else {
-        y = edge == 2 ? t : b;
-        x = px + (qx - px) * (y - py) / (qy - py);
-      }
-      return TDcPoint{RoundI(x), RoundI(y)};
-    };
-    out.clear();
-    const int m = int(scratch.size());
-    for (int i = 0; i < m; ++i) {
-      const TDcPoint& p = scratch[i];
-      const TDcPoint& q = scratch[(i + 1) % m];
-      const bool pi = inside(p), qi = inside(q);
-      if (pi) out.push_back(p);
-      if (pi != qi) out.push_back(cross(p, q));
-    }
-    scratch.swap(out);
-  }
-  out.swap(scratch);
-}
-
 }  // namespace
 
 std::array<uint8_t, 8> ShadingPattern(int index) {
@@ -199,8 +158,10 @@ void TKorvane2Form::FillDeviceRings(TDeviceContext& dc, TFillRule rule) {
     clipCounts_.clear();
     std::vector<TDcPoint> ring;
     const TDcPoint* p = fillPoints_.data();
+    const auto at = [](double x, double y) { return TDcPoint{RoundI(x), RoundI(y)}; };
     for (int n : fillCounts_) {
-      ClipRing(p, n, -2, -2, dc.Width() + 2, dc.Height() + 2, ring, clipScratch_);
+      ring.assign(p, p + n);
+      ClipRingToRect(ring, clipScratch_, -2, -2, dc.Width() + 2, dc.Height() + 2, at);
       if (ring.size() >= 3) {
         clipPoints_.insert(clipPoints_.end(), ring.begin(), ring.end());
         clipCounts_.push_back(int(ring.size()));

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "exporters/sxf/sxf_writer_parts.h"
+#include "model/geometry.h"
 #include "model/numeric.h"
 #include "model/polygon_store.h"
 
@@ -21,51 +22,6 @@ double Half180(double a) {
   while (a <= -180) a += 360;
   while (a > 180) a -= 360;
   return a;
-}
-
-// A closed ring cut to the rectangle (x0, y0)-(x1, y1), one edge at a
-// time: where the ring leaves the rectangle the cut ring runs along the
-// edge to where it comes back.
-void ClipRingToWindow(std::vector<std::pair<double, double>>& ring, double x0, double y0, double x1,
-                      double y1) {
-  using P = std::pair<double, double>;
-  std::vector<P> out;
-  for (int edge = 0; edge < 4 && !ring.empty(); ++edge) {
-    auto keep = [&](const P& p) {
-      switch (edge) {
-        case 0: return p.first >= x0;
-        case 1: return p.first <= x1;
-        case 2: return p.second >= y0;
-        default: return p.second <= y1;
-      }
-    };
-    auto cross = [&](const P& a, const P& b) {
-      const bool vertical = edge < 2;
-      const double at = edge == 0 ? x0 : edge == 1 ? x1 : edge == 2 ? y0 : y1;
-      const double t =
-          vertical ? (at - a.first) / (b.first - a.first) : (at - a.second) / (b.second - a.second);
-      return vertical ? P{at, a.second + t * (b.second - a.second)}
-                      : P{a.first + t * (b.first - a.first), at};
-    };
-    out.clear();
-    for (size_t i = 0; i < ring.size(); ++i) {
-      const P& a = ring[(i + ring.size() - 1) % ring.size()];
-      const P& b = ring[i];
-      if (keep(b)) {
-        if (!keep(a)) out.push_back(cross(a, b));
-        out.push_back(b);
-      } else if (keep(a)) {
-        out.push_back(cross(a, b));
-      }
-    }
-    ring.swap(out);
-  }
-  // Repeated points (a closing vertex, a corner met twice) go.
-  out.clear();
-  for (const P& p : ring)
-    if (out.empty() || p != out.back()) out.push_back(p);
-  while (out.size() > 1 && out.front() == out.back()) out.pop_back();
-  ring.swap(out);
 }
 
 }  // namespace
@@ -143,7 +99,7 @@ void TSxfWriter::WriteSxfFillAreas(const TPolygonStore& polygons, double viewSca
   if (Hooks) Hooks->SuspendLineType(true);
   // One boundary ring and its cut points, reused from fill to fill.
   std::vector<TBoundaryPiece> ring;
-  std::vector<std::pair<double, double>> points;
+  std::vector<TFloatPoint> points, scratch;
   for (TFillArea& area : fills_) {
     if (Failed()) break;
     auto* curve = static_cast<CompositeCurveRecord*>(area.node->record);
@@ -242,16 +198,26 @@ void TSxfWriter::WriteSxfFillAreas(const TPolygonStore& polygons, double viewSca
       for (const TBoundaryPiece& p : ring) {
         const TPolygonVertex& v = p.start;
         if (!p.arc) {
-          points.emplace_back(v.X, v.Y);
+          points.push_back({v.X, v.Y});
           continue;
         }
         const TPolygonVertex &c = p.centre, &e = p.end;
-        points.emplace_back(c.X + (v.X - c.X) * fx, c.Y + (v.Y - c.Y) * fy);
+        points.push_back({c.X + (v.X - c.X) * fx, c.Y + (v.Y - c.Y) * fy});
         TraceSxfBoundaryArcChords(c.X, c.Y, v.Parameter, v.X, v.Y, e.X, e.Y, v.Direction == 1, fx, fy,
                                   &points);
       }
       ring.clear();
-      ClipRingToWindow(points, wx0, wy0, wx1, wy1);
+      ClipRingToRect(points, scratch, wx0, wy0, wx1, wy1, [](double x, double y) {
+        return TFloatPoint{x, y};
+      });
+      // Repeated points (a closing vertex, a corner met twice) go.
+      scratch.clear();
+      for (const TFloatPoint& p : points)
+        if (scratch.empty() || p.x != scratch.back().x || p.y != scratch.back().y) scratch.push_back(p);
+      while (scratch.size() > 1 && scratch.front().x == scratch.back().x &&
+             scratch.front().y == scratch.back().y)
+        scratch.pop_back();
+      points.swap(scratch);
       if (points.size() < 3) {
         // Nothing of it is in the window: a hole is left out, and with its
         // outer boundary the whole fill.
@@ -259,9 +225,9 @@ void TSxfWriter::WriteSxfFillAreas(const TPolygonStore& polygons, double viewSca
         return;
       }
       openCurve(number);
-      Hooks->MoveToWorld(points.front().first, points.front().second);
-      for (size_t i = 1; i < points.size(); ++i) Hooks->LineToWorld(points[i].first, points[i].second);
-      Hooks->LineToWorld(points.front().first, points.front().second);
+      Hooks->MoveToWorld(points.front().x, points.front().y);
+      for (size_t i = 1; i < points.size(); ++i) Hooks->LineToWorld(points[i].x, points[i].y);
+      Hooks->LineToWorld(points.front().x, points.front().y);
     };
     WalkPolygon(
         polygons, area.polygon,
@@ -323,7 +289,7 @@ void TSxfWriter::TraceSxfBoundaryArc(const TFillArea& area, double cx, double cy
 
 void TSxfWriter::TraceSxfBoundaryArcChords(double cx, double cy, double r, double sx, double sy, double ex,
                                            double ey, bool ccw, double fx, double fy,
-                                           std::vector<std::pair<double, double>>* points) {
+                                           std::vector<TFloatPoint>* points) {
   const double a0 = AngleOfVector(sy - cy, sx - cx);
   double a1 = AngleOfVector(ey - cy, ex - cx);
   if (a1 == a0) a1 += ccw ? -0.02 : 0.02;
@@ -336,7 +302,7 @@ void TSxfWriter::TraceSxfBoundaryArcChords(double cx, double cy, double r, doubl
     const double a = (a0 + (a1 - a0) * i / n) * kPi / 180;
     const double x = cx + fx * r * std::cos(a), y = cy + fy * r * std::sin(a);
     if (points)
-      points->emplace_back(x, y);
+      points->push_back({x, y});
     else
       Hooks->LineToWorld(x, y);
   }

@@ -17,7 +17,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "model/label_state.h"
@@ -30,6 +29,7 @@ struct FeatureHead;
 namespace kv {
 
 class TPolygonStore;
+struct TFloatPoint;
 struct TPolygonHeader;
 struct TRasterImage;
 
@@ -192,8 +192,7 @@ class TSxfWriter {
   // Chords of an arc scaled by (fx, fy) about its centre: drawn, or added
   // to `points` when given.
   void TraceSxfBoundaryArcChords(double cx, double cy, double r, double sx, double sy, double ex, double ey,
-                                 bool ccw, double fx, double fy,
-                                 std::vector<std::pair<double, double>>* points);
+                                 bool ccw, double fx, double fy, std::vector<TFloatPoint>* points);
   std::string RasterFileName(int number, const TRasterImage& image) const;
 
   mutable int widthsCapped_ = 0;
