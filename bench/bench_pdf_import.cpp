@@ -6,9 +6,11 @@
 // on, every page sized from
 // its drawing at 150 dpi in 24-bit colour, beside pdftoppm -r 150 -png on
 // the same file, in turn ROUNDS times (3 when not given; medians); then the
-// stages of the route alone on the manual page: tracemill's EMF pages and
-// the conversion to HPGL/2 (`korvane /f ... .hgl`). Prints wall time, the
-// child's peak resident memory and the ratio; it never asserts.
+// start-up floor of the icon (tracemill's and Qt Gui's starts beside
+// pdftoppm) and the stages of the route alone on the manual page:
+// tracemill's EMF pages and the conversion to HPGL/2 (`korvane /f ...
+// .hgl`). Prints wall time, the child's peak resident memory and the
+// ratio; it never asserts.
 //
 //   bench_pdf_import KORVANE [ROUNDS]
 #include <unistd.h>
@@ -79,6 +81,48 @@ std::string MakeIconPdf(const std::string& dir) {
   return {};
 }
 
+// What a PDF route of two programs costs before either draws anything, on
+// the icon (whose whole time is start-up), in turn with pdftoppm: tracemill
+// alone (it ends with the number of pages it wrote), a program that only
+// loads Qt Gui's libraries (under every korvane run), both one after the
+// other and both at once (the best any overlap of the two starts could
+// give on this machine).
+void PrintStartFloor(const std::string& program, const std::string& tracemill, const std::string& icon,
+                     const std::string& d, int rounds) {
+  const std::string qtStart =
+      (std::filesystem::path(program).parent_path().parent_path() / "bench/bench_qt_gui_start").string();
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(qtStart, ec)) {
+    std::printf("(no %s: start-up floor not measured)\n", qtStart.c_str());
+    return;
+  }
+  const std::vector<std::string> converter = {tracemill, icon, d + "/floor.emf"};
+  const std::vector<std::string> qt = {qtStart};
+  const std::vector<std::string> peer = {"pdftoppm", "-r", std::to_string(kDpi), "-png", icon, d + "/peer"};
+  std::vector<double> t[4];
+  for (int round = 0; round < rounds; ++round) {
+    t[0].push_back(RunMeasured(converter, 1).seconds);
+    t[1].push_back(RunMeasured(qt).seconds);
+    t[2].push_back(RunTogether({converter, qt}, {1, 0}).seconds);
+    t[3].push_back(RunMeasured(peer).seconds);
+  }
+  double median[4];
+  for (int j = 0; j < 4; ++j) {
+    std::sort(t[j].begin(), t[j].end());
+    median[j] = t[j].front() < 0 ? -1 : t[j][t[j].size() / 2];
+  }
+  if (median[0] < 0 || median[1] < 0 || median[2] < 0 || median[3] < 0) {
+    std::printf("start-up floor of the icon: a run failed\n");
+    return;
+  }
+  std::printf("start-up floor of the icon, medians of %d rounds in turn (ms):\n", rounds);
+  std::printf(
+      "  tracemill alone %.1f, Qt Gui's libraries alone %.1f, one after the other %.1f (%.2fx pdftoppm),\n",
+      median[0] * 1e3, median[1] * 1e3, (median[0] + median[1]) * 1e3, (median[0] + median[1]) / median[3]);
+  std::printf("  both at once %.1f (%.2fx pdftoppm), pdftoppm %.1f\n", median[2] * 1e3, median[2] / median[3],
+              median[3] * 1e3);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,6 +181,7 @@ int main(int argc, char** argv) {
     PrintRun("pdftoppm -png", runs[1]);
     PrintRatio(in.job, "pdftoppm -png", runs[0].seconds, runs[1].seconds, "<= 1.5");
   }
+  if (!icon.empty()) PrintStartFloor(program, tracemill, icon, d, std::max(rounds, 11));
   // The route's stages: the page metafiles, and metafiles to HPGL/2.
   PrintRun("  tracemill to EMF pages", BestOfThree({tracemill, pdf, d + "/page.emf"}, 20));
   PrintRun("  korvane /f to HPGL/2 (EMF pages included)", BestOfThree({program, "/f", pdf, d + "/man.hgl"}));

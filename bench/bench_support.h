@@ -127,10 +127,9 @@ inline void PrintRun(const char* what, const TRun& r) {
     std::printf("  %-40s %8.3f s  %7.1f MiB\n", what, r.seconds, r.peakMb);
 }
 
-// Runs a program from an argument vector with /dev/null as its output and
-// waits for it: wall time (when it exits with `expected`) and the child's
-// own peak resident memory.
-inline TRun RunMeasured(const std::vector<std::string>& args, int expected = 0) {
+// Starts a program from an argument vector with /dev/null as its input and
+// output; false when it could not be started.
+inline bool SpawnQuiet(const std::vector<std::string>& args, pid_t& pid) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -139,18 +138,49 @@ inline TRun RunMeasured(const std::vector<std::string>& args, int expected = 0) 
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  return rc == 0;
+}
+
+// Runs a program from an argument vector with /dev/null as its output and
+// waits for it: wall time (when it exits with `expected`) and the child's
+// own peak resident memory.
+inline TRun RunMeasured(const std::vector<std::string>& args, int expected = 0) {
   TRun r;
   const auto t0 = std::chrono::steady_clock::now();
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return r;
+  if (!SpawnQuiet(args, pid)) return r;
   int status = 0;
   rusage u{};
   if (wait4(pid, &status, 0, &u) != pid) return r;
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   r.peakMb = u.ru_maxrss / 1024.0;
   if (WIFEXITED(status) && WEXITSTATUS(status) == expected) r.seconds = s;
+  return r;
+}
+
+// Starts the programs at once (argument vectors, /dev/null as their output)
+// and waits for all of them: wall time until the last ends (when each
+// exits with its `expected` status, 0 when not given) and the sum of their
+// peaks.
+inline TRun RunTogether(const std::vector<std::vector<std::string>>& jobs,
+                        const std::vector<int>& expected = {}) {
+  TRun r;
+  std::vector<pid_t> pids(jobs.size(), 0);
+  bool ok = true;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (std::size_t j = 0; j < jobs.size(); ++j) ok = SpawnQuiet(jobs[j], pids[j]) && ok;
+  for (std::size_t j = 0; j < jobs.size(); ++j) {
+    if (pids[j] <= 0) continue;
+    int status = 0;
+    rusage u{};
+    const int want = j < expected.size() ? expected[j] : 0;
+    if (wait4(pids[j], &status, 0, &u) != pids[j] || !WIFEXITED(status) || WEXITSTATUS(status) != want)
+      ok = false;
+    r.peakMb += u.ru_maxrss / 1024.0;
+  }
+  if (ok) r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   return r;
 }
 
