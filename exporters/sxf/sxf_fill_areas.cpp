@@ -152,16 +152,11 @@ void TSxfWriter::WriteSxfFillAreas(const TPolygonStore& polygons, double viewSca
       double wx0 = 0, wy0 = 0, wx1 = 0, wy1 = 0;
       const bool clipped = Hooks->WindowInWorld(wx0, wy0, wx1, wy1);
       auto in = [&](double x, double y) { return x >= wx0 && x <= wx1 && y >= wy0 && y <= wy1; };
-      bool inside = true;
-      for (const TBoundaryPiece& p : ring) {
-        if (!clipped) break;
-        if (!p.arc) {
-          inside = inside && in(p.start.X, p.start.Y);
-        } else {
-          const double rx = p.start.Parameter * std::fabs(fx), ry = p.start.Parameter * std::fabs(fy);
-          inside = inside && in(p.centre.X - rx, p.centre.Y - ry) && in(p.centre.X + rx, p.centre.Y + ry);
-        }
-      }
+      const bool inside = !clipped || std::all_of(ring.begin(), ring.end(), [&](const TBoundaryPiece& p) {
+        if (!p.arc) return in(p.start.X, p.start.Y);
+        const double rx = p.start.Parameter * std::fabs(fx), ry = p.start.Parameter * std::fabs(fy);
+        return in(p.centre.X - rx, p.centre.Y - ry) && in(p.centre.X + rx, p.centre.Y + ry);
+      });
       if (inside) {
         openCurve(number);
         double curX = 0, curY = 0;

@@ -95,6 +95,15 @@ class SxfWriterTest : public ::testing::Test {
     w.WriteSxfTables(false);
     w.WriteSxfSheet(0, 0, 8400, 11880);
   }
+  // Ends the collection pass and writes the tables, the fills' boundary
+  // curves, an A4 sheet and the fill styles, in a page's order.
+  static void WriteFills(TSxfWriter& w, const TPolygonStore& P) {
+    w.SxfPass = 1;
+    w.WriteSxfTables(false);
+    w.WriteSxfFillAreas(P, 1, 0, 0);
+    w.WriteSxfSheet(0, 0, 8400, 11880);
+    w.WriteSxfFillStyles();
+  }
 
   std::string dir_, log_;
   std::unique_ptr<TTestHooks> hooks;
@@ -383,11 +392,7 @@ TEST_F(SxfWriterTest, FillAreasBecomeCompositeCurvesWithHolesAndStyles) {
   // colour fill of the same polygon.
   w->WriteSxfHatch(polygon, h, P, 1, 1, 4, -40, 300, 40, 80, 1, 0, 0);
   w->WriteSxfHatch(polygon, h, P, 1, 1, 1, 0, 0, 0, 0, 1, 0, 0);
-  w->SxfPass = 1;
-  w->WriteSxfTables(false);
-  w->WriteSxfFillAreas(P, 1, 0, 0);
-  w->WriteSxfSheet(0, 0, 8400, 11880);
-  w->WriteSxfFillStyles();
+  WriteFills(*w, P);
   EXPECT_TRUE(w->EndSxfFile());
   const std::vector<std::string> expected = {
       "assembly 3 1 1 1 0",
@@ -437,11 +442,7 @@ TEST_F(SxfWriterTest, FillsBeyondTheWindowAreCutAlongItsEdges) {
     ASSERT_EQ(status, 0);
     hooks->window = c.window;
     w->WriteSxfHatch(polygon, *P.headers.Find(polygon), P, 1, 1, 1, 0, 0, 0, 0, 1, 0, 0);
-    w->SxfPass = 1;
-    w->WriteSxfTables(false);
-    w->WriteSxfFillAreas(P, 1, 0, 0);
-    w->WriteSxfSheet(0, 0, 8400, 11880);
-    w->WriteSxfFillStyles();
+    WriteFills(*w, P);
     EXPECT_TRUE(w->EndSxfFile());
     EXPECT_EQ(Calls("assembly"), c.expected);
   }
