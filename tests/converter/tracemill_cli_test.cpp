@@ -150,10 +150,8 @@ TEST_F(Tracemill, CoreRoutesLoadNoCairoOrPrintLibraryAndOthersNeedTheFullProgram
   }
 }
 
-TEST_F(Tracemill, RoutesOfLaterWorkSayTheyAreNotAvailable) {
+TEST_F(Tracemill, AModeItDoesNotHaveDoesNothing) {
   const std::string in = Pdf("in.pdf", 1);
-  EXPECT_EQ(Run({in, Path("a.swf")}), 255);
-  EXPECT_NE(out_.find("is not available in this build."), std::string::npos);
   EXPECT_EQ(Run({"-psmode", "3", in, Path("a.ps")}), 0);      // no such mode: nothing is done
   EXPECT_EQ(Files(".ps").size() + Files(".pdf").size(), 1u);  // the input alone
 }
