@@ -58,6 +58,9 @@ struct TEmfConvertOptions {
   // out: characters of text (all pages) that the label's character set
   // does not hold; they are written as "?".
   std::size_t unconvertedChars = 0;
+  // out: pictures whose bits were declared past their record; the rows the
+  // record holds are drawn, the rest blank.
+  std::size_t cutPictures = 0;
   // The information text; each page appends its three lines.
   std::string EmfInfoText = "<<EMF information>>\r\n";
   // What the page writer left out at its work limit (its left-out comments,
@@ -277,6 +280,5 @@ void HandleExtCreateFontIndirectW(TEmfConverter& c, const TEmfRecordView& r);
 void HandleSetTextColor(TEmfConverter& c, const TEmfRecordView& r);
 void HandleExtTextOut(TEmfConverter& c, const TEmfRecordView& r);   // A and W
 void HandlePolyTextOut(TEmfConverter& c, const TEmfRecordView& r);  // A and W
-void HandleSmallTextOut(TEmfConverter& c, const TEmfRecordView& r);
 
 }  // namespace kv

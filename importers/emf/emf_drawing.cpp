@@ -28,8 +28,6 @@ struct TPointD {
 };
 
 // v + d within the 32-bit range.
-constexpr uint32_t kRopDstInvert = 0x00550009;
-
 int32_t Moved(int32_t v, int64_t d) {
   return int32_t(std::clamp<int64_t>(int64_t(v) + d, INT32_MIN, INT32_MAX));
 }
@@ -970,10 +968,10 @@ void HandleRegionFill(TEmfConverter& c, const TEmfRecordView& r) {
   if (!TEmfReader::Region(r, rgn) || !rgn.valid || rgn.rects.size() == 0) return;
   if (!c.IsRectVisible(Normal(rgn.header.bounds))) return;
   const TEmfPointL saved = c.CurrentPoint;
-  const bool own = r.type == emrFillRgn || r.type == emrFrameRgn;
+  const bool own = r.type == emrFillRgn;
   if (own) {
     TEmrFillRgn rec;
-    r.Fixed(rec);  // the brush lies at the same place in FRAMERGN
+    r.Fixed(rec);
     const uint32_t handles = c.PlaybackPtr() ? c.Playback().HandleCount() : 0;
     TEmfObject stock;
     const TEmfObject* o = nullptr;
@@ -985,51 +983,19 @@ void HandleRegionFill(TEmfConverter& c, const TEmfRecordView& r) {
     }
     if (o && o->kind == TEmfObjectKind::Brush) ApplyBrush(c, *o);
   }
-  const bool invert = r.type == emrInvertRgn;
-  if (c.BrushHollow && !invert) {
+  if (c.BrushHollow) {
     // Filled with the hollow brush: nothing to see.
     if (own && c.PlaybackPtr()) ApplyBrush(c, c.Playback().State().brush);
     return;
   }
   c.SelectHpglPen(c.FillPen);
   const bool parallel = AxisParallel(c);
-  auto fill = [&](const TEmfRectL& box) {
+  for (uint32_t i = 0; i < rgn.rects.size(); ++i) {
+    const TEmfRectL box = Normal(rgn.rects[i]);
     if (parallel)
       BoxCommand(c, box, "RA", true);
     else
       RectanglePolygon(c, box, true, false);
-  };
-  // Inverting: the destination turned over under the merge control, which
-  // is put back afterwards.
-  const int before = c.MergeControl;
-  if (invert) WriteMergeControl(c, kRopDstInvert);
-  for (uint32_t i = 0; i < rgn.rects.size(); ++i) {
-    const TEmfRectL box = Normal(rgn.rects[i]);
-    if (r.type != emrFrameRgn) {
-      fill(box);
-      continue;
-    }
-    // A frame of the stroke's width and height inside each rectangle.
-    TEmrFrameRgn rec;
-    r.Fixed(rec);
-    const int64_t sw = std::max<int64_t>(1, std::abs(int64_t(rec.stroke.cx)));
-    const int64_t sh = std::max<int64_t>(1, std::abs(int64_t(rec.stroke.cy)));
-    if (2 * sw >= int64_t(box.right) - box.left || 2 * sh >= int64_t(box.bottom) - box.top) {
-      fill(box);
-      continue;
-    }
-    fill({box.left, box.top, box.right, Moved(box.top, sh)});
-    fill({box.left, Moved(box.bottom, -sh), box.right, box.bottom});
-    fill({box.left, Moved(box.top, sh), Moved(box.left, sw), Moved(box.bottom, -sh)});
-    fill({Moved(box.right, -sw), Moved(box.top, sh), box.right, Moved(box.bottom, -sh)});
-  }
-  if (invert && before != c.MergeControl) {
-    if (before == 0) {
-      c.MergeControl = 0;
-      c.EmitHpgl("MC0;");
-    } else {
-      WriteMergeControl(c, uint32_t(before));
-    }
   }
   Restore(c, saved);
   // The region's brush fills the region alone: the selected brush fills

@@ -91,7 +91,7 @@ constexpr void EnterDrawingHandlers(std::array<TEmfHandler, kEmfHandlerSlots>& t
   t[emrSetPixelV] = &HandleSetPixel;
   t[emrMoveToEx] = &HandleMoveTo;
   t[emrLineTo] = &HandleLineTo;
-  t[emrFillRgn] = t[emrPaintRgn] = t[emrFrameRgn] = t[emrInvertRgn] = &HandleRegionFill;
+  t[emrFillRgn] = t[emrPaintRgn] = &HandleRegionFill;
   t[emrSelectObject] = &HandleSelectObject;
   t[emrCreateBrushIndirect] = &HandleCreateBrush;
   t[emrSetMiterLimit] = &HandleSetMiterLimit;

@@ -44,14 +44,10 @@ constexpr std::array<TEmfHandler, kEmfHandlerSlots> MakeTable() {
   t[emrExtTextOutW] = &HandleExtTextOut;
   t[emrPolyTextOutA] = &HandlePolyTextOut;
   t[emrPolyTextOutW] = &HandlePolyTextOut;
-  t[emrSmallTextOut] = &HandleSmallTextOut;
   // raster images and pattern brushes (emf_raster.cpp)
   t[emrBitBlt] = &HandleBitBlt;
   t[emrStretchBlt] = &HandleBitBlt;
   t[emrStretchDiBits] = &HandleStretchDiBits;
-  t[emrMaskBlt] = t[emrPlgBlt] = t[emrSetDiBitsToDevice] = &HandleOtherBlit;
-  t[emrAlphaBlend] = t[emrTransparentBlt] = &HandleOtherBlit;
-  t[emrGradientFill] = &HandleGradientFill;
   t[emrCreateMonoBrush] = &HandleCreatePatternBrush;
   t[emrCreateDibPatternBrushPt] = &HandleCreatePatternBrush;
   return t;

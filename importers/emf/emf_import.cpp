@@ -30,9 +30,11 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Records that put ink on the page. While a kind of them has no handler in
-// the table, a drawing holding it cannot be shown whole, and the importer
-// says so rather than showing an empty page as if it were the drawing.
+// Records that put ink on the page. The kinds without a handler in the
+// table (flood fills, frame and invert regions, SMALLTEXTOUT, the mask,
+// parallelogram, DIB-to-device, alpha and transparent blits, gradients)
+// are played only: a drawing holding them is not shown whole, and the
+// importer says so rather than showing the page as if it were the drawing.
 bool IsDrawingRecord(uint32_t type) {
   switch (type) {
     case emrPolyBezier:
@@ -113,11 +115,19 @@ std::string TEmfUndrawnTally::Message() const {
     text += ' ';
     text += std::to_string(byType[t]);
   }
-  return text + "): drawing these records is not available in this build.";
+  return text + "): the metafile import draws no records of these kinds.";
 }
 
 std::string EmfImportMessage(const TEmfUndrawnTally& undrawn, const TEmfConvertOptions& options) {
   std::string text = undrawn.Message();
+  if (options.cutPictures > 0) {
+    if (!text.empty()) text += "\r\n";
+    text +=
+        options.cutPictures == 1
+            ? std::string("1 picture holds fewer bits than its header gives: the rows it holds are drawn.")
+            : std::to_string(options.cutPictures) +
+                  " pictures hold fewer bits than their headers give: the rows they hold are drawn.";
+  }
   if (options.unconvertedChars > 0) {
     if (!text.empty()) text += "\r\n";
     text +=

@@ -22,7 +22,6 @@
 #include "hpgl/rtl/rtl_writer.h"
 #include "importers/emf/emf_drawing.h"
 #include "platform/emf/emf_dib.h"
-#include "platform/emf/emf_gradient.h"
 #include "platform/file_util.h"
 #include "platform/image_files.h"
 #include "program/text_file.h"
@@ -396,6 +395,7 @@ void HandleStretchDiBits(TEmfConverter& c, const TEmfRecordView& r) {
   } else {
     TEmfDib dib;
     if (!TEmfReader::Dib(r, dib) || !DecodeEmfDib(dib, b)) return;
+    c.Options().cutPictures += dib.cut;
   }
   const TSavedState saved = Enter(c);
   Leave(c, saved, WriteRtlImage(c, s.xDest, s.yDest, s.cxDest, s.cyDest, b, s.rop));
@@ -409,6 +409,7 @@ void HandleBitBlt(TEmfConverter& c, const TEmfRecordView& r) {
     TBitmap b;
     TEmfDib dib;
     if (!TEmfReader::Dib(r, dib) || !DecodeEmfDib(dib, b)) return;
+    c.Options().cutPictures += dib.cut;
     const TSavedState saved = Enter(c);
     Leave(c, saved, WriteRtlImage(c, s.xDest, s.yDest, s.cxDest, s.cyDest, b, s.rop));
     return;
@@ -430,110 +431,6 @@ void HandleBitBlt(TEmfConverter& c, const TEmfRecordView& r) {
   t += ';';
   c.EmitHpgl(t);
   Leave(c, saved, true);
-}
-
-// MASKBLT, PLGBLT, SETDIBITSTODEVICE, ALPHABLEND and TRANSPARENTBLT: their
-// source bitmap placed on the destination box. The mask of MASKBLT is not
-// applied (the source is copied); PLGBLT's parallelogram is taken as its
-// box, mirrored where its sides run backwards; TRANSPARENTBLT's colour and
-// ALPHABLEND's transparent parts become white, and both are drawn so that
-// white leaves what lies below.
-void HandleOtherBlit(TEmfConverter& c, const TEmfRecordView& r) {
-  int32_t x = 0, y = 0, w = 0, h = 0;
-  uint32_t rop = kRopSrcCopy;
-  bool mirrorX = false, mirrorY = false;
-  TEmfDib dib;
-  switch (r.type) {
-    case emrMaskBlt:
-      if (r.bytes.size() < 100) return;
-      x = r.I32(24), y = r.I32(28), w = r.I32(32), h = r.I32(36);
-      TEmfReader::Dib(r, dib);
-      break;
-    case emrPlgBlt: {
-      if (r.bytes.size() < 112) return;
-      const TEmfPointL p0{r.I32(24), r.I32(28)}, p1{r.I32(32), r.I32(36)}, p2{r.I32(40), r.I32(44)};
-      const int64_t xs[] = {p0.x, p1.x, p2.x, int64_t(p1.x) + p2.x - p0.x};
-      const int64_t ys[] = {p0.y, p1.y, p2.y, int64_t(p1.y) + p2.y - p0.y};
-      const int64_t left = *std::min_element(xs, xs + 4), right = *std::max_element(xs, xs + 4);
-      const int64_t top = *std::min_element(ys, ys + 4), bottom = *std::max_element(ys, ys + 4);
-      x = int32_t(std::clamp<int64_t>(left, INT32_MIN, INT32_MAX));
-      y = int32_t(std::clamp<int64_t>(top, INT32_MIN, INT32_MAX));
-      w = int32_t(std::clamp<int64_t>(right - left, 0, INT32_MAX));
-      h = int32_t(std::clamp<int64_t>(bottom - top, 0, INT32_MAX));
-      mirrorX = p1.x < p0.x;
-      mirrorY = p2.y < p0.y;
-      TEmfReader::Dib(r, dib);
-      break;
-    }
-    case emrSetDiBitsToDevice:
-      if (r.bytes.size() < 76) return;
-      x = r.I32(24), y = r.I32(28), w = r.I32(40), h = r.I32(44);
-      TEmfReader::Dib(r, dib);
-      break;
-    case emrAlphaBlend:
-    case emrTransparentBlt:
-      if (r.bytes.size() < 108) return;
-      x = r.I32(24), y = r.I32(28), w = r.I32(32), h = r.I32(36);
-      dib = TEmfReader::DibAt(r, r.U32(84), r.U32(88), r.U32(92), r.U32(96));
-      rop = kRopSrcAnd;
-      break;
-    default: return;
-  }
-  if (!dib.valid || w == 0 || h == 0) return;
-  if (!c.IsRectVisible(DestinationBox(x, y, w, h))) return;
-  // The pixels that let the page show through become white: a copy of the
-  // bits of 32-bit sources (alpha over white), or the transparent colour.
-  std::vector<uint8_t> bits;
-  const TEmfBitmapInfoHeader& hd = dib.header;
-  if (r.type == emrAlphaBlend && hd.bitCount == 32 && hd.compression == kBiRgb) {
-    const uint32_t blend = r.U32(40);
-    const uint32_t constant = blend >> 16 & 0xFF;
-    const bool perPixel = (blend >> 24 & 0xFF) != 0;
-    bits.assign(dib.bits.begin(), dib.bits.end());
-    for (std::size_t i = 0; i + 3 < bits.size(); i += 4) {
-      const uint32_t a = perPixel ? bits[i + 3] : 255;
-      for (int k = 0; k < 3; ++k) {
-        // premultiplied with its own alpha when perPixel, then the constant
-        const uint32_t v = perPixel ? bits[i + std::size_t(k)] : bits[i + std::size_t(k)] * a / 255;
-        bits[i + std::size_t(k)] =
-            uint8_t(std::min<uint32_t>(255, v * constant / 255 + 255 - a * constant / 255));
-      }
-    }
-    dib.bits = bits;
-  }
-  TBitmap b;
-  if (!DecodeEmfDib(dib, b)) return;
-  if (r.type == emrTransparentBlt) {
-    const uint32_t key = r.U32(40) & 0xFFFFFF;  // COLORREF: red in the low byte
-    for (uint32_t& p : b.palette)
-      if ((p & 0xFFFFFF) == key) p = 0xFFFFFF;
-    if (b.bitsPerPixel == 24) {
-      const uint8_t kr = uint8_t(key), kg = uint8_t(key >> 8), kb = uint8_t(key >> 16);
-      for (int32_t row = 0; row < b.height; ++row) {
-        uint8_t* px = b.Row(row);
-        for (int32_t i = 0; i < b.width; ++i, px += 3)
-          if (px[0] == kb && px[1] == kg && px[2] == kr) px[0] = px[1] = px[2] = 0xFF;
-      }
-    }
-  }
-  if (mirrorX || mirrorY) Mirror(b, mirrorX, mirrorY);
-  const TSavedState saved = Enter(c);
-  Leave(c, saved, WriteRtlImage(c, x, y, w, h, b, rop));
-}
-
-void HandleGradientFill(TEmfConverter& c, const TEmfRecordView& r) {
-  TEmfGradientView g;
-  if (!TEmfReader::Gradient(r, g)) return;
-  EmfGradientPictures(g, [&](const TEmfGradientPicture& p) {
-    if (!c.IsRectVisible(DestinationBox(p.x, p.y, p.cx, p.cy))) return;
-    TBitmap b;
-    if (!b.Allocate(p.width, p.height, 24)) return;
-    for (int32_t y = 0; y < p.height; ++y)
-      std::memcpy(b.Row(y), p.bits.data() + p.Stride() * std::size_t(y),
-                  std::min<std::size_t>(p.Stride(), std::size_t(b.Stride())));
-    const TSavedState saved = Enter(c);
-    Leave(c, saved, WriteRtlImage(c, p.x, p.y, p.cx, p.cy, b, p.covered ? kRopSrcCopy : kRopSrcAnd));
-  });
 }
 
 void HandleCreatePatternBrush(TEmfConverter& c, const TEmfRecordView& r) {

@@ -54,9 +54,5 @@ bool WriteRtlImage(TEmfConverter& c, int32_t x, int32_t y, int32_t width, int32_
 void HandleStretchDiBits(TEmfConverter& c, const TEmfRecordView& r);
 void HandleBitBlt(TEmfConverter& c, const TEmfRecordView& r);
 void HandleCreatePatternBrush(TEmfConverter& c, const TEmfRecordView& r);
-// MASKBLT, PLGBLT, SETDIBITSTODEVICE, ALPHABLEND, TRANSPARENTBLT.
-void HandleOtherBlit(TEmfConverter& c, const TEmfRecordView& r);
-// GRADIENTFILL: rectangles and triangles as pictures of their colours.
-void HandleGradientFill(TEmfConverter& c, const TEmfRecordView& r);
 
 }  // namespace kv

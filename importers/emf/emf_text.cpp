@@ -800,42 +800,6 @@ void HandleExtTextOut(TEmfConverter& c, const TEmfRecordView& r) {
   TextRecord(c, r, bounds, 1, false);
 }
 
-// SMALLTEXTOUT: a text without spacing values, its characters 8-bit
-// (the low byte of their code) or UTF-16, its rectangle left out with
-// ETO_NO_RECT.
-void HandleSmallTextOut(TEmfConverter& c, const TEmfRecordView& r) {
-  constexpr uint32_t kEtoSmallChars = 0x200;
-  constexpr std::size_t kFixed = 36;
-  if (r.bytes.size() < kFixed) return;
-  TEmfTextView v;
-  v.text.reference = {r.I32(8), r.I32(12)};
-  const uint32_t declared = r.U32(16);
-  v.text.options = r.U32(20);
-  const bool hasRect = (v.text.options & kEtoNoRect) == 0;
-  const std::size_t at = kFixed + (hasRect ? 16 : 0);
-  if (r.bytes.size() < at) return;
-  const bool small = (v.text.options & kEtoSmallChars) != 0;
-  const std::size_t room = r.bytes.size() - at;
-  v.chars = uint32_t(std::min<std::size_t>(declared, small ? room : room / 2));
-  v.text.chars = v.chars;
-  v.wide = true;
-  if (small) {
-    std::vector<uint8_t>& wide = c.Text.SmallWide;
-    wide.assign(std::size_t(v.chars) * 2, 0);
-    for (uint32_t i = 0; i < v.chars; ++i) wide[2 * std::size_t(i)] = r.bytes[at + i];
-    v.string = wide;
-  } else {
-    v.string = r.bytes.subspan(at, std::size_t(v.chars) * 2);
-  }
-  // Its box: the rectangle, else the reference point.
-  const TEmfRectL bounds =
-      hasRect ? TEmfRectL{r.I32(36), r.I32(40), r.I32(44), r.I32(48)}
-              : TEmfRectL{v.text.reference.x, v.text.reference.y, v.text.reference.x, v.text.reference.y};
-  if (!c.IsRectVisible(bounds)) return;
-  if (c.Text.Pending.empty()) c.Text.LabelCp = c.CurrentPoint;
-  WriteText(c, v, WorldTransformSummary(c));
-}
-
 void HandlePolyTextOut(TEmfConverter& c, const TEmfRecordView& r) {
   TEmrPolyTextOut rec;
   if (!r.Fixed(rec)) return;

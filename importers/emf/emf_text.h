@@ -57,8 +57,6 @@ struct TEmfTextState {
   // scratch text of the current record and of the label being written
   // (kept: no allocation per record)
   std::string Bytes, Converted, Flushing, FlushLine;
-  // The UTF-16 text of a SMALLTEXTOUT of 8-bit characters.
-  std::vector<uint8_t> SmallWide;
   std::u16string Wide;
 };
 

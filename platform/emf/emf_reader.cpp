@@ -254,8 +254,12 @@ TEmfDib TEmfReader::DibAt(const TEmfRecordView& r, uint32_t offBmi, uint32_t cbB
     return TEmfDib{};  // sizes between the two headers are no header
   }
   if (cbBits) {
-    d.bits = r.Part(offBits, cbBits);
-    if (d.bits.empty() || offBits < 8) return TEmfDib{};
+    // Bits declared past the record: what the record holds of them.
+    if (offBits < 8 || offBits >= r.bytes.size()) return TEmfDib{};
+    const uint64_t room = r.bytes.size() - offBits;
+    d.cut = cbBits > room;
+    d.bits = r.Part(offBits, std::min<uint64_t>(cbBits, room));
+    if (d.bits.empty()) return TEmfDib{};
   }
   d.valid = true;
   return d;

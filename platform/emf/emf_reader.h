@@ -136,6 +136,9 @@ struct TEmfDib {
   std::span<const uint8_t> info;    // the whole BITMAPINFO (header and colours)
   std::span<const uint8_t> colors;  // the colour table inside it
   std::span<const uint8_t> bits;
+  // The bits were declared to reach past the record and were cut to what
+  // the record holds.
+  bool cut = false;
   uint8_t colorBytes = 4;  // bytes of a colour entry: 3 after a 12-byte header
 
   std::size_t ColorCount() const { return colors.size() / colorBytes; }

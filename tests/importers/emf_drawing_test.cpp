@@ -408,24 +408,6 @@ TEST(EmfDrawing, RegionFillsWithTheirBrushOrTheSelectedOne) {
   paint.insert(paint.end(), region.begin(), region.end());
   p.Rec(kv::emrPaintRgn, paint);
   EXPECT_EQ(p.text(), "SP3;PUPA0,10RA10,0;PUPA20,10RA30,0;PUPA5,6;");
-
-  // A frame of 2 x 1 units inside each rectangle with the region's brush;
-  // a rectangle narrower than two strokes is filled whole.
-  const std::vector<uint32_t> frameRegion{32, 1, 2, 32, 0, 0, 30, 10, 0, 0, 10, 10, 20, 0, 23, 10};
-  Session f;
-  f.Rec(kv::emrCreateBrushIndirect, {3, 0, 0xFF0000, 0});
-  std::vector<uint32_t> frame{0, 0, 30, 10, 64, 3, 2, 1};
-  frame.insert(frame.end(), frameRegion.begin(), frameRegion.end());
-  f.Rec(kv::emrFrameRgn, frame);
-  EXPECT_EQ(f.text(),
-            "PC1,0,0,255;PW0.00,1;SP1;PUPA0,1RA10,0;PUPA0,10RA10,9;PUPA0,9RA2,1;PUPA8,9RA10,1;"
-            "PUPA20,10RA23,0;PUPA5,6;PC2,255,255,255;PW0.00,2;");
-
-  // Inverting: the fill under the merge control of turning the page over,
-  // switched off again afterwards.
-  Session i;
-  i.Rec(kv::emrInvertRgn, paint);
-  EXPECT_EQ(i.text(), "SP3;MC1,85;PUPA0,10RA10,0;PUPA20,10RA30,0;MC0;PUPA5,6;");
 }
 
 TEST(EmfDrawing, ExtremeValuesNeverWriteNonFiniteNumbers) {

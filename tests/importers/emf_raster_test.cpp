@@ -443,12 +443,23 @@ TEST(EmfRasterDib, BitsShortOfTheImageGiveTheRowsPresent) {
       EXPECT_EQ(g.height, rows);
     }
   }
-  // Bits whose offset or size lies past the record: no bitmap.
+  // Bits declared past the record: the record's bits are copied, and the
+  // cut is told; bits that begin past the record: no bitmap.
   std::vector<uint8_t> rec = StretchDiBitsBytes(0, 0, 10, 10, Encode(p, 24));
   uint32_t cbBits = 4096;
   std::memcpy(rec.data() + offsetof(kv::TEmrStretchDiBits, cbBitsSrc), &cbBits, 4);
+  const TRecord cutRecord{rec};
+  const kv::TEmfDib dib = DibOf(cutRecord);
+  EXPECT_TRUE(dib.cut);
   TBitmap b;
-  EXPECT_FALSE(kv::DecodeEmfDib(DibOf(TRecord{rec}), b));
+  ASSERT_TRUE(kv::DecodeEmfDib(dib, b));
+  EXPECT_EQ(kv::test::BitmapGrid(b), whole);
+  const TRecord wholeRecord{StretchDiBitsBytes(0, 0, 10, 10, Encode(p, 24))};
+  EXPECT_FALSE(DibOf(wholeRecord).cut);
+  const uint32_t offBits = uint32_t(rec.size());
+  std::memcpy(rec.data() + offsetof(kv::TEmrStretchDiBits, offBitsSrc), &offBits, 4);
+  const TRecord pastRecord{rec};
+  EXPECT_FALSE(kv::DecodeEmfDib(DibOf(pastRecord), b));
 }
 
 // ---- records, read back by the interpreter ------------------------------------------
@@ -815,190 +826,98 @@ TEST(EmfRasterDib, RunLengthsOfEightBitsGiveTheRows) {
   EXPECT_TRUE(ok);
 }
 
-TEST(EmfRasterRecords, OtherBlitsDrawTheirSourceOnTheDestination) {
+// Records outside the converter's table are played only: the page is
+// written as without them, and the import names each kind with its count.
+TEST(EmfRasterRecords, RecordsOutsideTheTableArePlayedOnlyAndNamed) {
   const TPicture p = LShape();
   const TDib d = Encode(p, 24);
-  // The picture's first pixel colour, made transparent by TRANSPARENTBLT.
-  const uint32_t key = p.px[0];
-  TGrid keyed = GridOf(p);
-  for (uint32_t& c : keyed.px)
-    if (c == key) c = kWhite;
-  // Destination (300, 100), 10 x 8, in each layout.
   const std::vector<std::pair<std::size_t, uint32_t>> dest = {{24, 300}, {28, 100}, {32, 10}, {36, 8}};
   auto with = [&](std::vector<std::pair<std::size_t, uint32_t>> w,
                   std::vector<std::pair<std::size_t, uint32_t>> more) {
     w.insert(w.end(), more.begin(), more.end());
     return w;
   };
+  auto words = [](uint32_t type, std::vector<uint32_t> w) {
+    std::vector<uint8_t> r(8 + 4 * w.size());
+    const uint32_t head[2] = {type, uint32_t(r.size())};
+    std::memcpy(r.data(), head, 8);
+    std::memcpy(r.data() + 8, w.data(), 4 * w.size());
+    return r;
+  };
+  // A region of one rectangle: its header (size 32, type 1, count 1, 16
+  // bytes of rectangles, bounds), then the rectangle.
+  const std::vector<uint32_t> region = {32, 1, 1, 16, 300, 100, 310, 108, 300, 100, 310, 108};
+  std::vector<uint32_t> frame = {300, 100, 310, 108, uint32_t(region.size() * 4), 1, 2, 2};
+  frame.insert(frame.end(), region.begin(), region.end());
+  std::vector<uint32_t> invert = {300, 100, 310, 108, uint32_t(region.size() * 4)};
+  invert.insert(invert.end(), region.begin(), region.end());
   struct Case {
     const char* name;
     std::vector<uint8_t> record;
-    TGrid want;
   } const cases[] = {
-      {"MASKBLT", BlitBytes(kv::emrMaskBlt, 128, d, with(dest, {{40, kSrcCopy}}), 84), GridOf(p)},
-      {"SETDIBITSTODEVICE",
-       BlitBytes(kv::emrSetDiBitsToDevice, 76, d,
-                 {{24, 300}, {28, 100}, {40, 10}, {44, 8}, {72, uint32_t(p.h)}}, 48),
-       GridOf(p)},
-      {"ALPHABLEND, opaque", BlitBytes(kv::emrAlphaBlend, 108, d, with(dest, {{40, 0x00FF0000}}), 84),
-       GridOf(p)},
-      {"TRANSPARENTBLT", BlitBytes(kv::emrTransparentBlt, 108, d, with(dest, {{40, key}}), 84), keyed},
-      {"PLGBLT",
-       BlitBytes(kv::emrPlgBlt, 140, d, {{24, 300}, {28, 100}, {32, 310}, {36, 100}, {40, 300}, {44, 108}},
-                 96),
-       GridOf(p)},
-      {"STRETCHDIBITS of run lengths", StretchDiBitsBytes(300, 100, 10, 8, RunLengths8(p)), GridOf(p)},
+      {"MASKBLT", BlitBytes(kv::emrMaskBlt, 128, d, with(dest, {{40, kSrcCopy}}), 84)},
+      {"SETDIBITSTODEVICE", BlitBytes(kv::emrSetDiBitsToDevice, 76, d,
+                                      {{24, 300}, {28, 100}, {40, 10}, {44, 8}, {72, uint32_t(p.h)}}, 48)},
+      {"ALPHABLEND", BlitBytes(kv::emrAlphaBlend, 108, d, with(dest, {{40, 0x00FF0000}}), 84)},
+      {"TRANSPARENTBLT", BlitBytes(kv::emrTransparentBlt, 108, d, with(dest, {{40, 0}}), 84)},
+      {"PLGBLT", BlitBytes(kv::emrPlgBlt, 140, d,
+                           {{24, 300}, {28, 100}, {32, 310}, {36, 100}, {40, 300}, {44, 108}}, 96)},
+      {"FRAMERGN", words(kv::emrFrameRgn, frame)},
+      {"INVERTRGN", words(kv::emrInvertRgn, invert)},
+      // reference (300, 100), 2 characters, no rectangle, 8-bit characters
+      {"SMALLTEXTOUT", words(kv::emrSmallTextOut, {300, 100, 2, 0x300, 1, 0x3F800000, 0x3F800000, 0x4241})},
+      // two vertices, one rectangle from the first to the second
+      {"GRADIENTFILL", words(kv::emrGradientFill,
+                             {300, 100, 310, 108, 2, 1, 0, 300, 100, 0xFF00, 0, 310, 108, 0, 0xFF00, 0, 1})},
   };
+  const std::string without = Hpgl(Metafile(20000, 10000, [](kvtest::TEmfBuilder&) {}));
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    const std::vector<uint8_t> emf =
-        Metafile(20000, 10000, [&](kvtest::TEmfBuilder& b) { Add(b, k.record); });
-    const std::string hpgl = Hpgl(emf);
-    const auto drawing = kv::test::Interpret(hpgl);
-    const auto nodes = kv::test::Nodes(*drawing);
-    ASSERT_EQ(nodes.size(), 1u) << hpgl;
-    TBitmap back;
-    ASSERT_TRUE(kv::RasterImageToBitmap(nodes[0], kv::TBlackPenColours{}, back));
-    EXPECT_EQ(kv::test::BitmapGrid(back), k.want);
-    EXPECT_NEAR(nodes[0].left, 300, 1);
-    EXPECT_NEAR(nodes[0].top, -100, 1);
-    EXPECT_NEAR(nodes[0].right, 310, 1);
-    EXPECT_NEAR(nodes[0].bottom, -108, 1);
+    const std::vector<uint8_t> emf = Metafile(20000, 10000, [&](kvtest::TEmfBuilder& b) {
+      Add(b, k.record);
+      Add(b, k.record);
+    });
+    EXPECT_EQ(Hpgl(emf), without);
+    kv::TEmfUndrawnTally undrawn;
+    undrawn.Add(emf);
+    EXPECT_EQ(kv::EmfImportMessage(undrawn, kv::TEmfConvertOptions{}),
+              std::string("2 EMF records are not drawn (") + k.name +
+                  " 2): the metafile import draws no records of these kinds.");
   }
+}
+
+// A picture whose bits are declared past its record is drawn from the
+// rows the record holds, and the import says so.
+TEST(EmfRasterRecords, APictureCutShortDrawsItsRowsAndIsNamed) {
+  // 64 x 64 pixels of 24 bits, 24 bytes present (the lowest row's first
+  // eight pixels, red), 100,000 bytes declared.
+  TDib d;
+  d.width = 64, d.height = 64, d.bitCount = 24;
+  for (int i = 0; i < 8; ++i) d.bits.insert(d.bits.end(), {0, 0, 0xFF});
+  std::vector<uint8_t> rec = StretchDiBitsBytes(300, 100, 64, 64, d);
+  const uint32_t declared = 100000;
+  std::memcpy(rec.data() + offsetof(kv::TEmrStretchDiBits, cbBitsSrc), &declared, 4);
+  const std::vector<uint8_t> emf = Metafile(20000, 10000, [&](kvtest::TEmfBuilder& b) { Add(b, rec); });
+  kv::TEmfConvertOptions o;
+  std::string hpgl;
+  ASSERT_EQ(kv::ConvertEmfPageToHpgl(std::span<const uint8_t>(emf), hpgl, o), 0);
+  const auto drawing = kv::test::Interpret(hpgl);
+  const auto nodes = kv::test::Nodes(*drawing);
+  ASSERT_EQ(nodes.size(), 1u) << hpgl;
+  TBitmap back;
+  ASSERT_TRUE(kv::RasterImageToBitmap(nodes[0], kv::TBlackPenColours{}, back));
+  const TGrid g = kv::test::BitmapGrid(back);
+  ASSERT_EQ(g.width, 64);
+  ASSERT_EQ(g.height, 64);
+  EXPECT_EQ(g.At(0, 63), kRed);  // the row present, at the bottom
+  EXPECT_EQ(g.At(7, 63), kRed);
+  EXPECT_EQ(g.At(8, 63), 0u);  // the rest as a new bitmap holds it
+  EXPECT_EQ(g.At(0, 0), 0u);
+  EXPECT_EQ(o.cutPictures, 1u);
+  kv::TEmfUndrawnTally undrawn;
+  undrawn.Add(emf);
+  EXPECT_EQ(kv::EmfImportMessage(undrawn, o),
+            "1 picture holds fewer bits than its header gives: the rows it holds are drawn.");
 }
 
 }  // namespace
-
-// ---- gradients ----------------------------------------------------------------------
-
-namespace gradient {
-
-struct TVertex {
-  int32_t x, y;
-  uint32_t color;  // red in the low byte
-};
-
-// GRADIENTFILL of the vertices and the objects' vertex indexes.
-std::vector<uint32_t> Words(uint32_t mode, const std::vector<TVertex>& vertices,
-                            const std::vector<std::vector<uint32_t>>& objects) {
-  std::vector<uint32_t> w = {0, 0, 0, 0, uint32_t(vertices.size()), uint32_t(objects.size()), mode};
-  for (const TVertex& v : vertices) {
-    // 16-bit channels: the colour's byte in the high byte.
-    w.insert(w.end(), {uint32_t(v.x), uint32_t(v.y), (v.color & 0xFF) << 8 | (v.color >> 8 & 0xFF) << 24,
-                       (v.color >> 16 & 0xFF) << 8});
-  }
-  for (const auto& o : objects) w.insert(w.end(), o.begin(), o.end());
-  return w;
-}
-
-struct TBack {
-  std::string hpgl;
-  TGrid grid;
-  double left = 0, top = 0, right = 0, bottom = 0;
-};
-
-TBack ReadBack(const std::vector<uint32_t>& words) {
-  TBack out;
-  out.hpgl = Hpgl(Metafile(20000, 10000, [&](kvtest::TEmfBuilder& b) { b.Rec(kv::emrGradientFill, words); }));
-  const auto d = kv::test::Interpret(out.hpgl);
-  const auto nodes = kv::test::Nodes(*d);
-  EXPECT_EQ(nodes.size(), 1u) << out.hpgl;
-  if (nodes.size() != 1) return out;
-  TBitmap back;
-  EXPECT_TRUE(kv::RasterImageToBitmap(nodes[0], kv::TBlackPenColours{}, back));
-  out.grid = kv::test::BitmapGrid(back);
-  out.left = nodes[0].left, out.top = nodes[0].top, out.right = nodes[0].right, out.bottom = nodes[0].bottom;
-  return out;
-}
-
-// Channel k (0 red) of a colour.
-int Channel(uint32_t c, int k) { return int(c >> (8 * k) & 0xFF); }
-
-void ExpectNear(uint32_t got, uint32_t want, int tolerance) {
-  for (int k = 0; k < 3; ++k) EXPECT_NEAR(Channel(got, k), Channel(want, k), tolerance) << std::hex << got;
-}
-
-}  // namespace gradient
-
-TEST(EmfRasterGradients, RectanglesRunFromTheFirstCornersColourToTheSecond) {
-  using gradient::TVertex;
-  const uint32_t kGreen = 0x00FF00;
-  struct Case {
-    const char* name;
-    uint32_t mode;
-    TVertex a, b;
-    bool across, reversed;  // reversed: the picture's first pixel is b's side
-  } const cases[] = {
-      {"left to right", 0, {300, 100, kRed}, {556, 108, kBlue}, true, false},
-      {"right to left", 0, {556, 100, kRed}, {300, 108, kBlue}, true, true},
-      {"top to bottom", 1, {300, 100, kRed}, {310, 356, kGreen}, false, false},
-      {"bottom up", 1, {300, 356, kRed}, {310, 100, kGreen}, false, true},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.name);
-    const gradient::TBack back = gradient::ReadBack(gradient::Words(k.mode, {k.a, k.b}, {{0, 1}}));
-    const int32_t n = k.across ? back.grid.width : back.grid.height;
-    ASSERT_GE(n, 16);
-    EXPECT_EQ(k.across ? back.grid.height : back.grid.width, 1);
-    // Each step the colour a + (b - a) x t at the step's middle.
-    for (int32_t i = 0; i < n; ++i) {
-      const int32_t step = k.reversed ? n - 1 - i : i;
-      const double t = (step + 0.5) / n;
-      uint32_t want = 0;
-      for (int c = 0; c < 3; ++c) {
-        const double ca = gradient::Channel(k.a.color, c), cb = gradient::Channel(k.b.color, c);
-        want |= uint32_t(std::lround(ca + (cb - ca) * t)) << (8 * c);
-      }
-      gradient::ExpectNear(back.grid.At(k.across ? i : 0, k.across ? 0 : i), want, 1);
-    }
-    EXPECT_NEAR(back.left, std::min(k.a.x, k.b.x), 1);
-    EXPECT_NEAR(back.right, std::max(k.a.x, k.b.x), 1);
-    EXPECT_NEAR(back.top, -std::min(k.a.y, k.b.y), 1);
-    EXPECT_NEAR(back.bottom, -std::max(k.a.y, k.b.y), 1);
-  }
-  // Corners that index no vertex, or a rectangle of no width, draw nothing.
-  const std::string none = Hpgl(Metafile(20000, 10000, [&](kvtest::TEmfBuilder& b) {
-    b.Rec(kv::emrGradientFill, gradient::Words(0, {{300, 100, kRed}, {556, 108, kBlue}}, {{0, 2}, {0, 0}}));
-  }));
-  EXPECT_EQ(none.find(Esc("*r")), std::string::npos) << none;
-}
-
-TEST(EmfRasterGradients, TrianglesBlendTheirCornersAndLeaveTheRestBelow) {
-  using gradient::TVertex;
-  const uint32_t kGreen = 0x00FF00;
-  // A square of 64 units split along its diagonal: every pixel is painted.
-  const std::vector<TVertex> square = {
-      {300, 100, kRed}, {364, 100, kGreen}, {364, 164, kBlue}, {300, 164, kWhite}};
-  const gradient::TBack full = gradient::ReadBack(gradient::Words(2, square, {{0, 1, 2}, {0, 2, 3}}));
-  ASSERT_EQ(full.grid.width, 64);
-  ASSERT_EQ(full.grid.height, 64);
-  EXPECT_EQ(full.hpgl.find(Esc("*l136O")), std::string::npos);  // copied over what lies below
-  // Corners within a pixel's step of their vertex; along the diagonal the
-  // mean of its two ends, in both triangles.
-  const int step = 255 / 64 * 2 + 2;
-  gradient::ExpectNear(full.grid.At(0, 0), kRed, step);
-  gradient::ExpectNear(full.grid.At(63, 0), kGreen, step);
-  gradient::ExpectNear(full.grid.At(63, 63), kBlue, step);
-  gradient::ExpectNear(full.grid.At(0, 63), kWhite, step);
-  for (int i : {8, 31, 56}) {
-    const double t = (i + 0.5) / 64;
-    const uint32_t want = uint32_t(std::lround(255 * (1 - t))) | uint32_t(std::lround(255 * t)) << 16;
-    gradient::ExpectNear(full.grid.At(i, i), want, 2);
-  }
-  EXPECT_NEAR(full.left, 300, 1);
-  EXPECT_NEAR(full.right, 364, 1);
-  EXPECT_NEAR(full.top, -100, 1);
-  EXPECT_NEAR(full.bottom, -164, 1);
-
-  // One triangle: outside it white, drawn so that white leaves what lies
-  // below; one colour all over inside.
-  const gradient::TBack half = gradient::ReadBack(
-      gradient::Words(2, {{300, 100, kBlue}, {364, 100, kBlue}, {300, 164, kBlue}}, {{0, 1, 2}}));
-  ASSERT_EQ(half.grid.width, 64);
-  EXPECT_NE(half.hpgl.find(Esc("*l136O")), std::string::npos) << half.hpgl;
-  for (int y = 0; y < 64; ++y)
-    for (int x = 0; x < 64; ++x) {
-      if (x + y == 63) continue;  // on the edge
-      EXPECT_EQ(half.grid.At(x, y), x + y < 63 ? kBlue : kWhite) << x << "," << y;
-    }
-}

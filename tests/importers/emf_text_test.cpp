@@ -543,31 +543,6 @@ TEST(EmfText, PdfBlanksWithoutWidthLeaveNoGapInTheWord) {
   EXPECT_NE(p.Hpgl(o).find("X\x03"), std::string::npos);
 }
 
-TEST(EmfText, SmallTextOutsOfBothWidthsBecomeLabels) {
-  // x, y, characters, options, graphics mode, two scales, then the text:
-  // 8-bit characters with ETO_SMALL_CHARS, else UTF-16; no rectangle with
-  // ETO_NO_RECT.
-  auto words = [](int32_t x, int32_t y, uint32_t options, const std::vector<uint8_t>& text, uint32_t chars) {
-    std::vector<uint32_t> w{uint32_t(x), uint32_t(y), chars, options, 1, 0, 0};
-    if ((options & 0x100) == 0) w.insert(w.end(), {0, 0, 1000, 1000});
-    std::vector<uint8_t> bytes = text;
-    bytes.resize((bytes.size() + 3) / 4 * 4, 0);
-    for (std::size_t i = 0; i < bytes.size(); i += 4)
-      w.push_back(uint32_t(bytes[i]) | uint32_t(bytes[i + 1]) << 8 | uint32_t(bytes[i + 2]) << 16 |
-                  uint32_t(bytes[i + 3]) << 24);
-    return w;
-  };
-  TPage p;
-  p.Font(-20, u"Arial", 0).Align(kBaseline);
-  p.Rec(kv::emrSmallTextOut, words(100, 200, 0x300, {'A', 'B', 0xE9}, 3));  // small, no rectangle
-  p.Rec(kv::emrSmallTextOut, words(100, 400, 0, {'C', 0, 'D', 0}, 2));      // UTF-16 with a rectangle
-  const std::string hpgl = p.Hpgl();
-  EXPECT_NE(hpgl.find("PUPA100,200;"), std::string::npos) << hpgl;
-  EXPECT_NE(hpgl.find("LBAB\xE9\x03"), std::string::npos) << hpgl;
-  EXPECT_NE(hpgl.find("PUPA100,400;"), std::string::npos) << hpgl;
-  EXPECT_NE(hpgl.find("LBCD\x03"), std::string::npos) << hpgl;
-}
-
 TEST(EmfText, LookAlikesReplaceMissingCharactersAndTheRestAreCounted) {
   // In a single-byte font: the minus sign becomes "-", the ligature "fi"
   // its two letters; alpha has no look-alike in code page 1252 and is

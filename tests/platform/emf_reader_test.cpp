@@ -441,7 +441,8 @@ TEST(EmfReader, OffsetsPastTheRecordReadAsAbsent) {
     std::size_t words;
     bool dib, whole;
   };
-  const TDibCase dibs[] = {{"bits past the record", 400, 2, false, false},
+  // Bits declared past the record are cut to what it holds.
+  const TDibCase dibs[] = {{"bits past the record", 400, 2, true, false},
                            {"fewer rows than the header says", 8, 2, true, false},
                            {"every row", 16, 4, true, true}};
   for (const TDibCase& c : dibs) {
@@ -454,6 +455,7 @@ TEST(EmfReader, OffsetsPastTheRecordReadAsAbsent) {
     TEmfDib d;
     EXPECT_EQ(TEmfReader::Dib(r, d), c.dib);
     EXPECT_EQ(d.HoldsAllRows(), c.whole);
+    EXPECT_EQ(d.cut, c.cbBits > 4 * c.words);
     if (c.dib) {
       EXPECT_EQ(d.RowBytes(), 8u);
     }
