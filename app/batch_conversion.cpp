@@ -118,7 +118,7 @@ bool ConvertPdfFile(const TProgramContext& program, const std::string& input, co
   }
   if (env.undrawnRecords > 0) {
     ReportError(run, std::to_string(env.undrawnRecords) +
-                         " EMF records are not drawn: drawing EMF records is not available in this build.");
+                         " EMF records are not drawn: the metafile import draws no records of these kinds.");
   }
   return true;
 }
@@ -260,19 +260,18 @@ int Convert(TProgramContext& program, const TBatchRequest& request) {
   session.OutputFileName = output;
   TExportJob job{program, session, ExportContextOf(form, input)};
   const int status = ExportLetter(form, job, *letter, drawing);
-  // A fill past the work bound of one record was left out of the output.
+  // A fill past the work bound of one record was left out of the output:
+  // a warning, the output stands.
   if (form.FillOverflowCount > 0) {
     ReportError(run,
                 "Can not paint at many data !\r\nA fill or hatch whose edges cross its rows or hatch lines "
                 "more than " +
                     std::to_string(int64_t(kFillWorkBound)) + " times is not drawn.");
-    return 1;
   }
   if (form.HatchCutCount > 0) {
     ReportError(run, "Can not paint at many data !\r\n" + std::to_string(form.HatchCutCount) +
                          " hatch(es) past the " + std::to_string(int64_t(kCadHatchWorkBound)) +
                          " hatch line crossings a drawing file takes are not drawn.");
-    return 1;
   }
   return status;
 }

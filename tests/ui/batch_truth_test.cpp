@@ -119,6 +119,9 @@ TEST_F(BatchTruth, EveryCaseGivesItsStatusReasonAndOutput) {
   kvtest::WriteText(dir + "/random.tif", RandomBytes(4000));
   kvtest::WriteText(dir + "/disc.hgl", DiscPlot(100000));
   kvtest::WriteText(dir + "/scribble.hgl", ScribblePlot(400000));
+  kvtest::WriteText(dir + "/wide.hgl",
+                    "IN;SP1;AC537,211;FT3,21,45;PU0,0;PM0;PD100000000,0,100000000,100000000,0,100000000;"
+                    "PM2;FP;");
   kvtest::WriteText(dir + "/file.txt", "a file, not a folder");
   for (const kvtest::TImageBomb& b : kvtest::ImageBombs()) kvtest::WriteText(dir + "/" + b.name, b.bytes);
   // A temporary a killed run left beside the output.
@@ -195,12 +198,22 @@ TEST_F(BatchTruth, EveryCaseGivesItsStatusReasonAndOutput) {
        0,
        {},
        D + "disc.png"},
-      {"a scribble too costly to fill",
-       {"/m", D + "scribble.hgl", D + "scribble.png"},
-       1,
-       {"Can not paint at many data !", "is not drawn."},
-       ""},
   };
+  // A fill or hatch left out is a warning: the output stands, the run
+  // succeeds and names what is missing.
+  for (const char* letter : {"m", "b", "t"}) {
+    const std::string out = D + "scribble-" + letter + ".out";
+    cases.push_back({std::string("a scribble too costly to fill, /") + letter,
+                     {std::string("/") + letter, D + "scribble.hgl", out},
+                     0,
+                     {"Can not paint at many data !", "is not drawn."},
+                     out});
+  }
+  cases.push_back({"a hatch past the export's bound of hatch work",
+                   {"/d", D + "wide.hgl", D + "wide.dxf"},
+                   0,
+                   {"Can not paint at many data !", "1 hatch(es) past the 500000 hatch line crossings"},
+                   D + "wide.dxf"});
   for (const kvtest::TImageBomb& b : kvtest::ImageBombs()) {
     const std::string png = D + b.name + ".png";
     cases.push_back({std::string("an image bomb, ") + b.name,

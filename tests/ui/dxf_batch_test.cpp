@@ -173,12 +173,13 @@ TEST_F(DxfBatch, AHatchWithAMovedAnchorCornerIsWrittenAsLines) {
 
 // Each hatch line is a LINE entity: a hatch a hundred million units wide
 // would be millions of them. Past the export's bound of hatch work a hatch
-// is left out and named (and the run fails); the hatches before it stay.
+// is left out and named (a warning: the run succeeds); the hatches before
+// it stay.
 TEST_F(DxfBatch, HatchesPastTheExportsBoundAreLeftOutAndNamed) {
   const std::string small = "FT3,100,45;PU0,0;PM0;PD2000,0,2000,2000,0,2000;PM2;FP;";
   const std::string wide = "FT3,21,45;PU0,0;PM0;PD100000000,0,100000000,100000000,0,100000000;PM2;FP;";
   kvtest::WriteText(dir + "/wide.hgl", "IN;SP1;AC537,211;" + small + wide);
-  EXPECT_EQ(Run(dir + "/wide.hgl"), 1);
+  EXPECT_EQ(Run(dir + "/wide.hgl"), 0);
   EXPECT_NE(Errors().find("Can not paint at many data !"), std::string::npos) << Errors();
   EXPECT_NE(
       Errors().find("1 hatch(es) past the 500000 hatch line crossings a drawing file takes are not drawn."),
