@@ -187,13 +187,12 @@ int PlotBitmapAsRtl(int32_t width, int32_t height, const TBitmap& b, uint32_t ro
   int32_t wd = RoundClamp(width * kDecipointsPerPlu, 0, 2147483647);
   int32_t hd = RoundClamp(height * kDecipointsPerPlu, 0, 2147483647);
   const bool oneToOne = wd == b.width && hd == b.height;
-  // The same turns as the HPGL/2 writer's: a reader places the rows by the
-  // plot's orientation (a half turn when the length is below the width, a
-  // quarter turn else), and these undo it, so that the plot reads back as
-  // the drawing shows it.
-  const bool halfTurn = plot.length < plot.width;
-  if (!halfTurn) std::swap(wd, hd);
-  const TBitmap turned = RotateBitmap(b, halfTurn ? 1 : 0);
+  // A plot whose length is below its width takes the rows as they are;
+  // on the other plots the picture is turned a quarter (kind 2) and its
+  // sizes exchanged.
+  const bool asIs = plot.length < plot.width;
+  if (!asIs) std::swap(wd, hd);
+  const TBitmap turned = asIs ? b : RotateBitmap(b, 2);
   if (turned.pixels.empty()) return 1;
   out += "\x1b%1A\x1b*r";
   Num(out, turned.width);

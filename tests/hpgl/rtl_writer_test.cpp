@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "hpgl/rtl/raster_rows.h"
 #include "tests/hpgl/rtl_test_util.h"
 
 namespace kv::test {
@@ -69,15 +70,43 @@ TEST(RtlWriter, EmptyPaletteClosesTheBlock) {
   EXPECT_EQ(text.find("\x1b*b"), text.find("\x1b*b2M"));  // no rows
 }
 
+// The plot output's block: the rows as they are on a plot whose length is
+// below its width, else turned a quarter (kind 2) with the sizes exchanged.
 TEST(RtlWriter, PlotOutputBlock) {
   TBitmap b = RandomBitmap(16, 4, 1, 3);
   b.palette = {0xFFFFFF, 0x000000};
-  std::string text;
-  ASSERT_EQ(PlotBitmapAsRtl(160, 40, b, kRopSrcCopy, {1000, 2000}, text), 0);
-  EXPECT_EQ(text.rfind("\x1b%1A\x1b*r16s4T", 0), 0u);
-  EXPECT_NE(text.find("\x1b*l204O"), std::string::npos);
-  EXPECT_NE(text.find("\x1b*b2M"), std::string::npos);
-  EXPECT_EQ(text.substr(text.size() - 8), "\x1b*rC\x1b%0B");
+  struct TCase {
+    TRtlPlotSize plot;
+    TBitmap rows;
+    const char* head;
+    const char* size;
+  };
+  const TCase cases[] = {
+      {{1000, 2000}, b, "\x1b%1A\x1b*r16s4T", "\x1b*t113h28V"},
+      {{2000, 1000}, RotateBitmap(b, 2), "\x1b%1A\x1b*r4s16T", "\x1b*t28h113V"},
+      {{1500, 1500}, RotateBitmap(b, 2), "\x1b%1A\x1b*r4s16T", "\x1b*t28h113V"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.head);
+    std::string text;
+    ASSERT_EQ(PlotBitmapAsRtl(160, 40, b, kRopSrcCopy, c.plot, text), 0);
+    EXPECT_EQ(text.rfind(c.head, 0), 0u);
+    EXPECT_NE(text.find(c.size), std::string::npos);
+    EXPECT_NE(text.find("\x1b*l204O"), std::string::npos);
+    EXPECT_NE(text.find("\x1b*b2M"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 8), "\x1b*rC\x1b%0B");
+    // The rows are the expected bitmap's, PackBits-coded, inverted with the
+    // exchanged palette (white first, black second).
+    std::string rows;
+    for (int32_t y = 0; y < c.rows.height; ++y) {
+      std::vector<uint8_t> row(c.rows.Row(y), c.rows.Row(y) + (c.rows.width + 7) / 8);
+      for (uint8_t& v : row) v = uint8_t(~v);
+      std::vector<uint8_t> packed;
+      PackBitsEncodeRow(row.data(), row.size(), packed);
+      rows += "\x1b*b" + std::to_string(packed.size()) + "W" + std::string(packed.begin(), packed.end());
+    }
+    EXPECT_NE(text.find(rows), std::string::npos);
+  }
 }
 
 }  // namespace

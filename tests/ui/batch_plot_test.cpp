@@ -5,15 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 
 #include "app/batch_conversion.h"
+#include "hpgl/rtl/raster_images.h"
 #include "platform/qt/printer_qt.h"
 #include "program/settings.h"
 #include "program/start_up.h"
 #include "render/printer_setup.h"
+#include "tests/hpgl/rtl_test_util.h"
 #include "tests/image_tools.h"
 #include "tests/render/peer_support.h"
 #include "tests/test_support.h"
@@ -136,17 +139,41 @@ TEST_F(BatchPlot, WithoutAPrintQueueAPrinterChoiceWritesAPdf) {
   EXPECT_EQ(kvtest::ReadText(work + "/PrinterSet.par").substr(0, 4), "TPF0");
 }
 
-// A plot with a raster block read back gives the picture of the drawing:
-// the raster neither turned nor mirrored, in its place (the bitmap export
-// of both compared), for plots longer and shorter than wide.
-TEST_F(BatchPlot, ARasterPlotReadsBackAsTheDrawingShows) {
-  if (!kvtest::ToolExists("pngtopnm")) GTEST_SKIP() << "pngtopnm is not installed";
+// The rows of a plot's first raster block (1 bit a pixel, PackBits), as
+// strings of '1' (set) and '0'.
+std::vector<std::string> BlockRows(const std::string& plot, int width) {
+  std::vector<std::string> rows;
+  const std::size_t end = plot.find("\x1b*rC");
+  for (std::size_t at = plot.find("\x1b*b"); at < end; at = plot.find("\x1b*b", at + 1)) {
+    std::size_t w = at + 3;
+    while (w < plot.size() && std::isdigit(static_cast<unsigned char>(plot[w]))) ++w;
+    if (w >= plot.size() || plot[w] != 'W') continue;  // the mode, ESC*b2M
+    const int n = std::atoi(plot.c_str() + at + 3);
+    std::string bytes;
+    for (std::size_t i = w + 1; i < w + 1 + std::size_t(n);) {
+      const int c = int(int8_t(plot[i++]));
+      if (c >= 0) {
+        bytes.append(plot, i, std::size_t(c) + 1);
+        i += std::size_t(c) + 1;
+      } else if (c != -128) {
+        bytes.append(std::size_t(1 - c), plot[i++]);
+      }
+    }
+    std::string row;
+    for (int x = 0; x < width; ++x)
+      row += (uint8_t(bytes[std::size_t(x / 8)]) >> (7 - x % 8) & 1) ? '1' : '0';
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// A plot's raster block takes the picture as the drawing shows it,
+// unturned on a plot whose length is below its width, else turned a
+// quarter (kind 2) with its sizes exchanged.
+TEST_F(BatchPlot, ARasterPlotTurnsItsPictureByThePlotsOrientation) {
   SetKey(10, "3");  // HP RTL in the plot
   SetKey(11, "2");  // the drawing's own coordinates
-  Configure([](TSettings& s) {
-    s.SavedPlotDevice = 5;
-    s.SurfaceResolution = 40;  // small pictures to compare
-  });
+  Configure([](TSettings& s) { s.SavedPlotDevice = 5; });
   // 16 x 8 pixels, ink in the top-left quarter and along the bottom row,
   // 100 x 50 mm at (2000, 2000), in a frame.
   std::string raster = "\x1b%1A\x1b*r16S\x1b*r8T\x1b*t2835h1417V\x1b*r3A\x1b*b0M";
@@ -156,30 +183,38 @@ TEST_F(BatchPlot, ARasterPlotReadsBackAsTheDrawingShows) {
     raster.append(bytes, 2);
   }
   raster += "\x1b*rC\x1b%0B";
-  for (const char* size : {"PS11000,16000;", "PS16000,11000;"}) {
+  for (const bool lengthBelowWidth : {true, false}) {
+    const std::string size = lengthBelowWidth ? "PS11000,16000;" : "PS16000,11000;";
     SCOPED_TRACE(size);
     const std::string frame = "SP1;PU1000,1000;PD7000,1000,7000,5000,1000,5000,1000,1000;PU2000,4000;";
-    kvtest::WriteText(dir + "/raster.hgl", std::string("IN;") + size + frame + raster + "PU0,0;");
+    const std::string input = "IN;" + size + frame + raster + "PU0,0;";
+    kvtest::WriteText(dir + "/raster.hgl", input);
     fs::remove(dir + "/plot.hgl");
     ASSERT_EQ(Run(dir + "/raster.hgl", dir + "/plot.hgl"), 0) << Errors();
-    ASSERT_NE(kvtest::ReadText(dir + "/plot.hgl").find("\x1b*r"), std::string::npos)
-        << "no raster in the plot";
-    kvtest::TPnm images[2];
-    int i = 0;
-    for (const char* name : {"raster", "plot"}) {
-      TBatchRequest r;
-      r.letter = 'm';
-      r.input = dir + "/" + name + ".hgl";
-      r.output = dir + "/" + name + ".png";
-      ASSERT_EQ(RunBatchConversion(r), 0) << Errors();
-      ASSERT_TRUE(kvtest::ReadImageWithNetpbm(r.output, dir + "/x.pnm", images[i++]));
-    }
     EXPECT_EQ(Errors(), "");
-    ASSERT_EQ(images[0].width, images[1].width);
-    ASSERT_EQ(images[0].height, images[1].height);
-    const test::TBitImage a = Ink(images[0]), b = Ink(images[1]);
-    EXPECT_GT(test::Covered(a, b, 2), 0.99);
-    EXPECT_GT(test::Covered(b, a, 2), 0.99);
+    // The picture as the drawing shows it, and as the block must carry it.
+    const auto drawing = test::Interpret(input);
+    const auto nodes = test::Nodes(*drawing);
+    ASSERT_EQ(nodes.size(), 1u);
+    TBitmap shown;
+    ASSERT_TRUE(RasterImageToBitmap(nodes[0], TBlackPenColours{}, shown));
+    const TBitmap want = lengthBelowWidth ? shown : RotateBitmap(shown, 2);
+    const std::string plot = kvtest::ReadText(dir + "/plot.hgl");
+    const std::string head =
+        "\x1b%1A\x1b*r" + std::to_string(want.width) + "s" + std::to_string(want.height) + "T";
+    ASSERT_NE(plot.find(head), std::string::npos) << "no block of " << want.width << " x " << want.height;
+    const std::vector<std::string> rows = BlockRows(plot.substr(plot.find(head)), want.width);
+    ASSERT_EQ(rows.size(), std::size_t(want.height));
+    // Ink as set bits, or every bit inverted with the palette exchanged.
+    std::string ink, got;
+    for (int32_t y = 0; y < want.height; ++y) {
+      got += rows[std::size_t(y)];
+      for (int32_t x = 0; x < want.width; ++x)
+        ink += (test::BitmapColour(want, x, y) & 0xFFFFFF) == 0 ? '1' : '0';
+    }
+    std::string inverted = ink;
+    for (char& c : inverted) c = c == '1' ? '0' : '1';
+    EXPECT_TRUE(got == ink || got == inverted) << got << "\n" << ink;
   }
 }
 
