@@ -255,6 +255,8 @@ bool IsCoreRoute(const TConverterOptions& o) {
 }
 
 int TracemillMain(int argc, char** argv) {
+  // What killed runs left in the temporary folder goes first.
+  RemoveDeadRunEntries(SystemTemporaryFolder(), kConverterRunPrefixes);
   TConverterOptions options;
   if (!ParseCommandLine(argc, argv, options)) return kExitCommandLine;
   return RunQueuedConversion(options);

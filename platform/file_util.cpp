@@ -2,12 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +67,17 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
 
 namespace {
 
+// The digits of a run's process id and "-" at the front of s: the id, or 0
+// when s does not begin so; `rest` is what follows the "-".
+long RunIdOf(std::string_view s, std::string_view& rest) {
+  std::size_t n = 0;
+  long pid = 0;
+  while (n < s.size() && n < 10 && s[n] >= '0' && s[n] <= '9') pid = pid * 10 + (s[n++] - '0');
+  if (n == 0 || n >= s.size() || s[n] != '-' || pid <= 0 || pid > INT32_MAX) return 0;
+  rest = s.substr(n + 1);
+  return pid;
+}
+
 // Calls take(dfd, name) for each entry "<prefix>XXXXXX" of folder that is
 // ours (a regular file, or a folder when `folders`) and that no running
 // holder keeps locked; the entry stays locked by us during the call, and
@@ -76,9 +89,11 @@ void ForEachStaleEntry(const std::string& folder, const std::string& prefix, boo
   const int dfd = ::dirfd(dir);
   while (const dirent* e = ::readdir(dir)) {
     const std::string_view name = e->d_name;
-    if (name.size() != prefix.size() + kTempRandomChars || !name.starts_with(prefix) ||
-        !IsTempSuffix(name.substr(prefix.size())))
-      continue;
+    if (!name.starts_with(prefix)) continue;
+    // "<prefix>XXXXXX", or "<prefix><pid>-XXXXXX" for a run's folder.
+    std::string_view suffix = name.substr(prefix.size()), afterId;
+    if (folders && RunIdOf(suffix, afterId) != 0) suffix = afterId;
+    if (!IsTempSuffix(suffix)) continue;
     struct stat st;
     if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         !(folders ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)) || st.st_uid != ::geteuid())
@@ -256,11 +271,51 @@ void RemoveStaleFolders(const std::string& parent, const std::string& prefix) {
 
 }  // namespace
 
+std::string SystemTemporaryFolder() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir && *dir ? dir : "/tmp";
+}
+
+std::string RunTemporaryPattern(const std::string& parent, const std::string& prefix) {
+  return parent + "/" + prefix + std::to_string(::getpid()) + "-XXXXXX";
+}
+
+int RemoveDeadRunEntries(const std::string& parent, std::span<const std::string_view> prefixes) {
+  DIR* dir = ::opendir(parent.c_str());
+  if (!dir) return 0;
+  const int dfd = ::dirfd(dir);
+  std::vector<std::string> dead;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name = e->d_name;
+    for (std::string_view prefix : prefixes) {
+      std::string_view rest;
+      if (!name.starts_with(prefix)) continue;
+      const long pid = RunIdOf(name.substr(prefix.size()), rest);
+      if (pid == 0 || !IsTempSuffix(rest) || pid == long(::getpid())) continue;
+      struct stat st;
+      if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != ::geteuid() ||
+          !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)))
+        continue;
+      // Only a run that is gone: a live one (or one of another user, whose
+      // signal is refused) keeps its entry.
+      if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+      dead.push_back(parent + "/" + std::string(name));
+    }
+  }
+  ::closedir(dir);
+  int removed = 0;
+  for (const std::string& path : dead) {
+    std::error_code ec;
+    if (std::filesystem::remove_all(path, ec) > 0 && !ec) ++removed;
+  }
+  return removed;
+}
+
 int TPrivateFolder::Make(const std::string& parent, const std::string& prefix) {
   Remove();
   RemoveStaleFolders(parent, prefix);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string folder = parent + "/" + prefix + "XXXXXX";
+    std::string folder = RunTemporaryPattern(parent, prefix);
     if (!::mkdtemp(folder.data())) return errno ? errno : EIO;
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return errno ? errno : EIO;

@@ -1,8 +1,11 @@
 // Small file helpers of the platform layer.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kv {
@@ -67,10 +70,33 @@ class TReplacingFile {
 // returns how many were removed.
 int RemoveStaleTemporaries(const std::string& target);
 
-// A private folder "<parent>/<prefix>XXXXXX" (mode 0700) for the files of
-// one run, locked while this object holds it and removed with everything
+// The name pattern of a temporary file or folder of this run:
+// "<parent>/<prefix><pid>-XXXXXX" (for mkstemp and mkdtemp), so that a
+// later run knows whether its maker is gone.
+std::string RunTemporaryPattern(const std::string& parent, const std::string& prefix);
+
+// TMPDIR, else /tmp.
+std::string SystemTemporaryFolder();
+
+// The prefixes of the temporary entries that tracemill's runs make in
+// SystemTemporaryFolder() (page folders, preprocessed inputs, HP-GL/2 pages,
+// print jobs), and that the program's runs make in the work folder's Temp
+// (converter exports, drawings converted into comments).
+inline constexpr std::array<std::string_view, 4> kConverterRunPrefixes = {
+    "tracemill-pages-", "tracemill-pre-", "tracemill-hpgl-", "tracemill-job-"};
+inline constexpr std::array<std::string_view, 2> kProgramRunPrefixes = {"conv-", "macro-"};
+
+// Removes the entries "<prefix><pid>-XXXXXX" of parent, for each prefix,
+// that are the user's own and whose process is gone (a run that was
+// killed): files, and folders with everything in them. Returns how many
+// were removed.
+int RemoveDeadRunEntries(const std::string& parent, std::span<const std::string_view> prefixes);
+
+// A private folder "<parent>/<prefix><pid>-XXXXXX" (mode 0700) for the files
+// of one run, locked while this object holds it and removed with everything
 // in it when the object ends. A folder of the same prefix left by a killed
-// run (no longer locked) is removed by the next Make in the same parent.
+// run (no longer locked) is removed by the next Make in the same parent,
+// and by RemoveDeadRunEntries.
 class TPrivateFolder {
  public:
   TPrivateFolder() = default;

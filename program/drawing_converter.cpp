@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/file_util.h"
 #include "platform/process.h"
 
 namespace kv {
@@ -18,7 +19,7 @@ bool ConvertDrawingToComments(const TDrawingConverter& c, const std::string& dra
   const fs::path source = fs::absolute(drawing, ec);
   if (ec) return false;
   fs::create_directories(c.TempFolder, ec);
-  std::string pattern = (fs::path(c.TempFolder) / "macro-XXXXXX").string();
+  std::string pattern = RunTemporaryPattern(c.TempFolder, "macro-");
   if (!mkdtemp(pattern.data())) return false;
   const fs::path folder = pattern;
   // "plan.dxf" gives "plan_dxf.cmt".

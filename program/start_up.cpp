@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "platform/file_util.h"
+#include "program/work_folder.h"
+
 namespace kv {
 
 int StartWorkFolderAndSettings(TProgramContext& program, TWindowPlacement& window) {
@@ -15,6 +18,9 @@ int StartWorkFolderAndSettings(TProgramContext& program, TWindowPlacement& windo
     return 1;
   }
   program.run.WorkFolder = wf.Folder;
+  // What killed runs of the program and of the converter left behind.
+  RemoveDeadRunEntries(TemporaryFolder(wf.Folder), kProgramRunPrefixes);
+  RemoveDeadRunEntries(SystemTemporaryFolder(), kConverterRunPrefixes);
   const std::string path = SettingsPath(wf);
   int rc = InitSettings(program.settings, program.pens, path, wf.Folder, window);
   if (rc == stVersionMismatch || rc == stDamaged) {

@@ -11,6 +11,7 @@
 
 #include "converter/print/facilities.h"
 #include "converter/print/route_printers.h"
+#include "platform/file_util.h"
 
 namespace kv {
 
@@ -157,8 +158,7 @@ bool PaperNumberSize(int number, int& width, int& length) {
 }
 
 std::string MakeJobFileName() {
-  const char* dir = std::getenv("TMPDIR");
-  std::string path = std::string(dir && *dir ? dir : "/tmp") + "/tracemill-job-XXXXXX";
+  std::string path = RunTemporaryPattern(SystemTemporaryFolder(), "tracemill-job-");
   const int fd = mkstemp(path.data());
   if (fd < 0) return {};
   close(fd);

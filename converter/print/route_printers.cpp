@@ -195,7 +195,7 @@ int AppendText(const std::string& path, const char* text) {
 // of the converter), converted to HP-GL/2 and ended with a page advance;
 // one metafile at a time.
 int HpglPages(const std::string& pdf, const std::string& output) {
-  std::string folder = TemporaryFolder() + "/tracemill-hpgl-XXXXXX";
+  std::string folder = RunTemporaryPattern(TemporaryFolder(), "tracemill-hpgl-");
   if (!mkdtemp(folder.data())) return -1;
   const std::string emf = folder + "/page.emf";
   SetKitEncodingDir();

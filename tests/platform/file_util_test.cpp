@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -192,6 +193,40 @@ TEST(PrivateFolder, TheNextRunSweepsWhatAKilledRunLeft) {
   std::vector<std::string> left = {"conv-fileXY", "dwg-Ab3dE9", fs::path(running.path()).filename().string()};
   std::sort(left.begin(), left.end());
   EXPECT_EQ(Names(temp), left);
+}
+
+// The temporary files and folders of a run carry its process id; any run
+// removes those of the named prefixes whose run is gone, files and folders
+// alike, and leaves those of a live run, of other prefixes and of other
+// name shapes.
+TEST(PrivateFolder, EntriesOfDeadRunsAreRemovedByAnyRun) {
+  kvtest::TTempHome home;
+  const std::string temp = home.root() + "/Temp";
+  fs::create_directories(temp);
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);  // a process id no run holds now
+  const std::string dead = std::to_string(child), live = std::to_string(getppid());
+  fs::create_directories(temp + "/conv-" + dead + "-Ab3dE9/inside");
+  kvtest::WriteText(temp + "/conv-" + dead + "-Ab3dE9/inside/plan.pdf", "left by a killed run");
+  kvtest::WriteText(temp + "/tracemill-job-" + dead + "-Qw12er", "a print job's file");
+  fs::create_directories(temp + "/conv-" + live + "-Ab3dE9");
+  fs::create_directories(temp + "/dwg-" + dead + "-Ab3dE9");
+  fs::create_directories(temp + "/conv-" + dead + "-toolong7");
+  fs::create_directories(temp + "/conv-Ab3dE9");
+  const std::string_view prefixes[] = {"conv-", "tracemill-job-"};
+  EXPECT_EQ(kv::RemoveDeadRunEntries(temp, prefixes), 2);
+  std::vector<std::string> left = {"conv-" + live + "-Ab3dE9", "dwg-" + dead + "-Ab3dE9",
+                                   "conv-" + dead + "-toolong7", "conv-Ab3dE9"};
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(Names(temp), left);
+  // A run's own folder carries its id.
+  kv::TPrivateFolder mine;
+  ASSERT_EQ(mine.Make(home.root(), "conv-"), 0);
+  const std::string mineName = fs::path(mine.path()).filename().string();
+  EXPECT_EQ(mineName.rfind("conv-" + std::to_string(getpid()) + "-", 0), 0u) << mineName;
+  EXPECT_EQ(kv::RunTemporaryPattern("/t", "x-"), "/t/x-" + std::to_string(getpid()) + "-XXXXXX");
 }
 
 // A file's stamp changes when it is written anew or renamed over, and only

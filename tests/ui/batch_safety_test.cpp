@@ -268,6 +268,9 @@ TEST_F(BatchSafety, AKilledConverterRunLeavesNoConverterBehind) {
   GTEST_SKIP() << "tracemill is not built";
 #endif
   Configure(100);
+  const std::string tmp = home.root() + "/tmp";
+  fs::create_directories(tmp);
+  program.env.push_back("TMPDIR=" + tmp);
   // Many short lines: the converter works long enough to be seen.
   std::string busy = "IN;SP1;";
   for (int i = 0; i < 40000; ++i)
@@ -298,6 +301,17 @@ TEST_F(BatchSafety, AKilledConverterRunLeavesNoConverterBehind) {
   EXPECT_TRUE(left.empty()) << "the converter outlived the program";
   for (pid_t pid : left) kill(pid, SIGKILL);
   EXPECT_EQ(kvtest::ReadText(result), "old");
+  // The killed run's folders (its PDF's in the work folder's Temp, the
+  // converter's in TMPDIR) go with the next run, whatever its letter.
+  auto ours = [&] {
+    std::string names;
+    for (const std::string& folder : {work + "/Temp", tmp})
+      for (const auto& e : fs::directory_iterator(folder)) names += " " + e.path().filename().string();
+    return names;
+  };
+  const std::string killed = ours();
+  ASSERT_EQ(program.Run({"/m", dir + "/plan.hgl", dir + "/plan.png"}).status, 0);
+  EXPECT_EQ(ours(), "") << "left by the killed run:" << killed;
 }
 
 // A disk that fills up (here a file size limit) keeps the old output, names
