@@ -511,9 +511,9 @@ int TDxfR12Export::EndDxfFile() {
   const int rc = OutputErrorCode;
   if (rc != 0 && Report) Report(path_ + " : Can not create file ! (" + std::strerror(rc) + ")");
   if (rc == 0 && imagesLeftOut_ > 0 && Report)
-    Report(
-        path_ + " : " + std::to_string(imagesLeftOut_) +
-        " raster image(s) left out: the R12 DXF file holds no raster images (the 2002 version writes them).");
+    Report(path_ + " : " + std::to_string(imagesLeftOut_) +
+           " raster image(s) left out: the R12 DXF file holds no raster images (the DXF export's \"2002\" "
+           "setting writes DXF AC1015, the AutoCAD 2000 format, with the images beside it).");
   CloseAll(rc == 0);
   return rc;
 }

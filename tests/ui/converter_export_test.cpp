@@ -116,6 +116,8 @@ TEST_F(ConverterExport, LettersWriteWhatOtherReadersTake) {
       EXPECT_EQ(kvtest::ReadText(out).substr(0, 15), "%!PS-Adobe-3.0\n") << out;
       EXPECT_EQ(GhostscriptPages(out, scratch), pages) << out;
     }
+    // "/k" writes the PostScript of "/s" under the ".eps" name.
+    EXPECT_EQ(kvtest::ReadText(dir + "/" + name + ".eps"), kvtest::ReadText(dir + "/" + name + ".ps"));
     EXPECT_EQ(Errors(), "");
     EXPECT_TRUE(TempIsEmpty());
   }

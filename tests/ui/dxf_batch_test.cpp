@@ -304,8 +304,11 @@ TEST_F(DxfBatch, TheR12WriterNamesTheRasterImagesItLeavesOut) {
   kvtest::WriteText(dir + "/raster.hgl", "IN;SP1;PU0,0;PD1000,1000;" + raster + "PU;");
   const std::string out = dir + "/raster.dxf";
   ASSERT_EQ(Run(dir + "/raster.hgl", out), 0) << Errors();
-  EXPECT_NE(Errors().find(out + " : 1 raster image(s) left out: the R12 DXF file holds no raster images"),
-            std::string::npos)
+  EXPECT_NE(
+      Errors().find(out + " : 1 raster image(s) left out: the R12 DXF file holds no raster images (the DXF "
+                          "export's \"2002\" setting writes DXF AC1015, the AutoCAD 2000 format, with the "
+                          "images beside it)."),
+      std::string::npos)
       << Errors();
   EXPECT_NE(kvtest::ReadText(out).find("POLYLINE"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir + "/raster1.png"));
