@@ -160,16 +160,27 @@ bool ReadHead(const std::string& path, uint8_t* buf, std::size_t cap, std::size_
 
 int QuietTiff(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+// Keeps libtiff's first error text in the string its user data points to.
+int TiffReason(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
+  auto* reason = static_cast<std::string*>(user);
+  if (reason && reason->empty()) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    *reason = std::string(module && *module ? std::string(module) + ": " : std::string()) + text;
+  }
+  return 1;
+}
+
 struct TiffCloser {
   void operator()(TIFF* t) const { TIFFClose(t); }
 };
 using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 
 // maxAlloc (when not 0) caps every single allocation of the library.
-TiffPtr OpenTiff(const std::string& path, uint64_t maxAlloc = 0) {
+TiffPtr OpenTiff(const std::string& path, uint64_t maxAlloc = 0, std::string* reason = nullptr) {
   TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
   if (!opts) return nullptr;
-  TIFFOpenOptionsSetErrorHandlerExtR(opts, QuietTiff, nullptr);
+  TIFFOpenOptionsSetErrorHandlerExtR(opts, TiffReason, reason);
   TIFFOpenOptionsSetWarningHandlerExtR(opts, QuietTiff, nullptr);
   if (maxAlloc) TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(std::min<uint64_t>(maxAlloc, INT64_MAX)));
   TIFF* t = TIFFOpenExt(path.c_str(), "r", opts);
@@ -212,8 +223,8 @@ int32_t TiffBitsPerPixel(TIFF* t) {
   return int32_t(std::min<int64_t>(int64_t(bps) * spp, INT32_MAX));
 }
 
-bool TiffInfo(const std::string& path, TImageFileInfo& info) {
-  TiffPtr t = OpenTiff(path);
+bool TiffInfo(const std::string& path, TImageFileInfo& info, std::string* reason) {
+  TiffPtr t = OpenTiff(path, 0, reason);
   if (!t) return false;
   uint32_t w = 0, h = 0;
   TIFFGetField(t.get(), TIFFTAG_IMAGEWIDTH, &w);
@@ -349,9 +360,12 @@ int32_t TiffPages(const std::string& path, const TPageOut& out, TMemoryBudget& b
 
 // ---- PNG ----------------------------------------------------------------------
 
-bool PngInfo(const std::string& path, TImageFileInfo& info) {
+bool PngInfo(const std::string& path, TImageFileInfo& info, std::string* reason = nullptr) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
+  if (!f) {
+    if (reason) *reason = std::strerror(errno);
+    return false;
+  }
   uint8_t head[33];
   bool ok = std::fread(head, 1, 33, f) == 33 && std::memcmp(head + 12, "IHDR", 4) == 0;
   if (ok) {
@@ -381,6 +395,7 @@ bool PngInfo(const std::string& path, TImageFileInfo& info) {
     }
   }
   std::fclose(f);
+  if (!ok && reason) *reason = "the PNG header is cut short or has no IHDR chunk";
   return ok;
 }
 
@@ -429,9 +444,14 @@ int32_t PngPages(const std::string& path, const TPageOut& out, TMemoryBudget& bu
 struct JpegError {
   jpeg_error_mgr mgr;
   std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX] = {};
 };
 
-void JpegFail(j_common_ptr c) { std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); }
+void JpegFail(j_common_ptr c) {
+  auto* e = reinterpret_cast<JpegError*>(c->err);
+  (*c->err->format_message)(c, e->message);
+  std::longjmp(e->jump, 1);
+}
 void JpegQuiet(j_common_ptr, int) {}
 
 // XResolution, YResolution and ResolutionUnit from an Exif block (the bytes
@@ -508,7 +528,7 @@ bool JpegFitsBudget(jpeg_decompress_struct& c, uint64_t fileSize, TBudgetHold& h
 // memory belongs to the caller (the page, the scratch line), so a jump out
 // of the library skips no destructor and loses nothing.
 bool JpegRead(const std::string& path, TImageFileInfo& info, TImagePage* page, std::vector<uint8_t>* scratch,
-              TBudgetHold* hold) {
+              TBudgetHold* hold, std::string* reason = nullptr) {
   const uint64_t fileSize = page ? FileSizeOf(path) : 0;
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
@@ -518,6 +538,7 @@ bool JpegRead(const std::string& path, TImageFileInfo& info, TImagePage* page, s
   err.mgr.error_exit = JpegFail;
   err.mgr.emit_message = JpegQuiet;
   if (setjmp(err.jump)) {
+    if (reason) *reason = err.message;
     jpeg_destroy_decompress(&c);
     std::fclose(f);
     return false;
@@ -609,15 +630,20 @@ struct GifCloser {
 };
 using GifPtr = std::unique_ptr<GifFileType, GifCloser>;
 
-GifPtr OpenGif(const std::string& path) {
+GifPtr OpenGif(const std::string& path, std::string* reason = nullptr) {
   int e = 0;
-  return GifPtr(DGifOpenFileName(path.c_str(), &e));
+  GifFileType* g = DGifOpenFileName(path.c_str(), &e);
+  if (!g && reason) {
+    const char* text = GifErrorString(e);
+    *reason = text ? text : "not a GIF file";
+  }
+  return GifPtr(g);
 }
 
 // Counts the frames by walking the records, skipping the compressed data
 // rather than decoding it.
-bool GifInfo(const std::string& path, const uint8_t* head, TImageFileInfo& info) {
-  GifPtr g = OpenGif(path);
+bool GifInfo(const std::string& path, const uint8_t* head, TImageFileInfo& info, std::string* reason) {
+  GifPtr g = OpenGif(path, reason);
   if (!g) return false;
   info.width = g->SWidth;
   info.height = g->SHeight;
@@ -645,6 +671,10 @@ bool GifInfo(const std::string& path, const uint8_t* head, TImageFileInfo& info)
   info.bitsPerPixel = bits ? bits : 8;
   info.kind = head[4] == '7' ? ikGif87a : ikGif89a;
   info.pages = frames;
+  if (frames == 0 && reason) {
+    const char* text = GifErrorString(g->Error);
+    *reason = text ? text : "the GIF file holds no image";
+  }
   return frames > 0;
 }
 
@@ -1226,11 +1256,14 @@ int SniffImageKind(const uint8_t* h, std::size_t n) {
   return ikUnknown;
 }
 
-bool ReadImageFileInfo(const std::string& path, TImageFileInfo& info) {
+bool ReadImageFileInfo(const std::string& path, TImageFileInfo& info, std::string* reason) {
   info = TImageFileInfo();
   uint8_t head[512];
   std::size_t n = 0;
-  if (!ReadHead(path, head, sizeof head, n)) return false;
+  if (!ReadHead(path, head, sizeof head, n)) {
+    if (reason) *reason = std::strerror(errno ? errno : EIO);
+    return false;
+  }
   const int kind = SniffImageKind(head, n);
   switch (kind) {
     case ikBmp:
@@ -1248,11 +1281,11 @@ bool ReadImageFileInfo(const std::string& path, TImageFileInfo& info) {
               1};
       return true;
     }
-    case ikJpegBaseline: return JpegRead(path, info, nullptr, nullptr, nullptr);
+    case ikJpegBaseline: return JpegRead(path, info, nullptr, nullptr, nullptr, reason);
     case ikGif87a:
-    case ikGif89a: return GifInfo(path, head, info);
-    case ikTiffNone: return TiffInfo(path, info);
-    case ikPng: return PngInfo(path, info);
+    case ikGif89a: return GifInfo(path, head, info, reason);
+    case ikTiffNone: return TiffInfo(path, info, reason);
+    case ikPng: return PngInfo(path, info, reason);
     case ikJpeg2000:
     case ikJpeg2000CodeStream: return Jp2Info(path, kind, info);
     case ikPcx: {
@@ -1269,7 +1302,10 @@ bool ReadImageFileInfo(const std::string& path, TImageFileInfo& info) {
       info.kind = kind;
       info.pages = 1;
       return true;
-    default: return false;  // unknown, or FPX: no reader here
+    default:  // unknown, or FPX: no reader here
+      if (reason)
+        *reason = kind == ikUnknown ? "no image of a kind read here" : "no reader of this image kind";
+      return false;
   }
 }
 

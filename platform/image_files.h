@@ -93,7 +93,10 @@ int SniffImageKind(const uint8_t* head, std::size_t n);
 // file cannot be read, is of no known kind, or is an FPX file (no reader on
 // this platform). WMF, EMF, DXF and SVG files give true with their kind and
 // no size: they are recognised but not loaded as images.
-bool ReadImageFileInfo(const std::string& path, TImageFileInfo& info);
+// False when the file is no image of a kind read here, or its header
+// cannot be read; `reason`, when given, then holds the library's or the
+// system's text where there is one.
+bool ReadImageFileInfo(const std::string& path, TImageFileInfo& info, std::string* reason = nullptr);
 
 // Decodes every page of the file in order, each once, and hands it to the
 // sink (page index from 0; nullptr for a page that could not be decoded or

@@ -88,9 +88,9 @@ TInputFileType FileTypeOfExtension(const TSettings& s, std::string_view path) {
 
 // ---- raster image files ------------------------------------------------------------
 
-int CheckImageFile(const std::string& path) {
+int CheckImageFile(const std::string& path, std::string* reason) {
   TImageFileInfo info;
-  if (!ReadImageFileInfo(path, info)) return 0;
+  if (!ReadImageFileInfo(path, info, reason)) return 0;
   switch (info.kind) {
     case ikEmf:
     case ikDxf:
@@ -434,7 +434,8 @@ TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::st
   switch (type) {
     case ftHpgl: break;
     case ftRasterImage:
-      if (CheckImageFile(path) != 1) return fail("File=" + path + " : Can not open file !");
+      if (std::string reason; CheckImageFile(path, &reason) != 1)
+        return fail("File=" + path + " : Can not open file !" + (reason.empty() ? "" : " (" + reason + ")"));
       image = true;
       break;
     case ftPdf:

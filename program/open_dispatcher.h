@@ -99,7 +99,7 @@ TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::st
                             bool freeComments = true);
 
 // 0 unreadable, 1 loadable, 2 recognised but not supported as an image.
-int CheckImageFile(const std::string& path);
+int CheckImageFile(const std::string& path, std::string* reason = nullptr);
 // Reads the image file into raster records, one page per image page, and
 // builds the information text (lengths in the display unit lengthUnitIndex).
 // False when the file cannot be read or not one of its pages could be

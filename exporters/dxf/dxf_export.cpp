@@ -276,7 +276,7 @@ bool TDxfExport::BeginDxfFile(const std::string& path, int32_t x0, int32_t y0, i
   int error = 0;
   w_ = dxf_.OpenWriter(path, DL_Writer::kVersionAC1015, &error);
   if (!w_) {
-    if (Report) Report(path + " : Can not create file !");
+    if (Report) Report(path + " : Can not create file ! (" + std::strerror(error ? error : EIO) + ")");
     return false;
   }
   const double distance = std::hypot(double(env.P2x) - env.P1x, double(env.P2y) - env.P1y);

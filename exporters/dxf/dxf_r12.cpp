@@ -106,7 +106,7 @@ bool TDxfR12Export::BeginDxfFile(const std::string& path, int32_t x0, int32_t y0
     OutputErrorCode = error ? error : EIO;
     file_->Abort();
     file_.reset();
-    if (Report) Report(path + " : Can not create file !");
+    if (Report) Report(path + " : Can not create file ! (" + std::strerror(OutputErrorCode) + ")");
     return false;
   }
   path_ = path;
@@ -132,7 +132,7 @@ bool TDxfR12Export::BeginDxfFile(const std::string& path, int32_t x0, int32_t y0
         ::close(fd);
         ::unlink(name.c_str());
       }
-      if (Report) Report(name + " : Can not create file !");
+      if (Report) Report(name + " : Can not create file ! (" + std::strerror(OutputErrorCode) + ")");
       CloseAll(false);
       return false;
     }

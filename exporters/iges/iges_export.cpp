@@ -134,7 +134,7 @@ int TIgesExport::BeginIgesFile(const std::string& path, int32_t x0, int32_t y0, 
   if (rc != 0) {
     out->Abort();
     CloseParameterFile();
-    if (Report) Report(path + " : Can not create file !");
+    if (Report) Report(path + " : Can not create file ! (" + ErrorText(rc) + ")");
     return rc;
   }
   out_ = std::move(out);

@@ -123,6 +123,15 @@ TEST_F(BatchTruth, EveryCaseGivesItsStatusReasonAndOutput) {
                     "IN;SP1;AC537,211;FT3,21,45;PU0,0;PM0;PD100000000,0,100000000,100000000,0,100000000;"
                     "PM2;FP;");
   kvtest::WriteText(dir + "/file.txt", "a file, not a folder");
+  // The first bytes of images of each kind, cut within their headers.
+  auto bytes = []<std::size_t N>(const char(&text)[N]) { return std::string(text, N - 1); };
+  const std::pair<const char*, std::string> cut[] = {
+      {"cut.tif", bytes("II*\0\x08\0\0\0\x0e\0\0\x01\x03\0\x01\0\0\0\xc8\0\0\0\x01\x01\x03\0")},
+      {"cut.png", bytes("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\xc8\0\0")},
+      {"cut.gif", bytes("GIF89a\xc8\0d\0\x80\0\0\xff\0\0\0\0\0,\0\0\0\0")},
+      {"cut.jpg", bytes("\xff\xd8\xff\xe0\0\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0\xff\xdb\0C\0")},
+  };
+  for (const auto& [name, bytes] : cut) kvtest::WriteText(dir + "/" + name, bytes);
   for (const kvtest::TImageBomb& b : kvtest::ImageBombs()) kvtest::WriteText(dir + "/" + b.name, b.bytes);
   // A temporary a killed run left beside the output.
   const std::string stale = dir + "/empty.png.kvtmp-AbCdEf";
@@ -199,6 +208,23 @@ TEST_F(BatchTruth, EveryCaseGivesItsStatusReasonAndOutput) {
        {},
        D + "disc.png"},
   };
+  // Images the libraries refuse, and writers whose folder is missing: the
+  // Part's text, then the library's or the system's reason.
+  for (const char* name : {"cut.tif", "cut.png", "cut.gif", "cut.jpg"}) {
+    cases.push_back({std::string("an image cut short, ") + name,
+                     {"/m", D + name, D + "cut.png.out"},
+                     1,
+                     {std::string(name) + " : Can not open file ! ("},
+                     D + "cut.png.out"});
+  }
+  for (const char* letter : {"d", "i"}) {
+    const std::string out = D + "missing/plan." + (letter[0] == 'd' ? "dxf" : "igs");
+    cases.push_back({std::string("a missing output folder, /") + letter,
+                     {std::string("/") + letter, D + "plan.hgl", out},
+                     1,
+                     {out + " : Can not create file ! (No such file or directory)"},
+                     out});
+  }
   // A fill or hatch left out is a warning: the output stands, the run
   // succeeds and names what is missing.
   for (const char* letter : {"m", "b", "t"}) {
