@@ -146,16 +146,23 @@ void TSingleInstance::OnNewConnection() {
       buffer->clear();
       QPointer<QLocalSocket> guard(socket);
       auto done = [guard] {
-        if (!guard) return;
+        // A sender killed meanwhile took its connection with it.
+        if (!guard || guard->state() != QLocalSocket::ConnectedState) return;
         guard->write(&kDoneReply, 1);
         guard->flush();
         guard->disconnectFromServer();
       };
-      if (handler_) {
-        handler_(file, done);
-      } else {
-        done();
-      }
+      // Handled from the event loop, not inside this slot: the handler may
+      // ask a question (a loop of its own) during which senders are killed
+      // and their connections deleted, and a socket must not be deleted
+      // while its own signal is still being sent. A request that arrives
+      // during a question is still handled inside it.
+      QTimer::singleShot(0, this, [this, file, done] {
+        if (handler_)
+          handler_(file, done);
+        else
+          done();
+      });
     });
   }
 }

@@ -14,8 +14,11 @@
 #include <unistd.h>
 
 #include <QDataStream>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLocalSocket>
+#include <QTimer>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -331,6 +334,65 @@ TEST(SingleInstance, TheRunningInstanceBoundsItsClients) {
   EXPECT_TRUE(answered.load());
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(got, "/plan.hgl");
+}
+
+// Senders killed while the running instance asks its question (a loop of
+// its own, as a message box runs): their connections end inside that loop,
+// and the open that follows the answer pumps the events (as the program's
+// long work does); the instance goes on. A request that came during the
+// question is handled inside it, in the order the requests came.
+TEST(SingleInstance, SendersKilledDuringAQuestionLeaveTheInstanceWhole) {
+  TUiHome home;
+  kvtest::App();
+  const std::string folder = home.root() + "/run/korvane";
+  kv::TSingleInstance i(QString::fromStdString(folder));
+  ASSERT_EQ(i.Acquire(), kv::TInstanceRole::Primary);
+  const std::string path = folder + "/korvane.socket";
+  std::vector<int> senders;
+  auto send = [&](const std::string& file) {
+    const int s = ConnectRaw(path);
+    ASSERT_GE(s, 0);
+    const uint32_t n = uint32_t(file.size());
+    const unsigned char size[4] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+    ASSERT_EQ(::write(s, size, 4), 4);
+    ASSERT_EQ(::write(s, file.data(), file.size()), ssize_t(file.size()));
+    senders.push_back(s);
+  };
+  std::vector<QString> handled;
+  int questions = 0;
+  i.SetHandler([&](const QString& f, std::function<void()> done) {
+    handled.push_back(f);
+    if (questions < 2) {
+      ++questions;
+      QEventLoop question;
+      // The second start comes while the first question is open; both
+      // senders are killed while the second question is open.
+      if (questions == 1) QTimer::singleShot(100, [&] { send("/b.hgl"); });
+      if (questions == 2)
+        QTimer::singleShot(200, [&] {
+          for (int sender : senders) ::close(sender);
+          senders.clear();
+        });
+      QTimer::singleShot(questions == 1 ? 1500 : 700, &question, &QEventLoop::quit);
+      question.exec();
+    }
+    // The open after the answer keeps the window painted.
+    QElapsedTimer open;
+    open.start();
+    while (open.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    done();
+  });
+  send("/a.hgl");
+  EXPECT_TRUE(kvtest::WaitFor([&] { return handled.size() >= 2; }, 5000));
+  kvtest::WaitFor([] { return false; }, 2500);
+  EXPECT_EQ(handled, (std::vector<QString>{"/a.hgl", "/b.hgl"}));
+  // And it still takes the next start.
+  std::atomic<bool> answered{false};
+  std::thread sender([&] { answered = kv::SendOpenRequest("/c.hgl", QString::fromStdString(folder)); });
+  kvtest::WaitFor([&] { return answered.load(); });
+  sender.join();
+  EXPECT_TRUE(answered.load());
+  EXPECT_EQ(handled.back(), "/c.hgl");
 }
 
 // ---- two real processes -----------------------------------------------------------
