@@ -554,13 +554,37 @@ void TEmfWriter::TextOut(int32_t x, int32_t y, std::u32string_view text, const i
 
 // ---- images --------------------------------------------------------------------------
 
+namespace {
+
+// The colours of a picture of r, g, b bytes in first-seen order, up to 257
+// (more than a palette holds).
+std::vector<uint32_t> PictureColours(const uint8_t* rgb, std::size_t pixels) {
+  std::vector<uint32_t> colours;
+  uint32_t last = UINT32_MAX;
+  for (std::size_t i = 0; i < pixels && colours.size() <= 256; ++i) {
+    const uint32_t c = uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
+    if (c == last) continue;
+    last = c;
+    if (std::find(colours.begin(), colours.end(), c) == colours.end()) colours.push_back(c);
+  }
+  return colours;
+}
+
+}  // namespace
+
 void TEmfWriter::StretchDiBits(int32_t x, int32_t y, int32_t cx, int32_t cy, const uint8_t* rgb,
                                int32_t width, int32_t height, uint32_t rop) {
   if (finished_ || width <= 0 || height <= 0) return;
-  const uint64_t rowBytes = (uint64_t(width) * 3 + 3) & ~uint64_t(3);
+  // The fewest bits a pixel that keep every colour: a picture of two
+  // colours (a scanned or plotted raster) takes one bit, of at most 256
+  // eight, through a colour table; others 24.
+  const std::vector<uint32_t> colours = PictureColours(rgb, std::size_t(width) * std::size_t(height));
+  const int depth = colours.size() <= 2 ? 1 : colours.size() <= 256 ? 8 : 24;
+  const uint32_t tableSize = depth == 24 ? 0 : uint32_t(colours.size());
+  const uint64_t rowBytes = (uint64_t(width) * uint64_t(depth) + 31) / 32 * 4;
   const uint64_t bits = rowBytes * uint64_t(height);
   if (bits > 0x7FFFFFFF) return;
-  const uint32_t offBmi = sizeof(TEmrStretchDiBits), bmiSize = sizeof(TEmfBitmapInfoHeader);
+  const uint32_t offBmi = sizeof(TEmrStretchDiBits), bmiSize = sizeof(TEmfBitmapInfoHeader) + 4 * tableSize;
   const uint32_t offBits = offBmi + bmiSize;
   Include(x, y);
   Include(x + cx, y + cy);
@@ -582,18 +606,34 @@ void TEmfWriter::StretchDiBits(int32_t x, int32_t y, int32_t cx, int32_t cy, con
   TEmfBitmapInfoHeader h;
   h.width = width;
   h.height = height;  // bottom-up rows
-  h.bitCount = 24;
+  h.bitCount = uint16_t(depth);
   h.sizeImage = uint32_t(bits);
+  h.clrUsed = tableSize;
   Put(h);
+  for (uint32_t i = 0; i < tableSize; ++i) Put(colours[i] & 0xFFFFFF);  // blue, green, red, 0
   const size_t start = buf_.size();
   buf_.resize(start + size_t(bits), 0);
+  uint32_t lastColour = UINT32_MAX;
+  uint8_t lastIndex = 0;
   for (int32_t row = 0; row < height; ++row) {
     const uint8_t* src = rgb + size_t(height - 1 - row) * size_t(width) * 3;
     uint8_t* dst = buf_.data() + start + size_t(row) * rowBytes;
     for (int32_t i = 0; i < width; ++i) {
-      dst[3 * i] = src[3 * i + 2];
-      dst[3 * i + 1] = src[3 * i + 1];
-      dst[3 * i + 2] = src[3 * i];
+      if (depth == 24) {
+        dst[3 * i] = src[3 * i + 2];
+        dst[3 * i + 1] = src[3 * i + 1];
+        dst[3 * i + 2] = src[3 * i];
+        continue;
+      }
+      const uint32_t c = uint32_t(src[3 * i]) << 16 | uint32_t(src[3 * i + 1]) << 8 | src[3 * i + 2];
+      if (c != lastColour) {
+        lastColour = c;
+        lastIndex = uint8_t(std::find(colours.begin(), colours.end(), c) - colours.begin());
+      }
+      if (depth == 8)
+        dst[i] = lastIndex;
+      else if (lastIndex)
+        dst[i / 8] |= uint8_t(0x80 >> (i % 8));
     }
   }
 }

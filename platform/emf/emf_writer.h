@@ -97,7 +97,8 @@ class TEmfWriter final : public TDeviceContext {
   // ---- images -----------------------------------------------------------------
   // A top-down 24-bit picture (rows of r, g, b bytes, no padding) stretched
   // into the destination rectangle with a ternary raster operation (the
-  // brush is the selected one).
+  // brush is the selected one). It is stored with 1 bit a pixel when it has
+  // at most two colours, 8 when at most 256, else 24.
   void StretchDiBits(int32_t x, int32_t y, int32_t cx, int32_t cy, const uint8_t* rgb, int32_t width,
                      int32_t height, uint32_t rop = kRop3SrcCopy);
 

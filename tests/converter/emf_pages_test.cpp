@@ -286,10 +286,20 @@ TPicture PictureOf(const std::vector<uint8_t>& emf) {
     p.rop = rec.rop;
     const kv::TEmfDib dib =
         kv::TEmfReader::DibAt(r, rec.offBmiSrc, rec.cbBmiSrc, rec.offBitsSrc, rec.cbBitsSrc);
-    if (!dib.HoldsAllRows() || dib.header.bitCount != 24) continue;
+    if (!dib.HoldsAllRows()) continue;
+    // The first row, of 1, 8 (through the colour table) or 24 bits a pixel.
+    const int bits = dib.header.bitCount;
     for (int x = 0; x < dib.header.width; ++x) {
-      const uint8_t* q = dib.bits.data() + 3 * x;  // blue, green, red
-      p.pixels.push_back(uint32_t(q[2]) << 16 | uint32_t(q[1]) << 8 | q[0]);
+      uint32_t quad;  // blue in the low byte: red, green, blue from the top
+      if (bits == 24) {
+        const uint8_t* q = dib.bits.data() + 3 * x;
+        quad = uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16;
+      } else {
+        const std::size_t index =
+            bits == 8 ? dib.bits[std::size_t(x)] : (dib.bits[std::size_t(x / 8)] >> (7 - x % 8)) & 1;
+        quad = dib.ColorQuad(index);
+      }
+      p.pixels.push_back(quad);  // 0xRRGGBB
     }
   }
   return p;

@@ -539,7 +539,7 @@ TEST_F(DxfExport, AnImageWritesAPngWithItsResolution) {
 TEST_F(DxfExport, AnOutputThatCannotBeCreatedIsReportedAndWritesNothing) {
   path = home.root() + "/missing/plan.dxf";
   EXPECT_FALSE(x.BeginDxfFile(path, 0, 0, 100, 100, 0));
-  EXPECT_EQ(reports, std::vector<std::string>{path + " : Can not create file !"});
+  EXPECT_EQ(reports, std::vector<std::string>{path + " : Can not create file ! (No such file or directory)"});
   x.PlotDxfPolyline(3, 0, 0);
   x.PlotDxfPolyline(2, 1, 1);
   EXPECT_EQ(x.EndDxfFile(), 0);

@@ -293,7 +293,7 @@ TEST_F(DxfR12, AFailedWriteIsReportedAndKeepsTheOldFile) {
 TEST_F(DxfR12, AnOutputThatCannotBeCreatedIsReported) {
   path = home.root() + "/missing/plan.dxf";
   EXPECT_FALSE(x.BeginDxfFile(path, 0, 0, 100, 100, 0));
-  EXPECT_EQ(reports, std::vector<std::string>{path + " : Can not create file !"});
+  EXPECT_EQ(reports, std::vector<std::string>{path + " : Can not create file ! (No such file or directory)"});
   EXPECT_EQ(x.EndDxfFile(), 0);
 }
 

@@ -306,7 +306,7 @@ TEST_F(IgesExport, GlobalSectionAroundLongNamesAndTheTerminateLine) {
 TEST_F(IgesExport, AnOutputThatCannotBeMadeLeavesNothing) {
   EXPECT_NE(x.BeginIgesFile(home.root() + "/missing/out.igs", 0, 0, 0, 0), 0);
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0], home.root() + "/missing/out.igs : Can not create file !");
+  EXPECT_EQ(reports[0], home.root() + "/missing/out.igs : Can not create file ! (No such file or directory)");
   EXPECT_FALSE(x.IsOpen());
   EXPECT_EQ(x.EndIgesFile(), 0);
 

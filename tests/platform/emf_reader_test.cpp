@@ -260,11 +260,14 @@ TEST(EmfReader, OurOwnExportReadsBackRecordForRecord) {
     } else if (r.type == emrStretchDiBits) {
       TEmfDib d;
       ASSERT_TRUE(TEmfReader::Dib(r, d));
+      // Two colours: one bit a pixel through a table, red first.
       EXPECT_EQ(d.header.width, 2);
-      EXPECT_EQ(d.header.bitCount, 24u);
-      EXPECT_EQ(d.bits.size(), 8u);
-      EXPECT_EQ(d.bits[0], 0) << "blue first";
-      EXPECT_EQ(d.bits[2], 255);
+      EXPECT_EQ(d.header.bitCount, 1u);
+      ASSERT_EQ(d.ColorCount(), 2u);
+      EXPECT_EQ(d.ColorQuad(0), 0xFF0000u);
+      EXPECT_EQ(d.ColorQuad(1), 0x0000FFu);
+      EXPECT_EQ(d.bits.size(), 4u);
+      EXPECT_EQ(d.bits[0], 0x40);
     } else if (r.type == emrExtCreateFontIndirectW) {
       TEmrExtCreateFontIndirectW f;
       ASSERT_TRUE(r.Fixed(f));

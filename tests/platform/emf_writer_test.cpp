@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "platform/emf/emf_reader.h"
 #include "tests/image_tools.h"
 #include "tests/test_support.h"
 
@@ -84,6 +85,52 @@ void DrawSample(TEmfWriter& emf) {
   emf.SetWorldTransform(rot);
   emf.SetRop2(TRop2::XorPen);
   emf.SetPixel(5, 5, 0);
+}
+
+// A picture is stored with the fewest bits a pixel that keep its colours:
+// one for two colours, eight through a table for up to 256, else 24; read
+// back through the table it is the picture given, row for row.
+TEST(EmfWriter, PicturesTakeTheBitsTheirColoursNeed) {
+  struct TCase {
+    int colours;
+    uint16_t bits;
+  };
+  for (const TCase c : {TCase{1, 1}, TCase{2, 1}, TCase{3, 8}, TCase{256, 8}, TCase{257, 24}}) {
+    SCOPED_TRACE(c.colours);
+    const int32_t w = 37, h = 11;  // rows of odd length, padded
+    std::vector<uint8_t> rgb(std::size_t(w) * h * 3);
+    for (std::size_t i = 0; i < std::size_t(w) * h; ++i) {
+      const uint32_t k = uint32_t(i * 7 % std::size_t(c.colours));
+      rgb[3 * i] = uint8_t(k), rgb[3 * i + 1] = uint8_t(k >> 8), rgb[3 * i + 2] = uint8_t(255 - k);
+    }
+    TEmfWriter emf(1000, 1000);
+    emf.StretchDiBits(10, 20, 370, 110, rgb.data(), w, h);
+    const std::vector<uint8_t> bytes = emf.Finish();
+    TEmfReader reader{std::span<const uint8_t>(bytes)};
+    TEmfRecordView r;
+    bool found = false;
+    while (reader.Next(r)) {
+      TEmfDib d;
+      if (r.type != emrStretchDiBits || !TEmfReader::Dib(r, d)) continue;
+      found = true;
+      EXPECT_EQ(d.header.bitCount, c.bits);
+      ASSERT_TRUE(d.HoldsAllRows());
+      const std::size_t stride = std::size_t(d.RowBytes());
+      for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* row = d.bits.data() + stride * std::size_t(h - 1 - y);  // bottom-up
+        for (int32_t x = 0; x < w; ++x) {
+          uint32_t got;
+          if (c.bits == 24)
+            got = uint32_t(row[3 * x]) | uint32_t(row[3 * x + 1]) << 8 | uint32_t(row[3 * x + 2]) << 16;
+          else
+            got = d.ColorQuad(c.bits == 8 ? row[x] : (row[x / 8] >> (7 - x % 8)) & 1);
+          const uint8_t* want = rgb.data() + 3 * (std::size_t(y) * w + std::size_t(x));
+          ASSERT_EQ(got, uint32_t(want[0]) << 16 | uint32_t(want[1]) << 8 | want[2]) << x << "," << y;
+        }
+      }
+    }
+    EXPECT_TRUE(found);
+  }
 }
 
 TEST(EmfWriter, RecordStreamAndHeaderTotalsAreConsistent) {

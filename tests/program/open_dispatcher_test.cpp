@@ -563,11 +563,17 @@ TEST_F(Open, UnreadableImagesAreReported) {
       File("a.fpx", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'));
   const std::string wmf = File("a.wmf", std::string("\xD7\xCD\xC6\x9A", 4) + std::string(60, '\0'));
   const std::string tif = File("a.tif", "II*\0garbage");
-  for (const std::string& p : {fpx, wmf, tif}) {
+  // Each refusal says the library's reason where there is one.
+  const std::pair<std::string, std::string> cases[] = {
+      {fpx, " (no reader of this image kind)"},
+      {wmf, ""},
+      {tif, " (no image of a kind read here)"},
+  };
+  for (const auto& [p, reason] : cases) {
     sink_.messages.clear();
     EXPECT_EQ(OpenFile(p), 1) << p;
     ASSERT_EQ(sink_.messages.size(), 1u);
-    EXPECT_EQ(sink_.messages[0], "File=" + p + " : Can not open file !");
+    EXPECT_EQ(sink_.messages[0], "File=" + p + " : Can not open file !" + reason);
   }
   EXPECT_EQ(Records(), before);
 }

@@ -252,11 +252,14 @@ TEST(Rop3, MetafileRecordCarriesTheOperationAndThePicture) {
       EXPECT_EQ(u32(at + 68), kRop3SrcAnd);        // dwRop
       EXPECT_EQ(int32_t(u32(at + 72)), 30);        // cxDest
       const std::size_t bits = at + u32(at + 56);  // offBitsSrc
-      // Mirrored: the set bit (background, green) comes first; rows hold
-      // blue, green, red.
-      EXPECT_EQ(bytes[bits + 0], 0x00);
-      EXPECT_EQ(bytes[bits + 1], 0xFF);
-      EXPECT_EQ(bytes[bits + 5], 0xFF);  // then the clear bit: text colour red
+      // Two colours: one bit a pixel through a table of two (blue, green,
+      // red, 0). Mirrored: the set bit (background, green) comes first,
+      // then the clear bit, text colour red.
+      const std::size_t info = at + u32(at + 48);  // offBmiSrc
+      EXPECT_EQ(u32(info + 14) & 0xFFFF, 1u);      // biBitCount
+      auto colourOf = [&](int x) { return u32(info + 40 + 4 * ((bytes[bits] >> (7 - x)) & 1)); };
+      EXPECT_EQ(colourOf(0), 0x00FF00u);
+      EXPECT_EQ(colourOf(1), 0xFF0000u);
     }
     if (size == 0) break;
     at += size;
