@@ -66,6 +66,11 @@ int ReadDxfFile(const TImportRequest& request, TImportResult& result) {
   // Only a regular file counts as an existing input (a FIFO would block).
   struct stat st;
   if (::stat(input.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 1;
+  // An empty file holds no drawing, not an empty one: it cannot be opened.
+  if (st.st_size == 0) {
+    result.message = "the file is empty: it holds no DXF group code and value";
+    return -1;
+  }
 
   errno = 0;
   const int fd = CreateImportOutput(result.hpglPath, request.workFolder, input, "dxf");

@@ -64,9 +64,9 @@ class DxfImport : public ::testing::Test {
   }
 };
 
-TEST_F(DxfImport, EmptyInputGivesTheHeaderAndTheInformationText) {
+TEST_F(DxfImport, ADrawingOfNothingGivesTheHeaderAndTheInformationText) {
   kv::TImportResult r;
-  ASSERT_EQ(Import(File("empty.dxf", ""), r), 0);
+  ASSERT_EQ(Import(File("nothing.dxf", "0\nEOF\n"), r), 0);
   EXPECT_EQ(kvtest::ReadText(r.hpglPath), Header());
   EXPECT_EQ(r.info, kEmptyInfo);
 }
@@ -171,6 +171,15 @@ TEST_F(DxfImport, UnreadableInputLeavesTheHeaderOnly) {
   EXPECT_EQ(Import(File("ok.dxf", "0\nEOF\n"), named), EACCES);
 }
 
+// An empty file is no drawing: the open fails with the reason (a file of
+// no entities is an empty drawing, above).
+TEST_F(DxfImport, AnEmptyFileIsRefusedWithItsReason) {
+  kv::TImportResult empty;
+  EXPECT_EQ(Import(File("empty.dxf", ""), empty), -1);
+  EXPECT_EQ(empty.message, "the file is empty: it holds no DXF group code and value");
+  EXPECT_FALSE(fs::exists(empty.hpglPath) && !empty.hpglPath.empty());
+}
+
 TEST_F(DxfImport, LineEndsDoNotChangeTheOutput) {
   const std::vector<std::string> lines = {
       "999", "dxflib 2.0.4.8", "0", "SECTION", "2", "HEADER", "9", "$DIMSCALE", "40", "2.0",
@@ -253,7 +262,7 @@ TEST_F(DxfImport, DamageIsCountedAndNamed) {
   const std::string fine[] = {
       "  0 \nSECTION\n2\nENTITIES\n" + kLine + "0\nENDSEC\n0\nEOF\n\n\n\x1a",
       "0\nSECTION\n2\nENTITIES\n" + kLine + "0\nENDSEC\n",
-      "",
+      "0\nEOF\n",
   };
   for (const std::string& text : fine) {
     kv::TImportResult r;
