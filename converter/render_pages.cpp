@@ -78,9 +78,8 @@ std::string PageFileName(const std::string& path, int page) {
 }
 
 bool MakePageFolder(TPrivateFolder& folder) {
-  const char* dir = std::getenv("TMPDIR");
   std::error_code ec;
-  const std::string parent = std::filesystem::absolute(dir && *dir ? dir : "/tmp", ec).string();
+  const std::string parent = std::filesystem::absolute(SystemTemporaryFolder(), ec).string();
   const int err = ec ? ec.value() : folder.Make(parent, "tracemill-pages-");
   if (err == 0) return true;
   std::fprintf(stderr, "Can't make a folder for the pages in \"%s\": %s\n", parent.c_str(),

@@ -21,9 +21,8 @@ struct TScratchFolder {
   TPrivateFolder folder;
   std::string path;
   bool Make() {
-    const char* dir = std::getenv("TMPDIR");
     std::error_code ec;
-    const std::string parent = std::filesystem::absolute(dir && *dir ? dir : "/tmp", ec).string();
+    const std::string parent = std::filesystem::absolute(SystemTemporaryFolder(), ec).string();
     if (ec || folder.Make(parent, "tracemill-pre-") != 0) return false;
     path = folder.path();
     return true;

@@ -35,11 +35,6 @@ bool IsNonEmptyFile(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
-std::string TemporaryFolder() {
-  const char* dir = std::getenv("TMPDIR");
-  return dir && *dir ? dir : "/tmp";
-}
-
 mode_t CurrentUmask() {
   const mode_t mask = umask(022);
   umask(mask);
@@ -105,7 +100,7 @@ std::string GreyCopy(const std::string& pdf) {
     std::fflush(stdout);
     return {};
   }
-  const std::string copy = MakeTemporaryFile(TemporaryFolder() + "/tracemill-grey-XXXXXX");
+  const std::string copy = MakeTemporaryFile(SystemTemporaryFolder() + "/tracemill-grey-XXXXXX");
   if (copy.empty()) return {};
   if (RunGhostscript("pdfwrite", kGreySettings, pdf, copy) != 0 || !IsNonEmptyFile(copy)) {
     std::remove(copy.c_str());
@@ -195,7 +190,7 @@ int AppendText(const std::string& path, const char* text) {
 // of the converter), converted to HP-GL/2 and ended with a page advance;
 // one metafile at a time.
 int HpglPages(const std::string& pdf, const std::string& output) {
-  std::string folder = RunTemporaryPattern(TemporaryFolder(), "tracemill-hpgl-");
+  std::string folder = RunTemporaryPattern(SystemTemporaryFolder(), "tracemill-hpgl-");
   if (!mkdtemp(folder.data())) return -1;
   const std::string emf = folder + "/page.emf";
   SetKitEncodingDir();

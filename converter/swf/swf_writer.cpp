@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/file_util.h"
+
 namespace kv {
 
 namespace {
@@ -91,13 +93,28 @@ void PutScaleMatrix(std::vector<uint8_t>& out, int32_t sx, int32_t sy) {
   b.Put(0, 5);  // NTranslateBits: no translation
 }
 
+// Runs deflate on what z holds until it has taken all of it (and, with
+// Z_FINISH, ended the stream), handing each piece of output to emit.
+template <typename TEmit>
+bool Drain(z_stream& z, int flush, TEmit&& emit) {
+  uint8_t chunk[1 << 16];
+  int r;
+  do {
+    z.next_out = chunk;
+    z.avail_out = sizeof chunk;
+    r = deflate(&z, flush);
+    if (r == Z_STREAM_ERROR) return false;
+    emit(chunk, sizeof chunk - z.avail_out);
+  } while (z.avail_out == 0 || (flush == Z_FINISH && r != Z_STREAM_END));
+  return true;
+}
+
 // The pixels as DefineBitsLossless wants them (format 5: a zero byte, red,
 // green, blue per pixel), zlib-compressed row by row.
 bool PackLossless(const TSwfPicture& p, std::vector<uint8_t>& out) {
   z_stream z{};
   if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) return false;
   std::vector<uint8_t> row(std::size_t(p.width) * 4);
-  uint8_t chunk[1 << 16];
   bool ok = true;
   for (int y = 0; y < p.height && ok; ++y) {
     const uint32_t* src = reinterpret_cast<const uint32_t*>(p.data + std::size_t(y) * std::size_t(p.stride));
@@ -110,18 +127,8 @@ bool PackLossless(const TSwfPicture& p, std::vector<uint8_t>& out) {
     }
     z.next_in = row.data();
     z.avail_in = uInt(row.size());
-    const int flush = y + 1 == p.height ? Z_FINISH : Z_NO_FLUSH;
-    int r;
-    do {
-      z.next_out = chunk;
-      z.avail_out = sizeof chunk;
-      r = deflate(&z, flush);
-      if (r == Z_STREAM_ERROR) {
-        ok = false;
-        break;
-      }
-      out.insert(out.end(), chunk, chunk + (sizeof chunk - z.avail_out));
-    } while (z.avail_out == 0 || (flush == Z_FINISH && r != Z_STREAM_END));
+    ok = Drain(z, y + 1 == p.height ? Z_FINISH : Z_NO_FLUSH,
+               [&](const uint8_t* b, std::size_t n) { out.insert(out.end(), b, b + n); });
   }
   deflateEnd(&z);
   return ok;
@@ -216,19 +223,8 @@ TSwfWriter::~TSwfWriter() {
   }
 }
 
-bool TSwfWriter::WriteOut(const void* bytes, std::size_t size) {
-  const auto* p = static_cast<const uint8_t*>(bytes);
-  while (size > 0 && error_ == 0) {
-    const ssize_t n = ::write(fd_, p, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error_ = errno;
-      break;
-    }
-    p += n;
-    size -= std::size_t(n);
-  }
-  return error_ == 0;
+void TSwfWriter::WriteOut(const void* bytes, std::size_t size) {
+  if (error_ == 0) error_ = WriteAll(fd_, bytes, size);
 }
 
 void TSwfWriter::Body(const void* bytes, std::size_t size) {
@@ -240,13 +236,7 @@ void TSwfWriter::Body(const void* bytes, std::size_t size) {
   z_stream& z = deflate_->z;
   z.next_in = static_cast<Bytef*>(const_cast<void*>(bytes));
   z.avail_in = uInt(size);
-  uint8_t chunk[1 << 16];
-  do {
-    z.next_out = chunk;
-    z.avail_out = sizeof chunk;
-    deflate(&z, Z_NO_FLUSH);
-    WriteOut(chunk, sizeof chunk - z.avail_out);
-  } while (z.avail_out == 0);
+  Drain(z, Z_NO_FLUSH, [&](const uint8_t* b, std::size_t n) { WriteOut(b, n); });
 }
 
 void TSwfWriter::Tag(int code, const std::vector<uint8_t>& payload) {
@@ -314,7 +304,7 @@ bool TSwfWriter::AddFrame(const TSwfPicture& picture, int pageWidthTwips, int pa
       for (const auto& e : edges) {
         const bool vertical = e[0] == 0;
         const int32_t d = vertical ? e[1] : e[0];
-        const int bits = std::max(SignedBits(d), 2);
+        const int bits = SignedBits(d);
         b.Put(1, 1);  // edge
         b.Put(1, 1);  // straight
         b.Put(uint32_t(bits - 2), 4);
@@ -341,17 +331,9 @@ bool TSwfWriter::AddFrame(const TSwfPicture& picture, int pageWidthTwips, int pa
 bool TSwfWriter::Finish() {
   Tag(kTagEnd, {});
   if (deflate_) {
-    z_stream& z = deflate_->z;
-    z.next_in = nullptr;
-    z.avail_in = 0;
-    uint8_t chunk[1 << 16];
-    int r;
-    do {
-      z.next_out = chunk;
-      z.avail_out = sizeof chunk;
-      r = deflate(&z, Z_FINISH);
-      WriteOut(chunk, sizeof chunk - z.avail_out);
-    } while (r == Z_OK);
+    deflate_->z.next_in = nullptr;
+    deflate_->z.avail_in = 0;
+    Drain(deflate_->z, Z_FINISH, [&](const uint8_t* b, std::size_t n) { WriteOut(b, n); });
   }
   const uint64_t length = bodyBytes_ + 8;
   if (length > 0xffffffffu && error_ == 0) error_ = EFBIG;

@@ -50,7 +50,7 @@ class TSwfWriter {
  private:
   void Body(const void* bytes, std::size_t size);
   void Tag(int code, const std::vector<uint8_t>& payload);
-  bool WriteOut(const void* bytes, std::size_t size);
+  void WriteOut(const void* bytes, std::size_t size);
 
   int fd_;
   TSwfFileOptions options_;
