@@ -1,6 +1,8 @@
 #include "platform/rop3.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -46,16 +48,23 @@ inline uint32_t DirectColour(uint32_t v, int bpp) {
   return (r << 3 | r >> 2) << 16 | (g << 3 | g >> 2) << 8 | (b << 3 | b >> 2);
 }
 
-// One source row as destination-order colours.
-void DecodeRow(const TBlitSource& src, const uint32_t table[256], int32_t sy, uint32_t* out) {
-  const uint8_t* row = src.pixels + std::size_t(sy) * std::size_t(src.stride);
+// Source row sy; a negative stride reads the rows bottom-up.
+inline const uint8_t* SourceRow(const TBlitSource& src, int32_t sy) {
+  return src.pixels + std::ptrdiff_t(sy) * src.stride;
+}
+
+// Columns [from, to) of one source row as destination-order colours, at
+// their own indices in out.
+void DecodeRow(const TBlitSource& src, const uint32_t table[256], int32_t sy, int32_t from, int32_t to,
+               uint32_t* out) {
+  const uint8_t* row = SourceRow(src, sy);
   const int bpp = src.bitsPerPixel;
   if (bpp == 1) {
-    for (int32_t x = 0; x < src.width; ++x) out[x] = table[(row[x >> 3] >> (7 - (x & 7))) & 1];
+    for (int32_t x = from; x < to; ++x) out[x] = table[(row[x >> 3] >> (7 - (x & 7))) & 1];
   } else if (bpp == 8) {
-    for (int32_t x = 0; x < src.width; ++x) out[x] = table[row[x]];
+    for (int32_t x = from; x < to; ++x) out[x] = table[row[x]];
   } else {
-    for (int32_t x = 0; x < src.width; ++x) {
+    for (int32_t x = from; x < to; ++x) {
       const uint32_t v = RawPixel(row, x, bpp);
       out[x] = bpp <= 8 ? table[v] : DirectColour(v, bpp);
     }
@@ -98,15 +107,18 @@ void BlitRows(const TBlitTarget& dst, int32_t x0, int32_t x1, int32_t y0, int32_
   std::vector<uint32_t> line(std::size_t(src.width));
   std::vector<uint32_t> combined(std::size_t(src.width));
   int32_t decodedLo = -1, decodedHi = -1;
+  // Only the source columns the visible cells map to are decoded.
+  const int32_t from = *std::min_element(colLo.begin(), colLo.end());
+  const int32_t to = *std::max_element(colHi.begin(), colHi.end());
   const uint32_t solid = SwapRb(st.brushColor), fg = SwapRb(st.textColor), bg = SwapRb(st.bkColor);
   for (int32_t y = y0; y < y1; ++y) {
     const int32_t r = y - top;
     const int32_t lo = rowLo[std::size_t(r)], hi = andMode ? rowHi[std::size_t(r)] : lo + 1;
     if (lo != decodedLo || hi != decodedHi) {
-      DecodeRow(src, table, lo, combined.data());
+      DecodeRow(src, table, lo, from, to, combined.data());
       for (int32_t sy = lo + 1; sy < hi; ++sy) {
-        DecodeRow(src, table, sy, line.data());
-        for (int32_t i = 0; i < src.width; ++i) combined[std::size_t(i)] &= line[std::size_t(i)];
+        DecodeRow(src, table, sy, from, to, line.data());
+        for (int32_t i = from; i < to; ++i) combined[std::size_t(i)] &= line[std::size_t(i)];
       }
       decodedLo = lo;
       decodedHi = hi;
@@ -139,7 +151,7 @@ void DecodeBlitRowRgb(const TBlitSource& src, const TBlitState& state, int32_t s
   if (src.width <= 0 || sy < 0 || sy >= src.height) return;
   uint32_t table[256];
   SourceTable(src, state, table);
-  const uint8_t* row = src.pixels + std::size_t(sy) * std::size_t(src.stride);
+  const uint8_t* row = SourceRow(src, sy);
   const int bpp = src.bitsPerPixel;
   for (int32_t x = 0; x < src.width; ++x) {
     const uint32_t v = RawPixel(row, x, bpp);
@@ -156,7 +168,7 @@ void StretchBlitPixels(const TBlitTarget& dst, int32_t x, int32_t y, int32_t cx,
   if (src.bitsPerPixel != 1 && src.bitsPerPixel != 4 && src.bitsPerPixel != 8 && src.bitsPerPixel != 16 &&
       src.bitsPerPixel != 24 && src.bitsPerPixel != 32)
     return;
-  if (int64_t(src.stride) * 8 < int64_t(src.width) * src.bitsPerPixel) return;
+  if (std::abs(int64_t(src.stride)) * 8 < int64_t(src.width) * src.bitsPerPixel) return;
   // The destination rectangle [left, left + w) x [top, top + h).
   const bool mirrorX = cx < 0, mirrorY = cy < 0;
   const int64_t w = mirrorX ? -int64_t(cx) : cx, h = mirrorY ? -int64_t(cy) : cy;

@@ -39,7 +39,8 @@ constexpr uint8_t Rop3Index(uint32_t rop) { return uint8_t(rop >> 16); }
 // Applies a ternary raster operation to three 24-bit pixel values.
 uint32_t ApplyRop3(uint32_t rop, uint32_t pattern, uint32_t source, uint32_t dest);
 
-// A source picture: rows top-down of `stride` bytes, 1, 4, 8, 16 (5-5-5),
+// A source picture: rows top-down of `stride` bytes (a negative stride:
+// `pixels` is the top row and the rows lie bottom-up), 1, 4, 8, 16 (5-5-5),
 // 24 (blue, green, red bytes) or 32 bits per pixel. Palette entries and all
 // colours below are packed 0x00BBGGRR.
 struct TBlitSource {

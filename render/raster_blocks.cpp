@@ -53,6 +53,30 @@ TBlitSource BlitSourceOf(const TBitmap& b, bool monochrome) {
   return s;
 }
 
+TBlitSource BlitSourceOf(const TRasterRows& rows) {
+  TBlitSource s;
+  s.width = rows.width;
+  s.height = rows.height;
+  s.bitsPerPixel = rows.bitsPerPixel == 15 ? 16 : rows.bitsPerPixel;
+  s.stride = rows.step;
+  s.pixels = rows.top;
+  s.palette = rows.palette.empty() ? nullptr : rows.palette.data();
+  s.paletteSize = int32_t(rows.palette.size());
+  return s;
+}
+
+TRasterRows RowsOf(const TBitmap& b) {
+  TRasterRows rows;
+  if (!Readable(b)) return rows;
+  rows.width = b.width;
+  rows.height = b.height;
+  rows.bitsPerPixel = b.bitsPerPixel;
+  rows.top = b.pixels.data();
+  rows.step = b.Stride();
+  rows.palette = b.palette;
+  return rows;
+}
+
 bool GrayImage(TBitmap& b) {
   if (!Readable(b)) return false;
   if (b.bitsPerPixel == 1) {
@@ -150,7 +174,14 @@ bool CutRectImage(TBitmap& b, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
 }
 
 bool ReduceToGreyLevels(const TBitmap& b, int32_t width, int32_t height, TBitmap& out) {
-  if (!Readable(b) || (b.bitsPerPixel != 1 && b.bitsPerPixel != 8) || width <= 0 || height <= 0) return false;
+  return Readable(b) && ReduceToGreyLevels(RowsOf(b), width, height, out);
+}
+
+bool ReduceToGreyLevels(const TRasterRows& b, int32_t width, int32_t height, TBitmap& out) {
+  if (!b.top || b.width <= 0 || b.height <= 0 || (b.bitsPerPixel != 1 && b.bitsPerPixel != 8) || width <= 0 ||
+      height <= 0)
+    return false;
+  auto Row = [&b](int32_t y) { return b.top + std::ptrdiff_t(y) * b.step; };
   width = std::min(width, b.width);
   height = std::min(height, b.height);
   if (!out.Allocate(width, height, 8)) return false;
@@ -170,7 +201,7 @@ bool ReduceToGreyLevels(const TBitmap& b, int32_t width, int32_t height, TBitmap
     std::fill(sums.begin(), sums.end(), 0);
     const int32_t rows = syEnd - sy;
     for (; sy < syEnd; ++sy) {
-      const uint8_t* r = b.Row(sy);
+      const uint8_t* r = Row(sy);
       if (oneBit) {
         // A byte whose eight pixels fall on one column adds its bit count.
         for (int32_t x = 0; x < b.width; x += 8) {
@@ -219,26 +250,37 @@ bool VisibleRectPart(const TDevRect& r, int32_t winRight, int32_t winBottom, TDe
   return true;
 }
 
-void CropImageToWindow(TDevRect& r, TBitmap& b, int32_t winRight, int32_t winBottom) {
-  if (!Readable(b)) return;
+bool CropSpan(const TDevRect& r, int32_t width, int32_t height, int32_t winRight, int32_t winBottom,
+              TCropSpan& span) {
   TDevRect v;
-  if (!VisibleRectPart(r, winRight, winBottom, v)) return;
-  if (v.right - v.left < 2 || v.bottom - v.top < 2) return;
-  const double fx = double(b.width) / std::max<int64_t>(int64_t(r.right) - r.left, 1);
-  const double fy = double(b.height) / std::max<int64_t>(int64_t(r.bottom) - r.top, 1);
+  if (width <= 0 || height <= 0 || !VisibleRectPart(r, winRight, winBottom, v)) return false;
+  if (v.right - v.left < 2 || v.bottom - v.top < 2) return false;
+  span.fx = double(width) / std::max<int64_t>(int64_t(r.right) - r.left, 1);
+  span.fy = double(height) / std::max<int64_t>(int64_t(r.bottom) - r.top, 1);
   // Whole source pixels that cover the visible part; the rectangle becomes
   // their span, so the cut picture stays where the whole one would be
   // (the device clips what passes the window's edge).
-  const int32_t x0 = int32_t(std::floor((double(v.left) - r.left) * fx));
-  const int32_t y0 = int32_t(std::floor((double(v.top) - r.top) * fy));
-  const int32_t x1 = std::max(int32_t(std::ceil((double(v.right) - r.left) * fx)), x0 + 1);
-  const int32_t y1 = std::max(int32_t(std::ceil((double(v.bottom) - r.top) * fy)), y0 + 1);
-  if (!CutRectImage(b, x0, y0, x1, y1)) return;
+  span.x0 = int32_t(std::floor((double(v.left) - r.left) * span.fx));
+  span.y0 = int32_t(std::floor((double(v.top) - r.top) * span.fy));
+  span.x1 = std::max(int32_t(std::ceil((double(v.right) - r.left) * span.fx)), span.x0 + 1);
+  span.y1 = std::max(int32_t(std::ceil((double(v.bottom) - r.top) * span.fy)), span.y0 + 1);
+  return true;
+}
+
+void CropRectTo(TDevRect& r, const TCropSpan& span, int32_t keptWidth, int32_t keptHeight) {
   const TDevRect whole = r;
-  r.left = whole.left + int32_t(std::lround(x0 / fx));
-  r.right = whole.left + int32_t(std::lround(std::min(x1, x0 + b.width) / fx));
-  r.top = whole.top + int32_t(std::lround(y0 / fy));
-  r.bottom = whole.top + int32_t(std::lround(std::min(y1, y0 + b.height) / fy));
+  r.left = whole.left + int32_t(std::lround(span.x0 / span.fx));
+  r.right = whole.left + int32_t(std::lround(std::min(span.x1, span.x0 + keptWidth) / span.fx));
+  r.top = whole.top + int32_t(std::lround(span.y0 / span.fy));
+  r.bottom = whole.top + int32_t(std::lround(std::min(span.y1, span.y0 + keptHeight) / span.fy));
+}
+
+void CropImageToWindow(TDevRect& r, TBitmap& b, int32_t winRight, int32_t winBottom) {
+  if (!Readable(b)) return;
+  TCropSpan span;
+  if (!CropSpan(r, b.width, b.height, winRight, winBottom, span)) return;
+  if (!CutRectImage(b, span.x0, span.y0, span.x1, span.y1)) return;
+  CropRectTo(r, span, b.width, b.height);
 }
 
 // ---- devices ----------------------------------------------------------------------------
@@ -282,9 +324,8 @@ TDevRect CornersOnDevice(const TKorvane2Form& f, const TRasterImage& n, bool cli
 }
 
 // Picture drawn with StretchDraw: the whole picture into the rectangle.
-void StretchDraw(const TBlockDraw& s, const TDevRect& r, const TBitmap& b) {
-  s.dc->StretchBlt(r.left, r.top, r.right - r.left, r.bottom - r.top, BlitSourceOf(b), s.rop,
-                   TStretchMode::And);
+void StretchDraw(const TBlockDraw& s, const TDevRect& r, const TBlitSource& b) {
+  s.dc->StretchBlt(r.left, r.top, r.right - r.left, r.bottom - r.top, b, s.rop, TStretchMode::And);
 }
 
 // A picture made from a node (metafiles and printers).
@@ -294,35 +335,59 @@ void StretchImageToDevice(const TBlockDraw& s, TDevRect r, TBitmap& b) {
   if (s.grey) GrayImage(b);
   if (mx || my) MirrorBitmap(b, mx, my);
   if (s.crop) CropImageToWindow(r, b, s.winRight, s.winBottom);
-  StretchDraw(s, r, b);
+  StretchDraw(s, r, BlitSourceOf(b));
 }
 
-// A picture made from the node's DIB copy (window and bitmap).
-void StretchDibToCanvas(const TBlockDraw& s, TDevRect r, TBitmap& b) {
+// A picture made from the node's DIB copy (window and bitmap). The node's
+// rows are read where they lie; a copy is made only of what must change
+// (the part the window shows, a grey picture, a picture mirrored left to
+// right), so a page far larger than the output costs what the output shows.
+void StretchDibToCanvas(const TBlockDraw& s, TDevRect r, TRasterRows rows) {
   bool mx, my;
   SortWithMirror(r, mx, my);
-  bool grey = s.grey;
-  if (grey && b.bitsPerPixel > 1) GrayImage(b);
-  if (mx || my) MirrorBitmap(b, mx, my);
-  if (s.crop) CropImageToWindow(r, b, s.winRight, s.winBottom);
+  if (my) {
+    rows.top += std::ptrdiff_t(rows.height - 1) * rows.step;
+    rows.step = -rows.step;
+  }
+  const bool grey = s.grey;
+  TBitmap b;  // the copy, once one is made
+  bool copied = false;
+  if (mx) {
+    if (!rows.Copy(0, 0, rows.width, rows.height, b)) return;
+    copied = true;
+    MirrorBitmap(b, true, false);
+  }
+  if (s.crop && copied) {
+    CropImageToWindow(r, b, s.winRight, s.winBottom);
+  } else if (TCropSpan span; s.crop && CropSpan(r, rows.width, rows.height, s.winRight, s.winBottom, span) &&
+                             rows.Copy(span.x0, span.y0, span.x1, span.y1, b)) {
+    copied = true;
+    CropRectTo(r, span, b.width, b.height);
+  }
+  if (grey && rows.bitsPerPixel > 1) {
+    if (!copied && !rows.Copy(0, 0, rows.width, rows.height, b)) return;
+    copied = true;
+    GrayImage(b);
+  }
+  TRasterRows src = copied ? RowsOf(b) : std::move(rows);
   if (!s.windowPicture) {
-    StretchDraw(s, r, b);
+    StretchDraw(s, r, BlitSourceOf(src));
     return;
   }
   const int32_t w = r.right - r.left + 1, h = r.bottom - r.top + 1;
-  const bool greyOr1Bit = grey || b.bitsPerPixel == 1;
-  if (greyOr1Bit && (w > 50 || h > 50) && (w < b.width || h < b.height)) {
+  const bool greyOr1Bit = grey || src.bitsPerPixel == 1;
+  TBitmap reduced;
+  if (greyOr1Bit && (w > 50 || h > 50) && (w < src.width || h < src.height)) {
     // A reduction on the window: thin lines become grey levels instead of
     // vanishing between the sampled pixels.
-    TBitmap reduced;
-    if (ReduceToGreyLevels(b, w, h, reduced)) {
-      b = std::move(reduced);
-    } else if (grey && b.palette.size() >= 2) {
-      b.palette.front() = 0x000000;
-      b.palette.back() = 0xFFFFFF;
+    if (ReduceToGreyLevels(src, w, h, reduced)) {
+      src = RowsOf(reduced);
+    } else if (grey && src.palette.size() >= 2) {
+      src.palette.front() = 0x000000;
+      src.palette.back() = 0xFFFFFF;
     }
   }
-  s.dc->StretchBlt(r.left, r.top, w, h, BlitSourceOf(b), s.rop,
+  s.dc->StretchBlt(r.left, r.top, w, h, BlitSourceOf(src), s.rop,
                    greyOr1Bit ? TStretchMode::Delete : TStretchMode::And);
 }
 
@@ -369,12 +434,13 @@ void TKorvane2Form::DrawRasterOnCanvas(const TRasterImage& image, const TRasterS
   s.winBottom = 2 * view.HalfHeight + 1;
 
   TBitmap b;
+  TRasterRows rows;
   if (style.fromDib) {
     // The DIB copy keeps the colour table of a black-pen image made with
     // the RTL operation 136.
     TBlackPenColours dibBp = bp;
     if (node->rtlRop == 136) dibBp.on = false;
-    if (!RasterImageToBitmap(*node, dibBp, b)) return;
+    if (!RasterImageRows(*node, dibBp, rows)) return;
   } else {
     if (!RasterImageToBitmap(*node, bp, b)) return;
     if (style.turnWithPage) {
@@ -400,7 +466,7 @@ void TKorvane2Form::DrawRasterOnCanvas(const TRasterImage& image, const TRasterS
     s.dc->SetBrush(brush);
   }
   if (style.fromDib)
-    StretchDibToCanvas(s, r, b);
+    StretchDibToCanvas(s, r, std::move(rows));
   else
     StretchImageToDevice(s, r, b);
   s.dc->SetBrush(oldBrush);

@@ -33,6 +33,7 @@ bool CutRectImage(TBitmap& b, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 // first colour (level 0) to its last (level 255), so a black-on-white
 // picture turns grey where lines thin out. False when it cannot be made.
 bool ReduceToGreyLevels(const TBitmap& b, int32_t width, int32_t height, TBitmap& out);
+bool ReduceToGreyLevels(const TRasterRows& b, int32_t width, int32_t height, TBitmap& out);
 
 // The part of r inside the window [0, winRight] x [0, winBottom]. Returns
 // false when r lies outside the window or wholly inside it (nothing to cut).
@@ -42,8 +43,21 @@ bool VisibleRectPart(const TDevRect& r, int32_t winRight, int32_t winBottom, TDe
 // than a pixel of the picture). Nothing changes when nothing needs cutting
 // or the visible part is less than 2 pixels wide or high.
 void CropImageToWindow(TDevRect& r, TBitmap& b, int32_t winRight, int32_t winBottom);
+// The same cut in two steps, for a picture read in place: the source
+// pixels [x0, x1) x [y0, y1) to keep of a width x height picture (false
+// when nothing is to be cut), then r for the kept pixels.
+struct TCropSpan {
+  int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  double fx = 1, fy = 1;  // source pixels per device pixel
+};
+bool CropSpan(const TDevRect& r, int32_t width, int32_t height, int32_t winRight, int32_t winBottom,
+              TCropSpan& span);
+void CropRectTo(TDevRect& r, const TCropSpan& span, int32_t keptWidth, int32_t keptHeight);
 
-// The blitter's view of a bitmap.
+// The blitter's view of a bitmap, and of rows read in place.
 TBlitSource BlitSourceOf(const TBitmap& b, bool monochrome = false);
+TBlitSource BlitSourceOf(const TRasterRows& rows);
+// A bitmap's rows (its palette copied).
+TRasterRows RowsOf(const TBitmap& b);
 
 }  // namespace kv

@@ -454,6 +454,58 @@ bool RasterImageToBitmap(const TRasterImage& node, const TBlackPenColours& bp, T
   return BitmapFromDib(header, node.bits, out);
 }
 
+bool RasterImageRows(const TRasterImage& node, const TBlackPenColours& bp, TRasterRows& out) {
+  const TDibHeader& h = node.header.h;
+  const int bpp = h.biBitCount;
+  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return false;
+  const int64_t height = std::min<int64_t>(std::abs(int64_t(h.biHeight)), 0x7FFFFFFF);
+  if (h.biWidth <= 0 || height <= 0) return false;
+  const int64_t stride = WordAligned(int64_t(h.biWidth) * bpp);
+  if (uint64_t(stride) * uint64_t(height) > kMaxRasterImageBytes || uint64_t(stride) > INT32_MAX ||
+      node.bits.size() < uint64_t(stride) * uint64_t(height))
+    return false;
+  out.width = h.biWidth;
+  out.height = int32_t(height);
+  out.bitsPerPixel = bpp;
+  const bool bottomUp = h.biHeight > 0;
+  out.top = node.bits.data() + (bottomUp ? std::size_t(height - 1) * std::size_t(stride) : 0);
+  out.step = int32_t(bottomUp ? -stride : stride);
+  std::vector<uint32_t> colors = node.header.colors;
+  BlackPenTable(node, bp, true, colors);
+  out.palette.clear();
+  for (uint32_t c : colors) out.palette.push_back(SwapRedBlue(c));
+  return true;
+}
+
+bool TRasterRows::Copy(int32_t x0, int32_t y0, int32_t x1, int32_t y1, TBitmap& out) const {
+  x0 = std::max(x0, 0);
+  y0 = std::max(y0, 0);
+  x1 = std::min(x1, width);
+  y1 = std::min(y1, height);
+  if (x0 >= x1 || y0 >= y1 || !top || !out.Allocate(x1 - x0, y1 - y0, bitsPerPixel)) return false;
+  const int bpp = bitsPerPixel;
+  for (int32_t y = y0; y < y1; ++y) {
+    const uint8_t* s = top + std::ptrdiff_t(y) * step;
+    uint8_t* d = out.Row(y - y0);
+    if (bpp >= 8) {
+      const std::size_t bytes = std::size_t(bpp / 8);
+      std::memcpy(d, s + std::size_t(x0) * bytes, std::size_t(x1 - x0) * bytes);
+    } else {
+      // Packed pixels: bytes shifted left by the bit offset of x0.
+      const int64_t bits = int64_t(x1 - x0) * bpp, first = int64_t(x0) * bpp / 8;
+      const int shift = int(int64_t(x0) * bpp % 8);
+      const int64_t n = (bits + 7) / 8, rowBytes = WordAligned(int64_t(width) * bpp);
+      for (int64_t i = 0; i < n; ++i) {
+        const uint32_t hi = s[first + i], lo = first + i + 1 < rowBytes ? s[first + i + 1] : 0;
+        d[i] = uint8_t(shift ? (hi << shift | lo >> (8 - shift)) : hi);
+      }
+      if (bits % 8) d[bits / 8] &= uint8_t(0xFF00 >> (bits % 8));  // nothing past x1, as a fresh row
+    }
+  }
+  out.palette = palette;
+  return true;
+}
+
 bool BitmapToDib(const TBitmap& b, TDibHeaderBlock& header, std::vector<uint8_t>& bits) {
   header = TDibHeaderBlock{};
   bits.clear();

@@ -92,6 +92,21 @@ bool SplitPackedDib(const std::vector<uint8_t>& packed, TDibHeaderBlock& header,
 bool BuildRasterDibHeader(TRasterImage& node, const TBlackPenColours& bp, std::vector<uint8_t>& packed);
 // The node as a bitmap; false on failure.
 bool RasterImageToBitmap(const TRasterImage& node, const TBlackPenColours& bp, TBitmap& out);
+// The node's rows where they lie, in the order RasterImageToBitmap lays
+// them out: row y (0 the top one) starts at top + y * step, so a bottom-up
+// DIB has a negative step. The palette is RasterImageToBitmap's. A device
+// reads a large page through this instead of copying all of it.
+struct TRasterRows {
+  int32_t width = 0, height = 0;
+  int32_t bitsPerPixel = 1;
+  const uint8_t* top = nullptr;
+  int32_t step = 0;
+  std::vector<uint32_t> palette;
+  // Rows [y0, y1) and columns [x0, x1) as a bitmap of their own.
+  bool Copy(int32_t x0, int32_t y0, int32_t x1, int32_t y1, TBitmap& out) const;
+};
+// False where RasterImageToBitmap would fail.
+bool RasterImageRows(const TRasterImage& node, const TBlackPenColours& bp, TRasterRows& out);
 // A bitmap as a header block and DIB bits; false on failure.
 bool BitmapToDib(const TBitmap& b, TDibHeaderBlock& header, std::vector<uint8_t>& bits);
 // A bitmap from a header block and DIB bits; false on failure.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -105,6 +106,53 @@ TEST(RasterImaging, OneBitRowsOfAnyWidthMirror) {
       ASSERT_EQ((b.Row(1)[x / 8] >> (7 - x % 8)) & 1,
                 (before.Row(1)[(w - 1 - x) / 8] >> (7 - (w - 1 - x) % 8)) & 1)
           << "width " << w << " x " << x;
+  }
+}
+
+// A node's rows read in place give the pixels of its bitmap copy: any
+// part of them, at any bit offset and depth, from bottom-up and top-down
+// DIBs, and blitted through a negative stride as the copy is blitted.
+TEST(RasterImaging, RowsReadInPlaceMatchTheBitmapCopy) {
+  for (int bpp : {1, 4, 8, 24}) {
+    for (bool bottomUp : {true, false}) {
+      SCOPED_TRACE("bpp " + std::to_string(bpp) + (bottomUp ? " bottom-up" : " top-down"));
+      TRasterImage node;
+      const int32_t w = 37, h = 11;
+      node.bitsPerPixel = int16_t(bpp);
+      node.header.h.biWidth = w;
+      node.header.h.biHeight = bottomUp ? h : -h;
+      node.header.h.biBitCount = uint16_t(bpp);
+      if (bpp <= 8)
+        for (uint32_t i = 0; i < (1u << bpp); ++i) node.header.colors.push_back(i * 0x010203u);
+      const std::size_t stride = std::size_t(WordAligned(int64_t(w) * bpp));
+      node.bits.resize(stride * h);
+      for (std::size_t i = 0; i < node.bits.size(); ++i) node.bits[i] = uint8_t(i * 37 + i / 7);
+      TBitmap copy;
+      TRasterRows rows;
+      ASSERT_TRUE(RasterImageToBitmap(node, TBlackPenColours{}, copy));
+      ASSERT_TRUE(RasterImageRows(node, TBlackPenColours{}, rows));
+      EXPECT_EQ(rows.palette, copy.palette);
+      for (auto [x0, y0, x1, y1] : {std::array{0, 0, w, h}, std::array{3, 2, 30, 9}, std::array{9, 0, 10, 1},
+                                    std::array{17, 5, 37, 11}, std::array{-4, -2, 50, 20}}) {
+        TBitmap part, cut = copy;
+        ASSERT_TRUE(rows.Copy(x0, y0, x1, y1, part));
+        ASSERT_TRUE(CutRectImage(cut, x0, y0, x1, y1));
+        ASSERT_EQ(part.width, cut.width);
+        ASSERT_EQ(part.height, cut.height);
+        for (int32_t y = 0; y < cut.height; ++y)
+          for (int32_t x = 0; x < cut.width; ++x)
+            ASSERT_EQ(GetPackedPixel(part.Row(y), x, bpp), GetPackedPixel(cut.Row(y), x, bpp))
+                << "part " << x0 << "," << y0 << " pixel " << x << "," << y;
+      }
+      // Stretched over a surface of another size, in place and from the copy.
+      for (auto [cx, cy] : {std::array{37, 11}, std::array{90, 25}, std::array{13, 4}}) {
+        std::vector<uint32_t> a(std::size_t(cx * cy), 0xFF123456u), b = a;
+        const TBlitTarget ta{a.data(), cx, cy, cx}, tb{b.data(), cx, cy, cx};
+        StretchBlitPixels(ta, 0, 0, cx, cy, BlitSourceOf(rows), kRop3SrcCopy, TStretchMode::And, {});
+        StretchBlitPixels(tb, 0, 0, cx, cy, BlitSourceOf(copy), kRop3SrcCopy, TStretchMode::And, {});
+        EXPECT_EQ(a, b) << cx << " x " << cy;
+      }
+    }
   }
 }
 
