@@ -278,7 +278,11 @@ bool TEmfPageDevice::PastDeadline() {
 
 bool TEmfPageDevice::AbortCheck(void* device) {
   auto* d = static_cast<TEmfPageDevice*>(device);
-  return d->PastDeadline() || !d->failure_.empty() || d->leftOut_ > 0;
+  // The library asks once every eleven operators of a content stream.
+  constexpr uint64_t kOperatorsPerCheck = 11;
+  d->operators_ += kOperatorsPerCheck;
+  if (d->operators_ > d->operatorLimit_) d->contentCut_ = true;
+  return d->contentCut_ || d->PastDeadline() || !d->failure_.empty() || d->leftOut_ > 0;
 }
 
 bool TEmfPageDevice::TakeElement() {

@@ -35,6 +35,12 @@ class TEmfPageDevice final : public OutputDev {
   void setElementLimit(uint64_t limit) { elementLimit_ = limit; }
   uint64_t elementLimit() const { return elementLimit_; }
   uint64_t leftOut() const { return leftOut_; }
+  // The content operators the page may run (about: the library asks after
+  // every eleven); past it the rest of the content is not read and
+  // contentCut() is true.
+  void setOperatorLimit(uint64_t limit) { operatorLimit_ = limit; }
+  uint64_t operatorLimit() const { return operatorLimit_; }
+  bool contentCut() const { return contentCut_; }
   // For the PDF library's abort check.
   static bool AbortCheck(void* device);
 
@@ -185,6 +191,8 @@ class TEmfPageDevice final : public OutputDev {
   std::chrono::steady_clock::time_point deadline_;
   bool aborted_ = false;
   uint64_t elementLimit_ = UINT64_MAX, elements_ = 0, leftOut_ = 0;
+  uint64_t operatorLimit_ = UINT64_MAX, operators_ = 0;
+  bool contentCut_ = false;
   int depth_ = 0;
   // The groups open, each marked when it is a soft mask's; masks_ counts
   // the marked ones.

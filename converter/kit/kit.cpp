@@ -196,17 +196,29 @@ int KitPageToEmfBytes(TKitDocument* doc, int page, int width, int height, std::v
     if (w > width + 1.0 || h > height + 1.0)
       dpi = 72 * std::min(std::max(width, 1) / w, std::max(height, 1) / h);
   }
+  device.setOperatorLimit(TWorkBudget::LimitFor(
+      uint64_t(inputBytes), uint64_t(std::max(limits.operatorsPerInputByte, 0ll)),
+      uint64_t(std::max(limits.operatorFloor, 0ll)), uint64_t(std::max(limits.operatorCap, 0ll))));
   doc->doc->displayPage(&device, page, dpi, dpi, 0, false, true, true, TEmfPageDevice::AbortCheck, &device);
+  const auto leaveNote = [&](const char(&tag)[16], uint64_t leftOut, uint64_t limit) {
+    TEmfLeftOutComment note;
+    std::memcpy(note.tag, tag, sizeof note.tag);
+    note.leftOut = leftOut;
+    note.limit = limit;
+    device.writer().Comment(std::span(reinterpret_cast<const uint8_t*>(&note), sizeof note));
+  };
   if (device.leftOut() > 0) {
     std::fprintf(
         stderr,
         "tracemill: page %d: drawing stopped after %llu elements, the limit for a file of this size\n", page,
         static_cast<unsigned long long>(device.elementLimit()));
-    TEmfLeftOutComment note;
-    std::memcpy(note.tag, kEmfLeftOutTag, sizeof note.tag);
-    note.leftOut = device.leftOut();
-    note.limit = device.elementLimit();
-    device.writer().Comment(std::span(reinterpret_cast<const uint8_t*>(&note), sizeof note));
+    leaveNote(kEmfLeftOutTag, device.leftOut(), device.elementLimit());
+  } else if (device.contentCut()) {
+    std::fprintf(stderr,
+                 "tracemill: page %d: its content is cut after %llu operators, the limit for a file of this "
+                 "size\n",
+                 page, static_cast<unsigned long long>(device.operatorLimit()));
+    leaveNote(kEmfContentCutTag, 0, device.operatorLimit());
   } else if (device.aborted()) {
     std::fprintf(stderr, "tracemill: page %d took longer than %g seconds\n", page, KitLimits().pageSeconds);
     return 2;

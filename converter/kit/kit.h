@@ -33,6 +33,16 @@ struct TKitLimits {
   long long elementsPerInputByte = 4;
   long long elementFloor = 1ll << 15;
   long long elementCap = 1ll << 27;
+  // The content operators one page may run, drawing or not: so many for
+  // every byte of the document, at least operatorFloor, at most
+  // operatorCap. A content stream that inflates a thousandfold into
+  // operators that draw nothing (state saved and restored) ends there; the
+  // page keeps what was drawn and its metafile says where it was cut (a
+  // comment of tag kEmfContentCutTag). A real page runs about one operator
+  // per byte of its file.
+  long long operatorsPerInputByte = 16;
+  long long operatorFloor = 1ll << 22;
+  long long operatorCap = 1ll << 28;
 };
 // The limits of every document the process opens: the program keeps the
 // defaults; tests and fuzz targets lower them before they open one.

@@ -66,6 +66,8 @@ struct TEmfConvertOptions {
   // What the page writer left out at its work limit (its left-out comments,
   // summed over the pages read from files) and the largest such limit.
   uint64_t LeftOutElements = 0, ElementLimit = 0;
+  // The largest operator limit a page's content was cut at (0: none was).
+  uint64_t OperatorLimit = 0;
 };
 
 // The output file, buffered. fd -1 keeps everything in memory (Text()).

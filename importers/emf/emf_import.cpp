@@ -153,6 +153,10 @@ void CountLeftOut(std::span<const uint8_t> emf, TEmfConvertOptions& options) {
       continue;
     TEmfLeftOutComment note;
     std::memcpy(&note, record.bytes.data() + sizeof head, sizeof note);
+    if (std::memcmp(note.tag, kEmfContentCutTag, sizeof note.tag) == 0) {
+      options.OperatorLimit = std::max(options.OperatorLimit, note.limit);
+      continue;
+    }
     if (std::memcmp(note.tag, kEmfLeftOutTag, sizeof note.tag) != 0) continue;
     options.LeftOutElements += note.leftOut;
     options.ElementLimit = std::max(options.ElementLimit, note.limit);
@@ -266,10 +270,18 @@ int ConvertEmfPageToHpgl(std::span<const uint8_t> emf, std::string& hpgl, TEmfCo
   return result;
 }
 
-std::string LeftOutNote(uint64_t leftOut, uint64_t limit) {
-  return "At least " + std::to_string(leftOut) +
-         " drawing elements are not drawn: a page would draw more than " + std::to_string(limit) +
-         " elements for a file of this size.";
+std::string LeftOutNote(const TEmfConvertOptions& options) {
+  // How much is left out is not known: the page is not read past the limit.
+  std::string note;
+  if (options.LeftOutElements > 0)
+    note = "Drawing stopped after " + std::to_string(options.ElementLimit) +
+           " elements, the most a page of a file of this size may draw: the rest of the page is not drawn.";
+  if (options.OperatorLimit > 0) {
+    if (!note.empty()) note += "\r\n";
+    note += "A page's content is read as far as " + std::to_string(options.OperatorLimit) +
+            " operators, the most for a file of this size: the rest of the page is not drawn.";
+  }
+  return note;
 }
 
 int ConvertEmfToHpgl(const TImportRequest& request, TImportResult& result) {
@@ -320,9 +332,9 @@ int ConvertEmfToHpgl(const TImportRequest& request, TImportResult& result) {
     undrawn.Add(bytes);
     result.message = EmfImportMessage(undrawn, options);
     CountLeftOut(bytes, options);
-    if (options.LeftOutElements > 0) {
+    if (const std::string note = LeftOutNote(options); !note.empty()) {
       if (!result.message.empty()) result.message += "\r\n";
-      result.message += LeftOutNote(options.LeftOutElements, options.ElementLimit);
+      result.message += note;
     }
   }
   return code;

@@ -51,10 +51,10 @@ std::string EmfLoadFailureText(const std::string& path, const std::vector<uint8_
 // The same from memory into memory (tests, fuzzing).
 int ConvertEmfPageToHpgl(std::span<const uint8_t> emf, std::string& hpgl, TEmfConvertOptions& options);
 
-// The open message of the elements a page writer left out at its work
-// limit (TEmfConvertOptions::LeftOutElements and ElementLimit, counted by
-// the conversions from files).
-std::string LeftOutNote(uint64_t leftOut, uint64_t limit);
+// The open message of what a page writer left out at its work limits
+// (TEmfConvertOptions::LeftOutElements, ElementLimit and OperatorLimit,
+// counted by the conversions from files); empty when nothing was.
+std::string LeftOutNote(const TEmfConvertOptions& options);
 
 // The importer of input type EMF (scale 1.0). result.hpglPath empty: a new
 // file "<name>-XXXXXX.hgl" in the work folder's "Temp" (or $TMPDIR); an

@@ -266,8 +266,9 @@ int ConvertPdfToHpgl(const std::string& input, std::string& output, std::string&
   }
   env.undrawnRecords = env.undrawn.total;
   env.unconvertedChars = options.unconvertedChars;
-  env.leftOutElements = options.LeftOutElements;
-  env.elementLimit = options.ElementLimit;
+  env.leftOut.LeftOutElements = options.LeftOutElements;
+  env.leftOut.ElementLimit = options.ElementLimit;
+  env.leftOut.OperatorLimit = options.OperatorLimit;
   return finish(result);
 }
 
@@ -301,9 +302,9 @@ int ReadPdfFile(const TImportRequest& request, TImportResult& result) {
   } else {
     result.message = std::move(env.reason);
   }
-  if (code == 0 && env.leftOutElements > 0) {
+  if (const std::string note = LeftOutNote(env.leftOut); code == 0 && !note.empty()) {
     if (!result.message.empty()) result.message += "\r\n";
-    result.message += LeftOutNote(env.leftOutElements, env.elementLimit);
+    result.message += note;
   }
   return code;
 }

@@ -39,8 +39,9 @@ struct TPdfConvertEnv {
   // not converted.
   TEmfUndrawnTally undrawn;
   std::size_t unconvertedChars = 0;
-  // out: the elements the converter left out at its work limit, and that limit
-  uint64_t leftOutElements = 0, elementLimit = 0;
+  // out: what the converter left out at its work limits (only those
+  // counts of the options are used)
+  TEmfConvertOptions leftOut;
 };
 
 // The PDF at input into output. An empty output, or one whose folder does

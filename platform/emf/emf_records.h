@@ -444,6 +444,9 @@ struct TEmrGdiComment {
 // a page: the tag, then how many elements were left out and the limit, both
 // little-endian uint64 (at least that many: drawing stopped at the limit).
 inline constexpr char kEmfLeftOutTag[16] = "KORVANE-LEFTOUT";
+// The same comment when the page's content was cut at an operator limit
+// (leftOut 0, limit the operators).
+inline constexpr char kEmfContentCutTag[16] = "KORVANE-CUTPAGE";
 struct TEmfLeftOutComment {
   char tag[16] = {};
   uint64_t leftOut = 0, limit = 0;

@@ -94,10 +94,57 @@ TEST(HostilePages, NestedFormsStopAtTheElementLimitAndSaySo) {
   ASSERT_EQ(kv::ConvertEmfPageToHpgl(page, hgl, false, options), 0);
   EXPECT_GT(options.LeftOutElements, 0u);
   EXPECT_EQ(options.ElementLimit, 32768u);
-  EXPECT_TRUE(
-      kv::LeftOutNote(options.LeftOutElements, options.ElementLimit)
-          .ends_with(" drawing elements are not drawn: a page would draw more than 32768 elements for "
-                     "a file of this size."));
+  EXPECT_EQ(kv::LeftOutNote(options),
+            "Drawing stopped after 32768 elements, the most a page of a file of this size may draw: the rest "
+            "of the page is not drawn.");
+}
+
+// A content stream of operators that draw nothing (states saved and
+// restored, as a stream inflated a thousandfold gives them) is read as far
+// as the page's operator limit: what came before is drawn, the rest is
+// not, and the metafile says where the page was cut.
+TEST(HostilePages, ContentPastTheOperatorLimitIsCutAndNamed) {
+  kv::TKitLimits& limits = kv::KitLimits();
+  const kv::TKitLimits saved = limits;
+  limits.operatorsPerInputByte = 0;
+  limits.operatorFloor = 20000;
+  std::string content = "0 0 1 rg 10 10 20 20 re f\n";
+  for (int i = 0; i < 50000; ++i) content += "q Q\n";
+  content += "0 0 1 rg 100 100 20 20 re f\n";
+  const std::string pdf =
+      kvtest::PdfOfObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+                            "/Contents 4 0 R >>",
+                            Stream("", content)});
+  TDoc doc(kv::KitOpenMemory(reinterpret_cast<const uint8_t*>(pdf.data()), pdf.size()));
+  ASSERT_TRUE(doc);
+  std::vector<uint8_t> emf;
+  testing::internal::CaptureStderr();
+  const int code = kv::KitPageToEmfBytes(doc.get(), 1, 612, 792, emf);
+  const std::string said = testing::internal::GetCapturedStderr();
+  limits = saved;
+  ASSERT_EQ(code, 0) << "the page is kept";
+  EXPECT_NE(said.find("page 1: its content is cut after 20000 operators"), std::string::npos) << said;
+  kv::TEmfReader reader{std::span<const uint8_t>(emf)};
+  kv::TEmfRecordView r;
+  int fills = 0, saves = 0;
+  while (reader.Next(r)) {
+    fills += r.type == kv::emrFillPath;
+    saves += r.type == kv::emrSaveDc;
+  }
+  EXPECT_EQ(fills, 1);
+  EXPECT_LT(saves, 12000);
+
+  kvtest::TTempHome home;
+  const std::string page = home.root() + "/page.emf", hgl = home.root() + "/page.hgl";
+  kvtest::WriteBytes(page, std::string(emf.begin(), emf.end()));
+  kv::TEmfConvertOptions options;
+  ASSERT_EQ(kv::ConvertEmfPageToHpgl(page, hgl, false, options), 0);
+  EXPECT_EQ(options.OperatorLimit, 20000u);
+  EXPECT_EQ(
+      kv::LeftOutNote(options),
+      "A page's content is read as far as 20000 operators, the most for a file of this size: the rest of "
+      "the page is not drawn.");
 }
 
 TEST(HostilePages, ARealPageOfManyElementsIsDrawnWhole) {
