@@ -78,7 +78,7 @@ struct TPageOut {
   const TImageRefusalSink& refused;
   void operator()(int32_t index, bool ok, TImagePage& p) const {
     sink(index, ok ? &p : nullptr);
-    if (!ok && refused) refused(index, p);
+    if ((!ok || !p.damage.empty()) && refused) refused(index, p);
   }
 };
 
@@ -314,7 +314,10 @@ bool TiffPage(TIFF* t, uint64_t fileSize, std::set<uint64_t>& strips, TMemoryBud
     p.palette = photo == PHOTOMETRIC_MINISBLACK && hasPhoto ? std::vector<uint32_t>{kBlack, kWhite}
                                                             : std::vector<uint32_t>{kWhite, kBlack};
     for (uint32_t y = 0; y < h; ++y)
-      if (TIFFReadScanline(t, Row(p, int32_t(h - 1 - y)), y, 0) < 0) break;  // the rest stays paper
+      if (TIFFReadScanline(t, Row(p, int32_t(h - 1 - y)), y, 0) < 0) {
+        p.damage = "row " + std::to_string(y + 1) + " of " + std::to_string(h) + " cannot be decoded";
+        break;  // the rest stays paper
+      }
     return true;
   }
   if (uint64_t(w) * h > kMaxImagePageBytes / 4) return Refuse(p, TPageRefusal::TooLarge);
@@ -345,14 +348,19 @@ bool TiffPage(TIFF* t, uint64_t fileSize, std::set<uint64_t>& strips, TMemoryBud
 int32_t TiffPages(const std::string& path, const TPageOut& out, TMemoryBudget& budget) {
   // No single allocation of the library passes what the drawing has left
   // (or 16 MiB, enough to read any directory).
-  TiffPtr t = OpenTiff(path, std::max<uint64_t>(budget.Left(), uint64_t(16) << 20));
+  std::string error;  // the library's first complaint while a page is read
+  TiffPtr t = OpenTiff(path, std::max<uint64_t>(budget.Left(), uint64_t(16) << 20), &error);
   if (!t) return 0;
   const uint64_t fileSize = FileSizeOf(path);
   int32_t n = 0;
   std::set<uint64_t> strips;  // offsets of the strips and tiles pages have used
   do {
     TImagePage p;
+    error.clear();
     const bool ok = TiffPage(t.get(), fileSize, strips, budget, p);
+    // The decoder goes on past data it cannot read (the rows stay paper)
+    // and says so: the page is drawn and its damage named.
+    if (ok && !error.empty()) p.damage = p.damage.empty() ? error : error + " (" + p.damage + ")";
     out(n++, ok, p);
   } while (TIFFReadDirectory(t.get()));
   return n;
@@ -445,6 +453,7 @@ struct JpegError {
   jpeg_error_mgr mgr;
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX] = {};
+  char warning[JMSG_LENGTH_MAX] = {};  // the first warning: damaged data the library read past
 };
 
 void JpegFail(j_common_ptr c) {
@@ -452,7 +461,12 @@ void JpegFail(j_common_ptr c) {
   (*c->err->format_message)(c, e->message);
   std::longjmp(e->jump, 1);
 }
-void JpegQuiet(j_common_ptr, int) {}
+// Keeps the first warning (level -1: data the library found damaged and
+// read past, such as a file that ends early); trace messages are dropped.
+void JpegWarning(j_common_ptr c, int level) {
+  auto* e = reinterpret_cast<JpegError*>(c->err);
+  if (level < 0 && e->warning[0] == 0) (*c->err->format_message)(c, e->warning);
+}
 
 // XResolution, YResolution and ResolutionUnit from an Exif block (the bytes
 // after "Exif\0\0": a TIFF header and its first directory).
@@ -536,7 +550,7 @@ bool JpegRead(const std::string& path, TImageFileInfo& info, TImagePage* page, s
   JpegError err;
   c.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = JpegFail;
-  err.mgr.emit_message = JpegQuiet;
+  err.mgr.emit_message = JpegWarning;
   if (setjmp(err.jump)) {
     if (reason) *reason = err.message;
     jpeg_destroy_decompress(&c);
@@ -600,6 +614,7 @@ bool JpegRead(const std::string& path, TImageFileInfo& info, TImagePage* page, s
         }
       }
       jpeg_finish_decompress(&c);
+      if (err.warning[0]) page->damage = err.warning;
     }
   }
   jpeg_destroy_decompress(&c);
@@ -742,7 +757,11 @@ bool GifFrame(GifFileType* g, uint64_t data, TMemoryBudget& budget, TImagePage& 
   for (int pass = 0; pass < passes; ++pass) {
     const int32_t step = d.Interlace ? kStep[pass] : 1;
     for (int32_t y = d.Interlace ? kStart[pass] : 0; y < h; y += step)
-      if (DGifGetLine(g, Row(p, h - 1 - y), w) == GIF_ERROR) return true;
+      if (DGifGetLine(g, Row(p, h - 1 - y), w) == GIF_ERROR) {
+        const char* text = GifErrorString(g->Error);
+        p.damage = std::string(text ? text : "the image data is damaged") + " before the frame's last row";
+        return true;
+      }
   }
   complete = true;
   return true;

@@ -211,8 +211,12 @@ bool LoadImageFile(TDrawing& d, const std::string& path, std::string* info, uint
       d.rasters.Budget(),
       [&](int32_t index, const TImagePage& page) {
         if (!refusals) return;
-        *refusals += "\r\nPage " + std::to_string(index + 1) + " of " + FileNameOf(path) +
-                     " is not loaded: it " + ImageRefusalText(page, d.rasters.Budget()) + ".";
+        const std::string which = "\r\nPage " + std::to_string(index + 1) + " of " + FileNameOf(path);
+        if (!page.damage.empty()) {
+          *refusals += which + " is damaged: " + page.damage + "; what could be read is drawn.";
+          return;
+        }
+        *refusals += which + " is not loaded: it " + ImageRefusalText(page, d.rasters.Budget()) + ".";
       });
   if (info) *info = ImageInformationText(fileInfo, lengthUnitIndex);
   d.dl.EmitOpcode(opEnd);
@@ -577,6 +581,7 @@ TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::st
       // the count of refused pages is not reported again.
       report("File=" + path + " : Can not open file !" + lostPages);
       d.HpglErrorCount = 0;
+      lostPages.clear();
       openFailed = true;
     }
 
@@ -591,7 +596,10 @@ TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::st
         }
       }
     }
-    if (d.HpglErrorCount > 0) report("HPGL Data Error Count=" + std::to_string(d.HpglErrorCount) + lostPages);
+    if (d.HpglErrorCount > 0)
+      report("HPGL Data Error Count=" + std::to_string(d.HpglErrorCount) + lostPages);
+    else if (lostPages.size() > 2)
+      report(lostPages.substr(2));  // only damaged pages, each drawn as far as it was read
     d.CommandError = 0;
   }
 

@@ -5,9 +5,11 @@
 #include <jpeglib.h>
 #include <openjpeg.h>
 #include <png.h>
+#include <tiffio.h>
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 
 #include "tests/image_bombs.h"
@@ -375,14 +377,21 @@ TEST(ImageFiles, PagesSharingOneStripAreBoundedTogether) {
                 kvtest::TiffSharingOneStrip(std::vector<kvtest::TTiffBombPage>(20, {4000, 1, 32773}), 65536));
   kv::TMemoryBudget budget;
   int32_t loaded = 0;
-  std::vector<std::string> reasons;
+  std::vector<std::string> reasons, damage;
   const int32_t n = kv::LoadImageFilePages(
       p, [&](int32_t, kv::TImagePage* page) { loaded += page != nullptr; }, budget,
-      [&](int32_t, const kv::TImagePage& page) { reasons.push_back(kv::ImageRefusalText(page, budget)); });
+      [&](int32_t, const kv::TImagePage& page) {
+        if (page.damage.empty())
+          reasons.push_back(kv::ImageRefusalText(page, budget));
+        else
+          damage.push_back(page.damage);
+      });
   EXPECT_EQ(n, 20);
   EXPECT_EQ(loaded, 1);
   ASSERT_EQ(reasons.size(), 19u);
   EXPECT_EQ(reasons[0], "declares 4000 x 4000 pixels, more than its data can hold");
+  // The one page drawn runs out of data too, and says so.
+  EXPECT_EQ(damage.size(), 1u);
 }
 
 TEST(ImageFiles, PagesThatDoNotFitTheBudgetAreRefused) {
@@ -459,6 +468,85 @@ TEST(ImageFiles, ProgressiveJpegsDecodeWithinTheMemoryTheyTook) {
     EXPECT_EQ(pages[0].width, 1200);
     EXPECT_EQ(pages[0].height, 900);
     EXPECT_EQ(budget.Used(), 0u);
+  }
+}
+
+// A file cut short or with flipped bits draws what was read and names the
+// damage in the library's words; the same file whole names nothing.
+TEST(ImageFiles, DamagedDataDrawsWhatWasReadAndNamesIt) {
+  kvtest::TTempHome home;
+  const std::string r = home.root() + "/";
+  uint32_t seed = 7;
+  const auto noise = [&seed] { return (seed = seed * 1103515245 + 12345) >> 24; };
+  // A 64 x 64 noise GIF and a 64 x 64 G4 TIFF of diagonal strokes.
+  {
+    int e = 0;
+    GifFileType* g = EGifOpenFileName((r + "whole.gif").c_str(), false, &e);
+    std::vector<GifColorType> colours(256);
+    for (int i = 0; i < 256; ++i) colours[std::size_t(i)] = {GifByteType(i), GifByteType(255 - i), 0};
+    ColorMapObject* map = GifMakeMapObject(256, colours.data());
+    EGifPutScreenDesc(g, 64, 64, 8, 0, map);
+    EGifPutImageDesc(g, 0, 0, 64, 64, false, nullptr);
+    GifPixelType row[64];
+    for (int y = 0; y < 64; ++y) {
+      for (GifPixelType& v : row) v = GifPixelType(noise());
+      EGifPutLine(g, row, 64);
+    }
+    EGifCloseFile(g, &e);
+    GifFreeMapObject(map);
+  }
+  {
+    TIFF* t = TIFFOpen((r + "whole.tif").c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 64);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 64);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 64);
+    uint8_t row[8];
+    for (uint32_t y = 0; y < 64; ++y) {
+      for (uint32_t x = 0; x < 64; ++x) {
+        const bool ink = (x + y) % 9 < 2 || (x * 7 + y * 3) % 13 == 0;
+        if (x % 8 == 0) row[x / 8] = 0;
+        if (ink) row[x / 8] = uint8_t(row[x / 8] | (0x80 >> (x % 8)));
+      }
+      TIFFWriteScanline(t, row, y, 0);
+    }
+    TIFFClose(t);
+  }
+  WriteNoiseJpeg(r + "whole.jpg", 64, 64, false);
+  const auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+  };
+  Bytes tif = read(r + "whole.tif");
+  for (std::size_t k = 12; k < 60; k += 5) tif[k] = char(tif[k] ^ 0x5A);  // the strip follows the header
+  const Bytes jpg = read(r + "whole.jpg"), gif = read(r + "whole.gif");
+  const struct {
+    std::string path;
+    bool damaged;
+  } cases[] = {
+      {r + "whole.jpg", false}, {WriteFile(r + "half.jpg", jpg.substr(0, jpg.size() / 2)), true},
+      {r + "whole.gif", false}, {WriteFile(r + "half.gif", gif.substr(0, gif.size() / 2)), true},
+      {r + "whole.tif", false}, {WriteFile(r + "flipped.tif", tif), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    int drawn = 0;
+    std::vector<std::string> named;
+    kv::TMemoryBudget budget;
+    kv::LoadImageFilePages(
+        c.path, [&](int32_t, kv::TImagePage* page) { drawn += page != nullptr; }, budget,
+        [&](int32_t, const kv::TImagePage& page) { named.push_back(page.damage); });
+    EXPECT_EQ(drawn, 1);
+    if (c.damaged) {
+      ASSERT_EQ(named.size(), 1u);
+      EXPECT_FALSE(named[0].empty());
+    } else {
+      EXPECT_TRUE(named.empty()) << named[0];
+    }
   }
 }
 

@@ -528,6 +528,19 @@ TEST_F(Open, ImageBombsAreOpenErrorsThatNameEveryRefusedPage) {
   }
 }
 
+TEST_F(Open, ADamagedPageIsDrawnAsFarAsItIsReadAndNamed) {
+  const std::string tif = dir_ + "/scan.tif";
+  WriteTiff(tif, {{800, 400, 200, COMPRESSION_CCITTFAX4}});
+  std::string bytes = kvtest::ReadText(tif);
+  for (std::size_t k = 12; k < 40; k += 3) bytes[k] = char(bytes[k] ^ 0x5A);  // the strip follows the header
+  kvtest::WriteText(tif, bytes);
+  ASSERT_EQ(OpenFile(tif), 0);
+  ASSERT_EQ(sink_.messages.size(), 1u);
+  EXPECT_EQ(sink_.messages[0].rfind("Page 1 of scan.tif is damaged: ", 0), 0u) << sink_.messages[0];
+  EXPECT_TRUE(sink_.messages[0].ends_with("; what could be read is drawn.")) << sink_.messages[0];
+  EXPECT_EQ(d_.rasters.Count(), 1u);
+}
+
 TEST_F(Open, ImagePagesBeyondTheDrawingsBudgetAreDroppedAndCounted) {
   const std::string tif = dir_ + "/scan.tif";
   WriteTiff(tif, {{800, 400, 200, COMPRESSION_CCITTFAX4},
