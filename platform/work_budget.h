@@ -48,7 +48,7 @@ class TWorkBudget {
   // is left out is counted by the next Take that does not fit.
   void Spend(uint64_t n) { used_ += n < limit_ - used_ ? n : limit_ - used_; }
   // Counts n items left out for want of budget, without taking anything.
-  void CountCut(uint64_t n = 1) { cut_ += n; }
+  void CountCut(uint64_t n = 1) { cut_ = n > UINT64_MAX - cut_ ? UINT64_MAX : cut_ + n; }
   uint64_t Cut() const { return cut_; }
 
  private:

@@ -91,6 +91,7 @@ void StoreBlock(TDxfReader& r, const DL_BlockData& data) {
   TDxfBlocks& b = r.Blocks;
   b.openBlock = b.blocks.size();
   b.blocks.push_back({data, {}});
+  b.copiesBelow.clear();  // counted over the blocks known then
   b.byName.emplace(data.name, b.openBlock);
   b.inBlockDefinition = true;
 }
@@ -129,6 +130,37 @@ TAffine3 InsertTransform(const DL_InsertData& d, const DL_BlockData& block) {
   return m;
 }
 
+uint64_t SaturatedMul(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
+uint64_t SaturatedAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+// The block copies that the inserts of block `index` would draw below a
+// copy of it at level `depth` (to the depth limit), saturating: what one
+// copy left out stands for. Counted once per block and depth.
+uint64_t CopiesBelow(TDxfBlocks& b, std::size_t index, int depth) {
+  if (depth >= kMaxInsertDepth || index >= b.blocks.size()) return 0;
+  const std::size_t key = index * std::size_t(kMaxInsertDepth) + std::size_t(depth);
+  if (const auto it = b.copiesBelow.find(key); it != b.copiesBelow.end()) return it->second;
+  b.copiesBelow[key] = 0;  // a block met again inside itself adds nothing more here
+  uint64_t n = 0;
+  for (const TEntityType& e : b.blocks[index].entities) {
+    const auto* inner = e.kind == dsInsert ? std::get_if<DL_InsertData>(&e.data) : nullptr;
+    if (!inner) continue;
+    const auto found = b.byName.find(inner->name);
+    if (found == b.byName.end()) continue;
+    const uint64_t copies = uint64_t(std::max(inner->cols, 1)) * uint64_t(std::max(inner->rows, 1));
+    n = SaturatedAdd(n, SaturatedMul(copies, SaturatedAdd(1, CopiesBelow(b, found->second, depth + 1))));
+  }
+  b.copiesBelow[key] = n;
+  return n;
+}
+
+// Counts `copies` copies of block `index` at level `depth` as left out,
+// with all they hold.
+void CountCapped(TDxfBlocks& b, uint64_t copies, std::size_t index, int depth) {
+  b.cappedCopies =
+      SaturatedAdd(b.cappedCopies, SaturatedMul(copies, SaturatedAdd(1, CopiesBelow(b, index, depth + 1))));
+}
+
 // Draws the block once per copy of the insert's array, as one more level
 // below outer (nullptr at the top), for the enclosing copy at (dx, dy).
 void ExpandInsert(TDxfReader& r, const DL_InsertData& d, std::size_t blockIndex, const TAffine3& own,
@@ -136,6 +168,8 @@ void ExpandInsert(TDxfReader& r, const DL_InsertData& d, std::size_t blockIndex,
   TDxfBlocks& b = r.Blocks;
   if (b.copiesLeft <= 0) {
     b.copiesCut = true;
+    CountCapped(b, uint64_t(std::max(d.cols, 1)) * uint64_t(std::max(d.rows, 1)), blockIndex,
+                int(b.levels.size()));
     return;
   }
   TInsertType lv;
@@ -152,7 +186,10 @@ void ExpandInsert(TDxfReader& r, const DL_InsertData& d, std::size_t blockIndex,
   lv.baseDy = dy;
   const int64_t wanted = int64_t(lv.columns) * lv.rows;
   lv.copies = std::min(wanted, b.copiesLeft);
-  if (lv.copies < wanted) b.copiesCut = true;
+  if (lv.copies < wanted) {
+    b.copiesCut = true;
+    CountCapped(b, uint64_t(wanted - lv.copies), blockIndex, int(b.levels.size()));
+  }
   b.copiesLeft -= lv.copies;
   b.levels.push_back(std::move(lv));
 
@@ -204,7 +241,8 @@ void DrawDxfInsert(TDxfReader& r, const DL_InsertData& d, bool nested) {
   } else {
     // The block is drawn within each copy of the enclosing array.
     const TInsertType outer = b.levels.back();
-    for (int64_t i = 0; i < outer.copies && b.copiesLeft > 0; ++i) {
+    int64_t i = 0;
+    for (; i < outer.copies && b.copiesLeft > 0; ++i) {
       if (b.OutputFull()) {
         b.cutCopies += uint64_t(outer.copies - i);
         break;
@@ -213,7 +251,13 @@ void DrawDxfInsert(TDxfReader& r, const DL_InsertData& d, bool nested) {
       ExpandInsert(r, d, found->second, own, &outer, outer.baseDx + col * outer.columnSpacing,
                    outer.baseDy + row * outer.rowSpacing);
     }
-    if (b.copiesLeft <= 0) b.copiesCut = true;
+    if (b.copiesLeft <= 0) {
+      b.copiesCut = true;
+      if (i < outer.copies && !b.OutputFull())
+        CountCapped(
+            b, uint64_t(outer.copies - i) * uint64_t(std::max(d.cols, 1)) * uint64_t(std::max(d.rows, 1)),
+            found->second, int(b.levels.size()));
+    }
   }
   b.anonymousBlock = anonymous;
 }

@@ -100,6 +100,12 @@ struct TDxfBlocks {
   int64_t copiesLeft = 0;
   // Something was left out by the limits (for the information text).
   bool depthCut = false, copiesCut = false;
+  // The block copies left out by kMaxInsertCopies (at least: a copy left
+  // out is not opened to count the arrays it holds).
+  uint64_t cappedCopies = 0;
+  // Block copies below a copy of a block at a level (block x depth limit
+  // + level): the count a left-out copy stands for.
+  std::unordered_map<std::size_t, uint64_t> copiesBelow;
   // The output the copies are written to and the size it may reach by
   // them (DxfOutputLimit); the copies of block entities left out past it.
   const TDxfOutput* output = nullptr;

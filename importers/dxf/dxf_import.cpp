@@ -39,6 +39,12 @@ int32_t Parse(TDxfLineSource& src, TDxfOutput& out, const TSettings& settings, u
     note += std::to_string(r.UndrawnEntities) +
             " DXF entities are not drawn: drawing DXF entities is not available in this build.";
   }
+  if (r.Blocks.cappedCopies > 0) {
+    if (!note.empty()) note += "\r\n";
+    note += "At least " + std::to_string(r.Blocks.cappedCopies) +
+            " copies of inserted blocks are not drawn: one insert draws at most " +
+            std::to_string(kMaxInsertCopies) + " copies of blocks.";
+  }
   if (r.Blocks.cutCopies > 0) {
     if (!note.empty()) note += "\r\n";
     note += "At least " + std::to_string(r.Blocks.cutCopies) +

@@ -354,7 +354,9 @@ int ReadSxfFile(const TImportRequest& request, TImportResult& result) {
                      " SXF features are not drawn: their kinds are not available in this build.";
   if (walker.Work.Cut() > 0) {
     if (!result.message.empty()) result.message += "\r\n";
-    result.message += std::to_string(walker.Work.Cut()) +
+    // A placement left out counts with what it holds (at least: a figure
+    // is counted once, at the first depth it was met).
+    result.message += "At least " + std::to_string(walker.Work.Cut()) +
                       " SXF features are not drawn: the figures would place more than " +
                       std::to_string(walker.Work.Limit()) +
                       " features (every layer and every placement counted) for a file of this size.";

@@ -1,5 +1,6 @@
 #include "importers/sxf/sxf_walker.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -290,7 +291,11 @@ void TSxfWalker::WalkSxfFeatures(int kind, const SfigLocateRecord& p, int v) {
   placing_.push_back(a);
   for (SxfFeatureNode* f = a->features; f; f = f->next) {
     if (!Work.Take()) {
-      for (; f; f = f->next) Work.CountCut();
+      // The rest is left out: a placement counts with what it would draw.
+      for (; f; f = f->next)
+        Work.CountCut(f->type == 22
+                          ? FeaturesOfFigure(As<SfigLocateRecord>(f->record).name, int(placing_.size())) + 1
+                          : 1);
       break;
     }
     const int type = f->type;
@@ -332,6 +337,30 @@ void TSxfWalker::WalkSxfFeatures(int kind, const SfigLocateRecord& p, int v) {
     if (relayer) *layer = L;
   }
   placing_.pop_back();
+}
+
+uint64_t TSxfWalker::FeaturesOfFigure(const char* name, int depth) {
+  if (depth >= kMaxPlacementDepth) return 0;
+  const std::string key(name, strnlen(name, 260));
+  if (const auto it = featuresOfFigure_.find(key); it != featuresOfFigure_.end()) return it->second;
+  featuresOfFigure_[key] = 0;  // a figure inside itself is not placed
+  SxfAssemblyNode* a = nullptr;
+  for (s_.NextSxfAssembly(a); a; s_.NextSxfAssembly(a))
+    if (a->kind == 2 &&
+        std::strncmp(static_cast<const CompoundFigureRecord*>(a->record)->name, name, 260) == 0)
+      break;
+  uint64_t n = 0;
+  for (SxfFeatureNode* f = a ? a->features : nullptr; f; f = f->next) {
+    uint64_t one = 1;
+    if (f->type == 22) {
+      const uint64_t below = FeaturesOfFigure(As<SfigLocateRecord>(f->record).name, depth + 1);
+      one = below == UINT64_MAX ? below : below + 1;
+    }
+    n = n > UINT64_MAX - one ? UINT64_MAX : n + one;
+  }
+  n = std::min(n, UINT64_MAX / 2);  // with the placement itself, the count still fits
+  featuresOfFigure_[key] = n;
+  return n;
 }
 
 void TSxfWalker::PlaceFigure(const SfigLocateRecord& r, const SfigLocateRecord& parent, int v) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "bridge/sxf_records.h"
@@ -131,6 +132,11 @@ class TSxfWalker {
   int slots_[9] = {};
   std::vector<double> px_, py_;
   std::vector<const sxf::SxfAssemblyNode*> placing_;  // figures being placed, outermost first
+  // The features one placement of a figure would draw, its placements'
+  // included (saturating, to the depth limit): what a placement left out
+  // past the budget stands for. Counted once per figure.
+  uint64_t FeaturesOfFigure(const char* name, int depth);
+  std::unordered_map<std::string, uint64_t> featuresOfFigure_;
   // The text state of the page: what was last written.
   double lastDirection_ = 0, lastCellW_ = 0, lastCellH_ = 0, lastSlant_ = 0, lastExtra_ = 1;
   int lastVertical_ = 0;

@@ -617,6 +617,7 @@ TEST(DxfInsert, SelfInsertionAndHugeArraysEnd) {
     std::size_t placed;
     std::pair<double, double> last;  // the last point placed
     const char* infoLine;
+    uint64_t capped;  // block copies the open message counts as not drawn
   };
   const Case cases[] = {
       {"a block that inserts itself",
@@ -624,27 +625,33 @@ TEST(DxfInsert, SelfInsertionAndHugeArraysEnd) {
            Entities("0 INSERT\n2 SELF\n"),
        2 * std::size_t(kv::kMaxInsertDepth),
        {32, 0},
-       "  Blocks nested deeper than 32 levels were not drawn\r\n"},
+       "  Blocks nested deeper than 32 levels were not drawn\r\n",
+       0},
       {"a block that inserts itself twice",
        Blocks(Block("TWO", 0, 0, Line(0, 0, 0, 0) + "0 INSERT\n2 TWO\n0 INSERT\n2 TWO\n")) +
            Entities("0 INSERT\n2 TWO\n"),
        2 * std::size_t(kv::kMaxInsertCopies),
        {0, 0},
-       "  Inserts were drawn up to 100000 copies each\r\n"},
+       "  Inserts were drawn up to 100000 copies each\r\n",
+       (uint64_t(1) << 32) - 1 - 100000},  // a tree 32 levels deep, less the copies drawn
       {"1,000 x 1,000 copies: the first 100 rows",
        Blocks(Block("DOT", 0, 0, Line(0, 0, 0, 0))) +
            Entities("0 INSERT\n2 DOT\n70 1000\n71 1000\n44 1\n45 1\n"),
        2 * std::size_t(kv::kMaxInsertCopies),
        {999, 99},
-       "  Inserts were drawn up to 100000 copies each\r\n"},
+       "  Inserts were drawn up to 100000 copies each\r\n",
+       900000},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(kvtest::CaseName(i, c.what));
-    const TRun run = Read(Pairs(c.text));
+    uint64_t capped = 0;
+    const TRun run = Read(Pairs(c.text), kv::TSettings(),
+                          [&](const kv::TDxfReader& r) { capped = r.Blocks.cappedCopies; });
     ASSERT_EQ(run.placed.size(), c.placed);
     EXPECT_EQ(XY(run).back(), c.last);
     EXPECT_TRUE(run.info.ends_with(c.infoLine)) << run.info;
+    EXPECT_EQ(capped, c.capped);
   }
 }
 

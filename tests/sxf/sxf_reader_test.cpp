@@ -259,6 +259,13 @@ TEST(SxfReader, FiguresPlacingTheNextTwiceEndAtTheWorkLimit) {
             std::string::npos)
       << r.message;
   EXPECT_LT(r.hpgl.size(), 1000u);
+  // The count is of the fan's size: 2^23 - 2 placements and 2^22 lines, less
+  // the million looked at (each placement left out counts what it holds).
+  const std::size_t at = r.message.find("At least ");
+  ASSERT_NE(at, std::string::npos) << r.message;
+  const uint64_t cut = std::stoull(r.message.substr(at + 9));
+  EXPECT_GT(cut, (uint64_t(3) << 22) - (uint64_t(1) << 21)) << r.message;
+  EXPECT_LT(cut, uint64_t(3) << 22) << r.message;
 }
 
 // Counts the "PA" commands of a page's features.
