@@ -376,7 +376,15 @@ void StartDxfHatchFill(TDxfReader& r, const THatch& h) {
     r.out.Write("FT1;");
     return;
   }
-  const double spacing = Round32(r.out.OutputScale() * h.data.scale * 40.0);
+  const double exact = r.out.OutputScale() * h.data.scale * 40.0;
+  if (exact > 0 && exact < 0.5) {
+    // Lines closer than a plotter unit are what a solid fill shows; the
+    // spacing 0 they round to would ask for the default, far wider one.
+    ++r.SolidDenseHatches;
+    r.out.Write("FT1;");
+    return;
+  }
+  const double spacing = Round32(exact);
   const double angle = Round32(h.data.angle);
   r.out.Write("FT" + std::to_string(3 + (h.data.doubleFlag ? 1 : 0)) + "," +
               std::to_string(int64_t(spacing)) + "," + std::to_string(int64_t(angle)) + ";");

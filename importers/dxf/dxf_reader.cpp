@@ -491,6 +491,10 @@ std::string DxfReadNote(const TDxfReader& r) {
     for (std::size_t i = 0; i < items.size(); ++i) t += (i > 0 ? ", " : "") + items[i];
     lines.push_back(t + ": drawing them is not available in this build.");
   }
+  if (r.SolidDenseHatches > 0)
+    lines.push_back(Counted(r.SolidDenseHatches, "pattern hatch", "pattern hatches") +
+                    " whose lines lie closer than a plotter unit (0.025 mm) " +
+                    (r.SolidDenseHatches == 1 ? "is" : "are") + " filled solid.");
   std::string note;
   for (const std::string& l : lines) note += (note.empty() ? "" : "\r\n") + l;
   return note;

@@ -182,6 +182,8 @@ class TDxfReader {
     int64_t polyfaceMeshes = 0;     // POLYLINE flag 64
     int64_t highDegreeSplines = 0;  // SPLINE or hatch spline edge above kMaxSplineDegree
   } NotDrawn;
+  // Pattern hatches whose lines lie closer than a plotter unit: filled solid.
+  int64_t SolidDenseHatches = 0;
   uint8_t DxfTextCharset = 128;
   std::string InputPath, InputFolder;
 

@@ -177,6 +177,37 @@ TEST(DxfWork, HatchEdgesOfManyTurnsAreDrawnAsTheirLastTurn) {
   EXPECT_GT(turn.size(), 500u);
 }
 
+// A pattern hatch whose lines lie closer than a plotter unit (the spacing
+// would round to 0, HPGL/2's default, far wider spacing) is filled solid,
+// and the open message says so; a spacing of a unit or more keeps its lines.
+TEST(DxfWork, PatternHatchesCloserThanAPlotterUnitAreFilledSolid) {
+  const struct {
+    const char* offset;  // the pattern line's offset (groups 45 and 46)
+    const char* fill;
+    bool named;
+  } cases[] = {{"0.000003175", "FT1;", true}, {"3.175", "FT3,", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offset);
+    const std::string text = Pairs(
+        "0 SECTION\n2 ENTITIES\n0 HATCH\n8 0\n2 ANSI31\n70 0\n91 1\n92 1\n93 4\n"
+        "72 1\n10 0\n20 0\n11 100\n21 0\n72 1\n10 100\n20 0\n11 100\n21 100\n"
+        "72 1\n10 100\n20 100\n11 0\n21 100\n72 1\n10 0\n20 100\n11 0\n21 0\n"
+        "97 0\n75 0\n76 1\n52 45\n41 0.000001\n78 1\n53 45\n43 0\n44 0\n45 -" +
+        std::string(c.offset) + "\n46 " + c.offset + "\n79 0\n98 0\n0 ENDSEC\n0 EOF\n");
+    EXPECT_NE(kvtest::DxfHpglAfterHeader(text).find(c.fill), std::string::npos);
+    kvtest::TTempHome home;
+    const std::string in = home.root() + "/hatch.dxf";
+    kvtest::WriteText(in, text);
+    kv::TImportResult result;
+    result.hpglPath = home.root() + "/hatch.hgl";
+    ASSERT_EQ(kv::ReadDxfFile({in, kv::TSettings(), home.root()}, result), 0);
+    EXPECT_EQ(result.message.find("1 pattern hatch whose lines lie closer than a plotter unit (0.025 mm) is "
+                                  "filled solid.") != std::string::npos,
+              c.named)
+        << result.message;
+  }
+}
+
 TEST(DxfWork, UnfinishedHatchEdgesDoNotPileUp) {
   // A loop announcing a billion edges, a hundred thousand "72 1" pairs that
   // begin an edge and give it nothing, then one whole line edge.
