@@ -386,7 +386,7 @@ void WriteSvgText(TSvgWriterContext& ctx, int32_t x, int32_t y, const TEmfU32Arr
   }
   if (font.orientation != 0) {
     if (transform.empty()) transform += "transform=\"";
-    std::snprintf(buf, sizeof buf, "rotate(%d,%d,%d) ", -font.orientation / 10, x, y);
+    std::snprintf(buf, sizeof buf, "rotate(%d,%d,%d) ", -(font.orientation / 10), x, y);
     transform += buf;
   }
   if (!transform.empty()) transform += "\" ";
