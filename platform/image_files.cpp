@@ -19,6 +19,7 @@
 
 #include "platform/byte_reader.h"
 #include "platform/file_util.h"
+#include "platform/work_budget.h"
 
 namespace kv {
 
@@ -111,12 +112,6 @@ bool WithinExpansion(int64_t w, int64_t h, int bpp, std::size_t fileBytes, uint6
   uint64_t limit = 0;
   if (!CheckedMultiply(fileBytes, ratio, limit)) return true;
   return stride <= (limit + kExpansionMargin) / uint64_t(h);
-}
-
-// a x b, or the largest value when the product does not fit.
-uint64_t SaturatedProduct(uint64_t a, uint64_t b) {
-  uint64_t p = 0;
-  return CheckedMultiply(a, b, p) ? p : UINT64_MAX;
 }
 
 // The most bytes LZW data of `bytes` bytes can decode to when its codes

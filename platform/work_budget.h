@@ -14,6 +14,16 @@
 
 namespace kv {
 
+// Counts of work that saturate at the largest value instead of wrapping.
+inline uint64_t SaturatedSum(uint64_t a, uint64_t b) {
+  uint64_t s = 0;
+  return __builtin_add_overflow(a, b, &s) ? UINT64_MAX : s;
+}
+inline uint64_t SaturatedProduct(uint64_t a, uint64_t b) {
+  uint64_t p = 0;
+  return __builtin_mul_overflow(a, b, &p) ? UINT64_MAX : p;
+}
+
 class TWorkBudget {
  public:
   // perByte units of work for every input byte, at least floor, at most cap.
@@ -23,8 +33,7 @@ class TWorkBudget {
   TWorkBudget() : limit_(UINT64_MAX) {}
 
   static uint64_t LimitFor(uint64_t inputBytes, uint64_t perByte, uint64_t floor, uint64_t cap) {
-    const uint64_t scaled =
-        perByte != 0 && inputBytes > UINT64_MAX / perByte ? UINT64_MAX : inputBytes * perByte;
+    const uint64_t scaled = SaturatedProduct(inputBytes, perByte);
     const uint64_t l = scaled > floor ? scaled : floor;
     return l < cap ? l : cap;
   }
@@ -48,7 +57,7 @@ class TWorkBudget {
   // is left out is counted by the next Take that does not fit.
   void Spend(uint64_t n) { used_ += n < limit_ - used_ ? n : limit_ - used_; }
   // Counts n items left out for want of budget, without taking anything.
-  void CountCut(uint64_t n = 1) { cut_ = n > UINT64_MAX - cut_ ? UINT64_MAX : cut_ + n; }
+  void CountCut(uint64_t n = 1) { cut_ = SaturatedSum(cut_, n); }
   uint64_t Cut() const { return cut_; }
 
  private:

@@ -431,20 +431,44 @@ bool BuildRasterDibHeader(TRasterImage& node, const TBlackPenColours& bp, std::v
   return true;
 }
 
-bool BitmapFromDib(const TDibHeaderBlock& header, const std::vector<uint8_t>& bits, TBitmap& out) {
-  const TDibHeader& h = header.h;
+namespace {
+
+// The rows of DIB bits as the header lays them out, top row first (see
+// TRasterRows); the palette is left to the caller. False when the header
+// has no depth of a bitmap, no size or more rows than the bits hold.
+bool DibRows(const TDibHeader& h, const std::vector<uint8_t>& bits, TRasterRows& out) {
   const int bpp = h.biBitCount;
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return false;
-  const int32_t height = int32_t(std::min<int64_t>(std::abs(int64_t(h.biHeight)), 0x7FFFFFFF));
-  if (!out.Allocate(h.biWidth, height, bpp)) return false;
+  const int64_t height = std::min<int64_t>(std::abs(int64_t(h.biHeight)), 0x7FFFFFFF);
+  if (h.biWidth <= 0 || height <= 0) return false;
+  const int64_t stride = WordAligned(int64_t(h.biWidth) * bpp);
+  if (uint64_t(stride) * uint64_t(height) > kMaxRasterImageBytes || uint64_t(stride) > INT32_MAX ||
+      bits.size() < uint64_t(stride) * uint64_t(height))
+    return false;
+  out.width = h.biWidth;
+  out.height = int32_t(height);
+  out.bitsPerPixel = bpp;
+  const bool bottomUp = h.biHeight > 0;
+  out.top = bits.data() + (bottomUp ? std::size_t(height - 1) * std::size_t(stride) : 0);
+  out.step = int32_t(bottomUp ? -stride : stride);
+  return true;
+}
+
+void PaletteOf(const std::vector<uint32_t>& colors, std::vector<uint32_t>& palette) {
+  palette.clear();
+  for (uint32_t c : colors) palette.push_back(SwapRedBlue(c));
+}
+
+}  // namespace
+
+bool BitmapFromDib(const TDibHeaderBlock& header, const std::vector<uint8_t>& bits, TBitmap& out) {
+  TRasterRows rows;
+  if (!DibRows(header.h, bits, rows) || !out.Allocate(rows.width, rows.height, rows.bitsPerPixel))
+    return false;
   const std::size_t stride = std::size_t(out.Stride());
-  if (bits.size() < stride * std::size_t(height)) return false;
-  for (int32_t y = 0; y < height; ++y) {
-    const int32_t m = h.biHeight > 0 ? height - 1 - y : y;
-    std::memcpy(out.Row(y), bits.data() + std::size_t(m) * stride, stride);
-  }
-  out.palette.clear();
-  for (uint32_t c : header.colors) out.palette.push_back(SwapRedBlue(c));
+  for (int32_t y = 0; y < rows.height; ++y)
+    std::memcpy(out.Row(y), rows.top + std::ptrdiff_t(y) * rows.step, stride);
+  PaletteOf(header.colors, out.palette);
   return true;
 }
 
@@ -455,25 +479,10 @@ bool RasterImageToBitmap(const TRasterImage& node, const TBlackPenColours& bp, T
 }
 
 bool RasterImageRows(const TRasterImage& node, const TBlackPenColours& bp, TRasterRows& out) {
-  const TDibHeader& h = node.header.h;
-  const int bpp = h.biBitCount;
-  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return false;
-  const int64_t height = std::min<int64_t>(std::abs(int64_t(h.biHeight)), 0x7FFFFFFF);
-  if (h.biWidth <= 0 || height <= 0) return false;
-  const int64_t stride = WordAligned(int64_t(h.biWidth) * bpp);
-  if (uint64_t(stride) * uint64_t(height) > kMaxRasterImageBytes || uint64_t(stride) > INT32_MAX ||
-      node.bits.size() < uint64_t(stride) * uint64_t(height))
-    return false;
-  out.width = h.biWidth;
-  out.height = int32_t(height);
-  out.bitsPerPixel = bpp;
-  const bool bottomUp = h.biHeight > 0;
-  out.top = node.bits.data() + (bottomUp ? std::size_t(height - 1) * std::size_t(stride) : 0);
-  out.step = int32_t(bottomUp ? -stride : stride);
+  if (!DibRows(node.header.h, node.bits, out)) return false;
   std::vector<uint32_t> colors = node.header.colors;
   BlackPenTable(node, bp, true, colors);
-  out.palette.clear();
-  for (uint32_t c : colors) out.palette.push_back(SwapRedBlue(c));
+  PaletteOf(colors, out.palette);
   return true;
 }
 

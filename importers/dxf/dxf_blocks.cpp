@@ -130,8 +130,10 @@ TAffine3 InsertTransform(const DL_InsertData& d, const DL_BlockData& block) {
   return m;
 }
 
-uint64_t SaturatedMul(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
-uint64_t SaturatedAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+// The copies of an insert's array.
+uint64_t ArrayCopies(const DL_InsertData& d) {
+  return uint64_t(std::max(d.cols, 1)) * uint64_t(std::max(d.rows, 1));
+}
 
 // The block copies that the inserts of block `index` would draw below a
 // copy of it at level `depth` (to the depth limit), saturating: what one
@@ -147,8 +149,8 @@ uint64_t CopiesBelow(TDxfBlocks& b, std::size_t index, int depth) {
     if (!inner) continue;
     const auto found = b.byName.find(inner->name);
     if (found == b.byName.end()) continue;
-    const uint64_t copies = uint64_t(std::max(inner->cols, 1)) * uint64_t(std::max(inner->rows, 1));
-    n = SaturatedAdd(n, SaturatedMul(copies, SaturatedAdd(1, CopiesBelow(b, found->second, depth + 1))));
+    n = SaturatedSum(
+        n, SaturatedProduct(ArrayCopies(*inner), SaturatedSum(1, CopiesBelow(b, found->second, depth + 1))));
   }
   b.copiesBelow[key] = n;
   return n;
@@ -157,8 +159,8 @@ uint64_t CopiesBelow(TDxfBlocks& b, std::size_t index, int depth) {
 // Counts `copies` copies of block `index` at level `depth` as left out,
 // with all they hold.
 void CountCapped(TDxfBlocks& b, uint64_t copies, std::size_t index, int depth) {
-  b.cappedCopies =
-      SaturatedAdd(b.cappedCopies, SaturatedMul(copies, SaturatedAdd(1, CopiesBelow(b, index, depth + 1))));
+  b.cappedCopies = SaturatedSum(b.cappedCopies,
+                                SaturatedProduct(copies, SaturatedSum(1, CopiesBelow(b, index, depth + 1))));
 }
 
 // Draws the block once per copy of the insert's array, as one more level
@@ -168,8 +170,7 @@ void ExpandInsert(TDxfReader& r, const DL_InsertData& d, std::size_t blockIndex,
   TDxfBlocks& b = r.Blocks;
   if (b.copiesLeft <= 0) {
     b.copiesCut = true;
-    CountCapped(b, uint64_t(std::max(d.cols, 1)) * uint64_t(std::max(d.rows, 1)), blockIndex,
-                int(b.levels.size()));
+    CountCapped(b, ArrayCopies(d), blockIndex, int(b.levels.size()));
     return;
   }
   TInsertType lv;
@@ -254,9 +255,8 @@ void DrawDxfInsert(TDxfReader& r, const DL_InsertData& d, bool nested) {
     if (b.copiesLeft <= 0) {
       b.copiesCut = true;
       if (i < outer.copies && !b.OutputFull())
-        CountCapped(
-            b, uint64_t(outer.copies - i) * uint64_t(std::max(d.cols, 1)) * uint64_t(std::max(d.rows, 1)),
-            found->second, int(b.levels.size()));
+        CountCapped(b, SaturatedProduct(uint64_t(outer.copies - i), ArrayCopies(d)), found->second,
+                    int(b.levels.size()));
     }
   }
   b.anonymousBlock = anonymous;

@@ -293,9 +293,9 @@ void TSxfWalker::WalkSxfFeatures(int kind, const SfigLocateRecord& p, int v) {
     if (!Work.Take()) {
       // The rest is left out: a placement counts with what it would draw.
       for (; f; f = f->next)
-        Work.CountCut(f->type == 22
-                          ? FeaturesOfFigure(As<SfigLocateRecord>(f->record).name, int(placing_.size())) + 1
-                          : 1);
+        Work.CountCut(f->type == 22 ? SaturatedSum(1, FeaturesOfFigure(As<SfigLocateRecord>(f->record).name,
+                                                                       int(placing_.size())))
+                                    : 1);
       break;
     }
     const int type = f->type;
@@ -350,15 +350,10 @@ uint64_t TSxfWalker::FeaturesOfFigure(const char* name, int depth) {
         std::strncmp(static_cast<const CompoundFigureRecord*>(a->record)->name, name, 260) == 0)
       break;
   uint64_t n = 0;
-  for (SxfFeatureNode* f = a ? a->features : nullptr; f; f = f->next) {
-    uint64_t one = 1;
-    if (f->type == 22) {
-      const uint64_t below = FeaturesOfFigure(As<SfigLocateRecord>(f->record).name, depth + 1);
-      one = below == UINT64_MAX ? below : below + 1;
-    }
-    n = n > UINT64_MAX - one ? UINT64_MAX : n + one;
-  }
-  n = std::min(n, UINT64_MAX / 2);  // with the placement itself, the count still fits
+  for (SxfFeatureNode* f = a ? a->features : nullptr; f; f = f->next)
+    n = SaturatedSum(
+        n, f->type == 22 ? SaturatedSum(1, FeaturesOfFigure(As<SfigLocateRecord>(f->record).name, depth + 1))
+                         : 1);
   featuresOfFigure_[key] = n;
   return n;
 }
