@@ -55,6 +55,11 @@ bool PixelsOf(const TDeviceContext& dc, TRasterView& view) {
   return true;
 }
 
+// Drawing steps (ImageBandDrawingSteps) a play makes in one page fault's
+// time: a chord of a circle costs about 50 ns from the display list to
+// the surface, a page fault about 18 us.
+constexpr double kStepsPerFault = 256;
+
 // The time of a first touch of a 2 MiB huge page, in page faults' time:
 // the kernel clears the whole page in one fault (about 150 us here, where a
 // 4 KiB page fault takes about 18 us).
@@ -177,8 +182,10 @@ class TBandRenderer final : public TRowSource {
       pageInkEnd_ = height_;
       right = width_;
     }
-    const TBandPlan plan =
-        BandPlanFor(width_, std::max(pageInkEnd_ - pageInkTop_, 1), left, right, playFaults_);
+    // A play costs at least what the measuring play gave its surface: a
+    // short display list can still ask for millions of chords.
+    const double play = std::max(playFaults_, 2 + double(ImageBandDrawingSteps(*measure)) / kStepsPerFault);
+    const TBandPlan plan = BandPlanFor(width_, std::max(pageInkEnd_ - pageInkTop_, 1), left, right, play);
     bandRows_ = plan.rows;
     const size_t size = size_t(width_) * size_t(bandRows_);
     if (memory_.size < size) {

@@ -1,6 +1,7 @@
 // The Qt image behind an image device context, for widgets that show it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 class QImage;
@@ -24,5 +25,10 @@ bool ImageBandInkColumns(const TDeviceContext& dc, int& left, int& right);
 // the rectangle a band context of every row would clear; nullptr when it
 // cannot be made.
 std::unique_ptr<TDeviceContext> CreateImageMeasureDeviceContext(int width, int height);
+
+// The drawing steps a band or measuring context was given: one for every
+// shape and every point of a shape, whether or not it reached the
+// surface. A play's time grows with it; 0 for any other kind of context.
+uint64_t ImageBandDrawingSteps(const TDeviceContext& dc);
 
 }  // namespace kv

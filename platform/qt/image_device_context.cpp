@@ -263,6 +263,9 @@ class TImageDeviceContext final : public TDeviceContext {
     top = lazy() ? inkTop_ : 0;
     end = lazy() ? inkEnd_ : image_.height();
   }
+  // The shapes and points drawing gave the surface (a measure of the
+  // play's work, whatever reached the surface).
+  uint64_t Steps() const { return steps_; }
   void InkColumns(int& left, int& right) const {
     left = lazy() ? inkLeft_ : 0;
     right = lazy() ? inkRight_ : image_.width();
@@ -470,6 +473,7 @@ class TImageDeviceContext final : public TDeviceContext {
   // cleared part (the ink rectangle) grows to hold every such rectangle.
   bool ReachRect(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
     if (!lazy()) return true;
+    ++steps_;
     const QRect rows = measure_ ? image_.rect() : band_;
     x0 = std::max<int64_t>(x0, 0);
     x1 = std::min<int64_t>(x1, image_.width() - 1);
@@ -521,6 +525,7 @@ class TImageDeviceContext final : public TDeviceContext {
   // larger still).
   bool Reach(const TDcPoint* pts, int n) {
     if (!lazy() || n <= 0) return true;
+    steps_ += uint64_t(n);
     int32_t top = pts[0].y, bottom = pts[0].y, left = pts[0].x, right = pts[0].x;
     for (int i = 1; i < n; ++i) {
       top = std::min(top, pts[i].y);
@@ -702,6 +707,7 @@ class TImageDeviceContext final : public TDeviceContext {
   bool qpenValid_ = false;
   bool penDirty_ = false, brushDirty_ = false, ropDirty_ = false;
   bool measure_ = false;  // draws nothing, keeps what drawing would reach
+  uint64_t steps_ = 0;    // shapes and points drawing gave a banded surface
   std::vector<QPoint> stampPoints_;
 };
 
@@ -823,6 +829,11 @@ bool ImageBandInkColumns(const TDeviceContext& dc, int& left, int& right) {
   if (!img) return false;
   img->InkColumns(left, right);
   return true;
+}
+
+uint64_t ImageBandDrawingSteps(const TDeviceContext& dc) {
+  const auto* img = dynamic_cast<const TImageDeviceContext*>(&dc);
+  return img ? img->Steps() : 0;
 }
 
 const QImage* DeviceContextImage(const TDeviceContext& dc) {
