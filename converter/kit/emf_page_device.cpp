@@ -714,7 +714,24 @@ void TEmfPageDevice::FillWith(GfxState* state, TFillRule rule) {
   emf_.SetBrush(brush);
   emf_.SetPathFillRule(rule);
   if ((!clip_.convex.empty() || !clip_.other.empty()) && FillClipped(state, rule)) return;
+  if (FillConvex(state)) return;
   if (EmitPath(state)) emf_.FillPath();
+}
+
+bool TEmfPageDevice::FillConvex(GfxState* state) {
+  const GfxPath* path = state->getPath();
+  if (!path || path->getNumSubpaths() != 1) return false;
+  const GfxSubpath* sub = path->getSubpath(0);
+  const int n = sub->getNumPoints();
+  if (n < 3) return false;
+  points_.clear();
+  for (int i = 0; i < n; ++i) {
+    if (sub->getCurve(i)) return false;
+    double x, y;
+    state->transform(sub->getX(i), sub->getY(i), &x, &y);
+    points_.push_back(Logical(x, y));
+  }
+  return emf_.FillConvexFigure(points_.data(), n);
 }
 
 bool TEmfPageDevice::FillClipped(GfxState* state, TFillRule rule) {

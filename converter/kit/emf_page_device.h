@@ -109,6 +109,10 @@ class TEmfPageDevice final : public OutputDev {
   // BEGINPATH, the figures of the state's path, ENDPATH; false when empty.
   bool EmitPath(GfxState* state);
   void FillWith(GfxState* state, TFillRule rule);
+  // Fills the state's path when it is one convex figure of straight lines
+  // (the metafile shares one path among such fills in a row); false when
+  // it is not.
+  bool FillConvex(GfxState* state);
   // The state's path flattened (curves in 16 steps), device points, one
   // polygon a subpath; the box of all its points in box.
   void Flatten(GfxState* state, std::vector<std::vector<TPointD>>& out, double box[4]) const;

@@ -33,6 +33,7 @@ void TEmfWriter::PutPoints(const TDcPoint* pts, uint32_t n) {
 
 void TEmfWriter::Record0(uint32_t type) {
   if (finished_) return;
+  if (runOpen_) CloseRun();
   TEmr r;
   r.type = type;
   r.size = sizeof r;
@@ -337,6 +338,114 @@ void TEmfWriter::PolylineTo(const TDcPoint* pts, int n) {
   Include(at_.x, at_.y);
   at_ = {pts[n - 1].x, pts[n - 1].y};
   PointsRecord(emrPolylineTo, pts, n);
+}
+
+namespace {
+
+// The points of a figure a shared path may hold in `out` (equal
+// neighbours once, the closing point dropped), turned counter-clockwise in
+// logical units (y down: clockwise on the page): false when the figure is
+// not convex or encloses nothing.
+bool ConvexFigure(const TDcPoint* pts, int n, std::vector<TEmfPointL>& out) {
+  out.clear();
+  for (int i = 0; i < n; ++i)
+    if (out.empty() || pts[i].x != out.back().x || pts[i].y != out.back().y)
+      out.push_back({pts[i].x, pts[i].y});
+  while (out.size() > 1 && out.front().x == out.back().x && out.front().y == out.back().y) out.pop_back();
+  const std::size_t m = out.size();
+  if (m < 3) return false;
+  // Every turn of one sense, and the edges' x direction changes twice at
+  // most: a figure that winds once around its inside.
+  int sense = 0, xTurns = 0, lastDx = 0;
+  int64_t area = 0;
+  for (std::size_t i = 0; i < m; ++i) {
+    const TEmfPointL& a = out[i];
+    const TEmfPointL& b = out[(i + 1) % m];
+    const TEmfPointL& c = out[(i + 2) % m];
+    const int64_t cross =
+        (int64_t(b.x) - a.x) * (int64_t(c.y) - b.y) - (int64_t(b.y) - a.y) * (int64_t(c.x) - b.x);
+    if (cross != 0) {
+      const int s = cross > 0 ? 1 : -1;
+      if (sense != 0 && s != sense) return false;
+      sense = s;
+    }
+    area += int64_t(a.x) * b.y - int64_t(b.x) * a.y;
+    const int dx = (b.x > a.x) - (b.x < a.x);
+    if (dx != 0) {
+      if (lastDx != 0 && dx != lastDx) ++xTurns;
+      lastDx = dx;
+    }
+  }
+  // The turn from the last edge round to the first.
+  for (std::size_t i = 0; i < m; ++i) {
+    const int dx = (out[(i + 1) % m].x > out[i].x) - (out[(i + 1) % m].x < out[i].x);
+    if (dx != 0) {
+      if (dx != lastDx) ++xTurns;
+      break;
+    }
+  }
+  if (area == 0 || xTurns > 2) return false;
+  if (area < 0) std::reverse(out.begin(), out.end());
+  return true;
+}
+
+// Points of one shared path: past it the path is written and another
+// begins, so that the figures kept wait in a bounded memory.
+constexpr std::size_t kRunPoints = std::size_t(1) << 8;
+
+}  // namespace
+
+bool TEmfWriter::FillConvexFigure(const TDcPoint* pts, int n) {
+  if (finished_ || n < 3) return false;
+  std::vector<TEmfPointL>& figure = figure_;
+  if (!ConvexFigure(pts, n, figure)) return false;
+  if (runOpen_ && runPoints_.size() + figure.size() > kRunPoints) CloseRun();
+  if (!runOpen_) {
+    runPoints_.clear();
+    runTypes_.clear();
+    runFigures_ = 0;
+    runWide_ = false;
+    runBox_ = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    runOpen_ = true;
+  }
+  for (std::size_t i = 0; i < figure.size(); ++i) {
+    const TEmfPointL q = figure[i];
+    runPoints_.push_back(q);
+    runTypes_.push_back(i == 0 ? kPtMoveTo : i + 1 == figure.size() ? kPtLineTo | kPtCloseFigure : kPtLineTo);
+    runWide_ = runWide_ || q.x < INT16_MIN || q.x > INT16_MAX || q.y < INT16_MIN || q.y > INT16_MAX;
+    runBox_ = {std::min(runBox_.left, q.x), std::min(runBox_.top, q.y), std::max(runBox_.right, q.x),
+               std::max(runBox_.bottom, q.y)};
+    Include(q.x, q.y);
+  }
+  ++runFigures_;
+  at_ = figure.back();
+  return true;
+}
+
+void TEmfWriter::CloseRun() {
+  runOpen_ = false;
+  if (runPoints_.empty()) return;
+  // Figures turned alike, filled by the winding rule, paint their union.
+  if (runFigures_ > 1) SetFillRule(TFillRule::Winding);
+  Record0(emrBeginPath);
+  const uint32_t count = uint32_t(runPoints_.size());
+  const uint32_t each = runWide_ ? 8 : 4;
+  const uint32_t body = count * each + count;
+  TEmrPolyDraw r;
+  r.bounds = runBox_;
+  r.count = count;
+  Start(r, runWide_ ? emrPolyDraw : emrPolyDraw16, uint32_t(sizeof r) + ((body + 3) & ~uint32_t(3)));
+  if (runWide_) {
+    for (const TEmfPointL& q : runPoints_) Put(q);
+  } else {
+    for (const TEmfPointL& q : runPoints_) Put(TEmfPointS{int16_t(q.x), int16_t(q.y)});
+  }
+  buf_.insert(buf_.end(), runTypes_.begin(), runTypes_.end());
+  buf_.insert(buf_.end(), ((body + 3) & ~uint32_t(3)) - body, 0);
+  Record0(emrEndPath);
+  PathRecord(emrFillPath);
+  runPoints_.clear();
+  runTypes_.clear();
 }
 
 void TEmfWriter::Polygon(const TDcPoint* pts, int n, TFillRule rule) {

@@ -73,6 +73,16 @@ class TEmfWriter final : public TDeviceContext {
   void PolylineTo(const TDcPoint* pts, int n);
   // The fill rule of the next FillPath or StrokeAndFillPath.
   void SetPathFillRule(TFillRule rule) { SetFillRule(rule); }
+  // Fills a convex figure of n >= 3 points joined by straight lines with
+  // the selected brush and no outline, as a path. Such figures given one
+  // after another with no other record between them share one path: a
+  // POLYDRAW16 record (POLYDRAW when a point needs 32 bits) of all their
+  // figures, each turned the same way and filled by the winding rule,
+  // which paints their union as filling them one by one would, in a fifth
+  // of the bytes. Any other record ends the shared path first (BEGINPATH,
+  // the figures, ENDPATH, FILLPATH). False, writing nothing, when the
+  // figure is not convex or encloses nothing.
+  bool FillConvexFigure(const TDcPoint* pts, int n);
   // An EXTCREATEPEN geometric pen, selected; SetPen replaces it.
   void SetGeometricPen(const TEmfGeometricPen& pen);
   void SetMiterLimit(float limit);
@@ -153,6 +163,7 @@ class TEmfWriter final : public TDeviceContext {
   // other piece of it.
   template <class T>
   void Start(T& fixed, uint32_t type, uint32_t size) {
+    if (runOpen_) CloseRun();
     fixed.emr.type = type;
     fixed.emr.size = size;
     Put(fixed);
@@ -173,9 +184,19 @@ class TEmfWriter final : public TDeviceContext {
   void SelectObject(uint32_t handle);
   void SetFillRule(TFillRule rule);
   void Include(int32_t x, int32_t y);
+  // Writes the shared path of the convex figures kept so far.
+  void CloseRun();
 
   std::vector<uint8_t> buf_;
   uint32_t records_ = 0;
+  // The convex figures of the path being shared (FillFigure): their points
+  // with a POLYDRAW type byte each, kept until another record is written.
+  std::vector<TEmfPointL> runPoints_;
+  std::vector<uint8_t> runTypes_;
+  std::vector<TEmfPointL> figure_;
+  uint32_t runFigures_ = 0;
+  bool runOpen_ = false, runWide_ = false;
+  TEmfRectL runBox_{};
   bool finished_ = false;
   int32_t frameW_, frameH_;
   int32_t windowExtX_ = 1, windowExtY_ = 1, viewportExtX_ = 0, viewportExtY_ = 0;
