@@ -390,7 +390,10 @@ bool ConvexFigure(const TDcPoint* pts, int n, std::vector<TEmfPointL>& out) {
 }
 
 // Points of one shared path: past it the path is written and another
-// begins, so that the figures kept wait in a bounded memory.
+// begins. Readers fill a path of many figures side by side in time that
+// grows with the figures a scan line crosses (a row of 1000 cells took
+// five times as long in one path as in paths of 64), while records cost
+// little from 64 figures up.
 constexpr std::size_t kRunPoints = std::size_t(1) << 8;
 
 }  // namespace
