@@ -616,8 +616,15 @@ void TEmfPageDevice::stroke(GfxState* state) {
     pen_ = std::move(pen);
     penKnown_ = true;
   }
-  if (StrokeClipped(state)) return;
-  if (EmitPath(state)) emf_.StrokePath();
+  const std::size_t mark = emf_.Mark();
+  if (!StrokeClipped(state) && EmitPath(state)) emf_.StrokePath();
+  DropRepeat(mark);
+}
+
+void TEmfPageDevice::DropRepeat(std::size_t mark) {
+  if (mark == lastPathEnd_ && emf_.DropRepeat(lastPathStart_, mark)) return;
+  lastPathStart_ = mark;
+  lastPathEnd_ = emf_.Mark();
 }
 
 bool TEmfPageDevice::PointsBox(GfxState* state, double box[4]) const {
@@ -714,11 +721,13 @@ void TEmfPageDevice::FillWith(GfxState* state, TFillRule rule) {
   emf_.SetBrush(brush);
   emf_.SetPathFillRule(rule);
   if ((!clip_.convex.empty() || !clip_.other.empty()) && FillClipped(state, rule)) return;
-  if (FillConvex(state)) return;
+  if (FillRectangle(state)) return;
+  const std::size_t mark = emf_.Mark();
   if (EmitPath(state)) emf_.FillPath();
+  DropRepeat(mark);
 }
 
-bool TEmfPageDevice::FillConvex(GfxState* state) {
+bool TEmfPageDevice::FillRectangle(GfxState* state) {
   const GfxPath* path = state->getPath();
   if (!path || path->getNumSubpaths() != 1) return false;
   const GfxSubpath* sub = path->getSubpath(0);
@@ -731,7 +740,7 @@ bool TEmfPageDevice::FillConvex(GfxState* state) {
     state->transform(sub->getX(i), sub->getY(i), &x, &y);
     points_.push_back(Logical(x, y));
   }
-  return emf_.FillConvexFigure(points_.data(), n);
+  return emf_.FillRectangle(points_.data(), n);
 }
 
 bool TEmfPageDevice::FillClipped(GfxState* state, TFillRule rule) {

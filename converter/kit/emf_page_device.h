@@ -109,10 +109,15 @@ class TEmfPageDevice final : public OutputDev {
   // BEGINPATH, the figures of the state's path, ENDPATH; false when empty.
   bool EmitPath(GfxState* state);
   void FillWith(GfxState* state, TFillRule rule);
-  // Fills the state's path when it is one convex figure of straight lines
-  // (the metafile shares one path among such fills in a row); false when
-  // it is not.
-  bool FillConvex(GfxState* state);
+  // Fills the state's path when it is one rectangle along the axes (the
+  // metafile shares one record among such fills in a row); false when it
+  // is not.
+  bool FillRectangle(GfxState* state);
+  // Drops the path written since `mark` when it repeats the path written
+  // just before it (a content stream that draws one thing a million times
+  // makes a metafile of one).
+  void DropRepeat(std::size_t mark);
+  std::size_t lastPathStart_ = 0, lastPathEnd_ = 0;
   // The state's path flattened (curves in 16 steps), device points, one
   // polygon a subpath; the box of all its points in box.
   void Flatten(GfxState* state, std::vector<std::vector<TPointD>>& out, double box[4]) const;

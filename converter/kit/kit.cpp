@@ -227,7 +227,7 @@ int KitPageToEmfBytes(TKitDocument* doc, int page, int width, int height, std::v
     std::fprintf(stderr, "tracemill: page %d: %s\n", page, device.failure().c_str());
     return 4;
   }
-  out = device.writer().Finish();
+  device.writer().FinishInto(out);
   return 0;
 }
 

@@ -342,86 +342,89 @@ void TEmfWriter::PolylineTo(const TDcPoint* pts, int n) {
 
 namespace {
 
-// The points of a figure a shared path may hold in `out` (equal
-// neighbours once, the closing point dropped), turned counter-clockwise in
-// logical units (y down: clockwise on the page): false when the figure is
-// not convex or encloses nothing.
-bool ConvexFigure(const TDcPoint* pts, int n, std::vector<TEmfPointL>& out) {
+// The corners of a rectangle whose edges run along the axes, as a shared
+// fill holds them in `out` (equal neighbours once, the closing point
+// dropped), turned counter-clockwise in logical units (y down: clockwise
+// on the page): false for any other figure and for one that encloses
+// nothing.
+bool AxisRectangle(const TDcPoint* pts, int n, std::vector<TEmfPointL>& out) {
   out.clear();
   for (int i = 0; i < n; ++i)
     if (out.empty() || pts[i].x != out.back().x || pts[i].y != out.back().y)
       out.push_back({pts[i].x, pts[i].y});
   while (out.size() > 1 && out.front().x == out.back().x && out.front().y == out.back().y) out.pop_back();
-  const std::size_t m = out.size();
-  if (m < 3) return false;
-  // Every turn of one sense, and the edges' x direction changes twice at
-  // most: a figure that winds once around its inside.
-  int sense = 0, xTurns = 0, lastDx = 0;
+  if (out.size() != 4) return false;
   int64_t area = 0;
-  for (std::size_t i = 0; i < m; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     const TEmfPointL& a = out[i];
-    const TEmfPointL& b = out[(i + 1) % m];
-    const TEmfPointL& c = out[(i + 2) % m];
-    const int64_t cross =
-        (int64_t(b.x) - a.x) * (int64_t(c.y) - b.y) - (int64_t(b.y) - a.y) * (int64_t(c.x) - b.x);
-    if (cross != 0) {
-      const int s = cross > 0 ? 1 : -1;
-      if (sense != 0 && s != sense) return false;
-      sense = s;
-    }
+    const TEmfPointL& b = out[(i + 1) % 4];
+    // Edges along the axes, turning one way (a rectangle, not a bow tie).
+    if (a.x != b.x && a.y != b.y) return false;
     area += int64_t(a.x) * b.y - int64_t(b.x) * a.y;
-    const int dx = (b.x > a.x) - (b.x < a.x);
-    if (dx != 0) {
-      if (lastDx != 0 && dx != lastDx) ++xTurns;
-      lastDx = dx;
-    }
   }
-  // The turn from the last edge round to the first.
-  for (std::size_t i = 0; i < m; ++i) {
-    const int dx = (out[(i + 1) % m].x > out[i].x) - (out[(i + 1) % m].x < out[i].x);
-    if (dx != 0) {
-      if (dx != lastDx) ++xTurns;
-      break;
-    }
-  }
-  if (area == 0 || xTurns > 2) return false;
+  if (out[0].x == out[2].x || out[0].y == out[2].y || area == 0) return false;
   if (area < 0) std::reverse(out.begin(), out.end());
   return true;
 }
 
-// Points of one shared path: past it the path is written and another
-// begins. Readers fill a path of many figures side by side in time that
+// Points of one shared fill: past it the fill is written and another
+// begins. Readers fill a polygon of many figures side by side in time that
 // grows with the figures a scan line crosses (a row of 1000 cells took
-// five times as long in one path as in paths of 64), while records cost
+// five times as long in one fill as in fills of 64), while records cost
 // little from 64 figures up.
 constexpr std::size_t kRunPoints = std::size_t(1) << 8;
 
 }  // namespace
 
-bool TEmfWriter::FillConvexFigure(const TDcPoint* pts, int n) {
-  if (finished_ || n < 3) return false;
+bool TEmfWriter::FillRectangle(const TDcPoint* pts, int n) {
+  if (finished_ || n < 4) return false;
   std::vector<TEmfPointL>& figure = figure_;
-  if (!ConvexFigure(pts, n, figure)) return false;
+  if (!AxisRectangle(pts, n, figure)) return false;
+  // The same figure again paints nothing new.
+  if (runOpen_ && runPoints_.size() - runLastFigure_ == figure.size() &&
+      std::equal(figure.begin(), figure.end(), runPoints_.begin() + std::ptrdiff_t(runLastFigure_),
+                 [](const TEmfPointL& a, const TEmfPointL& b) { return a.x == b.x && a.y == b.y; }))
+    return true;
   if (runOpen_ && runPoints_.size() + figure.size() > kRunPoints) CloseRun();
   if (!runOpen_) {
     runPoints_.clear();
     runTypes_.clear();
     runFigures_ = 0;
-    runWide_ = false;
-    runBox_ = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
     runOpen_ = true;
   }
+  runLastFigure_ = runPoints_.size();
   for (std::size_t i = 0; i < figure.size(); ++i) {
     const TEmfPointL q = figure[i];
     runPoints_.push_back(q);
-    runTypes_.push_back(i == 0 ? kPtMoveTo : i + 1 == figure.size() ? kPtLineTo | kPtCloseFigure : kPtLineTo);
-    runWide_ = runWide_ || q.x < INT16_MIN || q.x > INT16_MAX || q.y < INT16_MIN || q.y > INT16_MAX;
-    runBox_ = {std::min(runBox_.left, q.x), std::min(runBox_.top, q.y), std::max(runBox_.right, q.x),
-               std::max(runBox_.bottom, q.y)};
+    runTypes_.push_back(i == 0 ? kPtMoveTo : kPtLineTo);
     Include(q.x, q.y);
   }
   ++runFigures_;
   at_ = figure.back();
+  return true;
+}
+
+std::size_t TEmfWriter::Mark() {
+  if (runOpen_) CloseRun();
+  return buf_.size();
+}
+
+bool TEmfWriter::DropRepeat(std::size_t previous, std::size_t mark) {
+  if (finished_ || runOpen_ || previous > mark || mark > buf_.size() ||
+      buf_.size() - mark != mark - previous || mark == previous)
+    return false;
+  if (!std::equal(buf_.begin() + std::ptrdiff_t(mark), buf_.end(), buf_.begin() + std::ptrdiff_t(previous)))
+    return false;
+  // Whole records only: their sizes lead from the mark to the end.
+  uint32_t records = 0;
+  for (std::size_t at = mark; at < buf_.size(); ++records) {
+    uint32_t size = 0;
+    std::memcpy(&size, buf_.data() + at + 4, 4);
+    if (size < 8 || size > buf_.size() - at) return false;
+    at += size;
+  }
+  buf_.resize(mark);
+  records_ -= records;
   return true;
 }
 
@@ -431,20 +434,39 @@ void TEmfWriter::CloseRun() {
   // Figures turned alike, filled by the winding rule, paint their union.
   if (runFigures_ > 1) SetFillRule(TFillRule::Winding);
   Record0(emrBeginPath);
-  const uint32_t count = uint32_t(runPoints_.size());
-  const uint32_t each = runWide_ ? 8 : 4;
-  const uint32_t body = count * each + count;
-  TEmrPolyDraw r;
-  r.bounds = runBox_;
-  r.count = count;
-  Start(r, runWide_ ? emrPolyDraw : emrPolyDraw16, uint32_t(sizeof r) + ((body + 3) & ~uint32_t(3)));
-  if (runWide_) {
-    for (const TEmfPointL& q : runPoints_) Put(q);
-  } else {
-    for (const TEmfPointL& q : runPoints_) Put(TEmfPointS{int16_t(q.x), int16_t(q.y)});
+  // Each rectangle a move, a line of 16-bit points when they fit (else of
+  // 32-bit ones) back to its first corner, and a close: the records every
+  // reader of paths reads, and a figure that ends where it began, as the
+  // path of one rectangle does.
+  const std::size_t total = runPoints_.size();
+  for (std::size_t begin = 0; begin < total;) {
+    std::size_t end = begin + 1;
+    while (end < total && runTypes_[end] != kPtMoveTo) ++end;
+    const TEmfPointL first = runPoints_[begin];
+    Record2(emrMoveToEx, first.x, first.y);
+    const uint32_t n = uint32_t(end - begin);
+    TEmrPoly r;
+    r.bounds = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    bool wide = false;
+    for (std::size_t i = begin; i < end; ++i) {
+      const TEmfPointL q = runPoints_[i];
+      r.bounds = {std::min(r.bounds.left, q.x), std::min(r.bounds.top, q.y), std::max(r.bounds.right, q.x),
+                  std::max(r.bounds.bottom, q.y)};
+      wide = wide || q.x < INT16_MIN || q.x > INT16_MAX || q.y < INT16_MIN || q.y > INT16_MAX;
+    }
+    r.count = n;
+    Start(r, wide ? emrPolylineTo : emrPolylineTo16, uint32_t(sizeof r) + (wide ? 8 : 4) * n);
+    for (std::size_t k = 1; k <= n; ++k) {
+      const TEmfPointL q = runPoints_[k < n ? begin + k : begin];
+      if (wide)
+        Put(q);
+      else
+        Put(TEmfPointS{int16_t(q.x), int16_t(q.y)});
+    }
+    Record0(emrCloseFigure);
+    at_ = first;
+    begin = end;
   }
-  buf_.insert(buf_.end(), runTypes_.begin(), runTypes_.end());
-  buf_.insert(buf_.end(), ((body + 3) & ~uint32_t(3)) - body, 0);
   Record0(emrEndPath);
   PathRecord(emrFillPath);
   runPoints_.clear();

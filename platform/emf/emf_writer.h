@@ -73,16 +73,25 @@ class TEmfWriter final : public TDeviceContext {
   void PolylineTo(const TDcPoint* pts, int n);
   // The fill rule of the next FillPath or StrokeAndFillPath.
   void SetPathFillRule(TFillRule rule) { SetFillRule(rule); }
-  // Fills a convex figure of n >= 3 points joined by straight lines with
-  // the selected brush and no outline, as a path. Such figures given one
-  // after another with no other record between them share one path: a
-  // POLYDRAW16 record (POLYDRAW when a point needs 32 bits) of all their
-  // figures, each turned the same way and filled by the winding rule,
-  // which paints their union as filling them one by one would, in a fifth
-  // of the bytes. Any other record ends the shared path first (BEGINPATH,
-  // the figures, ENDPATH, FILLPATH). False, writing nothing, when the
-  // figure is not convex or encloses nothing.
-  bool FillConvexFigure(const TDcPoint* pts, int n);
+  // Fills a rectangle whose edges run along the axes (its four corners,
+  // the first repeated at the end or not) with the selected brush and no
+  // outline, as a path. Such rectangles given one after another with no
+  // other record between them share one path (BEGINPATH, each one's
+  // MOVETOEX, POLYLINETO16 back to its first corner and CLOSEFIGURE,
+  // ENDPATH, FILLPATH): each turned the same way and filled by the
+  // winding rule, they paint their union as filling them one by one
+  // would, pixel for pixel, in half the bytes. Any other record ends the
+  // shared path first. False, writing nothing, for any other figure (a
+  // slanted edge may round a corner pixel one way alone and the other way
+  // in a shared path).
+  bool FillRectangle(const TDcPoint* pts, int n);
+  // The length of the metafile so far (a shared path is written first): a
+  // mark for DropRepeat.
+  std::size_t Mark();
+  // Drops the records written since `mark` when they are byte for byte the
+  // records between `previous` and `mark`: the same path drawn again with
+  // the same pen and brush paints nothing new. True when dropped.
+  bool DropRepeat(std::size_t previous, std::size_t mark);
   // An EXTCREATEPEN geometric pen, selected; SetPen replaces it.
   void SetGeometricPen(const TEmfGeometricPen& pen);
   void SetMiterLimit(float limit);
@@ -153,6 +162,13 @@ class TEmfWriter final : public TDeviceContext {
 
   // Ends the metafile (end record, header totals); further calls do nothing.
   const std::vector<uint8_t>& Finish();
+  // Finishes and hands the metafile's bytes over without a copy; the writer
+  // holds nothing after.
+  void FinishInto(std::vector<uint8_t>& out) {
+    Finish();
+    out.swap(buf_);
+    buf_.clear();
+  }
   // Finishes and writes the file under a temporary name, then renames it;
   // 0 or the errno of the failing step.
   int Save(const std::string& path);
@@ -189,14 +205,15 @@ class TEmfWriter final : public TDeviceContext {
 
   std::vector<uint8_t> buf_;
   uint32_t records_ = 0;
-  // The convex figures of the path being shared (FillFigure): their points
-  // with a POLYDRAW type byte each, kept until another record is written.
+  // The rectangles of the fill being shared (FillRectangle): their
+  // corners, each with kPtMoveTo where a rectangle begins, kept until
+  // another record is written.
   std::vector<TEmfPointL> runPoints_;
   std::vector<uint8_t> runTypes_;
   std::vector<TEmfPointL> figure_;
   uint32_t runFigures_ = 0;
-  bool runOpen_ = false, runWide_ = false;
-  TEmfRectL runBox_{};
+  std::size_t runLastFigure_ = 0;  // where the last figure's points begin
+  bool runOpen_ = false;
   bool finished_ = false;
   int32_t frameW_, frameH_;
   int32_t windowExtX_ = 1, windowExtY_ = 1, viewportExtX_ = 0, viewportExtY_ = 0;

@@ -425,8 +425,8 @@ TFills FillsOf(const std::vector<uint8_t>& emf) {
     kv::TEmr2 move;
     if (r.type == kv::emrMoveToEx && r.Fixed(move)) path.figures.push_back({{move.x, move.y}});
     kv::TEmfPolyView poly;
-    if ((r.type == kv::emrPolylineTo || r.type == kv::emrPolyBezierTo) && kv::TEmfReader::Poly(r, poly) &&
-        !path.figures.empty()) {
+    if ((r.type == kv::emrPolylineTo || r.type == kv::emrPolylineTo16 || r.type == kv::emrPolyBezierTo) &&
+        kv::TEmfReader::Poly(r, poly) && !path.figures.empty()) {
       for (uint32_t i = 0; i < poly.points.count; ++i) path.figures.back().push_back(poly.points[i]);
       path.curves |= r.type == kv::emrPolyBezierTo;
     }

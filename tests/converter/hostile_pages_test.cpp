@@ -147,21 +147,62 @@ TEST(HostilePages, ContentPastTheOperatorLimitIsCutAndNamed) {
       "the page is not drawn.");
 }
 
+// The figures a page's metafile fills and the paths it strokes.
+struct TPageCounts {
+  int figures = 0, fillPaths = 0, strokes = 0;
+};
+
+TPageCounts CountPage(const std::vector<uint8_t>& emf) {
+  TPageCounts c;
+  kv::TEmfReader reader{std::span<const uint8_t>(emf)};
+  kv::TEmfRecordView r;
+  while (reader.Next(r)) {
+    c.fillPaths += r.type == kv::emrFillPath;
+    c.strokes += r.type == kv::emrStrokePath;
+    c.figures += r.type == kv::emrMoveToEx;
+  }
+  return c;
+}
+
 TEST(HostilePages, ARealPageOfManyElementsIsDrawnWhole) {
   // 20000 rectangles in half a megabyte: within the limit of a file of its
   // size.
   kvtest::TPdfPage page;
-  for (int i = 0; i < 20000; ++i) page.content += "0 0 1 rg 10 10 20 20 re f ";
+  for (int i = 0; i < 20000; ++i)
+    page.content += "0 0 1 rg " + std::to_string(10 + i % 100 * 5) + " " + std::to_string(10 + i / 100 * 3) +
+                    " 4 2 re f ";
   const std::string pdf = kvtest::MakePdf({page});
   TDoc doc(kv::KitOpenMemory(reinterpret_cast<const uint8_t*>(pdf.data()), pdf.size()));
   ASSERT_TRUE(doc);
   std::vector<uint8_t> emf;
   ASSERT_EQ(kv::KitPageToEmfBytes(doc.get(), 1, 612, 792, emf), 0);
-  kv::TEmfReader reader{std::span<const uint8_t>(emf)};
-  kv::TEmfRecordView r;
-  int fills = 0;
-  while (reader.Next(r)) fills += r.type == kv::emrFillPath;
-  EXPECT_EQ(fills, 20000);
+  const TPageCounts c = CountPage(emf);
+  EXPECT_EQ(c.figures, 20000);
+  // Filled in shared paths of 64 figures.
+  EXPECT_EQ(c.fillPaths, 20000 / 64 + 1);
+}
+
+// A stream that draws the same thing over and over (what a stream inflated
+// a thousandfold holds) makes a metafile of one drawing of it: the same
+// path again with the same pen or brush paints nothing new. A change of
+// colour between repeats keeps both.
+TEST(HostilePages, RepeatedDrawingsAreWrittenOnce) {
+  kvtest::TPdfPage page;
+  for (int i = 0; i < 5000; ++i) page.content += "0 0 m 100 100 l S ";
+  page.content += "1 0 0 RG ";
+  for (int i = 0; i < 5000; ++i) page.content += "0 0 m 100 100 l S ";
+  for (int i = 0; i < 5000; ++i) page.content += "200 200 m 300 200 l 250 250 l 300 300 l 200 300 l f ";
+  for (int i = 0; i < 5000; ++i) page.content += "10 400 30 20 re f ";
+  const std::string pdf = kvtest::MakePdf({page});
+  TDoc doc(kv::KitOpenMemory(reinterpret_cast<const uint8_t*>(pdf.data()), pdf.size()));
+  ASSERT_TRUE(doc);
+  std::vector<uint8_t> emf;
+  ASSERT_EQ(kv::KitPageToEmfBytes(doc.get(), 1, 612, 792, emf), 0);
+  const TPageCounts c = CountPage(emf);
+  EXPECT_EQ(c.strokes, 2);
+  EXPECT_EQ(c.fillPaths, 2);
+  EXPECT_EQ(c.figures, 4);
+  EXPECT_LT(emf.size(), 2000u);
 }
 
 TEST(HostilePages, PageSidesBeyondAnyIntegerAreClamped) {

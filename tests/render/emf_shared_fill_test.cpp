@@ -1,7 +1,7 @@
-// Convex fills in a row share one metafile path (FillConvexFigure): the
-// imported page shows the same pixels as when each figure is a path of its
-// own, overlaps, shared edges and either turn included, in a fraction of
-// the records; a figure that is not convex is left to its own path.
+// Rectangle fills in a row share one metafile path (FillRectangle): the
+// imported page shows the same pixels as when each is a path of its own,
+// overlaps, shared edges and either turn included, in a fraction of the
+// bytes; any other figure is left to a path of its own.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,23 +30,25 @@ std::vector<TFigure> Figures() {
   // A row of cells, some sharing an edge, one turned the other way.
   for (int i = 0; i < 8; ++i) f.push_back({box(50 + i * 60, 50, 100 + i * 60 + (i % 2) * 10, 120), kBlack});
   f.push_back({{{600, 50}, {600, 120}, {650, 120}, {650, 50}}, kBlack});
-  // Overlapping squares, turned both ways, and a triangle across them.
+  // Overlapping rectangles, turned both ways, one within another, and one
+  // with repeated corners.
   f.push_back({box(100, 200, 400, 500), kBlack});
   f.push_back({{{250, 350}, {250, 650}, {550, 650}, {550, 350}}, kBlack});
-  f.push_back({{{150, 600}, {450, 250}, {700, 700}}, kBlack});
-  // Collinear and repeated points.
-  f.push_back({{{700, 100}, {750, 100}, {800, 100}, {800, 100}, {800, 300}, {700, 300}}, kBlack});
-  // Another brush ends the shared path; the next fills share a new one.
+  f.push_back({box(150, 250, 200, 300), kBlack});
+  f.push_back({{{700, 100}, {800, 100}, {800, 100}, {800, 300}, {700, 300}, {700, 100}}, kBlack});
+  // Another brush ends the shared fill; the next fills share a new one.
   f.push_back({box(100, 750, 300, 950), kRed});
   f.push_back({box(250, 800, 500, 900), kRed});
-  // Not convex: an L and a five-pointed star, each a path of its own.
+  // Not rectangles: a triangle, an L and a five-pointed star, each a path
+  // of its own.
+  f.push_back({{{600, 400}, {900, 450}, {700, 650}}, kBlack});
   f.push_back({{{600, 750}, {900, 750}, {900, 800}, {650, 800}, {650, 950}, {600, 950}}, kBlack});
   f.push_back({{{750, 400}, {850, 700}, {600, 500}, {900, 500}, {650, 700}}, kRed});
   return f;
 }
 
-// The figures as one metafile: shared (FillConvexFigure) or one path each.
-// `taken` counts the figures FillConvexFigure took.
+// The figures as one metafile: shared (FillRectangle) or one path each.
+// `taken` counts the figures FillRectangle took.
 std::vector<uint8_t> Page(const std::vector<TFigure>& figures, bool shared, int& taken) {
   kv::TEmfWriter emf(100000, 100000);
   kv::TDcPen none;
@@ -58,7 +60,7 @@ std::vector<uint8_t> Page(const std::vector<TFigure>& figures, bool shared, int&
     brush.color = f.color;
     emf.SetBrush(brush);
     emf.SetPathFillRule(kv::TFillRule::Alternate);
-    if (shared && emf.FillConvexFigure(f.points.data(), int(f.points.size()))) {
+    if (shared && emf.FillRectangle(f.points.data(), int(f.points.size()))) {
       ++taken;
       continue;
     }
@@ -91,25 +93,19 @@ TEST(EmfSharedFill, SharedPathsPaintWhatSeparateFillsPaint) {
   int takenApart = 0, taken = 0;
   const std::vector<uint8_t> apart = Page(figures, false, takenApart);
   const std::vector<uint8_t> shared = Page(figures, true, taken);
-  EXPECT_EQ(taken, int(figures.size()) - 2) << "the L and the star are not convex";
+  EXPECT_EQ(taken, int(figures.size()) - 3) << "the triangle, the L and the star are no rectangles";
 
-  // Two shared paths (black, then red) of every convex figure; the L and
-  // the star fill paths of their own.
+  // Two shared paths (black, then red) of every rectangle, each one a
+  // line of 16-bit points; the other figures fill paths of their own.
   kv::TEmfReader reader{std::span<const uint8_t>(shared)};
   kv::TEmfRecordView r;
-  int polyDraws = 0, fills = 0, figuresDrawn = 0;
+  int fills = 0, figuresDrawn = 0;
   while (reader.Next(r)) {
-    if (r.type == kv::emrPolyDraw16) {
-      ++polyDraws;
-      kv::TEmfPolyDrawView v;
-      ASSERT_TRUE(kv::TEmfReader::PolyDraw(r, v));
-      for (uint32_t i = 0; i < v.points.count; ++i) figuresDrawn += v.types[i] == kv::kPtMoveTo;
-    }
+    figuresDrawn += r.type == kv::emrPolylineTo16;
     fills += r.type == kv::emrFillPath;
   }
-  EXPECT_EQ(polyDraws, 2);
   EXPECT_EQ(figuresDrawn, taken);
-  EXPECT_EQ(fills, 4);
+  EXPECT_EQ(fills, 5);
   EXPECT_LT(shared.size(), apart.size());
 
   const std::vector<uint32_t> want = Pixels(apart), got = Pixels(shared);
@@ -123,17 +119,19 @@ TEST(EmfSharedFill, SharedPathsPaintWhatSeparateFillsPaint) {
   EXPECT_GT(ink, 4000);
 }
 
-TEST(EmfSharedFill, FiguresThatAreNotConvexOrEncloseNothingAreRefused) {
+TEST(EmfSharedFill, OnlyRectanglesAlongTheAxesAreTaken) {
   struct TCase {
     const char* name;
     std::vector<kv::TDcPoint> points;
     bool taken;
   } const cases[] = {
-      {"triangle", {{0, 0}, {10, 0}, {0, 10}}, true},
       {"square, clockwise, closed", {{0, 0}, {0, 10}, {10, 10}, {10, 0}, {0, 0}}, true},
-      {"two points", {{0, 0}, {10, 0}, {10, 0}}, false},
-      {"a line there and back", {{0, 0}, {10, 0}, {20, 0}, {5, 0}}, false},
-      {"dent", {{0, 0}, {10, 0}, {5, 3}, {10, 10}, {0, 10}}, false},
+      {"rectangle, counter-clockwise, open", {{0, 0}, {20, 0}, {20, 10}, {0, 10}}, true},
+      {"triangle", {{0, 0}, {10, 0}, {0, 10}}, false},
+      {"slanted square", {{5, 0}, {10, 5}, {5, 10}, {0, 5}}, false},
+      {"a line there and back", {{0, 0}, {10, 0}, {10, 0}, {0, 0}}, false},
+      {"flat rectangle", {{0, 0}, {10, 0}, {10, 0}, {0, 0}, {0, 0}}, false},
+      {"bow tie along the axes", {{0, 0}, {10, 0}, {10, 10}, {10, 0}}, false},
       {"a square wound twice",
        {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}, {10, 0}, {10, 10}, {0, 10}},
        false},
@@ -141,7 +139,7 @@ TEST(EmfSharedFill, FiguresThatAreNotConvexOrEncloseNothingAreRefused) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     kv::TEmfWriter emf(1000, 1000);
-    EXPECT_EQ(emf.FillConvexFigure(c.points.data(), int(c.points.size())), c.taken);
+    EXPECT_EQ(emf.FillRectangle(c.points.data(), int(c.points.size())), c.taken);
   }
 }
 
