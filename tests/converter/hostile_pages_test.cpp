@@ -164,6 +164,13 @@ TPageCounts CountPage(const std::vector<uint8_t>& emf) {
   return c;
 }
 
+// The metafile of a one-page PDF of `page`, made as tracemill makes it.
+bool PageMetafile(const kvtest::TPdfPage& page, std::vector<uint8_t>& emf) {
+  const std::string pdf = kvtest::MakePdf({page});
+  TDoc doc(kv::KitOpenMemory(reinterpret_cast<const uint8_t*>(pdf.data()), pdf.size()));
+  return doc && kv::KitPageToEmfBytes(doc.get(), 1, 612, 792, emf) == 0;
+}
+
 TEST(HostilePages, ARealPageOfManyElementsIsDrawnWhole) {
   // 20000 rectangles in half a megabyte: within the limit of a file of its
   // size.
@@ -171,11 +178,8 @@ TEST(HostilePages, ARealPageOfManyElementsIsDrawnWhole) {
   for (int i = 0; i < 20000; ++i)
     page.content += "0 0 1 rg " + std::to_string(10 + i % 100 * 5) + " " + std::to_string(10 + i / 100 * 3) +
                     " 4 2 re f ";
-  const std::string pdf = kvtest::MakePdf({page});
-  TDoc doc(kv::KitOpenMemory(reinterpret_cast<const uint8_t*>(pdf.data()), pdf.size()));
-  ASSERT_TRUE(doc);
   std::vector<uint8_t> emf;
-  ASSERT_EQ(kv::KitPageToEmfBytes(doc.get(), 1, 612, 792, emf), 0);
+  ASSERT_TRUE(PageMetafile(page, emf));
   const TPageCounts c = CountPage(emf);
   EXPECT_EQ(c.figures, 20000);
   // Filled in shared paths of 64 figures.
@@ -193,11 +197,8 @@ TEST(HostilePages, RepeatedDrawingsAreWrittenOnce) {
   for (int i = 0; i < 5000; ++i) page.content += "0 0 m 100 100 l S ";
   for (int i = 0; i < 5000; ++i) page.content += "200 200 m 300 200 l 250 250 l 300 300 l 200 300 l f ";
   for (int i = 0; i < 5000; ++i) page.content += "10 400 30 20 re f ";
-  const std::string pdf = kvtest::MakePdf({page});
-  TDoc doc(kv::KitOpenMemory(reinterpret_cast<const uint8_t*>(pdf.data()), pdf.size()));
-  ASSERT_TRUE(doc);
   std::vector<uint8_t> emf;
-  ASSERT_EQ(kv::KitPageToEmfBytes(doc.get(), 1, 612, 792, emf), 0);
+  ASSERT_TRUE(PageMetafile(page, emf));
   const TPageCounts c = CountPage(emf);
   EXPECT_EQ(c.strokes, 2);
   EXPECT_EQ(c.fillPaths, 2);
