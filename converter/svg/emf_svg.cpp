@@ -541,8 +541,8 @@ int CheckMetafile(TEmfReader& reader, std::size_t size) {
 // says. Readers refuse or misplace a root without them.
 void PutPictureSize(TSvgWriterContext& ctx, TEmfReader& reader) {
   const TEmrHeader& h = reader.Header();
-  double box[4] = {double(h.bounds.left), double(h.bounds.top), double(h.bounds.right - h.bounds.left + 1),
-                   double(h.bounds.bottom - h.bounds.top + 1)};
+  double box[4] = {double(h.bounds.left), double(h.bounds.top), double(h.bounds.right) - h.bounds.left + 1,
+                   double(h.bounds.bottom) - h.bounds.top + 1};
   bool haveExt = false, haveOrg = false;
   TEmfRecordView r;
   while (reader.Next(r) && !(haveExt && haveOrg)) {
@@ -566,8 +566,8 @@ void PutPictureSize(TSvgWriterContext& ctx, TEmfReader& reader) {
   if (!(box[2] > 0 && box[3] > 0)) return;
   for (double& v : box) v *= kSvgScale;
   // The frame is inclusive, in 0.01 mm.
-  const double wmm = (h.frame.right - h.frame.left + 1) / 100.0,
-               hmm = (h.frame.bottom - h.frame.top + 1) / 100.0;
+  const double wmm = (double(h.frame.right) - h.frame.left + 1) / 100.0,
+               hmm = (double(h.frame.bottom) - h.frame.top + 1) / 100.0;
   if (wmm > 0 && hmm > 0)
     ctx.Printf(" width=\"%.6gmm\" height=\"%.6gmm\"", wmm, hmm);
   else

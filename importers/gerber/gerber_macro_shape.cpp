@@ -95,8 +95,12 @@ bool AddRing(TMulti& shape, const TPlace& at, double outerR, double innerR) {
 // cannot be made.
 bool PrimitiveShape(const TMacroPrimitive& pr, TMulti& shape) {
   const auto& p = pr.p;
+  // A value beyond the largest plot (in millimetres, the larger unit's
+  // bound in inches is larger still) makes no shape that can be drawn, and
+  // the polygon arithmetic overflows on coordinates that far apart.
+  constexpr double kValueLimit = kGerberPlotLimit / 40;
   for (int i = 0; i < kGerberParameterCount; ++i) {
-    if (!std::isfinite(p[std::size_t(i)])) return false;
+    if (!std::isfinite(p[std::size_t(i)]) || std::fabs(p[std::size_t(i)]) > kValueLimit) return false;
   }
   switch (pr.type) {
     case gatMacroCircle:
