@@ -46,6 +46,11 @@ std::string IgesWorkNote(const TWorkBudget& work) {
          " entities (every view and every subfigure copy counted) for a file of this size.";
 }
 
+std::string ShortEntitiesNote(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " IGES entity is" : " IGES entities are") +
+         " not drawn: the parameters end before the values the counts declare.";
+}
+
 namespace {
 
 // The open message: a failure's own text and where it happened; after a
@@ -61,6 +66,7 @@ std::string OpenMessage(const TIgesReader& r, int code) {
   const std::string brep = BRepNote(r.Directory);
   if (!brep.empty()) m += (m.empty() ? "" : "\r\n") + brep;
   if (r.Work.Cut() > 0) m += (m.empty() ? "" : "\r\n") + IgesWorkNote(r.Work);
+  if (!r.ShortEntities.empty()) m += (m.empty() ? "" : "\r\n") + ShortEntitiesNote(r.ShortEntities.size());
   return m;
 }
 

@@ -34,6 +34,9 @@ std::string BRepNote(const std::vector<TIgesDirectoryRecord>& directory);
 // What the read's work budget left out ("<n> IGES entities are not drawn:
 // the drawing would draw more than ...").
 std::string IgesWorkNote(const TWorkBudget& work);
+// The open message's line for `count` entities whose parameters end before
+// the values their counts declare.
+std::string ShortEntitiesNote(std::size_t count);
 
 // The same from memory, into memory (tests, fuzzing), through the given
 // dispatch table.

@@ -167,7 +167,12 @@ int32_t IgesIntOr(TIgesReader& r, TIgesParameterCursor& c, int32_t fallback) {
 bool ReadIgesValues(TIgesReader& r, TIgesParameterCursor& c, int64_t count, std::vector<double>& out,
                     double scale) {
   for (int64_t i = 0; i < count; ++i) {
-    if (c.ended) return false;
+    if (c.ended) {
+      // Counted once for the entity, however often views and copies draw
+      // it.
+      r.ShortEntities.insert(c.record);
+      return false;
+    }
     out.push_back(IgesRealOr(r, c, 0) * scale);
   }
   return true;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "formats/affine.h"
@@ -153,6 +154,10 @@ class TIgesReader {
   int32_t DrawingEntry = -1;  // index of the last drawing entity (404), -1 none
   // Entities of a drawn type whose handler this build does not have.
   int64_t UndrawnEntities = 0;
+  // The entities whose parameters end before the values their counts
+  // declare (not drawn), each once: the parameter record where each ran
+  // out.
+  std::unordered_set<int32_t> ShortEntities;
   // The entities a read may look at and draw, counted again for every
   // view of a drawing and every instance of a subfigure (see
   // IgesWorkLimit); what is left out past it is counted in Work.Cut().

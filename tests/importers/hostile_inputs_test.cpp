@@ -277,4 +277,26 @@ TEST(IgesWork, ADrawingOfManyViewsEndsAtTheLimitWithItsMessage) {
   EXPECT_EQ(all.Work.Cut(), 0u);
 }
 
+// Entities whose parameters end before the values their counts declare (a
+// B-spline curve of a hundred million control points given in a line) are
+// not drawn, and the open message counts them once each, however many
+// views draw them; whole entities beside them are drawn.
+TEST(IgesWork, EntitiesShorterThanTheirCountsAreNamed) {
+  kvtest::TIgesFile f;
+  f.Add({126, "126,100000000,3,0,0,1,0,0.,0.,0.,0.,1.,1.,1.,1.,1.,1.,1.,1.,0.,0.,0.,1.,0.,0.;"});
+  f.Add({126, "126,50,2,0,0,1,0,0.,0.,0.,1.;"});
+  f.Add({110, "110,0.,0.,0.,10.,10.,0.;"});
+  f.Add({404, "404,3,0,0.,0.,0,100.,0.,0,0.,100.,0;"});
+  std::string hpgl, info, message;
+  ASSERT_EQ(kv::ReadIgesMemory(f.Text(), false, hpgl, info, message), 0) << message;
+  EXPECT_NE(
+      message.find("2 IGES entities are not drawn: the parameters end before the values the counts declare."),
+      std::string::npos)
+      << message;
+  EXPECT_NE(hpgl.find("PD"), std::string::npos) << "the line is drawn";
+  EXPECT_EQ(kv::ShortEntitiesNote(1),
+            "1 IGES entity is not drawn: the parameters end before the values the counts "
+            "declare.");
+}
+
 }  // namespace
