@@ -51,8 +51,23 @@ const char* CategoryText(ErrorCategory c) {
   return "error";
 }
 
+// The PDF library's messages of the document open: a damaged object that
+// a form fan reaches a hundred thousand times gives as many messages, and
+// printing them all cost a 4 KB file twenty seconds. The first ones are
+// shown; the rest are counted and named when the document closes.
+constexpr int kShownLibraryMessages = 100;
+int64_t gLibraryMessages = 0;
+
+void ReportHiddenLibraryMessages() {
+  if (gLibraryMessages > kShownLibraryMessages)
+    std::fprintf(stderr, "tracemill: %lld more messages of the PDF library are not shown\n",
+                 static_cast<long long>(gLibraryMessages - kShownLibraryMessages));
+  gLibraryMessages = 0;
+}
+
 void ErrorToStderr(ErrorCategory category, Goffset pos, const char* msg) {
   if (globalParams && globalParams->getErrQuiet()) return;
+  if (++gLibraryMessages > kShownLibraryMessages) return;
   if (pos >= 0)
     std::fprintf(stderr, "tracemill: %s at byte %lld: %s\n", CategoryText(category), (long long)pos, msg);
   else
@@ -150,7 +165,10 @@ TKitDocument* KitOpenMemory(const uint8_t* data, size_t size) {
   return Finish(std::move(kd));
 }
 
-void KitCloseDocument(TKitDocument* doc) { delete doc; }
+void KitCloseDocument(TKitDocument* doc) {
+  delete doc;
+  ReportHiddenLibraryMessages();
+}
 
 int KitPageCount(TKitDocument* doc) { return doc ? std::max(doc->doc->getNumPages(), 0) : 0; }
 

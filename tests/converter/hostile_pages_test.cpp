@@ -99,6 +99,41 @@ TEST(HostilePages, NestedFormsStopAtTheElementLimitAndSaySo) {
             "of the page is not drawn.");
 }
 
+// A damaged object that a form fan reaches thousands of times gives the PDF
+// library a message each time: the first hundred are shown, the rest are
+// counted when the document closes (printing three million of them cost a
+// 4 KB file twenty seconds).
+TEST(HostilePages, ALibraryMessageRepeatedByAFanIsCounted) {
+  std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                   "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                                   "/Resources << /XObject << /X 5 0 R >> >> >>",
+                                   Stream("", "/X Do")};
+  const int levels = 12;
+  for (int k = 0; k < levels; ++k)
+    objs.push_back(Stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /XObject << /N " +
+                              std::to_string(6 + k) + " 0 R >> >>",
+                          "/N Do 1 0 0 1 1 1 cm /N Do"));
+  objs.push_back("<< /Type /XObject /Subtype /Form 7 8 /BBox [0 0 612 792] /Resources << /XObject << /N");
+  const std::string pdf = kvtest::PdfOfObjects(objs);
+  testing::internal::CaptureStderr();
+  {
+    TDoc doc(kv::KitOpenMemory(reinterpret_cast<const uint8_t*>(pdf.data()), pdf.size()));
+    ASSERT_TRUE(doc);
+    std::vector<uint8_t> emf;
+    kv::KitPageToEmfBytes(doc.get(), 1, 612, 792, emf);
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  int shown = 0;
+  for (std::size_t at = said.find("tracemill: syntax error"); at != std::string::npos;
+       at = said.find("tracemill: syntax error", at + 1))
+    ++shown;
+  EXPECT_GT(shown, 0) << said;
+  EXPECT_LE(shown, 100) << said.substr(0, 2000);
+  EXPECT_NE(said.find("more messages of the PDF library are not shown"), std::string::npos)
+      << said.substr(0, 2000);
+}
+
 // A content stream of operators that draw nothing (states saved and
 // restored, as a stream inflated a thousandfold gives them) is read as far
 // as the page's operator limit: what came before is drawn, the rest is
