@@ -117,7 +117,6 @@ class TEmfPageDevice final : public OutputDev {
   // just before it (a content stream that draws one thing a million times
   // makes a metafile of one).
   void DropRepeat(std::size_t mark);
-  std::size_t lastPathStart_ = 0, lastPathEnd_ = 0;
   // The state's path flattened (curves in 16 steps), device points, one
   // polygon a subpath; the box of all its points in box.
   void Flatten(GfxState* state, std::vector<std::vector<TPointD>>& out, double box[4]) const;
@@ -193,6 +192,8 @@ class TEmfPageDevice final : public OutputDev {
   std::vector<std::vector<TPointD>> figures_;
 
   TEmfWriter emf_;
+  // Where the last path written begins and ends (DropRepeat).
+  std::size_t lastPathStart_ = 0, lastPathEnd_ = 0;
   int width_, height_;
   long long imageCap_, imageRefuse_;
   int maxDepth_;

@@ -367,11 +367,11 @@ bool AxisRectangle(const TDcPoint* pts, int n, std::vector<TEmfPointL>& out) {
   return true;
 }
 
-// Points of one shared fill: past it the fill is written and another
-// begins. Readers fill a polygon of many figures side by side in time that
-// grows with the figures a scan line crosses (a row of 1000 cells took
-// five times as long in one fill as in fills of 64), while records cost
-// little from 64 figures up.
+// Corners of one shared path (four a rectangle): past them the path is
+// written and another begins. Readers fill a path of many figures side by
+// side in time that grows with the figures a scan line crosses (a row of
+// 1000 cells took five times as long in one path as in paths of 64), while
+// records cost little from 64 figures up.
 constexpr std::size_t kRunPoints = std::size_t(1) << 8;
 
 }  // namespace
@@ -380,26 +380,20 @@ bool TEmfWriter::FillRectangle(const TDcPoint* pts, int n) {
   if (finished_ || n < 4) return false;
   std::vector<TEmfPointL>& figure = figure_;
   if (!AxisRectangle(pts, n, figure)) return false;
-  // The same figure again paints nothing new.
-  if (runOpen_ && runPoints_.size() - runLastFigure_ == figure.size() &&
-      std::equal(figure.begin(), figure.end(), runPoints_.begin() + std::ptrdiff_t(runLastFigure_),
+  // The same rectangle again paints nothing new.
+  if (runOpen_ &&
+      std::equal(figure.begin(), figure.end(), runPoints_.end() - 4,
                  [](const TEmfPointL& a, const TEmfPointL& b) { return a.x == b.x && a.y == b.y; }))
     return true;
-  if (runOpen_ && runPoints_.size() + figure.size() > kRunPoints) CloseRun();
+  if (runOpen_ && runPoints_.size() + 4 > kRunPoints) CloseRun();
   if (!runOpen_) {
     runPoints_.clear();
-    runTypes_.clear();
-    runFigures_ = 0;
     runOpen_ = true;
   }
-  runLastFigure_ = runPoints_.size();
-  for (std::size_t i = 0; i < figure.size(); ++i) {
-    const TEmfPointL q = figure[i];
+  for (const TEmfPointL& q : figure) {
     runPoints_.push_back(q);
-    runTypes_.push_back(i == 0 ? kPtMoveTo : kPtLineTo);
     Include(q.x, q.y);
   }
-  ++runFigures_;
   at_ = figure.back();
   return true;
 }
@@ -431,46 +425,36 @@ bool TEmfWriter::DropRepeat(std::size_t previous, std::size_t mark) {
 void TEmfWriter::CloseRun() {
   runOpen_ = false;
   if (runPoints_.empty()) return;
-  // Figures turned alike, filled by the winding rule, paint their union.
-  if (runFigures_ > 1) SetFillRule(TFillRule::Winding);
+  // Rectangles turned alike, filled by the winding rule, paint their union.
+  if (runPoints_.size() > 4) SetFillRule(TFillRule::Winding);
   Record0(emrBeginPath);
   // Each rectangle a move, a line of 16-bit points when they fit (else of
   // 32-bit ones) back to its first corner, and a close: the records every
   // reader of paths reads, and a figure that ends where it began, as the
   // path of one rectangle does.
-  const std::size_t total = runPoints_.size();
-  for (std::size_t begin = 0; begin < total;) {
-    std::size_t end = begin + 1;
-    while (end < total && runTypes_[end] != kPtMoveTo) ++end;
-    const TEmfPointL first = runPoints_[begin];
-    Record2(emrMoveToEx, first.x, first.y);
-    const uint32_t n = uint32_t(end - begin);
+  for (std::size_t begin = 0; begin < runPoints_.size(); begin += 4) {
+    const TEmfPointL* c = runPoints_.data() + begin;
+    Record2(emrMoveToEx, c[0].x, c[0].y);
     TEmrPoly r;
-    r.bounds = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
-    bool wide = false;
-    for (std::size_t i = begin; i < end; ++i) {
-      const TEmfPointL q = runPoints_[i];
-      r.bounds = {std::min(r.bounds.left, q.x), std::min(r.bounds.top, q.y), std::max(r.bounds.right, q.x),
-                  std::max(r.bounds.bottom, q.y)};
-      wide = wide || q.x < INT16_MIN || q.x > INT16_MAX || q.y < INT16_MIN || q.y > INT16_MAX;
-    }
-    r.count = n;
-    Start(r, wide ? emrPolylineTo : emrPolylineTo16, uint32_t(sizeof r) + (wide ? 8 : 4) * n);
-    for (std::size_t k = 1; k <= n; ++k) {
-      const TEmfPointL q = runPoints_[k < n ? begin + k : begin];
+    r.bounds = {std::min(c[0].x, c[2].x), std::min(c[0].y, c[2].y), std::max(c[0].x, c[2].x),
+                std::max(c[0].y, c[2].y)};
+    const bool wide = r.bounds.left < INT16_MIN || r.bounds.right > INT16_MAX || r.bounds.top < INT16_MIN ||
+                      r.bounds.bottom > INT16_MAX;
+    r.count = 4;
+    Start(r, wide ? emrPolylineTo : emrPolylineTo16, uint32_t(sizeof r) + (wide ? 8 : 4) * 4);
+    for (int k = 1; k <= 4; ++k) {
+      const TEmfPointL q = c[k % 4];
       if (wide)
         Put(q);
       else
         Put(TEmfPointS{int16_t(q.x), int16_t(q.y)});
     }
     Record0(emrCloseFigure);
-    at_ = first;
-    begin = end;
+    at_ = c[0];
   }
   Record0(emrEndPath);
   PathRecord(emrFillPath);
   runPoints_.clear();
-  runTypes_.clear();
 }
 
 void TEmfWriter::Polygon(const TDcPoint* pts, int n, TFillRule rule) {

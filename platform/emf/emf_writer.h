@@ -200,19 +200,15 @@ class TEmfWriter final : public TDeviceContext {
   void SelectObject(uint32_t handle);
   void SetFillRule(TFillRule rule);
   void Include(int32_t x, int32_t y);
-  // Writes the shared path of the convex figures kept so far.
+  // Writes the shared path of the rectangles kept so far.
   void CloseRun();
 
   std::vector<uint8_t> buf_;
   uint32_t records_ = 0;
-  // The rectangles of the fill being shared (FillRectangle): their
-  // corners, each with kPtMoveTo where a rectangle begins, kept until
-  // another record is written.
+  // The corners of the rectangles of the path being shared
+  // (FillRectangle), four each, kept until another record is written.
   std::vector<TEmfPointL> runPoints_;
-  std::vector<uint8_t> runTypes_;
   std::vector<TEmfPointL> figure_;
-  uint32_t runFigures_ = 0;
-  std::size_t runLastFigure_ = 0;  // where the last figure's points begin
   bool runOpen_ = false;
   bool finished_ = false;
   int32_t frameW_, frameH_;
