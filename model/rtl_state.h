@@ -67,6 +67,11 @@ struct TRtlState {
   int32_t rowsSeen = 0;      // rows reached by transfers and skips
   int32_t widestPixels = 0;  // widest decoded row (for unknown widths)
   int32_t boundWidth = 0, boundHeight = 0;
+  // A raster of declared height split at a long skip (ESC*b#Y): the rows of
+  // the raster before the part being decoded, and the cursor's y at the
+  // raster's start. srcHeight is then the height left for this part.
+  int32_t pieceStart = 0;
+  int32_t pieceOriginY = 0;
   // Set when the raster's image had to be dropped (too large, no memory)
   // or its rows are in a form that is not read: its later rows are skipped.
   bool dropped = false;

@@ -53,20 +53,20 @@ inline const uint8_t* SourceRow(const TBlitSource& src, int32_t sy) {
   return src.pixels + std::ptrdiff_t(sy) * src.stride;
 }
 
-// Columns [from, to) of one source row as destination-order colours, at
-// their own indices in out.
+// Columns [from, to) of one source row as destination-order colours;
+// column x goes to out[x - from].
 void DecodeRow(const TBlitSource& src, const uint32_t table[256], int32_t sy, int32_t from, int32_t to,
                uint32_t* out) {
   const uint8_t* row = SourceRow(src, sy);
   const int bpp = src.bitsPerPixel;
   if (bpp == 1) {
-    for (int32_t x = from; x < to; ++x) out[x] = table[(row[x >> 3] >> (7 - (x & 7))) & 1];
+    for (int32_t x = from; x < to; ++x) out[x - from] = table[(row[x >> 3] >> (7 - (x & 7))) & 1];
   } else if (bpp == 8) {
-    for (int32_t x = from; x < to; ++x) out[x] = table[row[x]];
+    for (int32_t x = from; x < to; ++x) out[x - from] = table[row[x]];
   } else {
     for (int32_t x = from; x < to; ++x) {
       const uint32_t v = RawPixel(row, x, bpp);
-      out[x] = bpp <= 8 ? table[v] : DirectColour(v, bpp);
+      out[x - from] = bpp <= 8 ? table[v] : DirectColour(v, bpp);
     }
   }
 }
@@ -104,12 +104,12 @@ void BlitRows(const TBlitTarget& dst, int32_t x0, int32_t x1, int32_t y0, int32_
               const std::vector<int32_t>& colLo, const std::vector<int32_t>& colHi,
               const std::vector<int32_t>& rowLo, const std::vector<int32_t>& rowHi, int32_t left, int32_t top,
               bool andMode, const TBlitSource& src, const uint32_t table[256], const TBlitState& st, Op op) {
-  std::vector<uint32_t> line(std::size_t(src.width));
-  std::vector<uint32_t> combined(std::size_t(src.width));
   int32_t decodedLo = -1, decodedHi = -1;
-  // Only the source columns the visible cells map to are decoded.
+  // Only the source columns the visible cells map to are decoded and held.
   const int32_t from = *std::min_element(colLo.begin(), colLo.end());
   const int32_t to = *std::max_element(colHi.begin(), colHi.end());
+  std::vector<uint32_t> line(std::size_t(to - from));
+  std::vector<uint32_t> combined(line.size());
   const uint32_t solid = SwapRb(st.brushColor), fg = SwapRb(st.textColor), bg = SwapRb(st.bkColor);
   for (int32_t y = y0; y < y1; ++y) {
     const int32_t r = y - top;
@@ -118,7 +118,7 @@ void BlitRows(const TBlitTarget& dst, int32_t x0, int32_t x1, int32_t y0, int32_
       DecodeRow(src, table, lo, from, to, combined.data());
       for (int32_t sy = lo + 1; sy < hi; ++sy) {
         DecodeRow(src, table, sy, from, to, line.data());
-        for (int32_t i = from; i < to; ++i) combined[std::size_t(i)] &= line[std::size_t(i)];
+        for (std::size_t i = 0; i < line.size(); ++i) combined[i] &= line[i];
       }
       decodedLo = lo;
       decodedHi = hi;
@@ -127,10 +127,10 @@ void BlitRows(const TBlitTarget& dst, int32_t x0, int32_t x1, int32_t y0, int32_
     const uint8_t patRow = st.brushPattern[std::size_t(y & 7)];
     for (int32_t x = x0; x < x1; ++x) {
       const int32_t c = x - left;
-      uint32_t s = combined[std::size_t(colLo[std::size_t(c)])];
+      uint32_t s = combined[std::size_t(colLo[std::size_t(c)] - from)];
       if (andMode)
         for (int32_t k = colLo[std::size_t(c)] + 1; k < colHi[std::size_t(c)]; ++k)
-          s &= combined[std::size_t(k)];
+          s &= combined[std::size_t(k - from)];
       const uint32_t p = st.brushIsPattern ? ((patRow >> (7 - (x & 7))) & 1 ? bg : fg) : solid;
       out[x] = 0xFF000000u | (op(p, s, out[x] & 0xFFFFFF) & 0xFFFFFF);
     }

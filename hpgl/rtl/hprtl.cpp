@@ -120,6 +120,8 @@ uint32_t PendingColour(const TRtlState& s) {
 
 void AbandonRaster(TRtlState& s) {
   if (!s.active) return;
+  if (s.pieceStart > 0) s.srcHeight += s.pieceStart;
+  s.pieceStart = 0;
   FreeRasterBuffers(s);
   s.active = false;
   s.row = 0;
@@ -332,7 +334,9 @@ void FamilyStar(TDrawing& d, const std::vector<uint8_t>& t) {
         } else if (L == 'Y') {
           if (s.active) {
             std::fill(s.seed.begin(), s.seed.end(), 0);
-            if (n > 0) {
+            if (n > 0 && SplitAtSkip(d, n)) {
+              // The rows skipped are kept as a blank stretch between parts.
+            } else if (n > 0) {
               s.row = int32_t(std::min<int64_t>(int64_t(s.row) + n, std::max(s.row, s.srcHeight)));
               s.rowsSeen = std::max(s.rowsSeen, s.row);
             } else {
@@ -529,6 +533,13 @@ void EndOpenRaster(TDrawing& d) {
   if (!s.active) return;
   FinishRasterImage(d);
   s.deltaColumn = s.row = s.stride = 0;
+  if (s.pieceStart > 0) {
+    // A raster split at a long skip: sizes and the cursor are the whole
+    // raster's again.
+    s.srcHeight += s.pieceStart;
+    s.cursorY = s.pieceOriginY;
+    s.pieceStart = 0;
+  }
   const int32_t dy = s.dstHeight ? s.dstHeight : DotsToDecipoints(s, s.srcHeight);
   s.cursorY = Clamp32(int64_t(s.cursorY) + dy);
   s.lastSrcWidth = s.srcWidth;
@@ -675,6 +686,7 @@ void RtlReset(TDrawing& d) {
   s.stride = 0;
   s.srcWidth = s.srcHeight = s.dstWidth = s.dstHeight = 0;
   s.lastSrcWidth = s.lastSrcHeight = s.lastDstWidth = s.lastDstHeight = 0;
+  s.pieceStart = 0;
   s.active = false;
   s.foreignFormat = false;
   s.compression = 0;

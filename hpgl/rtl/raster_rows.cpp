@@ -152,7 +152,7 @@ void BeginRasterImage(TDrawing& d) {
   // node's turned bits (see BeginDirect), at their full width.
   const bool direct = s.layoutBits == 1 && !s.widthUnknown && d.coord.rasterOrientation != 180 &&
                       s.boundWidth <= kMaxDirectWidth;
-  if (!Layout(s, direct ? s.planeLimit : std::min<int64_t>(s.planeLimit, 64))) return Drop(d);
+  if (!Layout(s, direct ? s.planeLimit : std::min<int64_t>(s.planeLimit, 4))) return Drop(d);
   try {
     s.seed.assign(std::size_t(s.stride), 0);
   } catch (const std::bad_alloc&) {
@@ -802,6 +802,20 @@ void PlanesToPixels(TRtlState& s, int32_t width, int32_t height, int32_t& newStr
   s.image.resize(std::size_t(height) * newStride);
 }
 
+// The declared height of the whole raster (0 when unknown), parts before
+// a split included.
+int32_t DeclaredHeight(const TRtlState& s) {
+  return s.heightUnknown ? 0 : int32_t(std::min<int64_t>(int64_t(s.srcHeight) + s.pieceStart, 2147483647));
+}
+
+// The cursor's y (decipoints) of raster row `rows` of a raster that
+// started at y0: rows advance as they do for ESC*rC.
+int32_t RowOffsetY(const TRtlState& s, int32_t y0, int64_t rows, int32_t declared) {
+  const double dy = s.dstHeight && declared > 0 ? double(s.dstHeight) * double(rows) / declared
+                                                : double(rows) / s.resolution * 720.0;
+  return int32_t(std::clamp(std::nearbyint(double(y0) + dy), -2147483647.0, 2147483647.0));
+}
+
 // The descriptor of a finished raster of width x height pixels. A raster
 // smaller than its declared size (ESC*r#S, ESC*r#T) is as large as its
 // rows, and a destination size given for the declared size shrinks in
@@ -1012,7 +1026,7 @@ void FinishDirect(TDrawing& d, int32_t width, int32_t height) {
   std::vector<uint8_t>().swap(s.group);
   std::vector<uint8_t>().swap(s.seed);
   TRasterDescriptor r;
-  Descriptor(d, width, height, s.widthUnknown ? 0 : s.srcWidth, s.heightUnknown ? 0 : s.srcHeight, r);
+  Descriptor(d, width, height, s.widthUnknown ? 0 : s.srcWidth, DeclaredHeight(s), r);
   r.bitsPerPixel = 1;
   r.nodeBits = &s.nodeBits;
   // The node is charged to the budget in place of the bits held.
@@ -1051,7 +1065,7 @@ void FinishRasterImage(TDrawing& d) {
     Drop(d);
     return FreeRasterBuffers(s);
   }
-  const int32_t declared = s.heightUnknown ? 0 : s.srcHeight;
+  const int32_t declared = DeclaredHeight(s);
   const int32_t declaredWidth = s.widthUnknown ? 0 : s.srcWidth;
   if (s.widthUnknown) s.srcWidth = width;
   if (s.heightUnknown) s.srcHeight = height;
@@ -1077,6 +1091,65 @@ void FinishRasterImage(TDrawing& d) {
   }
   if (AddRasterImage(d, r) == 0) d.CommandError = 1;
   FreeRasterBuffers(s);
+}
+
+bool SplitAtSkip(TDrawing& d, int32_t n) {
+  TRtlState& s = d.rtl;
+  const int32_t method = s.compression;
+  const bool rows = (method >= 0 && method <= 3) || method == 5 || ReplacementDeltaRows(s);
+  if (n <= 0 || !s.active || !s.allocated || s.dropped || s.heightUnknown || !rows || s.config[1] >= 5 ||
+      s.rowsSeen > s.row)
+    return false;
+  n = std::min(n, s.srcHeight - s.row);
+  if (n <= 0) return false;
+  // What the skipped rows would take laid out: bits of the node's rows, or
+  // rows of the image.
+  const uint64_t perRow = s.direct ? uint64_t(NodeRows(s) + 7) / 8 : uint64_t(s.stride);
+  if (d.rasters.Budget().Used() + uint64_t(n) * perRow <= kMaxDirectStart) return false;
+
+  const int32_t declared = DeclaredHeight(s), declaredWidth = s.widthUnknown ? 0 : s.srcWidth;
+  if (s.pieceStart == 0) s.pieceOriginY = s.cursorY;
+  const int32_t start = s.pieceStart, before = s.row, width = std::min(s.widestPixels, s.boundWidth);
+  const int32_t bits = s.layoutBits, srcWidth = declaredWidth;
+  const bool inverted = s.layoutInverted;
+  // The rows so far, as ESC*rC would make them (a part with no rows makes
+  // nothing).
+  if (before > 0) FinishRasterImage(d);
+  FreeRasterBuffers(s);
+  // The skipped rows: one blank row of the same pixels stretched over them
+  // paints what they would.
+  s.cursorY = RowOffsetY(s, s.pieceOriginY, int64_t(start) + before, declared);
+  if (width > 0) {
+    const int32_t stride = int32_t(WordAligned(int64_t(width) * bits));
+    std::vector<uint8_t> blank(std::size_t(stride), inverted ? 0xFF : 0);
+    TRasterDescriptor r;
+    Descriptor(d, width, n, declaredWidth, declared, r);
+    r.height = 1;
+    r.bitsPerPixel = bits;
+    r.stride = stride;
+    r.rows = blank.data();
+    if (AddRasterImage(d, r) == 0) d.CommandError = 1;
+  }
+  // The rows after the skip: a new part at their place.
+  s.pieceStart = start + before + n;
+  s.srcHeight -= before + n;
+  s.cursorY = RowOffsetY(s, s.pieceOriginY, s.pieceStart, declared);
+  s.row = 0;
+  s.plane = 1;
+  s.deltaColumn = 0;
+  if (s.srcHeight <= 0) {
+    // Nothing can follow: the raster's rows are done.
+    s.dropped = true;
+    s.srcHeight = 0;
+    return true;
+  }
+  // An unknown width stays unknown in the new part.
+  s.srcWidth = srcWidth;
+  BeginRasterImage(d);
+  if (!s.active) Drop(d);
+  s.row = 0;
+  s.rowsSeen = 0;
+  return true;
 }
 
 void PackBitsEncodeRow(const uint8_t* src, std::size_t n, std::vector<uint8_t>& out) {

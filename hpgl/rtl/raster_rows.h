@@ -20,6 +20,14 @@ constexpr uint64_t kMaxDirectStart = uint64_t(128) << 20;
 void TransferRasterRow(TDrawing& d, int64_t n, bool plane);
 // ESC*rC while the raster is active.
 void FinishRasterImage(TDrawing& d);
+// ESC*b#Y of n > 0 rows while a raster of declared height is decoded. Blank
+// rows are laid out like any other while the drawing's rasters stay within
+// kMaxDirectStart bytes; a skip that would take them past it splits the
+// raster instead: the rows so far become a node, the skipped rows one blank
+// row stretched over their place (drawn as they would be), and the rows
+// after a new part. Returns false when it did nothing and the row is moved
+// as usual.
+bool SplitAtSkip(TDrawing& d, int32_t n);
 // Frees the image buffer and the seed row.
 void FreeRasterBuffers(TRtlState& s);
 

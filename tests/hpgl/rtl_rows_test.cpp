@@ -356,12 +356,19 @@ TEST(RtlRows, DeclaredSizesCostOnlyTheRowsReceived) {
        "IN;" + Esc("%1A") + Esc("*r16S") + Esc("*r1A") + Transfer(0, {0xFF, 0x01}) + Esc("*b100Y") +
            Esc("*rC"),
        1, 0, 101},
-      // a row of 256 KiB reaching row 9001: over the image limit, dropped
-      // when the raster ends, never allocated
+      // a row of 256 KiB reaching row 9001 of a raster of no given height
+      // on a large plot: over the image limit, dropped when the raster
+      // ends, never allocated
       {"rows over the image limit",
+       "IN;" + Esc("%1A") + Esc("*c30000x30000Y") + Esc("*r2097152S") + Esc("*b1M") + Esc("*r1A") + wide +
+           Esc("*b9000Y") + Transfer(1, {0, 0xFF}) + Esc("*rC"),
+       0, 1, 0},
+      // the same rows in a raster of declared height: the skip is a blank
+      // stretch between two parts, and nothing is dropped
+      {"the skip of a declared height kept as a stretch",
        "IN;" + Esc("%1A") + Esc("*r2097152s10000T") + Esc("*b1M") + Esc("*r1A") + wide + Esc("*b9000Y") +
            Transfer(1, {0, 0xFF}) + Esc("*rC"),
-       0, 1, 0},
+       3, 0, 0},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -375,6 +382,63 @@ TEST(RtlRows, DeclaredSizesCostOnlyTheRowsReceived) {
       EXPECT_EQ(nodes[0].header.h.biWidth, c.rows);
       EXPECT_LE(nodes[0].bits.size(), std::size_t(4) << 20);
     }
+  }
+}
+
+TEST(RtlRows, LongSkipsSplitTheRasterWhereItsRowsLie) {
+  // Once a drawing's rasters are large, a skip is kept as a blank row
+  // stretched over the rows skipped, between two parts: nothing moves and
+  // nothing is lost, whatever the orientation or the destination size.
+  const auto rows = Picture(24, 6, 7);
+  std::string body = Esc("*r1A");
+  for (int y = 0; y < 3; ++y) body += Transfer(0, rows[std::size_t(y)]);
+  body += Esc("*b30Y");
+  for (int y = 3; y < 6; ++y) body += Transfer(0, rows[std::size_t(y)]);
+  body += Esc("*rC");
+  const struct {
+    const char* name;
+    std::string setup;
+    int orientation;
+  } cases[] = {
+      {"orientation 90", Esc("*r24s40T"), 90},
+      {"orientation 180", Esc("*c5000x3000Y") + Esc("*r24s40T"), 180},
+      {"a destination height", Esc("*t2000V") + Esc("*r24s40T"), 90},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string plot =
+        "IN;" + Esc("%1A") + c.setup + body + Esc("*r1A") + Transfer(0, rows[0]) + Esc("*rC");
+    auto whole = Interpret(plot);
+    auto split = std::make_unique<TDrawing>();
+    split->rasters.Budget().Charge(kMaxDirectStart);
+    TMemorySource src(std::string_view{plot});
+    InterpretDrawing(*split, src);
+    const auto one = Nodes(*whole), parts = Nodes(*split);
+    ASSERT_EQ(one.size(), 2u);
+    ASSERT_EQ(parts.size(), 4u);
+    EXPECT_EQ(split->HpglErrorCount, 0);
+    // The parts hold the rows of the whole, the stretch between them blank.
+    const std::vector<Bytes> first(rows.begin(), rows.begin() + 3), last(rows.begin() + 3, rows.end());
+    EXPECT_EQ(RasterGrid(parts[0], c.orientation), Expected(first, 24));
+    EXPECT_EQ(RasterGrid(parts[1], c.orientation), Expected({Bytes(3, 0)}, 24));
+    EXPECT_EQ(RasterGrid(parts[2], c.orientation), Expected(last, 24));
+    // The parts cover the whole, each where its rows lie (within the
+    // rounding of a plotter unit).
+    const bool alongX = c.orientation == 90;
+    auto lo = [&](const TRasterImage& n) { return alongX ? n.left : n.bottom; };
+    auto hi = [&](const TRasterImage& n) { return alongX ? n.right : n.top; };
+    const double pitch = double(hi(one[0]) - lo(one[0])) / 36;
+    EXPECT_EQ(lo(parts[0]), lo(one[0]));
+    EXPECT_NEAR(hi(parts[0]), lo(one[0]) + 3 * pitch, 1.0);
+    EXPECT_NEAR(lo(parts[1]), lo(one[0]) + 3 * pitch, 1.0);
+    EXPECT_NEAR(hi(parts[1]), lo(one[0]) + 33 * pitch, 1.0);
+    EXPECT_NEAR(lo(parts[2]), lo(one[0]) + 33 * pitch, 1.0);
+    EXPECT_NEAR(hi(parts[2]), hi(one[0]), 1.0);
+    // The raster after it starts where it did: the cursor moved by the
+    // whole declared height.
+    EXPECT_EQ(parts[3].left, one[1].left);
+    EXPECT_EQ(parts[3].bottom, one[1].bottom);
+    EXPECT_EQ(split->rtl.cursorY, whole->rtl.cursorY);
   }
 }
 
