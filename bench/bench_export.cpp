@@ -14,7 +14,7 @@
 //             -m png -d 200 (medians of 21 rounds)
 //   pages     a 40-page plot (the sample 40 times) to 40 PNGs in
 //             one run; hp2xx -m png once per page (-P n:n), and once on
-//             the whole file
+//             the whole file, as its users run it (the ratio's peer)
 //   large     the largest of hp2xx's test plots and every PLOT given (say
 //             a polygon-heavy plotutils plot from scripts/bench) on an A1
 //             page at 300 dpi fitted to the paper: "/m" to PNG in 24-bit
@@ -188,7 +188,9 @@ int main(int argc, char** argv) {
       Print("hp2xx -m png on the whole file (one run)", peerAll);
       Ratio("korvane against the 40 runs", ours40, peer40);
       Ratio("korvane against the one run", ours40, peerAll);
-      PrintRatio("40 pages to 40 PNGs", "hp2xx -m png, 40 runs", ours40.seconds, peer40.seconds, "<= 1.5");
+      // The ratio is against hp2xx as its users run it on a file of many
+      // pages: one run, which writes a picture per page.
+      PrintRatio("40 pages to 40 PNGs", "hp2xx -m png, one run", ours40.seconds, peerAll.seconds, "<= 1.5");
     }
   }
 
