@@ -7,18 +7,12 @@
 #include <vector>
 
 #include "converter/kit/emf_wmf.h"
-#include "converter/kit/merge_pdf.h"
 #include "converter/render_pages.h"
 #include "platform/file_util.h"
 
 namespace kv {
 
 namespace {
-
-std::string WithExt(const std::string& path, const char* ext) {
-  const TPathParts p = SplitPath(path);
-  return p.folder + p.name + ext;
-}
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -50,15 +44,6 @@ int RunWmfRoute(const TConverterOptions& o) {
   // The pages keep the output's spelling of the extension ("out.WMF" gives
   // out001.WMF), which is the name the caller looks for.
   for (const std::string& emf : pages) WmfPageFromEmf(emf, out.ext, out.folder.empty() ? "./" : out.folder);
-  return result;
-}
-
-int RunMergedPdfRoute(const TConverterOptions& o) {
-  std::vector<std::string> pages;
-  RenderPdfPages(o.InputPath, WithExt(o.OutputPath, ".emf"), 72, o.FirstPage, o.LastPage, pages,
-                 TDurability::Scratch);
-  const int result = MergeEmfToPdf(pages, o.OutputPath);
-  for (const std::string& emf : pages) std::remove(emf.c_str());
   return result;
 }
 

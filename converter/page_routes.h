@@ -1,5 +1,5 @@
-// The routes that convert the EMF pages further: each page to a Windows
-// metafile, or every page merged into one PDF.
+// The route that converts the EMF pages further: each page to a Windows
+// metafile.
 #pragma once
 
 #include <string>
@@ -18,8 +18,5 @@ namespace kv {
 bool WmfPageFromEmf(const std::string& emfPath, const std::string& ext = ".wmf",
                     const std::string& targetFolder = {});
 int RunWmfRoute(const TConverterOptions& options);
-// ".pdf" with -pdfmode 0: the EMF pages merged into the output; every page
-// EMF is deleted; the merge result is the exit code.
-int RunMergedPdfRoute(const TConverterOptions& options);
 
 }  // namespace kv

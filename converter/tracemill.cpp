@@ -15,6 +15,7 @@
 #include "converter/page_routes.h"
 #include "converter/pdftops.h"
 #include "converter/render_pages.h"
+#include "converter/routes.h"
 #include "converter/svg/emf_svg.h"
 #include "converter/swf_route.h"
 #include "platform/file_util.h"
@@ -207,51 +208,64 @@ void SvgPagesFromMetafiles(const std::vector<std::string>& pages, const std::str
   }
 }
 
-int RunConversion(const TConverterOptions& o) {
+int RunEmfPagesRoute(const TConverterOptions& o) {
+  std::vector<std::string> pages;
+  return RenderPdfPages(o.InputPath, o.OutputPath, 72, o.FirstPage, o.LastPage, pages, EmfPageDurability());
+}
+
+int RunPdftopsRoute(const TConverterOptions& o) { return ConvertToPsViaPdftops(o.InputPath, o.OutputPath); }
+
+int RunSvgRoute(const TConverterOptions& o) {
   const TPathParts out = SplitPath(o.OutputPath);
   std::vector<std::string> pages;
-  if (SameExt(out.ext, ".emf"))
-    return RenderPdfPages(o.InputPath, o.OutputPath, 72, o.FirstPage, o.LastPage, pages, EmfPageDurability());
-  if (SameExt(out.ext, ".wmf")) return RunWmfRoute(o);
-  if (SameExt(out.ext, ".ps") || SameExt(out.ext, ".eps")) {
-    switch (o.PsMode) {
-      case 0: return ConvertToPsViaDriver(o);
-      case 1: return RenderPdfPages(o.InputPath, o.OutputPath, 72, o.FirstPage, o.LastPage, pages);
-      case 2: return ConvertToPsViaPdftops(o.InputPath, o.OutputPath);
-      default: return 0;
-    }
+  // The page metafiles go to a folder of this run, which goes with it.
+  TPrivateFolder pageFolder;
+  if (!MakePageFolder(pageFolder)) return -2;
+  const int r = RenderPdfPages(o.InputPath, pageFolder.path() + "/" + out.name + ".emf", 72, o.FirstPage,
+                               o.LastPage, pages, TDurability::Scratch);
+  TSystemFontMetrics metrics;
+  SvgPagesFromMetafiles(pages, out.ext, &metrics, out.folder.empty() ? "./" : out.folder);
+  return r;
+}
+
+int RunSwfRoute(const TConverterOptions& o) {
+  const int r = ConvertToSwf(o.InputPath, o.OutputPath, o.FirstPage, o.LastPage, o.SwfOptions, o.SwfBurst);
+  return r == kSwfToolMissing ? NotBuilt("SWF output") : r;
+}
+
+namespace {
+
+#define KV_ROUTE_ROW(extensions, psMode, core, function, what) {extensions, psMode, core, function, what},
+constexpr TRoute kRoutes[] = {KV_TRACEMILL_ROUTES(KV_ROUTE_ROW)};
+#undef KV_ROUTE_ROW
+
+bool WritesExtension(const char* extensions, const std::string& ext) {
+  for (const char* p = extensions; *p;) {
+    const char* end = std::strchr(p, ' ');
+    const std::string one(p, end ? end : p + std::strlen(p));
+    if (SameExt(ext, one.c_str())) return true;
+    p = end ? end + 1 : p + std::strlen(p);
   }
-  if (SameExt(out.ext, ".svg")) {
-    // The page metafiles go to a folder of this run, which goes with it.
-    TPrivateFolder pageFolder;
-    if (!MakePageFolder(pageFolder)) return -2;
-    const int r = RenderPdfPages(o.InputPath, pageFolder.path() + "/" + out.name + ".emf", 72, o.FirstPage,
-                                 o.LastPage, pages, TDurability::Scratch);
-    TSystemFontMetrics metrics;
-    SvgPagesFromMetafiles(pages, out.ext, &metrics, out.folder.empty() ? "./" : out.folder);
-    return r;
-  }
-  if (SameExt(out.ext, ".xps")) return ConvertToXps(o);
-  if (SameExt(out.ext, ".pcl")) return ConvertToPcl(o);
-  if (SameExt(out.ext, ".hpgl") || SameExt(out.ext, ".plt")) return ConvertToHpgl(o);
-  if (SameExt(out.ext, ".swf")) {
-    const int r = ConvertToSwf(o.InputPath, o.OutputPath, o.FirstPage, o.LastPage, o.SwfOptions, o.SwfBurst);
-    return r == kSwfToolMissing ? NotBuilt("SWF output") : r;
-  }
-  if (SameExt(out.ext, ".pdf")) {
-    if (o.PdfMode != 0) {
-      const int r = RenderPdfPages(o.InputPath, o.OutputPath, 72, o.FirstPage, o.LastPage, pages);
-      return r < 0 ? r : 0;
-    }
-    return RunMergedPdfRoute(o);
-  }
-  return 0;
+  return false;
+}
+
+}  // namespace
+
+const TRoute* FindRoute(const TConverterOptions& o) {
+  const std::string ext = SplitPath(o.OutputPath).ext;
+  for (const TRoute& r : kRoutes)
+    if ((r.psMode < 0 || r.psMode == o.PsMode) && WritesExtension(r.extensions, ext)) return &r;
+  return nullptr;
+}
+
+int RunConversion(const TConverterOptions& o) {
+  const TRoute* r = FindRoute(o);
+  return r ? r->run(o) : 0;
 }
 
 bool IsCoreRoute(const TConverterOptions& o) {
-  const std::string ext = SplitPath(o.OutputPath).ext;
-  if (SameExt(ext, ".ps") || SameExt(ext, ".eps")) return o.PsMode == 2;
-  return SameExt(ext, ".emf") || SameExt(ext, ".wmf") || SameExt(ext, ".svg") || SameExt(ext, ".swf");
+  const TRoute* r = FindRoute(o);
+  return r && r->core;
 }
 
 int TracemillMain(int argc, char** argv) {

@@ -1,10 +1,12 @@
-// The routes that tracemill hands to tracemill-full before it converts
-// (IsCoreRoute): this program holds none of them, nor their libraries.
+// The lean program's stand-ins for what it hands to tracemill-full before it
+// converts (IsCoreRoute): one for every route the route list does not mark
+// core, made from that list, and the page kit's whole-document writers that
+// only those routes reach. This program holds none of them, nor their
+// libraries.
 #include <cstdio>
 
-#include "converter/driver_routes.h"
 #include "converter/kit/kit.h"
-#include "converter/kit/merge_pdf.h"
+#include "converter/routes.h"
 
 namespace kv {
 
@@ -17,16 +19,15 @@ int HeldByTheFullConverter(const char* what) {
 
 }  // namespace
 
+#define KV_STAND_IN_true(function, what)
+#define KV_STAND_IN_false(function, what) \
+  int function(const TConverterOptions&) { return HeldByTheFullConverter(what); }
+#define KV_STAND_IN(extensions, psMode, core, function, what) KV_STAND_IN_##core(function, what)
+KV_TRACEMILL_ROUTES(KV_STAND_IN)
+
 int KitWritePostScript(TKitDocument*, const std::string&, int) {
   return HeldByTheFullConverter("PostScript");
 }
 int KitWritePdf(TKitDocument*, const std::string&, int, int) { return HeldByTheFullConverter("PDF output"); }
-int MergeEmfToPdf(const std::vector<std::string>&, const std::string&) {
-  return HeldByTheFullConverter("PDF output through EMF pages");
-}
-int ConvertToXps(const TConverterOptions&) { return HeldByTheFullConverter("XPS output"); }
-int ConvertToPcl(const TConverterOptions&) { return HeldByTheFullConverter("PCL output"); }
-int ConvertToHpgl(const TConverterOptions&) { return HeldByTheFullConverter("HP-GL output"); }
-int ConvertToPsViaDriver(const TConverterOptions&) { return HeldByTheFullConverter("PostScript"); }
 
 }  // namespace kv
