@@ -1137,14 +1137,14 @@ bool SplitAtSkip(TDrawing& d, int32_t n) {
   s.row = 0;
   s.plane = 1;
   s.deltaColumn = 0;
+  // An unknown width stays unknown in the new part.
+  s.srcWidth = srcWidth;
   if (s.srcHeight <= 0) {
     // Nothing can follow: the raster's rows are done.
     s.dropped = true;
     s.srcHeight = 0;
     return true;
   }
-  // An unknown width stays unknown in the new part.
-  s.srcWidth = srcWidth;
   BeginRasterImage(d);
   if (!s.active) Drop(d);
   s.row = 0;
