@@ -166,12 +166,14 @@ int main(int argc, char** argv) {
               st.damaged ? " (damaged stream)" : "", drawing.dl.PageCount, drawing.HpglErrorCount);
   std::printf("display list: %.1f MB\n", dlBytes / 1e6);
   const kv::TPolygonStore& ps = drawing.polygons;
-  std::printf("polygon store: %zu polygons, %zu vertices, %.1f MB (%zu + %zu bytes each)\n",
-              ps.headers.Count(), ps.vertices.Count(),
-              double(ps.headers.Count() * sizeof(kv::TPolygonHeader) +
-                     ps.vertices.Count() * sizeof(kv::TPolygonVertex)) /
-                  1e6,
-              sizeof(kv::TPolygonHeader), sizeof(kv::TPolygonVertex));
+  std::printf(
+      "polygon store: %zu polygons, %zu vertices (%zu in %zu rectangles), %.1f MB (%zu + %zu + %zu bytes "
+      "each)\n",
+      ps.headers.Count(), ps.VertexCount(), ps.VertexCount() - ps.vertices.Count(), ps.rects.Count(),
+      double(ps.headers.Count() * sizeof(kv::TPolygonHeader) +
+             ps.vertices.Count() * sizeof(kv::TPolygonVertex) + ps.rects.Count() * sizeof(kv::TPolygonRect)) /
+          1e6,
+      sizeof(kv::TPolygonHeader), sizeof(kv::TPolygonVertex), sizeof(kv::TPolygonRect));
   std::printf("peak RSS: %.1f MB (before interpreting: %.1f MB; growth %.1f MB)\n", rssPeak * 1024 / 1e6,
               rssBefore * 1024 / 1e6, (rssPeak - rssBefore) * 1024 / 1e6);
   std::printf("peak RSS per input byte: %.2f\n", rssPeak * 1024 / fileBytes);

@@ -90,8 +90,8 @@ void EndPolygon(TDrawing& d) {
   TCoordinateState& c = d.coord;
   if (dl.CircleInPolygon) {
     dl.CircleInPolygon = 0;
-  } else if (const TPolygonVertex* v = P.vertices.Find(first)) {
-    SetPenPosition(d, v->X, v->Y);
+  } else if (TPolygonVertex v; P.GetVertex(first, v)) {
+    SetPenPosition(d, v.X, v.Y);
   }
   // Nothing was drawn while the polygon was collected, so the player's pen
   // still stands where PM0 found it. Bring it to the interpreter's pen

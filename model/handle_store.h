@@ -86,21 +86,23 @@ class THandleStore {
   }
 
   // A mark is the current end of the store; CutBack frees every record added
-  // in a slot past it.
+  // in a slot past it. With keepChunks the chunks stay for the records added
+  // next (a store cut back and refilled by a few records at a time).
   uint32_t Mark() const { return size_; }
-  void CutBack(uint32_t mark) {
+  void CutBack(uint32_t mark, bool keepChunks = false) {
     if (mark >= size_) return;
     for (uint32_t i = mark; i < size_; ++i) {
       count_ -= live_[i];
       Slot(i) = T{};
     }
     size_ = mark;
+    live_.resize(mark);
+    std::erase_if(free_, [mark](uint32_t h) { return h > mark; });
+    if (keepChunks) return;
     // Chunks cut from a huge-page block stay, empty, for the records added
     // next; the block is given back by FreeAll.
     const std::size_t keep = (size_t(mark) + kChunk - 1) / kChunk;
     while (chunks_.size() > keep && !chunks_.back().get_deleter().inBlock) chunks_.pop_back();
-    live_.resize(mark);
-    std::erase_if(free_, [mark](uint32_t h) { return h > mark; });
   }
 
   std::size_t Count() const { return count_; }

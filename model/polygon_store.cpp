@@ -7,8 +7,115 @@
 
 namespace kv {
 
+namespace {
+
+constexpr int kRectMostVertices = 8;
+constexpr int kRectVertexBits = 11;
+// Rectangles past this count would not fit a vertex handle.
+constexpr uint32_t kRectMost = (1u << 28) - 1;
+
+uint32_t RectVertexHandle(uint32_t r, int k) { return TPolygonStore::kRectHandle | (r << 3) | uint32_t(k); }
+uint32_t RectOf(uint32_t h) { return (h & ~TPolygonStore::kRectHandle) >> 3; }
+int RectVertexCount(const TPolygonRect& rect) { return int(rect.Code & 7) + 1; }
+
+}  // namespace
+
+bool TPolygonStore::GetVertex(uint32_t h, TPolygonVertex& out) const {
+  if (!IsRectHandle(h)) {
+    const TPolygonVertex* v = vertices.Find(h);
+    if (!v) return false;
+    out = *v;
+    return true;
+  }
+  const uint32_t r = RectOf(h);
+  const TPolygonRect* rect = rects.Find(r);
+  const int k = int(h & 7);
+  if (!rect) return false;
+  const int n = RectVertexCount(*rect);
+  if (k >= n) return false;
+  const uint64_t bits = rect->Code >> (kRectVertexBits + 5 * k);
+  out = TPolygonVertex{};
+  out.Next = k + 1 < n ? RectVertexHandle(r, k + 1) : rect->Next;
+  out.Prev = k > 0 ? RectVertexHandle(r, k - 1) : rect->Prev;
+  out.X = rect->X[bits & 1];
+  out.Y = rect->Y[(bits >> 1) & 1];
+  out.PenUp = uint8_t((bits >> 2) & 1);
+  out.Phase = uint8_t((bits >> 3) & 3);
+  out.Kind = 2;
+  out.SubPolygon = uint8_t((rect->Code >> 3) & 0xFF);
+  return true;
+}
+
+void TPolygonStore::SetNext(uint32_t h, uint32_t next) {
+  if (IsRectHandle(h))
+    rects[RectOf(h)].Next = next;
+  else
+    vertices[h].Next = next;
+}
+
+void TPolygonStore::SetPrev(uint32_t h, uint32_t prev) {
+  if (IsRectHandle(h))
+    rects[RectOf(h)].Prev = prev;
+  else
+    vertices[h].Prev = prev;
+}
+
+void TPolygonStore::KeepRingAsRect() {
+  const uint32_t last = HeaderTemplate.LastVertex;
+  TPolygonHeader* cur = headers.Find(CurrentPolygon);
+  if (!cur || cur->LastVertex != last || IsRectHandle(last) || last == 0 || last != vertices.Mark() ||
+      rects.Mark() >= kRectMost)
+    return;
+  // The ring's vertices were added one after another at the store's end.
+  uint32_t first = last;
+  while (vertices[first].Phase != 0) {
+    if (first == 1 || last - first + 1 == kRectMostVertices || vertices[first].Prev != first - 1) return;
+    --first;
+  }
+  const int n = int(last - first + 1);
+  const TPolygonVertex& head = vertices[first];
+  if (vertices[last].Phase != 2 || n < 2) return;
+  TPolygonRect rect;
+  int xs = 0, ys = 0;
+  rect.Code = uint64_t(n - 1) | uint64_t(head.SubPolygon) << 3;
+  for (int k = 0; k < n; ++k) {
+    const TPolygonVertex& v = vertices[first + uint32_t(k)];
+    if (v.Kind != 2 || v.Direction != 0 || !SameCoordinate(v.Parameter, 0.0) || v.PenUp > 1 || v.Phase > 3 ||
+        v.SubPolygon != head.SubPolygon)
+      return;
+    int i = 0, j = 0;
+    while (i < xs && !SameCoordinate(rect.X[i], v.X)) ++i;
+    while (j < ys && !SameCoordinate(rect.Y[j], v.Y)) ++j;
+    if (i == 2 || j == 2) return;
+    if (i == xs) rect.X[xs++] = v.X;
+    if (j == ys) rect.Y[ys++] = v.Y;
+    rect.Code |= (uint64_t(i) | uint64_t(j) << 1 | uint64_t(v.PenUp) << 2 | uint64_t(v.Phase) << 3)
+                 << (kRectVertexBits + 5 * k);
+  }
+  if (xs == 1) rect.X[1] = rect.X[0];
+  if (ys == 1) rect.Y[1] = rect.Y[0];
+  rect.Prev = head.Prev;
+  rect.Next = vertices[last].Next;
+  const uint32_t r = rects.Add(rect);
+  vertices.CutBack(first - 1, true);
+  const uint32_t in = RectVertexHandle(r, 0), out = RectVertexHandle(r, n - 1);
+  if (rect.Prev) {
+    SetNext(rect.Prev, in);
+  } else {
+    cur->FirstVertex = in;
+    HeaderTemplate.FirstVertex = in;
+  }
+  if (rect.Next) SetPrev(rect.Next, out);
+  cur->LastVertex = out;
+  HeaderTemplate.LastVertex = out;
+  if (CurrentVertex >= first && CurrentVertex <= last) CurrentVertex = out;
+  rectVertices_ += size_t(n);
+}
+
 void TPolygonStore::AddPolygonVertex() {
   TPolygonHeader& ht = HeaderTemplate;
+  // A new sub-polygon: the one before it is closed and may be kept small.
+  if (PolygonVertexCount > 0 && VertexTemplate.Phase == 0) KeepRingAsRect();
   if (PolygonVertexCount == 0) {
     const uint32_t h = headers.Add(TPolygonHeader{});
     ht.Next = 0;
@@ -31,7 +138,7 @@ void TPolygonStore::AddPolygonVertex() {
   vt.Next = 0;
   if (ht.LastVertex) {
     vt.Prev = ht.LastVertex;
-    vertices[ht.LastVertex].Next = v;
+    SetNext(ht.LastVertex, v);
   } else {
     vt.Prev = 0;
     ht.FirstVertex = v;
@@ -52,10 +159,9 @@ void TPolygonStore::AddPolygonVertex() {
 }
 
 void TPolygonStore::ClosePolygonRing() {
-  if (!CurrentVertex) return;
-  uint32_t first = CurrentVertex;
-  while (vertices[first].Phase != 0 && vertices[first].Prev) first = vertices[first].Prev;
-  const TPolygonVertex& f = vertices[first];
+  if (!CurrentVertex || IsRectHandle(CurrentVertex)) return;
+  TPolygonVertex f = vertices[CurrentVertex];
+  for (TPolygonVertex p; f.Phase != 0 && f.Prev && GetVertex(f.Prev, p);) f = p;
   TPolygonVertex& c = vertices[CurrentVertex];
   if (f.X == c.X && f.Y == c.Y) {
     c.Phase = 2;
@@ -71,21 +177,21 @@ uint32_t TPolygonStore::NextPolygonVertex(uint32_t polygon, uint32_t cursor, TPo
   uint32_t next = 0;
   if (cursor == 0) {
     if (const TPolygonHeader* h = headers.Find(polygon)) next = h->FirstVertex;
+  } else if (IsRectHandle(cursor)) {
+    const TPolygonRect* rect = rects.Find(RectOf(cursor));
+    if (!rect) return 0;
+    next = int(cursor & 7) + 1 < RectVertexCount(*rect) ? cursor + 1 : rect->Next;
   } else if (const TPolygonVertex* v = vertices.Find(cursor)) {
     next = v->Next;
   }
-  if (const TPolygonVertex* v = vertices.Find(next)) {
-    out = *v;
-    return next;
-  }
-  return 0;
+  return next && GetVertex(next, out) ? next : 0;
 }
 
 bool TPolygonStore::GetNextVertexPoint(const TPolygonVertex& v, double& x, double& y) const {
-  const TPolygonVertex* n = vertices.Find(v.Next);
-  if (!n) return false;
-  x = n->X;
-  y = n->Y;
+  TPolygonVertex n;
+  if (!v.Next || !GetVertex(v.Next, n)) return false;
+  x = n.X;
+  y = n.Y;
   return true;
 }
 
@@ -96,6 +202,15 @@ void TPolygonStore::FreePolygon(uint32_t& polygon) {
     return;
   }
   for (uint32_t v = h->LastVertex; v;) {
+    if (IsRectHandle(v)) {
+      const TPolygonRect* rect = rects.Find(RectOf(v));
+      if (!rect) break;
+      const uint32_t prev = rect->Prev;
+      rectVertices_ -= size_t(RectVertexCount(*rect));
+      rects.Free(RectOf(v));
+      v = prev;
+      continue;
+    }
     const uint32_t prev = vertices[v].Prev;
     vertices.Free(v);
     v = prev;
@@ -117,6 +232,8 @@ void TPolygonStore::FreePolygon(uint32_t& polygon) {
 void TPolygonStore::FreeAllPolygons() {
   headers.FreeAll();
   vertices.FreeAll();
+  rects.FreeAll();
+  rectVertices_ = 0;
   PolygonListHead = PolygonListTail = CurrentPolygon = CurrentVertex = 0;
 }
 

@@ -1,9 +1,19 @@
 // The polygon store: polygons built by polygon mode, rectangles, wedges and
 // circles inside polygons. Display-list records 21 and 22 hold the handle of
 // a TPolygonHeader. Headers and vertices are doubly linked through handles.
+//
+// A closed sub-polygon of at most 8 plain vertices whose points are corners
+// of one axis-parallel rectangle (a filled rectangle, as metafiles and PDF
+// pages draw millions of them) is kept as one TPolygonRect once the next
+// sub-polygon begins: 48 bytes where its vertices took 40 each. Its
+// vertices keep handles of their own (kRectHandle, the rectangle and the
+// vertex's place in it), and every read of a vertex (NextPolygonVertex,
+// GetVertex, WalkPolygon) gives them exactly as they were added.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
+#include <cstring>
 
 #include "model/handle_store.h"
 
@@ -32,10 +42,28 @@ struct TPolygonHeader {
   double HatchAngle = 0;
 };
 
+// Up to 8 vertices, each on a corner (X[i], Y[j]): Code holds the vertex
+// count less one (bits 0-2), the sub-polygon (bits 3-10) and per vertex 5
+// bits from bit 11: i, j, PenUp and Phase (2 bits). Kind is 2, Direction
+// and Parameter 0.
+struct TPolygonRect {
+  double X[2] = {0, 0}, Y[2] = {0, 0};
+  uint32_t Next = 0;
+  uint32_t Prev = 0;
+  uint64_t Code = 0;
+};
+
 class TPolygonStore {
  public:
   THandleStore<TPolygonHeader> headers;
+  // The vertices kept one by one; those of rectangles are in rects.
   THandleStore<TPolygonVertex> vertices;
+  THandleStore<TPolygonRect> rects;
+
+  // A vertex handle with this bit addresses vertex (h & 7) of rectangle
+  // (h & ~kRectHandle) >> 3.
+  static constexpr uint32_t kRectHandle = 0x80000000u;
+  static bool IsRectHandle(uint32_t h) { return (h & kRectHandle) != 0; }
 
   uint32_t PolygonListHead = 0;
   uint32_t PolygonListTail = 0;
@@ -50,6 +78,14 @@ class TPolygonStore {
   void AddPolygonVertex();
   // Closes the current sub-polygon back to its first vertex.
   void ClosePolygonRing();
+  // The vertex a handle addresses, wherever it is kept; false when none.
+  bool GetVertex(uint32_t h, TPolygonVertex& out) const;
+  // The number of vertices held, those of rectangles included.
+  std::size_t VertexCount() const { return vertices.Count() + rectVertices_; }
+  // Moves every vertex point by f(x, y), a map that takes each coordinate
+  // from one coordinate (a quarter turn or a mirror).
+  template <class F>
+  void TransformVertexPoints(F f);
   // Iterates the vertices of one polygon: cursor 0 is before the first.
   // Returns the new cursor (0 after the last) and copies the vertex.
   uint32_t NextPolygonVertex(uint32_t polygon, uint32_t cursor, TPolygonVertex& out) const;
@@ -61,7 +97,67 @@ class TPolygonStore {
   void FreeAllPolygons();
   // Widens HeaderTemplate's bounding box by a point (clamped, rounded).
   void ExtendPolygonBounds(double x, double y);
+
+ private:
+  // Keeps the closed sub-polygon that ends the current polygon as one
+  // rectangle when its vertices allow it.
+  void KeepRingAsRect();
+  void SetNext(uint32_t h, uint32_t next);
+  void SetPrev(uint32_t h, uint32_t prev);
+  std::size_t rectVertices_ = 0;
 };
+
+// Whether two coordinates are the same bits (0 and -0 differ).
+inline bool SameCoordinate(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+template <class F>
+void TPolygonStore::TransformVertexPoints(F f) {
+  for (uint32_t h = 1; h <= vertices.Mark(); ++h)
+    if (TPolygonVertex* v = vertices.Find(h)) f(v->X, v->Y);
+  for (uint32_t r = 1; r <= rects.Mark(); ++r) {
+    TPolygonRect* rect = rects.Find(r);
+    if (!rect) continue;
+    // The four corners moved; corner (i, j) is (X[i], Y[j]).
+    double x[2][2], y[2][2];
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j) {
+        x[i][j] = rect->X[i];
+        y[i][j] = rect->Y[j];
+        f(x[i][j], y[i][j]);
+      }
+    // Either corner (i, j) is still (X[i], Y[j]), or a turn made it
+    // (X[j], Y[i]).
+    const auto keeps = [&](bool swap) {
+      for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j)
+          if (!SameCoordinate(x[i][j], swap ? x[0][j] : x[i][0]) ||
+              !SameCoordinate(y[i][j], swap ? y[i][0] : y[0][j]))
+            return false;
+      return true;
+    };
+    uint64_t code = rect->Code;
+    if (keeps(false)) {
+      rect->X[0] = x[0][0];
+      rect->X[1] = x[1][0];
+      rect->Y[0] = y[0][0];
+      rect->Y[1] = y[0][1];
+    } else if (keeps(true)) {
+      const int n = int(code & 7) + 1;
+      for (int k = 0; k < n; ++k) {
+        const int at = 11 + 5 * k;
+        const uint64_t i = (code >> at) & 1, j = (code >> (at + 1)) & 1;
+        code = (code & ~(uint64_t(3) << at)) | (j << at) | (i << (at + 1));
+      }
+      rect->X[0] = x[0][0];
+      rect->X[1] = x[0][1];
+      rect->Y[0] = y[0][0];
+      rect->Y[1] = y[1][0];
+      rect->Code = code;
+    } else {
+      assert(!"a map of points that mixes their coordinates");
+    }
+  }
+}
 
 // Walks the vertices of a polygon: plain vertices one by one (line), arcs
 // and circles as their start, centre and end vertices together (arc).

@@ -639,8 +639,8 @@ void TKorvane2Form::EdgePolygon(uint32_t polygon, int edgeOnly, int reemit) {
   const TPlayerState& p = player;
   // The last segment of each ring gets the end cap of a wide line.
   auto lastOfRing = [&](const TPolygonVertex& x) {
-    const TPolygonVertex* n = P.vertices.Find(x.Next);
-    return !n || n->Phase == 0;
+    TPolygonVertex n;
+    return !P.GetVertex(x.Next, n) || n.Phase == 0;
   };
   double curX = 0, curY = 0;
   WalkPolygon(

@@ -39,7 +39,7 @@ int BandRows(int width) {
 // unit of a band's memory): a few for the play itself and about one for
 // every block of display list and every 256 polygon vertices.
 double PlayFaults(const TDrawing& d) {
-  return 2 + 1.2 * (double(d.dl.blocks.Count()) + double(d.polygons.vertices.Count()) / 256);
+  return 2 + 1.2 * (double(d.dl.blocks.Count()) + double(d.polygons.VertexCount()) / 256);
 }
 
 int32_t RoundI(double v) { return RoundClamp(v, INT32_MIN, INT32_MAX); }

@@ -253,9 +253,7 @@ void RotateDrawing(TDrawing& drawing, int32_t requested, int32_t& dataRotation) 
     RotateRectQuarter(code, ph->XMin, ph->YMin, ph->XMax, ph->YMax);
     ph->HatchAngle = TurnAngleDeg(ph->HatchAngle, code);
   }
-  for (uint32_t h = 1; h <= P.vertices.Mark(); ++h) {
-    if (TPolygonVertex* v = P.vertices.Find(h)) RotateQuarter(code, v->X, v->Y);
-  }
+  P.TransformVertexPoints([code](double& x, double& y) { RotateQuarter(code, x, y); });
 
   TDisplayList& dl = drawing.dl;
   dl.RotatePageExtents(code);

@@ -35,8 +35,8 @@ void TSxfWriter::WriteSxfHatch(uint32_t polygon, const TPolygonHeader& header, c
   int colour = 0, width = 0, lineKind = 0;
   LookupSxfStyle(false, colour, width, lineKind);
   int holes = 0;
-  if (header.LastVertex)
-    if (const TPolygonVertex* last = polygons.vertices.Find(header.LastVertex)) holes = last->SubPolygon;
+  if (TPolygonVertex last; header.LastVertex && polygons.GetVertex(header.LastVertex, last))
+    holes = last.SubPolygon;
   SxfSession& s = *session_;
   auto* curve = new CompositeCurveRecord{colour, lineKind, width, 0};
   SxfAssemblyNode* tail = fills_.empty() ? nullptr : fills_.back().node;

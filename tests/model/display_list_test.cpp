@@ -336,9 +336,9 @@ TEST(DisplayList, CircleInPolygonModeAfterPM0AndAMove) {
   EmitPoint(d, opPoint, 400, 400);
   EmitCircle(d, 5);
   EXPECT_EQ(P.PolygonVertexCount, 6 + 2 + 1 + 3);
-  uint32_t cursor = P.CurrentVertex;
-  for (int i = 0; i < 3; ++i) cursor = P.vertices[cursor].Prev;
-  const TPolygonVertex closing = P.vertices[cursor];
+  TPolygonVertex closing;
+  ASSERT_TRUE(P.GetVertex(P.CurrentVertex, closing));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(P.GetVertex(closing.Prev, closing));
   EXPECT_EQ(closing.X, 400);  // back to the sub-polygon's first vertex
   EXPECT_EQ(closing.Y, 300);
   EXPECT_EQ(closing.Phase, 2);

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "model/chain_store.h"
@@ -159,6 +161,103 @@ TEST(PolygonStore, ClosePolygonRing) {
   AddVertex(P, 1, 1, 0);
   AddVertex(P, 2, 2, 2);
   EXPECT_EQ(P.headers[P.CurrentPolygon].XMin, -7);
+}
+
+// Sub-polygons on the corners of one axis-parallel rectangle are kept small
+// once the next one begins; every vertex still reads back as it was added,
+// through the cursor, the links both ways and a quarter turn.
+TEST(PolygonStore, RectangularRingsReadBackAsAdded) {
+  struct TRing {
+    std::vector<TPolygonVertex> v;
+    bool small;
+  };
+  const auto plain = [](double x, double y, uint8_t phase, uint8_t penUp, uint8_t sub) {
+    TPolygonVertex v;
+    v.X = x, v.Y = y, v.Phase = phase, v.PenUp = penUp, v.SubPolygon = sub;
+    return v;
+  };
+  TPolygonVertex arc = plain(5, 5, 1, 0, 6);
+  arc.Kind = 1;
+  arc.Parameter = 72;
+  const TRing rings[] = {
+      // A filled rectangle as metafiles give it: a move twice, four corners.
+      {{plain(1, 2, 0, 1, 0), plain(1, 2, 1, 1, 0), plain(7.5, 2, 1, 0, 0), plain(7.5, 9, 1, 0, 0),
+        plain(1, 9, 1, 0, 0), plain(1, 2, 2, 0, 0)},
+       true},
+      // Three corners; the other way round.
+      {{plain(4, 4, 0, 0, 1), plain(4, -3, 1, 0, 1), plain(-2, -3, 2, 0, 1)}, true},
+      // Three x values.
+      {{plain(0, 0, 0, 0, 2), plain(1, 0, 1, 0, 2), plain(2, 1, 2, 0, 2)}, false},
+      // 0 and -0 are kept apart, so these are three x values too.
+      {{plain(0.0, 0, 0, 0, 3), plain(-0.0, 1, 1, 0, 3), plain(5, 1, 2, 0, 3)}, false},
+      {{plain(-0.0, 0, 0, 0, 4), plain(5, 0, 1, 0, 4), plain(5, 1, 1, 0, 4), plain(-0.0, 1, 2, 0, 4)}, true},
+      // Nine vertices.
+      {{plain(0, 0, 0, 0, 5), plain(1, 0, 1, 0, 5), plain(1, 1, 1, 0, 5), plain(0, 1, 1, 0, 5),
+        plain(0, 0, 1, 0, 5), plain(1, 0, 1, 0, 5), plain(1, 1, 1, 0, 5), plain(0, 1, 1, 0, 5),
+        plain(0, 0, 2, 0, 5)},
+       false},
+      // An arc's centre; then a sub-polygon that is not closed.
+      {{plain(5, 0, 0, 0, 6), arc, plain(5, 0, 2, 0, 6)}, false},
+      {{plain(0, 0, 0, 0, 7), plain(3, 0, 1, 0, 7), plain(3, 3, 1, 0, 7)}, false},
+      // Kept when the vertex after the loop begins a new one.
+      {{plain(0, 0, 0, 0, 8), plain(3, 0, 1, 0, 8), plain(0, 0, 2, 0, 8)}, true},
+  };
+  TPolygonStore P;
+  std::vector<TPolygonVertex> want;
+  int small = 0;
+  for (const TRing& ring : rings) {
+    for (const TPolygonVertex& v : ring.v) {
+      P.VertexTemplate = v;
+      P.AddPolygonVertex();
+      want.push_back(v);
+    }
+    small += ring.small;
+  }
+  P.VertexTemplate = plain(0, 0, 0, 0, 9);  // a new ring keeps the last closed one
+  const uint32_t polygon = P.CurrentPolygon;
+  const auto expectAsAdded = [&](const std::vector<TPolygonVertex>& expected) {
+    const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    const std::vector<TPolygonVertex> got = Vertices(P, polygon);
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_EQ(P.VertexCount(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      const TPolygonVertex &g = got[i], &w = expected[i];
+      EXPECT_TRUE(same(g.X, w.X) && same(g.Y, w.Y)) << i << ": " << g.X << "," << g.Y;
+      EXPECT_EQ(std::tie(g.Phase, g.PenUp, g.Kind, g.Direction, g.SubPolygon, g.Parameter),
+                std::tie(w.Phase, w.PenUp, w.Kind, w.Direction, w.SubPolygon, w.Parameter))
+          << i;
+      double x = 0, y = 0;
+      EXPECT_EQ(P.GetNextVertexPoint(g, x, y), i + 1 < got.size()) << i;
+      if (i + 1 < got.size()) {
+        EXPECT_TRUE(same(x, got[i + 1].X) && same(y, got[i + 1].Y)) << i;
+      }
+    }
+    // Back from the last vertex through the Prev links.
+    TPolygonVertex v;
+    std::size_t back = 0;
+    for (uint32_t h = P.headers[polygon].LastVertex; h && P.GetVertex(h, v); h = v.Prev) ++back;
+    EXPECT_EQ(back, expected.size());
+  };
+  P.AddPolygonVertex();
+  want.push_back(P.VertexTemplate);
+  EXPECT_EQ(P.rects.Count(), std::size_t(small));
+  expectAsAdded(want);
+  // A quarter turn moves each vertex as it moves a point.
+  P.TransformVertexPoints([](double& x, double& y) {
+    const double ox = x;
+    x = -y;
+    y = ox;
+  });
+  for (TPolygonVertex& v : want) {
+    const double ox = v.X;
+    v.X = -v.Y;
+    v.Y = ox;
+  }
+  expectAsAdded(want);
+  uint32_t h = polygon;
+  P.FreePolygon(h);
+  EXPECT_EQ(P.VertexCount(), 0u);
+  EXPECT_EQ(P.rects.Count(), 0u);
 }
 
 TEST(PolygonStore, FreePolygon) {

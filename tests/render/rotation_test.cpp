@@ -19,7 +19,7 @@ std::string RichPlot() {
       "IN;SP1;PU100,200;PD300,400;CI50;AA100,100,45;DI1,-1;LBab\x03;DI-1,-1;LBc\x03;"
       "IP0,0,4000,2000;SC0,100,0,300;CI20;AA0,0,30;PU10,10;RA50,50;ER5,5;SC;"
       "FT3,20,30;FT4,30,-45;FT10,50;PU500,500;WG100,0,90;EW50,10,60;IW0,0,500,500;IW;AC10,10;"
-      "PM0;PD0,0,100,0,100,100;PM1;CI30;PM2;FP;EP;FT1;";
+      "PM0;PD0,0,100,0,100,100;PM1;PU200,200;PD260,200,260,230,200,230,200,200;PM1;CI30;PM2;FP;EP;FT1;";
   // Enough points to fill several blocks.
   for (int i = 0; i < 1500; ++i)
     s += "PD" + std::to_string(i * 3 - 2000) + "," + std::to_string(i % 97 - 50) + ";";
@@ -38,10 +38,14 @@ TSnapshot Take(const TDrawing& d) {
   TSnapshot s;
   for (uint32_t h = 1; h <= d.dl.blocks.Mark(); ++h)
     if (const auto* b = d.dl.blocks.Find(h)) s.blocks.emplace_back((*b)->begin(), (*b)->end());
-  for (uint32_t h = 1; h <= d.polygons.vertices.Mark(); ++h)
-    if (const auto* v = d.polygons.vertices.Find(h)) s.vertices.push_back(*v);
-  for (uint32_t h = 1; h <= d.polygons.headers.Mark(); ++h)
-    if (const auto* v = d.polygons.headers.Find(h)) s.headers.push_back(*v);
+  for (uint32_t h = 1; h <= d.polygons.headers.Mark(); ++h) {
+    const auto* header = d.polygons.headers.Find(h);
+    if (!header) continue;
+    s.headers.push_back(*header);
+    TPolygonVertex v;
+    for (uint32_t c = d.polygons.NextPolygonVertex(h, 0, v); c; c = d.polygons.NextPolygonVertex(h, c, v))
+      s.vertices.push_back(v);
+  }
   for (uint32_t h = 1; h <= d.rasters.Mark(); ++h)
     if (const auto* v = d.rasters.Find(h)) s.rasters.push_back(*v);
   s.extents = d.dl.DrawingExtents;
