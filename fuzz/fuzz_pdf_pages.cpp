@@ -34,9 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   for (int page = 1; page <= pages && page <= kMaxPages; ++page) {
     double box[4];
     kv::KitPageBox(doc, page, box);
-    std::vector<uint8_t> emf;
+    kv::TByteBuffer emf;
     if (kv::KitPageToEmfBytes(doc, page, 595, 842, emf) != 0) continue;
-    kv::TEmfReader reader{std::span<const uint8_t>(emf)};
+    kv::TEmfReader reader{std::span<const uint8_t>(emf.data(), emf.size())};
     kv::TEmfRecordView r;
     while (reader.Next(r)) {
     }

@@ -190,7 +190,7 @@ bool KitPageBox(TKitDocument* doc, int page, double box[4]) {
   return true;
 }
 
-int KitPageToEmfBytes(TKitDocument* doc, int page, int width, int height, std::vector<uint8_t>& out) {
+int KitPageToEmfBytes(TKitDocument* doc, int page, int width, int height, TByteBuffer& out) {
   if (!doc || page < 1 || page > KitPageCount(doc)) return 1;
   if (!doc->doc->getPage(page)) {
     std::fprintf(stderr, "tracemill: page %d cannot be read\n", page);
@@ -251,7 +251,7 @@ int KitPageToEmfBytes(TKitDocument* doc, int page, int width, int height, std::v
 
 int KitPageToEmf(TKitDocument* doc, const std::string& file, int page, int width, int height,
                  TDurability durability) {
-  std::vector<uint8_t> bytes;
+  TByteBuffer bytes;
   const int error = KitPageToEmfBytes(doc, page, width, height, bytes);
   if (error != 0) return error;
   return WriteFileAtomic(file, bytes.data(), bytes.size(), durability) == 0 ? 0 : 3;

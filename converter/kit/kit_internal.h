@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "converter/kit/kit.h"
+#include "platform/byte_buffer.h"
 
 namespace kv {
 
 // A document read from memory (the bytes are copied).
 TKitDocument* KitOpenMemory(const uint8_t* data, size_t size);
 // One page as EMF bytes; 0 on success.
-int KitPageToEmfBytes(TKitDocument* doc, int page, int width, int height, std::vector<uint8_t>& out);
+int KitPageToEmfBytes(TKitDocument* doc, int page, int width, int height, TByteBuffer& out);
 // The file the document was opened from; empty for one from memory.
 const std::string& KitDocumentPath(TKitDocument* doc);
 

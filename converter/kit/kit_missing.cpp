@@ -21,7 +21,7 @@ void KitCloseDocument(TKitDocument*) {}
 int KitPageCount(TKitDocument*) { return 0; }
 bool KitPageBox(TKitDocument*, int, double*) { return false; }
 int KitPageToEmf(TKitDocument*, const std::string&, int, int, int, TDurability) { return 1; }
-int KitPageToEmfBytes(TKitDocument*, int, int, int, std::vector<uint8_t>&) { return 1; }
+int KitPageToEmfBytes(TKitDocument*, int, int, int, TByteBuffer&) { return 1; }
 int KitWritePostScript(TKitDocument*, const std::string&, int) { return 1; }
 int KitWritePdf(TKitDocument*, const std::string&, int, int) { return 1; }
 bool KitStrokeStyles(TKitDocument*, std::vector<std::optional<std::vector<TKitStrokeStyle>>>&) {

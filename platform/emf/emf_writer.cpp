@@ -47,8 +47,8 @@ void TEmfWriter::Comment(std::span<const uint8_t> data) {
   r.cbData = uint32_t(data.size());
   const uint32_t padded = (r.cbData + 3) & ~uint32_t(3);
   Start(r, emrGdiComment, uint32_t(sizeof r) + padded);
-  buf_.insert(buf_.end(), data.begin(), data.end());
-  buf_.insert(buf_.end(), padded - r.cbData, 0);
+  buf_.append(data.data(), data.size());
+  buf_.resize(buf_.size() + (padded - r.cbData), 0);
 }
 
 void TEmfWriter::Record1(uint32_t type, uint32_t a) {
@@ -784,8 +784,8 @@ void TEmfWriter::StretchBlt(int32_t x, int32_t y, int32_t cx, int32_t cy, const 
 
 // ---- end -----------------------------------------------------------------------------
 
-const std::vector<uint8_t>& TEmfWriter::Finish() {
-  if (finished_) return buf_;
+void TEmfWriter::Seal() {
+  if (finished_) return;
   TEmrEof eof;
   Start(eof, emrEof, sizeof eof + 4);
   Put(uint32_t(sizeof eof + 4));  // nSizeLast
@@ -825,12 +825,35 @@ const std::vector<uint8_t>& TEmfWriter::Finish() {
   std::memcpy(buf_.data(), &h, sizeof h);
   std::memset(buf_.data() + kEmfHeaderBaseSize, 0, sizeof(TEmrHeaderExt1));
   std::memcpy(buf_.data() + kEmfHeaderExt1Size, &ext2, sizeof ext2);
-  return buf_;
+}
+
+const std::vector<uint8_t>& TEmfWriter::Finish() {
+  Seal();
+  if (!handedOver_) {
+    finishedBytes_.assign(buf_.begin(), buf_.end());
+    buf_.release();
+    handedOver_ = true;
+  }
+  return finishedBytes_;
+}
+
+void TEmfWriter::FinishInto(TByteBuffer& out) {
+  Seal();
+  out.clear();
+  if (handedOver_) {
+    out.append(finishedBytes_.data(), finishedBytes_.size());
+  } else {
+    out.swap(buf_);
+    buf_.release();
+    handedOver_ = true;
+  }
+  finishedBytes_ = {};
 }
 
 int TEmfWriter::Save(const std::string& path) {
-  const std::vector<uint8_t>& data = Finish();
-  return WriteFileAtomic(path, data.data(), data.size());
+  Seal();
+  if (handedOver_) return WriteFileAtomic(path, finishedBytes_.data(), finishedBytes_.size());
+  return WriteFileAtomic(path, buf_.data(), buf_.size());
 }
 
 }  // namespace kv

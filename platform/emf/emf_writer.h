@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/byte_buffer.h"
 #include "platform/device_context.h"
 #include "platform/emf/emf_records.h"
 
@@ -160,15 +161,12 @@ class TEmfWriter final : public TDeviceContext {
   // A GDICOMMENT record holding data (padded to whole words).
   void Comment(std::span<const uint8_t> data);
 
-  // Ends the metafile (end record, header totals); further calls do nothing.
+  // Ends the metafile (end record, header totals) and gives its bytes;
+  // further calls give them again.
   const std::vector<uint8_t>& Finish();
   // Finishes and hands the metafile's bytes over without a copy; the writer
   // holds nothing after.
-  void FinishInto(std::vector<uint8_t>& out) {
-    Finish();
-    out.swap(buf_);
-    buf_.clear();
-  }
+  void FinishInto(TByteBuffer& out);
   // Finishes and writes the file under a temporary name, then renames it;
   // 0 or the errno of the failing step.
   int Save(const std::string& path);
@@ -187,8 +185,7 @@ class TEmfWriter final : public TDeviceContext {
   }
   template <class T>
   void Put(const T& v) {
-    const auto* p = reinterpret_cast<const uint8_t*>(&v);
-    buf_.insert(buf_.end(), p, p + sizeof(T));
+    buf_.append(&v, sizeof(T));
   }
   void PutPoints(const TDcPoint* pts, uint32_t n);
   void PointsRecord(uint32_t type, const TDcPoint* pts, int n);
@@ -202,8 +199,13 @@ class TEmfWriter final : public TDeviceContext {
   void Include(int32_t x, int32_t y);
   // Writes the shared path of the rectangles kept so far.
   void CloseRun();
+  // Writes the end record and the header's totals, once.
+  void Seal();
 
-  std::vector<uint8_t> buf_;
+  // The metafile as it is written; Finish moves it into finishedBytes_.
+  TByteBuffer buf_;
+  std::vector<uint8_t> finishedBytes_;
+  bool handedOver_ = false;
   uint32_t records_ = 0;
   // The corners of the rectangles of the path being shared
   // (FillRectangle), four each, kept until another record is written.

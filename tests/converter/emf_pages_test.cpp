@@ -41,9 +41,9 @@ struct TPageRecords {
   bool ok = false;
 };
 
-TPageRecords Records(const std::vector<uint8_t>& emf) {
+TPageRecords Records(const kv::TByteBuffer& emf) {
   TPageRecords out;
-  kv::TEmfReader reader{std::span<const uint8_t>(emf)};
+  kv::TEmfReader reader{std::span<const uint8_t>(emf.data(), emf.size())};
   if (!reader.IsEmf()) return out;
   out.header = reader.Header();
   kv::TEmfRecordView r;
@@ -70,7 +70,7 @@ TPageRecords Page(const std::string& pdf, int page, int w, int h) {
   TDoc doc = Open(pdf);
   EXPECT_TRUE(doc);
   if (!doc) return {};
-  std::vector<uint8_t> emf;
+  kv::TByteBuffer emf;
   EXPECT_EQ(kv::KitPageToEmfBytes(doc.get(), page, w, h, emf), 0);
   return Records(emf);
 }
@@ -190,7 +190,7 @@ TEST(EmfPages, HostileDocumentsOpenAsNothingOrDrawWithoutHarm) {
     TDoc doc = Open(bytes);
     if (!doc) continue;
     for (int page = 1; page <= std::min(kv::KitPageCount(doc.get()), 3); ++page) {
-      std::vector<uint8_t> emf;
+      kv::TByteBuffer emf;
       if (kv::KitPageToEmfBytes(doc.get(), page, 595, 842, emf) == 0) {
         EXPECT_TRUE(Records(emf).ok);
       }
@@ -206,7 +206,7 @@ TEST(EmfPages, APageOverItsTimeLimitFails) {
   for (int i = 0; i < 200; ++i) page.content += "0 0 1 rg 10 10 20 20 re f ";
   TDoc doc = Open(MakePdf({page}));
   ASSERT_TRUE(doc);
-  std::vector<uint8_t> emf;
+  kv::TByteBuffer emf;
   limits.pageSeconds = 0;
   testing::internal::CaptureStderr();
   EXPECT_NE(kv::KitPageToEmfBytes(doc.get(), 1, 612, 792, emf), 0);
@@ -239,11 +239,11 @@ TEST(EmfPages, PagesBeyondTheLargestSideAreDrawnSmaller) {
   ASSERT_TRUE(kv::GetPageSizePoints(doc.get(), 1, box));
   ASSERT_EQ(box[2], kv::kMaxPagePoints);
   ASSERT_NEAR(box[3], 400000 * kv::kMaxPagePoints / 990000, 1e-6);
-  std::vector<uint8_t> emf;
+  kv::TByteBuffer emf;
   ASSERT_EQ(kv::KitPageToEmfBytes(doc.get(), 1, int(box[2]), int(box[3]), emf), 0);
   // The square: the bounds of the lines of the filled path (1/20 point,
   // y down).
-  kv::TEmfReader reader{std::span<const uint8_t>(emf)};
+  kv::TEmfReader reader{std::span<const uint8_t>(emf.data(), emf.size())};
   ASSERT_TRUE(reader.IsEmf());
   kv::TEmfRectL ink{};
   kv::TEmfRecordView r;
@@ -275,9 +275,9 @@ struct TPicture {
   int count = 0;
 };
 
-TPicture PictureOf(const std::vector<uint8_t>& emf) {
+TPicture PictureOf(const kv::TByteBuffer& emf) {
   TPicture p;
-  kv::TEmfReader reader{std::span<const uint8_t>(emf)};
+  kv::TEmfReader reader{std::span<const uint8_t>(emf.data(), emf.size())};
   kv::TEmfRecordView r;
   while (reader.Next(r)) {
     kv::TEmrStretchDiBits rec;
@@ -350,7 +350,7 @@ TEST(EmfPages, MaskedPicturesAreLaidOverWhiteAndDrawnWithSrcAnd) {
          k.mask});
     TDoc doc = Open(pdf);
     ASSERT_TRUE(doc);
-    std::vector<uint8_t> emf;
+    kv::TByteBuffer emf;
     ASSERT_EQ(kv::KitPageToEmfBytes(doc.get(), 1, 200, 100, emf), 0);
     const TPicture p = PictureOf(emf);
     EXPECT_EQ(p.count, 1);
@@ -377,7 +377,7 @@ TEST(EmfPages, ASoftMaskedPictureShowsWhatLiesBelowByItsMask) {
            std::string("\x00\x55\xAA\xFF", 4))});
   TDoc doc = Open(pdf);
   ASSERT_TRUE(doc);
-  std::vector<uint8_t> emf;
+  kv::TByteBuffer emf;
   ASSERT_EQ(kv::KitPageToEmfBytes(doc.get(), 1, 200, 100, emf), 0);
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 200, 100);
   cairo_t* cr = cairo_create(surface);
@@ -413,9 +413,9 @@ struct TFills {
   std::vector<uint32_t> colors;  // the brush of each fill, as a COLORREF
 };
 
-TFills FillsOf(const std::vector<uint8_t>& emf) {
+TFills FillsOf(const kv::TByteBuffer& emf) {
   TFills out, path;
-  kv::TEmfReader reader{std::span<const uint8_t>(emf)};
+  kv::TEmfReader reader{std::span<const uint8_t>(emf.data(), emf.size())};
   kv::TEmfRecordView r;
   uint32_t brush = 0;
   while (reader.Next(r)) {
@@ -530,7 +530,7 @@ TEST(EmfPages, FillsAreCutToTheirClip) {
          PdfStream("", k.content), shading});
     TDoc doc = Open(pdf);
     ASSERT_TRUE(doc);
-    std::vector<uint8_t> emf;
+    kv::TByteBuffer emf;
     ASSERT_EQ(kv::KitPageToEmfBytes(doc.get(), 1, 200, 100, emf), 0);
     const TFills fills = FillsOf(emf);
     ASSERT_FALSE(fills.figures.empty());
@@ -575,7 +575,7 @@ TEST(EmfPages, SoftMasksGiveOpacityAndOpacityShowsAsOnWhitePaper) {
        PdfStream(group, "1 0 0 rg 150 62 30 30 re f")});
   TDoc doc = Open(pdf);
   ASSERT_TRUE(doc);
-  std::vector<uint8_t> emf;
+  kv::TByteBuffer emf;
   ASSERT_EQ(kv::KitPageToEmfBytes(doc.get(), 1, 200, 100, emf), 0);
   const auto over = [](double a, uint32_t r, uint32_t g, uint32_t b) {
     const auto mix = [a](uint32_t c) { return uint32_t(std::lround(255 - a * (255 - double(c)))); };
@@ -586,7 +586,7 @@ TEST(EmfPages, SoftMasksGiveOpacityAndOpacityShowsAsOnWhitePaper) {
                                                  over(0.5, 0, 0, 255), over(0.25, 255, 0, 0)}));
   EXPECT_NEAR(AreaOf(fills.figures), 2 * 2500 + 400 + 2 * 900, 1);
   std::vector<uint32_t> pens;
-  kv::TEmfReader reader{std::span<const uint8_t>(emf)};
+  kv::TEmfReader reader{std::span<const uint8_t>(emf.data(), emf.size())};
   kv::TEmfRecordView r;
   while (reader.Next(r)) {
     kv::TEmrExtCreatePen pen;
@@ -611,10 +611,10 @@ TEST(EmfPages, StrokesAreCutToTheirClip) {
            "122.09 10 140 27.91 140 50 c h W n 2 w 0 50 m 200 50 l S Q -50 20 m 50 20 l S")});
   TDoc doc = Open(pdf);
   ASSERT_TRUE(doc);
-  std::vector<uint8_t> emf;
+  kv::TByteBuffer emf;
   ASSERT_EQ(kv::KitPageToEmfBytes(doc.get(), 1, 200, 100, emf), 0);
   std::vector<std::vector<kv::TEmfPointL>> lines, path;
-  kv::TEmfReader reader{std::span<const uint8_t>(emf)};
+  kv::TEmfReader reader{std::span<const uint8_t>(emf.data(), emf.size())};
   kv::TEmfRecordView r;
   while (reader.Next(r)) {
     if (r.type == kv::emrBeginPath) path.clear();

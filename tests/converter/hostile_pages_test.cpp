@@ -57,14 +57,14 @@ TEST(HostilePages, NestedFormsStopAtTheElementLimitAndSaySo) {
   ASSERT_EQ(uint64_t(limits.elementFloor), uint64_t(1) << 15);
   TDoc doc(kv::KitOpenMemory(reinterpret_cast<const uint8_t*>(pdf.data()), pdf.size()));
   ASSERT_TRUE(doc);
-  std::vector<uint8_t> emf;
+  kv::TByteBuffer emf;
   testing::internal::CaptureStderr();
   ASSERT_EQ(kv::KitPageToEmfBytes(doc.get(), 1, 612, 792, emf), 0) << "the page is kept";
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("page 1: drawing stopped after 32768 elements"), std::string::npos) << said;
 
   // The fills drawn are those of the limit; a comment counts the rest.
-  kv::TEmfReader reader{std::span<const uint8_t>(emf)};
+  kv::TEmfReader reader{std::span<const uint8_t>(emf.data(), emf.size())};
   ASSERT_TRUE(reader.IsEmf());
   kv::TEmfRecordView r;
   int fills = 0, notes = 0;
@@ -120,7 +120,7 @@ TEST(HostilePages, ALibraryMessageRepeatedByAFanIsCounted) {
   {
     TDoc doc(kv::KitOpenMemory(reinterpret_cast<const uint8_t*>(pdf.data()), pdf.size()));
     ASSERT_TRUE(doc);
-    std::vector<uint8_t> emf;
+    kv::TByteBuffer emf;
     kv::KitPageToEmfBytes(doc.get(), 1, 612, 792, emf);
   }
   const std::string said = testing::internal::GetCapturedStderr();
@@ -153,14 +153,14 @@ TEST(HostilePages, ContentPastTheOperatorLimitIsCutAndNamed) {
                             Stream("", content)});
   TDoc doc(kv::KitOpenMemory(reinterpret_cast<const uint8_t*>(pdf.data()), pdf.size()));
   ASSERT_TRUE(doc);
-  std::vector<uint8_t> emf;
+  kv::TByteBuffer emf;
   testing::internal::CaptureStderr();
   const int code = kv::KitPageToEmfBytes(doc.get(), 1, 612, 792, emf);
   const std::string said = testing::internal::GetCapturedStderr();
   limits = saved;
   ASSERT_EQ(code, 0) << "the page is kept";
   EXPECT_NE(said.find("page 1: its content is cut after 20000 operators"), std::string::npos) << said;
-  kv::TEmfReader reader{std::span<const uint8_t>(emf)};
+  kv::TEmfReader reader{std::span<const uint8_t>(emf.data(), emf.size())};
   kv::TEmfRecordView r;
   int fills = 0, saves = 0;
   while (reader.Next(r)) {
@@ -187,9 +187,9 @@ struct TPageCounts {
   int figures = 0, fillPaths = 0, strokes = 0;
 };
 
-TPageCounts CountPage(const std::vector<uint8_t>& emf) {
+TPageCounts CountPage(const kv::TByteBuffer& emf) {
   TPageCounts c;
-  kv::TEmfReader reader{std::span<const uint8_t>(emf)};
+  kv::TEmfReader reader{std::span<const uint8_t>(emf.data(), emf.size())};
   kv::TEmfRecordView r;
   while (reader.Next(r)) {
     c.fillPaths += r.type == kv::emrFillPath;
@@ -200,7 +200,7 @@ TPageCounts CountPage(const std::vector<uint8_t>& emf) {
 }
 
 // The metafile of a one-page PDF of `page`, made as tracemill makes it.
-bool PageMetafile(const kvtest::TPdfPage& page, std::vector<uint8_t>& emf) {
+bool PageMetafile(const kvtest::TPdfPage& page, kv::TByteBuffer& emf) {
   const std::string pdf = kvtest::MakePdf({page});
   TDoc doc(kv::KitOpenMemory(reinterpret_cast<const uint8_t*>(pdf.data()), pdf.size()));
   return doc && kv::KitPageToEmfBytes(doc.get(), 1, 612, 792, emf) == 0;
@@ -213,7 +213,7 @@ TEST(HostilePages, ARealPageOfManyElementsIsDrawnWhole) {
   for (int i = 0; i < 20000; ++i)
     page.content += "0 0 1 rg " + std::to_string(10 + i % 100 * 5) + " " + std::to_string(10 + i / 100 * 3) +
                     " 4 2 re f ";
-  std::vector<uint8_t> emf;
+  kv::TByteBuffer emf;
   ASSERT_TRUE(PageMetafile(page, emf));
   const TPageCounts c = CountPage(emf);
   EXPECT_EQ(c.figures, 20000);
@@ -232,7 +232,7 @@ TEST(HostilePages, RepeatedDrawingsAreWrittenOnce) {
   for (int i = 0; i < 5000; ++i) page.content += "0 0 m 100 100 l S ";
   for (int i = 0; i < 5000; ++i) page.content += "200 200 m 300 200 l 250 250 l 300 300 l 200 300 l f ";
   for (int i = 0; i < 5000; ++i) page.content += "10 400 30 20 re f ";
-  std::vector<uint8_t> emf;
+  kv::TByteBuffer emf;
   ASSERT_TRUE(PageMetafile(page, emf));
   const TPageCounts c = CountPage(emf);
   EXPECT_EQ(c.strokes, 2);
