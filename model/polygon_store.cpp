@@ -1,7 +1,9 @@
 #include "model/polygon_store.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
+#include <cstring>
 
 #include "model/numeric.h"
 
@@ -17,6 +19,8 @@ constexpr uint32_t kRectMost = (1u << 28) - 1;
 uint32_t RectVertexHandle(uint32_t r, int k) { return TPolygonStore::kRectHandle | (r << 3) | uint32_t(k); }
 uint32_t RectOf(uint32_t h) { return (h & ~TPolygonStore::kRectHandle) >> 3; }
 int RectVertexCount(const TPolygonRect& rect) { return int(rect.Code & 7) + 1; }
+// Whether two coordinates are the same bits (0 and -0 differ).
+bool SameCoordinate(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 }  // namespace
 
@@ -58,6 +62,31 @@ void TPolygonStore::SetPrev(uint32_t h, uint32_t prev) {
     rects[RectOf(h)].Prev = prev;
   else
     vertices[h].Prev = prev;
+}
+
+void TPolygonStore::SetMovedCorners(TPolygonRect& rect, const double (&x)[2][2], const double (&y)[2][2]) {
+  // Either corner (i, j) is still (X[i], Y[j]), or a turn made it
+  // (X[j], Y[i]).
+  const auto keeps = [&](bool swap) {
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j)
+        if (!SameCoordinate(x[i][j], swap ? x[0][j] : x[i][0]) ||
+            !SameCoordinate(y[i][j], swap ? y[i][0] : y[0][j]))
+          return false;
+    return true;
+  };
+  const bool swap = !keeps(false);
+  assert((!swap || keeps(true)) && "a map of points that mixes their coordinates");
+  rect.X[0] = x[0][0];
+  rect.X[1] = swap ? x[0][1] : x[1][0];
+  rect.Y[0] = y[0][0];
+  rect.Y[1] = swap ? y[1][0] : y[0][1];
+  if (!swap) return;
+  for (int k = 0; k < RectVertexCount(rect); ++k) {
+    const int at = kRectVertexBits + 5 * k;
+    const uint64_t i = (rect.Code >> at) & 1, j = (rect.Code >> (at + 1)) & 1;
+    rect.Code = (rect.Code & ~(uint64_t(3) << at)) | (j << at) | (i << (at + 1));
+  }
 }
 
 void TPolygonStore::KeepRingAsRect() {

@@ -11,9 +11,7 @@
 // GetVertex, WalkPolygon) gives them exactly as they were added.
 #pragma once
 
-#include <cassert>
 #include <cstdint>
-#include <cstring>
 
 #include "model/handle_store.h"
 
@@ -104,11 +102,10 @@ class TPolygonStore {
   void KeepRingAsRect();
   void SetNext(uint32_t h, uint32_t next);
   void SetPrev(uint32_t h, uint32_t prev);
+  // Gives a rectangle its four corners as a map moved them.
+  static void SetMovedCorners(TPolygonRect& rect, const double (&x)[2][2], const double (&y)[2][2]);
   std::size_t rectVertices_ = 0;
 };
-
-// Whether two coordinates are the same bits (0 and -0 differ).
-inline bool SameCoordinate(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 template <class F>
 void TPolygonStore::TransformVertexPoints(F f) {
@@ -117,7 +114,7 @@ void TPolygonStore::TransformVertexPoints(F f) {
   for (uint32_t r = 1; r <= rects.Mark(); ++r) {
     TPolygonRect* rect = rects.Find(r);
     if (!rect) continue;
-    // The four corners moved; corner (i, j) is (X[i], Y[j]).
+    // Corner (i, j) is (X[i], Y[j]).
     double x[2][2], y[2][2];
     for (int i = 0; i < 2; ++i)
       for (int j = 0; j < 2; ++j) {
@@ -125,37 +122,7 @@ void TPolygonStore::TransformVertexPoints(F f) {
         y[i][j] = rect->Y[j];
         f(x[i][j], y[i][j]);
       }
-    // Either corner (i, j) is still (X[i], Y[j]), or a turn made it
-    // (X[j], Y[i]).
-    const auto keeps = [&](bool swap) {
-      for (int i = 0; i < 2; ++i)
-        for (int j = 0; j < 2; ++j)
-          if (!SameCoordinate(x[i][j], swap ? x[0][j] : x[i][0]) ||
-              !SameCoordinate(y[i][j], swap ? y[i][0] : y[0][j]))
-            return false;
-      return true;
-    };
-    uint64_t code = rect->Code;
-    if (keeps(false)) {
-      rect->X[0] = x[0][0];
-      rect->X[1] = x[1][0];
-      rect->Y[0] = y[0][0];
-      rect->Y[1] = y[0][1];
-    } else if (keeps(true)) {
-      const int n = int(code & 7) + 1;
-      for (int k = 0; k < n; ++k) {
-        const int at = 11 + 5 * k;
-        const uint64_t i = (code >> at) & 1, j = (code >> (at + 1)) & 1;
-        code = (code & ~(uint64_t(3) << at)) | (j << at) | (i << (at + 1));
-      }
-      rect->X[0] = x[0][0];
-      rect->X[1] = x[0][1];
-      rect->Y[0] = y[0][0];
-      rect->Y[1] = y[1][0];
-      rect->Code = code;
-    } else {
-      assert(!"a map of points that mixes their coordinates");
-    }
+    SetMovedCorners(*rect, x, y);
   }
 }
 
