@@ -171,7 +171,7 @@ class TApplicationOnFirstFont {
 int PlotBatch(TProgramContext& program, TDrawing& drawing, const std::string& input,
               const std::string& output) {
   auto app = EnsureApplication();
-  TKorvane2Form form(drawing, program.settings, program.pens, 800, 600);
+  TRenderView form(drawing, program.settings, program.pens);
   form.SetCommentStore(CommentStoreOf(program));
   int32_t appliedRotation = 1;
   RotateDrawing(form, appliedRotation);
@@ -198,7 +198,7 @@ int PlotBatch(TProgramContext& program, TDrawing& drawing, const std::string& in
 }
 
 // Runs the export of a letter and judges it by its output.
-int ExportLetter(TKorvane2Form& form, TExportJob& job, const TExportFormat& format, const TDrawing& drawing) {
+int ExportLetter(TRenderView& form, TExportJob& job, const TExportFormat& format, const TDrawing& drawing) {
   const int written = format.run(form, job, format.argument);
   const bool exists = FileExists(job.session.OutputFileName);
   switch (format.judge) {
@@ -253,7 +253,7 @@ int Convert(TProgramContext& program, const TBatchRequest& request) {
     return 1;
   }
   const TApplicationOnFirstFont app;
-  TKorvane2Form form(drawing, settings, program.pens, 800, 600);
+  TRenderView form(drawing, settings, program.pens);
   form.SetCommentStore(CommentStoreOf(program));
   // The drawing is shown turned as the view rotation asks.
   int32_t appliedRotation = 1;

@@ -21,15 +21,15 @@ namespace kv {
 
 namespace {
 
-int RasterExport(TKorvane2Form& f, TExportJob& j, int kind) { return ExportRasterImage(f, kind, j); }
-int EmfExport(TKorvane2Form& f, TExportJob& j, int) { return ExportEmf(f, j); }
-int PdfExport(TKorvane2Form& f, TExportJob& j, int) { return ExportPdf(f, j); }
-int DxfExport(TKorvane2Form& f, TExportJob& j, int) { return ExportDxf(f, j); }
-int DwgExport(TKorvane2Form& f, TExportJob& j, int) { return ExportDwg(f, j); }
-int IgesExport(TKorvane2Form& f, TExportJob& j, int) { return ExportIges(f, j); }
-int SxfExport(TKorvane2Form& f, TExportJob& j, int) { return ExportSxf(f, j); }
+int RasterExport(TRenderView& f, TExportJob& j, int kind) { return ExportRasterImage(f, kind, j); }
+int EmfExport(TRenderView& f, TExportJob& j, int) { return ExportEmf(f, j); }
+int PdfExport(TRenderView& f, TExportJob& j, int) { return ExportPdf(f, j); }
+int DxfExport(TRenderView& f, TExportJob& j, int) { return ExportDxf(f, j); }
+int DwgExport(TRenderView& f, TExportJob& j, int) { return ExportDwg(f, j); }
+int IgesExport(TRenderView& f, TExportJob& j, int) { return ExportIges(f, j); }
+int SxfExport(TRenderView& f, TExportJob& j, int) { return ExportSxf(f, j); }
 // The converter formats by their index in kConverterFormats.
-int ConverterExport(TKorvane2Form& f, TExportJob& j, int format) {
+int ConverterExport(TRenderView& f, TExportJob& j, int format) {
   j.program.settings.ConverterExportFormat = uint8_t(format);
   return ExportThroughConverter(f, j);
 }

@@ -14,7 +14,7 @@
 
 namespace kv {
 
-class TKorvane2Form;
+class TRenderView;
 struct TExportJob;
 struct TProgramContext;
 
@@ -38,7 +38,7 @@ enum class TExportMenu : uint8_t { None, Pdf, Tiff, Dxf, Jpeg, Bitmap, Iges, Emf
 
 // An export with its argument (the raster kind, the converter's format
 // index): the pages written, or 1 for success.
-using TLetterExport = int (*)(TKorvane2Form& form, TExportJob& job, int argument);
+using TLetterExport = int (*)(TRenderView& form, TExportJob& job, int argument);
 
 struct TExportFormat {
   char letter;

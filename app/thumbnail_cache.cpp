@@ -124,7 +124,7 @@ bool MakeThumbnail(TProgramContext& program, const std::string& drawingPath, con
   const int status = OpenDrawingFile(program, drawing, drawingPath, false).status;
   program.comments.DrawingExtent = extent;
   if (status != 0 || drawing.HpglErrorCount != 0) return false;
-  TKorvane2Form form(drawing, s, program.pens, 800, 600);
+  TRenderView form(drawing, s, program.pens);
   TExportSession session;
   session.OutputFileName = cacheFolder + "/" + name;
   session.PaperWidthMm = 254;

@@ -18,6 +18,7 @@
 #include "hpgl/interpret.h"
 #include "importers/sxf/sxf_reader.h"
 #include "program/program_context.h"
+#include "render/drawing_window.h"
 #include "render/dxf_output.h"
 #include "render/iges_output.h"
 #include "render/pdf_export.h"

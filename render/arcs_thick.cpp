@@ -11,7 +11,7 @@
 #include "model/geometry.h"
 #include "model/numeric.h"
 #include "render/devices.h"
-#include "render/drawing_window.h"
+#include "render/render_view.h"
 
 namespace kv {
 
@@ -29,7 +29,7 @@ double Into180(double a) { return NormalizeDirection(a); }
 // and the absolute line type number (an adaptive type becomes the fixed one).
 class TChordShapes {
  public:
-  explicit TChordShapes(TKorvane2Form& f)
+  explicit TChordShapes(TRenderView& f)
       : f_(f), ends_(f.player.lineEnds), joins_(f.player.lineJoins), type_(f.currentLineType) {
     f.player.lineEnds = f.player.lineJoins = 4;
     if (type_ != INT32_MIN) f.currentLineType = std::abs(type_);
@@ -41,7 +41,7 @@ class TChordShapes {
   }
 
  private:
-  TKorvane2Form& f_;
+  TRenderView& f_;
   uint8_t ends_, joins_;
   int32_t type_;
 };
@@ -50,7 +50,7 @@ class TChordShapes {
 
 // ---- arcs and circles ---------------------------------------------------------
 
-double TKorvane2Form::ChordStep(double r, double sweep) const {
+double TRenderView::ChordStep(double r, double sweep) const {
   // The plotter parameter file's chord value; none means the step that
   // gives the record's chord count.
   const double c = job_->PlotChordAngle;
@@ -82,17 +82,17 @@ long ChordCeiling(double deviceRadius, double sweep) {
 
 }  // namespace
 
-void TKorvane2Form::DrawArc(bool scaled, bool ccw, double xf, double yf, double cx, double cy, double r,
-                            double a0, double a1) {
+void TRenderView::DrawArc(bool scaled, bool ccw, double xf, double yf, double cx, double cy, double r,
+                          double a0, double a1) {
   Device().DrawArc(*context_, scaled, ccw, xf, yf, cx, cy, r, a0, a1);
 }
 
-void TKorvane2Form::DrawCircle(bool scaled, double xf, double yf, double cx, double cy, double r) {
+void TRenderView::DrawCircle(bool scaled, double xf, double yf, double cx, double cy, double r) {
   Device().DrawCircle(*context_, scaled, xf, yf, cx, cy, r);
 }
 
-void TKorvane2Form::DrawArcChords(bool scaled, bool ccw, double xf, double yf, double cx, double cy, double r,
-                                  double a0, double a1) {
+void TRenderView::DrawArcChords(bool scaled, bool ccw, double xf, double yf, double cx, double cy, double r,
+                                double a0, double a1) {
   const double sx = scaled ? xf : 1.0, sy = scaled ? yf : 1.0;
   auto pointAt = [&](double deg, double& x, double& y) {
     x = cx + sx * r * CosDeg(deg);
@@ -156,7 +156,7 @@ void TKorvane2Form::DrawArcChords(bool scaled, bool ccw, double xf, double yf, d
   LineToWorld(x, y);
 }
 
-void TKorvane2Form::DrawCircleChords(bool scaled, double xf, double yf, double cx, double cy, double r) {
+void TRenderView::DrawCircleChords(bool scaled, double xf, double yf, double cx, double cy, double r) {
   const double rx = scaled ? r * xf : r, ry = scaled ? r * yf : r;
   const double ax = std::fabs(rx), ay = std::fabs(ry);
   if (cx + ax < view.X0d || cx - ax > view.X1d || cy + ay < view.Y0d || cy - ay > view.Y1d) return;
@@ -197,9 +197,9 @@ void TKorvane2Form::DrawCircleChords(bool scaled, double xf, double yf, double c
 
 // ---- thick lines --------------------------------------------------------------
 
-int32_t TKorvane2Form::ThickHalfWidth() const { return RoundI(Device().PenWidthUnits / 2 + 0.5); }
+int32_t TRenderView::ThickHalfWidth() const { return RoundI(Device().PenWidthUnits / 2 + 0.5); }
 
-TKorvane2Form::TThickBrush TKorvane2Form::PrepareThickLine() {
+TRenderView::TThickBrush TRenderView::PrepareThickLine() {
   TThickBrush b;
   b.dc = Canvas();
   if (!b.dc) return b;
@@ -211,13 +211,13 @@ TKorvane2Form::TThickBrush TKorvane2Form::PrepareThickLine() {
   return b;
 }
 
-void TKorvane2Form::FinishThickLine(const TThickBrush& b) {
+void TRenderView::FinishThickLine(const TThickBrush& b) {
   if (!b.dc) return;
   b.dc->SetRop2(b.oldRop);
   b.dc->SetPen(Device().canvasPen);
 }
 
-void TKorvane2Form::FillThickShape(const TThickBrush& b, const int32_t* xy, int n) {
+void TRenderView::FillThickShape(const TThickBrush& b, const int32_t* xy, int n) {
   if (n >= 3 && Device().FillWorldShape(*context_, xy, n)) return;
   if (!b.dc || n < 3) return;
   fillPoints_.clear();
@@ -231,8 +231,8 @@ void TKorvane2Form::FillThickShape(const TThickBrush& b, const int32_t* xy, int 
   FillDeviceRings(*b.dc, TFillRule::Alternate);
 }
 
-int TKorvane2Form::ArcPolygonPoints(int32_t* xy, int count, bool ccw, double from, double to, double radius,
-                                    int32_t cx, int32_t cy) const {
+int TRenderView::ArcPolygonPoints(int32_t* xy, int count, bool ccw, double from, double to, double radius,
+                                  int32_t cx, int32_t cy) const {
   if (std::fabs(to - from) < 0.01) return count;
   const double f = Into180(from);
   double t = Into180(to);
@@ -255,8 +255,7 @@ int TKorvane2Form::ArcPolygonPoints(int32_t* xy, int count, bool ccw, double fro
   return count;
 }
 
-void TKorvane2Form::ThickBody(const TThickBrush& b, int32_t w, int32_t x0, int32_t y0, int32_t x1,
-                              int32_t y1) {
+void TRenderView::ThickBody(const TThickBrush& b, int32_t w, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   const int32_t L = IntDistance(x0, y0, x1, y1);
   const double g = ArcTan2Deg(double(y1) - y0, double(x1) - x0);
   int32_t xy[8] = {x0, y0 - w, x0 + L, y0 - w, x0 + L, y0 + w, x0, y0 + w};
@@ -264,8 +263,8 @@ void TKorvane2Form::ThickBody(const TThickBrush& b, int32_t w, int32_t x0, int32
   FillThickShape(b, xy, 4);
 }
 
-void TKorvane2Form::ThickCap(const TThickBrush& b, int kind, int32_t a, int32_t px, int32_t py, int32_t qx,
-                             int32_t qy, int32_t w) {
+void TRenderView::ThickCap(const TThickBrush& b, int kind, int32_t a, int32_t px, int32_t py, int32_t qx,
+                           int32_t qy, int32_t w) {
   const double g = ArcTan2Deg(double(qy) - py, double(qx) - px);
   int32_t xy[32];
   int n = 0;
@@ -292,8 +291,8 @@ void TKorvane2Form::ThickCap(const TThickBrush& b, int kind, int32_t a, int32_t 
   FillThickShape(b, xy, n);
 }
 
-void TKorvane2Form::ThickJoin(const TThickBrush& b, int32_t w, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                              int32_t x2, int32_t y2) {
+void TRenderView::ThickJoin(const TThickBrush& b, int32_t w, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                            int32_t x2, int32_t y2) {
   const uint8_t join = player.lineJoins;
   if (join == 6) {
     ThickCap(b, player.lineEnds, w, x1, y1, x0, y0, w);
@@ -369,7 +368,7 @@ void TKorvane2Form::ThickJoin(const TThickBrush& b, int32_t w, int32_t x0, int32
   FillThickShape(b, xy, n);
 }
 
-void TKorvane2Form::DrawThickSegment(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+void TRenderView::DrawThickSegment(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   if (x0 == x1 && y0 == y1) return;
   const int32_t px = prevSegStartX, py = prevSegStartY;
   prevSegStartX = x0;
@@ -385,7 +384,7 @@ void TKorvane2Form::DrawThickSegment(int32_t x0, int32_t y0, int32_t x1, int32_t
   FinishThickLine(b);
 }
 
-void TKorvane2Form::DrawThickPolyline(TDisplayListReader& r) {
+void TRenderView::DrawThickPolyline(TDisplayListReader& r) {
   TPlayerState& p = player;
   const TThickBrush b = PrepareThickLine();
   const int32_t w = ThickHalfWidth();

@@ -9,7 +9,7 @@
 
 namespace kv {
 
-int ExportCadPages(TKorvane2Form& form, TExportJob& job, TOutputDevice kind, double scale,
+int ExportCadPages(TRenderView& form, TExportJob& job, TOutputDevice kind, double scale,
                    const std::function<void(TCadDevice&)>& prepare,
                    const std::function<void(TCadDevice&, int)>& level) {
   const TSettings& s = job.program.settings;
@@ -35,7 +35,7 @@ int ExportCadPages(TKorvane2Form& form, TExportJob& job, TOutputDevice kind, dou
   form.HatchWorkLeft = kCadHatchWorkBound;
   form.HatchCutCount = 0;
   {
-    TKorvane2Form::TUseJob use(form, output);
+    TRenderView::TUseJob use(form, output);
     const int32_t first = std::max(session.Pages.FromPage, 1);
     const int32_t last = std::min(session.Pages.ToPage, std::max(d.dl.PageCount, 1));
     for (int32_t page = first; page <= last; ++page) {

@@ -24,9 +24,9 @@ constexpr double kCadHatchWorkBound = 500.0 * 1000;
 // empty) is called with 1 before the drawing is rendered and with 2 before
 // what is drawn after it. The window's view and page are put back. Returns
 // the number of files written; failures go to ReportError. The export's
-// hatches share kCadHatchWorkBound (TKorvane2Form::HatchCutCount counts
+// hatches share kCadHatchWorkBound (TRenderView::HatchCutCount counts
 // those left out).
-int ExportCadPages(TKorvane2Form& form, TExportJob& job, TOutputDevice kind, double scale,
+int ExportCadPages(TRenderView& form, TExportJob& job, TOutputDevice kind, double scale,
                    const std::function<void(TCadDevice&)>& prepare,
                    const std::function<void(TCadDevice&, int)>& level = {});
 

@@ -18,10 +18,10 @@
 #include "program/color_index.h"
 #include "program/plane_numbers.h"
 #include "program/settings.h"
-#include "render/drawing_window.h"
 #include "render/line_types.h"
 #include "render/output_sequence.h"
 #include "render/raster_blocks.h"
+#include "render/render_view.h"
 #include "render/text_frame.h"
 #include "render/text_renderer.h"
 
@@ -769,7 +769,7 @@ void TCommentDevice::ConvertRasterToComment(TRenderContext& rc, const TRasterIma
 
 // ---- the conversion ----------------------------------------------------------------------------
 
-bool ConvertViewToComments(TKorvane2Form& f, TCommentStore& store, const TSettings& s, int32_t x0, int32_t y0,
+bool ConvertViewToComments(TRenderView& f, TCommentStore& store, const TSettings& s, int32_t x0, int32_t y0,
                            int32_t x1, int32_t y1, uint8_t layer) {
   TOutputJob output(odComment);
   static_cast<TOutputParams&>(output) = f.job();
@@ -782,7 +782,7 @@ bool ConvertViewToComments(TKorvane2Form& f, TCommentStore& store, const TSettin
   device.state.layer = layer;
   const TViewTransform view = f.view;
   {
-    TKorvane2Form::TUseJob use(f, output);
+    TRenderView::TUseJob use(f, output);
     FitViewToPaper(f, s, TPaperCrop{}, x0, y0, x1, y1);
     TPlotTarget target;
     BeginOutput(f, TRunState{}, target);

@@ -15,7 +15,7 @@
 namespace kv {
 
 class TCommentStore;
-class TKorvane2Form;
+class TRenderView;
 struct TSettings;
 class TTextFrame;
 
@@ -116,7 +116,7 @@ bool PrepareDibForComment(const TRenderContext& rc, const TRasterImage& node, bo
 // comments of the store, running the output sequence on the comment
 // device. Returns false (with the output error) when an image could not
 // be copied.
-bool ConvertViewToComments(TKorvane2Form& f, TCommentStore& store, const TSettings& s, int32_t x0, int32_t y0,
+bool ConvertViewToComments(TRenderView& f, TCommentStore& store, const TSettings& s, int32_t x0, int32_t y0,
                            int32_t x1, int32_t y1, uint8_t layer = 1);
 
 }  // namespace kv

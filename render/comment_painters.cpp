@@ -11,8 +11,8 @@
 #include "model/numeric.h"
 #include "program/color_index.h"
 #include "render/devices.h"
-#include "render/drawing_window.h"
 #include "render/line_types.h"
+#include "render/render_view.h"
 #include "render/text_renderer.h"
 
 namespace kv {
@@ -47,7 +47,7 @@ TSurfaceFill SurfaceFill(uint8_t surface) {
 // state of the player.
 class TShapeState {
  public:
-  explicit TShapeState(TKorvane2Form& f) : f_(f) {
+  explicit TShapeState(TRenderView& f) : f_(f) {
     const TPlayerState& p = f.player;
     ends_ = p.lineEnds, joins_ = p.lineJoins, scaled_ = p.scaled, xf_ = p.xFactor, yf_ = p.yFactor;
     fillType_ = p.fillType, spacing_ = p.hatchSpacing, angle_ = p.hatchAngle;
@@ -66,7 +66,7 @@ class TShapeState {
   TShapeState& operator=(const TShapeState&) = delete;
 
  private:
-  TKorvane2Form& f_;
+  TRenderView& f_;
   uint8_t ends_, joins_, fillType_;
   bool scaled_, shading_;
   double xf_, yf_, angle_;
@@ -77,7 +77,7 @@ class TShapeState {
 // life of the scope when erasing.
 class TSwapOff {
  public:
-  TSwapOff(TKorvane2Form& f, bool on) : f_(f), old_(f.colorSwapOff) {
+  TSwapOff(TRenderView& f, bool on) : f_(f), old_(f.colorSwapOff) {
     if (on) f.colorSwapOff = true;
   }
   ~TSwapOff() { f_.colorSwapOff = old_; }
@@ -85,7 +85,7 @@ class TSwapOff {
   TSwapOff& operator=(const TSwapOff&) = delete;
 
  private:
-  TKorvane2Form& f_;
+  TRenderView& f_;
   bool old_;
 };
 
@@ -197,7 +197,7 @@ uint8_t CommentLayerPenMode(uint8_t penMergeSetting) {
   return penMergeSetting == 1 ? cpmMerge : penMergeSetting == 2 ? cpmXor : cpmCopy;
 }
 
-TCommentPainters::TCommentPainters(TKorvane2Form& form, TCommentStore& store) : form_(form), store_(store) {}
+TCommentPainters::TCommentPainters(TRenderView& form, TCommentStore& store) : form_(form), store_(store) {}
 
 bool TCommentPainters::HasComments() const {
   const ComFileDataTyp* root = store_.CommentRoot();
@@ -220,7 +220,7 @@ void TCommentPainters::Arc(bool ccw, double cx, double cy, double r, double a0, 
 
 void TCommentPainters::SetCommentPen(uint8_t c, int32_t width, uint8_t penMode,
                                      const std::array<uint8_t, 4>& gaps, int32_t pitch, uint8_t lineKind) {
-  TKorvane2Form& f = form_;
+  TRenderView& f = form_;
   TPlayerState& p = f.player;
   const TSettings& s = f.settings();
   const TPenTables& pens = f.pens();
@@ -571,7 +571,7 @@ void TCommentPainters::WalkPoints(const ComFLinDataTyp& pl) {
 }
 
 void TCommentPainters::FillSurfaceComment(const ComFLinDataTyp& pl, uint8_t penMode) {
-  TKorvane2Form& f = form_;
+  TRenderView& f = form_;
   // A writer that collects fills before it writes takes them in its
   // collection pass only.
   const TCommentFills use = f.Device().CommentFills();
@@ -690,7 +690,7 @@ void TCommentPainters::FillSurfaceComment(const ComFLinDataTyp& pl, uint8_t penM
 // adds to the polygon (world units).
 template <class Build>
 void TCommentPainters::PaintBox(const ComRecDataTyp& r, uint8_t penMode, Build build) {
-  TKorvane2Form& f = form_;
+  TRenderView& f = form_;
   const TShapeState state(f);
   TPolygonBuild poly(f.drawing().polygons);
   TPolygonHeader& h = poly.Header();
@@ -757,7 +757,7 @@ void TCommentPainters::DrawEllipseComment(const ComRecDataTyp& r, uint8_t penMod
 // ---- texts ------------------------------------------------------------------------------------
 
 void TCommentPainters::DrawTextComment(const ComTxtDatatyp& t, uint8_t penMode) {
-  TKorvane2Form& f = form_;
+  TRenderView& f = form_;
   const TShapeState state(f);
   txtdatatyp label;
   CommentTextLayout(t, label);
@@ -803,7 +803,7 @@ bool TCommentPainters::RotateCommentImage(uint8_t rotation, const TRasterImage& 
 }
 
 void TCommentPainters::DrawBitmapComment(const ComBmpDatatyp& b, uint8_t penMode) {
-  TKorvane2Form& f = form_;
+  TRenderView& f = form_;
   if (penMode == cpmErase) {
     TDeviceContext* dc = f.Canvas();
     if (!dc) return;
@@ -910,7 +910,7 @@ void LayerRange(int selector, int& lo, int& hi) {
 // The entities of one file in drawing order: bitmaps, then kinds 0, 1, 2,
 // 3, 4 and 6; under a placement each from a placed copy.
 void TCommentPainters::DrawFile(const ComFileDataTyp& file, uint8_t penMode, int selector, bool placed) {
-  TKorvane2Form& f = form_;
+  TRenderView& f = form_;
   int lo, hi;
   LayerRange(selector, lo, hi);
   const TViewTransform& v = f.view;
@@ -1175,7 +1175,7 @@ void TCommentPainters::DrawSelection(uint8_t penMode, bool boxMode) {
 // ---- layers ---------------------------------------------------------------------------------------
 
 void TCommentPainters::DrawCommentLayers(int selector) {
-  TKorvane2Form& f = form_;
+  TRenderView& f = form_;
   const TSettings& s = f.settings();
   if (!s.CommentDisplayOn || !store_.CommentRoot()) return;
   int lo, hi;
@@ -1203,7 +1203,7 @@ void TCommentPainters::DrawCommentLayers(int selector) {
 // ---- grips ------------------------------------------------------------------------------------------
 
 void TCommentPainters::MarkPen() {
-  TKorvane2Form& f = form_;
+  TRenderView& f = form_;
   TDeviceContext* dc = f.Canvas();
   f.SetLineType(255, 0);
   if (!dc) return;
@@ -1420,7 +1420,7 @@ void TCommentPainters::DrawGrips(uint8_t markStyle, uint8_t kind, const std::vec
 
 void TCommentPainters::DrawSelectionGrips() {
   if (store_.SelectedCount() == 0) return;
-  TKorvane2Form& f = form_;
+  TRenderView& f = form_;
   MarkPen();
   if (TDeviceContext* dc = f.Canvas()) dc->SetRop2(TRop2::XorPen);
   uint8_t kind = 0;

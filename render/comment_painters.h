@@ -21,7 +21,7 @@
 namespace kv {
 
 class TCommentStore;
-class TKorvane2Form;
+class TRenderView;
 struct TRasterImage;
 
 // The layer selectors of DrawCommentLayers.
@@ -31,7 +31,7 @@ inline constexpr int kAllCommentLayers = 2;    // 10 + n: layer n alone
 
 class TCommentPainters final : public TCommentPainter {
  public:
-  TCommentPainters(TKorvane2Form& form, TCommentStore& store);
+  TCommentPainters(TRenderView& form, TCommentStore& store);
 
   TCommentStore& store() { return store_; }
   // Whether the root holds any entity (deleted ones too); a page without
@@ -126,7 +126,7 @@ class TCommentPainters final : public TCommentPainter {
   };
   TOverlapIndex overlaps_;
 
-  TKorvane2Form& form_;
+  TRenderView& form_;
   TCommentStore& store_;
   std::vector<TPoint> points_;                    // the polyline being drawn, placed
   std::vector<const ComFileDataTyp*> macroPath_;  // sub-files being drawn

@@ -8,7 +8,7 @@
 #include "program/open_dispatcher.h"
 #include "program/settings.h"
 #include "render/comment_device.h"
-#include "render/drawing_window.h"
+#include "render/render_view.h"
 
 namespace kv {
 
@@ -65,8 +65,7 @@ uint8_t ConversionLayer(const TSettings& s, int32_t currentPage, int layer) {
   return uint8_t(std::clamp(m, 1, kCommentLayers));
 }
 
-int ComViewDToComDOpen(TKorvane2Form& f, TCommentStore& store, TSettings& s, const TRunState& run,
-                       int layer) {
+int ComViewDToComDOpen(TRenderView& f, TCommentStore& store, TSettings& s, const TRunState& run, int layer) {
   TDisplayList& dl = f.drawing().dl;
   if (TooLarge(dl.DrawingExtents)) {
     ReportError(run, kDrawingTooLarge);

@@ -8,7 +8,7 @@
 namespace kv {
 
 class TCommentStore;
-class TKorvane2Form;
+class TRenderView;
 struct TRunState;
 struct TSettings;
 
@@ -28,6 +28,6 @@ uint8_t ConversionLayer(const TSettings& s, int32_t currentPage, int layer);
 // pen is shown meanwhile. The form's view is restored afterwards.
 // Returns 0; 1 when the drawing is too large (reported through run, nothing
 // converted); 2 when an image could not be copied into a bitmap comment.
-int ComViewDToComDOpen(TKorvane2Form& f, TCommentStore& store, TSettings& s, const TRunState& run, int layer);
+int ComViewDToComDOpen(TRenderView& f, TCommentStore& store, TSettings& s, const TRunState& run, int layer);
 
 }  // namespace kv

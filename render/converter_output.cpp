@@ -91,7 +91,7 @@ std::vector<std::string> ConverterArguments(const TConverterProgram& program, in
   return argv;
 }
 
-int ExportThroughConverter(TKorvane2Form& form, TExportJob& job, const TConverterProgram& program) {
+int ExportThroughConverter(TRenderView& form, TExportJob& job, const TConverterProgram& program) {
   const TRunState& run = job.program.run;
   TExportSession& session = job.session;
   if (RunIsUnattended(run)) {

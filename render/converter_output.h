@@ -50,6 +50,6 @@ std::vector<std::string> ConverterArguments(const TConverterProgram& program, in
 // the converter's output was written anew, else 0 (reported: the PDF's path
 // + " File Not Exits！", or the output + ": Can not create file !" and the
 // reason in brackets).
-int ExportThroughConverter(TKorvane2Form& form, TExportJob& job, const TConverterProgram& program = {});
+int ExportThroughConverter(TRenderView& form, TExportJob& job, const TConverterProgram& program = {});
 
 }  // namespace kv

@@ -7,7 +7,7 @@
 #include "comments/comment_store.h"
 #include "model/numeric.h"
 #include "render/comment_painters.h"
-#include "render/drawing_window.h"
+#include "render/render_view.h"
 
 namespace kv {
 
@@ -18,7 +18,7 @@ constexpr int32_t kArcChords = 100;  // chord limit of input arcs
 
 class TFormDimensionPainter final : public TDimensionPainter {
  public:
-  TFormDimensionPainter(TKorvane2Form& form, TCommentPainters& painters) : form_(form), painters_(painters) {}
+  TFormDimensionPainter(TRenderView& form, TCommentPainters& painters) : form_(form), painters_(painters) {}
 
   void DrawDimLine(const ComLinDataTyp& line, uint8_t penMode) override {
     painters_.DrawLineComment(line, penMode);
@@ -41,19 +41,19 @@ class TFormDimensionPainter final : public TDimensionPainter {
   }
 
  private:
-  TKorvane2Form& form_;
+  TRenderView& form_;
   TCommentPainters& painters_;
 };
 
 }  // namespace
 
-int TKorvane2Form::DrawDimension(const ComDimDataTyp& tmpl, uint8_t mode) {
+int TRenderView::DrawDimension(const ComDimDataTyp& tmpl, uint8_t mode) {
   if (!commentPainters_) return 0;
   TFormDimensionPainter painter(*this, *commentPainters_);
   return kv::DrawDimension(commentPainters_->store(), &painter, settings_, tmpl, mode);
 }
 
-void TKorvane2Form::DrawArcInput(bool fullCircle) {
+void TRenderView::DrawArcInput(bool fullCircle) {
   if (!commentPainters_) return;
   const TCommentArc& a = commentPainters_->store().CommentArc;
   arcResolution = kArcChords;
@@ -64,7 +64,7 @@ void TKorvane2Form::DrawArcInput(bool fullCircle) {
             a.endAngle);
 }
 
-ComFLinDataTyp* TKorvane2Form::CommitArcInput() {
+ComFLinDataTyp* TRenderView::CommitArcInput() {
   if (!commentPainters_) return nullptr;
   return kv::CommitArcInput(commentPainters_->store(), commentPainters_.get());
 }

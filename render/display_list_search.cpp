@@ -9,8 +9,8 @@
 #include "program/color_index.h"
 #include "program/pen_tables.h"
 #include "render/devices.h"
-#include "render/drawing_window.h"
 #include "render/pen_rules.h"
+#include "render/render_view.h"
 #include "text/charset.h"
 
 namespace kv {
@@ -273,7 +273,7 @@ void TDisplayListSearch::AddPolygon(uint32_t polygon, bool point) {
 
 // ---- labels ----------------------------------------------------------------------
 
-void DrawLabelMarked(TKorvane2Form& form, const txtdatatyp& label) {
+void DrawLabelMarked(TRenderView& form, const txtdatatyp& label) {
   const uint8_t m = form.settings().MarkColor;
   TOutputJob& job = form.job();
   const uint32_t savedColor = job.PenColors[m];

@@ -18,7 +18,7 @@
 
 namespace kv {
 
-class TKorvane2Form;
+class TRenderView;
 class TDisplayListReader;
 
 // The last line or arc a search found (drawn over the page and read by the
@@ -81,12 +81,12 @@ bool LabelTextMatches(const std::string& text, const std::string& pattern, bool 
 
 // A label drawn again in the mark colour (the pen table colour of the mark
 // pen) in copy mode, as a text search marks its hit.
-void DrawLabelMarked(TKorvane2Form& form, const txtdatatyp& label);
+void DrawLabelMarked(TRenderView& form, const txtdatatyp& label);
 
 // The scan over one page and its state between calls.
 class TDisplayListSearch {
  public:
-  explicit TDisplayListSearch(TKorvane2Form& form) : form_(form) {}
+  explicit TDisplayListSearch(TRenderView& form) : form_(form) {}
 
   // Runs the request on the form's current page: a new scan unless
   // continueScan is set, until a hit or the end of the page. found stays 0
@@ -140,7 +140,7 @@ class TDisplayListSearch {
   void LayOutLabel(bool mark);
   bool SearchComments(TSearchRequest& q, bool resume, bool arcOnly);
 
-  TKorvane2Form& form_;
+  TRenderView& form_;
   // Read position: the record after the last one read.
   bool started_ = false;
   uint32_t block_ = 0;

@@ -23,7 +23,7 @@ bool IsRegularFile(const std::string& path) {
 
 }  // namespace
 
-int ExportDwg(TKorvane2Form& form, TExportJob& job) {
+int ExportDwg(TRenderView& form, TExportJob& job) {
   const TSettings& s = job.program.settings;
   const TRunState& run = job.program.run;
   TExportSession& session = job.session;

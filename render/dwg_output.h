@@ -10,6 +10,6 @@ namespace kv {
 // with the converter (`DwgConverterPath`); the DWG takes the page's output
 // name. Returns the number of files written; a missing converter or one
 // that leaves no DWG is reported and counts no file.
-int ExportDwg(TKorvane2Form& form, TExportJob& job);
+int ExportDwg(TRenderView& form, TExportJob& job);
 
 }  // namespace kv

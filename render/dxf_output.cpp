@@ -6,7 +6,7 @@
 
 namespace kv {
 
-int ExportDxf(TKorvane2Form& form, TExportJob& job) {
+int ExportDxf(TRenderView& form, TExportJob& job) {
   TSettings& s = job.program.settings;
   const TRunState& run = job.program.run;
   TExportSession& session = job.session;

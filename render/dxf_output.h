@@ -11,6 +11,6 @@ namespace kv {
 // without showing it and the run's output name is kept. Returns the number
 // of files written; failures go to ReportError, and a file that could not
 // be written completely is not left under its name.
-int ExportDxf(TKorvane2Form& form, TExportJob& job);
+int ExportDxf(TRenderView& form, TExportJob& job);
 
 }  // namespace kv

@@ -6,7 +6,7 @@
 #include "program/program_context.h"
 #include "program/system_helpers.h"
 #include "render/devices.h"
-#include "render/drawing_window.h"
+#include "render/render_view.h"
 #include "render/view_transform.h"
 
 namespace kv {
@@ -29,7 +29,7 @@ TExportPaperState SetPageExportScale(TSettings& s, const TIntRect& pageRect, con
 // and the current page are put back at the end.
 class TRenderScope {
  public:
-  TRenderScope(TKorvane2Form& f, TOutputDevice device)
+  TRenderScope(TRenderView& f, TOutputDevice device)
       : job(device), form_(f), view_(f.view), page_(f.drawing().dl.CurrentPage), use_(f, Start(f, job)) {}
   ~TRenderScope() {
     form_.view = view_;
@@ -39,15 +39,15 @@ class TRenderScope {
   TOutputJob job;
 
  private:
-  static TOutputJob& Start(TKorvane2Form& f, TOutputJob& job) {
+  static TOutputJob& Start(TRenderView& f, TOutputJob& job) {
     static_cast<TOutputParams&>(job) = f.job();
     job.Surface = nullptr;
     return job;
   }
-  TKorvane2Form& form_;
+  TRenderView& form_;
   TViewTransform view_;
   int32_t page_;
-  TKorvane2Form::TUseJob use_;
+  TRenderView::TUseJob use_;
 };
 
 }  // namespace kv

@@ -12,7 +12,7 @@
 #include "model/numeric.h"
 #include "render/band_rows.h"
 #include "render/devices.h"
-#include "render/drawing_window.h"
+#include "render/render_view.h"
 
 namespace kv {
 
@@ -117,7 +117,7 @@ uint32_t ApplyShadeLevel(uint32_t color, double level) {
 
 // ---- device helpers ------------------------------------------------------------
 
-void TKorvane2Form::CreateFillBrush(TDeviceContext& dc, int pen, int style, const uint8_t* pattern) {
+void TRenderView::CreateFillBrush(TDeviceContext& dc, int pen, int style, const uint8_t* pattern) {
   TDcBrush b;
   b.color = DevicePenColor(pen);
   if (style == 3 && pattern) {
@@ -131,7 +131,7 @@ void TKorvane2Form::CreateFillBrush(TDeviceContext& dc, int pen, int style, cons
   dc.SetBrush(b);
 }
 
-void TKorvane2Form::SetFillPenWidth(bool restore) {
+void TRenderView::SetFillPenWidth(bool restore) {
   TDeviceContext* dc = Canvas();
   if (!dc) return;
   if (restore) {
@@ -143,7 +143,7 @@ void TKorvane2Form::SetFillPenWidth(bool restore) {
   dc->SetPen(thin);
 }
 
-void TKorvane2Form::FillDeviceRings(TDeviceContext& dc, TFillRule rule) {
+void TRenderView::FillDeviceRings(TDeviceContext& dc, TFillRule rule) {
   if (fillPoints_.empty()) return;
   int32_t lo = INT32_MAX, hi = INT32_MIN;
   for (const TDcPoint& p : fillPoints_) {
@@ -180,7 +180,7 @@ void TKorvane2Form::FillDeviceRings(TDeviceContext& dc, TFillRule rule) {
 
 // ---- building the device rings --------------------------------------------------
 
-bool TKorvane2Form::BuildFillRings(uint32_t polygon) {
+bool TRenderView::BuildFillRings(uint32_t polygon) {
   const TPolygonStore& P = drawing_.polygons;
   const TPlayerState& p = player;
   const bool scaled = p.scaled;
@@ -274,7 +274,7 @@ bool TKorvane2Form::BuildFillRings(uint32_t polygon) {
 
 // ---- fills ------------------------------------------------------------------------
 
-void TKorvane2Form::FillPolygonOnDevice(uint32_t polygon, bool nonzero) {
+void TRenderView::FillPolygonOnDevice(uint32_t polygon, bool nonzero) {
   TDeviceContext* dc = Canvas();
   if (!dc) return;
   TPlayerState& p = player;
@@ -384,7 +384,7 @@ void TKorvane2Form::FillPolygonOnDevice(uint32_t polygon, bool nonzero) {
   dc->SetRop2(old);
 }
 
-void TKorvane2Form::FillPolygon(uint32_t polygon, uint8_t fillRule) {
+void TRenderView::FillPolygon(uint32_t polygon, uint8_t fillRule) {
   const TPolygonHeader* h = drawing_.polygons.headers.Find(polygon);
   if (!h || !player.penVisible) return;
   if (h->XMax < view.X0d || h->XMin > view.X1d || h->YMax < view.Y0d || h->YMin > view.Y1d) return;
@@ -432,7 +432,7 @@ void TKorvane2Form::FillPolygon(uint32_t polygon, uint8_t fillRule) {
 // Hatch lines between two edges that are passed in one step, at least.
 constexpr double kHatchGapLines = 4096;
 
-bool TKorvane2Form::HatchPolygon(uint32_t polygon, double spacing, double cosine, double sine) {
+bool TRenderView::HatchPolygon(uint32_t polygon, double spacing, double cosine, double sine) {
   const TPlayerState& p = player;
   THatchScaling sc;
   sc.on = p.scaled;
@@ -503,7 +503,7 @@ bool TKorvane2Form::HatchPolygon(uint32_t polygon, double spacing, double cosine
   return true;
 }
 
-void TKorvane2Form::BuildHatchEdges(uint32_t polygon, double cosine, double sine) {
+void TRenderView::BuildHatchEdges(uint32_t polygon, double cosine, double sine) {
   const TPolygonStore& P = drawing_.polygons;
   const TPlayerState& p = player;
   const bool scaled = p.scaled && p.xFactor != 0 && p.yFactor != 0;
@@ -577,7 +577,7 @@ void TKorvane2Form::BuildHatchEdges(uint32_t polygon, double cosine, double sine
             [&](int32_t a, int32_t b) { return hatchEdges_[a].lo < hatchEdges_[b].lo; });
 }
 
-void TKorvane2Form::HatchScanline(double offset, bool forward, double cosine, double sine) {
+void TRenderView::HatchScanline(double offset, bool forward, double cosine, double sine) {
   const TPlayerState& p = player;
   const bool scaled = p.scaled && p.xFactor != 0 && p.yFactor != 0;
   const double fx = p.xFactor, fy = p.yFactor;
@@ -628,7 +628,7 @@ void TKorvane2Form::HatchScanline(double offset, bool forward, double cosine, do
 
 // ---- outlines -----------------------------------------------------------------------
 
-void TKorvane2Form::EdgePolygon(uint32_t polygon, int edgeOnly, int reemit) {
+void TRenderView::EdgePolygon(uint32_t polygon, int edgeOnly, int reemit) {
   const TPolygonStore& P = drawing_.polygons;
   const TPolygonHeader* h = P.headers.Find(polygon);
   if (!h || !player.penVisible) return;
@@ -671,7 +671,7 @@ void TKorvane2Form::EdgePolygon(uint32_t polygon, int edgeOnly, int reemit) {
       });
 }
 
-void TKorvane2Form::EmitPolygonHpgl(uint32_t polygon, const std::function<void(const char*)>& write) {
+void TRenderView::EmitPolygonHpgl(uint32_t polygon, const std::function<void(const char*)>& write) {
   const TPolygonStore& P = drawing_.polygons;
   const TPlayerState& p = player;
   // No clip: the polygon goes out whole.

@@ -7,7 +7,7 @@
 
 namespace kv {
 
-int ExportIges(TKorvane2Form& form, TExportJob& job) {
+int ExportIges(TRenderView& form, TExportJob& job) {
   TSettings& s = job.program.settings;
   const TRunState& run = job.program.run;
   TExportSession& session = job.session;

@@ -6,10 +6,10 @@
 #include "model/numeric.h"
 #include "platform/printer.h"
 #include "render/devices.h"
-#include "render/drawing_window.h"
 #include "render/pdf_export.h"
 #include "render/printer_setup.h"
 #include "render/raster_export.h"
+#include "render/render_view.h"
 
 namespace kv {
 
@@ -35,11 +35,11 @@ void PlotPoint(TRenderContext& rc, int code, double x, double y) {
   o.LastPlotY = y;
 }
 
-void PlotPoint(TKorvane2Form& f, int code, double x, double y) { PlotPoint(f.Context(), code, x, y); }
+void PlotPoint(TRenderView& f, int code, double x, double y) { PlotPoint(f.Context(), code, x, y); }
 
-void SetOutputScale(TKorvane2Form& f, double scale) { f.job().OutputScale = scale; }
+void SetOutputScale(TRenderView& f, double scale) { f.job().OutputScale = scale; }
 
-bool FitViewToPaper(TKorvane2Form& f, const TSettings& s, const TPaperCrop& paper, int32_t x0, int32_t y0,
+bool FitViewToPaper(TRenderView& f, const TSettings& s, const TPaperCrop& paper, int32_t x0, int32_t y0,
                     int32_t x1, int32_t y1) {
   if (x0 == x1) x1 = x1 == INT32_MAX ? x1 : x1 + 1;
   if (y0 == y1) y1 = y1 == INT32_MAX ? y1 : y1 + 1;
@@ -139,7 +139,7 @@ int BeginPrinterDocument(TRenderContext& rc, const TRunState& run, const TPlotTa
   return 0;
 }
 
-int BeginOutput(TKorvane2Form& f, const TRunState& run, const TPlotTarget& target) {
+int BeginOutput(TRenderView& f, const TRunState& run, const TPlotTarget& target) {
   TOutputJob& o = f.job();
   o.OutputScale = 1;
   o.LastPlotX = o.LastPlotY = 0;

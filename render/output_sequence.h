@@ -17,7 +17,7 @@
 
 namespace kv {
 
-class TKorvane2Form;
+class TRenderView;
 struct TSettings;
 
 // A coordinate of PlotPoint this large stands for the last point.
@@ -29,7 +29,7 @@ constexpr int32_t kOutputHalfSize = 10000000;
 // about the view centre, y upwards), a code below 0 sets the plot origin
 // (x, y times the output scale) and 999 finishes the device.
 void PlotPoint(TRenderContext& rc, int code, double x = 0, double y = 0);
-void PlotPoint(TKorvane2Form& f, int code, double x = 0, double y = 0);
+void PlotPoint(TRenderView& f, int code, double x = 0, double y = 0);
 
 // The paper that an output's view is cropped to: printers and PDF, unless
 // the scale is automatic. Sizes in millimetres.
@@ -42,7 +42,7 @@ struct TPaperCrop {
 // view of the output: a virtual device whose longer side has the half size
 // kOutputHalfSize. Sets the job's MmPerDeviceUnit. Returns true when the
 // view holds the whole drawing.
-bool FitViewToPaper(TKorvane2Form& f, const TSettings& s, const TPaperCrop& paper, int32_t x0, int32_t y0,
+bool FitViewToPaper(TRenderView& f, const TSettings& s, const TPaperCrop& paper, int32_t x0, int32_t y0,
                     int32_t x1, int32_t y1);
 
 class TplSetPrinter;
@@ -68,7 +68,7 @@ std::string PlotOutputName(const TPlotTarget& t);
 // output is opened and its start string written (a failure to open is
 // reported). Returns 0 when the device is open, else the error (an errno
 // value for plot output).
-int BeginOutput(TKorvane2Form& f, const TRunState& run, const TPlotTarget& target);
+int BeginOutput(TRenderView& f, const TRunState& run, const TPlotTarget& target);
 
 // The printer document of a page or piece: its logical units are 0.001
 // inch (fine) or 0.1 mm (rough), y upwards from the centre of the
@@ -77,6 +77,6 @@ int BeginOutput(TKorvane2Form& f, const TRunState& run, const TPlotTarget& targe
 // begun (reported).
 int BeginPrinterDocument(TRenderContext& rc, const TRunState& run, const TPlotTarget& target);
 
-void SetOutputScale(TKorvane2Form& f, double scale);
+void SetOutputScale(TRenderView& f, double scale);
 
 }  // namespace kv

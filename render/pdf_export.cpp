@@ -62,7 +62,7 @@ int BeginPdfOutput(TRenderContext& rc, const TRunState& run, const TPlotTarget& 
   return 0;
 }
 
-int ExportPdf(TKorvane2Form& form, TExportJob& job) {
+int ExportPdf(TRenderView& form, TExportJob& job) {
   if (RunIsUnattended(job.program.run)) {
     TExportSession& session = job.session;
     const std::string kept = session.OutputFileName;
@@ -74,7 +74,7 @@ int ExportPdf(TKorvane2Form& form, TExportJob& job) {
   return PDFOutput(form, job);
 }
 
-int PDFOutput(TKorvane2Form& form, TExportJob& job) {
+int PDFOutput(TRenderView& form, TExportJob& job) {
   TSettings& s = job.program.settings;
   const TRunState& run = job.program.run;
   TExportSession& session = job.session;

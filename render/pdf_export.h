@@ -18,11 +18,11 @@ int BeginPdfOutput(TRenderContext& rc, const TRunState& run, const TPlotTarget& 
 // In batch and silent runs the PDF dialog is applied without being shown
 // and the run's output name kept. Returns the number of pages written (0
 // when the document failed; failures go to ReportError).
-int ExportPdf(TKorvane2Form& form, TExportJob& job);
+int ExportPdf(TRenderView& form, TExportJob& job);
 
 // The rendering half of ExportPdf with the settings in force (no dialog):
 // the page range into the PDF file of the session's output name. The
 // converter export writes its temporary PDF through it.
-int PDFOutput(TKorvane2Form& form, TExportJob& job);
+int PDFOutput(TRenderView& form, TExportJob& job);
 
 }  // namespace kv

@@ -10,7 +10,7 @@
 #include "program/text_file.h"
 #include "render/comment_painters.h"
 #include "render/devices.h"
-#include "render/drawing_window.h"
+#include "render/render_view.h"
 #include "render/text_renderer.h"
 
 namespace kv {
@@ -43,7 +43,7 @@ int SegmentViewTest(const TViewTransform& v, double x0, double y0, double x1, do
 
 }  // namespace
 
-void TKorvane2Form::FillBackground() {
+void TRenderView::FillBackground() {
   uint32_t color;
   if (!Device().BackgroundColor(*context_, color)) return;
   TDeviceContext* dc = Canvas();
@@ -60,7 +60,7 @@ void TKorvane2Form::FillBackground() {
   dc->SetRop2(old);
 }
 
-void TKorvane2Form::ResetPageState() {
+void TRenderView::ResetPageState() {
   TPlayerState& p = player;
   const TExtents& e = drawing_.dl.DrawingExtents;
   const TDeviceCaps& caps = Device().Caps();
@@ -108,7 +108,7 @@ void TKorvane2Form::ResetPageState() {
   Device().StartPageScaling(*context_);
 }
 
-void TKorvane2Form::ReselectPen() {
+void TRenderView::ReselectPen() {
   const uint16_t old = CurrentPen;
   CurrentPen = 0;
   PenReselect = true;
@@ -116,7 +116,7 @@ void TKorvane2Form::ReselectPen() {
   PenReselect = true;
 }
 
-void TKorvane2Form::ApplyPenColorRecord(TDisplayListReader& r) {
+void TRenderView::ApplyPenColorRecord(TDisplayListReader& r) {
   const int16_t pen = r.Int16();
   if (pen >= 256 || pen < 0) {
     if (pen >= 256) job_->PenColors = pens_.PenTableColors;
@@ -133,7 +133,7 @@ void TKorvane2Form::ApplyPenColorRecord(TDisplayListReader& r) {
   job_->PenColors[pen] = PackRgb(uint8_t(red), uint8_t(green), uint8_t(blue));
 }
 
-void TKorvane2Form::DrawRectangleRecord(uint8_t op, double x, double y) {
+void TRenderView::DrawRectangleRecord(uint8_t op, double x, double y) {
   TPlayerState& p = player;
   const double cx = p.curX, cy = p.curY;
   if (!p.penVisible || SegmentViewTest(view, cx, cy, x, y) == 0) return;
@@ -176,7 +176,7 @@ void TKorvane2Form::DrawRectangleRecord(uint8_t op, double x, double y) {
   Device().FillRectangle(*context_, left, bottom, right, top);
 }
 
-void TKorvane2Form::FillRectangleOnDevice(double left, double bottom, double right, double top) {
+void TRenderView::FillRectangleOnDevice(double left, double bottom, double right, double top) {
   SelectBrush(CurrentPen);
   TDeviceContext* dc = Canvas();
   if (!dc) return;
@@ -188,7 +188,7 @@ void TKorvane2Form::FillRectangleOnDevice(double left, double bottom, double rig
   dc->SetRop2(old);
 }
 
-void TKorvane2Form::PlaySegment(TDisplayListReader& r) {
+void TRenderView::PlaySegment(TDisplayListReader& r) {
   TPlayerState& p = player;
   const TDevice& device = Device();
   const TDeviceCaps& caps = device.Caps();
@@ -231,7 +231,7 @@ void TKorvane2Form::PlaySegment(TDisplayListReader& r) {
 
 // ---- records -----------------------------------------------------------------
 
-void TKorvane2Form::PlaySelectPen(TDisplayListReader& r, uint8_t) {
+void TRenderView::PlaySelectPen(TDisplayListReader& r, uint8_t) {
   TPlayerState& p = player;
   const uint8_t n = r.Byte();
   SelectPen(n);
@@ -239,19 +239,19 @@ void TKorvane2Form::PlaySelectPen(TDisplayListReader& r, uint8_t) {
   if (p.penDown) MoveToWorld(p.curX, p.curY);
 }
 
-void TKorvane2Form::PlayPenUp(TDisplayListReader&, uint8_t) {
+void TRenderView::PlayPenUp(TDisplayListReader&, uint8_t) {
   TPlayerState& p = player;
   p.penDown = false;
   p.previousSegmentDrawn = false;
   patternPhase = 0;
 }
 
-void TKorvane2Form::PlayPenDown(TDisplayListReader&, uint8_t) {
+void TRenderView::PlayPenDown(TDisplayListReader&, uint8_t) {
   TPlayerState& p = player;
   p.penDown = true;
 }
 
-void TKorvane2Form::PlayPoint(TDisplayListReader& r, uint8_t) {
+void TRenderView::PlayPoint(TDisplayListReader& r, uint8_t) {
   TPlayerState& p = player;
   const double x = r.Double(), y = r.Double();
   p.curX = x;
@@ -262,7 +262,7 @@ void TKorvane2Form::PlayPoint(TDisplayListReader& r, uint8_t) {
   p.previousSegmentDrawn = p.penDown;
 }
 
-void TKorvane2Form::PlayCircle(TDisplayListReader& r, uint8_t op) {
+void TRenderView::PlayCircle(TDisplayListReader& r, uint8_t op) {
   TPlayerState& p = player;
   ReadAnisotropy(r, op == opCircleAniso, p);
   const double radius = r.Double();
@@ -271,7 +271,7 @@ void TKorvane2Form::PlayCircle(TDisplayListReader& r, uint8_t op) {
   patternPhase = 0;
 }
 
-void TKorvane2Form::PlayArc(TDisplayListReader& r, uint8_t op) {
+void TRenderView::PlayArc(TDisplayListReader& r, uint8_t op) {
   TPlayerState& p = player;
   const TDeviceCaps& caps = Device().Caps();
   ReadAnisotropy(r, op == opArcAniso, p);
@@ -297,7 +297,7 @@ void TKorvane2Form::PlayArc(TDisplayListReader& r, uint8_t op) {
   p.prevY = p.curY;
 }
 
-void TKorvane2Form::PlayPenWidth(TDisplayListReader& r, uint8_t) {
+void TRenderView::PlayPenWidth(TDisplayListReader& r, uint8_t) {
   TPlayerState& p = player;
   const int32_t w = r.Int32(), pen = r.Int32();
   if (settings_.IgnorePenWidth) return;
@@ -310,7 +310,7 @@ void TKorvane2Form::PlayPenWidth(TDisplayListReader& r, uint8_t) {
   ReselectPen();
 }
 
-void TKorvane2Form::PlayLabel(TDisplayListReader& r, uint8_t) {
+void TRenderView::PlayLabel(TDisplayListReader& r, uint8_t) {
   TPlayerState& p = player;
   txtdatatyp& L = p.label;
   if (!ReadLabelRecord(r, L, p.labelOriginGiven)) return;
@@ -320,30 +320,30 @@ void TKorvane2Form::PlayLabel(TDisplayListReader& r, uint8_t) {
   MoveToWorld(p.curX, p.curY);
 }
 
-void TKorvane2Form::PlayCharSize(TDisplayListReader& r, uint8_t) {
+void TRenderView::PlayCharSize(TDisplayListReader& r, uint8_t) {
   TPlayerState& p = player;
   p.label.width = r.Int32();
   p.label.height = r.Int32();
 }
 
-void TKorvane2Form::PlayLabelDirection(TDisplayListReader& r, uint8_t) {
+void TRenderView::PlayLabelDirection(TDisplayListReader& r, uint8_t) {
   TPlayerState& p = player;
   p.label.x = p.curX;
   p.label.y = p.curY;
   p.label.direction = r.Int32() / 1000.0;
 }
 
-void TKorvane2Form::PlayCharSlant(TDisplayListReader& r, uint8_t) {
+void TRenderView::PlayCharSlant(TDisplayListReader& r, uint8_t) {
   TPlayerState& p = player;
   p.label.slant = r.Int32() / 1000.0;
 }
 
-void TKorvane2Form::PlayCharRotation(TDisplayListReader& r, uint8_t) {
+void TRenderView::PlayCharRotation(TDisplayListReader& r, uint8_t) {
   TPlayerState& p = player;
   p.label.rotation = r.Int32() / 1000.0;
 }
 
-void TKorvane2Form::PlayLabelOrigin(TDisplayListReader& r, uint8_t) {
+void TRenderView::PlayLabelOrigin(TDisplayListReader& r, uint8_t) {
   TPlayerState& p = player;
   const uint8_t b = r.Byte();
   const uint8_t path = b / 20;
@@ -355,13 +355,13 @@ void TKorvane2Form::PlayLabelOrigin(TDisplayListReader& r, uint8_t) {
   p.label.textPath = path;
 }
 
-void TKorvane2Form::PlayExtraSpace(TDisplayListReader& r, uint8_t) {
+void TRenderView::PlayExtraSpace(TDisplayListReader& r, uint8_t) {
   TPlayerState& p = player;
   p.label.extraSpace = r.Int32() * 0.00001;
   p.label.extraLines = r.Int32() * 0.00001;
 }
 
-void TKorvane2Form::PlayCharPlot(TDisplayListReader& r, uint8_t) {
+void TRenderView::PlayCharPlot(TDisplayListReader& r, uint8_t) {
   TPlayerState& p = player;
   p.label.x = p.curX;
   p.label.y = p.curY;
@@ -379,7 +379,7 @@ void TKorvane2Form::PlayCharPlot(TDisplayListReader& r, uint8_t) {
   L.crX = crX, L.crY = crY, L.crAlong = crAlong, L.crAcross = crAcross;
 }
 
-void TKorvane2Form::PlayFillType(TDisplayListReader& r, uint8_t) {
+void TRenderView::PlayFillType(TDisplayListReader& r, uint8_t) {
   TPlayerState& p = player;
   const TDeviceCaps& caps = Device().Caps();
   p.hatchSpacing = 12;
@@ -422,12 +422,12 @@ void TKorvane2Form::PlayFillType(TDisplayListReader& r, uint8_t) {
   }
 }
 
-void TKorvane2Form::PlayRectangle(TDisplayListReader& r, uint8_t op) {
+void TRenderView::PlayRectangle(TDisplayListReader& r, uint8_t op) {
   const double x = r.Double(), y = r.Double();
   DrawRectangleRecord(op, x, y);
 }
 
-void TKorvane2Form::PlayPolygon(TDisplayListReader& r, uint8_t op) {
+void TRenderView::PlayPolygon(TDisplayListReader& r, uint8_t op) {
   TPlayerState& p = player;
   const uint8_t rule = op == opFilledPolygon ? r.Byte() : 0;
   const uint32_t poly = uint32_t(r.Int32());
@@ -441,12 +441,12 @@ void TKorvane2Form::PlayPolygon(TDisplayListReader& r, uint8_t op) {
     FillPolygon(poly, rule);
 }
 
-void TKorvane2Form::PlayLineType(TDisplayListReader& r, uint8_t) {
+void TRenderView::PlayLineType(TDisplayListReader& r, uint8_t) {
   const int32_t n = r.Int32(), len = r.Int32();
   SetLineType(n, len);
 }
 
-void TKorvane2Form::PlayColorRange(TDisplayListReader& r, uint8_t) {
+void TRenderView::PlayColorRange(TDisplayListReader& r, uint8_t) {
   TPlayerState& p = player;
   for (int i = 0; i < 6; ++i) p.colorRange[i] = r.Int16();
 }
@@ -467,12 +467,12 @@ std::string HpglText(const Parts&... parts) {
 }
 
 // The plot writer of plot output at level 2 or more (nullptr otherwise).
-TPlotterDevice* TKorvane2Form::PlotWriter2() const {
+TPlotterDevice* TRenderView::PlotWriter2() const {
   TPlotterDevice* w = Device().PlotWriter();
   return w && job_->HpglLevel >= 2 ? w : nullptr;
 }
 
-void TKorvane2Form::PlayPenColor(TDisplayListReader& r, uint8_t) {
+void TRenderView::PlayPenColor(TDisplayListReader& r, uint8_t) {
   TPlayerState& p = player;
   if (settings_.IgnorePenColor) {
     const int16_t pen = r.Int16();
@@ -497,18 +497,18 @@ void TKorvane2Form::PlayPenColor(TDisplayListReader& r, uint8_t) {
   }
 }
 
-void TKorvane2Form::PlayStrokeWeight(TDisplayListReader& r, uint8_t) {
+void TRenderView::PlayStrokeWeight(TDisplayListReader& r, uint8_t) {
   TPlayerState& p = player;
   p.strokeWeight = r.Byte();
   p.label.strokeWeight = p.strokeWeight;
 }
 
-void TKorvane2Form::PlayInputWindow(TDisplayListReader& r, uint8_t) {
+void TRenderView::PlayInputWindow(TDisplayListReader& r, uint8_t) {
   const int32_t x1 = r.Int32(), y1 = r.Int32(), x2 = r.Int32(), y2 = r.Int32();
   SetClipWindow(x1, y1, x2, y2);
 }
 
-void TKorvane2Form::PlayFontSet(TDisplayListReader& r, uint8_t) {
+void TRenderView::PlayFontSet(TDisplayListReader& r, uint8_t) {
   TPlayerState& p = player;
   p.fontSet = r.Byte();
   if (TPlotterDevice* w = Device().PlotWriter(); w && p.fontSet != p.lastFontSetWritten) {
@@ -517,7 +517,7 @@ void TKorvane2Form::PlayFontSet(TDisplayListReader& r, uint8_t) {
   }
 }
 
-void TKorvane2Form::PlayLineAttributes(TDisplayListReader& r, uint8_t) {
+void TRenderView::PlayLineAttributes(TDisplayListReader& r, uint8_t) {
   TPlayerState& p = player;
   const int32_t v = r.Int32();
   if (settings_.LineEndShape == 1) {
@@ -534,13 +534,13 @@ void TKorvane2Form::PlayLineAttributes(TDisplayListReader& r, uint8_t) {
   }
 }
 
-void TKorvane2Form::PlayRasterImage(TDisplayListReader& r, uint8_t) {
+void TRenderView::PlayRasterImage(TDisplayListReader& r, uint8_t) {
   TDevice& device = Device();
   const uint32_t node = uint32_t(r.Int32());
   if (!settings_.TurnDownImage && device.TakesRasterBlocks(*context_)) DrawRasterBlock(node);
 }
 
-void TKorvane2Form::PlayFillPattern(TDisplayListReader& r, uint8_t) {
+void TRenderView::PlayFillPattern(TDisplayListReader& r, uint8_t) {
   TPlayerState& p = player;
   uint8_t i = r.Byte();
   bool def = false;
@@ -587,7 +587,7 @@ void TKorvane2Form::PlayFillPattern(TDisplayListReader& r, uint8_t) {
   }
 }
 
-void TKorvane2Form::PlayRtlUserPattern(TDisplayListReader& r, uint8_t) {
+void TRenderView::PlayRtlUserPattern(TDisplayListReader& r, uint8_t) {
   TPlayerState& p = player;
   p.rtlPatternColor = r.Int32();
   const uint8_t slot = r.Byte();
@@ -596,13 +596,13 @@ void TKorvane2Form::PlayRtlUserPattern(TDisplayListReader& r, uint8_t) {
   if (slot >= 1 && slot <= 8) p.rtlPatterns[slot] = bytes;
 }
 
-void TKorvane2Form::PlayTransparency(TDisplayListReader& r, uint8_t) {
+void TRenderView::PlayTransparency(TDisplayListReader& r, uint8_t) {
   TPlayerState& p = player;
   p.transparency = r.Byte();
   if (TPlotterDevice* w = PlotWriter2()) w->Write(HpglText("TR", p.transparency, ";"));
 }
 
-void TKorvane2Form::PlayMergeControl(TDisplayListReader& r, uint8_t) {
+void TRenderView::PlayMergeControl(TDisplayListReader& r, uint8_t) {
   TPlayerState& p = player;
   p.mergeCode = r.Byte();
   if (TPlotterDevice* w = PlotWriter2(); w && (settings_.PenMergeMode & 3) == 3)
@@ -610,7 +610,7 @@ void TKorvane2Form::PlayMergeControl(TDisplayListReader& r, uint8_t) {
   ReselectPen();
 }
 
-void TKorvane2Form::PlayUserLineType(TDisplayListReader& r, uint8_t) {
+void TRenderView::PlayUserLineType(TDisplayListReader& r, uint8_t) {
   if (TPlotterDevice* w = PlotWriter2()) {
     // The plotter keeps the line type; the program's entries stay.
     const uint8_t k = r.Byte();
@@ -655,7 +655,7 @@ void TKorvane2Form::PlayUserLineType(TDisplayListReader& r, uint8_t) {
   }
 }
 
-void TKorvane2Form::PlayDownloadChar(TDisplayListReader& r, uint8_t) {
+void TRenderView::PlayDownloadChar(TDisplayListReader& r, uint8_t) {
   const uint8_t code = r.Byte();
   const int n = r.Int16();
   const uint8_t* text = nullptr;
@@ -664,7 +664,7 @@ void TKorvane2Form::PlayDownloadChar(TDisplayListReader& r, uint8_t) {
                             std::string_view(reinterpret_cast<const char*>(text), std::size_t(n)));
 }
 
-void TKorvane2Form::PlayAnchorCorner(TDisplayListReader& r, uint8_t) {
+void TRenderView::PlayAnchorCorner(TDisplayListReader& r, uint8_t) {
   TPlayerState& p = player;
   const double x = r.Double(), y = r.Double();
   if (x == 1e9 && y == 1e9) {
@@ -687,49 +687,49 @@ void TKorvane2Form::PlayAnchorCorner(TDisplayListReader& r, uint8_t) {
 
 // Every record the player draws or keeps state from, by opcode; a record
 // that is not listed is skipped by its length.
-TKorvane2Form::TRecordHandler TKorvane2Form::RecordHandler(uint8_t op) {
+TRenderView::TRecordHandler TRenderView::RecordHandler(uint8_t op) {
   struct TEntry {
     uint8_t op;
     TRecordHandler handler;
   };
   static constexpr TEntry kRecords[] = {
-      {opSelectPen, &TKorvane2Form::PlaySelectPen},
-      {opPenUp, &TKorvane2Form::PlayPenUp},
-      {opPenDown, &TKorvane2Form::PlayPenDown},
-      {opPoint, &TKorvane2Form::PlayPoint},
-      {opCircle, &TKorvane2Form::PlayCircle},
-      {opCircleAniso, &TKorvane2Form::PlayCircle},
-      {opArc, &TKorvane2Form::PlayArc},
-      {opArcAniso, &TKorvane2Form::PlayArc},
-      {opPenWidth, &TKorvane2Form::PlayPenWidth},
-      {opLabel, &TKorvane2Form::PlayLabel},
-      {opCharSize, &TKorvane2Form::PlayCharSize},
-      {opLabelDirection, &TKorvane2Form::PlayLabelDirection},
-      {opCharSlant, &TKorvane2Form::PlayCharSlant},
-      {opCharRotation, &TKorvane2Form::PlayCharRotation},
-      {opLabelOrigin, &TKorvane2Form::PlayLabelOrigin},
-      {opExtraSpace, &TKorvane2Form::PlayExtraSpace},
-      {opCharPlot, &TKorvane2Form::PlayCharPlot},
-      {opFillType, &TKorvane2Form::PlayFillType},
-      {opFilledRect, &TKorvane2Form::PlayRectangle},
-      {opEdgedRect, &TKorvane2Form::PlayRectangle},
-      {opFilledPolygon, &TKorvane2Form::PlayPolygon},
-      {opEdgedPolygon, &TKorvane2Form::PlayPolygon},
-      {opLineType, &TKorvane2Form::PlayLineType},
-      {opColorRange, &TKorvane2Form::PlayColorRange},
-      {opPenColor, &TKorvane2Form::PlayPenColor},
-      {opStrokeWeight, &TKorvane2Form::PlayStrokeWeight},
-      {opInputWindow, &TKorvane2Form::PlayInputWindow},
-      {opFontSet, &TKorvane2Form::PlayFontSet},
-      {opLineAttributes, &TKorvane2Form::PlayLineAttributes},
-      {opRasterImage, &TKorvane2Form::PlayRasterImage},
-      {opFillPattern, &TKorvane2Form::PlayFillPattern},
-      {opRtlUserPattern, &TKorvane2Form::PlayRtlUserPattern},
-      {opTransparency, &TKorvane2Form::PlayTransparency},
-      {opMergeControl, &TKorvane2Form::PlayMergeControl},
-      {opUserLineType, &TKorvane2Form::PlayUserLineType},
-      {opDownloadChar, &TKorvane2Form::PlayDownloadChar},
-      {opAnchorCorner, &TKorvane2Form::PlayAnchorCorner},
+      {opSelectPen, &TRenderView::PlaySelectPen},
+      {opPenUp, &TRenderView::PlayPenUp},
+      {opPenDown, &TRenderView::PlayPenDown},
+      {opPoint, &TRenderView::PlayPoint},
+      {opCircle, &TRenderView::PlayCircle},
+      {opCircleAniso, &TRenderView::PlayCircle},
+      {opArc, &TRenderView::PlayArc},
+      {opArcAniso, &TRenderView::PlayArc},
+      {opPenWidth, &TRenderView::PlayPenWidth},
+      {opLabel, &TRenderView::PlayLabel},
+      {opCharSize, &TRenderView::PlayCharSize},
+      {opLabelDirection, &TRenderView::PlayLabelDirection},
+      {opCharSlant, &TRenderView::PlayCharSlant},
+      {opCharRotation, &TRenderView::PlayCharRotation},
+      {opLabelOrigin, &TRenderView::PlayLabelOrigin},
+      {opExtraSpace, &TRenderView::PlayExtraSpace},
+      {opCharPlot, &TRenderView::PlayCharPlot},
+      {opFillType, &TRenderView::PlayFillType},
+      {opFilledRect, &TRenderView::PlayRectangle},
+      {opEdgedRect, &TRenderView::PlayRectangle},
+      {opFilledPolygon, &TRenderView::PlayPolygon},
+      {opEdgedPolygon, &TRenderView::PlayPolygon},
+      {opLineType, &TRenderView::PlayLineType},
+      {opColorRange, &TRenderView::PlayColorRange},
+      {opPenColor, &TRenderView::PlayPenColor},
+      {opStrokeWeight, &TRenderView::PlayStrokeWeight},
+      {opInputWindow, &TRenderView::PlayInputWindow},
+      {opFontSet, &TRenderView::PlayFontSet},
+      {opLineAttributes, &TRenderView::PlayLineAttributes},
+      {opRasterImage, &TRenderView::PlayRasterImage},
+      {opFillPattern, &TRenderView::PlayFillPattern},
+      {opRtlUserPattern, &TRenderView::PlayRtlUserPattern},
+      {opTransparency, &TRenderView::PlayTransparency},
+      {opMergeControl, &TRenderView::PlayMergeControl},
+      {opUserLineType, &TRenderView::PlayUserLineType},
+      {opDownloadChar, &TRenderView::PlayDownloadChar},
+      {opAnchorCorner, &TRenderView::PlayAnchorCorner},
   };
   static constexpr std::array<TRecordHandler, 256> kTable = [] {
     std::array<TRecordHandler, 256> t{};
@@ -739,7 +739,7 @@ TKorvane2Form::TRecordHandler TKorvane2Form::RecordHandler(uint8_t op) {
   return kTable[op];
 }
 
-void TKorvane2Form::PlayDisplayList() {
+void TRenderView::PlayDisplayList() {
   TDisplayList& dl = drawing_.dl;
   TPlayerState& p = player;
   Device().StartRecords(*context_);
@@ -762,7 +762,7 @@ void TKorvane2Form::PlayDisplayList() {
   dl.SetCursor(r.Block(), r.Offset());
 }
 
-void TKorvane2Form::RenderPage() {
+void TRenderView::RenderPage() {
   TPlayerState& p = player;
   p.plotSizeWritten = p.plotScalingWritten = false;
   UseMirrorView();
@@ -825,7 +825,7 @@ void TKorvane2Form::RenderPage() {
 
 // The extent frame, in the mark pen's colour, on the window picture; the
 // view's mirror is left out for it.
-void TKorvane2Form::DrawExtentFrame() {
+void TRenderView::DrawExtentFrame() {
   TDeviceContext* dc = Canvas();
   if (!dc) return;
   const bool suspended = mirrorSuspended_;
@@ -849,39 +849,6 @@ void TKorvane2Form::DrawExtentFrame() {
   LineToWorld(x0, y0);
   dc->SetRop2(old);
   mirrorSuspended_ = suspended;
-}
-
-void TKorvane2Form::RenderDoubleBuffered() {
-  // The window picture: a bitmap job on the backing image with the current
-  // output's values.
-  TOutputJob bitmap(odBitmap);
-  static_cast<TOutputParams&>(bitmap) = *job_;
-  bitmap.PenColors = job_->PenColors;
-  bitmap.DeviceOffsetX = bitmap.DeviceOffsetY = 0;
-  bitmap.BitmapIsWindowPicture = true;
-  bitmap.DeviceUnitsPerMm = 2.0 * view.HalfWidth / ((double(view.X1) - view.X0) * 0.025);
-  bitmap.Surface = &BackBuffer();
-  TOutputJob& window = *job_;
-  TUseJob use(*this, bitmap);
-  TDcBrush white;
-  white.color = kWhite;
-  BackBuffer().SetBrush(white);
-  BackBuffer().ResetClip();
-  const TRop2 old = BackBuffer().SetRop2(TRop2::CopyPen);
-  BackBuffer().FillRect(0, 0, BackBuffer().Width(), BackBuffer().Height());
-  BackBuffer().SetRop2(old);
-  RenderPage();
-  // The search results stay over the page through every redraw.
-  DrawQueryOverlay();
-  // What is drawn on the window after the page takes the page's colours.
-  window.PenColors = bitmap.PenColors;
-}
-
-void TKorvane2Form::Redraw() {
-  if (RedrawBusy) return;
-  RedrawBusy = true;
-  RenderDoubleBuffered();
-  RedrawBusy = false;
 }
 
 }  // namespace kv

@@ -89,7 +89,7 @@ namespace {
 // at the end.
 class TPlotScope {
  public:
-  TPlotScope(TKorvane2Form& f, TOutputJob& job)
+  TPlotScope(TRenderView& f, TOutputJob& job)
       : form_(f), view_(f.view), page_(f.drawing().dl.CurrentPage), use_(f, job) {}
   ~TPlotScope() {
     form_.view = view_;
@@ -97,15 +97,15 @@ class TPlotScope {
   }
 
  private:
-  TKorvane2Form& form_;
+  TRenderView& form_;
   TViewTransform view_;
   int32_t page_;
-  TKorvane2Form::TUseJob use_;
+  TRenderView::TUseJob use_;
 };
 
 }  // namespace
 
-int PlotOut(TKorvane2Form& form, TProgramContext& program, const TPlotRequest& r) {
+int PlotOut(TRenderView& form, TProgramContext& program, const TPlotRequest& r) {
   TSettings& s = program.settings;
   const TRunState& run = program.run;
   const bool plotter = r.Device == odPlotter1 || r.Device == odPlotter2;

@@ -9,9 +9,9 @@
 
 #include "model/geometry.h"
 #include "program/program_context.h"
-#include "render/drawing_window.h"
 #include "render/plotter_params.h"
 #include "render/printer_setup.h"
+#include "render/render_view.h"
 
 namespace kv {
 
@@ -51,6 +51,6 @@ TPlotRequest ApplyStoredPlotSettings(TProgramContext& program, const TDrawing& d
 // The view, the current page and the screen job are restored afterwards.
 // Returns the number of outputs that were opened and finished without an
 // error; failures are reported.
-int PlotOut(TKorvane2Form& form, TProgramContext& program, const TPlotRequest& request);
+int PlotOut(TRenderView& form, TProgramContext& program, const TPlotRequest& request);
 
 }  // namespace kv

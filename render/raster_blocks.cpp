@@ -13,7 +13,7 @@
 
 #include "model/numeric.h"
 #include "render/devices.h"
-#include "render/drawing_window.h"
+#include "render/render_view.h"
 
 namespace kv {
 
@@ -307,7 +307,7 @@ void SortWithMirror(TDevRect& r, bool& mirrorX, bool& mirrorY) {
 
 // The world rectangle's corners on the device: (left, bottom) gives left and
 // bottom, (right, top) gives right and top.
-TDevRect CornersOnDevice(const TKorvane2Form& f, const TRasterImage& n, bool client) {
+TDevRect CornersOnDevice(const TRenderView& f, const TRasterImage& n, bool client) {
   TDevRect r;
   if (client) {
     int32_t x0 = n.left, y0 = n.bottom, x1 = n.right, y1 = n.top;
@@ -393,11 +393,11 @@ void StretchDibToCanvas(const TBlockDraw& s, TDevRect r, TRasterRows rows) {
 
 }  // namespace
 
-void TKorvane2Form::DrawRasterBlock(uint32_t image) {
+void TRenderView::DrawRasterBlock(uint32_t image) {
   if (const TRasterImage* node = drawing_.rasters.Find(image)) DrawRasterBlock(*node);
 }
 
-void TKorvane2Form::DrawRasterBlock(const TRasterImage& node) {
+void TRenderView::DrawRasterBlock(const TRasterImage& node) {
   // Nothing when the rectangle does not meet the view.
   const int32_t x0 = std::min(node.left, node.right), x1 = std::max(node.left, node.right);
   const int32_t y0 = std::min(node.bottom, node.top), y1 = std::max(node.bottom, node.top);
@@ -407,7 +407,7 @@ void TKorvane2Form::DrawRasterBlock(const TRasterImage& node) {
   Device().DrawRasterBlock(*context_, node);
 }
 
-void TKorvane2Form::DrawRasterOnCanvas(const TRasterImage& image, const TRasterStyle& style) {
+void TRenderView::DrawRasterOnCanvas(const TRasterImage& image, const TRasterStyle& style) {
   const TRasterImage* node = &image;
   TBlockDraw s;
   s.dc = Canvas();
@@ -472,7 +472,7 @@ void TKorvane2Form::DrawRasterOnCanvas(const TRasterImage& image, const TRasterS
   s.dc->SetBrush(oldBrush);
 }
 
-void TKorvane2Form::DrawRasterLayer() {
+void TRenderView::DrawRasterLayer() {
   TDevice& device = Device();
   if (!device.TakesRasterBlocks(*context_)) return;
   bool first = true;

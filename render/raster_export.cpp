@@ -130,7 +130,7 @@ class TBandRenderer final : public TRowSource {
  public:
   // `memory` is kept from page to page; it grows to one band of the page.
   // `playFaults` is the time of one play of the page, in page faults.
-  TBandRenderer(TKorvane2Form& form, int width, int height, double playFaults, TBandMemory& memory)
+  TBandRenderer(TRenderView& form, int width, int height, double playFaults, TBandMemory& memory)
       : form_(form), width_(width), height_(height), playFaults_(playFaults), memory_(memory) {}
 
   const uint32_t* Row(int y) override {
@@ -226,7 +226,7 @@ class TBandRenderer final : public TRowSource {
     row_.assign(size_t(width_), 0xFFFFFFFFu);
   }
 
-  TKorvane2Form& form_;
+  TRenderView& form_;
   const int width_, height_;
   const double playFaults_;
   TBandMemory& memory_;
@@ -288,7 +288,7 @@ TExportPaperState PaperStateOf(const TSettings& s) {
   return p;
 }
 
-bool SetOffscreenView(TKorvane2Form& form, int32_t n, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+bool SetOffscreenView(TRenderView& form, int32_t n, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   TViewTransform& v = form.view;
   if (x0 > x1) std::swap(x0, x1);
   if (y0 > y1) std::swap(y0, y1);
@@ -341,7 +341,7 @@ std::string RasterFileName(int32_t page, int32_t firstPage, const std::string& b
   return base.substr(0, dot) + std::to_string(page) + base.substr(dot);
 }
 
-TExportContext ExportContextOf(TKorvane2Form& form, const std::string& currentFileName) {
+TExportContext ExportContextOf(TRenderView& form, const std::string& currentFileName) {
   TExportContext c;
   c.CurrentFileName = currentFileName;
   const TDisplayList& dl = form.drawing().dl;
@@ -353,7 +353,7 @@ TExportContext ExportContextOf(TKorvane2Form& form, const std::string& currentFi
   return c;
 }
 
-int ExportRasterImage(TKorvane2Form& form, int kind, TExportJob& job, const TSettleOutput& settleOutput) {
+int ExportRasterImage(TRenderView& form, int kind, TExportJob& job, const TSettleOutput& settleOutput) {
   const TRasterFormat* format = FindRasterFormat(kind);
   if (!format) format = &kRasterFormats[0];
   TSettings& s = job.program.settings;
@@ -454,7 +454,7 @@ namespace {
 
 // Renders the current view rectangle (already set off-screen) into a
 // metafile of the rectangle's physical size.
-void RenderMetafile(TKorvane2Form& form, TEmfWriter& emf, double width, double height) {
+void RenderMetafile(TRenderView& form, TEmfWriter& emf, double width, double height) {
   // Text advances come from the same fonts as the bitmap's.
   const std::unique_ptr<TDeviceContext> metrics = CreateImageDeviceContext(1, 1);
   emf.SetMetricsSource(metrics.get());
@@ -469,7 +469,7 @@ void RenderMetafile(TKorvane2Form& form, TEmfWriter& emf, double width, double h
 
 }  // namespace
 
-int ExportEmf(TKorvane2Form& form, TExportJob& job) {
+int ExportEmf(TRenderView& form, TExportJob& job) {
   TSettings& s = job.program.settings;
   const TRunState& run = job.program.run;
   TExportSession& session = job.session;
@@ -505,7 +505,7 @@ int ExportEmf(TKorvane2Form& form, TExportJob& job) {
   return written;
 }
 
-std::vector<uint8_t> CopyViewAsMetafile(TKorvane2Form& form, int32_t halfSize, bool monochrome) {
+std::vector<uint8_t> CopyViewAsMetafile(TRenderView& form, int32_t halfSize, bool monochrome) {
   const TViewTransform v = form.view;
   TRenderScope scope(form, monochrome ? odMonoMetafile : odColorMetafile);
   const int32_t x0 = v.PlainX0, y0 = v.Y0, x1 = v.PlainX1, y1 = v.Y1;
@@ -517,7 +517,7 @@ std::vector<uint8_t> CopyViewAsMetafile(TKorvane2Form& form, int32_t halfSize, b
   return emf.Finish();
 }
 
-QImage CopyViewAsImage(TKorvane2Form& form, bool monochrome, int width, int height) {
+QImage CopyViewAsImage(TRenderView& form, bool monochrome, int width, int height) {
   const TViewTransform v = form.view;
   TRenderScope scope(form, monochrome ? odMonoMetafile : odColorMetafile);
   const int32_t x0 = v.PlainX0, y0 = v.Y0, x1 = v.PlainX1, y1 = v.Y1;
@@ -539,7 +539,8 @@ QImage CopyViewAsImage(TKorvane2Form& form, bool monochrome, int width, int heig
   return image->copy();
 }
 
-bool CopyViewToClipboard(TKorvane2Form& form, bool monochrome, int32_t halfSize) {
+bool CopyViewToClipboard(TRenderView& form, bool monochrome, int32_t halfSize, int pictureWidth,
+                         int pictureHeight) {
   if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
   const std::vector<uint8_t> bytes = CopyViewAsMetafile(form, halfSize, monochrome);
   auto* data = new QMimeData;
@@ -547,7 +548,7 @@ bool CopyViewToClipboard(TKorvane2Form& form, bool monochrome, int32_t halfSize)
                 QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
   // Beside the metafile, the view as a picture of the window's size, for
   // the programs of this desktop that paste pictures.
-  const QImage picture = CopyViewAsImage(form, monochrome, form.clientWidth(), form.clientHeight());
+  const QImage picture = CopyViewAsImage(form, monochrome, pictureWidth, pictureHeight);
   QByteArray png;
   QBuffer buffer(&png);
   if (!picture.isNull() && buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG"))
@@ -556,7 +557,7 @@ bool CopyViewToClipboard(TKorvane2Form& form, bool monochrome, int32_t halfSize)
   return true;
 }
 
-int64_t MeasureSurfaceArea(TKorvane2Form& form, TProgramContext& program, double pickX, double pickY,
+int64_t MeasureSurfaceArea(TRenderView& form, TProgramContext& program, double pickX, double pickY,
                            uint32_t markColor) {
   TSettings& s = program.settings;
   const TRunState& run = program.run;

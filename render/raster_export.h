@@ -12,7 +12,7 @@
 
 #include "exporters/export_dialogs.h"
 #include "program/program_context.h"
-#include "render/drawing_window.h"
+#include "render/render_view.h"
 
 namespace kv {
 
@@ -20,7 +20,7 @@ namespace kv {
 // -W..W and -H..H around the centre of the world rectangle: W = H = halfSize,
 // the shorter side reduced in proportion. Returns true when the rectangle
 // holds the whole drawing extents.
-bool SetOffscreenView(TKorvane2Form& form, int32_t halfSize, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+bool SetOffscreenView(TRenderView& form, int32_t halfSize, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 
 // The file of one page of an export: the base name for the first page of
 // the range; for later pages the page number goes before the extension of
@@ -42,7 +42,7 @@ struct TExportJob {
 using TSettleOutput = std::function<bool(std::string& output)>;
 
 // The context of a form's drawing: its extents, pages and input name.
-TExportContext ExportContextOf(TKorvane2Form& form, const std::string& currentFileName);
+TExportContext ExportContextOf(TRenderView& form, const std::string& currentFileName);
 
 // Renders the page range into bitmaps of the export's paper at its
 // resolution and saves them in the raster format of `kind` (a kind of
@@ -51,27 +51,28 @@ TExportContext ExportContextOf(TKorvane2Form& form, const std::string& currentFi
 // it and the output name of the run is kept; interactively a TIFF output
 // is settled through settleOutput. Returns the number of pages written;
 // failures go to ReportError.
-int ExportRasterImage(TKorvane2Form& form, int kind, TExportJob& job,
+int ExportRasterImage(TRenderView& form, int kind, TExportJob& job,
                       const TSettleOutput& settleOutput = nullptr);
 
 // The EMF export: one metafile per page. Returns the number of files
 // written.
-int ExportEmf(TKorvane2Form& form, TExportJob& job);
+int ExportEmf(TRenderView& form, TExportJob& job);
 
 // An enhanced metafile of the visible view on the colour or monochrome
 // metafile device with a virtual resolution of 2 x halfSize + 1 units (600
 // or 15000 for the copy commands).
-std::vector<uint8_t> CopyViewAsMetafile(TKorvane2Form& form, int32_t halfSize, bool monochrome = false);
+std::vector<uint8_t> CopyViewAsMetafile(TRenderView& form, int32_t halfSize, bool monochrome = false);
 
 // The visible view drawn as the metafile copy draws it, into a picture whose
 // longer side has about width or height pixels (its shape is the view's);
 // a null image when that memory cannot be had.
-QImage CopyViewAsImage(TKorvane2Form& form, bool monochrome, int width, int height);
+QImage CopyViewAsImage(TRenderView& form, bool monochrome, int width, int height);
 
 // The colour or monochrome metafile copy of the view put on the clipboard as "image/x-emf" (halfSize 600 for
 // the 1,200-pixel copies, 15000 for the 30,000-pixel ones), and beside it the same view as "image/png" at the
-// drawing window's client size. False when there is no clipboard (no application object).
-bool CopyViewToClipboard(TKorvane2Form& form, bool monochrome, int32_t halfSize);
+// given size (the drawing window's client size). False when there is no clipboard (no application object).
+bool CopyViewToClipboard(TRenderView& form, bool monochrome, int32_t halfSize, int pictureWidth,
+                         int pictureHeight);
 constexpr char kMetafileMimeType[] = "image/x-emf";
 constexpr char kPictureMimeType[] = "image/png";
 
@@ -81,7 +82,7 @@ constexpr char kPictureMimeType[] = "image/png";
 // plus the share of the bounding lines). The reached pixels are painted in
 // markColor on the window's back buffer. -1 when the bitmap would be too
 // large (reported).
-int64_t MeasureSurfaceArea(TKorvane2Form& form, TProgramContext& program, double pickX, double pickY,
+int64_t MeasureSurfaceArea(TRenderView& form, TProgramContext& program, double pickX, double pickY,
                            uint32_t markColor);
 
 }  // namespace kv

@@ -12,7 +12,7 @@
 
 #include "model/numeric.h"
 #include "render/devices.h"
-#include "render/drawing_window.h"
+#include "render/render_view.h"
 
 namespace kv {
 
@@ -264,7 +264,7 @@ void RotateDrawing(TDrawing& drawing, int32_t requested, int32_t& dataRotation) 
   dataRotation = requested;
 }
 
-void RotateDrawing(TKorvane2Form& form, int32_t& dataRotation) {
+void RotateDrawing(TRenderView& form, int32_t& dataRotation) {
   if (form.settings().RequestedRotation == dataRotation) return;
   form.player.scaled = false;
   RotateDrawing(form.drawing(), form.settings().RequestedRotation, dataRotation);
@@ -272,7 +272,7 @@ void RotateDrawing(TKorvane2Form& form, int32_t& dataRotation) {
 
 // ---- query overlay --------------------------------------------------------------
 
-void TKorvane2Form::DrawQueryItem(bool mirror, const TChainSegment& s) {
+void TRenderView::DrawQueryItem(bool mirror, const TChainSegment& s) {
   if (mirror) UseMirrorView();
   if (s.Kind == 2) {
     MoveToWorld(s.X1, s.Y1);
@@ -293,7 +293,7 @@ void TKorvane2Form::DrawQueryItem(bool mirror, const TChainSegment& s) {
   if (mirror) UsePlainView();
 }
 
-void TKorvane2Form::DrawQueryOverlay() {
+void TRenderView::DrawQueryOverlay() {
   TDevice& device = Device();
   if (!device.Caps().drawsQueryOverlay) return;
   SetLineType(255, 0);

@@ -22,7 +22,7 @@ namespace {
 // raster images drawn through the form.
 class TSxfFormHooks final : public TSxfDeviceHooks {
  public:
-  explicit TSxfFormHooks(TKorvane2Form& f) : f_(f) {}
+  explicit TSxfFormHooks(TRenderView& f) : f_(f) {}
   void MoveToWorld(double x, double y) override { f_.MoveToWorld(x, y); }
   void LineToWorld(double x, double y) override { f_.LineToWorld(x, y); }
   // The clipper's edges (x = -hw, hw; y = -hh, hh) taken back to plotter
@@ -51,7 +51,7 @@ class TSxfFormHooks final : public TSxfDeviceHooks {
   }
 
  private:
-  TKorvane2Form& f_;
+  TRenderView& f_;
   int32_t savedLineType_ = 255;
 };
 
@@ -73,7 +73,7 @@ int SxfBatchFileKind(std::string& output, int sfc) {
   return sfc ? 1 : 0;
 }
 
-int ExportSxf(TKorvane2Form& form, TExportJob& job) {
+int ExportSxf(TRenderView& form, TExportJob& job) {
   TSettings& s = job.program.settings;
   const TRunState& run = job.program.run;
   TExportSession& session = job.session;
@@ -150,7 +150,7 @@ int ExportSxf(TKorvane2Form& form, TExportJob& job) {
   writer.Hooks = &hooks;
   const double scale = v.SxfScale > 0 ? v.SxfScale : 1.0;
   {
-    TKorvane2Form::TUseJob use(form, outputJob);
+    TRenderView::TUseJob use(form, outputJob);
     // Both passes see the same hatches: each starts with the whole bound.
     auto renderPages = [&] {
       form.HatchWorkLeft = kCadHatchWorkBound;

@@ -18,13 +18,13 @@ int SxfBatchFileKind(std::string& output, int sfc);
 // the dialog and the run's output name is kept (in a "y" run its extension
 // decides the file kind). Returns 1 when the file was written, else 0
 // (reported); a failed export leaves no file and replaces none.
-int ExportSxf(TKorvane2Form& form, TExportJob& job);
+int ExportSxf(TRenderView& form, TExportJob& job);
 
 // One raster image of the SXF export drawn onto a bitmap of width x height
 // pixels filled with the back pen's colour (mirrored as asked) and saved
 // as `path`: a 1-bit image as a Group 4 TIFF at the resolution of its
 // rectangle, others as JPEG of quality 75. "" when saved, else the report.
-std::string SaveSxfRasterImage(TKorvane2Form& form, const TRasterImage& image, int32_t width, int32_t height,
+std::string SaveSxfRasterImage(TRenderView& form, const TRasterImage& image, int32_t width, int32_t height,
                                bool mirrorX, bool mirrorY, const std::string& path);
 
 }  // namespace kv

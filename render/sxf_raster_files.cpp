@@ -8,7 +8,7 @@
 #include "hpgl/rtl/raster_images.h"
 #include "model/raster_store.h"
 #include "platform/rop3.h"
-#include "render/drawing_window.h"
+#include "render/render_view.h"
 #include "render/sxf_output.h"
 
 namespace kv {
@@ -22,7 +22,7 @@ uint32_t ToPixel(uint32_t c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >>
 
 }  // namespace
 
-std::string SaveSxfRasterImage(TKorvane2Form& f, const TRasterImage& image, int32_t width, int32_t height,
+std::string SaveSxfRasterImage(TRenderView& f, const TRasterImage& image, int32_t width, int32_t height,
                                bool mirrorX, bool mirrorY, const std::string& path) {
   const TSettings& s = f.settings();
   TBitmap b;

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "render/devices.h"
-#include "render/drawing_window.h"
+#include "render/render_view.h"
 #include "render/text_renderer.h"
 
 namespace kv {
 
 class TTextFrame {
  public:
-  TTextFrame(TKorvane2Form& form, const txtdatatyp& label);
+  TTextFrame(TRenderView& form, const txtdatatyp& label);
   void Run();
 
  private:
@@ -74,7 +74,7 @@ class TTextFrame {
   void EmitHpglLabel(TPlotterDevice& w);
   void SkipLine() { MoveToLineEnd(); }
 
-  TKorvane2Form& f;
+  TRenderView& f;
   const TSettings& s;
   TTextRenderState& st;
   txtdatatyp& rec;

@@ -1,4 +1,4 @@
-// Placement and stroke drawing of labels (TKorvane2Form::DrawTextRecord).
+// Placement and stroke drawing of labels (TRenderView::DrawTextRecord).
 #include "render/text_renderer.h"
 
 #include <algorithm>
@@ -37,7 +37,7 @@ uint8_t DoubleByteCharsetOfSet(uint8_t set) {
   }
 }
 
-uint8_t TextDrawMethod(TKorvane2Form& f, const txtdatatyp& L) {
+uint8_t TextDrawMethod(TRenderView& f, const txtdatatyp& L) {
   const TSettings& s = f.settings();
   TStrokeFonts& fonts = f.textState().Fonts;
   const uint8_t set = L.charSet;
@@ -108,7 +108,7 @@ void JustifyTextAdvances(int* advances, int n, int total, int extra) {
   }
 }
 
-int32_t TKorvane2Form::WorldLengthToDevice(double length) const {
+int32_t TRenderView::WorldLengthToDevice(double length) const {
   // The device's own factor: how far one centred view unit reaches.
   double x0, y0, x1, y1;
   Device().CentredToDevice(*context_, 0, 0, x0, y0);
@@ -119,7 +119,7 @@ int32_t TKorvane2Form::WorldLengthToDevice(double length) const {
   return int32_t(RoundEven(v));
 }
 
-void TKorvane2Form::DrawTextRecord(const txtdatatyp& label) {
+void TRenderView::DrawTextRecord(const txtdatatyp& label) {
   if (label.text.empty()) return;
   TTextFrame frame(*this, label);
   frame.Run();
@@ -127,7 +127,7 @@ void TKorvane2Form::DrawTextRecord(const txtdatatyp& label) {
 
 // ---------------------------------------------------------------------------
 
-TTextFrame::TTextFrame(TKorvane2Form& form, const txtdatatyp& label)
+TTextFrame::TTextFrame(TRenderView& form, const txtdatatyp& label)
     : f(form),
       s(form.settings()),
       st(form.textState()),

@@ -51,10 +51,10 @@ bool IsDoubleByteLabelSet(uint8_t set);
 // any other set.
 uint8_t DoubleByteCharsetOfSet(uint8_t set);
 
-class TKorvane2Form;
+class TRenderView;
 // The drawing method of a label on the form's current output device. May
 // load the double-byte stroke font it asks about.
-uint8_t TextDrawMethod(TKorvane2Form& f, const txtdatatyp& L);
+uint8_t TextDrawMethod(TRenderView& f, const txtdatatyp& L);
 
 // (a + b) reduced modulo 360 into -180..180.
 double NormalizeAngleSum(double a, double b);

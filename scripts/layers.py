@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Checks the floors of the source folders (docs/architecture.md, "Finding
 your way"): a folder includes only headers of its own floor and those below,
-and no library of the build needs one of a higher floor or links in a cycle.
+and no library of the build needs one of a higher floor or links in a cycle;
+no headers include each other in a circle. The exports and the use cases
+(VIEW_ONLY) take a render view and never name the drawing window.
 The device interface (DEVICE_HEADERS) names no drawing window, and no
 source of render/ tests which device it draws on.
 
@@ -45,6 +47,8 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 DEVICE_HEADERS = ["render/output_device.h", "render/devices.h", "render/render_context.h",
                   "render/player_state.h"]
 WINDOW = re.compile(r"\bTKorvane2Form\b|render/drawing_window\.h")
+# The exports and the use cases draw through a render view, never the window's.
+VIEW_ONLY = ["app/", "exporters/", "render/*_output.cpp", "render/*_export.cpp"]
 # The renderer asks the device what it does, never which device it is.
 KIND_TEST = re.compile(r"\bKind\(\)\s*[=!]=|[=!]=\s*\w+(?:\.|->)Kind\(\)")
 
@@ -83,16 +87,44 @@ def device_faults():
             for n, line in enumerate(f, 1):
                 if WINDOW.search(line):
                     faults.append(f"{path}:{n} names the drawing window in the device interface")
-    files = subprocess.run(["git", "ls-files", "-z", "--", "render/"], capture_output=True, text=True,
+    return faults + lines_matching(["render/"], KIND_TEST, "tests the device's kind: ask a capability or override")
+
+
+def lines_matching(pathspecs, pattern, fault):
+    """A fault for every line of the tracked sources under pathspecs that
+    pattern finds."""
+    files = subprocess.run(["git", "ls-files", "-z", "--"] + pathspecs, capture_output=True, text=True,
                            check=True).stdout.split("\0")
+    faults = []
     for path in files:
         if not path.endswith((".cpp", ".h")):
             continue
         with open(path, encoding="utf-8", errors="replace") as f:
             for n, line in enumerate(f, 1):
-                if KIND_TEST.search(line):
-                    faults.append(f"{path}:{n} tests the device's kind: ask a capability or override")
+                if pattern.search(line):
+                    faults.append(f"{path}:{n} {fault}")
     return faults
+
+
+def view_faults():
+    return lines_matching(VIEW_ONLY, WINDOW, "names the drawing window: take a TRenderView")
+
+
+def include_circles():
+    """Circles of includes between files (headers that include each other,
+    directly or through others: "#pragma once" lets such a circle compile
+    in one order and fail in another)."""
+    files = [p for p in subprocess.run(["git", "ls-files", "-z", "--"] + [f + "/" for f in FLOORS],
+                                       capture_output=True, text=True, check=True).stdout.split("\0")
+             if p.endswith((".c", ".cpp", ".h"))]
+    tracked = set(files)
+    needs = collections.defaultdict(dict)
+    for path in files:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for header in INCLUDE.findall(f.read()):
+                if header in tracked and header != path:
+                    needs[path][header] = True
+    return [f"include circle: {' <-> '.join(c)}" for c in sorted(cycles(set(files), needs))]
 
 
 def symbols(archive, *options):
@@ -185,7 +217,7 @@ def link_faults(build):
 def main():
     os.chdir(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
     build = sys.argv[1] if len(sys.argv) > 1 else "build/test"
-    faults = include_faults() + device_faults() + link_faults(build)
+    faults = include_faults() + include_circles() + device_faults() + view_faults() + link_faults(build)
     for fault in faults:
         print(f"layers: {fault}", file=sys.stderr)
     if faults:
@@ -193,7 +225,9 @@ def main():
     known = len(KNOWN_INCLUDES) + len(KNOWN_NEEDS) + len(KNOWN_CYCLES)
     print(f"check: no include or link reaches a higher floor, no link cycle, but the {known} known ones"
           if known else "check: no include or link reaches a higher floor, no link cycle")
-    print("check: the device interface names no window, the renderer tests no device kind")
+    print("check: no include circle between files")
+    print("check: the device interface names no window, the renderer tests no device kind, the exports and "
+          "the use cases take a render view")
     return 0
 
 

@@ -297,11 +297,11 @@ TEST_F(RasterExport, EmfExportAndMetafileCopy) {
   static char* argv[] = {name, nullptr};
   static QGuiApplication* app = QCoreApplication::instance() ? nullptr : new QGuiApplication(argc, argv);
   (void)app;
-  ASSERT_TRUE(CopyViewToClipboard(*f.form, true, 15000));
+  ASSERT_TRUE(CopyViewToClipboard(*f.form, true, 15000, f.form->clientWidth(), f.form->clientHeight()));
   const QByteArray clip = QGuiApplication::clipboard()->mimeData()->data(kMetafileMimeType);
   EXPECT_EQ(std::vector<uint8_t>(clip.begin(), clip.end()), copy);
   EXPECT_EQ(f.form->job().Device(), odScreen);
-  ASSERT_TRUE(CopyViewToClipboard(*f.form, false, 600));
+  ASSERT_TRUE(CopyViewToClipboard(*f.form, false, 600, f.form->clientWidth(), f.form->clientHeight()));
   EXPECT_NE(QGuiApplication::clipboard()->mimeData()->data(kMetafileMimeType), clip)
       << "the 1,200-pixel copy";
 }

@@ -532,7 +532,8 @@ void TKorvaneMForm::BuildMenusAndToolbars() {
       TKorvane2Widget* w = ActiveDrawing();
       if (!w) return;
       tools_->FinishTool();
-      CopyViewToClipboard(w->form(), c.monochrome, c.halfSize);
+      CopyViewToClipboard(w->form(), c.monochrome, c.halfSize, w->form().clientWidth(),
+                          w->form().clientHeight());
     });
     copies[i]->setObjectName(c.name);
     copies[i]->setProperty("helpContext", c.help);
