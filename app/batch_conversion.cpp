@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/open_drawing.h"
 #include "app/pdf_conversion.h"
 #include "app/system_printers.h"
 #include "comments/comment_layer.h"

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "app/open_drawing.h"
 #include "exporters/export_dialogs.h"
 #include "program/error_report.h"
 #include "program/file_names.h"

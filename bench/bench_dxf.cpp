@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/open_drawing.h"
 #include "bench/bench_support.h"
 #include "importers/dxf/dxf_import.h"
 #include "importers/importers.h"

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/open_drawing.h"
 #include "bench/bench_support.h"
 #include "bench/emf_plot.h"
 #include "importers/importers.h"

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "app/open_drawing.h"
 #include "bench/bench_support.h"
 #include "hpgl/interpret.h"
 #include "importers/iges/iges_import.h"

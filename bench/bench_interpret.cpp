@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/open_drawing.h"
 #include "bench/bench_support.h"
 #include "bench/plot_generator.h"
 #include "hpgl/interpret.h"

@@ -20,4 +20,18 @@ std::string FolderOfPath(std::string_view path) {
   return std::string(path.substr(0, end));
 }
 
+std::string FileNameOfPath(std::string_view path) {
+  const size_t slash = path.find_last_of('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string LowerExtensionOf(std::string_view path) {
+  const std::string name = FileNameOfPath(path);
+  const size_t dot = name.find_last_of('.');
+  std::string e = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+  for (char& c : e)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return e;
+}
+
 }  // namespace kv

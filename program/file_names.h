@@ -13,5 +13,10 @@ std::string ReplaceFileExtension(std::string_view name, std::string_view extensi
 // The folder part of a path without a trailing "/" ("/" for the root, empty
 // for a bare file name).
 std::string FolderOfPath(std::string_view path);
+// The file name of a path (the part after its last "/").
+std::string FileNameOfPath(std::string_view path);
+// The extension of the path's file name without its dot, lower-cased ("" when
+// it has none).
+std::string LowerExtensionOf(std::string_view path);
 
 }  // namespace kv

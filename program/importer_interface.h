@@ -27,6 +27,10 @@ enum TInputFileType : uint8_t {
   ftSxf = 9,
   ftCommentFile = 10,
 };
+// The number of input types, and of the types read by extension list (1 to
+// kExtensionListCount: TSettings::ExtensionLists).
+constexpr int kInputFileTypeCount = ftCommentFile + 1;
+constexpr int kExtensionListCount = ftSxf;
 
 // An importer reads `input` and writes HPGL/2 text. `hpglPath` comes in
 // empty (the importer chooses a temporary name and returns it) or holding
@@ -66,6 +70,6 @@ inline int ImportUnreadable(TImportResult& result, std::string reason) {
 // The table from input type to importer (the program context's). Entries
 // stay empty until the importer's module installs itself at start-up; a type
 // without an importer is reported as such when a file of it is opened.
-using TImporterTable = std::array<TImportProc, 11>;
+using TImporterTable = std::array<TImportProc, kInputFileTypeCount>;
 
 }  // namespace kv

@@ -1,12 +1,8 @@
-// Opening a file as the program's drawing. The input type comes from the
-// file's extension (the extension lists of the settings); a foreign format
-// is first translated into a temporary HPGL/2 file by its importer, and only
-// when that succeeded and the HPGL/2 input opens is the drawing replaced:
-// interpretation, removal of the temporary file, the comment file beside
-// the drawing, the error count, the page extents and page 1. A failed
-// import, or an input that cannot be opened, is reported and leaves the
-// previous drawing in place. Raster image files become raster records, one
-// page per image page.
+// What opening a file as the program's drawing (app/open_drawing.h) needs
+// below the use case: the input type by the file's extension (the extension
+// lists of the settings), the open's state and calls into the comment layer
+// that the program context keeps, raster image files read into raster
+// records (one page per image page) and the PDF import's cache.
 #pragma once
 
 #include <array>
@@ -75,28 +71,7 @@ struct TOpenState {
   std::string CommentFileName;
 };
 
-// ---- opening ---------------------------------------------------------------------
-
-struct TProgramContext;
-
-struct TOpenResult {
-  // 0 when a drawing was read (warnings may have been reported), 1 when the
-  // previous drawing stayed (the failure was reported), 2 when the drawing
-  // was replaced but an error was reported on the way (memory ran out, the
-  // image or the comment file could not be read): an unattended run must
-  // not take it as a success.
-  int status = 1;
-  // After an open as comments: the name under which the comments are saved
-  // ("a.hgl" gives "a_hgl.cmt"); empty otherwise.
-  std::string CommentSaveName;
-};
-
-// Loads `path` as the drawing with the context's settings, importers and
-// comment layer; it becomes the run's CurrentFileName. d.CommandError is 0
-// afterwards, except 1 for an unregistered type and the system's error
-// number when the HPGL/2 input cannot be opened.
-TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::string& path,
-                            bool freeComments = true);
+// ---- image files and the PDF cache ----------------------------------------------
 
 // 0 unreadable, 1 loadable, 2 recognised but not supported as an image.
 int CheckImageFile(const std::string& path, std::string* reason = nullptr);

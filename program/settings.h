@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "model/interpret_options.h"
+#include "program/importer_interface.h"
 
 namespace kv {
 
@@ -103,8 +104,8 @@ struct TSettings {
   uint8_t DrillParamFileNumber = 0;
   // Extensions of HPGL, image, PDF, EMF, DXF, DWG (empty: off), IGES,
   // Gerber and SXF files; the SXF list is fixed and not stored.
-  std::array<std::string, 9> ExtensionLists = {"hgl", "tif", "pdf", "emf",    "dxf",
-                                               "",    "igs", "gbr", "p21;sfc"};
+  std::array<std::string, kExtensionListCount> ExtensionLists = {"hgl", "tif", "pdf", "emf",    "dxf",
+                                                                 "",    "igs", "gbr", "p21;sfc"};
 
   // Default plotting area in plotter units (length, width): IN and PS
   // without parameters.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/open_drawing.h"
 #include "importers/dxf/dxf_handlers.h"
 #include "importers/dxf/dxf_reader.h"
 #include "importers/importers.h"

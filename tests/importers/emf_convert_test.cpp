@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/open_drawing.h"
 #include "hpgl/interpret.h"
 #include "importers/emf/emf_converter.h"
 #include "importers/emf/emf_import.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/open_drawing.h"
 #include "hpgl/interpret.h"
 #include "importers/importers.h"
 #include "program/open_dispatcher.h"

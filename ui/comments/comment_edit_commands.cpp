@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/open_drawing.h"
 #include "comments/comment_chain_conversion.h"
 #include "comments/comment_layer.h"
 #include "comments/comment_macros.h"

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/open_drawing.h"
 #include "program/display_units.h"
 #include "program/error_report.h"
 #include "program/open_dispatcher.h"

@@ -22,6 +22,7 @@
 #include <fstream>
 
 #include "app/batch_run.h"
+#include "app/open_drawing.h"
 #include "app/program_start.h"
 #include "comments/comment_layer.h"
 #include "importers/importers.h"

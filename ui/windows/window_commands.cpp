@@ -29,6 +29,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/open_drawing.h"
 #include "app/thumbnail_cache.h"
 #include "platform/image_files.h"
 #include "platform/process.h"

@@ -1,4 +1,4 @@
-#include "program/open_dispatcher.h"
+#include "app/open_drawing.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,8 +10,10 @@
 #include <sstream>
 
 #include "hpgl/rtl/raster_images.h"
+#include "importers/importers.h"
 #include "model/record_dump.h"
 #include "platform/image_files.h"
+#include "program/open_dispatcher.h"
 #include "program/program_context.h"
 #include "tests/image_bombs.h"
 #include "tests/test_support.h"
@@ -259,6 +261,30 @@ int FakeDxf(const kv::TImportRequest& rq, kv::TImportResult& r) {
   kvtest::WriteText(r.hpglPath, "IN;PU0,0;PD250,125;");
   r.info = "<<DXF information>>\r\n";
   return 0;
+}
+
+// A type's row and the importers of the build agree: every type the open
+// hands to an importer has one, and every importer is reached by a row.
+TEST(InputTypes, EveryImporterRouteHasAnImporterAndEveryImporterARoute) {
+  kv::TImporterTable importers{};
+  kv::RegisterImporters(importers);
+  std::vector<bool> reached(importers.size(), false);
+  for (const kv::TInputTypeRow& row : kv::InputTypeRows()) {
+    SCOPED_TRACE(int(row.type));
+    using R = kv::TImportRoute;
+    if (row.route == R::None || row.route == R::Image) {
+      EXPECT_EQ(importers[row.type], nullptr) << "an importer no open reaches";
+      continue;
+    }
+    const kv::TInputFileType reader = row.route == R::DwgConverter ? kv::ftDxf : row.type;
+    EXPECT_NE(importers[reader], nullptr) << "the open would say no reader is available";
+    reached[reader] = true;
+  }
+  for (size_t t = 0; t < importers.size(); ++t) {
+    if (importers[t]) {
+      EXPECT_TRUE(reached[t]) << "importer of type " << t << " is reached by no row";
+    }
+  }
 }
 
 TEST_F(Open, ImporterRunsFirstAndItsFileIsRemoved) {
