@@ -200,7 +200,7 @@ int PlotBatch(TProgramContext& program, TDrawing& drawing, const std::string& in
 
 // Runs the export of a letter and judges it by its output.
 int ExportLetter(TRenderView& form, TExportJob& job, const TExportFormat& format, const TDrawing& drawing) {
-  const int written = format.run(form, job, format.argument);
+  const int written = RunUnattended(format, form, job);
   const bool exists = FileExists(job.session.OutputFileName);
   switch (format.judge) {
     case TJudge::Success: return written == 1 ? 0 : 1;

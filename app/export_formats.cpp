@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
 
 #include "exporters/export_dialogs.h"
 #include "exporters/format_families.h"
+#include "exporters/iges_dialog.h"
+#include "exporters/sxf_dialog.h"
 #include "exporters/sxf_settings.h"
 #include "program/file_names.h"
 #include "program/program_context.h"
@@ -34,6 +37,28 @@ int ConverterExport(TRenderView& f, TExportJob& j, int format) {
   return ExportThroughConverter(f, j);
 }
 
+// Each export's dialog, applied unshown.
+template <class Form>
+void SettleBy(TExportJob& j, int) {
+  if constexpr (std::is_constructible_v<Form, TProgramContext&, TExportSession&>) {
+    Form dialog(j.program, j.session);
+    ApplyUnshown(dialog, j.session, j.context);
+  } else {
+    Form dialog(j.program.settings, j.session);
+    ApplyUnshown(dialog, j.session, j.context);
+  }
+}
+void SettleRaster(TExportJob& j, int kind) {
+  const TRasterFormat* format = FindRasterFormat(kind);
+  TRasterExportForm dialog(format ? format->dialog : kRasterFormats[0].dialog, j.program, j.session);
+  ApplyUnshown(dialog, j.session, j.context);
+}
+// The converter's dialog proposes the row's format.
+void SettleConverter(TExportJob& j, int format) {
+  j.program.settings.ConverterExportFormat = uint8_t(format);
+  SettleBy<TConverterExportForm>(j, format);
+}
+
 using K = TLetterKind;
 using M = TExportMenu;
 constexpr TLetterKind E = K::Export;
@@ -49,26 +74,32 @@ struct TSource {
 
 constexpr TSource Own(const TExportFormat& row) { return {TSource::Own, row}; }
 constexpr TSource Raster(TRasterDialogKind dialog, int folder, TExportMenu menu) {
-  return {TSource::Raster, {0, E, nullptr, nullptr, folder, RasterExport, 0, TJudge::Pages, menu}, dialog};
+  return {TSource::Raster,
+          {0, E, nullptr, nullptr, folder, RasterExport, SettleRaster, 0, TJudge::Pages, menu},
+          dialog};
 }
 constexpr TSource Converters(int folder, TExportMenu menu) {
-  return {TSource::Converter, {0, E, nullptr, nullptr, folder, ConverterExport, 0, TJudge::Success, menu}};
+  return {TSource::Converter,
+          {0, E, nullptr, nullptr, folder, ConverterExport, SettleConverter, 0, TJudge::Success, menu}};
 }
 
 constexpr TSource kSources[] = {
-    Own({'p', E, ".pdf", "PDF", kFolderPdf, PdfExport, 0, TJudge::Pages, M::Pdf}),
+    Own({'p', E, ".pdf", "PDF", kFolderPdf, PdfExport, SettleBy<TPdfExportForm>, 0, TJudge::Pages, M::Pdf}),
     Raster(rdTiff, kFolderTiff, M::Tiff),
-    Own({'d', E, ".dxf", "DXF", kFolderDxf, DxfExport, 0, TJudge::Pages, M::Dxf}),
-    Own({'u', E, ".dwg", "DWG", kFolderDxf, DwgExport, 0, TJudge::Pages, M::Dxf}),
+    Own({'d', E, ".dxf", "DXF", kFolderDxf, DxfExport, SettleBy<TDxfExportForm>, 0, TJudge::Pages, M::Dxf}),
+    // DWG is DXF handed to the outside converter: the DXF dialog's settings.
+    Own({'u', E, ".dwg", "DWG", kFolderDxf, DwgExport, SettleBy<TDxfExportForm>, 0, TJudge::Pages, M::Dxf}),
     Raster(rdJpeg, kFolderJpeg, M::Jpeg),
     Raster(rdBitmap, kFolderBitmap, M::Bitmap),
-    Own({'i', E, ".igs", "IGES", kFolderIges, IgesExport, 0, TJudge::Pages, M::Iges}),
-    Own({'e', E, ".emf", "EMF", kFolderEmf, EmfExport, 0, TJudge::Pages, M::Emf}),
+    Own({'i', E, ".igs", "IGES", kFolderIges, IgesExport, SettleBy<TIgesExportForm>, 0, TJudge::Pages,
+         M::Iges}),
+    Own({'e', E, ".emf", "EMF", kFolderEmf, EmfExport, SettleBy<TEmfExportForm>, 0, TJudge::Pages, M::Emf}),
     Converters(kFolderConverter, M::Converter),
-    Own({'y', E, ".sfc", "SXF", kFolderSxfPar, SxfExport, 0, TJudge::SuccessAndFile, M::Sxf}),
+    Own({'y', E, ".sfc", "SXF", kFolderSxfPar, SxfExport, SettleBy<TSxfExportForm>, 0, TJudge::SuccessAndFile,
+         M::Sxf}),
     // No drawing window and no export of their own.
-    Own({'f', K::PdfConversion, nullptr, nullptr, kFolderNone, nullptr, 0, TJudge::Pages, M::None}),
-    Own({'h', K::Plot, nullptr, nullptr, kFolderNone, nullptr, 0, TJudge::Pages, M::None}),
+    Own({'f', K::PdfConversion, nullptr, nullptr, kFolderNone, nullptr, nullptr, 0, TJudge::Pages, M::None}),
+    Own({'h', K::Plot, nullptr, nullptr, kFolderNone, nullptr, nullptr, 0, TJudge::Pages, M::None}),
 };
 
 // Calls add(row) for every format of the sources, in order.
@@ -152,6 +183,11 @@ std::string DefaultOutputName(const TProgramContext& program, const TExportForma
 }
 
 std::span<const TExportFormat> ExportFormats() { return kFormats; }
+
+int RunUnattended(const TExportFormat& format, TRenderView& form, TExportJob& job) {
+  format.settle(job, format.argument);
+  return format.run(form, job, format.argument);
+}
 
 const TExportFormat* FindExportFormat(char letter) {
   for (const TExportFormat& f : kFormats)

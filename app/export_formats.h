@@ -39,6 +39,9 @@ enum class TExportMenu : uint8_t { None, Pdf, Tiff, Dxf, Jpeg, Bitmap, Iges, Emf
 // An export with its argument (the raster kind, the converter's format
 // index): the pages written, or 1 for success.
 using TLetterExport = int (*)(TRenderView& form, TExportJob& job, int argument);
+// The settings an unattended run takes for the export: its dialog applied
+// unshown (exporters/export_dialogs.h, ApplyUnshown).
+using TLetterSettle = void (*)(TExportJob& job, int argument);
 
 struct TExportFormat {
   char letter;
@@ -47,6 +50,7 @@ struct TExportFormat {
   const char* name;       // the menu entry's word for it ("PNG")
   int folder;             // kFolder... (export_dialogs.h) or the values above
   TLetterExport run;      // nullptr: the export is not built
+  TLetterSettle settle;   // nullptr with run
   int argument;
   TJudge judge;
   TExportMenu menu;
@@ -62,6 +66,10 @@ std::vector<TExportMenu> ExportMenus();
 // ("DXF,DWG"), in a sentence for its hint ("DXF or DWG").
 std::string ExportMenuNames(TExportMenu menu);
 std::string ExportMenuNamesSaid(TExportMenu menu);
+
+// Applies the settings an unattended run takes for the row's export, then
+// runs it: the pages written, or 1 for success.
+int RunUnattended(const TExportFormat& format, TRenderView& form, TExportJob& job);
 
 // The default output name of a format's row for an input: the input with
 // the row's extension, in the format's last folder unless that is empty or

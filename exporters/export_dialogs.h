@@ -69,6 +69,17 @@ bool ParseScaleText(const std::string& text, double& scale);
 // The scale up-down's position of a scale: round(scale x 100).
 int32_t ScaleUpDownPosition(double scale);
 
+// A dialog applied unshown, as an unattended run takes an export's
+// settings: the values it proposes for the context, stored as its OK stores
+// them; an output name the session already holds stays.
+template <class Form>
+void ApplyUnshown(Form& dialog, TExportSession& session, const TExportContext& context) {
+  const std::string kept = session.OutputFileName;
+  dialog.InitSet(context);
+  dialog.OKExec();
+  if (!kept.empty()) session.OutputFileName = kept;
+}
+
 // What every dialog of the family has: the output name with its folder
 // rule, the plot area and the page range.
 class TExportFormBase {

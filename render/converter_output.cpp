@@ -94,13 +94,6 @@ std::vector<std::string> ConverterArguments(const TConverterProgram& program, in
 int ExportThroughConverter(TRenderView& form, TExportJob& job, const TConverterProgram& program) {
   const TRunState& run = job.program.run;
   TExportSession& session = job.session;
-  if (RunIsUnattended(run)) {
-    const std::string kept = session.OutputFileName;
-    TConverterExportForm dialog(job.program, session);
-    dialog.InitSet(job.context);
-    dialog.OKExec();
-    if (!kept.empty()) session.OutputFileName = kept;
-  }
   const std::string base = session.OutputFileName;
   // The converter runs in the program's folder: a relative output name must
   // keep its meaning there.
@@ -122,7 +115,7 @@ int ExportThroughConverter(TRenderView& form, TExportJob& job, const TConverterP
   if (stem.empty()) stem = "drawing";
   const std::string pdf = folder.path() + "/" + stem + ".pdf";
   session.OutputFileName = pdf;
-  PDFOutput(form, job);
+  ExportPdf(form, job);
   session.OutputFileName = base;
   int written = 0;
   if (!IsRegularFile(pdf)) {

@@ -41,10 +41,10 @@ struct TConverterProgram {
 std::vector<std::string> ConverterArguments(const TConverterProgram& program, int format,
                                             const std::string& pdf, const std::string& output);
 
-// The converter export of the session's output name. In batch and silent
-// runs the converter dialog is applied without being shown (the format
-// index is the settings' ConverterExportFormat) and the run's output name
-// kept. The temporary PDF is "<stem>.pdf" in a fresh folder under the work
+// The converter export of the session's output name, in the format of the
+// settings' ConverterExportFormat, with the settings in force (an
+// unattended run applies the dialog first: app/export_formats.h). The
+// temporary PDF is "<stem>.pdf" in a fresh folder under the work
 // folder's "Temp", removed with its folder afterwards. The old output stands
 // until the converter renames its complete file into place. Returns 1 when
 // the converter's output was written anew, else 0 (reported: the PDF's path

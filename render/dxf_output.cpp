@@ -9,14 +9,6 @@ namespace kv {
 int ExportDxf(TRenderView& form, TExportJob& job) {
   TSettings& s = job.program.settings;
   const TRunState& run = job.program.run;
-  TExportSession& session = job.session;
-  if (run.RunMode != ' ') {
-    const std::string kept = session.OutputFileName;
-    TDxfExportForm dialog(s, session);
-    dialog.InitSet(job.context);
-    dialog.OKExec();
-    if (!kept.empty()) session.OutputFileName = kept;
-  }
   const double scale = s.ExportScales[kScaleDxf] > 0 ? s.ExportScales[kScaleDxf] : 1.0;
   return ExportCadPages(form, job, odDxf, scale, [&run](TCadDevice& device) {
     static_cast<TDxfDevice&>(device).R12TempFolder = run.WorkFolder;

@@ -7,8 +7,8 @@
 namespace kv {
 
 // Renders the page range into DXF files named by RasterFileName (plan.dxf,
-// plan2.dxf, ...). In batch and silent runs the DXF dialog is applied
-// without showing it and the run's output name is kept. Returns the number
+// plan2.dxf, ...) with the settings in force (an unattended run applies the
+// DXF dialog first: app/export_formats.h). Returns the number
 // of files written; failures go to ReportError, and a file that could not
 // be written completely is not left under its name.
 int ExportDxf(TRenderView& form, TExportJob& job);

@@ -11,7 +11,8 @@
 
 namespace kv {
 
-// A batch or silent run: dialogs are applied without being shown.
+// A batch or silent run: nothing is asked (the exports' dialogs are
+// applied unshown before the export, app/export_formats.h).
 bool RunIsUnattended(const TRunState& run);
 
 TIntRect RectOf(const TExtents& e);

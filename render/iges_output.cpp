@@ -9,15 +9,6 @@ namespace kv {
 
 int ExportIges(TRenderView& form, TExportJob& job) {
   TSettings& s = job.program.settings;
-  const TRunState& run = job.program.run;
-  TExportSession& session = job.session;
-  if (run.RunMode != ' ') {
-    const std::string kept = session.OutputFileName;
-    TIgesExportForm dialog(s, session);
-    dialog.InitSet(job.context);
-    dialog.OKExec();
-    if (!kept.empty()) session.OutputFileName = kept;
-  }
   const double scale = s.ExportScales[kScaleIges] > 0 ? s.ExportScales[kScaleIges] : 1.0;
   const std::string& input =
       job.context.OpenedFromArchive ? job.context.ArchiveMemberPath : job.context.CurrentFileName;

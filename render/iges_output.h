@@ -7,8 +7,8 @@
 namespace kv {
 
 // Renders the page range into IGES files named by RasterFileName (plan.igs,
-// plan2.igs, ...). In batch and silent runs the settings are applied
-// without showing the dialog and the run's output name is kept. Returns the
+// plan2.igs, ...) with the settings in force (an unattended run applies the
+// IGES dialog first: app/export_formats.h). Returns the
 // number of files written; failures go to ReportError, and a file that
 // could not be written completely is not left under its name.
 int ExportIges(TRenderView& form, TExportJob& job);

@@ -63,18 +63,6 @@ int BeginPdfOutput(TRenderContext& rc, const TRunState& run, const TPlotTarget& 
 }
 
 int ExportPdf(TRenderView& form, TExportJob& job) {
-  if (RunIsUnattended(job.program.run)) {
-    TExportSession& session = job.session;
-    const std::string kept = session.OutputFileName;
-    TPdfExportForm dialog(job.program, session);
-    dialog.InitSet(job.context);
-    dialog.OKExec();
-    if (!kept.empty()) session.OutputFileName = kept;
-  }
-  return PDFOutput(form, job);
-}
-
-int PDFOutput(TRenderView& form, TExportJob& job) {
   TSettings& s = job.program.settings;
   const TRunState& run = job.program.run;
   TExportSession& session = job.session;

@@ -14,15 +14,11 @@ namespace kv {
 // (reported).
 int BeginPdfOutput(TRenderContext& rc, const TRunState& run, const TPlotTarget& target);
 
-// Renders the page range into the PDF file of the session's output name.
-// In batch and silent runs the PDF dialog is applied without being shown
-// and the run's output name kept. Returns the number of pages written (0
-// when the document failed; failures go to ReportError).
+// Renders the page range into the PDF file of the session's output name
+// with the settings in force (an unattended run applies the PDF dialog
+// first: app/export_formats.h). Returns the number of pages written (0
+// when the document failed; failures go to ReportError). The converter
+// export writes its temporary PDF through it.
 int ExportPdf(TRenderView& form, TExportJob& job);
-
-// The rendering half of ExportPdf with the settings in force (no dialog):
-// the page range into the PDF file of the session's output name. The
-// converter export writes its temporary PDF through it.
-int PDFOutput(TRenderView& form, TExportJob& job);
 
 }  // namespace kv

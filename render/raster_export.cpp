@@ -359,13 +359,8 @@ int ExportRasterImage(TRenderView& form, int kind, TExportJob& job, const TSettl
   TSettings& s = job.program.settings;
   const TRunState& run = job.program.run;
   TExportSession& session = job.session;
-  if (RunIsUnattended(run)) {
-    const std::string kept = session.OutputFileName;
-    TRasterExportForm dialog(format->dialog, job.program, session);
-    dialog.InitSet(job.context);
-    dialog.OKExec();
-    if (!kept.empty()) session.OutputFileName = kept;
-  } else if (format->dialog == rdTiff && settleOutput && !settleOutput(session.OutputFileName)) {
+  if (!RunIsUnattended(run) && format->dialog == rdTiff && settleOutput &&
+      !settleOutput(session.OutputFileName)) {
     return 0;
   }
   const std::string base = session.OutputFileName;
@@ -473,13 +468,6 @@ int ExportEmf(TRenderView& form, TExportJob& job) {
   TSettings& s = job.program.settings;
   const TRunState& run = job.program.run;
   TExportSession& session = job.session;
-  if (RunIsUnattended(run)) {
-    const std::string kept = session.OutputFileName;
-    TEmfExportForm dialog(s, session);
-    dialog.InitSet(job.context);
-    dialog.OKExec();
-    if (!kept.empty()) session.OutputFileName = kept;
-  }
   const std::string base = session.OutputFileName;
   TRenderScope scope(form, odColorMetafile);
   TDrawing& d = form.drawing();

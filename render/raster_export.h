@@ -46,10 +46,10 @@ TExportContext ExportContextOf(TRenderView& form, const std::string& currentFile
 
 // Renders the page range into bitmaps of the export's paper at its
 // resolution and saves them in the raster format of `kind` (a kind of
-// kRasterFormats, 0 for TIFF; TIFF: one file, a page per drawing page). In
-// batch and silent runs the dialog of the kind is applied without showing
-// it and the output name of the run is kept; interactively a TIFF output
-// is settled through settleOutput. Returns the number of pages written;
+// kRasterFormats, 0 for TIFF; TIFF: one file, a page per drawing page),
+// with the settings in force (an unattended run applies the kind's dialog
+// first: app/export_formats.h); interactively a TIFF output is settled
+// through settleOutput. Returns the number of pages written;
 // failures go to ReportError.
 int ExportRasterImage(TRenderView& form, int kind, TExportJob& job,
                       const TSettleOutput& settleOutput = nullptr);

@@ -77,13 +77,6 @@ int ExportSxf(TRenderView& form, TExportJob& job) {
   TSettings& s = job.program.settings;
   const TRunState& run = job.program.run;
   TExportSession& session = job.session;
-  if (run.RunMode != ' ') {
-    const std::string kept = session.OutputFileName;
-    TSxfExportForm dialog(job.program, session);
-    dialog.InitSet(job.context);
-    dialog.OKExec();
-    if (!kept.empty()) session.OutputFileName = kept;
-  }
   const TSxfExportSettings& v = session.Sxf;
   std::string output = session.OutputFileName;
   int sfc = std::clamp(v.SxfFileIsSfc, 0, 1);

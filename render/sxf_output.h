@@ -14,8 +14,8 @@ namespace kv {
 int SxfBatchFileKind(std::string& output, int sfc);
 
 // Writes the session's page range into one SXF file (the session's output
-// name). In batch and silent runs the settings are applied without showing
-// the dialog and the run's output name is kept (in a "y" run its extension
+// name) with the settings in force (an unattended run applies the SXF
+// dialog first: app/export_formats.h; in a "y" run the output's extension
 // decides the file kind). Returns 1 when the file was written, else 0
 // (reported); a failed export leaves no file and replaces none.
 int ExportSxf(TRenderView& form, TExportJob& job);

@@ -248,6 +248,9 @@ TEST_F(RasterExport, OversizedBitmapIsRefusedBeforeAllocating) {
   TExportJob job = Job();
   f.program.run.RunMode = 'm';
   f.program.run.WorkFolder = home.root();
+  // The settings a batch "/m" takes: the PNG dialog applied unshown.
+  TRasterExportForm dialog(rdBitmap, f.program, session);
+  ApplyUnshown(dialog, session, job.context);
   EXPECT_EQ(ExportRasterImage(*f.form, kPng, job), 0);
   EXPECT_FALSE(std::filesystem::exists(Out("huge.png")));
   EXPECT_NE(kvtest::ReadText(home.root() + "/Error.txt").find("Out of resources. Get down Resolution !"),

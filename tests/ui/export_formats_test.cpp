@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -34,11 +35,13 @@ TEST(ExportFormats, EveryLetterIsOneRowThatReachesAnExportAndAMenuEntry) {
     EXPECT_EQ(c.RunMode, f.letter);
     if (f.kind != TLetterKind::Export) {
       EXPECT_EQ(f.run, nullptr);
+      EXPECT_EQ(f.settle, nullptr);
       EXPECT_EQ(f.extension, nullptr);
       EXPECT_EQ(f.menu, TExportMenu::None);
       continue;
     }
     EXPECT_NE(f.run, nullptr);
+    EXPECT_NE(f.settle, nullptr) << "an unattended run would take no dialog's settings";
     ASSERT_NE(f.extension, nullptr);
     EXPECT_TRUE(extensions.insert(f.extension).second) << "two rows name their outputs " << f.extension;
     ASSERT_NE(f.menu, TExportMenu::None);
@@ -52,6 +55,9 @@ TEST(ExportFormats, EveryLetterIsOneRowThatReachesAnExportAndAMenuEntry) {
   for (const TExportFormat& f : ExportFormats())
     if (f.menu != TExportMenu::None && (runs.empty() || runs.back() != f.menu)) runs.push_back(f.menu);
   EXPECT_EQ(runs, ExportMenus());
+  // Every menu entry of the enum (Sxf is its last) has its rows.
+  for (int m = int(TExportMenu::Pdf); m <= int(TExportMenu::Sxf); ++m)
+    EXPECT_NE(std::find(runs.begin(), runs.end(), TExportMenu(m)), runs.end()) << "menu entry " << m;
 }
 
 // What the letter's dialog proposes for the input.
