@@ -373,52 +373,49 @@ void WorldOffset(const TEmfConverter& c, int64_t x, int64_t y, double& wx, doubl
   wy = p.y;
 }
 
-void WriteText(TEmfConverter& c, const TEmfTextView& v, const TTransformSummary& summary) {
-  TEmfTextState& t = c.Text;
-  TEmfPlayback* playback = const_cast<TEmfPlayback*>(c.PlaybackPtr());
-  if (!playback) return;
-  // 1. metrics, face and character set
-  const TRealizedFont* font = playback->SelectedFont();
-  if (!font) return;
-  TTextMetrics tm = font->metrics;
-  const std::u16string_view face = font->face;
+// The character set the label is written in: the font's, or the
+// double-byte set its face stands for.
+uint8_t TextCharset(TEmfTextState& t, TEmfPlayback& playback, const TRealizedFont& font) {
+  const std::u16string_view face = font.face;
   t.IsFangsong = face == u"Adobe Fangsong Std R";
-  uint8_t charset = tm.charset == 1 ? 0 : tm.charset;
-  if (TFontMetricsProvider* fonts = playback->FontMetrics()) {
+  uint8_t charset = font.metrics.charset == 1 ? 0 : font.metrics.charset;
+  if (TFontMetricsProvider* fonts = playback.FontMetrics()) {
     if (const uint8_t dbcs = t.FaceCache.DbcsCharsetOfFace(face, *fonts); dbcs != 0) charset = dbcs;
   }
-  tm.charset = charset;
-  // What the interpreter holds before this text's set-up.
-  t.Held.clear();
-  t.HeldBreaks = false;
-  t.PrevSi = t.LastSi;
-  const double prevEs = t.LastEs;
-  const int64_t prevSiHeight = t.SiHeight, prevSiWidth = t.SiWidth;
-  // 2. direction
-  {
-    bool changed = false;
-    int64_t a = t.EmfTextAngle;
-    if (summary.scale < 0) {
-      // The font's own angle turned over (turning the last angle written
-      // over would flip every second text of the font back).
-      a = -int64_t(t.FontAngle);
-      changed = true;
-    } else if (t.TextDirectionState == 0 && summary.active && summary.angle != t.EmfTextAngle) {
-      a = summary.angle;
-      changed = true;
-    }
-    if (changed && a != t.EmfTextAngle) {
-      if (a == 0) {
-        Hold(t, "DI;", true);
-      } else {
-        c.Line.clear();
-        AppendDirection(c.Line, c.YSameDirection ? -a : a);
-        Hold(t, c.Line, true);
-      }
-      t.EmfTextAngle = int32_t(a);
-    }
+  return charset;
+}
+
+// The label direction the transform asks for, held before the text.
+void HoldDirection(TEmfConverter& c, const TTransformSummary& summary) {
+  TEmfTextState& t = c.Text;
+  bool changed = false;
+  int64_t a = t.EmfTextAngle;
+  if (summary.scale < 0) {
+    // The font's own angle turned over (turning the last angle written
+    // over would flip every second text of the font back).
+    a = -int64_t(t.FontAngle);
+    changed = true;
+  } else if (t.TextDirectionState == 0 && summary.active && summary.angle != t.EmfTextAngle) {
+    a = summary.angle;
+    changed = true;
   }
-  // 3. the text, cut by the character set
+  if (!changed || a == t.EmfTextAngle) return;
+  if (a == 0) {
+    Hold(t, "DI;", true);
+  } else {
+    c.Line.clear();
+    AppendDirection(c.Line, c.YSameDirection ? -a : a);
+    Hold(t, c.Line, true);
+  }
+  t.EmfTextAngle = int32_t(a);
+}
+
+// The record's characters in the label's character set (t.Bytes), cut by
+// its kind: Shift-JIS (half-width katakana go out full-width, as JIS),
+// the other double-byte sets, or single bytes. True when the text is
+// single-byte.
+bool TextBytes(TEmfConverter& c, const TEmfTextView& v, uint8_t charset) {
+  TEmfTextState& t = c.Text;
   const std::size_t n = v.chars;
   std::string& text = t.Bytes;
   text.clear();
@@ -468,66 +465,77 @@ void WriteText(TEmfConverter& c, const TEmfTextView& v, const TTransformSummary&
   // An end-of-label byte would end the label early and run the rest as
   // commands.
   std::erase(text, kEtx);
-  // 4. the average width of single-byte text
-  if (single) {
-    int64_t sum = 0, read = 0;
-    for (const char ch : text) {
-      const uint8_t b = uint8_t(ch);
-      if (!font->hasAbc[b]) break;
-      const TAbcWidth& w = font->abc[b];
-      sum += int64_t(w.a) + w.b + w.c;
-      ++read;
-    }
-    t.EmfCharWidth = read > 0 ? RndInt(double(sum) / double(read)) : 0;
-  } else {
-    t.EmfCharWidth = 0;
+  return single;
+}
+
+// The average width of single-byte text from the font's character widths
+// (0 for double-byte text).
+int64_t AverageCharWidth(const TRealizedFont& font, const std::string& text, bool single) {
+  if (!single) return 0;
+  int64_t sum = 0, read = 0;
+  for (const char ch : text) {
+    const uint8_t b = uint8_t(ch);
+    if (!font.hasAbc[b]) break;
+    const TAbcWidth& w = font.abc[b];
+    sum += int64_t(w.a) + w.b + w.c;
+    ++read;
   }
-  // 5.
-  SetUpLabelFont(c, TTextSetUp{tm, face, charset, single, *font}, summary);
-  // 6. the advance
-  const int64_t width = Abs(t.EmfCharWidth);
+  return read > 0 ? RndInt(double(sum) / double(read)) : 0;
+}
+
+// The text's advance: the record's spacing, else the average width.
+int64_t TextAdvance(const TEmfTextView& v, int64_t width) {
+  const std::size_t n = v.chars;
+  if (v.dx.size() == 0) return width * int64_t(n);
   int64_t advance = 0;
-  if (v.dx.size() > 0) {
-    const uint32_t step = (v.text.options & 0x2000) ? 2 : 1;
-    for (uint32_t i = 0; i < n && i * step < v.dx.size(); ++i) advance += int32_t(v.dx[i * step]);
-  } else {
-    advance = width * int64_t(n);
+  const uint32_t step = (v.text.options & 0x2000) ? 2 : 1;
+  for (uint32_t i = 0; i < n && i * step < v.dx.size(); ++i) advance += int32_t(v.dx[i * step]);
+  return advance;
+}
+
+// A PDF page may move a letter back to its neighbour with a blank that it
+// gives (nearly) no width ("PA G" with a narrowed blank for "PAG"): the
+// label spaces its characters evenly, where such a blank would open a full
+// word gap inside the word. It is left out; the advance stays.
+void DropNarrowBlanks(const TEmfTextView& v, int64_t width, std::string& text) {
+  if (text.find_first_not_of(' ') == std::string::npos) return;
+  const uint32_t step = (v.text.options & 0x2000) ? 2 : 1;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool narrow =
+        text[i] == ' ' && i * step < v.dx.size() && 4 * int64_t(int32_t(v.dx[i * step])) < width;
+    if (!narrow) text[kept++] = text[i];
   }
-  // A PDF page may move a letter back to its neighbour with a blank that
-  // it gives (nearly) no width ("PA G" with a narrowed blank for "PAG"):
-  // the label spaces its characters evenly, where such a blank would open
-  // a full word gap inside the word. It is left out; the advance stays.
-  if (c.Options().IsPdfSource && single && v.dx.size() > 0 && text.size() == n && width > 0 &&
-      text.find_first_not_of(' ') != std::string::npos) {
-    const uint32_t step = (v.text.options & 0x2000) ? 2 : 1;
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const bool narrow =
-          text[i] == ' ' && i * step < v.dx.size() && 4 * int64_t(int32_t(v.dx[i * step])) < width;
-      if (!narrow) text[kept++] = text[i];
-    }
-    text.resize(kept);
-  }
-  // 7. spacing
-  if (!(c.Options().IsPdfSource && single) && n > 0 && width != 0) {
-    const double m = double(advance) / double(n) - double(width);
-    const double es = (double(width) + m) / (double(width) * 1.5) - 1.0;
-    if (std::fabs(es - t.LastEs) >= 0.001) {
-      t.LastEs = es;
-      c.Line = "ES";
-      AppendFixed(c.Line, es, 5, 3);
-      c.Line += ',';
-      AppendFixed(c.Line, t.EsLines, 5, 3);
-      c.Line += ';';
-      Hold(t, c.Line, false);
-    }
-  }
-  // 8. alignment
-  const uint32_t align = playback->State().textAlign;
+  text.resize(kept);
+}
+
+// The extra space between characters ("ES") the advance asks for, held
+// before the text when it changed.
+void HoldSpacing(TEmfConverter& c, int64_t advance, std::size_t n, int64_t width) {
+  TEmfTextState& t = c.Text;
+  const double m = double(advance) / double(n) - double(width);
+  const double es = (double(width) + m) / (double(width) * 1.5) - 1.0;
+  if (std::fabs(es - t.LastEs) < 0.001) return;
+  t.LastEs = es;
+  c.Line = "ES";
+  AppendFixed(c.Line, es, 5, 3);
+  c.Line += ',';
+  AppendFixed(c.Line, t.EsLines, 5, 3);
+  c.Line += ';';
+  Hold(t, c.Line, false);
+}
+
+// Where the label starts and ends: the reference point moved by the
+// alignment along and across the text, turned by the direction, carried
+// back through the world transform.
+void TextEnds(TEmfConverter& c, const TEmfTextView& v, const TTextMetrics& tm, int64_t advance,
+              TEmfPointL& start, TEmfPointL& end) {
+  TEmfTextState& t = c.Text;
+  const uint32_t align = c.Playback().State().textAlign;
   t.UpdateCp = (align & 1) != 0;
   t.VAlign = int(align & 24);
   t.HAlign = int(align & 6);
-  // 9. offsets along and across the text
+  // Offsets along and across the text.
   const bool vertical = t.TextDirectionState == 1;
   int64_t s;
   if (vertical)
@@ -541,7 +549,7 @@ void WriteText(TEmfConverter& c, const TEmfTextView& v, const TTransformSummary&
   else if (t.VAlign == 8)
     h = -int64_t(tm.descent);
   if (!vertical && t.SsSaState != 1) h = RndInt(double(h) * 1.2);
-  // 10. turned by the direction
+  // Turned by the direction.
   int64_t angle = t.EmfTextAngle == TEmfTextState::kNone ? 0 : t.EmfTextAngle;
   if (vertical && t.EmfCharWidth < 0) {
     angle += 1800;
@@ -554,15 +562,28 @@ void WriteText(TEmfConverter& c, const TEmfTextView& v, const TTransformSummary&
     h1 = -h1;
     t1 = -t1;
   }
-  // 11. start and end
   double sx, sy, ex, ey;
   WorldOffset(c, s1, h1, sx, sy);
   WorldOffset(c, e1, t1, ex, ey);
-  const TEmfPointL start{Clamp32(double(v.text.reference.x) - sx), Clamp32(double(v.text.reference.y) - sy)};
-  const TEmfPointL end{Clamp32(double(v.text.reference.x) - ex), Clamp32(double(v.text.reference.y) - ey)};
-  const int64_t added = (t.IsFangsong && single) ? RndInt(double(advance) * 1.1) : RndInt(double(advance));
-  // 12. joining: only a text whose set-up changes no more than the size
-  // and spacing, drawn with the same pen.
+  start = {Clamp32(double(v.text.reference.x) - sx), Clamp32(double(v.text.reference.y) - sy)};
+  end = {Clamp32(double(v.text.reference.x) - ex), Clamp32(double(v.text.reference.y) - ey)};
+}
+
+// What the interpreter held before this text's set-up, to be put back when
+// the text joins the pending label.
+struct TTextBefore {
+  double es;
+  int64_t siHeight, siWidth;
+};
+
+// The text joins the pending label, or the pending label is written and
+// this text starts the next one.
+void JoinOrStartLabel(TEmfConverter& c, const TTextBefore& before, std::size_t n, uint8_t charset,
+                      bool single, int64_t added, TEmfPointL start, TEmfPointL end) {
+  TEmfTextState& t = c.Text;
+  const std::string& text = t.Bytes;
+  // Joining: only a text whose set-up changes no more than the size and
+  // spacing, drawn with the same pen.
   const bool blank = text.size() == 1 && text[0] == ' ';
   bool joined = false;
   if (!t.Pending.empty() && single && !blank && !t.HeldBreaks && c.TextPen == c.EmfCurrentPen &&
@@ -571,21 +592,11 @@ void WriteText(TEmfConverter& c, const TEmfTextView& v, const TTransformSummary&
   if (joined) {
     t.Held.clear();
     t.LastSi = t.PrevSi;
-    t.LastEs = prevEs;
-    t.SiHeight = prevSiHeight;
-    t.SiWidth = prevSiWidth;
-  } else {
-    c.FlushPendingLabel();
-    if (!t.Held.empty()) c.EmitHpglUnmeasured(t.Held);
-    t.Held.clear();
-    c.SelectHpglPen(c.TextPen);
-    t.LabelSiWidth = t.SiWidth;
-    t.LabelSiHeight = t.SiHeight;
-    t.LabelWeight = t.StrokeWeight;
-  }
-  if (joined) {
-    // 13. A word gap between the two (a blank the page set as space, not
-    // as a character) stays a blank in the label.
+    t.LastEs = before.es;
+    t.SiHeight = before.siHeight;
+    t.SiWidth = before.siWidth;
+    // A word gap between the two (a blank the page set as space, not as a
+    // character) stays a blank in the label.
     if (c.Options().IsPdfSource && !t.Pending.empty() && t.Pending.back() != ' ' && text.front() != ' ' &&
         t.EmfCharWidth != 0 &&
         std::hypot(double(start.x) - t.LabelEnd.x, double(start.y) - t.LabelEnd.y) >
@@ -594,8 +605,15 @@ void WriteText(TEmfConverter& c, const TEmfTextView& v, const TTransformSummary&
     t.Pending += text;
     t.AdvanceSum += added;
   } else {
-    // 14. (the pending label was flushed above) A lone blank before it
-    // began no label: its advance is not this label's.
+    c.FlushPendingLabel();
+    if (!t.Held.empty()) c.EmitHpglUnmeasured(t.Held);
+    t.Held.clear();
+    c.SelectHpglPen(c.TextPen);
+    t.LabelSiWidth = t.SiWidth;
+    t.LabelSiHeight = t.SiHeight;
+    t.LabelWeight = t.StrokeWeight;
+    // A lone blank before the label began no label: its advance is not
+    // this label's.
     t.LabelCp = c.CurrentPoint;
     t.LabelStart = start;
     if (n > 0) {
@@ -613,10 +631,39 @@ void WriteText(TEmfConverter& c, const TEmfTextView& v, const TTransformSummary&
       }
     }
   }
-  // 15.
   t.LabelMode = t.FontMode;
   t.LabelEnd = end;
   c.LabelPending = !t.Pending.empty();
+}
+
+void WriteText(TEmfConverter& c, const TEmfTextView& v, const TTransformSummary& summary) {
+  TEmfTextState& t = c.Text;
+  TEmfPlayback* playback = const_cast<TEmfPlayback*>(c.PlaybackPtr());
+  if (!playback) return;
+  const TRealizedFont* font = playback->SelectedFont();
+  if (!font) return;
+  TTextMetrics tm = font->metrics;
+  const uint8_t charset = TextCharset(t, *playback, *font);
+  tm.charset = charset;
+  // What the interpreter holds before this text's set-up.
+  t.Held.clear();
+  t.HeldBreaks = false;
+  t.PrevSi = t.LastSi;
+  const TTextBefore before{t.LastEs, t.SiHeight, t.SiWidth};
+  HoldDirection(c, summary);
+  const bool single = TextBytes(c, v, charset);
+  t.EmfCharWidth = AverageCharWidth(*font, t.Bytes, single);
+  SetUpLabelFont(c, TTextSetUp{tm, font->face, charset, single, *font}, summary);
+  const std::size_t n = v.chars;
+  const int64_t width = Abs(t.EmfCharWidth);
+  const int64_t advance = TextAdvance(v, width);
+  if (c.Options().IsPdfSource && single && v.dx.size() > 0 && t.Bytes.size() == n && width > 0)
+    DropNarrowBlanks(v, width, t.Bytes);
+  if (!(c.Options().IsPdfSource && single) && n > 0 && width != 0) HoldSpacing(c, advance, n, width);
+  TEmfPointL start, end;
+  TextEnds(c, v, tm, advance, start, end);
+  const int64_t added = (t.IsFangsong && single) ? RndInt(double(advance) * 1.1) : RndInt(double(advance));
+  JoinOrStartLabel(c, before, n, charset, single, added, start, end);
 }
 
 void TextRecord(TEmfConverter& c, const TEmfRecordView& r, const TEmfRectL& bounds, uint32_t count,
