@@ -131,7 +131,37 @@ class TKorvaneMForm : public QMainWindow {
   void FormCreate();
   void FirstPaint();
   void FormDestroy();
+  // The menus, toolbars and status bar (main_window_menus.cpp), step by
+  // step in the menu bar's order.
+  struct TMenuParts;
   void BuildMenusAndToolbars();
+  void BuildToolbars();
+  void BuildFileMenu(TMenuParts& m);
+  void BuildDisplayMenu(TMenuParts& m);
+  void BuildOutputMenu();
+  void BuildSetMenu(TMenuParts& m);
+  void BuildCommentMenu(TMenuParts& m);
+  void BuildWindowMenu();
+  void FillToolbars(const TMenuParts& m);
+  void BuildStatusBar();
+  QAction* MenuAction(const QString& text, const QString& hint, std::function<void()> slot);
+  // A command of the active drawing window, enabled only while one exists.
+  QAction* ChildAction(const QString& text, const QString& hint, void (TKorvane2Widget::*handler)());
+  // The twelve toolbars, in the order of the settings file's shown flags.
+  enum TToolbar {
+    tbFile,
+    tbSetPen,
+    tbCopy,
+    tbDisRot,
+    tbReq,
+    tbOutput,
+    tbComEdit,
+    tbComment,
+    tbDisp1,
+    tbDispShift,
+    tbThumbnail,
+    tbZoomWinN
+  };
   void RefreshRecentItems();
   void PushRecent(const std::string& name, bool onlyWhenNew);
   void UpdatePageControl();

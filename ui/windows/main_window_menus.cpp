@@ -1,0 +1,389 @@
+// The main window's menus, toolbars and status bar, built in the order the
+// menu bar shows them.
+#include <QAction>
+#include <QActionGroup>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QToolBar>
+#include <functional>
+
+#include "render/drawing_window.h"
+#include "render/raster_export.h"
+#include "ui/comments/comment_commands.h"
+#include "ui/comments/comment_edit_commands.h"
+#include "ui/comments/comment_file_commands.h"
+#include "ui/comments/comment_tool_buttons.h"
+#include "ui/comments/drawing_tools.h"
+#include "ui/export_commands.h"
+#include "ui/measuring_tools.h"
+#include "ui/settings_menu.h"
+#include "ui/windows/double_click_filter.h"
+#include "ui/windows/drawing_widget.h"
+#include "ui/windows/main_window.h"
+#include "ui/windows/window_commands.h"
+
+namespace kv {
+
+namespace {
+
+// The twelve toolbars: object name and title, in the order of the settings
+// file's shown flags (TKorvaneMForm::TToolbar).
+struct TToolbarName {
+  const char* name;
+  const char* title;
+  Qt::ToolBarArea area;
+};
+constexpr TToolbarName kToolbars[12] = {
+    {"ToolbarFile", "File Tool", Qt::LeftToolBarArea},
+    {"ToolbarSetPen", "Set Pen Tool", Qt::LeftToolBarArea},
+    {"ToolbarCopy", "Edit Drawing File Tool", Qt::LeftToolBarArea},
+    {"ToolbarDisRot", "Rotate Display Tool", Qt::LeftToolBarArea},
+    {"ToolbarReq", "Request Tool", Qt::LeftToolBarArea},
+    {"ToolbarOutput", "Output Tool", Qt::LeftToolBarArea},
+    {"ToolbarComEdit", "Comment Edit Tool", Qt::TopToolBarArea},
+    {"ToolbarComment", "Comment Tool", Qt::TopToolBarArea},
+    {"ToolbarDisp1", "Basic Display Tool", Qt::TopToolBarArea},
+    {"ToolbarDispShift", "Shift Display Tool", Qt::TopToolBarArea},
+    {"ToolbarThumbnail", "Thumbnail Display Tool", Qt::TopToolBarArea},
+    {"ToolbarZoomWinN", "Zoom Window 1..5 Tool", Qt::TopToolBarArea},
+};
+
+// A command of the drawing window in the Display menu.
+struct TDisplayCommand {
+  const char* caption;
+  const char* hint;  // nullptr: none
+  void (TKorvane2Widget::*handler)();
+};
+constexpr TDisplayCommand kViewCommands[] = {
+    {"DisplayAll(&A)", "Display all", &TKorvane2Widget::DisAllClick},
+    {"ZoomWindow(&Z)", "Zoom display", &TKorvane2Widget::ZomWinClick},
+    {"ZoomUp(&U)", "Zoom up", &TKorvane2Widget::ZomUpClick},
+    {"ZoomDown(&D)", "Zoom down", &TKorvane2Widget::ZomDwnClick},
+    {"DisplayAgain(&R)", "Display again", &TKorvane2Widget::DisAgnClick},
+};
+// The first four are on the shift toolbar too.
+constexpr TDisplayCommand kShiftCommands[] = {
+    {"ShiftRight(&R)", "Display shift right", &TKorvane2Widget::SftRgtClick},
+    {"ShiftLeft(&L)", "Display shift left", &TKorvane2Widget::SftLftClick},
+    {"ShiftUpper(&P)", "Display shift upper", &TKorvane2Widget::SftUpClick},
+    {"ShiftDown(&N)", "Display shift down", &TKorvane2Widget::SftDwnClick},
+    {"ShiftRightUpper(&B)", nullptr, &TKorvane2Widget::SftRgtUpClick},
+    {"ShiftRightDown(&C)", nullptr, &TKorvane2Widget::SftRgtDwnClick},
+    {"ShiftLeftUpper(&E)", nullptr, &TKorvane2Widget::SftLftUpClick},
+    {"ShiftLeftDown(&F)", nullptr, &TKorvane2Widget::SftLgtDwnClick},
+};
+
+// The copies of the view to the clipboard as a metafile: 1,200 or 30,000
+// units square, the pens' colours at the thinnest width or the pens'
+// widths in black.
+struct TCopyItem {
+  const char* name;
+  const char* caption;
+  int help;
+  bool monochrome;
+  int32_t halfSize;
+};
+constexpr TCopyItem kCopies[4] = {
+    {"CpyClr", "ColorCopy(1,200pX1,200p)(&P)", 5215, false, 600},
+    {"CpyWdt", "MonochromeCopy(1,200pX1,200p)(&Q)", 5216, true, 600},
+    {"CpyClr2", "ColorCopy(30,000pX30,000p)(&X)", 5217, false, 15000},
+    {"CpyWdt2", "MonochromeCopy(30,000pX30,000P)(&Y)", 5218, true, 15000},
+};
+
+}  // namespace
+
+// What the steps hand on: the menus and the actions that the toolbars and
+// the window commands show again.
+struct TKorvaneMForm::TMenuParts {
+  QMenu *file = nullptr, *edit = nullptr, *dis = nullptr, *set = nullptr;
+  QAction *open = nullptr, *exit = nullptr, *grid = nullptr;
+  std::array<QAction*, std::size(kViewCommands)> view{};
+  std::array<QAction*, 4> shifts{};
+};
+
+QAction* TKorvaneMForm::MenuAction(const QString& text, const QString& hint, std::function<void()> slot) {
+  QAction* a = new QAction(text, this);
+  a->setStatusTip(hint);
+  a->setToolTip(hint);
+  connect(a, &QAction::triggered, this, std::move(slot));
+  return a;
+}
+
+QAction* TKorvaneMForm::ChildAction(const QString& text, const QString& hint, void (TKorvane2Widget::*h)()) {
+  QAction* a = MenuAction(text, hint, [this, h] { ForActive(h); });
+  childActions_.push_back(a);
+  return a;
+}
+
+void TKorvaneMForm::BuildMenusAndToolbars() {
+  TMenuParts m;
+  BuildToolbars();
+  BuildFileMenu(m);
+  BuildDisplayMenu(m);
+  BuildOutputMenu();
+  measuring_ = new TMeasuringTools(*this, program_);
+  tools_ = std::make_unique<TDrawingTools>(*this, program_);
+  AddRequestMenu(*measuring_, menuBar()->addMenu(tr("Request(&R)")), toolbars_[tbReq]);
+  BuildSetMenu(m);
+  BuildCommentMenu(m);
+  BuildWindowMenu();
+  FillToolbars(m);
+  // Thumbnails, units, toolbar switches, the pen-table button, drops and
+  // the file commands with dialogs of their own.
+  new TWindowCommands(*this, m.file, m.exit, m.dis, m.set, toolbars_);
+  BuildStatusBar();
+  UpdateViewChecks();
+}
+
+void TKorvaneMForm::BuildToolbars() {
+  for (int i = 0; i < 12; ++i) {
+    QToolBar* t = new QToolBar(tr(kToolbars[i].title), this);
+    t->setObjectName(kToolbars[i].name);
+    toolbars_[i] = t;
+    if (i != tbComment) addToolBar(kToolbars[i].area, t);
+  }
+  // The comment tools get a row of their own (a saved layout overrides it).
+  addToolBarBreak(kToolbars[tbComment].area);
+  addToolBar(kToolbars[tbComment].area, toolbars_[tbComment]);
+}
+
+void TKorvaneMForm::BuildFileMenu(TMenuParts& m) {
+  m.file = menuBar()->addMenu(tr("File(&F)"));
+  m.open = MenuAction(tr("Open(&O)..."), tr("Open old file"), [this] { FileOpenItemClick(); });
+  m.file->addAction(m.open);
+  m.file->addSeparator();
+  for (int i = 0; i < 5; ++i) {
+    recentActions_[i] = MenuAction(QString(), QString(), [this, i] { FileOpenNItemClick(i + 1); });
+    m.file->addAction(recentActions_[i]);
+  }
+  m.file->addSeparator();
+  AddCommentFileCommands(program_, m.file, this);
+  m.file->addSeparator();
+  // The Edit menu stands beside File; its items come with the comment
+  // commands and the copies.
+  m.edit = menuBar()->addMenu(tr("Edit(&E)"));
+  m.exit = MenuAction(tr("Exit(&X)"), tr("Exit Korvane"), [this] { close(); });
+  m.file->addAction(m.exit);
+}
+
+void TKorvaneMForm::BuildDisplayMenu(TMenuParts& m) {
+  QMenu* dis = m.dis = menuBar()->addMenu(tr("Display(&D)"));
+  undoDisplayAction_ =
+      ChildAction(tr("Undo display(&B)"), tr("Undo display"), &TKorvane2Widget::DisplayUndoClick);
+  redoDisplayAction_ =
+      ChildAction(tr("Redo display(&F)"), tr("Redo display"), &TKorvane2Widget::DisplayRedoClick);
+  dis->addAction(undoDisplayAction_);
+  dis->addAction(redoDisplayAction_);
+  dis->addSeparator();
+  for (size_t i = 0; i < std::size(kViewCommands); ++i) {
+    const TDisplayCommand& c = kViewCommands[i];
+    m.view[i] = ChildAction(tr(c.caption), tr(c.hint), c.handler);
+    dis->addAction(m.view[i]);
+  }
+  QMenu* shift = dis->addMenu(tr("DisplayShift(&S)"));
+  for (size_t i = 0; i < std::size(kShiftCommands); ++i) {
+    const TDisplayCommand& c = kShiftCommands[i];
+    QAction* a = ChildAction(tr(c.caption), c.hint ? tr(c.hint) : QString(), c.handler);
+    if (i < m.shifts.size()) m.shifts[i] = a;
+    shift->addAction(a);
+  }
+  QMenu* zoomN = dis->addMenu(tr("ZoomWindow1..5(&N)"));
+  for (int i = 0; i < 5; ++i) {
+    zoomWinActions_[i] = MenuAction(tr("ZoomWindow%1(&%1)").arg(i + 1),
+                                    tr("Zoom display on the window %1").arg(i + 1), [this, i] {
+                                      TKorvane2Widget* w = DrawingWindow(i + 1);
+                                      if (!w) return;
+                                      if (auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget()))
+                                        mdi_->setActiveSubWindow(sub);
+                                      if (program_.ZoomIconZooms) {
+                                        program_.ZoomAreaFromOtherWindow = true;
+                                        w->ZomWinClick();
+                                      } else {
+                                        w->setFocus();
+                                      }
+                                    });
+    zoomN->addAction(zoomWinActions_[i]);
+  }
+  dragModeAction_ = MenuAction(tr("DragMode(&C)"), QString(), [this] {
+    program_.DragModeOn = !program_.DragModeOn;
+    UpdateViewChecks();
+    UpdateStatusText();
+  });
+  dragModeAction_->setCheckable(true);
+  dis->addAction(dragModeAction_);
+  QMenu* rot = dis->addMenu(tr("DisplayRotateAngle(&K)..."));
+  const char* rotCaptions[4] = {"   0 degree(&0)", " 90 degree(&1)", "180 degree(&2)", "270 degree(&3)"};
+  const char* rotButtons[4] = {"0", "90", "180", "270"};
+  QActionGroup* rotGroup = new QActionGroup(this);
+  for (int i = 0; i < 4; ++i) {
+    rotationActions_[i] = MenuAction(tr(rotCaptions[i]), tr(rotButtons[i]), [this, i] {
+      if (TKorvane2Widget* w = ActiveDrawing()) w->DisRotClick(i + 1);
+      UpdateViewChecks();
+    });
+    rotationActions_[i]->setCheckable(true);
+    rotationActions_[i]->setIconText(rotButtons[i]);
+    rotGroup->addAction(rotationActions_[i]);
+    childActions_.push_back(rotationActions_[i]);
+    rot->addAction(rotationActions_[i]);
+  }
+  mirrorAction_ = ChildAction(tr("DisplayMirror(&M)"), tr("Mirror display"), &TKorvane2Widget::DisMirrClick);
+  mirrorAction_->setCheckable(true);
+  dis->addAction(mirrorAction_);
+  m.grid = ChildAction(tr("DisplayGrid(&G)"), tr("Grid display"), &TKorvane2Widget::DisGrdClick);
+  dis->addAction(m.grid);
+  QMenu* page = dis->addMenu(tr("Page(&P)"));
+  auto pageAction = [&](const QString& text, std::function<int()> target) {
+    QAction* a = MenuAction(text, QString(), [this, target] { SelectPageOf(target()); });
+    childActions_.push_back(a);
+    page->addAction(a);
+  };
+  pageAction(tr("ForwardPage(&F)"), [this] { return std::max(1, program_.drawing->dl.CurrentPage - 1); });
+  pageAction(tr("NextPage(&N)"), [this] {
+    return std::min(program_.drawing->dl.PageCount, program_.drawing->dl.CurrentPage + 1);
+  });
+  pageAction(tr("BeginPage(&B)"), [] { return 1; });
+  pageAction(tr("EndPage(&E)"), [this] { return program_.drawing->dl.PageCount; });
+}
+
+void TKorvaneMForm::BuildOutputMenu() {
+  QMenu* output = menuBar()->addMenu(tr("Output(&O)"));
+  QAction* plotOut = MenuAction(tr("Printer,Plotter(&P)..."), tr("Output to printer or plotter"),
+                                [this] { PlotOutClick(); });
+  QAction* setPrinter = MenuAction(tr("Printer(&P)..."), tr("Set printer"), [this] { SetPrinterClick(); });
+  childActions_.push_back(plotOut);
+  output->addAction(plotOut);
+  output->addAction(setPrinter);
+  plotOut->setObjectName("PlotBtn97");
+  toolbars_[tbOutput]->addAction(plotOut);
+  for (QAction* a : AddExportCommands(*this, output, toolbars_[tbOutput])) childActions_.push_back(a);
+}
+
+void TKorvaneMForm::BuildSetMenu(TMenuParts& m) {
+  QMenu* set = m.set = menuBar()->addMenu(tr("Set(&S)"));
+  AddSettingsMenuItems(*this, program_, set, toolbars_[tbSetPen]);
+  scrollBarAction_ = MenuAction(tr("Use ScrollBar(&S)"), QString(), [this] {
+    program_.settings.ScrollBarsShown = program_.settings.ScrollBarsShown ? 0 : 1;
+    UpdateViewChecks();
+    ForActive(&TKorvane2Widget::DisAgnClick);
+  });
+  scrollBarAction_->setCheckable(true);
+  zoomIconAction_ = MenuAction(tr("Zooming ON/OFF of ZoomIcon(&Z)"), QString(), [this] {
+    program_.ZoomIconZooms = !program_.ZoomIconZooms;
+    UpdateViewChecks();
+  });
+  zoomIconAction_->setCheckable(true);
+  set->addAction(scrollBarAction_);
+  set->addAction(zoomIconAction_);
+  AddCommentFileCommands(*this, program_, m.file, set);
+}
+
+// The Comment menu with the comment edit commands (in Edit too), the
+// copies of the view in Edit, and the comment tools.
+void TKorvaneMForm::BuildCommentMenu(TMenuParts& m) {
+  QMenu* comment = menuBar()->addMenu(tr("Comment(&C)"));
+  new TComEditCommands(*this, program_, m.edit, comment, toolbars_[tbComEdit]);
+  QAction* copies[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    const TCopyItem& c = kCopies[i];
+    // The running tool is finished first.
+    copies[i] = MenuAction(tr(c.caption), tr("Copy to ClipBoard"), [this, c] {
+      TKorvane2Widget* w = ActiveDrawing();
+      if (!w) return;
+      tools_->FinishTool();
+      CopyViewToClipboard(w->form(), c.monochrome, c.halfSize, w->form().clientWidth(),
+                          w->form().clientHeight());
+    });
+    copies[i]->setObjectName(c.name);
+    copies[i]->setProperty("helpContext", c.help);
+    childActions_.push_back(copies[i]);
+    if (i % 2 == 0) m.edit->addSeparator();
+    m.edit->addAction(copies[i]);
+  }
+  m.edit->addSeparator();
+  QToolBar* tc = toolbars_[tbCopy];
+  for (int i = 0; i < 2; ++i) {
+    QAction* b = MenuAction(tr(i == 0 ? "ColorCopy" : "MonochromeCopy"),
+                            tr(i == 0 ? "Copy to clipboard at minimum line & color pen"
+                                      : "Copy to clipboard at different line width & black pen"),
+                            [copy = copies[i]] { copy->trigger(); });
+    b->setObjectName(i == 0 ? "CopyClrBtn97" : "CopyWdtBtn97");
+    b->setProperty("helpContext", 5215 + i);
+    tc->addAction(b);
+  }
+  new TComToolButtons(*this, program_, comment, toolbars_[tbComment]);
+}
+
+void TKorvaneMForm::BuildWindowMenu() {
+  QMenu* win = menuBar()->addMenu(tr("Window(&W)"));
+  win->addAction(MenuAction(tr("CreateNewWindow(&N)"), QString(), [this] {
+    if (TKorvane2Widget* w = NewDrawingWindow()) w->DisAllClick();
+  }));
+  QAction* cascade = MenuAction(tr("CascadeWindow(&C)"), QString(), [this] { mdi_->cascadeSubWindows(); });
+  QAction* tile = MenuAction(tr("TiledWindow(&T)"), QString(), [this] { mdi_->tileSubWindows(); });
+  QAction* minimize = MenuAction(tr("MinimizeWindow(&M)"), QString(), [this] {
+    for (QMdiSubWindow* w : mdi_->subWindowList()) w->showMinimized();
+  });
+  for (QAction* a : {cascade, tile, minimize}) {
+    childActions_.push_back(a);
+    win->addAction(a);
+  }
+}
+
+void TKorvaneMForm::FillToolbars(const TMenuParts& m) {
+  QToolBar* tf = toolbars_[tbFile];
+  tf->addAction(m.open);
+  pageSpin_ = new QSpinBox(this);
+  pageSpin_->setObjectName("UpDownPage97");
+  pageSpin_->setToolTip(tr("Page of multi-page is changed"));
+  pageSpin_->setMinimum(1);
+  connect(pageSpin_, &QSpinBox::valueChanged, this, [this](int v) {
+    if (!settingPageControl_) SelectPageOf(v);
+  });
+  tf->addWidget(pageSpin_);
+  pageLabel_ = new QLabel("/0", this);
+  pageLabel_->setToolTip(tr("All number of pages"));
+  tf->addWidget(pageLabel_);
+  tf->addAction(m.exit);
+  QToolBar* tr90 = toolbars_[tbDisRot];
+  for (QAction* a : rotationActions_) tr90->addAction(a);
+  tr90->addAction(mirrorAction_);
+  tr90->addAction(m.grid);
+  QToolBar* d1 = toolbars_[tbDisp1];
+  // The toolbar's zoom buttons may stay pressed: the next click in a
+  // drawing window zooms there.
+  zomUpButton_ = MenuAction(tr("ZoomUp"), tr("Zoom up"), [this] { ZoomButtonClick(3); });
+  zomDwnButton_ = MenuAction(tr("ZoomDown"), tr("Zoom down"), [this] { ZoomButtonClick(4); });
+  for (QAction* a : {zomUpButton_, zomDwnButton_}) {
+    a->setCheckable(true);
+    childActions_.push_back(a);
+  }
+  // DisplayAll, ZoomWindow, the zoom buttons, DisplayAgain.
+  for (QAction* a :
+       {undoDisplayAction_, redoDisplayAction_, m.view[0], m.view[1], zomUpButton_, zomDwnButton_, m.view[4]})
+    d1->addAction(a);
+  QToolBar* ds = toolbars_[tbDispShift];
+  for (QAction* a : m.shifts) ds->addAction(a);
+  QToolBar* zw = toolbars_[tbZoomWinN];
+  for (int i = 0; i < 5; ++i) {
+    QAction* a = zoomWinActions_[i];
+    a->setIconText(QString::number(i + 1));
+    zw->addAction(a);
+  }
+}
+
+// Status bar: two panels.
+void TKorvaneMForm::BuildStatusBar() {
+  statusPanel0_ = new QLabel(this);
+  statusPanel0_->setMinimumWidth(455);
+  statusPanel1_ = new QLabel(this);
+  statusPanel1_->setMinimumWidth(100);
+  statusBar()->addWidget(statusPanel0_, 1);
+  statusBar()->addWidget(statusPanel1_);
+  statusBar()->installEventFilter(new TDoubleClickFilter(statusBar(), [this] { StatusBar1DblClick(); }));
+}
+
+}  // namespace kv
