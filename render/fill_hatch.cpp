@@ -27,55 +27,9 @@ constexpr int32_t kDeviceLimit = 32700;
 
 int32_t RoundI(double v) { return RoundClamp(v, -400000000, 400000000); }
 
-// The cosines and sines of an arc's inner steps (a0 + delta * i for i in
-// 1..n-1), kept for the arcs flattened last: a board flashes one pad or hole
-// thousands of times, and every flash walks the same angles about its own
-// centre. The values are those the walk would compute itself, so a cached
-// arc lands on the same pixels. A few arcs are kept per thread (a fill of
-// round pads and oval ends alternates between two or three).
-class TArcSteps {
- public:
-  const double* Get(double a0, double delta, int32_t n) {
-    for (TEntry& e : entries_)
-      if (e.n == n && e.a0 == a0 && e.delta == delta) return e.cosSin.data();
-    TEntry& e = entries_[next_];
-    next_ = (next_ + 1) % entries_.size();
-    e.a0 = a0;
-    e.delta = delta;
-    e.n = n;
-    e.cosSin.resize(2 * std::size_t(n));
-    for (int32_t i = 1; i < n; ++i) {
-      const double a = a0 * kDegToRad + delta * i;
-      e.cosSin[2 * i] = std::cos(a);
-      e.cosSin[2 * i + 1] = std::sin(a);
-    }
-    return e.cosSin.data();
-  }
-
- private:
-  struct TEntry {
-    double a0 = 0, delta = 0;
-    int32_t n = 0;               // 0: empty
-    std::vector<double> cosSin;  // cos, sin of step i at 2i, 2i + 1
-  };
-  std::array<TEntry, 4> entries_;
-  std::size_t next_ = 0;
-};
-
-thread_local TArcSteps arcSteps;
-
 // Pixels a fill's device box is widened by before it is compared with a
 // band: the rounding of its points and its one-pixel edge.
 constexpr int32_t kBandMargin = 4;
-
-}  // namespace
-
-TBandRows& ActiveBandRows() {
-  thread_local TBandRows rows;
-  return rows;
-}
-
-namespace {
 
 // Shading patterns 1..15: one byte per row, a clear bit is ink.
 constexpr uint8_t kShading[15][8] = {
@@ -256,7 +210,7 @@ bool TRenderView::BuildFillRings(uint32_t polygon) {
           n = std::max(n, 2);
           n = std::min<int32_t>(n, int32_t(std::clamp(centre.Parameter, 1.0, 36000.0)));
           const double delta = (ccw ? sweep : -sweep) / n;
-          const double* steps = arcSteps.Get(a0, delta, n);
+          const double* steps = arcSteps_.Get(a0, delta, n);
           for (int32_t i = 1; i < n; ++i) {
             world(cx + r * steps[2 * i], cy + r * steps[2 * i + 1], wx, wy);
             add(wx, wy);
@@ -282,7 +236,7 @@ void TRenderView::FillPolygonOnDevice(uint32_t polygon, bool nonzero) {
   // In a banded export, a fill wholly above or below the band draws nothing
   // there: its box (arcs included) is not flattened for that band. Shapes
   // scaled about their arcs' centres may leave their box and are drawn.
-  if (const TBandRows& band = ActiveBandRows(); band.surface == dc && !p.scaled) {
+  if (const TBandRows& band = bandRows_; band.surface == dc && !p.scaled) {
     const TPolygonHeader* h = drawing_.polygons.headers.Find(polygon);
     const TDevicePoints points(*this);
     // On a surface that only measures, a fill reaches no further than its

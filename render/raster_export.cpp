@@ -171,7 +171,7 @@ class TBandRenderer final : public TRowSource {
     }
     form_.job().Surface = measure.get();
     {
-      const TActiveBand active(measure.get(), 0, height_, nullptr, true);
+      const TActiveBand active(form_.BandRows(), measure.get(), 0, height_, nullptr, true);
       form_.RenderPage();
     }
     form_.job().Surface = nullptr;
@@ -213,7 +213,7 @@ class TBandRenderer final : public TRowSource {
     form_.job().Surface = band_.get();
     {
       // A page of one band keeps no fill rows: no other band needs them.
-      const TActiveBand active(band_.get(), top_, top_ + rows_,
+      const TActiveBand active(form_.BandRows(), band_.get(), top_, top_ + rows_,
                                rows_ < pageInkEnd_ - pageInkTop_ ? &fillRows_ : nullptr);
       form_.RenderPage();
     }

@@ -18,6 +18,7 @@
 #include "model/drawing.h"
 #include "model/numeric.h"
 #include "platform/device_context.h"
+#include "render/band_rows.h"
 #include "render/line_types.h"
 #include "render/output_device.h"
 #include "render/pen_rules.h"
@@ -292,6 +293,8 @@ class TRenderView {
   // The device context of the current canvas device (nullptr for the
   // devices without one).
   TDeviceContext* Canvas();
+  // The rows of the band a banded export draws now (render/band_rows.h).
+  TBandRows& BandRows() { return bandRows_; }
 
  protected:
   // A new size of the screen surface; the old picture goes.
@@ -396,6 +399,9 @@ class TRenderView {
   // coordinate limit.
   void FillDeviceRings(TDeviceContext& dc, TFillRule rule);
 
+  // The fills' caches: the band's rows and the steps of recent arcs.
+  TBandRows bandRows_;
+  TArcSteps arcSteps_;
   std::vector<TDcPoint> fillPoints_;
   std::vector<int> fillCounts_;
   std::vector<TDcPoint> clipPoints_, clipScratch_;

@@ -429,7 +429,7 @@ TEST(Fills, BandSkipsTheFillsOutsideItsRowsAndKeepsItsOwn) {
     band.dc.reset(rec);
     const int top = 37, end = 61;
     {
-      const TActiveBand active(band.dc.get(), top, end);
+      const TActiveBand active(band.form->BandRows(), band.dc.get(), top, end);
       band.Render();
     }
     for (int y = top; y < end; ++y)
@@ -469,7 +469,7 @@ TEST(Fills, BandsKeepFillRowsOnlyWhileShapesAndViewStay) {
     for (int top = 0; top < 101; top += 8) {
       band.dc = CreateImageDeviceContext(101, 101);
       {
-        const TActiveBand active(band.dc.get(), top, top + 8, &kept);
+        const TActiveBand active(band.form->BandRows(), band.dc.get(), top, top + 8, &kept);
         band.Render();
       }
       for (int y = top; y < std::min(top + 8, 101); ++y)
@@ -509,7 +509,7 @@ TEST(Fills, MeasuringPlayReachesEveryPixelOfEachFill) {
       measured.Load(page, 101, 101, {0, 0, 1000, 1000});
       measured.dc = CreateImageMeasureDeviceContext(101, 101);
       {
-        const TActiveBand active(measured.dc.get(), 0, 101, nullptr, true);
+        const TActiveBand active(measured.form->BandRows(), measured.dc.get(), 0, 101, nullptr, true);
         measured.Render();
       }
       int top, end, left, right;
