@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <numbers>
+#include <optional>
 #include <utility>
 
 namespace kv {
@@ -872,13 +873,26 @@ bool TEmfPlayback::GetPath(std::vector<TEmfPointL>& points, std::vector<uint8_t>
 // ---- records ---------------------------------------------------------------------
 
 bool TEmfPlayback::Play(const TEmfRecordView& r) {
-  TEmfDcState& s = dc_;
   switch (r.type) {
     case emrHeader:
     case emrEof:
     case emrGdiComment: return true;
+    default: break;
+  }
+  // Each group answers the records it knows; the drawing records, the most
+  // frequent, are asked first.
+  for (const auto group : {&TEmfPlayback::PlayDrawing, &TEmfPlayback::PlayPath, &TEmfPlayback::PlayObject,
+                           &TEmfPlayback::PlayAttribute, &TEmfPlayback::PlayMapping}) {
+    if (const std::optional<bool> played = (this->*group)(r)) return *played;
+  }
+  // Text, bitmaps, regions and clipping change no tracked state.
+  return !EmfRecordName(r.type).empty();
+}
 
-    // ---- mapping
+// The mapping mode, window, viewport and world transform.
+std::optional<bool> TEmfPlayback::PlayMapping(const TEmfRecordView& r) {
+  TEmfDcState& s = dc_;
+  switch (r.type) {
     case emrSetMapMode: {
       TEmr1 v;
       if (!r.Fixed(v)) return false;
@@ -930,8 +944,14 @@ bool TEmfPlayback::Play(const TEmfRecordView& r) {
         default: return false;
       }
     }
+    default: return std::nullopt;
+  }
+}
 
-    // ---- attributes
+// The attributes of the state: modes, colours, the brush origin, saved states.
+std::optional<bool> TEmfPlayback::PlayAttribute(const TEmfRecordView& r) {
+  TEmfDcState& s = dc_;
+  switch (r.type) {
     case emrSetBkMode:
     case emrSetPolyFillMode:
     case emrSetRop2:
@@ -990,8 +1010,14 @@ bool TEmfPlayback::Play(const TEmfRecordView& r) {
       RestoreDc(int32_t(v.value));
       return true;
     }
+    default: return std::nullopt;
+  }
+}
 
-    // ---- objects
+// Pens, brushes, fonts and palettes: made, selected and deleted.
+std::optional<bool> TEmfPlayback::PlayObject(const TEmfRecordView& r) {
+  TEmfDcState& s = dc_;
+  switch (r.type) {
     case emrCreatePen: {
       TEmrCreatePen v;
       if (!r.Fixed(v)) return false;
@@ -1079,8 +1105,14 @@ bool TEmfPlayback::Play(const TEmfRecordView& r) {
       objects_[v.value] = TEmfObject{};
       return true;
     }
+    default: return std::nullopt;
+  }
+}
 
-    // ---- position and drawing
+// The current position and the drawing records that move it.
+std::optional<bool> TEmfPlayback::PlayDrawing(const TEmfRecordView& r) {
+  TEmfDcState& s = dc_;
+  switch (r.type) {
     case emrMoveToEx: {
       TEmr2 v;
       if (!r.Fixed(v)) return false;
@@ -1177,8 +1209,13 @@ bool TEmfPlayback::Play(const TEmfRecordView& r) {
       s.current = {EmfDeviceRound(end.x), EmfDeviceRound(end.y)};
       return true;
     }
+    default: return std::nullopt;
+  }
+}
 
-    // ---- paths
+// Paths, and the clipping records.
+std::optional<bool> TEmfPlayback::PlayPath(const TEmfRecordView& r) {
+  switch (r.type) {
     case emrBeginPath:
       pathPts_.clear();
       pathTypes_.clear();
@@ -1226,10 +1263,7 @@ bool TEmfPlayback::Play(const TEmfRecordView& r) {
       pathTypes_.clear();
       pathClosed_ = false;
       return true;
-
-    default:
-      // Text, bitmaps, regions and clipping change no tracked state.
-      return !EmfRecordName(r.type).empty();
+    default: return std::nullopt;
   }
 }
 

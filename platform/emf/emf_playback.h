@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/emf/emf_reader.h"
@@ -223,6 +224,13 @@ class TEmfPlayback {
   void CombineClip(const TEmfRegion* r, uint32_t mode);
   void UpdateVisible();
   bool ClipRecord(const TEmfRecordView& r);
+  // The record groups of Play: what the record did (played or refused), or
+  // nothing when it is not of the group.
+  std::optional<bool> PlayMapping(const TEmfRecordView& r);
+  std::optional<bool> PlayAttribute(const TEmfRecordView& r);
+  std::optional<bool> PlayObject(const TEmfRecordView& r);
+  std::optional<bool> PlayDrawing(const TEmfRecordView& r);
+  std::optional<bool> PlayPath(const TEmfRecordView& r);
 
   uint32_t handles_ = 0;
   double scaleX_ = 1, scaleY_ = 1;
