@@ -114,22 +114,41 @@ TSetComPrpForm::TSetComPrpForm(TProgramState& program, QWidget* parent) : QDialo
   columns->addLayout(left);
   columns->addLayout(right);
   top->addLayout(columns);
-  auto addRow = [](QGridLayout* g, int row, QWidget* a, QWidget* b, QWidget* c = nullptr) {
-    g->addWidget(a, row, 0);
-    g->addWidget(b, row, 1);
-    if (c) g->addWidget(c, row, 2);
-  };
-  auto swatch = [this](int i) {
-    Swatch[std::size_t(i)] = new QPushButton(this);
-    Swatch[std::size_t(i)]->setFixedSize(24, 20);
-    Swatch[std::size_t(i)]->setFlat(true);
-    Swatch[std::size_t(i)]->setAutoFillBackground(true);
-    connect(Swatch[std::size_t(i)], &QPushButton::clicked, this, [this, i] { ShapeColorMouseDown(i); });
-    return Swatch[std::size_t(i)];
-  };
-  auto label = [this](const char* text) { return new QLabel(QString::fromUtf8(text), this); };
+  // The groups in the order of the tab key.
+  BuildLineGroup(left);
+  BuildRectGroup(left);
+  BuildTextGroup(right);
+  BuildBitmapGroup(right);
+  BuildMacroGroup(right);
+  BuildSelectGroup(left);
+  BuildLayerGroup(right);
+  BuildSwitchesAndButtons(top);
+  ConnectHandlers();
+  InstallPickers();
+  FormCreate();
+}
 
-  // Line.
+void TSetComPrpForm::AddRow(QGridLayout* g, int row, QWidget* a, QWidget* b, QWidget* c) {
+  g->addWidget(a, row, 0);
+  g->addWidget(b, row, 1);
+  if (c) g->addWidget(c, row, 2);
+}
+
+// The colour swatch beside colour index i's spin box; a click picks the
+// colour.
+QPushButton* TSetComPrpForm::MakeSwatch(int i) {
+  Swatch[std::size_t(i)] = new QPushButton(this);
+  Swatch[std::size_t(i)]->setFixedSize(24, 20);
+  Swatch[std::size_t(i)]->setFlat(true);
+  Swatch[std::size_t(i)]->setAutoFillBackground(true);
+  connect(Swatch[std::size_t(i)], &QPushButton::clicked, this, [this, i] { ShapeColorMouseDown(i); });
+  return Swatch[std::size_t(i)];
+}
+
+QLabel* TSetComPrpForm::MakeLabel(const char* text) { return new QLabel(QString::fromUtf8(text), this); }
+
+// Line: layer, width, colour, kind, pitch, the dash table and the surface.
+void TSetComPrpForm::BuildLineGroup(QVBoxLayout* left) {
   GroupLine = new QGroupBox(QStringLiteral("Line"), this);
   auto* gl = new QGridLayout(GroupLine);
   SpinLinLay = IntSpin(this, 1, 20);
@@ -139,38 +158,40 @@ TSetComPrpForm::TSetComPrpForm(TProgramState& program, QWidget* parent) : QDialo
   for (const char* s : kComLineKindItems) ComboBoxLineShape->addItem(QString::fromLatin1(s));
   FSpinEditPitch = new TLengthField(QStringLiteral("Arrow length,Dashed/Curve/Cloud line pitch (mm)"), 0.1,
                                     100, 0.2, 4, 2, this);
-  addRow(gl, 0, label("Layer"), SpinLinLay);
-  addRow(gl, 1, FSpinEditLinWidth->Caption, FSpinEditLinWidth);
-  addRow(gl, 2, label("Line Color"), SpinColorLin, swatch(0));
-  addRow(gl, 3, label("Line Kind"), ComboBoxLineShape);
-  addRow(gl, 4, FSpinEditPitch->Caption, FSpinEditPitch);
+  AddRow(gl, 0, MakeLabel("Layer"), SpinLinLay);
+  AddRow(gl, 1, FSpinEditLinWidth->Caption, FSpinEditLinWidth);
+  AddRow(gl, 2, MakeLabel("Line Color"), SpinColorLin, MakeSwatch(0));
+  AddRow(gl, 3, MakeLabel("Line Kind"), ComboBoxLineShape);
+  AddRow(gl, 4, FSpinEditPitch->Caption, FSpinEditPitch);
   PanelGap = new QWidget(this);
   auto* gp = new QGridLayout(PanelGap);
   gp->setContentsMargins(0, 0, 0, 0);
-  LabelLongDown = label("Long Down Length(%)");
-  LabelShortDown = label("Short Down Length(%)");
+  LabelLongDown = MakeLabel("Long Down Length(%)");
+  LabelShortDown = MakeLabel("Short Down Length(%)");
   SpinLongDown = IntSpin(this, 1, 100);
   SpinShortDown = IntSpin(this, 1, 100);
   SpinUp = IntSpin(this, 1, 100);
   ButtonGapTableSet = new QPushButton(QStringLiteral("Set Dashed line table"), this);
-  addRow(gp, 0, LabelLongDown, SpinLongDown);
-  addRow(gp, 1, LabelShortDown, SpinShortDown);
-  addRow(gp, 2, label("Up Length(%)"), SpinUp);
+  AddRow(gp, 0, LabelLongDown, SpinLongDown);
+  AddRow(gp, 1, LabelShortDown, SpinShortDown);
+  AddRow(gp, 2, MakeLabel("Up Length(%)"), SpinUp);
   gp->addWidget(ButtonGapTableSet, 3, 0, 1, 2);
   gl->addWidget(PanelGap, 5, 0, 1, 3);
-  LabelLineSrf = label("Surface");
+  LabelLineSrf = MakeLabel("Surface");
   ComboBoxLineSrf = new QComboBox(this);
   for (const char* s : kComSurfaceItems) ComboBoxLineSrf->addItem(QString::fromLatin1(s));
-  LabelColorSrf = label("Surface Color");
+  LabelColorSrf = MakeLabel("Surface Color");
   SpinColorSrf = IntSpin(this, 0, 255);
   FSpinEditHatchPitch =
       new TLengthField(QStringLiteral("Surface Hatching Pitch(mm)"), 0.1, 100, 0.2, 1, 2, this);
-  addRow(gl, 6, LabelLineSrf, ComboBoxLineSrf);
-  addRow(gl, 7, LabelColorSrf, SpinColorSrf, swatch(1));
-  addRow(gl, 8, FSpinEditHatchPitch->Caption, FSpinEditHatchPitch);
+  AddRow(gl, 6, LabelLineSrf, ComboBoxLineSrf);
+  AddRow(gl, 7, LabelColorSrf, SpinColorSrf, MakeSwatch(1));
+  AddRow(gl, 8, FSpinEditHatchPitch->Caption, FSpinEditHatchPitch);
   left->addWidget(GroupLine);
+}
 
-  // Rectangle, long circle.
+// Rectangle and long circle.
+void TSetComPrpForm::BuildRectGroup(QVBoxLayout* left) {
   GroupRect = new QGroupBox(QStringLiteral("Rectangle,LongCircle"), this);
   auto* gr = new QGridLayout(GroupRect);
   SpinRecLay = IntSpin(this, 1, 20);
@@ -180,14 +201,16 @@ TSetComPrpForm::TSetComPrpForm(TProgramState& program, QWidget* parent) : QDialo
   SpinColorPaint = IntSpin(this, 0, 255);
   CheckBoxToLine = new QCheckBox(QStringLiteral("Convert to line"), this);
   CheckBoxClickMode = new QCheckBox(QStringLiteral("Click input mode"), this);
-  addRow(gr, 0, label("Layer"), SpinRecLay);
-  addRow(gr, 1, FSpinEditRecWidth->Caption, FSpinEditRecWidth);
-  addRow(gr, 2, label("Line Color"), SpinColorRec, swatch(2));
-  addRow(gr, 3, CheckBoxPaint, SpinColorPaint, swatch(3));
-  addRow(gr, 4, CheckBoxToLine, CheckBoxClickMode);
+  AddRow(gr, 0, MakeLabel("Layer"), SpinRecLay);
+  AddRow(gr, 1, FSpinEditRecWidth->Caption, FSpinEditRecWidth);
+  AddRow(gr, 2, MakeLabel("Line Color"), SpinColorRec, MakeSwatch(2));
+  AddRow(gr, 3, CheckBoxPaint, SpinColorPaint, MakeSwatch(3));
+  AddRow(gr, 4, CheckBoxToLine, CheckBoxClickMode);
   left->addWidget(GroupRect);
+}
 
-  // Text.
+// Text.
+void TSetComPrpForm::BuildTextGroup(QVBoxLayout* right) {
   GroupText = new QGroupBox(QStringLiteral("Text"), this);
   auto* gt = new QGridLayout(GroupText);
   SpinTxtLay = IntSpin(this, 1, 20);
@@ -208,22 +231,24 @@ TSetComPrpForm::TSetComPrpForm(TProgramState& program, QWidget* parent) : QDialo
   cmbCharset = new TFontCharsetComboBox(this);
   cmbCharset->setEditable(true);
   ButtonTxtSizTable = new QPushButton(QStringLiteral("Text size table"), this);
-  addRow(gt, 0, label("Layer"), SpinTxtLay);
-  addRow(gt, 1, FSpinEditTextWidth->Caption, FSpinEditTextWidth);
-  addRow(gt, 2, FSpinEditTextHeight->Caption, FSpinEditTextHeight, ButtonTxtSizTable);
-  addRow(gt, 3, FSpinEditTextSpace->Caption, FSpinEditTextSpace);
-  addRow(gt, 4, label("Text Color"), SpinColorTxt, swatch(4));
-  addRow(gt, 5, label("Text Angle"), SpinTxtAngle);
-  addRow(gt, 6, FSpinEditTxtLineWidth->Caption, FSpinEditTxtLineWidth);
-  addRow(gt, 7, label("Line Spacing Rate(%)"), SpinLineSpacing);
-  addRow(gt, 8, label("Horizontal or vertical writing"), ComboBoxDirection);
-  addRow(gt, 9, label("Text Slant Angle"), SpinSlant);
-  addRow(gt, 10, label("TextControlPoint"), ComboBoxControlPoint);
-  addRow(gt, 11, label("Font"), cmbFontName);
-  addRow(gt, 12, label("Charset"), cmbCharset);
+  AddRow(gt, 0, MakeLabel("Layer"), SpinTxtLay);
+  AddRow(gt, 1, FSpinEditTextWidth->Caption, FSpinEditTextWidth);
+  AddRow(gt, 2, FSpinEditTextHeight->Caption, FSpinEditTextHeight, ButtonTxtSizTable);
+  AddRow(gt, 3, FSpinEditTextSpace->Caption, FSpinEditTextSpace);
+  AddRow(gt, 4, MakeLabel("Text Color"), SpinColorTxt, MakeSwatch(4));
+  AddRow(gt, 5, MakeLabel("Text Angle"), SpinTxtAngle);
+  AddRow(gt, 6, FSpinEditTxtLineWidth->Caption, FSpinEditTxtLineWidth);
+  AddRow(gt, 7, MakeLabel("Line Spacing Rate(%)"), SpinLineSpacing);
+  AddRow(gt, 8, MakeLabel("Horizontal or vertical writing"), ComboBoxDirection);
+  AddRow(gt, 9, MakeLabel("Text Slant Angle"), SpinSlant);
+  AddRow(gt, 10, MakeLabel("TextControlPoint"), ComboBoxControlPoint);
+  AddRow(gt, 11, MakeLabel("Font"), cmbFontName);
+  AddRow(gt, 12, MakeLabel("Charset"), cmbCharset);
   right->addWidget(GroupText);
+}
 
-  // Bitmap.
+// Bitmap.
+void TSetComPrpForm::BuildBitmapGroup(QVBoxLayout* right) {
   GroupBmp = new QGroupBox(QStringLiteral("Bitmap"), this);
   auto* gb = new QGridLayout(GroupBmp);
   SpinBmpLay = IntSpin(this, 1, 20);
@@ -233,13 +258,15 @@ TSetComPrpForm::TSetComPrpForm(TProgramState& program, QWidget* parent) : QDialo
   ButtonBmpRef = new QPushButton(QStringLiteral("Reference"), this);
   ButtonBmpThumb = new QPushButton(QStringLiteral("Thumbnail"), this);
   ButtonBmpReLoad = new QPushButton(QStringLiteral("Re-read"), this);
-  addRow(gb, 0, label("Layer"), SpinBmpLay);
-  addRow(gb, 1, label("Rotation"), ComboBoxBmpRotation);
-  addRow(gb, 2, label("File Name"), EditBmpFileName);
-  addRow(gb, 3, ButtonBmpRef, ButtonBmpThumb, ButtonBmpReLoad);
+  AddRow(gb, 0, MakeLabel("Layer"), SpinBmpLay);
+  AddRow(gb, 1, MakeLabel("Rotation"), ComboBoxBmpRotation);
+  AddRow(gb, 2, MakeLabel("File Name"), EditBmpFileName);
+  AddRow(gb, 3, ButtonBmpRef, ButtonBmpThumb, ButtonBmpReLoad);
   right->addWidget(GroupBmp);
+}
 
-  // Macro.
+// Macro.
+void TSetComPrpForm::BuildMacroGroup(QVBoxLayout* right) {
   GroupMac = new QGroupBox(QStringLiteral("Macro"), this);
   auto* gm = new QGridLayout(GroupMac);
   SpinMacAngle = IntSpin(this, -360, 360);
@@ -248,13 +275,15 @@ TSetComPrpForm::TSetComPrpForm(TProgramState& program, QWidget* parent) : QDialo
   ButtonMacRef = new QPushButton(QStringLiteral("Reference"), this);
   ButtonMacThumb = new QPushButton(QStringLiteral("Thumbnail"), this);
   ButtonMacReLoad = new QPushButton(QStringLiteral("Re-read"), this);
-  addRow(gm, 0, label("Angle"), SpinMacAngle);
-  addRow(gm, 1, label("Scale"), FSpinEditMacScale);
-  addRow(gm, 2, label("File Name"), EditMacFileName);
-  addRow(gm, 3, ButtonMacRef, ButtonMacThumb, ButtonMacReLoad);
+  AddRow(gm, 0, MakeLabel("Angle"), SpinMacAngle);
+  AddRow(gm, 1, MakeLabel("Scale"), FSpinEditMacScale);
+  AddRow(gm, 2, MakeLabel("File Name"), EditMacFileName);
+  AddRow(gm, 3, ButtonMacRef, ButtonMacThumb, ButtonMacReLoad);
   right->addWidget(GroupMac);
+}
 
-  // Selection switches.
+// Selection switches.
+void TSetComPrpForm::BuildSelectGroup(QVBoxLayout* left) {
   GroupSelect = new QGroupBox(QStringLiteral("Select"), this);
   auto* gs = new QGridLayout(GroupSelect);
   const char* const kSwitches[6] = {"Line", "Surface", "Rectangle/LongCircle", "Text", "Bitmap", "Macro"};
@@ -272,8 +301,10 @@ TSetComPrpForm::TSetComPrpForm(TProgramState& program, QWidget* parent) : QDialo
   gs->addWidget(SelectArea, 4, 0);
   gs->addWidget(SelectModeLin, 4, 1);
   left->addWidget(GroupSelect);
+}
 
-  // Display layers.
+// Display layers.
+void TSetComPrpForm::BuildLayerGroup(QVBoxLayout* right) {
   GroupDisLay = new QGroupBox(QStringLiteral("Diplay Layer"), this);
   auto* gd = new QGridLayout(GroupDisLay);
   LabelDisLay = new QLabel(this);
@@ -286,7 +317,10 @@ TSetComPrpForm::TSetComPrpForm(TProgramState& program, QWidget* parent) : QDialo
   gd->addWidget(LabelExistLay, 1, 0);
   gd->addWidget(ButtonSetLay, 0, 1, 2, 1);
   right->addWidget(GroupDisLay);
+}
 
+// The switches under the columns and the buttons.
+void TSetComPrpForm::BuildSwitchesAndButtons(QVBoxLayout* top) {
   CheckBoxAllLayToLine = new QCheckBox(QStringLiteral("All layer is set to line"), this);
   CheckBoxDispDialog = new QCheckBox(QStringLiteral("Display this Dialog at the time of input"), this);
   top->addWidget(CheckBoxAllLayToLine);
@@ -306,10 +340,12 @@ TSetComPrpForm::TSetComPrpForm(TProgramState& program, QWidget* parent) : QDialo
   connect(ok, &QPushButton::clicked, this, [this] { ButtonOKClick(); });
   connect(cancel, &QPushButton::clicked, this, [this] { ButtonCancelClick(); });
   connect(help, &QPushButton::clicked, this, [this] { ButtonHelpClick(); });
+}
 
+// The handlers. In change mode every edit marks its property changed.
+void TSetComPrpForm::ConnectHandlers() {
   swatchSpin_ = {SpinColorLin, SpinColorSrf, SpinColorRec, SpinColorPaint, SpinColorTxt};
 
-  // The handlers. In change mode every edit marks its property changed.
   auto onSpin = [this](QSpinBox* s, TComChangedFlag f) {
     connect(s, &QSpinBox::valueChanged, this, [this, f] { Changed(f); });
   };
@@ -387,8 +423,10 @@ TSetComPrpForm::TSetComPrpForm(TProgramState& program, QWidget* parent) : QDialo
   connect(ButtonAllSelOnOff, &QPushButton::clicked, this, [this] { ButtonAllSelOnOffClick(); });
   connect(SelectModeLin, &TRadioGroup::Clicked, this, [this] { SelectModeLinClick(); });
   connect(ButtonSetLay, &QPushButton::clicked, this, [this] { ButtonSetLayClick(); });
+}
 
-  // The desktop's pickers.
+// The desktop's pickers.
+void TSetComPrpForm::InstallPickers() {
   Hooks.PickColor = [this](uint8_t& index) {
     TSetComColorForm form(this);
     form.PickedColorIndex = index;
@@ -462,7 +500,6 @@ TSetComPrpForm::TSetComPrpForm(TProgramState& program, QWidget* parent) : QDialo
     form.Setup(edited, macro, star);
     return form.exec() == Accepted ? form.PickedFileName : std::string();
   };
-  FormCreate();
 }
 
 void TSetComPrpForm::FormCreate() {

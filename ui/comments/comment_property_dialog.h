@@ -20,11 +20,13 @@
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
+class QVBoxLayout;
 class QWidget;
 
 namespace kv {
@@ -175,6 +177,20 @@ class TSetComPrpForm : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // The dialog's groups, built in the order of the tab key.
+  void BuildLineGroup(QVBoxLayout* left);
+  void BuildRectGroup(QVBoxLayout* left);
+  void BuildTextGroup(QVBoxLayout* right);
+  void BuildBitmapGroup(QVBoxLayout* right);
+  void BuildMacroGroup(QVBoxLayout* right);
+  void BuildSelectGroup(QVBoxLayout* left);
+  void BuildLayerGroup(QVBoxLayout* right);
+  void BuildSwitchesAndButtons(QVBoxLayout* top);
+  void ConnectHandlers();
+  void InstallPickers();
+  static void AddRow(QGridLayout* g, int row, QWidget* a, QWidget* b, QWidget* c = nullptr);
+  QPushButton* MakeSwatch(int i);
+  QLabel* MakeLabel(const char* text);
   bool ChangeMode() const;
   void Changed(TComChangedFlag flag);
   void Load(const TComPropertyValues& v);
