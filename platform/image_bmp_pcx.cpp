@@ -1,0 +1,251 @@
+// Our own readers of BMP (plain, bit fields, RLE4 and RLE8) and PCX files.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/byte_reader.h"
+#include "platform/image_decode.h"
+
+namespace kv::image_decode {
+
+bool ParseBmp(const std::vector<uint8_t>& f, BmpHeader& b) {
+  TByteReader r(f.data(), f.size());
+  if (f.size() < 26 || r.U8() != 'B' || r.U8() != 'M') return false;
+  r.Skip(8);
+  b.offBits = r.Le32();
+  b.headerSize = r.Le32();
+  if (b.headerSize == 12) {  // the old core header
+    b.width = r.Le16();
+    b.height = r.LeI16();
+    r.Skip(2);  // planes
+    b.bpp = r.Le16();
+    return r.Ok();
+  }
+  if (b.headerSize < 40 || f.size() < 14 + std::size_t(40)) return false;
+  b.width = r.LeI32();
+  b.height = r.LeI32();
+  r.Skip(2);  // planes
+  b.bpp = r.Le16();
+  b.compression = r.Le32();
+  r.Skip(4);  // image size
+  b.xDpi = DpiFromPerMetre(r.LeI32());
+  b.yDpi = DpiFromPerMetre(r.LeI32());
+  b.colours = r.Le32();
+  if (!r.Ok()) return false;
+  // Masks follow a 40-byte header, or sit inside a longer one.
+  TByteReader masks = r.At(14 + 40, 12);
+  if (b.compression == 3 && f.size() >= 14 + std::size_t(b.headerSize) + (b.headerSize == 40 ? 12 : 0))
+    for (uint32_t& m : b.masks) m = masks.Le32();
+  return true;
+}
+
+int BmpKind(const BmpHeader& b) {
+  return b.compression == 1 ? ikBmpRle8 : b.compression == 2 ? ikBmpRle4 : ikBmp;
+}
+
+// A value scaled from a masked field to 8 bits.
+static uint8_t MaskedChannel(uint32_t v, uint32_t mask) {
+  if (!mask) return 0;
+  int shift = 0;
+  while (!((mask >> shift) & 1)) ++shift;
+  const uint32_t max = mask >> shift;
+  return uint8_t(((v & mask) >> shift) * 255 / max);
+}
+
+// Decodes RLE8 (bpp 8) or RLE4 (bpp 4) data into the page's rows.
+static void DecodeBmpRle(TByteReader in, int bpp, TImagePage& p) {
+  int32_t x = 0, y = 0;
+  auto set = [&](uint8_t v) {
+    if (x < p.width && y < p.height) {
+      uint8_t* r = Row(p, y);
+      if (bpp == 8)
+        r[x] = v;
+      else
+        r[x / 2] = uint8_t(x & 1 ? (r[x / 2] & 0xF0) | (v & 15) : (r[x / 2] & 0x0F) | (v << 4));
+    }
+    ++x;
+  };
+  while (in.Has(2) && y < p.height) {
+    const uint8_t count = in.U8(), value = in.U8();
+    if (count) {
+      for (int k = 0; k < count; ++k) set(bpp == 8 ? value : (k & 1 ? value & 15 : value >> 4));
+    } else if (value == 0) {
+      x = 0;
+      ++y;
+    } else if (value == 1) {
+      break;
+    } else if (value == 2) {
+      const uint8_t dx = in.U8(), dy = in.U8();
+      if (!in.Ok()) break;
+      x += dx;
+      y += dy;
+    } else {
+      // Absolute run: `value` pixels, padded to an even number of bytes.
+      const std::size_t bytes = bpp == 8 ? value : (value + 1u) / 2;
+      const std::span<const uint8_t> s = in.Bytes(bytes);
+      if (!in.Ok()) break;
+      for (int k = 0; k < value; ++k) set(bpp == 8 ? s[k] : (k & 1 ? s[k / 2] & 15 : s[k / 2] >> 4));
+      in.Skip(bytes & 1);
+    }
+  }
+}
+
+bool BmpPage(const std::vector<uint8_t>& f, TMemoryBudget& budget, TImagePage& p) {
+  BmpHeader b;
+  if (!ParseBmp(f, b)) return false;
+  const bool topDown = b.height < 0;
+  const int64_t h = std::abs(int64_t(b.height)), w = b.width;
+  const int bpp = b.bpp;
+  p.fileBitsPerPixel = bpp;
+  p.xDpi = b.xDpi;
+  p.yDpi = b.yDpi;
+  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return false;
+  if (b.compression > 3) return false;  // embedded JPEG or PNG data
+  const int outBpp = bpp <= 8 ? bpp : 24;
+  // Stored rows expand at most twice (16 to 24 bits), run-length rows at
+  // most 256 times: a header that promises more than the file can hold
+  // sizes nothing.
+  const bool rle = b.compression == 1 || b.compression == 2;
+  TBudgetHold hold(budget);
+  Declare(p, w, h);
+  if (!WithinExpansion(w, h, outBpp, f.size(), rle ? 256 : 2)) return Refuse(p, TPageRefusal::DataShort);
+  if (!hold.Take(StrideOf(w, outBpp) * uint64_t(h))) return Refuse(p, TPageRefusal::OverBudget);
+  if (!AllocatePage(p, w, h, outBpp)) return false;
+  if (bpp <= 8) {
+    const std::size_t entry = b.headerSize == 12 ? 3 : 4;
+    const uint32_t count = b.colours && b.colours <= (1u << bpp) ? b.colours : (1u << bpp);
+    const std::size_t at =
+        14 + std::size_t(b.headerSize) + (b.compression == 3 && b.headerSize == 40 ? 12 : 0);
+    p.palette.assign(std::size_t(1) << bpp, kBlack);
+    TByteReader table = TByteReader(f.data(), f.size()).At(at);
+    for (uint32_t i = 0; i < count && table.Has(entry); ++i) {
+      const std::span<const uint8_t> e = table.Bytes(entry);  // blue, green, red
+      p.palette[i] = uint32_t(e[0]) | uint32_t(e[1]) << 8 | uint32_t(e[2]) << 16;
+    }
+  }
+  if (b.offBits >= f.size()) return false;
+  const uint8_t* data = f.data() + b.offBits;
+  const std::size_t avail = f.size() - b.offBits;
+  if (b.compression == 1 || b.compression == 2) {
+    if ((b.compression == 1) != (bpp == 8) || (b.compression == 2) != (bpp == 4) || topDown) return false;
+    DecodeBmpRle(TByteReader(data, avail), bpp, p);
+    return true;
+  }
+  const uint64_t srcStride = StrideOf(w, bpp), dstStride = StrideOf(w, outBpp);
+  uint32_t masks[3] = {b.masks[0], b.masks[1], b.masks[2]};
+  if (b.compression != 3) {
+    if (bpp == 16) masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
+    if (bpp == 32) masks[0] = 0xFF0000, masks[1] = 0x00FF00, masks[2] = 0x0000FF;
+  }
+  for (int64_t y = 0; y < h; ++y) {
+    const uint64_t off = uint64_t(y) * srcStride;
+    if (off + srcStride > avail) break;  // a short file keeps its last rows blank
+    const uint8_t* s = data + off;
+    uint8_t* d = Row(p, int32_t(topDown ? h - 1 - y : y));
+    if (bpp == outBpp) {
+      std::memcpy(d, s, std::min(srcStride, dstStride));
+      continue;
+    }
+    TByteReader pixels(s, srcStride);
+    for (int64_t x = 0; x < w; ++x, d += 3) {
+      const uint32_t v = bpp == 16 ? pixels.Le16() : pixels.Le32();
+      d[0] = MaskedChannel(v, masks[2]);
+      d[1] = MaskedChannel(v, masks[1]);
+      d[2] = MaskedChannel(v, masks[0]);
+    }
+  }
+  return true;
+}
+
+// ---- PCX ----------------------------------------------------------------------------
+
+bool ParsePcx(const std::vector<uint8_t>& f, PcxHeader& h) {
+  TByteReader r(f.data(), f.size());
+  if (f.size() < 128 || r.U8() != 0x0A) return false;
+  r.Skip(1);  // version
+  if (r.U8() != 1) return false;
+  h.bpp = r.U8();
+  const int32_t xMin = r.Le16(), yMin = r.Le16(), xMax = r.Le16(), yMax = r.Le16();
+  h.width = xMax - xMin + 1;
+  h.height = yMax - yMin + 1;
+  h.xDpi = r.Le16();
+  h.yDpi = r.Le16();
+  r.Seek(65);
+  h.planes = r.U8();
+  h.bytesPerLine = r.Le16();
+  return r.Ok() && h.width > 0 && h.height > 0;
+}
+
+bool PcxPage(const std::vector<uint8_t>& f, TMemoryBudget& budget, TImagePage& p) {
+  PcxHeader h;
+  if (!ParsePcx(f, h)) return false;
+  p.fileBitsPerPixel = h.bpp * h.planes;
+  p.xDpi = h.xDpi;
+  p.yDpi = h.yDpi;
+  int outBpp = 0;
+  if (h.bpp == 1 && h.planes == 1) outBpp = 1;
+  if (h.bpp == 1 && h.planes == 4) outBpp = 4;
+  if (h.bpp == 8 && h.planes == 1) outBpp = 8;
+  if (h.bpp == 8 && h.planes == 3) outBpp = 24;
+  if (!outBpp || int64_t(h.bytesPerLine) * 8 < int64_t(h.width) * h.bpp) return false;
+  // A run of two bytes gives at most 63.
+  TBudgetHold hold(budget);
+  Declare(p, h.width, h.height);
+  if (!WithinExpansion(h.width, h.height, outBpp, f.size(), 32)) return Refuse(p, TPageRefusal::DataShort);
+  if (!hold.Take(StrideOf(h.width, outBpp) * uint64_t(h.height))) return Refuse(p, TPageRefusal::OverBudget);
+  if (!AllocatePage(p, h.width, h.height, outBpp)) return false;
+  if (outBpp == 1) p.palette = {kBlack, kWhite};
+  // Palettes of red, green, blue triples.
+  auto readPalette = [&p](TByteReader r, int n) {
+    for (int i = 0; i < n && r.Has(3); ++i) {
+      const uint32_t red = r.U8(), green = r.U8(), blue = r.U8();
+      p.palette[std::size_t(i)] = blue | green << 8 | red << 16;
+    }
+  };
+  const TByteReader file(f.data(), f.size());
+  if (outBpp == 4) {
+    p.palette.resize(16);
+    readPalette(file.At(16, 48), 16);
+  }
+  if (outBpp == 8) {
+    p.palette = GreyPalette();
+    if (f.size() >= 128 + 769 && f[f.size() - 769] == 0x0C) readPalette(file.At(f.size() - 768), 256);
+  }
+  const std::size_t lineBytes = std::size_t(h.bytesPerLine) * h.planes;
+  std::vector<uint8_t> line(lineBytes);
+  TByteReader in = file.At(128);
+  for (int32_t y = 0; y < h.height; ++y) {
+    std::size_t k = 0;
+    while (k < lineBytes && in.Has(1)) {
+      uint8_t v = in.U8(), run = 1;
+      if ((v & 0xC0) == 0xC0) {
+        run = v & 0x3F;
+        if (!in.Has(1)) break;
+        v = in.U8();
+      }
+      for (; run && k < lineBytes; --run) line[k++] = v;
+    }
+    if (k < lineBytes) break;  // a short file keeps its last rows blank
+    uint8_t* d = Row(p, h.height - 1 - y);
+    const int32_t bpl = h.bytesPerLine;
+    if (outBpp == 1 || outBpp == 8) {
+      std::memcpy(d, line.data(), std::min<std::size_t>(std::size_t(bpl), StrideOf(h.width, outBpp)));
+    } else if (outBpp == 24) {
+      for (int32_t x = 0; x < h.width; ++x) {
+        d[x * 3 + 0] = line[std::size_t(2 * bpl + x)];
+        d[x * 3 + 1] = line[std::size_t(bpl + x)];
+        d[x * 3 + 2] = line[std::size_t(x)];
+      }
+    } else {
+      for (int32_t x = 0; x < h.width; ++x) {
+        uint8_t v = 0;
+        for (int pl = 0; pl < 4; ++pl)
+          v |= uint8_t(((line[std::size_t(pl * bpl + x / 8)] >> (7 - x % 8)) & 1) << pl);
+        d[x / 2] |= uint8_t(x & 1 ? v : v << 4);
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace kv::image_decode
