@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Checks the floors of the source folders (docs/architecture.md, "Finding
-your way"): a folder includes only headers of its own floor and those below,
+"""Checks the floors of the source folders (docs/architecture.md, "Floors
+and their check"): a folder includes only headers of its own floor and those below,
 and no library of the build needs one of a higher floor or links in a cycle;
 no headers include each other in a circle. The exports and the use cases
 (VIEW_ONLY) take a render view and never name the drawing window.
