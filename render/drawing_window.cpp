@@ -8,11 +8,7 @@
 namespace kv {
 
 TKorvane2Form::TKorvane2Form(TDrawing& drawing, const TSettings& settings, TPenTables& pens, int w, int h)
-    : TRenderView(drawing, settings, pens), clientWidth_(w), clientHeight_(h) {
-  SetSurfaceSize(w, h);
-  const TExtents& e = drawing.dl.DrawingExtents;
-  ZoomPnt(e.xmin, e.ymin, e.xmax, e.ymax);
-}
+    : TRenderView(drawing, settings, pens, w, h), clientWidth_(w), clientHeight_(h) {}
 
 void TKorvane2Form::Resize(int w, int h) {
   clientWidth_ = w;

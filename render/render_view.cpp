@@ -79,16 +79,19 @@ class TViewRenderContext final : public TRenderContext {
   TRenderView& f_;
 };
 
-TRenderView::TRenderView(TDrawing& drawing, const TSettings& settings, TPenTables& pens)
+TRenderView::TRenderView(TDrawing& drawing, const TSettings& settings, TPenTables& pens, int surfaceWidth,
+                         int surfaceHeight)
     : drawing_(drawing),
       settings_(settings),
       pens_(pens),
+      surfaceWidth_(surfaceWidth),
+      surfaceHeight_(surfaceHeight),
       ownContext_(std::make_unique<TViewRenderContext>(*this)),
       context_(ownContext_.get()) {
   screenJob_.PenColors = pens_.PenTableColors;
   InitLineTypePatterns(LineTypePatterns, settings_);
   const TExtents& e = drawing.dl.DrawingExtents;
-  ZoomView(view, e.xmin, e.ymin, e.xmax, e.ymax, kDefaultViewWidth, kDefaultViewHeight, e);
+  ZoomView(view, e.xmin, e.ymin, e.xmax, e.ymax, surfaceWidth, surfaceHeight, e);
 }
 
 TRenderView::~TRenderView() = default;

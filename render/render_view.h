@@ -47,7 +47,8 @@ constexpr double kFillWorkBound = 64.0 * 1000 * 1000;
 class TRenderView {
  public:
   // A view of the whole drawing on a view of the default size.
-  TRenderView(TDrawing& drawing, const TSettings& settings, TPenTables& pens);
+  TRenderView(TDrawing& drawing, const TSettings& settings, TPenTables& pens)
+      : TRenderView(drawing, settings, pens, kDefaultViewWidth, kDefaultViewHeight) {}
   ~TRenderView();
   TRenderView(const TRenderView&) = delete;
   TRenderView& operator=(const TRenderView&) = delete;
@@ -297,6 +298,9 @@ class TRenderView {
   TBandRows& BandRows() { return bandRows_; }
 
  protected:
+  // A view of the whole drawing on a surface of the given size.
+  TRenderView(TDrawing& drawing, const TSettings& settings, TPenTables& pens, int surfaceWidth,
+              int surfaceHeight);
   // A new size of the screen surface; the old picture goes.
   void SetSurfaceSize(int width, int height) {
     surfaceWidth_ = width;
