@@ -265,19 +265,19 @@ int Convert(TProgramContext& program, const TBatchRequest& request) {
   const int status = ExportLetter(form, job, *letter, drawing);
   // A fill past the work bound of one record was left out of the output:
   // a warning, the output stands.
-  if (form.FillOverflowCount > 0) {
+  if (form.Fills().FillOverflowCount > 0) {
     ReportError(run,
                 "Can not paint at many data !\r\nA fill or hatch whose edges cross its rows or hatch lines "
                 "more than " +
                     std::to_string(int64_t(kFillWorkBound)) + " times is not drawn.");
   }
-  if (!form.HatchSolidPolygons.empty()) {
+  if (!form.Fills().HatchSolidPolygons.empty()) {
     ReportError(run,
-                std::to_string(form.HatchSolidPolygons.size()) +
+                std::to_string(form.Fills().HatchSolidPolygons.size()) +
                     " hatch fill(s) whose lines lie closer than a pixel of this output are drawn solid.");
   }
-  if (form.HatchCutCount > 0) {
-    ReportError(run, "Can not paint at many data !\r\n" + std::to_string(form.HatchCutCount) +
+  if (form.Fills().HatchCutCount > 0) {
+    ReportError(run, "Can not paint at many data !\r\n" + std::to_string(form.Fills().HatchCutCount) +
                          " hatch(es) past the " + std::to_string(int64_t(kCadHatchWorkBound)) +
                          " hatch line crossings a drawing file takes are not drawn.");
   }

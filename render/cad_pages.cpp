@@ -32,8 +32,8 @@ int ExportCadPages(TRenderView& form, TExportJob& job, TOutputDevice kind, doubl
   int written = 0;
   // Each hatch line is an entity of the file: the export's hatches share
   // one bound of work.
-  form.HatchWorkLeft = kCadHatchWorkBound;
-  form.HatchCutCount = 0;
+  form.Fills().HatchWorkLeft = kCadHatchWorkBound;
+  form.Fills().HatchCutCount = 0;
   {
     TRenderView::TUseJob use(form, output);
     const int32_t first = std::max(session.Pages.FromPage, 1);
@@ -55,12 +55,12 @@ int ExportCadPages(TRenderView& form, TExportJob& job, TOutputDevice kind, doubl
       if (level) level(device, 1);
       form.RenderPage();
       if (level) level(device, 2);
-      form.DrawQueryOverlay();
+      DrawQueryOverlay(form);
       PlotPoint(form, 999);
       if (device.FinishError() == 0) ++written;
     }
   }
-  form.HatchWorkLeft = std::numeric_limits<double>::infinity();
+  form.Fills().HatchWorkLeft = std::numeric_limits<double>::infinity();
   form.view = view;
   if (shownPage >= 1) SelectPage(d, shownPage);
   return written;

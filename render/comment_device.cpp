@@ -378,7 +378,7 @@ void TCommentDevice::DrawArc(TRenderContext& rc, bool scaled, bool ccw, double x
   if (std::fabs(end - a0) > 360) end = a0 + (ccw ? 360 : -360);
   ConvertArc(rc, scaled, xf, yf, cx, cy, r, a0, end, ccw ? 1 : 0);
   const double ex = scaled ? xf : 1, ey = scaled ? yf : 1;
-  rc.MoveToWorld(cx + ex * r * std::cos(end * kPi / 180), cy + ey * r * std::sin(end * kPi / 180));
+  rc.lines().MoveToWorld(cx + ex * r * std::cos(end * kPi / 180), cy + ey * r * std::sin(end * kPi / 180));
 }
 
 void TCommentDevice::DrawCircle(TRenderContext& rc, bool scaled, double xf, double yf, double cx, double cy,

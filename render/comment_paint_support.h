@@ -58,10 +58,10 @@ class TShapeState {
 // life of the scope when erasing.
 class TSwapOff {
  public:
-  TSwapOff(TRenderView& f, bool on) : f_(f), old_(f.colorSwapOff) {
-    if (on) f.colorSwapOff = true;
+  TSwapOff(TRenderView& f, bool on) : f_(f), old_(f.Context().colorSwapOff) {
+    if (on) f.Context().colorSwapOff = true;
   }
-  ~TSwapOff() { f_.colorSwapOff = old_; }
+  ~TSwapOff() { f_.Context().colorSwapOff = old_; }
   TSwapOff(const TSwapOff&) = delete;
   TSwapOff& operator=(const TSwapOff&) = delete;
 

@@ -170,11 +170,11 @@ void TCommentPainters::SetCommentPen(uint8_t c, int32_t width, uint8_t penMode,
   p.penWidthGivenFlag = true;
   p.penWidthGiven[c] = float(width * 0.01);
   // 2. The slot's colour.
-  const bool swapOff = f.colorSwapOff;
+  const bool swapOff = f.Context().colorSwapOff;
   uint32_t colour;
   if (penMode == cpmErase) {
     colour = pens.PenTableColors[s.BackgroundColor];
-    f.colorSwapOff = true;
+    f.Context().colorSwapOff = true;
   } else if (s.IgnorePenColor) {
     colour = pens.PenTableColors[c];
   } else {
@@ -194,10 +194,10 @@ void TCommentPainters::SetCommentPen(uint8_t c, int32_t width, uint8_t penMode,
     plot->Write(pc);
   }
   // 4. The merge setting by MC code.
-  const int8_t merge = f.mergeSettingOverride;
+  const int8_t merge = f.Context().mergeSettingOverride;
   const uint8_t mergeCode = p.mergeCode;
   const bool whitePaper = f.paperColor == kWhite;
-  f.mergeSettingOverride = 3;
+  f.Context().mergeSettingOverride = 3;
   p.mergeCode = penMode == cpmMerge ? (whitePaper ? 160 : 250)
                 : penMode == cpmXor ? (whitePaper ? 165 : 86)
                                     : 204;
@@ -234,14 +234,14 @@ void TCommentPainters::SetCommentPen(uint8_t c, int32_t width, uint8_t penMode,
     }
   }
   // 7. The line type without the settings' lengths; the switches back.
-  const bool userOff = f.userLengthsOff;
-  f.userLengthsOff = true;
+  const bool userOff = f.Context().userLengthsOff;
+  f.Context().userLengthsOff = true;
   f.SetLineType(k, pitch / 25);
-  f.userLengthsOff = userOff;
-  f.patternPhase = 0;
+  f.Context().userLengthsOff = userOff;
+  f.Lines().patternPhase = 0;
   p.penWidthGivenFlag = widthFlag;
-  f.colorSwapOff = swapOff;
-  f.mergeSettingOverride = merge;
+  f.Context().colorSwapOff = swapOff;
+  f.Context().mergeSettingOverride = merge;
   p.mergeCode = mergeCode;
   store_.CommentPenUsed[c] = 1;
 }
@@ -702,7 +702,7 @@ void TCommentPainters::DrawComment(uint8_t penMode, uint8_t kind, const TComEnti
   kind = ComKindOf(kind);
   switch (kind) {
     case ckPolyline: {
-      form_.patternPhase = 0;
+      form_.Lines().patternPhase = 0;
       if (penMode == cpmXor) {
         ComFLinDataTyp c = *static_cast<const ComFLinDataTyp*>(e);
         c.surface = 0;
@@ -711,7 +711,7 @@ void TCommentPainters::DrawComment(uint8_t penMode, uint8_t kind, const TComEnti
       }
       break;
     }
-    case ckLine: form_.patternPhase = 0; break;
+    case ckLine: form_.Lines().patternPhase = 0; break;
     case ckRectangle:
     case ckEllipse:
       if (penMode == cpmXor) {

@@ -38,13 +38,13 @@ void TCommentPainters::DrawTextComment(const ComTxtDatatyp& t, uint8_t penMode) 
     slot = *t.fontName;
     label.fontNameIndex = uint8_t(f.drawing().label.FontNameTable.size());
   }
-  const bool first = f.labelFontsFirst;
-  f.labelFontsFirst = true;
+  const bool first = f.Context().labelFontsFirst;
+  f.Context().labelFontsFirst = true;
   {
     const TSwapOff swap(f, penMode == cpmErase);
     f.DrawTextRecord(label);
   }
-  f.labelFontsFirst = first;
+  f.Context().labelFontsFirst = first;
   if (named) slot.swap(kept);
 }
 

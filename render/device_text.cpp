@@ -42,7 +42,7 @@ void ReverseTextCharacters(std::string& text, bool pairs) {
 
 void TTextFrame::ChooseFont(std::string& face, uint8_t& charset, bool& namedFont) const {
   namedFont = false;
-  if (f.LabelFontsFirst() && rec.fontNameIndex >= 1 && rec.fontNameIndex <= 64) {
+  if (f.Context().LabelFontsFirst() && rec.fontNameIndex >= 1 && rec.fontNameIndex <= 64) {
     const std::string& name = f.drawing().label.FontNameTable[rec.fontNameIndex - 1];
     if (!name.empty()) {
       face = name;

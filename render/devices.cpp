@@ -53,11 +53,11 @@ TDeviceBlock::TDeviceBlock(TRenderContext& rc, bool fill) : rc_(rc), fill_(fill)
 TDeviceBlock::~TDeviceBlock() { rc_.Device().EndBlock(rc_, fill_); }
 void TDevice::DrawArc(TRenderContext& rc, bool scaled, bool ccw, double xf, double yf, double cx, double cy,
                       double r, double a0, double a1) {
-  rc.DrawArcChords(scaled, ccw, xf, yf, cx, cy, r, a0, a1);
+  rc.lines().DrawArcChords(scaled, ccw, xf, yf, cx, cy, r, a0, a1);
 }
 void TDevice::DrawCircle(TRenderContext& rc, bool scaled, double xf, double yf, double cx, double cy,
                          double r) {
-  rc.DrawCircleChords(scaled, xf, yf, cx, cy, r);
+  rc.lines().DrawCircleChords(scaled, xf, yf, cx, cy, r);
 }
 bool TDevice::TakesRasterBlocks(const TRenderContext&) const { return true; }
 void TDevice::StartRasterLayer(TRenderContext&) {}
@@ -151,7 +151,7 @@ class TCanvasDevice : public TDevice {
   }
 
   void DrawRasterBlock(TRenderContext& rc, const TRasterImage& node) override {
-    rc.DrawRasterOnCanvas(node, RasterStyle(rc));
+    rc.raster().DrawRasterOnCanvas(node, RasterStyle(rc));
   }
   void ResetClipWindow(TRenderContext& rc, const std::array<int32_t, 4>& w) override {
     TDeviceContext* dc = Canvas(rc);
@@ -171,10 +171,10 @@ class TCanvasDevice : public TDevice {
     dc->SetClipRect(x0, y0, std::max(x0, x1), std::max(y0, y1));
   }
   void FillPolygon(TRenderContext& rc, uint32_t polygon, bool nonzero) override {
-    rc.FillPolygonOnDevice(polygon, nonzero);
+    rc.fills().FillPolygonOnDevice(polygon, nonzero);
   }
   void FillRectangle(TRenderContext& rc, double left, double bottom, double right, double top) override {
-    rc.FillRectangleOnDevice(left, bottom, right, top);
+    rc.fills().FillRectangleOnDevice(left, bottom, right, top);
   }
 
  protected:

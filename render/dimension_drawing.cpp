@@ -1,4 +1,4 @@
-// The drawing window's side of dimension and arc input: the parts of a
+// A render view's side of dimension and arc input: the parts of a
 // dimension drawn through the comment painters, the arc tool's rubber band
 // and its commit.
 #include <cmath>
@@ -47,26 +47,29 @@ class TFormDimensionPainter final : public TDimensionPainter {
 
 }  // namespace
 
-int TRenderView::DrawDimension(const ComDimDataTyp& tmpl, uint8_t mode) {
-  if (!commentPainters_) return 0;
-  TFormDimensionPainter painter(*this, *commentPainters_);
-  return kv::DrawDimension(commentPainters_->store(), &painter, settings_, tmpl, mode);
+int DrawDimension(TRenderView& form, const ComDimDataTyp& tmpl, uint8_t mode) {
+  TCommentPainters* painters = form.CommentPainters();
+  if (!painters) return 0;
+  TFormDimensionPainter painter(form, *painters);
+  return DrawDimension(painters->store(), &painter, form.settings(), tmpl, mode);
 }
 
-void TRenderView::DrawArcInput(bool fullCircle) {
-  if (!commentPainters_) return;
-  const TCommentArc& a = commentPainters_->store().CommentArc;
-  arcResolution = kArcChords;
+void DrawArcInput(TRenderView& form, bool fullCircle) {
+  TCommentPainters* painters = form.CommentPainters();
+  if (!painters) return;
+  const TCommentArc& a = painters->store().CommentArc;
+  form.arcResolution = kArcChords;
   if (fullCircle)
-    DrawCircle(false, 1, 1, a.cx * kWorld, a.cy * kWorld, a.radius * kWorld);
+    form.DrawCircle(false, 1, 1, a.cx * kWorld, a.cy * kWorld, a.radius * kWorld);
   else
-    DrawArc(false, a.direction == 1, 1, 1, a.cx * kWorld, a.cy * kWorld, a.radius * kWorld, a.startAngle,
-            a.endAngle);
+    form.DrawArc(false, a.direction == 1, 1, 1, a.cx * kWorld, a.cy * kWorld, a.radius * kWorld, a.startAngle,
+                 a.endAngle);
 }
 
-ComFLinDataTyp* TRenderView::CommitArcInput() {
-  if (!commentPainters_) return nullptr;
-  return kv::CommitArcInput(commentPainters_->store(), commentPainters_.get());
+ComFLinDataTyp* CommitArcInput(TRenderView& form) {
+  TCommentPainters* painters = form.CommentPainters();
+  if (!painters) return nullptr;
+  return CommitArcInput(painters->store(), painters);
 }
 
 }  // namespace kv

@@ -66,7 +66,7 @@ void TKorvane2Form::RenderDoubleBuffered() {
   BackBuffer().SetRop2(old);
   RenderPage();
   // The search results stay over the page through every redraw.
-  DrawQueryOverlay();
+  DrawQueryOverlay(*this);
   // What is drawn on the window after the page takes the page's colours.
   window.PenColors = bitmap.PenColors;
 }

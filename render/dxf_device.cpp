@@ -157,7 +157,7 @@ void TDxfDevice::DrawArc(TRenderContext& rc, bool scaled, bool ccw, double xf, d
   const double mmPerUnit = rc.job().MmPerDeviceUnit;
   const double near = mmPerUnit > 0 ? std::max(1.0, 0.001 / mmPerUnit) : 1.0;
   if (!penKnown_ || std::fabs(ux - penX_) > near || std::fabs(uy - penY_) > near)
-    rc.MoveToWorld(startX, startY);
+    rc.lines().MoveToWorld(startX, startY);
   Sync(rc);
   const TViewTransform& v = rc.view;
   const double radius = scaled ? r * std::fabs(xf) : r;
@@ -165,7 +165,7 @@ void TDxfDevice::DrawArc(TRenderContext& rc, bool scaled, bool ccw, double xf, d
   // The renderer's pen goes to the arc's end without ending the polyline.
   const double rad = end * 3.14159265358979323846 / 180;
   keepPolyline_ = true;
-  rc.MoveToWorld(cx + sx * r * std::cos(rad), cy + sy * r * std::sin(rad));
+  rc.lines().MoveToWorld(cx + sx * r * std::cos(rad), cy + sy * r * std::sin(rad));
   keepPolyline_ = false;
 }
 

@@ -96,7 +96,7 @@ void TIgesDevice::DrawArc(TRenderContext& rc, bool scaled, bool ccw, double xf, 
   // The renderer's pen goes to the arc's end.
   const double sx = scaled ? xf : 1.0, sy = scaled ? yf : 1.0;
   const double rad = end * 3.14159265358979323846 / 180;
-  rc.MoveToWorld(cx + sx * r * std::cos(rad), cy + sy * r * std::sin(rad));
+  rc.lines().MoveToWorld(cx + sx * r * std::cos(rad), cy + sy * r * std::sin(rad));
 }
 
 void TIgesDevice::DrawCircle(TRenderContext& rc, bool scaled, double xf, double yf, double cx, double cy,

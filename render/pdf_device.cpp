@@ -367,11 +367,11 @@ void TPdfDevice::ClipToWindow(TRenderContext& rc, const std::array<int32_t, 4>& 
 }
 
 void TPdfDevice::FillPolygon(TRenderContext& rc, uint32_t polygon, bool nonzero) {
-  rc.FillPolygonOnDevice(polygon, nonzero);
+  rc.fills().FillPolygonOnDevice(polygon, nonzero);
 }
 
 void TPdfDevice::FillRectangle(TRenderContext& rc, double left, double bottom, double right, double top) {
-  rc.FillRectangleOnDevice(left, bottom, right, top);
+  rc.fills().FillRectangleOnDevice(left, bottom, right, top);
 }
 
 // ---- arcs and circles --------------------------------------------------------------------
@@ -447,9 +447,9 @@ void TPdfDevice::DrawArc(TRenderContext& rc, bool scaled, bool ccw, double xf, d
   const double s = Normalize180(a0), e = Normalize180(a1);
   const double end = ccw ? ((!full && s <= e) ? e : e + 360) : ((!full && s >= e) ? e : e - 360);
   // The stroke starts where the pen is.
-  rc.MoveToWorld(cx + sx * r * CosDeg(s), cy + sy * r * SinDeg(s));
+  rc.lines().MoveToWorld(cx + sx * r * CosDeg(s), cy + sy * r * SinDeg(s));
   PdfArc(rc, scaled, sx, sy, cx, cy, r, s, end);
-  rc.MoveToWorld(cx + sx * r * CosDeg(end), cy + sy * r * SinDeg(end));
+  rc.lines().MoveToWorld(cx + sx * r * CosDeg(end), cy + sy * r * SinDeg(end));
 }
 
 void TPdfDevice::DrawCircle(TRenderContext& rc, bool scaled, double xf, double yf, double cx, double cy,

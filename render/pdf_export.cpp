@@ -111,7 +111,7 @@ int ExportPdf(TRenderView& form, TExportJob& job) {
     }
     SetOutputScale(form, o.PlotScale);
     form.RenderPage();
-    form.DrawQueryOverlay();
+    DrawQueryOverlay(form);
     ++rendered;
     if (device.Failed()) break;
   }

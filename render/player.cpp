@@ -11,6 +11,7 @@
 #include "render/comment_painters.h"
 #include "render/devices.h"
 #include "render/render_view.h"
+#include "render/text_frame.h"
 #include "render/text_renderer.h"
 
 namespace kv {
@@ -45,7 +46,7 @@ int SegmentViewTest(const TViewTransform& v, double x0, double y0, double x1, do
 
 void TRenderView::FillBackground() {
   uint32_t color;
-  if (!Device().BackgroundColor(*context_, color)) return;
+  if (!Device().BackgroundColor(ctx_, color)) return;
   TDeviceContext* dc = Canvas();
   if (!dc) return;
   UseMirrorView();
@@ -66,7 +67,7 @@ void TRenderView::ResetPageState() {
   const TDeviceCaps& caps = Device().Caps();
   p.anchorX = e.xmin + 20.0;
   p.anchorY = e.ymin + 20.0;
-  Device().StartPage(*context_);
+  Device().StartPage(ctx_);
   InitLineTypePatterns(LineTypePatterns, settings_);
   p.transparency = 1;
   PenReselect = true;
@@ -105,7 +106,7 @@ void TRenderView::ResetPageState() {
   // The last arc of the previous play (or of a comment) must not set the
   // chords of what this page draws before its own first arc.
   arcResolution = kDefaultArcResolution;
-  Device().StartPageScaling(*context_);
+  Device().StartPageScaling(ctx_);
 }
 
 void TRenderView::ReselectPen() {
@@ -147,8 +148,8 @@ void TRenderView::DrawRectangleRecord(uint8_t op, double x, double y) {
   }
   const double left = std::min(cx, x), right = std::max(cx, x);
   const double bottom = std::min(cy, y), top = std::max(cy, y);
-  if (Device().WriteRectangleFill(*context_, left, bottom, right, top)) return;
-  const TDeviceBlock block(*context_, true);
+  if (Device().WriteRectangleFill(ctx_, left, bottom, right, top)) return;
+  const TDeviceBlock block(ctx_, true);
   if (p.fillType > 2 || !Device().Caps().fillsRectangles) {
     // Hatching with lines. A negative spacing is used by its size; a spacing
     // of zero draws no hatch lines.
@@ -173,19 +174,7 @@ void TRenderView::DrawRectangleRecord(uint8_t op, double x, double y) {
     p.lineJoins = joins;
     return;
   }
-  Device().FillRectangle(*context_, left, bottom, right, top);
-}
-
-void TRenderView::FillRectangleOnDevice(double left, double bottom, double right, double top) {
-  SelectBrush(CurrentPen);
-  TDeviceContext* dc = Canvas();
-  if (!dc) return;
-  const TRop2 old = SelectFillRop(*dc);
-  int32_t ax, ay, bx, by;
-  WorldToDevice(left, bottom, ax, ay);
-  WorldToDevice(right, top, bx, by);
-  dc->FillRect(std::min(ax, bx), std::min(ay, by), std::max(ax, bx) + 1, std::max(ay, by) + 1);
-  dc->SetRop2(old);
+  Device().FillRectangle(ctx_, left, bottom, right, top);
 }
 
 void TRenderView::PlaySegment(TDisplayListReader& r) {
@@ -205,13 +194,13 @@ void TRenderView::PlaySegment(TDisplayListReader& r) {
         p.curX += 1;
       }
     }
-    DrawThickPolyline(r);
+    ctx_.lines().DrawThickPolyline(r);
     return;
   }
   const int test = SegmentViewTest(view, p.prevX, p.prevY, p.curX, p.curY);
   if (test == 1) {
     MoveToWorld(p.prevX, p.prevY);
-    if (p.previousSegmentDrawn) movePending = false;
+    if (p.previousSegmentDrawn) ctx_.lines().movePending = false;
     LineToWorld(p.curX, p.curY);
   } else if (test == 2) {
     TDisplayListReader peek = r;
@@ -225,8 +214,14 @@ void TRenderView::PlaySegment(TDisplayListReader& r) {
       LineToWorld(p.curX, p.curY);
     }
   } else if (lineTypeKind != 0 && currentLineType >= 0) {
-    patternPhase += Distance(p.prevX, p.prevY, p.curX, p.curY);
+    ctx_.lines().patternPhase += Distance(p.prevX, p.prevY, p.curX, p.curY);
   }
+}
+
+void TRenderView::DrawTextRecord(const txtdatatyp& label) {
+  if (label.text.empty()) return;
+  TTextFrame frame(*this, label);
+  frame.Run();
 }
 
 // ---- records -----------------------------------------------------------------
@@ -243,7 +238,7 @@ void TRenderView::PlayPenUp(TDisplayListReader&, uint8_t) {
   TPlayerState& p = player;
   p.penDown = false;
   p.previousSegmentDrawn = false;
-  patternPhase = 0;
+  ctx_.lines().patternPhase = 0;
 }
 
 void TRenderView::PlayPenDown(TDisplayListReader&, uint8_t) {
@@ -268,7 +263,7 @@ void TRenderView::PlayCircle(TDisplayListReader& r, uint8_t op) {
   const double radius = r.Double();
   arcResolution = r.Int32();
   if (p.penVisible) DrawCircle(p.scaled, p.xFactor, p.yFactor, p.curX, p.curY, radius);
-  patternPhase = 0;
+  ctx_.lines().patternPhase = 0;
 }
 
 void TRenderView::PlayArc(TDisplayListReader& r, uint8_t op) {
@@ -505,7 +500,7 @@ void TRenderView::PlayStrokeWeight(TDisplayListReader& r, uint8_t) {
 
 void TRenderView::PlayInputWindow(TDisplayListReader& r, uint8_t) {
   const int32_t x1 = r.Int32(), y1 = r.Int32(), x2 = r.Int32(), y2 = r.Int32();
-  SetClipWindow(x1, y1, x2, y2);
+  ctx_.lines().SetClipWindow(x1, y1, x2, y2);
 }
 
 void TRenderView::PlayFontSet(TDisplayListReader& r, uint8_t) {
@@ -537,7 +532,7 @@ void TRenderView::PlayLineAttributes(TDisplayListReader& r, uint8_t) {
 void TRenderView::PlayRasterImage(TDisplayListReader& r, uint8_t) {
   TDevice& device = Device();
   const uint32_t node = uint32_t(r.Int32());
-  if (!settings_.TurnDownImage && device.TakesRasterBlocks(*context_)) DrawRasterBlock(node);
+  if (!settings_.TurnDownImage && device.TakesRasterBlocks(ctx_)) DrawRasterBlock(node);
 }
 
 void TRenderView::PlayFillPattern(TDisplayListReader& r, uint8_t) {
@@ -742,7 +737,7 @@ TRenderView::TRecordHandler TRenderView::RecordHandler(uint8_t op) {
 void TRenderView::PlayDisplayList() {
   TDisplayList& dl = drawing_.dl;
   TPlayerState& p = player;
-  Device().StartRecords(*context_);
+  Device().StartRecords(ctx_);
   p.lastFontSetWritten = 255;
   p.previousSegmentDrawn = false;
   dl.RewindToCurrentPage();  // the reader starts at that opcode and follows block links
@@ -790,7 +785,7 @@ void TRenderView::RenderPage() {
     Device().SetDrawingLevel(1);
   }
   ResetDevicePen();
-  SetClipWindow(INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX);
+  ctx_.lines().SetClipWindow(INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX);
   if (settings_.TurnDownImage) DrawRasterLayer();
   SetLineType(255, 0);
   p.lineEnds = settings_.LineEndShape == 1 ? 1 : 4;
@@ -799,7 +794,7 @@ void TRenderView::RenderPage() {
   p.shadeLevel = 100;
   p.shading = false;
   p.fillType = 1;
-  SetClipWindow(INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX);
+  ctx_.lines().SetClipWindow(INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX);
   if (comments) {
     // The comment layers over the drawing, then the grips of the selection
     // in the XOR mark pen on the window picture.
@@ -810,10 +805,10 @@ void TRenderView::RenderPage() {
     comments->DrawCommentLayers(kUpperCommentLayers);
     p.shadeLevel = 100;
     p.shadeStep = 16;
-    if (device.DrawsWindowPicture(*context_)) comments->DrawSelectionGrips();
+    if (device.DrawsWindowPicture(ctx_)) comments->DrawSelectionGrips();
   }
   UsePlainView();
-  if (device.DrawsWindowPicture(*context_)) DrawExtentFrame();
+  if (device.DrawsWindowPicture(ctx_)) DrawExtentFrame();
   if (back != kBlack) {
     paperColor = kWhite;
     inkColor = kBlack;
@@ -828,8 +823,8 @@ void TRenderView::RenderPage() {
 void TRenderView::DrawExtentFrame() {
   TDeviceContext* dc = Canvas();
   if (!dc) return;
-  const bool suspended = mirrorSuspended_;
-  mirrorSuspended_ = true;
+  const bool suspended = ctx_.mirrorSuspended;
+  ctx_.mirrorSuspended = true;
   TDcPen pen;
   pen.color = pens_.PenTableColors[settings_.MarkColor];
   pen.width = 1;
@@ -848,7 +843,7 @@ void TRenderView::DrawExtentFrame() {
   LineToWorld(x1, y0);
   LineToWorld(x0, y0);
   dc->SetRop2(old);
-  mirrorSuspended_ = suspended;
+  ctx_.mirrorSuspended = suspended;
 }
 
 }  // namespace kv

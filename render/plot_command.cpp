@@ -206,7 +206,7 @@ int PlotOut(TRenderView& form, TProgramContext& program, const TPlotRequest& r) 
           PlotPoint(form, -3, (v.X1d - v.X0d) * 0.025 / 2, (v.Y1d - v.Y0d) * 0.025 / 2);
         if (error != 0) continue;
         form.RenderPage();
-        form.DrawQueryOverlay();
+        DrawQueryOverlay(form);
         PlotPoint(form, 999);
         if (plotter) {
           auto& device = static_cast<TPlotterDevice&>(job.device());

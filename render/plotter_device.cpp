@@ -312,7 +312,7 @@ void TPlotterDevice::DrawArc(TRenderContext& rc, bool scaled, bool ccw, double x
   const double s = Into180(a0), e = Into180(a1);
   const double end = ccw ? ((!full && s <= e) ? e : e + 360) : ((!full && s >= e) ? e : e - 360);
   const double startX = cx + sx * r * CosDeg(a0), startY = cy + sy * r * SinDeg(a0);
-  rc.MoveToWorld(startX, startY);
+  rc.lines().MoveToWorld(startX, startY);
   if (LastPenState == 3) {
     Write("PD;");
     LastPenState = 2;
@@ -339,14 +339,14 @@ void TPlotterDevice::DrawArc(TRenderContext& rc, bool scaled, bool ccw, double x
     t += ',';
     t += FixedTwo(sweep);
     t += ',';
-    t += FixedTwo(rc.ChordStep(r, sweep));
+    t += FixedTwo(rc.lines().ChordStep(r, sweep));
     t += ';';
     Write(t);
   }
   const double endX = cx + sx * r * CosDeg(end), endY = cy + sy * r * SinDeg(end);
   rc.WorldToDevice(endX, endY, LastDeviceX, LastDeviceY);
   FirstPlotterPoint = true;
-  rc.MoveToWorld(endX, endY);
+  rc.lines().MoveToWorld(endX, endY);
 }
 
 // A circle wholly in the view goes out as "CI" about its centre.
@@ -362,11 +362,11 @@ void TPlotterDevice::DrawCircle(TRenderContext& rc, bool scaled, double xf, doub
     TDevice::DrawCircle(rc, scaled, xf, yf, cx, cy, r);
     return;
   }
-  rc.MoveToWorld(cx, cy);
+  rc.lines().MoveToWorld(cx, cy);
   std::string t = "CI";
   AppendInt(t, rc.WorldLengthToDevice(ax));
   t += ',';
-  t += FixedTwo(rc.ChordStep(r, 360));
+  t += FixedTwo(rc.lines().ChordStep(r, 360));
   t += ';';
   Write(t);
 }
@@ -375,7 +375,7 @@ void TPlotterDevice::DrawCircle(TRenderContext& rc, bool scaled, double xf, doub
 
 void TPlotterDevice::WritePolygon(TRenderContext& rc, uint32_t polygon) {
   if (polygon == lastPolygon_) return;
-  rc.EmitPolygonHpgl(polygon, [this](const char* t) {
+  rc.fills().EmitPolygonHpgl(polygon, [this](const char* t) {
     if (std::string_view(t) == "PM2;") {
       Write(t);
       // The plotter's pen is back at the polygon's first point.
@@ -490,7 +490,7 @@ void TPlotterDevice::PlotRasterBlock(TRenderContext& rc, const TRasterImage& nod
     y = quarter ? top : bottom;
   }
   if (rc.job().PlotAngle == 2) b = RotateBitmap(b, 2);
-  rc.MoveToWorld(x, y);
+  rc.lines().MoveToWorld(x, y);
   // The picture's size on the plot in plotter units.
   const double k = rc.job().OutputScale;
   const int32_t w = RoundClamp(RoundEven((right - left) * k), 0, INT32_MAX);

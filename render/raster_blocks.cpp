@@ -1,7 +1,9 @@
 // Raster blocks on the devices: every raster image node is stretched into
 // its world rectangle, mirrored with the view, cropped to the window, made
 // grey for black-and-white output and combined with the destination by its
-// ternary raster operation (the device context's StretchBlt).
+// ternary raster operation (the device context's StretchBlt). The
+// context's raster blitter (render/raster_blitter.h) strings the steps of
+// render/raster_blocks.h together per device.
 #include "render/raster_blocks.h"
 
 #include <algorithm>
@@ -13,7 +15,8 @@
 
 #include "model/numeric.h"
 #include "render/devices.h"
-#include "render/render_view.h"
+#include "render/raster_blitter.h"
+#include "render/render_context.h"
 
 namespace kv {
 
@@ -307,7 +310,7 @@ void SortWithMirror(TDevRect& r, bool& mirrorX, bool& mirrorY) {
 
 // The world rectangle's corners on the device: (left, bottom) gives left and
 // bottom, (right, top) gives right and top.
-TDevRect CornersOnDevice(const TRenderView& f, const TRasterImage& n, bool client) {
+TDevRect CornersOnDevice(const TRenderContext& f, const TRasterImage& n, bool client) {
   TDevRect r;
   if (client) {
     int32_t x0 = n.left, y0 = n.bottom, x1 = n.right, y1 = n.top;
@@ -393,45 +396,46 @@ void StretchDibToCanvas(const TBlockDraw& s, TDevRect r, TRasterRows rows) {
 
 }  // namespace
 
-void TRenderView::DrawRasterBlock(uint32_t image) {
-  if (const TRasterImage* node = drawing_.rasters.Find(image)) DrawRasterBlock(*node);
+void TRasterBlitter::DrawRasterBlock(uint32_t image) {
+  if (const TRasterImage* node = ctx_.drawing().rasters.Find(image)) DrawRasterBlock(*node);
 }
 
-void TRenderView::DrawRasterBlock(const TRasterImage& node) {
+void TRasterBlitter::DrawRasterBlock(const TRasterImage& node) {
   // Nothing when the rectangle does not meet the view.
   const int32_t x0 = std::min(node.left, node.right), x1 = std::max(node.left, node.right);
   const int32_t y0 = std::min(node.bottom, node.top), y1 = std::max(node.bottom, node.top);
+  const TViewTransform& view = ctx_.view;
   if (x1 < std::min(view.X0, view.X1) || x0 > std::max(view.X0, view.X1) || y1 < view.Y0 || y0 > view.Y1)
     return;
 
-  Device().DrawRasterBlock(*context_, node);
+  ctx_.Device().DrawRasterBlock(ctx_, node);
 }
 
-void TRenderView::DrawRasterOnCanvas(const TRasterImage& image, const TRasterStyle& style) {
+void TRasterBlitter::DrawRasterOnCanvas(const TRasterImage& image, const TRasterStyle& style) {
   const TRasterImage* node = &image;
   TBlockDraw s;
-  s.dc = Canvas();
+  s.dc = ctx_.Canvas();
   if (!s.dc) return;
   const bool windowPicture = style.windowPicture;
   const bool blackWhite = style.blackWhite;
   TBlackPenColours bp;
   bp.on = blackWhite;
-  bp.ink = inkColor;
-  bp.paper = paperColor;
+  bp.ink = ctx_.inkColor;
+  bp.paper = ctx_.paperColor;
 
-  TDevRect r = CornersOnDevice(*this, *node, style.clientCorners);
+  TDevRect r = CornersOnDevice(ctx_, *node, style.clientCorners);
   if (r.left == r.right || r.top == r.bottom) return;
 
   // A black-on-white image (paper where the bits are clear, AND) shows
   // light on black paper: it is merged with OR there.
   s.rop = node->rop;
-  if (blackWhite && paperColor == kBlack && node->bitsPerPixel == 1 && node->rop == kRop3SrcAnd)
+  if (blackWhite && ctx_.paperColor == kBlack && node->bitsPerPixel == 1 && node->rop == kRop3SrcAnd)
     s.rop = kRop3SrcPaint;
   s.grey = blackWhite;
   s.windowPicture = windowPicture;
   s.crop = style.crop;
-  s.winRight = 2 * view.HalfWidth + 1;
-  s.winBottom = 2 * view.HalfHeight + 1;
+  s.winRight = 2 * ctx_.view.HalfWidth + 1;
+  s.winBottom = 2 * ctx_.view.HalfHeight + 1;
 
   TBitmap b;
   TRasterRows rows;
@@ -462,7 +466,7 @@ void TRenderView::DrawRasterOnCanvas(const TRasterImage& image, const TRasterSty
     else if (node->bitsPerPixel == 1 && node->colour <= 0xFFFFFF &&
              (node->colour != kWhite || node->rop == kRop3SrcAnd))
       texture = node->colour;
-    brush.color = blackWhite ? inkColor : texture & 0xFFFFFF;
+    brush.color = blackWhite ? ctx_.inkColor : texture & 0xFFFFFF;
     s.dc->SetBrush(brush);
   }
   if (style.fromDib)
@@ -472,15 +476,15 @@ void TRenderView::DrawRasterOnCanvas(const TRasterImage& image, const TRasterSty
   s.dc->SetBrush(oldBrush);
 }
 
-void TRenderView::DrawRasterLayer() {
-  TDevice& device = Device();
-  if (!device.TakesRasterBlocks(*context_)) return;
+void TRasterBlitter::DrawRasterLayer() {
+  TDevice& device = ctx_.Device();
+  if (!device.TakesRasterBlocks(ctx_)) return;
   bool first = true;
-  const int32_t page = std::max(drawing_.dl.CurrentPage, 1);
-  for (uint32_t h = 1; h <= drawing_.rasters.Mark(); ++h) {
-    const TRasterImage* n = drawing_.rasters.Find(h);
+  const int32_t page = std::max(ctx_.drawing().dl.CurrentPage, 1);
+  for (uint32_t h = 1; h <= ctx_.drawing().rasters.Mark(); ++h) {
+    const TRasterImage* n = ctx_.drawing().rasters.Find(h);
     if (!n) continue;
-    if (first) device.StartRasterLayer(*context_);
+    if (first) device.StartRasterLayer(ctx_);
     first = false;
     if (n->page == page) DrawRasterBlock(h);
   }

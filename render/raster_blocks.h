@@ -1,8 +1,8 @@
 // The imaging steps of the raster blocks: grey conversion, red and blue
 // exchange, mirroring, cutting, the reduction of one-bit and grey pictures
 // to grey levels, and the crop of a picture to the visible part of the
-// window. TRenderView::DrawRasterBlock strings them together per device
-// (render/raster_blocks.cpp).
+// window. The raster blitter (render/raster_blitter.h) strings them
+// together per device (render/raster_blocks.cpp).
 #pragma once
 
 #include <cstdint>

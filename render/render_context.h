@@ -1,63 +1,60 @@
-// The render context: what a device draws with. The view that the output
-// draws (its transform and mirror), the output job, the settings, the pen
-// tables, the drawing and the page's state as the player has set it (the
-// record state, the selected pen, ink and paper, the line type and the
-// input window). The drawing window fills it once and hands it to every
-// device call; a device reads all it needs from it and never reaches the
-// window.
-//
-// The device's part of the drawing that the renderer keeps (the line layer
-// with its clipper and dash walker, the chords of arcs, the canvas fills,
-// the raster blit) is asked through the context's virtual methods.
+// The render context: what a device draws with, and the surface it draws
+// on. It holds the view that the output draws (its transform and mirror),
+// the output job, the settings, the pen tables, the drawing and the page's
+// state as the player has set it (the record state, the selected pen, ink
+// and paper, the line type and the input window), and it owns the drawing
+// surface: the line layer (clip, dash walk, chords, wide lines), the canvas
+// fills and hatches, the raster blitter and the screen surface. A render
+// view makes one and hands it to every device call; a device reads all it
+// needs from it and never reaches the view.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <functional>
+#include <memory>
 
+#include "model/numeric.h"
+#include "platform/device_context.h"
+#include "render/canvas_fill.h"
+#include "render/line_layer.h"
 #include "render/line_types.h"
 #include "render/output_device.h"
 #include "render/pen_rules.h"
 #include "render/player_state.h"
+#include "render/raster_blitter.h"
 #include "render/view_transform.h"
 
 namespace kv {
 
 class TCommentPainters;
 class TDevice;
-class TDeviceContext;
 class TDrawing;
 struct TPenTables;
-struct TRasterImage;
-struct TRasterStyle;
 struct TSettings;
 
-// The page's line state the player keeps while it plays.
+// The page's pen and line state the player keeps; the line layer sets the
+// line type and the clip window, the pen selection the current pen.
 struct TLineState {
-  const uint16_t& CurrentPen;
+  uint16_t& CurrentPen;
+  bool& PenReselect;
   const uint32_t& inkColor;
   const uint32_t& paperColor;
-  const int32_t& currentLineType;
-  const int32_t& patternLength;
-  const uint8_t& lineTypeKind;
+  int32_t& currentLineType;
+  int32_t& patternLength;
+  uint8_t& lineTypeKind;
   const TLineTypePatterns& LineTypePatterns;
   // The input window in device coordinates (left, top, right, bottom).
-  const std::array<int32_t, 4>& deviceWindow;
+  std::array<int32_t, 4>& deviceWindow;
   // The chord count of the arc being drawn (the arc record's).
-  const int32_t& arcResolution;
+  int32_t& arcResolution;
 };
 
-class TRenderContext : public TLineState {
+class TRenderContext final : public TLineState {
  public:
   TRenderContext(const TLineState& line, TViewTransform& view, TOutputJob* const& job,
-                 const TSettings& settings, TPenTables& pens, TDrawing& drawing, TPlayerState& player)
-      : TLineState(line),
-        view(view),
-        player(player),
-        job_(job),
-        settings_(settings),
-        pens_(pens),
-        drawing_(drawing) {}
+                 const TSettings& settings, TPenTables& pens, TDrawing& drawing, TPlayerState& player,
+                 int surfaceWidth, int surfaceHeight);
+  ~TRenderContext();
   TRenderContext(const TRenderContext&) = delete;
   TRenderContext& operator=(const TRenderContext&) = delete;
 
@@ -67,65 +64,133 @@ class TRenderContext : public TLineState {
   TViewTransform& view;
   // The record state of the page (a plot writer notes what it wrote).
   TPlayerState& player;
-  // The job the window draws on now (its own, or the render's or export's).
+  // The job drawn on now (the view's own, or a render's or export's).
   TOutputJob& job() const { return *job_; }
   const TSettings& settings() const { return settings_; }
   TPenTables& pens() { return pens_; }
   const TPenTables& pens() const { return pens_; }
   TDrawing& drawing() { return drawing_; }
   const TDrawing& drawing() const { return drawing_; }
-
   // The device of the job.
-  virtual TDevice& Device() const = 0;
-  // The view is mirrored now.
-  virtual bool ViewMirrored() const = 0;
+  TDevice& Device() const { return job_->device(); }
+
+  // ---- draw modes ------------------------------------------------------------------
+  // Set by the comment pen while it draws: the pen merge setting in force
+  // (-1: the settings'), no swap of a pen colour equal to the background,
+  // and the line-type lengths of the settings not used.
+  int8_t mergeSettingOverride = -1;
+  bool colorSwapOff = false;
+  bool userLengthsOff = false;
+  // Set by the text painter: font names carried by labels take priority
+  // whatever the text setting ("Priority is given") says.
+  bool labelFontsFirst = false;
+  // The view's mirror is left out (the extent frame).
+  bool mirrorSuspended = false;
+  // The view is mirrored now ("Mirror" of the view menu, kept in the
+  // settings).
+  bool ViewMirrored() const;
   // Font names carried by labels take priority.
-  virtual bool LabelFontsFirst() const = 0;
+  bool LabelFontsFirst() const;
+  // The line and fill draw modes in force.
+  uint8_t LineMergeSetting() const;
+  uint8_t FillMergeSetting() const;
+  TPenMode MergePenMode() const;
+  TRop2 SelectFillRop(TDeviceContext& dc) const;
   // The colour rules of the device and the page, and pen n's colour by
   // them.
-  virtual TColorRules ColorRules() const = 0;
-  virtual uint32_t DevicePenColor(int n) const = 0;
+  TColorRules ColorRules() const;
+  uint32_t DevicePenColor(int n) const;
 
   // ---- coordinates ------------------------------------------------------------------
-  virtual void WorldToCentred(double x, double y, double& cx, double& cy) const = 0;
-  virtual void WorldToDeviceD(double x, double y, double& X, double& Y) const = 0;
-  virtual void WorldToDevice(double x, double y, int32_t& X, int32_t& Y) const = 0;
-  virtual void WorldToClient(int32_t& x, int32_t& y) const = 0;
+  // Centred view coordinates of a world point, and the point on the device.
+  void WorldToCentred(double x, double y, double& cx, double& cy) const;
+  void WorldToDeviceD(double x, double y, double& X, double& Y) const;
+  void WorldToDevice(double x, double y, int32_t& X, int32_t& Y) const;
+  void WorldToClient(int32_t& x, int32_t& y) const;
   // A world length (plotter units) in device units, at most INT32_MAX.
-  virtual int32_t WorldLengthToDevice(double length) const = 0;
-  // Chord angle (degrees) of the plotters for an arc of radius r and sweep.
-  virtual double ChordStep(double r, double sweep) const = 0;
+  int32_t WorldLengthToDevice(double length) const;
+  // WorldToDevice over the many points of one shape: the same numbers, the
+  // view and the device's map read once (the bitmap device's map inline,
+  // any other device's through WorldToDevice).
+  class TDevicePoints {
+   public:
+    explicit TDevicePoints(const TRenderContext& ctx);
+    void Map(double x, double y, int32_t& X, int32_t& Y) const {
+      if (!shifted_) {
+        ctx_.WorldToDevice(x, y, X, Y);
+        return;
+      }
+      double cx = x * scale_ - offsetX_;
+      if (mirrored_) cx = -cx;
+      const double cy = y * scale_ - offsetY_;
+      X = RoundClamp(cx + shiftX_ + deviceX_, -400000000, 400000000);
+      Y = RoundClamp(shiftY_ - cy + deviceY_, -400000000, 400000000);
+    }
 
-  // ---- the renderer's drawing ---------------------------------------------------------
-  // The pen to a world point through the line layer (clipper, line types).
-  virtual void MoveToWorld(double x, double y) = 0;
+   private:
+    const TRenderContext& ctx_;
+    bool shifted_ = false, mirrored_ = false;
+    double scale_ = 1, offsetX_ = 0, offsetY_ = 0;
+    double shiftX_ = 0, shiftY_ = 0, deviceX_ = 0, deviceY_ = 0;
+  };
+
+  // ---- pens -------------------------------------------------------------------------
+  // Pen n on the device (1..255; with its width by the page's or the pen
+  // table's rule).
+  void SelectPen(int n);
   // The page's initial pen on the device.
-  virtual void ResetDevicePen() = 0;
-  // Arcs and circles as chords through the line layer.
-  virtual void DrawArcChords(bool scaled, bool ccw, double xf, double yf, double cx, double cy, double r,
-                             double a0, double a1) = 0;
-  virtual void DrawCircleChords(bool scaled, double xf, double yf, double cx, double cy, double r) = 0;
-  // The polygon's vertices for plot output's polygon mode.
-  virtual void EmitPolygonHpgl(uint32_t polygon, const std::function<void(const char*)>& write) = 0;
-  // Fills on the device's canvas with the fill type's brush.
-  virtual void FillPolygonOnDevice(uint32_t polygon, bool nonzero) = 0;
-  virtual void FillRectangleOnDevice(double left, double bottom, double right, double top) = 0;
-  // A raster node on the device's canvas, in the device's style.
-  virtual void DrawRasterOnCanvas(const TRasterImage& node, const TRasterStyle& style) = 0;
-  // The window's backing image and the device's canvas (nullptr: none).
-  virtual TDeviceContext& BackBuffer() = 0;
-  virtual TDeviceContext* Canvas() = 0;
-  // The painters of the comment layers.
-  virtual TCommentPainters* CommentPainters() = 0;
+  void ResetDevicePen();
+  // A solid brush of pen n's colour on the canvas.
+  void SelectBrush(int n);
+  // The device's pen on its canvas again.
+  void ApplyCanvasPen();
 
- protected:
-  ~TRenderContext() = default;
+  // ---- arcs and circles -------------------------------------------------------------
+  // Arc from angle a0 to a1 (degrees; ccw: counter-clockwise) about (cx, cy),
+  // with the X and Y factors when scaled, as the device draws arcs (its own
+  // or chords through the line layer); the pen is left at the arc end.
+  void DrawArc(bool scaled, bool ccw, double xf, double yf, double cx, double cy, double r, double a0,
+               double a1);
+  // Circle or axis-parallel ellipse, drawn clockwise from its top.
+  void DrawCircle(bool scaled, double xf, double yf, double cx, double cy, double r);
+
+  // ---- the surface ------------------------------------------------------------------
+  // The line layer, the fills and the raster blitter.
+  TLineLayer& lines() { return lines_; }
+  TCanvasFill& fills() { return fills_; }
+  TRasterBlitter& raster() { return raster_; }
+  // The screen surface: what the screen job draws on (a window's backing
+  // image, the last complete picture it shows). It is made white, of the
+  // surface size, when first asked for: a view that only exports (a batch
+  // run) never makes one.
+  TDeviceContext& BackBuffer() {
+    if (!backBuffer_) backBuffer_ = CreateImageDeviceContext(surfaceWidth_, surfaceHeight_);
+    return *backBuffer_;
+  }
+  // A new size of the screen surface; the old picture goes.
+  void SetSurfaceSize(int width, int height) {
+    surfaceWidth_ = width;
+    surfaceHeight_ = height;
+    backBuffer_.reset();
+  }
+  // The device context of the current canvas device (nullptr for the
+  // devices without one).
+  TDeviceContext* Canvas();
+  // The painters of the comment layers (none: no comments drawn).
+  TCommentPainters* CommentPainters() const { return commentPainters_; }
+  void SetCommentPainters(TCommentPainters* painters) { commentPainters_ = painters; }
 
  private:
   TOutputJob* const& job_;
   const TSettings& settings_;
   TPenTables& pens_;
   TDrawing& drawing_;
+  int surfaceWidth_, surfaceHeight_;
+  std::unique_ptr<TDeviceContext> backBuffer_;
+  TCommentPainters* commentPainters_ = nullptr;
+  TLineLayer lines_;
+  TCanvasFill fills_;
+  TRasterBlitter raster_;
 };
 
 }  // namespace kv

@@ -272,11 +272,11 @@ void RotateDrawing(TRenderView& form, int32_t& dataRotation) {
 
 // ---- query overlay --------------------------------------------------------------
 
-void TRenderView::DrawQueryItem(bool mirror, const TChainSegment& s) {
-  if (mirror) UseMirrorView();
+void DrawQueryItem(TRenderView& form, bool mirror, const TChainSegment& s) {
+  if (mirror) form.UseMirrorView();
   if (s.Kind == 2) {
-    MoveToWorld(s.X1, s.Y1);
-    LineToWorld(s.X2, s.Y2);
+    form.MoveToWorld(s.X1, s.Y1);
+    form.LineToWorld(s.X2, s.Y2);
   } else {
     const double r = Distance(s.CX, s.CY, s.X1, s.Y1);
     double a0 = ArcTan2Deg(s.Y1 - s.CY, s.X1 - s.CX);
@@ -288,32 +288,32 @@ void TRenderView::DrawQueryItem(bool mirror, const TChainSegment& s) {
       else
         a0 -= 0.01;
     }
-    DrawArc(s.Scaled != 0, s.Direction == 1, s.ScaleX, s.ScaleY, s.CX, s.CY, r, a0, a1);
+    form.DrawArc(s.Scaled != 0, s.Direction == 1, s.ScaleX, s.ScaleY, s.CX, s.CY, r, a0, a1);
   }
-  if (mirror) UsePlainView();
+  if (mirror) form.UsePlainView();
 }
 
-void TRenderView::DrawQueryOverlay() {
-  TDevice& device = Device();
+void DrawQueryOverlay(TRenderView& form) {
+  TDevice& device = form.Device();
   if (!device.Caps().drawsQueryOverlay) return;
-  SetLineType(255, 0);
-  TDeviceContext* dc = Canvas();
-  const TChainStore& C = drawing_.chains;
+  form.SetLineType(255, 0);
+  TDeviceContext* dc = form.Canvas();
+  const TChainStore& C = form.drawing().chains;
   for (int i = 1; i <= C.ChainCount && i <= kMaxChains; ++i) {
     TChainSegment s;
     uint32_t cur = C.NextChainSegment(i, 0, s);
     const int n = cur ? s.Tag : 0;
-    const uint32_t c = pens_.PenTableColors[n];
+    const uint32_t c = form.pens().PenTableColors[n];
     if (dc) {
       TDcPen pen;
       pen.color = c;
       pen.width = 1;
-      device.QueryOverlayPen(*context_, pen);
+      device.QueryOverlayPen(form.Context(), pen);
       device.canvasPen = pen;
       dc->SetPen(pen);
       dc->SetRop2(TRop2::CopyPen);
     } else {
-      CurrentPen = uint16_t(n);
+      form.CurrentPen = uint16_t(n);
       // The plotter takes the list's pen.
       if (TPlotterDevice* w = device.PlotWriter(); w && cur) {
         std::string t("SP");
@@ -323,7 +323,7 @@ void TRenderView::DrawQueryOverlay() {
       }
     }
     device.DevicePenWidth = 1;
-    for (; cur; cur = C.NextChainSegment(i, cur, s)) DrawQueryItem(true, s);
+    for (; cur; cur = C.NextChainSegment(i, cur, s)) DrawQueryItem(form, true, s);
   }
 }
 

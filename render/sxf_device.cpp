@@ -99,7 +99,7 @@ void TSxfDevice::DrawArc(TRenderContext& rc, bool scaled, bool ccw, double xf, d
   // The renderer's pen goes to the arc's end.
   const double sx = scaled ? xf : 1.0, sy = scaled ? yf : 1.0;
   const double rad = end * kPi / 180;
-  rc.MoveToWorld(cx + sx * r * std::cos(rad), cy + sy * r * std::sin(rad));
+  rc.lines().MoveToWorld(cx + sx * r * std::cos(rad), cy + sy * r * std::sin(rad));
 }
 
 void TSxfDevice::DrawCircle(TRenderContext& rc, bool scaled, double xf, double yf, double cx, double cy,

@@ -146,8 +146,8 @@ int ExportSxf(TRenderView& form, TExportJob& job) {
     TRenderView::TUseJob use(form, outputJob);
     // Both passes see the same hatches: each starts with the whole bound.
     auto renderPages = [&] {
-      form.HatchWorkLeft = kCadHatchWorkBound;
-      form.HatchCutCount = 0;
+      form.Fills().HatchWorkLeft = kCadHatchWorkBound;
+      form.Fills().HatchCutCount = 0;
       for (int32_t page = first; page <= last && !writer.Failed(); ++page) {
         SelectPage(d, page);
         FitViewToPaper(form, s, TPaperCrop{}, box.x1, box.y1, box.x2, box.y2);
@@ -159,7 +159,7 @@ int ExportSxf(TRenderView& form, TExportJob& job) {
         SetOutputScale(form, scale);
         PlotPoint(form, -3, (w.X1d - w.X0d) * 0.025 / 2, (w.Y1d - w.Y0d) * 0.025 / 2);
         form.RenderPage();
-        form.DrawQueryOverlay();
+        DrawQueryOverlay(form);
       }
     };
     writer.SxfPass = 0;
@@ -192,7 +192,7 @@ int ExportSxf(TRenderView& form, TExportJob& job) {
     writer.WriteSxfRasterFeatures(images);
     renderPages();
   }
-  form.HatchWorkLeft = std::numeric_limits<double>::infinity();
+  form.Fills().HatchWorkLeft = std::numeric_limits<double>::infinity();
   const bool written = writer.EndSxfFile();
   // A pen wider than the widest class is drawn thinner by every reader of
   // the file: said, as what is left out is.

@@ -1,4 +1,5 @@
-// Placement and stroke drawing of labels (TRenderView::DrawTextRecord).
+// Placement and stroke drawing of labels (TTextFrame, run by the player for
+// each label record).
 #include "render/text_renderer.h"
 
 #include <algorithm>
@@ -106,23 +107,6 @@ void JustifyTextAdvances(int* advances, int n, int total, int extra) {
     }
     advances[i] = int(std::clamp<int64_t>(w + extra, INT_MIN / 2, INT_MAX / 2));
   }
-}
-
-int32_t TRenderView::WorldLengthToDevice(double length) const {
-  // The device's own factor: how far one centred view unit reaches.
-  double x0, y0, x1, y1;
-  Device().CentredToDevice(*context_, 0, 0, x0, y0);
-  Device().CentredToDevice(*context_, 1, 0, x1, y1);
-  const double v = length * view.Scale * std::hypot(x1 - x0, y1 - y0);
-  if (!(v < 2147483647.0)) return INT32_MAX;
-  if (v < -2147483647.0) return -INT32_MAX;
-  return int32_t(RoundEven(v));
-}
-
-void TRenderView::DrawTextRecord(const txtdatatyp& label) {
-  if (label.text.empty()) return;
-  TTextFrame frame(*this, label);
-  frame.Run();
 }
 
 // ---------------------------------------------------------------------------
@@ -243,13 +227,13 @@ void TTextFrame::WidenPen(double factor) {
   savedPen = device.canvasPen;
   penWidened = true;
   device.canvasPen.width = device.WidenedPenWidth(f.Context(), factor);
-  f.ApplyCanvasPen();
+  f.Context().ApplyCanvasPen();
 }
 
 void TTextFrame::RestorePen() {
   if (!penWidened) return;
   device.canvasPen = savedPen;
-  f.ApplyCanvasPen();
+  f.Context().ApplyCanvasPen();
   penWidened = false;
 }
 
@@ -375,7 +359,7 @@ void TTextFrame::Run() {
     if (rec.direction >= 360) rec.direction -= 360;
     spacing = -spacing;
   }
-  if (f.LabelFontsFirst() && rec.fontNameIndex >= 1 && rec.fontNameIndex <= 64 &&
+  if (f.Context().LabelFontsFirst() && rec.fontNameIndex >= 1 && rec.fontNameIndex <= 64 &&
       (method == tmStroke || method == tmDownload || method == tmDoubleByteStroke) && rec.rotation == 0) {
     const std::string& name = f.drawing().label.FontNameTable[rec.fontNameIndex - 1];
     if (!name.empty() && name[0] == '@') rec.rotation = 90;

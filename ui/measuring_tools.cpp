@@ -307,7 +307,7 @@ void TMeasuringTools::RunLineSearch(TKorvane2Widget& w) {
       dc->SetRop2(TRop2::CopyPen);
     }
     f.SetLineType(255, 0);
-    f.DrawQueryItem(mirror, seg);
+    DrawQueryItem(f, mirror, seg);
   };
   h.pump = [&](bool& stop) {
     w.update();

@@ -218,7 +218,7 @@ int TPlotOutCommand::PrintWithPreview(TKorvane2Form& form, TSetPlotForm& dialog,
         const TViewTransform& v = form.view;
         PlotPoint(form, -3, (v.X1d - v.X0d) * 0.025 / 2, (v.Y1d - v.Y0d) * 0.025 / 2);
         form.RenderPage();
-        form.DrawQueryOverlay();
+        DrawQueryOverlay(form);
       }
     }
     doc.End();

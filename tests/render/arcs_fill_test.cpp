@@ -113,7 +113,7 @@ TEST(Arcs, ChordCountFollowsTheRecordAndNeverVanishes) {
   f.form->MoveToWorld(0, 0);
   f.form->DrawArc(false, true, 1, 1, 500, 500, 300, 0, 90);  // on the window: no hang, reaches the end
   EXPECT_NE(f.form->BackBuffer().GetPixel(Px(500), Py(800)), kWhite);
-  EXPECT_DOUBLE_EQ(f.form->ChordStep(100, 90), 5.0);
+  EXPECT_DOUBLE_EQ(f.form->Lines().ChordStep(100, 90), 5.0);
 }
 
 // A record may ask for any number of chords; the device draws at most
@@ -598,7 +598,7 @@ TEST(Fills, FillsOfAnySizeAreDrawnAndOnlyTheirWorkIsBounded) {
     TRenderFixture f;
     f.Load("IN;SP1;" + c.polygon + c.fills, c.size, c.size, {0, 0, 1000, 1000});
     f.Render();
-    EXPECT_EQ(f.form->FillOverflowCount, c.counted);
+    EXPECT_EQ(f.form->Fills().FillOverflowCount, c.counted);
     if (c.counted)
       EXPECT_EQ(f.InkCount(), 0);
     else
@@ -693,7 +693,7 @@ TEST(Hatching, LinesCloserThanAPixelAreDrawnAsAFill) {
     f.Render();
     EXPECT_EQ(CountCalls(*rec, TRecordedCall::Polygon) > 0, c.solid);
     EXPECT_EQ(Strokes(*rec).empty(), c.solid);
-    EXPECT_EQ(f.form->HatchSolidPolygons.size(), c.solid ? 1u : 0u);
+    EXPECT_EQ(f.form->Fills().HatchSolidPolygons.size(), c.solid ? 1u : 0u);
   }
 }
 

@@ -254,7 +254,7 @@ TEST(Devices, ShapePointsLandWhereSinglePointsDo) {
   const double points[][2] = {{0, 0},      {0.5, -0.5},    {33.25, 71.75}, {-1e6, 3e6},
                               {1e9, -1e9}, {123.5, 456.5}, {-0.49, 0.51},  {999.999, 0.001}};
   auto expectSame = [&](const TKorvane2Form& form) {
-    const TKorvane2Form::TDevicePoints map(form);
+    const TKorvane2Form::TDevicePoints map(form.Context());
     for (const auto& p : points) {
       int32_t x, y, mx, my;
       form.WorldToDevice(p[0], p[1], x, y);

@@ -82,7 +82,7 @@ ComDimDataTyp AngleDimension() {
 TEST(DimensionDrawing, RubberBandDrawsTheArcAndCreatesNothing) {
   TDimensionFixture f;
   const ComDimDataTyp d = AngleDimension();
-  EXPECT_EQ(f.form->DrawDimension(d, cpmXor), 4);  // two auxiliary lines, the arc, the text
+  EXPECT_EQ(DrawDimension(*f.form, d, cpmXor), 4);  // two auxiliary lines, the arc, the text
   // 7071 micrometres are 283 plotter units; clockwise from 90 to 0 degrees.
   ASSERT_EQ(f.log.size(), 1u);
   EXPECT_EQ(f.log[0], "arc cw 0,0 r283 90..0 n100");
@@ -92,7 +92,7 @@ TEST(DimensionDrawing, RubberBandDrawsTheArcAndCreatesNothing) {
 
   // Mode 2 creates the same parts, one undo group.
   f.log.clear();
-  EXPECT_EQ(f.form->DrawDimension(d, 2), 4);
+  EXPECT_EQ(DrawDimension(*f.form, d, 2), 4);
   EXPECT_TRUE(f.log.empty());
   EXPECT_EQ(f.Entities(), 4u);
   EXPECT_EQ(f.store.UndoGroup(), 4);
@@ -102,16 +102,16 @@ TEST(DimensionDrawing, ArcInputAndItsCommit) {
   TDimensionFixture f;
   TCommentArc& a = f.store.CommentArc;
   a = {0, 180, 1, 2500, 25000, 0};
-  f.form->DrawArcInput(false);
+  DrawArcInput(*f.form, false);
   ASSERT_EQ(f.log.size(), 1u);
   EXPECT_EQ(f.log[0], "arc ccw 1000,0 r100 0..180 n100");
   f.log.clear();
   f.strokes = 0;
-  f.form->DrawArcInput(true);  // the whole circle
+  DrawArcInput(*f.form, true);  // the whole circle
   EXPECT_TRUE(f.log.size() == 1 || f.strokes > 0);
 
   f.log.clear();
-  ComFLinDataTyp* p = f.form->CommitArcInput();
+  ComFLinDataTyp* p = CommitArcInput(*f.form);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(f.Entities(), 1u);
   EXPECT_EQ(f.store.UndoRingCount(), 1);

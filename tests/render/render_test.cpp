@@ -99,7 +99,7 @@ TEST(LineTypes, DashesAndDots) {
   EXPECT_LT(dashed, 230);
   // Type 0 puts one dot per segment.
   f.form->SetLineType(0, 400);
-  f.form->patternPhase = 0;
+  f.form->Lines().patternPhase = 0;
   f.form->MoveToWorld(0, 1000);
   f.form->LineToWorld(4000, 1000);
   EXPECT_LE(RowInk(f, 300), 2);
@@ -121,7 +121,7 @@ TEST(LineTypes, PatternContinuesAcrossTheWindowEdge) {
     f.Load("IN;", 401, 41, {0, 0, 4000, 400});
     test::TDirectDraw draw(f);
     f.form->SetLineType(2, 400);
-    f.form->patternPhase = 0;
+    f.form->Lines().patternPhase = 0;
     f.form->MoveToWorld(x0, 200);
     f.form->LineToWorld(4000, 200);
     std::vector<bool> row;

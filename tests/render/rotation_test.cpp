@@ -199,7 +199,7 @@ TEST(QueryOverlay, DrawsTheResultListsInTheirPenColours) {
     TOutputJob comments(odComment);
     TKorvane2Form::TUseJob use(*f.form, comments);
     f.form->CurrentPen = 7;
-    f.form->DrawQueryOverlay();
+    DrawQueryOverlay(*f.form);
     EXPECT_EQ(f.form->CurrentPen, 7);  // nothing at all on the comment conversion
   }
   TOutputJob bitmap(odBitmap);
@@ -207,7 +207,7 @@ TEST(QueryOverlay, DrawsTheResultListsInTheirPenColours) {
   bitmap.Surface = f.dc.get();
   {
     TKorvane2Form::TUseJob use(*f.form, bitmap);
-    f.form->DrawQueryOverlay();
+    DrawQueryOverlay(*f.form);
   }
   EXPECT_EQ(f.dc->GetPixel(50, 50), PackRgb(0, 200, 0));
   // The quarter arc from (800, 200) counter-clockwise to (500, 500).

@@ -38,7 +38,7 @@ bool TDrawingTools::ArcAllNumeric() const {
 
 void TDrawingTools::DrawArcBand(TKorvane2Widget& w) {
   SetPltMarkPen(w.form());
-  w.form().DrawArcInput(program_.commentDialogs.ArcInputParams.Kind == 0);
+  DrawArcInput(w.form(), program_.commentDialogs.ArcInputParams.Kind == 0);
 }
 
 void TDrawingTools::DrawArcRadiusLine(TKorvane2Widget& w) {
@@ -178,7 +178,7 @@ void TDrawingTools::CommitArc(TKorvane2Widget& w, uint8_t step, int32_t x, int32
     default: break;
   }
   if (!commit) return;
-  if (ComFLinDataTyp* made = w.form().CommitArcInput()) {
+  if (ComFLinDataTyp* made = CommitArcInput(w.form())) {
     state.LastCreatedComment = made;
     state.LastCreatedKind = ckPolyline;
   }

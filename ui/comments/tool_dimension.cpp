@@ -40,7 +40,7 @@ void TDrawingTools::DrawDimensionMarks(TKorvane2Widget& w, uint8_t step) {
   for (int i = 0; i < fixed; ++i) DrawPointMark(f, false, d.px[std::size_t(i)], d.py[std::size_t(i)]);
   if (step % 2 != 0) return;
   if (step == 10) {
-    f.DrawDimension(d, cpmXor);
+    DrawDimension(f, d, cpmXor);
   } else if (d.designation == 2) {
     if (edit.DimItemShown) DrawFoundItemMark(f, edit.DimItem);
   } else {
@@ -152,11 +152,11 @@ void TDrawingTools::MoveDimension(TKorvane2Widget& w, int32_t x, int32_t y) {
     in.ToolStep = uint8_t(2 * i + 2);
     return;
   }
-  if (step == 10) f.DrawDimension(d, cpmXor);
+  if (step == 10) DrawDimension(f, d, cpmXor);
   const std::size_t i = d.kind == dkAngle ? 4 : 2;
   d.px[i] = cx;
   d.py[i] = cy;
-  f.DrawDimension(d, cpmXor);
+  DrawDimension(f, d, cpmXor);
   in.ToolStep = 10;
 }
 
@@ -213,9 +213,9 @@ void TDrawingTools::CommitDimension(TKorvane2Widget& w, uint8_t step, int32_t x,
     case 8: in.ToolStep = 9; break;
     case 10: {
       DrawDimensionMarks(w, 10);
-      f.DrawDimension(d, 2);
+      DrawDimension(f, d, 2);
       // The parts made are drawn as they now are: comments.
-      f.DrawDimension(d, cpmCopy);
+      DrawDimension(f, d, cpmCopy);
       in.ToolStep = 1;
       break;
     }

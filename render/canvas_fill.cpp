@@ -1,18 +1,20 @@
-// Fill and hatch of the polygons of the polygon store: solid fills, the
-// shading patterns, the RF and PCL patterns (GDI-style 8x8 pattern brushes),
-// both fill rules, and parallel or cross hatching drawn as lines by a
-// scan-line pass over the outline. Outlines (EP, EA, ER, EW) are drawn
-// through the line layer, arcs through DrawArc.
+// The fills of the render context: solid fills, the shading patterns, the
+// RF and PCL patterns (GDI-style 8x8 pattern brushes), both fill rules, and
+// parallel or cross hatching drawn as lines by a scan-line pass over the
+// outline. Outlines (EP, EA, ER, EW) are drawn through the line layer, arcs
+// through the context's DrawArc.
+#include "render/canvas_fill.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <tuple>
 
+#include "model/drawing.h"
 #include "model/geometry.h"
 #include "model/numeric.h"
-#include "render/band_rows.h"
 #include "render/devices.h"
-#include "render/render_view.h"
+#include "render/render_context.h"
 
 namespace kv {
 
@@ -69,24 +71,29 @@ uint32_t ApplyShadeLevel(uint32_t color, double level) {
   return out;
 }
 
+TCanvasFill::TCanvasFill(TRenderContext& ctx)
+    : ctx_(ctx), view(ctx.view), player(ctx.player), drawing_(ctx.drawing()) {}
+
+TDevice& TCanvasFill::Device() const { return ctx_.Device(); }
+
 // ---- device helpers ------------------------------------------------------------
 
-void TRenderView::CreateFillBrush(TDeviceContext& dc, int pen, int style, const uint8_t* pattern) {
+void TCanvasFill::CreateFillBrush(TDeviceContext& dc, int pen, int style, const uint8_t* pattern) {
   TDcBrush b;
-  b.color = DevicePenColor(pen);
+  b.color = ctx_.DevicePenColor(pen);
   if (style == 3 && pattern) {
     b.style = TDcBrush::Pattern;
     std::copy(pattern, pattern + 8, b.pattern.begin());
     dc.SetTextColor(b.color);
-    dc.SetBkColor(paperColor);
+    dc.SetBkColor(ctx_.paperColor);
   } else {
     b.style = TDcBrush::Solid;
   }
   dc.SetBrush(b);
 }
 
-void TRenderView::SetFillPenWidth(bool restore) {
-  TDeviceContext* dc = Canvas();
+void TCanvasFill::SetFillPenWidth(bool restore) {
+  TDeviceContext* dc = ctx_.Canvas();
   if (!dc) return;
   if (restore) {
     dc->SetPen(Device().canvasPen);
@@ -97,7 +104,7 @@ void TRenderView::SetFillPenWidth(bool restore) {
   dc->SetPen(thin);
 }
 
-void TRenderView::FillDeviceRings(TDeviceContext& dc, TFillRule rule) {
+void TCanvasFill::FillDeviceRings(TDeviceContext& dc, TFillRule rule) {
   if (fillPoints_.empty()) return;
   int32_t lo = INT32_MAX, hi = INT32_MIN;
   for (const TDcPoint& p : fillPoints_) {
@@ -132,9 +139,21 @@ void TRenderView::FillDeviceRings(TDeviceContext& dc, TFillRule rule) {
     dc.PolyPolygon(pts->data(), counts->data(), int(counts->size()), rule);
 }
 
+void TCanvasFill::FillWorldShape(TDeviceContext& dc, const int32_t* xy, int n) {
+  fillPoints_.clear();
+  fillCounts_.clear();
+  for (int i = 0; i < n; ++i) {
+    int32_t X, Y;
+    ctx_.WorldToDevice(xy[2 * i], xy[2 * i + 1], X, Y);
+    fillPoints_.push_back({X, Y});
+  }
+  fillCounts_.push_back(n);
+  FillDeviceRings(dc, TFillRule::Alternate);
+}
+
 // ---- building the device rings --------------------------------------------------
 
-bool TRenderView::BuildFillRings(uint32_t polygon) {
+bool TCanvasFill::BuildFillRings(uint32_t polygon) {
   const TPolygonStore& P = drawing_.polygons;
   const TPlayerState& p = player;
   const bool scaled = p.scaled;
@@ -159,7 +178,7 @@ bool TRenderView::BuildFillRings(uint32_t polygon) {
     closeRing();
     fillCounts_.push_back(0);
   };
-  const TDevicePoints points(*this);
+  const TRenderContext::TDevicePoints points(ctx_);
   auto add = [&](double x, double y) {
     if (fillCounts_.empty()) fillCounts_.push_back(0);
     int32_t X, Y;
@@ -228,8 +247,8 @@ bool TRenderView::BuildFillRings(uint32_t polygon) {
 
 // ---- fills ------------------------------------------------------------------------
 
-void TRenderView::FillPolygonOnDevice(uint32_t polygon, bool nonzero) {
-  TDeviceContext* dc = Canvas();
+void TCanvasFill::FillPolygonOnDevice(uint32_t polygon, bool nonzero) {
+  TDeviceContext* dc = ctx_.Canvas();
   if (!dc) return;
   TPlayerState& p = player;
   if (p.shadeLevel == 0) return;
@@ -238,7 +257,7 @@ void TRenderView::FillPolygonOnDevice(uint32_t polygon, bool nonzero) {
   // scaled about their arcs' centres may leave their box and are drawn.
   if (const TBandRows& band = bandRows_; band.surface == dc && !p.scaled) {
     const TPolygonHeader* h = drawing_.polygons.headers.Find(polygon);
-    const TDevicePoints points(*this);
+    const TRenderContext::TDevicePoints points(ctx_);
     // On a surface that only measures, a fill reaches no further than its
     // box (with the margin of its rounding and edge): the box is what it
     // tells, unflattened. A box wholly off the surface takes the full path,
@@ -259,7 +278,7 @@ void TRenderView::FillPolygonOnDevice(uint32_t polygon, bool nonzero) {
       constexpr int32_t kMargin = 2 * kBandMargin;
       if (right + kMargin >= 0 && left - kMargin < dc->Width() && bottom + kMargin >= 0 &&
           top - kMargin < dc->Height()) {
-        CreateFillBrush(*dc, CurrentPen, 0, nullptr);
+        CreateFillBrush(*dc, ctx_.CurrentPen, 0, nullptr);
         dc->FillRect(std::max(left, -kDeviceLimit) - kMargin, std::max(top, -kDeviceLimit) - kMargin,
                      std::min(right, kDeviceLimit) + kMargin + 1,
                      std::min(bottom, kDeviceLimit) + kMargin + 1);
@@ -274,7 +293,7 @@ void TRenderView::FillPolygonOnDevice(uint32_t polygon, bool nonzero) {
       };
       int32_t lo, hi;
       TFillRowCache* cache = band.fillRows;
-      const TFillRowCache::TKey key{view.Scale, view.OffsetY, view.HalfHeight, job().DeviceOffsetY};
+      const TFillRowCache::TKey key{view.Scale, view.OffsetY, view.HalfHeight, ctx_.job().DeviceOffsetY};
       if (cache && Device().Caps().rowsFromWorldY && !cache->keyed) {
         cache->key = key;
         cache->keyed = true;
@@ -307,25 +326,25 @@ void TRenderView::FillPolygonOnDevice(uint32_t polygon, bool nonzero) {
   if (p.shadeLevel < 100 || ft == 22) {
     if (ft == 10) {
       const auto rows = ShadingPattern(p.shadeStep);
-      CreateFillBrush(*dc, CurrentPen, 3, rows.data());
+      CreateFillBrush(*dc, ctx_.CurrentPen, 3, rows.data());
     } else if (ft == 11 && p.patternIndex >= 1 && p.patternIndex <= 8) {
       const auto rows = PatternRows(p.rfPatterns[p.patternIndex]);
-      CreateFillBrush(*dc, p.patternColorFlag != 0 ? CurrentPen : 1, 3, rows.data());
+      CreateFillBrush(*dc, p.patternColorFlag != 0 ? ctx_.CurrentPen : 1, 3, rows.data());
     } else if (ft == 22 && !shadesByLevel && p.shadeLevel < 100) {
       const int slot = p.pclPattern >= 1 && p.pclPattern <= 8 ? p.pclPattern : 8;
       const auto rows = PatternRows(p.rtlPatterns[slot]);
-      CreateFillBrush(*dc, CurrentPen, 3, rows.data());
+      CreateFillBrush(*dc, ctx_.CurrentPen, 3, rows.data());
     } else {
-      CreateFillBrush(*dc, CurrentPen, 0, nullptr);
+      CreateFillBrush(*dc, ctx_.CurrentPen, 0, nullptr);
     }
   } else {
-    CreateFillBrush(*dc, CurrentPen, 0, nullptr);
+    CreateFillBrush(*dc, ctx_.CurrentPen, 0, nullptr);
   }
   TRop2 old;
   if (p.shading)
-    old = dc->SetRop2(paperColor != kBlack ? TRop2::MaskPen : TRop2::MergePen);
+    old = dc->SetRop2(ctx_.paperColor != kBlack ? TRop2::MaskPen : TRop2::MergePen);
   else
-    old = SelectFillRop(*dc);
+    old = ctx_.SelectFillRop(*dc);
   SetFillPenWidth(false);
   if (fillPoints_.size() == 1) {
     // A shape that collapsed into one device point shows as a pixel.
@@ -338,17 +357,17 @@ void TRenderView::FillPolygonOnDevice(uint32_t polygon, bool nonzero) {
   dc->SetRop2(old);
 }
 
-void TRenderView::FillPolygon(uint32_t polygon, uint8_t fillRule) {
+void TCanvasFill::FillPolygon(uint32_t polygon, uint8_t fillRule) {
   const TPolygonHeader* h = drawing_.polygons.headers.Find(polygon);
   if (!h || !player.penVisible) return;
   if (h->XMax < view.X0d || h->XMin > view.X1d || h->YMax < view.Y0d || h->YMin > view.Y1d) return;
   TPlayerState& p = player;
   const uint8_t ft = p.fillType;
-  if (Device().WriteFill(*context_, polygon, fillRule)) return;
-  const TDeviceBlock block(*context_, true);
+  if (Device().WriteFill(ctx_, polygon, fillRule)) return;
+  const TDeviceBlock block(ctx_, true);
   const bool lines = (ft >= 3 && ft <= 9) || !Device().Caps().fillsPolygons;
   if (!lines) {
-    Device().FillPolygon(*context_, polygon, fillRule == 1);
+    Device().FillPolygon(ctx_, polygon, fillRule == 1);
     return;
   }
   // Hatch lines: thin, round, with the polygon's line type.
@@ -357,7 +376,7 @@ void TRenderView::FillPolygon(uint32_t polygon, uint8_t fillRule) {
   // Lines closer than a device unit cover the area: it is filled, as the
   // eye sees it, in the time of one fill rather than of a line per unit.
   if (spacing * view.Scale < 1 && Device().Caps().fillsPolygons) {
-    Device().FillPolygon(*context_, polygon, fillRule == 1);
+    Device().FillPolygon(ctx_, polygon, fillRule == 1);
     HatchSolidPolygons.insert(polygon);
     return;
   }
@@ -369,16 +388,28 @@ void TRenderView::FillPolygon(uint32_t polygon, uint8_t fillRule) {
   device.PenWidthUnits = 0;
   p.lineEnds = p.lineJoins = 4;
   // A solid fill that plot output hatches is drawn in solid lines.
-  const int32_t lineType = currentLineType, length = patternLength;
+  const int32_t lineType = ctx_.currentLineType, length = ctx_.patternLength;
   const bool solid = device.PlotWriter() && (ft < 3 || ft > 9) && lineType != 255;
-  if (solid) SetLineType(255, 0);
+  if (solid) ctx_.lines().SetLineType(255, 0);
   const double a = p.hatchAngle;
   if (HatchPolygon(polygon, spacing, CosDeg(a), SinDeg(a)) && ft == 4)
     HatchPolygon(polygon, spacing, CosDeg(a + 90), SinDeg(a + 90));
-  if (solid) SetLineType(lineType, length);
+  if (solid) ctx_.lines().SetLineType(lineType, length);
   device.PenWidthUnits = widthUnits;
   p.lineEnds = ends;
   p.lineJoins = joins;
+}
+
+void TCanvasFill::FillRectangleOnDevice(double left, double bottom, double right, double top) {
+  ctx_.SelectBrush(ctx_.CurrentPen);
+  TDeviceContext* dc = ctx_.Canvas();
+  if (!dc) return;
+  const TRop2 old = ctx_.SelectFillRop(*dc);
+  int32_t ax, ay, bx, by;
+  ctx_.WorldToDevice(left, bottom, ax, ay);
+  ctx_.WorldToDevice(right, top, bx, by);
+  dc->FillRect(std::min(ax, bx), std::min(ay, by), std::max(ax, bx) + 1, std::max(ay, by) + 1);
+  dc->SetRop2(old);
 }
 
 // ---- hatching -----------------------------------------------------------------------
@@ -386,7 +417,7 @@ void TRenderView::FillPolygon(uint32_t polygon, uint8_t fillRule) {
 // Hatch lines between two edges that are passed in one step, at least.
 constexpr double kHatchGapLines = 4096;
 
-bool TRenderView::HatchPolygon(uint32_t polygon, double spacing, double cosine, double sine) {
+bool TCanvasFill::HatchPolygon(uint32_t polygon, double spacing, double cosine, double sine) {
   const TPlayerState& p = player;
   THatchScaling sc;
   sc.on = p.scaled;
@@ -457,7 +488,7 @@ bool TRenderView::HatchPolygon(uint32_t polygon, double spacing, double cosine, 
   return true;
 }
 
-void TRenderView::BuildHatchEdges(uint32_t polygon, double cosine, double sine) {
+void TCanvasFill::BuildHatchEdges(uint32_t polygon, double cosine, double sine) {
   const TPolygonStore& P = drawing_.polygons;
   const TPlayerState& p = player;
   const bool scaled = p.scaled && p.xFactor != 0 && p.yFactor != 0;
@@ -531,7 +562,7 @@ void TRenderView::BuildHatchEdges(uint32_t polygon, double cosine, double sine) 
             [&](int32_t a, int32_t b) { return hatchEdges_[a].lo < hatchEdges_[b].lo; });
 }
 
-void TRenderView::HatchScanline(double offset, bool forward, double cosine, double sine) {
+void TCanvasFill::HatchScanline(double offset, bool forward, double cosine, double sine) {
   const TPlayerState& p = player;
   const bool scaled = p.scaled && p.xFactor != 0 && p.yFactor != 0;
   const double fx = p.xFactor, fy = p.yFactor;
@@ -548,7 +579,7 @@ void TRenderView::HatchScanline(double offset, bool forward, double cosine, doub
   if (list.count < 2) return;
   SortCrossings(list);
   const int pairs = list.count / 2;
-  const bool patterned = lineTypeKind != 0 && currentLineType != 255;
+  const bool patterned = ctx_.lineTypeKind != 0 && ctx_.currentLineType != 255;
   auto toWorld = [&](double rx, double& x, double& y) {
     RotateVector(x, y, rx, offset, sine, cosine);
     if (scaled) {
@@ -563,33 +594,33 @@ void TRenderView::HatchScanline(double offset, bool forward, double cosine, doub
     double x0, y0, x1, y1;
     toWorld(a, x0, y0);
     toWorld(b, x1, y1);
-    MoveToWorld(x0, y0);
+    ctx_.lines().MoveToWorld(x0, y0);
     if (patterned) {
       // Pattern periods start at the foot of the perpendicular from the
       // anchor corner onto the line.
       const TPerpendicularFoot f = PerpendicularFoot(x0, y0, x1, y1, p.anchorX, p.anchorY);
       const double dist = Distance(x0, y0, f.x, f.y);
-      const double period = scaledPattern[0] / view.Scale;
+      const double period = ctx_.lines().scaledPattern[0] / view.Scale;
       const bool behind = (f.x - x0) * (x1 - x0) + (f.y - y0) * (y1 - y0) < 0;
       if (behind || !(period > 0))
-        patternPhase = dist;
+        ctx_.lines().patternPhase = dist;
       else
-        patternPhase = (std::trunc(dist / period) + 1) * period - dist;
+        ctx_.lines().patternPhase = (std::trunc(dist / period) + 1) * period - dist;
     }
-    LineToWorld(x1, y1);
+    ctx_.lines().LineToWorld(x1, y1);
   }
 }
 
 // ---- outlines -----------------------------------------------------------------------
 
-void TRenderView::EdgePolygon(uint32_t polygon, int edgeOnly, int reemit) {
+void TCanvasFill::EdgePolygon(uint32_t polygon, int edgeOnly, int reemit) {
   const TPolygonStore& P = drawing_.polygons;
   const TPolygonHeader* h = P.headers.Find(polygon);
   if (!h || !player.penVisible) return;
   if (h->XMax < view.X0d || h->XMin > view.X1d || h->YMax < view.Y0d || h->YMin > view.Y1d) return;
-  if (Device().TakeEdge(*context_, polygon)) return;
-  if (reemit && Device().WriteEdge(*context_, polygon, edgeOnly != 0)) return;
-  const TDeviceBlock block(*context_, false);
+  if (Device().TakeEdge(ctx_, polygon)) return;
+  if (reemit && Device().WriteEdge(ctx_, polygon, edgeOnly != 0)) return;
+  const TDeviceBlock block(ctx_, false);
   const TPlayerState& p = player;
   // The last segment of each ring gets the end cap of a wide line.
   auto lastOfRing = [&](const TPolygonVertex& x) {
@@ -601,11 +632,11 @@ void TRenderView::EdgePolygon(uint32_t polygon, int edgeOnly, int reemit) {
       P, polygon,
       [&](const TPolygonVertex& v) {
         if (v.Phase == 0 || v.PenUp) {
-          MoveToWorld(v.X, v.Y);
+          ctx_.lines().MoveToWorld(v.X, v.Y);
         } else {
-          endCapPending = lastOfRing(v);
-          LineToWorld(v.X, v.Y);
-          endCapPending = false;
+          ctx_.lines().endCapPending = lastOfRing(v);
+          ctx_.lines().LineToWorld(v.X, v.Y);
+          ctx_.lines().endCapPending = false;
         }
         curX = v.X;
         curY = v.Y;
@@ -614,18 +645,18 @@ void TRenderView::EdgePolygon(uint32_t polygon, int edgeOnly, int reemit) {
         double sx = start.X, sy = start.Y;
         ScalePointAbout(p.scaled, sx, sy, centre.X, centre.Y, p.xFactor, p.yFactor);
         if (start.Phase == 0 || start.PenUp)
-          MoveToWorld(sx, sy);
+          ctx_.lines().MoveToWorld(sx, sy);
         else if (sx != curX || sy != curY)
-          LineToWorld(sx, sy);
+          ctx_.lines().LineToWorld(sx, sy);
         const TPolygonArcSweep w = PolygonArcSweep(start, centre, end);
-        DrawArc(p.scaled, w.ccw, p.xFactor, p.yFactor, centre.X, centre.Y, start.Parameter, w.a0, w.a1);
+        ctx_.DrawArc(p.scaled, w.ccw, p.xFactor, p.yFactor, centre.X, centre.Y, start.Parameter, w.a0, w.a1);
         curX = end.X;
         curY = end.Y;
         ScalePointAbout(p.scaled, curX, curY, centre.X, centre.Y, p.xFactor, p.yFactor);
       });
 }
 
-void TRenderView::EmitPolygonHpgl(uint32_t polygon, const std::function<void(const char*)>& write) {
+void TCanvasFill::EmitPolygonHpgl(uint32_t polygon, const std::function<void(const char*)>& write) {
   const TPolygonStore& P = drawing_.polygons;
   const TPlayerState& p = player;
   // No clip: the polygon goes out whole.
@@ -640,7 +671,7 @@ void TRenderView::EmitPolygonHpgl(uint32_t polygon, const std::function<void(con
     ++ring;
   };
   auto move = [&](double x, double y) {
-    MoveToWorld(x, y);
+    ctx_.lines().MoveToWorld(x, y);
     if (!started) {
       write("PM0;");
       started = true;
@@ -654,7 +685,7 @@ void TRenderView::EmitPolygonHpgl(uint32_t polygon, const std::function<void(con
         if (v.Phase == 0 || v.PenUp)
           move(v.X, v.Y);
         else
-          LineToWorld(v.X, v.Y);
+          ctx_.lines().LineToWorld(v.X, v.Y);
         curX = v.X, curY = v.Y;
       },
       [&](const TPolygonVertex& start, const TPolygonVertex& centre, const TPolygonVertex& end) {
@@ -664,15 +695,15 @@ void TRenderView::EmitPolygonHpgl(uint32_t polygon, const std::function<void(con
         if (start.Phase == 0 || start.PenUp)
           move(sx, sy);
         else if (sx != curX || sy != curY)
-          LineToWorld(sx, sy);
+          ctx_.lines().LineToWorld(sx, sy);
         const TPolygonArcSweep w = PolygonArcSweep(start, centre, end);
-        DrawArc(p.scaled, w.ccw, p.xFactor, p.yFactor, centre.X, centre.Y, start.Parameter, w.a0, w.a1);
+        ctx_.DrawArc(p.scaled, w.ccw, p.xFactor, p.yFactor, centre.X, centre.Y, start.Parameter, w.a0, w.a1);
         curX = end.X, curY = end.Y;
         ScalePointAbout(p.scaled, curX, curY, centre.X, centre.Y, p.xFactor, p.yFactor);
       });
   if (started) {
     write("PM2;");
-    MoveToWorld(startX, startY);
+    ctx_.lines().MoveToWorld(startX, startY);
   }
   view.VisibleHalfWidth = hw;
   view.VisibleHalfHeight = hh;
