@@ -194,4 +194,13 @@ DL_TextData CollectTextRecord(const TDxfReader& r, double defaultHeight, double 
 // Font names lose '"' and control bytes (they go into a quoted command).
 void RemoveFontNameControls(std::string& name);
 
+// Shared by the text preparation and the label writers: whether a set
+// follows the Shift-JIS rules (every set but Hangeul, GB2312 and Big5),
+// and the family and typeface number of a double-byte set's default font.
+namespace dxf_text {
+bool IsSjisRules(uint8_t charset);
+std::string DefaultFamily(uint8_t charset);
+int TypefaceNumber(uint8_t charset);
+}  // namespace dxf_text
+
 }  // namespace kv
