@@ -22,7 +22,8 @@ void Rect(const char* name, const TEmfRectL& r) {
   std::printf(" %s=%d,%d,%d,%d", name, r.left, r.top, r.right, r.bottom);
 }
 
-void Fields(const TEmfRecordView& r) {
+// Lines, curves, rectangles and arcs: their bounds, counts and corners. False for another record.
+bool ShapeFields(const TEmfRecordView& r) {
   switch (r.type) {
     case emrPolyBezier:
     case emrPolygon:
@@ -35,30 +36,72 @@ void Fields(const TEmfRecordView& r) {
     case emrPolyBezierTo16:
     case emrPolylineTo16: {
       TEmfPolyView v;
-      if (!TEmfReader::Poly(r, v)) break;
+      if (!TEmfReader::Poly(r, v)) return true;
       Rect("bounds", v.bounds);
       std::printf(" count=%u", v.declared);
       if (v.points.size() != v.declared) std::printf(" present=%u", v.points.size());
-      break;
+      return true;
     }
     case emrPolyPolyline:
     case emrPolyPolygon:
     case emrPolyPolyline16:
     case emrPolyPolygon16: {
       TEmfPolyPolyView v;
-      if (!TEmfReader::PolyPoly(r, v)) break;
+      if (!TEmfReader::PolyPoly(r, v)) return true;
       Rect("bounds", v.bounds);
       std::printf(" polys=%u count=%u", v.declaredPolys, v.declaredPoints);
-      break;
+      return true;
     }
     case emrPolyDraw:
     case emrPolyDraw16: {
       TEmfPolyDrawView v;
-      if (!TEmfReader::PolyDraw(r, v)) break;
+      if (!TEmfReader::PolyDraw(r, v)) return true;
       Rect("bounds", v.bounds);
       std::printf(" count=%u", v.declared);
-      break;
+      return true;
     }
+    case emrRectangle:
+    case emrEllipse:
+    case emrIntersectClipRect:
+    case emrExcludeClipRect:
+    case emrFillPath:
+    case emrStrokePath:
+    case emrStrokeAndFillPath: {
+      TEmrRect v;
+      if (r.Fixed(v)) Rect("box", v.box);
+      return true;
+    }
+    case emrRoundRect: {
+      TEmrRoundRect v;
+      if (!r.Fixed(v)) return true;
+      Rect("box", v.box);
+      std::printf(" corner=%d,%d", v.corner.cx, v.corner.cy);
+      return true;
+    }
+    case emrArc:
+    case emrArcTo:
+    case emrChord:
+    case emrPie: {
+      TEmrArc v;
+      if (!r.Fixed(v)) return true;
+      Rect("box", v.box);
+      std::printf(" start=%d,%d end=%d,%d", v.start.x, v.start.y, v.end.x, v.end.y);
+      return true;
+    }
+    case emrAngleArc: {
+      TEmrAngleArc v;
+      if (r.Fixed(v))
+        std::printf(" center=%d,%d radius=%u start=%g sweep=%g", v.center.x, v.center.y, v.radius,
+                    double(v.startAngle), double(v.sweepAngle));
+      return true;
+    }
+    default: return false;
+  }
+}
+
+// The device state: extents, origins, modes, colours and the transform. False for another record.
+bool StateFields(const TEmfRecordView& r) {
+  switch (r.type) {
     case emrSetWindowExtEx:
     case emrSetWindowOrgEx:
     case emrSetViewportExtEx:
@@ -69,7 +112,7 @@ void Fields(const TEmfRecordView& r) {
     case emrOffsetClipRgn: {
       TEmr2 v;
       if (r.Fixed(v)) std::printf(" x=%d y=%d", v.x, v.y);
-      break;
+      return true;
     }
     case emrSetMapMode:
     case emrSetBkMode:
@@ -87,114 +130,86 @@ void Fields(const TEmfRecordView& r) {
     case emrSetIcmMode:
     case emrSetLayout: {
       TEmr1 v;
-      if (!r.Fixed(v)) break;
+      if (!r.Fixed(v)) return true;
       if (v.value & kStockObject)
         std::printf(" value=%08X", v.value);
       else
         std::printf(" value=%d", int32_t(v.value));
-      break;
+      return true;
     }
     case emrSetTextColor:
     case emrSetBkColor: {
       TEmr1 v;
       if (r.Fixed(v)) std::printf(" color=%06X", v.value);
-      break;
+      return true;
     }
     case emrSetMiterLimit: {
       std::printf(" limit=%g", TEmfReader::MiterLimit(r));
-      break;
+      return true;
     }
     case emrSetPixelV: {
       TEmrSetPixelV v;
       if (r.Fixed(v)) std::printf(" x=%d y=%d color=%06X", v.pixel.x, v.pixel.y, v.color);
-      break;
+      return true;
     }
     case emrScaleViewportExtEx:
     case emrScaleWindowExtEx: {
       TEmrScaleExt v;
       if (r.Fixed(v)) std::printf(" x=%d/%d y=%d/%d", v.xNum, v.xDenom, v.yNum, v.yDenom);
-      break;
+      return true;
     }
     case emrSetWorldTransform:
     case emrModifyWorldTransform: {
       TEmrModifyWorldTransform v;
-      if (!r.Fixed(v) && r.type == emrModifyWorldTransform) break;
+      if (!r.Fixed(v) && r.type == emrModifyWorldTransform) return true;
       TEmrSetWorldTransform s;
-      if (!r.Fixed(s)) break;
+      if (!r.Fixed(s)) return true;
       std::printf(" xform=%g,%g,%g,%g,%g,%g", double(s.xform.m11), double(s.xform.m12), double(s.xform.m21),
                   double(s.xform.m22), double(s.xform.dx), double(s.xform.dy));
       if (r.type == emrModifyWorldTransform) std::printf(" mode=%u", v.mode);
-      break;
+      return true;
     }
-    case emrRectangle:
-    case emrEllipse:
-    case emrIntersectClipRect:
-    case emrExcludeClipRect:
-    case emrFillPath:
-    case emrStrokePath:
-    case emrStrokeAndFillPath: {
-      TEmrRect v;
-      if (r.Fixed(v)) Rect("box", v.box);
-      break;
-    }
-    case emrRoundRect: {
-      TEmrRoundRect v;
-      if (!r.Fixed(v)) break;
-      Rect("box", v.box);
-      std::printf(" corner=%d,%d", v.corner.cx, v.corner.cy);
-      break;
-    }
-    case emrArc:
-    case emrArcTo:
-    case emrChord:
-    case emrPie: {
-      TEmrArc v;
-      if (!r.Fixed(v)) break;
-      Rect("box", v.box);
-      std::printf(" start=%d,%d end=%d,%d", v.start.x, v.start.y, v.end.x, v.end.y);
-      break;
-    }
-    case emrAngleArc: {
-      TEmrAngleArc v;
-      if (r.Fixed(v))
-        std::printf(" center=%d,%d radius=%u start=%g sweep=%g", v.center.x, v.center.y, v.radius,
-                    double(v.startAngle), double(v.sweepAngle));
-      break;
-    }
+    default: return false;
+  }
+}
+
+// The objects: pens, brushes, fonts and palettes. False for another record.
+bool ObjectFields(const TEmfRecordView& r) {
+  switch (r.type) {
     case emrCreatePen: {
       TEmrCreatePen v;
       if (r.Fixed(v))
         std::printf(" handle=%u style=%u width=%d color=%06X", v.handle, v.pen.style, v.pen.width.x,
                     v.pen.color);
-      break;
+      return true;
     }
     case emrExtCreatePen: {
       TEmrExtCreatePen v;
       if (r.Fixed(v))
         std::printf(" handle=%u style=%08X width=%u brush=%u color=%06X hatch=%u entries=%u", v.handle,
                     v.style, v.width, v.brushStyle, v.color, v.hatch, v.numEntries);
-      break;
+      return true;
     }
     case emrCreateBrushIndirect: {
       TEmrCreateBrushIndirect v;
       if (r.Fixed(v))
         std::printf(" handle=%u style=%u color=%06X hatch=%u", v.handle, v.brush.style, v.brush.color,
                     v.brush.hatch);
-      break;
+      return true;
     }
     case emrCreateMonoBrush:
     case emrCreateDibPatternBrushPt: {
       TEmrCreateDibBrush v;
-      if (!r.Fixed(v)) break;
+      if (!r.Fixed(v)) return true;
       std::printf(" handle=%u usage=%u", v.handle, v.usage);
       TEmfDib d;
       if (TEmfReader::Dib(r, d))
         std::printf(" dib=%dx%dx%u", d.header.width, d.header.height, d.header.bitCount);
-      break;
+      return true;
     }
     case emrExtCreateFontIndirectW: {
       TEmrExtCreateFontIndirectW v;
-      if (!r.Fixed(v)) break;
+      if (!r.Fixed(v)) return true;
       std::printf(" handle=%u height=%d width=%d escapement=%d weight=%d italic=%u charset=%u face=\"",
                   v.handle, v.font.height, v.font.width, v.font.escapement, v.font.weight, v.font.italic,
                   v.font.charSet);
@@ -206,28 +221,35 @@ void Fields(const TEmfRecordView& r) {
           std::printf("\\u%04X", unsigned(c));
       }
       std::putchar('"');
-      break;
+      return true;
     }
     case emrCreatePalette: {
       TEmrCreatePalette v;
       if (r.Fixed(v)) std::printf(" handle=%u entries=%u", v.handle, v.numEntries);
-      break;
+      return true;
     }
+    default: return false;
+  }
+}
+
+// Text: the place, the characters and the options of each string. False for another record.
+bool TextFields(const TEmfRecordView& r) {
+  switch (r.type) {
     case emrExtTextOutA:
     case emrExtTextOutW: {
       TEmfTextView v;
-      if (!TEmfReader::Text(r, v)) break;
+      if (!TEmfReader::Text(r, v)) return true;
       TEmrExtTextOut f;
       r.Fixed(f);
       Rect("bounds", f.bounds);
       std::printf(" mode=%u at=%d,%d chars=%u options=%X dx=%u", f.graphicsMode, v.text.reference.x,
                   v.text.reference.y, v.text.chars, v.text.options, v.dx.size());
-      break;
+      return true;
     }
     case emrPolyTextOutA:
     case emrPolyTextOutW: {
       TEmrPolyTextOut f;
-      if (!r.Fixed(f)) break;
+      if (!r.Fixed(f)) return true;
       Rect("bounds", f.bounds);
       std::printf(" strings=%d", f.strings);
       const uint32_t n = TEmfReader::PolyTextCount(r);
@@ -236,27 +258,41 @@ void Fields(const TEmfRecordView& r) {
         if (TEmfReader::PolyTextEntry(r, i, v))
           std::printf(" [at=%d,%d chars=%u]", v.text.reference.x, v.text.reference.y, v.text.chars);
       }
-      break;
+      return true;
     }
+    default: return false;
+  }
+}
+
+// Pictures: the destination, the raster operation and the bitmap. False for another record.
+bool PictureFields(const TEmfRecordView& r) {
+  switch (r.type) {
     case emrBitBlt:
     case emrStretchBlt: {
       TEmrBitBlt v;
-      if (!r.Fixed(v)) break;
+      if (!r.Fixed(v)) return true;
       std::printf(" dest=%d,%d,%d,%d rop=%08X", v.xDest, v.yDest, v.cxDest, v.cyDest, v.rop);
       TEmfDib d;
       if (TEmfReader::Dib(r, d))
         std::printf(" dib=%dx%dx%u", d.header.width, d.header.height, d.header.bitCount);
-      break;
+      return true;
     }
     case emrStretchDiBits: {
       TEmrStretchDiBits v;
-      if (!r.Fixed(v)) break;
+      if (!r.Fixed(v)) return true;
       std::printf(" dest=%d,%d,%d,%d rop=%08X", v.xDest, v.yDest, v.cxDest, v.cyDest, v.rop);
       TEmfDib d;
       if (TEmfReader::Dib(r, d))
         std::printf(" dib=%dx%dx%u", d.header.width, d.header.height, d.header.bitCount);
-      break;
+      return true;
     }
+    default: return false;
+  }
+}
+
+// Regions, comments and the end record. False for another record.
+bool OtherFields(const TEmfRecordView& r) {
+  switch (r.type) {
     case emrFillRgn:
     case emrFrameRgn:
     case emrInvertRgn:
@@ -271,11 +307,11 @@ void Fields(const TEmfRecordView& r) {
       }
       TEmfRegionView v;
       if (TEmfReader::Region(r, v)) std::printf(" rects=%u", v.rects.size());
-      break;
+      return true;
     }
     case emrGdiComment: {
       TEmrGdiComment v;
-      if (!r.Fixed(v)) break;
+      if (!r.Fixed(v)) return true;
       std::printf(" bytes=%u", v.cbData);
       // Comments of EMF+ records and the platform's public comments.
       if (v.cbData >= 4) {
@@ -283,15 +319,21 @@ void Fields(const TEmfRecordView& r) {
         if (id == 0x2B464D45) std::printf(" kind=EMF+");
         if (id == 0x43494447) std::printf(" kind=GDIC");
       }
-      break;
+      return true;
     }
     case emrEof: {
       const TEmfPaletteView p = TEmfReader::EofPalette(r);
       std::printf(" palette=%u", p.declared);
-      break;
+      return true;
     }
-    default: break;
+    default: return false;
   }
+}
+
+// The fields of a record the importers read, after its name and size.
+void Fields(const TEmfRecordView& r) {
+  [[maybe_unused]] const bool listed = ShapeFields(r) || StateFields(r) || ObjectFields(r) || TextFields(r) ||
+                                       PictureFields(r) || OtherFields(r);
 }
 
 }  // namespace
