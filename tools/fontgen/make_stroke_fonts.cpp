@@ -310,19 +310,10 @@ std::vector<int> KatakanaIndexes() {
   return k;
 }
 
-int MakeFont0(const fs::path& outDir, const fs::path& hersheyDir) {
-  std::vector<THersheyGlyph> roman, japanese;
-  if (!ReadHershey(hersheyDir / "rowmans.jhf", roman) || roman.size() < 95) {
-    std::fprintf(stderr, "make_stroke_fonts: cannot read %s\n", (hersheyDir / "rowmans.jhf").c_str());
-    return 1;
-  }
-  if (!ReadHershey(hersheyDir / "japanese.jhf", japanese)) {
-    std::fprintf(stderr, "make_stroke_fonts: cannot read %s\n", (hersheyDir / "japanese.jhf").c_str());
-    return 1;
-  }
-
-  // rowmans.jhf holds ASCII 32.. in order. The base line is the foot of
-  // 'A', the capital height the top of 'H' (see THersheyScale).
+// The scale of the Latin glyphs: rowmans.jhf holds ASCII 32.. in order;
+// the base line is the foot of 'A', the capital height the top of 'H' (see
+// THersheyScale).
+THersheyScale Font0Scale(const std::vector<THersheyGlyph>& roman) {
   THersheyScale sc{};
   for (const auto& s : roman['A' - 32].strokes)
     for (auto [x, y] : s) sc.baseline = std::max(sc.baseline, y);
@@ -336,82 +327,88 @@ int MakeFont0(const fs::path& outDir, const fs::path& hersheyDir) {
   sc.sx = 77.0 / above;
   if (below * sc.sx > 50) sc.sx = 50.0 / below;
   sc.sy = std::min(77.0 / std::max(1, sc.capHeight), 50.0 / std::max(1, below));
-  // Strokes of our own for the Latin codes are drawn at the width scale and
-  // stretched as the Hershey glyphs are.
-  const double stretch = sc.sy / sc.sx;
+  return sc;
+}
 
-  std::vector<TFont0Glyph> glyphs(224);
-  for (int c = 32; c < 127; ++c) glyphs[c - 32] = ScaleHershey(roman[c - 32], sc);
+// The points of all glyphs, against the font's budget.
+std::size_t PointCount(const std::vector<TFont0Glyph>& glyphs) {
+  std::size_t n = 0;
+  for (const auto& g : glyphs) n += g.points.size() / 2;
+  return n;
+}
 
-  // Half-width katakana 161..223 from the kana of the Hershey Japanese font
-  // (drawn with doubled brush lines; Hershey has no single-line kana),
-  // condensed into a half-width cell; small kana are the same glyphs
-  // smaller. Brackets, middle dot and the two voicing marks, which the font
-  // lacks, are drawn with strokes of our own.
+// Half-width katakana 161..223 from the kana of the Hershey Japanese font
+// (drawn with doubled brush lines; Hershey has no single-line kana),
+// condensed into a half-width cell; small kana are the same glyphs
+// smaller. Brackets, middle dot and the two voicing marks, which the font
+// lacks, are drawn with strokes of our own.
+void AddHalfWidthKana(std::vector<TFont0Glyph>& glyphs, const std::vector<THersheyGlyph>& japanese) {
   const int kHalfAdvance = 60;
-  {
-    const auto kanaIndex = KatakanaIndexes();
-    int top = 0, bottom = 0;
-    bool first = true;
-    for (int k : kanaIndex) {
-      if (k < 0 || k >= int(japanese.size())) continue;
-      for (const auto& s : japanese[k].strokes)
-        for (auto [x, y] : s) {
-          top = first ? y : std::min(top, y);
-          bottom = first ? y : std::max(bottom, y);
-          first = false;
-        }
-    }
-    int widest = 1;
-    for (int k : kanaIndex)
-      if (k >= 0 && k < int(japanese.size())) widest = std::max(widest, japanese[k].right - japanese[k].left);
-    const double sy = 80.0 / std::max(1, bottom - top);  // bottom at y = 44, top at 124
-    const double sx = double(kHalfAdvance) / widest;
-    for (int c = 161; c <= 223; ++c) {
-      int k = kanaIndex[c - 161];
-      if (k < 0 || k >= int(japanese.size())) continue;
-      const bool small = c >= 0xA7 && c <= 0xAF;
-      TFont0Glyph g;
-      if (small)
-        AddStrokes(g, japanese[k], sx * 0.7, sy * 0.7, bottom, 8, -6);
-      else
-        AddStrokes(g, japanese[k], sx, sy, bottom, 0, -6);
-      g.advance = kHalfAdvance;
-      glyphs[c - 32] = std::move(g);
-    }
-    auto own = [&](int c, std::initializer_list<std::pair<int, int>> pts) {
-      TFont0Glyph g;
-      AddGridStrokes(g, pts);
-      g.advance = kHalfAdvance;
-      glyphs[c - 32] = std::move(g);
-    };
-    own(0xA2, {{42, 114}, {18, 114}, {18, 72}});                      // corner bracket
-    own(0xA3, {{42, 86}, {42, 44}, {18, 44}});                        // closing bracket
-    own(0xA5, {{27, 76}, {33, 76}, {33, 82}, {27, 82}, {27, 76}});    // middle dot
-    own(0xDE, {{14, 112}, {22, 97}, {-1, -1}, {28, 114}, {36, 99}});  // voiced mark
-    own(0xDF, {{25, 112},
-               {31, 110},
-               {33, 104},
-               {31, 98},
-               {25, 96},
-               {19, 98},  // semi-voiced
-               {17, 104},
-               {19, 110},
-               {25, 112}});
+  const auto kanaIndex = KatakanaIndexes();
+  int top = 0, bottom = 0;
+  bool first = true;
+  for (int k : kanaIndex) {
+    if (k < 0 || k >= int(japanese.size())) continue;
+    for (const auto& s : japanese[k].strokes)
+      for (auto [x, y] : s) {
+        top = first ? y : std::min(top, y);
+        bottom = first ? y : std::max(bottom, y);
+        first = false;
+      }
   }
-  glyphs[160 - 32].advance = glyphs[0].advance;  // no-break space
-
-  // Hershey draws '^' as an arrow; the caret is drawn with our own strokes.
-  {
-    const THersheyGlyph& v = roman['v' - 32];
-    TFont0Glyph caret;
-    caret.advance = int(std::lround((v.right - v.left) * sc.sx));
-    const int w = caret.advance;
-    AddGridStrokes(caret, {{w / 5, 90}, {w / 2, 114}, {w - w / 5, 90}}, stretch);
-    glyphs['^' - 32] = std::move(caret);
+  int widest = 1;
+  for (int k : kanaIndex)
+    if (k >= 0 && k < int(japanese.size())) widest = std::max(widest, japanese[k].right - japanese[k].left);
+  const double sy = 80.0 / std::max(1, bottom - top);  // bottom at y = 44, top at 124
+  const double sx = double(kHalfAdvance) / widest;
+  for (int c = 161; c <= 223; ++c) {
+    int k = kanaIndex[c - 161];
+    if (k < 0 || k >= int(japanese.size())) continue;
+    const bool small = c >= 0xA7 && c <= 0xAF;
+    TFont0Glyph g;
+    if (small)
+      AddStrokes(g, japanese[k], sx * 0.7, sy * 0.7, bottom, 8, -6);
+    else
+      AddStrokes(g, japanese[k], sx, sy, bottom, 0, -6);
+    g.advance = kHalfAdvance;
+    glyphs[c - 32] = std::move(g);
   }
+  auto own = [&](int c, std::initializer_list<std::pair<int, int>> pts) {
+    TFont0Glyph g;
+    AddGridStrokes(g, pts);
+    g.advance = kHalfAdvance;
+    glyphs[c - 32] = std::move(g);
+  };
+  own(0xA2, {{42, 114}, {18, 114}, {18, 72}});                      // corner bracket
+  own(0xA3, {{42, 86}, {42, 44}, {18, 44}});                        // closing bracket
+  own(0xA5, {{27, 76}, {33, 76}, {33, 82}, {27, 82}, {27, 76}});    // middle dot
+  own(0xDE, {{14, 112}, {22, 97}, {-1, -1}, {28, 114}, {36, 99}});  // voiced mark
+  own(0xDF, {{25, 112},
+             {31, 110},
+             {33, 104},
+             {31, 98},
+             {25, 96},
+             {19, 98},  // semi-voiced
+             {17, 104},
+             {19, 110},
+             {25, 112}});
+}
 
-  // Latin-1 small letters with accents at 224..255 while the budget lasts.
+// Hershey draws '^' as an arrow; the caret is drawn with our own strokes.
+void AddCaret(std::vector<TFont0Glyph>& glyphs, const std::vector<THersheyGlyph>& roman,
+              const THersheyScale& sc, double stretch) {
+  const THersheyGlyph& v = roman['v' - 32];
+  TFont0Glyph caret;
+  caret.advance = int(std::lround((v.right - v.left) * sc.sx));
+  const int w = caret.advance;
+  AddGridStrokes(caret, {{w / 5, 90}, {w / 2, 114}, {w - w / 5, 90}}, stretch);
+  glyphs['^' - 32] = std::move(caret);
+}
+
+// Latin-1 small letters with accents at 224..255 while the budget lasts;
+// xHeight is the top of 'x'.
+void AddAccented(std::vector<TFont0Glyph>& glyphs, const std::vector<THersheyGlyph>& roman,
+                 const THersheyScale& sc, int xHeight) {
   struct TComposed {
     int code;
     char base;
@@ -427,12 +424,6 @@ int MakeFont0(const fs::path& outDir, const fs::path& hersheyDir) {
       {0xFA, 'u', &kAcute},     {0xFB, 'u', &kCircumflex}, {0xFC, 'u', &kDiaeresis},  {0xFD, 'y', &kAcute},
       {0xFF, 'y', &kDiaeresis},
   };
-  auto total = [&] {
-    std::size_t n = 0;
-    for (const auto& g : glyphs) n += g.points.size() / 2;
-    return n;
-  };
-  const int xHeight = int(std::lround(sc.Y(14)));  // top of 'x' (Hershey x height 14)
   for (const TComposed& k : composed) {
     TFont0Glyph g;
     const THersheyGlyph& base = roman[k.base - 32];
@@ -456,156 +447,160 @@ int MakeFont0(const fs::path& outDir, const fs::path& hersheyDir) {
       AddAccent(g, *k.accent, w * 0.1, w * 0.8, 50 + 4, xHeight - 50 - 4);
     else
       AddAccent(g, *k.accent, w * 0.2, w * 0.6, xHeight + 4, std::min(18.0, 125.0 - xHeight - 4));
-    if (total() + g.points.size() / 2 > std::size_t(kv::kStrokeFontMaxPoints)) break;
+    if (PointCount(glyphs) + g.points.size() / 2 > std::size_t(kv::kStrokeFontMaxPoints)) break;
     glyphs[k.code - 32] = std::move(g);
   }
+}
 
-  // Codes 128..159 get the punctuation and letters of Windows code page 1252
-  // there, and 230 the ligature ae, while the budget lasts; the rest stay
-  // empty.
-  {
-    const int capTop = int(std::lround(sc.Y(sc.capHeight)));  // top of 'H': the top of the grid
-    // A part of a glyph: a Hershey glyph scaled by `scale`, its heights
-    // further by `squeeze`.
-    auto part = [&](TFont0Glyph& g, char c, double dx, double dy = 0, double scale = 1, double squeeze = 1) {
-      AddStrokes(g, roman[c - 32], sc.sx * scale, sc.sy * scale * squeeze, sc.baseline, dx, dy);
-    };
-    auto adv = [&](char c, double scale = 1) {
-      return int(std::lround((roman[c - 32].right - roman[c - 32].left) * sc.sx * scale));
-    };
-    // A capital under an accent is squeezed to make room for it under the
-    // top of the grid.
-    auto accentOver = [&](TFont0Glyph& g, char c, const TAccent& a) {
-      const bool capital = c >= 'A' && c <= 'Z';
-      const double squeeze = capital ? (capTop - 50 - 13.0) / (capTop - 50) : 1;
-      part(g, c, 0, 0, 1, squeeze);
-      const double w = adv(c);
-      const double bottom = capital ? 50 + (capTop - 50) * squeeze + 2 : xHeight + 4;
-      AddAccent(g, a, w * 0.25, w * 0.5, bottom, std::min(18.0, 126.0 - bottom));
-      g.advance = adv(c);
-    };
-    auto quotes = [&](TFont0Glyph& g, char c, int n, double step = 0.5) {
-      for (int i = 0; i < n; ++i) part(g, c, i * adv(c) * step);
-      g.advance = int(adv(c) * (1 + step * (n - 1)));
-    };
-    auto smaller = [&](TFont0Glyph& g, char c) {
-      part(g, c, 0, 12 * stretch, 0.65);
-      g.advance = adv(c, 0.65);
-    };
-    struct TBuilt {
-      int code;
-      std::function<void(TFont0Glyph&)> make;
-    };
-    const TBuilt built[] = {
-        {0x80,
-         [&](TFont0Glyph& g) {  // euro sign
-           part(g, 'C', 0);
-           const int w = adv('C');
-           AddGridStrokes(g, {{2, 77}, {w * 3 / 5, 77}, {-1, -1}, {2, 89}, {w * 3 / 5, 89}}, stretch);
-           g.advance = w;
-         }},
-        {0x82, [&](TFont0Glyph& g) { quotes(g, ',', 1); }},
-        {0x83,
-         [&](TFont0Glyph& g) {
-           part(g, 'f', 0, -12 * stretch);
-           g.advance = adv('f');
-         }},
-        {0x84, [&](TFont0Glyph& g) { quotes(g, ',', 2); }},
-        {0x85, [&](TFont0Glyph& g) { quotes(g, '.', 3, 0.9); }},
-        {0x86,
-         [&](TFont0Glyph& g) {  // dagger
-           AddGridStrokes(g, {{24, 30}, {24, 114}, {-1, -1}, {10, 98}, {38, 98}}, stretch);
-           g.advance = 48;
-         }},
-        {0x87,
-         [&](TFont0Glyph& g) {  // double dagger
-           AddGridStrokes(
-               g, {{24, 30}, {24, 114}, {-1, -1}, {10, 98}, {38, 98}, {-1, -1}, {10, 52}, {38, 52}}, stretch);
-           g.advance = 48;
-         }},
-        {0x88,
-         [&](TFont0Glyph& g) {
-           const int w = adv('a');
-           AddAccent(g, kCircumflex, w * 0.25, w * 0.5, xHeight + 4, 18);
-           g.advance = w;
-         }},
-        {0x89,
-         [&](TFont0Glyph& g) {  // per mille
-           part(g, '%', 0);
-           part(g, 'o', adv('%') - 6, 0, 0.5);
-           g.advance = adv('%') - 6 + adv('o', 0.5);
-         }},
-        {0x8A, [&](TFont0Glyph& g) { accentOver(g, 'S', kCaron); }},
-        {0x8B, [&](TFont0Glyph& g) { smaller(g, '<'); }},
-        {0x8E, [&](TFont0Glyph& g) { accentOver(g, 'Z', kCaron); }},
-        {0x91, [&](TFont0Glyph& g) { quotes(g, '`', 1); }},
-        {0x92, [&](TFont0Glyph& g) { quotes(g, '\'', 1); }},
-        {0x93, [&](TFont0Glyph& g) { quotes(g, '`', 2); }},
-        {0x94, [&](TFont0Glyph& g) { quotes(g, '\'', 2); }},
-        {0x95,
-         [&](TFont0Glyph& g) {  // bullet
-           AddGridStrokes(g,
-                          {{24, 84},
-                           {29, 82},
-                           {31, 77},
-                           {29, 72},
-                           {24, 70},
-                           {19, 72},
-                           {17, 77},
-                           {19, 82},
-                           {24, 84},
-                           {-1, -1},
-                           {24, 80},
-                           {27, 77},
-                           {24, 74},
-                           {21, 77},
-                           {24, 80}},
-                          stretch);
-           g.advance = 48;
-         }},
-        {0x96,
-         [&](TFont0Glyph& g) {
-           AddGridStrokes(g, {{4, 77}, {58, 77}}, stretch);
-           g.advance = 62;
-         }},
-        {0x97,
-         [&](TFont0Glyph& g) {
-           AddGridStrokes(g, {{4, 77}, {120, 77}}, stretch);
-           g.advance = 124;
-         }},
-        {0x98,
-         [&](TFont0Glyph& g) {
-           const int w = adv('a');
-           AddAccent(g, kTilde, w * 0.2, w * 0.6, xHeight + 4, 16);
-           g.advance = w;
-         }},
-        {0x99,
-         [&](TFont0Glyph& g) {  // trade mark
-           const double dy = (capTop - 50) * 0.5;
-           part(g, 'T', 0, dy, 0.5);
-           part(g, 'M', adv('T', 0.5), dy, 0.5);
-           g.advance = adv('T', 0.5) + adv('M', 0.5);
-         }},
-        {0x9A, [&](TFont0Glyph& g) { accentOver(g, 's', kCaron); }},
-        {0x9B, [&](TFont0Glyph& g) { smaller(g, '>'); }},
-        {0x9E, [&](TFont0Glyph& g) { accentOver(g, 'z', kCaron); }},
-        {0x9F, [&](TFont0Glyph& g) { accentOver(g, 'Y', kDiaeresis); }},
-        {0xE6,
-         [&](TFont0Glyph& g) {  // ae
-           part(g, 'a', 0);
-           part(g, 'e', adv('a') * 0.6);
-           g.advance = int(adv('a') * 0.6) + adv('e');
-         }},
-    };
-    for (const TBuilt& b : built) {
-      TFont0Glyph g;
-      b.make(g);
-      if (total() + g.points.size() / 2 > std::size_t(kv::kStrokeFontMaxPoints)) break;
-      glyphs[b.code - 32] = std::move(g);
-    }
+// Codes 128..159 get the punctuation and letters of Windows code page 1252
+// there, and 230 the ligature ae, while the budget lasts; the rest stay
+// empty.
+void AddCodePage1252(std::vector<TFont0Glyph>& glyphs, const std::vector<THersheyGlyph>& roman,
+                     const THersheyScale& sc, double stretch, int xHeight) {
+  const int capTop = int(std::lround(sc.Y(sc.capHeight)));  // top of 'H': the top of the grid
+  // A part of a glyph: a Hershey glyph scaled by `scale`, its heights
+  // further by `squeeze`.
+  auto part = [&](TFont0Glyph& g, char c, double dx, double dy = 0, double scale = 1, double squeeze = 1) {
+    AddStrokes(g, roman[c - 32], sc.sx * scale, sc.sy * scale * squeeze, sc.baseline, dx, dy);
+  };
+  auto adv = [&](char c, double scale = 1) {
+    return int(std::lround((roman[c - 32].right - roman[c - 32].left) * sc.sx * scale));
+  };
+  // A capital under an accent is squeezed to make room for it under the
+  // top of the grid.
+  auto accentOver = [&](TFont0Glyph& g, char c, const TAccent& a) {
+    const bool capital = c >= 'A' && c <= 'Z';
+    const double squeeze = capital ? (capTop - 50 - 13.0) / (capTop - 50) : 1;
+    part(g, c, 0, 0, 1, squeeze);
+    const double w = adv(c);
+    const double bottom = capital ? 50 + (capTop - 50) * squeeze + 2 : xHeight + 4;
+    AddAccent(g, a, w * 0.25, w * 0.5, bottom, std::min(18.0, 126.0 - bottom));
+    g.advance = adv(c);
+  };
+  auto quotes = [&](TFont0Glyph& g, char c, int n, double step = 0.5) {
+    for (int i = 0; i < n; ++i) part(g, c, i * adv(c) * step);
+    g.advance = int(adv(c) * (1 + step * (n - 1)));
+  };
+  auto smaller = [&](TFont0Glyph& g, char c) {
+    part(g, c, 0, 12 * stretch, 0.65);
+    g.advance = adv(c, 0.65);
+  };
+  struct TBuilt {
+    int code;
+    std::function<void(TFont0Glyph&)> make;
+  };
+  const TBuilt built[] = {
+      {0x80,
+       [&](TFont0Glyph& g) {  // euro sign
+         part(g, 'C', 0);
+         const int w = adv('C');
+         AddGridStrokes(g, {{2, 77}, {w * 3 / 5, 77}, {-1, -1}, {2, 89}, {w * 3 / 5, 89}}, stretch);
+         g.advance = w;
+       }},
+      {0x82, [&](TFont0Glyph& g) { quotes(g, ',', 1); }},
+      {0x83,
+       [&](TFont0Glyph& g) {
+         part(g, 'f', 0, -12 * stretch);
+         g.advance = adv('f');
+       }},
+      {0x84, [&](TFont0Glyph& g) { quotes(g, ',', 2); }},
+      {0x85, [&](TFont0Glyph& g) { quotes(g, '.', 3, 0.9); }},
+      {0x86,
+       [&](TFont0Glyph& g) {  // dagger
+         AddGridStrokes(g, {{24, 30}, {24, 114}, {-1, -1}, {10, 98}, {38, 98}}, stretch);
+         g.advance = 48;
+       }},
+      {0x87,
+       [&](TFont0Glyph& g) {  // double dagger
+         AddGridStrokes(g, {{24, 30}, {24, 114}, {-1, -1}, {10, 98}, {38, 98}, {-1, -1}, {10, 52}, {38, 52}},
+                        stretch);
+         g.advance = 48;
+       }},
+      {0x88,
+       [&](TFont0Glyph& g) {
+         const int w = adv('a');
+         AddAccent(g, kCircumflex, w * 0.25, w * 0.5, xHeight + 4, 18);
+         g.advance = w;
+       }},
+      {0x89,
+       [&](TFont0Glyph& g) {  // per mille
+         part(g, '%', 0);
+         part(g, 'o', adv('%') - 6, 0, 0.5);
+         g.advance = adv('%') - 6 + adv('o', 0.5);
+       }},
+      {0x8A, [&](TFont0Glyph& g) { accentOver(g, 'S', kCaron); }},
+      {0x8B, [&](TFont0Glyph& g) { smaller(g, '<'); }},
+      {0x8E, [&](TFont0Glyph& g) { accentOver(g, 'Z', kCaron); }},
+      {0x91, [&](TFont0Glyph& g) { quotes(g, '`', 1); }},
+      {0x92, [&](TFont0Glyph& g) { quotes(g, '\'', 1); }},
+      {0x93, [&](TFont0Glyph& g) { quotes(g, '`', 2); }},
+      {0x94, [&](TFont0Glyph& g) { quotes(g, '\'', 2); }},
+      {0x95,
+       [&](TFont0Glyph& g) {  // bullet
+         AddGridStrokes(g,
+                        {{24, 84},
+                         {29, 82},
+                         {31, 77},
+                         {29, 72},
+                         {24, 70},
+                         {19, 72},
+                         {17, 77},
+                         {19, 82},
+                         {24, 84},
+                         {-1, -1},
+                         {24, 80},
+                         {27, 77},
+                         {24, 74},
+                         {21, 77},
+                         {24, 80}},
+                        stretch);
+         g.advance = 48;
+       }},
+      {0x96,
+       [&](TFont0Glyph& g) {
+         AddGridStrokes(g, {{4, 77}, {58, 77}}, stretch);
+         g.advance = 62;
+       }},
+      {0x97,
+       [&](TFont0Glyph& g) {
+         AddGridStrokes(g, {{4, 77}, {120, 77}}, stretch);
+         g.advance = 124;
+       }},
+      {0x98,
+       [&](TFont0Glyph& g) {
+         const int w = adv('a');
+         AddAccent(g, kTilde, w * 0.2, w * 0.6, xHeight + 4, 16);
+         g.advance = w;
+       }},
+      {0x99,
+       [&](TFont0Glyph& g) {  // trade mark
+         const double dy = (capTop - 50) * 0.5;
+         part(g, 'T', 0, dy, 0.5);
+         part(g, 'M', adv('T', 0.5), dy, 0.5);
+         g.advance = adv('T', 0.5) + adv('M', 0.5);
+       }},
+      {0x9A, [&](TFont0Glyph& g) { accentOver(g, 's', kCaron); }},
+      {0x9B, [&](TFont0Glyph& g) { smaller(g, '>'); }},
+      {0x9E, [&](TFont0Glyph& g) { accentOver(g, 'z', kCaron); }},
+      {0x9F, [&](TFont0Glyph& g) { accentOver(g, 'Y', kDiaeresis); }},
+      {0xE6,
+       [&](TFont0Glyph& g) {  // ae
+         part(g, 'a', 0);
+         part(g, 'e', adv('a') * 0.6);
+         g.advance = int(adv('a') * 0.6) + adv('e');
+       }},
+  };
+  for (const TBuilt& b : built) {
+    TFont0Glyph g;
+    b.make(g);
+    if (PointCount(glyphs) + g.points.size() / 2 > std::size_t(kv::kStrokeFontMaxPoints)) break;
+    glyphs[b.code - 32] = std::move(g);
   }
+}
 
-  // Write.
+// Writes font0 and its sheet (16 codes a row, base line and top of the
+// grid grey); 1 when a glyph breaks the format or a file cannot be made.
+int WriteFont0(const fs::path& outDir, const std::vector<TFont0Glyph>& glyphs) {
   std::vector<uint8_t> file;
   std::size_t points = 0;
   std::vector<int> empty;
@@ -658,6 +653,33 @@ int MakeFont0(const fs::path& outDir, const fs::path& hersheyDir) {
   }
   std::printf("\n");
   return 0;
+}
+
+int MakeFont0(const fs::path& outDir, const fs::path& hersheyDir) {
+  std::vector<THersheyGlyph> roman, japanese;
+  if (!ReadHershey(hersheyDir / "rowmans.jhf", roman) || roman.size() < 95) {
+    std::fprintf(stderr, "make_stroke_fonts: cannot read %s\n", (hersheyDir / "rowmans.jhf").c_str());
+    return 1;
+  }
+  if (!ReadHershey(hersheyDir / "japanese.jhf", japanese)) {
+    std::fprintf(stderr, "make_stroke_fonts: cannot read %s\n", (hersheyDir / "japanese.jhf").c_str());
+    return 1;
+  }
+
+  const THersheyScale sc = Font0Scale(roman);
+  // Strokes of our own for the Latin codes are drawn at the width scale and
+  // stretched as the Hershey glyphs are.
+  const double stretch = sc.sy / sc.sx;
+  const int xHeight = int(std::lround(sc.Y(14)));  // top of 'x' (Hershey x height 14)
+
+  std::vector<TFont0Glyph> glyphs(224);
+  for (int c = 32; c < 127; ++c) glyphs[c - 32] = ScaleHershey(roman[c - 32], sc);
+  AddHalfWidthKana(glyphs, japanese);
+  glyphs[160 - 32].advance = glyphs[0].advance;  // no-break space
+  AddCaret(glyphs, roman, sc, stretch);
+  AddAccented(glyphs, roman, sc, xHeight);
+  AddCodePage1252(glyphs, roman, sc, stretch, xHeight);
+  return WriteFont0(outDir, glyphs);
 }
 
 // ---------------------------------------------------------------------------
