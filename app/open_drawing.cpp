@@ -164,13 +164,93 @@ struct TTemporaryInput {
   }
 };
 
+// Runs the input type's importer (through the DWG converter for a DWG) into
+// the temporary HPGL/2 file; the open error's text when it fails, else
+// empty (the importer's warning reported when its type reports one).
+std::string ImportToHpgl(TProgramContext& program, const TInputTypeRow& row, TInputFileType type,
+                         const std::string& path, bool keepOutput, TTemporaryInput& temp, std::string& info) {
+  TRunState& run = program.run;
+  const TSettings& s = program.settings;
+  const TImporterTable& importers = program.importers;
+  const std::string cannotOpen = "File=" + path + " : Can not open file !";
+  std::string input = path;
+  std::string dxf;  // the DWG converter's output
+  if (row.route == TImportRoute::DwgConverter) {
+    if (!IsFile(s.DwgConverterPath)) return "DWG-DXF converter exe file not found !\r\n" + s.DwgConverterPath;
+    dxf = ConvertDwgToDxf(s, run.WorkFolder, path, temp.folder);
+    if (dxf.empty()) return "DWG-DXF converter error !\r\n" + path;
+    input = dxf;
+  }
+  const TInputFileType reader = row.route == TImportRoute::DwgConverter ? ftDxf : type;
+  const TImportProc proc = importers[reader];
+  if (!proc) return cannotOpen + kNoImporter;
+  std::string message;
+  int code = 0;
+  if (keepOutput) {
+    code = GetCachedPdfHpgl(importers, s, path, temp.path, info, run.WorkFolder, &message);
+  } else {
+    TImportResult r;
+    code = proc({input, s, run.WorkFolder}, r);
+    temp.path = std::move(r.hpglPath);
+    info = std::move(r.info);
+    message = std::move(r.message);
+  }
+  RemoveFile(dxf);
+  if (code != 0) {
+    RemoveFile(temp.path);
+    return cannotOpen + row.failureWords(code, message);
+  }
+  if (row.reportsWarning && !message.empty()) ReportError(run, message);
+  return {};
+}
+
+// A comment file opened as the drawing: an empty display list with the
+// extent the file gives and the default plot area.
+void LoadCommentFileDrawing(TProgramContext& program, TDrawing& d, const std::string& path,
+                            bool interactive) {
+  TOpenState& os = program.open;
+  TDisplayList& dl = d.dl;
+  const TSettings& s = program.settings;
+  TCommentLayerCalls& cl = program.comments;
+  if (interactive) os.FileInformationText.clear();
+  dl.UsedPens.fill(0);
+  ResetDisplayList(d, true);
+  d.gfx.quarterTurn = 1;
+  const int c = cl.ReadCommentFile ? cl.ReadCommentFile(path) : 0;
+  if (c != 0) {
+    ReportError(program.run, "Comment File=" + path + " open error !\r\nError code=" + std::to_string(c));
+    d.CommandError = 0;
+  }
+  const TCommentExtent& ce = cl.DrawingExtent;
+  // Values from the file: kept within the range of drawing coordinates.
+  auto um = [](int64_t v) { return std::clamp<int64_t>(v, -(int64_t(1) << 40), int64_t(1) << 40); };
+  auto units = [](int64_t v) { return int32_t(std::clamp<int64_t>(v / 25, -214748364, 214748364)); };
+  const int64_t ox = um(ce.originX), oy = um(ce.originY);
+  dl.DrawingExtents = {units(-ox), units(-oy), units(um(ce.width) - ox), units(um(ce.height) - oy)};
+  d.coord.PlotLength = s.DefaultPlotAreaWidth;
+  d.coord.PlotWidth = s.DefaultPlotAreaHeight;
+  d.coord.PlotSizeGiven = 0;
+  StorePageExtents(d);
+}
+
+// Reads the comment file beside the drawing (beside the archive it came
+// from), when there is one; false when it cannot be read.
+bool ReadCommentsBeside(TProgramContext& program, const std::string& path) {
+  const TOpenState& os = program.open;
+  TCommentLayerCalls& cl = program.comments;
+  const std::string base = os.ArchiveMemberChosen ? os.ArchivePath : path;
+  const std::string cmt = ReplaceFileExtension(base, ".cmt");
+  if (!IsFile(cmt) || !cl.ReadCommentFile || cl.ReadCommentFile(cmt) == 0) return true;
+  ReportError(program.run, "Comment File=" + cmt + " open error !");
+  return false;
+}
+
 }  // namespace
 
 TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::string& filePath,
                             bool freeComments) {
   TRunState& run = program.run;
   TOpenState& os = program.open;
-  const TImporterTable& importers = program.importers;
   TDisplayList& dl = d.dl;
   const TSettings& s = program.settings;
   const bool interactive = run.RunMode == ' ';
@@ -215,35 +295,8 @@ TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::st
       return fail(cannotOpen + (reason.empty() ? "" : " (" + reason + ")"));
   } else if (row.route != TImportRoute::None) {
     sourcePath = path;
-    std::string input = path;
-    std::string dxf;  // the DWG converter's output
-    if (row.route == TImportRoute::DwgConverter) {
-      if (!IsFile(s.DwgConverterPath))
-        return fail("DWG-DXF converter exe file not found !\r\n" + s.DwgConverterPath);
-      dxf = ConvertDwgToDxf(s, run.WorkFolder, path, temp.folder);
-      if (dxf.empty()) return fail("DWG-DXF converter error !\r\n" + path);
-      input = dxf;
-    }
-    const TInputFileType reader = row.route == TImportRoute::DwgConverter ? ftDxf : type;
-    const TImportProc proc = importers[reader];
-    if (!proc) return fail(cannotOpen + kNoImporter);
-    std::string message;
-    int code = 0;
-    if (keepOutput) {
-      code = GetCachedPdfHpgl(importers, s, path, temp.path, info, run.WorkFolder, &message);
-    } else {
-      TImportResult r;
-      code = proc({input, s, run.WorkFolder}, r);
-      temp.path = std::move(r.hpglPath);
-      info = std::move(r.info);
-      message = std::move(r.message);
-    }
-    RemoveFile(dxf);
-    if (code != 0) {
-      RemoveFile(temp.path);
-      return fail(cannotOpen + row.failureWords(code, message));
-    }
-    if (row.reportsWarning && !message.empty()) report(message);
+    if (std::string why = ImportToHpgl(program, row, type, path, keepOutput, temp, info); !why.empty())
+      return fail(why);
   }
 
   // The HPGL/2 input must open before anything of the drawing changes.
@@ -276,25 +329,7 @@ TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::st
   d.options = InterpretOptionsOf(s);
 
   if (type == ftCommentFile) {
-    if (interactive) os.FileInformationText.clear();
-    dl.UsedPens.fill(0);
-    ResetDisplayList(d, true);
-    d.gfx.quarterTurn = 1;
-    const int c = cl.ReadCommentFile ? cl.ReadCommentFile(path) : 0;
-    if (c != 0) {
-      report("Comment File=" + path + " open error !\r\nError code=" + std::to_string(c));
-      d.CommandError = 0;
-    }
-    const TCommentExtent& ce = cl.DrawingExtent;
-    // Values from the file: kept within the range of drawing coordinates.
-    auto um = [](int64_t v) { return std::clamp<int64_t>(v, -(int64_t(1) << 40), int64_t(1) << 40); };
-    auto units = [](int64_t v) { return int32_t(std::clamp<int64_t>(v / 25, -214748364, 214748364)); };
-    const int64_t ox = um(ce.originX), oy = um(ce.originY);
-    dl.DrawingExtents = {units(-ox), units(-oy), units(um(ce.width) - ox), units(um(ce.height) - oy)};
-    d.coord.PlotLength = s.DefaultPlotAreaWidth;
-    d.coord.PlotWidth = s.DefaultPlotAreaHeight;
-    d.coord.PlotSizeGiven = 0;
-    StorePageExtents(d);
+    LoadCommentFileDrawing(program, d, path, interactive);
   } else {
     run.CurrentFileName = input;
     bool imageRead = true;
@@ -327,16 +362,7 @@ TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::st
     }
 
     // 5. Comment file and counters.
-    if (!asComments && run.RunMode != '*') {
-      const std::string base = os.ArchiveMemberChosen ? os.ArchivePath : path;
-      const std::string cmt = ReplaceFileExtension(base, ".cmt");
-      if (IsFile(cmt) && cl.ReadCommentFile) {
-        if (cl.ReadCommentFile(cmt) != 0) {
-          report("Comment File=" + cmt + " open error !");
-          openFailed = true;
-        }
-      }
-    }
+    if (!asComments && run.RunMode != '*' && !ReadCommentsBeside(program, path)) openFailed = true;
     if (d.HpglErrorCount > 0)
       report("HPGL Data Error Count=" + std::to_string(d.HpglErrorCount) + lostPages);
     else if (lostPages.size() > 2)
