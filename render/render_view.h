@@ -1,18 +1,16 @@
-// TRenderView: one view of the drawing and the device layer that draws it,
-// with no window. It owns the view transform, the screen surface and the
-// state of the pen, line and line-type layer, and plays the display list of
-// the current page on the current output device. The exports and the batch
-// run draw through one; the drawing window (render/drawing_window.h) is a
-// view with a client area and its backing image.
+// TRenderView: one view of the drawing, with no window. It owns the view
+// transform, the page's pen and line state and its render context (the
+// drawing surface the devices draw on, render/render_context.h), and plays
+// the display list of the current page on the current output device. The
+// exports and the batch run draw through one; the drawing window
+// (render/drawing_window.h) is a view with a client area and its backing
+// image.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <functional>
-#include <limits>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "model/drawing.h"
@@ -35,7 +33,6 @@ struct ComDimDataTyp;
 struct ComFLinDataTyp;
 class TDevice;
 class TPlotterDevice;
-struct TRasterStyle;
 
 class TRenderView {
  public:
