@@ -155,9 +155,7 @@ void TLineLayer::SolidLineTo(double x, double y, bool patterned) {
 }
 
 void TLineLayer::PlainDeviceLineTo(int32_t cx, int32_t cy) { Device().LineTo(ctx_, cx, cy); }
-void TLineLayer::PlainDeviceMoveTo(int32_t cx, int32_t cy) { Device().MoveTo(ctx_, cx, cy); }
-
-void TLineLayer::DeviceMoveTo(int32_t cx, int32_t cy) { PlainDeviceMoveTo(cx, cy); }
+void TLineLayer::DeviceMoveTo(int32_t cx, int32_t cy) { Device().MoveTo(ctx_, cx, cy); }
 
 void TLineLayer::DeviceLineTo(int32_t cx, int32_t cy) {
   const TDevice& device = Device();
@@ -226,7 +224,7 @@ void TLineLayer::WalkLinePattern(int32_t cx, int32_t cy) {
       if (draw)
         PlainDeviceLineTo(cx, cy);
       else
-        PlainDeviceMoveTo(cx, cy);
+        DeviceMoveTo(cx, cy);
       e -= len;
       return true;
     }
@@ -234,7 +232,7 @@ void TLineLayer::WalkLinePattern(int32_t cx, int32_t cy) {
     if (draw)
       PlainDeviceLineTo(px, py);
     else
-      PlainDeviceMoveTo(px, py);
+      DeviceMoveTo(px, py);
     e = e2;
     return false;
   };
@@ -253,7 +251,7 @@ void TLineLayer::WalkLinePattern(int32_t cx, int32_t cy) {
       }
       if (step(true, length)) return;
       if (ctx_.lineTypeKind == 1 && index == 1) {
-        PlainDeviceMoveTo(cx, cy);
+        DeviceMoveTo(cx, cy);
         return;
       }
       ++index;
@@ -264,7 +262,7 @@ void TLineLayer::WalkLinePattern(int32_t cx, int32_t cy) {
       dash = true;
     }
   }
-  PlainDeviceMoveTo(cx, cy);
+  DeviceMoveTo(cx, cy);
 }
 
 namespace {

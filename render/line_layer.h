@@ -67,10 +67,11 @@ class TLineLayer {
 
  private:
   void SolidLineTo(double x, double y, bool patterned);
+  // A line to a device point through the pattern walk or the wide-line
+  // shapes; the same straight to the device; a move on the device.
   void DeviceLineTo(int32_t cx, int32_t cy);
-  void DeviceMoveTo(int32_t cx, int32_t cy);
   void PlainDeviceLineTo(int32_t cx, int32_t cy);
-  void PlainDeviceMoveTo(int32_t cx, int32_t cy);
+  void DeviceMoveTo(int32_t cx, int32_t cy);
   void WalkLinePattern(int32_t cx, int32_t cy);
   bool Inside(double cx, double cy) const;
   TDevice& Device() const;

@@ -1,12 +1,9 @@
 #include "render/render_view.h"
 
-#include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "model/numeric.h"
 #include "render/comment_painters.h"
-#include "render/devices.h"
 
 namespace kv {
 
