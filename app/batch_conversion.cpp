@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <new>
 
 #include "app/open_drawing.h"
 #include "app/pdf_conversion.h"
@@ -299,7 +300,17 @@ int RunBatchConversion(TProgramContext& program, const TBatchRequest& request) {
   const bool openAsComments = settings.OpenAsCommentsMode;
   settings.OpenAsCommentsMode = false;
   settings.MultiPageMode = settings.MultiPageSetting;
-  const int status = Convert(program, request);
+  int status = 1;
+  try {
+    status = Convert(program, request);
+  } catch (const std::bad_alloc&) {
+    // Whatever the input asked for, the run ends with its reason; an old
+    // output stands, since every writer replaces it only when complete.
+    ReportError(run, request.input +
+                         " : Can not convert: the memory for this drawing could not be had "
+                         "(out of memory). The output was not written.");
+    status = 1;
+  }
   settings.ThumbnailMode = thumbnailMode;
   settings.OpenAsCommentsMode = openAsComments;
   run.RunMode = savedMode;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <iterator>
+#include <new>
 #include <system_error>
 
 #include "hpgl/commands.h"
@@ -245,10 +246,8 @@ bool ReadCommentsBeside(TProgramContext& program, const std::string& path) {
   return false;
 }
 
-}  // namespace
-
-TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::string& filePath,
-                            bool freeComments) {
+TOpenResult OpenDrawingFileSteps(TProgramContext& program, TDrawing& d, const std::string& filePath,
+                                 bool freeComments) {
   TRunState& run = program.run;
   TOpenState& os = program.open;
   TDisplayList& dl = d.dl;
@@ -405,6 +404,25 @@ TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::st
   SelectPage(d, 1);
   result.status = openFailed ? 2 : 0;
   return result;
+}
+
+}  // namespace
+
+TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::string& filePath,
+                            bool freeComments) {
+  try {
+    return OpenDrawingFileSteps(program, d, filePath, freeComments);
+  } catch (const std::bad_alloc&) {
+    // A step past the interpreter's own guard (an importer, the comments,
+    // the pages) ran out of memory: the open ends with its reason, and
+    // what the drawing holds is not taken for a whole drawing.
+    ReportError(program.run, "File=" + filePath + " : Can not open file ! (out of memory)");
+    d.CommandError = 0;
+    d.OutOfMemory = true;
+    TOpenResult failed;
+    failed.status = 2;
+    return failed;
+  }
 }
 
 std::span<const TInputTypeRow> InputTypeRows() { return kInputTypes; }

@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <new>
 
 #include "converter/kit/kit.h"
 #include "platform/file_util.h"
@@ -117,6 +120,7 @@ int RenderPdfPages(const std::string& input, const std::string& output, int dpi,
   };
   // A route that writes nothing for a document with pages has failed.
   bool failed = false;
+  std::string cause;  // why the last page that could not be written was not
   if (ps && first == 0 && last == 0) {
     failed = KitWritePostScript(doc, output, 0) != 0;
   } else if (SameExt(parts.ext, ".pdf")) {
@@ -132,12 +136,21 @@ int RenderPdfPages(const std::string& input, const std::string& output, int dpi,
       std::printf("Processing %d page...\n", page);
       std::fflush(stdout);
       int error = 0;
-      if (SameExt(parts.ext, ".emf")) {
-        error = KitPageToEmf(doc, file, page, w, h, pages);
-      } else if (ps) {
-        error = KitWritePostScript(doc, file, page);
-      } else if (SameExt(parts.ext, ".wmf")) {
-        std::fputs("Windows metafile pages are not available in this build.\n", stderr);
+      try {
+        if (SameExt(parts.ext, ".emf")) {
+          error = KitPageToEmf(doc, file, page, w, h, pages);
+          if (error == 3) cause = std::strerror(errno);
+        } else if (ps) {
+          error = KitWritePostScript(doc, file, page);
+        } else if (SameExt(parts.ext, ".wmf")) {
+          std::fputs("Windows metafile pages are not available in this build.\n", stderr);
+          error = 1;
+        }
+      } catch (const std::bad_alloc&) {
+        // The page asked for more memory than there is: it is not written,
+        // the other pages are.
+        std::fprintf(stderr, "Page %d of \"%s\" is not written: out of memory.\n", page, input.c_str());
+        cause = "out of memory";
         error = 1;
       }
       if (error != 0)
@@ -149,7 +162,8 @@ int RenderPdfPages(const std::string& input, const std::string& output, int dpi,
   }
   KitCloseDocument(doc);
   if (failed) {
-    std::fprintf(stderr, "No page of \"%s\" could be written.\n", input.c_str());
+    std::fprintf(stderr, "No page of \"%s\" could be written%s%s.\n", input.c_str(),
+                 cause.empty() ? "" : ": ", cause.c_str());
     return -2;
   }
   return int(list.size());

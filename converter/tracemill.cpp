@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "converter/arg_table.h"
@@ -260,7 +261,15 @@ const TRoute* FindRoute(const TConverterOptions& o) {
 
 int RunConversion(const TConverterOptions& o) {
   const TRoute* r = FindRoute(o);
-  return r ? r->run(o) : 0;
+  if (!r) return 0;
+  try {
+    return r->run(o);
+  } catch (const std::bad_alloc&) {
+    // Every output is renamed into place only when complete: an old one
+    // stands.
+    std::fprintf(stderr, "\"%s\" could not be converted: out of memory.\n", o.InputPath.c_str());
+    return 0;
+  }
 }
 
 bool IsCoreRoute(const TConverterOptions& o) {

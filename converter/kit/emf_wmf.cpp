@@ -529,12 +529,26 @@ bool EmfToWmfBytes(std::span<const uint8_t> emf, const TWmfOptions& options, std
   return true;
 }
 
+namespace {
+
+// Writes the page's WMF, naming the cause when it cannot be written (a full
+// disk): the converter's last word to whoever started it.
+void WriteWmfFile(const std::string& wmfPath, const std::vector<uint8_t>& wmf) {
+  if (const int err = WriteFileAtomic(wmfPath, wmf.data(), wmf.size()); err != 0)
+    std::fprintf(stderr, "\"%s\" could not be written: %s\n", wmfPath.c_str(), std::strerror(err));
+}
+
+}  // namespace
+
 int ConvertEmfToWmf(const std::string& emfPath, const std::string& wmfPath) {
   if (emfPath.empty() || wmfPath.empty() || !EmfHeaderUsable(emfPath)) return 0;
   std::vector<uint8_t> emf, wmf;
   // A metafile that cannot be loaded is a failure: the fallback gets it.
   if (!ReadWholeFile(emfPath, emf) || !EmfToWmfBytes(emf, {}, wmf)) return 0;
-  return WriteFileAtomic(wmfPath, wmf.data(), wmf.size()) == 0 ? 1 : 0;
+  // A file that could not be written is no case for the fallback, which
+  // would meet the same disk.
+  WriteWmfFile(wmfPath, wmf);
+  return 1;
 }
 
 int ConvertEmfToWmfFallback(const std::string& emfPath, const std::string& wmfPath) {
@@ -549,7 +563,7 @@ int ConvertEmfToWmfFallback(const std::string& emfPath, const std::string& wmfPa
   TWmfOptions o;
   o.embedEmf = false;
   o.referencePixels = true;
-  if (EmfToWmfBytes(emf, o, wmf)) WriteFileAtomic(wmfPath, wmf.data(), wmf.size());
+  if (EmfToWmfBytes(emf, o, wmf)) WriteWmfFile(wmfPath, wmf);
   return 1;
 }
 

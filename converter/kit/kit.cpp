@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -254,7 +255,13 @@ int KitPageToEmf(TKitDocument* doc, const std::string& file, int page, int width
   TByteBuffer bytes;
   const int error = KitPageToEmfBytes(doc, page, width, height, bytes);
   if (error != 0) return error;
-  return WriteFileAtomic(file, bytes.data(), bytes.size(), durability) == 0 ? 0 : 3;
+  if (const int err = WriteFileAtomic(file, bytes.data(), bytes.size(), durability); err != 0) {
+    std::fprintf(stderr, "tracemill: page %d: \"%s\" could not be written: %s\n", page, file.c_str(),
+                 std::strerror(err));
+    errno = err;  // the caller may name the cause again
+    return 3;
+  }
+  return 0;
 }
 
 namespace {

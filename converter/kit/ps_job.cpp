@@ -5,8 +5,10 @@
 #include <goo/GooString.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -40,9 +42,11 @@ PSOutMode LibraryMode(TPsMode mode) {
 // takes the output's name only when every byte was written.
 struct TPsSink {
   std::FILE* file = nullptr;
+  int error = 0;  // the errno of the first write that failed
   static void Write(void* stream, const char* data, size_t len) {
     auto* sink = static_cast<TPsSink*>(stream);
-    if (sink->file && len > 0) std::fwrite(data, 1, len, sink->file);
+    if (sink->file && len > 0 && std::fwrite(data, 1, len, sink->file) != len && sink->error == 0)
+      sink->error = errno != 0 ? errno : EIO;
   }
 };
 
@@ -83,7 +87,13 @@ int KitWritePsJob(const TPsJob& job) {
   if (first > last) return kPsBadArguments;  // no page to write
 
   TReplacingFile file(output);
-  if (file.Open() != 0) return kPsCannotWrite;
+  // A file that cannot be written names its cause: the converter's last
+  // word to whoever started it.
+  auto cannotWrite = [&output](int err) {
+    std::fprintf(stderr, "\"%s\" could not be written: %s\n", output.c_str(), std::strerror(err));
+    return kPsCannotWrite;
+  };
+  if (const int err = file.Open(); err != 0) return cannotWrite(err);
   TPsSink sink;
   const int fd = file.DuplicateFd();
   if (fd < 0 || !(sink.file = ::fdopen(fd, "wb"))) {
@@ -119,9 +129,14 @@ int KitWritePsJob(const TPsJob& job) {
                  KitLimits().pageSeconds * double(pages.size()));
     ok = false;
   }
-  const bool written = std::fflush(sink.file) == 0 && std::ferror(sink.file) == 0;
-  const bool closed = std::fclose(sink.file) == 0;
-  if (!ok || !written || !closed || file.Commit() != 0) return kPsCannotWrite;
+  errno = 0;
+  if (std::fflush(sink.file) != 0 && sink.error == 0) sink.error = errno != 0 ? errno : EIO;
+  if (std::ferror(sink.file) && sink.error == 0) sink.error = EIO;
+  errno = 0;
+  if (std::fclose(sink.file) != 0 && sink.error == 0) sink.error = errno != 0 ? errno : EIO;
+  if (!ok) return kPsCannotWrite;
+  if (sink.error != 0) return cannotWrite(sink.error);
+  if (const int err = file.Commit(); err != 0) return cannotWrite(err);
   return kPsWritten;
 }
 

@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
@@ -608,8 +609,19 @@ int WriteSvgFromEmf(const std::string& emfPath, const std::string& svgPath, TFon
   TEmfReader reader(bytes);
   if (const int refused = CheckMetafile(reader, bytes.size()); refused != kSvgWritten) return refused;
   TReplacingFile file(svgPath);
-  if (file.Open() != 0) return kSvgNotCreated;
-  if (WriteSvg(reader, file.fd(), metrics) != kSvgWritten || file.Commit() != 0) return kSvgNotCreated;
+  int err = file.Open();
+  if (err == 0) {
+    errno = 0;
+    if (WriteSvg(reader, file.fd(), metrics) != kSvgWritten)
+      err = errno != 0 ? errno : EIO;
+    else
+      err = file.Commit();
+  }
+  if (err != 0) {
+    // The cause is the converter's last word to whoever started it.
+    std::fprintf(stderr, "\"%s\" could not be written: %s\n", svgPath.c_str(), std::strerror(err));
+    return kSvgNotCreated;
+  }
   return kSvgWritten;
 }
 

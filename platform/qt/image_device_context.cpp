@@ -544,6 +544,10 @@ class TImageDeviceContext final : public TDeviceContext {
   // alone).
   bool Stamp(const TDcPoint* pts, int n, const TFillRule* rule) {
     if (!lazy() || rop_ != TRop2::CopyPen) return false;
+    // A stamp's scratch image reaches a pen's width beyond the shape: a
+    // pen wider than a stamp's box is drawn by the raster engine, which
+    // keeps to the band.
+    if (!pen_.null && pen_.width > TStampCache::kBoxLimit) return false;
     const bool fill = rule && brush_.style == TDcBrush::Solid;
     if (rule && !fill && brush_.style != TDcBrush::Null) return false;
     int32_t left = 0, top = 0, right = 0, bottom = 0;

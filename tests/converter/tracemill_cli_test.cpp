@@ -274,4 +274,26 @@ TEST_F(Tracemill, PdfModeOneWritesOneDocumentThatQpdfAccepts) {
   EXPECT_TRUE(std::regex_search(info.Stdout(), std::regex("Pages: +3\n"))) << info.Stdout();
 }
 
+// A file that the disk cannot take names its cause as tracemill's last
+// words, which the program repeats after "it said:". The writes are held
+// to a few kilobytes (SIGXFSZ ignored, so a write past it fails with
+// EFBIG), whichever route's file meets the limit first.
+TEST_F(Tracemill, AFileTheDiskCannotTakeIsNamedWithItsCause) {
+  const std::string in = Pdf("in.pdf", 1);
+  for (const char* out : {"o.emf", "o.svg", "o.wmf", "o.ps"}) {
+    std::vector<std::string> args = {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 2; exec \"$@\"", "limited",
+                                     KORVANE_TRACEMILL};
+    if (std::string(out) == "o.ps") args.insert(args.end(), {"-psmode", "2"});
+    args.insert(args.end(), {in, Path(out)});
+    kvtest::TChild c =
+        kvtest::Start(args, Path("capture"), {"XDG_RUNTIME_DIR=" + Path("run"), "TMPDIR=" + Path("")});
+    c.Wait();
+    const std::string err = c.Stderr();
+    EXPECT_NE(err.find("File too large"), std::string::npos) << out << ": " << err;
+    std::string last = err.substr(0, err.size() - 1);
+    last = last.substr(last.rfind('\n') + 1);
+    EXPECT_NE(last.find("File too large"), std::string::npos) << out << ": " << err;
+  }
+}
+
 }  // namespace
