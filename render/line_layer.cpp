@@ -58,8 +58,22 @@ class TChordShapes {
 
 // ---- lines ---------------------------------------------------------------------
 
+int32_t TLineLayer::PenReach() const {
+  // A wide pen that the device draws itself (round ends and joins) reaches
+  // half its width beyond its line: the line is cut that much beyond the
+  // window, so that its ends lie off the page and the device keeps to the
+  // page's pixels. A line drawn as filled shapes keeps the window's own cut.
+  const TDevice& device = Device();
+  if (!device.Caps().hasCanvas || device.DevicePenWidth <= 1) return 0;
+  const bool shaped = (player.lineJoins != 4 && player.lineJoins != 6) || player.lineEnds != 4;
+  if (shaped && device.DevicePenWidth > 3 && device.PenWidthUnits > 14 && device.Caps().shapesWideLines)
+    return 0;
+  return device.DevicePenWidth / 2 + 2;
+}
+
 bool TLineLayer::Inside(double cx, double cy) const {
-  return std::fabs(cx) <= view.VisibleHalfWidth && std::fabs(cy) <= view.VisibleHalfHeight;
+  const double reach = PenReach();
+  return std::fabs(cx) <= view.VisibleHalfWidth + reach && std::fabs(cy) <= view.VisibleHalfHeight + reach;
 }
 
 void TLineLayer::MoveToWorld(double x, double y) {
@@ -110,7 +124,8 @@ void TLineLayer::SolidLineTo(double x, double y, bool patterned) {
   }
   const bool prevInside = prevDevX_ != INT32_MAX;
   int32_t cross[4];
-  const int32_t hw = view.HalfWidth, hh = view.HalfHeight;
+  const int32_t reach = PenReach();
+  const int32_t hw = view.HalfWidth + reach, hh = view.HalfHeight + reach;
   if (prevInside && !newInside) {
     if (ClipSegmentToWindow(1, lastCx_, lastCy_, cx, cy, hw, hh, cross) == 1)
       DeviceLineTo(cross[0], cross[1]);

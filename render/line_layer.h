@@ -73,6 +73,8 @@ class TLineLayer {
   void PlainDeviceLineTo(int32_t cx, int32_t cy);
   void DeviceMoveTo(int32_t cx, int32_t cy);
   void WalkLinePattern(int32_t cx, int32_t cy);
+  // How far beyond the window a line is kept, in device units.
+  int32_t PenReach() const;
   bool Inside(double cx, double cy) const;
   TDevice& Device() const;
 

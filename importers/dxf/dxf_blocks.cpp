@@ -206,7 +206,9 @@ void ExpandInsert(TDxfReader& r, const DL_InsertData& d, std::size_t blockIndex,
     if (e.kind == dsInsert) {
       if (const auto* inner = std::get_if<DL_InsertData>(&e.data)) DrawDxfInsert(r, *inner, true);
     } else if (r.hooks.storedEntity) {
+      r.out.BeginEntity();
       r.hooks.storedEntity(r, e);
+      r.out.EndEntity();
     }
   }
   b.levels.pop_back();
@@ -230,6 +232,7 @@ void DrawDxfInsert(TDxfReader& r, const DL_InsertData& d, bool nested) {
   if (found == b.byName.end()) return;
   if (b.levels.size() >= std::size_t(kMaxInsertDepth)) {
     b.depthCut = true;
+    b.depthCutCopies = SaturatedSum(b.depthCutCopies, 1);
     return;
   }
   const bool anonymous = b.anonymousBlock;

@@ -100,6 +100,8 @@ struct TDxfBlocks {
   int64_t copiesLeft = 0;
   // Something was left out by the limits (for the information text).
   bool depthCut = false, copiesCut = false;
+  // The block copies left out for lying deeper than kMaxInsertDepth.
+  uint64_t depthCutCopies = 0;
   // The block copies left out by kMaxInsertCopies (at least: a copy left
   // out is not opened to count the arrays it holds).
   uint64_t cappedCopies = 0;

@@ -45,6 +45,21 @@ int32_t Parse(TDxfLineSource& src, TDxfOutput& out, const TSettings& settings, u
             " copies of inserted blocks are not drawn: one insert draws at most " +
             std::to_string(kMaxInsertCopies) + " copies of blocks.";
   }
+  if (r.Blocks.depthCutCopies > 0) {
+    if (!note.empty()) note += "\r\n";
+    note += std::to_string(r.Blocks.depthCutCopies) + " inserted block" +
+            (r.Blocks.depthCutCopies == 1 ? " is" : "s are") + " not drawn: blocks nested deeper than " +
+            std::to_string(kMaxInsertDepth) + " levels are not expanded.";
+  }
+  if (out.DroppedEntities > 0) {
+    if (!note.empty()) note += "\r\n";
+    const bool one = out.DroppedEntities == 1;
+    note += std::to_string(out.DroppedEntities) +
+            (one ? " DXF entity is not drawn: its" : " DXF entities are not drawn: their") +
+            " size or place lies beyond the plotter's coordinate range (" +
+            std::to_string(int64_t(TDxfOutput::kPlotterRange / 40.0 / out.OutputScale())) +
+            " drawing units from the origin at this scale).";
+  }
   if (r.Blocks.cutCopies > 0) {
     if (!note.empty()) note += "\r\n";
     note += "At least " + std::to_string(r.Blocks.cutCopies) +

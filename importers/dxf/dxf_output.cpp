@@ -100,7 +100,43 @@ TDxfOutput::TDxfOutput(const TSettings& settings, int fd) : settings_(settings),
 
 void TDxfOutput::Write(std::string_view s) {
   buffer_.append(s);
+  // An open entity's text stays in the buffer until it ends (it may yet be
+  // dropped), unless it grows far beyond a flush.
+  if (fd_ >= 0 && buffer_.size() >= kFlushSize && (!entityOpen_ || buffer_.size() >= 16 * kFlushSize)) {
+    Flush();
+    entityMark_ = std::string::npos;
+  }
+}
+
+void TDxfOutput::BeginEntity() {
+  // An entity drawn within another (a dimension's block) is part of it.
+  if (entityDepth_++ > 0) return;
+  entityOpen_ = true;
+  entityMark_ = buffer_.size();
+  savedPenIsUp_ = PenIsUp;
+  savedPen_ = CurrentPen;
+  savedLineType_.assign(CurrentLineType);
+  outOfRange_ = false;
+}
+
+bool TDxfOutput::EndEntity() {
+  if (entityDepth_ > 0 && --entityDepth_ > 0) return true;
+  entityOpen_ = false;
+  bool kept = true;
+  if (outOfRange_ && entityMark_ != std::string::npos && entityMark_ <= buffer_.size()) {
+    buffer_.resize(entityMark_);
+    PenIsUp = savedPenIsUp_;
+    CurrentPen = savedPen_;
+    CurrentLineType.assign(savedLineType_);
+    // Widths the entity wrote are gone with it: each is written again when
+    // next needed.
+    PenWidthTable.fill(-999);
+    ++DroppedEntities;
+    kept = false;
+  }
+  outOfRange_ = false;
   if (fd_ >= 0 && buffer_.size() >= kFlushSize) Flush();
+  return kept;
 }
 
 int TDxfOutput::Flush() {
@@ -139,11 +175,13 @@ void TDxfOutput::PenDown() {
 
 void TDxfOutput::AppendCoord(std::string& out, double x) const {
   if (DecimalCoords) {
+    if (!(std::fabs(x) <= kPlotterRange)) outOfRange_ = true;
     out += FloatToHpglStr(15, 2, x);
     return;
   }
   // Beyond the reach of the interpreter's coordinates a value is held at
-  // its edge.
+  // its edge; the entity it belongs to is dropped (EndEntity).
+  if (!(std::fabs(x) <= kPlotterRange)) outOfRange_ = true;
   const double r = std::isnan(x) ? 0.0 : std::clamp(std::nearbyint(x), -2147483647.0, 2147483647.0);
   AppendInt(out, int64_t(r));
 }

@@ -58,6 +58,20 @@ class TDxfOutput {
   // "IN;PW;PU;AD1,1611;" and the colours of pens 1 to 255.
   void WriteDxfHpglHeader();
 
+  // ---- entities --------------------------------------------------------------------
+  // The largest plotter-unit coordinate the interpreter draws (HPGL/2's
+  // range): an entity with a coordinate beyond it, after its transform and
+  // the output scale, is dropped whole, so that it neither sets the
+  // drawing's extents nor shrinks everything else to a dot.
+  static constexpr double kPlotterRange = 1073741823.0;
+  // Marks the start of one entity's text. EndEntity drops what the entity
+  // wrote, and puts the pen state back, when a coordinate of it lay beyond
+  // kPlotterRange; false when it did.
+  void BeginEntity();
+  bool EndEntity();
+  // The entities EndEntity dropped.
+  uint64_t DroppedEntities = 0;
+
   // ---- state -----------------------------------------------------------------------
   bool PenIsUp = true;
   int32_t CurrentPen = -1;
@@ -75,6 +89,16 @@ class TDxfOutput {
 
   const TSettings& settings_;
   int fd_;
+  // The open entity: where its text begins in the buffer (npos when a
+  // flush took it), the pen state before it, and whether a coordinate of
+  // it lay beyond the plotter's range.
+  bool entityOpen_ = false;
+  int entityDepth_ = 0;
+  std::size_t entityMark_ = 0;
+  bool savedPenIsUp_ = true;
+  int32_t savedPen_ = -1;
+  std::string savedLineType_;
+  mutable bool outOfRange_ = false;
   int error_ = 0;
   std::string buffer_;
   uint64_t flushed_ = 0;

@@ -257,7 +257,16 @@ TDxfItemHandler EndHandlerOf(const TDxfHooks& h, int32_t state, bool paperSpace)
 void EndItem(TDxfReader& r, std::string_view value) {
   RefillAttributes(r);
   if (r.DxfState != dsVertex) r.PaperSpace = r.Int(67, 0) != 0;
-  if (const TDxfItemHandler end = EndHandlerOf(r.hooks, r.DxfState, r.PaperSpace)) end(r);
+  if (const TDxfItemHandler end = EndHandlerOf(r.hooks, r.DxfState, r.PaperSpace)) {
+    // An entity drawn whole by its own item is dropped when it lies beyond
+    // the plotter's range; an insert's entities are judged one by one, and
+    // a polyline at its SEQEND.
+    const bool drawnWhole = r.DxfState >= dsPoint && r.DxfState <= dsSeqEnd && r.DxfState != dsInsert &&
+                            r.DxfState != dsPolyline && r.DxfState != dsVertex;
+    if (drawnWhole) r.out.BeginEntity();
+    end(r);
+    if (drawnWhole) r.out.EndEntity();
+  }
   r.ClearValues();
   r.HeaderVariable.clear();
 

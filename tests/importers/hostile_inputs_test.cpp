@@ -124,7 +124,11 @@ TEST(DxfWork, SelfInsertingBlocksStopAtTheOutputLimitAndCountWhatIsLeftOut) {
   kv::TImportResult result;
   result.hpglPath = hgl;
   ASSERT_EQ(kv::ReadDxfFile({in, s, home.root()}, result), 0);
-  EXPECT_TRUE(result.message.starts_with("At least ")) << result.message;
+  // The copies cut by the nesting limit are named as well.
+  EXPECT_NE(result.message.find("inserted blocks are not drawn: blocks nested deeper than 32 levels"),
+            std::string::npos)
+      << result.message;
+  EXPECT_NE(result.message.find("At least "), std::string::npos) << result.message;
   EXPECT_NE(result.message.find("copies of inserted block entities are not drawn"), std::string::npos)
       << result.message;
   EXPECT_NE(result.message.find("8 MB"), std::string::npos) << result.message;
@@ -152,6 +156,78 @@ TEST(DxfWork, ArraysOfRealDrawingsAreUntouched) {
   kv::RunDxfParser(src, r, info);
   EXPECT_EQ(r.Blocks.cutCopies, 0u);
   EXPECT_FALSE(r.Blocks.copiesCut);
+}
+
+// Reads DXF text through the whole importer; the HPGL/2 it wrote and the
+// open message.
+struct TDxfImport {
+  std::string hpgl, message;
+};
+TDxfImport ImportDxf(const std::string& text) {
+  kvtest::TTempHome home;
+  const std::string in = home.root() + "/in.dxf", hgl = home.root() + "/in.hgl";
+  kvtest::WriteText(in, text);
+  kv::TImportResult result;
+  result.hpglPath = hgl;
+  EXPECT_EQ(kv::ReadDxfFile({in, kv::TSettings(), home.root()}, result), 0);
+  return {kvtest::ReadText(hgl), result.message};
+}
+
+// A chain of blocks deeper than the nesting limit draws nothing below it,
+// and the open message says so rather than leave a blank page unexplained.
+TEST(DxfWork, BlocksNestedBeyondTheLimitAreNamed) {
+  std::string t = "0 SECTION\n2 BLOCKS\n";
+  for (int i = 0; i < 100; ++i) {
+    t += "0 BLOCK\n8 0\n2 B" + std::to_string(i) + "\n70 0\n10 0\n20 0\n";
+    t += i < 99 ? "0 INSERT\n8 0\n2 B" + std::to_string(i + 1) + "\n10 1\n20 1\n"
+                : std::string("0 LINE\n8 0\n10 0\n20 0\n11 10\n21 10\n");
+    t += "0 ENDBLK\n";
+  }
+  t += "0 ENDSEC\n0 SECTION\n2 ENTITIES\n0 INSERT\n8 0\n2 B0\n10 0\n20 0\n0 ENDSEC\n0 EOF\n";
+  const TDxfImport got = ImportDxf(Pairs(t));
+  EXPECT_NE(got.message.find(
+                "1 inserted block is not drawn: blocks nested deeper than 32 levels are not expanded."),
+            std::string::npos)
+      << got.message;
+}
+
+// An entity whose size or place lies beyond the plotter's coordinates,
+// after its transform, is dropped before it reaches the plot (where it would
+// set the extents and shrink the rest to a dot) and counted; its neighbours
+// are drawn with the pen state they would have had.
+TEST(DxfWork, EntitiesBeyondThePlotterRangeAreDroppedAndCounted) {
+  const struct {
+    const char* name;
+    const char* far;  // pairs of the entity beyond the range
+    int dropped;
+  } cases[] = {
+      {"arc of radius 1e12", "0 ARC\n8 0\n62 3\n10 0\n20 0\n40 1e12\n50 0\n51 90\n", 1},
+      {"line to 1e9", "0 LINE\n8 0\n62 3\n10 0\n20 0\n11 1e9\n21 0\n", 1},
+      {"circle far away", "0 CIRCLE\n8 0\n62 3\n10 -5e8\n20 0\n40 1\n", 1},
+      {"insert moving a line far away",
+       "0 INSERT\n8 0\n2 L\n10 9e8\n20 0\n0 INSERT\n8 0\n2 L\n10 0\n20 0\n41 1e9\n", 2},
+      {"circle of 20 km", "0 CIRCLE\n8 0\n62 3\n10 0\n20 0\n40 2e7\n", 0},
+  };
+  for (const auto& c : cases) {
+    const std::string t = std::string("0 SECTION\n2 BLOCKS\n0 BLOCK\n8 0\n2 L\n70 0\n10 0\n20 0\n") +
+                          "0 LINE\n8 0\n10 0\n20 0\n11 1\n21 1\n0 ENDBLK\n0 ENDSEC\n0 SECTION\n2 ENTITIES\n" +
+                          c.far + "0 LINE\n8 0\n62 3\n10 0\n20 0\n11 100\n21 100\n0 ENDSEC\n0 EOF\n";
+    const TDxfImport got = ImportDxf(Pairs(t));
+    if (c.dropped == 0) {
+      EXPECT_EQ(got.message.find("coordinate range"), std::string::npos) << c.name << ": " << got.message;
+      continue;
+    }
+    const std::string counted = std::to_string(c.dropped) +
+                                (c.dropped == 1 ? " DXF entity is not drawn" : " DXF entities are not drawn");
+    EXPECT_NE(got.message.find(counted), std::string::npos) << c.name << ": " << got.message;
+    // Nothing beyond the range reaches the plot, and the line beside it is
+    // drawn with its own pen.
+    EXPECT_EQ(got.hpgl.find("2147483647"), std::string::npos) << c.name;
+    EXPECT_EQ(got.hpgl.find("1073741"), std::string::npos) << c.name;
+    const std::size_t line = got.hpgl.find("4000,4000");
+    ASSERT_NE(line, std::string::npos) << c.name << ": " << got.hpgl;
+    EXPECT_NE(got.hpgl.rfind("SP3;", line), std::string::npos) << c.name << ": " << got.hpgl;
+  }
 }
 
 std::string SolidHatch(std::string_view loop) {

@@ -272,6 +272,119 @@ TEST(ThickLines, RoundShapesUseTheDevicePen) {
   EXPECT_EQ(CountCalls(*rec, TRecordedCall::Polygon), 7);
 }
 
+// A pen far wider than the page: the page shows part of the stroke's outline,
+// which must be the part an independent fill of the same outline gives.
+// Pixels within two pixels of the outline are not compared: a pen is drawn
+// up to a pixel wider than its width, and a filled shape's outline adds one.
+struct TSeg {
+  double x0, y0, x1, y1;
+};
+
+double DistanceToSegment(double px, double py, const TSeg& s) {
+  const double dx = s.x1 - s.x0, dy = s.y1 - s.y0, l2 = dx * dx + dy * dy;
+  const double t = l2 > 0 ? std::clamp(((px - s.x0) * dx + (py - s.y0) * dy) / l2, 0.0, 1.0) : 0.0;
+  return std::hypot(px - (s.x0 + t * dx), py - (s.y0 + t * dy));
+}
+
+// Inside the butt-ended body of a segment of half width w.
+bool InBody(double px, double py, const TSeg& s, double w) {
+  const double dx = s.x1 - s.x0, dy = s.y1 - s.y0, l = std::hypot(dx, dy);
+  const double along = ((px - s.x0) * dx + (py - s.y0) * dy) / l;
+  const double across = ((px - s.x0) * -dy + (py - s.y0) * dx) / l;
+  return along >= 0 && along <= l && std::fabs(across) <= w;
+}
+
+// Inside the triangle a, b, c (either turn).
+bool InTriangle(double px, double py, double ax, double ay, double bx, double by, double cx, double cy) {
+  auto side = [&](double x0, double y0, double x1, double y1) {
+    return (x1 - x0) * (py - y0) - (y1 - y0) * (px - x0);
+  };
+  const double d0 = side(ax, ay, bx, by), d1 = side(bx, by, cx, cy), d2 = side(cx, cy, ax, ay);
+  return (d0 >= 0 && d1 >= 0 && d2 >= 0) || (d0 <= 0 && d1 <= 0 && d2 <= 0);
+}
+
+int OutlineMismatches(const TRenderFixture& f, const std::function<bool(double, double)>& inside, int& ink) {
+  int wrong = 0;
+  ink = 0;
+  for (int y = 0; y < f.dc->Height(); ++y)
+    for (int x = 0; x < f.dc->Width(); ++x) {
+      const double wx = x * 10.0, wy = (100 - y) * 10.0;
+      const bool in = inside(wx, wy);
+      bool sure = true;
+      for (int dy = -2; dy <= 2 && sure; ++dy)
+        for (int dx = -2; dx <= 2 && sure; ++dx) sure = inside(wx + dx * 10, wy + dy * 10) == in;
+      ink += f.Ink(x, y);
+      if (sure && f.Ink(x, y) != in) ++wrong;
+    }
+  return wrong;
+}
+
+TEST(ThickLines, APenWiderThanThePageDrawsThePageOfItsOutline) {
+  // PW60: 2400 units wide, more than twice the page. Each segment's box
+  // meets the page (the visibility test of a segment); the outline's edges,
+  // joints and ends cross it.
+  const double w = 1200;
+  const std::vector<TSeg> straight = {{-3000, -2000, 4000, 100}};
+  const std::vector<TSeg> zigzag = {
+      {-2500, -1500, 300, 200}, {300, 200, 1800, -2600}, {1800, -2600, 2600, 1500}};
+  auto path = [](const std::vector<TSeg>& segs) {
+    std::string t = "PU" + std::to_string(int(segs[0].x0)) + "," + std::to_string(int(segs[0].y0)) + ";PD";
+    for (std::size_t i = 0; i < segs.size(); ++i)
+      t += (i ? "," : "") + std::to_string(int(segs[i].x1)) + "," + std::to_string(int(segs[i].y1));
+    return t + ";";
+  };
+  // Round ends and joins: every point within w of the line.
+  auto round = [w](const std::vector<TSeg>& segs) {
+    return [w, segs](double x, double y) {
+      for (const TSeg& s : segs)
+        if (DistanceToSegment(x, y, s) <= w) return true;
+      return false;
+    };
+  };
+  // Butt ends and bevelled joins: the bodies and, at each joint, the
+  // triangle of the joint and the two bodies' corners on its outer side.
+  auto bevel = [w](const std::vector<TSeg>& segs) {
+    return [w, segs](double x, double y) {
+      for (const TSeg& s : segs)
+        if (InBody(x, y, s, w)) return true;
+      for (std::size_t i = 0; i + 1 < segs.size(); ++i) {
+        const TSeg &a = segs[i], &b = segs[i + 1];
+        const double la = std::hypot(a.x1 - a.x0, a.y1 - a.y0), lb = std::hypot(b.x1 - b.x0, b.y1 - b.y0);
+        const double nax = -(a.y1 - a.y0) / la * w, nay = (a.x1 - a.x0) / la * w;
+        const double nbx = -(b.y1 - b.y0) / lb * w, nby = (b.x1 - b.x0) / lb * w;
+        for (double sgn : {1.0, -1.0})
+          if (InTriangle(x, y, a.x1, a.y1, a.x1 + sgn * nax, a.y1 + sgn * nay, a.x1 + sgn * nbx,
+                         a.y1 + sgn * nby))
+            return true;
+      }
+      return false;
+    };
+  };
+  const struct {
+    const char* name;
+    uint8_t honourLa;
+    const char* la;
+    const std::vector<TSeg>* segs;
+    bool rounded;
+  } cases[] = {
+      {"straight, round", 0, "", &straight, true},
+      {"zigzag, round", 0, "", &zigzag, true},
+      {"straight, butt", 1, "LA1,1,2,5;", &straight, false},
+      {"zigzag, bevel", 1, "LA1,1,2,5;", &zigzag, false},
+  };
+  for (const auto& c : cases) {
+    TRenderFixture f;
+    f.settings.LineEndShape = c.honourLa;
+    f.Load(std::string("IN;SP1;PW60;") + c.la + path(*c.segs), 101, 101, {0, 0, 1000, 1000});
+    f.Render();
+    int ink = 0;
+    const int wrong =
+        c.rounded ? OutlineMismatches(f, round(*c.segs), ink) : OutlineMismatches(f, bevel(*c.segs), ink);
+    EXPECT_EQ(wrong, 0) << c.name;
+    EXPECT_GT(ink, 500) << c.name;
+  }
+}
+
 // ---- fills ----------------------------------------------------------------------------
 
 TEST(Fills, ShadingUsesItsPattern) {
