@@ -394,8 +394,9 @@ void HandleStretchDiBits(TEmfConverter& c, const TEmfRecordView& r) {
     if (!BlankBitmap(s.cxSrc, s.cySrc, b)) return;
   } else {
     TEmfDib dib;
-    if (!TEmfReader::Dib(r, dib) || !DecodeEmfDib(dib, b)) return;
+    const bool read = TEmfReader::Dib(r, dib) && DecodeEmfDib(dib, b);
     c.Options().cutPictures += dib.cut;
+    if (!read) return;
   }
   const TSavedState saved = Enter(c);
   Leave(c, saved, WriteRtlImage(c, s.xDest, s.yDest, s.cxDest, s.cyDest, b, s.rop));
@@ -408,8 +409,9 @@ void HandleBitBlt(TEmfConverter& c, const TEmfRecordView& r) {
   if (s.cbBmiSrc != 0) {
     TBitmap b;
     TEmfDib dib;
-    if (!TEmfReader::Dib(r, dib) || !DecodeEmfDib(dib, b)) return;
+    const bool read = TEmfReader::Dib(r, dib) && DecodeEmfDib(dib, b);
     c.Options().cutPictures += dib.cut;
+    if (!read) return;
     const TSavedState saved = Enter(c);
     Leave(c, saved, WriteRtlImage(c, s.xDest, s.yDest, s.cxDest, s.cyDest, b, s.rop));
     return;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/work_budget.h"
+
 namespace kv {
 
 namespace {
@@ -253,12 +255,26 @@ TEmfDib TEmfReader::DibAt(const TEmfRecordView& r, uint32_t offBmi, uint32_t cbB
   } else {
     return TEmfDib{};  // sizes between the two headers are no header
   }
-  if (cbBits) {
-    // Bits declared past the record: what the record holds of them.
-    if (offBits < 8 || offBits >= r.bytes.size()) return TEmfDib{};
+  // The bytes the header's image needs: its rows when they are plain
+  // pixels, else (run lengths, JPEG, PNG) what the record declares.
+  const TEmfBitmapInfoHeader& h = d.header;
+  uint64_t need = cbBits;
+  if ((h.compression == 0 || h.compression == 3) && h.width > 0 && h.bitCount > 0 && h.bitCount <= 32) {
+    const uint64_t stride = (uint64_t(h.width) * h.bitCount + 31) / 32 * 4;
+    const uint64_t rows = h.height < 0 ? uint64_t(-int64_t(h.height)) : uint64_t(h.height);
+    need = SaturatedProduct(stride, rows);
+  }
+  if (cbBits || need) {
+    // Bits the record cannot hold: the picture is named (cut) and what the
+    // record holds of them is drawn, or nothing when it holds none.
+    if (offBits < 8 || offBits >= r.bytes.size()) {
+      d.cut = need > 0;
+      d.valid = false;
+      return d;
+    }
     const uint64_t room = r.bytes.size() - offBits;
-    d.cut = cbBits > room;
-    d.bits = r.Part(offBits, std::min<uint64_t>(cbBits, room));
+    d.cut = need > room;
+    d.bits = r.Part(offBits, std::min<uint64_t>(std::max<uint64_t>(cbBits, need), room));
     if (d.bits.empty()) return TEmfDib{};
   }
   d.valid = true;

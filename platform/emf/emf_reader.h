@@ -136,8 +136,9 @@ struct TEmfDib {
   std::span<const uint8_t> info;    // the whole BITMAPINFO (header and colours)
   std::span<const uint8_t> colors;  // the colour table inside it
   std::span<const uint8_t> bits;
-  // The bits were declared to reach past the record and were cut to what
-  // the record holds.
+  // The header's image needs more bytes than the record holds after the
+  // bits' offset (an offset at or past the record's end included): the
+  // bits are what it holds, or none (valid false).
   bool cut = false;
   uint8_t colorBytes = 4;  // bytes of a colour entry: 3 after a 12-byte header
 

@@ -443,14 +443,15 @@ TEST(EmfRasterDib, BitsShortOfTheImageGiveTheRowsPresent) {
       EXPECT_EQ(g.height, rows);
     }
   }
-  // Bits declared past the record: the record's bits are copied, and the
-  // cut is told; bits that begin past the record: no bitmap.
+  // Bits declared past the record that holds the whole image: the record's
+  // bits are copied, and nothing is cut; bits that begin past the record:
+  // no bitmap.
   std::vector<uint8_t> rec = StretchDiBitsBytes(0, 0, 10, 10, Encode(p, 24));
   uint32_t cbBits = 4096;
   std::memcpy(rec.data() + offsetof(kv::TEmrStretchDiBits, cbBitsSrc), &cbBits, 4);
   const TRecord cutRecord{rec};
   const kv::TEmfDib dib = DibOf(cutRecord);
-  EXPECT_TRUE(dib.cut);
+  EXPECT_FALSE(dib.cut);
   TBitmap b;
   ASSERT_TRUE(kv::DecodeEmfDib(dib, b));
   EXPECT_EQ(kv::test::BitmapGrid(b), whole);
@@ -918,6 +919,58 @@ TEST(EmfRasterRecords, APictureCutShortDrawsItsRowsAndIsNamed) {
   undrawn.Add(emf);
   EXPECT_EQ(kv::EmfImportMessage(undrawn, o),
             "1 picture holds fewer bits than its header gives: the rows it holds are drawn.");
+}
+
+// The picture message follows what the header's image needs against what
+// the record holds after the bits' offset, whatever the record declares.
+TEST(EmfRasterRecords, APictureIsNamedOnlyWhenItsRecordCannotHoldItsImage) {
+  // 8 x 2 pixels of 24 bits: 24 bytes a row, 48 in all.
+  TDib d;
+  d.width = 8, d.height = 2, d.bitCount = 24;
+  d.bits.assign(48, 0);
+  for (int i = 0; i < 8; ++i) d.bits[std::size_t(3 * i + 2)] = 0xFF;  // the lowest row red
+  const std::vector<uint8_t> whole = StretchDiBitsBytes(300, 100, 8, 2, d);
+  const struct {
+    const char* name;
+    int64_t cbBits;        // the declared bytes (-1: as written)
+    int64_t offBitsShift;  // added to the bits' offset
+    std::size_t cutBytes;  // bytes cut from the record's end
+    uint32_t cut;          // the pictures named
+    bool drawn;
+  } cases[] = {
+      {"whole", -1, 0, 0, 0, true},
+      {"declares more than its image needs", 100000, 0, 0, 0, true},
+      {"declares less than the record holds", 24, 0, 0, 0, true},
+      {"holds one row of two, declaring one", 24, 0, 24, 1, true},
+      {"bits' offset at the record's end", -1, 48, 0, 1, false},
+      {"bits' offset past the record's end", -1, 4000, 0, 1, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> rec = whole;
+    rec.resize(rec.size() - c.cutBytes);
+    const uint32_t size = uint32_t(rec.size());
+    std::memcpy(rec.data() + 4, &size, 4);
+    if (c.cbBits >= 0) {
+      const uint32_t v = uint32_t(c.cbBits);
+      std::memcpy(rec.data() + offsetof(kv::TEmrStretchDiBits, cbBitsSrc), &v, 4);
+    }
+    uint32_t off = 0;
+    std::memcpy(&off, rec.data() + offsetof(kv::TEmrStretchDiBits, offBitsSrc), 4);
+    off += uint32_t(c.offBitsShift);
+    std::memcpy(rec.data() + offsetof(kv::TEmrStretchDiBits, offBitsSrc), &off, 4);
+    const std::vector<uint8_t> emf = Metafile(20000, 10000, [&](kvtest::TEmfBuilder& b) { Add(b, rec); });
+    kv::TEmfConvertOptions o;
+    std::string hpgl;
+    ASSERT_EQ(kv::ConvertEmfPageToHpgl(std::span<const uint8_t>(emf), hpgl, o), 0) << c.name;
+    EXPECT_EQ(o.cutPictures, c.cut) << c.name;
+    const auto drawing = kv::test::Interpret(hpgl);
+    const auto nodes = kv::test::Nodes(*drawing);
+    EXPECT_EQ(nodes.size(), c.drawn ? 1u : 0u) << c.name;
+    if (!c.drawn || nodes.empty()) continue;
+    TBitmap back;
+    ASSERT_TRUE(kv::RasterImageToBitmap(nodes[0], kv::TBlackPenColours{}, back)) << c.name;
+    EXPECT_EQ(kv::test::BitmapGrid(back).At(0, 1), kRed) << c.name;  // the lowest row
+  }
 }
 
 }  // namespace
