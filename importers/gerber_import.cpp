@@ -339,6 +339,7 @@ int ReadGerberFile(const std::string& input, const TGerberImportOptions& options
   if (fd < 0) return errno ? errno : EIO;
   TGerberOutput out(fd);
   out.decimal = decimal;
+  out.outputLimit = GerberOutputLimit(buffer.size());
   out.Write("IN;PW;PU;");
   int code = 0;
   if (!loaded) {
@@ -362,6 +363,7 @@ int ReadGerberMemory(std::string_view data, const std::string& path, const std::
   TGerberBuffer buffer(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()),
                        path);
   TGerberOutput out;
+  out.outputLimit = GerberOutputLimit(buffer.size());
   out.Write("IN;PW;PU;");
   const int code = DrawInput(buffer, folder, options, out, info, message);
   hpgl = out.Text();

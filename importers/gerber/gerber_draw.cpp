@@ -8,6 +8,7 @@
 
 #include "importers/gerber/gerber_macro_shape.h"
 #include "platform/file_util.h"
+#include "platform/work_budget.h"
 #include "program/number_text.h"
 
 namespace kv {
@@ -38,11 +39,16 @@ TGerberOutput::TGerberOutput(int fd) : fd_(fd) {
   if (fd_ >= 0) buffer_.reserve(kFlushSize + 4096);
 }
 
+uint64_t GerberOutputLimit(uint64_t inputBytes) {
+  return TWorkBudget::LimitFor(inputBytes, kGerberOutputPerInputByte, kGerberOutputFloor, kGerberOutputCap);
+}
+
 void TGerberOutput::Write(std::string_view s) { buffer_ += s; }
 
 int TGerberOutput::Flush() {
   if (fd_ < 0) return error_;
   if (error_ == 0) error_ = WriteAll(fd_, buffer_.data(), buffer_.size());
+  flushed_ += buffer_.size();
   buffer_.clear();
   return error_;
 }
@@ -817,6 +823,12 @@ int DrawGerberImage(const TGerberImage& image, int32_t pen, TGerberOutput& out, 
                                    ? image.apertures[std::size_t(net.aperture)].get()
                                    : nullptr;
     for (int64_t c = 0; c < drawn; ++c) {
+      // Copies past the output's bound are counted, not written: the first
+      // copy shows what each takes.
+      if (c > 0 && out.Written() >= out.outputLimit) {
+        out.CountNotDrawn(drawn - c);
+        break;
+      }
       const double rx = double(c / repeatY) * stepX, ry = double(c % repeatY) * stepY;
       const double x1 = net.startX + rx, y1 = net.startY + ry;
       const double x2 = net.stopX + rx, y2 = net.stopY + ry;

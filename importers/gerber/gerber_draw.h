@@ -33,6 +33,15 @@ inline constexpr int64_t kGerberVertexLimit = 10000;
 inline constexpr int64_t kGerberRingLimit = 1000;
 // The largest coordinate or width written, in plotter units.
 inline constexpr double kGerberPlotLimit = 1e9;
+// The plot data the copies of step and repeat may write, in proportion to
+// the input: kGerberOutputPerInputByte bytes a byte, at least
+// kGerberOutputFloor, at most kGerberOutputCap. Copies past it (an aperture
+// macro of many primitives flashed in a large array) are counted as not
+// drawn before they are written.
+inline constexpr uint64_t kGerberOutputPerInputByte = 512;
+inline constexpr uint64_t kGerberOutputFloor = uint64_t(16) << 20;
+inline constexpr uint64_t kGerberOutputCap = uint64_t(1) << 30;
+uint64_t GerberOutputLimit(uint64_t inputBytes);
 
 class TGerberOutput {
  public:
@@ -47,6 +56,10 @@ class TGerberOutput {
   int Error() const { return error_; }
   // The text so far (all of it without a file).
   const std::string& Text() const { return buffer_; }
+  // The bytes written so far (flushed or buffered).
+  uint64_t Written() const { return flushed_ + buffer_.size(); }
+  // The size the copies of step and repeat may take the output to.
+  uint64_t outputLimit = UINT64_MAX;
 
   // ---- elements -------------------------------------------------------------------
   // What is written between BeginElement and EndElement is dropped, with the
@@ -108,6 +121,7 @@ class TGerberOutput {
   int fd_;
   int error_ = 0;
   std::string buffer_;
+  uint64_t flushed_ = 0;
   std::vector<TGerberTransform> stack_;
   // The open element: where its text starts and the state before it.
   bool inElement_ = false;

@@ -18,6 +18,8 @@
 #include "importers/dxf/dxf_import.h"
 #include "importers/dxf/dxf_output.h"
 #include "importers/dxf/dxf_reader.h"
+#include "importers/gerber/gerber_draw.h"
+#include "importers/gerber_import.h"
 #include "importers/iges/iges_import.h"
 #include "platform/work_budget.h"
 #include "program/settings.h"
@@ -228,6 +230,33 @@ TEST(DxfWork, EntitiesBeyondThePlotterRangeAreDroppedAndCounted) {
     ASSERT_NE(line, std::string::npos) << c.name << ": " << got.hpgl;
     EXPECT_NE(got.hpgl.rfind("SP3;", line), std::string::npos) << c.name << ": " << got.hpgl;
   }
+}
+
+// Step and repeat multiplies whatever a net draws: an aperture macro of a
+// thousand circles flashed once in a 100 x 100 array would write ten million
+// circles. The copies stop at the output's bound for the file's size, and
+// the copies left out are counted.
+TEST(GerberWork, RepeatedMacroFlashesStopAtTheOutputBound) {
+  std::string macro;
+  for (int i = 0; i < 1000; ++i)
+    macro += "1,1,0.001," + std::to_string(0.002 * (i % 40)) + "," + std::to_string(0.002 * (i / 40)) + "*";
+  const std::string text = "%FSLAX26Y26*%\n%MOIN*%\n%AMMANY*" + macro +
+                           "%\n%ADD10MANY*%\n%SRX100Y100I0.000001J0.000001*%\nD10*\nX0Y0D03*\n%SR*%\nM02*\n";
+  EXPECT_EQ(kv::GerberOutputLimit(text.size()), kv::kGerberOutputFloor);
+  std::string hpgl, info, message;
+  ASSERT_EQ(kv::ReadGerberMemory(text, "many.gbr", std::string(), {}, hpgl, info, message), 0) << message;
+  EXPECT_LT(hpgl.size(), kv::kGerberOutputFloor + (uint64_t(1) << 20));
+  EXPECT_GT(hpgl.size(), kv::kGerberOutputFloor);
+  // Each copy written took about the same share of the bound.
+  const uint64_t perCopy = hpgl.size() / (10000 - std::stoull(message));
+  EXPECT_GT(perCopy, 10000u);
+  EXPECT_NE(message.find(" elements over the size limits are not drawn."), std::string::npos) << message;
+  // A real panel, a few copies of a board, stays whole.
+  const std::string panel =
+      "%FSLAX26Y26*%\n%MOIN*%\n%ADD10C,0.010*%\n%SRX4Y3I1.0J1.0*%\nD10*\n"
+      "X0Y0D02*\nX500000Y0D01*\nX500000Y500000D01*\n%SR*%\nM02*\n";
+  ASSERT_EQ(kv::ReadGerberMemory(panel, "panel.gbr", std::string(), {}, hpgl, info, message), 0) << message;
+  EXPECT_EQ(message, "");
 }
 
 std::string SolidHatch(std::string_view loop) {
