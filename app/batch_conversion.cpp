@@ -17,9 +17,11 @@
 #include "app/pdf_conversion.h"
 #include "app/system_printers.h"
 #include "comments/comment_layer.h"
+#include "exporters/export_dialogs.h"
 #include "importers/importers.h"
 #include "importers/pdf/pdf_import.h"
 #include "platform/file_util.h"
+#include "platform/memory_budget.h"
 #include "platform/process.h"
 #include "platform/qt/font_application.h"
 #include "platform/qt/printer_qt.h"
@@ -215,6 +217,20 @@ int ExportLetter(TRenderView& form, TExportJob& job, const TExportFormat& format
   return written > 0 && written >= last - first + 1 && exists ? 0 : 1;
 }
 
+}  // namespace
+
+uint64_t PageRasterBudget(const TSettings& s) {
+  const double width = s.ExportPaperWidth > 0 ? s.ExportPaperWidth : 11890.0;  // 0.1 mm
+  const double height = s.ExportPaperHeight > 0 ? s.ExportPaperHeight : 8410.0;
+  const double dpi = std::clamp<int32_t>(s.SurfaceResolution, 1, 100000);
+  const double pixels = (width / 254.0 * dpi) * (height / 254.0 * dpi);
+  const double pageBytes = pixels * PixelFormatBits(s.RasterColorMode) / 8.0;
+  const double budget = double(kPageRasterFloor) + double(kPageRasterPerPageByte) * pageBytes;
+  return budget >= double(kDrawingRasterBudget) ? kDrawingRasterBudget : uint64_t(budget);
+}
+
+namespace {
+
 int Convert(TProgramContext& program, const TBatchRequest& request) {
   TSettings& settings = program.settings;
   const TRunState& run = program.run;
@@ -240,6 +256,9 @@ int Convert(TProgramContext& program, const TBatchRequest& request) {
     return ConvertPdfFile(program, input, request.output) ? 0 : 1;
 
   TDrawing drawing(InterpretOptionsOf(settings), &program.pens);
+  // Rasters beyond what the page can hold do not get the memory of a
+  // larger page.
+  drawing.rasters.Budget().SetLimit(PageRasterBudget(settings));
   BindCommentHooks(program, drawing);
   if (OpenBatchInput(program, drawing, input) != 0) return 1;
 

@@ -3,6 +3,7 @@
 // question asked.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,12 @@ struct TBatchRequest {
   std::string input;   // absolute path of the input file
   std::string output;  // absolute path of the output file, or empty for the default name
 };
+
+// The memory a batch run's drawing may hold in rasters: in proportion to
+// the page the export settings ask for (the stored export paper, A0 when
+// none is stored, at the export resolution and colour depth), with a floor,
+// never more than a drawing's own budget.
+uint64_t PageRasterBudget(const TSettings& s);
 
 // Runs the conversion with the program's settings and pen tables, in the
 // run mode of the batch letter; returns the process exit status: 0 when the

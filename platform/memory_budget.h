@@ -16,12 +16,20 @@ namespace kv {
 // 4 GiB of rasters and scratch memory per drawing. Not a setting: it keeps
 // a small hostile file from taking the machine's memory.
 constexpr uint64_t kDrawingRasterBudget = uint64_t(4) << 30;
+// A batch run's drawing, whose page is known before it is read, holds
+// rasters of kPageRasterFloor and kPageRasterPerPageByte bytes for every
+// byte of the page's picture, at most kDrawingRasterBudget: what grows
+// beyond the page's size does not get the memory a larger page would.
+constexpr uint64_t kPageRasterFloor = uint64_t(256) << 20;
+constexpr uint64_t kPageRasterPerPageByte = 4;
 
 class TMemoryBudget {
  public:
   explicit TMemoryBudget(uint64_t limit = kDrawingRasterBudget) : limit_(limit) {}
 
   uint64_t Limit() const { return limit_; }
+  // A run that knows its page sets the limit before anything is taken.
+  void SetLimit(uint64_t limit) { limit_ = limit; }
   uint64_t Used() const { return used_; }
   uint64_t Left() const { return used_ < limit_ ? limit_ - used_ : 0; }
   bool Fits(uint64_t n) const { return n <= Left(); }

@@ -15,6 +15,7 @@
 #include <set>
 
 #include "exporters/export_dialogs.h"
+#include "platform/memory_budget.h"
 #include "program/error_report.h"
 #include "program/settings.h"
 #include "program/start_up.h"
@@ -429,6 +430,32 @@ TEST_F(Batch, ParallelRunsWriteWhatSerialRunsWrite) {
     for (int k = 0; k < 3; ++k) want.insert(text(l));
   for (const std::string& l : after) got.insert(text(l));
   EXPECT_EQ(got, want);
+}
+
+// A batch run's drawing holds rasters in proportion to the page its
+// export settings ask for: the floor for a small page, four bytes for every
+// byte of a larger page's picture, never more than a drawing's budget.
+TEST(PageRasterBudget, FollowsThePageTheSettingsAskFor) {
+  auto budget = [](int32_t width, int32_t height, int32_t dpi, uint8_t colours) {
+    TSettings s;
+    s.ExportPaperWidth = width;
+    s.ExportPaperHeight = height;
+    s.SurfaceResolution = dpi;
+    s.RasterColorMode = colours;
+    return PageRasterBudget(s);
+  };
+  const uint64_t MiB = uint64_t(1) << 20;
+  // A0 at 200 dpi in black and white, as installed: 9,362 x 6,622 pixels of a bit.
+  const uint64_t installed = budget(11890, 8410, 200, 1);
+  EXPECT_GT(installed, kPageRasterFloor + 28 * MiB);
+  EXPECT_LT(installed, kPageRasterFloor + 32 * MiB);
+  EXPECT_EQ(budget(0, 0, 200, 1), installed);                         // no paper stored: A0
+  EXPECT_LT(budget(2970, 2100, 200, 1), kPageRasterFloor + 2 * MiB);  // A4
+  // 24 bits a pixel: three bytes for every one of the page's pixels.
+  EXPECT_GT(budget(11890, 8410, 200, 6), kPageRasterFloor + 700 * MiB);
+  // 2000 dpi: the page's bits alone are 776 MB; the budget is a drawing's.
+  EXPECT_GT(budget(11890, 8410, 2000, 1), kPageRasterFloor + 4 * 700 * MiB);
+  EXPECT_EQ(budget(11890, 8410, 4000, 1), kDrawingRasterBudget);
 }
 
 }  // namespace

@@ -353,6 +353,14 @@ TEST_F(BatchSafety, AFullDiskKeepsTheOldOutputAndNamesTheCause) {
     EXPECT_EQ(r.err.find("Out of resources"), std::string::npos) << r.err;
     EXPECT_TRUE(Temporaries().empty()) << k.letter;
   }
+  // A letter through the converter: the page's PDF (about 130 KB) is written, the
+  // PostScript (about 190 KB) is not, and the converter's last words name why.
+  fs::remove(work + "/Error.txt");
+  const TRun r = program.Run({"/s", dir + "/plan.hgl", dir + "/plan.ps"}, 160000);
+  EXPECT_EQ(r.status, 1);
+  const std::string said = "it said: \"" + dir + "/plan.ps\" could not be written: File too large";
+  EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+  EXPECT_NE(kvtest::ReadText(work + "/Error.txt").find(said), std::string::npos);
 }
 
 // A new account has no ~/.local: every folder on the way is made, the work
