@@ -275,6 +275,7 @@ TOpenResult OpenDrawingFileSteps(TProgramContext& program, TDrawing& d, const st
   d.CommandError = 0;
   d.HpglErrorCount = 0;
   d.OutOfMemory = false;
+  d.RastersOverBudget = 0;
   TTemporaryInput temp;
   std::string sourcePath;
   const bool image = row.route == TImportRoute::Image;
@@ -358,6 +359,15 @@ TOpenResult OpenDrawingFileSteps(TProgramContext& program, TDrawing& d, const st
       d.HpglErrorCount = 0;
       lostPages.clear();
       openFailed = true;
+    }
+
+    if (d.RastersOverBudget > 0) {
+      const uint64_t mib = d.rasters.Budget().Limit() >> 20;
+      lostPages += "\r\n" + std::to_string(d.RastersOverBudget) +
+                   (d.RastersOverBudget == 1 ? " HP RTL raster is not drawn: it"
+                                             : " HP RTL rasters are not drawn: they") +
+                   " would take more than the " + std::to_string(mib) +
+                   " MiB of rasters this drawing may hold.";
     }
 
     // 5. Comment file and counters.

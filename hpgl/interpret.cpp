@@ -45,6 +45,7 @@ int InterpretDrawing(TDrawing& d, THpglSource& src) {
   d.CommandError = 0;
   d.HpglErrorCount = 0;
   d.OutOfMemory = false;
+  d.RastersOverBudget = 0;
   const int rc = FillDrawingFromSource(d, true, src);
   if (rc != irOk) return rc;
   dl.CurrentPage = 1;

@@ -118,6 +118,9 @@ class TDrawing {
   int32_t CommandError = 0;    // set by a handler when its command failed
   int32_t HpglErrorCount = 0;  // commands with an error in this run
   bool OutOfMemory = false;    // an allocation failed while interpreting
+  // HP RTL rasters not drawn because they did not fit the drawing's raster
+  // budget (each is also a command error).
+  int32_t RastersOverBudget = 0;
   bool ConvertedFromPdfOrEmf = false;
   // The pen widths are widths on the paper, kept whatever the export's
   // scale (an IGES file's line weights): bitmap and PDF exports do not

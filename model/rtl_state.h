@@ -61,6 +61,8 @@ struct TRtlState {
   // What the image and the node's bits hold of the drawing's raster budget.
   TMemoryBudget* heldFrom = nullptr;
   uint64_t held = 0;
+  // The raster being read asked for more than the raster budget left.
+  bool overBudget = false;
   int64_t planeLimit = 0;   // plane bytes of the declared (or bound) width
   int32_t seedWritten = 0;  // bytes of the seed row given by data
   int32_t rowsCapacity = 0;

@@ -47,7 +47,10 @@ bool Hold(TDrawing& d, uint64_t bytes) {
     s.held = 0;
   }
   s.heldFrom = &b;
-  if (bytes > s.held && !b.Take(bytes - s.held)) return false;
+  if (bytes > s.held && !b.Take(bytes - s.held)) {
+    s.overBudget = true;
+    return false;
+  }
   if (bytes < s.held) b.Give(s.held - bytes);
   s.held = bytes;
   return true;
@@ -109,6 +112,8 @@ void DefaultRasterSize(const TDrawing& d, int32_t& bw, int32_t& bh) {
 // made at its end, and the drop counts as an error of the command.
 void Drop(TDrawing& d) {
   TRtlState& s = d.rtl;
+  if (s.overBudget && !s.dropped) ++d.RastersOverBudget;
+  s.overBudget = false;
   FreeRasterBuffers(s);
   s.active = true;
   s.dropped = true;
@@ -125,6 +130,7 @@ void BeginRasterImage(TDrawing& d) {
   s.active = false;
   FreeRasterBuffers(s);
   s.dropped = false;
+  s.overBudget = false;
   s.widthUnknown = s.srcWidth == 0;
   s.heightUnknown = s.srcHeight == 0;
   if (s.widthUnknown || s.heightUnknown) {

@@ -593,6 +593,33 @@ TEST_F(Open, ImagePagesBeyondTheDrawingsBudgetAreDroppedAndCounted) {
   EXPECT_EQ(budget.Used(), budget.Limit() - 60000);
 }
 
+// An HP RTL raster larger than the rasters the drawing may hold is not
+// drawn, and the open names it beside the command error it counts.
+TEST_F(Open, AnRtlRasterBeyondTheDrawingsBudgetIsNamed) {
+  // 8192 pixels of one bit a row, one row sent and repeated 2,000 times by
+  // empty delta rows: 2 MB of rows in a drawing that may hold 1 MiB.
+  std::string rows = "\x1b*b" + std::to_string(1024 / 128 * 2) + "W";
+  for (int i = 0; i < 1024 / 128; ++i) rows += std::string("\x81\xff", 2);
+  rows += "\x1b*b3M";
+  for (int i = 0; i < 2000; ++i) rows += "\x1b*b0W";
+  const std::string plot =
+      "\x1b"
+      "E\x1b%0BIN;SP1;PA0,0;\x1b%0A\x1b*t300R\x1b*r8192S\x1b*r1A\x1b*b2M" +
+      rows + "\x1b*rC\x1b%0BPU;";
+  d_.rasters.Budget().SetLimit(uint64_t(1) << 20);
+  ASSERT_EQ(OpenFile(File("seed.hgl", plot)), 0);
+  EXPECT_EQ(sink_.messages, std::vector<std::string>{
+                                "HPGL Data Error Count=1\r\n1 HP RTL raster is not drawn: it would take more "
+                                "than the 1 MiB of rasters this drawing may hold."});
+  EXPECT_EQ(d_.rasters.Count(), 0u);
+  // Within the budget the same raster is drawn without a word.
+  sink_.messages.clear();
+  d_.rasters.Budget().SetLimit(uint64_t(64) << 20);
+  ASSERT_EQ(OpenFile(File("seed.hgl", plot)), 0);
+  EXPECT_TRUE(sink_.messages.empty()) << sink_.messages[0];
+  EXPECT_EQ(d_.rasters.Count(), 1u);
+}
+
 TEST_F(Open, UnreadableImagesAreReported) {
   settings_.ExtensionLists[1] = "tif;fpx;wmf";
   ASSERT_EQ(OpenFile(File("a.hgl", "IN;PU0,0;PD100,100;")), 0);
