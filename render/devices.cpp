@@ -249,6 +249,7 @@ class TScreenDevice final : public TViewDevice {
     TDeviceCaps c = ViewCaps();
     c.clipsToClient = true;
     c.showsBackPen = true;
+    c.keepsToSurface = true;
     return c;
   }
 };
@@ -445,6 +446,7 @@ class TBitmapDevice final : public TCanvasDevice {
     c.displayMinDot = true;
     c.fineFillArcs = true;
     c.rowsFromWorldY = true;
+    c.keepsToSurface = true;
     return c;
   }
 };

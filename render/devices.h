@@ -68,6 +68,10 @@ struct TDeviceCaps {
   bool fullTurnArcs = false;
   // An isolated zero-length segment is drawn one unit long.
   bool zeroLengthDots = false;
+  // The surface keeps to its own pixels: a wide pen's line is cut beyond
+  // the window by the pen's reach, so that its ends lie off the page (the
+  // window and the bitmaps).
+  bool keepsToSurface = false;
   // Takes a clip window; the window's own clip is its client area.
   bool clips = false;
   bool clipsToClient = false;

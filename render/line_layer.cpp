@@ -58,13 +58,21 @@ class TChordShapes {
 
 // ---- lines ---------------------------------------------------------------------
 
+namespace {
+
+constexpr int32_t kThinPenPixels = 4;
+
+}  // namespace
+
 int32_t TLineLayer::PenReach() const {
   // A wide pen that the device draws itself (round ends and joins) reaches
   // half its width beyond its line: the line is cut that much beyond the
   // window, so that its ends lie off the page and the device keeps to the
   // page's pixels. A line drawn as filled shapes keeps the window's own cut.
+  // Pens of a few pixels keep the window's cut: their ends at its edge do
+  // not show.
   const TDevice& device = Device();
-  if (!device.Caps().hasCanvas || device.DevicePenWidth <= 1) return 0;
+  if (!device.Caps().keepsToSurface || device.DevicePenWidth <= kThinPenPixels) return 0;
   const bool shaped = (player.lineJoins != 4 && player.lineJoins != 6) || player.lineEnds != 4;
   if (shaped && device.DevicePenWidth > 3 && device.PenWidthUnits > 14 && device.Caps().shapesWideLines)
     return 0;
