@@ -444,7 +444,9 @@ TEST(EmfReader, OffsetsPastTheRecordReadAsAbsent) {
     std::size_t words;
     bool dib, whole;
   };
-  // Bits declared past the record are cut to what it holds.
+  // Bits declared past the record are cut to what it holds; the picture is
+  // cut when the record holds fewer bytes than its header's image needs
+  // (2 rows of 8 bytes), whatever it declares.
   const TDibCase dibs[] = {{"bits past the record", 400, 2, true, false},
                            {"fewer rows than the header says", 8, 2, true, false},
                            {"every row", 16, 4, true, true}};
@@ -458,7 +460,7 @@ TEST(EmfReader, OffsetsPastTheRecordReadAsAbsent) {
     TEmfDib d;
     EXPECT_EQ(TEmfReader::Dib(r, d), c.dib);
     EXPECT_EQ(d.HoldsAllRows(), c.whole);
-    EXPECT_EQ(d.cut, c.cbBits > 4 * c.words);
+    EXPECT_EQ(d.cut, 4 * c.words < 16);
     if (c.dib) {
       EXPECT_EQ(d.RowBytes(), 8u);
     }
