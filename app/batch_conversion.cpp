@@ -18,6 +18,7 @@
 #include "app/system_printers.h"
 #include "comments/comment_layer.h"
 #include "exporters/export_dialogs.h"
+#include "exporters/raster_writers.h"
 #include "importers/importers.h"
 #include "importers/pdf/pdf_import.h"
 #include "platform/file_util.h"
@@ -223,8 +224,11 @@ uint64_t PageRasterBudget(const TSettings& s) {
   const double width = s.ExportPaperWidth > 0 ? s.ExportPaperWidth : 11890.0;  // 0.1 mm
   const double height = s.ExportPaperHeight > 0 ? s.ExportPaperHeight : 8410.0;
   const double dpi = std::clamp<int32_t>(s.SurfaceResolution, 1, 100000);
-  const double pixels = (width / 254.0 * dpi) * (height / 254.0 * dpi);
-  const double pageBytes = pixels * PixelFormatBits(s.RasterColorMode) / 8.0;
+  const double columns = std::round(width / 254.0 * dpi), rows = std::round(height / 254.0 * dpi);
+  // A page larger than a raster export makes is refused whole: its size
+  // earns its drawing nothing.
+  const bool made = columns < 1e9 && rows < 1e9 && RasterSizeAllowed(int64_t(columns), int64_t(rows));
+  const double pageBytes = made ? columns * rows * PixelFormatBits(s.RasterColorMode) / 8.0 : 0.0;
   const double budget = double(kPageRasterFloor) + double(kPageRasterPerPageByte) * pageBytes;
   return budget >= double(kDrawingRasterBudget) ? kDrawingRasterBudget : uint64_t(budget);
 }

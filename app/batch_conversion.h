@@ -21,7 +21,8 @@ struct TBatchRequest {
 // The memory a batch run's drawing may hold in rasters: in proportion to
 // the page the export settings ask for (the stored export paper, A0 when
 // none is stored, at the export resolution and colour depth), with a floor,
-// never more than a drawing's own budget.
+// never more than a drawing's own budget; the floor alone for a page larger
+// than a raster export makes.
 uint64_t PageRasterBudget(const TSettings& s);
 
 // Runs the conversion with the program's settings and pen tables, in the

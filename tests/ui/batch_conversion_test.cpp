@@ -453,9 +453,14 @@ TEST(PageRasterBudget, FollowsThePageTheSettingsAskFor) {
   EXPECT_LT(budget(2970, 2100, 200, 1), kPageRasterFloor + 2 * MiB);  // A4
   // 24 bits a pixel: three bytes for every one of the page's pixels.
   EXPECT_GT(budget(11890, 8410, 200, 6), kPageRasterFloor + 700 * MiB);
-  // 2000 dpi: the page's bits alone are 776 MB; the budget is a drawing's.
-  EXPECT_GT(budget(11890, 8410, 2000, 1), kPageRasterFloor + 4 * 700 * MiB);
-  EXPECT_EQ(budget(11890, 8410, 4000, 1), kDrawingRasterBudget);
+  // A3 at 1200 dpi: 19,843 x 14,031 pixels, 35 MB of bits or 835 MB in 24
+  // bits. A page that no raster export makes (A0 at 600 dpi, 558 million
+  // pixels) earns nothing.
+  EXPECT_GT(budget(4200, 2970, 1200, 1), kPageRasterFloor + 4 * 33 * MiB);
+  EXPECT_GT(budget(4200, 2970, 1200, 6), kPageRasterFloor + 4 * 790 * MiB);
+  EXPECT_LT(budget(4200, 2970, 1200, 6), kDrawingRasterBudget);
+  EXPECT_EQ(budget(11890, 8410, 2000, 1), kPageRasterFloor);
+  EXPECT_EQ(budget(11890, 8410, 600, 6), kPageRasterFloor);
 }
 
 }  // namespace
