@@ -64,6 +64,14 @@ constexpr int32_t kThinPenPixels = 4;
 
 }  // namespace
 
+bool TLineLayer::DrawsWideShapes() const {
+  // Wide lines with square, triangular or butt ends, or joins other than
+  // round, are drawn as filled shapes; the device pen draws the round ones.
+  const TDevice& device = Device();
+  const bool shaped = (player.lineJoins != 4 && player.lineJoins != 6) || player.lineEnds != 4;
+  return shaped && device.DevicePenWidth > 3 && device.PenWidthUnits > 14 && device.Caps().shapesWideLines;
+}
+
 int32_t TLineLayer::PenReach() const {
   // A wide pen that the device draws itself (round ends and joins) reaches
   // half its width beyond its line: the line is cut that much beyond the
@@ -72,15 +80,11 @@ int32_t TLineLayer::PenReach() const {
   // Pens of a few pixels keep the window's cut: their ends at its edge do
   // not show.
   const TDevice& device = Device();
-  if (!device.Caps().keepsToSurface || device.DevicePenWidth <= kThinPenPixels) return 0;
-  const bool shaped = (player.lineJoins != 4 && player.lineJoins != 6) || player.lineEnds != 4;
-  if (shaped && device.DevicePenWidth > 3 && device.PenWidthUnits > 14 && device.Caps().shapesWideLines)
-    return 0;
+  if (!device.Caps().keepsToSurface || device.DevicePenWidth <= kThinPenPixels || DrawsWideShapes()) return 0;
   return device.DevicePenWidth / 2 + 2;
 }
 
-bool TLineLayer::Inside(double cx, double cy) const {
-  const double reach = PenReach();
+bool TLineLayer::Inside(double cx, double cy, int32_t reach) const {
   return std::fabs(cx) <= view.VisibleHalfWidth + reach && std::fabs(cy) <= view.VisibleHalfHeight + reach;
 }
 
@@ -88,7 +92,7 @@ void TLineLayer::MoveToWorld(double x, double y) {
   lastWorldX_ = x;
   lastWorldY_ = y;
   ctx_.WorldToCentred(x, y, lastCx_, lastCy_);
-  if (!Inside(lastCx_, lastCy_)) {
+  if (!Inside(lastCx_, lastCy_, PenReach())) {
     curDevX_ = INT32_MAX;
   } else {
     curDevX_ = RoundI(lastCx_);
@@ -123,7 +127,8 @@ void TLineLayer::SolidLineTo(double x, double y, bool patterned) {
   prevDevY_ = curDevY_;
   double cx, cy;
   ctx_.WorldToCentred(x, y, cx, cy);
-  const bool newInside = Inside(cx, cy);
+  const int32_t reach = PenReach();
+  const bool newInside = Inside(cx, cy, reach);
   if (newInside) {
     curDevX_ = RoundI(cx);
     curDevY_ = RoundI(cy);
@@ -132,7 +137,6 @@ void TLineLayer::SolidLineTo(double x, double y, bool patterned) {
   }
   const bool prevInside = prevDevX_ != INT32_MAX;
   int32_t cross[4];
-  const int32_t reach = PenReach();
   const int32_t hw = view.HalfWidth + reach, hh = view.HalfHeight + reach;
   if (prevInside && !newInside) {
     if (ClipSegmentToWindow(1, lastCx_, lastCy_, cx, cy, hw, hh, cross) == 1)
@@ -181,16 +185,11 @@ void TLineLayer::PlainDeviceLineTo(int32_t cx, int32_t cy) { Device().LineTo(ctx
 void TLineLayer::DeviceMoveTo(int32_t cx, int32_t cy) { Device().MoveTo(ctx_, cx, cy); }
 
 void TLineLayer::DeviceLineTo(int32_t cx, int32_t cy) {
-  const TDevice& device = Device();
-  const TDeviceCaps& caps = device.Caps();
-  if (ctx_.lineTypeKind != 0 && !caps.lineTypesAsAttributes) {
+  if (ctx_.lineTypeKind != 0 && !Device().Caps().lineTypesAsAttributes) {
     WalkLinePattern(cx, cy);
     return;
   }
-  // Wide lines with square, triangular or butt ends, or joins other than
-  // round, are drawn as filled shapes; the device pen draws the round ones.
-  const bool shaped = (player.lineJoins != 4 && player.lineJoins != 6) || player.lineEnds != 4;
-  if (shaped && device.DevicePenWidth > 3 && device.PenWidthUnits > 14 && caps.shapesWideLines) {
+  if (DrawsWideShapes()) {
     DrawThickSegment(RoundI(lastWorldX_), RoundI(lastWorldY_), RoundI(newWorldX_), RoundI(newWorldY_));
     DeviceMoveTo(cx, cy);
     return;

@@ -73,9 +73,11 @@ class TLineLayer {
   void PlainDeviceLineTo(int32_t cx, int32_t cy);
   void DeviceMoveTo(int32_t cx, int32_t cy);
   void WalkLinePattern(int32_t cx, int32_t cy);
+  // The device draws wide lines as filled shapes (ends and joins).
+  bool DrawsWideShapes() const;
   // How far beyond the window a line is kept, in device units.
   int32_t PenReach() const;
-  bool Inside(double cx, double cy) const;
+  bool Inside(double cx, double cy, int32_t reach) const;
   TDevice& Device() const;
 
   // Thick lines.

@@ -102,7 +102,7 @@ void TDxfOutput::Write(std::string_view s) {
   buffer_.append(s);
   // An open entity's text stays in the buffer until it ends (it may yet be
   // dropped), unless it grows far beyond a flush.
-  if (fd_ >= 0 && buffer_.size() >= kFlushSize && (!entityOpen_ || buffer_.size() >= 16 * kFlushSize)) {
+  if (fd_ >= 0 && buffer_.size() >= kFlushSize && (entityDepth_ == 0 || buffer_.size() >= 16 * kFlushSize)) {
     Flush();
     entityMark_ = std::string::npos;
   }
@@ -111,7 +111,6 @@ void TDxfOutput::Write(std::string_view s) {
 void TDxfOutput::BeginEntity() {
   // An entity drawn within another (a dimension's block) is part of it.
   if (entityDepth_++ > 0) return;
-  entityOpen_ = true;
   entityMark_ = buffer_.size();
   savedPenIsUp_ = PenIsUp;
   savedPen_ = CurrentPen;
@@ -119,10 +118,8 @@ void TDxfOutput::BeginEntity() {
   outOfRange_ = false;
 }
 
-bool TDxfOutput::EndEntity() {
-  if (entityDepth_ > 0 && --entityDepth_ > 0) return true;
-  entityOpen_ = false;
-  bool kept = true;
+void TDxfOutput::EndEntity() {
+  if (entityDepth_ > 0 && --entityDepth_ > 0) return;
   if (outOfRange_ && entityMark_ != std::string::npos && entityMark_ <= buffer_.size()) {
     buffer_.resize(entityMark_);
     PenIsUp = savedPenIsUp_;
@@ -132,11 +129,9 @@ bool TDxfOutput::EndEntity() {
     // next needed.
     PenWidthTable.fill(-999);
     ++DroppedEntities;
-    kept = false;
   }
   outOfRange_ = false;
   if (fd_ >= 0 && buffer_.size() >= kFlushSize) Flush();
-  return kept;
 }
 
 int TDxfOutput::Flush() {
@@ -174,14 +169,14 @@ void TDxfOutput::PenDown() {
 }
 
 void TDxfOutput::AppendCoord(std::string& out, double x) const {
+  // The entity of a value beyond the plotter's range is dropped (EndEntity).
+  if (!(std::fabs(x) <= kPlotterRange)) outOfRange_ = true;
   if (DecimalCoords) {
-    if (!(std::fabs(x) <= kPlotterRange)) outOfRange_ = true;
     out += FloatToHpglStr(15, 2, x);
     return;
   }
   // Beyond the reach of the interpreter's coordinates a value is held at
-  // its edge; the entity it belongs to is dropped (EndEntity).
-  if (!(std::fabs(x) <= kPlotterRange)) outOfRange_ = true;
+  // its edge.
   const double r = std::isnan(x) ? 0.0 : std::clamp(std::nearbyint(x), -2147483647.0, 2147483647.0);
   AppendInt(out, int64_t(r));
 }

@@ -64,11 +64,11 @@ class TDxfOutput {
   // the output scale, is dropped whole, so that it neither sets the
   // drawing's extents nor shrinks everything else to a dot.
   static constexpr double kPlotterRange = 1073741823.0;
-  // Marks the start of one entity's text. EndEntity drops what the entity
-  // wrote, and puts the pen state back, when a coordinate of it lay beyond
-  // kPlotterRange; false when it did.
+  // Marks the start of one entity's text (entities within it are part of
+  // it). EndEntity drops what the entity wrote, and puts the pen state
+  // back, when a coordinate of it lay beyond kPlotterRange.
   void BeginEntity();
-  bool EndEntity();
+  void EndEntity();
   // The entities EndEntity dropped.
   uint64_t DroppedEntities = 0;
 
@@ -89,10 +89,9 @@ class TDxfOutput {
 
   const TSettings& settings_;
   int fd_;
-  // The open entity: where its text begins in the buffer (npos when a
-  // flush took it), the pen state before it, and whether a coordinate of
-  // it lay beyond the plotter's range.
-  bool entityOpen_ = false;
+  // The open entity (depth 0: none): where its text begins in the buffer
+  // (npos when a flush took it), the pen state before it, and whether a
+  // coordinate of it lay beyond the plotter's range.
   int entityDepth_ = 0;
   std::size_t entityMark_ = 0;
   bool savedPenIsUp_ = true;

@@ -269,8 +269,7 @@ TEmfDib TEmfReader::DibAt(const TEmfRecordView& r, uint32_t offBmi, uint32_t cbB
     // record holds of them is drawn, or nothing when it holds none.
     if (offBits < 8 || offBits >= r.bytes.size()) {
       d.cut = need > 0;
-      d.valid = false;
-      return d;
+      return d;  // not valid
     }
     const uint64_t room = r.bytes.size() - offBits;
     d.cut = need > room;

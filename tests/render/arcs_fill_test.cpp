@@ -327,10 +327,21 @@ TEST(ThickLines, APenWiderThanThePageDrawsThePageOfItsOutline) {
   const std::vector<TSeg> straight = {{-3000, -2000, 4000, 100}};
   const std::vector<TSeg> zigzag = {
       {-2500, -1500, 300, 200}, {300, 200, 1800, -2600}, {1800, -2600, 2600, 1500}};
+  // Appended piece by piece: g++ 12 warns wrongly (-Wrestrict) on a
+  // literal added to a temporary string.
   auto path = [](const std::vector<TSeg>& segs) {
-    std::string t = "PU" + std::to_string(int(segs[0].x0)) + "," + std::to_string(int(segs[0].y0)) + ";PD";
-    for (std::size_t i = 0; i < segs.size(); ++i)
-      t += (i ? "," : "") + std::to_string(int(segs[i].x1)) + "," + std::to_string(int(segs[i].y1));
+    auto point = [](std::string& t, double x, double y) {
+      t += std::to_string(int(x));
+      t += ',';
+      t += std::to_string(int(y));
+    };
+    std::string t = "PU";
+    point(t, segs[0].x0, segs[0].y0);
+    t += ";PD";
+    for (std::size_t i = 0; i < segs.size(); ++i) {
+      if (i) t += ',';
+      point(t, segs[i].x1, segs[i].y1);
+    }
     return t + ";";
   };
   // Round ends and joins: every point within w of the line.
