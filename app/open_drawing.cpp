@@ -276,6 +276,7 @@ TOpenResult OpenDrawingFileSteps(TProgramContext& program, TDrawing& d, const st
   d.HpglErrorCount = 0;
   d.OutOfMemory = false;
   d.RastersOverBudget = 0;
+  d.StoresOverBudget = false;
   TTemporaryInput temp;
   std::string sourcePath;
   const bool image = row.route == TImportRoute::Image;
@@ -361,13 +362,18 @@ TOpenResult OpenDrawingFileSteps(TProgramContext& program, TDrawing& d, const st
       openFailed = true;
     }
 
+    const uint64_t mib = d.rasters.Budget().Limit() >> 20;
     if (d.RastersOverBudget > 0) {
-      const uint64_t mib = d.rasters.Budget().Limit() >> 20;
       lostPages += "\r\n" + std::to_string(d.RastersOverBudget) +
-                   (d.RastersOverBudget == 1 ? " HP RTL raster is not drawn: it"
-                                             : " HP RTL rasters are not drawn: they") +
-                   " would take more than the " + std::to_string(mib) +
-                   " MiB of rasters this drawing may hold.";
+                   (d.RastersOverBudget == 1 ? " HP RTL raster is not drawn, or drawn only in part: it"
+                                             : " HP RTL rasters are not drawn, or drawn only in part: they") +
+                   " would take more than the " + std::to_string(mib) + " MiB this drawing may hold.";
+    }
+    if (d.StoresOverBudget) {
+      lostPages +=
+          "\r\nThe drawing is drawn only in part: its polygons, chains and rasters would take more "
+          "than the " +
+          std::to_string(mib) + " MiB this drawing may hold, and the rest of the file is not read.";
     }
 
     // 5. Comment file and counters.

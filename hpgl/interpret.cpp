@@ -46,6 +46,7 @@ int InterpretDrawing(TDrawing& d, THpglSource& src) {
   d.HpglErrorCount = 0;
   d.OutOfMemory = false;
   d.RastersOverBudget = 0;
+  d.StoresOverBudget = false;
   const int rc = FillDrawingFromSource(d, true, src);
   if (rc != irOk) return rc;
   dl.CurrentPage = 1;

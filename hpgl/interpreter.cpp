@@ -376,6 +376,12 @@ void RunHpglInterpreter(TDrawing& d, THpglSource& src) {
       if (d.HpglErrorCount == 1 && header) d.HpglErrorCount = 0;
     }
     if (r.endOfInput) break;
+    // The polygons, chains and rasters kept so far passed the drawing's
+    // memory: what was drawn stays, the rest of the input is not read.
+    if (d.rasters.Budget().Used() > d.rasters.Budget().Limit()) {
+      d.StoresOverBudget = true;
+      break;
+    }
     if (!r.AtEnd()) {
       if (header) {
         for (uint8_t c = r.ReadHpglChar(false); c != 0 && c != r.terminator; c = r.ReadHpglChar(false)) {

@@ -9,7 +9,15 @@
 namespace kv {
 
 TDrawing::TDrawing(const TInterpretOptions& o, TPenTables* pens)
-    : options(o), pens_(pens ? pens : &ownPens_) {}
+    : options(o), pens_(pens ? pens : &ownPens_) {
+  // The polygon and chain stores hold their memory from the drawing's one
+  // budget, beside its rasters.
+  TMemoryBudget* budget = &rasters.Budget();
+  polygons.headers.ChargeTo(budget);
+  polygons.vertices.ChargeTo(budget);
+  polygons.rects.ChargeTo(budget);
+  chains.segments.ChargeTo(budget);
+}
 
 void EmitOpcodeByte(TDrawing& d, uint8_t op, uint8_t b) {
   if (b == 0) d.CommandError = 0;

@@ -118,9 +118,12 @@ class TDrawing {
   int32_t CommandError = 0;    // set by a handler when its command failed
   int32_t HpglErrorCount = 0;  // commands with an error in this run
   bool OutOfMemory = false;    // an allocation failed while interpreting
-  // HP RTL rasters not drawn because they did not fit the drawing's raster
-  // budget (each is also a command error).
+  // HP RTL rasters not drawn, or drawn only in part, because they did not
+  // fit the drawing's memory budget (each is also a command error).
   int32_t RastersOverBudget = 0;
+  // The polygons, chains and rasters passed the drawing's memory budget:
+  // the interpreter stopped there, and what came before is kept.
+  bool StoresOverBudget = false;
   bool ConvertedFromPdfOrEmf = false;
   // The pen widths are widths on the paper, kept whatever the export's
   // scale (an IGES file's line weights): bitmap and PDF exports do not

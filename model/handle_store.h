@@ -4,6 +4,7 @@
 // "none"; handle h addresses slot h - 1.
 #pragma once
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "model/huge_pages.h"
+#include "platform/memory_budget.h"
 
 namespace kv {
 
@@ -19,7 +21,18 @@ template <class T>
 class THandleStore {
  public:
   THandleStore() = default;
-  THandleStore(THandleStore&&) noexcept = default;
+  // The records move; a budget stays with its store, which counts what it
+  // holds afterwards.
+  THandleStore(THandleStore&& o) noexcept
+      : blocks_(std::move(o.blocks_)),
+        blockChunks_(o.blockChunks_),
+        chunks_(std::move(o.chunks_)),
+        size_(o.size_),
+        live_(std::move(o.live_)),
+        free_(std::move(o.free_)),
+        count_(o.count_) {
+    o.FreeAll();
+  }
   // The records go before the blocks that may hold them.
   THandleStore& operator=(THandleStore&& o) noexcept {
     if (this == &o) return *this;
@@ -32,7 +45,27 @@ class THandleStore {
     free_ = std::move(o.free_);
     count_ = o.count_;
     o.FreeAll();
+    Recharge();
     return *this;
+  }
+
+  // The budget whose memory the store holds (none by default): the bytes of
+  // its chunks are charged as they are made, even past the limit, and given
+  // back as they are freed. The budget must outlive the store's records.
+  void ChargeTo(TMemoryBudget* budget) {
+    if (budget_) budget_->Give(charged_);
+    charged_ = 0;
+    budget_ = budget;
+    Recharge();
+  }
+  // The bytes the store holds: its chunks and a live mark for each of
+  // their slots.
+  uint64_t HeldBytes() const {
+    // The first kOwnChunks chunks are allocated one by one, the rest cut
+    // from blocks.
+    const std::size_t own = kChunksPerBlock == 0 ? chunks_.size() : std::min(chunks_.size(), kOwnChunks);
+    return uint64_t(own) * kChunkBytes + uint64_t(blocks_.size()) * kHugePageBytes +
+           uint64_t(chunks_.size()) * kChunk;
   }
 
   // Adds a record and returns its handle. Freed slots are reused.
@@ -83,6 +116,7 @@ class THandleStore {
     live_.clear();
     free_.clear();
     count_ = 0;
+    Recharge();
   }
 
   // A mark is the current end of the store; CutBack frees every record added
@@ -103,6 +137,7 @@ class THandleStore {
     // next; the block is given back by FreeAll.
     const std::size_t keep = (size_t(mark) + kChunk - 1) / kChunk;
     while (chunks_.size() > keep && !chunks_.back().get_deleter().inBlock) chunks_.pop_back();
+    Recharge();
   }
 
   std::size_t Count() const { return count_; }
@@ -143,10 +178,20 @@ class THandleStore {
     void operator()(void* p) const { std::free(p); }
   };
 
+  void Recharge() {
+    if (!budget_) return;
+    const uint64_t now = HeldBytes();
+    if (now > charged_)
+      budget_->Charge(now - charged_);
+    else
+      budget_->Give(charged_ - now);
+    charged_ = now;
+  }
+
   void AddChunk() {
     if (chunks_.size() < kOwnChunks || kChunksPerBlock == 0) {
       chunks_.emplace_back(new T[kChunk](), TChunkDelete{});
-      return;
+      return Recharge();
     }
     if (blocks_.empty() || blockChunks_ == kChunksPerBlock) {
       void* b = AllocateHugePageBlock();
@@ -158,6 +203,7 @@ class THandleStore {
     std::uninitialized_value_construct_n(p, kChunk);
     ++blockChunks_;
     chunks_.emplace_back(p, TChunkDelete{true});
+    Recharge();
   }
 
   // Declared before chunks_, so that the chunks' records are destroyed
@@ -169,6 +215,8 @@ class THandleStore {
   std::vector<uint8_t> live_;
   std::vector<uint32_t> free_;
   std::size_t count_ = 0;
+  TMemoryBudget* budget_ = nullptr;
+  uint64_t charged_ = 0;
 };
 
 }  // namespace kv

@@ -1,4 +1,4 @@
-// The memory budget of one drawing's rasters.
+// The memory budget of one drawing.
 //
 // Every raster of a drawing (HP RTL rasters, pages of image files) and the
 // scratch memory used while making one (decoders' own arrays, RGBA
@@ -7,6 +7,8 @@
 // does not fit is not made, and the caller counts the dropped raster as a
 // command error. The raster image list holds the budget of its drawing and
 // charges each node it keeps; resetting the list returns the nodes' bytes.
+// The drawing's polygon and chain stores charge their memory to the same
+// budget as they grow; the interpreter stops once they pass it.
 #pragma once
 
 #include <cstdint>

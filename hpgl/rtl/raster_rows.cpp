@@ -315,16 +315,50 @@ bool EnsureRow(TDrawing& d, int32_t row) {
   return true;
 }
 
+// A raster whose rows passed the drawing's memory keeps the rows it has
+// made before `row`, as far as they and their node fit; its later rows are
+// skipped. False when nothing can be kept (the caller drops the raster).
+bool KeepRowsBefore(TDrawing& d, int32_t row) {
+  TRtlState& s = d.rtl;
+  if (!s.overBudget || s.rowsSeen > row + 1) return false;
+  TMemoryBudget& budget = d.rasters.Budget();
+  int32_t kept = 0;
+  if (s.direct) {
+    // The groups turned into node bits before the one that does not fit,
+    // in whole words of the node's rows.
+    kept = std::min(row / 8, s.nodeStride) / 4 * 32;
+    s.groupIndex = -1;
+  } else if (d.coord.rasterOrientation == 180) {
+    kept = row;  // the node is the rows themselves
+  } else {
+    // The node is a turned copy: the rows kept and the copy both fit.
+    ReleaseHold(s);
+    kept = int32_t(std::min<uint64_t>(uint64_t(row), budget.Left() / 2 / std::max<uint64_t>(s.stride, 1)));
+    if (kept > 0 && !Hold(d, uint64_t(kept) * uint64_t(s.stride))) kept = 0;
+  }
+  if (kept <= 0) return false;
+  s.overBudget = false;
+  s.row = kept;
+  s.rowsSeen = kept;
+  FinishRasterImage(d);
+  ++d.RastersOverBudget;
+  s.active = true;
+  s.dropped = true;
+  d.CommandError = 1;
+  return true;
+}
+
 // The bytes of a raster row (stride bytes), or nullptr when the image
 // cannot hold it (a row past the capacity is skipped; an image that cannot
-// grow is dropped).
+// grow keeps its rows so far when the drawing's memory stopped it, else it
+// is dropped).
 uint8_t* RowPtr(TDrawing& d, int32_t row) {
   TRtlState& s = d.rtl;
   if (row < 0 || row >= s.rowsCapacity) return nullptr;
   if (s.direct) {
     if ((row >> 3) != s.groupIndex) {
       if (!FlushGroup(d)) {
-        Drop(d);
+        if (!KeepRowsBefore(d, row)) Drop(d);
         return nullptr;
       }
       LoadGroup(s, row >> 3);
@@ -332,7 +366,7 @@ uint8_t* RowPtr(TDrawing& d, int32_t row) {
     return s.group.data() + std::size_t(row & 7) * s.stride;
   }
   if (!EnsureRow(d, row)) {
-    Drop(d);
+    if (!KeepRowsBefore(d, row)) Drop(d);
     return nullptr;
   }
   return s.image.data() + std::size_t(row) * s.stride;

@@ -593,8 +593,9 @@ TEST_F(Open, ImagePagesBeyondTheDrawingsBudgetAreDroppedAndCounted) {
   EXPECT_EQ(budget.Used(), budget.Limit() - 60000);
 }
 
-// An HP RTL raster larger than the rasters the drawing may hold is not
-// drawn, and the open names it beside the command error it counts.
+// An HP RTL raster larger than the drawing may hold keeps the rows it
+// made before it passed the budget, and the open names it beside the
+// command error it counts.
 TEST_F(Open, AnRtlRasterBeyondTheDrawingsBudgetIsNamed) {
   // 8192 pixels of one bit a row, one row sent and repeated 2,000 times by
   // empty delta rows: 2 MB of rows in a drawing that may hold 1 MiB.
@@ -609,15 +610,72 @@ TEST_F(Open, AnRtlRasterBeyondTheDrawingsBudgetIsNamed) {
   d_.rasters.Budget().SetLimit(uint64_t(1) << 20);
   ASSERT_EQ(OpenFile(File("seed.hgl", plot)), 0);
   EXPECT_EQ(sink_.messages, std::vector<std::string>{
-                                "HPGL Data Error Count=1\r\n1 HP RTL raster is not drawn: it would take more "
-                                "than the 1 MiB of rasters this drawing may hold."});
-  EXPECT_EQ(d_.rasters.Count(), 0u);
+                                "HPGL Data Error Count=1\r\n1 HP RTL raster is not drawn, or drawn only in "
+                                "part: it would take more than the 1 MiB this drawing may hold."});
+  ASSERT_EQ(d_.rasters.Count(), 1u);
+  {
+    // The rows before the budget ran out, 8192 pixels wide, every pixel set.
+    uint32_t cursor = 0;
+    kv::TRasterImage node;
+    ASSERT_TRUE(kv::NextRasterImage(d_, cursor, node));
+    const kv::TDibHeader& h = node.header.h;
+    const int32_t rows = std::min(h.biWidth, h.biHeight), columns = std::max(h.biWidth, h.biHeight);
+    EXPECT_EQ(columns, 8192);
+    EXPECT_GT(rows, 200);
+    EXPECT_LT(rows, 2001);
+    EXPECT_LE(d_.rasters.Budget().Used(), d_.rasters.Budget().Limit());
+  }
   // Within the budget the same raster is drawn without a word.
   sink_.messages.clear();
   d_.rasters.Budget().SetLimit(uint64_t(64) << 20);
   ASSERT_EQ(OpenFile(File("seed.hgl", plot)), 0);
   EXPECT_TRUE(sink_.messages.empty()) << sink_.messages[0];
   EXPECT_EQ(d_.rasters.Count(), 1u);
+}
+
+// Polygons past the drawing's memory stop the drawing where they pass it:
+// what came before is drawn, the rest of the file is not read, and the
+// open says so. Within the budget the same file is drawn whole.
+TEST_F(Open, PolygonsPastTheDrawingsMemoryStopItWithAWord) {
+  std::string plot = "IN;SP1;";
+  for (int i = 0; i < 20000; ++i) {
+    const int x = i % 100 * 40, y = i / 100 * 40;
+    plot += "PU" + std::to_string(x + 10) + "," + std::to_string(y) + ";PM0;PD" + std::to_string(x + 20) +
+            "," + std::to_string(y + 10) + "," + std::to_string(x + 10) + "," + std::to_string(y + 20) + "," +
+            std::to_string(x) + "," + std::to_string(y + 10) + ";PM2;FP;";
+  }
+  plot += "PU0,0;PD100000,0;";  // a line after the polygons
+  const std::string path = File("squares.hgl", plot);
+  const auto filled = [this] {
+    const std::string records = Records();
+    std::size_t n = 0;
+    for (std::size_t at = records.find("filled-polygon"); at != std::string::npos;
+         at = records.find("filled-polygon", at + 1))
+      ++n;
+    return n;
+  };
+
+  d_.rasters.Budget().SetLimit(uint64_t(2) << 20);
+  ASSERT_EQ(OpenFile(path), 0);
+  EXPECT_TRUE(d_.StoresOverBudget);
+  EXPECT_EQ(sink_.messages,
+            std::vector<std::string>{
+                "The drawing is drawn only in part: its polygons, chains and rasters would take more "
+                "than the 2 MiB this drawing may hold, and the rest of the file is not read."});
+  const std::size_t cut = filled();
+  EXPECT_GT(cut, 1000u);
+  EXPECT_LT(cut, 20000u);
+  EXPECT_LT(d_.dl.DrawingExtents.xmax, 100000);
+  // Past the limit by at most the last block a store took.
+  EXPECT_LT(d_.rasters.Budget().Used(), d_.rasters.Budget().Limit() + (uint64_t(2) << 20));
+
+  sink_.messages.clear();
+  d_.rasters.Budget().SetLimit(uint64_t(64) << 20);
+  ASSERT_EQ(OpenFile(path), 0);
+  EXPECT_FALSE(d_.StoresOverBudget);
+  EXPECT_TRUE(sink_.messages.empty()) << sink_.messages[0];
+  EXPECT_EQ(filled(), 20000u);
+  EXPECT_GE(d_.dl.DrawingExtents.xmax, 100000);
 }
 
 TEST_F(Open, UnreadableImagesAreReported) {

@@ -93,6 +93,44 @@ TEST(HandleStore, LargeStoresKeepTheirRecordsInSharedBlocks) {
   EXPECT_EQ(t[40000], text(40000));
 }
 
+// A store charged to a budget counts the memory of its chunks and blocks as
+// they are made, past the limit too, and gives it back however the records
+// go: cut back, moved away, moved onto, emptied.
+TEST(HandleStore, ChargesItsMemoryToTheBudgetItIsGiven) {
+  TMemoryBudget budget(uint64_t(1) << 20);
+  THandleStore<double> s;
+  s.Add(1.0);
+  s.ChargeTo(&budget);
+  EXPECT_EQ(budget.Used(), s.HeldBytes());  // what it held before counts too
+  EXPECT_GE(budget.Used(), 65536u);
+  for (int i = 0; i < 1000000; ++i) s.Add(i);  // 8 MB of records, past the 1 MiB limit
+  EXPECT_EQ(budget.Used(), s.HeldBytes());
+  EXPECT_GT(budget.Used(), uint64_t(8000000));
+  EXPECT_FALSE(budget.Fits(1));
+  // Cut back, the store keeps its blocks for the records added next.
+  s.CutBack(10);
+  EXPECT_EQ(budget.Used(), s.HeldBytes());
+
+  // Records moved onto the charged store are counted; the store they left
+  // holds nothing.
+  THandleStore<double> t;
+  for (int i = 0; i < 300000; ++i) t.Add(i);
+  s = std::move(t);
+  EXPECT_EQ(budget.Used(), s.HeldBytes());
+  EXPECT_GT(budget.Used(), uint64_t(2400000));
+  // Moved away, the records take no budget with them.
+  THandleStore<double> u(std::move(s));
+  EXPECT_EQ(budget.Used(), 0u);
+  EXPECT_EQ(u.Count(), 300000u);
+  s.Add(2.0);
+  EXPECT_EQ(budget.Used(), s.HeldBytes());
+  s.FreeAll();
+  EXPECT_EQ(budget.Used(), 0u);
+  s.ChargeTo(nullptr);
+  s.Add(3.0);
+  EXPECT_EQ(budget.Used(), 0u);
+}
+
 // Appends a plain vertex through the template as the writers do.
 void AddVertex(TPolygonStore& P, double x, double y, uint8_t phase) {
   P.VertexTemplate.X = x;
