@@ -16,6 +16,10 @@ int main(int argc, char** argv) {
   }
   const std::string folder = argv[1];
   kv::TSettings settings;
+  // A first start's JPEG export keeps thin lines; the program's own default
+  // (0, which the dialog shows as its lowest quality) stays for settings
+  // files that lack the line.
+  settings.JpegQuality = 75;
   kv::TWindowPlacement window;
   const kv::TRunState run;  // failures go to stderr
   if (kv::SaveSettings(run, settings, folder + "/" + kv::kSettingsFileName, window) != 0) return 1;

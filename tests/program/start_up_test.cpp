@@ -45,9 +45,11 @@ TEST_F(StartUp, InitFolderOfTheBuildHoldsWhatAFirstStartNeeds) {
         "PLOTTER1.PAR", "PLOTTER2.PAR", "GERBER.par", "DRILL.par", "SXF.par", "Temp", "PltOut"})
     EXPECT_TRUE(fs::exists(kBuildInit + "/" + name)) << name;
   EXPECT_FALSE(fs::exists(kBuildInit + "/PrinterSet.par"));
-  // The generated settings file holds the code's defaults.
-  EXPECT_EQ(kvtest::ReadText(kBuildInit + "/Korvane.PAR"),
-            kv::SettingsText(kv::TSettings{}, kv::TWindowPlacement{}));
+  // The generated settings file holds the code's defaults, but for the
+  // JPEG quality a first start gets.
+  kv::TSettings seeded;
+  seeded.JpegQuality = 75;
+  EXPECT_EQ(kvtest::ReadText(kBuildInit + "/Korvane.PAR"), kv::SettingsText(seeded, kv::TWindowPlacement{}));
 }
 
 TEST_F(StartUp, SeedsOnceThenAgainWhenTempIsMissing) {

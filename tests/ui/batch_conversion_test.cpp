@@ -116,6 +116,52 @@ TEST_F(Batch, EveryBuiltLetterWritesAFileThatOtherReadersOpen) {
   EXPECT_TRUE(fs::is_empty(work + "/Temp"));
 }
 
+// A first start's JPEG quality is the one its settings file supplies
+// (75), not the code's default of 0, which the exports take as the lowest
+// quality: at it a drawing of thin lines loses half its ink. What /m draws
+// is found in /j at the installed quality.
+TEST_F(Batch, TheInstalledJpegQualityKeepsThinLines) {
+  for (const char* tool : {"pngtopnm", "jpegtopnm"})
+    if (!kvtest::ToolExists(tool)) GTEST_SKIP() << tool << " is not installed";
+  const std::vector<std::string> init =
+      kvtest::ReadLines(std::string(KORVANE_BINARY_DIR) + "/ui/Init/Korvane.PAR");
+  ASSERT_GE(init.size(), 172u);
+  std::string line = init[171];
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  EXPECT_EQ(line, "75");
+  EXPECT_EQ(TSettings().JpegQuality, 0);
+
+  // Thin lines of pen 1 in a grid and a fan, at 100 dpi.
+  std::string plot = "IN;SP1;";
+  for (int i = 0; i <= 20; ++i)
+    plot += "PU" + std::to_string(i * 400) + ",0;PD" + std::to_string(i * 400) + ",6000;PU0," +
+            std::to_string(i * 300) + ";PD8000," + std::to_string(i * 300) + ";";
+  for (int i = 0; i < 40; ++i) plot += "PU4000,3000;PD" + std::to_string(i * 200) + ",6000;";
+  kvtest::WriteText(dir + "/thin.hgl", plot);
+  const int installed = std::stoi(line);
+  Configure([installed](TSettings& s) {
+    s.SurfaceResolution = 100;
+    s.JpegQuality = uint8_t(installed);
+  });
+  ASSERT_EQ(Run('m', dir + "/thin.hgl"), 0) << Errors();
+  ASSERT_EQ(Run('j', dir + "/thin.hgl"), 0) << Errors();
+  kvtest::TPnm png, jpeg;
+  ASSERT_TRUE(kvtest::ReadImageWithNetpbm(dir + "/thin.png", home.root() + "/m.pnm", png));
+  ASSERT_TRUE(kvtest::ReadImageWithNetpbm(dir + "/thin.jpg", home.root() + "/j.pnm", jpeg));
+  ASSERT_EQ(png.rgb.size(), jpeg.rgb.size());
+  const auto dark = [](uint32_t p) {
+    return int(p >> 16 & 255) + int(p >> 8 & 255) + int(p & 255) < 3 * 160;
+  };
+  std::size_t ink = 0, found = 0;
+  for (std::size_t i = 0; i < png.rgb.size(); ++i) {
+    if (!dark(png.rgb[i])) continue;
+    ++ink;
+    found += dark(jpeg.rgb[i]);
+  }
+  ASSERT_GT(ink, 5000u);
+  EXPECT_GE(double(found) / double(ink), 0.9) << found << " of " << ink << " ink pixels";
+}
+
 TEST_F(Batch, FlashPixHoldsTheBitmapOfTheOtherRasterKindsPageByPage) {
   if (!kvtest::ToolExists("pngtopnm")) GTEST_SKIP() << "pngtopnm is not installed";
   ASSERT_EQ(Run('m', dir + "/plan.hgl"), 0) << Errors();
