@@ -242,10 +242,12 @@ void WriteSvgPathData(TSvgWriterContext& ctx, const TEmfPointL* p, const uint8_t
 }
 
 // The stroke of the selected pen: colour, width, joins and caps; nothing
-// for a null pen. A cosmetic pen, or a pen of width 0, is one pixel of
-// the viewer whatever the scale: `hairline` is set, and the path element
-// itself carries the non-scaling stroke (the property is not inherited
-// from the group).
+// for a null pen. A cosmetic pen, or a pen of width 0, is one unit of the
+// page before the picture's scale and the world transform: the width is
+// that unit in the path's own units, so that every reader draws the line.
+// `hairline` is set as well, and the path element itself carries the
+// non-scaling stroke (the property is not inherited from the group),
+// which keeps the line one pixel wide where a reader zooms out.
 const std::string& SvgStrokeAttributes(TSvgWriterContext& ctx) {
   std::string& s = ctx.stroke;
   s.clear();
@@ -259,7 +261,14 @@ const std::string& SvgStrokeAttributes(TSvgWriterContext& ctx) {
   const bool extended = pen.kind == TEmfObjectKind::ExtPen;
   const bool geometric = extended && (pen.penStyle & 0xF0000) == kPsGeometric;
   if ((extended && !geometric) || pen.penWidth <= 0) {
-    s += "stroke-width=\"1\" ";
+    double scale = kSvgScale;
+    if (Advanced(ctx)) {
+      const TEmfMatrix& m = ctx.dc->WorldTransform();
+      const double det = std::fabs(double(m.m11) * m.m22 - double(m.m12) * m.m21);
+      if (det > 1e-12 && std::isfinite(det)) scale *= std::sqrt(det);
+    }
+    std::snprintf(buf, sizeof buf, "stroke-width=\"%.6g\" ", 1.0 / scale);
+    s += buf;
     ctx.hairline = true;
   } else {
     std::snprintf(buf, sizeof buf, "stroke-width=\"%d\" ", pen.penWidth);

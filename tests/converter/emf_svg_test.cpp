@@ -7,6 +7,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
@@ -151,9 +152,11 @@ TEST_F(EmfSvg, PathsGiveMoveLineCurveAndCloseLinesWithTheBrushAndTheFillRule) {
 }
 
 // The stroke attributes of the pen; a null pen gives neither a fill nor a
-// stroke colour on a stroked path. A pen of one pixel puts the non-scaling
-// stroke on the path itself: the property is not inherited, and on the
-// group alone readers drew the path one logical unit wide (invisible).
+// stroke colour on a stroked path. A pen of one pixel is one unit of the
+// page before the picture's scale of 0.05 (20 logical units), so that a
+// reader without the non-scaling stroke still draws it; the path itself
+// carries that stroke: the property is not inherited, and on the group
+// alone readers drew the path one logical unit wide (invisible).
 TEST_F(EmfSvg, StrokesTakeThePensAttributes) {
   const struct {
     const char* name;
@@ -165,7 +168,7 @@ TEST_F(EmfSvg, StrokesTakeThePensAttributes) {
   } cases[] = {
       {"null pen", true, false, 0, 0, 0, ""},
       {"plain pen", false, false, 3, 0, 0, "stroke=\"#102030\" stroke-width=\"3\" "},
-      {"plain pen of width 0", false, false, 0, 0, 0, "stroke=\"#102030\" stroke-width=\"1\" ", true},
+      {"plain pen of width 0", false, false, 0, 0, 0, "stroke=\"#102030\" stroke-width=\"20\" ", true},
       {"round", false, true, 8, kPsEndCapRound, kPsJoinRound,
        "stroke=\"#102030\" stroke-width=\"8\" stroke-linejoin=\"round\" stroke-linecap=\"round\" "},
       {"miter and flat", false, true, 8, kPsEndCapFlat, kPsJoinMiter,
@@ -211,10 +214,23 @@ TEST_F(EmfSvg, StrokesTakeThePensAttributes) {
   b.Rec(emrBeginPath).Rec(emrMoveToEx, {5, 6}).Rec(emrLineTo, {7, 8}).Rec(emrEndPath);
   b.Rec(emrStrokeAndFillPath, {0, 0, 10, 10});
   const std::string svg = Svg(b.Done());
-  EXPECT_NE(svg.find("fill=\"#ffffff\" fill-rule=\"evenodd\" stroke=\"#ff0000\" stroke-width=\"1\" >\n"
+  EXPECT_NE(svg.find("fill=\"#ffffff\" fill-rule=\"evenodd\" stroke=\"#ff0000\" stroke-width=\"20\" >\n"
                      "<path vector-effect=\"non-scaling-stroke\" d=\""),
             std::string::npos)
       << svg;
+  // Under a world transform that draws four times larger, the unit of the
+  // page is a quarter of the path's units.
+  const uint32_t four = std::bit_cast<uint32_t>(4.0f), zero = 0;
+  TEmfBuilder scaled;
+  scaled.Rec(emrExtCreatePen, Words(pen)).Rec(emrSelectObject, {1});
+  scaled.Rec(emrSetWorldTransform, {four, zero, zero, four, zero, zero});
+  scaled.Rec(emrBeginPath).Rec(emrMoveToEx, {5, 6}).Rec(emrLineTo, {7, 8}).Rec(emrEndPath);
+  scaled.Rec(emrStrokePath, {0, 0, 10, 10});
+  const std::string turned = Svg(scaled.Done());
+  EXPECT_NE(
+      turned.find("stroke=\"#ff0000\" stroke-width=\"5\" >\n<path vector-effect=\"non-scaling-stroke\""),
+      std::string::npos)
+      << turned;
 }
 
 // Each clip path closes the group of the one before; a clip intersected
