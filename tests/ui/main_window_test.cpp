@@ -7,9 +7,11 @@
 #include <QMdiSubWindow>
 #include <algorithm>
 #include <functional>
+#include <sstream>
 
 #include "comments/comment_layer.h"
 #include "comments/comment_store.h"
+#include "model/record_dump.h"
 #include "program/open_dispatcher.h"
 #include "render/output_device.h"
 #include "ui/windows/drawing_widget.h"
@@ -106,6 +108,35 @@ TEST(MainWindow, RecentList) {
   EXPECT_EQ(recent[2], a);
   EXPECT_TRUE(w.window->RecentAction(1)->text().startsWith(QString::fromStdString(a)));
   EXPECT_TRUE(w.window->RecentAction(2)->text().endsWith("(&2)"));
+}
+
+// An open the lists refuse leaves the drawing shown, and the title and the
+// file name go back to it; the refusal is said, and the recent list keeps
+// the name as every open does.
+TEST(MainWindow, ARefusedOpenLeavesTheTitleOnTheDrawingShown) {
+  TUiHome home;
+  const std::string a = home.root() + "/a.hgl", refused = home.root() + "/b.plt";
+  kvtest::WriteText(a, "IN;SP1;PA0,0;PD100,100;");
+  kvtest::WriteText(refused, "IN;SP1;PA0,0;PD100,0;");
+  TStartedWindow w;
+  kvtest::TRecordingSink sink;
+  w.program->run.MessageSink = &sink;
+  w.window->DoOpen(a);
+  const QString title = w.window->windowTitle();
+  EXPECT_EQ(title, QString::fromStdString("Korvane - [" + a + "]"));
+  const auto dump = [&w] {
+    std::ostringstream out;
+    kv::DumpRecords(*w.program->drawing, out);
+    return out.str();
+  };
+  const std::string records = dump();
+  w.window->DoOpen(refused);
+  ASSERT_EQ(sink.messages.size(), 1u);
+  EXPECT_NE(sink.messages[0].find("non-registered file type"), std::string::npos) << sink.messages[0];
+  EXPECT_EQ(w.window->windowTitle(), title);
+  EXPECT_EQ(w.program->CurrentFileName, a);
+  EXPECT_EQ(dump(), records);
+  EXPECT_EQ(w.program->settings.RecentFiles[0], refused);
 }
 
 // A file name with a line break is opened but not kept in the recent list,

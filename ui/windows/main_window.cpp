@@ -582,15 +582,29 @@ void TKorvaneMForm::DoOpen(const std::string& path) {
   }
   SetChildCursorMode(0);
   const std::string shown = p.OpenedFromArchive ? p.ArchiveFileName : name;
+  // What the window shows until the open reads the file.
+  const QString shownTitle = windowTitle();
+  const std::string shownFile = p.CurrentFileName;
   setWindowTitle(Q("Korvane - [" + shown + "]"));
   PushRecent(shown, true);
   p.CurrentFileName = name;
   opening_ = true;
+  int status = 1;
   {
     const TBusyScreen hourglass(p.pumps);
-    OpenDrawing(p, *p.drawing, name, p.OpenedFromArchive ? p.ArchiveFileName : std::string());
+    status = OpenDrawing(p, *p.drawing, name, p.OpenedFromArchive ? p.ArchiveFileName : std::string());
   }
   opening_ = false;
+  if (status == 1) {
+    // Refused (the reason was shown): the window still shows the drawing
+    // it had, and the title and file name go back to it.
+    setWindowTitle(shownTitle);
+    p.CurrentFileName = shownFile;
+    p.run.CurrentFileName = shownFile;
+    if (created) w->PaintPending = false;
+    SetChildCursorMode(2);
+    return;
+  }
   if (p.settings.OpenAsCommentsMode) setWindowTitle(Q("Korvane - [" + p.CurrentFileName + "]"));
   p.AppliedRotation = 1;
   if (p.settings.RequestedRotation != p.AppliedRotation) DisRotnCheck(true);
