@@ -13,17 +13,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDataStream>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QLocalSocket>
+#include <QMessageBox>
 #include <QTimer>
 #include <atomic>
 #include <cstring>
 #include <fstream>
 #include <thread>
 
+#include "comments/comment_layer.h"
+#include "comments/comment_store.h"
+#include "ui/comments/comment_commands.h"
 #include "ui_support.h"
 
 extern char** environ;
@@ -393,6 +399,103 @@ TEST(SingleInstance, SendersKilledDuringAQuestionLeaveTheInstanceWhole) {
   sender.join();
   EXPECT_TRUE(answered.load());
   EXPECT_EQ(handled.back(), "/c.hgl");
+}
+
+// The window's own hand-over with its save question as a real message box:
+// two senders are killed while their questions are open and both are
+// answered Cancel; the next, live sender is asked again, answered No, and
+// its file opens.
+TEST(SingleInstance, AfterCancelToKilledSendersTheNextSenderIsAsked) {
+  TUiHome home;
+  const std::string folder = home.root() + "/run/korvane";
+  const std::string a = home.root() + "/a.hgl", c = home.root() + "/c.hgl";
+  kvtest::WriteText(a, "IN;SP1;PA0,0;PD100,100;");
+  kvtest::WriteText(c, "IN;SP1;PA0,0;PD300,0;");
+  kvtest::TStartedWindow w;
+  w.program->CommentQuestions = kv::DesktopCommentQuestions();
+  w.window->DoOpen(a);
+  kv::TCommentStore* store = kv::CommentStoreOf(*w.program);
+  ASSERT_NE(store, nullptr);
+  store->SetCommentModified(true);
+  kv::TSingleInstance i(QString::fromStdString(folder));
+  ASSERT_EQ(i.Acquire(), kv::TInstanceRole::Primary);
+  i.SetHandler([&w](const QString& file, std::function<void()> done) { w.window->HandOver(file, done); });
+  const std::string path = folder + "/korvane.socket";
+  std::vector<int> senders;
+  auto send = [&](const std::string& file) {
+    const int s = ConnectRaw(path);
+    ASSERT_GE(s, 0);
+    const uint32_t n = uint32_t(file.size());
+    const unsigned char size[4] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+    ASSERT_EQ(::write(s, size, 4), 4);
+    ASSERT_EQ(::write(s, file.data(), file.size()), ssize_t(file.size()));
+    senders.push_back(s);
+  };
+  // The boxes open one inside the other, each in a loop of its own, so
+  // every step is taken by a timer from within them.
+  std::vector<QMessageBox*> boxes;
+  std::atomic<bool> answered{false};
+  std::thread live;
+  bool asked = false, finished = false;
+  int stage = 0;
+  QElapsedTimer since;
+  const auto top = [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); };
+  QTimer step;
+  QObject::connect(&step, &QTimer::timeout, [&] {
+    QMessageBox* b = top();
+    switch (stage) {
+      case 0: send("/x1.hgl"), stage = 1; break;
+      case 1:
+        if (b) boxes.push_back(b), send("/x2.hgl"), stage = 2;
+        break;
+      case 2:
+        if (b && b != boxes.back()) {
+          boxes.push_back(b);
+          // Both senders are killed while their questions are open.
+          for (int sender : senders) ::close(sender);
+          senders.clear();
+          since.start();
+          stage = 3;
+        }
+        break;
+      case 3:
+        if (since.elapsed() > 300 && b == boxes[1]) b->button(QMessageBox::Cancel)->click(), stage = 4;
+        break;
+      case 4:
+        if (b == boxes[0]) b->button(QMessageBox::Cancel)->click(), stage = 5;
+        break;
+      case 5:
+        if (!b) {
+          live = std::thread([&] {
+            answered = kv::SendOpenRequest(QString::fromStdString(c), QString::fromStdString(folder));
+          });
+          stage = 6;
+        }
+        break;
+      case 6:
+        if (b) {
+          asked = true;
+          b->button(QMessageBox::No)->click();
+          stage = 7;
+        } else if (answered.load()) {
+          stage = 7;
+        }
+        break;
+      case 7:
+        if (answered.load()) finished = true, stage = 8;
+        break;
+      default: break;
+    }
+  });
+  step.start(50);
+  EXPECT_TRUE(kvtest::WaitFor([&] { return finished; }, 20000)) << "stopped at step " << stage;
+  step.stop();
+  if (live.joinable()) live.join();
+  EXPECT_TRUE(asked) << "the live sender was answered without a question";
+  EXPECT_TRUE(answered.load());
+  EXPECT_EQ(w.program->CurrentFileName, c);
+  store = kv::CommentStoreOf(*w.program);
+  if (store) store->SetCommentModified(false);
 }
 
 // ---- two real processes -----------------------------------------------------------
