@@ -118,8 +118,8 @@ TEST_F(Batch, EveryBuiltLetterWritesAFileThatOtherReadersOpen) {
 
 // A first start's JPEG quality is the one its settings file supplies
 // (75), not the code's default of 0, which the exports take as the lowest
-// quality: at it a drawing of thin lines loses half its ink. What /m draws
-// is found in /j at the installed quality.
+// quality, at which thin lines break into blocks. What /m draws is found
+// in /j at the installed quality.
 TEST_F(Batch, TheInstalledJpegQualityKeepsThinLines) {
   for (const char* tool : {"pngtopnm", "jpegtopnm"})
     if (!kvtest::ToolExists(tool)) GTEST_SKIP() << tool << " is not installed";
@@ -131,8 +131,8 @@ TEST_F(Batch, TheInstalledJpegQualityKeepsThinLines) {
   EXPECT_EQ(line, "75");
   EXPECT_EQ(TSettings().JpegQuality, 0);
 
-  // Thin lines of pen 1 in a grid and a fan, at 100 dpi.
-  std::string plot = "IN;SP1;";
+  // Lines of a pixel (0.1 mm at 100 dpi) in a grid and a fan.
+  std::string plot = "IN;SP1;PW0.1;";
   for (int i = 0; i <= 20; ++i)
     plot += "PU" + std::to_string(i * 400) + ",0;PD" + std::to_string(i * 400) + ",6000;PU0," +
             std::to_string(i * 300) + ";PD8000," + std::to_string(i * 300) + ";";
@@ -159,7 +159,8 @@ TEST_F(Batch, TheInstalledJpegQualityKeepsThinLines) {
     found += dark(jpeg.rgb[i]);
   }
   ASSERT_GT(ink, 5000u);
-  EXPECT_GE(double(found) / double(ink), 0.9) << found << " of " << ink << " ink pixels";
+  // At quality 1 about one ink pixel in twenty is lost here; at 75 none.
+  EXPECT_GE(double(found) / double(ink), 0.99) << found << " of " << ink << " ink pixels";
 }
 
 TEST_F(Batch, FlashPixHoldsTheBitmapOfTheOtherRasterKindsPageByPage) {
