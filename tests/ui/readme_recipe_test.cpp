@@ -3,6 +3,7 @@
 // the work folder's files as a user edits them, and the batch run's
 // picture is checked.
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <fstream>
 #include <map>
@@ -106,6 +107,38 @@ TEST_F(ReadmeRecipe, GerberColoursShowTheBoardAsItsMakerSeesIt) {
   const double share = InkShareOfBox(img);
   EXPECT_GT(share, 0.02) << "the copper is drawn";
   EXPECT_LT(share, 0.8) << "the board is no slab";
+}
+
+// The PDF pages recipe: with the line README names for it, each page of a
+// PDF is a page of its own in a TIFF; as installed they lie on one sheet.
+TEST_F(ReadmeRecipe, PdfPagesEachOnAPageOfTheirOwn) {
+  for (const char* tool : {"groff", "ps2pdf"})
+    if (!kvtest::ToolExists(tool)) GTEST_SKIP() << tool << " is not installed";
+  const std::string bullet = ReadmeBullet("EMF and PDF:");
+  std::smatch m;
+  ASSERT_TRUE(
+      std::regex_search(bullet, m, std::regex(R"(line (\d+) = (\d+) shows each PDF page on its own page)")))
+      << bullet;
+  TRecipe recipe;
+  recipe.lines[std::stoi(m[1])] = m[2];
+
+  const kvtest::TEnvVar path{"PATH", kvtest::PathWithTracemill()};
+  kvtest::WriteText(dir + "/doc.roff", "Page 1\n.bp\nPage 2\n.bp\nPage 3\n");
+  ASSERT_EQ(kvtest::RunTool({"groff", "-Tps", dir + "/doc.roff"}, dir + "/doc.ps"), 0);
+  ASSERT_EQ(kvtest::RunTool({"ps2pdf", dir + "/doc.ps", dir + "/doc.pdf"}, "/dev/null"), 0);
+  const auto pages = [](const std::string& tif) {
+    TIFF* t = TIFFOpen(tif.c_str(), "r");
+    if (!t) return 0;
+    const int n = TIFFNumberOfDirectories(t);
+    TIFFClose(t);
+    return n;
+  };
+  Configure([](kv::TSettings&) {});
+  ASSERT_EQ(Run('t', dir + "/doc.pdf", dir + "/installed.tif"), 0) << Errors();
+  EXPECT_EQ(pages(dir + "/installed.tif"), 1);
+  Apply(recipe);
+  ASSERT_EQ(Run('t', dir + "/doc.pdf", dir + "/pages.tif"), 0) << Errors();
+  EXPECT_EQ(pages(dir + "/pages.tif"), 3);
 }
 
 }  // namespace
