@@ -31,10 +31,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TType {
-  const char* extension;
-};
-constexpr TType kTypes[8] = {{"hgl"}, {"dxf"}, {"gbr"}, {"emf"}, {"igs"}, {"tif"}, {"png"}, {"hgl"}};
+// The extension of each input type, by the first byte's low bits.
+constexpr const char* kExtensions[8] = {"hgl", "dxf", "gbr", "emf", "igs", "tif", "png", "hgl"};
 
 // The process's home under TMPDIR with the work folder seeded from the
 // build's Init folder, removed at exit.
@@ -101,10 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   TFuzzHome& home = Home();
   home.Reset();
   const uint8_t choice = data[0];
-  const TType& type = kTypes[choice & 7];
   kv::TBatchRequest request;
   request.letter = (choice & 8) ? 't' : 'm';
-  request.input = home.Input(type.extension);
+  request.input = home.Input(kExtensions[choice & 7]);
   request.output = home.Output() + (request.letter == 't' ? ".tif" : ".png");
   {
     std::ofstream f(request.input, std::ios::binary);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -99,7 +100,7 @@ TEST_F(ReadmeRecipe, GerberColoursShowTheBoardAsItsMakerSeesIt) {
 
   const std::string board = std::string(KORVANE_SOURCE_DIR) + "/tests/fixtures/gerber/pcb/LED.top.gbr";
   const std::string copy = dir + "/LED.top.gbr";
-  kvtest::WriteText(copy, kvtest::ReadText(board));
+  std::filesystem::copy_file(board, copy);
   Apply(recipe);
   ASSERT_EQ(Run('m', copy, dir + "/board.png"), 0) << Errors();
   kvtest::TPnm img;

@@ -281,6 +281,21 @@ int ConnectRaw(const std::string& path) {
   return s;
 }
 
+// A request sent over a raw connection that stays open, as a start that
+// then waits would leave it: the connection, or -1 when it could not be
+// sent.
+int SendRawRequest(const std::string& path, const std::string& file) {
+  const int s = ConnectRaw(path);
+  if (s < 0) return -1;
+  const uint32_t n = uint32_t(file.size());
+  const unsigned char size[4] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+  if (::write(s, size, 4) != 4 || ::write(s, file.data(), file.size()) != ssize_t(file.size())) {
+    ::close(s);
+    return -1;
+  }
+  return s;
+}
+
 // True once the other end has closed the connection.
 bool Closed(int s) {
   char c;
@@ -356,12 +371,8 @@ TEST(SingleInstance, SendersKilledDuringAQuestionLeaveTheInstanceWhole) {
   const std::string path = folder + "/korvane.socket";
   std::vector<int> senders;
   auto send = [&](const std::string& file) {
-    const int s = ConnectRaw(path);
+    const int s = SendRawRequest(path, file);
     ASSERT_GE(s, 0);
-    const uint32_t n = uint32_t(file.size());
-    const unsigned char size[4] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
-    ASSERT_EQ(::write(s, size, 4), 4);
-    ASSERT_EQ(::write(s, file.data(), file.size()), ssize_t(file.size()));
     senders.push_back(s);
   };
   std::vector<QString> handled;
@@ -423,12 +434,8 @@ TEST(SingleInstance, AfterCancelToKilledSendersTheNextSenderIsAsked) {
   const std::string path = folder + "/korvane.socket";
   std::vector<int> senders;
   auto send = [&](const std::string& file) {
-    const int s = ConnectRaw(path);
+    const int s = SendRawRequest(path, file);
     ASSERT_GE(s, 0);
-    const uint32_t n = uint32_t(file.size());
-    const unsigned char size[4] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
-    ASSERT_EQ(::write(s, size, 4), 4);
-    ASSERT_EQ(::write(s, file.data(), file.size()), ssize_t(file.size()));
     senders.push_back(s);
   };
   // The boxes open one inside the other, each in a loop of its own, so
