@@ -128,6 +128,35 @@ std::string ImageInformationText(const TImageFileInfo& info, uint8_t unit) {
   return t;
 }
 
+// Refused pages of an image file, told once for each run of pages that
+// were refused for the same reason: a file of hundreds of frames past the
+// budget gives one line, not hundreds.
+struct TRefusedPages {
+  std::string file;
+  std::string reason;
+  int32_t first = 0, last = 0;
+
+  void Add(std::string& out, int32_t page, std::string why) {
+    if (first > 0 && page == last + 1 && why == reason) {
+      last = page;
+      return;
+    }
+    Flush(out);
+    reason = std::move(why);
+    first = last = page;
+  }
+  void Flush(std::string& out) {
+    if (first == 0) return;
+    if (first == last)
+      out += "\r\nPage " + std::to_string(first) + " of " + file + " is not loaded: it " + reason + ".";
+    else
+      out += "\r\nPages " + std::to_string(first) + " to " + std::to_string(last) + " of " + file +
+             " are not loaded: " +
+             (reason.rfind("its ", 0) == 0 ? "their " + reason.substr(4) : "each " + reason) + ".";
+    first = last = 0;
+  }
+};
+
 }  // namespace
 
 bool LoadImageFile(TDrawing& d, const std::string& path, std::string* info, uint8_t lengthUnitIndex,
@@ -136,6 +165,8 @@ bool LoadImageFile(TDrawing& d, const std::string& path, std::string* info, uint
   TImageFileInfo fileInfo;
   if (!ReadImageFileInfo(path, fileInfo)) return false;
   int32_t loaded = 0;
+  TRefusedPages refused;
+  refused.file = FileNameOfPath(path);
   LoadImageFilePages(
       path,
       [&](int32_t index, TImagePage* page) {
@@ -190,13 +221,15 @@ bool LoadImageFile(TDrawing& d, const std::string& path, std::string* info, uint
       d.rasters.Budget(),
       [&](int32_t index, const TImagePage& page) {
         if (!refusals) return;
-        const std::string which = "\r\nPage " + std::to_string(index + 1) + " of " + FileNameOfPath(path);
         if (!page.damage.empty()) {
-          *refusals += which + " is damaged: " + page.damage + "; what could be read is drawn.";
+          refused.Flush(*refusals);
+          *refusals += "\r\nPage " + std::to_string(index + 1) + " of " + FileNameOfPath(path) +
+                       " is damaged: " + page.damage + "; what could be read is drawn.";
           return;
         }
-        *refusals += which + " is not loaded: it " + ImageRefusalText(page, d.rasters.Budget()) + ".";
+        refused.Add(*refusals, index + 1, ImageRefusalText(page, d.rasters.Budget()));
       });
+  if (refusals) refused.Flush(*refusals);
   if (info) *info = ImageInformationText(fileInfo, lengthUnitIndex);
   d.dl.EmitOpcode(opEnd);
   return loaded > 0;

@@ -31,6 +31,14 @@ uint8_t Luminance(uint32_t r, uint32_t g, uint32_t b) {
 // Colour 0x00BBGGRR to its grey value.
 uint8_t GreyOf(uint32_t c) { return Luminance(c & 0xFF, c >> 8 & 0xFF, c >> 16 & 0xFF); }
 
+// Each colour of a palette as its grey.
+void GreyPalette(std::vector<uint32_t>& palette) {
+  for (uint32_t& c : palette) {
+    const uint32_t g = GreyOf(c);
+    c = g | g << 8 | g << 16;
+  }
+}
+
 bool Readable(const TBitmap& b) {
   return b.width > 0 && b.height > 0 && b.pixels.size() >= std::size_t(b.Stride()) * std::size_t(b.height);
 }
@@ -83,14 +91,30 @@ TRasterRows RowsOf(const TBitmap& b) {
 bool GrayImage(TBitmap& b) {
   if (!Readable(b)) return false;
   if (b.bitsPerPixel == 1) {
-    for (uint32_t& c : b.palette) {
-      const uint32_t g = GreyOf(c);
-      c = g | g << 8 | g << 16;
-    }
+    GreyPalette(b.palette);
     return true;
   }
   TBitmap out;
   if (!out.Allocate(b.width, b.height, 8)) return false;
+  if (b.bitsPerPixel == 4 || b.bitsPerPixel == 8) {
+    // An indexed picture: the grey of each palette entry once, then one
+    // look-up a pixel (entries past the palette are black).
+    std::array<uint8_t, 256> grey{};
+    const std::size_t n = std::min<std::size_t>(b.palette.size(), std::size_t(1) << b.bitsPerPixel);
+    for (std::size_t i = 0; i < n; ++i) grey[i] = GreyOf(b.palette[i]);
+    for (int32_t y = 0; y < b.height; ++y) {
+      const uint8_t* r = b.Row(y);
+      uint8_t* o = out.Row(y);
+      if (b.bitsPerPixel == 8) {
+        for (int32_t x = 0; x < b.width; ++x) o[x] = grey[r[x]];
+      } else {
+        for (int32_t x = 0; x < b.width; ++x) o[x] = grey[(x & 1) ? r[x >> 1] & 0x0F : r[x >> 1] >> 4];
+      }
+    }
+    out.palette = GreyRamp();
+    b = std::move(out);
+    return true;
+  }
   const TBlitSource src = BlitSourceOf(b);
   std::vector<uint8_t> rgb(std::size_t(b.width) * 3);
   for (int32_t y = 0; y < b.height; ++y) {
@@ -368,9 +392,15 @@ void StretchDibToCanvas(const TBlockDraw& s, TDevRect r, TRasterRows rows) {
     CropRectTo(r, span, b.width, b.height);
   }
   if (grey && rows.bitsPerPixel > 1) {
-    if (!copied && !rows.Copy(0, 0, rows.width, rows.height, b)) return;
-    copied = true;
-    GrayImage(b);
+    if (!copied && !s.windowPicture && rows.bitsPerPixel <= 8) {
+      // Indexed rows are read where they lie, through a grey palette: an
+      // output drawn in bands does not copy the whole picture for each.
+      GreyPalette(rows.palette);
+    } else {
+      if (!copied && !rows.Copy(0, 0, rows.width, rows.height, b)) return;
+      copied = true;
+      GrayImage(b);
+    }
   }
   TRasterRows src = copied ? RowsOf(b) : std::move(rows);
   if (!s.windowPicture) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "hpgl/rtl/raster_images.h"
@@ -540,15 +541,17 @@ TEST_F(Open, ImageBombsAreOpenErrorsThatNameEveryRefusedPage) {
     ASSERT_EQ(OpenFile(path), 2);
     ASSERT_EQ(sink_.messages.size(), 1u);
     const std::string& m = sink_.messages[0];
-    EXPECT_EQ(m.rfind("File=" + path + " : Can not open file !\r\nPage 1 of " + c.name +
-                          " is not loaded: it declares ",
-                      0),
-              0u)
-        << m;
-    std::size_t lines = 0;
-    for (std::size_t at = 0; (at = m.find(" is not loaded: it declares ", at)) != std::string::npos; ++at)
-      ++lines;
-    EXPECT_EQ(lines, std::size_t(c.pages)) << m;
+    EXPECT_EQ(m.rfind("File=" + path + " : Can not open file !\r\nPage", 0), 0u) << m;
+    // Every page is named, alone or in a run of pages refused alike, and
+    // the runs follow each other.
+    const std::regex named("Pages? ([0-9]+)(?: to ([0-9]+))? of " + std::string(c.name) +
+                           " (?:is not loaded: it|are not loaded: each) declares ");
+    int32_t next = 1;
+    for (std::sregex_iterator i(m.begin(), m.end(), named), end; i != end; ++i) {
+      EXPECT_EQ(std::stoi((*i)[1]), next) << m;
+      next = (*i)[2].matched ? std::stoi((*i)[2]) + 1 : next + 1;
+    }
+    EXPECT_EQ(next, c.pages + 1) << m;
     EXPECT_EQ(d_.rasters.Count(), 0u);
     EXPECT_EQ(d_.rasters.Budget().Used(), 0u);
   }

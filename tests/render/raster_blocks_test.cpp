@@ -75,6 +75,25 @@ TEST(RasterImaging, GreyMirrorCutAndSwap) {
   SwapRedBlue(c);
   EXPECT_EQ(Colour(c, 0, 0), 0xFF0000u);
 
+  // Indexed pictures take the grey of their palette entry; an index past
+  // the palette is black.
+  for (const int bpp : {4, 8}) {
+    SCOPED_TRACE(bpp);
+    TBitmap p;
+    p.Allocate(3, 1, bpp);
+    p.palette = {0x0000FF, 0x00FF00};  // red, green (0x00BBGGRR)
+    if (bpp == 8) {
+      p.Row(0)[0] = 1, p.Row(0)[1] = 0, p.Row(0)[2] = 200;
+    } else {
+      p.Row(0)[0] = 0x10, p.Row(0)[1] = 0x90;  // 1, 0, then 9
+    }
+    ASSERT_TRUE(GrayImage(p));
+    EXPECT_EQ(p.bitsPerPixel, 8);
+    EXPECT_EQ(Colour(p, 0, 0), 0x969696u);  // 0.587 x 255
+    EXPECT_EQ(Colour(p, 1, 0), 0x4C4C4Cu);
+    EXPECT_EQ(Colour(p, 2, 0), 0u);
+  }
+
   TBitmap one = Bitmap1({"100", "000"}, {0x0000FF, 0xFFFFFF});
   ASSERT_TRUE(GrayImage(one));
   EXPECT_EQ(one.bitsPerPixel, 1);

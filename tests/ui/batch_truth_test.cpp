@@ -258,7 +258,8 @@ TEST_F(BatchTruth, EveryCaseGivesItsStatusReasonAndOutput) {
                      {"/m", D + b.name, png},
                      1,
                      {std::string(b.name) + " : Can not open file !",
-                      std::string("Page 1 of ") + b.name + " is not loaded: it declares "},
+                      b.pages == 1 ? std::string("Page 1 of ") + b.name + " is not loaded: it declares "
+                                   : std::string(" of ") + b.name + " are not loaded: each declares "},
                      png});
   }
   for (const TCase& c : cases) {
