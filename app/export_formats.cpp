@@ -185,6 +185,7 @@ std::string DefaultOutputName(const TProgramContext& program, const TExportForma
 std::span<const TExportFormat> ExportFormats() { return kFormats; }
 
 int RunUnattended(const TExportFormat& format, TRenderView& form, TExportJob& job) {
+  job.unattended = true;
   format.settle(job, format.argument);
   return format.run(form, job, format.argument);
 }

@@ -22,11 +22,6 @@ struct TProgramContext;
 // input converted directly ("f"), or printing with the plot settings ("h").
 enum class TLetterKind : uint8_t { Export, PdfConversion, Plot };
 
-// Where the last output folder of a format is kept: one of the settings'
-// per-format folders (the line index of TSettings::ExportFolders), the
-// converter's folder, "SXF.par" (which also chooses the extension) or none.
-enum : int { kFolderNone = -1, kFolderConverter = 7, kFolderSxfPar = 8 };
-
 // How an export is judged: by the pages it wrote (every page of the range,
 // and the output exists), by its own success alone (the converter), or by
 // its success and the output's existence (SXF).
@@ -34,7 +29,7 @@ enum class TJudge : uint8_t { Pages, Success, SuccessAndFile };
 
 // The Output menu's entries, each with its settings dialog. The menu holds
 // one entry per value the rows name, in the order of their first row.
-enum class TExportMenu : uint8_t { None, Pdf, Tiff, Dxf, Jpeg, Bitmap, Iges, Emf, Converter, Sxf };
+enum class TExportMenu : uint8_t { None, Pdf, Tiff, Dxf, Jpeg, Bitmap, Iges, Emf, Converter, Sxf, Count };
 
 // An export with its argument (the raster kind, the converter's format
 // index): the pages written, or 1 for success.
@@ -48,7 +43,7 @@ struct TExportFormat {
   TLetterKind kind;
   const char* extension;  // the default output's, nullptr: the letter makes no name
   const char* name;       // the menu entry's word for it ("PNG")
-  int folder;             // kFolder... (export_dialogs.h) or the values above
+  int folder;             // kFolder... (exporters/export_dialogs.h)
   TLetterExport run;      // nullptr: the export is not built
   TLetterSettle settle;   // nullptr with run
   int argument;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <tuple>
 
 #include "program/display_units.h"
 #include "program/error_report.h"
@@ -10,6 +11,9 @@
 #include "program/paper_sizes.h"
 
 namespace kv {
+
+static_assert(std::tuple_size_v<decltype(TSettings::ExportFolders)> == kFolderCount,
+              "a per-format folder has its settings line");
 
 namespace {
 

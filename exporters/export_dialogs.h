@@ -282,8 +282,13 @@ class TEmfExportForm : public TExportFormBase {
   std::string& LastFolder() override;
 };
 
-// Indices of the per-format settings arrays.
+// Where a format keeps its last output folder: one of the settings'
+// per-format folders (the index in TSettings::ExportFolders, below
+// kFolderCount), the converter's folder of its own settings line,
+// "SXF.par" (which also chooses the extension) or none. A new per-format
+// folder goes before kFolderCount, with its line in the settings.
 enum : int {
+  kFolderNone = -1,
   kFolderBitmap = 0,
   kFolderJpeg = 1,
   kFolderDxf = 2,
@@ -291,6 +296,9 @@ enum : int {
   kFolderTiff = 4,
   kFolderIges = 5,
   kFolderEmf = 6,
+  kFolderCount,
+  kFolderConverter = kFolderCount,
+  kFolderSxfPar,
 };
 enum : int {
   kScalePdf = 0,

@@ -5,13 +5,15 @@
 
 #include "program/error_report.h"
 #include "render/devices.h"
+#include "render/export_scope.h"
 #include "render/output_sequence.h"
 
 namespace kv {
 
-int ExportCadPages(TRenderView& form, TExportJob& job, TOutputDevice kind, double scale,
+int ExportCadPages(TRenderView& source, TExportJob& job, TOutputDevice kind, double scale,
                    const std::function<void(TCadDevice&)>& prepare,
                    const std::function<void(TCadDevice&, int)>& level) {
+  TExportView form(source);
   const TSettings& s = job.program.settings;
   const TRunState& run = job.program.run;
   const TExportSession& session = job.session;

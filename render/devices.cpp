@@ -578,12 +578,12 @@ constexpr TDeviceFactory kDevices[] = {
     MakeComment,                 // odComment
     Make<TSxfDevice>,            // odSxf
 };
-static_assert(std::size(kDevices) == odSxf + 1);
+static_assert(std::size(kDevices) == odCount);
 
 }  // namespace
 
 std::unique_ptr<TDevice> MakeDevice(TOutputDevice kind) {
-  return kDevices[kind <= odSxf ? kind : odScreen](kind <= odSxf ? kind : odScreen);
+  return kDevices[kind < odCount ? kind : odScreen](kind < odCount ? kind : odScreen);
 }
 
 // ---- the output job ------------------------------------------------------------------------

@@ -11,10 +11,6 @@
 
 namespace kv {
 
-// A batch or silent run: nothing is asked (the exports' dialogs are
-// applied unshown before the export, app/export_formats.h).
-bool RunIsUnattended(const TRunState& run);
-
 TIntRect RectOf(const TExtents& e);
 
 // What ComputeExportScale takes from the export settings.
@@ -24,6 +20,30 @@ TExportPaperState PaperStateOf(const TSettings& s);
 // export paper rules, also stored in the settings the devices read
 // (PlotScale, ExportPaperWidth/Height).
 TExportPaperState SetPageExportScale(TSettings& s, const TIntRect& pageRect, const TIntRect& zoomArea);
+
+// The view an export draws on, made from the view it was called with (the
+// window's or the batch run's): the same drawing, settings and pens, that
+// view's transform, output values and comment store. What the export does
+// to its view, its page state and its drawing surface stays here; the
+// drawing's current page is put back when the export ends, however it
+// ends, so the caller's view shows what it showed.
+class TExportView : public TRenderView {
+ public:
+  explicit TExportView(TRenderView& source)
+      : TRenderView(source.drawing(), source.settings(), source.pens(), kDefaultViewWidth,
+                    kDefaultViewHeight),
+        page_(source.drawing().dl.CurrentPage) {
+    TakeViewOf(source);
+  }
+  ~TExportView() {
+    if (page_ >= 1) SelectPage(drawing(), page_);
+  }
+  TExportView(const TExportView&) = delete;
+  TExportView& operator=(const TExportView&) = delete;
+
+ private:
+  int32_t page_;
+};
 
 // An off-screen render: a job on the given device that starts from the
 // window's output values, made the form's output for the scope; the view

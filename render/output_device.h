@@ -27,6 +27,7 @@ enum TOutputDevice : uint8_t {
   odIges = 10,
   odComment = 11,
   odSxf = 12,
+  odCount,  // the number of selectors: a new device goes before it
 };
 
 // The values of one output that the output sequence sets: device units and

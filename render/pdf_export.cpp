@@ -62,7 +62,8 @@ int BeginPdfOutput(TRenderContext& rc, const TRunState& run, const TPlotTarget& 
   return 0;
 }
 
-int ExportPdf(TRenderView& form, TExportJob& job) {
+int ExportPdf(TRenderView& source, TExportJob& job) {
+  TExportView form(source);
   TSettings& s = job.program.settings;
   const TRunState& run = job.program.run;
   TExportSession& session = job.session;

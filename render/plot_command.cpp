@@ -8,6 +8,7 @@
 #include "program/open_dispatcher.h"
 #include "program/system_helpers.h"
 #include "render/devices.h"
+#include "render/export_scope.h"
 #include "render/output_sequence.h"
 #include "render/plot_settings.h"
 
@@ -105,7 +106,8 @@ class TPlotScope {
 
 }  // namespace
 
-int PlotOut(TRenderView& form, TProgramContext& program, const TPlotRequest& r) {
+int PlotOut(TRenderView& source, TProgramContext& program, const TPlotRequest& r) {
+  TExportView form(source);
   TSettings& s = program.settings;
   const TRunState& run = program.run;
   const bool plotter = r.Device == odPlotter1 || r.Device == odPlotter2;

@@ -259,8 +259,6 @@ int32_t PlacementOffset(double p, uint8_t position, bool overflow, double paper,
 
 }  // namespace
 
-bool RunIsUnattended(const TRunState& run) { return run.RunMode != ' '; }
-
 TIntRect RectOf(const TExtents& e) { return {e.xmin, e.ymin, e.xmax, e.ymax}; }
 
 TExportPaperState SetPageExportScale(TSettings& s, const TIntRect& pageRect, const TIntRect& zoomArea) {
@@ -353,14 +351,14 @@ TExportContext ExportContextOf(TRenderView& form, const std::string& currentFile
   return c;
 }
 
-int ExportRasterImage(TRenderView& form, int kind, TExportJob& job, const TSettleOutput& settleOutput) {
+int ExportRasterImage(TRenderView& source, int kind, TExportJob& job, const TSettleOutput& settleOutput) {
+  TExportView form(source);
   const TRasterFormat* format = FindRasterFormat(kind);
   if (!format) format = &kRasterFormats[0];
   TSettings& s = job.program.settings;
   const TRunState& run = job.program.run;
   TExportSession& session = job.session;
-  if (!RunIsUnattended(run) && format->dialog == rdTiff && settleOutput &&
-      !settleOutput(session.OutputFileName)) {
+  if (!job.unattended && format->dialog == rdTiff && settleOutput && !settleOutput(session.OutputFileName)) {
     return 0;
   }
   const std::string base = session.OutputFileName;
@@ -464,7 +462,8 @@ void RenderMetafile(TRenderView& form, TEmfWriter& emf, double width, double hei
 
 }  // namespace
 
-int ExportEmf(TRenderView& form, TExportJob& job) {
+int ExportEmf(TRenderView& source, TExportJob& job) {
+  TExportView form(source);
   TSettings& s = job.program.settings;
   const TRunState& run = job.program.run;
   TExportSession& session = job.session;

@@ -35,6 +35,9 @@ struct TExportJob {
   TProgramContext& program;
   TExportSession& session;
   TExportContext context;
+  // A batch run: nothing is asked, and the batch letter's own rules apply
+  // (the caller decides; the window's commands and thumbnails leave it).
+  bool unattended = false;
 };
 
 // Interactive TIFF exports settle an existing output with the user before

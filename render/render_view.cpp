@@ -30,7 +30,19 @@ TRenderView::TRenderView(TDrawing& drawing, const TSettings& settings, TPenTable
 
 TRenderView::~TRenderView() = default;
 
+void TRenderView::TakeViewOf(const TRenderView& source) {
+  view = source.view;
+  static_cast<TOutputParams&>(screenJob_) = source.job();
+  screenJob_.Surface = nullptr;
+  // The text settings of that view; the fonts are loaded again here.
+  textState_.Fonts.Folder = source.textState_.Fonts.Folder;
+  textState_.Fonts.KanjiFontLevel = source.textState_.Fonts.KanjiFontLevel;
+  textState_.FontPair = source.textState_.FontPair;
+  SetCommentStore(source.CommentStore());
+}
+
 void TRenderView::SetCommentStore(TCommentStore* store) {
+  commentStore_ = store;
   ctx_.SetCommentPainters(nullptr);
   commentPainters_ = store ? std::make_unique<TCommentPainters>(*this, *store) : nullptr;
   ctx_.SetCommentPainters(commentPainters_.get());

@@ -137,6 +137,7 @@ class TRenderView {
   // ---- comments (render/comment_painters.h) ----------------------------------
   // The comment store the pages show; none draws no comments.
   void SetCommentStore(TCommentStore* store);
+  TCommentStore* CommentStore() const { return commentStore_; }
   TCommentPainters* CommentPainters() { return ctx_.CommentPainters(); }
   // State readable by tests and the other layers.
   uint16_t CurrentPen = 0;
@@ -164,6 +165,10 @@ class TRenderView {
               int surfaceHeight);
   // A new size of the screen surface; the old picture goes.
   void SetSurfaceSize(int width, int height) { ctx_.SetSurfaceSize(width, height); }
+  // The view transform, the output values, the text settings and the
+  // comment store of another view of the same drawing
+  // (render/export_scope.h).
+  void TakeViewOf(const TRenderView& source);
 
  private:
   friend class TTextFrame;
@@ -220,6 +225,7 @@ class TRenderView {
   TOutputJob* job_ = &screenJob_;
   TTextRenderState textState_;
   std::unique_ptr<TCommentPainters> commentPainters_;
+  TCommentStore* commentStore_ = nullptr;
   // What the devices draw with, and the surface they draw on.
   TRenderContext ctx_;
 };

@@ -12,6 +12,7 @@
 #include "program/file_names.h"
 #include "render/cad_pages.h"
 #include "render/devices.h"
+#include "render/export_scope.h"
 #include "render/output_sequence.h"
 
 namespace kv {
@@ -73,14 +74,15 @@ int SxfBatchFileKind(std::string& output, int sfc) {
   return sfc ? 1 : 0;
 }
 
-int ExportSxf(TRenderView& form, TExportJob& job) {
+int ExportSxf(TRenderView& source, TExportJob& job) {
+  TExportView form(source);
   TSettings& s = job.program.settings;
   const TRunState& run = job.program.run;
   TExportSession& session = job.session;
   const TSxfExportSettings& v = session.Sxf;
   std::string output = session.OutputFileName;
   int sfc = std::clamp(v.SxfFileIsSfc, 0, 1);
-  if (run.RunMode == 'y') {
+  if (job.unattended) {
     sfc = SxfBatchFileKind(output, sfc);
     session.OutputFileName = output;
   }

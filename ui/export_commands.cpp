@@ -266,6 +266,8 @@ constexpr TExportMenuEntry kMenuEntries[] = {
     {TExportMenu::Converter, "(&W)", "PS_OutBtn97", &TExportCommands::WmfPsEpsSvgXpsPclOutClick},
     {TExportMenu::Sxf, "(&S)", nullptr, &TExportCommands::SXFOutClick},
 };
+// One command for each menu entry but None.
+static_assert(std::size(kMenuEntries) == size_t(TExportMenu::Count) - 1);
 
 const TExportMenuEntry* MenuEntryOf(TExportMenu menu) {
   for (const TExportMenuEntry& e : kMenuEntries)

@@ -99,7 +99,7 @@ std::vector<std::string> Lines(const std::vector<std::string>& log) {
 using TLog = std::vector<std::string>;
 
 TEST(Devices, EverySelectorMakesItsOwnDevice) {
-  for (int k = odScreen; k <= odSxf; ++k) {
+  for (int k = odScreen; k < odCount; ++k) {
     const std::unique_ptr<TDevice> d = MakeDevice(TOutputDevice(k));
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->Kind(), k);
@@ -112,7 +112,7 @@ TEST(Devices, EverySelectorMakesItsOwnDevice) {
 // the conversion into comments draws no comment layers, and the SXF
 // writer takes fills and images in its collection pass only.
 TEST(Devices, CommentLayersFollowTheDevicesAnswers) {
-  for (int k = odScreen; k <= odSxf; ++k) {
+  for (int k = odScreen; k < odCount; ++k) {
     const std::unique_ptr<TDevice> d = MakeDevice(TOutputDevice(k));
     EXPECT_EQ(d->Caps().drawsComments, k != odComment) << k;
     EXPECT_EQ(d->CommentFills(), k == odSxf ? TCommentFills::Skip : TCommentFills::Draw) << k;

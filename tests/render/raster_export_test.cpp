@@ -12,11 +12,15 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 
 #include "exporters/raster_writers.h"
 #include "platform/emf/emf_writer.h"
 #include "platform/file_util.h"
 #include "program/error_report.h"
+#include "program/settings.h"
+#include "render/dxf_output.h"
+#include "render/pdf_export.h"
 #include "tests/image_tools.h"
 #include "tests/render/render_support.h"
 #include "tests/test_support.h"
@@ -144,6 +148,65 @@ TEST_F(RasterExport, ThreePagesGiveThreeFilesOrOneTiff) {
   EXPECT_FALSE(std::filesystem::exists(Out("part2.bmp")));
   EXPECT_EQ(f.drawing->dl.CurrentPage, 1) << "the current page is restored";
   EXPECT_EQ(f.form->job().Device(), odScreen) << "the window's own output is back";
+}
+
+// An export that fails at its second page (the page's selection throws)
+// leaves the window as it was: its view, its current page and its own
+// output. The settings hold what the first page's export stored in them,
+// as after an export of that page alone.
+TEST_F(RasterExport, AnExportFailingAtAPageLeavesTheWindowAsItWas) {
+  struct TCase {
+    const char* what;
+    const char* name;
+    int (*run)(TRenderView&, TExportJob&);
+  } cases[] = {
+      {"PNG", "fail.png", [](TRenderView& v, TExportJob& j) { return ExportRasterImage(v, kPng, j); }},
+      {"PDF", "fail.pdf", [](TRenderView& v, TExportJob& j) { return ExportPdf(v, j); }},
+      {"DXF", "fail.dxf", [](TRenderView& v, TExportJob& j) { return ExportDxf(v, j); }},
+  };
+  const TWindowPlacement place{};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    f.Load(kThreePages, 100, 100, {0, 0, 2000, 1000});
+    ASSERT_EQ(f.drawing->dl.PageCount, 3);
+    f.settings.AutoScaleInUse = true;
+    const TSettings before = f.settings;
+    session.OutputFileName = Out(c.name);
+    // The first page alone.
+    session.Pages = {0, 1, 1};
+    TExportJob one = Job();
+    c.run(*f.form, one);
+    const std::string afterOne = SettingsText(f.settings, place);
+    // All three, failing at the second.
+    f.settings = before;
+    f.form->ZoomPnt(500, 200, 900, 600);
+    const TViewTransform shown = f.form->view;
+    bool failed = false;
+    f.drawing->commentHooks.PageSelected = [&failed](int32_t page, bool) {
+      if (page == 2 && !failed) {
+        failed = true;
+        throw std::runtime_error("page 2");
+      }
+    };
+    session.Pages = {0, 1, 3};
+    TExportJob all = Job();
+    EXPECT_THROW(c.run(*f.form, all), std::runtime_error);
+    f.drawing->commentHooks.PageSelected = nullptr;
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(f.drawing->dl.CurrentPage, 1);
+    EXPECT_EQ(f.form->job().Device(), odScreen);
+    const TViewTransform& v = f.form->view;
+    EXPECT_EQ(v.X0, shown.X0);
+    EXPECT_EQ(v.Y0, shown.Y0);
+    EXPECT_EQ(v.X1, shown.X1);
+    EXPECT_EQ(v.Y1, shown.Y1);
+    EXPECT_DOUBLE_EQ(v.Scale, shown.Scale);
+    EXPECT_DOUBLE_EQ(v.OffsetX, shown.OffsetX);
+    EXPECT_DOUBLE_EQ(v.OffsetY, shown.OffsetY);
+    EXPECT_EQ(v.HalfWidth, shown.HalfWidth);
+    EXPECT_EQ(v.HalfHeight, shown.HalfHeight);
+    EXPECT_EQ(SettingsText(f.settings, place), afterOne);
+  }
 }
 
 TEST_F(RasterExport, PaperSizeResolutionAndPlacement) {

@@ -55,8 +55,8 @@ TEST(ExportFormats, EveryLetterIsOneRowThatReachesAnExportAndAMenuEntry) {
   for (const TExportFormat& f : ExportFormats())
     if (f.menu != TExportMenu::None && (runs.empty() || runs.back() != f.menu)) runs.push_back(f.menu);
   EXPECT_EQ(runs, ExportMenus());
-  // Every menu entry of the enum (Sxf is its last) has its rows.
-  for (int m = int(TExportMenu::Pdf); m <= int(TExportMenu::Sxf); ++m)
+  // Every menu entry of the enum has its rows.
+  for (int m = int(TExportMenu::Pdf); m < int(TExportMenu::Count); ++m)
     EXPECT_NE(std::find(runs.begin(), runs.end(), TExportMenu(m)), runs.end()) << "menu entry " << m;
 }
 
@@ -105,7 +105,8 @@ std::string Proposal(const TExportFormat& f, TProgramContext& program, const TEx
       return d.EditFileName;
     }
     case TExportMenu::Sxf:  // its folder and kind are in "SXF.par" (the SXF batch tests)
-    case TExportMenu::None: break;
+    case TExportMenu::None:
+    case TExportMenu::Count: break;
   }
   return {};
 }
