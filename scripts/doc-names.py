@@ -16,6 +16,14 @@ A backticked text is checked when it is
     tracked sources, scripts or build files.
 Other texts (options, file names a run writes, quoted messages, numbers)
 are not names of the code and are left alone.
+
+A name of the code followed on its line by a path in parentheses, or by
+a comma and a path within them (`TRenderScope` (`render/export_scope.h`),
+(`TLineLayer`, `render/line_layer.cpp`: ...)), or a path followed by a
+name with only spaces between (a table cell: `render/canvas_fill.h`
+`kFillWorkBound`), are a pair: the name's last part must occur as a word
+in that file (for a header or a source file, in it or its partner of the
+other kind; for a folder, in a file under it).
 """
 
 import fnmatch
@@ -54,7 +62,9 @@ def words_of(files):
 
 
 def spans(text):
-    """The backticked texts outside code blocks (fenced or indented)."""
+    """The backticked texts outside code blocks (fenced or indented), each
+    with its line and the text between it and the span before it on that
+    line (None for the first)."""
     out = []
     fenced = False
     for n, line in enumerate(text.splitlines(), 1):
@@ -63,8 +73,37 @@ def spans(text):
             continue
         if fenced or line.startswith("    "):
             continue
-        out += [(n, m) for m in SPAN.findall(line)]
+        end = None
+        for m in SPAN.finditer(line):
+            out.append((n, m.group(1), None if end is None else line[end:m.start()]))
+            end = m.end()
     return out
+
+
+# A name then its path: "`name` (`path`" or "(`name`, `path`"; a path then
+# its name: "`path` `name`" (a table cell).
+NAME_THEN_PATH = re.compile(r"^\s*[(,]\s*$")
+PATH_THEN_NAME = re.compile(r"^\s+$")
+_file_words = {}
+
+
+def file_words(path, files):
+    """The words of a tracked file, of its header or source partner, or of
+    the files under a folder."""
+    if path not in _file_words:
+        stem, ext = os.path.splitext(path)
+        group = [path]
+        if ext in (".h", ".cpp"):
+            group.append(stem + (".cpp" if ext == ".h" else ".h"))
+        if path not in files:
+            group = [f for f in files if f.startswith(path.rstrip("/") + "/")] or group
+        words = set()
+        for f in group:
+            if f in files:
+                with open(f, encoding="utf-8", errors="replace") as h:
+                    words.update(WORD.findall(h.read()))
+        _file_words[path] = words
+    return _file_words[path]
 
 
 def path_exists(name, files, folders, basenames):
@@ -92,10 +131,33 @@ def main():
     faults = []
     docs = documents(files)
     checked = 0
+    paired = 0
     for doc in docs:
         with open(doc, encoding="utf-8") as f:
             text = f.read()
-        for line, raw in spans(text):
+        # The name or path just before on the line, when only spaces and
+        # punctuation stand between: (kind, text, line).
+        before = None
+        for line, raw, gap in spans(text):
+            kind = None
+            name = raw.strip()
+            if name.endswith("()"):
+                name = name[:-2]
+            if IDENT.match(name):
+                kind = "name"
+            elif "/" in name and " " not in name and not name.startswith(("-", "/", ".", "$")) and \
+                    path_exists(name, fileset, folders, basenames):
+                kind = "path"
+            together = gap is not None and (
+                (kind == "path" and before and before[0] == "name" and NAME_THEN_PATH.match(gap)) or
+                (kind == "name" and before and before[0] == "path" and PATH_THEN_NAME.match(gap)))
+            if together and before[2] == line:
+                code, where = (name, before[1]) if kind == "name" else (before[1], name)
+                paired += 1
+                last = code.replace("~", "").split("::")[-1]
+                if last not in file_words(where.rstrip("/"), fileset):
+                    faults.append(f"{doc}:{line}: `{code}` is not in `{where}`, which the line pairs it with")
+            before = (kind, name, line) if kind else None
             name = raw.strip()
             if name.endswith("()"):
                 name = name[:-2]
@@ -122,7 +184,8 @@ def main():
         print(f"doc-names: {fault}", file=sys.stderr)
     if faults:
         return 1
-    print(f"check: the {checked} names of {len(docs)} developer documents exist")
+    print(f"check: the {checked} names of {len(docs)} developer documents exist, "
+          f"the {paired} paired with a file in it")
     return 0
 
 
