@@ -5,6 +5,7 @@
 #include <cmath>
 #include <tuple>
 
+#include "model/plotter_units.h"
 #include "program/display_units.h"
 #include "program/error_report.h"
 #include "program/file_names.h"
@@ -370,7 +371,7 @@ void TPaperExportForm::RecalcPlotSize() {
     double ew = double(area.x2) - area.x1, eh = double(area.y2) - area.y1;
     if (ew <= 0) ew = 1;
     if (eh <= 0) eh = 1;
-    const double sx = aw / (ew * 0.025), sy = ah / (eh * 0.025);
+    const double sx = aw / (ew * kMmPerPlotterUnit), sy = ah / (eh * kMmPerPlotterUnit);
     double scale = sx > sy ? sy : sx;
     if (scale < kMinScale) scale = kMinScale;
     // The raster dialogs bring everything above 10,000 down to it; the others
@@ -390,8 +391,8 @@ void TPaperExportForm::RecalcPlotSize() {
       ew -= 40;
       eh -= 40;
     }
-    const int32_t nw = RoundEven(ew * s * 0.025 + 0.5) + s_.PaperMarginRight + s_.PaperMarginLeft;
-    const int32_t nh = RoundEven(eh * s * 0.025 + 0.5) + s_.PaperMarginTop + s_.PaperMarginBottom;
+    const int32_t nw = RoundEven(ew * s * kMmPerPlotterUnit + 0.5) + s_.PaperMarginRight + s_.PaperMarginLeft;
+    const int32_t nh = RoundEven(eh * s * kMmPerPlotterUnit + 0.5) + s_.PaperMarginTop + s_.PaperMarginBottom;
     const uint8_t kind = s_.ExportPaperSizeIndex;
     if (kind != 14) {
       PlotWidthText = FormatLength(unit, 0, nw);

@@ -427,7 +427,7 @@ void CmdPT(TDrawing& d) {
   int32_t thickness = 12;
   if (p == TParam::Ok) {
     if (mm < 0.1 || mm > 5) return;
-    thickness = RoundClamp(mm / 0.025, 0, 200);
+    thickness = RoundClamp(mm / kMmPerPlotterUnit, 0, 200);
   }
   g.penThickness = thickness;
   g.fillType = 1;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "model/plotter_units.h"
+
 namespace kv {
 
 void SwapInt(int32_t& a, int32_t& b);

@@ -30,7 +30,7 @@ void ComputeExportScale(TExportPaperState& s, const TIntRect& pageExtents, const
     const double height = s.PlotSizeY / 10.0 - s.PaperMarginTop - s.PaperMarginBottom;
     w = std::max(w, 1.0);
     h = std::max(h, 1.0);
-    const double scale = std::min(width / (w * 0.025), height / (h * 0.025));
+    const double scale = std::min(width / (w * kMmPerPlotterUnit), height / (h * kMmPerPlotterUnit));
     s.PlotScale = std::clamp(scale, 0.00001, 10000.0);
     return;
   }
@@ -38,10 +38,10 @@ void ComputeExportScale(TExportPaperState& s, const TIntRect& pageExtents, const
     w -= 40;
     h -= 40;
   }
-  const int64_t W =
-      int64_t(RoundSaturate(w * s.PlotScale * 0.025 + 0.5)) + s.PaperMarginLeft + s.PaperMarginRight;
-  const int64_t H =
-      int64_t(RoundSaturate(h * s.PlotScale * 0.025 + 0.5)) + s.PaperMarginTop + s.PaperMarginBottom;
+  const int64_t W = int64_t(RoundSaturate(w * s.PlotScale * kMmPerPlotterUnit + 0.5)) + s.PaperMarginLeft +
+                    s.PaperMarginRight;
+  const int64_t H = int64_t(RoundSaturate(h * s.PlotScale * kMmPerPlotterUnit + 0.5)) + s.PaperMarginTop +
+                    s.PaperMarginBottom;
   if (s.PaperChoice == 13) {
     s.PlotSizeX = TimesTen(W);
     s.PlotSizeY = TimesTen(H);

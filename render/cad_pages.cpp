@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "model/plotter_units.h"
 #include "program/error_report.h"
 #include "render/devices.h"
 #include "render/export_scope.h"
@@ -26,7 +27,7 @@ int ExportCadPages(TRenderView& source, TExportJob& job, TOutputDevice kind, dou
   static_cast<TOutputParams&>(output) = form.job();
   output.Surface = nullptr;
   output.DeviceUnitsPerMm = 40;
-  output.MmPerDeviceUnit = 0.025;
+  output.MmPerDeviceUnit = kMmPerPlotterUnit;
   output.PlotScale = 1;
   output.PlotAngle = 1;
   auto& device = static_cast<TCadDevice&>(output.device());
@@ -53,7 +54,7 @@ int ExportCadPages(TRenderView& source, TExportJob& job, TOutputDevice kind, dou
         continue;
       SetOutputScale(form, scale);
       const TViewTransform& v = form.view;
-      PlotPoint(form, -3, (v.X1d - v.X0d) * 0.025 / 2, (v.Y1d - v.Y0d) * 0.025 / 2);
+      PlotPoint(form, -3, (v.X1d - v.X0d) * kMmPerPlotterUnit / 2, (v.Y1d - v.Y0d) * kMmPerPlotterUnit / 2);
       if (level) level(device, 1);
       form.RenderPage();
       if (level) level(device, 2);

@@ -53,7 +53,7 @@ void TKorvane2Form::RenderDoubleBuffered() {
   bitmap.PenColors = job().PenColors;
   bitmap.DeviceOffsetX = bitmap.DeviceOffsetY = 0;
   bitmap.BitmapIsWindowPicture = true;
-  bitmap.DeviceUnitsPerMm = 2.0 * view.HalfWidth / ((double(view.X1) - view.X0) * 0.025);
+  bitmap.DeviceUnitsPerMm = 2.0 * view.HalfWidth / ((double(view.X1) - view.X0) * kMmPerPlotterUnit);
   bitmap.Surface = &BackBuffer();
   TOutputJob& window = job();
   TUseJob use(*this, bitmap);

@@ -219,7 +219,7 @@ void TDxfDevice::WriteDxfRasterBlock(TRenderContext& rc, const TRasterImage& nod
   double ax, ay, bx, by;
   dxf_->current.MapToDxfOutput(node.left, node.bottom, v.Scale, v.OffsetX, v.OffsetY, ax, ay);
   dxf_->current.MapToDxfOutput(node.right, node.top, v.Scale, v.OffsetX, v.OffsetY, bx, by);
-  const double k = 1 / (0.025 * dxf_->current.env.RenderExportScale) * rc.job().OutputScale;
+  const double k = 1 / (kMmPerPlotterUnit * dxf_->current.env.RenderExportScale) * rc.job().OutputScale;
   const int32_t x1 = RoundClamp(std::min(ax, bx) * k, INT32_MIN, INT32_MAX);
   const int32_t x2 = RoundClamp(std::max(ax, bx) * k, INT32_MIN, INT32_MAX);
   const int32_t y1 = RoundClamp(std::min(ay, by) * k, INT32_MIN, INT32_MAX);
@@ -381,7 +381,7 @@ void TDxfDevice::WriteLabelLine(TRenderContext& rc, txtdatatyp& line, int32_t wx
     const TViewTransform& v = rc.view;
     dxf_->current.MapToDxfOutput(wx, wy, v.Scale, v.OffsetX, v.OffsetY, line.x, line.y);
   } else {
-    const double k = 0.025 * rc.job().OutputScale;
+    const double k = kMmPerPlotterUnit * rc.job().OutputScale;
     line.x = wx * k;
     line.y = wy * k;
   }

@@ -14,7 +14,6 @@ namespace kv {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr double kMmPerUnit = 0.025;
 
 bool Near(double ax, double ay, double bx, double by, double d) {
   return std::fabs(ax - bx) <= d && std::fabs(ay - by) <= d;
@@ -382,9 +381,9 @@ double MeasuredWidth(const TFoundItem& first, const TFoundItem& second, uint8_t 
 TPairFigures PairFigures(const TLinePair& p, double w, double scale) {
   TPairFigures f;
   f.angle = AngleOfVector(p.by - p.ay, p.bx - p.ax);
-  f.xLength = (std::fabs(p.bx - p.ax) * kMmPerUnit - std::fabs(CosDeg(f.angle) * w)) * scale;
-  f.yLength = (std::fabs(p.by - p.ay) * kMmPerUnit - std::fabs(SinDeg(f.angle) * w)) * scale;
-  f.length = (Distance(p.ax, p.ay, p.bx, p.by) * kMmPerUnit - w) * scale;
+  f.xLength = (std::fabs(p.bx - p.ax) * kMmPerPlotterUnit - std::fabs(CosDeg(f.angle) * w)) * scale;
+  f.yLength = (std::fabs(p.by - p.ay) * kMmPerPlotterUnit - std::fabs(SinDeg(f.angle) * w)) * scale;
+  f.length = (Distance(p.ax, p.ay, p.bx, p.by) * kMmPerPlotterUnit - w) * scale;
   return f;
 }
 
@@ -392,7 +391,7 @@ TPairFigures PairFigures(const TLinePair& p, double w, double scale) {
 
 TPointFigures PointFigures(double wx1, double wy1, double wx2, double wy2, double scale) {
   TPointFigures f;
-  const double k = kMmPerUnit * scale;
+  const double k = kMmPerPlotterUnit * scale;
   f.x1 = wx1 * k, f.y1 = wy1 * k, f.x2 = wx2 * k, f.y2 = wy2 * k;
   f.dx = f.x2 - f.x1;
   f.dy = f.y2 - f.y1;

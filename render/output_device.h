@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "model/plotter_units.h"
+
 namespace kv {
 
 class TDevice;
@@ -37,7 +39,7 @@ enum TOutputDevice : uint8_t {
 // window picture of a redraw) starts from a copy.
 struct TOutputParams {
   double DeviceUnitsPerMm = 40;
-  double MmPerDeviceUnit = 0.025;
+  double MmPerDeviceUnit = kMmPerPlotterUnit;
   double OutputScale = 1;
   double PlotScale = 1;
   double PlotOriginX = 0, PlotOriginY = 0;

@@ -83,7 +83,7 @@ bool FitViewToPaper(TRenderView& f, const TSettings& s, const TPaperCrop& paper,
   }
   const bool whole = SetOffscreenView(f, kOutputHalfSize, x0, y0, x1, y1);
   const double longer = std::max(double(x1) - x0, double(y1) - y0);
-  f.job().MmPerDeviceUnit = longer * 0.025 / (2.0 * kOutputHalfSize);
+  f.job().MmPerDeviceUnit = longer * kMmPerPlotterUnit / (2.0 * kOutputHalfSize);
   f.view.FivePixelTolerance = 8.0;
   return whole;
 }

@@ -23,8 +23,8 @@ void PlacePdfView(TRenderContext& rc, const TPlotTarget& t, int32_t W, int32_t H
   const TSettings& s = rc.settings();
   TOutputJob& o = rc.job();
   const double k = o.DeviceUnitsPerMm, scale = o.PlotScale;
-  const double vw = (rc.view.X1d - rc.view.X0d) * 0.025 * scale,
-               vh = (rc.view.Y1d - rc.view.Y0d) * 0.025 * scale;
+  const double vw = (rc.view.X1d - rc.view.X0d) * kMmPerPlotterUnit * scale,
+               vh = (rc.view.Y1d - rc.view.Y0d) * kMmPerPlotterUnit * scale;
   int32_t h;
   if (s.PlotPositionX == 0 || t.PlotTooWide)
     h = Nearest(k * (s.PaperMarginLeft - (t.PlotSizeX * 0.1 - vw) * 0.5));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "model/plotter_units.h"
 #include "program/number_text.h"
 
 namespace kv {
@@ -117,7 +118,8 @@ std::string UsedPenTableText(const uint8_t* usedPens, const uint32_t* tableColor
 
 std::string PlotterLineTypeText(int32_t n, int32_t length, double plotScale) {
   if (n == 255) return "LT;";
-  return "LT" + std::to_string(n) + "," + FloatToHpglStr(5, 2, length * 0.025 * plotScale) + ",1;";
+  return "LT" + std::to_string(n) + "," + FloatToHpglStr(5, 2, length * kMmPerPlotterUnit * plotScale) +
+         ",1;";
 }
 
 }  // namespace kv

@@ -5,6 +5,7 @@
 
 #include "comments/comment_layer.h"
 #include "comments/comment_store.h"
+#include "model/plotter_units.h"
 #include "program/open_dispatcher.h"
 #include "program/system_helpers.h"
 #include "render/devices.h"
@@ -203,9 +204,11 @@ int PlotOut(TRenderView& source, TProgramContext& program, const TPlotRequest& r
         SetOutputScale(form, s.PlotScale);
         const TViewTransform& v = form.view;
         if (plotter && r.Params.KeepDrawingOrigin)
-          PlotPoint(form, -3, (v.X0d + v.X1d) * 0.025 / 2, (v.Y0d + v.Y1d) * 0.025 / 2);
+          PlotPoint(form, -3, (v.X0d + v.X1d) * kMmPerPlotterUnit / 2,
+                    (v.Y0d + v.Y1d) * kMmPerPlotterUnit / 2);
         else
-          PlotPoint(form, -3, (v.X1d - v.X0d) * 0.025 / 2, (v.Y1d - v.Y0d) * 0.025 / 2);
+          PlotPoint(form, -3, (v.X1d - v.X0d) * kMmPerPlotterUnit / 2,
+                    (v.Y1d - v.Y0d) * kMmPerPlotterUnit / 2);
         if (error != 0) continue;
         form.RenderPage();
         DrawQueryOverlay(form);

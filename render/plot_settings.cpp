@@ -52,11 +52,11 @@ void TSetPlotLogic::NeededSize(double scale, bool preview, int32_t& nw, int32_t&
   double aw, ah;
   Area(true, aw, ah);
   if (preview) {
-    nw = Nearest((aw * scale * 0.025 + s_.PaperMarginRight + s_.PaperMarginLeft) * 10) - 5;
-    nh = Nearest((ah * scale * 0.025 + s_.PaperMarginTop + s_.PaperMarginBottom) * 10) - 5;
+    nw = Nearest((aw * scale * kMmPerPlotterUnit + s_.PaperMarginRight + s_.PaperMarginLeft) * 10) - 5;
+    nh = Nearest((ah * scale * kMmPerPlotterUnit + s_.PaperMarginTop + s_.PaperMarginBottom) * 10) - 5;
   } else {
-    nw = Nearest((s_.PaperMarginRight + aw * scale * 0.025 + s_.PaperMarginLeft - 0.5) * 10);
-    nh = Nearest((s_.PaperMarginTop + ah * scale * 0.025 + s_.PaperMarginBottom - 0.5) * 10);
+    nw = Nearest((s_.PaperMarginRight + aw * scale * kMmPerPlotterUnit + s_.PaperMarginLeft - 0.5) * 10);
+    nh = Nearest((s_.PaperMarginTop + ah * scale * kMmPerPlotterUnit + s_.PaperMarginBottom - 0.5) * 10);
   }
 }
 
@@ -175,7 +175,7 @@ void TSetPlotLogic::FitScaleToPrinter(double& scale) {
   Area(false, aw, ah);
   aw = std::max(aw, 1.0);
   ah = std::max(ah, 1.0);
-  scale = std::min(uw / (aw * 0.025), uh / (ah * 0.025));
+  scale = std::min(uw / (aw * kMmPerPlotterUnit), uh / (ah * kMmPerPlotterUnit));
 }
 
 bool TSetPlotLogic::TryPaperSize(int i, int32_t nw, int32_t nh) {
@@ -264,7 +264,8 @@ void TSetPlotLogic::ComputePlotSize(bool show) {
   if (d >= 4) ah /= 2;
   if (d == 1 || d == 3) std::swap(aw, ah);
   if (angle == 2) std::swap(aw, ah);
-  const double x = s_.PlotScaleSetting * aw * 0.025, y = s_.PlotScaleSetting * ah * 0.025;
+  const double x = s_.PlotScaleSetting * aw * kMmPerPlotterUnit,
+               y = s_.PlotScaleSetting * ah * kMmPerPlotterUnit;
   PlotTooWide = IsPrinter() && x > pw;
   PlotTooTall = IsPrinter() && y > ph;
   if (show) {
@@ -295,7 +296,7 @@ void TSetPlotLogic::ComputeAutoScale(bool show) {
   Area(false, aw, ah);
   aw = std::max(aw, 1.0);
   ah = std::max(ah, 1.0);
-  s_.PlotScaleSetting = std::min(uw / (aw * 0.025), uh / (ah * 0.025));
+  s_.PlotScaleSetting = std::min(uw / (aw * kMmPerPlotterUnit), uh / (ah * kMmPerPlotterUnit));
   s_.PlotScale = s_.PlotScaleSetting;
   if (show) ComputePlotSize(true);
 }

@@ -390,7 +390,8 @@ int ExportRasterImage(TRenderView& source, int kind, TExportJob& job, const TSet
     const double areaW = std::max(std::fabs(double(area.x2) - area.x1), 1.0);
     const double areaH = std::max(std::fabs(double(area.y2) - area.y1), 1.0);
     const double paperW = s.ExportPaperWidth / 10.0, paperH = s.ExportPaperHeight / 10.0;
-    const double drawnW = areaW * 0.025 * s.PlotScale, drawnH = areaH * 0.025 * s.PlotScale;
+    const double drawnW = areaW * kMmPerPlotterUnit * s.PlotScale,
+                 drawnH = areaH * kMmPerPlotterUnit * s.PlotScale;
     const double bw = std::round(paperW * p), bh = std::round(paperH * p);
     const double halfW = p / 2 * drawnW, halfH = p / 2 * drawnH;
     if (!RasterSizeAllowed(int64_t(std::clamp(bw, -1.0, 1e12)), int64_t(std::clamp(bh, -1.0, 1e12))) ||
@@ -400,7 +401,7 @@ int ExportRasterImage(TRenderView& source, int kind, TExportJob& job, const TSet
     }
     const int32_t N = std::max(RoundI(std::max(halfW, halfH)), 1);
     SetOffscreenView(form, N, area.x1, area.y1, area.x2, area.y2);
-    o.DeviceUnitsPerMm = 2.0 * form.view.HalfWidth / (areaW * 0.025);
+    o.DeviceUnitsPerMm = 2.0 * form.view.HalfWidth / (areaW * kMmPerPlotterUnit);
     // Widths on the paper: pixels of the resolution, whatever the scale.
     o.PenWidthScale = d.PenWidthsOnPaper && o.DeviceUnitsPerMm > 0 ? p / o.DeviceUnitsPerMm : 1;
     o.DeviceOffsetX = PlacementOffset(p, s.PlotPositionX, paper.PlotTooWide, paperW, s.PaperMarginLeft,
@@ -453,7 +454,8 @@ void RenderMetafile(TRenderView& form, TEmfWriter& emf, double width, double hei
   emf.SetMetricsSource(metrics.get());
   emf.SetMapMode(kMmIsotropic);
   emf.SetWindowExt(2 * form.view.HalfWidth + 1, 2 * form.view.HalfHeight + 1);
-  emf.SetViewportExt(RoundI(width * 0.025 * kEmfRefPixelsPerMm), RoundI(height * 0.025 * kEmfRefPixelsPerMm));
+  emf.SetViewportExt(RoundI(width * kMmPerPlotterUnit * kEmfRefPixelsPerMm),
+                     RoundI(height * kMmPerPlotterUnit * kEmfRefPixelsPerMm));
   form.job().Surface = &emf;
   form.RenderPage();
   form.job().Surface = nullptr;
@@ -519,7 +521,8 @@ QImage CopyViewAsImage(TRenderView& form, bool monochrome, int width, int height
   bitmap->FillRect(0, 0, w, h);
   TOutputJob& o = scope.job;
   o.DeviceOffsetX = o.DeviceOffsetY = 0;
-  o.DeviceUnitsPerMm = 2.0 * form.view.HalfWidth / (std::max(std::fabs(double(x1) - x0), 1.0) * 0.025);
+  o.DeviceUnitsPerMm =
+      2.0 * form.view.HalfWidth / (std::max(std::fabs(double(x1) - x0), 1.0) * kMmPerPlotterUnit);
   o.Surface = bitmap.get();
   form.RenderPage();
   o.Surface = nullptr;
@@ -552,7 +555,8 @@ int64_t MeasureSurfaceArea(TRenderView& form, TProgramContext& program, double p
   const double dpi = std::clamp<int32_t>(s.SurfaceResolution, 1, 100000);
   const double width = std::max(double(e.xmax) - e.xmin, 1.0),
                height = std::max(double(e.ymax) - e.ymin, 1.0);
-  const double bw = std::round(width * 0.025 * dpi / 25.4), bh = std::round(height * 0.025 * dpi / 25.4);
+  const double bw = std::round(width * kMmPerPlotterUnit * dpi / 25.4),
+               bh = std::round(height * kMmPerPlotterUnit * dpi / 25.4);
   if (!RasterSizeAllowed(int64_t(std::min(bw, 1e12)), int64_t(std::min(bh, 1e12)))) {
     ReportError(run, kRasterOutOfResources);
     return -1;
@@ -586,7 +590,7 @@ int64_t MeasureSurfaceArea(TRenderView& form, TProgramContext& program, double p
     } else {
       const int32_t n = RoundI(std::max(bw, bh) / 2);
       SetOffscreenView(form, std::max(n, 1), e.xmin, e.ymin, e.xmax, e.ymax);
-      o.DeviceUnitsPerMm = 2.0 * form.view.HalfWidth / (width * 0.025);
+      o.DeviceUnitsPerMm = 2.0 * form.view.HalfWidth / (width * kMmPerPlotterUnit);
       // Lines at least two pixels wide, so that thin lines keep the surface
       // closed.
       minWidth = std::max(o.MinimumPenWidth, RoundI(200 / o.DeviceUnitsPerMm));
@@ -651,7 +655,7 @@ int64_t MeasureSurfaceArea(TRenderView& form, TProgramContext& program, double p
       }
     }
     if (s.AroundWidthsZero && boundary > 0) {
-      const double unitsPerMm = 2.0 * W / 2.0 / (width * 0.025);
+      const double unitsPerMm = 2.0 * W / 2.0 / (width * kMmPerPlotterUnit);
       area += boundary * std::max<int32_t>(1, RoundI(minWidth * 0.01 * unitsPerMm));
     }
   }

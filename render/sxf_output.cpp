@@ -8,6 +8,7 @@
 #include "exporters/sxf/sxf_writer.h"
 #include "exporters/sxf_dialog.h"
 #include "importers/sxf/sxf_reader.h"
+#include "model/plotter_units.h"
 #include "program/error_report.h"
 #include "program/file_names.h"
 #include "render/cad_pages.h"
@@ -136,7 +137,7 @@ int ExportSxf(TRenderView& source, TExportJob& job) {
   static_cast<TOutputParams&>(outputJob) = form.job();
   outputJob.Surface = nullptr;
   outputJob.DeviceUnitsPerMm = 40;
-  outputJob.MmPerDeviceUnit = 0.025;
+  outputJob.MmPerDeviceUnit = kMmPerPlotterUnit;
   outputJob.PlotScale = 1;
   outputJob.PlotAngle = 1;
   auto& device = static_cast<TSxfDevice&>(outputJob.device());
@@ -159,7 +160,7 @@ int ExportSxf(TRenderView& source, TExportJob& job) {
         device.OriginX = double((int64_t(w.PlainX0) + w.PlainX1) / 2 - w.PlainX0);
         device.OriginY = double((int64_t(w.Y0) + w.Y1) / 2 - w.Y0);
         SetOutputScale(form, scale);
-        PlotPoint(form, -3, (w.X1d - w.X0d) * 0.025 / 2, (w.Y1d - w.Y0d) * 0.025 / 2);
+        PlotPoint(form, -3, (w.X1d - w.X0d) * kMmPerPlotterUnit / 2, (w.Y1d - w.Y0d) * kMmPerPlotterUnit / 2);
         form.RenderPage();
         DrawQueryOverlay(form);
       }

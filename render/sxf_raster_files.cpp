@@ -6,6 +6,7 @@
 
 #include "exporters/raster_writers.h"
 #include "hpgl/rtl/raster_images.h"
+#include "model/plotter_units.h"
 #include "model/raster_store.h"
 #include "platform/rop3.h"
 #include "render/render_view.h"
@@ -31,8 +32,8 @@ std::string SaveSxfRasterImage(TRenderView& f, const TRasterImage& image, int32_
     return "Out of resources. Get down Resolution !";
   const bool oneBit = image.bitsPerPixel == 1;
   // The resolution of the picture on its rectangle, per axis.
-  const double dpiX = std::nearbyint(b.width / (width * 0.025 / 25.4));
-  const double dpiY = std::nearbyint(b.height / (height * 0.025 / 25.4));
+  const double dpiX = std::nearbyint(b.width / (width * kMmPerPlotterUnit / 25.4));
+  const double dpiY = std::nearbyint(b.height / (height * kMmPerPlotterUnit / 25.4));
   if (oneBit && (!(dpiX >= 1 && dpiX <= 65535) || !(dpiY >= 1 && dpiY <= 65535))) return "SetDpi Error !";
 
   std::vector<uint32_t> pixels(size_t(b.width) * size_t(b.height),

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "hpgl/interpret.h"
+#include "model/plotter_units.h"
 #include "render/drawing_window.h"
 #include "render/text_renderer.h"
 
@@ -48,7 +49,8 @@ int main(int argc, char** argv) {
   }
   kv::SelectPage(drawing, page);
   const kv::TExtents e = drawing.dl.DrawingExtents;
-  const double wmm = (double(e.xmax) - e.xmin) * 0.025, hmm = (double(e.ymax) - e.ymin) * 0.025;
+  const double wmm = (double(e.xmax) - e.xmin) * kv::kMmPerPlotterUnit,
+               hmm = (double(e.ymax) - e.ymin) * kv::kMmPerPlotterUnit;
   const int w = int(std::ceil(wmm / 25.4 * dpi)), h = int(std::ceil(hmm / 25.4 * dpi));
   if (w <= 0 || h <= 0 || double(w) * h > 400e6) {
     std::cerr << "hpglrender: page too large at " << dpi << " dpi\n";

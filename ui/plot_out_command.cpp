@@ -216,7 +216,7 @@ int TPlotOutCommand::PrintWithPreview(TKorvane2Form& form, TSetPlotForm& dialog,
         job.DeviceOffsetX = offX, job.DeviceOffsetY = offY;
         SetOutputScale(form, (printerPages ? s.PlotScale : scale) * 0.995);
         const TViewTransform& v = form.view;
-        PlotPoint(form, -3, (v.X1d - v.X0d) * 0.025 / 2, (v.Y1d - v.Y0d) * 0.025 / 2);
+        PlotPoint(form, -3, (v.X1d - v.X0d) * kMmPerPlotterUnit / 2, (v.Y1d - v.Y0d) * kMmPerPlotterUnit / 2);
         form.RenderPage();
         DrawQueryOverlay(form);
       }

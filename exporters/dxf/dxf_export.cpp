@@ -17,7 +17,6 @@ namespace kv {
 
 namespace {
 
-constexpr double kUnit = 0.025;  // millimetres per plotter unit
 constexpr double kPi = 3.14159265358979323846;
 
 double Sin(double degrees) { return std::sin(degrees * kPi / 180); }
@@ -209,9 +208,9 @@ DL_LineTypeRow TDxfExport::ComputeDashPattern(std::string_view name, std::string
     e[i] = total > 0 ? entry[size_t(i) + 1] * length / total : 0;
     sum += e[i];
   }
-  row.length = sum * kUnit;
+  row.length = sum * kMmPerPlotterUnit;
   for (int i = 0; i < kPatternElements[type]; ++i)
-    row.elements.push_back(i % 2 == 0 ? e[i] * kUnit : -e[i] * kUnit);
+    row.elements.push_back(i % 2 == 0 ? e[i] * kMmPerPlotterUnit : -e[i] * kMmPerPlotterUnit);
   return row;
 }
 
@@ -281,18 +280,18 @@ bool TDxfExport::BeginDxfFile(const std::string& path, int32_t x0, int32_t y0, i
   }
   const double distance = std::hypot(double(env.P2x) - env.P1x, double(env.P2y) - env.P1y);
   l0_ = Nearest(Nearest(distance) * 0.04);
-  l0mm_ = distance * 0.04 * kUnit;
+  l0mm_ = distance * 0.04 * kMmPerPlotterUnit;
 
   DL_WriterA& w = *w_;
   dxf_.EmitHeader(w, language);
   w.WriteString(9, "$INSUNITS");
   w.WriteInt(70, 4);
   w.WriteString(9, "$LIMMIN");
-  w.WriteReal(10, x0 * kUnit);
-  w.WriteReal(20, y0 * kUnit);
+  w.WriteReal(10, x0 * kMmPerPlotterUnit);
+  w.WriteReal(20, y0 * kMmPerPlotterUnit);
   w.WriteString(9, "$LIMMAX");
-  w.WriteReal(10, x1 * kUnit);
-  w.WriteReal(20, y1 * kUnit);
+  w.WriteReal(10, x1 * kMmPerPlotterUnit);
+  w.WriteReal(20, y1 * kMmPerPlotterUnit);
   w.WriteString(9, "$TEXTSTYLE");
   w.WriteString(7, "KANJI");
   w.WriteSectionEnd();
@@ -368,7 +367,8 @@ void TDxfExport::SetDxfAttributes(TEntityKind kind, int pen) {
   }
   attr_.SetColour(colour);
   if (kind == ekLine && std::trunc(env.CurrentPenWidth) != -999)
-    attr_.SetLineWeight(DxfLineWeight(Nearest(env.CurrentPenWidth * kUnit * env.OutputScale * 100)));
+    attr_.SetLineWeight(
+        DxfLineWeight(Nearest(env.CurrentPenWidth * kMmPerPlotterUnit * env.OutputScale * 100)));
   if (kind == ekLine || kind == ekPolyline) {
     const std::string_view type = DxfLineTypeName(env.CurrentLineType);
     attr_.SetLineType(std::string(type));
@@ -376,7 +376,7 @@ void TDxfExport::SetDxfAttributes(TEntityKind kind, int pen) {
     // scale of 0 is no scale.
     double scale = 1.0;
     if (!env.UseUserLineTypeLengths && l0mm_ > 0.1 && type != "BYLAYER" && env.CurrentPatternLength > 0) {
-      const double p = env.CurrentPatternLength * kUnit * env.RenderExportScale;
+      const double p = env.CurrentPatternLength * kMmPerPlotterUnit * env.RenderExportScale;
       if (std::fabs(l0mm_ - p) > 0.1) scale = p / l0mm_;
     }
     attr_.SetLineTypeScale(scale);
@@ -394,8 +394,8 @@ void TDxfExport::MapToDxfOutput(double x, double y, double scale, double offX, d
   if (env.ViewMirrored) u = -u;
   const double v = y * scale - offY;
   const double k = env.OutputFitFactor * env.DeviceUnitsPerMm;
-  X = (u * k + DeviceOriginX) * kUnit * env.RenderExportScale;
-  Y = (v * k + DeviceOriginY) * kUnit * env.RenderExportScale;
+  X = (u * k + DeviceOriginX) * kMmPerPlotterUnit * env.RenderExportScale;
+  Y = (v * k + DeviceOriginY) * kMmPerPlotterUnit * env.RenderExportScale;
 }
 
 void TDxfExport::PlotDxfLine(int state, double x, double y) {
@@ -405,7 +405,7 @@ void TDxfExport::PlotDxfLine(int state, double x, double y) {
   DevicePoint(x, y, X, Y);
   if (X == LastX && Y == LastY) return;
   if (state == 2 && LastX != INT32_MAX) {
-    const double k = kUnit * env.RenderExportScale;
+    const double k = kMmPerPlotterUnit * env.RenderExportScale;
     dxf_.EmitLine(*w_, LastX * k, LastY * k, 0, X * k, Y * k, 0, attr_);
   }
   LastX = X;
@@ -470,7 +470,7 @@ void TDxfExport::PlotDxfPolyline(int state, double x, double y) {
     FlushDxfPolyline();
     polylineState_ = 1;
   } else {
-    const double k = kUnit * env.RenderExportScale;
+    const double k = kMmPerPlotterUnit * env.RenderExportScale;
     EndPolylineOnChange();
     if (polylineState_ < 2) {
       StartDxfPolyline();
@@ -540,7 +540,7 @@ void TDxfExport::WriteDxfArc(bool scaled, double fx, double fy, double cx, doubl
   EndPolylineOnChange();
   const bool wasOpen = polylineState_ == 2;
   if (polylineState_ < 2) StartDxfPolyline();
-  const double k = kUnit * env.RenderExportScale;
+  const double k = kMmPerPlotterUnit * env.RenderExportScale;
   if (wasOpen && !vertices_.empty() && LastX != INT32_MAX && std::fabs(LastX * k - p1x) <= 0.001 &&
       std::fabs(LastY * k - p1y) <= 0.001)
     vertices_.back() = {p1x, p1y, b1};
@@ -549,8 +549,8 @@ void TDxfExport::WriteDxfArc(bool scaled, double fx, double fy, double cx, doubl
   if (big) AppendDxfVertex(mx, my, b);
   AppendDxfVertex(p2x, p2y, 0);
   polylineState_ = 2;
-  LastX = Nearest(p2x / kUnit / env.RenderExportScale);
-  LastY = Nearest(p2y / kUnit / env.RenderExportScale);
+  LastX = Nearest(p2x / kMmPerPlotterUnit / env.RenderExportScale);
+  LastY = Nearest(p2y / kMmPerPlotterUnit / env.RenderExportScale);
 }
 
 void TDxfExport::WriteDxfText(int pen, const txtdatatyp& label, uint8_t charset, int method) {
@@ -567,7 +567,8 @@ void TDxfExport::WriteDxfText(int pen, const txtdatatyp& label, uint8_t charset,
   if (method != 1) n /= 2;
   if (n == 0) n = 1;
   const double spacing = label.extraSpace;
-  double length = (std::fabs(label.width + spacing) * double(n) - spacing) * kUnit * env.RenderExportScale;
+  double length =
+      (std::fabs(label.width + spacing) * double(n) - spacing) * kMmPerPlotterUnit * env.RenderExportScale;
   if (backwards) length = -length;
   double rotation = label.direction;
   if (rotation < 0) rotation += 360;
@@ -579,7 +580,7 @@ void TDxfExport::WriteDxfText(int pen, const txtdatatyp& label, uint8_t charset,
   t.ipy = label.y;
   t.apx = label.x + length * Cos(rotation);
   t.apy = label.y + length * Sin(rotation);
-  t.height = label.height * kUnit * env.RenderExportScale;
+  t.height = label.height * kMmPerPlotterUnit * env.RenderExportScale;
   t.xScaleFactor = 1;
   t.textGenerationFlags = (backwards ? 2 : 0) + (label.height < 0 ? 4 : 0);
   t.hJustification = 5;
@@ -624,7 +625,7 @@ void TDxfExport::WriteDxfHatchArcEdge(bool ccw, double cx, double cy, double r, 
   DL_HatchEdgeData e;
   e.type = 2;
   MapToDxfOutput(cx, cy, scale, offX, offY, e.cx, e.cy);
-  e.radius = r * kUnit * env.RenderExportScale;
+  e.radius = r * kMmPerPlotterUnit * env.RenderExportScale;
   e.angle1 = a1;
   e.angle2 = a2;
   e.ccw = ccw;
@@ -642,8 +643,8 @@ void TDxfExport::EndDxfHatch(int32_t spacing, int fillKind, double angle) {
   hatch_.doubleFlag = fillKind == 4;
   hatch_.lineAngle = angle;
   hatch_.baseX = hatch_.baseY = 0;
-  hatch_.offsetX = -Sin(angle) * spacing * kUnit;
-  hatch_.offsetY = Cos(angle) * spacing * kUnit;
+  hatch_.offsetX = -Sin(angle) * spacing * kMmPerPlotterUnit;
+  hatch_.offsetY = Cos(angle) * spacing * kMmPerPlotterUnit;
   dxf_.EmitHatchPattern(*w_, hatch_);
 }
 
@@ -652,11 +653,12 @@ void TDxfExport::WriteDxfImage(int32_t x1, int32_t y1, int32_t x2, int32_t y2, c
   FlushDxfPolyline();
   SetDxfAttributes(ekImage, 0);
   const std::string file = ImageFileName(path_, ++imageCount_);
-  const double w = std::fabs(double(x2) - x1) * kUnit, h = std::fabs(double(y1) - y2) * kUnit;
+  const double w = std::fabs(double(x2) - x1) * kMmPerPlotterUnit,
+               h = std::fabs(double(y1) - y2) * kMmPerPlotterUnit;
   auto image = std::make_unique<DL_ImageData>();
   image->file = file.substr(NameStart(file));
-  image->ipx = x1 * kUnit;
-  image->ipy = y1 * kUnit;
+  image->ipx = x1 * kMmPerPlotterUnit;
+  image->ipy = y1 * kMmPerPlotterUnit;
   image->ux = bitmap.width > 0 ? w / bitmap.width : 0;
   image->uy = 0;
   image->vx = 0;

@@ -14,8 +14,6 @@ namespace kv {
 
 namespace {
 
-constexpr double kUnit = 0.025;  // millimetres per plotter unit
-
 int32_t Nearest(double v) { return RoundClamp(RoundEven(v), INT32_MIN, INT32_MAX); }
 
 // One group: the code right-aligned in three characters, then the value;
@@ -113,7 +111,7 @@ bool TDxfR12Export::BeginDxfFile(const std::string& path, int32_t x0, int32_t y0
   imagesLeftOut_ = 0;
   const double distance = std::hypot(double(e.P2x) - e.P1x, double(e.P2y) - e.P1y);
   l0_ = Nearest(Nearest(distance) * 0.04);
-  l0mm_ = distance * 0.04 * kUnit;
+  l0mm_ = distance * 0.04 * kMmPerPlotterUnit;
   Header(x0, y0, x1, y1, language);
   if (OutputErrorCode == 0) Tables();
   if (OutputErrorCode == 0) {
@@ -157,11 +155,11 @@ void TDxfR12Export::Header(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int l
   Group(f, 9, "$DWGCODEPAGE");
   Group(f, 3, kCodePages[language >= 0 && language <= 4 ? language : 0]);
   Group(f, 9, "$LIMMIN");
-  Real(f, 10, x0 * kUnit);
-  Real(f, 20, y0 * kUnit);
+  Real(f, 10, x0 * kMmPerPlotterUnit);
+  Real(f, 20, y0 * kMmPerPlotterUnit);
   Group(f, 9, "$LIMMAX");
-  Real(f, 10, x1 * kUnit);
-  Real(f, 20, y1 * kUnit);
+  Real(f, 10, x1 * kMmPerPlotterUnit);
+  Real(f, 20, y1 * kMmPerPlotterUnit);
   Group(f, 9, "$TEXTSTYLE");
   Group(f, 7, "KANJI");
   Group(f, 0, "ENDSEC");
@@ -270,14 +268,15 @@ void TDxfR12Export::PolylineHeader(FILE* f) {
   const int type = std::abs(e.CurrentLineType);
   if (type <= 8) {
     Group(f, 6, kPolylineTypes[type]);
-    const double p = e.CurrentPatternLength * kUnit * e.RenderExportScale;
+    const double p = e.CurrentPatternLength * kMmPerPlotterUnit * e.RenderExportScale;
     if (!e.UseUserLineTypeLengths && std::fabs(l0mm_ - p) > 0.1 && l0mm_ != 0) Real(f, 48, p / l0mm_);
   }
   Colour(f, e.CurrentPen, false);
   Int(f, 66, 1);
   Group(f, 10, "0.0");
   Group(f, 20, "0.0");
-  const double w = std::trunc(e.CurrentPenWidth) == -999 ? 0 : e.CurrentPenWidth * kUnit * e.OutputScale;
+  const double w =
+      std::trunc(e.CurrentPenWidth) == -999 ? 0 : e.CurrentPenWidth * kMmPerPlotterUnit * e.OutputScale;
   Width(f, 40, w);
   Width(f, 41, w);
   if (e.LineTypeActive && e.CurrentLineType > 0) Int(f, 70, 128);
@@ -307,7 +306,7 @@ void TDxfR12Export::PlotDxfLine(int state, double x, double y) {
     // An arc of the block's edges leaves its polyline open: a LINE may
     // not come between its vertices.
     EndPolyline();
-    const double k = kUnit * s_.env.RenderExportScale;
+    const double k = kMmPerPlotterUnit * s_.env.RenderExportScale;
     FILE* f = Target();
     Group(f, 0, "LINE");
     Plain(f, 8, s_.env.CurrentPen);
@@ -331,7 +330,7 @@ void TDxfR12Export::PlotDxfPolyline(int state, double x, double y) {
     EndPolyline();
     polylineState_ = 1;
   } else {
-    const double k = kUnit * s_.env.RenderExportScale;
+    const double k = kMmPerPlotterUnit * s_.env.RenderExportScale;
     FILE* f = Target();
     if (polylineState_ < 2) {
       PolylineHeader(f);
@@ -370,7 +369,7 @@ void TDxfR12Export::WriteDxfArc(bool scaled, double fx, double fy, double cx, do
   FILE* f = Target();
   const bool wasOpen = polylineState_ == 2;
   if (!wasOpen) PolylineHeader(f);
-  const double k = kUnit * s_.env.RenderExportScale;
+  const double k = kMmPerPlotterUnit * s_.env.RenderExportScale;
   const bool continues = wasOpen && s_.LastX != INT32_MAX && std::fabs(s_.LastX * k - a.p1x) <= 0.001 &&
                          std::fabs(s_.LastY * k - a.p1y) <= 0.001;
   if (!continues) Vertex(f, a.p1x, a.p1y);
@@ -381,8 +380,8 @@ void TDxfR12Export::WriteDxfArc(bool scaled, double fx, double fy, double cx, do
   Bulge(f, a.b);
   Vertex(f, a.p2x, a.p2y);
   polylineState_ = 2;
-  s_.LastX = Nearest(a.p2x / kUnit / s_.env.RenderExportScale);
-  s_.LastY = Nearest(a.p2y / kUnit / s_.env.RenderExportScale);
+  s_.LastX = Nearest(a.p2x / kMmPerPlotterUnit / s_.env.RenderExportScale);
+  s_.LastY = Nearest(a.p2y / kMmPerPlotterUnit / s_.env.RenderExportScale);
   Result(f);
 }
 
@@ -397,7 +396,7 @@ void TDxfR12Export::WriteDxfText(int pen, const txtdatatyp& label, uint8_t chars
   Colour(f, pen, true);
   Real(f, 10, label.x);
   Real(f, 20, label.y);
-  Real(f, 40, label.height * kUnit * e.RenderExportScale);
+  Real(f, 40, label.height * kMmPerPlotterUnit * e.RenderExportScale);
   Group(f, 1, label.text);
   if (label.direction != 0) {
     double angle = label.direction;

@@ -18,7 +18,6 @@ namespace kv {
 
 namespace {
 
-constexpr double kMmPerUnit = 0.025;
 constexpr double kRadPerDeg = 0.0174532925199433;
 
 std::string Seq(char letter, int n) {
@@ -284,7 +283,7 @@ void TIgesExport::FlushIgesPolyline() {
     return;
   }
   level_ = snapLevel_;
-  const double k = kMmPerUnit * env.RenderExportScale;
+  const double k = kMmPerPlotterUnit * env.RenderExportScale;
   const bool line = count == 2;
   StartDirectory(line ? 110 : 106);
   SetDirField(4, IgesLineFont(snapLineType_));
@@ -329,7 +328,7 @@ void TIgesExport::SetWeightField(double penWidth) {
 // Arcs, circles and notes ---------------------------------------------------
 
 void TIgesExport::MapPoint(double x, double y, double s, double ox, double oy, double& X, double& Y) const {
-  const double k = kMmPerUnit * env.RenderExportScale;
+  const double k = kMmPerPlotterUnit * env.RenderExportScale;
   const double f = env.OutputFitFactor * env.DeviceUnitsPerMm;
   double dx = x * s - ox;
   if (env.ViewMirrored) dx = -dx;
@@ -362,7 +361,8 @@ void TIgesExport::WriteIgesArc(bool check, double xSign, double ySign, double cx
   FlushIgesPolyline();
   double X = 0, Y = 0;
   MapPoint(cx, cy, s, ox, oy, X, Y);
-  const double R = r * s * env.OutputFitFactor * env.DeviceUnitsPerMm * kMmPerUnit * env.RenderExportScale;
+  const double R =
+      r * s * env.OutputFitFactor * env.DeviceUnitsPerMm * kMmPerPlotterUnit * env.RenderExportScale;
   if (check && xSign != 0 && ySign / xSign < 0) {
     if (xSign > 0) {
       a1 = -a1;
@@ -385,7 +385,8 @@ void TIgesExport::WriteIgesCircle(double cx, double cy, double r, double s, doub
   FlushIgesPolyline();
   double X = 0, Y = 0;
   MapPoint(cx, cy, s, ox, oy, X, Y);
-  const double R = r * s * env.OutputFitFactor * env.DeviceUnitsPerMm * kMmPerUnit * env.RenderExportScale;
+  const double R =
+      r * s * env.OutputFitFactor * env.DeviceUnitsPerMm * kMmPerPlotterUnit * env.RenderExportScale;
   WriteArcEntity(X, Y, X, Y + R, X, Y + R);
 }
 
@@ -415,7 +416,7 @@ void TIgesExport::WriteIgesText(int pen, const txtdatatyp& label, uint8_t charse
   std::string hollerith = std::string(count) + "H" + text + ";";
   const size_t pieces = (hollerith.size() + 63) / 64;
 
-  const double k = kMmPerUnit * env.RenderExportScale;
+  const double k = kMmPerPlotterUnit * env.RenderExportScale;
   double X = 0, Y = 0;
   MapPoint(label.x, label.y, s, ox, oy, X, Y);
   const bool vertical = label.rotation > 45;

@@ -68,7 +68,7 @@ void TSxfWriter::WriteSxfHatch(uint32_t polygon, const TPolygonHeader& header, c
         h->lineWidth[i] = width;
         h->anchorX[i] = x;
         h->anchorY[i] = y;
-        h->spacing[i] = std::fabs(hatchSpacing) * 0.025 * env.RenderExportScale;
+        h->spacing[i] = std::fabs(hatchSpacing) * kMmPerPlotterUnit * env.RenderExportScale;
         h->angle[i] = i == 0 ? angle : std::fmod(angle + 90, 360);
       }
       h->innerCount = holes;

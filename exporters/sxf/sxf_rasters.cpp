@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "exporters/sxf/sxf_writer_parts.h"
+#include "model/plotter_units.h"
 #include "model/raster_store.h"
 
 namespace kv {
@@ -70,8 +71,8 @@ void TSxfWriter::SaveSxfRasterFiles(const std::vector<const TRasterImage*>& imag
     auto* p = static_cast<PolylineRecord*>(rec);
     p->head = {table_->SheetNumbers[size_t(image->page - 1)], 4, 1, 1};
     p->count = 5;
-    const double X0 = (left - x1 * c) * 0.025, X1 = (right - x1 * c) * 0.025;
-    const double Y0 = (bottom - y1 * c) * 0.025, Y1 = (top - y1 * c) * 0.025;
+    const double X0 = (left - x1 * c) * kMmPerPlotterUnit, X1 = (right - x1 * c) * kMmPerPlotterUnit;
+    const double Y0 = (bottom - y1 * c) * kMmPerPlotterUnit, Y1 = (top - y1 * c) * kMmPerPlotterUnit;
     // From the placement corner up the height first, then across the
     // width, as readers take the rectangle (P0 to P1 the height, P0 to P3
     // the width).

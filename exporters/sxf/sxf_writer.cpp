@@ -52,7 +52,7 @@ double SxfClassWidth(int widthClass) { return kClassWidths[std::clamp(widthClass
 
 TSxfSheet SxfSheetOf(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   static const int kA[5][2] = {{1189, 841}, {841, 594}, {594, 420}, {420, 297}, {297, 210}};
-  const double w = (double(x2) - x1) * 0.025, h = (double(y2) - y1) * 0.025;
+  const double w = (double(x2) - x1) * kMmPerPlotterUnit, h = (double(y2) - y1) * kMmPerPlotterUnit;
   const int W = int(RoundEven(w)), H = int(RoundEven(h));
   TSxfSheet s;
   for (int k = 0; k < 5; ++k)
@@ -180,7 +180,8 @@ void TSxfWriter::RegisterSxfStyle(bool colourOnly) {
     known = uint32_t(t.Colours[size_t(i)]) == env.OutputColour;
   if (!known && t.ColourCount < 256) t.Colours[t.ColourCount++] = int32_t(env.OutputColour);
   if (colourOnly) return;
-  t.WidthCodes[size_t(SxfWidthClass(env.CurrentPenWidth * env.RenderExportScale * 0.025) - 1)] = 1;
+  t.WidthCodes[size_t(SxfWidthClass(env.CurrentPenWidth * env.RenderExportScale * kMmPerPlotterUnit) - 1)] =
+      1;
   known = false;
   for (int i = 0; i < t.LineKindCount && !known; ++i) known = t.LineKindPitches[size_t(i)] == env.LinePattern;
   if (!known && t.LineKindCount < 16) t.LineKindPitches[t.LineKindCount++] = env.LinePattern;
@@ -189,7 +190,7 @@ void TSxfWriter::RegisterSxfStyle(bool colourOnly) {
 void TSxfWriter::LookupSxfStyle(bool mapToCodes, int& colour, int& width, int& lineKind) const {
   const SXFDefTableTyp& t = *table_;
   colour = ColourIndex();
-  const double mm = env.CurrentPenWidth * env.RenderExportScale * 0.025;
+  const double mm = env.CurrentPenWidth * env.RenderExportScale * kMmPerPlotterUnit;
   width = SxfWidthClass(mm);
   if (mapToCodes && mm > SxfClassWidth(9) + 1e-9) ++widthsCapped_;
   lineKind = LineKindIndex();
@@ -208,7 +209,7 @@ void TSxfWriter::SxfDevicePointToMm(double& x, double& y, double viewScale, doub
   if (env.ViewMirrored) dx = -dx;
   const double dy = y * viewScale - offsetY;
   const double ab = env.OutputFitFactor * env.DeviceUnitsPerMm;
-  const double k = 0.025 * env.RenderExportScale;
+  const double k = kMmPerPlotterUnit * env.RenderExportScale;
   x = (dx * ab + env.DeviceOriginX) * k;
   y = (dy * ab + env.DeviceOriginY) * k;
 }
@@ -221,8 +222,8 @@ void TSxfWriter::PlotSxfPolyline(int kind, double x, double y) {
   }
   if (kind == 3 && pending_ != 0) FlushSxfPolyline();
   const double k = env.RenderExportScale;
-  x = (x + env.DeviceOriginX * 0.025) * k;
-  y = (y + env.DeviceOriginY * 0.025) * k;
+  x = (x + env.DeviceOriginX * kMmPerPlotterUnit) * k;
+  y = (y + env.DeviceOriginY * kMmPerPlotterUnit) * k;
   if (kind == 2) {
     if (std::fabs(x - lastX_) <= 0.001 && std::fabs(y - lastY_) <= 0.001) return;
   } else {
@@ -293,7 +294,8 @@ FeatureHead TSxfWriter::StyleHead() const {
 }
 
 double TSxfWriter::LengthToMm(double r, double viewScale) const {
-  return r * viewScale * env.OutputFitFactor * env.DeviceUnitsPerMm * 0.025 * env.RenderExportScale;
+  return r * viewScale * env.OutputFitFactor * env.DeviceUnitsPerMm * kMmPerPlotterUnit *
+         env.RenderExportScale;
 }
 
 void TSxfWriter::WriteSxfArc(bool mirrorCheck, float xScale, float yScale, double cx, double cy, double r,
@@ -376,7 +378,7 @@ void TSxfWriter::WriteSxfText(const txtdatatyp& label, double charWidth, double 
   PutText(r.text, label.text);
   double x = label.x, y = label.y;
   SxfDevicePointToMm(x, y, viewScale, offsetX, offsetY);
-  const double k = 0.025 * env.RenderExportScale;
+  const double k = kMmPerPlotterUnit * env.RenderExportScale;
   r.x = x;
   r.y = y;
   r.height = label.height * k;
@@ -449,7 +451,7 @@ void TSxfWriter::WriteSxfTables(bool rastersOnExportedPages) {
     while (n < 10 && p[size_t(n)] != 0) ++n;
     n = std::min(n, 8);  // the record holds eight pitches
     UserLineKindRecord u{};
-    for (int k = 0; k < n; ++k) u.pitch[k] = p[size_t(k)] * 0.025;
+    for (int k = 0; k < n; ++k) u.pitch[k] = p[size_t(k)] * kMmPerPlotterUnit;
     u.segmentCount = n;
     PutText(u.name, "$$SXF_dashed" + std::to_string(n / 2) + "_" + std::to_string(i + 1));
     const int code = write(5, &u, "user line kind");

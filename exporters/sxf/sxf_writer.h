@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "model/label_state.h"
+#include "model/plotter_units.h"
 
 namespace sxf {
 class SxfSession;
@@ -68,8 +69,8 @@ std::string SxfRecordText(const std::string& text);
 
 // What the device layer tells the writer before each call.
 struct TSxfWriterEnv {
-  double OutputFitFactor = 0.025;  // A: millimetres per device unit
-  double DeviceUnitsPerMm = 40;    // B
+  double OutputFitFactor = kMmPerPlotterUnit;  // A: millimetres per device unit
+  double DeviceUnitsPerMm = 40;                // B
   // Half the output area's width and height (plotter units).
   double DeviceOriginX = 0, DeviceOriginY = 0;
   double RenderExportScale = 1;  // C

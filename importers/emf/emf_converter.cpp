@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "importers/emf/emf_drawing.h"
+#include "model/plotter_units.h"
 #include "platform/file_util.h"
 #include "program/display_units.h"
 #include "program/text_file.h"
@@ -16,8 +17,6 @@
 namespace kv {
 
 namespace {
-
-constexpr double kPlotterUnitMm = 0.025;
 
 // "a,b"
 void AppendPair(std::string& out, int64_t a, int64_t b) {
@@ -70,7 +69,7 @@ void TEmfConverter::Reset() {
   windowOrgX = windowOrgY = windowExtX = windowExtY = 0;
   viewportOrgX = viewportOrgY = viewportExtX = viewportExtY = 0;
   px = py = 1;
-  UnitMm = kPlotterUnitMm;
+  UnitMm = kMmPerPlotterUnit;
   XSameDirection = YSameDirection = true;
   MapMode = kMmText;
   MapModeSet = false;
@@ -152,7 +151,7 @@ int TEmfConverter::Run(TEmfReader& reader) {
   y2 = 0;
   windowExtX = RndInt(x2);
   windowExtY = RndInt(y1);
-  UnitMm = std::fabs(double(P2x - P1x) / (x2 - x1)) * kPlotterUnitMm;
+  UnitMm = std::fabs(double(P2x - P1x) / (x2 - x1)) * kMmPerPlotterUnit;
 
   // The page and its frame marks in plotter units.
   const TEmfRectL& f = h.frame;
@@ -187,9 +186,12 @@ int TEmfConverter::Run(TEmfReader& reader) {
     info += name;
     info += "\r\n";
   };
-  infoLine("  Drawing lower left coordinates = ", double(l) * kPlotterUnitMm, double(-b) * kPlotterUnitMm);
-  infoLine("  Drawing upper right coordinates = ", double(r) * kPlotterUnitMm, double(-t) * kPlotterUnitMm);
-  infoLine("  Paper size(width, height) = ", double(r - l) * kPlotterUnitMm, double(b - t) * kPlotterUnitMm);
+  infoLine("  Drawing lower left coordinates = ", double(l) * kMmPerPlotterUnit,
+           double(-b) * kMmPerPlotterUnit);
+  infoLine("  Drawing upper right coordinates = ", double(r) * kMmPerPlotterUnit,
+           double(-t) * kMmPerPlotterUnit);
+  infoLine("  Paper size(width, height) = ", double(r - l) * kMmPerPlotterUnit,
+           double(b - t) * kMmPerPlotterUnit);
 
   EmitHpgl("PC1,255,255,255;");
   MapDevicePixels();
@@ -385,7 +387,7 @@ void TEmfConverter::EmitScaling() {
   AppendFixed(Line, y2, 5, 3);
   Line += ';';
   EmitHpgl(Line);
-  UnitMm = std::fabs(double(P2x - P1x) / (x2 - x1)) * kPlotterUnitMm;
+  UnitMm = std::fabs(double(P2x - P1x) / (x2 - x1)) * kMmPerPlotterUnit;
   XSameDirection = (P1x < P2x) == (x2 > x1);
   YSameDirection = (P1y < P2y) == (y1 < y2);
   lastP1x_ = P1x, lastP1y_ = P1y, lastP2x_ = P2x, lastP2y_ = P2y;

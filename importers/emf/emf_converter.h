@@ -28,6 +28,7 @@
 #include <string_view>
 
 #include "importers/emf/emf_text.h"
+#include "model/plotter_units.h"
 #include "platform/emf/emf_playback.h"
 #include "platform/emf/emf_reader.h"
 #include "program/system_helpers.h"
@@ -185,7 +186,7 @@ class TEmfConverter {
   int64_t windowOrgX = 0, windowOrgY = 0, windowExtX = 0, windowExtY = 0;
   int64_t viewportOrgX = 0, viewportOrgY = 0, viewportExtX = 0, viewportExtY = 0;
   double px = 1, py = 1;  // device pixels per millimetre
-  double UnitMm = 0.025;
+  double UnitMm = kMmPerPlotterUnit;
   bool XSameDirection = true, YSameDirection = true;
   int32_t MapMode = kMmText;
   bool MapModeSet = false;

@@ -8,6 +8,7 @@
 #include "importers/iges/iges_annotations.h"
 #include "importers/iges/iges_draw.h"
 #include "importers/iges/iges_surfaces.h"
+#include "model/plotter_units.h"
 #include "program/number_text.h"
 
 namespace kv {
@@ -105,7 +106,7 @@ void IgesSelectLineType(TIgesReader& r, int32_t font) {
   std::string text = "UL8";
   double sum = 0;
   for (int32_t i = 0; i < m && i < kLineFontLengths; ++i) {
-    const double mm = IgesRealOr(r, c, 0) * r.IgesUnitScale * 0.025;
+    const double mm = IgesRealOr(r, c, 0) * r.IgesUnitScale * kMmPerPlotterUnit;
     sum += mm;
     text += ',';
     AppendNumber(r, text, mm);

@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "importers/iges/iges_draw.h"
+#include "model/plotter_units.h"
 
 namespace kv {
 
@@ -505,9 +506,9 @@ void TIgesReader::ReadIgesDirectorySection() {
     if (seq != e) return Fail("Directory sequence abnormal :" + std::to_string(seq));
 
     const int32_t weight = FieldOr(record_, 2, 0);
-    d.lineWidth = IgesLineWeightGradations == 0
-                      ? 0.0
-                      : weight * IgesMaxLineWeight / IgesLineWeightGradations * IgesUnitScale * 0.025;
+    d.lineWidth = IgesLineWeightGradations == 0 ? 0.0
+                                                : weight * IgesMaxLineWeight / IgesLineWeightGradations *
+                                                      IgesUnitScale * kMmPerPlotterUnit;
     const int32_t colour = FieldOr(record_, 3, 0);
     d.colour = colour >= 0 && colour <= 8 ? uint8_t(colour) : 0;
     d.parameterLineCount = FieldOr(record_, 4, 0);

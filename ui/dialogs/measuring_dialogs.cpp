@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "model/plotter_units.h"
 #include "program/display_units.h"
 #include "program/error_report.h"
 #include "render/raster_export.h"
@@ -401,7 +402,8 @@ void TReqLinForm::ColorCBox1Change() {
 }
 
 void TReqLinForm::DispLinLeng() {
-  const double mm = ChainLength(tools_.Program().drawing->chains, 1) * 0.025 * tools_.state.MeasureScale;
+  const double mm =
+      ChainLength(tools_.Program().drawing->chains, 1) * kMmPerPlotterUnit * tools_.state.MeasureScale;
   LabelLinLng->setText(LengthText(tools_, mm, 2));
 }
 
@@ -410,7 +412,7 @@ void TReqLinForm::DispArea() {
   double area = 0;
   if (!ChainArea(tools_.Program().drawing->chains, 1, area)) return;
   const double s = tools_.state.MeasureScale;
-  const double mm2 = area * 0.025 * 0.025 * s * s;
+  const double mm2 = area * kMmPerPlotterUnit * kMmPerPlotterUnit * s * s;
   LabelArea->setText(QString::fromStdString(FormatArea(Unit(tools_), 2, mm2)).trimmed());
 }
 

@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "model/plotter_units.h"
 #include "program/display_units.h"
 #include "render/drawing_window.h"
 #include "ui/dialogs/settings_fields.h"
@@ -116,8 +117,8 @@ void TReqColorForm::Show() {
   SetSwatch(PenBackColor, pens.PenTableColors[s.BackgroundColor]);
   SetSwatch(Pen17Color, pens.PenTableColors[s.MarkColor]);
   const TExtents& e = drawing_.dl.DrawingExtents;
-  SizeWidth->setText(LengthWithUnit(s.LengthUnitIndex, (double(e.xmax) - e.xmin - 40) * 0.025));
-  SizeHight->setText(LengthWithUnit(s.LengthUnitIndex, (double(e.ymax) - e.ymin - 40) * 0.025));
+  SizeWidth->setText(LengthWithUnit(s.LengthUnitIndex, (double(e.xmax) - e.xmin - 40) * kMmPerPlotterUnit));
+  SizeHight->setText(LengthWithUnit(s.LengthUnitIndex, (double(e.ymax) - e.ymin - 40) * kMmPerPlotterUnit));
   const QString heading = Q(SetCaptionUnit(kHeading, s.LengthUnitIndex));
   StaticText3->setText(heading);
   StaticText4->setText(heading);

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "model/plotter_units.h"
 #include "program/display_units.h"
 #include "ui/dialogs/radio_group.h"
 #include "ui/help_routing.h"
@@ -276,8 +277,10 @@ void TSetColorForm::Show() {
   // 3. The drawing size and the page.
   const TExtents& e = program_.drawing->dl.DrawingExtents;
   const QString name = QString::fromLatin1(u.name).trimmed();
-  SizeWidth->setText(Q(FormatLength(unit, 2, (double(e.xmax) - e.xmin - 40) * 0.025)).trimmed() + " " + name);
-  SizeHight->setText(Q(FormatLength(unit, 2, (double(e.ymax) - e.ymin - 40) * 0.025)).trimmed() + " " + name);
+  SizeWidth->setText(Q(FormatLength(unit, 2, (double(e.xmax) - e.xmin - 40) * kMmPerPlotterUnit)).trimmed() +
+                     " " + name);
+  SizeHight->setText(Q(FormatLength(unit, 2, (double(e.ymax) - e.ymin - 40) * kMmPerPlotterUnit)).trimmed() +
+                     " " + name);
   firstPen_ = ScrollBar1->value() * 16;
   filling_ = false;
   ScrollBar1Change();

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "model/plotter_units.h"
 #include "program/display_units.h"
 #include "program/error_report.h"
 #include "ui/parameter_editor.h"
@@ -39,7 +40,7 @@ bool ParseFieldInteger(const QString& text, int& value) {
 }
 
 QString ShowPlotterLength(uint8_t unit, double plotterUnits) {
-  return Q(FormatLength(unit, 2, plotterUnits * 0.025)).trimmed();
+  return Q(FormatLength(unit, 2, plotterUnits * kMmPerPlotterUnit)).trimmed();
 }
 
 void ReportInputError(const TRunState& run) { ReportError(run, "Input Correct Numeric"); }

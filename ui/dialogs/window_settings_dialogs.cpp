@@ -12,6 +12,7 @@
 #include <cmath>
 #include <functional>
 
+#include "model/plotter_units.h"
 #include "program/display_units.h"
 #include "ui/dialogs/radio_group.h"
 #include "ui/help_routing.h"
@@ -317,7 +318,7 @@ void TSetGridForm::OnChgGrid(int field) {
   bool ok = ParseFieldNumber(e->text(), v);
   if (ok) {
     const double mm = v * f;
-    ok = field < 2 ? mm >= 0.025 && mm <= 1000 : std::fabs(mm) <= 10000;
+    ok = field < 2 ? mm >= kMmPerPlotterUnit && mm <= 1000 : std::fabs(mm) <= 10000;
   }
   if (ok) {
     work_[size_t(field)] = v * 40 * f;

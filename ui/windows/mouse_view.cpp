@@ -90,8 +90,8 @@ TViewRect ShiftViewToClickRect(const TViewRect& v, double px, double py, int cli
 std::string PointerCoordinateText(uint8_t unit, double worldX, double worldY, bool plotterUnits) {
   const uint8_t u = unit < kLengthUnitCount ? unit : 0;
   const std::string name = LengthUnits[u].name;
-  std::string s =
-      " X:" + FormatLength(u, 3, worldX * 0.025) + name + ", Y:" + FormatLength(u, 3, worldY * 0.025) + name;
+  std::string s = " X:" + FormatLength(u, 3, worldX * kMmPerPlotterUnit) + name +
+                  ", Y:" + FormatLength(u, 3, worldY * kMmPerPlotterUnit) + name;
   if (plotterUnits) {
     // Whole plotter units, grouped: the millimetre unit has no decimals.
     s += "    X:" + FormatLength(0, 0, worldX) + "hgl, Y:" + FormatLength(0, 0, worldY) + "hgl";
