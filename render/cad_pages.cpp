@@ -1,7 +1,6 @@
 #include "render/cad_pages.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "model/plotter_units.h"
 #include "program/error_report.h"
@@ -19,10 +18,7 @@ int ExportCadPages(TRenderView& source, TExportJob& job, TOutputDevice kind, dou
   const TRunState& run = job.program.run;
   const TExportSession& session = job.session;
   const std::string base = session.OutputFileName;
-  // The window's view and page come back when the export ends.
-  const TViewTransform view = form.view;
   TDrawing& d = form.drawing();
-  const int32_t shownPage = d.dl.CurrentPage;
   TOutputJob output(kind);
   static_cast<TOutputParams&>(output) = form.job();
   output.Surface = nullptr;
@@ -39,15 +35,13 @@ int ExportCadPages(TRenderView& source, TExportJob& job, TOutputDevice kind, dou
   form.Fills().HatchCutCount = 0;
   {
     TRenderView::TUseJob use(form, output);
-    const int32_t first = std::max(session.Pages.FromPage, 1);
-    const int32_t last = std::min(session.Pages.ToPage, std::max(d.dl.PageCount, 1));
-    for (int32_t page = first; page <= last; ++page) {
-      SelectPage(d, page);
+    const TPageLoop pages(d, session.Pages.FromPage, session.Pages.ToPage);
+    for (const int32_t page : pages) {
       const TExtents& e = d.dl.DrawingExtents;
       const TIntRect area =
           s.PlotAreaMode == 1 ? job.context.UpperWindowZoomArea : TIntRect{e.xmin, e.ymin, e.xmax, e.ymax};
       FitViewToPaper(form, s, TPaperCrop{}, area.x1, area.y1, area.x2, area.y2);
-      const std::string file = RasterFileName(page, first, base);
+      const std::string file = RasterFileName(page, pages.first, base);
       TPlotTarget target;
       if (BeginOutput(form, run, target) != 0) continue;
       if (!device.OpenPage(form.Context(), file, [&run](const std::string& m) { ReportError(run, m); }))
@@ -63,9 +57,6 @@ int ExportCadPages(TRenderView& source, TExportJob& job, TOutputDevice kind, dou
       if (device.FinishError() == 0) ++written;
     }
   }
-  form.Fills().HatchWorkLeft = std::numeric_limits<double>::infinity();
-  form.view = view;
-  if (shownPage >= 1) SelectPage(d, shownPage);
   return written;
 }
 

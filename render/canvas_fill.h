@@ -81,6 +81,13 @@ class TCanvasFill {
   // unit and were drawn as a solid fill (each once, however many bands
   // drew it); the batch run names them.
   std::unordered_set<uint32_t> HatchSolidPolygons;
+  // Adds the losses another surface counted (an export's, to the view it
+  // was made from).
+  void AddLossesOf(const TCanvasFill& other) {
+    FillOverflowCount += other.FillOverflowCount;
+    HatchCutCount += other.HatchCutCount;
+    HatchSolidPolygons.insert(other.HatchSolidPolygons.begin(), other.HatchSolidPolygons.end());
+  }
 
  private:
   TDevice& Device() const;

@@ -76,10 +76,7 @@ int ExportPdf(TRenderView& source, TExportJob& job) {
   o.DeviceUnitsPerMm = kPointsPerMm;
   const double savedScale = s.PlotScale;
   int rendered = 0;
-  const int32_t first = std::max(session.Pages.FromPage, 1);
-  const int32_t last = std::min(session.Pages.ToPage, std::max(d.dl.PageCount, 1));
-  for (int32_t page = first; page <= last; ++page) {
-    SelectPage(d, page);
+  for ([[maybe_unused]] const int32_t page : TPageLoop(d, session.Pages.FromPage, session.Pages.ToPage)) {
     const TIntRect pageRect = RectOf(d.dl.DrawingExtents);
     TExportPaperState paper = SetPageExportScale(s, pageRect, job.context.UpperWindowZoomArea);
     o.PlotScale = s.PlotScale > 0 ? s.PlotScale : 1;

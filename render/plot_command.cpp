@@ -149,7 +149,7 @@ int PlotOut(TRenderView& source, TProgramContext& program, const TPlotRequest& r
     paper->UpdateDeviceControls();
   }
   const TDisplayList& dl = form.drawing().dl;
-  const int32_t first = std::max(r.FromPage, 1), last = std::min(r.ToPage, std::max(dl.PageCount, 1));
+  const TPageLoop pages(form.drawing(), r.FromPage, r.ToPage);
   // A comment file opened page by page shows layer n as page n: the pages
   // of layers without comments are not output.
   const TCommentStore* comments = CommentStoreOf(program);
@@ -161,11 +161,10 @@ int PlotOut(TRenderView& source, TProgramContext& program, const TPlotRequest& r
   int written = 0;
   for (int copy = 0; copy < std::max(r.Copies, 1); ++copy) {
     int n = 0;
-    for (int32_t page = first; page <= last; ++page) {
+    for (const int32_t page : pages) {
       if (emptyCommentPage(page)) continue;
       ++n;
       s.PlotScale = savedScale;
-      SelectPage(form.drawing(), page);
       const TExtents& e = dl.DrawingExtents;
       const TIntRect area = s.PlotAreaMode == 1 ? r.ZoomArea : TIntRect{e.xmin, e.ymin, e.xmax, e.ymax};
       TPaperCrop crop;

@@ -380,10 +380,8 @@ int ExportRasterImage(TRenderView& source, int kind, TExportJob& job, const TSet
   TTiffWriter tiff;
   bool tiffOpen = false;
   int written = 0;
-  const int32_t first = std::max(session.Pages.FromPage, 1);
-  const int32_t last = std::min(session.Pages.ToPage, std::max(d.dl.PageCount, 1));
-  for (int32_t page = first; page <= last; ++page) {
-    SelectPage(d, page);
+  const TPageLoop pages(d, session.Pages.FromPage, session.Pages.ToPage);
+  for (const int32_t page : pages) {
     const TIntRect pageRect = RectOf(d.dl.DrawingExtents);
     TExportPaperState paper = SetPageExportScale(s, pageRect, job.context.UpperWindowZoomArea);
     const TIntRect area = s.PlotAreaMode == 1 ? job.context.UpperWindowZoomArea : pageRect;
@@ -420,7 +418,7 @@ int ExportRasterImage(TRenderView& source, int kind, TExportJob& job, const TSet
       ReportError(run, kRasterOutOfResources);
       break;
     }
-    const std::string file = RasterFileName(page, first, base);
+    const std::string file = RasterFileName(page, pages.first, base);
     int rc = rwOk;
     if (format->write) {
       rc = format->write({file, view, depth, dpi, s, run});
@@ -474,17 +472,15 @@ int ExportEmf(TRenderView& source, TExportJob& job) {
   TDrawing& d = form.drawing();
   scope.job.PlotAngle = 1;
   int written = 0;
-  const int32_t first = std::max(session.Pages.FromPage, 1);
-  const int32_t last = std::min(session.Pages.ToPage, std::max(d.dl.PageCount, 1));
-  for (int32_t page = first; page <= last; ++page) {
-    SelectPage(d, page);
+  const TPageLoop pages(d, session.Pages.FromPage, session.Pages.ToPage);
+  for (const int32_t page : pages) {
     const TIntRect area = s.PlotAreaMode == 1 ? job.context.UpperWindowZoomArea : RectOf(d.dl.DrawingExtents);
     SetOffscreenView(form, 10'000'000, area.x1, area.y1, area.x2, area.y2);
     const double width = std::max(std::fabs(double(area.x2) - area.x1), 1.0);
     const double height = std::max(std::fabs(double(area.y2) - area.y1), 1.0);
     TEmfWriter emf(RoundI(width * 2.5), RoundI(height * 2.5));
     RenderMetafile(form, emf, width, height);
-    const std::string file = RasterFileName(page, first, base);
+    const std::string file = RasterFileName(page, pages.first, base);
     if (const int err = emf.Save(file); err != 0) {
       ReportError(run, file + ": Can not create file ! (" + ErrorText(err) + ")");
       continue;

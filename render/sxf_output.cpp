@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <limits>
 
 #include "exporters/sxf/sxf_writer.h"
 #include "exporters/sxf_dialog.h"
@@ -104,25 +103,21 @@ int ExportSxf(TRenderView& source, TExportJob& job) {
   }
 
   TDrawing& d = form.drawing();
-  const TViewTransform view = form.view;
-  const int32_t shownPage = d.dl.CurrentPage;
   // What the export adds to the stores goes again at its end.
   const uint32_t polygonMark = d.polygons.headers.Mark();
   const uint32_t rasterMark = d.rasters.Mark();
-  const int32_t first = std::max(session.Pages.FromPage, 1);
-  const int32_t wanted = std::min(session.Pages.ToPage, std::max(d.dl.PageCount, 1));
-  const int32_t last = std::min(wanted, int32_t(256));
   // One sheet number a page: an SXF file holds 256 pages.
+  const TPageLoop pages(d, session.Pages.FromPage, std::min(session.Pages.ToPage, int32_t(256)));
+  const int32_t wanted = std::min(session.Pages.ToPage, std::max(d.dl.PageCount, 1));
   if (wanted > 256)
-    ReportError(run, "File=" + run.CurrentFileName + " : pages " + std::to_string(std::max(first, 257)) +
-                         " to " + std::to_string(wanted) +
+    ReportError(run, "File=" + run.CurrentFileName + " : pages " +
+                         std::to_string(std::max(pages.first, 257)) + " to " + std::to_string(wanted) +
                          " are not written (an SXF file holds at most 256 pages).");
   // The box: the union of the pages' extents, 20 units inside.
   TIntRect box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
   SXFDefTableTyp& table = writer.Table();
   int16_t sheet = 0;
-  for (int32_t page = first; page <= last; ++page) {
-    SelectPage(d, page);
+  for (const int32_t page : pages) {
     const TExtents& e = d.dl.DrawingExtents;
     box = {std::min(box.x1, e.xmin), std::min(box.y1, e.ymin), std::max(box.x2, e.xmax),
            std::max(box.y2, e.ymax)};
@@ -151,8 +146,8 @@ int ExportSxf(TRenderView& source, TExportJob& job) {
     auto renderPages = [&] {
       form.Fills().HatchWorkLeft = kCadHatchWorkBound;
       form.Fills().HatchCutCount = 0;
-      for (int32_t page = first; page <= last && !writer.Failed(); ++page) {
-        SelectPage(d, page);
+      for ([[maybe_unused]] const int32_t page : pages) {
+        if (writer.Failed()) break;
         FitViewToPaper(form, s, TPaperCrop{}, box.x1, box.y1, box.x2, box.y2);
         TPlotTarget target;
         if (BeginOutput(form, run, target) != 0) continue;
@@ -174,7 +169,7 @@ int ExportSxf(TRenderView& source, TExportJob& job) {
     for (uint32_t h = 1; h <= d.rasters.Mark(); ++h)
       if (const TRasterImage* n = d.rasters.Find(h)) {
         images.push_back(n);
-        rastersExported |= n->page >= first && n->page <= last;
+        rastersExported |= n->page >= pages.first && n->page <= pages.last;
       }
     writer.SxfPass = 1;
     device.Sync(form.Context());
@@ -195,7 +190,6 @@ int ExportSxf(TRenderView& source, TExportJob& job) {
     writer.WriteSxfRasterFeatures(images);
     renderPages();
   }
-  form.Fills().HatchWorkLeft = std::numeric_limits<double>::infinity();
   const bool written = writer.EndSxfFile();
   // A pen wider than the widest class is drawn thinner by every reader of
   // the file: said, as what is left out is.
@@ -203,8 +197,6 @@ int ExportSxf(TRenderView& source, TExportJob& job) {
     ReportError(run, output + " : " + std::to_string(writer.WidthsCapped()) +
                          " feature(s) wider than 2 mm written 2 mm wide: the widest SXF line width.");
   device.Writer = nullptr;
-  form.view = view;
-  if (shownPage >= 1) SelectPage(d, shownPage);
   for (uint32_t h = d.polygons.headers.Mark(); h > polygonMark; --h)
     if (d.polygons.headers.Valid(h)) {
       uint32_t p = h;

@@ -11,6 +11,7 @@
 #include "platform/qt/printer_qt.h"
 #include "program/display_units.h"
 #include "program/file_names.h"
+#include "render/export_scope.h"
 #include "render/output_sequence.h"
 #include "render/plot_command.h"
 
@@ -75,7 +76,9 @@ int TPlotOutCommand::PlotOutClick(TKorvane2Form& form, QWidget* parent) {
   return written;
 }
 
-int TPlotOutCommand::PrintWithPreview(TKorvane2Form& form, TSetPlotForm& dialog, QWidget* parent) {
+int TPlotOutCommand::PrintWithPreview(TKorvane2Form& window, TSetPlotForm& dialog, QWidget* parent) {
+  // The preview's pages are drawn on a view of their own.
+  TExportView form(window);
   TSettings& s = program_.settings;
   const TOutputDevice saved = dialog.Device();
   const double savedScale = s.PlotScale;
@@ -103,11 +106,8 @@ int TPlotOutCommand::PrintWithPreview(TKorvane2Form& form, TSetPlotForm& dialog,
   const TDisplayList& dl = form.drawing().dl;
   bool started = false;
   {
-    TKorvane2Form::TUseJob use(form, job);
-    const int32_t first = std::max(dialog.FromPage, 1),
-                  last = std::min(dialog.ToPage, std::max(dl.PageCount, 1));
-    for (int32_t page = first; page <= last; ++page) {
-      SelectPage(form.drawing(), page);
+    TRenderView::TUseJob use(form, job);
+    for ([[maybe_unused]] const int32_t page : TPageLoop(form.drawing(), dialog.FromPage, dialog.ToPage)) {
       const TExtents& e = dl.DrawingExtents;
       logic.PageExtents = {e.xmin, e.ymin, e.xmax, e.ymax};
       int32_t pw = 0, ph = 0;  // the paper (0.1 mm)
