@@ -28,9 +28,10 @@ enum TInputFileType : uint8_t {
   ftCommentFile = 10,
 };
 // The number of input types, and of the types read by extension list (1 to
-// kExtensionListCount: TSettings::ExtensionLists).
+// kExtensionListCount: TSettings::ExtensionLists): every type before the
+// comment file, which stays the last. A new type goes before it.
 constexpr int kInputFileTypeCount = ftCommentFile + 1;
-constexpr int kExtensionListCount = ftSxf;
+constexpr int kExtensionListCount = ftCommentFile - 1;
 
 // An importer reads `input` and writes HPGL/2 text. `hpglPath` comes in
 // empty (the importer chooses a temporary name and returns it) or holding

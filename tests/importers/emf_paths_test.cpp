@@ -350,3 +350,28 @@ TEST(EmfClip, WorldTransformsTestInWorldUnitsAndWriteMapped) {
   EXPECT_EQ(w.text(), "PUPA0,0PD60,0;PUPA80,0PD100,0;");
   EXPECT_EQ(last.x, 30);  // world units
 }
+
+// A thick curve as a drawing program writes it (a pen of 138 units,
+// geometric, with flat ends, mitred joins and dashes of 14 and 14 units,
+// stroked along a path of three Bezier pieces): the whole curve is written,
+// each piece to its end, with the pen's ends and dashes, and the path stays
+// open (no line back to its start).
+TEST(EmfPaths, AThickDashedCurveIsStrokedWholeAndOpen) {
+  Session s;
+  const uint32_t style = kv::kPsGeometric | 0x2000 | 0x200 | 7;  // miter joins, flat ends, user style
+  s.Rec(kv::emrExtCreatePen, {1, 0, 0, 0, 0, style, 138, 0, 0, 6, 2, 14, 14});
+  s.Rec(kv::emrSelectObject, {1});
+  s.Rec(kv::emrBeginPath).Rec(kv::emrMoveToEx, {634, 3413});
+  s.Rec(kv::emrPolyBezierTo, {0, 0, W(-1), W(-1), 3, 782, 3384, 935, 3434, 1056, 3518});
+  s.Rec(kv::emrPolyBezierTo, {0, 0, W(-1), W(-1), 3, 1188, 3610, 1298, 3732, 1387, 3865});
+  s.Rec(kv::emrPolyBezierTo, {0, 0, W(-1), W(-1), 3, 1467, 3987, 1524, 4122, 1581, 4256});
+  s.Rec(kv::emrEndPath).Rec(kv::emrStrokePath, {0, 0, W(-1), W(-1)});
+  const std::string t = s.text();
+  EXPECT_NE(t.find("LA1,1,2,2,"), std::string::npos) << t;            // flat ends, mitred joins
+  EXPECT_NE(t.find("UL8,50.00,50.00;LT8,"), std::string::npos) << t;  // the pen's dashes
+  EXPECT_NE(t.find("BZ782,3384,935,3434,1056,3518;"), std::string::npos) << t;
+  EXPECT_NE(t.find("BZ1188,3610,1298,3732,1387,3865;"), std::string::npos) << t;
+  const std::size_t last = t.find("BZ1467,3987,1524,4122,1581,4256;");
+  ASSERT_NE(last, std::string::npos) << t;
+  EXPECT_EQ(t.find("PD", last), std::string::npos) << "the path is closed: " << t;
+}
