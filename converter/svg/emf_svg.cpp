@@ -201,38 +201,67 @@ void DecodeAnsi(TSvgWriterContext& ctx, std::span<const uint8_t> bytes, uint8_t 
 }
 
 // One line of a path: the letter and the points' coordinates.
-void PutPathLine(TSvgWriterContext& ctx, char letter, const TEmfPointL* p, int count) {
+// A line of a path: its letter and points, in logical units, or with
+// `rootUnits` in the units of the picture's root (the world transform and
+// the picture's scale applied, to three decimals).
+void PutPathLine(TSvgWriterContext& ctx, char letter, const TEmfPointL* p, int count, bool rootUnits) {
   auto number = [&ctx](int32_t v) {
     char digits[16];
     const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, v);
     ctx.out.push_back(' ');
     ctx.out.append(digits, r.ptr);
   };
+  auto decimal = [&ctx](double v) {
+    char digits[48];
+    const std::to_chars_result r =
+        std::to_chars(digits, digits + sizeof digits, v, std::chars_format::fixed, 3);
+    char* end = r.ptr;
+    while (end > digits && end[-1] == '0') --end;
+    if (end > digits && end[-1] == '.') --end;
+    ctx.out.push_back(' ');
+    if (end - digits == 2 && digits[0] == '-' && digits[1] == '0')
+      ctx.out.push_back('0');
+    else
+      ctx.out.append(digits, end);
+  };
   ctx.out.push_back(letter);
+  const bool advanced = rootUnits && Advanced(ctx);
+  const TEmfMatrix& m = ctx.dc->WorldTransform();
   for (int i = 0; i < count; ++i) {
-    number(p[i].x);
-    number(p[i].y);
+    if (!rootUnits) {
+      number(p[i].x);
+      number(p[i].y);
+      continue;
+    }
+    double x = p[i].x, y = p[i].y;
+    if (advanced) {
+      const double wx = m.m11 * x + m.m21 * y + m.dx, wy = m.m12 * x + m.m22 * y + m.dy;
+      x = wx, y = wy;
+    }
+    decimal(x * kSvgScale);
+    decimal(y * kSvgScale);
   }
   ctx.Put("\n");
 }
 
 // M, L, C and Z lines of a path's points.
-void WriteSvgPathData(TSvgWriterContext& ctx, const TEmfPointL* p, const uint8_t* types, std::size_t n) {
+void WriteSvgPathData(TSvgWriterContext& ctx, const TEmfPointL* p, const uint8_t* types, std::size_t n,
+                      bool rootUnits) {
   for (std::size_t i = 0; i < n; ++i) {
     switch (types[i] & ~1u) {
-      case 6: PutPathLine(ctx, 'M', p + i, 1); break;
+      case 6: PutPathLine(ctx, 'M', p + i, 1, rootUnits); break;
       case 2:
         // A line to where the last one ended adds nothing (a figure keeps
         // its first line, which may be a dot, and its closing one).
         if (i > 0 && p[i].x == p[i - 1].x && p[i].y == p[i - 1].y && !(types[i] & 1) &&
             (types[i - 1] & ~1u) != 6)
           break;
-        PutPathLine(ctx, 'L', p + i, 1);
+        PutPathLine(ctx, 'L', p + i, 1, rootUnits);
         if (types[i] & 1) ctx.Put("Z\n");
         break;
       case 4:
         if (i + 2 >= n) return;  // a Bezier short of its three points
-        PutPathLine(ctx, 'C', p + i, 3);
+        PutPathLine(ctx, 'C', p + i, 3, rootUnits);
         i += 2;
         if (types[i] & 1) ctx.Put("Z\n");
         break;
@@ -243,11 +272,12 @@ void WriteSvgPathData(TSvgWriterContext& ctx, const TEmfPointL* p, const uint8_t
 
 // The stroke of the selected pen: colour, width, joins and caps; nothing
 // for a null pen. A cosmetic pen, or a pen of width 0, is one unit of the
-// page before the picture's scale and the world transform: the width is
-// that unit in the path's own units, so that every reader draws the line.
-// `hairline` is set as well, and the path element itself carries the
-// non-scaling stroke (the property is not inherited from the group),
-// which keeps the line one pixel wide where a reader zooms out.
+// picture's root (the page before the picture's scale): `hairline` is set,
+// and its path is written in the root's units (WriteSvgPath) with a width
+// of 1 and the non-scaling stroke on the path element itself (the property
+// is not inherited from the group). A reader that keeps the stroke
+// unscaled and one that scales it then draw the same width, and the line
+// stays one unit wide where a reader zooms out.
 const std::string& SvgStrokeAttributes(TSvgWriterContext& ctx) {
   std::string& s = ctx.stroke;
   s.clear();
@@ -261,14 +291,7 @@ const std::string& SvgStrokeAttributes(TSvgWriterContext& ctx) {
   const bool extended = pen.kind == TEmfObjectKind::ExtPen;
   const bool geometric = extended && (pen.penStyle & 0xF0000) == kPsGeometric;
   if ((extended && !geometric) || pen.penWidth <= 0) {
-    double scale = kSvgScale;
-    if (Advanced(ctx)) {
-      const TEmfMatrix& m = ctx.dc->WorldTransform();
-      const double det = std::fabs(double(m.m11) * m.m22 - double(m.m12) * m.m21);
-      if (det > 1e-12 && std::isfinite(det)) scale *= std::sqrt(det);
-    }
-    std::snprintf(buf, sizeof buf, "stroke-width=\"%.6g\" ", 1.0 / scale);
-    s += buf;
+    s += "stroke-width=\"1\" ";
     ctx.hairline = true;
   } else {
     std::snprintf(buf, sizeof buf, "stroke-width=\"%d\" ", pen.penWidth);
@@ -315,15 +338,21 @@ void WriteSvgPath(TSvgWriterContext& ctx, uint32_t type, uint32_t clipMode) {
     ctx.Printf("<clipPath id=\"clippath%d\" %s ", id, TransformText(ctx, true).c_str());
     if (within >= 0) ctx.Printf("clip-path=\"url(#clippath%d)\" ", within);
     ctx.Put(">\n<path d=\"\n");
-    WriteSvgPathData(ctx, ctx.points.data(), ctx.types.data(), ctx.points.size());
+    WriteSvgPathData(ctx, ctx.points.data(), ctx.types.data(), ctx.points.size(), false);
     ctx.Printf("Z\n\" style=\"clip-rule:%s\"/>\n</clipPath>\n", FillRule(ctx));
     OpenClipGroup(ctx, id);
     return;
   }
-  ctx.Put("<g ");
-  ctx.Put(TransformText(ctx, false));
   const uint32_t brush = ctx.dc->State().brush.color;
   ctx.hairline = false;
+  const std::string& stroke = type == emrFillPath ? std::string() : SvgStrokeAttributes(ctx);
+  // A hairline's path is in the root's units: its group undoes the
+  // picture's scale (the world transform is applied to the points).
+  ctx.Put("<g ");
+  if (ctx.hairline)
+    ctx.Printf("transform=\"scale(%g)\" ", 1 / kSvgScale);
+  else
+    ctx.Put(TransformText(ctx, false));
   switch (type) {
     case emrFillPath:
       ctx.Put("fill=\"");
@@ -334,15 +363,15 @@ void WriteSvgPath(TSvgWriterContext& ctx, uint32_t type, uint32_t clipMode) {
       ctx.Put("fill=\"");
       ctx.PutColor(brush);
       ctx.Printf("\" fill-rule=\"%s\" ", FillRule(ctx));
-      ctx.Put(SvgStrokeAttributes(ctx));
+      ctx.Put(stroke);
       break;
     default:
       ctx.Put("fill=\"none\" ");
-      ctx.Put(SvgStrokeAttributes(ctx));
+      ctx.Put(stroke);
       break;
   }
   ctx.Put(ctx.hairline ? ">\n<path vector-effect=\"non-scaling-stroke\" d=\"\n" : ">\n<path d=\"\n");
-  WriteSvgPathData(ctx, ctx.points.data(), ctx.types.data(), ctx.points.size());
+  WriteSvgPathData(ctx, ctx.points.data(), ctx.types.data(), ctx.points.size(), ctx.hairline);
   ctx.Put("\"/>\n</g>\n");
 }
 

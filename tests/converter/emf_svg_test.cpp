@@ -153,10 +153,12 @@ TEST_F(EmfSvg, PathsGiveMoveLineCurveAndCloseLinesWithTheBrushAndTheFillRule) {
 
 // The stroke attributes of the pen; a null pen gives neither a fill nor a
 // stroke colour on a stroked path. A pen of one pixel is one unit of the
-// page before the picture's scale of 0.05 (20 logical units), so that a
-// reader without the non-scaling stroke still draws it; the path itself
-// carries that stroke: the property is not inherited, and on the group
-// alone readers drew the path one logical unit wide (invisible).
+// picture's root (the page before its scale of 0.05): its path is written
+// in the root's units, in a group that undoes the scale, with width 1, so
+// that a reader without the non-scaling stroke and one with it draw the
+// same line; the path itself carries that stroke: the property is not
+// inherited, and on the group alone readers drew the path one logical unit
+// wide (invisible).
 TEST_F(EmfSvg, StrokesTakeThePensAttributes) {
   const struct {
     const char* name;
@@ -168,7 +170,7 @@ TEST_F(EmfSvg, StrokesTakeThePensAttributes) {
   } cases[] = {
       {"null pen", true, false, 0, 0, 0, ""},
       {"plain pen", false, false, 3, 0, 0, "stroke=\"#102030\" stroke-width=\"3\" "},
-      {"plain pen of width 0", false, false, 0, 0, 0, "stroke=\"#102030\" stroke-width=\"20\" ", true},
+      {"plain pen of width 0", false, false, 0, 0, 0, "stroke=\"#102030\" stroke-width=\"1\" ", true},
       {"round", false, true, 8, kPsEndCapRound, kPsJoinRound,
        "stroke=\"#102030\" stroke-width=\"8\" stroke-linejoin=\"round\" stroke-linecap=\"round\" "},
       {"miter and flat", false, true, 8, kPsEndCapFlat, kPsJoinMiter,
@@ -198,9 +200,12 @@ TEST_F(EmfSvg, StrokesTakeThePensAttributes) {
     w.LineTo(3, 4);
     w.EndPath();
     w.StrokePath();
-    EXPECT_EQ(Body(Svg(w)), "<g " + kIdentity + "fill=\"none\" " + c.want + ">\n<path " +
-                                (c.hairline ? "vector-effect=\"non-scaling-stroke\" " : "") +
-                                "d=\"\nM 1 2\nL 3 4\n\"/>\n</g>\n")
+    const std::string group = c.hairline ? "transform=\"scale(20)\" " : kIdentity;
+    EXPECT_EQ(Body(Svg(w)),
+              "<g " + group + "fill=\"none\" " + c.want + ">\n<path " +
+                  (c.hairline ? "vector-effect=\"non-scaling-stroke\" d=\"\nM 0.05 0.1\nL 0.15 0.2\n"
+                              : "d=\"\nM 1 2\nL 3 4\n") +
+                  "\"/>\n</g>\n")
         << c.name;
   }
   // A cosmetic extended pen is one pixel whatever its width.
@@ -214,12 +219,12 @@ TEST_F(EmfSvg, StrokesTakeThePensAttributes) {
   b.Rec(emrBeginPath).Rec(emrMoveToEx, {5, 6}).Rec(emrLineTo, {7, 8}).Rec(emrEndPath);
   b.Rec(emrStrokeAndFillPath, {0, 0, 10, 10});
   const std::string svg = Svg(b.Done());
-  EXPECT_NE(svg.find("fill=\"#ffffff\" fill-rule=\"evenodd\" stroke=\"#ff0000\" stroke-width=\"20\" >\n"
-                     "<path vector-effect=\"non-scaling-stroke\" d=\""),
+  EXPECT_NE(svg.find("<g transform=\"scale(20)\" fill=\"#ffffff\" fill-rule=\"evenodd\" stroke=\"#ff0000\" "
+                     "stroke-width=\"1\" >\n<path vector-effect=\"non-scaling-stroke\" d=\"\nM 0.25 0.3\n"),
             std::string::npos)
       << svg;
-  // Under a world transform that draws four times larger, the unit of the
-  // page is a quarter of the path's units.
+  // Under a world transform that draws four times larger, the points are
+  // written transformed and the width stays one unit of the root.
   const uint32_t four = std::bit_cast<uint32_t>(4.0f), zero = 0;
   TEmfBuilder scaled;
   scaled.Rec(emrExtCreatePen, Words(pen)).Rec(emrSelectObject, {1});
@@ -227,9 +232,9 @@ TEST_F(EmfSvg, StrokesTakeThePensAttributes) {
   scaled.Rec(emrBeginPath).Rec(emrMoveToEx, {5, 6}).Rec(emrLineTo, {7, 8}).Rec(emrEndPath);
   scaled.Rec(emrStrokePath, {0, 0, 10, 10});
   const std::string turned = Svg(scaled.Done());
-  EXPECT_NE(
-      turned.find("stroke=\"#ff0000\" stroke-width=\"5\" >\n<path vector-effect=\"non-scaling-stroke\""),
-      std::string::npos)
+  EXPECT_NE(turned.find("stroke=\"#ff0000\" stroke-width=\"1\" >\n<path vector-effect=\"non-scaling-stroke\" "
+                        "d=\"\nM 1 1.2\nL 1.4 1.6\n"),
+            std::string::npos)
       << turned;
 }
 
