@@ -85,28 +85,6 @@ TPlotRequest ApplyStoredPlotSettings(TProgramContext& program, const TDrawing& d
   return r;
 }
 
-namespace {
-
-// The form draws on the command's job; its view, page and job come back
-// at the end.
-class TPlotScope {
- public:
-  TPlotScope(TRenderView& f, TOutputJob& job)
-      : form_(f), view_(f.view), page_(f.drawing().dl.CurrentPage), use_(f, job) {}
-  ~TPlotScope() {
-    form_.view = view_;
-    if (page_ >= 1) SelectPage(form_.drawing(), page_);
-  }
-
- private:
-  TRenderView& form_;
-  TViewTransform view_;
-  int32_t page_;
-  TRenderView::TUseJob use_;
-};
-
-}  // namespace
-
 int PlotOut(TRenderView& source, TProgramContext& program, const TPlotRequest& r) {
   TExportView form(source);
   TSettings& s = program.settings;
@@ -130,7 +108,7 @@ int PlotOut(TRenderView& source, TProgramContext& program, const TPlotRequest& r
   job.PlotArcsAsChords = r.Params.ArcsAsChords;
   job.PlotNoPolygonMode = r.Params.NoPolygonMode;
   const double savedScale = s.PlotScale;
-  TPlotScope scope(form, job);
+  TRenderView::TUseJob use(form, job);
 
   TPlotTarget target;
   target.PlotInterface = s.PlotInterface;

@@ -98,7 +98,6 @@ int TPlotOutCommand::PrintWithPreview(TKorvane2Form& window, TSetPlotForm& dialo
   doc.Title =
       slash == std::string::npos ? program_.CurrentFileName : program_.CurrentFileName.substr(slash + 1);
 
-  const TViewTransform view = form.view;
   const int32_t savedPage = form.drawing().dl.CurrentPage;
   const TPrinterGeometry& g = p.Page;
   const double dx = g.LogPixelsX > 0 ? 254.0 / g.LogPixelsX : 0,
@@ -232,7 +231,6 @@ int TPlotOutCommand::PrintWithPreview(TKorvane2Form& window, TSetPlotForm& dialo
   s.PlotScale = s.PlotScaleSetting = savedScale;
   logic.ComputeAutoScale(false);
   logic.ComputePlotSize(false);
-  form.view = view;
   return result;
 }
 

@@ -345,7 +345,8 @@ void WriteSvgPath(TSvgWriterContext& ctx, uint32_t type, uint32_t clipMode) {
   }
   const uint32_t brush = ctx.dc->State().brush.color;
   ctx.hairline = false;
-  const std::string& stroke = type == emrFillPath ? std::string() : SvgStrokeAttributes(ctx);
+  // The stroke is known first (ctx.stroke): a hairline changes the group.
+  if (type != emrFillPath) SvgStrokeAttributes(ctx);
   // A hairline's path is in the root's units: its group undoes the
   // picture's scale (the world transform is applied to the points).
   ctx.Put("<g ");
@@ -363,11 +364,11 @@ void WriteSvgPath(TSvgWriterContext& ctx, uint32_t type, uint32_t clipMode) {
       ctx.Put("fill=\"");
       ctx.PutColor(brush);
       ctx.Printf("\" fill-rule=\"%s\" ", FillRule(ctx));
-      ctx.Put(stroke);
+      ctx.Put(ctx.stroke);
       break;
     default:
       ctx.Put("fill=\"none\" ");
-      ctx.Put(stroke);
+      ctx.Put(ctx.stroke);
       break;
   }
   ctx.Put(ctx.hairline ? ">\n<path vector-effect=\"non-scaling-stroke\" d=\"\n" : ">\n<path d=\"\n");

@@ -296,6 +296,22 @@ int SendRawRequest(const std::string& path, const std::string& file) {
   return s;
 }
 
+// Senders that wait on raw connections of one socket until they are
+// killed (their connections closed) together.
+struct TRawSenders {
+  std::string path;
+  std::vector<int> open{};
+  void Send(const std::string& file) {
+    const int s = SendRawRequest(path, file);
+    ASSERT_GE(s, 0);
+    open.push_back(s);
+  }
+  void KillAll() {
+    for (int s : open) ::close(s);
+    open.clear();
+  }
+};
+
 // True once the other end has closed the connection.
 bool Closed(int s) {
   char c;
@@ -368,13 +384,7 @@ TEST(SingleInstance, SendersKilledDuringAQuestionLeaveTheInstanceWhole) {
   const std::string folder = home.root() + "/run/korvane";
   kv::TSingleInstance i(QString::fromStdString(folder));
   ASSERT_EQ(i.Acquire(), kv::TInstanceRole::Primary);
-  const std::string path = folder + "/korvane.socket";
-  std::vector<int> senders;
-  auto send = [&](const std::string& file) {
-    const int s = SendRawRequest(path, file);
-    ASSERT_GE(s, 0);
-    senders.push_back(s);
-  };
+  TRawSenders senders{folder + "/korvane.socket"};
   std::vector<QString> handled;
   int questions = 0;
   i.SetHandler([&](const QString& f, std::function<void()> done) {
@@ -384,12 +394,8 @@ TEST(SingleInstance, SendersKilledDuringAQuestionLeaveTheInstanceWhole) {
       QEventLoop question;
       // The second start comes while the first question is open; both
       // senders are killed while the second question is open.
-      if (questions == 1) QTimer::singleShot(100, [&] { send("/b.hgl"); });
-      if (questions == 2)
-        QTimer::singleShot(200, [&] {
-          for (int sender : senders) ::close(sender);
-          senders.clear();
-        });
+      if (questions == 1) QTimer::singleShot(100, [&] { senders.Send("/b.hgl"); });
+      if (questions == 2) QTimer::singleShot(200, [&] { senders.KillAll(); });
       QTimer::singleShot(questions == 1 ? 1500 : 700, &question, &QEventLoop::quit);
       question.exec();
     }
@@ -399,7 +405,7 @@ TEST(SingleInstance, SendersKilledDuringAQuestionLeaveTheInstanceWhole) {
     while (open.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     done();
   });
-  send("/a.hgl");
+  senders.Send("/a.hgl");
   EXPECT_TRUE(kvtest::WaitFor([&] { return handled.size() >= 2; }, 5000));
   kvtest::WaitFor([] { return false; }, 2500);
   EXPECT_EQ(handled, (std::vector<QString>{"/a.hgl", "/b.hgl"}));
@@ -431,13 +437,7 @@ TEST(SingleInstance, AfterCancelToKilledSendersTheNextSenderIsAsked) {
   kv::TSingleInstance i(QString::fromStdString(folder));
   ASSERT_EQ(i.Acquire(), kv::TInstanceRole::Primary);
   i.SetHandler([&w](const QString& file, std::function<void()> done) { w.window->HandOver(file, done); });
-  const std::string path = folder + "/korvane.socket";
-  std::vector<int> senders;
-  auto send = [&](const std::string& file) {
-    const int s = SendRawRequest(path, file);
-    ASSERT_GE(s, 0);
-    senders.push_back(s);
-  };
+  TRawSenders senders{folder + "/korvane.socket"};
   // The boxes open one inside the other, each in a loop of its own, so
   // every step is taken by a timer from within them.
   std::vector<QMessageBox*> boxes;
@@ -451,16 +451,15 @@ TEST(SingleInstance, AfterCancelToKilledSendersTheNextSenderIsAsked) {
   QObject::connect(&step, &QTimer::timeout, [&] {
     QMessageBox* b = top();
     switch (stage) {
-      case 0: send("/x1.hgl"), stage = 1; break;
+      case 0: senders.Send("/x1.hgl"), stage = 1; break;
       case 1:
-        if (b) boxes.push_back(b), send("/x2.hgl"), stage = 2;
+        if (b) boxes.push_back(b), senders.Send("/x2.hgl"), stage = 2;
         break;
       case 2:
         if (b && b != boxes.back()) {
           boxes.push_back(b);
           // Both senders are killed while their questions are open.
-          for (int sender : senders) ::close(sender);
-          senders.clear();
+          senders.KillAll();
           since.start();
           stage = 3;
         }
