@@ -64,9 +64,10 @@ void DrawIgesLine(TIgesReader& r, int32_t de, const TIgesPlacement& placement, b
   if (!BeginIgesEntity(r, de, placement, f)) return;
   const double u = r.IgesUnitScale;
   double v[6];
+  // Both ends keep the output's decimals: an end snapped to whole plotter
+  // units while the start is not would leave a part drawn small (in metres
+  // under a millimetre unit) skewed once it is scaled up.
   for (double& x : v) x = IgesRealOr(r, f.c, 0) * u;
-  v[3] = RoundEven(v[3]);
-  v[4] = RoundEven(v[4]);
   const TPoint3 a = f.Place({v[0], v[1], v[2]});
   const TPoint3 b = f.Place({v[3], v[4], v[5]});
   IgesPenUp(r);

@@ -142,6 +142,17 @@ TEST(IgesDraw, EachReadStartsWithTheInitialPenState) {
 
 // ---- circular arcs -------------------------------------------------------------------------------
 
+// A part drawn in metres under a millimetre unit is a few plotter units
+// wide: both ends of a line keep their decimals, so its outline closes.
+TEST(IgesDraw, BothEndsOfALineKeepTheirDecimals) {
+  TIgesFile f;
+  f.Add(E(110, "110,0.,0.,0.,0.12,0.,0.;"));
+  f.Add(E(110, "110,0.12,0.,0.,0.12,0.06,0.;"));
+  const TOut o = Read(f);
+  ASSERT_EQ(o.code, 0) << o.message;
+  ExpectNear(PaPoints(o.body), {{0, 0}, {4.8, 0}, {4.8, 0}, {4.8, 2.4}}, "two lines");
+}
+
 TEST(IgesDraw, CircularArcs) {
   struct TCase {
     const char* name;
