@@ -17,6 +17,7 @@
 #include "platform/image_files.h"
 #include "program/display_units.h"
 #include "program/file_names.h"
+#include "program/input_extensions.h"
 
 namespace kv {
 
@@ -64,7 +65,7 @@ bool ExtensionInList(std::string_view ext, std::string_view list) {
 TInputFileType FileTypeOfExtension(const TSettings& s, std::string_view path) {
   const std::string e = LowerExtensionOf(path);
   for (int i = 0; i < kExtensionListCount; ++i) {
-    if (i == ftDwg - 1 && s.ExtensionLists[std::size_t(i)].empty()) continue;
+    if (kExtensionRows[i].offWhenEmpty && s.ExtensionLists[std::size_t(i)].empty()) continue;
     if (ExtensionInList(e, s.ExtensionLists[std::size_t(i)])) return TInputFileType(i + 1);
   }
   return e == "cmt" ? ftCommentFile : ftNotRegistered;

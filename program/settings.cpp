@@ -341,7 +341,7 @@ void VisitSettingLines(IO& io, S& s, W& w) {
   io.B(s.GerberParamFileNumber);                                                           // 54
   io.F(s.GerberQuadrantG74);                                                               // 55
   io.B(s.DrillParamFileNumber);                                                            // 56
-  for (int i = 0; i < 8; ++i) io.T(s.ExtensionLists[i]);                                   // 57-64
+  for (int i = 0; i < kStoredExtensionListCount; ++i) io.T(s.ExtensionLists[i]);           // 57-64
   io.I(s.DefaultPlotAreaWidth, 1, kIntMax);                                                // 65
   io.I(s.DefaultPlotAreaHeight, 1, kIntMax);                                               // 66
   io.B(s.ExportColorOperator);                                                             // 67
@@ -610,19 +610,23 @@ void ExtensionPatterns(const std::string& list, std::string& star, std::string& 
 }
 
 void BuildOpenDialogFilters(TSettings& s) {
-  static const char* const kKinds[9] = {"HPGL(", "|Image(", "|PDF(",    "|EMF(", "|DXF(",
-                                        "|DWG(", "|IGES(",  "|GERBER(", "|SXF("};
   std::string dotText, starText, star, dot;
-  for (int i = 0; i < 9; ++i) {
-    if (i == 5 && s.ExtensionLists[5].empty()) continue;
-    ExtensionPatterns(s.ExtensionLists[i], star, dot);
-    dotText += kKinds[i];
-    dotText += star;
-    dotText += ")|";
+  for (int i = 0; i < kExtensionListCount; ++i) {
+    const TExtensionRow& row = kExtensionRows[i];
+    const std::string& list = s.ExtensionLists[std::size_t(i)];
+    if (row.offWhenEmpty && list.empty()) continue;
+    ExtensionPatterns(list, star, dot);
+    if (!dotText.empty()) {
+      dotText += '|';
+      starText += '|';
+    }
+    for (std::string* text : {&dotText, &starText}) {
+      *text += row.caption;
+      *text += '(';
+      *text += star;
+      *text += ")|";
+    }
     dotText += dot;
-    starText += kKinds[i];
-    starText += star;
-    starText += ")|";
     starText += star;
   }
   dotText += "|COMMENT(*.cmt)|.cmt|All Files(*.*)|.*";
@@ -632,20 +636,26 @@ void BuildOpenDialogFilters(TSettings& s) {
 }
 
 std::string AllInputExtensions(const TSettings& s) {
-  std::string all = s.ExtensionLists[0];
-  for (int i : {1, 2, 3, 4, 6, 7, 8}) {
-    all += ';';
-    all += s.ExtensionLists[i];
+  // Every list that is always on, the comment file's, then the lists an
+  // empty entry switches off, where they are on.
+  std::string all;
+  for (int i = 0; i < kExtensionListCount; ++i) {
+    if (kExtensionRows[i].offWhenEmpty) continue;
+    if (!all.empty()) all += ';';
+    all += s.ExtensionLists[std::size_t(i)];
   }
   all += ";cmt";
-  if (!s.ExtensionLists[5].empty()) all += ";" + s.ExtensionLists[5];
+  for (int i = 0; i < kExtensionListCount; ++i)
+    if (kExtensionRows[i].offWhenEmpty && !s.ExtensionLists[std::size_t(i)].empty())
+      all += ";" + s.ExtensionLists[std::size_t(i)];
   return all;
 }
 
 std::string BuildImageFilter(const TSettings& s) {
   std::string star, dot;
-  ExtensionPatterns(s.ExtensionLists[1], star, dot);
-  return "Image(" + star + ")|" + dot;
+  const TExtensionRow& row = ExtensionRowOf(ftRasterImage);
+  ExtensionPatterns(s.ExtensionLists[ftRasterImage - 1], star, dot);
+  return std::string(row.caption) + "(" + star + ")|" + dot;
 }
 
 }  // namespace kv

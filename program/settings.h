@@ -12,6 +12,7 @@
 
 #include "model/interpret_options.h"
 #include "program/importer_interface.h"
+#include "program/input_extensions.h"
 
 namespace kv {
 
@@ -43,6 +44,13 @@ struct TWindowPlacement {
   int32_t Top = 0;
   int32_t Left = 0;
 };
+
+// The lists a first start has, from kExtensionRows.
+inline std::array<std::string, kExtensionListCount> DefaultExtensionLists() {
+  std::array<std::string, kExtensionListCount> lists;
+  for (int i = 0; i < kExtensionListCount; ++i) lists[std::size_t(i)] = kExtensionRows[i].defaults;
+  return lists;
+}
 
 struct TSettings {
   // Recent files, most recent first.
@@ -102,10 +110,8 @@ struct TSettings {
   uint8_t GerberParamFileNumber = 0;
   bool GerberQuadrantG74 = false;
   uint8_t DrillParamFileNumber = 0;
-  // Extensions of HPGL, image, PDF, EMF, DXF, DWG (empty: off), IGES,
-  // Gerber and SXF files; the SXF list is fixed and not stored.
-  std::array<std::string, kExtensionListCount> ExtensionLists = {"hgl", "tif", "pdf", "emf",    "dxf",
-                                                                 "",    "igs", "gbr", "p21;sfc"};
+  // The extension list of each row of kExtensionRows, in its order.
+  std::array<std::string, kExtensionListCount> ExtensionLists = DefaultExtensionLists();
 
   // Default plotting area in plotter units (length, width): IN and PS
   // without parameters.

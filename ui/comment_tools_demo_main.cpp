@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
   mark.setDotsPerMeterX(1969);  // 50 dots per inch
   mark.setDotsPerMeterY(1969);
   mark.save(QString::fromStdString(bitmap));
-  program.settings.ExtensionLists[1] += ";png";
+  program.settings.ExtensionLists[kv::ftRasterImage - 1] += ";png";
   program.settings.BitmapFileName = bitmap;
   program.settings.LineCommentWidth = 0.5;
   program.settings.LineCommentPen = 1;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -140,6 +141,23 @@ TEST(SettingsFile, HasAllLinesWithCrLfAndTheVersionFirst) {
   EXPECT_EQ(lines[103], "0.30");  // line 104: R 4:2
   EXPECT_EQ(lines[251], "255");   // clRed
   EXPECT_EQ(lines[256], "800");
+}
+
+// Each stored extension list sits on the line its row names, and the
+// fixed lists are not written.
+TEST(SettingsFile, EachExtensionRowIsStoredOnItsLine) {
+  TSettings s;
+  for (int i = 0; i < kv::kExtensionListCount; ++i)
+    s.ExtensionLists[std::size_t(i)] = "x" + std::to_string(i);
+  const std::string text = kv::SettingsText(s, TWindowPlacement{});
+  const auto lines = SplitLines(text);
+  for (const kv::TExtensionRow& row : kv::kExtensionRows) {
+    const std::string list = mark(row.type - 1);
+    if (row.settingsLine == 0)
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), list), 0) << row.caption;
+    else
+      EXPECT_EQ(lines[std::size_t(row.settingsLine - 1)], list) << row.caption;
+  }
 }
 
 TEST(SettingsFile, ValueCodes) {

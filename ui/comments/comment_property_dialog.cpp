@@ -495,7 +495,7 @@ void TSetComPrpForm::InstallPickers() {
   };
   Hooks.PickThumbnail = [this](const std::string& edited, bool macro) {
     std::string star, dot;
-    ExtensionPatterns(program_.settings.ExtensionLists[1], star, dot);
+    ExtensionPatterns(program_.settings.ExtensionLists[ftRasterImage - 1], star, dot);
     TThumbForm form(this);
     form.Setup(edited, macro, star);
     return form.exec() == Accepted ? form.PickedFileName : std::string();

@@ -198,21 +198,19 @@ TSetinputFileDlg::TSetinputFileDlg(TProgramState& program, TDialogHooks hooks, Q
   auto* left = new QVBoxLayout;
   auto* ext = new QGroupBox(QStringLiteral("File extension"), this);
   auto* eg = new QGridLayout(ext);
-  static const char* kKinds[8] = {"HPGL", "Image", "PDF", "EMF", "DXF", "DWG", "IGES", "GERBER"};
-  static const char* kEditNames[8] = {"EditHpglFileExt", "EditImageFileExt", "EditPdfFileExt",
-                                      "EditEmfFileExt",  "EditDxfFileExt",   "EditDwgFileExt",
-                                      "EditIgesFileExt", "EditGerberFileExt"};
-  for (int i = 0; i < 8; ++i) {
-    auto* label = new QLabel(QString::fromLatin1(kKinds[i]), this);
-    if (i == 5) LabelDwg = label;
+  for (int i = 0; i < kStoredExtensionListCount; ++i) {
+    const QString caption = QString::fromLatin1(kExtensionRows[i].caption);
+    auto* label = new QLabel(caption, this);
+    if (kExtensionRows[i].type == ftDwg) LabelDwg = label;
     EditFileExt[size_t(i)] = new QLineEdit(this);
-    EditFileExt[size_t(i)]->setObjectName(QString::fromLatin1(kEditNames[i]));
+    // "EditHpglFileExt", "EditGerberFileExt", ...
+    EditFileExt[size_t(i)]->setObjectName("Edit" + caption.left(1) + caption.mid(1).toLower() + "FileExt");
     eg->addWidget(label, i, 0);
     eg->addWidget(EditFileExt[size_t(i)], i, 1);
   }
   eg->addWidget(
-      new QLabel(QStringLiteral("Attention: \".\" of extension is unnecessary in specification."), this), 8,
-      0, 1, 2);
+      new QLabel(QStringLiteral("Attention: \".\" of extension is unnecessary in specification."), this),
+      kStoredExtensionListCount, 0, 1, 2);
   eg->addWidget(
       new QLabel(QStringLiteral("When you specify plural extensions to the same file type, please divide "
                                 "extension by\";\".     Example:   hgl;prn;hpg"),
@@ -370,7 +368,7 @@ void TSetinputFileDlg::FormShow() {
   const TSettings& s = program_.settings;
   const uint8_t unit = s.LengthUnitIndex < kLengthUnitCount ? s.LengthUnitIndex : 0;
   const double f = LengthUnits[unit].factor;
-  for (size_t i = 0; i < 8; ++i) EditFileExt[i]->setText(Q(s.ExtensionLists[i]));
+  for (size_t i = 0; i < EditFileExt.size(); ++i) EditFileExt[i]->setText(Q(s.ExtensionLists[i]));
   CheckBoxOpenEdit2->setChecked(s.OpenAsCommentsSetting);
   CheckBoxMultiPage2->setChecked(s.MultiPageSetting);
   LabelPresentEdit->setText(s.OpenAsCommentsMode ? QStringLiteral("ON") : QStringLiteral("OFF"));
@@ -394,14 +392,15 @@ void TSetinputFileDlg::FormShow() {
   RadioGroupDXFScaleClick();
   SpinEditnGERBParChange();
   SpinEditnDRILLparChange();
-  if (s.DwgConverterPath.empty()) EditFileExt[5]->clear();
+  if (s.DwgConverterPath.empty()) EditFileExt[ftDwg - 1]->clear();
   EnableDwg();
 }
 
 void TSetinputFileDlg::EnableDwg() {
-  const bool on = !EditFileExt[5]->text().isEmpty();
+  QLineEdit* dwg = EditFileExt[ftDwg - 1];
+  const bool on = !dwg->text().isEmpty();
   LabelDwg->setEnabled(on);
-  EditFileExt[5]->setEnabled(on);
+  dwg->setEnabled(on);
 }
 
 void TSetinputFileDlg::RadioGroupDXFScaleClick() {
@@ -435,7 +434,7 @@ void TSetinputFileDlg::ButtonDwgDxfCnvPrgClick() {
                           QStringLiteral("TeighaFileConverter.exe file (*.exe);;") + allFiles, allFiles);
   if (chosen.isEmpty()) return;
   EditTeighaFileConverter->setText(chosen);
-  if (EditFileExt[5]->text().isEmpty()) EditFileExt[5]->setText(QStringLiteral("dwg"));
+  if (EditFileExt[ftDwg - 1]->text().isEmpty()) EditFileExt[ftDwg - 1]->setText(QStringLiteral("dwg"));
   EnableDwg();
 }
 
@@ -475,7 +474,7 @@ void TSetinputFileDlg::OKBtnClick() {
     p.target = uint8_t(n);
   }
   // 4.
-  for (size_t i = 0; i < 8; ++i) {
+  for (size_t i = 0; i < EditFileExt.size(); ++i) {
     const std::string list = S(Blanks(EditFileExt[i]->text()));
     if (IsSettingsText(list)) s.ExtensionLists[i] = list;
   }

@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 
+#include "program/input_extensions.h"
 #include "ui/dialogs/settings_fields.h"
 #include "ui/program_state.h"
 
@@ -74,9 +75,8 @@ class TSetinputFileDlg : public QDialog {
   // PDF scales were set.
   std::function<int(TProgramContext&, const std::string&)> CalibrateScale;
 
-  // HPGL, image, PDF, EMF, DXF, DWG, IGES, Gerber: the order of
-  // ExtensionLists.
-  std::array<QLineEdit*, 8> EditFileExt{};
+  // One edit per stored row of kExtensionRows, in its order.
+  std::array<QLineEdit*, kStoredExtensionListCount> EditFileExt{};
   QLabel* LabelDwg = nullptr;
   QCheckBox* CheckBoxOpenEdit2 = nullptr;
   QCheckBox* CheckBoxMultiPage2 = nullptr;
