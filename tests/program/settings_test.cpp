@@ -146,9 +146,14 @@ TEST(SettingsFile, HasAllLinesWithCrLfAndTheVersionFirst) {
 // Each stored extension list sits on the line its row names, and the
 // fixed lists are not written.
 TEST(SettingsFile, EachExtensionRowIsStoredOnItsLine) {
+  // Built piece by piece: g++ 12 warns falsely on "x" + std::string.
+  const auto mark = [](int i) {
+    std::string m = "x";
+    m += std::to_string(i);
+    return m;
+  };
   TSettings s;
-  for (int i = 0; i < kv::kExtensionListCount; ++i)
-    s.ExtensionLists[std::size_t(i)] = "x" + std::to_string(i);
+  for (int i = 0; i < kv::kExtensionListCount; ++i) s.ExtensionLists[std::size_t(i)] = mark(i);
   const std::string text = kv::SettingsText(s, TWindowPlacement{});
   const auto lines = SplitLines(text);
   for (const kv::TExtensionRow& row : kv::kExtensionRows) {
