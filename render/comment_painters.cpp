@@ -152,7 +152,7 @@ void TCommentPainters::MoveTo(double x, double y) { form_.MoveToWorld(x * kWorld
 void TCommentPainters::LineTo(double x, double y) { form_.LineToWorld(x * kWorld, y * kWorld); }
 
 void TCommentPainters::Arc(bool ccw, double cx, double cy, double r, double a0, double a1, int32_t chords) {
-  form_.arcResolution = chords;
+  form_.Context().arcResolution = chords;
   form_.DrawArc(false, ccw, 1, 1, cx * kWorld, cy * kWorld, r * kWorld, a0, a1);
 }
 
@@ -184,7 +184,7 @@ void TCommentPainters::SetCommentPen(uint8_t c, int32_t width, uint8_t penMode,
   // 3. Plot output above level 1 gets the colour.
   TPlotterDevice* plot = f.Device().PlotWriter();
   if (plot && job.HpglLevel < 2) plot = nullptr;
-  if (plot && f.CurrentPen != c) {
+  if (plot && f.Context().CurrentPen != c) {
     std::string pc = "PC";
     for (uint32_t v : {uint32_t(c), colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF}) {
       pc += std::to_string(v);
@@ -196,13 +196,13 @@ void TCommentPainters::SetCommentPen(uint8_t c, int32_t width, uint8_t penMode,
   // 4. The merge setting by MC code.
   const int8_t merge = f.Context().mergeSettingOverride;
   const uint8_t mergeCode = p.mergeCode;
-  const bool whitePaper = f.paperColor == kWhite;
+  const bool whitePaper = f.Context().paperColor == kWhite;
   f.Context().mergeSettingOverride = 3;
   p.mergeCode = penMode == cpmMerge ? (whitePaper ? 160 : 250)
                 : penMode == cpmXor ? (whitePaper ? 165 : 86)
                                     : 204;
   // 5. The pen.
-  f.PenReselect = true;
+  f.Context().PenReselect = true;
   f.SelectPen(c);
   // 6. The line kind's row of the line-type lengths with the record's gaps.
   int k = 255;
@@ -219,9 +219,9 @@ void TCommentPainters::SetCommentPen(uint8_t c, int32_t width, uint8_t penMode,
       L[r + 1] = gaps[1];              // the long dash
       if (k >= 4) L[r + 2] = gaps[2];  // the short dash
     }
-    InitLineTypePattern(f.LineTypePatterns, k, true, L);
+    InitLineTypePattern(f.Context().LineTypePatterns, k, true, L);
     if (plot) {
-      const TLineTypeEntry& e = f.LineTypePatterns[std::size_t(k)];
+      const TLineTypeEntry& e = f.Context().LineTypePatterns[std::size_t(k)];
       const int entries = k > 7 ? 8 : k > 5 ? 6 : k > 3 ? 4 : 2;
       std::string ul = "UL";
       ul += std::to_string(k);
@@ -316,7 +316,7 @@ void TCommentPainters::DrawArcArrows(bool startArrow, bool endArrow, double sx, 
 }
 
 void TCommentPainters::DrawCloudLine(double p, double sx, double sy, double ex, double ey) {
-  form_.arcResolution = 6;
+  form_.Context().arcResolution = 6;
   MoveTo(sx, sy);
   // A pitch of nothing, or bumps smaller than a device unit, draw the
   // straight line (the bumps of a zero pitch would never reach the end).
@@ -610,7 +610,7 @@ void TCommentPainters::FillSurfaceComment(const ComFLinDataTyp& pl, uint8_t penM
   if (n > 0 && (poly.lastX != runX * kWorld || poly.lastY != runY * kWorld)) plain(runX, runY);
   poly.Close();
   if (!poly.polygon) return;
-  const int32_t lineType = f.currentLineType, length = f.patternLength;
+  const int32_t lineType = f.Context().currentLineType, length = f.Context().patternLength;
   SetCommentPen(pl.surfaceColor, pl.lineWidth, penMode, pl.gaps, Round32(pitch), pl.lineKind);
   p.fillType = fill.fillType;
   p.hatchSpacing = Round32(spacing);
@@ -857,14 +857,14 @@ void TCommentPainters::DrawCommentLayers(int selector) {
   if (!anyShown) return;
   store_.CommentLayerUsed.fill(0);
   f.ResetDevicePen();
-  InitLineTypePatterns(f.LineTypePatterns, true, s.LineKindPatternLengths);
+  InitLineTypePatterns(f.Context().LineTypePatterns, true, s.LineKindPatternLengths);
   f.player.scaled = false;
   f.SetLineType(255, 0);
   const uint8_t penMode = CommentLayerPenMode(s.PenMergeMode & 3);
   MacroPlacement = TPlacementTransform{};
   DrawFile(*store_.CommentRoot(), penMode, selector, false);
   // The drawing's own patterns again for what follows.
-  InitLineTypePatterns(f.LineTypePatterns, s);
+  InitLineTypePatterns(f.Context().LineTypePatterns, s);
   // A PDF page's overprint follows the merge mode of what comes next.
   if (f.Canvas()) {
     const TPenMode m = f.MergePenMode();

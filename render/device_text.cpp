@@ -122,10 +122,10 @@ void TTextFrame::DrawWindowsFontText() { device.DrawFontText(*this); }
 void TTextFrame::DrawCanvasFontText() {
   TDeviceContext* dc = f.Canvas();
   if (!dc) return MoveToLineEnd();
-  dc->SetTextColor(f.DevicePenColor(f.CurrentPen));
+  dc->SetTextColor(f.DevicePenColor(f.Context().CurrentPen));
   const bool opaque = (rec.strokeWeight & 128) != 0;
   dc->SetBkOpaque(opaque);
-  if (opaque) dc->SetBkColor(f.paperColor);
+  if (opaque) dc->SetBkColor(f.Context().paperColor);
   dc->SetTextCharacterExtra(f.WorldLengthToDevice(spacing));
 
   uint8_t charset = 0;
@@ -274,7 +274,7 @@ void TTextFrame::PlaceWriterText(std::string_view text, bool pairs, Put&& put) {
 }
 
 void TTextFrame::DrawPdfText(TPdfDevice& w) {
-  const uint32_t pen = f.job().PenColors[f.CurrentPen];
+  const uint32_t pen = f.job().PenColors[f.Context().CurrentPen];
   w.SetFillColor(s.BlackPenOutput ? f.ColorRules().B(pen) : f.ColorRules().O(pen));
   double spacingPt = f.WorldLengthToDevice(spacing) * 0.001;
   const double sizePt = f.WorldLengthToDevice(rec.height) * 0.001;

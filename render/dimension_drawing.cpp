@@ -31,7 +31,7 @@ class TFormDimensionPainter final : public TDimensionPainter {
     auto y = [&](double deg) { return a.cy + r * SinDeg(deg); };
     painters_.DrawArcArrows(a.startArrow, a.endArrow, x(a.startAngle), y(a.startAngle), x(m), y(m),
                             x(a.endAngle), y(a.endAngle), look.pitch);
-    form_.arcResolution = kArcChords;
+    form_.Context().arcResolution = kArcChords;
     form_.DrawArc(false, a.endAngle > a.startAngle, 1, 1, a.cx * kWorld, a.cy * kWorld, r * kWorld,
                   a.startAngle, a.endAngle);
   }
@@ -58,7 +58,7 @@ void DrawArcInput(TRenderView& form, bool fullCircle) {
   TCommentPainters* painters = form.CommentPainters();
   if (!painters) return;
   const TCommentArc& a = painters->store().CommentArc;
-  form.arcResolution = kArcChords;
+  form.Context().arcResolution = kArcChords;
   if (fullCircle)
     form.DrawCircle(false, 1, 1, a.cx * kWorld, a.cy * kWorld, a.radius * kWorld);
   else

@@ -278,7 +278,7 @@ void DrawLabelMarked(TRenderView& form, const txtdatatyp& label) {
   TOutputJob& job = form.job();
   const uint32_t savedColor = job.PenColors[m];
   job.PenColors[m] = form.pens().PenTableColors[m];
-  form.PenReselect = true;
+  form.Context().PenReselect = true;
   form.SelectPen(m);
   form.SetLineType(255, 0);
   TDeviceContext* dc = form.Canvas();
@@ -286,7 +286,7 @@ void DrawLabelMarked(TRenderView& form, const txtdatatyp& label) {
   form.DrawTextRecord(label);
   if (dc) dc->SetRop2(old);
   job.PenColors[m] = savedColor;
-  form.PenReselect = true;
+  form.Context().PenReselect = true;
 }
 
 // Lays the label out as drawing would, invisibly, or (a hit) drawn in the

@@ -144,7 +144,7 @@ int BeginOutput(TRenderView& f, const TRunState& run, const TPlotTarget& target)
   o.OutputScale = 1;
   o.LastPlotX = o.LastPlotY = 0;
   o.PlotOriginX = o.PlotOriginY = 0;
-  InitLineTypePatterns(f.LineTypePatterns, f.settings());
+  InitLineTypePatterns(f.Context().LineTypePatterns, f.settings());
   return f.Device().BeginOutput(f.Context(), run, target);
 }
 

@@ -68,9 +68,9 @@ void TRenderView::ResetPageState() {
   p.anchorX = e.xmin + 20.0;
   p.anchorY = e.ymin + 20.0;
   Device().StartPage(ctx_);
-  InitLineTypePatterns(LineTypePatterns, settings_);
+  InitLineTypePatterns(ctx_.LineTypePatterns, settings_);
   p.transparency = 1;
-  PenReselect = true;
+  ctx_.PenReselect = true;
   for (int i = 1; i <= 8; ++i) {
     p.rfPatterns[i].fill(255);
     p.rfDefault[i] = true;
@@ -92,7 +92,7 @@ void TRenderView::ResetPageState() {
   p.scaled = false;
   p.xFactor = p.yFactor = 1;
   p.mergeCode = 252;
-  CurrentPen = 0;
+  ctx_.CurrentPen = 0;
   ResetDevicePen();
   SetLineType(255, 0);
   p.penVisible = true;
@@ -105,16 +105,16 @@ void TRenderView::ResetPageState() {
   p.miterLimit = 5.0;
   // The last arc of the previous play (or of a comment) must not set the
   // chords of what this page draws before its own first arc.
-  arcResolution = kDefaultArcResolution;
+  ctx_.arcResolution = TLineState::kDefaultArcResolution;
   Device().StartPageScaling(ctx_);
 }
 
 void TRenderView::ReselectPen() {
-  const uint16_t old = CurrentPen;
-  CurrentPen = 0;
-  PenReselect = true;
+  const uint16_t old = ctx_.CurrentPen;
+  ctx_.CurrentPen = 0;
+  ctx_.PenReselect = true;
   SelectPen(old);
-  PenReselect = true;
+  ctx_.PenReselect = true;
 }
 
 void TRenderView::ApplyPenColorRecord(TDisplayListReader& r) {
@@ -185,7 +185,7 @@ void TRenderView::PlaySegment(TDisplayListReader& r) {
   // need no shapes. Everything else is a wide line with its ends and joins.
   const bool roundShapes = (p.lineJoins == 4 || p.lineJoins == 6) && p.lineEnds == 4;
   const bool thin = roundShapes || device.DevicePenWidth <= 3 || device.PenWidthUnits <= 14 ||
-                    lineTypeKind != 0 || (caps.thinLineTypes && currentLineType != 255);
+                    ctx_.lineTypeKind != 0 || (caps.thinLineTypes && ctx_.currentLineType != 255);
   if (!thin) {
     if (p.prevX == p.curX && p.prevY == p.curY && !p.previousSegmentDrawn) {
       TDisplayListReader peek = r;
@@ -213,7 +213,7 @@ void TRenderView::PlaySegment(TDisplayListReader& r) {
       if (!p.previousSegmentDrawn) MoveToWorld(p.prevX + 1, p.prevY);
       LineToWorld(p.curX, p.curY);
     }
-  } else if (lineTypeKind != 0 && currentLineType >= 0) {
+  } else if (ctx_.lineTypeKind != 0 && ctx_.currentLineType >= 0) {
     ctx_.lines().patternPhase += Distance(p.prevX, p.prevY, p.curX, p.curY);
   }
 }
@@ -261,7 +261,7 @@ void TRenderView::PlayCircle(TDisplayListReader& r, uint8_t op) {
   TPlayerState& p = player;
   ReadAnisotropy(r, op == opCircleAniso, p);
   const double radius = r.Double();
-  arcResolution = r.Int32();
+  ctx_.arcResolution = r.Int32();
   if (p.penVisible) DrawCircle(p.scaled, p.xFactor, p.yFactor, p.curX, p.curY, radius);
   ctx_.lines().patternPhase = 0;
 }
@@ -272,7 +272,7 @@ void TRenderView::PlayArc(TDisplayListReader& r, uint8_t op) {
   ReadAnisotropy(r, op == opArcAniso, p);
   const double cx = r.Double(), cy = r.Double();
   double sweep = r.Double();
-  arcResolution = r.Int32();
+  ctx_.arcResolution = r.Int32();
   if (!caps.fullTurnArcs) {
     if (sweep == 360) sweep = 359.99;
     if (sweep == -360) sweep = -359.99;
@@ -628,25 +628,25 @@ void TRenderView::PlayUserLineType(TDisplayListReader& r, uint8_t) {
         AppendInt(text, g);
       }
     }
-    if (k <= 8) LineTypePatterns[k][0] = t;
+    if (k <= 8) ctx_.LineTypePatterns[k][0] = t;
     w->Write(text + ";");
     return;
   }
   const uint8_t k = r.Byte();
   if (k == 0) {
-    InitLineTypePatterns(LineTypePatterns, settings_);
+    InitLineTypePatterns(ctx_.LineTypePatterns, settings_);
     return;
   }
   const uint8_t t = r.Byte();
   if (t == 0) {
-    InitLineTypePattern(LineTypePatterns, k, settings_);
+    InitLineTypePattern(ctx_.LineTypePatterns, k, settings_);
     return;
   }
   std::array<uint8_t, 20> gaps;
   for (uint8_t& g : gaps) g = r.Byte();
   if (k <= 8) {
-    LineTypePatterns[k][0] = t;
-    std::copy(gaps.begin(), gaps.end(), LineTypePatterns[k].begin() + 1);
+    ctx_.LineTypePatterns[k][0] = t;
+    std::copy(gaps.begin(), gaps.end(), ctx_.LineTypePatterns[k].begin() + 1);
   }
 }
 
@@ -764,11 +764,11 @@ void TRenderView::RenderPage() {
   const TDevice& device = Device();
   const uint32_t back = pens_.PenTableColors[settings_.BackgroundColor];
   if (back == kBlack && (device.Caps().showsBackPen || settings_.BackgroundForOutput)) {
-    paperColor = kBlack;
-    inkColor = kWhite;
+    ctx_.paperColor = kBlack;
+    ctx_.inkColor = kWhite;
   } else {
-    paperColor = kWhite;
-    inkColor = kBlack;
+    ctx_.paperColor = kWhite;
+    ctx_.inkColor = kBlack;
   }
   if (settings_.BackgroundForOutput) FillBackground();
   ResetPageState();
@@ -810,11 +810,11 @@ void TRenderView::RenderPage() {
   UsePlainView();
   if (device.DrawsWindowPicture(ctx_)) DrawExtentFrame();
   if (back != kBlack) {
-    paperColor = kWhite;
-    inkColor = kBlack;
+    ctx_.paperColor = kWhite;
+    ctx_.inkColor = kBlack;
   } else {
-    paperColor = kBlack;
-    inkColor = kWhite;
+    ctx_.paperColor = kBlack;
+    ctx_.inkColor = kWhite;
   }
 }
 

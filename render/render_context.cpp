@@ -13,11 +13,10 @@ namespace {
 int32_t RoundI(double v) { return RoundClamp(v, -400000000, 400000000); }
 }  // namespace
 
-TRenderContext::TRenderContext(const TLineState& line, TViewTransform& view, TOutputJob* const& job,
-                               const TSettings& settings, TPenTables& pens, TDrawing& drawing,
-                               TPlayerState& player, int surfaceWidth, int surfaceHeight)
-    : TLineState(line),
-      view(view),
+TRenderContext::TRenderContext(TViewTransform& view, TOutputJob* const& job, const TSettings& settings,
+                               TPenTables& pens, TDrawing& drawing, TPlayerState& player, int surfaceWidth,
+                               int surfaceHeight)
+    : view(view),
       player(player),
       job_(job),
       settings_(settings),

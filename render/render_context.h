@@ -32,28 +32,29 @@ class TDrawing;
 struct TPenTables;
 struct TSettings;
 
-// The page's pen and line state the player keeps; the line layer sets the
-// line type and the clip window, the pen selection the current pen.
+// The page's pen and line state: the player sets it from the records, the
+// line layer the line type and the clip window, the pen selection the
+// current pen; the devices read it.
 struct TLineState {
-  uint16_t& CurrentPen;
-  bool& PenReselect;
-  const uint32_t& inkColor;
-  const uint32_t& paperColor;
-  int32_t& currentLineType;
-  int32_t& patternLength;
-  uint8_t& lineTypeKind;
-  const TLineTypePatterns& LineTypePatterns;
+  uint16_t CurrentPen = 0;
+  bool PenReselect = true;
+  uint32_t inkColor = kBlack, paperColor = kWhite;
+  int32_t currentLineType = 255;
+  int32_t patternLength = 0;
+  uint8_t lineTypeKind = 0;
+  TLineTypePatterns LineTypePatterns{};
   // The input window in device coordinates (left, top, right, bottom).
-  std::array<int32_t, 4>& deviceWindow;
-  // The chord count of the arc being drawn (the arc record's).
-  int32_t& arcResolution;
+  std::array<int32_t, 4> deviceWindow{};
+  // The chord count of arcs and round ends: each arc and circle record
+  // sets it, and every page starts from the default.
+  static constexpr int32_t kDefaultArcResolution = 72;
+  int32_t arcResolution = kDefaultArcResolution;
 };
 
 class TRenderContext final : public TLineState {
  public:
-  TRenderContext(const TLineState& line, TViewTransform& view, TOutputJob* const& job,
-                 const TSettings& settings, TPenTables& pens, TDrawing& drawing, TPlayerState& player,
-                 int surfaceWidth, int surfaceHeight);
+  TRenderContext(TViewTransform& view, TOutputJob* const& job, const TSettings& settings, TPenTables& pens,
+                 TDrawing& drawing, TPlayerState& player, int surfaceWidth, int surfaceHeight);
   ~TRenderContext();
   TRenderContext(const TRenderContext&) = delete;
   TRenderContext& operator=(const TRenderContext&) = delete;

@@ -19,11 +19,9 @@ TRenderView::TRenderView(TDrawing& drawing, const TSettings& settings, TPenTable
     : drawing_(drawing),
       settings_(settings),
       pens_(pens),
-      ctx_(TLineState{CurrentPen, PenReselect, inkColor, paperColor, currentLineType, patternLength,
-                      lineTypeKind, LineTypePatterns, deviceWindow, arcResolution},
-           view, job_, settings, pens, drawing, player, surfaceWidth, surfaceHeight) {
+      ctx_(view, job_, settings, pens, drawing, player, surfaceWidth, surfaceHeight) {
   screenJob_.PenColors = pens_.PenTableColors;
-  InitLineTypePatterns(LineTypePatterns, settings_);
+  InitLineTypePatterns(ctx_.LineTypePatterns, settings_);
   const TExtents& e = drawing.dl.DrawingExtents;
   ZoomView(view, e.xmin, e.ymin, e.xmax, e.ymax, surfaceWidth, surfaceHeight, e);
 }

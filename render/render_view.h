@@ -80,11 +80,11 @@ class TRenderView {
    public:
     TUseJob(TRenderView& f, TOutputJob& job) : f_(f), old_(f.job_) {
       f.job_ = &job;
-      f.PenReselect = true;
+      f.Context().PenReselect = true;
     }
     ~TUseJob() {
       f_.job_ = old_;
-      f_.PenReselect = true;
+      f_.Context().PenReselect = true;
     }
     TUseJob(const TUseJob&) = delete;
     TUseJob& operator=(const TUseJob&) = delete;
@@ -139,20 +139,9 @@ class TRenderView {
   void SetCommentStore(TCommentStore* store);
   TCommentStore* CommentStore() const { return commentStore_; }
   TCommentPainters* CommentPainters() { return ctx_.CommentPainters(); }
-  // State readable by tests and the other layers.
-  uint16_t CurrentPen = 0;
-  bool PenReselect = true;
-  uint32_t inkColor = kBlack, paperColor = kWhite;
+  // The record state of the page; the pen and line state is the
+  // context's (TLineState).
   TPlayerState player;
-  TLineTypePatterns LineTypePatterns{};
-  uint8_t lineTypeKind = 0;
-  int32_t currentLineType = 255;
-  int32_t patternLength = 0;
-  std::array<int32_t, 4> deviceWindow{};
-  // The chord count of arcs and round ends: each arc and circle record
-  // sets it, and every page starts from the default.
-  static constexpr int32_t kDefaultArcResolution = 72;
-  int32_t arcResolution = kDefaultArcResolution;
   // The device context of the current canvas device (nullptr for the
   // devices without one).
   TDeviceContext* Canvas() { return ctx_.Canvas(); }

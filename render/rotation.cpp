@@ -313,7 +313,7 @@ void DrawQueryOverlay(TRenderView& form) {
       dc->SetPen(pen);
       dc->SetRop2(TRop2::CopyPen);
     } else {
-      form.CurrentPen = uint16_t(n);
+      form.Context().CurrentPen = uint16_t(n);
       // The plotter takes the list's pen.
       if (TPlotterDevice* w = device.PlotWriter(); w && cur) {
         std::string t("SP");

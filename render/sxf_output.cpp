@@ -40,10 +40,10 @@ class TSxfFormHooks final : public TSxfDeviceHooks {
   }
   void SuspendLineType(bool off) override {
     if (off) {
-      savedLineType_ = f_.currentLineType;
-      f_.currentLineType = 255;
+      savedLineType_ = f_.Context().currentLineType;
+      f_.Context().currentLineType = 255;
     } else {
-      f_.currentLineType = savedLineType_;
+      f_.Context().currentLineType = savedLineType_;
     }
   }
   std::string SaveRasterImage(const TRasterImage& image, int32_t width, int32_t height, bool mirrorX,

@@ -48,7 +48,7 @@ std::string SaveSxfRasterImage(TRenderView& f, const TRasterImage& image, int32_
   source.palette = b.palette.data();
   source.paletteSize = int32_t(b.palette.size());
   uint32_t rop = image.rop;
-  if (oneBit && rop == kSrcPaint && s.BlackPenOutput && f.paperColor == 0) rop = kSrcAnd;
+  if (oneBit && rop == kSrcPaint && s.BlackPenOutput && f.Context().paperColor == 0) rop = kSrcAnd;
   TBlitState state;
   if (rop != kSrcCopy) {
     // The image's texture, as the window draws it: the raster foreground
@@ -59,7 +59,7 @@ std::string SaveSxfRasterImage(TRenderView& f, const TRasterImage& image, int32_
       texture = uint32_t(image.foreground);
     else if (oneBit && image.colour <= 0xFFFFFF && (image.colour != 0xFFFFFF || image.rop == kSrcAnd))
       texture = image.colour;
-    state.brushColor = s.BlackPenOutput ? f.inkColor : texture & 0xFFFFFF;
+    state.brushColor = s.BlackPenOutput ? f.Context().inkColor : texture & 0xFFFFFF;
   }
   StretchBlitPixels(target, mirrorX ? b.width - 1 : 0, mirrorY ? b.height - 1 : 0,
                     mirrorX ? -b.width : b.width, mirrorY ? -b.height : b.height, source, rop,

@@ -346,8 +346,8 @@ void TTextFrame::Run() {
   if (!outside && set != 231 && device.ConvertLabel(*this)) outside = true;
 
   // Line attributes of the label: solid lines with round ends and joins.
-  const int32_t oldLineType = f.currentLineType, oldPatternLength = f.patternLength;
-  const bool solid = caps.solidLabels && f.currentLineType != 255;
+  const int32_t oldLineType = f.Context().currentLineType, oldPatternLength = f.Context().patternLength;
+  const bool solid = caps.solidLabels && f.Context().currentLineType != 255;
   if (solid) f.SetLineType(255, oldPatternLength);
   const uint8_t oldEnds = f.player.lineEnds, oldJoins = f.player.lineJoins;
   f.player.lineEnds = f.player.lineJoins = 4;

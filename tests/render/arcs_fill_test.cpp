@@ -47,7 +47,7 @@ TEST(Arcs, CircleStartsAtItsTopAndTurnsClockwise) {
   TRenderFixture f;
   TRecordingDc* rec = LoadRecorded(f, "IN;");
   TDirectDraw draw(f);
-  f.form->arcResolution = 8;
+  f.form->Context().arcResolution = 8;
   f.form->DrawCircle(false, 1, 1, 500, 500, 300);
   ASSERT_GE(rec->calls.size(), 9u);
   const TRecordedCall& first = rec->calls[0];
@@ -100,7 +100,7 @@ TEST(Arcs, ChordCountFollowsTheRecordAndNeverVanishes) {
     TRenderFixture f;
     TRecordingDc* rec = LoadRecorded(f, "IN;");
     TDirectDraw draw(f);
-    f.form->arcResolution = c.resolution;
+    f.form->Context().arcResolution = c.resolution;
     f.form->DrawArc(false, false, 1, 1, 500, 500, 300, 90, 0);
     EXPECT_EQ(CountCalls(*rec, TRecordedCall::Line), c.lines) << c.resolution;
     // Clockwise from the top to the right: the end is at (800, 500).
@@ -109,7 +109,7 @@ TEST(Arcs, ChordCountFollowsTheRecordAndNeverVanishes) {
   }
   TRenderFixture f;
   f.Load("IN;", 101, 101, {0, 0, 1000, 1000});
-  f.form->arcResolution = 0;
+  f.form->Context().arcResolution = 0;
   f.form->MoveToWorld(0, 0);
   f.form->DrawArc(false, true, 1, 1, 500, 500, 300, 0, 90);  // on the window: no hang, reaches the end
   EXPECT_NE(f.form->BackBuffer().GetPixel(Px(500), Py(800)), kWhite);
@@ -135,7 +135,7 @@ TEST(Arcs, NoFigureDrawsMoreChordsThanItsPixelsShow) {
     TRenderFixture f;
     TRecordingDc* rec = LoadRecorded(f, "IN;");
     TDirectDraw draw(f);
-    f.form->arcResolution = c.resolution;
+    f.form->Context().arcResolution = c.resolution;
     if (c.circle)
       f.form->DrawCircle(false, 1, 1, 500, 500, 300);
     else

@@ -312,12 +312,12 @@ TEST(CommentPainters, LineKindsElevenToThirteenShareRowSixAndFiveIsSolid) {
   f.Record();
   const std::array<uint8_t, 4> gaps{0, 60, 20, 10};  // long, short, gap
   f.P().SetCommentPen(1, 0, cpmCopy, gaps, 2500, 11);
-  EXPECT_EQ(f.form->currentLineType, 6);
-  EXPECT_EQ(f.form->patternLength, 100);
-  const TLineTypeEntry six = f.form->LineTypePatterns[6];
+  EXPECT_EQ(f.form->Context().currentLineType, 6);
+  EXPECT_EQ(f.form->Context().patternLength, 100);
+  const TLineTypeEntry six = f.form->Context().LineTypePatterns[6];
   f.P().SetCommentPen(1, 0, cpmCopy, gaps, 2500, 12);
   f.P().SetCommentPen(1, 0, cpmCopy, gaps, 2500, 13);
-  EXPECT_EQ(f.form->currentLineType, 8);
+  EXPECT_EQ(f.form->Context().currentLineType, 8);
   // The three kinds took one row: the long dash, gap and short dash
   // percentages of 60, 10 and 20 in patterns of three, three and four
   // short dashes.
@@ -326,13 +326,13 @@ TEST(CommentPainters, LineKindsElevenToThirteenShareRowSixAndFiveIsSolid) {
   TLineTypePatterns want{};
   for (int k = 6; k <= 8; ++k) InitLineTypePattern(want, k, true, row6);
   EXPECT_EQ(six, want[6]);
-  EXPECT_EQ(f.form->LineTypePatterns[7], want[7]);
-  EXPECT_EQ(f.form->LineTypePatterns[8], want[8]);
+  EXPECT_EQ(f.form->Context().LineTypePatterns[7], want[7]);
+  EXPECT_EQ(f.form->Context().LineTypePatterns[8], want[8]);
   EXPECT_EQ(six[1], 46);  // 60 of 130
   // Kind 5, like every kind outside 6..13, is solid.
   for (uint8_t kind : {0, 5, 14, 200}) {
     f.P().SetCommentPen(1, 0, cpmCopy, gaps, 2500, kind);
-    EXPECT_EQ(f.form->currentLineType, 255) << int(kind);
+    EXPECT_EQ(f.form->Context().currentLineType, 255) << int(kind);
   }
   // The pen marks its slot.
   EXPECT_EQ(f.store.CommentPenUsed[1], 1);

@@ -377,8 +377,8 @@ TEST_F(RasterNodes, BlackAndWhiteDisplayOnEitherPaper) {
     back.color = paper;
     f.form->BackBuffer().SetBrush(back);
     f.form->BackBuffer().FillRect(0, 0, 400, 400);
-    f.form->paperColor = paper;
-    f.form->inkColor = paper == kBlack ? kWhite : kBlack;
+    f.form->Context().paperColor = paper;
+    f.form->Context().inkColor = paper == kBlack ? kWhite : kBlack;
     f.form->UseMirrorView();
     f.form->DrawRasterBlock(1);
     const TRasterImage* n = f.drawing->rasters.Find(1);
@@ -390,7 +390,8 @@ TEST_F(RasterNodes, BlackAndWhiteDisplayOnEitherPaper) {
     ASSERT_GE(b.x1, 0);
     EXPECT_NEAR(b.y1, std::max(y0, y1) - 1, 1);
     EXPECT_NEAR(b.y0, (y0 + y1) / 2, 2);
-    EXPECT_EQ(f.form->BackBuffer().GetPixel((b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2), f.form->inkColor);
+    EXPECT_EQ(f.form->BackBuffer().GetPixel((b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2),
+              f.form->Context().inkColor);
     SaveImageDeviceContext(f.form->BackBuffer(), std::string(KORVANE_BINARY_DIR) + "/raster_bw_paper_" +
                                                      (paper == kBlack ? "black" : "white") + ".png");
   }

@@ -68,7 +68,7 @@ struct TDirectDraw {
   TKorvane2Form::TUseJob use;
   explicit TDirectDraw(TRenderFixture& f) : use(*f.form, (f.StartBitmapJob(job), job)) {
     f.form->ResetDevicePen();
-    f.form->PenReselect = true;
+    f.form->Context().PenReselect = true;
     f.form->SelectPen(1);
   }
 };

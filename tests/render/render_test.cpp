@@ -106,10 +106,10 @@ TEST(LineTypes, DashesAndDots) {
   EXPECT_GE(RowInk(f, 300), 1);
   // A whole pattern below a pixel is drawn solid.
   f.form->SetLineType(2, 5);
-  EXPECT_EQ(f.form->lineTypeKind, 0);
+  EXPECT_EQ(f.form->Context().lineTypeKind, 0);
   // A zero-length pattern is solid too.
   f.form->SetLineType(2, 0);
-  EXPECT_EQ(f.form->lineTypeKind, 0);
+  EXPECT_EQ(f.form->Context().lineTypeKind, 0);
 }
 
 TEST(LineTypes, PatternContinuesAcrossTheWindowEdge) {

@@ -198,9 +198,9 @@ TEST(QueryOverlay, DrawsTheResultListsInTheirPenColours) {
   {
     TOutputJob comments(odComment);
     TKorvane2Form::TUseJob use(*f.form, comments);
-    f.form->CurrentPen = 7;
+    f.form->Context().CurrentPen = 7;
     DrawQueryOverlay(*f.form);
-    EXPECT_EQ(f.form->CurrentPen, 7);  // nothing at all on the comment conversion
+    EXPECT_EQ(f.form->Context().CurrentPen, 7);  // nothing at all on the comment conversion
   }
   TOutputJob bitmap(odBitmap);
   bitmap.DeviceUnitsPerMm = 4;

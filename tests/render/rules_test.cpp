@@ -238,9 +238,9 @@ TEST(DeviceLayer, PenNumbersWrap) {
     int in, out;
   } cases[] = {{256, 1}, {511, 1}, {510, 255}, {3, 3}};
   for (const Case& c : cases) {
-    f.form->PenReselect = true;
+    f.form->Context().PenReselect = true;
     f.form->SelectPen(c.in);
-    EXPECT_EQ(f.form->CurrentPen, c.out) << c.in;
+    EXPECT_EQ(f.form->Context().CurrentPen, c.out) << c.in;
   }
 }
 
@@ -248,7 +248,7 @@ TEST(DeviceLayer, ZeroWidthPenStillDrawsOnePixel) {
   test::TRenderFixture f;
   f.pens.PenWidths[2] = 0;
   f.Load("", 100, 100, {0, 0, 1000, 1000});
-  f.form->PenReselect = true;
+  f.form->Context().PenReselect = true;
   f.form->SelectPen(2);
   EXPECT_EQ(f.form->Device().canvasPen.width, 1);
   EXPECT_EQ(f.form->Device().DevicePenWidth, 0);

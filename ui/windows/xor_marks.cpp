@@ -31,7 +31,7 @@ void SetMarkPen(TKorvane2Form& f, int width, TRop2 mode) {
 void SetFoundPen(TKorvane2Form& f) { SetMarkPen(f, 1, TRop2::Not); }
 
 void ArcWithCrosses(TKorvane2Form& f, const TFoundItem& it, bool crosses) {
-  f.arcResolution = 100;
+  f.Context().arcResolution = 100;
   const bool ccw = it.direction == 1;
   f.DrawArc(it.scaled, ccw, it.xFactor, it.yFactor, it.cx, it.cy, it.radius, it.startAngle, it.endAngle);
   if (!crosses) return;
