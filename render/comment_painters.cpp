@@ -148,12 +148,16 @@ bool TCommentPainters::HasComments() const {
 
 // ---- device helpers -------------------------------------------------------------------
 
-void TCommentPainters::MoveTo(double x, double y) { form_.MoveToWorld(x * kWorld, y * kWorld); }
-void TCommentPainters::LineTo(double x, double y) { form_.LineToWorld(x * kWorld, y * kWorld); }
+void TCommentPainters::MoveTo(double x, double y) {
+  form_.Context().lines().MoveToWorld(x * kWorld, y * kWorld);
+}
+void TCommentPainters::LineTo(double x, double y) {
+  form_.Context().lines().LineToWorld(x * kWorld, y * kWorld);
+}
 
 void TCommentPainters::Arc(bool ccw, double cx, double cy, double r, double a0, double a1, int32_t chords) {
   form_.Context().arcResolution = chords;
-  form_.DrawArc(false, ccw, 1, 1, cx * kWorld, cy * kWorld, r * kWorld, a0, a1);
+  form_.Context().DrawArc(false, ccw, 1, 1, cx * kWorld, cy * kWorld, r * kWorld, a0, a1);
 }
 
 // ---- the comment pen --------------------------------------------------------------------
@@ -203,7 +207,7 @@ void TCommentPainters::SetCommentPen(uint8_t c, int32_t width, uint8_t penMode,
                                     : 204;
   // 5. The pen.
   f.Context().PenReselect = true;
-  f.SelectPen(c);
+  f.Context().SelectPen(c);
   // 6. The line kind's row of the line-type lengths with the record's gaps.
   int k = 255;
   if (lineKind >= 6 && lineKind <= 13) {
@@ -236,7 +240,7 @@ void TCommentPainters::SetCommentPen(uint8_t c, int32_t width, uint8_t penMode,
   // 7. The line type without the settings' lengths; the switches back.
   const bool userOff = f.Context().userLengthsOff;
   f.Context().userLengthsOff = true;
-  f.SetLineType(k, pitch / 25);
+  f.Context().lines().SetLineType(k, pitch / 25);
   f.Context().userLengthsOff = userOff;
   f.Lines().patternPhase = 0;
   p.penWidthGivenFlag = widthFlag;
@@ -320,7 +324,7 @@ void TCommentPainters::DrawCloudLine(double p, double sx, double sy, double ex, 
   MoveTo(sx, sy);
   // A pitch of nothing, or bumps smaller than a device unit, draw the
   // straight line (the bumps of a zero pitch would never reach the end).
-  if (!(p > 0) || form_.WorldLengthToDevice(p * kWorld) < 1) {
+  if (!(p > 0) || form_.Context().WorldLengthToDevice(p * kWorld) < 1) {
     LineTo(ex, ey);
     return;
   }
@@ -617,8 +621,8 @@ void TCommentPainters::FillSurfaceComment(const ComFLinDataTyp& pl, uint8_t penM
   p.hatchAngle = angle;
   p.penVisible = true;
   const TSwapOff swap(f, penMode == cpmErase);
-  f.FillPolygon(poly.polygon, 0);
-  f.SetLineType(lineType, length);
+  f.Context().fills().FillPolygon(poly.polygon, 0);
+  f.Context().lines().SetLineType(lineType, length);
   // The collecting writer keeps the polygon of the fill area it registered.
   if (use == TCommentFills::Keep) poly.polygon = 0;
 }
@@ -648,10 +652,10 @@ void TCommentPainters::PaintBox(const ComRecDataTyp& r, uint8_t penMode, Build b
   if (paint) {
     SetCommentPen(r.paintColor, r.lineWidth, penMode, {}, 0, 0);
     const TSwapOff swap(f, penMode == cpmErase);
-    f.FillPolygon(poly.polygon, 0);
+    f.Context().fills().FillPolygon(poly.polygon, 0);
   }
   SetCommentPen(r.lineColor, r.lineWidth, penMode, {}, 0, 0);
-  f.EdgePolygon(poly.polygon, 1, 0);
+  f.Context().fills().EdgePolygon(poly.polygon, 1, 0);
   // The collecting writer keeps the polygon of the paint it registered.
   if (paint && use == TCommentFills::Keep) poly.polygon = 0;
 }
@@ -856,10 +860,10 @@ void TCommentPainters::DrawCommentLayers(int selector) {
   for (int l = lo; l <= hi; ++l) anyShown = anyShown || store_.IsLayerShown(uint8_t(l));
   if (!anyShown) return;
   store_.CommentLayerUsed.fill(0);
-  f.ResetDevicePen();
+  f.Context().ResetDevicePen();
   InitLineTypePatterns(f.Context().LineTypePatterns, true, s.LineKindPatternLengths);
   f.player.scaled = false;
-  f.SetLineType(255, 0);
+  f.Context().lines().SetLineType(255, 0);
   const uint8_t penMode = CommentLayerPenMode(s.PenMergeMode & 3);
   MacroPlacement = TPlacementTransform{};
   DrawFile(*store_.CommentRoot(), penMode, selector, false);
@@ -867,7 +871,7 @@ void TCommentPainters::DrawCommentLayers(int selector) {
   InitLineTypePatterns(f.Context().LineTypePatterns, s);
   // A PDF page's overprint follows the merge mode of what comes next.
   if (f.Canvas()) {
-    const TPenMode m = f.MergePenMode();
+    const TPenMode m = f.Context().MergePenMode();
     f.Device().SetPageOverprint(m == pmMerge || m == pmMask);
   }
 }

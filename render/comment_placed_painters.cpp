@@ -75,8 +75,8 @@ void TCommentPainters::DrawBitmapComment(const ComBmpDatatyp& b, uint8_t penMode
     if (!dc) return;
     int32_t ax = Round32(b.xmin * kWorld) - 1, ay = Round32(b.ymin * kWorld) - 1;
     int32_t bx = Round32(b.xmax * kWorld) + 1, by = Round32(b.ymax * kWorld) + 1;
-    f.WorldToClient(ax, ay);
-    f.WorldToClient(bx, by);
+    f.Context().WorldToClient(ax, ay);
+    f.Context().WorldToClient(bx, by);
     TDcBrush brush;
     brush.color = f.pens().PenTableColors[f.settings().BackgroundColor];
     dc->SetBrush(brush);
@@ -134,7 +134,7 @@ void TCommentPainters::DrawBitmapComment(const ComBmpDatatyp& b, uint8_t penMode
     f.drawing().rasters.Add(std::move(node));
     return;
   }
-  f.DrawRasterBlock(node);
+  f.Context().raster().DrawRasterBlock(node);
 }
 
 // ---- macros -------------------------------------------------------------------------------------

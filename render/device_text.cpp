@@ -122,16 +122,16 @@ void TTextFrame::DrawWindowsFontText() { device.DrawFontText(*this); }
 void TTextFrame::DrawCanvasFontText() {
   TDeviceContext* dc = f.Canvas();
   if (!dc) return MoveToLineEnd();
-  dc->SetTextColor(f.DevicePenColor(f.Context().CurrentPen));
+  dc->SetTextColor(f.Context().DevicePenColor(f.Context().CurrentPen));
   const bool opaque = (rec.strokeWeight & 128) != 0;
   dc->SetBkOpaque(opaque);
   if (opaque) dc->SetBkColor(f.Context().paperColor);
-  dc->SetTextCharacterExtra(f.WorldLengthToDevice(spacing));
+  dc->SetTextCharacterExtra(f.Context().WorldLengthToDevice(spacing));
 
   uint8_t charset = 0;
   TDcFont font = ChooseSystemFont(charset);
-  const int32_t h = f.WorldLengthToDevice(rec.height);
-  int32_t w = f.WorldLengthToDevice(rec.width);
+  const int32_t h = f.Context().WorldLengthToDevice(rec.height);
+  int32_t w = f.Context().WorldLengthToDevice(rec.width);
   if (DoubleByteMethod()) w /= 2;
   const uint8_t path = rec.textPath;
   const bool vertical = path == 1 || path == 3;
@@ -172,9 +172,10 @@ void TTextFrame::DrawCanvasFontText() {
   }
   int32_t wx, wy, X, Y;
   RotateTextOffset(dx, dy, wx, wy);
-  f.WorldToDevice(wx, wy, X, Y);
+  f.Context().WorldToDevice(wx, wy, X, Y);
   if (h != 0 && w != 0 && f.player.penVisible) {
-    const int32_t run = f.WorldLengthToDevice(double(n - 1) * spacing + double(n) * std::abs(rec.width));
+    const int32_t run =
+        f.Context().WorldLengthToDevice(double(n - 1) * spacing + double(n) * std::abs(rec.width));
     DrawFontRun(*dc, font, X, Y, chars, run, mirrored, true);
   }
   MoveToLineEnd();
@@ -187,12 +188,12 @@ void TTextFrame::DrawGdiVerticalText(TDeviceContext& dc, TDcFont font, bool mirr
     along = RoundEven(h * 1.2);
     across = std::abs(rec.width);
   }
-  const int32_t cell = f.WorldLengthToDevice(std::abs(rec.width));
+  const int32_t cell = f.Context().WorldLengthToDevice(std::abs(rec.width));
   if (font.height == 0 || font.width == 0 || !f.player.penVisible) return;
   for (std::size_t i = 0; i < chars.size(); ++i) {
     int32_t wx, wy, X, Y;
     RotateTextOffset(along, across, wx, wy);
-    f.WorldToDevice(wx, wy, X, Y);
+    f.Context().WorldToDevice(wx, wy, X, Y);
     DrawFontRun(dc, font, X, Y, std::u32string_view(chars).substr(i, 1), cell, mirrored, false);
     along += h + spacing;
   }
@@ -275,10 +276,10 @@ void TTextFrame::PlaceWriterText(std::string_view text, bool pairs, Put&& put) {
 
 void TTextFrame::DrawPdfText(TPdfDevice& w) {
   const uint32_t pen = f.job().PenColors[f.Context().CurrentPen];
-  w.SetFillColor(s.BlackPenOutput ? f.ColorRules().B(pen) : f.ColorRules().O(pen));
-  double spacingPt = f.WorldLengthToDevice(spacing) * 0.001;
-  const double sizePt = f.WorldLengthToDevice(rec.height) * 0.001;
-  double widthPt = f.WorldLengthToDevice(std::abs(rec.width)) * 0.001;
+  w.SetFillColor(s.BlackPenOutput ? f.Context().ColorRules().B(pen) : f.Context().ColorRules().O(pen));
+  double spacingPt = f.Context().WorldLengthToDevice(spacing) * 0.001;
+  const double sizePt = f.Context().WorldLengthToDevice(rec.height) * 0.001;
+  double widthPt = f.Context().WorldLengthToDevice(std::abs(rec.width)) * 0.001;
   if (method == tmSystemFontDouble) {
     spacingPt *= 1.45;
     widthPt *= 0.6;
@@ -318,14 +319,14 @@ void TTextFrame::DrawPdfText(TPdfDevice& w) {
   auto put = [&](double along, double across, std::string_view t) {
     int32_t wx, wy, X, Y;
     RotateTextOffset(along, across, wx, wy);
-    f.WorldToDevice(wx, wy, X, Y);
+    f.Context().WorldToDevice(wx, wy, X, Y);
     if (drawable && std::abs(X) < 3276700 && std::abs(Y) < 3276700) w.TextOut(X, Y, t);
   };
   if (!vertical && sizePt > 0.1 && n > 0) {
     // Fits the line to its width in the drawing.
     const double W = widthPt, S = spacingPt, hh = sizePt;
-    const double wd = f.WorldLengthToDevice(std::abs(rec.width)) * 0.001;
-    const double sd = f.WorldLengthToDevice(spacing) * 0.001;
+    const double wd = f.Context().WorldLengthToDevice(std::abs(rec.width)) * 0.001;
+    const double sd = f.Context().WorldLengthToDevice(spacing) * 0.001;
     const double T = n * wd + (n - 1) * sd;
     w.SetHorizontalScale(R32(RoundEven(W / hh * 100)));
     w.SetCharSpacing(0);

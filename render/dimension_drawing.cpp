@@ -32,8 +32,8 @@ class TFormDimensionPainter final : public TDimensionPainter {
     painters_.DrawArcArrows(a.startArrow, a.endArrow, x(a.startAngle), y(a.startAngle), x(m), y(m),
                             x(a.endAngle), y(a.endAngle), look.pitch);
     form_.Context().arcResolution = kArcChords;
-    form_.DrawArc(false, a.endAngle > a.startAngle, 1, 1, a.cx * kWorld, a.cy * kWorld, r * kWorld,
-                  a.startAngle, a.endAngle);
+    form_.Context().DrawArc(false, a.endAngle > a.startAngle, 1, 1, a.cx * kWorld, a.cy * kWorld, r * kWorld,
+                            a.startAngle, a.endAngle);
   }
 
   void DrawDimText(const ComTxtDatatyp& text, uint8_t penMode) override {
@@ -60,10 +60,10 @@ void DrawArcInput(TRenderView& form, bool fullCircle) {
   const TCommentArc& a = painters->store().CommentArc;
   form.Context().arcResolution = kArcChords;
   if (fullCircle)
-    form.DrawCircle(false, 1, 1, a.cx * kWorld, a.cy * kWorld, a.radius * kWorld);
+    form.Context().DrawCircle(false, 1, 1, a.cx * kWorld, a.cy * kWorld, a.radius * kWorld);
   else
-    form.DrawArc(false, a.direction == 1, 1, 1, a.cx * kWorld, a.cy * kWorld, a.radius * kWorld, a.startAngle,
-                 a.endAngle);
+    form.Context().DrawArc(false, a.direction == 1, 1, 1, a.cx * kWorld, a.cy * kWorld, a.radius * kWorld,
+                           a.startAngle, a.endAngle);
 }
 
 ComFLinDataTyp* CommitArcInput(TRenderView& form) {

@@ -279,8 +279,8 @@ void DrawLabelMarked(TRenderView& form, const txtdatatyp& label) {
   const uint32_t savedColor = job.PenColors[m];
   job.PenColors[m] = form.pens().PenTableColors[m];
   form.Context().PenReselect = true;
-  form.SelectPen(m);
-  form.SetLineType(255, 0);
+  form.Context().SelectPen(m);
+  form.Context().lines().SetLineType(255, 0);
   TDeviceContext* dc = form.Canvas();
   const TRop2 old = dc ? dc->SetRop2(TRop2::CopyPen) : TRop2::CopyPen;
   form.DrawTextRecord(label);

@@ -51,8 +51,8 @@ void TRenderView::FillBackground() {
   if (!dc) return;
   UseMirrorView();
   int32_t ax, ay, bx, by;
-  WorldToDevice(view.X0d, view.Y0d, ax, ay);
-  WorldToDevice(view.X1d, view.Y1d, bx, by);
+  ctx_.WorldToDevice(view.X0d, view.Y0d, ax, ay);
+  ctx_.WorldToDevice(view.X1d, view.Y1d, bx, by);
   TDcBrush b;
   b.color = color;
   dc->SetBrush(b);
@@ -85,16 +85,17 @@ void TRenderView::ResetPageState() {
   p.label.direction = (settings_.RequestedRotation - 1) * 90.0;
   p.fillType = 1;
   const double dist = Distance(0, 0, settings_.DefaultPlotAreaWidth, settings_.DefaultPlotAreaHeight);
-  if (!caps.drawsLinePatterns) SetLineType(1, settings_.UserLineTypes ? 100 : RoundI(dist * 0.04));
-  SetLineType(255, 0);
+  if (!caps.drawsLinePatterns)
+    ctx_.lines().SetLineType(1, settings_.UserLineTypes ? 100 : RoundI(dist * 0.04));
+  ctx_.lines().SetLineType(255, 0);
   p.hatchSpacing = std::max(RoundI(dist * 0.01), 4);
   p.hatchAngle = (settings_.RequestedRotation - 1) * 90.0;
   p.scaled = false;
   p.xFactor = p.yFactor = 1;
   p.mergeCode = 252;
   ctx_.CurrentPen = 0;
-  ResetDevicePen();
-  SetLineType(255, 0);
+  ctx_.ResetDevicePen();
+  ctx_.lines().SetLineType(255, 0);
   p.penVisible = true;
   p.penWidthGiven.fill(0);
   p.penWidthGivenFlag = false;
@@ -113,7 +114,7 @@ void TRenderView::ReselectPen() {
   const uint16_t old = ctx_.CurrentPen;
   ctx_.CurrentPen = 0;
   ctx_.PenReselect = true;
-  SelectPen(old);
+  ctx_.SelectPen(old);
   ctx_.PenReselect = true;
 }
 
@@ -139,11 +140,11 @@ void TRenderView::DrawRectangleRecord(uint8_t op, double x, double y) {
   const double cx = p.curX, cy = p.curY;
   if (!p.penVisible || SegmentViewTest(view, cx, cy, x, y) == 0) return;
   if (op == opEdgedRect || settings_.IgnoreFills) {
-    MoveToWorld(cx, cy);
-    LineToWorld(x, cy);
-    LineToWorld(x, y);
-    LineToWorld(cx, y);
-    LineToWorld(cx, cy);
+    ctx_.lines().MoveToWorld(cx, cy);
+    ctx_.lines().LineToWorld(x, cy);
+    ctx_.lines().LineToWorld(x, y);
+    ctx_.lines().LineToWorld(cx, y);
+    ctx_.lines().LineToWorld(cx, cy);
     return;
   }
   const double left = std::min(cx, x), right = std::max(cx, x);
@@ -160,14 +161,14 @@ void TRenderView::DrawRectangleRecord(uint8_t op, double x, double y) {
     p.lineEnds = p.lineJoins = 4;
     if (rot == 1 || rot == 3 || p.fillType == 1 || p.fillType == 4) {
       for (double yy = bottom + s; yy < top; yy += s) {
-        MoveToWorld(left, yy);
-        LineToWorld(right, yy);
+        ctx_.lines().MoveToWorld(left, yy);
+        ctx_.lines().LineToWorld(right, yy);
       }
     }
     if (rot == 2 || rot == 4 || p.fillType == 1 || p.fillType == 4) {
       for (double xx = left + s; xx < right; xx += s) {
-        MoveToWorld(xx, bottom);
-        LineToWorld(xx, top);
+        ctx_.lines().MoveToWorld(xx, bottom);
+        ctx_.lines().LineToWorld(xx, top);
       }
     }
     p.lineEnds = ends;
@@ -199,19 +200,19 @@ void TRenderView::PlaySegment(TDisplayListReader& r) {
   }
   const int test = SegmentViewTest(view, p.prevX, p.prevY, p.curX, p.curY);
   if (test == 1) {
-    MoveToWorld(p.prevX, p.prevY);
+    ctx_.lines().MoveToWorld(p.prevX, p.prevY);
     if (p.previousSegmentDrawn) ctx_.lines().movePending = false;
-    LineToWorld(p.curX, p.curY);
+    ctx_.lines().LineToWorld(p.curX, p.curY);
   } else if (test == 2) {
     TDisplayListReader peek = r;
     const bool nextIsPoint = peek.NextOpcode() == opPoint;
     if (p.prevX != p.curX || p.prevY != p.curY || !caps.zeroLengthDots || p.previousSegmentDrawn ||
         nextIsPoint) {
-      if (!p.previousSegmentDrawn) MoveToWorld(p.prevX, p.prevY);
-      LineToWorld(p.curX, p.curY);
+      if (!p.previousSegmentDrawn) ctx_.lines().MoveToWorld(p.prevX, p.prevY);
+      ctx_.lines().LineToWorld(p.curX, p.curY);
     } else {
-      if (!p.previousSegmentDrawn) MoveToWorld(p.prevX + 1, p.prevY);
-      LineToWorld(p.curX, p.curY);
+      if (!p.previousSegmentDrawn) ctx_.lines().MoveToWorld(p.prevX + 1, p.prevY);
+      ctx_.lines().LineToWorld(p.curX, p.curY);
     }
   } else if (ctx_.lineTypeKind != 0 && ctx_.currentLineType >= 0) {
     ctx_.lines().patternPhase += Distance(p.prevX, p.prevY, p.curX, p.curY);
@@ -229,9 +230,9 @@ void TRenderView::DrawTextRecord(const txtdatatyp& label) {
 void TRenderView::PlaySelectPen(TDisplayListReader& r, uint8_t) {
   TPlayerState& p = player;
   const uint8_t n = r.Byte();
-  SelectPen(n);
+  ctx_.SelectPen(n);
   p.penVisible = pens_.PenDisplayFlags[n] != 0;
-  if (p.penDown) MoveToWorld(p.curX, p.curY);
+  if (p.penDown) ctx_.lines().MoveToWorld(p.curX, p.curY);
 }
 
 void TRenderView::PlayPenUp(TDisplayListReader&, uint8_t) {
@@ -262,7 +263,7 @@ void TRenderView::PlayCircle(TDisplayListReader& r, uint8_t op) {
   ReadAnisotropy(r, op == opCircleAniso, p);
   const double radius = r.Double();
   ctx_.arcResolution = r.Int32();
-  if (p.penVisible) DrawCircle(p.scaled, p.xFactor, p.yFactor, p.curX, p.curY, radius);
+  if (p.penVisible) ctx_.DrawCircle(p.scaled, p.xFactor, p.yFactor, p.curX, p.curY, radius);
   ctx_.lines().patternPhase = 0;
 }
 
@@ -284,7 +285,7 @@ void TRenderView::PlayArc(TDisplayListReader& r, uint8_t op) {
   }
   const double radius = Distance(cx, cy, x, y);
   const double a0 = ArcTan2Deg(y - cy, x - cx), a1 = a0 + sweep;
-  if (p.penVisible) DrawArc(p.scaled, sweep > 0, p.xFactor, p.yFactor, cx, cy, radius, a0, a1);
+  if (p.penVisible) ctx_.DrawArc(p.scaled, sweep > 0, p.xFactor, p.yFactor, cx, cy, radius, a0, a1);
   const double xf = p.scaled ? p.xFactor : 1, yf = p.scaled ? p.yFactor : 1;
   p.curX = cx + CosDeg(a1) * radius * xf;
   p.curY = cy + SinDeg(a1) * radius * yf;
@@ -312,7 +313,7 @@ void TRenderView::PlayLabel(TDisplayListReader& r, uint8_t) {
   DrawTextRecord(L);
   p.prevX = p.curX;
   p.prevY = p.curY;
-  MoveToWorld(p.curX, p.curY);
+  ctx_.lines().MoveToWorld(p.curX, p.curY);
 }
 
 void TRenderView::PlayCharSize(TDisplayListReader& r, uint8_t) {
@@ -431,14 +432,14 @@ void TRenderView::PlayPolygon(TDisplayListReader& r, uint8_t op) {
   p.scaled = std::fabs(p.xFactor - 1) >= 0.001 || std::fabs(p.yFactor - 1) >= 0.001;
   if (!drawing_.polygons.headers.Valid(poly) || !p.penVisible) return;
   if (op == opEdgedPolygon || settings_.IgnoreFills)
-    EdgePolygon(poly, op == opEdgedPolygon ? 1 : 0, 1);
+    ctx_.fills().EdgePolygon(poly, op == opEdgedPolygon ? 1 : 0, 1);
   else
-    FillPolygon(poly, rule);
+    ctx_.fills().FillPolygon(poly, rule);
 }
 
 void TRenderView::PlayLineType(TDisplayListReader& r, uint8_t) {
   const int32_t n = r.Int32(), len = r.Int32();
-  SetLineType(n, len);
+  ctx_.lines().SetLineType(n, len);
 }
 
 void TRenderView::PlayColorRange(TDisplayListReader& r, uint8_t) {
@@ -532,7 +533,7 @@ void TRenderView::PlayLineAttributes(TDisplayListReader& r, uint8_t) {
 void TRenderView::PlayRasterImage(TDisplayListReader& r, uint8_t) {
   TDevice& device = Device();
   const uint32_t node = uint32_t(r.Int32());
-  if (!settings_.TurnDownImage && device.TakesRasterBlocks(ctx_)) DrawRasterBlock(node);
+  if (!settings_.TurnDownImage && device.TakesRasterBlocks(ctx_)) ctx_.raster().DrawRasterBlock(node);
 }
 
 void TRenderView::PlayFillPattern(TDisplayListReader& r, uint8_t) {
@@ -674,7 +675,7 @@ void TRenderView::PlayAnchorCorner(TDisplayListReader& r, uint8_t) {
       w->Write("AC;");
     } else {
       int32_t X, Y;
-      WorldToDevice(x, y, X, Y);
+      ctx_.WorldToDevice(x, y, X, Y);
       w->Write(HpglText("AC", X, ",", Y, ";"));
     }
   }
@@ -784,10 +785,10 @@ void TRenderView::RenderPage() {
     ResetPageState();
     Device().SetDrawingLevel(1);
   }
-  ResetDevicePen();
+  ctx_.ResetDevicePen();
   ctx_.lines().SetClipWindow(INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX);
-  if (settings_.TurnDownImage) DrawRasterLayer();
-  SetLineType(255, 0);
+  if (settings_.TurnDownImage) ctx_.raster().DrawRasterLayer();
+  ctx_.lines().SetLineType(255, 0);
   p.lineEnds = settings_.LineEndShape == 1 ? 1 : 4;
   PlayDisplayList();
   p.lineEnds = p.lineJoins = 4;
@@ -830,18 +831,18 @@ void TRenderView::DrawExtentFrame() {
   pen.width = 1;
   dc->SetPen(pen);
   const TRop2 old = dc->SetRop2(TRop2::CopyPen);
-  SetLineType(255, 0);
+  ctx_.lines().SetLineType(255, 0);
   // The extents lie 20 units outside the drawing; where that is less than
   // a pixel the frame moves out to one pixel beyond the drawing, so that it
   // never paints over the drawing's outermost pixels.
   const TExtents& e = drawing_.dl.DrawingExtents;
   const double m = std::max(0.0, 1.0 / view.Scale - 20);
   const double x0 = e.xmin - m, y0 = e.ymin - m, x1 = e.xmax + m, y1 = e.ymax + m;
-  MoveToWorld(x0, y0);
-  LineToWorld(x0, y1);
-  LineToWorld(x1, y1);
-  LineToWorld(x1, y0);
-  LineToWorld(x0, y0);
+  ctx_.lines().MoveToWorld(x0, y0);
+  ctx_.lines().LineToWorld(x0, y1);
+  ctx_.lines().LineToWorld(x1, y1);
+  ctx_.lines().LineToWorld(x1, y0);
+  ctx_.lines().LineToWorld(x0, y0);
   dc->SetRop2(old);
   ctx_.mirrorSuspended = suspended;
 }

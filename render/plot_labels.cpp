@@ -149,7 +149,7 @@ void TTextFrame::EmitHpglLabel(TPlotterDevice& w) {
 
   // The pen to the line's start, wherever it lies.
   double cx, cy;
-  f.WorldToCentred(tx, ty, cx, cy);
+  f.Context().WorldToCentred(tx, ty, cx, cy);
   const double k = o.MmPerDeviceUnit;
   PlotPoint(f, 3, cx * k, cy * k);
   std::string text(piece);

@@ -96,36 +96,6 @@ class TRenderView {
   // The text renderer's fonts and scratch buffers.
   TTextRenderState& textState() { return textState_; }
 
-  // ---- the context's drawing, for the view's callers (each forwards) -------
-  void WorldToCentred(double x, double y, double& cx, double& cy) const { ctx_.WorldToCentred(x, y, cx, cy); }
-  void WorldToDeviceD(double x, double y, double& X, double& Y) const { ctx_.WorldToDeviceD(x, y, X, Y); }
-  void WorldToDevice(double x, double y, int32_t& X, int32_t& Y) const { ctx_.WorldToDevice(x, y, X, Y); }
-  void WorldToClient(int32_t& x, int32_t& y) const { ctx_.WorldToClient(x, y); }
-  int32_t WorldLengthToDevice(double length) const { return ctx_.WorldLengthToDevice(length); }
-  using TDevicePoints = TRenderContext::TDevicePoints;
-  void SelectPen(int n) { ctx_.SelectPen(n); }
-  void ResetDevicePen() { ctx_.ResetDevicePen(); }
-  TPenMode MergePenMode() const { return ctx_.MergePenMode(); }
-  uint32_t DevicePenColor(int n) const { return ctx_.DevicePenColor(n); }
-  TColorRules ColorRules() const { return ctx_.ColorRules(); }
-  void MoveToWorld(double x, double y) { ctx_.lines().MoveToWorld(x, y); }
-  void LineToWorld(double x, double y) { ctx_.lines().LineToWorld(x, y); }
-  void SetLineType(int32_t n, int32_t length) { ctx_.lines().SetLineType(n, length); }
-  void DrawArc(bool scaled, bool ccw, double xf, double yf, double cx, double cy, double r, double a0,
-               double a1) {
-    ctx_.DrawArc(scaled, ccw, xf, yf, cx, cy, r, a0, a1);
-  }
-  void DrawCircle(bool scaled, double xf, double yf, double cx, double cy, double r) {
-    ctx_.DrawCircle(scaled, xf, yf, cx, cy, r);
-  }
-  void FillPolygon(uint32_t polygon, uint8_t fillRule) { ctx_.fills().FillPolygon(polygon, fillRule); }
-  void EdgePolygon(uint32_t polygon, int edgeOnly, int reemit) {
-    ctx_.fills().EdgePolygon(polygon, edgeOnly, reemit);
-  }
-  void DrawRasterBlock(uint32_t image) { ctx_.raster().DrawRasterBlock(image); }
-  void DrawRasterBlock(const TRasterImage& node) { ctx_.raster().DrawRasterBlock(node); }
-  void DrawRasterLayer() { ctx_.raster().DrawRasterLayer(); }
-
   // ---- the player -----------------------------------------------------------
   // Draws the current page of the display list on the current device.
   void RenderPage();

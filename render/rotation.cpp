@@ -275,8 +275,8 @@ void RotateDrawing(TRenderView& form, int32_t& dataRotation) {
 void DrawQueryItem(TRenderView& form, bool mirror, const TChainSegment& s) {
   if (mirror) form.UseMirrorView();
   if (s.Kind == 2) {
-    form.MoveToWorld(s.X1, s.Y1);
-    form.LineToWorld(s.X2, s.Y2);
+    form.Context().lines().MoveToWorld(s.X1, s.Y1);
+    form.Context().lines().LineToWorld(s.X2, s.Y2);
   } else {
     const double r = Distance(s.CX, s.CY, s.X1, s.Y1);
     double a0 = ArcTan2Deg(s.Y1 - s.CY, s.X1 - s.CX);
@@ -288,7 +288,7 @@ void DrawQueryItem(TRenderView& form, bool mirror, const TChainSegment& s) {
       else
         a0 -= 0.01;
     }
-    form.DrawArc(s.Scaled != 0, s.Direction == 1, s.ScaleX, s.ScaleY, s.CX, s.CY, r, a0, a1);
+    form.Context().DrawArc(s.Scaled != 0, s.Direction == 1, s.ScaleX, s.ScaleY, s.CX, s.CY, r, a0, a1);
   }
   if (mirror) form.UsePlainView();
 }
@@ -296,7 +296,7 @@ void DrawQueryItem(TRenderView& form, bool mirror, const TChainSegment& s) {
 void DrawQueryOverlay(TRenderView& form) {
   TDevice& device = form.Device();
   if (!device.Caps().drawsQueryOverlay) return;
-  form.SetLineType(255, 0);
+  form.Context().lines().SetLineType(255, 0);
   TDeviceContext* dc = form.Canvas();
   const TChainStore& C = form.drawing().chains;
   for (int i = 1; i <= C.ChainCount && i <= kMaxChains; ++i) {

@@ -33,7 +33,7 @@ void ShowToolWindow(QWidget& w) {
 
 TClientPoint ClientOf(TKorvane2Form& f, double x, double y) {
   int32_t X = 0, Y = 0;
-  f.WorldToDevice(x, y, X, Y);
+  f.Context().WorldToDevice(x, y, X, Y);
   return {X, Y};
 }
 
@@ -306,7 +306,7 @@ void TMeasuringTools::RunLineSearch(TKorvane2Widget& w) {
       dc->SetPen(pen);
       dc->SetRop2(TRop2::CopyPen);
     }
-    f.SetLineType(255, 0);
+    f.Context().lines().SetLineType(255, 0);
     DrawQueryItem(f, mirror, seg);
   };
   h.pump = [&](bool& stop) {

@@ -48,7 +48,7 @@ TEST(Arcs, CircleStartsAtItsTopAndTurnsClockwise) {
   TRecordingDc* rec = LoadRecorded(f, "IN;");
   TDirectDraw draw(f);
   f.form->Context().arcResolution = 8;
-  f.form->DrawCircle(false, 1, 1, 500, 500, 300);
+  f.form->Context().DrawCircle(false, 1, 1, 500, 500, 300);
   ASSERT_GE(rec->calls.size(), 9u);
   const TRecordedCall& first = rec->calls[0];
   EXPECT_EQ(first.kind, TRecordedCall::Move);
@@ -81,7 +81,7 @@ TEST(Arcs, DegenerateArcs) {
     TRenderFixture f;
     TRecordingDc* rec = LoadRecorded(f, "IN;");
     TDirectDraw draw(f);
-    f.form->DrawArc(false, true, 1, 1, 500, 500, c.r, c.a0, c.a1);
+    f.form->Context().DrawArc(false, true, 1, 1, 500, 500, c.r, c.a0, c.a1);
     EXPECT_EQ(CountCalls(*rec, TRecordedCall::Line), c.lines) << c.name;
     ASSERT_FALSE(rec->calls.empty()) << c.name;
     EXPECT_EQ(rec->calls.back().points[0].x, c.endX) << c.name;
@@ -101,7 +101,7 @@ TEST(Arcs, ChordCountFollowsTheRecordAndNeverVanishes) {
     TRecordingDc* rec = LoadRecorded(f, "IN;");
     TDirectDraw draw(f);
     f.form->Context().arcResolution = c.resolution;
-    f.form->DrawArc(false, false, 1, 1, 500, 500, 300, 90, 0);
+    f.form->Context().DrawArc(false, false, 1, 1, 500, 500, 300, 90, 0);
     EXPECT_EQ(CountCalls(*rec, TRecordedCall::Line), c.lines) << c.resolution;
     // Clockwise from the top to the right: the end is at (800, 500).
     EXPECT_EQ(rec->calls.back().points[0].x, Px(800));
@@ -110,8 +110,9 @@ TEST(Arcs, ChordCountFollowsTheRecordAndNeverVanishes) {
   TRenderFixture f;
   f.Load("IN;", 101, 101, {0, 0, 1000, 1000});
   f.form->Context().arcResolution = 0;
-  f.form->MoveToWorld(0, 0);
-  f.form->DrawArc(false, true, 1, 1, 500, 500, 300, 0, 90);  // on the window: no hang, reaches the end
+  f.form->Context().lines().MoveToWorld(0, 0);
+  f.form->Context().DrawArc(false, true, 1, 1, 500, 500, 300, 0,
+                            90);  // on the window: no hang, reaches the end
   EXPECT_NE(f.form->BackBuffer().GetPixel(Px(500), Py(800)), kWhite);
   EXPECT_DOUBLE_EQ(f.form->Lines().ChordStep(100, 90), 5.0);
 }
@@ -137,9 +138,9 @@ TEST(Arcs, NoFigureDrawsMoreChordsThanItsPixelsShow) {
     TDirectDraw draw(f);
     f.form->Context().arcResolution = c.resolution;
     if (c.circle)
-      f.form->DrawCircle(false, 1, 1, 500, 500, 300);
+      f.form->Context().DrawCircle(false, 1, 1, 500, 500, 300);
     else
-      f.form->DrawArc(false, false, 1, 1, 500, 500, 300, 90, 0);
+      f.form->Context().DrawArc(false, false, 1, 1, 500, 500, 300, 90, 0);
     const int lines = CountCalls(*rec, TRecordedCall::Line);
     EXPECT_LE(lines, c.most);
     EXPECT_GE(lines, c.circle ? 72 : 18);

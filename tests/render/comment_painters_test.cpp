@@ -91,7 +91,7 @@ struct TPainterFixture : TRenderFixture {
     job = std::make_unique<TOutputJob>(std::make_unique<TCommentRecorder>(caps, log));
     job->PenColors = pens.PenTableColors;
     use = std::make_unique<TKorvane2Form::TUseJob>(*form, *job);
-    form->ResetDevicePen();
+    form->Context().ResetDevicePen();
     log.clear();
   }
   TLog Only(char c) const {
@@ -698,7 +698,7 @@ struct TPixelFixture : TRenderFixture {
     job.PenColors = pens.PenTableColors;
     job.BitmapIsWindowPicture = true;
     TKorvane2Form::TUseJob use(*form, job);
-    form->ResetDevicePen();
+    form->Context().ResetDevicePen();
     draw(*form->CommentPainters());
   }
 };

@@ -254,10 +254,10 @@ TEST(Devices, ShapePointsLandWhereSinglePointsDo) {
   const double points[][2] = {{0, 0},      {0.5, -0.5},    {33.25, 71.75}, {-1e6, 3e6},
                               {1e9, -1e9}, {123.5, 456.5}, {-0.49, 0.51},  {999.999, 0.001}};
   auto expectSame = [&](const TKorvane2Form& form) {
-    const TKorvane2Form::TDevicePoints map(form.Context());
+    const TRenderContext::TDevicePoints map(form.Context());
     for (const auto& p : points) {
       int32_t x, y, mx, my;
-      form.WorldToDevice(p[0], p[1], x, y);
+      form.Context().WorldToDevice(p[0], p[1], x, y);
       map.Map(p[0], p[1], mx, my);
       EXPECT_EQ(mx, x) << p[0] << "," << p[1];
       EXPECT_EQ(my, y) << p[0] << "," << p[1];
@@ -311,7 +311,7 @@ TEST(Devices, OutputSwitchKeepsPen16WidthOnTheExportDevices) {
       f.settings.PenWidth16OnOutput = pen16;
       TOutputJob job(kind);
       TKorvane2Form::TUseJob use(*f.form, job);
-      f.form->ResetDevicePen();
+      f.form->Context().ResetDevicePen();
       f.form->Device().SelectPen(f.form->Context(), 1, 0.26);
       EXPECT_NEAR(f.form->Device().PenWidthUnits, pen16 ? 20 : 10.4, 1e-9) << int(kind) << pen16;
     }

@@ -58,7 +58,7 @@ struct TDimensionFixture : test::TRenderFixture {
     job = std::make_unique<TOutputJob>(std::make_unique<TArcRecorder>(caps, log, strokes));
     job->PenColors = pens.PenTableColors;
     use = std::make_unique<TKorvane2Form::TUseJob>(*form, *job);
-    form->ResetDevicePen();
+    form->Context().ResetDevicePen();
   }
   std::size_t Entities() const {
     std::size_t n = 0;

@@ -277,8 +277,8 @@ TEST_F(RasterNodes, DrawnIntoTheirRectangleAndMirroredWithTheView) {
     ASSERT_NE(n, nullptr);
     f.form->UseMirrorView();
     int32_t x0, y0, x1, y1;
-    f.form->WorldToDevice(n->left, n->bottom, x0, y0);
-    f.form->WorldToDevice(n->right, n->top, x1, y1);
+    f.form->Context().WorldToDevice(n->left, n->bottom, x0, y0);
+    f.form->Context().WorldToDevice(n->right, n->top, x1, y1);
     f.form->UsePlainView();
     const TBox b = InkBox(*f.dc);
     ASSERT_GE(b.x1, 0);
@@ -330,7 +330,7 @@ TEST_F(RasterNodes, TurnDownImageDrawsOnceBeforeTheVectors) {
     f.Load(and_, 400, 400, {900, 900, 1300, 1300});
     f.Render();
     int32_t x, y;
-    f.form->WorldToDevice(1050, 1100, x, y);
+    f.form->Context().WorldToDevice(1050, 1100, x, y);
     // On top of the image the line shows; under it the image covers it.
     if (turnDown)
       EXPECT_NE(f.dc->GetPixel(x, y), 0u);
@@ -355,10 +355,10 @@ TEST_F(RasterNodes, LayerDrawsOnlyTheCurrentPage) {
   f.Render();
   const TBox b = InkBox(*f.dc);
   int32_t x, y;
-  f.form->WorldToDevice(1000, 1000, x, y);
+  f.form->Context().WorldToDevice(1000, 1000, x, y);
   EXPECT_NEAR(b.x0, x, 1);
   EXPECT_NEAR(b.y1, y, 1);
-  f.form->WorldToDevice(1200, 1200, x, y);
+  f.form->Context().WorldToDevice(1200, 1200, x, y);
   EXPECT_LT(b.x1, x);
 }
 
@@ -380,11 +380,11 @@ TEST_F(RasterNodes, BlackAndWhiteDisplayOnEitherPaper) {
     f.form->Context().paperColor = paper;
     f.form->Context().inkColor = paper == kBlack ? kWhite : kBlack;
     f.form->UseMirrorView();
-    f.form->DrawRasterBlock(1);
+    f.form->Context().raster().DrawRasterBlock(1);
     const TRasterImage* n = f.drawing->rasters.Find(1);
     int32_t x0, y0, x1, y1;
-    f.form->WorldToDevice(n->left, n->bottom, x0, y0);
-    f.form->WorldToDevice(n->right, n->top, x1, y1);
+    f.form->Context().WorldToDevice(n->left, n->bottom, x0, y0);
+    f.form->Context().WorldToDevice(n->right, n->top, x1, y1);
     // The dots (the first half of every row) fill the lower half.
     const TBox b = InkBox(f.form->BackBuffer(), paper);
     ASSERT_GE(b.x1, 0);
@@ -464,7 +464,7 @@ TEST_F(RasterNodes, MetafileRecordAndTheOtherDevices) {
     {
       TKorvane2Form::TUseJob use(*f.form, job);
       f.form->UseMirrorView();
-      f.form->DrawRasterBlock(1);
+      f.form->Context().raster().DrawRasterBlock(1);
     }
     const std::vector<uint8_t>& bytes = emf.Finish();
     int records = 0;

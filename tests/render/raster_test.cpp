@@ -82,7 +82,7 @@ struct TRasterScene {
   }
   uint32_t Draw(const TRasterImage& n) {
     const uint32_t h = f.drawing->rasters.Add(n);
-    f.form->DrawRasterBlock(h);
+    f.form->Context().raster().DrawRasterBlock(h);
     return h;
   }
 };
@@ -113,7 +113,7 @@ TEST(RasterBlocks, MirroredViewMirrorsTheImage) {
   job.Surface = f.dc.get();
   TKorvane2Form::TUseJob use(*f.form, job);
   f.form->UseMirrorView();
-  f.form->DrawRasterBlock(h);
+  f.form->Context().raster().DrawRasterBlock(h);
   f.form->UsePlainView();
   int black = 0, x = -1;
   for (int px = 0; px < 101; ++px)
@@ -154,14 +154,14 @@ TEST(RasterBlocks, NothingForOtherPagesOrDegenerateRectangles) {
   TRasterImage other = Checker();
   other.page = 2;
   s.f.drawing->rasters.Add(other);
-  s.f.form->DrawRasterLayer();
+  s.f.form->Context().raster().DrawRasterLayer();
   EXPECT_EQ(s.f.InkCount(), 0);
   TRasterImage thin = Checker();
   thin.right = 2;  // one device column
   s.Draw(thin);
   EXPECT_EQ(s.f.InkCount(), 0);
   s.f.drawing->rasters.Add(Checker());
-  s.f.form->DrawRasterLayer();  // the whole page-1 node of the list is drawn
+  s.f.form->Context().raster().DrawRasterLayer();  // the whole page-1 node of the list is drawn
   EXPECT_GT(s.f.InkCount(), 0);
 }
 

@@ -67,9 +67,9 @@ struct TDirectDraw {
   TOutputJob job{odBitmap};
   TKorvane2Form::TUseJob use;
   explicit TDirectDraw(TRenderFixture& f) : use(*f.form, (f.StartBitmapJob(job), job)) {
-    f.form->ResetDevicePen();
+    f.form->Context().ResetDevicePen();
     f.form->Context().PenReselect = true;
-    f.form->SelectPen(1);
+    f.form->Context().SelectPen(1);
   }
 };
 

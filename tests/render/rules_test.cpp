@@ -192,11 +192,11 @@ TEST(ViewTransform, MirroredViewShowsTheReflection) {
   f.settings.MirroredView = 1;
   f.form->UseMirrorView();
   int32_t x = 900, y = 0;
-  f.form->WorldToClient(x, y);
+  f.form->Context().WorldToClient(x, y);
   EXPECT_EQ(x, 0);
   x = 700;
   y = 0;
-  f.form->WorldToClient(x, y);
+  f.form->Context().WorldToClient(x, y);
   EXPECT_EQ(x, 200);
   f.form->UsePlainView();
   int32_t px = 100, py = 100;
@@ -239,7 +239,7 @@ TEST(DeviceLayer, PenNumbersWrap) {
   } cases[] = {{256, 1}, {511, 1}, {510, 255}, {3, 3}};
   for (const Case& c : cases) {
     f.form->Context().PenReselect = true;
-    f.form->SelectPen(c.in);
+    f.form->Context().SelectPen(c.in);
     EXPECT_EQ(f.form->Context().CurrentPen, c.out) << c.in;
   }
 }
@@ -249,7 +249,7 @@ TEST(DeviceLayer, ZeroWidthPenStillDrawsOnePixel) {
   f.pens.PenWidths[2] = 0;
   f.Load("", 100, 100, {0, 0, 1000, 1000});
   f.form->Context().PenReselect = true;
-  f.form->SelectPen(2);
+  f.form->Context().SelectPen(2);
   EXPECT_EQ(f.form->Device().canvasPen.width, 1);
   EXPECT_EQ(f.form->Device().DevicePenWidth, 0);
 }

@@ -737,7 +737,7 @@ TEST(CommentEditCommands, DoubleClickOnATextEditsIt) {
   ASSERT_NE(text, nullptr);
   TKorvane2Widget* w = t.w->window->ActiveDrawing();
   int32_t cx = (text->xmin + text->xmax) / 50, cy = (text->ymin + text->ymax) / 50;
-  w->form().WorldToClient(cx, cy);
+  w->form().Context().WorldToClient(cx, cy);
   TDrawingTools& tools = t.w->window->Tools();
   tools.StartTool(tmSelect);
 

@@ -72,7 +72,7 @@ struct TMeasuringFixture {
   }
   static QPoint At(kv::TKorvane2Widget* v, double x, double y) {
     int32_t X = 0, Y = 0;
-    v->form().WorldToDevice(x, y, X, Y);
+    v->form().Context().WorldToDevice(x, y, X, Y);
     return {X, Y};
   }
   void Activate(kv::TKorvane2Widget* v) {

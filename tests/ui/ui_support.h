@@ -162,7 +162,7 @@ inline std::string Fixture(const std::string& name) { return std::string(KORVANE
 // (micrometres).
 inline QPoint ClientPointOfComment(const kv::TKorvane2Widget* d, double x, double y) {
   int32_t X = 0, Y = 0;
-  d->form().WorldToDevice(x / 25, y / 25, X, Y);
+  d->form().Context().WorldToDevice(x / 25, y / 25, X, Y);
   return {X, Y};
 }
 
