@@ -4,7 +4,11 @@
 // picture of the window).
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -244,6 +248,135 @@ TEST(PlotOutWindow, TheScaleTextTakesOnlyItsRange) {
     EXPECT_EQ(!t.sink.messages.empty() && t.sink.messages.back() == "Scale range is 0.00001 to 10000",
               c.message)
         << c.text;
+  }
+}
+
+// InitSet fills the controls in the order of its steps: the file name, the
+// device and the groups, the scale, the margins and the two check boxes
+// with the guard on (so no margin is stored back), the automatic scale
+// shown again, then the positions, the pages and the paper. Every control is watched and each setting differs
+// from the control's first state, so each shows up once where it changes.
+TEST(PlotOutWindow, InitSetFillsTheControlsInItsOrder) {
+  TPlotWindow t;
+  TSettings& s = t.w.program->settings;
+  s.SavedPlotDevice = 3;
+  s.PlotAreaMode = 1;
+  s.PlotAngle = 2;
+  s.PlotInterface = 3;
+  s.PlotDivideIndex = 1;
+  s.PlotScaleSetting = 2.5;
+  s.PaperMarginTop = 10, s.PaperMarginBottom = 11, s.PaperMarginRight = 12, s.PaperMarginLeft = 13;
+  s.AutoScaleSetting = true;
+  s.AutoSelectPaperSetting = true;
+  s.PlotPositionX = 2;
+  s.PlotPositionY = 1;
+  s.PageRangeMode = 2;
+  s.PaperStandard = 2;
+  s.MaxAutoPaper = 3;
+  t.command->printer().GetPrinterInfo(true);
+  TSetPlotForm d(*t.w.program, t.command->printer());
+  std::vector<std::string> order;
+  const auto note = [&order](const std::string& name) {
+    if (order.empty() || order.back() != name) order.push_back(name);
+  };
+  const auto watchGroup = [&](QButtonGroup* g, const std::string& name) {
+    for (QAbstractButton* b : g->buttons())
+      QObject::connect(b, &QAbstractButton::toggled, [note, name](bool on) {
+        if (on) note(name);
+      });
+  };
+  QObject::connect(d.OutFileName, &QLineEdit::textChanged, [note] { note("file"); });
+  watchGroup(d.DisplayDeviceRadioGrp, "device");
+  watchGroup(d.PlotAreaRadioGrp, "area");
+  watchGroup(d.OutRotRadioGrp, "angle");
+  watchGroup(d.OutDeviceRadioGrp, "interface");
+  watchGroup(d.OutDivCountRadioGrp, "pieces");
+  QObject::connect(d.ScaleUpDown, &QSpinBox::valueChanged, [note] { note("scale up-down"); });
+  QObject::connect(d.ScaleTxt, &QLineEdit::textChanged, [note] { note("scale text"); });
+  const std::pair<QDoubleSpinBox*, const char*> margins[] = {{d.FEditPaperMergUp, "top"},
+                                                             {d.FEditPaperMergDown, "bottom"},
+                                                             {d.FEditPaperMergRight, "right"},
+                                                             {d.FEditPaperMergLeft, "left"}};
+  for (const auto& [edit, name] : margins)
+    QObject::connect(edit, &QDoubleSpinBox::valueChanged, [note, name] { note(name); });
+  QObject::connect(d.CheckAutoScale, &QCheckBox::toggled, [note] { note("auto scale"); });
+  QObject::connect(d.CheckAutoSelectPaper, &QCheckBox::toggled, [note] { note("auto paper"); });
+  watchGroup(d.HOutPosRadioGroup, "x position");
+  watchGroup(d.VOutPosRadioGroup, "y position");
+  watchGroup(d.RadioGroupPage, "pages");
+  QObject::connect(d.SpinEditStartPage, &QSpinBox::valueChanged, [note] { note("from page"); });
+  QObject::connect(d.SpinEditEndPage, &QSpinBox::valueChanged, [note] { note("to page"); });
+  QObject::connect(d.ComboBoxPaperStandard, &QComboBox::currentIndexChanged, [note] { note("series"); });
+  QObject::connect(d.ComboBoxMaxPaperSize, &QComboBox::currentIndexChanged,
+                   [note] { note("largest paper"); });
+
+  TPlotDialogContext context;
+  context.PageCount = 3;
+  d.InitSet(context);
+  const std::vector<std::string> want = {
+      "file",          "device",     "area",          "angle",      "interface",    "pieces",
+      "scale up-down", "scale text", "top",           "bottom",     "right",        "left",
+      "auto scale",    "auto paper", "scale up-down", "scale text", "x position",   "y position",
+      "pages",         "from page",  "to page",       "series",     "largest paper"};
+  EXPECT_EQ(order, want);
+  // What each group shows is its setting.
+  EXPECT_EQ(d.PlotAreaRadioGrp->checkedId(), 1);
+  EXPECT_EQ(d.OutRotRadioGrp->checkedId(), 1);
+  EXPECT_EQ(d.OutDeviceRadioGrp->checkedId(), 2);
+  EXPECT_EQ(d.OutDivCountRadioGrp->checkedId(), 1);
+  EXPECT_EQ(d.HOutPosRadioGroup->checkedId(), 2);
+  EXPECT_EQ(d.VOutPosRadioGroup->checkedId(), 1);
+  EXPECT_EQ(d.RadioGroupPage->checkedId(), 2);
+  // The margins were shown with the guard on: none was stored back.
+  EXPECT_EQ(s.PaperMarginTop, 10);
+  EXPECT_EQ(s.PaperMarginLeft, 13);
+}
+
+// A click stores the group's byte (the item plus its offset); the three
+// buttons store what OKExec stores, the margins and copies as each says.
+TEST(PlotOutWindow, GroupsStoreTheirSettingAndTheButtonsStoreAsTheyAreNamed) {
+  TPlotWindow t;
+  TSettings& s = t.w.program->settings;
+  s.SavedPlotDevice = 4;
+  t.command->printer().GetPrinterInfo(true);
+  {
+    TSetPlotForm d(*t.w.program, t.command->printer());
+    d.InitSet(TPlotDialogContext{});
+    const struct {
+      QButtonGroup* group;
+      int item;
+      uint8_t TSettings::*value;
+      int stored;
+    } clicks[] = {{d.PlotAreaRadioGrp, 1, &TSettings::PlotAreaMode, 1},
+                  {d.OutRotRadioGrp, 1, &TSettings::PlotAngle, 2},
+                  {d.OutDivCountRadioGrp, 4, &TSettings::PlotDivideIndex, 4},
+                  {d.HOutPosRadioGroup, 0, &TSettings::PlotPositionX, 0},
+                  {d.VOutPosRadioGroup, 2, &TSettings::PlotPositionY, 2}};
+    for (const auto& c : clicks) {
+      c.group->button(c.item)->click();
+      EXPECT_EQ(s.*c.value, c.stored) << c.group->button(c.item)->text().toStdString();
+    }
+  }
+  const struct {
+    const char* button;
+    int copies;  // PlotCopies after the click, from 1 before
+  } buttons[] = {{"SetEnd,OutPut", 3}, {"SetEnd", 1}, {"PreView", 3}};
+  for (const auto& b : buttons) {
+    s.PlotScaleSetting = 1.5;
+    s.PlotScale = 1;
+    s.AutoScaleSetting = false;
+    s.AutoScaleInUse = true;
+    s.SavedPlotDevice = 4;
+    TSetPlotForm d(*t.w.program, t.command->printer());
+    d.InitSet(TPlotDialogContext{});
+    d.DisplayDeviceRadioGrp->button(0)->click();  // the fine printer
+    d.Copies->setValue(3);
+    for (QPushButton* p : {d.ButtonOK, d.ButtonCancel, d.ButtonPreView})
+      if (p->text() == b.button) p->click();
+    EXPECT_EQ(d.PlotCopies, b.copies) << b.button;
+    EXPECT_EQ(s.SavedPlotDevice, 3) << b.button;
+    EXPECT_EQ(s.PlotScale, 1.5) << b.button;
+    EXPECT_FALSE(s.AutoScaleInUse) << b.button;
   }
 }
 

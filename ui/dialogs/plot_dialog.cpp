@@ -18,6 +18,8 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 
@@ -30,6 +32,24 @@
 #include "ui/parameter_editor.h"
 
 namespace kv {
+
+// What a click on a settings group does once it has stored its value.
+enum class TPlotFieldThen : uint8_t { Nothing, Sizes, PiecesAndSizes, FileNameField };
+
+// A radio group that shows one byte of the settings: the byte is the item
+// index plus `bias`. A stored byte outside the items shows no item, or
+// with `nearest` the nearest one (the interface's "LPT3:", which the
+// output accepts but the dialog does not offer).
+struct TPlotRadioField {
+  QButtonGroup* TSetPlotForm::*group;
+  const char* title;
+  std::array<const char*, 7> items;  // up to the first empty entry
+  int columns;
+  uint8_t TSettings::*value;
+  int bias;
+  TPlotFieldThen then;
+  bool nearest = false;
+};
 
 namespace {
 
@@ -49,6 +69,59 @@ QButtonGroup* RadioGroup(QWidget* owner, QLayout* into, const QString& title, co
 
 void Check(QButtonGroup* g, int id) {
   if (QAbstractButton* b = g->button(id)) b->setChecked(true);
+}
+
+constexpr TPlotRadioField kPlotArea{&TSetPlotForm::PlotAreaRadioGrp,
+                                    "Plot Area",
+                                    {"All of Draw", "ZoomArea of UpperWindow"},
+                                    1,
+                                    &TSettings::PlotAreaMode,
+                                    0,
+                                    TPlotFieldThen::Sizes};
+constexpr TPlotRadioField kAngle{&TSetPlotForm::OutRotRadioGrp, "OutAngle", {"0 degree", "90 degree"}, 1,
+                                 &TSettings::PlotAngle,         1,          TPlotFieldThen::Sizes};
+constexpr TPlotRadioField kInterface{&TSetPlotForm::OutDeviceRadioGrp,
+                                     "Interface",
+                                     {"File", "COM1:", "COM2:", "COM3:", "COM4:", "LPT1:", "LPT2:"},
+                                     2,
+                                     &TSettings::PlotInterface,
+                                     1,
+                                     TPlotFieldThen::FileNameField,
+                                     true};
+constexpr TPlotRadioField kPieces{
+    &TSetPlotForm::OutDivCountRadioGrp, "Divide", {" 1", " 2", " 4", " 8", "16"}, 5,
+    &TSettings::PlotDivideIndex,        0,        TPlotFieldThen::PiecesAndSizes};
+constexpr TPlotRadioField kPositionX{&TSetPlotForm::HOutPosRadioGroup, "X Position",
+                                     {"Left", "Center", "Right"},      3,
+                                     &TSettings::PlotPositionX,        0,
+                                     TPlotFieldThen::Nothing};
+constexpr TPlotRadioField kPositionY{&TSetPlotForm::VOutPosRadioGroup, "Y Position",
+                                     {"Top", "Center", "Bottom"},      3,
+                                     &TSettings::PlotPositionY,        0,
+                                     TPlotFieldThen::Nothing};
+constexpr TPlotRadioField kPages{&TSetPlotForm::RadioGroupPage,
+                                 "Page",
+                                 {"All pages", "Present page", "Assign pages"},
+                                 1,
+                                 &TSettings::PageRangeMode,
+                                 0,
+                                 TPlotFieldThen::Nothing};
+
+// The groups InitSet loads, in its order: with the guard on (after the
+// output device), then after it.
+constexpr const TPlotRadioField* kGuardedFields[] = {&kPlotArea, &kAngle, &kInterface, &kPieces};
+constexpr const TPlotRadioField* kLaterFields[] = {&kPositionX, &kPositionY, &kPages};
+
+int ItemCount(const TPlotRadioField& f) {
+  int n = 0;
+  while (n < int(f.items.size()) && f.items[size_t(n)] != nullptr) ++n;
+  return n;
+}
+
+// The item a stored byte shows.
+int ShownItem(const TPlotRadioField& f, const TSettings& s) {
+  const int item = int(s.*f.value) - f.bias;
+  return f.nearest ? std::clamp(item, 0, ItemCount(f) - 1) : item;
 }
 
 std::string Fixed4(double v) {
@@ -91,8 +164,7 @@ TSetPlotForm::TSetPlotForm(TProgramContext& program, TplSetPrinter& printer, QWi
   ButtonPlotter2Edit = new QPushButton("Plotter2 Edit", this);
   left->addWidget(ButtonPlotter1Edit);
   left->addWidget(ButtonPlotter2Edit);
-  OutDeviceRadioGrp =
-      RadioGroup(this, left, "Interface", {"File", "COM1:", "COM2:", "COM3:", "COM4:", "LPT1:", "LPT2:"}, 2);
+  AddRadioField(kInterface, left);
   OutFileName = new QLineEdit(this);
   OutFileName->setObjectName("OutFileName");
   OutFileName->setToolTip("Double click: choose the file");
@@ -102,11 +174,8 @@ TSetPlotForm::TSetPlotForm(TProgramContext& program, TplSetPrinter& printer, QWi
   ButtonSetPrinter = new QPushButton("SetPrinter", this);
   left->addWidget(ButtonSetPrinter);
 
-  PlotAreaRadioGrp = RadioGroup(this, mid, "Plot Area", {"All of Draw", "ZoomArea of UpperWindow"});
-  OutRotRadioGrp = RadioGroup(this, mid, "OutAngle", {"0 degree", "90 degree"});
-  OutDivCountRadioGrp = RadioGroup(this, mid, "Divide", {" 1", " 2", " 4", " 8", "16"}, 5);
-  HOutPosRadioGroup = RadioGroup(this, mid, "X Position", {"Left", "Center", "Right"}, 3);
-  VOutPosRadioGroup = RadioGroup(this, mid, "Y Position", {"Top", "Center", "Bottom"}, 3);
+  for (const TPlotRadioField* f : {&kPlotArea, &kAngle, &kPieces, &kPositionX, &kPositionY})
+    AddRadioField(*f, mid);
   auto* scaleRow = new QHBoxLayout;
   scaleRow->addWidget(new QLabel("Scale", this));
   ScaleTxt = new QLineEdit(this);
@@ -145,7 +214,7 @@ TSetPlotForm::TSetPlotForm(TProgramContext& program, TplSetPrinter& printer, QWi
   PlotWidth = new QLabel(this);
   PlotHeight = new QLabel(this);
   for (QLabel* l : {PaperName, PaperWidth, PaperHeight, PlotWidth, PlotHeight}) right->addWidget(l);
-  RadioGroupPage = RadioGroup(this, right, "Page", {"All pages", "Present page", "Assign pages"});
+  AddRadioField(kPages, right);
   SpinEditStartPage = new QSpinBox(this);
   SpinEditEndPage = new QSpinBox(this);
   auto* pages = new QHBoxLayout;
@@ -171,28 +240,6 @@ TSetPlotForm::TSetPlotForm(TProgramContext& program, TplSetPrinter& printer, QWi
     UpdateDeviceControls();
     RefreshSizes();
   });
-  connect(OutDeviceRadioGrp, &QButtonGroup::idClicked, this, [this](int id) {
-    s_.PlotInterface = uint8_t(id + 1);
-    OutFileName->setEnabled(id == 0);
-  });
-  connect(PlotAreaRadioGrp, &QButtonGroup::idClicked, this, [this](int id) {
-    s_.PlotAreaMode = uint8_t(id);
-    RefreshSizes();
-  });
-  connect(OutRotRadioGrp, &QButtonGroup::idClicked, this, [this](int id) {
-    s_.PlotAngle = uint8_t(id + 1);
-    RefreshSizes();
-  });
-  connect(OutDivCountRadioGrp, &QButtonGroup::idClicked, this, [this](int id) {
-    s_.PlotDivideIndex = uint8_t(id);
-    UpdateAutoSelectControls();
-    RefreshSizes();
-  });
-  connect(HOutPosRadioGroup, &QButtonGroup::idClicked, this,
-          [this](int id) { s_.PlotPositionX = uint8_t(id); });
-  connect(VOutPosRadioGroup, &QButtonGroup::idClicked, this,
-          [this](int id) { s_.PlotPositionY = uint8_t(id); });
-  connect(RadioGroupPage, &QButtonGroup::idClicked, this, [this](int id) { s_.PageRangeMode = uint8_t(id); });
   connect(SpinEditStartPage, &QSpinBox::valueChanged, this, [this](int v) { FromPage = v; });
   connect(SpinEditEndPage, &QSpinBox::valueChanged, this, [this](int v) { ToPage = v; });
   connect(ScaleTxt, &QLineEdit::textEdited, this, [this](const QString& t) {
@@ -302,6 +349,25 @@ TSetPlotForm::TSetPlotForm(TProgramContext& program, TplSetPrinter& printer, QWi
 
 TSetPlotForm::~TSetPlotForm() = default;
 
+void TSetPlotForm::AddRadioField(const TPlotRadioField& f, QLayout* into) {
+  QStringList items;
+  for (int i = 0; i < ItemCount(f); ++i) items << f.items[size_t(i)];
+  QButtonGroup* group = RadioGroup(this, into, f.title, items, f.columns);
+  this->*f.group = group;
+  connect(group, &QButtonGroup::idClicked, this, [this, &f](int id) {
+    s_.*f.value = uint8_t(id + f.bias);
+    switch (f.then) {
+      case TPlotFieldThen::Nothing: break;
+      case TPlotFieldThen::Sizes: RefreshSizes(); break;
+      case TPlotFieldThen::PiecesAndSizes:
+        UpdateAutoSelectControls();
+        RefreshSizes();
+        break;
+      case TPlotFieldThen::FileNameField: OutFileName->setEnabled(id == 0); break;
+    }
+  });
+}
+
 bool TSetPlotForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == OutFileName && event->type() == QEvent::MouseButtonDblClick) {
     const QString name = QFileDialog::getSaveFileName(this, QString(), OutFileName->text(),
@@ -358,10 +424,7 @@ void TSetPlotForm::InitSet(const TPlotDialogContext& context) {
   if (baseName_.empty()) baseName_ = "HpglOut";
   RebuildFileName();
   Check(DisplayDeviceRadioGrp, device_ - 3);
-  Check(PlotAreaRadioGrp, s_.PlotAreaMode);
-  Check(OutRotRadioGrp, s_.PlotAngle - 1);
-  Check(OutDeviceRadioGrp, std::clamp<int>(s_.PlotInterface, 1, 7) - 1);
-  Check(OutDivCountRadioGrp, s_.PlotDivideIndex);
+  for (const TPlotRadioField* f : kGuardedFields) Check(this->*f->group, ShownItem(*f, s_));
   ScaleUpDown->setValue(int(RoundEven(s_.PlotScaleSetting * 10)));
   ScaleTxt->setText(QString::fromStdString(Fixed4(s_.PlotScaleSetting)));
   UpdateDeviceControls();
@@ -375,11 +438,9 @@ void TSetPlotForm::InitSet(const TPlotDialogContext& context) {
   RefreshSizes();
   guard_ = false;
   PrinterName->setText(QString::fromStdString(printer_.PrinterName()));
-  Check(HOutPosRadioGroup, s_.PlotPositionX);
-  Check(VOutPosRadioGroup, s_.PlotPositionY);
   const int pages = std::max(context.PageCount, 1);
   for (QAbstractButton* b : RadioGroupPage->buttons()) b->setEnabled(pages > 1);
-  Check(RadioGroupPage, s_.PageRangeMode);
+  for (const TPlotRadioField* f : kLaterFields) Check(this->*f->group, ShownItem(*f, s_));
   SpinEditStartPage->setRange(1, pages);
   SpinEditStartPage->setValue(1);
   FromPage = 1;

@@ -19,11 +19,14 @@ class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
 
 namespace kv {
+
+struct TPlotRadioField;
 
 // What the dialog reads of the drawing and its window.
 struct TPlotDialogContext {
@@ -71,6 +74,8 @@ class TSetPlotForm : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Makes the group of a field row, its store on a click and what follows.
+  void AddRadioField(const TPlotRadioField& field, QLayout* into);
   void ReadPlotter(int n);
   void UpdateDeviceControls();
   void UpdateAutoSelectControls();
