@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QToolBar>
 #include <filesystem>
+#include <stdexcept>
+#include <type_traits>
 
 #include "app/export_formats.h"
 #include "program/error_report.h"
@@ -62,42 +64,17 @@ TExportCommands::TExportCommands(TProgramState& program, QObject* parent)
 
 TExportCommands::~TExportCommands() = default;
 
-TSetPDFForm& TExportCommands::PdfForm() {
-  if (!pdf_) pdf_ = std::make_unique<TSetPDFForm>(program_, session_);
-  return *pdf_;
-}
+TSetPDFForm& TExportCommands::PdfForm() { return static_cast<TSetPDFForm&>(FormOf(TExportMenu::Pdf)); }
 TSetSVG_etcForm& TExportCommands::ConverterForm() {
-  if (!converter_) converter_ = std::make_unique<TSetSVG_etcForm>(program_, session_);
-  return *converter_;
+  return static_cast<TSetSVG_etcForm&>(FormOf(TExportMenu::Converter));
 }
-TSetDXFForm& TExportCommands::DxfForm() {
-  if (!dxf_) dxf_ = std::make_unique<TSetDXFForm>(program_.settings, session_);
-  return *dxf_;
-}
-TSetEMFForm& TExportCommands::EmfForm() {
-  if (!emf_) emf_ = std::make_unique<TSetEMFForm>(program_.settings, session_);
-  return *emf_;
-}
-TSetIGESForm& TExportCommands::IgesForm() {
-  if (!iges_) iges_ = std::make_unique<TSetIGESForm>(program_, session_);
-  return *iges_;
-}
-TSetSXFForm& TExportCommands::SxfForm() {
-  if (!sxf_) sxf_ = std::make_unique<TSetSXFForm>(program_, session_);
-  return *sxf_;
-}
-TSetTiffForm& TExportCommands::TiffForm() {
-  if (!tiff_) tiff_ = std::make_unique<TSetTiffForm>(program_, session_);
-  return *tiff_;
-}
-TSetJPGForm& TExportCommands::JpegForm() {
-  if (!jpeg_) jpeg_ = std::make_unique<TSetJPGForm>(program_, session_);
-  return *jpeg_;
-}
-TSetBMPForm& TExportCommands::BitmapForm() {
-  if (!bitmap_) bitmap_ = std::make_unique<TSetBMPForm>(program_, session_);
-  return *bitmap_;
-}
+TSetDXFForm& TExportCommands::DxfForm() { return static_cast<TSetDXFForm&>(FormOf(TExportMenu::Dxf)); }
+TSetEMFForm& TExportCommands::EmfForm() { return static_cast<TSetEMFForm&>(FormOf(TExportMenu::Emf)); }
+TSetIGESForm& TExportCommands::IgesForm() { return static_cast<TSetIGESForm&>(FormOf(TExportMenu::Iges)); }
+TSetSXFForm& TExportCommands::SxfForm() { return static_cast<TSetSXFForm&>(FormOf(TExportMenu::Sxf)); }
+TSetTiffForm& TExportCommands::TiffForm() { return static_cast<TSetTiffForm&>(FormOf(TExportMenu::Tiff)); }
+TSetJPGForm& TExportCommands::JpegForm() { return static_cast<TSetJPGForm&>(FormOf(TExportMenu::Jpeg)); }
+TSetBMPForm& TExportCommands::BitmapForm() { return static_cast<TSetBMPForm&>(FormOf(TExportMenu::Bitmap)); }
 
 TExportContext TExportCommands::ContextOf(TKorvane2Form& form) const {
   TExportContext c = ExportContextOf(form, program_.CurrentFileName);
@@ -243,9 +220,21 @@ int TExportCommands::SXFOutClick(TKorvane2Form& form, QWidget* parent) {
 namespace {
 
 using THandler = int (TExportCommands::*)(TKorvane2Form&, QWidget*);
+using TFormFactory = std::unique_ptr<TExportDialog> (*)(TProgramState&, TExportSession&);
+
+// Makes a settings form of its logic's settings: the program's, or the
+// settings alone.
+template <typename Form>
+std::unique_ptr<TExportDialog> MakeForm(TProgramState& program, TExportSession& session) {
+  if constexpr (std::is_constructible_v<Form, TProgramState&, TExportSession&>)
+    return std::make_unique<Form>(program, session);
+  else
+    return std::make_unique<Form>(program.settings, session);
+}
 
 // The Output menu's side of an export-format menu entry: its accelerator,
-// toolbar button and the command that shows its settings dialog. The
+// toolbar button, the command that shows its settings dialog and the
+// factory of that dialog. The
 // caption and hint name the entry's formats ("DXF,DWG(&X)...", "Output to
 // DXF or DWG file").
 struct TExportMenuEntry {
@@ -253,18 +242,20 @@ struct TExportMenuEntry {
   const char* accelerator;
   const char* button;  // the toolbar button's name; none for SXF
   THandler handler;
+  TFormFactory form;
 };
 
 constexpr TExportMenuEntry kMenuEntries[] = {
-    {TExportMenu::Pdf, "(&D)", "PDFOutBtn97", &TExportCommands::PDFOutClick},
-    {TExportMenu::Tiff, "(&T)", "TIFOutBtn97", &TExportCommands::TIFFOutClick},
-    {TExportMenu::Dxf, "(&X)", "DXFOutBtn97", &TExportCommands::DXFOutClick},
-    {TExportMenu::Jpeg, "(&J)", "JPGOutBtn97", &TExportCommands::JPGOutClick},
-    {TExportMenu::Bitmap, "(&B)", "BMPOutBtn97", &TExportCommands::BMPOutClick},
-    {TExportMenu::Iges, "(&I)", "IGESOutBtn97", &TExportCommands::IGESOutClick},
-    {TExportMenu::Emf, "(&E)", "EMFOutBtn97", &TExportCommands::EMFOutClick},
-    {TExportMenu::Converter, "(&W)", "PS_OutBtn97", &TExportCommands::WmfPsEpsSvgXpsPclOutClick},
-    {TExportMenu::Sxf, "(&S)", nullptr, &TExportCommands::SXFOutClick},
+    {TExportMenu::Pdf, "(&D)", "PDFOutBtn97", &TExportCommands::PDFOutClick, MakeForm<TSetPDFForm>},
+    {TExportMenu::Tiff, "(&T)", "TIFOutBtn97", &TExportCommands::TIFFOutClick, MakeForm<TSetTiffForm>},
+    {TExportMenu::Dxf, "(&X)", "DXFOutBtn97", &TExportCommands::DXFOutClick, MakeForm<TSetDXFForm>},
+    {TExportMenu::Jpeg, "(&J)", "JPGOutBtn97", &TExportCommands::JPGOutClick, MakeForm<TSetJPGForm>},
+    {TExportMenu::Bitmap, "(&B)", "BMPOutBtn97", &TExportCommands::BMPOutClick, MakeForm<TSetBMPForm>},
+    {TExportMenu::Iges, "(&I)", "IGESOutBtn97", &TExportCommands::IGESOutClick, MakeForm<TSetIGESForm>},
+    {TExportMenu::Emf, "(&E)", "EMFOutBtn97", &TExportCommands::EMFOutClick, MakeForm<TSetEMFForm>},
+    {TExportMenu::Converter, "(&W)", "PS_OutBtn97", &TExportCommands::WmfPsEpsSvgXpsPclOutClick,
+     MakeForm<TSetSVG_etcForm>},
+    {TExportMenu::Sxf, "(&S)", nullptr, &TExportCommands::SXFOutClick, MakeForm<TSetSXFForm>},
 };
 // One command for each menu entry but None.
 static_assert(std::size(kMenuEntries) == size_t(TExportMenu::Count) - 1);
@@ -285,6 +276,17 @@ bool MenuBuilt(TExportMenu menu) {
 }  // namespace
 
 bool HasExportMenuEntry(TExportMenu menu) { return MenuEntryOf(menu) != nullptr; }
+
+TExportDialog& TExportCommands::FormOf(TExportMenu menu) {
+  // Every menu entry but None has a row (the static_assert above).
+  std::unique_ptr<TExportDialog>& form = forms_.at(size_t(menu));
+  if (!form) {
+    const TExportMenuEntry* entry = MenuEntryOf(menu);
+    if (!entry) throw std::out_of_range("an export menu entry without a settings form");
+    form = entry->form(program_, session_);
+  }
+  return *form;
+}
 
 std::vector<QAction*> AddExportCommands(TKorvaneMForm& main, QMenu* output, QToolBar* toolbar) {
   auto* commands = new TExportCommands(main.program(), &main);

@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QString>
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -62,6 +63,9 @@ class TExportCommands : public QObject {
   int WmfPsEpsSvgXpsPclOutClick(TKorvane2Form& form, QWidget* parent);
   int SXFOutClick(TKorvane2Form& form, QWidget* parent);
 
+  // The settings form of a menu entry, made by its row's factory at its
+  // first use; the typed forms below are the same objects.
+  TExportDialog& FormOf(TExportMenu menu);
   TSetPDFForm& PdfForm();
   TSetSVG_etcForm& ConverterForm();
   TSetDXFForm& DxfForm();
@@ -94,15 +98,7 @@ class TExportCommands : public QObject {
 
   TProgramState& program_;
   TExportSession session_;
-  std::unique_ptr<TSetPDFForm> pdf_;
-  std::unique_ptr<TSetSVG_etcForm> converter_;
-  std::unique_ptr<TSetDXFForm> dxf_;
-  std::unique_ptr<TSetEMFForm> emf_;
-  std::unique_ptr<TSetIGESForm> iges_;
-  std::unique_ptr<TSetSXFForm> sxf_;
-  std::unique_ptr<TSetTiffForm> tiff_;
-  std::unique_ptr<TSetJPGForm> jpeg_;
-  std::unique_ptr<TSetBMPForm> bitmap_;
+  std::array<std::unique_ptr<TExportDialog>, size_t(TExportMenu::Count)> forms_;
 };
 
 // Adds the export entries to the Output menu, one per menu entry of the

@@ -28,6 +28,7 @@
 #include "ui/dialogs/export_settings_dialogs.h"
 #include "ui/dialogs/iges_settings_dialog.h"
 #include "ui/dialogs/radio_group.h"
+#include "ui/dialogs/sxf_settings_dialog.h"
 #include "ui/export_commands.h"
 #include "ui/help_routing.h"
 #include "ui/windows/drawing_widget.h"
@@ -363,6 +364,30 @@ TEST(ExportCommands, OutputMenuHoldsTheNineEntries) {
   EXPECT_EQ(t.commands->PDFOutClick(t.window->form(), t.w.window.get()), 1);
   EXPECT_EQ(kvtest::ReadText(dir + "/plan.pdf").substr(0, 8), "%PDF-1.3");
   EXPECT_EQ(t.w.program->settings.PlotScale, t.w.program->settings.ExportScales[kScalePdf]);
+}
+
+// Every menu entry's row makes its settings form, once, and the typed
+// forms the commands use are those objects.
+TEST(ExportCommands, EveryMenuEntryMakesItsSettingsFormOnce) {
+  TExportWindow t;
+  ASSERT_NE(t.commands, nullptr);
+  QStringList titles;
+  for (int m = int(TExportMenu::Pdf); m < int(TExportMenu::Count); ++m) {
+    TExportDialog& form = t.commands->FormOf(TExportMenu(m));
+    EXPECT_EQ(&form, &t.commands->FormOf(TExportMenu(m))) << "menu entry " << m;
+    titles << form.windowTitle();
+  }
+  EXPECT_EQ(titles,
+            QStringList({"Set PDF", "Set TIFF image", "Set DXF,DWG", "Set JPEG", "Set Bitmap,GIF,PNG,PCX,FP",
+                         "Set IGES", "Set EMF", QStringLiteral("WMF,PS,EPS,SVG,XPS,PCL設定"), "Set SXF"}));
+  TExportCommands& c = *t.commands;
+  const std::pair<TExportDialog*, TExportMenu> typed[] = {
+      {&c.PdfForm(), TExportMenu::Pdf},       {&c.TiffForm(), TExportMenu::Tiff},
+      {&c.DxfForm(), TExportMenu::Dxf},       {&c.JpegForm(), TExportMenu::Jpeg},
+      {&c.BitmapForm(), TExportMenu::Bitmap}, {&c.IgesForm(), TExportMenu::Iges},
+      {&c.EmfForm(), TExportMenu::Emf},       {&c.ConverterForm(), TExportMenu::Converter},
+      {&c.SxfForm(), TExportMenu::Sxf}};
+  for (const auto& [form, menu] : typed) EXPECT_EQ(form, &c.FormOf(menu)) << int(menu);
 }
 
 TEST(ExportCommands, InteractiveTiffWritesWhatABatchRunWrites) {
