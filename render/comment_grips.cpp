@@ -21,7 +21,7 @@ using namespace comment_paint;
 void TCommentPainters::MarkPen() {
   TRenderView& f = form_;
   TDeviceContext* dc = f.Canvas();
-  f.Context().lines().SetLineType(255, 0);
+  f.Lines().SetLineType(255, 0);
   if (!dc) return;
   TDcPen pen;
   pen.color = f.pens().PenTableColors[f.settings().MarkColor];

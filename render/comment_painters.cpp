@@ -148,12 +148,8 @@ bool TCommentPainters::HasComments() const {
 
 // ---- device helpers -------------------------------------------------------------------
 
-void TCommentPainters::MoveTo(double x, double y) {
-  form_.Context().lines().MoveToWorld(x * kWorld, y * kWorld);
-}
-void TCommentPainters::LineTo(double x, double y) {
-  form_.Context().lines().LineToWorld(x * kWorld, y * kWorld);
-}
+void TCommentPainters::MoveTo(double x, double y) { form_.Lines().MoveToWorld(x * kWorld, y * kWorld); }
+void TCommentPainters::LineTo(double x, double y) { form_.Lines().LineToWorld(x * kWorld, y * kWorld); }
 
 void TCommentPainters::Arc(bool ccw, double cx, double cy, double r, double a0, double a1, int32_t chords) {
   form_.Context().arcResolution = chords;
@@ -240,7 +236,7 @@ void TCommentPainters::SetCommentPen(uint8_t c, int32_t width, uint8_t penMode,
   // 7. The line type without the settings' lengths; the switches back.
   const bool userOff = f.Context().userLengthsOff;
   f.Context().userLengthsOff = true;
-  f.Context().lines().SetLineType(k, pitch / 25);
+  f.Lines().SetLineType(k, pitch / 25);
   f.Context().userLengthsOff = userOff;
   f.Lines().patternPhase = 0;
   p.penWidthGivenFlag = widthFlag;
@@ -621,8 +617,8 @@ void TCommentPainters::FillSurfaceComment(const ComFLinDataTyp& pl, uint8_t penM
   p.hatchAngle = angle;
   p.penVisible = true;
   const TSwapOff swap(f, penMode == cpmErase);
-  f.Context().fills().FillPolygon(poly.polygon, 0);
-  f.Context().lines().SetLineType(lineType, length);
+  f.Fills().FillPolygon(poly.polygon, 0);
+  f.Lines().SetLineType(lineType, length);
   // The collecting writer keeps the polygon of the fill area it registered.
   if (use == TCommentFills::Keep) poly.polygon = 0;
 }
@@ -652,10 +648,10 @@ void TCommentPainters::PaintBox(const ComRecDataTyp& r, uint8_t penMode, Build b
   if (paint) {
     SetCommentPen(r.paintColor, r.lineWidth, penMode, {}, 0, 0);
     const TSwapOff swap(f, penMode == cpmErase);
-    f.Context().fills().FillPolygon(poly.polygon, 0);
+    f.Fills().FillPolygon(poly.polygon, 0);
   }
   SetCommentPen(r.lineColor, r.lineWidth, penMode, {}, 0, 0);
-  f.Context().fills().EdgePolygon(poly.polygon, 1, 0);
+  f.Fills().EdgePolygon(poly.polygon, 1, 0);
   // The collecting writer keeps the polygon of the paint it registered.
   if (paint && use == TCommentFills::Keep) poly.polygon = 0;
 }
@@ -863,7 +859,7 @@ void TCommentPainters::DrawCommentLayers(int selector) {
   f.Context().ResetDevicePen();
   InitLineTypePatterns(f.Context().LineTypePatterns, true, s.LineKindPatternLengths);
   f.player.scaled = false;
-  f.Context().lines().SetLineType(255, 0);
+  f.Lines().SetLineType(255, 0);
   const uint8_t penMode = CommentLayerPenMode(s.PenMergeMode & 3);
   MacroPlacement = TPlacementTransform{};
   DrawFile(*store_.CommentRoot(), penMode, selector, false);

@@ -280,7 +280,7 @@ void DrawLabelMarked(TRenderView& form, const txtdatatyp& label) {
   job.PenColors[m] = form.pens().PenTableColors[m];
   form.Context().PenReselect = true;
   form.Context().SelectPen(m);
-  form.Context().lines().SetLineType(255, 0);
+  form.Lines().SetLineType(255, 0);
   TDeviceContext* dc = form.Canvas();
   const TRop2 old = dc ? dc->SetRop2(TRop2::CopyPen) : TRop2::CopyPen;
   form.DrawTextRecord(label);

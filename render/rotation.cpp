@@ -275,8 +275,8 @@ void RotateDrawing(TRenderView& form, int32_t& dataRotation) {
 void DrawQueryItem(TRenderView& form, bool mirror, const TChainSegment& s) {
   if (mirror) form.UseMirrorView();
   if (s.Kind == 2) {
-    form.Context().lines().MoveToWorld(s.X1, s.Y1);
-    form.Context().lines().LineToWorld(s.X2, s.Y2);
+    form.Lines().MoveToWorld(s.X1, s.Y1);
+    form.Lines().LineToWorld(s.X2, s.Y2);
   } else {
     const double r = Distance(s.CX, s.CY, s.X1, s.Y1);
     double a0 = ArcTan2Deg(s.Y1 - s.CY, s.X1 - s.CX);
@@ -296,7 +296,7 @@ void DrawQueryItem(TRenderView& form, bool mirror, const TChainSegment& s) {
 void DrawQueryOverlay(TRenderView& form) {
   TDevice& device = form.Device();
   if (!device.Caps().drawsQueryOverlay) return;
-  form.Context().lines().SetLineType(255, 0);
+  form.Lines().SetLineType(255, 0);
   TDeviceContext* dc = form.Canvas();
   const TChainStore& C = form.drawing().chains;
   for (int i = 1; i <= C.ChainCount && i <= kMaxChains; ++i) {

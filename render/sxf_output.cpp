@@ -24,8 +24,8 @@ namespace {
 class TSxfFormHooks final : public TSxfDeviceHooks {
  public:
   explicit TSxfFormHooks(TRenderView& f) : f_(f) {}
-  void MoveToWorld(double x, double y) override { f_.Context().lines().MoveToWorld(x, y); }
-  void LineToWorld(double x, double y) override { f_.Context().lines().LineToWorld(x, y); }
+  void MoveToWorld(double x, double y) override { f_.Lines().MoveToWorld(x, y); }
+  void LineToWorld(double x, double y) override { f_.Lines().LineToWorld(x, y); }
   // The clipper's edges (x = -hw, hw; y = -hh, hh) taken back to plotter
   // units; a mirrored view mirrors about the same centre.
   bool WindowInWorld(double& x0, double& y0, double& x1, double& y1) const override {

@@ -192,9 +192,9 @@ void TTextFrame::StrokeTo(double gx, double gy, bool move) {
   TransformStrokePoint(gx, gy, wx, wy);
   if (!f.player.penVisible) return;
   if (move)
-    f.Context().lines().MoveToWorld(wx, wy);
+    f.Lines().MoveToWorld(wx, wy);
   else
-    f.Context().lines().LineToWorld(wx, wy);
+    f.Lines().LineToWorld(wx, wy);
 }
 
 void TTextFrame::ApplyTextSizeCorrection() {
@@ -348,7 +348,7 @@ void TTextFrame::Run() {
   // Line attributes of the label: solid lines with round ends and joins.
   const int32_t oldLineType = f.Context().currentLineType, oldPatternLength = f.Context().patternLength;
   const bool solid = caps.solidLabels && f.Context().currentLineType != 255;
-  if (solid) f.Context().lines().SetLineType(255, oldPatternLength);
+  if (solid) f.Lines().SetLineType(255, oldPatternLength);
   const uint8_t oldEnds = f.player.lineEnds, oldJoins = f.player.lineJoins;
   f.player.lineEnds = f.player.lineJoins = 4;
 
@@ -439,7 +439,7 @@ void TTextFrame::Run() {
   RestorePen();
   f.player.lineEnds = oldEnds;
   f.player.lineJoins = oldJoins;
-  if (solid) f.Context().lines().SetLineType(oldLineType, oldPatternLength);
+  if (solid) f.Lines().SetLineType(oldLineType, oldPatternLength);
 
   // The player's point: the label's end as the interpreter computed it.
   TLabelState& L = f.drawing().label;

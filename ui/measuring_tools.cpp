@@ -306,7 +306,7 @@ void TMeasuringTools::RunLineSearch(TKorvane2Widget& w) {
       dc->SetPen(pen);
       dc->SetRop2(TRop2::CopyPen);
     }
-    f.Context().lines().SetLineType(255, 0);
+    f.Lines().SetLineType(255, 0);
     DrawQueryItem(f, mirror, seg);
   };
   h.pump = [&](bool& stop) {

@@ -110,7 +110,7 @@ TEST(Arcs, ChordCountFollowsTheRecordAndNeverVanishes) {
   TRenderFixture f;
   f.Load("IN;", 101, 101, {0, 0, 1000, 1000});
   f.form->Context().arcResolution = 0;
-  f.form->Context().lines().MoveToWorld(0, 0);
+  f.form->Lines().MoveToWorld(0, 0);
   f.form->Context().DrawArc(false, true, 1, 1, 500, 500, 300, 0,
                             90);  // on the window: no hang, reaches the end
   EXPECT_NE(f.form->BackBuffer().GetPixel(Px(500), Py(800)), kWhite);

@@ -91,24 +91,24 @@ TEST(LineTypes, DashesAndDots) {
   f.Load("IN;", 401, 401, {0, 0, 4000, 4000});
   test::TDirectDraw draw(f);
   // Type 2 (50 % dash) with a 400-unit pattern (40 px): about half inked.
-  f.form->Context().lines().SetLineType(2, 400);
-  f.form->Context().lines().MoveToWorld(0, 2000);
-  f.form->Context().lines().LineToWorld(4000, 2000);
+  f.form->Lines().SetLineType(2, 400);
+  f.form->Lines().MoveToWorld(0, 2000);
+  f.form->Lines().LineToWorld(4000, 2000);
   const int dashed = RowInk(f, 200);
   EXPECT_GT(dashed, 170);
   EXPECT_LT(dashed, 230);
   // Type 0 puts one dot per segment.
-  f.form->Context().lines().SetLineType(0, 400);
+  f.form->Lines().SetLineType(0, 400);
   f.form->Lines().patternPhase = 0;
-  f.form->Context().lines().MoveToWorld(0, 1000);
-  f.form->Context().lines().LineToWorld(4000, 1000);
+  f.form->Lines().MoveToWorld(0, 1000);
+  f.form->Lines().LineToWorld(4000, 1000);
   EXPECT_LE(RowInk(f, 300), 2);
   EXPECT_GE(RowInk(f, 300), 1);
   // A whole pattern below a pixel is drawn solid.
-  f.form->Context().lines().SetLineType(2, 5);
+  f.form->Lines().SetLineType(2, 5);
   EXPECT_EQ(f.form->Context().lineTypeKind, 0);
   // A zero-length pattern is solid too.
-  f.form->Context().lines().SetLineType(2, 0);
+  f.form->Lines().SetLineType(2, 0);
   EXPECT_EQ(f.form->Context().lineTypeKind, 0);
 }
 
@@ -120,10 +120,10 @@ TEST(LineTypes, PatternContinuesAcrossTheWindowEdge) {
     f.pens.PenWidths.fill(0);
     f.Load("IN;", 401, 41, {0, 0, 4000, 400});
     test::TDirectDraw draw(f);
-    f.form->Context().lines().SetLineType(2, 400);
+    f.form->Lines().SetLineType(2, 400);
     f.form->Lines().patternPhase = 0;
-    f.form->Context().lines().MoveToWorld(x0, 200);
-    f.form->Context().lines().LineToWorld(4000, 200);
+    f.form->Lines().MoveToWorld(x0, 200);
+    f.form->Lines().LineToWorld(4000, 200);
     std::vector<bool> row;
     for (int x = 0; x < 401; ++x) row.push_back(f.Ink(x, 20));
     return row;

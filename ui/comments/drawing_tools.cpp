@@ -547,7 +547,7 @@ bool TDrawingTools::MouseMove(TKorvane2Widget& w, QPoint p) {
     TCommentStore* store = Store();
     if (in.SamePointSnap == 0 && store && SnapsNow(row)) store->SnapCommentPoint(x, y);
     TMirrorScope mirror(w.form());
-    w.form().Context().lines().SetLineType(255, 0);
+    w.form().Lines().SetLineType(255, 0);
     (this->*row.move)(w, x, y);
     w.update();
   }
@@ -588,7 +588,7 @@ void TDrawingTools::CommitAt(TKorvane2Widget& w, int32_t x, int32_t y) {
   const TToolRow& now = ToolRow(in.ToolMode);
   const uint8_t step = in.ToolStep;
   in.ToolStep = 0;
-  w.form().Context().lines().SetLineType(255, 0);
+  w.form().Lines().SetLineType(255, 0);
   state.SamePoint = {};
   state.LastCreatedComment = nullptr;
   EnableNextSamePoint(false);

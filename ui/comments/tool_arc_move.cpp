@@ -23,8 +23,8 @@ namespace {
 int32_t Round(double v) { return RoundSaturate(v); }
 
 void CommentLine(TKorvane2Form& f, double x1, double y1, double x2, double y2) {
-  f.Context().lines().MoveToWorld(x1 * 0.04, y1 * 0.04);
-  f.Context().lines().LineToWorld(x2 * 0.04, y2 * 0.04);
+  f.Lines().MoveToWorld(x1 * 0.04, y1 * 0.04);
+  f.Lines().LineToWorld(x2 * 0.04, y2 * 0.04);
 }
 
 }  // namespace

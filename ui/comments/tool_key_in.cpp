@@ -83,7 +83,7 @@ void TDrawingTools::XYKeyInClick(TKorvane2Widget& w) {
     // long line, the polygon, the arc, the route), then the release there.
     if (row.move) {
       TMirrorScope mirror(w.form());
-      w.form().Context().lines().SetLineType(255, 0);
+      w.form().Lines().SetLineType(255, 0);
       (this->*row.move)(w, x, y);
     }
     in.CurrentPoint = keyed;
@@ -152,7 +152,7 @@ void TDrawingTools::KeyInPolyline(TKorvane2Widget& w, int32_t x, int32_t y) {
       state.PolylineSubMode = psStraight;
     }
     state.TangentBase = 0;
-    w.form().Context().lines().SetLineType(255, 0);
+    w.form().Lines().SetLineType(255, 0);
     const bool started = state.Polyline != nullptr;
     MovePolyline(w, x, y);
     // The first vertex keyed again right after it: the polyline of that

@@ -24,7 +24,7 @@ void SetMarkPen(TKorvane2Form& f, int width, TRop2 mode) {
   pen.width = width;
   dc->SetPen(pen);
   dc->SetRop2(mode);
-  f.Context().lines().SetLineType(255, 0);
+  f.Lines().SetLineType(255, 0);
 }
 
 // The NOT pen of found items.
@@ -53,11 +53,11 @@ TMirrorScope::~TMirrorScope() { f_.UsePlainView(); }
 void SetPltMarkPen(TKorvane2Form& f) { SetMarkPen(f, 0, TRop2::XorPen); }
 
 void DrawWorldRect(TKorvane2Form& f, double x0, double y0, double x1, double y1) {
-  f.Context().lines().MoveToWorld(x0, y0);
-  f.Context().lines().LineToWorld(x1, y0);
-  f.Context().lines().LineToWorld(x1, y1);
-  f.Context().lines().LineToWorld(x0, y1);
-  f.Context().lines().LineToWorld(x0, y0);
+  f.Lines().MoveToWorld(x0, y0);
+  f.Lines().LineToWorld(x1, y0);
+  f.Lines().LineToWorld(x1, y1);
+  f.Lines().LineToWorld(x0, y1);
+  f.Lines().LineToWorld(x0, y0);
 }
 
 void DrawCommentRect(TKorvane2Form& f, double x0, double y0, double x1, double y1) {
@@ -71,8 +71,8 @@ void DrawInputPoints(TKorvane2Form& f, const TAreaInput& a) {
   }
   if (a.count < 2) return;
   const int n = std::min(a.count, int(a.x.size()));
-  f.Context().lines().MoveToWorld(a.x[0] * 0.04, a.y[0] * 0.04);
-  for (int i = 1; i < n; ++i) f.Context().lines().LineToWorld(a.x[i] * 0.04, a.y[i] * 0.04);
+  f.Lines().MoveToWorld(a.x[0] * 0.04, a.y[0] * 0.04);
+  for (int i = 1; i < n; ++i) f.Lines().LineToWorld(a.x[i] * 0.04, a.y[i] * 0.04);
 }
 
 void DrawClientMark(TKorvane2Form& f, int shape, TClientPoint p1, TRop2 mode, TClientPoint p2) {
@@ -102,10 +102,10 @@ void DrawPointMark(TKorvane2Form& f, bool square, double x, double y) {
     DrawWorldRect(f, wx - d, wy - d, wx + d, wy + d);
     return;
   }
-  f.Context().lines().MoveToWorld(wx - d, wy - d);
-  f.Context().lines().LineToWorld(wx + d, wy + d);
-  f.Context().lines().MoveToWorld(wx - d, wy + d);
-  f.Context().lines().LineToWorld(wx + d, wy - d);
+  f.Lines().MoveToWorld(wx - d, wy - d);
+  f.Lines().LineToWorld(wx + d, wy + d);
+  f.Lines().MoveToWorld(wx - d, wy + d);
+  f.Lines().LineToWorld(wx + d, wy - d);
 }
 
 void DrawCrossMark(TKorvane2Form& f, double x, double y) { DrawPointMark(f, false, x * 25, y * 25); }
@@ -114,8 +114,8 @@ void DrawFoundItemMark(TKorvane2Form& f, const TFoundItem& it) {
   if (it.kind == 1) return;
   SetFoundPen(f);
   if (it.kind == 2) {
-    f.Context().lines().MoveToWorld(it.x1, it.y1);
-    f.Context().lines().LineToWorld(it.x2, it.y2);
+    f.Lines().MoveToWorld(it.x1, it.y1);
+    f.Lines().LineToWorld(it.x2, it.y2);
     DrawCrossMark(f, it.x1, it.y1);
     DrawCrossMark(f, it.x2, it.y2);
     return;
@@ -162,8 +162,8 @@ void ShowSnapLine(TKorvane2Form& f, TDisplayListSearch& s, bool search, double& 
 
 void ComPltSearchedLin(TKorvane2Form& f, const TFoundItem& it) {
   if (it.kind == 2) {
-    f.Context().lines().MoveToWorld(it.x1, it.y1);
-    f.Context().lines().LineToWorld(it.x2, it.y2);
+    f.Lines().MoveToWorld(it.x1, it.y1);
+    f.Lines().LineToWorld(it.x2, it.y2);
   } else if (it.kind == 0) {
     ArcWithCrosses(f, it, false);
   }
