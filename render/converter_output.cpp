@@ -91,7 +91,9 @@ std::vector<std::string> ConverterArguments(const TConverterProgram& program, in
   return argv;
 }
 
-int ExportThroughConverter(TRenderView& form, TExportJob& job, const TConverterProgram& program) {
+int ExportThroughConverter(TRenderView& form, TExportJob& job) {
+  const TConverterProgram installed;
+  const TConverterProgram& program = job.converter ? *job.converter : installed;
   const TRunState& run = job.program.run;
   TExportSession& session = job.session;
   const std::string base = session.OutputFileName;

@@ -43,13 +43,14 @@ std::vector<std::string> ConverterArguments(const TConverterProgram& program, in
 
 // The converter export of the session's output name, in the format of the
 // settings' ConverterExportFormat, with the settings in force (an
-// unattended run applies the dialog first: app/export_formats.h). The
+// unattended run applies the dialog first: app/export_formats.h), through
+// the job's converter (the installed one when it names none). The
 // temporary PDF is "<stem>.pdf" in a fresh folder under the work
 // folder's "Temp", removed with its folder afterwards. The old output stands
 // until the converter renames its complete file into place. Returns 1 when
 // the converter's output was written anew, else 0 (reported: the PDF's path
 // + " File Not Exits！", or the output + ": Can not create file !" and the
 // reason in brackets).
-int ExportThroughConverter(TRenderView& form, TExportJob& job, const TConverterProgram& program = {});
+int ExportThroughConverter(TRenderView& form, TExportJob& job);
 
 }  // namespace kv

@@ -351,14 +351,15 @@ TExportContext ExportContextOf(TRenderView& form, const std::string& currentFile
   return c;
 }
 
-int ExportRasterImage(TRenderView& source, int kind, TExportJob& job, const TSettleOutput& settleOutput) {
+int ExportRasterImage(TRenderView& source, int kind, TExportJob& job) {
   TExportView form(source);
   const TRasterFormat* format = FindRasterFormat(kind);
   if (!format) format = &kRasterFormats[0];
   TSettings& s = job.program.settings;
   const TRunState& run = job.program.run;
   TExportSession& session = job.session;
-  if (!job.unattended && format->dialog == rdTiff && settleOutput && !settleOutput(session.OutputFileName)) {
+  if (!job.unattended && format->dialog == rdTiff && job.settleOutput &&
+      !job.settleOutput(session.OutputFileName)) {
     return 0;
   }
   const std::string base = session.OutputFileName;

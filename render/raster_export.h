@@ -28,6 +28,12 @@ bool SetOffscreenView(TRenderView& form, int32_t halfSize, int32_t x0, int32_t y
 // name is no extension): plan.png, plan2.png, plan3.png.
 std::string RasterFileName(int32_t page, int32_t firstPage, const std::string& base);
 
+// Interactive TIFF exports settle an existing output with the user before
+// the first page (the name may change); false writes nothing.
+using TSettleOutput = std::function<bool(std::string& output)>;
+
+struct TConverterProgram;
+
 // Everything an export needs besides the view: the program (the settings it
 // applies, the run mode, where reports go), the output in progress and what
 // the dialogs read.
@@ -38,11 +44,13 @@ struct TExportJob {
   // A batch run: nothing is asked, and the batch letter's own rules apply
   // (the caller decides; the window's commands and thumbnails leave it).
   bool unattended = false;
+  // The window's TIFF command: settles an existing output with the user
+  // before the first page.
+  TSettleOutput settleOutput = nullptr;
+  // The outside converter of the converter formats; nullptr: the installed
+  // tracemill.
+  const TConverterProgram* converter = nullptr;
 };
-
-// Interactive TIFF exports settle an existing output with the user before
-// the first page (the name may change); false writes nothing.
-using TSettleOutput = std::function<bool(std::string& output)>;
 
 // The context of a form's drawing: its extents, pages and input name.
 TExportContext ExportContextOf(TRenderView& form, const std::string& currentFileName);
@@ -52,10 +60,9 @@ TExportContext ExportContextOf(TRenderView& form, const std::string& currentFile
 // kRasterFormats, 0 for TIFF; TIFF: one file, a page per drawing page),
 // with the settings in force (an unattended run applies the kind's dialog
 // first: app/export_formats.h); interactively a TIFF output is settled
-// through settleOutput. Returns the number of pages written;
+// through the job's settleOutput. Returns the number of pages written;
 // failures go to ReportError.
-int ExportRasterImage(TRenderView& form, int kind, TExportJob& job,
-                      const TSettleOutput& settleOutput = nullptr);
+int ExportRasterImage(TRenderView& form, int kind, TExportJob& job);
 
 // The EMF export: one metafile per page. Returns the number of files
 // written.

@@ -10,14 +10,10 @@
 #include <type_traits>
 
 #include "app/export_formats.h"
+#include "exporters/format_families.h"
 #include "program/error_report.h"
 #include "render/converter_output.h"
-#include "render/dwg_output.h"
-#include "render/dxf_output.h"
-#include "render/iges_output.h"
-#include "render/pdf_export.h"
 #include "render/raster_export.h"
-#include "render/sxf_output.h"
 #include "ui/dialogs/iges_settings_dialog.h"
 #include "ui/dialogs/settings_fields.h"
 #include "ui/dialogs/sxf_settings_dialog.h"
@@ -38,11 +34,6 @@ struct TBusyCursor {
     if (on) QApplication::restoreOverrideCursor();
   }
 };
-
-// The drawing window's save dialogs that the commands reuse.
-TSaveDialogRequest TiffNameDialog(const char* filter, const char* extension) {
-  return {"Set TIFF file name", {}, filter, extension, 1};
-}
 
 }  // namespace
 
@@ -88,9 +79,11 @@ bool TExportCommands::RunDialog(TExportDialog& dialog, TKorvane2Form& form) {
   return showDialog(dialog) == QDialog::Accepted;
 }
 
-bool TExportCommands::SettleOutput(std::string& name, TSaveDialogRequest dialog, QWidget* parent) {
+bool TExportCommands::SettleOutput(std::string& name, TSaveDialogRequest dialog, QWidget* parent,
+                                   bool (*exists)(const std::string&)) {
   std::error_code ec;
-  if (program_.run.RunMode != ' ' || !std::filesystem::exists(name, ec)) return true;
+  if (program_.run.RunMode != ' ') return true;
+  if (exists ? !exists(name) : !std::filesystem::exists(name, ec)) return true;
   if (questions.YesNo(parent, kOverwriteQuestion)) return true;
   dialog.path = Q(name);  // the file in its folder
   const QString chosen = questions.SaveFileName(parent, dialog);
@@ -110,116 +103,10 @@ bool TExportCommands::PrepareOutput(TSaveDialogRequest dialog, QWidget* parent) 
   return true;
 }
 
-int TExportCommands::NotBuilt(const char* what) {
-  ReportError(program_.run, std::string(what) + " is not available in this build.");
-  return 0;
-}
-
-int TExportCommands::TIFFOutClick(TKorvane2Form& form, QWidget* parent) {
-  if (!RunDialog(TiffForm(), form)) return 0;
-  TExportJob job{program_, session_, ContextOf(form)};
-  TBusyCursor busy;
-  return ExportRasterImage(
-      form, ChosenRasterKind(rdTiff, program_.settings), job, [this, parent](std::string& name) {
-        return SettleOutput(name, RasterSaveRequest("Set TIFF file name", rdTiff), parent);
-      });
-}
-
-int TExportCommands::JPGOutClick(TKorvane2Form& form, QWidget* parent) {
-  if (!RunDialog(JpegForm(), form)) return 0;
-  if (!PrepareOutput(RasterSaveRequest("Set JPEG file name", rdJpeg), parent)) return 0;
-  TExportJob job{program_, session_, ContextOf(form)};
-  TBusyCursor busy;
-  return ExportRasterImage(form, ChosenRasterKind(rdJpeg, program_.settings), job);
-}
-
-int TExportCommands::BMPOutClick(TKorvane2Form& form, QWidget* parent) {
-  if (!RunDialog(BitmapForm(), form)) return 0;
-  // The save dialog starts on the chosen kind's filter.
-  const int kind = ChosenRasterKind(rdBitmap, program_.settings);
-  const TSaveDialogRequest names =
-      RasterSaveRequest("Set Bitmap file name", rdBitmap, kind - RasterFormatsOf(rdBitmap).front().kind + 1);
-  if (!PrepareOutput(names, parent)) return 0;
-  TExportJob job{program_, session_, ContextOf(form)};
-  TBusyCursor busy;
-  return ExportRasterImage(form, kind, job);
-}
-
-int TExportCommands::EMFOutClick(TKorvane2Form& form, QWidget* parent) {
-  if (!RunDialog(EmfForm(), form)) return 0;
-  if (!PrepareOutput(TiffNameDialog("EMF file|*.emf", "emf"), parent)) return 0;
-  TExportJob job{program_, session_, ContextOf(form)};
-  TBusyCursor busy;
-  return ExportEmf(form, job);
-}
-
-int TExportCommands::PDFOutClick(TKorvane2Form& form, QWidget* parent) {
-  if (!RunDialog(PdfForm(), form)) return 0;
-  // The document replaces an old output only when it is complete.
-  if (!SettleOutput(session_.OutputFileName, {"Set PDF file name", {}, "PDF file|*.pdf", "pdf", 1}, parent))
-    return 0;
-  TExportJob job{program_, session_, ContextOf(form)};
-  TBusyCursor busy;
-  return ExportPdf(form, job);
-}
-
-int TExportCommands::DXFOutClick(TKorvane2Form& form, QWidget* parent) {
-  if (!RunDialog(DxfForm(), form)) return 0;
-  const bool dwg = program_.settings.DxfOutputFileType == 1;
-  if (!SettleOutput(session_.OutputFileName,
-                    dwg ? TiffNameDialog("DWG file|*.dwg", "dwg") : TiffNameDialog("DXF file|*.dxf", "dxf"),
-                    parent))
-    return 0;
-  TExportJob job{program_, session_, ContextOf(form)};
-  TBusyCursor busy;
-  return dwg ? ExportDwg(form, job) : ExportDxf(form, job);
-}
-
-int TExportCommands::WmfPsEpsSvgXpsPclOutClick(TKorvane2Form& form, QWidget* parent) {
-  if (!RunDialog(ConverterForm(), form)) return 0;
-  // The converter numbers WMF and SVG pages: the question looks for page 1.
-  std::string& name = session_.OutputFileName;
-  if (program_.run.RunMode == ' ' && ConverterOutputExists(name) &&
-      !questions.YesNo(parent, kOverwriteQuestion)) {
-    const QString ext =
-        QString::fromLatin1(ConverterFormatExtension(program_.settings.ConverterExportFormat) + 1);
-    TSaveDialogRequest dialog{"Set PDF file name", Q(name), ext.toUpper() + " file|*." + ext, ext, 1};
-    const QString chosen = questions.SaveFileName(parent, dialog);
-    if (chosen.isEmpty()) return 0;
-    name = S(chosen);
-  }
-  TExportJob job{program_, session_, ContextOf(form)};
-  TBusyCursor busy;
-  return ExportThroughConverter(form, job, converterProgram);
-}
-
-int TExportCommands::IGESOutClick(TKorvane2Form& form, QWidget* parent) {
-  if (!RunDialog(IgesForm(), form)) return 0;
-  // Each page's file replaces an old one only when it is complete.
-  if (!SettleOutput(session_.OutputFileName, TiffNameDialog("IGES file|*.igs", "igs"), parent)) return 0;
-  TExportJob job{program_, session_, ContextOf(form)};
-  TBusyCursor busy;
-  return ExportIges(form, job);
-}
-
-int TExportCommands::SXFOutClick(TKorvane2Form& form, QWidget* parent) {
-  if (!RunDialog(SxfForm(), form)) return 0;
-  // The file replaces an old one only when it is complete.
-  const bool sfc = session_.Sxf.SxfFileIsSfc == 1;
-  if (!SettleOutput(session_.OutputFileName,
-                    sfc ? TiffNameDialog("SXF file|*.sfc", "sfc") : TiffNameDialog("SXF file|*.p21", "p21"),
-                    parent))
-    return 0;
-  TExportJob job{program_, session_, ContextOf(form)};
-  TBusyCursor busy;
-  return ExportSxf(form, job);
-}
-
-// ---- menu and toolbar ------------------------------------------------------------------------
+// ---- the menu entries ----------------------------------------------------------------------
 
 namespace {
 
-using THandler = int (TExportCommands::*)(TKorvane2Form&, QWidget*);
 using TFormFactory = std::unique_ptr<TExportDialog> (*)(TProgramState&, TExportSession&);
 
 // Makes a settings form of its logic's settings: the program's, or the
@@ -232,30 +119,60 @@ std::unique_ptr<TExportDialog> MakeForm(TProgramState& program, TExportSession& 
     return std::make_unique<Form>(program.settings, session);
 }
 
+// How a command settles an existing output with the user before its export.
+enum class TOutputCheck : uint8_t {
+  Ask,                 // the export replaces the old output only when the new one is complete
+  AskAndRemove,        // the old output goes before the export
+  BeforeTheFirstPage,  // the export asks, before its first page (TIFF)
+  FirstPageFile,       // the converter numbers WMF and SVG pages: page 1's file is asked about
+};
+
+// Which of its menu entry's format rows the dialog chose (their order in
+// the export formats).
+using TChosenRow = size_t (*)(const TSettings& settings);
+size_t TheOnlyRow(const TSettings&) { return 0; }
+template <TRasterDialogKind Dialog>
+size_t ChosenRaster(const TSettings& s) {
+  return size_t(ChosenRasterKind(Dialog, s) - RasterFormatsOf(Dialog).front().kind);
+}
+size_t DxfOrDwg(const TSettings& s) { return s.DxfOutputFileType == 1 ? 1 : 0; }
+size_t ChosenConverterFormat(const TSettings& s) { return s.ConverterExportFormat; }
+
 // The Output menu's side of an export-format menu entry: its accelerator,
-// toolbar button, the command that shows its settings dialog and the
-// factory of that dialog. The
-// caption and hint name the entry's formats ("DXF,DWG(&X)...", "Output to
-// DXF or DWG file").
+// toolbar button and settings form, and how its command settles the output.
+// The caption and hint name the entry's formats ("DXF,DWG(&X)...", "Output
+// to DXF or DWG file").
 struct TExportMenuEntry {
   TExportMenu menu;
   const char* accelerator;
   const char* button;  // the toolbar button's name; none for SXF
-  THandler handler;
   TFormFactory form;
+  TChosenRow chosen;
+  TOutputCheck check;
+  const char* saveTitle;  // of the save dialog that asks for another name
 };
 
+// DXF, IGES, EMF and SXF ask for another name in the TIFF command's save
+// dialog, title and all; the converter formats in the PDF command's.
 constexpr TExportMenuEntry kMenuEntries[] = {
-    {TExportMenu::Pdf, "(&D)", "PDFOutBtn97", &TExportCommands::PDFOutClick, MakeForm<TSetPDFForm>},
-    {TExportMenu::Tiff, "(&T)", "TIFOutBtn97", &TExportCommands::TIFFOutClick, MakeForm<TSetTiffForm>},
-    {TExportMenu::Dxf, "(&X)", "DXFOutBtn97", &TExportCommands::DXFOutClick, MakeForm<TSetDXFForm>},
-    {TExportMenu::Jpeg, "(&J)", "JPGOutBtn97", &TExportCommands::JPGOutClick, MakeForm<TSetJPGForm>},
-    {TExportMenu::Bitmap, "(&B)", "BMPOutBtn97", &TExportCommands::BMPOutClick, MakeForm<TSetBMPForm>},
-    {TExportMenu::Iges, "(&I)", "IGESOutBtn97", &TExportCommands::IGESOutClick, MakeForm<TSetIGESForm>},
-    {TExportMenu::Emf, "(&E)", "EMFOutBtn97", &TExportCommands::EMFOutClick, MakeForm<TSetEMFForm>},
-    {TExportMenu::Converter, "(&W)", "PS_OutBtn97", &TExportCommands::WmfPsEpsSvgXpsPclOutClick,
-     MakeForm<TSetSVG_etcForm>},
-    {TExportMenu::Sxf, "(&S)", nullptr, &TExportCommands::SXFOutClick, MakeForm<TSetSXFForm>},
+    {TExportMenu::Pdf, "(&D)", "PDFOutBtn97", MakeForm<TSetPDFForm>, TheOnlyRow, TOutputCheck::Ask,
+     "Set PDF file name"},
+    {TExportMenu::Tiff, "(&T)", "TIFOutBtn97", MakeForm<TSetTiffForm>, ChosenRaster<rdTiff>,
+     TOutputCheck::BeforeTheFirstPage, "Set TIFF file name"},
+    {TExportMenu::Dxf, "(&X)", "DXFOutBtn97", MakeForm<TSetDXFForm>, DxfOrDwg, TOutputCheck::Ask,
+     "Set TIFF file name"},
+    {TExportMenu::Jpeg, "(&J)", "JPGOutBtn97", MakeForm<TSetJPGForm>, ChosenRaster<rdJpeg>,
+     TOutputCheck::AskAndRemove, "Set JPEG file name"},
+    {TExportMenu::Bitmap, "(&B)", "BMPOutBtn97", MakeForm<TSetBMPForm>, ChosenRaster<rdBitmap>,
+     TOutputCheck::AskAndRemove, "Set Bitmap file name"},
+    {TExportMenu::Iges, "(&I)", "IGESOutBtn97", MakeForm<TSetIGESForm>, TheOnlyRow, TOutputCheck::Ask,
+     "Set TIFF file name"},
+    {TExportMenu::Emf, "(&E)", "EMFOutBtn97", MakeForm<TSetEMFForm>, TheOnlyRow, TOutputCheck::AskAndRemove,
+     "Set TIFF file name"},
+    {TExportMenu::Converter, "(&W)", "PS_OutBtn97", MakeForm<TSetSVG_etcForm>, ChosenConverterFormat,
+     TOutputCheck::FirstPageFile, "Set PDF file name"},
+    {TExportMenu::Sxf, "(&S)", nullptr, MakeForm<TSetSXFForm>, TheOnlyRow, TOutputCheck::Ask,
+     "Set TIFF file name"},
 };
 // One command for each menu entry but None.
 static_assert(std::size(kMenuEntries) == size_t(TExportMenu::Count) - 1);
@@ -266,11 +183,33 @@ const TExportMenuEntry* MenuEntryOf(TExportMenu menu) {
   return nullptr;
 }
 
+// The rows of a menu entry, in order.
+std::vector<const TExportFormat*> RowsOf(TExportMenu menu) {
+  std::vector<const TExportFormat*> rows;
+  for (const TExportFormat& f : ExportFormats())
+    if (f.menu == menu) rows.push_back(&f);
+  return rows;
+}
+
 // An entry is built when every format under it has its export.
 bool MenuBuilt(TExportMenu menu) {
-  for (const TExportFormat& f : ExportFormats())
-    if (f.menu == menu && !f.run) return false;
+  for (const TExportFormat* f : RowsOf(menu))
+    if (!f->run) return false;
   return true;
+}
+
+// The save dialog that asks for another name than an existing output's: a
+// raster dialog's filter on the chosen format, else the format's own.
+TSaveDialogRequest SaveRequestOf(const TExportMenuEntry& entry, const TExportFormat& row,
+                                 const TExportSession& session) {
+  if (const TRasterFormat* raster = FindRasterFormat(RasterKindOf(row.letter)))
+    return RasterSaveRequest(entry.saveTitle, raster->dialog,
+                             raster->kind - RasterFormatsOf(raster->dialog).front().kind + 1);
+  // SXF writes ".sfc" or ".p21" by its own settings.
+  const std::string ext = row.folder == kFolderSxfPar ? (session.Sxf.SxfFileIsSfc == 1 ? "sfc" : "p21")
+                                                      : std::string(row.extension + 1);
+  const QString e = QString::fromStdString(ext);
+  return {entry.saveTitle, {}, QString::fromLatin1(row.name) + " file|*." + e, e, 1};
 }
 
 }  // namespace
@@ -288,6 +227,36 @@ TExportDialog& TExportCommands::FormOf(TExportMenu menu) {
   return *form;
 }
 
+int TExportCommands::Run(TExportMenu menu, TKorvane2Form& form, QWidget* parent) {
+  const TExportMenuEntry* entry = MenuEntryOf(menu);
+  if (!entry || !RunDialog(FormOf(menu), form)) return 0;
+  const std::vector<const TExportFormat*> rows = RowsOf(menu);
+  const size_t chosen = entry->chosen(program_.settings);
+  if (chosen >= rows.size() || !rows[chosen]->run) return 0;  // the dialogs store no such choice
+  const TExportFormat& row = *rows[chosen];
+  TSaveDialogRequest request = SaveRequestOf(*entry, row, session_);
+  TExportJob job{program_, session_, ContextOf(form)};
+  switch (entry->check) {
+    case TOutputCheck::Ask:
+      if (!SettleOutput(session_.OutputFileName, std::move(request), parent)) return 0;
+      break;
+    case TOutputCheck::AskAndRemove:
+      if (!PrepareOutput(std::move(request), parent)) return 0;
+      break;
+    case TOutputCheck::BeforeTheFirstPage:
+      job.settleOutput = [this, parent, request](std::string& name) {
+        return SettleOutput(name, request, parent);
+      };
+      break;
+    case TOutputCheck::FirstPageFile:
+      if (!SettleOutput(session_.OutputFileName, std::move(request), parent, ConverterOutputExists)) return 0;
+      break;
+  }
+  job.converter = &converterProgram;
+  TBusyCursor busy;
+  return row.run(form, job, row.argument);
+}
+
 std::vector<QAction*> AddExportCommands(TKorvaneMForm& main, QMenu* output, QToolBar* toolbar) {
   auto* commands = new TExportCommands(main.program(), &main);
   std::vector<QAction*> built;
@@ -300,10 +269,9 @@ std::vector<QAction*> AddExportCommands(TKorvaneMForm& main, QMenu* output, QToo
     auto* a = new QAction(QObject::tr(caption.c_str()), &main);
     a->setStatusTip(QObject::tr(hint.c_str()));
     a->setObjectName(e->button ? e->button : "SXFOut");
-    const THandler handler = e->handler;
-    QObject::connect(a, &QAction::triggered, &main, [&main, commands, handler] {
+    QObject::connect(a, &QAction::triggered, &main, [&main, commands, menu] {
       if (TKorvane2Widget* w = main.ActiveDrawing()) {
-        (commands->*handler)(w->form(), &main);
+        commands->Run(menu, w->form(), &main);
         w->update();
       }
     });

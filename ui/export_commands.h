@@ -1,11 +1,8 @@
 // The drawing window's export commands of the "Output(&O)" menu and the
-// Output toolbar: each shows its settings dialog modally and, on OK,
-// settles the output name with the user and runs the export. PDF, TIFF,
-// DXF, JPEG, the bitmap formats, IGES, EMF and the converter formats are
-// built; the others show their dialog (where there is one) and report that
-// they are not available in this build, and their menu entries stay
-// disabled. The dialogs are made once, at their
-// first use, and reused.
+// Output toolbar, one per menu entry of the export formats: each shows its
+// settings dialog modally and, on OK, settles the output name with the user
+// and runs the export of the format row the dialog chose. The dialogs are
+// made once, at their first use, and reused.
 #pragma once
 
 #include <QObject>
@@ -51,17 +48,20 @@ class TExportCommands : public QObject {
   explicit TExportCommands(TProgramState& program, QObject* parent = nullptr);
   ~TExportCommands() override;
 
-  // Each returns the number of files (TIFF: pages) written, 0 when the
-  // command was cancelled or failed.
-  int PDFOutClick(TKorvane2Form& form, QWidget* parent);
-  int TIFFOutClick(TKorvane2Form& form, QWidget* parent);
-  int DXFOutClick(TKorvane2Form& form, QWidget* parent);
-  int JPGOutClick(TKorvane2Form& form, QWidget* parent);
-  int BMPOutClick(TKorvane2Form& form, QWidget* parent);
-  int IGESOutClick(TKorvane2Form& form, QWidget* parent);
-  int EMFOutClick(TKorvane2Form& form, QWidget* parent);
-  int WmfPsEpsSvgXpsPclOutClick(TKorvane2Form& form, QWidget* parent);
-  int SXFOutClick(TKorvane2Form& form, QWidget* parent);
+  // The command of a menu entry: the number of files (TIFF: pages)
+  // written, 0 when the command was cancelled or failed.
+  int Run(TExportMenu menu, TKorvane2Form& form, QWidget* parent);
+  int PDFOutClick(TKorvane2Form& form, QWidget* parent) { return Run(TExportMenu::Pdf, form, parent); }
+  int TIFFOutClick(TKorvane2Form& form, QWidget* parent) { return Run(TExportMenu::Tiff, form, parent); }
+  int DXFOutClick(TKorvane2Form& form, QWidget* parent) { return Run(TExportMenu::Dxf, form, parent); }
+  int JPGOutClick(TKorvane2Form& form, QWidget* parent) { return Run(TExportMenu::Jpeg, form, parent); }
+  int BMPOutClick(TKorvane2Form& form, QWidget* parent) { return Run(TExportMenu::Bitmap, form, parent); }
+  int IGESOutClick(TKorvane2Form& form, QWidget* parent) { return Run(TExportMenu::Iges, form, parent); }
+  int EMFOutClick(TKorvane2Form& form, QWidget* parent) { return Run(TExportMenu::Emf, form, parent); }
+  int WmfPsEpsSvgXpsPclOutClick(TKorvane2Form& form, QWidget* parent) {
+    return Run(TExportMenu::Converter, form, parent);
+  }
+  int SXFOutClick(TKorvane2Form& form, QWidget* parent) { return Run(TExportMenu::Sxf, form, parent); }
 
   // The settings form of a menu entry, made by its row's factory at its
   // first use; the typed forms below are the same objects.
@@ -85,16 +85,17 @@ class TExportCommands : public QObject {
   // a stand-in.
   TConverterProgram converterProgram;
 
-  // An existing output is settled with the user: Yes keeps the name, No asks
-  // for another one in the given save dialog (false when cancelled there).
-  bool SettleOutput(std::string& name, TSaveDialogRequest dialog, QWidget* parent);
+  // An existing output (`exists`: the file itself, or what shows it) is
+  // settled with the user: Yes keeps the name, No asks for another one in
+  // the given save dialog (false when cancelled there).
+  bool SettleOutput(std::string& name, TSaveDialogRequest dialog, QWidget* parent,
+                    bool (*exists)(const std::string&) = nullptr);
 
  private:
   bool RunDialog(TExportDialog& dialog, TKorvane2Form& form);
   TExportContext ContextOf(TKorvane2Form& form) const;
-  // JPEG, bitmap and EMF: the question, then the old output goes.
+  // The question, then the old output goes before the export.
   bool PrepareOutput(TSaveDialogRequest dialog, QWidget* parent);
-  int NotBuilt(const char* what);
 
   TProgramState& program_;
   TExportSession session_;

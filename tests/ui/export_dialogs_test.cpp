@@ -457,6 +457,79 @@ TEST(ExportCommands, AnExistingOutputIsSettledWithTheUser) {
   EXPECT_TRUE(t.sink.messages.empty());
 }
 
+// Every format's command, with an old output where its dialog proposed,
+// asks for another name in the save dialog of the format the dialog chose;
+// cancelled there, it writes nothing.
+TEST(ExportCommands, EachFormatAsksForAnotherNameInItsOwnSaveDialog) {
+  TExportWindow t;
+  TSettings& s = t.w.program->settings;
+  const std::string dir = t.home.root() + "/out";
+  fs::create_directories(dir);
+  t.Propose(dir + "/plan.x");
+  s.ConverterExportFolder = dir;
+  s.DwgConverterPath = "dwg-converter";  // DWG is offered with a converter named
+  TSxfExportSettings sxf;
+  sxf.SxfFileIsSfc = 0;
+  sxf.TitleBlock[7] = "2026";
+  sxf.TitleBlock[8] = sxf.TitleBlock[9] = "1";
+  kvtest::WriteText(t.w.program->work.Folder + "/" + kSxfParFileName, SxfParText(sxf));
+  std::string old;
+  t.commands->showDialog = [&t, &old](QDialog& d) {
+    static_cast<TExportDialog&>(d).ButtonOK->click();
+    old = ConverterResultFile(t.commands->session().OutputFileName);
+    kvtest::WriteText(old, "old");
+    return d.result();
+  };
+  const QString bitmaps = "Bitmap file|*.bmp|GIF file|*.gif|PNG file|*.png|PCX file|*.pcx|FPX file|*.fpx";
+  const struct {
+    char letter;
+    QString title, filter, extension;
+    int filterIndex;
+  } cases[] = {
+      {'p', "Set PDF file name", "PDF file|*.pdf", "pdf", 1},
+      {'t', "Set TIFF file name", "TIFF File|*.tif", "tif", 1},
+      {'d', "Set TIFF file name", "DXF file|*.dxf", "dxf", 1},
+      {'u', "Set TIFF file name", "DWG file|*.dwg", "dwg", 1},
+      {'j', "Set JPEG file name", "JPEG File|*.jpg", "jpg", 1},
+      {'b', "Set Bitmap file name", bitmaps, "bmp", 1},
+      {'g', "Set Bitmap file name", bitmaps, "bmp", 2},
+      {'m', "Set Bitmap file name", bitmaps, "bmp", 3},
+      {'r', "Set Bitmap file name", bitmaps, "bmp", 4},
+      {'q', "Set Bitmap file name", bitmaps, "bmp", 5},
+      {'i', "Set TIFF file name", "IGES file|*.igs", "igs", 1},
+      {'e', "Set TIFF file name", "EMF file|*.emf", "emf", 1},
+      {'w', "Set PDF file name", "WMF file|*.wmf", "wmf", 1},
+      {'s', "Set PDF file name", "PS file|*.ps", "ps", 1},
+      {'k', "Set PDF file name", "EPS file|*.eps", "eps", 1},
+      {'v', "Set PDF file name", "SVG file|*.svg", "svg", 1},
+      {'x', "Set PDF file name", "XPS file|*.xps", "xps", 1},
+      {'l', "Set PDF file name", "PCL file|*.pcl", "pcl", 1},
+      {'y', "Set TIFF file name", "SXF file|*.p21", "p21", 1},
+  };
+  size_t menuRows = 0;
+  for (const TExportFormat& f : ExportFormats()) menuRows += f.menu != TExportMenu::None;
+  EXPECT_EQ(std::size(cases), menuRows) << "a format of the Output menu without its case";
+  for (const auto& c : cases) {
+    const TExportFormat* f = FindExportFormat(c.letter);
+    ASSERT_NE(f, nullptr) << c.letter;
+    // The dialogs' choice of the row.
+    if (f->menu == TExportMenu::Bitmap) s.BmpExportFileType = uint8_t(f->argument);
+    if (f->menu == TExportMenu::Converter) s.ConverterExportFormat = uint8_t(f->argument);
+    s.DxfOutputFileType = c.letter == 'u' ? 1 : 0;
+    t.saveDialogs.clear();
+    EXPECT_EQ(t.commands->Run(f->menu, t.window->form(), t.w.window.get()), 0) << c.letter;
+    ASSERT_EQ(t.saveDialogs.size(), 1u) << c.letter;
+    const TSaveDialogRequest& r = t.saveDialogs[0];
+    EXPECT_EQ(r.title, c.title) << c.letter;
+    EXPECT_EQ(r.filter, c.filter) << c.letter;
+    EXPECT_EQ(r.defaultExtension, c.extension) << c.letter;
+    EXPECT_EQ(r.filterIndex, c.filterIndex) << c.letter;
+    EXPECT_TRUE(old.ends_with(c.letter == 'y' ? ".p21" : f->extension)) << old;
+    EXPECT_EQ(kvtest::ReadText(old), "old") << c.letter;
+  }
+  EXPECT_TRUE(t.sink.messages.empty()) << t.sink.messages.front();
+}
+
 TEST(ExportCommands, AnOutputThatCannotBeDeletedIsReported) {
   TExportWindow t;
   const std::string dir = t.home.root() + "/out";
