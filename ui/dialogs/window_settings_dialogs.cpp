@@ -361,60 +361,65 @@ void TSetGridForm::ButtonOKClick() {
 
 // ---- SetMouseOperation ----------------------------------------------------------------
 
+namespace {
+
+// The mouse dialog's radio groups, in the order FormShow selects them and
+// OK stores them: the control, its setting, its place (in the dialog's
+// grid, or in the box of display drag off or on), its title and items.
+struct TMouseField {
+  TRadioGroup* TSetMouseOpeForm::*control;
+  uint8_t TSettings::*setting;
+  enum : uint8_t { Grid, DragOff, DragOn } box;
+  int row, column, columnSpan;
+  const char* title;
+  std::array<const char*, 3> items;  // nullptr after the last
+};
+
+using TF = TSetMouseOpeForm;
+using TS = TSettings;
+constexpr auto kGrid = TMouseField::Grid, kOff = TMouseField::DragOff, kOn = TMouseField::DragOn;
+
+// clang-format off
+constexpr TMouseField kMouseFields[] = {
+    {&TF::RadioGroupLClick, &TS::LeftClickAction, kGrid, 0, 0, 1, "Click Left Mouse",
+     {"NoOperation", "DisAll", "DisShift"}},
+    {&TF::RadioGroupRClick, &TS::RightClickAction, kGrid, 0, 1, 1, "Click Right Mouse",
+     {"DisPopupMenu", "DisAll", "DisShift"}},
+    {&TF::RadioGroupOffLDrag, &TS::LeftDragAction, kOff, 0, 0, 1, "Left", {"SetArea", "DisZoom"}},
+    {&TF::RadioGroupOffRDrag, &TS::RightDragAction, kOff, 0, 1, 1, "Right", {"SetArea", "DisZoom"}},
+    {&TF::RadioGroupOnLDrag, &TS::LeftDisplayDragAction, kOn, 0, 0, 1, "Left",
+     {"DispDragShift", "DispDragUpDown"}},
+    {&TF::RadioGroupOnRDrag, &TS::RightDisplayDragAction, kOn, 0, 1, 1, "Right",
+     {"DispDragShift", "DispDragUpDown"}},
+    {&TF::RadioGroupZoomIcon, &TS::ZoomIconMode, kGrid, 2, 0, 2, "ZoomIcon",
+     {"ZoomUpDown at window center", "ZoomUpDown at left click point, Zoom on left drag"}},
+    {&TF::RadioGroupMuseHweel, &TS::WheelDirection, kGrid, 3, 0, 2, "Mouse wheel operation",
+     {"Other side rot: ZoomUp   / This side rot: ZoomDown", "Other side rot: ZoomDown / This side rot: ZoomUp"}},
+};
+// clang-format on
+
+}  // namespace
+
 TSetMouseOpeForm::TSetMouseOpeForm(TProgramContext& program, QWidget* parent)
     : QDialog(parent), program_(program) {
   setWindowTitle(QStringLiteral("SetMouseOperation"));
   auto* layout = new QGridLayout(this);
-  RadioGroupLClick = new TRadioGroup(
-      QStringLiteral("Click Left Mouse"),
-      {QStringLiteral("NoOperation"), QStringLiteral("DisAll"), QStringLiteral("DisShift")}, this);
-  RadioGroupRClick = new TRadioGroup(
-      QStringLiteral("Click Right Mouse"),
-      {QStringLiteral("DisPopupMenu"), QStringLiteral("DisAll"), QStringLiteral("DisShift")}, this);
   auto* off = new QGroupBox(QStringLiteral("When display drag is OFF"), this);
-  auto* offLayout = new QHBoxLayout(off);
-  RadioGroupOffLDrag =
-      new TRadioGroup(QStringLiteral("Left"), {QStringLiteral("SetArea"), QStringLiteral("DisZoom")}, this);
-  RadioGroupOffRDrag =
-      new TRadioGroup(QStringLiteral("Right"), {QStringLiteral("SetArea"), QStringLiteral("DisZoom")}, this);
-  offLayout->addWidget(RadioGroupOffLDrag);
-  offLayout->addWidget(RadioGroupOffRDrag);
   auto* on = new QGroupBox(QStringLiteral("When display drag is ON"), this);
-  auto* onLayout = new QHBoxLayout(on);
-  RadioGroupOnLDrag = new TRadioGroup(
-      QStringLiteral("Left"), {QStringLiteral("DispDragShift"), QStringLiteral("DispDragUpDown")}, this);
-  RadioGroupOnRDrag = new TRadioGroup(
-      QStringLiteral("Right"), {QStringLiteral("DispDragShift"), QStringLiteral("DispDragUpDown")}, this);
-  onLayout->addWidget(RadioGroupOnLDrag);
-  onLayout->addWidget(RadioGroupOnRDrag);
-  RadioGroupZoomIcon = new TRadioGroup(QStringLiteral("ZoomIcon"),
-                                       {QStringLiteral("ZoomUpDown at window center"),
-                                        QStringLiteral("ZoomUpDown at left click point, Zoom on left drag")},
-                                       this);
-  RadioGroupMuseHweel = new TRadioGroup(QStringLiteral("Mouse wheel operation"),
-                                        {QStringLiteral("Other side rot: ZoomUp   / This side rot: ZoomDown"),
-                                         QStringLiteral("Other side rot: ZoomDown / This side rot: ZoomUp")},
-                                        this);
-  layout->addWidget(RadioGroupLClick, 0, 0);
-  layout->addWidget(RadioGroupRClick, 0, 1);
+  QGridLayout* const places[] = {layout, new QGridLayout(off), new QGridLayout(on)};
   layout->addWidget(off, 1, 0);
   layout->addWidget(on, 1, 1);
-  layout->addWidget(RadioGroupZoomIcon, 2, 0, 1, 2);
-  layout->addWidget(RadioGroupMuseHweel, 3, 0, 1, 2);
+  for (const TMouseField& f : kMouseFields) {
+    QStringList items;
+    for (const char* item : f.items)
+      if (item) items << QString::fromUtf8(item);
+    auto* group = new TRadioGroup(QString::fromUtf8(f.title), items, this);
+    this->*f.control = group;
+    places[f.box]->addWidget(group, f.row, f.column, 1, f.columnSpan);
+  }
   layout->addLayout(ButtonRow(
                         this, 5408, [this] { ButtonOKClick(); }, [this] { ButtonCancelClick(); }),
                     4, 0, 1, 2);
-}
-
-std::array<uint8_t*, 8> TSetMouseOpeForm::Targets() {
-  TSettings& s = program_.settings;
-  return {&s.LeftClickAction,       &s.RightClickAction,       &s.LeftDragAction, &s.RightDragAction,
-          &s.LeftDisplayDragAction, &s.RightDisplayDragAction, &s.ZoomIconMode,   &s.WheelDirection};
-}
-
-std::array<TRadioGroup*, 8> TSetMouseOpeForm::Groups() const {
-  return {RadioGroupLClick,  RadioGroupRClick,  RadioGroupOffLDrag, RadioGroupOffRDrag,
-          RadioGroupOnLDrag, RadioGroupOnRDrag, RadioGroupZoomIcon, RadioGroupMuseHweel};
 }
 
 void TSetMouseOpeForm::showEvent(QShowEvent* e) {
@@ -423,16 +428,12 @@ void TSetMouseOpeForm::showEvent(QShowEvent* e) {
 }
 
 void TSetMouseOpeForm::FormShow() {
-  const auto targets = Targets();
-  const auto groups = Groups();
-  for (size_t i = 0; i < 8; ++i) groups[i]->SetItemIndex(*targets[i]);
+  for (const TMouseField& f : kMouseFields) (this->*f.control)->SetItemIndex(program_.settings.*f.setting);
 }
 
 void TSetMouseOpeForm::ButtonOKClick() {
-  const auto targets = Targets();
-  const auto groups = Groups();
-  for (size_t i = 0; i < 8; ++i)
-    if (groups[i]->ItemIndex() >= 0) *targets[i] = uint8_t(groups[i]->ItemIndex());
+  for (const TMouseField& f : kMouseFields)
+    if (const int i = (this->*f.control)->ItemIndex(); i >= 0) program_.settings.*f.setting = uint8_t(i);
   accept();
 }
 

@@ -122,8 +122,6 @@ class TSetMouseOpeForm : public QDialog {
   void showEvent(QShowEvent* e) override;
 
  private:
-  std::array<uint8_t*, 8> Targets();
-  std::array<TRadioGroup*, 8> Groups() const;
   TProgramContext& program_;
 };
 
