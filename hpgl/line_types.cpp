@@ -8,6 +8,7 @@
 #include "hpgl/commands.h"
 #include "hpgl/labels.h"
 #include "model/numeric.h"
+#include "model/plotter_units.h"
 
 namespace kv {
 
@@ -72,7 +73,7 @@ void CmdLT(TDrawing& d) {
   if (mode == 0)
     units = length * IntDistance(c.P1x, c.P1y, c.P2x, c.P2y) * 0.01;
   else if (mode == 1)
-    units = length * 40;
+    units = length * kPlotterUnitsPerMm;
   else
     return;
   const int32_t len = std::max(Clamp32(units), 4);

@@ -4,7 +4,8 @@
 
 namespace kv {
 
-// Millimetres per plotter unit (40 units a millimetre).
+// Millimetres per plotter unit, and plotter units per millimetre.
 inline constexpr double kMmPerPlotterUnit = 0.025;
+inline constexpr double kPlotterUnitsPerMm = 40;
 
 }  // namespace kv

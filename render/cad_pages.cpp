@@ -22,7 +22,7 @@ int ExportCadPages(TRenderView& source, TExportJob& job, TOutputDevice kind, dou
   TOutputJob output(kind);
   static_cast<TOutputParams&>(output) = form.job();
   output.Surface = nullptr;
-  output.DeviceUnitsPerMm = 40;
+  output.DeviceUnitsPerMm = kPlotterUnitsPerMm;
   output.MmPerDeviceUnit = kMmPerPlotterUnit;
   output.PlotScale = 1;
   output.PlotAngle = 1;

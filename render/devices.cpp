@@ -5,6 +5,7 @@
 
 #include "exporters/iges/iges_export.h"
 #include "model/numeric.h"
+#include "model/plotter_units.h"
 #include "platform/printer.h"
 #include "render/output_sequence.h"
 #include "render/text_frame.h"
@@ -207,7 +208,7 @@ class TViewDevice : public TCanvasDevice {
 
  protected:
   void PenWidthOf(const TRenderContext& rc, double w, double& p, double& units) const override {
-    p = w * 40 * rc.view.Scale;
+    p = w * kPlotterUnitsPerMm * rc.view.Scale;
     units = p / rc.view.Scale;
   }
   int32_t ResetPenWidth(const TRenderContext& rc, double& units) const override {
@@ -347,13 +348,13 @@ class TPrinterDevice final : public TCanvasDevice {
   void PenWidthOf(const TRenderContext& rc, double w, double& p, double& units) const override {
     const TOutputJob& o = rc.job();
     p = w * o.DeviceUnitsPerMm * o.PlotScale;
-    units = p * 40 / o.DeviceUnitsPerMm / o.PlotScale;
+    units = p * kPlotterUnitsPerMm / o.DeviceUnitsPerMm / o.PlotScale;
   }
   int32_t ResetPenWidth(const TRenderContext& rc, double& units) const override {
     const TOutputJob& o = rc.job();
     const double w16 = rc.pens().PenWidths[16] * 0.01;
     const int32_t width = RoundI(w16 * o.DeviceUnitsPerMm * o.PlotScale);
-    units = width * 40 / o.DeviceUnitsPerMm / o.PlotScale;
+    units = width * kPlotterUnitsPerMm / o.DeviceUnitsPerMm / o.PlotScale;
     return width;
   }
   bool Pen16(const TRenderContext& rc) const override { return rc.settings().PenWidth16OnOutput; }
@@ -417,12 +418,12 @@ class TBitmapDevice final : public TCanvasDevice {
   void PenWidthOf(const TRenderContext& rc, double w, double& p, double& units) const override {
     const double k = rc.job().DeviceUnitsPerMm;
     p = w * k * rc.job().PenWidthScale;
-    units = p / k * 40;
+    units = p / k * kPlotterUnitsPerMm;
   }
   int32_t ResetPenWidth(const TRenderContext& rc, double& units) const override {
     const double k = rc.job().DeviceUnitsPerMm;
     const int32_t width = RoundI(rc.pens().PenWidths[16] * 0.01 * k * rc.job().PenWidthScale);
-    units = width / k * 40;
+    units = width / k * kPlotterUnitsPerMm;
     return width;
   }
   bool Pen16(const TRenderContext& rc) const override {

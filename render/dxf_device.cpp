@@ -8,6 +8,7 @@
 #include "hpgl/rtl/raster_images.h"
 #include "model/geometry.h"
 #include "model/numeric.h"
+#include "model/plotter_units.h"
 #include "model/polygon_store.h"
 #include "render/comment_painters.h"
 #include "render/devices.h"
@@ -104,7 +105,7 @@ void TDxfDevice::SelectPen(TRenderContext& rc, int, double w) {
   else
     // Widths kept as singles (PW, comment widths) come in with binary
     // noise: to the micrometre they are the widths that were given.
-    PenWidthUnits = std::round(w * 1e6) / 1e6 * 40;
+    PenWidthUnits = std::round(w * 1e6) / 1e6 * kPlotterUnitsPerMm;
 }
 
 void TDxfDevice::MoveTo(TRenderContext& rc, int32_t cx, int32_t cy) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "exporters/iges/iges_export.h"
+#include "model/plotter_units.h"
 #include "render/devices.h"
 #include "render/output_sequence.h"
 #include "render/text_renderer.h"
@@ -37,7 +38,7 @@ void TIgesDevice::Sync(TRenderContext& rc) {
 
 void TIgesDevice::SelectPen(TRenderContext& rc, int, double w) {
   // Every pen as wide as pen 16: the page start's width stays.
-  if (!rc.settings().PenWidth16OnOutput) PenWidthUnits = w * 40;
+  if (!rc.settings().PenWidth16OnOutput) PenWidthUnits = w * kPlotterUnitsPerMm;
 }
 
 void TIgesDevice::SetDrawingLevel(uint8_t level) { iges_->SetIgesLevel(level); }

@@ -38,7 +38,7 @@ enum TOutputDevice : uint8_t {
 // draw on one. Plain values: a job made for a part of another output (the
 // window picture of a redraw) starts from a copy.
 struct TOutputParams {
-  double DeviceUnitsPerMm = 40;
+  double DeviceUnitsPerMm = kPlotterUnitsPerMm;
   double MmPerDeviceUnit = kMmPerPlotterUnit;
   double OutputScale = 1;
   double PlotScale = 1;

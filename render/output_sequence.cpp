@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "model/numeric.h"
+#include "model/plotter_units.h"
 #include "platform/printer.h"
 #include "render/devices.h"
 #include "render/pdf_export.h"
@@ -48,9 +49,11 @@ bool FitViewToPaper(TRenderView& f, const TSettings& s, const TPaperCrop& paper,
   if (paper.crop) {
     const double scale = f.job().PlotScale > 0 ? f.job().PlotScale : 1;
     const int64_t aw = RoundClamp(
-        RoundEven((paper.widthMm - s.PaperMarginRight - s.PaperMarginLeft) / scale * 40), 0, INT32_MAX);
+        RoundEven((paper.widthMm - s.PaperMarginRight - s.PaperMarginLeft) / scale * kPlotterUnitsPerMm), 0,
+        INT32_MAX);
     const int64_t ah = RoundClamp(
-        RoundEven((paper.heightMm - s.PaperMarginTop - s.PaperMarginBottom) / scale * 40), 0, INT32_MAX);
+        RoundEven((paper.heightMm - s.PaperMarginTop - s.PaperMarginBottom) / scale * kPlotterUnitsPerMm), 0,
+        INT32_MAX);
     int64_t X0 = x0, Y0 = y0, X1 = x1, Y1 = y1;
     if (f.job().PlotAngle != 2) {
       if (aw < X1 - X0) {

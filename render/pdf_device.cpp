@@ -13,6 +13,7 @@
 #include "hpgl/rtl/raster_images.h"
 #include "model/geometry.h"
 #include "model/numeric.h"
+#include "model/plotter_units.h"
 #include "model/raster_store.h"
 #include "program/error_report.h"
 #include "program/program_context.h"
@@ -269,7 +270,7 @@ void TPdfDevice::SelectPen(TRenderContext& rc, int n, double w) {
   if (!rc.settings().PenWidth16OnOutput) {
     const double pt = o.DeviceUnitsPerMm * o.PlotScale * w * o.PenWidthScale;
     DevicePenWidth = RoundI(pt * 10);
-    PenWidthUnits = o.PlotScale > 0 ? pt * 40 / o.DeviceUnitsPerMm / o.PlotScale : 0;
+    PenWidthUnits = o.PlotScale > 0 ? pt * kPlotterUnitsPerMm / o.DeviceUnitsPerMm / o.PlotScale : 0;
     canvasPen.width = RoundI(pt * 1000);
   }
   ApplyPen(rc);
@@ -280,7 +281,7 @@ void TPdfDevice::ResetPen(TRenderContext& rc) {
   canvasPen.color = rc.inkColor;
   const double pt = rc.pens().PenWidths[16] * 0.01 * o.DeviceUnitsPerMm * o.PlotScale * o.PenWidthScale;
   DevicePenWidth = RoundI(pt * 10);
-  PenWidthUnits = o.PlotScale > 0 ? pt * 40 / o.DeviceUnitsPerMm / o.PlotScale : 0;
+  PenWidthUnits = o.PlotScale > 0 ? pt * kPlotterUnitsPerMm / o.DeviceUnitsPerMm / o.PlotScale : 0;
   canvasPen.width = RoundI(pt * 1000);
   ApplyPen(rc);
 }

@@ -7,6 +7,7 @@
 
 #include "hpgl/rtl/rtl_writer.h"
 #include "model/numeric.h"
+#include "model/plotter_units.h"
 #include "platform/plot_output.h"
 #include "program/number_text.h"
 #include "program/text_file.h"
@@ -262,16 +263,16 @@ void TPlotterDevice::StartPage(TRenderContext& rc) {
 
 void TPlotterDevice::StartPageScaling(TRenderContext& rc) {
   const double k = rc.job().DeviceUnitsPerMm;
-  if (rc.player.plotScalingWritten || RoundEven(k) == 40) return;
+  if (rc.player.plotScalingWritten || RoundEven(k) == kPlotterUnitsPerMm) return;
   const TCoordinateState& c = rc.drawing().coord;
   std::string t = "IP0,0,";
   AppendInt(t, c.PlotLength);
   t += ',';
   AppendInt(t, c.PlotWidth);
   t += ";SC0,";
-  AppendInt(t, Nearest(c.PlotLength * k / 40));
+  AppendInt(t, Nearest(c.PlotLength * k / kPlotterUnitsPerMm));
   t += ",0,";
-  AppendInt(t, Nearest(c.PlotWidth * k / 40));
+  AppendInt(t, Nearest(c.PlotWidth * k / kPlotterUnitsPerMm));
   Write(t + ";");
   rc.player.plotScalingWritten = true;
 }

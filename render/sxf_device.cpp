@@ -5,6 +5,7 @@
 #include "exporters/sxf/sxf_writer.h"
 #include "exporters/sxf_settings.h"
 #include "model/drawing.h"
+#include "model/plotter_units.h"
 #include "render/devices.h"
 #include "render/output_sequence.h"
 #include "render/text_renderer.h"
@@ -64,7 +65,7 @@ void TSxfDevice::Sync(TRenderContext& rc) {
   e.Page = rc.drawing().dl.CurrentPage;
 }
 
-void TSxfDevice::SelectPen(TRenderContext&, int, double w) { PenWidthUnits = w * 40; }
+void TSxfDevice::SelectPen(TRenderContext&, int, double w) { PenWidthUnits = w * kPlotterUnitsPerMm; }
 
 void TSxfDevice::MoveTo(TRenderContext& rc, int32_t cx, int32_t cy) {
   const double k = rc.job().MmPerDeviceUnit;

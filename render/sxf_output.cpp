@@ -131,7 +131,7 @@ int ExportSxf(TRenderView& source, TExportJob& job) {
   TOutputJob outputJob(odSxf);
   static_cast<TOutputParams&>(outputJob) = form.job();
   outputJob.Surface = nullptr;
-  outputJob.DeviceUnitsPerMm = 40;
+  outputJob.DeviceUnitsPerMm = kPlotterUnitsPerMm;
   outputJob.MmPerDeviceUnit = kMmPerPlotterUnit;
   outputJob.PlotScale = 1;
   outputJob.PlotAngle = 1;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "model/numeric.h"
+#include "model/plotter_units.h"
 #include "program/color_index.h"
 #include "text/charset.h"
 
@@ -414,7 +415,8 @@ void TDxfExport::PlotDxfLine(int state, double x, double y) {
 
 double TDxfExport::PolylineWidth() const {
   // Divided by the units per millimetre: 14 units give 0.35, not 0.35000000000000003.
-  return std::trunc(env.CurrentPenWidth) == -999 ? 0 : env.CurrentPenWidth / 40.0 * env.OutputScale;
+  return std::trunc(env.CurrentPenWidth) == -999 ? 0
+                                                 : env.CurrentPenWidth / kPlotterUnitsPerMm * env.OutputScale;
 }
 
 void TDxfExport::StartDxfPolyline() {

@@ -24,6 +24,7 @@
 #include "exporters/dxf/dl_dxf.h"
 #include "exporters/dxf/dl_writer_a.h"
 #include "model/label_state.h"
+#include "model/plotter_units.h"
 
 namespace kv {
 
@@ -58,7 +59,7 @@ struct TDxfEnv {
 
   double RenderExportScale = 1;
   double OutputScale = 1;
-  double DeviceUnitsPerMm = 40;
+  double DeviceUnitsPerMm = kPlotterUnitsPerMm;
   double OutputFitFactor = 1;  // millimetres per device unit of the view
   bool ViewMirrored = false;
   int CurrentPen = 1;

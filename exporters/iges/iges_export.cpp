@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "model/numeric.h"
+#include "model/plotter_units.h"
 #include "platform/file_util.h"
 #include "text/charset.h"
 
@@ -70,7 +71,7 @@ int IgesLineFont(int lineType) {
 namespace {
 // The weight a pen asks for, before the cap.
 double WantedIgesWeight(double penWidth, double exportScale) {
-  return penWidth == kIgesNoWidth ? 0 : std::nearbyint(penWidth / 40 * 100 * exportScale);
+  return penWidth == kIgesNoWidth ? 0 : std::nearbyint(penWidth / kPlotterUnitsPerMm * 100 * exportScale);
 }
 }  // namespace
 

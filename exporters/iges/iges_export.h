@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "model/label_state.h"
+#include "model/plotter_units.h"
 
 namespace kv {
 
@@ -39,7 +40,7 @@ struct TIgesEnv {
   std::array<uint8_t, 8> PenColors{1, 2, 3, 4, 5, 6, 7, 8};  // IGES colour of pens 1..8
   std::string DrawingName;                                   // the drawing's file name, no folder
   double RenderExportScale = 1;                              // E
-  double DeviceUnitsPerMm = 40;                              // d
+  double DeviceUnitsPerMm = kPlotterUnitsPerMm;              // d
   double OutputFitFactor = 1;                                // f
   bool ViewMirrored = false;
   int CurrentPen = 1;

@@ -69,8 +69,8 @@ std::string SxfRecordText(const std::string& text);
 
 // What the device layer tells the writer before each call.
 struct TSxfWriterEnv {
-  double OutputFitFactor = kMmPerPlotterUnit;  // A: millimetres per device unit
-  double DeviceUnitsPerMm = 40;                // B
+  double OutputFitFactor = kMmPerPlotterUnit;    // A: millimetres per device unit
+  double DeviceUnitsPerMm = kPlotterUnitsPerMm;  // B
   // Half the output area's width and height (plotter units).
   double DeviceOriginX = 0, DeviceOriginY = 0;
   double RenderExportScale = 1;  // C

@@ -19,6 +19,7 @@
 #include "importers/dxf/dxf_reader.h"
 #include "importers/dxf/dxf_tables.h"
 #include "model/numeric.h"
+#include "model/plotter_units.h"
 #include "platform/image_files.h"
 #include "program/number_text.h"
 #include "program/settings.h"
@@ -238,7 +239,7 @@ void DrawDxfImage(TDxfReader& r, const DL_ImageData& d) {
   if (!LoadBitmap(path, bitmap)) return;
   TDxfOutput& o = r.out;
   const double w = bitmap.width * d.ux, h = bitmap.height * d.vy;
-  const double W = std::round(w * 40.0), H = std::round(h * 40.0);
+  const double W = std::round(w * kPlotterUnitsPerMm), H = std::round(h * kPlotterUnitsPerMm);
   o.PenUp();
   double x = d.ipx, y = d.ipy, z = d.ipz;
   TransformPoint(r, x, y, z);
@@ -249,8 +250,8 @@ void DrawDxfImage(TDxfReader& r, const DL_ImageData& d) {
   const TRtlPlotSize plot{r.settings.DefaultPlotAreaWidth, r.settings.DefaultPlotAreaHeight};
   ForEachInsertCopy(r.Blocks, [&](double dx, double dy) {
     std::string block;
-    if (WriteBitmapAsRtl(plu(s * (x + dx) * 40.0), plu(s * (y + h + dy) * 40.0), plu(s * W), plu(s * H),
-                         bitmap, kRopSrcCopy, plot, block) == 0)
+    if (WriteBitmapAsRtl(plu(s * (x + dx) * kPlotterUnitsPerMm), plu(s * (y + h + dy) * kPlotterUnitsPerMm),
+                         plu(s * W), plu(s * H), bitmap, kRopSrcCopy, plot, block) == 0)
       o.Write(block);
   });
 }

@@ -19,6 +19,7 @@
 #include "importers/dxf/dxf_reader.h"
 #include "importers/dxf/dxf_tables.h"
 #include "model/numeric.h"
+#include "model/plotter_units.h"
 #include "platform/image_files.h"
 #include "program/number_text.h"
 #include "program/settings.h"
@@ -42,7 +43,7 @@ struct TPlotPoint {
 
 TPlotPoint Place(const TDxfReader& r, double x, double y, double z, double dx, double dy) {
   TransformPoint(r, x, y, z);
-  return {(x + dx) * 40.0, (y + dy) * 40.0};
+  return {(x + dx) * kPlotterUnitsPerMm, (y + dy) * kPlotterUnitsPerMm};
 }
 
 void Move(TDxfReader& r, const TPlotPoint& p) { r.out.MoveAbs(p.x, p.y); }
@@ -166,8 +167,8 @@ void DrawDxfArcPath(TDxfReader& r, bool ccw, std::string_view prefix, double cx,
   const TPoint3 ps = on(start), pm = on(start + sweep / 2), pe = on(end);
   const TPoint3 c0 = corner(cx - radius, cy - radius), c1 = corner(cx + radius, cy - radius),
                 c3 = corner(cx - radius, cy + radius);
-  endX = (pe.x + dx) * 40.0;
-  endY = (pe.y + dy) * 40.0;
+  endX = (pe.x + dx) * kPlotterUnitsPerMm;
+  endY = (pe.y + dy) * kPlotterUnitsPerMm;
   auto reach = [&](const TPlotPoint& p) {
     if (prefix == "PM0" || prefix == "0") {
       r.out.PenUp();
@@ -190,7 +191,7 @@ void DrawDxfArcPath(TDxfReader& r, bool ccw, std::string_view prefix, double cx,
     const double n = std::max(3.0, std::round(std::fabs(sweep) / 5.0));
     for (double i = 0; i <= n; ++i) {
       const TPoint3 p = i == n ? pe : on(start + sweep * i / n);
-      const TPlotPoint q{(p.x + dx) * 40.0, (p.y + dy) * 40.0};
+      const TPlotPoint q{(p.x + dx) * kPlotterUnitsPerMm, (p.y + dy) * kPlotterUnitsPerMm};
       if (i == 0) {
         reach(q);
         r.out.PenDown();
@@ -212,9 +213,9 @@ void DrawDxfArcPath(TDxfReader& r, bool ccw, std::string_view prefix, double cx,
     ThreePointArc(acx, acy, kind, arcSweep, ps.x, ps.y, pm.x, pm.y, pe.x, pe.y);
     if (kind == 0 || kind == 3) return;
   }
-  reach({(ps.x + dx) * 40.0, (ps.y + dy) * 40.0});
+  reach({(ps.x + dx) * kPlotterUnitsPerMm, (ps.y + dy) * kPlotterUnitsPerMm});
   r.out.PenDown();
-  r.out.ArcAbs((acx + dx) * 40.0, (acy + dy) * 40.0, arcSweep);
+  r.out.ArcAbs((acx + dx) * kPlotterUnitsPerMm, (acy + dy) * kPlotterUnitsPerMm, arcSweep);
 }
 
 // ---- POINT -------------------------------------------------------------------------------------
@@ -244,16 +245,16 @@ void DrawDxfPoint(TDxfReader& r, const DL_PointData& d) {
     double s = r.PointSize != 0 ? r.PointSize / 2 : d.attributes.lineTypeScale;
     auto stroke = [&](double x1, double y1, double x2, double y2) {
       o.PenUp();
-      o.MoveAbs(x1 * 40.0, y1 * 40.0);
+      o.MoveAbs(x1 * kPlotterUnitsPerMm, y1 * kPlotterUnitsPerMm);
       o.PenDown();
-      o.MoveAbs(x2 * 40.0, y2 * 40.0);
+      o.MoveAbs(x2 * kPlotterUnitsPerMm, y2 * kPlotterUnitsPerMm);
     };
     o.PenUp();
     switch (figure) {
       case 0:
-        o.MoveAbs(px * 40.0 - 0.1, py * 40.0);
+        o.MoveAbs(px * kPlotterUnitsPerMm - 0.1, py * kPlotterUnitsPerMm);
         o.PenDown();
-        o.MoveAbs(px * 40.0 + 0.1, py * 40.0);
+        o.MoveAbs(px * kPlotterUnitsPerMm + 0.1, py * kPlotterUnitsPerMm);
         break;
       case 2:
         stroke(px - s, py, px + s, py);
@@ -269,15 +270,15 @@ void DrawDxfPoint(TDxfReader& r, const DL_PointData& d) {
     o.PenUp();
     s *= 0.75;
     if (r.PointMode & 32) {
-      o.MoveAbs(px * 40.0, py * 40.0);
-      const double radius = std::round(o.OutputScale() * s * 40.0);
+      o.MoveAbs(px * kPlotterUnitsPerMm, py * kPlotterUnitsPerMm);
+      const double radius = std::round(o.OutputScale() * s * kPlotterUnitsPerMm);
       o.Write("CI" + o.FormatCoord(std::isfinite(radius) ? radius : 0) + ",30;");
     }
     if (r.PointMode & 64) {
       stroke(px - s, py - s, px + s, py - s);
-      o.MoveAbs((px + s) * 40.0, (py + s) * 40.0);
-      o.MoveAbs((px - s) * 40.0, (py + s) * 40.0);
-      o.MoveAbs((px - s) * 40.0, (py - s) * 40.0);
+      o.MoveAbs((px + s) * kPlotterUnitsPerMm, (py + s) * kPlotterUnitsPerMm);
+      o.MoveAbs((px - s) * kPlotterUnitsPerMm, (py + s) * kPlotterUnitsPerMm);
+      o.MoveAbs((px - s) * kPlotterUnitsPerMm, (py - s) * kPlotterUnitsPerMm);
       o.PenUp();
     }
   });
@@ -401,7 +402,7 @@ void DrawDxfEllipse(TDxfReader& r, const DL_EllipseData& d) {
         x += d.cx;
         y += d.cy;
       }
-      r.out.MoveAbs((x + dx) * 40.0, (y + dy) * 40.0);
+      r.out.MoveAbs((x + dx) * kPlotterUnitsPerMm, (y + dy) * kPlotterUnitsPerMm);
       r.out.PenDown();
     }
   });

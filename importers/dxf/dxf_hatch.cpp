@@ -18,6 +18,7 @@
 #include "importers/dxf/dxf_reader.h"
 #include "importers/dxf/dxf_tables.h"
 #include "model/numeric.h"
+#include "model/plotter_units.h"
 
 namespace kv {
 
@@ -227,7 +228,7 @@ struct TPlotPoint {
 TPlotPoint Place(const TDxfReader& r, double x, double y, double dx, double dy) {
   double z = 0;
   TransformPoint(r, x, y, z);
-  return {(x + dx) * 40.0, (y + dy) * 40.0};
+  return {(x + dx) * kPlotterUnitsPerMm, (y + dy) * kPlotterUnitsPerMm};
 }
 
 // How an edge that starts a loop reaches its first point: the first loop
@@ -376,7 +377,7 @@ void StartDxfHatchFill(TDxfReader& r, const THatch& h) {
     r.out.Write("FT1;");
     return;
   }
-  const double exact = r.out.OutputScale() * h.data.scale * 40.0;
+  const double exact = r.out.OutputScale() * h.data.scale * kPlotterUnitsPerMm;
   if (exact > 0 && exact < 0.5) {
     // Lines closer than a plotter unit are what a solid fill shows; the
     // spacing 0 they round to would ask for the default, far wider one.

@@ -11,6 +11,7 @@
 #include "importers/dxf/dxf_handlers.h"
 #include "importers/dxf/dxf_reader.h"
 #include "importers/import_output.h"
+#include "model/plotter_units.h"
 #include "program/file_names.h"
 #include "program/settings.h"
 
@@ -57,7 +58,7 @@ int32_t Parse(TDxfLineSource& src, TDxfOutput& out, const TSettings& settings, u
     note += std::to_string(out.DroppedEntities) +
             (one ? " DXF entity is not drawn: its" : " DXF entities are not drawn: their") +
             " size or place lies beyond the plotter's coordinate range (" +
-            std::to_string(int64_t(TDxfOutput::kPlotterRange / 40.0 / out.OutputScale())) +
+            std::to_string(int64_t(TDxfOutput::kPlotterRange / kPlotterUnitsPerMm / out.OutputScale())) +
             " drawing units from the origin at this scale).";
   }
   if (r.Blocks.cutCopies > 0) {

@@ -12,6 +12,7 @@
 
 #include "importers/dxf/dxf_entities.h"
 #include "importers/dxf/dxf_handlers.h"
+#include "model/plotter_units.h"
 #include "program/display_units.h"
 #include "program/number_text.h"
 #include "program/settings.h"
@@ -307,13 +308,13 @@ void WriteLimitMarks(TDxfReader& r) {
   o.SelectPen(0);
   o.SetPenWidth(0);
   o.PenUp();
-  o.MoveAbs(40 * r.LimMin.x, 40 * r.LimMin.y);
+  o.MoveAbs(kPlotterUnitsPerMm * r.LimMin.x, kPlotterUnitsPerMm * r.LimMin.y);
   o.PenDown();
-  o.MoveAbs(40 * r.LimMin.x + 1, 40 * r.LimMin.y);
+  o.MoveAbs(kPlotterUnitsPerMm * r.LimMin.x + 1, kPlotterUnitsPerMm * r.LimMin.y);
   o.PenUp();
-  o.MoveAbs(40 * r.LimMax.x, 40 * r.LimMax.y);
+  o.MoveAbs(kPlotterUnitsPerMm * r.LimMax.x, kPlotterUnitsPerMm * r.LimMax.y);
   o.PenDown();
-  o.MoveAbs(40 * r.LimMax.x - 1, 40 * r.LimMax.y);
+  o.MoveAbs(kPlotterUnitsPerMm * r.LimMax.x - 1, kPlotterUnitsPerMm * r.LimMax.y);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "importers/label_text.h"
 #include "model/geometry.h"
 #include "model/numeric.h"
+#include "model/plotter_units.h"
 #include "program/number_text.h"
 #include "text/charset.h"
 #include "text/font_metrics.h"
@@ -239,7 +240,7 @@ void WriteLabel(TDxfReader& r, TLabel& l) {
   ForEachInsertCopy(r.Blocks, [&](double dx, double dy) {
     if (l.mtext) WriteSize(r, sw, sh);
     o.PenUp();
-    o.MoveAbs((x + dx) * 40.0, (y + dy) * 40.0);
+    o.MoveAbs((x + dx) * kPlotterUnitsPerMm, (y + dy) * kPlotterUnitsPerMm);
     if (l.mtext) {
       o.Write("LB" + l.text + "\x03");
       if (!l.format || !l.format->hasStacked) return;

@@ -133,8 +133,8 @@ int TEmfConverter::Run(TEmfReader& reader) {
   };
   px = double(h.device.cx) / finer(h.millimeters.cx, um.cx);
   py = double(h.device.cy) / finer(h.millimeters.cy, um.cy);
-  const double wp = (double(h.bounds.right) - double(h.bounds.left)) * 40.0 / px;
-  const double hp = (double(h.bounds.bottom) - double(h.bounds.top)) * 40.0 / py;
+  const double wp = (double(h.bounds.right) - double(h.bounds.left)) * kPlotterUnitsPerMm / px;
+  const double hp = (double(h.bounds.bottom) - double(h.bounds.top)) * kPlotterUnitsPerMm / py;
   if (wp == 0 || hp == 0) return finish(kEmfEmptyOrFailed);
 
   // The first mapping: the bounds in device pixels, y running downwards.
@@ -146,8 +146,8 @@ int TEmfConverter::Run(TEmfReader& reader) {
   viewportExtX = P2x;
   viewportExtY = P2y;
   x1 = 0;
-  x2 = wp * px / 40.0;
-  y1 = hp * py / 40.0;
+  x2 = wp * px / kPlotterUnitsPerMm;
+  y1 = hp * py / kPlotterUnitsPerMm;
   y2 = 0;
   windowExtX = RndInt(x2);
   windowExtY = RndInt(y1);
@@ -396,8 +396,8 @@ void TEmfConverter::EmitScaling() {
 }
 
 void TEmfConverter::SetMappingUnit(double u) {
-  P2x = RndInt(std::fabs(x2 - x1) * u * 40.0 * options_.scaleX) + P1x;
-  P2y = RndInt(std::fabs(y2 - y1) * u * 40.0 * options_.scaleY) + P1y;
+  P2x = RndInt(std::fabs(x2 - x1) * u * kPlotterUnitsPerMm * options_.scaleX) + P1x;
+  P2y = RndInt(std::fabs(y2 - y1) * u * kPlotterUnitsPerMm * options_.scaleY) + P1y;
   EmitScaling();
 }
 
@@ -406,8 +406,8 @@ void TEmfConverter::MapDevicePixels() {
   if (y1 > y2) std::swap(y1, y2);
   P1x = viewportOrgX;
   P1y = viewportOrgY;
-  P2x = P1x + RndInt((x2 - x1) * 40.0 / px * options_.scaleX);
-  P2y = P1y - RndInt((y2 - y1) * 40.0 / py * options_.scaleY);
+  P2x = P1x + RndInt((x2 - x1) * kPlotterUnitsPerMm / px * options_.scaleX);
+  P2y = P1y - RndInt((y2 - y1) * kPlotterUnitsPerMm / py * options_.scaleY);
   EmitScaling();
 }
 

@@ -7,6 +7,7 @@
 #include "importers/emf/emf_converter.h"
 #include "importers/emf/emf_drawing.h"
 #include "importers/emf/emf_raster.h"
+#include "model/plotter_units.h"
 
 namespace kv {
 
@@ -146,8 +147,8 @@ void HandleSetViewportExt(TEmfConverter& c, const TEmfRecordView& r) {
   TEmr2 rec;
   if (!ExtentMode(c) || !r.Fixed(rec)) return;
   const TEmfConvertOptions& o = c.Options();
-  c.viewportExtX = RndInt(double(rec.x) * 40.0 / c.px * o.scaleX);
-  c.viewportExtY = RndInt(double(rec.y) * 40.0 / c.py * o.scaleY);
+  c.viewportExtX = RndInt(double(rec.x) * kPlotterUnitsPerMm / c.px * o.scaleX);
+  c.viewportExtY = RndInt(double(rec.y) * kPlotterUnitsPerMm / c.py * o.scaleY);
   c.PlaceP2FromExtents();
   c.EmitScaling();
 }
@@ -159,8 +160,8 @@ void HandleSetViewportOrg(TEmfConverter& c, const TEmfRecordView& r) {
   // The record sets the origin (device pixels, y downwards; plotter y runs
   // upwards): the mapping moves by the difference and is written at once,
   // since no later record need write it.
-  const int64_t ox = RndInt(double(rec.x) * 40.0 / c.px * o.scaleX);
-  const int64_t oy = -RndInt(double(rec.y) * 40.0 / c.py * o.scaleY);
+  const int64_t ox = RndInt(double(rec.x) * kPlotterUnitsPerMm / c.px * o.scaleX);
+  const int64_t oy = -RndInt(double(rec.y) * kPlotterUnitsPerMm / c.py * o.scaleY);
   const int64_t dx = ox - c.viewportOrgX, dy = oy - c.viewportOrgY;
   c.viewportOrgX = ox;
   c.viewportOrgY = oy;

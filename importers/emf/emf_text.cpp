@@ -23,6 +23,7 @@
 
 #include "importers/emf/emf_converter.h"
 #include "importers/emf/emf_drawing.h"
+#include "model/plotter_units.h"
 #include "program/text_file.h"
 #include "text/charset.h"
 
@@ -325,7 +326,7 @@ void SetUpLabelFont(TEmfConverter& c, const TTextSetUp& u, const TTransformSumma
 // (logical units).
 bool Continues(const TEmfConverter& c, TEmfPointL s, TEmfPointL p) {
   const TEmfTextState& t = c.Text;
-  const double w = double(t.EmfCharWidth) * 40.0 * c.UnitMm;
+  const double w = double(t.EmfCharWidth) * kPlotterUnitsPerMm * c.UnitMm;
   const double dx = double(p.x) - double(s.x), dy = double(p.y) - double(s.y);
   const double f = std::hypot(dx, dy);
   if (w == 0) return true;
@@ -345,7 +346,7 @@ bool Continues(const TEmfConverter& c, TEmfPointL s, TEmfPointL p) {
     default: break;
   }
   // The distance in plotter units, as the width.
-  const double fp = f * 40.0 * c.UnitMm;
+  const double fp = f * kPlotterUnitsPerMm * c.UnitMm;
   if (!(fp / w < 0.5)) return false;
   if (fp < 4) return true;
   const double vy = c.YSameDirection ? dy : -dy;
@@ -706,8 +707,8 @@ void TEmfConverter::FlushPendingLabel() {
     // between the characters.
     const double dist =
         std::hypot(double(t.LabelEnd.x) - t.LabelStart.x, double(t.LabelEnd.y) - t.LabelStart.y);
-    const double tt = dist * UnitMm * 40.0;
-    const double r = double(t.AdvanceSum) * UnitMm * 40.0;
+    const double tt = dist * UnitMm * kPlotterUnitsPerMm;
+    const double r = double(t.AdvanceSum) * UnitMm * kPlotterUnitsPerMm;
     double a, diff;
     if (t.LabelWeight > 2) {
       a = r * 1.3;
@@ -724,7 +725,7 @@ void TEmfConverter::FlushPendingLabel() {
     } else {
       g = diff;
       if (a != 0 && g / a < 0.3) {
-        labelWidth = RndInt(tt / (UnitMm * 40.0));
+        labelWidth = RndInt(tt / (UnitMm * kPlotterUnitsPerMm));
         rewrite = true;
         g = 0;
         a = tt;
@@ -736,7 +737,7 @@ void TEmfConverter::FlushPendingLabel() {
     // from the label's mean advance is replaced by that advance (a label
     // starting with narrow letters would be squeezed, one starting with
     // wide letters overdrawn).
-    const double unitPlotter = UnitMm * 40.0;
+    const double unitPlotter = UnitMm * kPlotterUnitsPerMm;
     double width = double(labelWidth) * unitPlotter;
     const double mean = r / double(chars);
     if (!rewrite && chars > 1 && mean > 0 && std::fabs(std::fabs(width) - mean) > 0.2 * mean) {

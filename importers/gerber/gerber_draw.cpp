@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "importers/gerber/gerber_macro_shape.h"
+#include "model/plotter_units.h"
 #include "platform/file_util.h"
 #include "platform/work_budget.h"
 #include "program/number_text.h"
@@ -146,7 +147,7 @@ void TGerberOutput::PenWidth(double w) {
   transform.Map(0, 0, x0, y0);
   transform.Map(w, 0, x1, y1);
   const double mm = std::hypot(x1 - x0, y1 - y0) * 25.4;
-  if (!std::isfinite(mm) || mm * 40 > kGerberPlotLimit) bad_ = true;
+  if (!std::isfinite(mm) || mm * kPlotterUnitsPerMm > kGerberPlotLimit) bad_ = true;
   Write("PW");
   Write(FloatToHpglStr(4, 2, std::isfinite(mm) ? mm : 0));
   Write(",");

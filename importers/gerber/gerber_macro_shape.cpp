@@ -10,6 +10,7 @@
 #include <numbers>
 
 #include "importers/gerber/gerber_draw.h"
+#include "model/plotter_units.h"
 
 namespace kv {
 
@@ -98,7 +99,7 @@ bool PrimitiveShape(const TMacroPrimitive& pr, TMulti& shape) {
   // A value beyond the largest plot (in millimetres, the larger unit's
   // bound in inches is larger still) makes no shape that can be drawn, and
   // the polygon arithmetic overflows on coordinates that far apart.
-  constexpr double kValueLimit = kGerberPlotLimit / 40;
+  constexpr double kValueLimit = kGerberPlotLimit / kPlotterUnitsPerMm;
   for (int i = 0; i < kGerberParameterCount; ++i) {
     if (!std::isfinite(p[std::size_t(i)]) || std::fabs(p[std::size_t(i)]) > kValueLimit) return false;
   }

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "importers/iges/iges_draw.h"
+#include "model/plotter_units.h"
 
 namespace kv {
 
@@ -82,7 +83,7 @@ void DrawIgesSectionedArea(TIgesReader& r, int32_t de, const TIgesPlacement& pla
   if (r.ReadIgesReal(f.c, distance))
     distance *= r.IgesUnitScale * placement.scale;
   else
-    distance = 40.0 * placement.scale;
+    distance = kPlotterUnitsPerMm * placement.scale;
   if (r.ReadIgesReal(f.c, angle))
     angle *= 180.0 / std::numbers::pi;
   else

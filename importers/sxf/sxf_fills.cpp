@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "importers/sxf/sxf_walker.h"
+#include "model/plotter_units.h"
 #include "program/number_text.h"
 
 namespace kv {
@@ -221,11 +222,11 @@ void TSxfWalker::DrawSxfHatchLines(const FillAreaStyleHatchingRecord& r, bool pe
     double x = r.anchorX[j], y = r.anchorY[j];
     TransformSxfPoint(x, y);
     Out += "AC";
-    Out += FloatToHpglStr(6, 3, x * 40);
+    Out += FloatToHpglStr(6, 3, x * kPlotterUnitsPerMm);
     Out += ',';
-    Out += FloatToHpglStr(6, 3, y * 40);
+    Out += FloatToHpglStr(6, 3, y * kPlotterUnitsPerMm);
     Out += ";FT3,";
-    Out += FloatToHpglStr(6, 2, spacing * 40 * Placement.scaleX);
+    Out += FloatToHpglStr(6, 2, spacing * kPlotterUnitsPerMm * Placement.scaleX);
     Out += ',';
     Out += FloatToHpglStr(6, 2, r.angle[j] + Placement.rotation);
     Out += ";FP";

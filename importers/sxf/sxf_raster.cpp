@@ -12,6 +12,7 @@
 
 #include "hpgl/rtl/raster_rows.h"
 #include "importers/sxf/sxf_walker.h"
+#include "model/plotter_units.h"
 #include "platform/image_files.h"
 
 namespace kv {
@@ -299,7 +300,7 @@ void DrawSxfRaster(const std::string& file, double x0, double y0, double angle, 
       y0 += minY / yres * 25.4;
     }
   }
-  const int32_t X = int32_t(x0 * 40), Y = int32_t(y0 * 40);
+  const int32_t X = int32_t(x0 * kPlotterUnitsPerMm), Y = int32_t(y0 * kPlotterUnitsPerMm);
   const int32_t X2 = X + int32_t(pw / xres * 1016), Y2 = Y + int32_t(ph / yres * 1016);
   WriteSxfRasterRtl(X, Y2, std::abs(X2 - X), image, monochrome ? 0x990066 : 0xCC0020, ph, pw,
                     std::abs(Y2 - Y), out);

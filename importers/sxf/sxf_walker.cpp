@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "model/plotter_units.h"
 #include "program/number_text.h"
 
 namespace kv {
@@ -87,13 +88,13 @@ void TSxfWalker::SxfPenDown() {
 
 void TSxfWalker::FormatSxfXY(double x, double y) {
   if (decimal_) {
-    Out += FloatToHpglStr(15, 2, x * 40);
+    Out += FloatToHpglStr(15, 2, x * kPlotterUnitsPerMm);
     Out += ',';
-    Out += FloatToHpglStr(15, 2, y * 40);
+    Out += FloatToHpglStr(15, 2, y * kPlotterUnitsPerMm);
   } else {
-    AppendInt(Out, Round(x * 40));
+    AppendInt(Out, Round(x * kPlotterUnitsPerMm));
     Out += ',';
-    AppendInt(Out, Round(y * 40));
+    AppendInt(Out, Round(y * kPlotterUnitsPerMm));
   }
 }
 
@@ -119,7 +120,7 @@ void TSxfWalker::DrawSxfCircle(double radius, double x, double y) {
   SxfPenUp();
   SxfPlotAbsolute(x, y);
   Out += "CI";
-  AppendInt(Out, Round(radius * 40));
+  AppendInt(Out, Round(radius * kPlotterUnitsPerMm));
   Out += ';';
 }
 

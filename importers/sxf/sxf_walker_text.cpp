@@ -6,6 +6,7 @@
 #include "importers/label_text.h"
 #include "importers/sxf/sxf_walker.h"
 #include "model/numeric.h"
+#include "model/plotter_units.h"
 #include "program/number_text.h"
 #include "text/charset.h"
 
@@ -279,7 +280,7 @@ void TSxfWalker::DrawSxfTerminator(int code, double x, double y, double a, doubl
       Out += "PM0";
       SxfPenDown();
       Out += "CI";
-      Out += std::to_string(std::llrint(H * 40));
+      Out += std::to_string(std::llrint(H * kPlotterUnitsPerMm));
       Out += ";PM2FTFP;";
       break;
     case 8: {

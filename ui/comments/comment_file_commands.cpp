@@ -11,6 +11,7 @@
 #include "comments/comment_layer.h"
 #include "comments/comment_store.h"
 #include "model/drawing.h"
+#include "model/plotter_units.h"
 #include "program/display_units.h"
 #include "program/error_report.h"
 #include "ui/comments/comment_commands.h"
@@ -24,7 +25,7 @@ namespace kv {
 
 namespace {
 int32_t Plotter(double value, double factor) {
-  const double r = std::nearbyint(value * factor * 40);
+  const double r = std::nearbyint(value * factor * kPlotterUnitsPerMm);
   return int32_t(std::clamp(r, -2147483647.0, 2147483647.0));
 }
 }  // namespace

@@ -18,6 +18,7 @@
 #include <cmath>
 
 #include "app/open_drawing.h"
+#include "model/plotter_units.h"
 #include "program/display_units.h"
 #include "program/error_report.h"
 #include "program/open_dispatcher.h"
@@ -376,8 +377,8 @@ void TSetinputFileDlg::FormShow() {
   ComboBoxPenPenTBLNo->setCurrentIndex(std::min<int>(s.PenRemapTableNumber, 20));
   RadioGroupDrawSize->SetItemIndex(s.DrawSizeMode);
   GroupPlotSize->setTitle(Q(SetCaptionUnit("Initial PS(Plot Size)(mm)", unit)));
-  SpinFloatEditPSL->setValue(s.DefaultPlotAreaWidth / 40.0 / f);
-  SpinFloatEditPSW->setValue(s.DefaultPlotAreaHeight / 40.0 / f);
+  SpinFloatEditPSL->setValue(s.DefaultPlotAreaWidth / kPlotterUnitsPerMm / f);
+  SpinFloatEditPSW->setValue(s.DefaultPlotAreaHeight / kPlotterUnitsPerMm / f);
   FloatEditMinArcAng->setValue(s.ArcJudgeAngle);
   CheckBoxDelWhiteFill->setChecked(s.DeleteWhiteFills);
   CheckBoxSavePDFtoHpgl->setChecked(s.PdfHpglCache);
@@ -489,8 +490,8 @@ void TSetinputFileDlg::OKBtnClick() {
   const uint8_t unit = s.LengthUnitIndex < kLengthUnitCount ? s.LengthUnitIndex : 0;
   const double f = LengthUnits[unit].factor;
   if (RadioGroupDrawSize->ItemIndex() >= 0) s.DrawSizeMode = uint8_t(RadioGroupDrawSize->ItemIndex());
-  s.DefaultPlotAreaWidth = RoundToInt32(SpinFloatEditPSL->value() * 40 * f);
-  s.DefaultPlotAreaHeight = RoundToInt32(SpinFloatEditPSW->value() * 40 * f);
+  s.DefaultPlotAreaWidth = RoundToInt32(SpinFloatEditPSL->value() * kPlotterUnitsPerMm * f);
+  s.DefaultPlotAreaHeight = RoundToInt32(SpinFloatEditPSW->value() * kPlotterUnitsPerMm * f);
   // 7.
   s.DeleteWhiteFills = CheckBoxDelWhiteFill->isChecked();
   s.PdfHpglCache = CheckBoxSavePDFtoHpgl->isChecked();

@@ -161,7 +161,7 @@ void TSetLinLngForm::ChgPatternTxt(int i) {
   if (e->text() == ShowPlotterLength(s.LengthUnitIndex, s.LineKindPatternLengths[size_t(i)])) return;
   double v = 0;
   if (ParseFieldNumber(e->text(), v) && v >= lower_ && v < upper_) {
-    s.LineKindPatternLengths[size_t(i)] = RoundToPlotterUnits(v * 40 * UnitFactor(s));
+    s.LineKindPatternLengths[size_t(i)] = RoundToPlotterUnits(v * kPlotterUnitsPerMm * UnitFactor(s));
     return;
   }
   ReportInputError(program_.run);
@@ -184,7 +184,7 @@ void TSetLinLngForm::ChgPltMinLinDotTxt() {
   const double f = UnitFactor(s);
   double v = 0;
   if (ParseFieldNumber(PltMinLinDotTxt->text(), v) && v >= 0 && v <= 10 / f) {
-    s.PlotMinDot = RoundToPlotterUnits(v * 40 * f);
+    s.PlotMinDot = RoundToPlotterUnits(v * kPlotterUnitsPerMm * f);
     return;
   }
   ReportInputError(program_.run);
@@ -321,7 +321,7 @@ void TSetGridForm::OnChgGrid(int field) {
     ok = field < 2 ? mm >= kMmPerPlotterUnit && mm <= 1000 : std::fabs(mm) <= 10000;
   }
   if (ok) {
-    work_[size_t(field)] = v * 40 * f;
+    work_[size_t(field)] = v * kPlotterUnitsPerMm * f;
   } else {
     ReportInputError(program_.run);
     ShowField(field);
