@@ -160,10 +160,14 @@ void TSxfWriter::WriteSxfFillAreas(const TPolygonStore& polygons, double viewSca
       if (inside) {
         openCurve(number);
         double curX = 0, curY = 0;
+        // The boundary is every edge the fill takes, those drawn with the
+        // pen up included (a solid is usually filled without an outline):
+        // only the ring's first point is a move.
         for (const TBoundaryPiece& p : ring) {
           const TPolygonVertex& v = p.start;
+          const bool first = &p == &ring.front();
           if (!p.arc) {
-            if (v.Phase == 0 || v.PenUp)
+            if (first)
               Hooks->MoveToWorld(v.X, v.Y);
             else
               Hooks->LineToWorld(v.X, v.Y);
@@ -173,7 +177,7 @@ void TSxfWriter::WriteSxfFillAreas(const TPolygonStore& polygons, double viewSca
           const TPolygonVertex &c = p.centre, &e = p.end;
           // The start scaled about the centre, as the fill is drawn.
           const double sx = c.X + (v.X - c.X) * fx, sy = c.Y + (v.Y - c.Y) * fy;
-          if (v.Phase == 0 || v.PenUp)
+          if (first)
             Hooks->MoveToWorld(sx, sy);
           else if (sx != curX || sy != curY)
             Hooks->LineToWorld(sx, sy);

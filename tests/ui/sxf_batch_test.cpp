@@ -214,6 +214,36 @@ TEST_F(SxfBatch, AFillOverTheWindowsCornerKeepsItsCorner) {
   ReadBack(dir + "/corner.sfc");
 }
 
+// A polygon filled without an outline, all its edges drawn with the pen up
+// (as the DXF reader fills a SOLID): the fill area's boundary still holds
+// every edge, and the reader fills it again.
+TEST_F(SxfBatch, AFillWithoutOutlineKeepsItsBoundary) {
+  const std::string in = dir + "/solid.hgl";
+  kvtest::WriteText(in, "IN;SP1;FT1;PA2000,2000;PM0;PA6000,2000;PA6000,4000;PA2000,4000;PM2;FP;");
+  ASSERT_EQ(Run(in), 0) << Errors();
+  const std::string text = kvtest::ReadText(dir + "/solid.sfc");
+  const std::map<std::string, int> n = Records(text);
+  ASSERT_EQ(n.count("COMPOSITE_CURVE"), 1u) << text;
+  ASSERT_EQ(n.count("FILL_AREA_STYLE_COLOUR"), 1u) << text;
+  // The boundary: layer, colour, kind, width, count 5, x list, y list.
+  const std::vector<double> p = Numbers(text, "POLYLINE");
+  ASSERT_EQ(p.size(), 15u) << text;
+  EXPECT_EQ(p[4], 5);
+  const double unit = 0.025 + 1e-9;
+  EXPECT_NEAR(
+      *std::max_element(p.begin() + 5, p.begin() + 10) - *std::min_element(p.begin() + 5, p.begin() + 10),
+      100, unit);
+  EXPECT_NEAR(*std::max_element(p.begin() + 10, p.end()) - *std::min_element(p.begin() + 10, p.end()), 50,
+              unit);
+  TSettings settings;
+  TImportRequest request{dir + "/solid.sfc", settings, dir};
+  TImportResult result;
+  ASSERT_EQ(ReadSxfFile(request, result), 0) << result.message;
+  const std::string hpgl = kvtest::ReadText(result.hpglPath);
+  fs::remove(result.hpglPath);
+  EXPECT_EQ(Count(hpgl, "FP"), 1) << hpgl;
+}
+
 TEST_F(SxfBatch, ARasterPlotGivesItsImageFile) {
   if (!kvtest::ToolExists("gs")) GTEST_SKIP() << "Ghostscript is not installed";
   const std::string ps = dir + "/r.ps", in = dir + "/r.hgl";
