@@ -159,6 +159,11 @@ TSxfExportSettings ReadSxfPar(const TProgramContext& program) {
 
 }  // namespace
 
+const char* OutputExtension(const TExportFormat& format, const TSxfExportSettings& sxf) {
+  if (format.folder != kFolderSxfPar) return format.extension;
+  return sxf.SxfFileIsSfc == 1 ? ".sfc" : ".p21";
+}
+
 // "SXF.par" keeps its own kind, last folder and folder choice.
 std::string DefaultOutputName(const TProgramContext& program, const TExportFormat& format,
                               const std::string& input) {
@@ -168,7 +173,7 @@ std::string DefaultOutputName(const TProgramContext& program, const TExportForma
   bool inputFolder = s.ExportFolderChoice == 1;
   if (format.folder == kFolderSxfPar) {
     const TSxfExportSettings v = ReadSxfPar(program);
-    ext = v.SxfFileIsSfc == 1 ? ".sfc" : ".p21";
+    ext = OutputExtension(format, v);
     folder = v.LastFolder;
     inputFolder = v.OutputFolderChoice == 1;
   } else if (format.folder == kFolderConverter) {

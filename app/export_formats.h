@@ -17,6 +17,7 @@ namespace kv {
 class TRenderView;
 struct TExportJob;
 struct TProgramContext;
+struct TSxfExportSettings;
 
 // What a letter does: an export of the drawing on its device, the PDF
 // input converted directly ("f"), or printing with the plot settings ("h").
@@ -65,6 +66,10 @@ std::string ExportMenuNamesSaid(TExportMenu menu);
 // Applies the settings an unattended run takes for the row's export, then
 // runs it: the pages written, or 1 for success.
 int RunUnattended(const TExportFormat& format, TRenderView& form, TExportJob& job);
+
+// The extension of a row's output with its dot: the row's own, but SXF's
+// by its settings (".sfc" or ".p21").
+const char* OutputExtension(const TExportFormat& format, const TSxfExportSettings& sxf);
 
 // The default output name of a format's row for an input: the input with
 // the row's extension, in the format's last folder unless that is empty or

@@ -205,10 +205,7 @@ TSaveDialogRequest SaveRequestOf(const TExportMenuEntry& entry, const TExportFor
   if (const TRasterFormat* raster = FindRasterFormat(RasterKindOf(row.letter)))
     return RasterSaveRequest(entry.saveTitle, raster->dialog,
                              raster->kind - RasterFormatsOf(raster->dialog).front().kind + 1);
-  // SXF writes ".sfc" or ".p21" by its own settings.
-  const std::string ext = row.folder == kFolderSxfPar ? (session.Sxf.SxfFileIsSfc == 1 ? "sfc" : "p21")
-                                                      : std::string(row.extension + 1);
-  const QString e = QString::fromStdString(ext);
+  const QString e = QString::fromLatin1(OutputExtension(row, session.Sxf) + 1);
   return {entry.saveTitle, {}, QString::fromLatin1(row.name) + " file|*." + e, e, 1};
 }
 

@@ -254,8 +254,9 @@ TEST(PlotOutWindow, TheScaleTextTakesOnlyItsRange) {
 // InitSet fills the controls in the order of its steps: the file name, the
 // device and the groups, the scale, the margins and the two check boxes
 // with the guard on (so no margin is stored back), the automatic scale
-// shown again, then the positions, the pages and the paper. Every control is watched and each setting differs
-// from the control's first state, so each shows up once where it changes.
+// shown again, then the positions, the pages and the paper. Every control
+// is watched and each setting differs from the control's first state, so
+// each shows up once where it changes.
 TEST(PlotOutWindow, InitSetFillsTheControlsInItsOrder) {
   TPlotWindow t;
   TSettings& s = t.w.program->settings;
