@@ -1,9 +1,12 @@
 #include "program/work_folder.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -84,8 +87,32 @@ bool ListNames(const std::string& folder, std::vector<std::string>& names) {
     if (n != "." && n != "..") names.push_back(n);
   }
   ::closedir(d);
+  // "Temp" is what says a work folder is seeded: it comes last, so that a
+  // seed cut short is made again by the next start.
+  std::stable_partition(names.begin(), names.end(), [](const std::string& n) { return n != "Temp"; });
   return true;
 }
+
+// Holds the work folder's lock (flock on the folder itself) for one start's
+// look at it and its seeding, so that runs starting together seed it once
+// and none reads it half seeded.
+class TFolderLock {
+ public:
+  explicit TFolderLock(const std::string& folder)
+      : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ >= 0)
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+  }
+  ~TFolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TFolderLock(const TFolderLock&) = delete;
+  TFolderLock& operator=(const TFolderLock&) = delete;
+
+ private:
+  int fd_;
+};
 
 // Copies the files of the Init tree that the work folder lacks. Nothing that
 // exists in the work folder (a file, a folder, a link) is written to or
@@ -172,6 +199,9 @@ int SetUpWorkFolder(TWorkFolder& wf, std::string& message) {
     }
     seed = true;
   }
+  // Another start may be seeding the folder now: its seed ends before this
+  // one looks.
+  const TFolderLock lock(wf.Folder);
   if (!IsDir(wf.Folder + "/Temp")) seed = true;
   if (!seed) return 0;
   const int rc = Seed(wf);
@@ -186,6 +216,7 @@ int ReseedWorkFolder(TWorkFolder& wf, const std::string& replaced, std::string& 
                      std::string& message) {
   backup.clear();
   message.clear();
+  const TFolderLock lock(wf.Folder);
   const std::string path = wf.Folder + "/" + replaced;
   // Without a copy in the Init folder the user's file stays where it is
   // (the caller finds it still unusable).

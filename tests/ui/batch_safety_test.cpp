@@ -379,6 +379,29 @@ TEST_F(BatchSafety, ANewAccountWithoutLocalConverts) {
   EXPECT_TRUE(fs::exists(wf + "/Korvane.PAR"));
 }
 
+// Runs started together on a user's first day all convert: one of them
+// seeds the new work folder, and none reads it half seeded.
+TEST_F(BatchSafety, RunsStartedTogetherOnANewWorkFolderAllConvert) {
+  constexpr int kRuns = 16;
+  for (int trial = 0; trial < 3; ++trial) {
+    fs::remove_all(home.data());
+    std::vector<TRun> results(kRuns);
+    std::vector<std::thread> runs;
+    for (int i = 0; i < kRuns; ++i)
+      runs.emplace_back([&, i] {
+        results[std::size_t(i)] =
+            program.Run({"/p", dir + "/plan.hgl", dir + "/t" + std::to_string(i) + ".pdf"});
+      });
+    for (std::thread& t : runs) t.join();
+    for (int i = 0; i < kRuns; ++i) {
+      EXPECT_EQ(results[std::size_t(i)].status, 0)
+          << "trial " << trial << ", run " << i << ": " << results[std::size_t(i)].err;
+      EXPECT_TRUE(fs::exists(dir + "/t" + std::to_string(i) + ".pdf"));
+    }
+    EXPECT_TRUE(fs::exists(home.data() + "/Tamberlyn/Korvane/Korvane.PAR"));
+  }
+}
+
 // A work folder that cannot be made or used: the reason reaches standard
 // error (there is no log to write) and the run ends with 1.
 TEST_F(BatchSafety, AnUnusableWorkFolderSaysWhyOnStandardError) {
