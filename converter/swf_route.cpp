@@ -104,6 +104,12 @@ int ConvertToSwf(const std::string& input, const std::string& output, int first,
                      {"-p", std::to_string(first) + "-" + std::to_string(last), in, "-o", out});
     return RunTool(tool, options, {in, "-o", out});
   }
+  // An input the PDF library cannot open writes nothing: no success.
+  if (!IsPostScript(input)) {
+    TKitDocument* doc = KitOpenDocument(input);
+    if (!doc) return kSwfInputMissing;
+    KitCloseDocument(doc);
+  }
   const int count = GetFilePageCount(input);
   const TPathParts parts = SplitPath(output);
   int code = 0;

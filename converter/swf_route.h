@@ -12,6 +12,8 @@ namespace kv {
 // Exit codes of ConvertToSwf besides the tool's own.
 constexpr int kSwfToolMissing = -1;
 constexpr int kSwfInputMissing = -2;
+// The tool's own exit code for an input it cannot read.
+constexpr int kSwfToolCannotRead = 2;
 
 // The tool's path: "flarnet.dll" in tracemill's folder.
 std::string SwfToolPath();
@@ -31,7 +33,7 @@ int GetFilePageCount(const std::string& path);
 // first or last not 0 (without burst) adds "-p first-last". Returns the
 // exit code of the last run (0 when no page was run), kSwfToolMissing when
 // tool is not an executable file, kSwfInputMissing when input does not
-// exist.
+// exist or (with burst) is neither PostScript nor a PDF the library opens.
 int ConvertToSwf(const std::string& input, const std::string& output, int first, int last,
                  const std::string& swfOptions, bool burst, const std::string& tool = SwfToolPath());
 

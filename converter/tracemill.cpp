@@ -214,7 +214,13 @@ int RunEmfPagesRoute(const TConverterOptions& o) {
   return RenderPdfPages(o.InputPath, o.OutputPath, 72, o.FirstPage, o.LastPage, pages, EmfPageDurability());
 }
 
-int RunPdftopsRoute(const TConverterOptions& o) { return ConvertToPsViaPdftops(o.InputPath, o.OutputPath); }
+int RunPdftopsRoute(const TConverterOptions& o) {
+  const int r = ConvertToPsViaPdftops(o.InputPath, o.OutputPath);
+  if (r != kPsCannotOpen) return r;
+  std::printf("Can't open \"%s\" file.\n", o.InputPath.c_str());
+  std::fflush(stdout);
+  return kExitCannotOpen;
+}
 
 int RunSvgRoute(const TConverterOptions& o) {
   const TPathParts out = SplitPath(o.OutputPath);
@@ -231,7 +237,9 @@ int RunSvgRoute(const TConverterOptions& o) {
 
 int RunSwfRoute(const TConverterOptions& o) {
   const int r = ConvertToSwf(o.InputPath, o.OutputPath, o.FirstPage, o.LastPage, o.SwfOptions, o.SwfBurst);
-  return r == kSwfToolMissing ? NotBuilt("SWF output") : r;
+  if (r == kSwfToolMissing) return NotBuilt("SWF output");
+  // The tool's 2 is an input it cannot read: no file, as kExitCannotOpen.
+  return r == kSwfToolCannotRead ? kExitCannotOpen : r;
 }
 
 namespace {
@@ -261,14 +269,24 @@ const TRoute* FindRoute(const TConverterOptions& o) {
 
 int RunConversion(const TConverterOptions& o) {
   const TRoute* r = FindRoute(o);
-  if (!r) return 0;
+  if (!r) {
+    // Nothing is written: the caller must not take the run for a success.
+    const std::string ext = SplitPath(o.OutputPath).ext;
+    if (ext.empty())
+      std::fprintf(stderr, "tracemill: \"%s\" has no extension, which chooses what is written\n",
+                   o.OutputPath.c_str());
+    else
+      std::fprintf(stderr, "tracemill: no route writes \"%s\" files with -psmode %d\n", ext.c_str(),
+                   o.PsMode);
+    return kExitNoRoute;
+  }
   try {
     return r->run(o);
   } catch (const std::bad_alloc&) {
     // Every output is renamed into place only when complete: an old one
     // stands.
     std::fprintf(stderr, "\"%s\" could not be converted: out of memory.\n", o.InputPath.c_str());
-    return 0;
+    return kExitOutOfMemory;
   }
 }
 

@@ -30,8 +30,11 @@ struct TConverterOptions {
   std::string OutputPath;
 };
 
-// Exit codes.
+// Exit codes. A route that writes files exits with the number of pages it
+// wrote or 0; every failure that writes nothing is negative.
 constexpr int kExitCommandLine = -11;
+constexpr int kExitOutOfMemory = -4;
+constexpr int kExitNoRoute = -3;  // no route writes the output's extension (and -psmode)
 constexpr int kExitCannotOpen = -2;
 constexpr int kExitNotBuilt = -1;
 

@@ -13,8 +13,19 @@ namespace kv {
 
 namespace {
 
-// The settings this run gives the route printer go with the run.
+// The settings this run gives the route printer go with the run. An input
+// the PDF library cannot open prints nothing: the route says so and fails
+// with kExitCannotOpen, as the page routes do, rather than end with 0.
 int PrintOnRoutePrinter(const TConverterOptions& o, const char* printer) {
+  PopplerDocument* doc = OpenPdfDocument(o.InputPath);
+  if (!doc) {
+    std::printf("Open '%s' file error.\n", o.InputPath.c_str());
+    std::fflush(stdout);
+    std::fprintf(stderr, "tracemill: \"%s\" cannot be opened as a PDF: nothing was printed\n",
+                 o.InputPath.c_str());
+    return kExitCannotOpen;
+  }
+  g_object_unref(doc);
   TRunPrinterSettings run;
   ApplyConverterDevMode(run, printer, o.Color, o.Scale);
   return PrintThroughDriver(run, printer, o.InputPath, o.OutputPath, o.FirstPage, o.LastPage);

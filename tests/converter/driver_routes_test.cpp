@@ -737,10 +737,10 @@ TEST_F(DriverRoutes, WithoutGhostscriptAndWithOddOutputNames) {
   EXPECT_TRUE(fs::exists(longName));
   EXPECT_EQ(std::distance(fs::directory_iterator(deep), fs::directory_iterator()), 1);
 
-  // A file the engine cannot open prints nothing and writes no output; the
-  // exit code is the engine's.
+  // A file the engine cannot open prints nothing and writes no output: a
+  // failure (254), as on the page routes.
   kvtest::WriteBytes(Path("bad.pdf"), "not a PDF");
-  EXPECT_EQ(Tracemill({Path("bad.pdf"), Path("bad.pcl")}), 0);
+  EXPECT_EQ(Tracemill({Path("bad.pdf"), Path("bad.pcl")}), 254);
   EXPECT_NE(kvtest::ReadBytes(Path("tracemill.out")).find("Open '"), std::string::npos);
   EXPECT_FALSE(fs::exists(Path("bad.pcl")));
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,7 +99,7 @@ TEST_F(Tracemill, TheExtensionPicksTheRouteWithoutRegardToCase) {
   EXPECT_EQ(Run({in, Path("BIG.WMF")}), 1);
   EXPECT_TRUE(Exists(Path("BIG001.WMF")));
   EXPECT_FALSE(Exists(Path("BIG001.emf")));
-  EXPECT_EQ(Run({in, Path("notes.txt")}), 0);
+  EXPECT_EQ(Run({in, Path("notes.txt")}), 253);  // no route writes it
   EXPECT_TRUE(Files(".txt").empty());
   EXPECT_EQ(out_, "");
 }
@@ -150,10 +151,60 @@ TEST_F(Tracemill, CoreRoutesLoadNoCairoOrPrintLibraryAndOthersNeedTheFullProgram
   }
 }
 
-TEST_F(Tracemill, AModeItDoesNotHaveDoesNothing) {
+TEST_F(Tracemill, AModeItDoesNotHaveWritesNothingAndFails) {
   const std::string in = Pdf("in.pdf", 1);
-  EXPECT_EQ(Run({"-psmode", "3", in, Path("a.ps")}), 0);      // no such mode: nothing is done
+  EXPECT_EQ(Run({"-psmode", "3", in, Path("a.ps")}), 253);    // no such mode: nothing is done
   EXPECT_EQ(Files(".ps").size() + Files(".pdf").size(), 1u);  // the input alone
+  EXPECT_NE(err_.find("tracemill: no route writes \".ps\" files with -psmode 3"), std::string::npos) << err_;
+}
+
+// README's table of exit statuses, row by row: each route run on a
+// two-page PDF gives the status the table says for a written output, and
+// on a file the PDF library cannot open the one it says for that.
+TEST_F(Tracemill, EveryRouteExitsAsReadmeSays) {
+  const std::string readme = kvtest::ReadBytes(KORVANE_SOURCE_DIR "/README.md");
+  const std::size_t table = readme.find("| arguments | status when written |");
+  ASSERT_NE(table, std::string::npos);
+  const std::string good = Pdf("good.pdf", 2);
+  kvtest::WriteBytes(Path("junk.pdf"), "%PDF-1.4 this is not a PDF file at all");
+  std::size_t rows = 0;
+  std::istringstream lines(readme.substr(table));
+  std::string line;
+  std::getline(lines, line);
+  std::getline(lines, line);  // the rule under the heading
+  while (std::getline(lines, line) && line.rfind("| `", 0) == 0) {
+    std::vector<std::string> cells;
+    for (std::size_t from = 1, bar; (bar = line.find(" |", from)) != std::string::npos; from = bar + 2)
+      cells.push_back(line.substr(from + 1, bar - from - 1));
+    ASSERT_EQ(cells.size(), 4u) << line;
+    const std::string arguments = cells[0].substr(1, cells[0].size() - 2);
+    std::vector<std::string> words;
+    std::istringstream split(arguments);
+    for (std::string w; split >> w;) words.push_back(w);
+    const std::string output = words.back();
+    words.pop_back();
+    auto outputs = [&] {
+      std::vector<fs::path> found;
+      for (const auto& e : fs::directory_iterator(dir_))
+        if (e.path().filename().string().rfind("out", 0) == 0) found.push_back(e.path());
+      return found;
+    };
+    auto run = [&](const std::string& in) {
+      for (const fs::path& p : outputs()) fs::remove_all(p);
+      std::vector<std::string> args = words;
+      args.insert(args.end(), {in, Path(output)});
+      return Run(args);
+    };
+    const int unopened = std::stoi(cells[2]);
+    EXPECT_EQ(run(Path("junk.pdf")), unopened) << arguments << ": " << out_ << err_;
+    EXPECT_TRUE(outputs().empty()) << arguments;
+    const int written = cells[1].rfind("none", 0) == 0                  ? unopened
+                        : cells[1].rfind("the number of pages", 0) == 0 ? 2
+                                                                        : std::stoi(cells[1]);
+    EXPECT_EQ(run(good), written) << arguments << ": " << out_ << err_;
+    ++rows;
+  }
+  EXPECT_EQ(rows, 13u);
 }
 
 // The SVG route: a page file "<name>NNN.svg" per page of the range, the page
