@@ -324,7 +324,13 @@ void TCanvasFill::FillPolygonOnDevice(uint32_t polygon, bool nonzero) {
   const uint8_t ft = p.fillType;
   const bool shadesByLevel = Device().Caps().shadesByLevel;
   if (p.shadeLevel < 100 || ft == 22) {
-    if (ft == 10) {
+    if (ft == 10 && shadesByLevel) {
+      // A device that shades by the level itself (PDF) fills with the pen
+      // colour lightened to it, not with the 8x8 pattern.
+      TDcBrush b;
+      b.color = ApplyShadeLevel(ctx_.DevicePenColor(ctx_.CurrentPen), p.shadeLevel);
+      dc->SetBrush(b);
+    } else if (ft == 10) {
       const auto rows = ShadingPattern(p.shadeStep);
       CreateFillBrush(*dc, ctx_.CurrentPen, 3, rows.data());
     } else if (ft == 11 && p.patternIndex >= 1 && p.patternIndex <= 8) {

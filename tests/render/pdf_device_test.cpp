@@ -6,9 +6,12 @@
 // with no file left.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "exporters/pdf/pdf_maker.h"
@@ -106,6 +109,46 @@ TEST(PdfDevice, DrawingsGiveTheirOperators) {
     const std::string pdf = f.Export(c.hpgl);
     EXPECT_EQ(Drawn(pdf, c.op), c.count) << c.name << "\n" << pdf;
     EXPECT_EQ(Count(pdf, "q\r"), Count(pdf, "Q\r")) << c.name;
+  }
+}
+
+// The fill colours ("r g b rg") a page writes, in 0..255.
+std::vector<std::array<int, 3>> FillColours(const std::string& pdf) {
+  std::vector<std::array<int, 3>> colours;
+  const std::regex rg("([0-9.]+) ([0-9.]+) ([0-9.]+) rg");
+  for (auto it = std::sregex_iterator(pdf.begin(), pdf.end(), rg); it != std::sregex_iterator(); ++it)
+    colours.push_back({int(std::lround(std::stod((*it)[1]) * 255)),
+                       int(std::lround(std::stod((*it)[2]) * 255)),
+                       int(std::lround(std::stod((*it)[3]) * 255))});
+  return colours;
+}
+
+// A shaded fill on PDF is solid, in the pen colour lightened to its level;
+// with "Shade level FT ... always made 100%" it keeps the pen colour.
+TEST(PdfDevice, ShadedFillsAreThePenColourLightenedToTheirLevel) {
+  const struct {
+    int level;
+    std::array<int, 3> fill;
+  } cases[] = {{25, {223, 191, 191}}, {50, {191, 128, 128}}, {90, {140, 26, 26}}, {100, {127, 0, 0}}};
+  for (const bool full : {false, true}) {
+    for (const auto& c : cases) {
+      TPdfFixture f;
+      f.settings.FullShading = full;
+      const std::string pdf = f.Export("IN;PC1,127,0,0;SP1;FT10," + std::to_string(c.level) +
+                                       ";PA100,100;PM0;PD3000,100,3000,3000,100,3000;PM2;FP;");
+      const std::array<int, 3> expected = full ? std::array<int, 3>{127, 0, 0} : c.fill;
+      bool found = false, fullColour = false;
+      for (const auto& rgb : FillColours(pdf)) {
+        // Two decimals in the file: within half a hundredth.
+        found = found || (std::abs(rgb[0] - expected[0]) <= 1 && std::abs(rgb[1] - expected[1]) <= 1 &&
+                          std::abs(rgb[2] - expected[2]) <= 1);
+        fullColour = fullColour || (std::abs(rgb[0] - 127) <= 1 && rgb[1] == 0 && rgb[2] == 0);
+      }
+      EXPECT_TRUE(found) << "FT10," << c.level << (full ? " at 100%" : "") << "\n" << pdf;
+      if (!full && c.level < 100) {
+        EXPECT_FALSE(fullColour) << "FT10," << c.level << "\n" << pdf;
+      }
+    }
   }
 }
 
