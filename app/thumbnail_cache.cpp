@@ -13,6 +13,7 @@
 
 #include "app/open_drawing.h"
 #include "exporters/export_dialogs.h"
+#include "platform/scope_exit.h"
 #include "program/error_report.h"
 #include "program/file_names.h"
 #include "render/raster_export.h"
@@ -206,10 +207,17 @@ int UpdateThumbnailCache(TProgramContext& program, const std::string& drawingPat
   if (cacheFd >= 0) close(cacheFd);
   if (lastFailed) ReportError(program.run, "Error at thumbnail creation");
 
+  // The thumbnails' settings and silent mode hold while they are made and
+  // are put back however the making ends.
   const TSettings saved = s;
   TRunState& run = program.run;
   const char savedMode = run.RunMode;
   const std::string savedFile = run.CurrentFileName;
+  const TScopeExit restore([&] {
+    s = saved;
+    run.RunMode = savedMode;
+    run.CurrentFileName = savedFile;
+  });
   ApplyThumbnailSettings(s);
   run.RunMode = '*';
   if (progress.Init) progress.Init(int(drawings.size() + cached.size()));
@@ -223,9 +231,6 @@ int UpdateThumbnailCache(TProgramContext& program, const std::string& drawingPat
     }
     if (progress.ChgProgress) progress.ChgProgress(++step);
   }
-  s = saved;
-  run.RunMode = savedMode;
-  run.CurrentFileName = savedFile;
   return result;
 }
 

@@ -5,6 +5,7 @@
 
 #include "exporters/pdf/pdf_maker.h"
 #include "model/numeric.h"
+#include "platform/scope_exit.h"
 #include "program/error_report.h"
 #include "render/devices.h"
 #include "render/export_scope.h"
@@ -74,7 +75,10 @@ int ExportPdf(TRenderView& source, TExportJob& job) {
   o.PlotAngle = 1;
   o.PreviewMode = false;
   o.DeviceUnitsPerMm = kPointsPerMm;
+  // The plot scale each page fits is the export's own: it is put back
+  // however the export ends.
   const double savedScale = s.PlotScale;
+  const TScopeExit restoreScale([&s, savedScale] { s.PlotScale = savedScale; });
   int rendered = 0;
   for ([[maybe_unused]] const int32_t page : TPageLoop(d, session.Pages.FromPage, session.Pages.ToPage)) {
     const TIntRect pageRect = RectOf(d.dl.DrawingExtents);
@@ -114,7 +118,6 @@ int ExportPdf(TRenderView& source, TExportJob& job) {
     if (device.Failed()) break;
   }
   if (rendered > 0) PlotPoint(form, 999);
-  s.PlotScale = savedScale;
   return device.Written() ? rendered : 0;
 }
 

@@ -6,6 +6,7 @@
 #include "comments/comment_layer.h"
 #include "comments/comment_store.h"
 #include "model/plotter_units.h"
+#include "platform/scope_exit.h"
 #include "program/open_dispatcher.h"
 #include "program/system_helpers.h"
 #include "render/devices.h"
@@ -126,6 +127,15 @@ int PlotOut(TRenderView& source, TProgramContext& program, const TPlotRequest& r
     paper->ZoomArea = r.ZoomArea;
     paper->UpdateDeviceControls();
   }
+  // The plot scale and the paper the pages fitted are put back however the
+  // output ends.
+  const TScopeExit restore([&] {
+    s.PlotScale = s.PlotScaleSetting = savedScale;
+    if (paper) {
+      paper->ComputeAutoScale(false);
+      paper->ComputePlotSize(false);
+    }
+  });
   const TDisplayList& dl = form.drawing().dl;
   const TPageLoop pages(form.drawing(), r.FromPage, r.ToPage);
   // A comment file opened page by page shows layer n as page n: the pages
@@ -204,11 +214,6 @@ int PlotOut(TRenderView& source, TProgramContext& program, const TPlotRequest& r
         ++written;
       }
     }
-  }
-  s.PlotScale = s.PlotScaleSetting = savedScale;
-  if (paper) {
-    paper->ComputeAutoScale(false);
-    paper->ComputePlotSize(false);
   }
   return written;
 }

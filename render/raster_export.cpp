@@ -20,6 +20,7 @@
 #include "platform/emf/emf_writer.h"
 #include "platform/file_util.h"
 #include "platform/qt/image_access.h"
+#include "platform/scope_exit.h"
 #include "program/error_report.h"
 #include "render/band_rows.h"
 #include "render/export_scope.h"
@@ -562,6 +563,14 @@ int64_t MeasureSurfaceArea(TRenderView& form, TProgramContext& program, double p
   const uint8_t backForOutput = s.BackgroundForOutput, ignoreFills = s.IgnoreFills;
   const bool blackPen = s.BlackPenOutput;
   const uint8_t colorMode = s.RasterColorMode;
+  // The search draws black lines alone; the user's settings come back
+  // however it ends.
+  const TScopeExit restore([&] {
+    s.BackgroundForOutput = backForOutput;
+    s.BlackPenOutput = blackPen;
+    s.RasterColorMode = colorMode;
+    s.IgnoreFills = ignoreFills;
+  });
   s.BackgroundForOutput = 0;
   s.BlackPenOutput = true;
   s.RasterColorMode = 1;
@@ -656,10 +665,6 @@ int64_t MeasureSurfaceArea(TRenderView& form, TProgramContext& program, double p
       area += boundary * std::max<int32_t>(1, RoundI(minWidth * 0.01 * unitsPerMm));
     }
   }
-  s.BackgroundForOutput = backForOutput;
-  s.BlackPenOutput = blackPen;
-  s.RasterColorMode = colorMode;
-  s.IgnoreFills = ignoreFills;
   return area;
 }
 

@@ -1,14 +1,18 @@
 #include "ui/plot_out_command.h"
 
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QPageLayout>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
+#include <QPushButton>
 #include <algorithm>
 #include <cmath>
 
 #include "model/numeric.h"
 #include "platform/qt/printer_qt.h"
+#include "platform/scope_exit.h"
 #include "program/display_units.h"
 #include "program/file_names.h"
 #include "render/export_scope.h"
@@ -99,6 +103,14 @@ int TPlotOutCommand::PrintWithPreview(TKorvane2Form& window, TSetPlotForm& dialo
       slash == std::string::npos ? program_.CurrentFileName : program_.CurrentFileName.substr(slash + 1);
 
   const int32_t savedPage = form.drawing().dl.CurrentPage;
+  // The page, the plot scale and the paper are put back however the
+  // preview ends.
+  const TScopeExit restore([&] {
+    SelectPage(form.drawing(), savedPage);
+    s.PlotScale = s.PlotScaleSetting = savedScale;
+    logic.ComputeAutoScale(false);
+    logic.ComputePlotSize(false);
+  });
   const TPrinterGeometry& g = p.Page;
   const double dx = g.LogPixelsX > 0 ? 254.0 / g.LogPixelsX : 0,
                dy = g.LogPixelsY > 0 ? 254.0 / g.LogPixelsY : 0;
@@ -227,10 +239,6 @@ int TPlotOutCommand::PrintWithPreview(TKorvane2Form& window, TSetPlotForm& dialo
     TplPrintForm preview(doc, 0, parent);
     result = showPreview(preview);
   }
-  SelectPage(form.drawing(), savedPage);
-  s.PlotScale = s.PlotScaleSetting = savedScale;
-  logic.ComputeAutoScale(false);
-  logic.ComputePlotSize(false);
   return result;
 }
 

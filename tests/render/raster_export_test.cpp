@@ -153,7 +153,8 @@ TEST_F(RasterExport, ThreePagesGiveThreeFilesOrOneTiff) {
 // An export that fails at its second page (the page's selection throws)
 // leaves the window as it was: its view, its current page and its own
 // output. The settings hold what the first page's export stored in them,
-// as after an export of that page alone.
+// as after an export of that page alone. Each format runs on a window of
+// its own, in every order, so that no export's leftovers hide another's.
 TEST_F(RasterExport, AnExportFailingAtAPageLeavesTheWindowAsItWas) {
   struct TCase {
     const char* what;
@@ -165,48 +166,56 @@ TEST_F(RasterExport, AnExportFailingAtAPageLeavesTheWindowAsItWas) {
       {"DXF", "fail.dxf", [](TRenderView& v, TExportJob& j) { return ExportDxf(v, j); }},
   };
   const TWindowPlacement place{};
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    f.Load(kThreePages, 100, 100, {0, 0, 2000, 1000});
-    ASSERT_EQ(f.drawing->dl.PageCount, 3);
-    f.settings.AutoScaleInUse = true;
-    const TSettings before = f.settings;
-    session.OutputFileName = Out(c.name);
-    // The first page alone.
-    session.Pages = {0, 1, 1};
-    TExportJob one = Job();
-    c.run(*f.form, one);
-    const std::string afterOne = SettingsText(f.settings, place);
-    // All three, failing at the second.
-    f.settings = before;
-    f.form->ZoomPnt(500, 200, 900, 600);
-    const TViewTransform shown = f.form->view;
-    bool failed = false;
-    f.drawing->commentHooks.PageSelected = [&failed](int32_t page, bool) {
-      if (page == 2 && !failed) {
-        failed = true;
-        throw std::runtime_error("page 2");
-      }
-    };
-    session.Pages = {0, 1, 3};
-    TExportJob all = Job();
-    EXPECT_THROW(c.run(*f.form, all), std::runtime_error);
-    f.drawing->commentHooks.PageSelected = nullptr;
-    EXPECT_TRUE(failed);
-    EXPECT_EQ(f.drawing->dl.CurrentPage, 1);
-    EXPECT_EQ(f.form->job().Device(), odScreen);
-    const TViewTransform& v = f.form->view;
-    EXPECT_EQ(v.X0, shown.X0);
-    EXPECT_EQ(v.Y0, shown.Y0);
-    EXPECT_EQ(v.X1, shown.X1);
-    EXPECT_EQ(v.Y1, shown.Y1);
-    EXPECT_DOUBLE_EQ(v.Scale, shown.Scale);
-    EXPECT_DOUBLE_EQ(v.OffsetX, shown.OffsetX);
-    EXPECT_DOUBLE_EQ(v.OffsetY, shown.OffsetY);
-    EXPECT_EQ(v.HalfWidth, shown.HalfWidth);
-    EXPECT_EQ(v.HalfHeight, shown.HalfHeight);
-    EXPECT_EQ(SettingsText(f.settings, place), afterOne);
-  }
+  int order[] = {0, 1, 2};
+  do {
+    for (const int i : order) {
+      const TCase& c = cases[i];
+      SCOPED_TRACE(c.what);
+      test::TRenderFixture g;
+      g.program.run.RunMode = f.program.run.RunMode;
+      g.settings = f.settings;
+      g.Load(kThreePages, 100, 100, {0, 0, 2000, 1000});
+      ASSERT_EQ(g.drawing->dl.PageCount, 3);
+      g.settings.AutoScaleInUse = true;
+      const TSettings before = g.settings;
+      auto job = [&] { return TExportJob{g.program, session, ExportContextOf(*g.form, Out("plan.hgl"))}; };
+      session.OutputFileName = Out(c.name);
+      // The first page alone.
+      session.Pages = {0, 1, 1};
+      TExportJob one = job();
+      c.run(*g.form, one);
+      const std::string afterOne = SettingsText(g.settings, place);
+      // All three, failing at the second.
+      g.settings = before;
+      g.form->ZoomPnt(500, 200, 900, 600);
+      const TViewTransform shown = g.form->view;
+      bool failed = false;
+      g.drawing->commentHooks.PageSelected = [&failed](int32_t page, bool) {
+        if (page == 2 && !failed) {
+          failed = true;
+          throw std::runtime_error("page 2");
+        }
+      };
+      session.Pages = {0, 1, 3};
+      TExportJob all = job();
+      EXPECT_THROW(c.run(*g.form, all), std::runtime_error);
+      g.drawing->commentHooks.PageSelected = nullptr;
+      EXPECT_TRUE(failed);
+      EXPECT_EQ(g.drawing->dl.CurrentPage, 1);
+      EXPECT_EQ(g.form->job().Device(), odScreen);
+      const TViewTransform& v = g.form->view;
+      EXPECT_EQ(v.X0, shown.X0);
+      EXPECT_EQ(v.Y0, shown.Y0);
+      EXPECT_EQ(v.X1, shown.X1);
+      EXPECT_EQ(v.Y1, shown.Y1);
+      EXPECT_DOUBLE_EQ(v.Scale, shown.Scale);
+      EXPECT_DOUBLE_EQ(v.OffsetX, shown.OffsetX);
+      EXPECT_DOUBLE_EQ(v.OffsetY, shown.OffsetY);
+      EXPECT_EQ(v.HalfWidth, shown.HalfWidth);
+      EXPECT_EQ(v.HalfHeight, shown.HalfHeight);
+      EXPECT_EQ(SettingsText(g.settings, place), afterOne);
+    }
+  } while (std::next_permutation(std::begin(order), std::end(order)));
 }
 
 TEST_F(RasterExport, PaperSizeResolutionAndPlacement) {
