@@ -247,6 +247,15 @@ void TPlotOutCommand::SetPrinterClick(QWidget* parent) {
   QPrinter q;
   QPrintDialog d(&q, parent);
   d.setWindowTitle("SetPrinter");
+  // The dialog only chooses the printer the output goes to; with no print
+  // queue on the system there is none to choose, and its "Print" would
+  // print nothing: it is disabled, and the output writes a PDF file.
+  if (QPrinterInfo::availablePrinterNames().isEmpty())
+    if (auto* box = d.findChild<QDialogButtonBox*>())
+      if (QPushButton* print = box->button(QDialogButtonBox::Ok)) {
+        print->setEnabled(false);
+        print->setToolTip("No printer is installed: printing writes a PDF file.");
+      }
   if (d.exec() != QDialog::Accepted) return;
   printer_->PrinterIndex = printer_->FindPrinterIndex(q.printerName().toStdString());
   printer_->Settings.paperSize = int16_t(q.pageLayout().pageSize().windowsId());
