@@ -54,7 +54,7 @@ inline bool AllocatePage(TImagePage& p, int64_t w, int64_t h, int bpp) {
   try {
     p.bits.assign(stride * uint64_t(h), 0);
   } catch (const std::bad_alloc&) {
-    return false;
+    return Refuse(p, TPageRefusal::OutOfMemory);
   }
   p.width = int32_t(w);
   p.height = int32_t(h);

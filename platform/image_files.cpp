@@ -233,7 +233,7 @@ bool TiffPage(TIFF* t, uint64_t fileSize, std::set<uint64_t>& strips, TMemoryBud
   try {
     rgba.resize(std::size_t(w) * h);
   } catch (const std::bad_alloc&) {
-    return false;
+    return Refuse(p, TPageRefusal::OutOfMemory);
   }
   if (!TIFFReadRGBAImageOriented(t, w, h, rgba.data(), ORIENTATION_BOTLEFT, 0)) return false;
   for (uint32_t y = 0; y < h; ++y) {
@@ -843,6 +843,8 @@ std::string ImageRefusalText(const TImagePage& p, const TMemoryBudget& budget) {
              mib(budget.Limit()) + " raster budget of a drawing (" + mib(budget.Left()) + " left)";
     case TPageRefusal::ManyTiles:
       return "declares " + size + " in more tiles than its data holds or the decoder may set up";
+    case TPageRefusal::OutOfMemory:
+      return "declares " + size + ", whose memory the system refused (out of memory)";
     case TPageRefusal::Damaged: break;
   }
   return p.declaredWidth > 0 ? "declares " + size + ", but its data could not be decoded"

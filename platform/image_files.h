@@ -62,11 +62,12 @@ struct TImageFileInfo {
 // (blue in the low byte) for 1, 4 and 8 bits.
 // Why a page was not made.
 enum class TPageRefusal : uint8_t {
-  Damaged,     // the data could not be decoded
-  DataShort,   // the declared size is more than the page's data can decode to
-  TooLarge,    // the page would pass kMaxImagePageBytes
-  OverBudget,  // with the decoder's scratch memory it does not fit the budget left
-  ManyTiles,   // more tiles than the data holds or the decoder may set up (JPEG 2000)
+  Damaged,      // the data could not be decoded
+  DataShort,    // the declared size is more than the page's data can decode to
+  TooLarge,     // the page would pass kMaxImagePageBytes
+  OverBudget,   // with the decoder's scratch memory it does not fit the budget left
+  ManyTiles,    // more tiles than the data holds or the decoder may set up (JPEG 2000)
+  OutOfMemory,  // within the budget, the system refused the page's memory
 };
 
 struct TImagePage {

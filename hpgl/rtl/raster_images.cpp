@@ -248,12 +248,7 @@ uint32_t AddRasterImage(TDrawing& d, const TRasterDescriptor& r) {
     if (r.nodeBits->size() != std::size_t(stride) * std::size_t(H)) return 0;
     node.bits = std::move(*r.nodeBits);
   } else {
-    try {
-      node.bits.assign(std::size_t(stride) * std::size_t(H), 0);
-    } catch (const std::bad_alloc&) {
-      d.CommandError = 1;
-      return 0;
-    }
+    node.bits.assign(std::size_t(stride) * std::size_t(H), 0);
     RasterToNodeBits(r, kind, int32_t(stride), node.bits.data());
   }
   if (invert)
@@ -652,6 +647,10 @@ int32_t DecodeCcittTiff(const std::vector<uint8_t>& tiff, int32_t width, int32_t
         rows.insert(rows.end(), buf.begin(), buf.end());
       }
     } catch (const std::bad_alloc&) {
+      // No memory for the rows is no damage of the data: the open ends
+      // with "out of memory".
+      TIFFClose(tif);
+      throw;
     }
   }
   TIFFClose(tif);

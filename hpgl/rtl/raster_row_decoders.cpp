@@ -304,15 +304,10 @@ void SaveCcittBlock(TRtlState& s, TDataIn& in) {
   }
   if (uint64_t(in.left) > kMaxRasterImageBytes) return in.SkipRest();
   s.ccitt.clear();
-  try {
-    // Grows with the bytes that arrive rather than with the count given.
-    uint8_t b;
-    while (in.Get(b)) s.ccitt.push_back(b);
-    s.ccitt.insert(s.ccitt.end(), 4, 0);
-  } catch (const std::bad_alloc&) {
-    s.ccitt.clear();
-    in.SkipRest();
-  }
+  // Grows with the bytes that arrive rather than with the count given.
+  uint8_t b;
+  while (in.Get(b)) s.ccitt.push_back(b);
+  s.ccitt.insert(s.ccitt.end(), 4, 0);
 }
 
 }  // namespace kv::rtl_rows

@@ -162,11 +162,7 @@ void BeginRasterImage(TDrawing& d) {
   const bool direct = s.layoutBits == 1 && !s.widthUnknown && d.coord.rasterOrientation != 180 &&
                       s.boundWidth <= kMaxDirectWidth;
   if (!Layout(s, direct ? s.planeLimit : std::min<int64_t>(s.planeLimit, 4))) return Drop(d);
-  try {
-    s.seed.assign(std::size_t(s.stride), 0);
-  } catch (const std::bad_alloc&) {
-    return Drop(d);
-  }
+  s.seed.assign(std::size_t(s.stride), 0);
   if (direct && !BeginDirect(d)) return Drop(d);
   s.active = true;
   s.allocated = true;
@@ -192,12 +188,8 @@ bool BeginDirect(TDrawing& d) {
                          ? full
                          : std::min<int64_t>(full, 4);
   if (!Hold(d, uint64_t(ns) * uint64_t(NodeRows(s)))) return false;
-  try {
-    s.nodeBits.assign(std::size_t(ns) * std::size_t(NodeRows(s)), 0);
-    s.group.assign(std::size_t(s.stride) * 8, 0);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  s.nodeBits.assign(std::size_t(ns) * std::size_t(NodeRows(s)), 0);
+  s.group.assign(std::size_t(s.stride) * 8, 0);
   s.groupStored.clear();
   s.nodeStride = int32_t(ns);
   s.groupIndex = -1;
@@ -213,14 +205,12 @@ bool GrowNodeRows(TDrawing& d, int32_t g) {
   if (ns <= g || uint64_t(ns) * uint64_t(NodeRows(s)) > kMaxRasterImageBytes) return false;
   // The old rows and the new are held while the rows are copied.
   if (!Hold(d, uint64_t(ns + s.nodeStride) * uint64_t(NodeRows(s)))) return false;
-  try {
+  {
     std::vector<uint8_t> bits(std::size_t(ns) * std::size_t(NodeRows(s)), 0);
     for (int32_t m = 0; m < NodeRows(s); ++m)
       std::memcpy(bits.data() + std::size_t(m) * ns, s.nodeBits.data() + std::size_t(m) * s.nodeStride,
                   std::size_t(s.nodeStride));
     s.nodeBits.swap(bits);
-  } catch (const std::bad_alloc&) {
-    return false;
   }
   s.nodeStride = int32_t(ns);
   Hold(d, uint64_t(ns) * uint64_t(NodeRows(s)));
@@ -270,11 +260,7 @@ bool DirectToRows(TDrawing& d, int32_t height) {
   TRtlState& s = d.rtl;
   if (!FlushGroup(d)) return false;
   if (!Hold(d, s.held + uint64_t(height) * uint64_t(s.stride))) return false;
-  try {
-    s.image.assign(std::size_t(height) * s.stride, 0);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  s.image.assign(std::size_t(height) * s.stride, 0);
   for (int32_t g = 0; g * 8 < height; ++g) {
     LoadGroup(s, g);
     for (int i = 0; i < 8 && g * 8 + i < height; ++i)
@@ -293,25 +279,21 @@ bool EnsureRow(TDrawing& d, int32_t row) {
   const uint64_t need = (uint64_t(row) + 1) * uint64_t(s.stride);
   if (need <= s.image.size()) return true;
   if (row >= s.rowsCapacity || need > kMaxRasterImageBytes) return false;
-  try {
-    // Geometric growth, within the capacity of the raster.
-    if (need > s.image.capacity()) {
-      const uint64_t cap =
-          std::min<uint64_t>(uint64_t(s.rowsCapacity) * uint64_t(s.stride), kMaxRasterImageBytes);
-      uint64_t want = std::max<uint64_t>(need, uint64_t(s.image.capacity()) * 2);
-      // A declared height of modest size is reserved whole (untouched until
-      // rows come), so that growing never copies the image.
-      if (!s.heightUnknown && cap <= kMaxDirectStart) want = cap;
-      want = std::min(cap, want);
-      // While the image moves, the old and the new are both held.
-      if (!Hold(d, want + s.image.capacity())) return false;
-      s.image.reserve(std::size_t(want));
-      Hold(d, s.image.capacity());
-    }
-    s.image.resize(std::size_t(need), 0);
-  } catch (const std::bad_alloc&) {
-    return false;
+  // Geometric growth, within the capacity of the raster.
+  if (need > s.image.capacity()) {
+    const uint64_t cap =
+        std::min<uint64_t>(uint64_t(s.rowsCapacity) * uint64_t(s.stride), kMaxRasterImageBytes);
+    uint64_t want = std::max<uint64_t>(need, uint64_t(s.image.capacity()) * 2);
+    // A declared height of modest size is reserved whole (untouched until
+    // rows come), so that growing never copies the image.
+    if (!s.heightUnknown && cap <= kMaxDirectStart) want = cap;
+    want = std::min(cap, want);
+    // While the image moves, the old and the new are both held.
+    if (!Hold(d, want + s.image.capacity())) return false;
+    s.image.reserve(std::size_t(want));
+    Hold(d, s.image.capacity());
   }
+  s.image.resize(std::size_t(need), 0);
   return true;
 }
 
@@ -404,12 +386,8 @@ bool Widen(TDrawing& d, int64_t need) {
   if (uint64_t(rows) * uint64_t(newStride) > s.image.capacity() &&
       !Hold(d, s.image.capacity() + uint64_t(rows) * uint64_t(newStride)))
     return false;
-  try {
-    relay(s.image, rows);
-    relay(s.seed, 1);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  relay(s.image, rows);
+  relay(s.seed, 1);
   s.stride = int32_t(newStride);
   s.planeRowBytes = int32_t(newPlane);
   Hold(d, s.image.capacity());

@@ -1,6 +1,9 @@
 // Raster row decoding: rows of HP RTL raster data in the compression
 // methods 0 to 8 are decoded into the image buffer of TRtlState; a finished
-// raster becomes one raster image node.
+// raster becomes one raster image node. A raster past the drawing's memory
+// budget is dropped and counted; an allocation the system refuses within
+// the budget is no such cut: std::bad_alloc goes on to the interpreter's
+// guard, and the open ends with "out of memory".
 #pragma once
 
 #include <cstdint>
