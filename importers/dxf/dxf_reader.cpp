@@ -341,7 +341,10 @@ bool ReadableCode(std::string_view line, int32_t& code) {
 }
 
 // Notes where the pair stands in the file: sections, EOF, damage.
-void TrackPair(TDxfReader& r, const TDxfLineSource& src, bool readable, int32_t code,
+// A code line that is no number (a text's second line, a stray comment) is
+// read as code 0 and counted; a NUL byte in either line makes the pair
+// unreadable.
+void TrackPair(TDxfReader& r, const TDxfLineSource& src, bool numberCode, bool readable, int32_t code,
                std::string_view value) {
   TDxfReader::TDamage& d = r.Damage;
   ++d.pairs;
@@ -350,8 +353,10 @@ void TrackPair(TDxfReader& r, const TDxfLineSource& src, bool readable, int32_t 
     if (d.unreadablePairs++ == 0) d.firstUnreadableLine = src.LineNumber() - 1;
     return;
   }
+  if (!numberCode && d.strayCodeLines++ == 0) d.firstStrayCodeLine = src.LineNumber() - 1;
   if (code != 0) return;
   if (value == "SECTION") {
+    ++d.sections;
     d.openSection = src.LineNumber() - 1;
   } else if (value == "ENDSEC") {
     d.openSection = 0;
@@ -385,12 +390,30 @@ bool ReadDxfPair(TDxfLineSource& src, TDxfReader& r, int32_t& errors) {
   // A code that is not a whole number counts as 0 (it ends the open
   // item); such a pair, and one with a NUL byte in either line, is
   // counted as unreadable.
-  int32_t code = 0;
-  const bool readable = ReadableCode(r.CodeLine, code) && r.CodeLine.find('\0') == std::string::npos &&
-                        r.ValueLine.find('\0') == std::string::npos;
+  int32_t code = 0, next = 0;
+  bool numberCode = ReadableCode(r.CodeLine, code);
+  if (!numberCode && r.CodeLine.find('\0') == std::string::npos && ReadableCode(r.ValueLine, next)) {
+    // A line that is no code before one that is (a text's second line, a
+    // note a writer left): it counts as code 0, named by itself, and ends
+    // the open item; the number after it is the code of the next pair, so
+    // that the pairs that follow are read as they were written.
+    r.Code = 0;
+    TrackPair(r, src, false, true, 0, r.CodeLine);
+    if (IsTableEntryState(r.DxfState) && r.hooks.tableEntryPair) r.hooks.tableEntryPair(r, 0, r.CodeLine);
+    DispatchDxfGroup(r, 0, r.CodeLine);
+    r.CodeLine.swap(r.ValueLine);
+    if (!src.ReadTextLine(r.ValueLine)) {
+      if (src.ReadError() != 0) ++errors;
+      return false;
+    }
+    code = next;
+    numberCode = true;
+  }
+  const bool readable =
+      r.CodeLine.find('\0') == std::string::npos && r.ValueLine.find('\0') == std::string::npos;
   r.Code = code;
   const std::string_view value = r.ValueLine;
-  TrackPair(r, src, readable, code, value);
+  TrackPair(r, src, numberCode, readable, code, value);
   if (IsTableEntryState(r.DxfState) && r.hooks.tableEntryPair) r.hooks.tableEntryPair(r, code, value);
   DispatchDxfGroup(r, code, value);
   if (code == 0 && !r.FirstEndSecDone && value == "ENDSEC") {
@@ -412,8 +435,12 @@ int32_t RunDxfParser(TDxfLineSource& src, TDxfReader& r, std::string& info) {
   while (ReadDxfPair(src, r, errors)) {
   }
   info = DxfInformationText(r);
-  int64_t count = int64_t(errors) + r.Damage.unreadablePairs + (r.Damage.openSection != 0 ? 1 : 0) +
-                  (r.Damage.loneLastLine != 0 ? 1 : 0);
+  // Code lines that are no numbers are read as code 0 and named; only a
+  // file of which they are the most, or that has no section, is no DXF
+  // file and counts them as errors.
+  const TDxfReader::TDamage& d = r.Damage;
+  int64_t count = int64_t(errors) + d.unreadablePairs + (d.openSection != 0 ? 1 : 0) +
+                  (d.loneLastLine != 0 ? 1 : 0) + (DxfStrayLinesRefuse(d) ? d.strayCodeLines : 0);
   return int32_t(std::clamp<int64_t>(count, 0, int64_t(INT32_MAX)));
 }
 
@@ -471,10 +498,19 @@ std::string DxfReadNote(const TDxfReader& r) {
   std::vector<std::string> lines;
   const TDxfReader::TDamage& d = r.Damage;
   if (d.unreadablePairs > 0)
-    lines.push_back(
-        Counted(d.unreadablePairs, "group pair", "group pairs") +
-        " could not be read (a code that is not a whole number, or a NUL byte); the first at line " +
-        std::to_string(d.firstUnreadableLine) + ".");
+    lines.push_back(Counted(d.unreadablePairs, "group pair", "group pairs") +
+                    " could not be read (a NUL byte); the first at line " +
+                    std::to_string(d.firstUnreadableLine) + ".");
+  if (DxfStrayLinesRefuse(d))
+    lines.push_back(Counted(d.strayCodeLines, "group code line is", "group code lines are") +
+                    " not a whole number, the first at line " + std::to_string(d.firstStrayCodeLine) + ": " +
+                    (d.sections == 0 ? "the file has no section" : "they are most of the file") +
+                    ", it is no DXF file.");
+  else if (d.strayCodeLines > 0)
+    lines.push_back(Counted(d.strayCodeLines, "line", "lines") + " where a group code belongs " +
+                    (d.strayCodeLines == 1 ? "is" : "are") + " not a whole number (the first at line " +
+                    std::to_string(d.firstStrayCodeLine) +
+                    "); each was read as code 0, which ends the entity it stands in.");
   if (d.loneLastLine != 0)
     lines.push_back("The file ends with line " + std::to_string(d.loneLastLine) +
                     " without a value line: no group pair could be read, it is no DXF file.");

@@ -167,8 +167,11 @@ class TDxfReader {
   std::size_t UndrawnEntities = 0;
   // What the read met that it could not take, for the open message.
   struct TDamage {
-    int64_t unreadablePairs = 0;  // code not a whole number, or a NUL byte in a line
+    int64_t unreadablePairs = 0;  // a NUL byte in a line
     int64_t firstUnreadableLine = 0;
+    int64_t strayCodeLines = 0;  // code lines that are not whole numbers, read as code 0
+    int64_t firstStrayCodeLine = 0;
+    int64_t sections = 0;         // "0 SECTION" pairs
     int64_t pairs = 0;            // pairs read
     int64_t endOfFiles = 0;       // "0 EOF" pairs
     int64_t openSection = 0;      // line of the SECTION not yet ended by ENDSEC (0: none)
@@ -245,6 +248,12 @@ class TDxfReader {
   std::vector<uint16_t> used_;
 };
 
+// Whether the code lines that are not numbers make the file no DXF file:
+// they are at least half of its pairs, or it has no section.
+inline bool DxfStrayLinesRefuse(const TDxfReader::TDamage& d) {
+  return d.strayCodeLines > 0 && (d.sections == 0 || 2 * d.strayCodeLines >= d.pairs);
+}
+
 // Hands one pair to the reader: 1 when it ended an item, else 0.
 int DispatchDxfGroup(TDxfReader& r, int32_t code, std::string_view value);
 
@@ -254,8 +263,9 @@ bool ReadDxfPair(TDxfLineSource& src, TDxfReader& r, int32_t& errors);
 
 // Parses the whole input and builds the information text; returns the
 // read error count: pairs lost to failed reads, pairs that cannot be read
-// (a code that is not a whole number, a NUL byte in either line) and one
-// for an input that ends inside a section.
+// (a NUL byte in either line), one for an input that ends inside a section,
+// and the code lines that are not numbers when they make the file no DXF
+// file (DxfStrayLinesRefuse); a few of them are only named.
 int32_t RunDxfParser(TDxfLineSource& src, TDxfReader& r, std::string& info);
 
 // The information text of a read (lines end with CR LF).

@@ -230,13 +230,25 @@ TEST_F(DxfImport, DamageIsCountedAndNamed) {
     std::vector<std::string> said;
   };
   const Case cases[] = {
-      {"garbled group codes", garbled, 2, 2, {"2 group pairs could not be read", "the first at line 9."}},
-      {"NUL bytes in a table", nuls, 1, 1, {"1 group pair could not be read", "the first at line 11."}},
-      {"random bytes after a SECTION",
-       random,
-       2,
-       400,
-       {"group pairs could not be read", "The file ends inside the section begun at line 1"}},
+      {"NUL bytes in a table",
+       nuls,
+       1,
+       1,
+       {"1 group pair could not be read (a NUL byte)", "the first at line 11."}},
+      {"random bytes after a SECTION", random, 1, 400, {"The file ends inside the section begun at line 1"}},
+      {"mostly lines that are not codes",
+       "0\nSECTION\n2\nENTITIES\nx\ny\nz\nw\nv\nu\n",
+       3,
+       4,
+       {"3 group code lines are not a whole number, the first at line 5: they are most of the file, it is no "
+        "DXF "
+        "file."}},
+      {"no section, lines that are not codes",
+       "0\nLINE\nnot a code\n10\n",
+       1,
+       1,
+       {"1 group code line is not a whole number, the first at line 3: the file has no section, it is no DXF "
+        "file."}},
       {"cut short in an entity",
        cut,
        1,
@@ -255,6 +267,19 @@ TEST_F(DxfImport, DamageIsCountedAndNamed) {
     EXPECT_GE(code, c.minimum);
     EXPECT_LE(code, c.maximum);
     for (const std::string& s : c.said) EXPECT_NE(r.message.find(s), std::string::npos) << r.message;
+    ::unlink(r.hpglPath.c_str());
+  }
+
+  // A few code lines that are not numbers are read as code 0, as the
+  // format's readers do, and named; the file is drawn.
+  {
+    kv::TImportResult r;
+    EXPECT_EQ(Import(File("garbled.dxf", garbled), r), 0);
+    EXPECT_NE(
+        r.message.find("2 lines where a group code belongs are not a whole number (the first at line 9); "
+                       "each was read as code 0"),
+        std::string::npos)
+        << r.message;
     ::unlink(r.hpglPath.c_str());
   }
 
@@ -292,6 +317,24 @@ TEST_F(DxfImport, TheOpenNamesTheDamage) {
                 "The file ends inside the section begun at line 1, without ENDSEC and EOF: it "
                 "is cut short.");
   EXPECT_TRUE(TempFiles().empty());
+}
+
+// A text whose second line stands where the next code belongs, as some
+// writers put a text of two lines: the file is read as if the line were
+// not there, and the open names it.
+TEST_F(DxfImport, ATextsSecondLineIsNamedAndWhatFollowsIsRead) {
+  const std::string head = "0\nSECTION\n2\nENTITIES\n0\nTEXT\n8\n0\n10\n0\n20\n0\n40\n2\n1\nLine one\n";
+  const std::string tail = "0\nLINE\n8\n0\n10\n0\n20\n0\n11\n500\n21\n300\n0\nENDSEC\n0\nEOF\n";
+  kv::TImportResult plain, stray;
+  ASSERT_EQ(Import(File("plain.dxf", head + tail), plain), 0);
+  ASSERT_EQ(Import(File("stray.dxf", head + "Line two\n" + tail), stray), 0);
+  EXPECT_EQ(kvtest::ReadText(stray.hpglPath), kvtest::ReadText(plain.hpglPath));
+  EXPECT_EQ(
+      stray.message,
+      "1 line where a group code belongs is not a whole number (the first at line 17); each was read as "
+      "code 0, which ends the entity it stands in.");
+  ::unlink(plain.hpglPath.c_str());
+  ::unlink(stray.hpglPath.c_str());
 }
 
 // A file of several documents (one per plot) is read through every EOF
