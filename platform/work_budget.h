@@ -24,6 +24,13 @@ inline uint64_t SaturatedProduct(uint64_t a, uint64_t b) {
   return __builtin_mul_overflow(a, b, &p) ? UINT64_MAX : p;
 }
 
+// A count as a message names it: a count that saturated (or came near)
+// is shown as 10^18, which a message's "at least" keeps true.
+inline uint64_t CountForMessage(uint64_t n) {
+  constexpr uint64_t kShown = 1000000000000000000ull;
+  return n < kShown ? n : kShown;
+}
+
 class TWorkBudget {
  public:
   // perByte units of work for every input byte, at least floor, at most cap.

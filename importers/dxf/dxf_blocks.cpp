@@ -200,7 +200,8 @@ void ExpandInsert(TDxfReader& r, const DL_InsertData& d, std::size_t blockIndex,
   for (std::size_t k = 0; k < block.entities.size(); ++k) {
     const TEntityType& e = block.entities[k];
     if (b.OutputFull()) {
-      b.cutCopies += uint64_t(block.entities.size() - k) * uint64_t(copies);
+      b.cutCopies =
+          SaturatedSum(b.cutCopies, SaturatedProduct(uint64_t(block.entities.size() - k), uint64_t(copies)));
       break;
     }
     if (e.kind == dsInsert) {
@@ -248,7 +249,7 @@ void DrawDxfInsert(TDxfReader& r, const DL_InsertData& d, bool nested) {
     int64_t i = 0;
     for (; i < outer.copies && b.copiesLeft > 0; ++i) {
       if (b.OutputFull()) {
-        b.cutCopies += uint64_t(outer.copies - i);
+        b.cutCopies = SaturatedSum(b.cutCopies, uint64_t(outer.copies - i));
         break;
       }
       const double col = double(i % outer.columns), row = double(i / outer.columns);

@@ -30,6 +30,7 @@
 #include "formats/dxf_records.h"
 #include "importers/dxf/dxf_hatch.h"
 #include "importers/dxf/dxf_output.h"
+#include "platform/work_budget.h"
 
 namespace kv {
 
@@ -162,7 +163,7 @@ void ForEachInsertCopy(const TDxfBlocks& b, F&& f) {
   const int64_t columns = c.columns;
   for (int64_t i = 0; i < c.copies; ++i) {
     if (b.OutputFull()) {
-      b.cutCopies += uint64_t(c.copies - i);
+      b.cutCopies = SaturatedSum(b.cutCopies, uint64_t(c.copies - i));
       return;
     }
     const double col = double(i % columns), row = double(i / columns);

@@ -42,7 +42,7 @@ int32_t Parse(TDxfLineSource& src, TDxfOutput& out, const TSettings& settings, u
   }
   if (r.Blocks.cappedCopies > 0) {
     if (!note.empty()) note += "\r\n";
-    note += "At least " + std::to_string(r.Blocks.cappedCopies) +
+    note += "At least " + std::to_string(CountForMessage(r.Blocks.cappedCopies)) +
             " copies of inserted blocks are not drawn: one insert draws at most " +
             std::to_string(kMaxInsertCopies) + " copies of blocks.";
   }
@@ -63,7 +63,7 @@ int32_t Parse(TDxfLineSource& src, TDxfOutput& out, const TSettings& settings, u
   }
   if (r.Blocks.cutCopies > 0) {
     if (!note.empty()) note += "\r\n";
-    note += "At least " + std::to_string(r.Blocks.cutCopies) +
+    note += "At least " + std::to_string(CountForMessage(r.Blocks.cutCopies)) +
             " copies of inserted block entities are not drawn: the inserts would write more than " +
             std::to_string(r.Blocks.outputLimit >> 20) + " MB of plot data for a file of this size.";
   }

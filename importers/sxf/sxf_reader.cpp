@@ -356,7 +356,7 @@ int ReadSxfFile(const TImportRequest& request, TImportResult& result) {
     if (!result.message.empty()) result.message += "\r\n";
     // A placement left out counts with what it holds (at least: a figure
     // is counted once, at the first depth it was met).
-    result.message += "At least " + std::to_string(walker.Work.Cut()) +
+    result.message += "At least " + std::to_string(CountForMessage(walker.Work.Cut())) +
                       " SXF features are not drawn: the figures would place more than " +
                       std::to_string(walker.Work.Limit()) +
                       " features (every layer and every placement counted) for a file of this size.";
