@@ -202,6 +202,23 @@ void DrawDxfArcPath(TDxfReader& r, bool ccw, std::string_view prefix, double cx,
     return;
   }
   if (!(std::fabs(sweep) >= 0.01)) return;
+  // A native arc writes its start and centre only: the points it reaches
+  // are checked against the plotter's range as written points are, so that
+  // an arc of a huge radius (a bulge near a full turn) is dropped with its
+  // entity instead of setting the drawing's extents.
+  const auto beyond = [&](const TPoint3& p) {
+    return r.out.Beyond((p.x + dx) * kPlotterUnitsPerMm, (p.y + dy) * kPlotterUnitsPerMm);
+  };
+  const TPoint3 c2{c1.x + c3.x - c0.x, c1.y + c3.y - c0.y, cz};
+  if (beyond(c0) || beyond(c1) || beyond(c2) || beyond(c3)) {
+    // The circle passes the range; the arc may not: its points every 5
+    // degrees and its end.
+    const double n = std::ceil(std::fabs(sweep) / 5.0);
+    for (double i = 0; i <= n; ++i) {
+      const TPoint3 p = i == n ? pe : on(start + sweep * i / n);
+      r.out.CheckReach((p.x + dx) * kPlotterUnitsPerMm, (p.y + dy) * kPlotterUnitsPerMm);
+    }
+  }
   double acx = 0, acy = 0, arcSweep = sweep;
   if (std::fabs(std::fabs(sweep) - 360.0) < 0.01) {
     double z = cz;

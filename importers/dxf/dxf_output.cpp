@@ -168,6 +168,11 @@ void TDxfOutput::PenDown() {
   PenIsUp = false;
 }
 
+bool TDxfOutput::Beyond(double x, double y) const {
+  const double s = OutputScale();
+  return !(std::fabs(x * s) <= kPlotterRange && std::fabs(y * s) <= kPlotterRange);
+}
+
 void TDxfOutput::AppendCoord(std::string& out, double x) const {
   // The entity of a value beyond the plotter's range is dropped (EndEntity).
   if (!(std::fabs(x) <= kPlotterRange)) outOfRange_ = true;

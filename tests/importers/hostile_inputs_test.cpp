@@ -209,6 +209,11 @@ TEST(DxfWork, EntitiesBeyondThePlotterRangeAreDroppedAndCounted) {
       {"insert moving a line far away",
        "0 INSERT\n8 0\n2 L\n10 9e8\n20 0\n0 INSERT\n8 0\n2 L\n10 0\n20 0\n41 1e9\n", 2},
       {"circle of 20 km", "0 CIRCLE\n8 0\n62 3\n10 0\n20 0\n40 2e7\n", 0},
+      // A bulge near a full turn: its centre is in range, the far side of
+      // its circle is not.
+      {"polyline bulge of 1e7", "0 LWPOLYLINE\n8 0\n62 3\n90 2\n70 0\n10 0\n20 0\n42 1e7\n10 10\n20 0\n", 1},
+      {"short arc of a circle beyond the range",
+       "0 ARC\n8 0\n62 3\n10 0\n20 -2.5e7\n40 2.5e7\n50 89.9\n51 90.1\n", 0},
   };
   for (const auto& c : cases) {
     const std::string t = std::string("0 SECTION\n2 BLOCKS\n0 BLOCK\n8 0\n2 L\n70 0\n10 0\n20 0\n") +
