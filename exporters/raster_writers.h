@@ -69,9 +69,12 @@ extern const std::array<TRgb, 16> kPalette16;
 const std::array<TRgb, 256>& Palette256();
 
 // Largest side and pixel count of a raster export; larger bitmaps are
-// refused before anything is allocated.
+// refused before anything is allocated. The page is drawn in bands and
+// written row by row, so the bound is the formats': a side JPEG takes, and
+// a 24-bit BMP or uncompressed TIFF within the 4 GiB their offsets reach
+// (A0 at 600 dpi, 558 million pixels, is made; at 1200 dpi it is not).
 constexpr int kMaxRasterSide = 65500;
-constexpr int64_t kMaxRasterPixels = 300'000'000;
+constexpr int64_t kMaxRasterPixels = 1'000'000'000;
 bool RasterSizeAllowed(int64_t width, int64_t height);
 
 // Colour reduction of one row to palette indices (depth 1, 4 or 8), one

@@ -32,6 +32,10 @@ namespace {
 // The memory of one band of a raster export's 32-bit picture.
 constexpr int64_t kBandBytes = 32 << 20;
 
+// The pixels of the surface search's bitmap, which it holds whole (32 bits
+// a pixel and a byte of mask).
+constexpr int64_t kMaxSearchPixels = 300'000'000;
+
 int BandRows(int width) {
   return int(std::clamp<int64_t>(kBandBytes / (int64_t(width) * 4), 8, kMaxRasterSide));
 }
@@ -555,7 +559,10 @@ int64_t MeasureSurfaceArea(TRenderView& form, TProgramContext& program, double p
                height = std::max(double(e.ymax) - e.ymin, 1.0);
   const double bw = std::round(width * kMmPerPlotterUnit * dpi / 25.4),
                bh = std::round(height * kMmPerPlotterUnit * dpi / 25.4);
-  if (!RasterSizeAllowed(int64_t(std::min(bw, 1e12)), int64_t(std::min(bh, 1e12)))) {
+  // The search holds its whole bitmap and a mask of it, not bands: it
+  // takes at most kMaxSearchPixels.
+  if (!RasterSizeAllowed(int64_t(std::min(bw, 1e12)), int64_t(std::min(bh, 1e12))) ||
+      bw * bh > double(kMaxSearchPixels)) {
     ReportError(run, kRasterOutOfResources);
     return -1;
   }

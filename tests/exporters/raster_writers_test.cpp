@@ -115,7 +115,8 @@ TEST(RasterSizeCap, RefusesBitmapsBeyondTheCap) {
   EXPECT_TRUE(RasterSizeAllowed(1, 1));
   EXPECT_TRUE(RasterSizeAllowed(kMaxRasterSide, 1000));
   EXPECT_FALSE(RasterSizeAllowed(kMaxRasterSide + 1, 10));
-  EXPECT_FALSE(RasterSizeAllowed(30000, 30000));
+  EXPECT_TRUE(RasterSizeAllowed(28087, 19866));   // A0 at 600 dpi
+  EXPECT_FALSE(RasterSizeAllowed(56173, 39732));  // A0 at 1200 dpi
   EXPECT_FALSE(RasterSizeAllowed(0, 10));
   EXPECT_FALSE(RasterSizeAllowed(10, -1));
 }

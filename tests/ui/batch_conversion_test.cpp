@@ -479,6 +479,54 @@ TEST_F(Batch, ParallelRunsWriteWhatSerialRunsWrite) {
   EXPECT_EQ(got, want);
 }
 
+// A0 at 600 dpi in one bit (558 million pixels, the resolution plotters
+// use) is drawn in bands and written, and it shows what the 200 dpi page
+// shows: the same ink box at three times the pixels.
+TEST_F(Batch, AZeroAtSixHundredDpiIsDrawnAsAtTwoHundred) {
+  for (const char* tool : {"pngtopnm", "pamscale"})
+    if (!kvtest::ToolExists(tool)) GTEST_SKIP() << tool << " is not installed";
+  struct TBox {
+    int width = 0, height = 0, x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+  };
+  // The page reduced to A0 at 2 dpi, its size and ink box.
+  auto page = [&](int dpi) {
+    Configure([dpi](TSettings& s) {
+      s.SurfaceResolution = dpi;
+      s.ExportPaperSizeIndex = 0;  // A0 landscape
+      s.RasterColorMode = 1;
+      s.ExportAutoScales[3] = 1;  // PNG fitted to the paper
+    });
+    TBox b;
+    const std::string out = dir + "/plan" + std::to_string(dpi) + ".png";
+    EXPECT_EQ(Run('m', dir + "/plan.hgl", out), 0) << Errors();
+    const std::string reduce = std::to_string(dpi / 2);
+    kvtest::TPnm img;
+    if (kvtest::RunTool({"sh", "-c", "pngtopnm \"$0\" | pamscale -reduce " + reduce, out},
+                        home.root() + "/small.pnm") != 0 ||
+        !kvtest::ReadPnm(home.root() + "/small.pnm", img))
+      return b;
+    b.width = img.width;
+    b.height = img.height;
+    for (int y = 0; y < img.height; ++y)
+      for (int x = 0; x < img.width; ++x)
+        if ((img.At(x, y) & 0xFF) < 224) {
+          b.x0 = std::min(b.x0, x), b.y0 = std::min(b.y0, y);
+          b.x1 = std::max(b.x1, x), b.y1 = std::max(b.y1, y);
+        }
+    return b;
+  };
+  const TBox at200 = page(200), at600 = page(600);
+  EXPECT_EQ(at200.width, 94);  // 9,362 / 100
+  EXPECT_EQ(at600.width, 94);  // 28,087 / 300
+  EXPECT_EQ(at600.height, at200.height);
+  ASSERT_GE(at200.x1, 0) << "the 200 dpi page has ink";
+  EXPECT_NEAR(at600.x0, at200.x0, 1);
+  EXPECT_NEAR(at600.y0, at200.y0, 1);
+  EXPECT_NEAR(at600.x1, at200.x1, 1);
+  EXPECT_NEAR(at600.y1, at200.y1, 1);
+  EXPECT_EQ(Errors(), "");
+}
+
 // A batch run's drawing holds rasters in proportion to the page its
 // export settings ask for: the floor for a small page, four bytes for every
 // byte of a larger page's picture, never more than a drawing's budget.
@@ -501,13 +549,15 @@ TEST(PageRasterBudget, FollowsThePageTheSettingsAskFor) {
   // 24 bits a pixel: three bytes for every one of the page's pixels.
   EXPECT_GT(budget(11890, 8410, 200, 6), kPageRasterFloor + 700 * MiB);
   // A3 at 1200 dpi: 19,843 x 14,031 pixels, 35 MB of bits or 835 MB in 24
-  // bits. A page that no raster export makes (A0 at 600 dpi, 558 million
-  // pixels) earns nothing.
+  // bits. A0 at 600 dpi (558 million pixels) in 24 bits reaches a drawing's
+  // budget. A page that no raster export makes (A0 at 1200 or 2000 dpi)
+  // earns nothing.
   EXPECT_GT(budget(4200, 2970, 1200, 1), kPageRasterFloor + 4 * 33 * MiB);
   EXPECT_GT(budget(4200, 2970, 1200, 6), kPageRasterFloor + 4 * 790 * MiB);
   EXPECT_LT(budget(4200, 2970, 1200, 6), kDrawingRasterBudget);
+  EXPECT_EQ(budget(11890, 8410, 600, 6), kDrawingRasterBudget);
+  EXPECT_EQ(budget(11890, 8410, 1200, 1), kPageRasterFloor);
   EXPECT_EQ(budget(11890, 8410, 2000, 1), kPageRasterFloor);
-  EXPECT_EQ(budget(11890, 8410, 600, 6), kPageRasterFloor);
 }
 
 }  // namespace
