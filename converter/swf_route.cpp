@@ -84,11 +84,28 @@ std::vector<std::string> SplitOptionText(const std::string& text) {
   return words;
 }
 
-int GetFilePageCount(const std::string& path) {
-  if (IsPostScript(path)) return PostScriptPageCount(path);
+namespace {
+
+// The pages of a PDF or PostScript file; false (count 0) when the PDF
+// library cannot open it.
+bool CountPages(const std::string& path, int& count) {
+  count = 0;
+  if (IsPostScript(path)) {
+    count = PostScriptPageCount(path);
+    return true;
+  }
   TKitDocument* doc = KitOpenDocument(path);
-  const int n = KitPageCount(doc);
+  if (!doc) return false;
+  count = KitPageCount(doc);
   KitCloseDocument(doc);
+  return true;
+}
+
+}  // namespace
+
+int GetFilePageCount(const std::string& path) {
+  int n = 0;
+  CountPages(path, n);
   return n;
 }
 
@@ -105,12 +122,8 @@ int ConvertToSwf(const std::string& input, const std::string& output, int first,
     return RunTool(tool, options, {in, "-o", out});
   }
   // An input the PDF library cannot open writes nothing: no success.
-  if (!IsPostScript(input)) {
-    TKitDocument* doc = KitOpenDocument(input);
-    if (!doc) return kSwfInputMissing;
-    KitCloseDocument(doc);
-  }
-  const int count = GetFilePageCount(input);
+  int count = 0;
+  if (!CountPages(input, count)) return kSwfInputMissing;
   const TPathParts parts = SplitPath(output);
   int code = 0;
   for (int page = 1; page <= count; ++page) {

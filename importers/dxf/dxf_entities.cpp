@@ -214,10 +214,8 @@ void DrawDxfArcPath(TDxfReader& r, bool ccw, std::string_view prefix, double cx,
     // The circle passes the range; the arc may not: its points every 5
     // degrees and its end.
     const double n = std::ceil(std::fabs(sweep) / 5.0);
-    for (double i = 0; i <= n; ++i) {
-      const TPoint3 p = i == n ? pe : on(start + sweep * i / n);
-      r.out.CheckReach((p.x + dx) * kPlotterUnitsPerMm, (p.y + dy) * kPlotterUnitsPerMm);
-    }
+    for (double i = 0; i <= n; ++i)
+      if (beyond(i == n ? pe : on(start + sweep * i / n))) r.out.MarkBeyond();
   }
   double acx = 0, acy = 0, arcSweep = sweep;
   if (std::fabs(std::fabs(sweep) - 360.0) < 0.01) {

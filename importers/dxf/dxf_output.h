@@ -70,12 +70,10 @@ class TDxfOutput {
   void BeginEntity();
   void EndEntity();
   // Whether the point (plotter units, before the output scale) lies beyond
-  // kPlotterRange; CheckReach marks the open entity for dropping then: for
-  // points a native arc reaches without writing them.
+  // kPlotterRange; MarkBeyond drops the open entity as a written point
+  // beyond it does: for points a native arc reaches without writing them.
   bool Beyond(double x, double y) const;
-  void CheckReach(double x, double y) {
-    if (Beyond(x, y)) outOfRange_ = true;
-  }
+  void MarkBeyond() { outOfRange_ = true; }
   // The entities EndEntity dropped.
   uint64_t DroppedEntities = 0;
 

@@ -367,6 +367,16 @@ void TrackPair(TDxfReader& r, const TDxfLineSource& src, bool numberCode, bool r
   }
 }
 
+// One pair, noted where it stands and handed to the table-entry reader and
+// the open item.
+void HandPairOn(TDxfReader& r, const TDxfLineSource& src, bool numberCode, bool readable, int32_t code,
+                std::string_view value) {
+  r.Code = code;
+  TrackPair(r, src, numberCode, readable, code, value);
+  if (IsTableEntryState(r.DxfState) && r.hooks.tableEntryPair) r.hooks.tableEntryPair(r, code, value);
+  DispatchDxfGroup(r, code, value);
+}
+
 }  // namespace
 
 bool ReadDxfPair(TDxfLineSource& src, TDxfReader& r, int32_t& errors) {
@@ -387,9 +397,9 @@ bool ReadDxfPair(TDxfLineSource& src, TDxfReader& r, int32_t& errors) {
     if (haveCode && !IsBlankLine(r.CodeLine) && r.Damage.pairs == 0) r.Damage.loneLastLine = src.LineNumber();
     return false;
   }
-  // A code that is not a whole number counts as 0 (it ends the open
-  // item); such a pair, and one with a NUL byte in either line, is
-  // counted as unreadable.
+  // A code that is not a whole number counts as 0 (it ends the open item)
+  // and is counted; a pair with a NUL byte in either line is counted as
+  // unreadable.
   int32_t code = 0, next = 0;
   bool numberCode = ReadableCode(r.CodeLine, code);
   if (!numberCode && r.CodeLine.find('\0') == std::string::npos && ReadableCode(r.ValueLine, next)) {
@@ -397,10 +407,7 @@ bool ReadDxfPair(TDxfLineSource& src, TDxfReader& r, int32_t& errors) {
     // note a writer left): it counts as code 0, named by itself, and ends
     // the open item; the number after it is the code of the next pair, so
     // that the pairs that follow are read as they were written.
-    r.Code = 0;
-    TrackPair(r, src, false, true, 0, r.CodeLine);
-    if (IsTableEntryState(r.DxfState) && r.hooks.tableEntryPair) r.hooks.tableEntryPair(r, 0, r.CodeLine);
-    DispatchDxfGroup(r, 0, r.CodeLine);
+    HandPairOn(r, src, false, true, 0, r.CodeLine);
     r.CodeLine.swap(r.ValueLine);
     if (!src.ReadTextLine(r.ValueLine)) {
       if (src.ReadError() != 0) ++errors;
@@ -411,11 +418,8 @@ bool ReadDxfPair(TDxfLineSource& src, TDxfReader& r, int32_t& errors) {
   }
   const bool readable =
       r.CodeLine.find('\0') == std::string::npos && r.ValueLine.find('\0') == std::string::npos;
-  r.Code = code;
   const std::string_view value = r.ValueLine;
-  TrackPair(r, src, numberCode, readable, code, value);
-  if (IsTableEntryState(r.DxfState) && r.hooks.tableEntryPair) r.hooks.tableEntryPair(r, code, value);
-  DispatchDxfGroup(r, code, value);
+  HandPairOn(r, src, numberCode, readable, code, value);
   if (code == 0 && !r.FirstEndSecDone && value == "ENDSEC") {
     r.FirstEndSecDone = true;
     if (r.settings.DrawSizeMode == 1 && r.LimMinSet && r.LimMaxSet &&
