@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "converter/kit/emf_page_support.h"
 #include "converter/kit/kit.h"
+#include "platform/work_budget.h"
 
 namespace kv {
 
@@ -236,6 +238,22 @@ bool TEmfPageDevice::AbortCheck(void* device) {
   d->operators_ += kOperatorsPerCheck;
   if (d->operators_ > d->operatorLimit_) d->contentCut_ = true;
   return d->contentCut_ || d->PastDeadline() || !d->failure_.empty() || d->leftOut_ > 0;
+}
+
+bool TEmfPageDevice::tilingPatternFill(GfxState*, Gfx*, Catalog*, GfxTilingPattern*, const double*, int x0,
+                                       int y0, int x1, int y1, double, double) {
+  if (contentCut_ || aborted_ || !failure_.empty() || leftOut_ > 0) return true;
+  const uint64_t cells = SaturatedProduct(uint64_t(std::max<int64_t>(int64_t(x1) - x0, 0)),
+                                          uint64_t(std::max<int64_t>(int64_t(y1) - y0, 0)));
+  const uint64_t left = operatorLimit_ > operators_ ? operatorLimit_ - operators_ : 0;
+  const uint64_t most = std::min(kMaxTilingCells, left);
+  if (cells > most) {
+    Fail("a tiling pattern of " + std::to_string(CountForMessage(cells)) + " cells, more than the " +
+         std::to_string(most) + " a page may draw");
+    return true;
+  }
+  // The library draws the cells.
+  return false;
 }
 
 bool TEmfPageDevice::TakeElement() {

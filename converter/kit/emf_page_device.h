@@ -55,6 +55,16 @@ class TEmfPageDevice final : public OutputDev {
 
   void stroke(GfxState* state) override;
   void fill(GfxState* state) override;
+  // A tiling pattern is drawn cell by cell by the library, each cell a run
+  // of the pattern's content, and the library asks no abort check between
+  // cells: a pattern of more cells than the page may run (kMaxTilingCells,
+  // or the operators left) fails the page with its count, and a page
+  // already stopped draws no cells.
+  static constexpr uint64_t kMaxTilingCells = uint64_t(1) << 20;
+  bool useTilingPatternFill() override { return true; }
+  bool tilingPatternFill(GfxState* state, Gfx* gfx, Catalog* cat, GfxTilingPattern* pattern,
+                         const double* mat, int x0, int y0, int x1, int y1, double xStep,
+                         double yStep) override;
   void eoFill(GfxState* state) override;
   void clip(GfxState* state) override;
   void eoClip(GfxState* state) override;

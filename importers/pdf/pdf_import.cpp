@@ -230,7 +230,7 @@ int ConvertPdfToHpgl(const std::string& input, std::string& output, std::string&
   if (!IsFile(firstPage)) {
     env.reason = status < 0 ? ChildOutputFailureReason(env.converter, status, firstPage)
                             : env.converter + " wrote no page (exit status " + std::to_string(status) +
-                                  "): the file is no PDF it can read.";
+                                  "): it could not read the file or could not draw its first page.";
     return finish(kPdfNoPages);
   }
 
