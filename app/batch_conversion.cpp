@@ -40,6 +40,12 @@ namespace kv {
 
 namespace {
 
+// Names each page that stopped at its work bound; the output stands.
+void ReportCutPages(const TRunState& run, TRenderView& form, const std::string& input) {
+  for (const auto& [page, leftOut] : form.Context().meter().CutPages)
+    ReportError(run, PageCutMessage(page, input, leftOut));
+}
+
 bool FileExists(const std::string& path) {
   struct stat st;
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -199,6 +205,7 @@ int PlotBatch(TProgramContext& program, TDrawing& drawing, const std::string& in
   const int pieces = std::clamp<int>(program.settings.PlotDivideIndex, 0, 4);
   const int wanted = (request.ToPage - request.FromPage + 1) * (1 << pieces) * std::max(request.Copies, 1);
   const int written = PlotOut(form, program, request);
+  ReportCutPages(program.run, form, input);
   return written > 0 && written >= wanted ? 0 : 1;
 }
 
@@ -287,6 +294,7 @@ int Convert(TProgramContext& program, const TBatchRequest& request) {
   session.OutputFileName = output;
   TExportJob job{program, session, ExportContextOf(form, input)};
   const int status = ExportLetter(form, job, *letter, drawing);
+  ReportCutPages(run, form, input);
   // A fill past the work bound of one record was left out of the output:
   // a warning, the output stands.
   if (form.Fills().FillOverflowCount > 0) {

@@ -15,6 +15,7 @@
 #include "model/drawing.h"
 #include "platform/file_util.h"
 #include "platform/process.h"
+#include "platform/work_budget.h"
 #include "program/error_report.h"
 #include "program/file_names.h"
 #include "program/open_dispatcher.h"
@@ -368,6 +369,12 @@ TOpenResult OpenDrawingFileSteps(TProgramContext& program, TDrawing& d, const st
                    (d.RastersOverBudget == 1 ? " HP RTL raster is not drawn, or drawn only in part: it"
                                              : " HP RTL rasters are not drawn, or drawn only in part: they") +
                    " would take more than the " + std::to_string(mib) + " MiB this drawing may hold.";
+    }
+    if (d.PointsOutOfRange > 0) {
+      lostPages += "\r\n" + std::to_string(CountForMessage(d.PointsOutOfRange)) +
+                   (d.PointsOutOfRange == 1 ? " point lies" : " points lie") +
+                   " beyond the plotter's coordinate range (214748364 plotter units, about 5.4 km, from the "
+                   "origin): the drawing's extents stop at that range and such points are drawn there.";
     }
     if (d.StoresOverBudget) {
       lostPages +=

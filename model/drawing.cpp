@@ -27,6 +27,7 @@ void EmitOpcodeByte(TDrawing& d, uint8_t op, uint8_t b) {
 }
 
 void ExtendDrawingExtents(TDrawing& d, double x, double y) {
+  if (!(std::fabs(x) <= kExtentsRange && std::fabs(y) <= kExtentsRange)) ++d.PointsOutOfRange;
   int32_t ix = RoundClamp(x, -214748364, 214748364);
   int32_t iy = RoundClamp(y, -214748364, 214748364);
   const TCoordinateState& c = d.coord;

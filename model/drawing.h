@@ -124,6 +124,10 @@ class TDrawing {
   // The polygons, chains and rasters passed the drawing's memory budget:
   // the interpreter stopped there, and what came before is kept.
   bool StoresOverBudget = false;
+  // Points that lay beyond the plotter's coordinate range (a scaling that
+  // maps a nanometre to the page): the drawing's extents stop at the range
+  // and the points are drawn there.
+  uint64_t PointsOutOfRange = 0;
   bool ConvertedFromPdfOrEmf = false;
   // The pen widths are widths on the paper, kept whatever the export's
   // scale (an IGES file's line weights): bitmap and PDF exports do not
@@ -144,6 +148,9 @@ void EmitCircle(TDrawing& d, double r);
 // sets CommandError and takes the fixed part back out of the stream, so the
 // caller writes nothing more for this label.
 bool EmitLabelText(TDrawing& d, const uint8_t* text, int n);
+// The range of the drawing's extents (plotter units from the origin,
+// about 5.4 km): a point beyond it is counted in PointsOutOfRange.
+constexpr double kExtentsRange = 214748364;
 // Widens DrawingExtents by a point (rounded, clamped, clamped into IW).
 void ExtendDrawingExtents(TDrawing& d, double x, double y);
 

@@ -148,6 +148,31 @@ struct TFloatPoint {
   double x = 0, y = 0;
 };
 
+// The part of the segment from (x0, y0) to (x1, y1) inside the rectangle
+// [l, r] x [t, b], as the parameters lo..hi along it (Liang-Barsky); false
+// when none is.
+inline bool ClipSegmentToBox(double x0, double y0, double x1, double y1, double l, double t, double r,
+                             double b, double& lo, double& hi) {
+  lo = 0;
+  hi = 1;
+  const double dx = x1 - x0, dy = y1 - y0;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {x0 - l, r - x0, y0 - t, b - y0};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+      continue;
+    }
+    const double u = q[i] / p[i];
+    if (p[i] < 0)
+      lo = u > lo ? u : lo;
+    else
+      hi = u < hi ? u : hi;
+    if (lo > hi) return false;
+  }
+  return true;
+}
+
 // Cuts the closed ring to the axis-parallel rectangle (x0, y0)-(x1, y1), one
 // edge at a time (Sutherland-Hodgman): where the ring leaves the rectangle
 // the cut ring runs along the edge to where it comes back. P has members x

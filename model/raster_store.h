@@ -85,6 +85,8 @@ class TRasterStore : private THandleStore<TRasterImage> {
   }
   TMemoryBudget& Budget() { return budget_; }
   const TMemoryBudget& Budget() const { return budget_; }
+  // The bytes of the images held.
+  uint64_t NodeBytes() const { return nodeBytes_; }
 
  private:
   void Uncharge(uint64_t n) {

@@ -104,12 +104,112 @@ void TCanvasFill::SetFillPenWidth(bool restore) {
   dc->SetPen(thin);
 }
 
+namespace {
+
+// Whether rings (device points) cover the whole surface of width x height
+// by the fill rule: no edge meets the surface (grown by two pixels, so the
+// outline stays off it too) and its middle is inside.
+bool RingsCoverSurface(const std::vector<TDcPoint>& pts, const std::vector<int>& counts, TFillRule rule,
+                       int width, int height) {
+  const double l = -2, t = -2, r = width + 2.0, b = height + 2.0;
+  const double mx = width / 2.0, my = height / 2.0;
+  int winding = 0, crossings = 0;
+  const TDcPoint* ring = pts.data();
+  for (const int n : counts) {
+    for (int i = 0; i < n; ++i) {
+      const TDcPoint& a = ring[i];
+      const TDcPoint& c = ring[(i + 1) % n];
+      double lo, hi;
+      if (ClipSegmentToBox(a.x, a.y, c.x, c.y, l, t, r, b, lo, hi)) return false;
+      // The crossings of a ray from the middle to the right.
+      if ((a.y <= my) != (c.y <= my)) {
+        const double x = a.x + (my - a.y) * (double(c.x) - a.x) / (double(c.y) - a.y);
+        if (x > mx) {
+          ++crossings;
+          winding += c.y > a.y ? 1 : -1;
+        }
+      }
+    }
+    ring += n;
+  }
+  return rule == TFillRule::Winding ? winding != 0 : crossings % 2 == 1;
+}
+
+// A key of a shape's device points and rings (FNV-1a).
+uint64_t ShapeKey(const std::vector<TDcPoint>& pts, const std::vector<int>& counts) {
+  uint64_t h = 1469598103934665603ull;
+  const auto mix = [&h](uint64_t v) {
+    h ^= v;
+    h *= 1099511628211ull;
+  };
+  for (const TDcPoint& p : pts) mix(uint64_t(uint32_t(p.x)) << 32 | uint32_t(p.y));
+  for (const int n : counts) mix(uint64_t(n));
+  return h;
+}
+
+// Raster operations that give the same pixels when a fill is repeated.
+bool RepeatsAsOnce(TRop2 rop) {
+  switch (rop) {
+    case TRop2::Black:
+    case TRop2::White:
+    case TRop2::CopyPen:
+    case TRop2::NotCopyPen:
+    case TRop2::MaskPen:
+    case TRop2::MergePen:
+    case TRop2::MaskNotPen:
+    case TRop2::MergeNotPen:
+    case TRop2::Nop: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 void TCanvasFill::FillDeviceRings(TDeviceContext& dc, TFillRule rule) {
   if (fillPoints_.empty()) return;
   int32_t lo = INT32_MAX, hi = INT32_MIN;
+  int32_t top = INT32_MAX, bottom = INT32_MIN, left = INT32_MAX, right = INT32_MIN;
   for (const TDcPoint& p : fillPoints_) {
     lo = std::min({lo, p.x, p.y});
     hi = std::max({hi, p.x, p.y});
+    top = std::min(top, p.y);
+    bottom = std::max(bottom, p.y);
+    left = std::min(left, p.x);
+    right = std::max(right, p.x);
+  }
+  TPageMeter& meter = ctx_.meter();
+  // The same fill again on the same pixels, with nothing painted between
+  // (copies of a flash or a repeat one device pixel apart), leaves the
+  // pixels as they are: it is drawn once.
+  const TDcBrush brush = dc.Brush();
+  const TRop2 rop = dc.Rop2();
+  const uint64_t shape = ShapeKey(fillPoints_, fillCounts_);
+  if (meter.ChargesPixels() && brush.style == TDcBrush::Solid && RepeatsAsOnce(rop) &&
+      lastFill_.play == meter.Play() && lastFill_.painted == meter.Painted() && lastFill_.shape == shape &&
+      lastFill_.color == brush.color && lastFill_.rop == rop)
+    return;
+  if (meter.ChargesPixels()) {
+    const int32_t width = dc.Width(), height = dc.Height();
+    if (right < 0 || bottom < 0 || left >= width || top >= height) return;
+    const uint64_t rows = uint64_t(std::min(bottom, height - 1) - std::max(top, 0) + 1);
+    const uint64_t columns = uint64_t(std::min(right, width - 1) - std::max(left, 0) + 1);
+    // A shape larger than the surface that covers it is one rectangle: the
+    // same pixels for the work of the surface alone.
+    if ((left < 0 || top < 0 || right >= width || bottom >= height) &&
+        RingsCoverSurface(fillPoints_, fillCounts_, rule, width, height)) {
+      if (!meter.Paint(TPageMeter::kCall + uint64_t(width) * uint64_t(height))) return;
+      dc.FillRect(0, 0, width, height);
+      lastFill_ = {meter.Play(), meter.Painted(), shape, brush.color, rop};
+      return;
+    }
+    // Scan conversion: every edge at every row the shape spans on the
+    // surface, and the pixels of its box there.
+    const uint64_t units =
+        SaturatedSum(SaturatedProduct(uint64_t(fillPoints_.size()), rows), SaturatedProduct(rows, columns));
+    if (!meter.Paint(SaturatedSum(TPageMeter::kCall, units))) return;
+    lastFill_ = {meter.Play(), meter.Painted(), shape, brush.color, rop};
+  } else if (!meter.Paint(TPageMeter::kCall + fillPoints_.size())) {
+    return;
   }
   const std::vector<TDcPoint>* pts = &fillPoints_;
   const std::vector<int>* counts = &fillCounts_;
@@ -414,7 +514,15 @@ void TCanvasFill::FillRectangleOnDevice(double left, double bottom, double right
   int32_t ax, ay, bx, by;
   ctx_.WorldToDevice(left, bottom, ax, ay);
   ctx_.WorldToDevice(right, top, bx, by);
-  dc->FillRect(std::min(ax, bx), std::min(ay, by), std::max(ax, bx) + 1, std::max(ay, by) + 1);
+  const int32_t l = std::min(ax, bx), t = std::min(ay, by), r = std::max(ax, bx) + 1,
+                b = std::max(ay, by) + 1;
+  uint64_t units = TPageMeter::kCall;
+  if (ctx_.meter().ChargesPixels()) {
+    const int64_t w = std::clamp<int64_t>(r, 0, dc->Width()) - std::clamp<int64_t>(l, 0, dc->Width());
+    const int64_t h = std::clamp<int64_t>(b, 0, dc->Height()) - std::clamp<int64_t>(t, 0, dc->Height());
+    units += uint64_t(std::max<int64_t>(w, 0)) * uint64_t(std::max<int64_t>(h, 0));
+  }
+  if (ctx_.meter().Paint(units)) dc->FillRect(l, t, r, b);
   dc->SetRop2(old);
 }
 

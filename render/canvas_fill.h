@@ -125,6 +125,14 @@ class TCanvasFill {
   std::vector<int> fillCounts_;
   std::vector<TDcPoint> clipPoints_, clipScratch_;
   std::vector<int> clipCounts_;
+  // The last fill painted: the play and the meter's painted count after
+  // it, its shape's key, its colour and raster operation.
+  struct TLastFill {
+    uint64_t play = 0, painted = 0, shape = 0;
+    uint32_t color = 0;
+    TRop2 rop = TRop2::CopyPen;
+  };
+  TLastFill lastFill_;
 };
 
 // The sweep of a polygon's arc vertex: the start's and the end's directions

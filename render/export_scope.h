@@ -81,6 +81,7 @@ class TExportView : public TRenderView {
   // view, which names them.
   ~TExportView() {
     source_.Fills().AddLossesOf(Fills());
+    source_.Context().meter().AddCutsOf(Context().meter());
     if (page_ >= 1) SelectPage(drawing(), page_);
   }
   TExportView(const TExportView&) = delete;

@@ -89,6 +89,7 @@ bool TLineLayer::Inside(double cx, double cy, int32_t reach) const {
 }
 
 void TLineLayer::MoveToWorld(double x, double y) {
+  if (!ctx_.meter().Charge(TPageMeter::kWalk)) return;
   lastWorldX_ = x;
   lastWorldY_ = y;
   ctx_.WorldToCentred(x, y, lastCx_, lastCy_);
@@ -121,6 +122,7 @@ void TLineLayer::LineToWorld(double x, double y) {
 }
 
 void TLineLayer::SolidLineTo(double x, double y, bool patterned) {
+  if (!ctx_.meter().Charge(TPageMeter::kWalk)) return;
   newWorldX_ = x;
   newWorldY_ = y;
   prevDevX_ = curDevX_;
@@ -181,8 +183,57 @@ void TLineLayer::SolidLineTo(double x, double y, bool patterned) {
   movePending = false;
 }
 
-void TLineLayer::PlainDeviceLineTo(int32_t cx, int32_t cy) { Device().LineTo(ctx_, cx, cy); }
-void TLineLayer::DeviceMoveTo(int32_t cx, int32_t cy) { Device().MoveTo(ctx_, cx, cy); }
+namespace {
+
+// The pixels a line from (x0, y0) to (x1, y1) (device pixels) paints on a
+// surface of width x height with a pen `pen` pixels wide: its length on the
+// surface (grown by the pen) times the pen's width.
+uint64_t LinePixels(double x0, double y0, double x1, double y1, int32_t width, int32_t height, int32_t pen) {
+  const double grow = pen / 2.0 + 1;
+  double lo, hi;
+  if (!ClipSegmentToBox(x0, y0, x1, y1, -grow, -grow, width + grow, height + grow, lo, hi)) return 0;
+  const double dx = x1 - x0, dy = y1 - y0;
+  const double length = std::max(std::fabs(dx), std::fabs(dy)) * (hi - lo) + 1;
+  return uint64_t(std::min(length, 1e12)) * uint64_t(std::max(pen, 1));
+}
+
+}  // namespace
+
+void TLineLayer::PlainDeviceLineTo(int32_t cx, int32_t cy) {
+  // A line paints its length on the surface times the pen's width.
+  TPageMeter& meter = ctx_.meter();
+  uint64_t units = TPageMeter::kCall;
+  if (meter.ChargesPixels()) {
+    // The device's shift, read once a play.
+    if (shiftPlay_ != meter.Play()) {
+      TDevice::TCentredShift shift;
+      shiftKnown_ = Device().CentredShift(ctx_, shift);
+      shiftX_ = shift.shiftX + shift.offsetX;
+      shiftY_ = shift.shiftY + shift.offsetY;
+      shiftPlay_ = meter.Play();
+    }
+    double x0, y0, x1, y1;
+    if (shiftKnown_) {
+      x0 = double(meterX_) + shiftX_;
+      y0 = shiftY_ - double(meterY_);
+      x1 = double(cx) + shiftX_;
+      y1 = shiftY_ - double(cy);
+    } else {
+      Device().CentredToDevice(ctx_, double(meterX_), double(meterY_), x0, y0);
+      Device().CentredToDevice(ctx_, double(cx), double(cy), x1, y1);
+    }
+    units += LinePixels(x0, y0, x1, y1, meter.SurfaceWidth, meter.SurfaceHeight, Device().DevicePenWidth);
+  }
+  meterX_ = cx;
+  meterY_ = cy;
+  if (meter.Paint(units)) Device().LineTo(ctx_, cx, cy);
+}
+
+void TLineLayer::DeviceMoveTo(int32_t cx, int32_t cy) {
+  meterX_ = cx;
+  meterY_ = cy;
+  if (ctx_.meter().Charge(TPageMeter::kCall)) Device().MoveTo(ctx_, cx, cy);
+}
 
 void TLineLayer::DeviceLineTo(int32_t cx, int32_t cy) {
   if (ctx_.lineTypeKind != 0 && !Device().Caps().lineTypesAsAttributes) {
@@ -261,6 +312,7 @@ void TLineLayer::WalkLinePattern(int32_t cx, int32_t cy) {
   bool dash = index % 2 == 1;
   // Each element advances by at least a small length, so the walk ends.
   for (int guard = 0; guard < 1000000; ++guard) {
+    if (ctx_.meter().Stopped()) return;
     if (index > 20 || S[index] == 0) {
       index = 1;
       if (!dash) dash = true;
@@ -515,7 +567,7 @@ void TLineLayer::DrawArcChords(bool scaled, bool ccw, double xf, double yf, doub
   const double delta = (ccw ? sweep : -sweep) / double(n);
   const double cd = std::cos(delta), sd = std::sin(delta);
   double ux = CosDeg(s), uy = SinDeg(s);
-  for (long i = 1; i < n; ++i) {
+  for (long i = 1; i < n && !ctx_.meter().Stopped(); ++i) {
     const double nx = ux * cd - uy * sd;
     uy = ux * sd + uy * cd;
     ux = nx;
@@ -555,7 +607,7 @@ void TLineLayer::DrawCircleChords(bool scaled, double xf, double yf, double cx, 
   // (s, c) = (sin, cos) of the angle from the top, turning clockwise.
   double s = 0, c = 1;
   MoveToWorld(cx, cy + ry);
-  for (long k = 1; k < n; ++k) {
+  for (long k = 1; k < n && !ctx_.meter().Stopped(); ++k) {
     const double ns = s * cd + c * sd;
     c = c * cd - s * sd;
     s = ns;

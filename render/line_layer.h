@@ -106,6 +106,13 @@ class TLineLayer {
   double lastCx_ = 0, lastCy_ = 0;
   int32_t curDevX_ = 0, curDevY_ = 0, prevDevX_ = 0, prevDevY_ = 0;
   int32_t prevSegStartX_ = 0, prevSegStartY_ = 0;
+  // The device point the page meter charged last, and the device's shift
+  // from centred coordinates in the play shiftPlay_ (shiftKnown_: the
+  // device has one).
+  int64_t meterX_ = 0, meterY_ = 0;
+  uint64_t shiftPlay_ = 0;
+  bool shiftKnown_ = false;
+  double shiftX_ = 0, shiftY_ = 0;
 };
 
 // Window clipping: the crossings of a segment (centred coordinates) with the

@@ -33,6 +33,25 @@ void ReadAnisotropy(TDisplayListReader& r, bool aniso, TPlayerState& p) {
   }
 }
 
+// The records that draw an element of the page (a point, an arc or
+// circle, a fill, a label, an image).
+bool DrawsElement(uint8_t op) {
+  switch (op) {
+    case opPoint:
+    case opCircle:
+    case opCircleAniso:
+    case opArc:
+    case opArcAniso:
+    case opFilledRect:
+    case opEdgedRect:
+    case opFilledPolygon:
+    case opEdgedPolygon:
+    case opLabel:
+    case opRasterImage: return true;
+    default: return false;
+  }
+}
+
 // Box of a segment against the view rectangle: 0 outside, 2 inside, 1 across.
 int SegmentViewTest(const TViewTransform& v, double x0, double y0, double x1, double y1) {
   const double minx = std::min(x0, x1), maxx = std::max(x0, x1);
@@ -747,11 +766,24 @@ void TRenderView::PlayDisplayList() {
     const uint8_t op = r.NextOpcode();
     if (r.Failed() || op == opEnd || op == opEndOfPage) break;
     if (op < 1 || op > 4) p.previousSegmentDrawn = false;
+    if (DrawsElement(op)) ++ctx_.meter().ElementsPlayed;
     if (const TRecordHandler h = RecordHandler(op)) {
       (this->*h)(r, op);
     } else if (OperandSize(op) < 0 || !SkipRecord(r, op)) {
       // Not a record of this stream: stop rather than read operands that
       // are not there.
+      break;
+    }
+    if (ctx_.meter().Stopped()) {
+      // The page has passed its work bound: the record drawn now and the
+      // page's elements after it are left out, and counted.
+      uint64_t left = DrawsElement(op) ? 1 : 0;
+      for (;;) {
+        const uint8_t next = r.NextOpcode();
+        if (r.Failed() || next == opEnd || next == opEndOfPage || !SkipRecord(r, next)) break;
+        if (DrawsElement(next)) ++left;
+      }
+      ctx_.meter().NoteCut(dl.CurrentPage, left);
       break;
     }
   }
@@ -770,6 +802,11 @@ void TRenderView::RenderPage() {
   } else {
     ctx_.paperColor = kWhite;
     ctx_.inkColor = kBlack;
+  }
+  {
+    const TDeviceContext* canvas = ctx_.ChargesPixels() ? ctx_.Canvas() : nullptr;
+    ctx_.meter().StartPlay(ctx_.PageWorkBound(), canvas != nullptr, canvas ? canvas->Width() : 0,
+                           canvas ? canvas->Height() : 0);
   }
   if (settings_.BackgroundForOutput) FillBackground();
   ResetPageState();

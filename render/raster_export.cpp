@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "exporters/raster_writers.h"
@@ -155,6 +157,8 @@ class TBandRenderer final : public TRowSource {
     return reinterpret_cast<const uint32_t*>(view_.bits + view_.stride * y);
   }
   bool ok() const override { return ok_; }
+  // The page's drawing reached none of its pixels.
+  bool Blank() const { return measured_ && ok_ && pageInkTop_ >= pageInkEnd_; }
   bool Span(int y, int& x0, int& x1) const override {
     if (!ok_) return false;
     const bool ink = y >= inkTop_ && y < inkEnd_;
@@ -260,6 +264,38 @@ int32_t PlacementOffset(double p, uint8_t position, bool overflow, double paper,
     if (position == 2) v += RoundI(p * (paper - marginLow - marginHigh - drawn));
   }
   return v;
+}
+
+// The drawing's window (plotter units) a page shows, and where its corner
+// (left, top) lies on the page (pixels). whole: the drawing's area.
+struct TPageWindow {
+  double x0 = 0, y0 = 0, x1 = 1, y1 = 1;
+  int32_t offsetX = 0, offsetY = 0;
+  bool whole = true;
+};
+
+// Cuts the area of w to what a page of width x height pixels shows at k
+// pixels a plotter unit (the area's left edge at offsetX, its top at
+// offsetY), in whole units with one to spare, and moves the offsets to the
+// window's corner. False (nothing shown, or the area's shown part still
+// beyond device coordinates) when the page shows less than a unit.
+bool PageWindowOf(TPageWindow& w, double k, double width, double height) {
+  if (!(k > 0) || !std::isfinite(k) || k > 1e9) return false;
+  const double x0 = std::max(w.x0, std::floor(w.x0 - w.offsetX / k) - 1);
+  const double x1 = std::min(w.x1, std::ceil(w.x0 + (width - w.offsetX) / k) + 1);
+  const double y1 = std::min(w.y1, std::ceil(w.y1 + w.offsetY / k) + 1);
+  const double y0 = std::max(w.y0, std::floor(w.y1 - (height - w.offsetY) / k) - 1);
+  if (!(x0 < x1 && y0 < y1) || (x1 - x0) * k > 4e9 || (y1 - y0) * k > 4e9) return false;
+  const double offsetX = w.offsetX + (x0 - w.x0) * k, offsetY = w.offsetY + (w.y1 - y1) * k;
+  if (std::fabs(offsetX) > 2e9 || std::fabs(offsetY) > 2e9) return false;
+  w = {x0, y0, x1, y1, RoundI(offsetX), RoundI(offsetY), false};
+  return true;
+}
+
+std::string FormatScale(double scale) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", scale);
+  return text;
 }
 
 }  // namespace
@@ -398,20 +434,44 @@ int ExportRasterImage(TRenderView& source, int kind, TExportJob& job) {
                  drawnH = areaH * kMmPerPlotterUnit * s.PlotScale;
     const double bw = std::round(paperW * p), bh = std::round(paperH * p);
     const double halfW = p / 2 * drawnW, halfH = p / 2 * drawnH;
-    if (!RasterSizeAllowed(int64_t(std::clamp(bw, -1.0, 1e12)), int64_t(std::clamp(bh, -1.0, 1e12))) ||
-        !(std::max(halfW, halfH) < 2e9)) {
+    if (!RasterSizeAllowed(int64_t(std::clamp(bw, -1.0, 1e12)), int64_t(std::clamp(bh, -1.0, 1e12)))) {
       ReportError(run, kRasterOutOfResources);
       break;
     }
-    const int32_t N = std::max(RoundI(std::max(halfW, halfH)), 1);
-    SetOffscreenView(form, N, area.x1, area.y1, area.x2, area.y2);
-    o.DeviceUnitsPerMm = 2.0 * form.view.HalfWidth / (areaW * kMmPerPlotterUnit);
+    const int32_t offsetX = PlacementOffset(p, s.PlotPositionX, paper.PlotTooWide, paperW, s.PaperMarginLeft,
+                                            s.PaperMarginRight, drawnW);
+    const int32_t offsetY = PlacementOffset(p, s.PlotPositionY, paper.PlotTooTall, paperH, s.PaperMarginTop,
+                                            s.PaperMarginBottom, drawnH);
+    // The part of the drawing the page shows: the whole area, or at a scale
+    // that makes the area larger than device coordinates reach, the
+    // window of it that falls on the page (the bitmap's size does not
+    // depend on the scale).
+    TPageWindow window{double(std::min(area.x1, area.x2)),
+                       double(std::min(area.y1, area.y2)),
+                       double(std::max(area.x1, area.x2)),
+                       double(std::max(area.y1, area.y2)),
+                       offsetX,
+                       offsetY};
+    const double scaleK = p * kMmPerPlotterUnit * s.PlotScale;
+    bool blank = false;
+    if (!(std::max(halfW, halfH) < 2e9) && !PageWindowOf(window, scaleK, bw, bh)) {
+      blank = true;
+      ReportError(run, "Page " + std::to_string(page) + " of " + run.CurrentFileName +
+                           " is left blank: at the scale " + FormatScale(s.PlotScale) +
+                           " the page shows less than one plotter unit of the drawing.");
+      // A unit of the drawing at a pixel a unit, off the page.
+      window = {window.x0, window.y0, window.x0 + 1, window.y0 + 1, RoundI(bw) + 16, RoundI(bh) + 16, false};
+    }
+    const double winW = std::max(window.x1 - window.x0, 1.0), winH = std::max(window.y1 - window.y0, 1.0);
+    const double k = window.whole ? 0 : blank ? 1.0 : scaleK;
+    const int32_t N = window.whole ? std::max(RoundI(std::max(halfW, halfH)), 1)
+                                   : std::max(RoundI(k * std::max(winW, winH) / 2), 1);
+    SetOffscreenView(form, N, RoundI(window.x0), RoundI(window.y0), RoundI(window.x1), RoundI(window.y1));
+    o.DeviceUnitsPerMm = 2.0 * form.view.HalfWidth / ((window.whole ? areaW : winW) * kMmPerPlotterUnit);
     // Widths on the paper: pixels of the resolution, whatever the scale.
     o.PenWidthScale = d.PenWidthsOnPaper && o.DeviceUnitsPerMm > 0 ? p / o.DeviceUnitsPerMm : 1;
-    o.DeviceOffsetX = PlacementOffset(p, s.PlotPositionX, paper.PlotTooWide, paperW, s.PaperMarginLeft,
-                                      s.PaperMarginRight, drawnW);
-    o.DeviceOffsetY = PlacementOffset(p, s.PlotPositionY, paper.PlotTooTall, paperH, s.PaperMarginTop,
-                                      s.PaperMarginBottom, drawnH);
+    o.DeviceOffsetX = window.offsetX;
+    o.DeviceOffsetY = window.offsetY;
     TBandRenderer bands(form, int(bw), int(bh), PlayFaults(d), bandMemory);
     TRasterView view;
     view.width = int(bw);
@@ -424,6 +484,14 @@ int ExportRasterImage(TRenderView& source, int kind, TExportJob& job) {
       ReportError(run, kRasterOutOfResources);
       break;
     }
+    // A page left white although its drawing has elements says so (they
+    // lie off the paper, or are too small to reach a pixel).
+    if (bands.Blank() && form.Context().meter().ElementsPlayed > 0 && run.RunMode != ' ' &&
+        run.RunMode != '*' && !blank)
+      ReportError(run, "Page " + std::to_string(page) + " of " + run.CurrentFileName +
+                           " is empty: none of its " +
+                           std::to_string(CountForMessage(form.Context().meter().ElementsPlayed)) +
+                           " elements reaches the paper.");
     const std::string file = RasterFileName(page, pages.first, base);
     int rc = rwOk;
     if (format->write) {

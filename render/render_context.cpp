@@ -1,7 +1,9 @@
 #include "render/render_context.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "model/drawing.h"
 #include "model/numeric.h"
 #include "model/pen_tables.h"
 #include "program/settings.h"
@@ -35,6 +37,22 @@ bool TRenderContext::ViewMirrored() const { return settings_.MirroredView != 0 &
 bool TRenderContext::LabelFontsFirst() const { return settings_.PreferFileFonts || labelFontsFirst; }
 
 TDeviceContext* TRenderContext::Canvas() { return Device().Canvas(*this); }
+
+bool TRenderContext::ChargesPixels() { return Device().Caps().keepsToSurface && Canvas() != nullptr; }
+
+uint64_t TRenderContext::PageWorkBound() {
+  const TDrawing& d = drawing_;
+  const uint64_t stored =
+      SaturatedSum(SaturatedSum(SaturatedProduct(uint64_t(d.dl.blocks.Count()), uint64_t(kBlockSize)),
+                                SaturatedProduct(uint64_t(d.polygons.VertexCount()), sizeof(TPolygonVertex))),
+                   d.rasters.NodeBytes());
+  uint64_t pixels = 0;
+  if (ChargesPixels()) {
+    const TDeviceContext& dc = *Canvas();
+    pixels = SaturatedProduct(uint64_t(std::max(dc.Width(), 1)), uint64_t(std::max(dc.Height(), 1)));
+  }
+  return TPageMeter::BoundFor(pixels, stored);
+}
 
 void TRenderContext::WorldToCentred(double x, double y, double& cx, double& cy) const {
   cx = x * view.Scale - view.OffsetX;

@@ -19,6 +19,7 @@
 #include "render/line_layer.h"
 #include "render/line_types.h"
 #include "render/output_device.h"
+#include "render/page_meter.h"
 #include "render/pen_rules.h"
 #include "render/player_state.h"
 #include "render/raster_blitter.h"
@@ -160,6 +161,15 @@ class TRenderContext final : public TLineState {
   TLineLayer& lines() { return lines_; }
   TCanvasFill& fills() { return fills_; }
   TRasterBlitter& raster() { return raster_; }
+  // The work of the page drawn now (render/page_meter.h), and its bound
+  // on the current device: a raster page (the window, the bitmaps) by its
+  // surface's pixels, any other by the vector page's.
+  TPageMeter& meter() { return meter_; }
+  const TPageMeter& meter() const { return meter_; }
+  uint64_t PageWorkBound();
+  // The device paints pixels of its own surface (the window and the
+  // bitmaps): painted pixels are charged to the page.
+  bool ChargesPixels();
   // The screen surface: what the screen job draws on (a window's backing
   // image, the last complete picture it shows). It is made white, of the
   // surface size, when first asked for: a view that only exports (a batch
@@ -192,6 +202,7 @@ class TRenderContext final : public TLineState {
   TLineLayer lines_;
   TCanvasFill fills_;
   TRasterBlitter raster_;
+  TPageMeter meter_;
 };
 
 }  // namespace kv

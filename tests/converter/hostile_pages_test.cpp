@@ -4,6 +4,7 @@
 // and page boxes beyond any integer are clamped before they are sized.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -180,6 +181,54 @@ TEST(HostilePages, ContentPastTheOperatorLimitIsCutAndNamed) {
       kv::LeftOutNote(options),
       "A page's content is read as far as 20000 operators, the most for a file of this size: the rest of "
       "the page is not drawn.");
+}
+
+// A tiling pattern of cells a thousandth of a point wide over 200 square
+// inches asks the library for a trillion cells with no abort check between
+// them: the page fails at once with the count, and a pattern of a few
+// hundred cells is drawn.
+TEST(HostilePages, ATilingPatternOfMoreCellsThanAPageMayDrawFailsThePage) {
+  const auto tiling = [](const std::string& step) {
+    const std::string cell = "0 0 " + step + " " + step + " re f";
+    return kvtest::PdfOfObjects(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1100 1100] /Contents 4 0 R "
+         "/Resources << /Pattern << /P 5 0 R >> >> >>",
+         Stream("", "/Pattern cs /P scn 50 50 1000 1037 re f"),
+         Stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 " + step + " " + step + "] /XStep " +
+                    step + " /YStep " + step + " /Resources << >>",
+                cell)});
+  };
+  {
+    const std::string pdf = tiling("0.001");
+    TDoc doc(kv::KitOpenMemory(reinterpret_cast<const uint8_t*>(pdf.data()), pdf.size()));
+    ASSERT_TRUE(doc);
+    kv::TByteBuffer emf;
+    testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    const int code = kv::KitPageToEmfBytes(doc.get(), 1, 1100, 1100, emf);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(code, 0) << "the page fails";
+    EXPECT_LT(seconds, 60.0);
+    EXPECT_NE(
+        said.find("page 1: a tiling pattern of 1037002037001 cells, more than the 1048576 a page may draw"),
+        std::string::npos)
+        << said;
+  }
+  {
+    const std::string pdf = tiling("50");
+    TDoc doc(kv::KitOpenMemory(reinterpret_cast<const uint8_t*>(pdf.data()), pdf.size()));
+    ASSERT_TRUE(doc);
+    kv::TByteBuffer emf;
+    ASSERT_EQ(kv::KitPageToEmfBytes(doc.get(), 1, 1100, 1100, emf), 0);
+    kv::TEmfReader reader{std::span<const uint8_t>(emf.data(), emf.size())};
+    kv::TEmfRecordView r;
+    int records = 0;
+    while (reader.Next(r)) ++records;
+    // 20 x 21 cells, a path each.
+    EXPECT_GT(records, 420) << "the cells are drawn";
+  }
 }
 
 // The figures a page's metafile fills and the paths it strokes.

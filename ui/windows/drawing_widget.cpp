@@ -16,6 +16,7 @@
 #include "program/error_report.h"
 #include "program/system_helpers.h"
 #include "render/output_device.h"
+#include "render/page_meter.h"
 #include "ui/comments/drawing_tools.h"
 #include "ui/windows/main_window.h"
 
@@ -176,6 +177,11 @@ void TKorvane2Widget::Redraw() {
   {
     const TBusyScreen hourglass(program_.pumps);
     form_->RenderDoubleBuffered();
+    // A page cut at its work bound says so, once for each page of a file.
+    for (const auto& [page, leftOut] : form_->Context().meter().CutPages)
+      if (cutPagesNamed_.insert({program_.CurrentFileName, page}).second)
+        ReportError(program_.run, PageCutMessage(page, program_.CurrentFileName, leftOut));
+    form_->Context().meter().CutPages.clear();
     drawnSize_ = QSize(form_->clientWidth(), form_->clientHeight());
     if (program_.settings.GridAfterDraw) DrawGrid();
     main_.Tools().RedrawToolMarks(*this);

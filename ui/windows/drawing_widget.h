@@ -9,6 +9,9 @@
 #include <QImage>
 #include <QWidget>
 #include <memory>
+#include <set>
+#include <string>
+#include <utility>
 
 #include "render/display_list_search.h"
 #include "render/drawing_window.h"
@@ -174,6 +177,8 @@ class TKorvane2Widget : public QWidget {
   uint8_t dragOperation_ = doArea;
   // "ZoomWindow etc.": the tool put aside for one view operation.
   bool toolSuspended_ = false;
+  // The pages, by file, whose cut at the work bound was named.
+  std::set<std::pair<std::string, int32_t>> cutPagesNamed_;
   uint8_t suspendedTool_ = tmNone;
   QMenu* popup_ = nullptr;
   std::unique_ptr<TDisplayListSearch> search_;
