@@ -493,6 +493,9 @@ TEST(Fills, RepeatedArcsKeepTheirOwnOutline) {
             std::to_string(int(shapes[i].sweep)) + ";";
   };
   for (int i = 0; i < kShapes; ++i) wedge(i);
+  // A line between the rounds: the last shape drawn again at once on the
+  // same pixels would be painted once.
+  hpgl += "PU0,0;PD10,0;";
   for (int i = kShapes - 1; i >= 0; --i) wedge(i);
   TRenderFixture f;
   // 1 pixel = 10 units over 0..5000 x 0..2000.

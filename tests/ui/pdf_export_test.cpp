@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <sstream>
+#include <string>
 
 #include "app/batch_conversion.h"
 #include "program/settings.h"
@@ -175,7 +177,13 @@ TEST_F(PdfExport, Hp2xxPlotsInRgbAndCmykLieOnThePngExport) {
                       name != "charsets");
     }
   }
-  EXPECT_EQ(Errors(), "");
+  // The one line of the runs: the PNG of charsets.hp is white, and says so.
+  const std::string empty = dir + "/charsets.hgl is empty: none of its 13 elements reaches the paper.";
+  std::istringstream lines(Errors());
+  std::string line, other;
+  while (std::getline(lines, line))
+    if (line.find(empty) == std::string::npos) other += line + "\n";
+  EXPECT_EQ(other, "");
   EXPECT_TRUE(fs::is_empty(work + "/Temp"));
 }
 
