@@ -188,10 +188,17 @@ namespace {
 // The pixels a line from (x0, y0) to (x1, y1) (device pixels) paints on a
 // surface of width x height with a pen `pen` pixels wide: its length on the
 // surface (grown by the pen) times the pen's width.
+// Lines shorter than this (device units) are charged whole; longer ones
+// by their part on the surface.
+constexpr int64_t kShortLine = 1024;
+
 uint64_t LinePixels(double x0, double y0, double x1, double y1, int32_t width, int32_t height, int32_t pen) {
   const double grow = pen / 2.0 + 1;
-  double lo, hi;
-  if (!ClipSegmentToBox(x0, y0, x1, y1, -grow, -grow, width + grow, height + grow, lo, hi)) return 0;
+  const double l = -grow, t = -grow, r = width + grow, b = height + grow;
+  double lo = 0, hi = 1;
+  // Most lines lie on the surface: only the others are clipped.
+  const bool inside = x0 >= l && x0 <= r && x1 >= l && x1 <= r && y0 >= t && y0 <= b && y1 >= t && y1 <= b;
+  if (!inside && !ClipSegmentToBox(x0, y0, x1, y1, l, t, r, b, lo, hi)) return 0;
   const double dx = x1 - x0, dy = y1 - y0;
   const double length = std::max(std::fabs(dx), std::fabs(dy)) * (hi - lo) + 1;
   return uint64_t(std::min(length, 1e12)) * uint64_t(std::max(pen, 1));
@@ -203,11 +210,16 @@ void TLineLayer::PlainDeviceLineTo(int32_t cx, int32_t cy) {
   // A line paints its length on the surface times the pen's width.
   TPageMeter& meter = ctx_.meter();
   uint64_t units = TPageMeter::kCall;
-  if (meter.ChargesPixels()) {
+  const int64_t span = std::max(std::llabs(int64_t(cx) - meterX_), std::llabs(int64_t(cy) - meterY_));
+  TDevice& device = Device();
+  if (meter.ChargesPixels() && span < kShortLine) {
+    // A short line is charged whole, on the surface or not.
+    units += uint64_t(span + 1) * uint64_t(std::max(device.DevicePenWidth, 1));
+  } else if (meter.ChargesPixels()) {
     // The device's shift, read once a play.
     if (shiftPlay_ != meter.Play()) {
       TDevice::TCentredShift shift;
-      shiftKnown_ = Device().CentredShift(ctx_, shift);
+      shiftKnown_ = device.CentredShift(ctx_, shift);
       shiftX_ = shift.shiftX + shift.offsetX;
       shiftY_ = shift.shiftY + shift.offsetY;
       shiftPlay_ = meter.Play();
@@ -219,14 +231,14 @@ void TLineLayer::PlainDeviceLineTo(int32_t cx, int32_t cy) {
       x1 = double(cx) + shiftX_;
       y1 = shiftY_ - double(cy);
     } else {
-      Device().CentredToDevice(ctx_, double(meterX_), double(meterY_), x0, y0);
-      Device().CentredToDevice(ctx_, double(cx), double(cy), x1, y1);
+      device.CentredToDevice(ctx_, double(meterX_), double(meterY_), x0, y0);
+      device.CentredToDevice(ctx_, double(cx), double(cy), x1, y1);
     }
-    units += LinePixels(x0, y0, x1, y1, meter.SurfaceWidth, meter.SurfaceHeight, Device().DevicePenWidth);
+    units += LinePixels(x0, y0, x1, y1, meter.SurfaceWidth, meter.SurfaceHeight, device.DevicePenWidth);
   }
   meterX_ = cx;
   meterY_ = cy;
-  if (meter.Paint(units)) Device().LineTo(ctx_, cx, cy);
+  if (meter.Paint(units)) device.LineTo(ctx_, cx, cy);
 }
 
 void TLineLayer::DeviceMoveTo(int32_t cx, int32_t cy) {
