@@ -252,25 +252,39 @@ class TBandRenderer final : public TRowSource {
   TFillRowCache fillRows_;  // the page's fill rows, from band to band
 };
 
-// One offset of the drawing on the paper, in pixels (p pixels per mm).
-int32_t PlacementOffset(double p, uint8_t position, bool overflow, double paper, double marginLow,
-                        double marginHigh, double drawn) {
-  int32_t v = RoundI(p * marginLow);
+// One offset of the drawing on the paper, in pixels (p pixels per mm),
+// each term rounded by `round`.
+template <class Round>
+double Offset(double p, uint8_t position, bool overflow, double paper, double marginLow, double marginHigh,
+              double drawn, Round round) {
+  double v = round(p * marginLow);
   if (position == 0 || overflow) {
-    if (position == 1) v = RoundI((paper - drawn) * 0.5 * p);
-    if (position == 2) v = RoundI(p * (paper - marginHigh - drawn));
+    if (position == 1) v = round((paper - drawn) * 0.5 * p);
+    if (position == 2) v = round(p * (paper - marginHigh - drawn));
   } else {
-    if (position == 1) v += RoundI(p * (paper - marginLow - marginHigh - drawn) * 0.5);
-    if (position == 2) v += RoundI(p * (paper - marginLow - marginHigh - drawn));
+    if (position == 1) v += round(p * (paper - marginLow - marginHigh - drawn) * 0.5);
+    if (position == 2) v += round(p * (paper - marginLow - marginHigh - drawn));
   }
   return v;
+}
+
+int32_t PlacementOffset(double p, uint8_t position, bool overflow, double paper, double marginLow,
+                        double marginHigh, double drawn) {
+  return RoundI(Offset(p, position, overflow, paper, marginLow, marginHigh, drawn,
+                       [](double v) { return double(RoundI(v)); }));
+}
+
+// The same offset unrounded, for a drawing far larger than the page.
+double ExactPlacementOffset(double p, uint8_t position, bool overflow, double paper, double marginLow,
+                            double marginHigh, double drawn) {
+  return Offset(p, position, overflow, paper, marginLow, marginHigh, drawn, [](double v) { return v; });
 }
 
 // The drawing's window (plotter units) a page shows, and where its corner
 // (left, top) lies on the page (pixels). whole: the drawing's area.
 struct TPageWindow {
   double x0 = 0, y0 = 0, x1 = 1, y1 = 1;
-  int32_t offsetX = 0, offsetY = 0;
+  double offsetX = 0, offsetY = 0;
   bool whole = true;
 };
 
@@ -288,7 +302,7 @@ bool PageWindowOf(TPageWindow& w, double k, double width, double height) {
   if (!(x0 < x1 && y0 < y1) || (x1 - x0) * k > 4e9 || (y1 - y0) * k > 4e9) return false;
   const double offsetX = w.offsetX + (x0 - w.x0) * k, offsetY = w.offsetY + (w.y1 - y1) * k;
   if (std::fabs(offsetX) > 2e9 || std::fabs(offsetY) > 2e9) return false;
-  w = {x0, y0, x1, y1, RoundI(offsetX), RoundI(offsetY), false};
+  w = {x0, y0, x1, y1, double(RoundI(offsetX)), double(RoundI(offsetY)), false};
   return true;
 }
 
@@ -450,17 +464,24 @@ int ExportRasterImage(TRenderView& source, int kind, TExportJob& job) {
                        double(std::min(area.y1, area.y2)),
                        double(std::max(area.x1, area.x2)),
                        double(std::max(area.y1, area.y2)),
-                       offsetX,
-                       offsetY};
+                       double(offsetX),
+                       double(offsetY)};
     const double scaleK = p * kMmPerPlotterUnit * s.PlotScale;
     bool blank = false;
-    if (!(std::max(halfW, halfH) < 2e9) && !PageWindowOf(window, scaleK, bw, bh)) {
+    const bool beyond = !(std::max(halfW, halfH) < 2e9);
+    if (beyond) {
+      window.offsetX = ExactPlacementOffset(p, s.PlotPositionX, paper.PlotTooWide, paperW, s.PaperMarginLeft,
+                                            s.PaperMarginRight, drawnW);
+      window.offsetY = ExactPlacementOffset(p, s.PlotPositionY, paper.PlotTooTall, paperH, s.PaperMarginTop,
+                                            s.PaperMarginBottom, drawnH);
+    }
+    if (beyond && !PageWindowOf(window, scaleK, bw, bh)) {
       blank = true;
       ReportError(run, "Page " + std::to_string(page) + " of " + run.CurrentFileName +
                            " is left blank: at the scale " + FormatScale(s.PlotScale) +
                            " the page shows less than one plotter unit of the drawing.");
       // A unit of the drawing at a pixel a unit, off the page.
-      window = {window.x0, window.y0, window.x0 + 1, window.y0 + 1, RoundI(bw) + 16, RoundI(bh) + 16, false};
+      window = {window.x0, window.y0, window.x0 + 1, window.y0 + 1, bw + 16, bh + 16, false};
     }
     const double winW = std::max(window.x1 - window.x0, 1.0), winH = std::max(window.y1 - window.y0, 1.0);
     const double k = window.whole ? 0 : blank ? 1.0 : scaleK;
@@ -470,8 +491,8 @@ int ExportRasterImage(TRenderView& source, int kind, TExportJob& job) {
     o.DeviceUnitsPerMm = 2.0 * form.view.HalfWidth / ((window.whole ? areaW : winW) * kMmPerPlotterUnit);
     // Widths on the paper: pixels of the resolution, whatever the scale.
     o.PenWidthScale = d.PenWidthsOnPaper && o.DeviceUnitsPerMm > 0 ? p / o.DeviceUnitsPerMm : 1;
-    o.DeviceOffsetX = window.offsetX;
-    o.DeviceOffsetY = window.offsetY;
+    o.DeviceOffsetX = RoundI(window.offsetX);
+    o.DeviceOffsetY = RoundI(window.offsetY);
     TBandRenderer bands(form, int(bw), int(bh), PlayFaults(d), bandMemory);
     TRasterView view;
     view.width = int(bw);

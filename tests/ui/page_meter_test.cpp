@@ -113,10 +113,35 @@ TEST_F(PageMeter, AScaleFarBeyondThePageShowsItsWindowOfTheDrawing) {
       s.ExportScales[3] = factor;
     });
   };
-  // At a million the drawing is 40 km wide: the page shows the middle of
-  // the square, all ink.
-  scale(1e6);
-  EXPECT_DOUBLE_EQ(Dark("IN;SP1;" + Square(1000), "million"), 1.0);
+  // At 1e8 the drawing is 5,000 km wide, beyond device coordinates: the
+  // page shows the middle of the square, all ink.
+  scale(1e8);
+  EXPECT_DOUBLE_EQ(Dark("IN;SP1;" + Square(1000), "beyond"), 1.0);
+  EXPECT_EQ(Errors(), "");
+  // A diagonal through the middle, with the page's window of it drawn at
+  // a scale beyond device coordinates: it runs from the page's lower left
+  // to its upper right through the middle, as the whole area drawn at a
+  // smaller scale shows it.
+  for (const double factor : {1e4, 1e8}) {
+    SCOPED_TRACE(factor);
+    scale(factor);
+    QImage diagonal;
+    Dark("IN;SP1;PW0;PU-1000,-1000;PD1000,1000;", factor > 1e5 ? "window" : "whole", &diagonal);
+    ASSERT_FALSE(diagonal.isNull());
+    // Ink within two pixels of a point.
+    const auto inkNear = [&diagonal](int x, int y) {
+      for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+          if (qGray(diagonal.pixel(x + dx, y + dy)) < 128) return true;
+      return false;
+    };
+    const int cx = diagonal.width() / 2, cy = diagonal.height() / 2;
+    EXPECT_TRUE(inkNear(cx, cy)) << "the middle";
+    EXPECT_TRUE(inkNear(cx + 100, cy - 100)) << "up and right";
+    EXPECT_TRUE(inkNear(cx - 100, cy + 100)) << "down and left";
+    EXPECT_FALSE(inkNear(cx + 100, cy + 100)) << "down and right";
+    EXPECT_FALSE(inkNear(cx - 100, cy - 100)) << "up and left";
+  }
   EXPECT_EQ(Errors(), "");
   // At 1e300 the page shows less than a plotter unit: a white page, named.
   scale(1e300);
