@@ -62,6 +62,13 @@ class TPageMeter {
     ElementsPlayed = 0;
     ++play_;
   }
+  // The play has ended: what is drawn outside a page's play (the search
+  // results over it, a tool's marks) is never stopped. The counts of the
+  // play stay readable.
+  void EndPlay() {
+    bound_ = UINT64_MAX;
+    stopped_ = false;
+  }
   // Which play this is (each StartPlay a new one).
   uint64_t Play() const { return play_; }
   bool ChargesPixels() const { return pixels_; }

@@ -845,6 +845,7 @@ void TRenderView::RenderPage() {
     p.shadeStep = 16;
     if (device.DrawsWindowPicture(ctx_)) comments->DrawSelectionGrips();
   }
+  ctx_.meter().EndPlay();
   UsePlainView();
   if (device.DrawsWindowPicture(ctx_)) DrawExtentFrame();
   if (back != kBlack) {
