@@ -62,9 +62,9 @@ class TPageMeter {
     ElementsPlayed = 0;
     ++play_;
   }
-  // The play has ended: what is drawn outside a page's play (the search
-  // results over it, a tool's marks) is never stopped. The counts of the
-  // play stay readable.
+  // The play of the drawing has ended: what is drawn after it (the
+  // comments over it, the search results, a tool's marks) is never
+  // stopped. The counts of the play stay readable.
   void EndPlay() {
     bound_ = UINT64_MAX;
     stopped_ = false;

@@ -828,6 +828,9 @@ void TRenderView::RenderPage() {
   ctx_.lines().SetLineType(255, 0);
   p.lineEnds = settings_.LineEndShape == 1 ? 1 : 4;
   PlayDisplayList();
+  // The drawing's play ends here: the comments over it are the user's own
+  // and are drawn whole, as is what is drawn over the page later.
+  ctx_.meter().EndPlay();
   p.lineEnds = p.lineJoins = 4;
   p.shadeLevel = 100;
   p.shading = false;
@@ -845,7 +848,6 @@ void TRenderView::RenderPage() {
     p.shadeStep = 16;
     if (device.DrawsWindowPicture(ctx_)) comments->DrawSelectionGrips();
   }
-  ctx_.meter().EndPlay();
   UsePlainView();
   if (device.DrawsWindowPicture(ctx_)) DrawExtentFrame();
   if (back != kBlack) {
