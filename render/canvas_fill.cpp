@@ -167,49 +167,47 @@ bool RepeatsAsOnce(TRop2 rop) {
 
 void TCanvasFill::FillDeviceRings(TDeviceContext& dc, TFillRule rule) {
   if (fillPoints_.empty()) return;
-  int32_t lo = INT32_MAX, hi = INT32_MIN;
   int32_t top = INT32_MAX, bottom = INT32_MIN, left = INT32_MAX, right = INT32_MIN;
   for (const TDcPoint& p : fillPoints_) {
-    lo = std::min({lo, p.x, p.y});
-    hi = std::max({hi, p.x, p.y});
     top = std::min(top, p.y);
     bottom = std::max(bottom, p.y);
     left = std::min(left, p.x);
     right = std::max(right, p.x);
   }
+  const int32_t lo = std::min(left, top), hi = std::max(right, bottom);
   TPageMeter& meter = ctx_.meter();
-  // The same fill again on the same pixels, with nothing painted between
-  // (copies of a flash or a repeat one device pixel apart), leaves the
-  // pixels as they are: it is drawn once.
-  const TDcBrush brush = dc.Brush();
-  const TRop2 rop = dc.Rop2();
-  const uint64_t shape = ShapeKey(fillPoints_, fillCounts_);
-  if (meter.ChargesPixels() && brush.style == TDcBrush::Solid && RepeatsAsOnce(rop) &&
-      lastFill_.play == meter.Play() && lastFill_.painted == meter.Painted() && lastFill_.shape == shape &&
-      lastFill_.color == brush.color && lastFill_.rop == rop)
-    return;
-  if (meter.ChargesPixels()) {
+  if (!meter.ChargesPixels()) {
+    if (!meter.Paint(TPageMeter::kCall + fillPoints_.size())) return;
+  } else {
     const int32_t width = dc.Width(), height = dc.Height();
     if (right < 0 || bottom < 0 || left >= width || top >= height) return;
-    const uint64_t rows = uint64_t(std::min(bottom, height - 1) - std::max(top, 0) + 1);
-    const uint64_t columns = uint64_t(std::min(right, width - 1) - std::max(left, 0) + 1);
+    // The same fill again on the same pixels, with nothing painted between
+    // (copies of a flash or a repeat one device pixel apart), leaves the
+    // pixels as they are: it is drawn once.
+    const TDcBrush brush = dc.Brush();
+    const TLastFill fill{meter.Play(), meter.Painted(), ShapeKey(fillPoints_, fillCounts_), brush.color,
+                         dc.Rop2()};
+    if (brush.style == TDcBrush::Solid && RepeatsAsOnce(fill.rop) && lastFill_.play == fill.play &&
+        lastFill_.painted == fill.painted && lastFill_.shape == fill.shape && lastFill_.color == fill.color &&
+        lastFill_.rop == fill.rop)
+      return;
     // A shape larger than the surface that covers it is one rectangle: the
-    // same pixels for the work of the surface alone.
-    if ((left < 0 || top < 0 || right >= width || bottom >= height) &&
-        RingsCoverSurface(fillPoints_, fillCounts_, rule, width, height)) {
-      if (!meter.Paint(TPageMeter::kCall + uint64_t(width) * uint64_t(height))) return;
+    // same pixels for the work of the surface alone. Else scan conversion:
+    // every edge at every row the shape spans on the surface, and the
+    // pixels of its box there.
+    const bool covers = (left < 0 || top < 0 || right >= width || bottom >= height) &&
+                        RingsCoverSurface(fillPoints_, fillCounts_, rule, width, height);
+    const uint64_t rows = TPageMeter::Span(top, int64_t(bottom) + 1, height);
+    const uint64_t units =
+        covers ? uint64_t(width) * uint64_t(height)
+               : SaturatedSum(SaturatedProduct(uint64_t(fillPoints_.size()), rows),
+                              meter.SurfacePixels(left, top, int64_t(right) + 1, int64_t(bottom) + 1));
+    if (!meter.Paint(SaturatedSum(TPageMeter::kCall, units))) return;
+    lastFill_ = {fill.play, meter.Painted(), fill.shape, fill.color, fill.rop};
+    if (covers) {
       dc.FillRect(0, 0, width, height);
-      lastFill_ = {meter.Play(), meter.Painted(), shape, brush.color, rop};
       return;
     }
-    // Scan conversion: every edge at every row the shape spans on the
-    // surface, and the pixels of its box there.
-    const uint64_t units =
-        SaturatedSum(SaturatedProduct(uint64_t(fillPoints_.size()), rows), SaturatedProduct(rows, columns));
-    if (!meter.Paint(SaturatedSum(TPageMeter::kCall, units))) return;
-    lastFill_ = {meter.Play(), meter.Painted(), shape, brush.color, rop};
-  } else if (!meter.Paint(TPageMeter::kCall + fillPoints_.size())) {
-    return;
   }
   const std::vector<TDcPoint>* pts = &fillPoints_;
   const std::vector<int>* counts = &fillCounts_;
@@ -516,13 +514,9 @@ void TCanvasFill::FillRectangleOnDevice(double left, double bottom, double right
   ctx_.WorldToDevice(right, top, bx, by);
   const int32_t l = std::min(ax, bx), t = std::min(ay, by), r = std::max(ax, bx) + 1,
                 b = std::max(ay, by) + 1;
-  uint64_t units = TPageMeter::kCall;
-  if (ctx_.meter().ChargesPixels()) {
-    const int64_t w = std::clamp<int64_t>(r, 0, dc->Width()) - std::clamp<int64_t>(l, 0, dc->Width());
-    const int64_t h = std::clamp<int64_t>(b, 0, dc->Height()) - std::clamp<int64_t>(t, 0, dc->Height());
-    units += uint64_t(std::max<int64_t>(w, 0)) * uint64_t(std::max<int64_t>(h, 0));
-  }
-  if (ctx_.meter().Paint(units)) dc->FillRect(l, t, r, b);
+  TPageMeter& meter = ctx_.meter();
+  const uint64_t units = TPageMeter::kCall + (meter.ChargesPixels() ? meter.SurfacePixels(l, t, r, b) : 0);
+  if (meter.Paint(units)) dc->FillRect(l, t, r, b);
   dc->SetRop2(old);
 }
 

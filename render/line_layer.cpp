@@ -185,13 +185,13 @@ void TLineLayer::SolidLineTo(double x, double y, bool patterned) {
 
 namespace {
 
-// The pixels a line from (x0, y0) to (x1, y1) (device pixels) paints on a
-// surface of width x height with a pen `pen` pixels wide: its length on the
-// surface (grown by the pen) times the pen's width.
 // Lines shorter than this (device units) are charged whole; longer ones
 // by their part on the surface.
 constexpr int64_t kShortLine = 1024;
 
+// The pixels a line from (x0, y0) to (x1, y1) (device pixels) paints on a
+// surface of width x height with a pen `pen` pixels wide: its length on the
+// surface (grown by the pen) times the pen's width.
 uint64_t LinePixels(double x0, double y0, double x1, double y1, int32_t width, int32_t height, int32_t pen) {
   const double grow = pen / 2.0 + 1;
   const double l = -grow, t = -grow, r = width + grow, b = height + grow;

@@ -11,6 +11,7 @@
 // bands make one picture.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -76,6 +77,16 @@ class TPageMeter {
   uint64_t ElementsPlayed = 0;
   // The size of the surface whose pixels are charged.
   int32_t SurfaceWidth = 0, SurfaceHeight = 0;
+  // The part of [a, b) (either order) inside [0, size).
+  static uint64_t Span(int64_t a, int64_t b, int64_t size) {
+    const int64_t lo = std::clamp<int64_t>(std::min(a, b), 0, size),
+                  hi = std::clamp<int64_t>(std::max(a, b), 0, size);
+    return uint64_t(hi - lo);
+  }
+  // The pixels of the box [left, right) x [top, bottom) on the surface.
+  uint64_t SurfacePixels(int64_t left, int64_t top, int64_t right, int64_t bottom) const {
+    return Span(left, right, SurfaceWidth) * Span(top, bottom, SurfaceHeight);
+  }
   // Charges n units; false when the page has passed its bound (the caller
   // draws nothing more).
   bool Charge(uint64_t n) {

@@ -803,11 +803,7 @@ void TRenderView::RenderPage() {
     ctx_.paperColor = kWhite;
     ctx_.inkColor = kBlack;
   }
-  {
-    const TDeviceContext* canvas = ctx_.ChargesPixels() ? ctx_.Canvas() : nullptr;
-    ctx_.meter().StartPlay(ctx_.PageWorkBound(), canvas != nullptr, canvas ? canvas->Width() : 0,
-                           canvas ? canvas->Height() : 0);
-  }
+  ctx_.StartPagePlay();
   if (settings_.BackgroundForOutput) FillBackground();
   ResetPageState();
   // The comment layers under the drawing; the page state is set again after

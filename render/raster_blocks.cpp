@@ -457,13 +457,7 @@ void TRasterBlitter::DrawRasterOnCanvas(const TRasterImage& image, const TRaster
   if (r.left == r.right || r.top == r.bottom) return;
   // The page pays for the image's rows and the pixels it covers there.
   uint64_t units = TPageMeter::kCall + uint64_t(std::max(node->yExtent, 0));
-  if (ctx_.meter().ChargesPixels()) {
-    const auto span = [](int32_t a, int32_t b, int32_t size) {
-      return uint64_t(std::max<int64_t>(
-          std::clamp<int64_t>(std::max(a, b), 0, size) - std::clamp<int64_t>(std::min(a, b), 0, size), 0));
-    };
-    units += span(r.left, r.right, s.dc->Width()) * span(r.top, r.bottom, s.dc->Height());
-  }
+  if (ctx_.meter().ChargesPixels()) units += ctx_.meter().SurfacePixels(r.left, r.top, r.right, r.bottom);
   if (!ctx_.meter().Paint(units)) return;
 
   // A black-on-white image (paper where the bits are clear, AND) shows

@@ -38,20 +38,17 @@ bool TRenderContext::LabelFontsFirst() const { return settings_.PreferFileFonts 
 
 TDeviceContext* TRenderContext::Canvas() { return Device().Canvas(*this); }
 
-bool TRenderContext::ChargesPixels() { return Device().Caps().keepsToSurface && Canvas() != nullptr; }
-
-uint64_t TRenderContext::PageWorkBound() {
+void TRenderContext::StartPagePlay() {
   const TDrawing& d = drawing_;
   const uint64_t stored =
       SaturatedSum(SaturatedSum(SaturatedProduct(uint64_t(d.dl.blocks.Count()), uint64_t(kBlockSize)),
                                 SaturatedProduct(uint64_t(d.polygons.VertexCount()), sizeof(TPolygonVertex))),
                    d.rasters.NodeBytes());
-  uint64_t pixels = 0;
-  if (ChargesPixels()) {
-    const TDeviceContext& dc = *Canvas();
-    pixels = SaturatedProduct(uint64_t(std::max(dc.Width(), 1)), uint64_t(std::max(dc.Height(), 1)));
-  }
-  return TPageMeter::BoundFor(pixels, stored);
+  const TDeviceContext* canvas = Device().Caps().keepsToSurface ? Canvas() : nullptr;
+  const int32_t width = canvas ? canvas->Width() : 0, height = canvas ? canvas->Height() : 0;
+  const uint64_t pixels =
+      canvas ? SaturatedProduct(uint64_t(std::max(width, 1)), uint64_t(std::max(height, 1))) : 0;
+  meter_.StartPlay(TPageMeter::BoundFor(pixels, stored), canvas != nullptr, width, height);
 }
 
 void TRenderContext::WorldToCentred(double x, double y, double& cx, double& cy) const {

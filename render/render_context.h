@@ -161,15 +161,14 @@ class TRenderContext final : public TLineState {
   TLineLayer& lines() { return lines_; }
   TCanvasFill& fills() { return fills_; }
   TRasterBlitter& raster() { return raster_; }
-  // The work of the page drawn now (render/page_meter.h), and its bound
-  // on the current device: a raster page (the window, the bitmaps) by its
-  // surface's pixels, any other by the vector page's.
+  // The work of the page drawn now (render/page_meter.h).
   TPageMeter& meter() { return meter_; }
   const TPageMeter& meter() const { return meter_; }
-  uint64_t PageWorkBound();
-  // The device paints pixels of its own surface (the window and the
-  // bitmaps): painted pixels are charged to the page.
-  bool ChargesPixels();
+  // Starts the meter for a play of the page on the current device: a
+  // device that paints pixels of its own surface (the window, the
+  // bitmaps) is charged them and bounded by them, any other by the vector
+  // page's bound.
+  void StartPagePlay();
   // The screen surface: what the screen job draws on (a window's backing
   // image, the last complete picture it shows). It is made white, of the
   // surface size, when first asked for: a view that only exports (a batch
