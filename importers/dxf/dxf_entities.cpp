@@ -60,6 +60,27 @@ bool StoredInBlock(TDxfReader& r, int32_t kind, T&& record) {
 
 // ---- shared geometry -----------------------------------------------------------------------
 
+bool ThreePointArcIsIllConditioned(double y1, double y2, double y3) {
+  return std::fabs(y2 - y1) < 1e-4 || std::fabs(y3 - y2) < 1e-4;
+}
+
+double SweepAboutCentre(double cx, double cy, double x1, double y1, double x2, double y2, double x3,
+                        double y3) {
+  // Exact directions: the rounded ones of the three-point rule snap the
+  // short vectors of a short arc to the axes.
+  const double a1 = std::atan2(y1 - cy, x1 - cx) * 180 / kPi, a3 = std::atan2(y3 - cy, x3 - cx) * 180 / kPi;
+  const bool counterClockwise = (x2 - x1) * (y3 - y1) - (y2 - y1) * (x3 - x1) > 0;
+  double sweep = a3 - a1;
+  if (counterClockwise) {
+    while (sweep <= 0) sweep += 360;
+    while (sweep > 360) sweep -= 360;
+  } else {
+    while (sweep >= 0) sweep -= 360;
+    while (sweep < -360) sweep += 360;
+  }
+  return sweep;
+}
+
 void ThreePointArc(double& cx, double& cy, int& kind, double& sweep, double x1, double y1, double x2,
                    double y2, double x3, double y3) {
   constexpr double kEps = 1e-4;
@@ -112,6 +133,8 @@ void ThreePointArc(double& cx, double& cy, int& kind, double& sweep, double x1, 
   }
   kind = 1;
 }
+
+bool BulgeIsStraight(double bulge) { return !(std::fabs(4 * std::atan(bulge)) >= 1e-4); }
 
 void BulgeCentre(double& cx, double& cy, double x1, double y1, double x2, double y2, double bulge) {
   const double included = std::fabs(4 * std::atan(bulge));
@@ -201,7 +224,21 @@ void DrawDxfArcPath(TDxfReader& r, bool ccw, std::string_view prefix, double cx,
     }
     return;
   }
-  if (!(std::fabs(sweep) >= 0.01)) return;
+  // Too little of a turn to draw as an arc: its chord, which is what the
+  // arc looks like at any scale the drawing is seen at.
+  const auto chord = [&] {
+    const TPlotPoint a{(ps.x + dx) * kPlotterUnitsPerMm, (ps.y + dy) * kPlotterUnitsPerMm};
+    const TPlotPoint b{(pe.x + dx) * kPlotterUnitsPerMm, (pe.y + dy) * kPlotterUnitsPerMm};
+    if (a.x == b.x && a.y == b.y) return;
+    reach(a);
+    r.out.PenDown();
+    Move(r, b);
+  };
+  if (!std::isfinite(sweep)) return;
+  if (std::fabs(sweep) < 0.01) {
+    chord();
+    return;
+  }
   // A native arc writes its start and centre only: the points it reaches
   // are checked against the plotter's range as written points are, so that
   // an arc of a huge radius (a bulge near a full turn) is dropped with its
@@ -226,7 +263,22 @@ void DrawDxfArcPath(TDxfReader& r, bool ccw, std::string_view prefix, double cx,
   } else {
     int kind = 0;
     ThreePointArc(acx, acy, kind, arcSweep, ps.x, ps.y, pm.x, pm.y, pe.x, pe.y);
-    if (kind == 0 || kind == 3) return;
+    if ((kind == 1 || kind == 3) && ThreePointArcIsIllConditioned(ps.y, pm.y, pe.y)) {
+      // Two of the three points at nearly one height: the bisectors'
+      // crossing is not to be trusted there, and the arc's own centre is
+      // known.
+      double z = cz;
+      acx = cx;
+      acy = cy;
+      TransformPoint(r, acx, acy, z);
+      arcSweep = SweepAboutCentre(acx, acy, ps.x, ps.y, pm.x, pm.y, pe.x, pe.y);
+      kind = 1;
+    }
+    if (kind == 0) return;
+    if (kind == 3) {
+      chord();
+      return;
+    }
   }
   reach({(ps.x + dx) * kPlotterUnitsPerMm, (ps.y + dy) * kPlotterUnitsPerMm});
   r.out.PenDown();
@@ -574,7 +626,7 @@ void DrawVertexPolyline(TDxfReader& r, const DL_PolylineData& d, std::span<const
       const DL_VertexData& p = v[i];
       const TPlotPoint q = Place(r, p.x, p.y, zOf(p), dx, dy);
       widthFrom(v[i > 0 ? i - 1 : 0]);
-      if (i > 0 && r.PrevBulge != 0) {
+      if (i > 0 && !BulgeIsStraight(r.PrevBulge)) {
         arc(previous, zOf(previous), p, r.PrevBulge);
       } else {
         Move(r, q);
@@ -587,7 +639,7 @@ void DrawVertexPolyline(TDxfReader& r, const DL_PolylineData& d, std::span<const
         r.PrevBulge = p.bulge;
       } else if (closed) {
         widthFrom(p);
-        if (p.bulge != 0)
+        if (!BulgeIsStraight(p.bulge))
           arc(p, zOf(p), v[0], p.bulge);
         else
           r.out.MoveAbs(r.FirstVertex.x, r.FirstVertex.y);

@@ -22,7 +22,11 @@ struct TEntityType;
 // An arc of the given centre, radius and angles (degrees), counter-clockwise
 // or clockwise, drawn through the point transform plus (dx, dy): one "AA"
 // while the transform keeps circles circular, else a chain of 5-degree
-// chords (at least 3). prefix says how the first point is reached: "0" or
+// chords (at least 3). An arc of less than 0.01 degrees, or whose points
+// lie on a line, is drawn as its chord; where two of its transformed start,
+// middle and end lie at nearly one height, the "AA" takes the arc's own
+// centre rather than the three points' bisectors. prefix says how the
+// first point is reached: "0" or
 // "PM0" pen up and move ("PM0" written after the move), another text is
 // written before pen up and move, an empty one moves only. The end point
 // (transformed, offset, times 40) is returned also when nothing is drawn.
@@ -33,9 +37,24 @@ void DrawDxfArcPath(TDxfReader& r, bool ccw, std::string_view prefix, double cx,
 // The circle through three points: kind 0 (three equal points: no arc),
 // 1 (an arc: centre and sweep in degrees, positive counter-clockwise),
 // 2 (the first and last points equal: a full circle about the middle of
-// the first two) or 3 (points on a line: no arc).
+// the first two) or 3 (points on a line: no arc; the arc path draws the
+// chord).
 void ThreePointArc(double& cx, double& cy, int& kind, double& sweep, double x1, double y1, double x2,
                    double y2, double x3, double y3);
+
+// Whether the bisector denominators of ThreePointArc for these heights fall
+// below its 1e-4: the crossing it finds there is not the circle's centre.
+bool ThreePointArcIsIllConditioned(double y1, double y2, double y3);
+
+// The signed sweep in degrees from P1 to P3 about (cx, cy): counter-
+// clockwise (positive) when P1, P2, P3 turn left, from the exact
+// directions of P1 and P3 seen from the centre.
+double SweepAboutCentre(double cx, double cy, double x1, double y1, double x2, double y2, double x3,
+                        double y3);
+
+// Whether a bulge turns so little (an included angle below 1e-4 radians)
+// that its segment is drawn straight, as a bulge of 0.
+bool BulgeIsStraight(double bulge);
 
 // The centre of the arc from (x1, y1) to (x2, y2) of the given bulge.
 void BulgeCentre(double& cx, double& cy, double x1, double y1, double x2, double y2, double bulge);

@@ -352,13 +352,13 @@ void BulgeArc(TDxfReader& r, const TPlotPoint& from, const TPlotPoint& to, doubl
 void DrawVertexEdge(TDxfReader& r, std::string_view prefix, THatchEdgePosition position, const THatchEdge& e,
                     double dx, double dy) {
   const TPlotPoint p = Place(r, e.v[0], e.v[1], dx, dy);
-  if (position != hpFirst && r.PrevBulge != 0)
+  if (position != hpFirst && !BulgeIsStraight(r.PrevBulge))
     BulgeArc(r, {r.PreviousVertex.x, r.PreviousVertex.y}, p, r.PrevBulge);
   else
     Reach(r, prefix, p);
   if (position == hpLast) {
     const TPlotPoint first{r.FirstVertex.x, r.FirstVertex.y};
-    if (e.v[2] != 0)
+    if (!BulgeIsStraight(e.v[2]))
       BulgeArc(r, p, first, e.v[2]);
     else
       r.out.MoveAbs(first.x, first.y);

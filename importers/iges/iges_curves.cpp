@@ -410,7 +410,11 @@ void DrawIgesBSplineCurve(TIgesReader& r, int32_t de, const TIgesPlacement& plac
   const int32_t K = IgesIntOr(r, f.c, 0);
   const int32_t M = IgesIntOr(r, f.c, 0);
   r.IgesStatus = 0;
-  if (K <= 0 || M <= 0 || M > kIgesBSplineDegreeLimit) return;
+  if (K <= 0 || M <= 0) return;
+  if (M > kIgesBSplineDegreeLimit) {
+    r.HighDegreeCurves.insert(f.c.record);
+    return;
+  }
   for (int i = 0; i < 4; ++i) r.NextIgesParameter(f.c);  // PROP1 to PROP4
   // The parameters that a curve of these counts holds; a list that ends
   // early draws nothing.

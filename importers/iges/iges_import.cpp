@@ -6,6 +6,7 @@
 #include <iterator>
 #include <vector>
 
+#include "importers/iges/iges_draw.h"
 #include "importers/import_output.h"
 
 namespace kv {
@@ -51,6 +52,18 @@ std::string ShortEntitiesNote(std::size_t count) {
          " not drawn: the parameters end before the values the counts declare.";
 }
 
+std::string HighDegreeNote(std::size_t curves, std::size_t surfaces) {
+  std::string list;
+  if (curves > 0)
+    list = std::to_string(curves) + (curves == 1 ? " B-spline curve (126)" : " B-spline curves (126)");
+  if (surfaces > 0)
+    list += (list.empty() ? "" : ", ") + std::to_string(surfaces) +
+            (surfaces == 1 ? " B-spline surface (128)" : " B-spline surfaces (128)");
+  if (list.empty()) return {};
+  return "Not drawn: " + list + " of a degree above " + std::to_string(kIgesBSplineDegreeLimit) +
+         ": drawing them is not available in this build.";
+}
+
 namespace {
 
 // The open message: a failure's own text and where it happened; after a
@@ -67,6 +80,8 @@ std::string OpenMessage(const TIgesReader& r, int code) {
   if (!brep.empty()) m += (m.empty() ? "" : "\r\n") + brep;
   if (r.Work.Cut() > 0) m += (m.empty() ? "" : "\r\n") + IgesWorkNote(r.Work);
   if (!r.ShortEntities.empty()) m += (m.empty() ? "" : "\r\n") + ShortEntitiesNote(r.ShortEntities.size());
+  const std::string degree = HighDegreeNote(r.HighDegreeCurves.size(), r.HighDegreeSurfaces.size());
+  if (!degree.empty()) m += (m.empty() ? "" : "\r\n") + degree;
   return m;
 }
 

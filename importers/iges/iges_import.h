@@ -37,6 +37,9 @@ std::string IgesWorkNote(const TWorkBudget& work);
 // The open message's line for `count` entities whose parameters end before
 // the values their counts declare.
 std::string ShortEntitiesNote(std::size_t count);
+// The open message's line for the B-spline curves and surfaces of a degree
+// above the reader's limit, which are not drawn; empty when there are none.
+std::string HighDegreeNote(std::size_t curves, std::size_t surfaces);
 
 // The same from memory, into memory (tests, fuzzing), through the given
 // dispatch table.

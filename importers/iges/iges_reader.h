@@ -158,6 +158,9 @@ class TIgesReader {
   // declare (not drawn), each once: the parameter record where each ran
   // out.
   std::unordered_set<int32_t> ShortEntities;
+  // The B-spline curves (126) and surfaces (128) left out for a degree
+  // above kIgesBSplineDegreeLimit, each once: their parameter records.
+  std::unordered_set<int32_t> HighDegreeCurves, HighDegreeSurfaces;
   // The entities a read may look at and draw, counted again for every
   // view of a drawing and every instance of a subfigure (see
   // IgesWorkLimit); what is left out past it is counted in Work.Cut().

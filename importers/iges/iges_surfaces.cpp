@@ -295,8 +295,11 @@ void DrawIgesBSplineSurface(TIgesReader& r, int32_t de, const TIgesPlacement& pl
   const int32_t M1 = IgesIntOr(r, f.c, 0);
   const int32_t M2 = IgesIntOr(r, f.c, 0);
   r.IgesStatus = 0;
-  if (K1 <= 0 || K2 <= 0 || M1 < 0 || M2 < 0 || M1 > kIgesBSplineDegreeLimit || M2 > kIgesBSplineDegreeLimit)
+  if (K1 <= 0 || K2 <= 0 || M1 < 0 || M2 < 0) return;
+  if (M1 > kIgesBSplineDegreeLimit || M2 > kIgesBSplineDegreeLimit) {
+    r.HighDegreeSurfaces.insert(f.c.record);
     return;
+  }
   for (int i = 0; i < 5; ++i) r.NextIgesParameter(f.c);  // PROP1 to PROP5
   const int64_t count = (int64_t(K1) + 1) * (int64_t(K2) + 1);
   std::vector<double> S, T, W, P;

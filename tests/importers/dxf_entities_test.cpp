@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <span>
 #include <sstream>
 #include <string>
@@ -74,7 +77,7 @@ TEST(DxfEntities, EachKindWritesItsHpgl) {
       {"closed", "0 LWPOLYLINE\n8 0\n90 3\n70 1\n10 0\n20 0\n10 10\n20 0\n10 10\n20 10\n",
        "SP7;LT;PW0,7;PA0,0PD;PA400,0PA400,400PA0,0"},
       {"closed by an arc", "0 LWPOLYLINE\n8 0\n90 3\n70 1\n10 0\n20 0\n10 10\n20 0\n10 10\n20 10\n42 1\n",
-       "SP7;LT;PW0,7;PA0,0PD;PA400,0PA400,400PU;PA400,400PD;AA200,200,180.00057;"},
+       "SP7;LT;PW0,7;PA0,0PD;PA400,0PA400,400PU;PA400,400PD;AA200,200,180;"},
       {"width", "0 LWPOLYLINE\n8 0\n43 0.5\n90 2\n10 0\n20 0\n10 10\n20 0\n",
        "SP7;LT;PW0.5,7;PA0,0PD;PA400,0"},
       {"count above the vertices sent", "0 LWPOLYLINE\n8 0\n90 1000000000\n10 0\n20 0\n10 10\n20 0\n",
@@ -96,9 +99,132 @@ TEST(DxfEntities, EachKindWritesItsHpgl) {
       {"point of $PDMODE 1", "0 POINT\n8 0\n10 1\n20 2\n", ""},
       {"spline of 2 control points",
        "0 SPLINE\n8 0\n71 1\n72 4\n73 2\n40 0\n40 0\n40 1\n40 1\n10 0\n20 0\n10 5\n20 5\n", ""},
-      {"zero arc", "0 ARC\n8 0\n10 0\n20 0\n40 10\n50 10\n51 10.001\n", "SP7;PW0,7;LT;"},
   };
   for (const TCase& c : cases) EXPECT_EQ(Draw(c.entities), c.hpgl) << c.what;
+}
+
+// ---- arcs that turn little ---------------------------------------------------------------
+
+// The extents of a file of these entities as the interpreter draws it.
+kv::TExtents ExtentsOf(const std::string& entities) {
+  kvtest::TTempHome home;
+  const std::string path = home.root() + "/arcs.dxf";
+  kvtest::WriteText(path, Pairs("0 SECTION\n2 ENTITIES\n" + entities + "0 ENDSEC\n0 EOF\n"));
+  kv::TSettings s;
+  kv::TImportResult r;
+  EXPECT_EQ(kv::ReadDxfFile({path, s, home.root()}, r), 0);
+  kv::TDrawing d{kv::TInterpretOptions{}};
+  EXPECT_EQ(kv::InterpretFile(d, r.hpglPath), kv::irOk);
+  return d.dl.DrawingExtents;
+}
+
+std::string Arc(double cx, double cy, double radius, double a0, double a1) {
+  char b[200];
+  std::snprintf(b, sizeof b, "0 ARC\n8 0\n10 %.17g\n20 %.17g\n40 %.17g\n50 %.17g\n51 %.17g\n", cx, cy, radius,
+                a0, a1);
+  return b;
+}
+
+std::string Line(double x1, double y1, double x2, double y2) {
+  char b[200];
+  std::snprintf(b, sizeof b, "0 LINE\n8 0\n10 %.17g\n20 %.17g\n11 %.17g\n21 %.17g\n", x1, y1, x2, y2);
+  return b;
+}
+
+// An arc of its ends: its chord, a LINE between the points it starts and
+// ends at.
+std::string ChordOf(double cx, double cy, double radius, double a0, double a1) {
+  const double k = std::numbers::pi / 180;
+  return Line(cx + radius * std::cos(a0 * k), cy + radius * std::sin(a0 * k), cx + radius * std::cos(a1 * k),
+              cy + radius * std::sin(a1 * k));
+}
+
+// Short arcs at the top and bottom of their circles (where two of the three
+// points the arc is drawn through lie at nearly one height) and arcs of too
+// small a turn draw what their chord twin draws, never a circle of another
+// size or nothing.
+TEST(DxfEntities, ArcsThatTurnLittleDrawAsTheirChord) {
+  struct TArc {
+    const char* what;
+    double cx, cy, radius, a0, a1;
+  };
+  const TArc arcs[] = {
+      {"0.1 degree at the top of a small circle", 248.555, 366.827, 5.534, 90.7, 90.8},
+      {"0.1 degree just past the top", 248.555, 366.827, 5.534, 89.95, 90.05},
+      {"0.05 degree at the bottom", 120.25, 80.5, 3.25, 269.97, 270.02},
+      {"0.005 degree of a 400 m road curve", 100, -399900, 400000, 89.9975, 90.0025},
+      {"0.001 degree of a 10 mm circle", 50, 50, 10, 10, 10.001},
+  };
+  for (const TArc& a : arcs) {
+    const kv::TExtents arc = ExtentsOf(Arc(a.cx, a.cy, a.radius, a.a0, a.a1));
+    const kv::TExtents chord = ExtentsOf(ChordOf(a.cx, a.cy, a.radius, a.a0, a.a1));
+    EXPECT_NEAR(arc.xmin, chord.xmin, 1) << a.what;
+    EXPECT_NEAR(arc.ymin, chord.ymin, 1) << a.what;
+    EXPECT_NEAR(arc.xmax, chord.xmax, 1) << a.what;
+    EXPECT_NEAR(arc.ymax, chord.ymax, 1) << a.what;
+  }
+  // Three points on a line are drawn as the line they make; three equal
+  // points draw nothing.
+  EXPECT_EQ(Draw(Arc(0, 0, 10, 10, 10.001)), "SP7;PW0,7;LT;PA394,69PD;PA394,69");
+  EXPECT_EQ(Draw(Arc(0, 0, 0, 10, 20)), "SP7;PW0,7;LT;");
+}
+
+// Where the three points' bisectors cannot be trusted, the arc is written
+// about its own centre; an arc they resolve keeps its text.
+TEST(DxfEntities, AnArcIsWrittenAboutItsOwnCentre) {
+  // Start and middle at one height.
+  EXPECT_EQ(Draw(Arc(10, 20, 5, 30, 270)), "SP7;PW0,7;LT;PA573,900PD;AA400,800,240;");
+  EXPECT_EQ(Draw(Arc(10, 20, 5, 150, 30)), "SP7;PW0,7;LT;PA227,900PD;AA400,800,240;");
+  // The short arc at the top of its circle: its own centre, its own sweep.
+  const std::string top = Draw(Arc(248.555, 366.827, 5.534, 90.7, 90.8));
+  EXPECT_NE(top.find("AA9942,14673,0.1;"), std::string::npos) << top;
+  EXPECT_EQ(Draw(Arc(0, 0, 10, 20, 100)), "SP7;PW0,7;LT;PA376,137PD;AA0,0,80;");
+}
+
+// A polyline segment whose bulge turns less than 1e-4 radians is drawn as a
+// bulge of 0: straight to its vertex.
+TEST(DxfEntities, ATinyBulgeIsAStraightSegment) {
+  auto polyline = [](const char* bulge, bool closed) {
+    return Draw(std::string("0 LWPOLYLINE\n8 0\n90 3\n70 ") + (closed ? "1" : "0") + "\n10 0\n20 0\n42 " +
+                bulge + "\n10 10\n20 0\n10 10\n20 10\n42 " + bulge + "\n");
+  };
+  for (bool closed : {false, true}) {
+    const std::string straight = polyline("0", closed);
+    for (const char* b : {"1e-12", "-1e-12", "1e-5", "-2.4e-5"})
+      EXPECT_EQ(polyline(b, closed), straight) << b;
+    EXPECT_NE(polyline("0.01", closed).find("AA"), std::string::npos);
+  }
+}
+
+// Random short arcs over a drawing: the page holds their extents, not those
+// of a circle some of them were mistaken for.
+TEST(DxfEntities, RandomShortArcsKeepTheirExtents) {
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return double(state >> 11) / double(uint64_t(1) << 53);
+  };
+  std::string entities;
+  double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+  for (int i = 0; i < 3000; ++i) {
+    const double cx = 20 + next() * 960, cy = 20 + next() * 660, radius = 0.5 + next() * 15;
+    // Near the top or bottom of the circle, or anywhere.
+    const double base = i % 3 == 0 ? 90 : i % 3 == 1 ? 270 : next() * 360;
+    const double a0 = base + (next() - 0.5) * 4, a1 = a0 + (0.001 + next() * 0.5) * (next() < 0.5 ? 1 : -1);
+    entities += Arc(cx, cy, radius, std::min(a0, a1), std::max(a0, a1));
+    x0 = std::min(x0, cx - radius);
+    y0 = std::min(y0, cy - radius);
+    x1 = std::max(x1, cx + radius);
+    y1 = std::max(y1, cy + radius);
+  }
+  const kv::TExtents e = ExtentsOf(entities);
+  const int32_t margin = 100;  // the interpreter's margin and the pen
+  EXPECT_GE(e.xmin, x0 * 40 - margin);
+  EXPECT_GE(e.ymin, y0 * 40 - margin);
+  EXPECT_LE(e.xmax, x1 * 40 + margin);
+  EXPECT_LE(e.ymax, y1 * 40 + margin);
 }
 
 TEST(DxfEntities, PointModes) {

@@ -95,6 +95,21 @@ TEST(DxfHatch, WritesItsPolygon) {
   for (const TCase& c : cases) EXPECT_EQ(Entities(c.entities), c.hpgl) << c.what;
 }
 
+// A bulge that turns less than 1e-4 radians (the float noise writers
+// leave on straight segments) goes straight to its vertex, as a bulge of 0
+// does, in the middle of the boundary and on its closing segment.
+TEST(DxfHatch, ATinyBulgeIsAStraightEdge) {
+  auto square = [](const char* bulge) {
+    return Entities(Solid(1, std::string("92 2\n72 1\n73 1\n93 4\n10 0\n20 0\n42 ") + bulge +
+                                 "\n10 10\n20 0\n42 0\n10 10\n20 10\n42 0\n10 0\n20 10\n42 " + bulge + "\n"));
+  };
+  const std::string straight = square("0");
+  ASSERT_NE(straight.find("PA400,0"), std::string::npos) << straight;
+  for (const char* b : {"1e-12", "-1e-12", "1e-5"}) EXPECT_EQ(square(b), straight) << b;
+  // A bulge that turns is still an arc.
+  EXPECT_NE(square("0.5").find("AA"), std::string::npos);
+}
+
 TEST(DxfHatch, FillTypeFromThePattern) {
   auto fill = [](std::string_view groups) {
     const std::string hpgl =

@@ -268,6 +268,28 @@ TEST(IgesDraw, RationalBSplineSamples) {
   }
 }
 
+// A B-spline of a degree above the reader's limit is left out and named in
+// the open's message with its kind, its count and why, each entity once
+// however often a view draws it; a curve within the limit beside it draws.
+TEST(IgesDraw, BSplinesAboveTheDegreeLimitAreNamed) {
+  TIgesFile f;
+  f.Add(E(126, "126,1,1,0,0,1,0,0.,0.,1.,1.,1.,1.,0.,0.,0.,1.,0.,0.;"));
+  f.Add(E(126, "126,3000,3000,0,0,1,0,0.,0.;"));
+  f.Add(E(126, "126,2,101,0,0,1,0,0.,0.;"));
+  f.Add(E(128, "128,1,1,1,200,0,0,1,0,0,0.,0.,1.,1.;"));
+  const TOut o = Read(f);
+  ASSERT_EQ(o.code, 0) << o.message;
+  EXPECT_EQ(PaPoints(o.body).size(), 2u);
+  EXPECT_EQ(
+      o.message,
+      "Not drawn: 2 B-spline curves (126), 1 B-spline surface (128) of a degree above 100: drawing them is "
+      "not available in this build.");
+  EXPECT_EQ(kv::HighDegreeNote(1, 0),
+            "Not drawn: 1 B-spline curve (126) of a degree above 100: drawing them is not available in this "
+            "build.");
+  EXPECT_EQ(kv::HighDegreeNote(0, 0), "");
+}
+
 // ---- conics ---------------------------------------------------------------------------------------------
 
 TEST(IgesDraw, ConicArcs) {
