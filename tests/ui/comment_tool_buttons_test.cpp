@@ -22,6 +22,8 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QToolBar>
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -605,6 +607,140 @@ TEST(CommentToolButtons, ToolsStartedFromTheirButtonsDrawComments) {
   EXPECT_GT(f.Live(ckLine).size(), before);
   EXPECT_EQ(f.Live(ckText).size(), 2u);
   EXPECT_TRUE(f.sink.messages.empty());
+}
+
+// What "Set comment property" stores is what the tools then draw: each
+// property set on the dialog, OK, the tool started from its button, one
+// comment drawn, and the new comment holds the value, for both values of
+// every flag.
+TEST(CommentToolButtons, WhatTheDialogStoresIsWhatTheNextCommentHolds) {
+  using TSet = std::function<void(TSetComPrpForm&)>;
+  using TGet = std::function<int(const TComEntityHeader&)>;
+  struct TCase {
+    const char* what;
+    TSet set;
+    const char* button;
+    uint8_t kind;
+    TGet got;
+    int want;
+  };
+  auto rect = [](const TComEntityHeader& e) -> const ComRecDataTyp& {
+    return static_cast<const ComRecDataTyp&>(e);
+  };
+  auto poly = [](const TComEntityHeader& e) -> const ComFLinDataTyp& {
+    return static_cast<const ComFLinDataTyp&>(e);
+  };
+  auto line = [](const TComEntityHeader& e) -> const ComLinDataTyp& {
+    return static_cast<const ComLinDataTyp&>(e);
+  };
+  auto paint = [](bool on, bool toLine) {
+    return [on, toLine](TSetComPrpForm& f) {
+      f.CheckBoxPaint->setChecked(on);
+      f.SpinColorPaint->setValue(14);
+      f.CheckBoxToLine->setChecked(toLine);
+    };
+  };
+  const TGet paintOn = [&](const TComEntityHeader& e) { return int(rect(e).paintOn); };
+  const TGet paintColour = [&](const TComEntityHeader& e) { return int(rect(e).paintColor); };
+  const TGet surface = [&](const TComEntityHeader& e) { return int(poly(e).surface); };
+  const std::vector<TCase> cases = {
+      {"rectangle painted", paint(true, false), "ButtonRect97", ckRectangle, paintOn, 1},
+      {"rectangle paint colour", paint(true, false), "ButtonRect97", ckRectangle, paintColour, 14},
+      {"rectangle unpainted", paint(false, false), "ButtonRect97", ckRectangle, paintOn, 0},
+      {"long circle painted", paint(true, false), "ButtonLongCir97", ckEllipse, paintOn, 1},
+      {"long circle unpainted", paint(false, false), "ButtonLongCir97", ckEllipse, paintOn, 0},
+      {"rectangle as a painted line", paint(true, true), "ButtonRect97", ckPolyline, surface, 1},
+      {"rectangle as an unpainted line", paint(false, true), "ButtonRect97", ckPolyline, surface, 0},
+      {"long circle as a painted line", paint(true, true), "ButtonLongCir97", ckPolyline, surface, 1},
+      {"rectangle layer", [](TSetComPrpForm& f) { f.SpinRecLay->setValue(6); }, "ButtonRect97", ckRectangle,
+       [&](const TComEntityHeader& e) { return int(rect(e).layer); }, 6},
+      {"rectangle width", [](TSetComPrpForm& f) { f.FSpinEditRecWidth->SetMicrometres(350); }, "ButtonRect97",
+       ckRectangle, [&](const TComEntityHeader& e) { return int(rect(e).lineWidth); }, 35},
+      {"rectangle colour", [](TSetComPrpForm& f) { f.SpinColorRec->setValue(9); }, "ButtonRect97",
+       ckRectangle, [&](const TComEntityHeader& e) { return int(rect(e).lineColor); }, 9},
+      {"line start arrow", [](TSetComPrpForm& f) { f.ComboBoxLineShape->setCurrentIndex(1); }, "ButtonLine97",
+       ckLine, [&](const TComEntityHeader& e) { return line(e).startArrow * 2 + line(e).endArrow; }, 2},
+      {"line end arrow", [](TSetComPrpForm& f) { f.ComboBoxLineShape->setCurrentIndex(2); }, "ButtonLine97",
+       ckLine, [&](const TComEntityHeader& e) { return line(e).startArrow * 2 + line(e).endArrow; }, 1},
+      {"line without arrows", [](TSetComPrpForm& f) { f.ComboBoxLineShape->setCurrentIndex(0); },
+       "ButtonLine97", ckLine,
+       [&](const TComEntityHeader& e) { return line(e).startArrow * 2 + line(e).endArrow; }, 0},
+      {"line colour and layer",
+       [](TSetComPrpForm& f) {
+         f.SpinColorLin->setValue(5);
+         f.SpinLinLay->setValue(3);
+       },
+       "ButtonLine97", ckLine,
+       [&](const TComEntityHeader& e) { return line(e).lineColor * 100 + line(e).layer; }, 503},
+      {"polyline surface",
+       [](TSetComPrpForm& f) {
+         f.ComboBoxLineShape->setCurrentIndex(0);
+         f.ComboBoxLineSrf->setCurrentIndex(1);
+         f.SpinColorSrf->setValue(12);
+       },
+       "ButtonPLine97", ckPolyline,
+       [&](const TComEntityHeader& e) { return poly(e).surface * 100 + poly(e).surfaceColor; }, 112},
+      {"polyline without surface", [](TSetComPrpForm& f) { f.ComboBoxLineSrf->setCurrentIndex(0); },
+       "ButtonPLine97", ckPolyline, surface, 0},
+      {"text height and colour",
+       [](TSetComPrpForm& f) {
+         f.FSpinEditTextHeight->SetMicrometres(4000);
+         f.SpinColorTxt->setValue(11);
+       },
+       "ButtonText97", ckText,
+       [](const TComEntityHeader& e) {
+         const auto& t = static_cast<const ComTxtDatatyp&>(e);
+         return t.height + t.color;
+       },
+       4011},
+      {"bitmap layer and turn",
+       [](TSetComPrpForm& f) {
+         f.SpinBmpLay->setValue(7);
+         f.ComboBoxBmpRotation->setCurrentIndex(1);
+       },
+       "ButtonBmp97", ckBitmap,
+       [](const TComEntityHeader& e) {
+         const auto& b = static_cast<const ComBmpDatatyp&>(e);
+         return b.layer * 10 + b.rotation;
+       },
+       72},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TButtonsFixture f;
+    f.p.settings.RectCommentClickMode = 0;
+    f.propertyAnswer = [&](TSetComPrpForm& form) {
+      form.CheckBoxDispDialog->setChecked(false);
+      form.CheckBoxClickMode->setChecked(false);
+      c.set(form);
+      form.ButtonOKClick();
+      return 1;
+    };
+    f.Item("ComSetPrp")->trigger();
+    const std::vector<TComEntityHeader*> before = f.Live(c.kind);
+    f.Button(c.button)->trigger();
+    switch (c.kind) {
+      case ckLine:
+      case ckRectangle:
+      case ckEllipse: f.DragAt(20000, 30000, 60000, 50000); break;
+      case ckPolyline:
+        if (f.in.ToolMode == tmPLine) {
+          f.ClickAt(20000, 30000);
+          f.ClickAt(60000, 30000);
+          f.ClickAt(60000, 50000);
+          QTest::keyClick(f.d, Qt::Key_Return);
+        } else {
+          f.DragAt(20000, 30000, 60000, 50000);
+        }
+        break;
+      default: f.ClickAt(40000, 40000); break;
+    }
+    std::vector<TComEntityHeader*> made;
+    for (TComEntityHeader* e : f.Live(c.kind))
+      if (std::find(before.begin(), before.end(), e) == before.end()) made.push_back(e);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(c.got(*made[0]), c.want);
+  }
 }
 
 TEST(CommentToolButtons, SetPropertyAndTheToolbarsDisplay) {

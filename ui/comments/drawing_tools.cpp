@@ -50,7 +50,7 @@ ComRecDataTyp RectTemplateOf(const TSettings& s) {
   t.layer = s.RectCommentLayerInForce;
   t.lineWidth = RoundSaturate(s.RectCommentWidth * 100);
   t.lineColor = s.RectCommentPen;
-  t.paintOn = s.RectCommentOption == 0 ? 1 : 0;
+  t.paintOn = s.RectCommentOption;
   t.paintColor = s.RectCommentFillPen;
   return t;
 }
