@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <vector>
 
 #include "exporters/sxf/sxf_writer.h"
 #include "exporters/sxf_dialog.h"
 #include "importers/sxf/sxf_reader.h"
 #include "model/plotter_units.h"
+#include "platform/scope_exit.h"
 #include "program/error_report.h"
 #include "program/file_names.h"
 #include "render/cad_pages.h"
@@ -74,6 +76,18 @@ int SxfBatchFileKind(std::string& output, int sfc) {
   return sfc ? 1 : 0;
 }
 
+namespace {
+
+// Which slots of a store hold a record now (slot h - 1 for handle h).
+template <class TStore>
+std::vector<bool> HeldSlots(const TStore& store) {
+  std::vector<bool> held(store.Mark());
+  for (uint32_t h = 1; h <= store.Mark(); ++h) held[h - 1] = store.Valid(h);
+  return held;
+}
+
+}  // namespace
+
 int ExportSxf(TRenderView& source, TExportJob& job) {
   TExportView form(source);
   TSettings& s = job.program.settings;
@@ -103,9 +117,21 @@ int ExportSxf(TRenderView& source, TExportJob& job) {
   }
 
   TDrawing& d = form.drawing();
-  // What the export adds to the stores goes again at its end.
-  const uint32_t polygonMark = d.polygons.headers.Mark();
-  const uint32_t rasterMark = d.rasters.Mark();
+  // What the export adds to the stores (the comment layers' fills and
+  // images) goes again however it ends: the window's drawing is as it was.
+  // A record added may take a slot freed earlier as well as one past the
+  // store's end, so the slots held before are noted one by one.
+  const std::vector<bool> polygonsHeld = HeldSlots(d.polygons.headers);
+  const std::vector<bool> rastersHeld = HeldSlots(d.rasters);
+  const TScopeExit cutBack([&d, &polygonsHeld, &rastersHeld] {
+    for (uint32_t h = d.polygons.headers.Mark(); h > 0; --h)
+      if (d.polygons.headers.Valid(h) && !(h <= polygonsHeld.size() && polygonsHeld[h - 1])) {
+        uint32_t p = h;
+        d.polygons.FreePolygon(p);
+      }
+    for (uint32_t h = d.rasters.Mark(); h > 0; --h)
+      if (d.rasters.Valid(h) && !(h <= rastersHeld.size() && rastersHeld[h - 1])) d.rasters.Free(h);
+  });
   // One sheet number a page: an SXF file holds 256 pages.
   const TPageLoop pages(d, session.Pages.FromPage, std::min(session.Pages.ToPage, int32_t(256)));
   const int32_t wanted = std::min(session.Pages.ToPage, std::max(d.dl.PageCount, 1));
@@ -197,13 +223,6 @@ int ExportSxf(TRenderView& source, TExportJob& job) {
     ReportError(run, output + " : " + std::to_string(writer.WidthsCapped()) +
                          " feature(s) wider than 2 mm written 2 mm wide: the widest SXF line width.");
   device.Writer = nullptr;
-  for (uint32_t h = d.polygons.headers.Mark(); h > polygonMark; --h)
-    if (d.polygons.headers.Valid(h)) {
-      uint32_t p = h;
-      d.polygons.FreePolygon(p);
-    }
-  for (uint32_t h = d.rasters.Mark(); h > rasterMark; --h)
-    if (d.rasters.Valid(h)) d.rasters.Free(h);
   return written ? 1 : 0;
 }
 

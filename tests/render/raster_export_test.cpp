@@ -14,13 +14,19 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "comments/comment_layer.h"
+#include "comments/comment_store.h"
 #include "exporters/raster_writers.h"
+#include "importers/sxf/sxf_reader.h"
 #include "platform/emf/emf_writer.h"
 #include "platform/file_util.h"
+#include "platform/scope_exit.h"
 #include "program/error_report.h"
 #include "program/settings.h"
 #include "render/dxf_output.h"
 #include "render/pdf_export.h"
+#include "render/sxf_output.h"
+#include "tests/comment_fills.h"
 #include "tests/image_tools.h"
 #include "tests/render/render_support.h"
 #include "tests/test_support.h"
@@ -151,8 +157,9 @@ TEST_F(RasterExport, ThreePagesGiveThreeFilesOrOneTiff) {
 }
 
 // An export that fails at its second page (the page's selection throws)
-// leaves the window as it was: its view, its current page and its own
-// output. The settings hold what the first page's export stored in them,
+// leaves the window as it was: its view, its current page, its own output
+// and the drawing's stores (the comments' fills and images an export adds
+// go again). The settings hold what the first page's export stored in them,
 // as after an export of that page alone. Each format runs on a window of
 // its own, in every order, so that no export's leftovers hide another's.
 TEST_F(RasterExport, AnExportFailingAtAPageLeavesTheWindowAsItWas) {
@@ -160,13 +167,21 @@ TEST_F(RasterExport, AnExportFailingAtAPageLeavesTheWindowAsItWas) {
     const char* what;
     const char* name;
     int (*run)(TRenderView&, TExportJob&);
+    int failingSelection;  // which selection of page 2 fails
   } cases[] = {
-      {"PNG", "fail.png", [](TRenderView& v, TExportJob& j) { return ExportRasterImage(v, kPng, j); }},
-      {"PDF", "fail.pdf", [](TRenderView& v, TExportJob& j) { return ExportPdf(v, j); }},
-      {"DXF", "fail.dxf", [](TRenderView& v, TExportJob& j) { return ExportDxf(v, j); }},
+      {"PNG", "fail.png", [](TRenderView& v, TExportJob& j) { return ExportRasterImage(v, kPng, j); }, 1},
+      {"PDF", "fail.pdf", [](TRenderView& v, TExportJob& j) { return ExportPdf(v, j); }, 1},
+      {"DXF", "fail.dxf", [](TRenderView& v, TExportJob& j) { return ExportDxf(v, j); }, 1},
+      // The SXF export measures the pages first; the failure comes with
+      // the drawing of page 2, after page 1 added its comments' fill and
+      // image to the stores.
+      {"SXF", "fail.sfc", [](TRenderView& v, TExportJob& j) { return ExportSxf(v, j); }, 2},
   };
+  // The SXF writer's libraries lie beside the program.
+  SetSxfReaderLibraryFolder(std::string(KORVANE_BINARY_DIR) + "/ui");
+  const TScopeExit libraries([] { SetSxfReaderLibraryFolder(""); });
   const TWindowPlacement place{};
-  int order[] = {0, 1, 2};
+  int order[] = {0, 1, 2, 3};
   do {
     for (const int i : order) {
       const TCase& c = cases[i];
@@ -176,6 +191,13 @@ TEST_F(RasterExport, AnExportFailingAtAPageLeavesTheWindowAsItWas) {
       g.settings = f.settings;
       g.Load(kThreePages, 100, 100, {0, 0, 2000, 1000});
       ASSERT_EQ(g.drawing->dl.PageCount, 3);
+      // Comments with a fill and an image, which the SXF export adds to the
+      // drawing's stores while it runs.
+      g.settings.CommentDisplayOn = 1;
+      g.settings.CommentLayerShown = 0xFFFFF;
+      TCommentStore& store = InstallCommentLayer(g.program, *g.drawing);
+      kvtest::AddPaintedRectangleAndBitmap(store, 1, {100, 100, 600, 500}, {700, 100, 900, 300});
+      g.form->SetCommentStore(&store);
       g.settings.AutoScaleInUse = true;
       const TSettings before = g.settings;
       auto job = [&] { return TExportJob{g.program, session, ExportContextOf(*g.form, Out("plan.hgl"))}; };
@@ -190,17 +212,24 @@ TEST_F(RasterExport, AnExportFailingAtAPageLeavesTheWindowAsItWas) {
       g.form->ZoomPnt(500, 200, 900, 600);
       const TViewTransform shown = g.form->view;
       bool failed = false;
-      g.drawing->commentHooks.PageSelected = [&failed](int32_t page, bool) {
-        if (page == 2 && !failed) {
+      int selections = 0;
+      const auto selected = g.drawing->commentHooks.PageSelected;
+      g.drawing->commentHooks.PageSelected = [&, selected](int32_t page, bool multiPage) {
+        if (selected) selected(page, multiPage);
+        if (page == 2 && !failed && ++selections == c.failingSelection) {
           failed = true;
           throw std::runtime_error("page 2");
         }
       };
+      const std::size_t polygons = g.drawing->polygons.headers.Count(), rasters = g.drawing->rasters.Count();
       session.Pages = {0, 1, 3};
       TExportJob all = job();
       EXPECT_THROW(c.run(*g.form, all), std::runtime_error);
-      g.drawing->commentHooks.PageSelected = nullptr;
+      g.drawing->commentHooks.PageSelected = selected;
       EXPECT_TRUE(failed);
+      // The stores hold what they held before.
+      EXPECT_EQ(g.drawing->polygons.headers.Count(), polygons);
+      EXPECT_EQ(g.drawing->rasters.Count(), rasters);
       EXPECT_EQ(g.drawing->dl.CurrentPage, 1);
       EXPECT_EQ(g.form->job().Device(), odScreen);
       const TViewTransform& v = g.form->view;

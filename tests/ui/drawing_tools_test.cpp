@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QTest>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "../test_support.h"
@@ -19,7 +23,10 @@
 #include "comments/comment_layer.h"
 #include "comments/comment_store.h"
 #include "render/comment_painters.h"
+#include "ui/comments/comment_questions.h"
 #include "ui/windows/drawing_widget.h"
+#include "ui/windows/main_window.h"
+#include "ui/windows/window_commands.h"
 #include "ui_support.h"
 
 namespace {
@@ -916,6 +923,148 @@ TEST(DrawingTools, EndingAToolLeavesThePictureAsItWas) {
     EXPECT_EQ(f.Image(), before);
     EXPECT_TRUE(f.sink.messages.empty());
   }
+}
+
+// ---- commands that end the tool ---------------------------------------------------------------
+
+// The polylines of a comment file and their vertex counts.
+std::vector<int> PolylinesOfFile(const std::string& path) {
+  kv::TCommentStore read;
+  read.InitCommentStore();
+  std::vector<int> out;
+  if (kv::ReadCommentFile(read, nullptr, path) != 0) return {-1};
+  kv::TComEntityHeader* e = nullptr;
+  while (read.NextComment(kv::ckPolyline, e)) {
+    if (e->deleted) continue;
+    int n = 0;
+    for (const kv::ComPntDataTyp* q = static_cast<kv::ComFLinDataTyp*>(e)->firstPoint; q; q = q->next) ++n;
+    out.push_back(n);
+  }
+  return out;
+}
+
+// Every command that ends or interrupts the tool keeps a polyline being
+// entered by the tool's own rule (three clicks: three vertices), and no
+// tool runs afterwards; the saving commands write it. A menu counts when it
+// opens. Questions about the changed comments are answered as the row says.
+TEST(DrawingTools, CommandsThatEndTheToolKeepThePolylineBeingEntered) {
+  using kv::TSaveAnswer;
+  struct TCase {
+    std::string what;
+    TSaveAnswer answer;
+    std::function<void(TToolFixture&)> run;
+    std::string saved;  // the comment file written ("" none; "tools.cmt" beside the drawing)
+  };
+  auto menu = [](const char* title) {
+    return [title](TToolFixture& f) {
+      QMenu* found = nullptr;
+      for (QMenu* m : f.w.window->findChildren<QMenu*>())
+        if (m->title() == QLatin1String(title)) found = m;
+      ASSERT_NE(found, nullptr) << title;
+      emit found->aboutToShow();
+    };
+  };
+  auto action = [](const char* text) {
+    return [text](TToolFixture& f) {
+      QAction* found = nullptr;
+      for (QAction* a : f.w.window->findChildren<QAction*>())
+        if (a->text() == QLatin1String(text)) found = a;
+      ASSERT_NE(found, nullptr) << text;
+      found->trigger();
+    };
+  };
+  std::vector<TCase> cases;
+  for (const char* title : {"File(&F)", "Edit(&E)", "Request(&R)", "Output(&O)", "ZoomWindow1..5(&N)",
+                            "DisplayRotateAngle(&K)...", "Page(&P)", "Toolbar(&T)", "Set(&S)", "Comment(&C)"})
+    cases.push_back({std::string("opening ") + title, TSaveAnswer::Cancel, menu(title), ""});
+  cases.push_back({"Save comment", TSaveAnswer::Cancel, action("Save comment(&S)"), "tools.cmt"});
+  cases.push_back(
+      {"Save comment as new name", TSaveAnswer::Cancel, action("Save comment as new name(&A)..."), "as.cmt"});
+  cases.push_back({"Create new comment", TSaveAnswer::Cancel, action("Create new comment(&E)..."), ""});
+  cases.push_back({"Open", TSaveAnswer::Cancel, action("Open(&O)..."), ""});
+  cases.push_back({"a recent file, saved", TSaveAnswer::Yes,
+                   [](TToolFixture& f) { f.w.window->FileOpenNItemClick(1); }, "tools.cmt"});
+  cases.push_back({"thumbnails", TSaveAnswer::Cancel,
+                   [](TToolFixture& f) { kv::WindowCommandsOf(*f.w.window)->ThumbnailON1Click(); }, ""});
+  cases.push_back(
+      {"a thumbnail chosen", TSaveAnswer::Cancel,
+       [](TToolFixture& f) {
+         kv::WindowCommandsOf(*f.w.window)->Ik5Thumb1SelectFile(f.home.root() + "/KorvaneThumb/x.hgl");
+       },
+       ""});
+  cases.push_back(
+      {"closing the window", TSaveAnswer::Cancel, [](TToolFixture& f) { f.w.window->close(); }, ""});
+  cases.push_back(
+      {"a dropped file", TSaveAnswer::Cancel,
+       [](TToolFixture& f) { kv::WindowCommandsOf(*f.w.window)->DropFiles({f.home.root() + "/tools.hgl"}); },
+       ""});
+  cases.push_back({"the hand-over of a second start", TSaveAnswer::Cancel,
+                   [](TToolFixture& f) {
+                     bool done = false;
+                     f.w.window->HandOver(QString::fromStdString(f.home.root() + "/tools.hgl"),
+                                          [&done] { done = true; });
+                     kvtest::WaitFor([&done] { return done; }, 5000);
+                   },
+                   ""});
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TToolFixture f;
+    int asked = 0;
+    f.w.program->CommentQuestions.NoOkCancel = [&](QWidget*, const QString&) {
+      ++asked;
+      return c.answer;
+    };
+    f.w.program->CommentQuestions.SaveFileName = [&f](QWidget*, const kv::TSaveDialogRequest&) {
+      return QString::fromStdString(f.home.root() + "/as.cmt");
+    };
+    f.tools.ComPLineClick();
+    for (const QPoint p : {f.At(20000, 20000), f.At(60000, 20000), f.At(60000, 50000)}) {
+      f.Move(p);
+      f.Click(p);
+    }
+    ASSERT_EQ(f.Live(kv::ckPolyline), 0) << "being entered";
+    c.run(f);
+    EXPECT_EQ(f.in.ToolMode, kv::tmNone);
+    std::vector<int> live;
+    kv::TComEntityHeader* e = nullptr;
+    while (f.store.NextComment(kv::ckPolyline, e)) {
+      if (e->deleted) continue;
+      int n = 0;
+      for (const kv::ComPntDataTyp* q = static_cast<kv::ComFLinDataTyp*>(e)->firstPoint; q; q = q->next) ++n;
+      live.push_back(n);
+    }
+    EXPECT_EQ(live, std::vector<int>{3});
+    if (!c.saved.empty()) {
+      EXPECT_EQ(PolylinesOfFile(f.home.root() + "/" + c.saved), std::vector<int>{3});
+    }
+  }
+}
+
+// Esc still disposes of the polyline being entered.
+TEST(DrawingTools, EscDisposesOfThePolylineBeingEntered) {
+  TToolFixture f;
+  f.tools.ComPLineClick();
+  for (const QPoint p : {f.At(20000, 20000), f.At(60000, 20000), f.At(60000, 50000)}) {
+    f.Move(p);
+    f.Click(p);
+  }
+  f.Key(Qt::Key_Escape);
+  EXPECT_EQ(f.Live(kv::ckPolyline), 0);
+  emit f.w.window->menuBar()->findChildren<QMenu*>().front()->aboutToShow();
+  EXPECT_EQ(f.Live(kv::ckPolyline), 0);
+}
+
+// The press a double click consumed is the Select tool's only: after a
+// double-click edit whose dialog took the release, the next tool's first
+// stroke is drawn.
+TEST(DrawingTools, TheFirstStrokeAfterADoubleClickEditIsDrawn) {
+  TToolFixture f;
+  f.tools.StartTool(kv::tmSelect);
+  f.in.ClickConsumed = true;  // as the double click leaves it
+  f.tools.StartTool(kv::tmLine);
+  f.Move(f.At(20000, 20000));
+  f.Drag(f.At(20000, 20000), f.At(60000, 40000));
+  EXPECT_EQ(f.Live(kv::ckLine), 1);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "model/drawing.h"
 #include "program/settings.h"
 #include "program/start_up.h"
+#include "tests/comment_fills.h"
 #include "tests/image_tools.h"
 #include "tests/test_support.h"
 #include "tests/ui/ui_support.h"
@@ -367,22 +368,7 @@ TEST_F(SxfBatch, CommentFillsAndImagesReachTheFile) {
     program.settings.CommentLayerShown = 0;
     TDrawing drawing(InterpretOptionsOf(program.settings), &program.pens);
     TCommentStore& store = InstallCommentLayer(program, drawing);
-    ComRecDataTyp r;
-    r.xmin = 25 * 500, r.ymin = 25 * 500, r.xmax = 25 * 1500, r.ymax = 25 * 1200;
-    r.paintOn = 1, r.paintColor = 9, r.lineColor = 9, r.layer = 3;
-    ComRecDataTyp* re = nullptr;
-    store.AddRectangleComment(nullptr, false, re, r);
-    ComBmpDatatyp b;
-    b.xmin = 25 * 2000, b.ymin = 25 * 500, b.xmax = 25 * 3000, b.ymax = 25 * 1000;
-    b.layer = 3;
-    auto image = std::make_shared<TRasterImage>();
-    TBitmap bitmap;
-    bitmap.Allocate(4, 2, 24);
-    BitmapToDib(bitmap, image->header, image->bits);
-    image->bitsPerPixel = 24;
-    b.image = image;
-    ComBmpDatatyp* be = nullptr;
-    store.AddBitmapComment(nullptr, false, be, b);
+    kvtest::AddPaintedRectangleAndBitmap(store, 3, {500, 500, 1500, 1200}, {2000, 500, 3000, 1000});
     ASSERT_EQ(WriteCommentFile(store, dir + "/plan.cmt"), 0);
     store.ClearComments();
     store.InitCommentStore();

@@ -148,14 +148,21 @@ class TSaveEnabler final : public QObject, public TCommentObserver {
 
 }  // namespace
 
-TCommentFileActions AddCommentFileCommands(TProgramState& p, QMenu* file, QWidget* parent) {
+TCommentFileActions AddCommentFileCommands(TProgramState& p, QMenu* file, QWidget* parent,
+                                           std::function<void()> endTool) {
   TCommentFileActions a;
   a.save = file->addAction(QObject::tr("Save comment(&S)"));
   a.save->setStatusTip(QObject::tr("Save comment"));
-  QObject::connect(a.save, &QAction::triggered, parent, [&p, parent] { ComSaveItemClick(p, parent); });
+  QObject::connect(a.save, &QAction::triggered, parent, [&p, parent, endTool] {
+    if (endTool) endTool();
+    ComSaveItemClick(p, parent);
+  });
   a.saveAs = file->addAction(QObject::tr("Save comment as new name(&A)..."));
   a.saveAs->setStatusTip(QObject::tr("Save comment as new name"));
-  QObject::connect(a.saveAs, &QAction::triggered, parent, [&p, parent] { ComSaveNameItemClick(p, parent); });
+  QObject::connect(a.saveAs, &QAction::triggered, parent, [&p, parent, endTool] {
+    if (endTool) endTool();
+    ComSaveNameItemClick(p, parent);
+  });
   if (TCommentStore* store = CommentStoreOf(p))
     new TSaveEnabler(store, a.save);
   else

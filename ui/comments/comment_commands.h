@@ -4,6 +4,7 @@
 // comment clipboard on the system clipboard.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "ui/comments/comment_questions.h"
@@ -45,7 +46,8 @@ struct TCommentFileActions {
   QAction* save = nullptr;
   QAction* saveAs = nullptr;
 };
-TCommentFileActions AddCommentFileCommands(TProgramState& p, QMenu* file, QWidget* parent);
+TCommentFileActions AddCommentFileCommands(TProgramState& p, QMenu* file, QWidget* parent,
+                                           std::function<void()> endTool = {});
 
 // The clipboard: the selection copied in the comment format (the
 // clipboard then holds only it), pasted back, and whether it holds the

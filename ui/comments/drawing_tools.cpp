@@ -333,6 +333,9 @@ void TDrawingTools::SetTool(uint8_t mode) {
   state.SamePoint = {};
   state.LastCreatedComment = nullptr;
   in.SamePointSnap = 0;
+  // A double click's consumed press is for the release that follows it;
+  // when a dialog swallowed that release, the next tool starts afresh.
+  in.ClickConsumed = false;
   in.ToolMode = mode;
   SetMenuState(mode);
   if (mode != tmNone) {

@@ -24,6 +24,7 @@
 #include "platform/file_util.h"
 #include "program/error_report.h"
 #include "ui/comments/comment_commands.h"
+#include "ui/comments/drawing_tools.h"
 #include "ui/dialogs/settings_fields.h"
 #include "ui/help_routing.h"
 #include "ui/path_checks.h"
@@ -511,6 +512,7 @@ void TFormFileOpen::ButtonCancelClick() {
 void RunFileOpenCommand(TKorvaneMForm& main) {
   TProgramState& p = main.program();
   if (main.Busy()) return;
+  main.Tools().SetTool(tmNone);
   if (QuerySaveComment(p, &main) == TSaveAnswer::Cancel) return;
   TFormFileOpen dialog(
       p, [&main](const std::string& file) { main.DoOpen(file); }, &main);

@@ -276,6 +276,9 @@ void TKorvaneMForm::FirstPaint() {
 // ---- shut-down ------------------------------------------------------------------------
 
 void TKorvaneMForm::closeEvent(QCloseEvent* e) {
+  // The comment being drawn is ended first, kept by the tool's rule, so
+  // that a save answered here saves what the user sees.
+  if (!program_.StartFailed && tools_) tools_->SetTool(tmNone);
   if (!program_.StartFailed && QuerySaveComment(program_, this) == TSaveAnswer::Cancel) {
     e->ignore();
     return;
@@ -629,6 +632,7 @@ void TKorvaneMForm::FileOpenItemClick() { RunFileOpenCommand(*this); }
 
 void TKorvaneMForm::FileOpenNItemClick(int entry) {
   if (entry < 1 || entry > 5) return;
+  tools_->SetTool(tmNone);
   if (QuerySaveComment(program_, this) == TSaveAnswer::Cancel) return;
   std::string path = program_.settings.RecentFiles[entry - 1];
   if (path.empty()) return;
@@ -651,6 +655,8 @@ void TKorvaneMForm::HandOver(const QString& file, std::function<void()> done) {
   if (isMinimized()) showNormal();
   raise();
   activateWindow();
+  // As a close: the comment being drawn is ended before the question.
+  if (!file.isEmpty()) tools_->SetTool(tmNone);
   if (!file.isEmpty() && QuerySaveComment(program_, this) != TSaveAnswer::Cancel) {
     std::string path = file.toStdString();
     const std::string original = path;

@@ -142,6 +142,7 @@ class TKorvaneMForm : public QMainWindow {
   void BuildSetMenu(TMenuParts& m);
   void BuildCommentMenu(TMenuParts& m);
   void BuildWindowMenu();
+  void FinishToolOnMenuOpen();
   void FillToolbars(const TMenuParts& m);
   void BuildStatusBar();
   QAction* MenuAction(const QString& text, const QString& hint, std::function<void()> slot);

@@ -9,7 +9,9 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QToolBar>
+#include <algorithm>
 #include <functional>
+#include <iterator>
 
 #include "render/drawing_window.h"
 #include "render/raster_export.h"
@@ -135,8 +137,26 @@ void TKorvaneMForm::BuildMenusAndToolbars() {
   // Thumbnails, units, toolbar switches, the pen-table button, drops and
   // the file commands with dialogs of their own.
   new TWindowCommands(*this, m.file, m.exit, m.dis, m.set, toolbars_);
+  FinishToolOnMenuOpen();
   BuildStatusBar();
   UpdateViewChecks();
+}
+
+// Opening one of these menus (by mouse or by its Alt key) finishes what the
+// comment tool is drawing, as Enter does, so that what a command of the
+// menu reads, writes or asks about is what the user sees.
+void TKorvaneMForm::FinishToolOnMenuOpen() {
+  static const char* const kFinishing[] = {"File(&F)",   "Edit(&E)",           "Request(&R)",
+                                           "Output(&O)", "ZoomWindow1..5(&N)", "DisplayRotateAngle(&K)...",
+                                           "Page(&P)",   "Toolbar(&T)",        "Set(&S)",
+                                           "Comment(&C)"};
+  for (QMenu* menu : findChildren<QMenu*>()) {
+    const QString title = menu->title();
+    if (std::none_of(std::begin(kFinishing), std::end(kFinishing),
+                     [&title](const char* t) { return title == QLatin1String(t); }))
+      continue;
+    connect(menu, &QMenu::aboutToShow, this, [this] { tools_->FinishTool(); });
+  }
 }
 
 void TKorvaneMForm::BuildToolbars() {
@@ -161,7 +181,8 @@ void TKorvaneMForm::BuildFileMenu(TMenuParts& m) {
     m.file->addAction(recentActions_[i]);
   }
   m.file->addSeparator();
-  AddCommentFileCommands(program_, m.file, this);
+  // Saving ends the comment tool first: a polyline being entered is kept.
+  AddCommentFileCommands(program_, m.file, this, [this] { tools_->SetTool(tmNone); });
   m.file->addSeparator();
   // The Edit menu stands beside File; its items come with the comment
   // commands and the copies.

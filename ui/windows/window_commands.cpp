@@ -39,6 +39,7 @@
 #include "program/open_dispatcher.h"
 #include "program/start_up.h"
 #include "ui/comments/comment_commands.h"
+#include "ui/comments/drawing_tools.h"
 #include "ui/dialogs/file_open_dialog.h"
 #include "ui/dialogs/pdf_conversion_dialog.h"
 #include "ui/dialogs/pen_settings_dialog.h"
@@ -371,6 +372,7 @@ void TWindowCommands::LoadBrowser(const std::string& folder) {
 }
 
 void TWindowCommands::ThumbnailOFFClick() {
+  main_.Tools().FinishTool();
   program_.settings.ThumbnailMode = 0;
   LayoutThumbnailBrowser();
   UpdateChecks();
@@ -383,6 +385,7 @@ void TWindowCommands::ThumbnailOn(int mode) {
     UpdateChecks();
     return;
   }
+  main_.Tools().SetTool(tmNone);
   if (QuerySaveComment(program_, &main_) == TSaveAnswer::Cancel) {
     UpdateChecks();
     return;
@@ -419,6 +422,7 @@ void TWindowCommands::Thumb_ReCreateClick() {
 }
 
 void TWindowCommands::Ik5Thumb1SelectFile(const std::string& thumbnailPath) {
+  main_.Tools().SetTool(tmNone);
   if (QuerySaveComment(program_, &main_) == TSaveAnswer::Cancel) return;
   TThumbnailTarget target;
   if (!ThumbnailTargetOf(thumbnailPath, target)) return;
@@ -465,7 +469,10 @@ void TWindowCommands::DropFiles(const std::vector<std::string>& files) {
   if (files.empty()) return;
   // The whole name: a name cut short could be another file.
   std::string path = files.front();
-  if (IsInThumbnailCache(path) || QuerySaveComment(program_, &main_) == TSaveAnswer::Cancel) return;
+  if (IsInThumbnailCache(path)) return;
+  // As a close: the comment being drawn is ended before the question.
+  main_.Tools().SetTool(tmNone);
+  if (QuerySaveComment(program_, &main_) == TSaveAnswer::Cancel) return;
   path = ResolveShortcut(path);
   const std::string original = path;
   bool archive = false;
