@@ -283,17 +283,23 @@ bool ThumbnailTargetOf(const std::string& thumbnailPath, TThumbnailTarget& targe
   return true;
 }
 
-TThumbnailLayout LayoutThumbnailBrowser(int mode, int clientWidth, int clientHeight) {
+TThumbnailLayout LayoutThumbnailBrowser(int mode, int clientWidth, int clientHeight, int leftDocks,
+                                        int rightDocks) {
   TThumbnailLayout l;
+  const int between = clientWidth - leftDocks - rightDocks;
   if (mode == 1) {
-    l.columns = std::max(1, int(std::nearbyint(clientWidth / 150.0)));
-    l.width = std::max(0, clientWidth - 30);
+    l.columns = std::max(1, int(std::nearbyint(between / 150.0)));
+    l.width = std::max(0, between - 30);
   } else {
     l.columns = 1;
     l.width = 140;
   }
   l.rows = std::max(1, int(std::nearbyint(clientHeight / 90.0)));
   return l;
+}
+
+int NarrowedDrawingWidth(int clientWidth, int leftDocks, int rightDocks, int browserWidth) {
+  return clientWidth - leftDocks - rightDocks - browserWidth - 25;
 }
 
 }  // namespace kv

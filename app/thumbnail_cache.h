@@ -66,6 +66,16 @@ struct TThumbnailLayout {
   int width = 0;
   int columns = 1, rows = 1;
 };
-TThumbnailLayout LayoutThumbnailBrowser(int mode, int clientWidth, int clientHeight);
+// The browser of thumbnail mode 1 (thumbnails only) or 2 (beside the
+// drawings) for a main window of this client size, whose docks at the left
+// and right (toolbars and other docked windows) are this wide: in mode 1
+// as wide as the client less the docks and 30, a column every 150 pixels
+// between the docks; in mode 2 one column 140 wide; a row every 90 pixels
+// of the client height.
+TThumbnailLayout LayoutThumbnailBrowser(int mode, int clientWidth, int clientHeight, int leftDocks = 0,
+                                        int rightDocks = 0);
+// In mode 2, the widest a drawing window's client may be beside a browser
+// of this width; wider ones are narrowed to it.
+int NarrowedDrawingWidth(int clientWidth, int leftDocks, int rightDocks, int browserWidth);
 
 }  // namespace kv

@@ -11,12 +11,18 @@
 #include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMimeData>
+#include <QTest>
 #include <QToolBar>
 #include <QUrl>
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
+#include "app/thumbnail_cache.h"
 #include "program/pen_tables.h"
 #include "ui_support.h"
 
@@ -84,6 +90,67 @@ TEST(WindowCommands, ThumbnailBrowserShowsEveryPageAndOpensTheChosenOne) {
   w.program->settings.KeepThumbnailFiles = 0;
   w.window->close();
   EXPECT_FALSE(fs::exists(dir + "/KorvaneThumb"));
+}
+
+// How far the toolbars docked at the window's left reach into it (none are
+// docked at the right as started).
+int LeftToolbarsWidth(QMainWindow& window) {
+  int left = 0;
+  for (QToolBar* bar : window.findChildren<QToolBar*>())
+    if (bar->isVisible() && window.toolBarArea(bar) == Qt::LeftToolBarArea)
+      left = std::max(left, bar->geometry().right() + 1);
+  return left;
+}
+
+// Showing thumbnails never changes the main window: at either size, each
+// mode in turn and back leaves its place and size as they were, and the
+// browser has the width, columns and rows of that size (the toolbars docked
+// at the left taken off).
+TEST(WindowCommands, TheThumbnailBrowserFitsTheMainWindow) {
+  TUiHome home;
+  TStartedWindow w;
+  TSinkGuard guard(*w.program);
+  kv::TWindowCommands* c = kv::WindowCommandsOf(*w.window);
+  const std::string dir = MakePlots(home);
+  w.window->DoOpen(dir + "/plan.hgl");
+  for (const QSize size : {QSize(800, 600), QSize(1366, 740)}) {
+    w.window->showNormal();
+    w.window->resize(size);
+    ASSERT_TRUE(kvtest::WaitFor([&] { return w.window->size() == size; }));
+    const QRect before = w.window->geometry();
+    for (int mode : {1, 2, 0, 2, 1, 0}) {
+      SCOPED_TRACE(std::to_string(size.width()) + " mode " + std::to_string(mode));
+      if (mode == 0) c->ThumbnailOFFClick();
+      if (mode == 1) c->ThumbnailON1Click();
+      if (mode == 2) c->ThumbnailON2Click();
+      QTest::qWait(100);
+      EXPECT_EQ(w.window->geometry(), before);
+      EXPECT_EQ(c->Browser()->isHidden(), mode == 0);
+      if (mode == 0) continue;
+      const kv::TThumbnailLayout want =
+          kv::LayoutThumbnailBrowser(mode, size.width(), size.height(), LeftToolbarsWidth(*w.window), 0);
+      const kv::TThumbnailLayout got = c->BrowserLayout();
+      EXPECT_EQ(got.width, want.width);
+      EXPECT_EQ(c->Browser()->width(), want.width);
+      EXPECT_EQ(got.columns, want.columns);
+      EXPECT_EQ(got.rows, want.rows);
+      // The list shows that many cells across and down.
+      const auto* list = c->Browser()->findChild<QListWidget*>();
+      ASSERT_NE(list, nullptr);
+      EXPECT_EQ(list->gridSize(),
+                QSize(list->viewport()->width() / want.columns, list->viewport()->height() / want.rows));
+    }
+  }
+  // A size the user gives lays the browser out again.
+  c->ThumbnailON1Click();
+  w.window->resize(1000, 700);
+  ASSERT_TRUE(kvtest::WaitFor([&] { return w.window->size() == QSize(1000, 700); }));
+  QTest::qWait(100);
+  EXPECT_EQ(w.window->size(), QSize(1000, 700));
+  const int left = LeftToolbarsWidth(*w.window);
+  EXPECT_EQ(c->BrowserLayout().width, 1000 - left - 30);
+  EXPECT_EQ(c->BrowserLayout().columns, int(std::nearbyint((1000 - left) / 150.0)));
+  c->ThumbnailOFFClick();
 }
 
 TEST(WindowCommands, DroppedFilesOpenExceptThumbnailsAndArchivesRefuseThumbnails) {

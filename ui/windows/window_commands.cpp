@@ -17,12 +17,15 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -276,6 +279,8 @@ TWindowCommands::TWindowCommands(TKorvaneMForm& main, QMenu* file, QAction* befo
   list_->setMovement(QListView::Static);
   list_->setWordWrap(true);
   dock_->setWidget(list_);
+  viewport_ = list_->viewport();
+  viewport_->installEventFilter(this);
   main.addDockWidget(Qt::LeftDockWidgetArea, dock_);
   dock_->hide();
   connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
@@ -301,6 +306,8 @@ void TWindowCommands::UpdateChecks() {
 }
 
 bool TWindowCommands::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize && watched == viewport_ && program_.settings.ThumbnailMode != 0)
+    ApplyBrowserGrid();
   if (watched == &main_) {
     if (event->type() == QEvent::DragEnter) {
       auto* e = static_cast<QDragEnterEvent*>(event);
@@ -316,7 +323,15 @@ bool TWindowCommands::eventFilter(QObject* watched, QEvent* event) {
       DropFiles(files);
       return true;
     }
-    if (event->type() == QEvent::Resize && program_.settings.ThumbnailMode != 0) LayoutThumbnailBrowser();
+    if (event->type() == QEvent::Resize && program_.settings.ThumbnailMode != 0) {
+      // Only a size the user gave (a drag, maximize, restore) lays the
+      // browser out again, never one the layout caused.
+      const QSize size = static_cast<QResizeEvent*>(event)->size();
+      if (size != laidOutFor_) {
+        laidOutFor_ = size;
+        LayoutThumbnailBrowser();
+      }
+    }
   }
   return QObject::eventFilter(watched, event);
 }
@@ -324,13 +339,95 @@ bool TWindowCommands::eventFilter(QObject* watched, QEvent* event) {
 // ---- thumbnails --------------------------------------------------------------------------
 
 void TWindowCommands::LayoutThumbnailBrowser() {
+  // The layout follows the main window and never changes its size: a
+  // resize it causes itself is not laid out again.
+  if (layingOut_) return;
+  layingOut_ = true;
   const int mode = program_.settings.ThumbnailMode;
   dock_->setVisible(mode != 0);
-  if (mode == 0) return;
+  if (mode != 0) LayOutBrowser(mode);
+  layingOut_ = false;
+}
+
+void TWindowCommands::SideDockWidths(int& left, int& right) const {
+  // What stands in a side's columns reaches from the window's edge to its
+  // inner edge, however many toolbars a column holds.
+  left = right = 0;
+  const int width = main_.width();
+  auto take = [&](bool isLeft, bool isRight, const QRect& g) {
+    if (isLeft) left = std::max(left, g.right() + 1);
+    if (isRight) right = std::max(right, width - g.left());
+  };
+  for (QToolBar* bar : main_.findChildren<QToolBar*>()) {
+    if (bar->isHidden() || bar->isFloating() || bar->parentWidget() != &main_) continue;
+    const Qt::ToolBarArea area = main_.toolBarArea(bar);
+    take(area == Qt::LeftToolBarArea, area == Qt::RightToolBarArea, bar->geometry());
+  }
+  for (QDockWidget* d : main_.findChildren<QDockWidget*>()) {
+    if (d == dock_ || d->isHidden() || d->isFloating()) continue;
+    const Qt::DockWidgetArea area = main_.dockWidgetArea(d);
+    take(area == Qt::LeftDockWidgetArea, area == Qt::RightDockWidgetArea, d->geometry());
+  }
+}
+
+// The browser's columns and rows as cells over the list's visible part,
+// again whenever that part changes size.
+void TWindowCommands::ApplyBrowserGrid() {
+  const QSize view = list_->viewport()->size();
+  if (view.isEmpty()) return;
+  const QSize cell(std::max(1, view.width() / browserLayout_.columns),
+                   std::max(1, view.height() / browserLayout_.rows));
+  if (cell == list_->gridSize()) return;
+  list_->setGridSize(cell);
+  list_->setIconSize(QSize(std::clamp(cell.width() - 8, 16, 100), std::clamp(cell.height() - 20, 16, 70)));
+}
+
+void TWindowCommands::LayOutBrowser(int mode) {
   list_->setSortingEnabled(false);
-  const TThumbnailLayout l = kv::LayoutThumbnailBrowser(mode, main_.width(), main_.height());
-  dock_->setMinimumWidth(mode == 1 ? std::max(150, l.width) : l.width);
-  dock_->setMaximumWidth(mode == 1 ? std::max(150, l.width) : l.width);
+  const QSize client = main_.size();
+  int left = 0, right = 0;
+  SideDockWidths(left, right);
+  const TThumbnailLayout l = kv::LayoutThumbnailBrowser(mode, client.width(), client.height(), left, right);
+  // The browser takes the width the layout gives it, less what the main
+  // window's other parts need at least: a wider one would make the main
+  // window grow.
+  int width = l.width;
+  // Thumbnails only leave the drawing area the 30 pixels, whatever it would
+  // ask for itself.
+  if (QWidget* central = main_.centralWidget()) central->setMinimumWidth(1);
+  if (mode == 2) {
+    dock_->setFixedWidth(width);
+  } else {
+    // As wide as the layout asks, but no minimum: the user can still make
+    // the window narrower, and the next layout follows.
+    dock_->setMinimumWidth(0);
+    dock_->setMaximumWidth(std::max(1, width));
+    main_.resizeDocks({dock_}, {width}, Qt::Horizontal);
+  }
+  if (QLayout* layout = main_.layout()) {
+    // Never wider than the window holds beside its other parts: the main
+    // window would grow.
+    layout->invalidate();
+    const int over = layout->minimumSize().width() - client.width();
+    if (over > 0 && mode == 2) {
+      width = std::max(0, width - over);
+      dock_->setFixedWidth(width);
+    }
+  }
+  browserLayout_ = l;
+  browserLayout_.width = width;
+  ApplyBrowserGrid();
+  if (mode != 2) return;
+  // Beside the browser, a drawing window wider than the room left is
+  // narrowed to it.
+  auto* area = qobject_cast<QMdiArea*>(main_.centralWidget());
+  if (!area) return;
+  const int room = NarrowedDrawingWidth(client.width(), left, right, width);
+  for (QMdiSubWindow* sub : area->subWindowList()) {
+    QWidget* inner = sub->widget();
+    if (!inner || sub->isMaximized() || inner->width() <= room || room <= 0) continue;
+    sub->resize(std::max(sub->minimumWidth(), sub->width() - (inner->width() - room)), sub->height());
+  }
 }
 
 std::vector<std::string> TWindowCommands::ThumbnailItems() const {

@@ -7,11 +7,13 @@
 
 #include <QDialog>
 #include <QObject>
+#include <QSize>
 #include <array>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "app/thumbnail_cache.h"
 #include "ui/program_state.h"
 
 class QAction;
@@ -95,6 +97,8 @@ class TWindowCommands : public QObject {
   std::vector<std::string> ThumbnailItems() const;
   std::string BrowserFolder() const { return browserFolder_; }
   QDockWidget* Browser() const { return dock_; }
+  // The browser's width, columns and rows as last laid out.
+  TThumbnailLayout BrowserLayout() const { return browserLayout_; }
 
   // ---- other commands ----------------------------------------------------------
   void UnitClick(int unit);  // 0..5
@@ -128,6 +132,11 @@ class TWindowCommands : public QObject {
  private:
   void ThumbnailOn(int mode);
   void LoadBrowser(const std::string& folder);
+  void LayOutBrowser(int mode);
+  void ApplyBrowserGrid();
+  // The widths of what is docked at the main window's left and right
+  // beside the browser: toolbars and other docked windows.
+  void SideDockWidths(int& left, int& right) const;
   QAction* AddAction(QMenu* menu, const QString& text, std::function<void()> slot);
 
   TKorvaneMForm& main_;
@@ -138,7 +147,11 @@ class TWindowCommands : public QObject {
   std::array<QAction*, 12> toolbarActions_{};
   QDockWidget* dock_ = nullptr;
   QListWidget* list_ = nullptr;
+  QObject* viewport_ = nullptr;  // the list's, whose resizes lay the cells out again
   std::string browserFolder_;
+  TThumbnailLayout browserLayout_;
+  bool layingOut_ = false;
+  QSize laidOutFor_;  // the main window's size the browser was last laid out for
   QMenu* penMenu_ = nullptr;
   QAction* penButton_ = nullptr;
 };
