@@ -43,8 +43,10 @@ int RunWmfRoute(const TConverterOptions& o) {
                                     o.LastPage, pages, TDurability::Scratch);
   // The pages keep the output's spelling of the extension ("out.WMF" gives
   // out001.WMF), which is the name the caller looks for.
-  for (const std::string& emf : pages) WmfPageFromEmf(emf, out.ext, out.folder.empty() ? "./" : out.folder);
-  return result;
+  int written = 0;
+  for (const std::string& emf : pages)
+    written += WmfPageFromEmf(emf, out.ext, out.folder.empty() ? "./" : out.folder) ? 1 : 0;
+  return PageFilesWritten(o.InputPath, result, written);
 }
 
 }  // namespace kv

@@ -97,6 +97,13 @@ void KeepPageMetafile(const std::string& page, const std::string& targetFolder) 
   if (ReadWholeFile(page, bytes)) WriteFileAtomic(targetFolder + p.name + p.ext, bytes.data(), bytes.size());
 }
 
+int PageFilesWritten(const std::string& input, int rendered, int written) {
+  if (rendered < 0) return rendered;
+  if (written > 0) return written;
+  std::fprintf(stderr, "No page of \"%s\" could be written.\n", input.c_str());
+  return -2;
+}
+
 int RenderPdfPages(const std::string& input, const std::string& output, int dpi, int first, int last,
                    std::vector<std::string>& list, TDurability pages) {
   SetKitEncodingDir();
@@ -158,7 +165,10 @@ int RenderPdfPages(const std::string& input, const std::string& output, int dpi,
       else
         list.push_back(file);
     }
-    failed = list.empty() && count > 0;
+    // Nothing written for the pages asked is a failure, also for a
+    // document in which the kit finds no page at all.
+    failed = list.empty();
+    if (failed && count <= 0 && cause.empty()) cause = "the document holds no page that can be read";
   }
   KitCloseDocument(doc);
   if (failed) {

@@ -40,7 +40,9 @@ std::string PageFileName(const std::string& path, int page);
 // Writes the pages of input by output's extension (".emf" a file per page;
 // ".ps"/".eps" the whole document when first and last are 0, else a file
 // per page; ".pdf" one new PDF). Appends every page file written to list;
-// returns the list's size, -2 when the input cannot be opened. Metafile
+// returns the list's size, -2 when the input cannot be opened or no page
+// file could be written for the pages asked (a document without pages
+// included), said on standard error. Metafile
 // pages are flushed to the disk unless `pages` is Scratch: pages that the
 // caller takes up and removes in the same run.
 int RenderPdfPages(const std::string& input, const std::string& output, int dpi, int first, int last,
@@ -55,6 +57,12 @@ bool MakePageFolder(TPrivateFolder& folder);
 // A page metafile whose conversion failed stays for the user: copied to
 // targetFolder (ending in "/") when one is given, else left where it is.
 void KeepPageMetafile(const std::string& page, const std::string& targetFolder);
+
+// The status of a route that turns the page metafiles of RenderPdfPages
+// (its result `rendered`) into files of another kind: the number of those
+// `written`, or -2 when none was, which is said on standard error as
+// RenderPdfPages says it.
+int PageFilesWritten(const std::string& input, int rendered, int written);
 
 // Drive/folder, name and extension (with its dot) of a path.
 struct TPathParts {

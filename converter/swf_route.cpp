@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string_view>
 
 #include "converter/kit/kit.h"
 #include "converter/render_pages.h"
@@ -50,8 +51,19 @@ int RunTool(const std::string& tool, const std::vector<std::string>& options,
   argv.push_back(tool);
   argv.insert(argv.end(), options.begin(), options.end());
   argv.insert(argv.end(), rest.begin(), rest.end());
-  std::string output;  // the tool's chatter is of no interest
-  return RunProcessCaptured(argv, output);
+  std::string output;
+  const int code = RunProcessCaptured(argv, output);
+  // The tool says why it failed, and which pages it could not draw, on its
+  // standard error: passed on to ours.
+  for (std::size_t at = 0; at < output.size();) {
+    std::size_t end = output.find('\n', at);
+    if (end == std::string::npos) end = output.size();
+    const std::string_view line(output.data() + at, end - at);
+    if (code != 0 || line.rfind("flarnet: ", 0) == 0)
+      std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
+    at = end + 1;
+  }
+  return code;
 }
 
 }  // namespace
@@ -124,6 +136,12 @@ int ConvertToSwf(const std::string& input, const std::string& output, int first,
   // An input the PDF library cannot open writes nothing: no success.
   int count = 0;
   if (!CountPages(input, count)) return kSwfInputMissing;
+  if (count <= 0) {
+    // A document without a page writes no file: no success.
+    std::fprintf(stderr, "No page of \"%s\" could be written: the document holds no page that can be read.\n",
+                 input.c_str());
+    return kSwfInputMissing;
+  }
   const TPathParts parts = SplitPath(output);
   int code = 0;
   for (int page = 1; page <= count; ++page) {

@@ -196,17 +196,21 @@ bool ParseCommandLine(int argc, char** argv, TConverterOptions& options) {
   return false;
 }
 
-void SvgPagesFromMetafiles(const std::vector<std::string>& pages, const std::string& ext,
-                           TFontMetricsProvider* metrics, const std::string& targetFolder) {
+int SvgPagesFromMetafiles(const std::vector<std::string>& pages, const std::string& ext,
+                          TFontMetricsProvider* metrics, const std::string& targetFolder) {
+  int written = 0;
   for (const std::string& page : pages) {
     const TPathParts p = SplitPath(page);
     const std::string svg = (targetFolder.empty() ? p.folder : targetFolder) + p.name + ext;
     // The SVG replaces an earlier one only when it is complete.
-    if (WriteSvgFromEmf(page, svg, metrics) == kSvgWritten && ::access(svg.c_str(), F_OK) == 0)
+    if (WriteSvgFromEmf(page, svg, metrics) == kSvgWritten && ::access(svg.c_str(), F_OK) == 0) {
       std::remove(page.c_str());
-    else
+      ++written;
+    } else {
       KeepPageMetafile(page, targetFolder);
+    }
   }
+  return written;
 }
 
 int RunEmfPagesRoute(const TConverterOptions& o) {
@@ -231,8 +235,8 @@ int RunSvgRoute(const TConverterOptions& o) {
   const int r = RenderPdfPages(o.InputPath, pageFolder.path() + "/" + out.name + ".emf", 72, o.FirstPage,
                                o.LastPage, pages, TDurability::Scratch);
   TSystemFontMetrics metrics;
-  SvgPagesFromMetafiles(pages, out.ext, &metrics, out.folder.empty() ? "./" : out.folder);
-  return r;
+  const int written = SvgPagesFromMetafiles(pages, out.ext, &metrics, out.folder.empty() ? "./" : out.folder);
+  return PageFilesWritten(o.InputPath, r, written);
 }
 
 int RunSwfRoute(const TConverterOptions& o) {

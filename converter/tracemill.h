@@ -52,9 +52,10 @@ std::string ProgramText(const char* argv0);
 // same name with the extension ext in targetFolder (empty: the metafile's
 // folder; else ending in "/") and is deleted once that is written; a
 // metafile that cannot be converted stays (copied to targetFolder), and an
-// SVG of an earlier run stays as it was.
-void SvgPagesFromMetafiles(const std::vector<std::string>& pages, const std::string& ext,
-                           TFontMetricsProvider* metrics, const std::string& targetFolder = {});
+// SVG of an earlier run stays as it was. Returns the number of SVG files
+// written.
+int SvgPagesFromMetafiles(const std::vector<std::string>& pages, const std::string& ext,
+                          TFontMetricsProvider* metrics, const std::string& targetFolder = {});
 
 // Dispatch on the output extension; the result is the exit code.
 int RunConversion(const TConverterOptions& options);

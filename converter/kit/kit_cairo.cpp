@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -69,12 +71,19 @@ int WritePages(TKitDocument* kd, const std::string& file, int first, int last, T
       g_object_unref(p);
     }
   }
+  errno = 0;
   cairo_surface_t* surface = kind == TSurfaceKind::Ps ? cairo_ps_surface_create(temp.c_str(), w, h)
                                                       : cairo_pdf_surface_create(temp.c_str(), w, h);
+  const int createError = errno;
   // A one-page file named ".eps" is written as Encapsulated PostScript.
   const bool eps = file.size() > 4 && strcasecmp(file.c_str() + file.size() - 4, ".eps") == 0;
   if (kind == TSurfaceKind::Ps && eps && first == last) cairo_ps_surface_set_eps(surface, 1);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    // The output is named with the system's reason: a folder that is
+    // missing or not writable.
+    std::fprintf(stderr, "\"%s\" cannot be created: %s\n", file.c_str(),
+                 createError != 0 ? std::strerror(createError)
+                                  : cairo_status_to_string(cairo_surface_status(surface)));
     cairo_surface_destroy(surface);
     std::remove(temp.c_str());
     return 2;
@@ -97,6 +106,8 @@ int WritePages(TKitDocument* kd, const std::string& file, int first, int last, T
   const cairo_status_t status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
   if (status != CAIRO_STATUS_SUCCESS || std::rename(temp.c_str(), file.c_str()) != 0) {
+    std::fprintf(stderr, "\"%s\" could not be written: %s\n", file.c_str(),
+                 status != CAIRO_STATUS_SUCCESS ? cairo_status_to_string(status) : std::strerror(errno));
     std::remove(temp.c_str());
     return 3;
   }

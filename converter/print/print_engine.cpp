@@ -242,7 +242,8 @@ bool GetPdfPaperSize(const TPrintEngineOptions& o, const std::string& path, int&
     return false;
   }
   bool ok = false;
-  if (PopplerPage* page = poppler_document_get_page(doc, 0)) {
+  if (PopplerPage* page =
+          poppler_document_get_n_pages(doc) > 0 ? poppler_document_get_page(doc, 0) : nullptr) {
     double w = 0, h = 0;
     poppler_page_get_size(page, &w, &h);
     g_object_unref(page);

@@ -23,6 +23,9 @@ struct TScalePair {
 
 // The page box in inches as the page shows (its own rotation applied).
 bool PageInches(PopplerDocument* doc, int page, double& w, double& h) {
+  // A page the document does not hold is not asked for (the library would
+  // complain on standard error).
+  if (page < 1 || page > poppler_document_get_n_pages(doc)) return false;
   PopplerPage* p = poppler_document_get_page(doc, page - 1);
   if (!p) return false;
   poppler_page_get_size(p, &w, &h);
@@ -276,6 +279,9 @@ int PrintPdfFile(TPrintEngineOptions& o, const std::string& path) {
     return 0;
   }
   PrintDebug(o, "Open \"%s\" file OK.\n", path.c_str());
+  // A document the kit opens but finds no page in (a file cut short) has
+  // nothing to print: said, as the status alone does not.
+  if (PageCount(doc) <= 0) std::fprintf(stderr, "\"%s\" holds no page that can be printed.\n", path.c_str());
   int error = 0;
   for (int copy = 0; copy < o.Copies; ++copy) {
     TScalePair scale;

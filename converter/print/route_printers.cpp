@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,8 +60,11 @@ int WriteBesideAndRename(const std::string& target, TWrite write) {
   std::string temp = target + ".kvtmp-XXXXXX";
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
+    const int e = errno;
     std::printf("Can't open \"%s\" file.\n", target.c_str());
     std::fflush(stdout);
+    // The reason, which the status alone does not give.
+    std::fprintf(stderr, "\"%s\" cannot be created: %s\n", target.c_str(), std::strerror(e));
     return -1;
   }
   flock(fd, LOCK_EX | LOCK_NB);

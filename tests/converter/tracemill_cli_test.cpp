@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/converter/converter_support.h"
+#include "tests/image_tools.h"
 
 namespace {
 
@@ -161,12 +162,28 @@ TEST_F(Tracemill, AModeItDoesNotHaveWritesNothingAndFails) {
 // README's table of exit statuses, row by row: each route run on a
 // two-page PDF gives the status the table says for a written output, and
 // on a file the PDF library cannot open the one it says for that.
+// Every row of README's exit table, run as it says: an input that cannot
+// be opened (junk and an empty file), a good PDF, PDFs without a page (one
+// of none, and a linearized one cut in half, as a download cut short
+// leaves it), and a good PDF to a folder that does not exist. No failure
+// leaves a file; an output that cannot be created and the SWF tool's
+// statuses are said on standard error.
 TEST_F(Tracemill, EveryRouteExitsAsReadmeSays) {
   const std::string readme = kvtest::ReadBytes(KORVANE_SOURCE_DIR "/README.md");
   const std::size_t table = readme.find("| arguments | status when written |");
   ASSERT_NE(table, std::string::npos);
   const std::string good = Pdf("good.pdf", 2);
   kvtest::WriteBytes(Path("junk.pdf"), "%PDF-1.4 this is not a PDF file at all");
+  kvtest::WriteBytes(Path("empty.pdf"), "");
+  std::vector<std::string> pageless = {Pdf("none.pdf", 0)};
+  if (kvtest::ToolExists("qpdf")) {
+    // qpdf's 3 is a success with warnings.
+    const int made = kvtest::RunTool({"qpdf", "--linearize", good, Path("linear.pdf")}, "/dev/null");
+    ASSERT_TRUE(made == 0 || made == 3) << made;
+    const std::string whole = kvtest::ReadBytes(Path("linear.pdf"));
+    kvtest::WriteBytes(Path("cut.pdf"), whole.substr(0, whole.size() / 2));
+    pageless.push_back(Path("cut.pdf"));
+  }
   std::size_t rows = 0;
   std::istringstream lines(readme.substr(table));
   std::string line;
@@ -176,35 +193,53 @@ TEST_F(Tracemill, EveryRouteExitsAsReadmeSays) {
     std::vector<std::string> cells;
     for (std::size_t from = 1, bar; (bar = line.find(" |", from)) != std::string::npos; from = bar + 2)
       cells.push_back(line.substr(from + 1, bar - from - 1));
-    ASSERT_EQ(cells.size(), 4u) << line;
+    ASSERT_EQ(cells.size(), 6u) << line;
     const std::string arguments = cells[0].substr(1, cells[0].size() - 2);
     std::vector<std::string> words;
     std::istringstream split(arguments);
     for (std::string w; split >> w;) words.push_back(w);
     const std::string output = words.back();
     words.pop_back();
+    const bool swf = output.find(".swf") != std::string::npos;
     auto outputs = [&] {
       std::vector<fs::path> found;
       for (const auto& e : fs::directory_iterator(dir_))
         if (e.path().filename().string().rfind("out", 0) == 0) found.push_back(e.path());
       return found;
     };
-    auto run = [&](const std::string& in) {
+    auto run = [&](const std::string& in, const std::string& out) {
       for (const fs::path& p : outputs()) fs::remove_all(p);
       std::vector<std::string> args = words;
-      args.insert(args.end(), {in, Path(output)});
+      args.insert(args.end(), {in, out});
       return Run(args);
     };
+    // A failure: its status, no file, and on standard error what the row
+    // promises.
+    auto fails = [&](const std::string& in, const std::string& out, int status, const char* what) {
+      EXPECT_EQ(run(in, out), status) << arguments << ", " << what << ": " << out_ << err_;
+      EXPECT_TRUE(outputs().empty()) << arguments << ", " << what;
+      if (swf) {
+        EXPECT_NE(err_, "") << arguments << ", " << what;
+      }
+    };
     const int unopened = std::stoi(cells[2]);
-    EXPECT_EQ(run(Path("junk.pdf")), unopened) << arguments << ": " << out_ << err_;
-    EXPECT_TRUE(outputs().empty()) << arguments;
+    fails(Path("junk.pdf"), Path(output), unopened, "junk");
+    fails(Path("empty.pdf"), Path(output), unopened, "an empty file");
+    for (const std::string& in : pageless) fails(in, Path(output), std::stoi(cells[3]), in.c_str());
+    fails(good, Path("outside/" + output), std::stoi(cells[4]), "a missing folder");
+    if (output != "out.xyz") {
+      EXPECT_NE(err_.find("No such file or directory"), std::string::npos) << arguments;
+    }
     const int written = cells[1].rfind("none", 0) == 0                  ? unopened
                         : cells[1].rfind("the number of pages", 0) == 0 ? 2
                                                                         : std::stoi(cells[1]);
-    EXPECT_EQ(run(good), written) << arguments << ": " << out_ << err_;
+    EXPECT_EQ(run(good, Path(output)), written) << arguments << ": " << out_ << err_;
+    if (output != "out.xyz") {
+      EXPECT_FALSE(outputs().empty()) << arguments;
+    }
     ++rows;
   }
-  EXPECT_EQ(rows, 13u);
+  EXPECT_EQ(rows, 14u);
 }
 
 // The SVG route: a page file "<name>NNN.svg" per page of the range, the page
