@@ -136,10 +136,14 @@ ComRecDataTyp& TDrawingTools::RectTemplate() {
 void TDrawingTools::DrawRectBand(TKorvane2Widget& w) {
   TCommentPainters* p = w.form().CommentPainters();
   if (!p) return;
+  // The band is the outline alone, as every XOR picture of a comment is:
+  // a painted one would not come off again exactly.
+  ComRecDataTyp band = RectTemplate();
+  band.paintOn = 0;
   if (program_.Input.ToolMode == tmLongCir)
-    p->DrawEllipseComment(RectTemplate(), cpmXor);
+    p->DrawEllipseComment(band, cpmXor);
   else
-    p->DrawRectangleComment(RectTemplate(), cpmXor);
+    p->DrawRectangleComment(band, cpmXor);
 }
 
 void TDrawingTools::MoveRect(TKorvane2Widget& w, int32_t x, int32_t y) {
