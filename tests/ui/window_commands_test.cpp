@@ -112,6 +112,8 @@ TEST(WindowCommands, TheThumbnailBrowserFitsTheMainWindow) {
   TSinkGuard guard(*w.program);
   kv::TWindowCommands* c = kv::WindowCommandsOf(*w.window);
   const std::string dir = MakePlots(home);
+  // Enough thumbnails for a full row at either size.
+  for (int i = 1; i <= 10; ++i) fs::copy_file(dir + "/plan.hgl", dir + "/copy" + std::to_string(i) + ".hgl");
   w.window->DoOpen(dir + "/plan.hgl");
   for (const QSize size : {QSize(800, 600), QSize(1366, 740)}) {
     w.window->showNormal();
@@ -137,8 +139,12 @@ TEST(WindowCommands, TheThumbnailBrowserFitsTheMainWindow) {
       // The list shows that many cells across and down.
       const auto* list = c->Browser()->findChild<QListWidget*>();
       ASSERT_NE(list, nullptr);
-      EXPECT_EQ(list->gridSize(),
-                QSize(list->viewport()->width() / want.columns, list->viewport()->height() / want.rows));
+      EXPECT_EQ(list->gridSize().height(), list->viewport()->height() / want.rows);
+      // As many thumbnails in the first row as there are columns.
+      int firstRow = 0;
+      for (int i = 0; i < list->count(); ++i)
+        firstRow += list->visualItemRect(list->item(i)).top() == list->visualItemRect(list->item(0)).top();
+      EXPECT_EQ(firstRow, std::min(want.columns, list->count()));
     }
   }
   // A size the user gives lays the browser out again.

@@ -26,6 +26,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollBar>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -375,7 +377,13 @@ void TWindowCommands::SideDockWidths(int& left, int& right) const {
 void TWindowCommands::ApplyBrowserGrid() {
   const QSize view = list_->viewport()->size();
   if (view.isEmpty()) return;
-  const QSize cell(std::max(1, view.width() / browserLayout_.columns),
+  // The list lays its cells out in its width less its frame and the room a
+  // scroll bar may take; a row holds the cells that end before its last
+  // pixel.
+  const int across =
+      list_->width() - 1 - 2 * list_->frameWidth() -
+      list_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list_->verticalScrollBar());
+  const QSize cell(std::max(1, across / browserLayout_.columns),
                    std::max(1, view.height() / browserLayout_.rows));
   if (cell == list_->gridSize()) return;
   list_->setGridSize(cell);
