@@ -46,7 +46,7 @@ int RunWmfRoute(const TConverterOptions& o) {
   int written = 0;
   for (const std::string& emf : pages)
     written += WmfPageFromEmf(emf, out.ext, out.folder.empty() ? "./" : out.folder) ? 1 : 0;
-  return PageFilesWritten(o.InputPath, result, written);
+  return PageFilesWritten(o.InputPath, o.OutputPath, result, written);
 }
 
 }  // namespace kv

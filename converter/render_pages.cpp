@@ -97,10 +97,16 @@ void KeepPageMetafile(const std::string& page, const std::string& targetFolder) 
   if (ReadWholeFile(page, bytes)) WriteFileAtomic(targetFolder + p.name + p.ext, bytes.data(), bytes.size());
 }
 
-int PageFilesWritten(const std::string& input, int rendered, int written) {
+int PageFilesWritten(const std::string& input, const std::string& output, int rendered, int written) {
   if (rendered < 0) return rendered;
   if (written > 0) return written;
-  std::fprintf(stderr, "No page of \"%s\" could be written.\n", input.c_str());
+  // The reason, when it is the output's folder: it is missing, no folder,
+  // or not writable.
+  const std::string folder = SplitPath(output).folder;
+  const char* cause =
+      ::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0 ? std::strerror(errno) : nullptr;
+  std::fprintf(stderr, "No page of \"%s\" could be written%s%s.\n", input.c_str(), cause ? ": " : "",
+               cause ? cause : "");
   return -2;
 }
 

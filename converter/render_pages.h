@@ -59,10 +59,11 @@ bool MakePageFolder(TPrivateFolder& folder);
 void KeepPageMetafile(const std::string& page, const std::string& targetFolder);
 
 // The status of a route that turns the page metafiles of RenderPdfPages
-// (its result `rendered`) into files of another kind: the number of those
-// `written`, or -2 when none was, which is said on standard error as
-// RenderPdfPages says it.
-int PageFilesWritten(const std::string& input, int rendered, int written);
+// (its result `rendered`) into files of another kind beside output: the
+// number of those `written`, or -2 when none was, which is said on
+// standard error as RenderPdfPages says it, with the reason when it is the
+// output's folder.
+int PageFilesWritten(const std::string& input, const std::string& output, int rendered, int written);
 
 // Drive/folder, name and extension (with its dot) of a path.
 struct TPathParts {

@@ -236,7 +236,7 @@ int RunSvgRoute(const TConverterOptions& o) {
                                o.LastPage, pages, TDurability::Scratch);
   TSystemFontMetrics metrics;
   const int written = SvgPagesFromMetafiles(pages, out.ext, &metrics, out.folder.empty() ? "./" : out.folder);
-  return PageFilesWritten(o.InputPath, r, written);
+  return PageFilesWritten(o.InputPath, o.OutputPath, r, written);
 }
 
 int RunSwfRoute(const TConverterOptions& o) {

@@ -120,15 +120,14 @@ TEST_F(SwfRoute, BurstRunsTheToolOncePerPage) {
   for (const char* page : {"out0001.swf", "out0002.swf", "out0003.swf"})
     EXPECT_TRUE(kvtest::Exists(Path(page)));
 
-  // A file without pages runs nothing; one that is no PDF fails as an
-  // input that cannot be opened.
+  // A file without pages runs nothing and writes nothing, so it fails as
+  // one that is no PDF does, as an input that cannot be opened.
   fs::remove(Path("runs.txt"));
   kvtest::WriteBytes(Path("none.pdf"), kvtest::MakePdf({}));
   kvtest::WriteBytes(Path("text.pdf"), "not a PDF at all");
   for (const char* name : {"none.pdf", "text.pdf"}) {
     testing::internal::CaptureStdout();
-    EXPECT_EQ(kv::ConvertToSwf(Path(name), Path("out.swf"), 0, 0, "", true, tool_),
-              std::string(name) == "text.pdf" ? kv::kSwfInputMissing : 0)
+    EXPECT_EQ(kv::ConvertToSwf(Path(name), Path("out.swf"), 0, 0, "", true, tool_), kv::kSwfInputMissing)
         << name;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << name;
     EXPECT_FALSE(kvtest::Exists(Path("runs.txt"))) << name;

@@ -191,7 +191,7 @@ TEST_F(BatchTruth, EveryCaseGivesItsStatusReasonAndOutput) {
        {"/v", D + "plan.hgl", D + "file.txt/out.svg"},
        1,
        {"file.txt/out.svg: Can not create file ! (" + D + "file.txt: Not a directory",
-        "it said: \"" + D + "file.txt/out001.svg\" could not be written: Not a directory)"},
+        "it said: No page of \"", "could be written: Not a directory)"},
        D + "file.txt/out001.svg"},
       {"an extension the converter does not write",
        {"/w", D + "plan.hgl", D + "x.out"},
