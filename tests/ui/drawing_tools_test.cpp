@@ -1040,6 +1040,20 @@ TEST(DrawingTools, CommandsThatEndTheToolKeepThePolylineBeingEntered) {
   }
 }
 
+// Opening a menu leaves the Select tool and its selection, which the
+// menu's comment commands act on.
+TEST(DrawingTools, OpeningAMenuKeepsTheSelection) {
+  TToolFixture f;
+  f.AddLine(20000, 20000, 60000, 20000);
+  f.tools.StartTool(kv::tmSelect);
+  f.Drag(f.At(10000, 10000), f.At(70000, 30000));
+  ASSERT_EQ(f.store.SelectedCount(), 1u);
+  for (QMenu* m : f.w.window->findChildren<QMenu*>())
+    if (m->title() == QLatin1String("Edit(&E)")) emit m->aboutToShow();
+  EXPECT_EQ(f.in.ToolMode, kv::tmSelect);
+  EXPECT_EQ(f.store.SelectedCount(), 1u);
+}
+
 // Esc still disposes of the polyline being entered.
 TEST(DrawingTools, EscDisposesOfThePolylineBeingEntered) {
   TToolFixture f;

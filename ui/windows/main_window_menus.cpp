@@ -144,7 +144,9 @@ void TKorvaneMForm::BuildMenusAndToolbars() {
 
 // Opening one of these menus (by mouse or by its Alt key) finishes what the
 // comment tool is drawing, as Enter does, so that what a command of the
-// menu reads, writes or asks about is what the user sees.
+// menu reads, writes or asks about is what the user sees. The Select tool
+// draws nothing and stays: its selection is what the menus' comment
+// commands act on.
 void TKorvaneMForm::FinishToolOnMenuOpen() {
   static const char* const kFinishing[] = {"File(&F)",   "Edit(&E)",           "Request(&R)",
                                            "Output(&O)", "ZoomWindow1..5(&N)", "DisplayRotateAngle(&K)...",
@@ -155,7 +157,9 @@ void TKorvaneMForm::FinishToolOnMenuOpen() {
     if (std::none_of(std::begin(kFinishing), std::end(kFinishing),
                      [&title](const char* t) { return title == QLatin1String(t); }))
       continue;
-    connect(menu, &QMenu::aboutToShow, this, [this] { tools_->FinishTool(); });
+    connect(menu, &QMenu::aboutToShow, this, [this] {
+      if (program_.Input.ToolMode != tmSelect) tools_->FinishTool();
+    });
   }
 }
 
