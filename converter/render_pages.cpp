@@ -97,17 +97,20 @@ void KeepPageMetafile(const std::string& page, const std::string& targetFolder) 
   if (ReadWholeFile(page, bytes)) WriteFileAtomic(targetFolder + p.name + p.ext, bytes.data(), bytes.size());
 }
 
+int NoPageWritten(const std::string& input, const std::string& cause) {
+  std::fprintf(stderr, "No page of \"%s\" could be written%s%s.\n", input.c_str(), cause.empty() ? "" : ": ",
+               cause.c_str());
+  return -2;
+}
+
 int PageFilesWritten(const std::string& input, const std::string& output, int rendered, int written) {
   if (rendered < 0) return rendered;
   if (written > 0) return written;
   // The reason, when it is the output's folder: it is missing, no folder,
   // or not writable.
   const std::string folder = SplitPath(output).folder;
-  const char* cause =
-      ::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0 ? std::strerror(errno) : nullptr;
-  std::fprintf(stderr, "No page of \"%s\" could be written%s%s.\n", input.c_str(), cause ? ": " : "",
-               cause ? cause : "");
-  return -2;
+  const bool folderRefuses = ::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0;
+  return NoPageWritten(input, folderRefuses ? std::strerror(errno) : "");
 }
 
 int RenderPdfPages(const std::string& input, const std::string& output, int dpi, int first, int last,
@@ -174,14 +177,10 @@ int RenderPdfPages(const std::string& input, const std::string& output, int dpi,
     // Nothing written for the pages asked is a failure, also for a
     // document in which the kit finds no page at all.
     failed = list.empty();
-    if (failed && count <= 0 && cause.empty()) cause = "the document holds no page that can be read";
+    if (failed && count <= 0 && cause.empty()) cause = kNoReadablePage;
   }
   KitCloseDocument(doc);
-  if (failed) {
-    std::fprintf(stderr, "No page of \"%s\" could be written%s%s.\n", input.c_str(),
-                 cause.empty() ? "" : ": ", cause.c_str());
-    return -2;
-  }
+  if (failed) return NoPageWritten(input, cause);
   return int(list.size());
 }
 

@@ -58,6 +58,12 @@ bool MakePageFolder(TPrivateFolder& folder);
 // targetFolder (ending in "/") when one is given, else left where it is.
 void KeepPageMetafile(const std::string& page, const std::string& targetFolder);
 
+// Why a document the kit opens writes no page: it finds none in it.
+inline constexpr char kNoReadablePage[] = "the document holds no page that can be read";
+// Says on standard error that no page of input could be written, and why
+// when the cause is known; returns -2, the status of such a run.
+int NoPageWritten(const std::string& input, const std::string& cause);
+
 // The status of a route that turns the page metafiles of RenderPdfPages
 // (its result `rendered`) into files of another kind beside output: the
 // number of those `written`, or -2 when none was, which is said on

@@ -136,10 +136,9 @@ int ConvertToSwf(const std::string& input, const std::string& output, int first,
   // An input the PDF library cannot open writes nothing: no success.
   int count = 0;
   if (!CountPages(input, count)) return kSwfInputMissing;
+  // A document without a page writes no file: no success.
   if (count <= 0) {
-    // A document without a page writes no file: no success.
-    std::fprintf(stderr, "No page of \"%s\" could be written: the document holds no page that can be read.\n",
-                 input.c_str());
+    NoPageWritten(input, kNoReadablePage);
     return kSwfInputMissing;
   }
   const TPathParts parts = SplitPath(output);

@@ -86,6 +86,14 @@ std::vector<bool> HeldSlots(const TStore& store) {
   return held;
 }
 
+// Frees, last first, every record of the store in a slot that `held` does
+// not name.
+template <class TStore, class TFree>
+void FreeAddedSlots(const TStore& store, const std::vector<bool>& held, TFree free) {
+  for (uint32_t h = store.Mark(); h > 0; --h)
+    if (store.Valid(h) && !(h <= held.size() && held[h - 1])) free(h);
+}
+
 }  // namespace
 
 int ExportSxf(TRenderView& source, TExportJob& job) {
@@ -124,13 +132,8 @@ int ExportSxf(TRenderView& source, TExportJob& job) {
   const std::vector<bool> polygonsHeld = HeldSlots(d.polygons.headers);
   const std::vector<bool> rastersHeld = HeldSlots(d.rasters);
   const TScopeExit cutBack([&d, &polygonsHeld, &rastersHeld] {
-    for (uint32_t h = d.polygons.headers.Mark(); h > 0; --h)
-      if (d.polygons.headers.Valid(h) && !(h <= polygonsHeld.size() && polygonsHeld[h - 1])) {
-        uint32_t p = h;
-        d.polygons.FreePolygon(p);
-      }
-    for (uint32_t h = d.rasters.Mark(); h > 0; --h)
-      if (d.rasters.Valid(h) && !(h <= rastersHeld.size() && rastersHeld[h - 1])) d.rasters.Free(h);
+    FreeAddedSlots(d.polygons.headers, polygonsHeld, [&d](uint32_t h) { d.polygons.FreePolygon(h); });
+    FreeAddedSlots(d.rasters, rastersHeld, [&d](uint32_t h) { d.rasters.Free(h); });
   });
   // One sheet number a page: an SXF file holds 256 pages.
   const TPageLoop pages(d, session.Pages.FromPage, std::min(session.Pages.ToPage, int32_t(256)));

@@ -56,14 +56,15 @@ bool StoredInBlock(TDxfReader& r, int32_t kind, T&& record) {
   return true;
 }
 
-}  // namespace
-
-// ---- shared geometry -----------------------------------------------------------------------
-
+// Whether the bisector denominators of ThreePointArc for these heights fall
+// below its 1e-4: the crossing it finds there is not the circle's centre.
 bool ThreePointArcIsIllConditioned(double y1, double y2, double y3) {
   return std::fabs(y2 - y1) < 1e-4 || std::fabs(y3 - y2) < 1e-4;
 }
 
+// The signed sweep in degrees from P1 to P3 about (cx, cy): counter-
+// clockwise (positive) when P1, P2, P3 turn left, from the exact
+// directions of P1 and P3 seen from the centre.
 double SweepAboutCentre(double cx, double cy, double x1, double y1, double x2, double y2, double x3,
                         double y3) {
   // Exact directions: the rounded ones of the three-point rule snap the
@@ -80,6 +81,10 @@ double SweepAboutCentre(double cx, double cy, double x1, double y1, double x2, d
   }
   return sweep;
 }
+
+}  // namespace
+
+// ---- shared geometry -----------------------------------------------------------------------
 
 void ThreePointArc(double& cx, double& cy, int& kind, double& sweep, double x1, double y1, double x2,
                    double y2, double x3, double y3) {
@@ -141,7 +146,7 @@ void BulgeCentre(double& cx, double& cy, double x1, double y1, double x2, double
   const double chord = std::hypot(x2 - x1, y2 - y1);
   cx = x1;
   cy = y1;
-  if (included < 1e-4 || chord == 0) return;
+  if (BulgeIsStraight(bulge) || chord == 0) return;
   double g = included / 2;
   if (g > kPi / 2) {
     g = kPi - g;

@@ -42,21 +42,12 @@ void DrawDxfArcPath(TDxfReader& r, bool ccw, std::string_view prefix, double cx,
 void ThreePointArc(double& cx, double& cy, int& kind, double& sweep, double x1, double y1, double x2,
                    double y2, double x3, double y3);
 
-// Whether the bisector denominators of ThreePointArc for these heights fall
-// below its 1e-4: the crossing it finds there is not the circle's centre.
-bool ThreePointArcIsIllConditioned(double y1, double y2, double y3);
-
-// The signed sweep in degrees from P1 to P3 about (cx, cy): counter-
-// clockwise (positive) when P1, P2, P3 turn left, from the exact
-// directions of P1 and P3 seen from the centre.
-double SweepAboutCentre(double cx, double cy, double x1, double y1, double x2, double y2, double x3,
-                        double y3);
-
 // Whether a bulge turns so little (an included angle below 1e-4 radians)
 // that its segment is drawn straight, as a bulge of 0.
 bool BulgeIsStraight(double bulge);
 
-// The centre of the arc from (x1, y1) to (x2, y2) of the given bulge.
+// The centre of the arc from (x1, y1) to (x2, y2) of the given bulge; the
+// start point for a straight bulge or a chord of 0.
 void BulgeCentre(double& cx, double& cy, double x1, double y1, double x2, double y2, double bulge);
 
 // Grows a working array to hold index i (counts from the file bound the
