@@ -232,6 +232,14 @@ void ArcAngles(double x1, double y1, double x2, double y2, double x3, double y3,
   if (ccw && end < start) end += 360;
   if (!ccw && end > start) end -= 360;
   sweep = ccw ? std::fabs(end - start) : -std::fabs(end - start);
+  // The rounded directions snap a chord within 1e-5 of an axis onto it,
+  // which can turn a short arc the wrong way round into a full circle:
+  // where they disagree with the exact turn and directions, those hold.
+  if (TExactArc exact; ExactArcAbout(cx, cy, x1, y1, x2, y2, x3, y3, exact) && !SweepMatches(sweep, exact)) {
+    start = exact.start;
+    sweep = exact.sweep;
+    end = start + sweep;
+  }
 }
 
 // Slopes of the perpendicular bisectors of P1P2 and P2P3; a vertical

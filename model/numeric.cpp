@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <numbers>
 #include <utility>
 
 namespace kv {
@@ -37,6 +38,30 @@ double AngleOfVector(double dy, double dx) {
   const double e = std::atan(std::fabs(dy / dx)) * kRadToDeg;
   if (dy > 0) return dx > 0 ? e : 180.0 - e;
   return dx > 0 ? -e : e - 180.0;
+}
+
+bool ExactArcAbout(double cx, double cy, double x1, double y1, double x2, double y2, double x3, double y3,
+                   TExactArc& arc) {
+  const double cross = (x2 - x1) * (y3 - y1) - (y2 - y1) * (x3 - x1);
+  if (!(cross != 0)) return false;
+  constexpr double kDegrees = 180.0 / std::numbers::pi;
+  const double a1 = std::atan2(y1 - cy, x1 - cx) * kDegrees, a3 = std::atan2(y3 - cy, x3 - cx) * kDegrees;
+  if (!std::isfinite(a1) || !std::isfinite(a3)) return false;
+  double sweep = a3 - a1;
+  if (cross > 0) {
+    while (sweep <= 0) sweep += 360;
+    while (sweep > 360) sweep -= 360;
+  } else {
+    while (sweep >= 0) sweep -= 360;
+    while (sweep < -360) sweep += 360;
+  }
+  arc.start = a1;
+  arc.sweep = sweep;
+  return true;
+}
+
+bool SweepMatches(double sweep, const TExactArc& arc) {
+  return (sweep > 0) == (arc.sweep > 0) && std::fabs(sweep - arc.sweep) < 1.0;
 }
 
 int32_t IntDistance(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {

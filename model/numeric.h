@@ -24,6 +24,23 @@ double CosDeg(double a);
 // argument order: dy first.
 double AngleOfVector(double dy, double dx);
 
+// The arc from P1 through P2 to P3 about (cx, cy), the same at every
+// orientation: counter-clockwise when the three points turn left (the sign
+// of their cross product), its ends at the exact directions of P1 and P3
+// seen from the centre, in (-180, 180]. The rounded directions of
+// AngleOfVector snap a vector within 1e-5 of an axis onto it, which can
+// turn the short chords of a short arc the wrong way round. False when the
+// three points lie exactly on a line (no way round).
+struct TExactArc {
+  double start = 0, sweep = 0;
+};
+bool ExactArcAbout(double cx, double cy, double x1, double y1, double x2, double y2, double x3, double y3,
+                   TExactArc& arc);
+// Whether a sweep from rounded directions is the exact one: the same way
+// round and within a degree (the rounding moves an end by far less; a
+// sweep turned the wrong way is off by nearly a full turn).
+bool SweepMatches(double sweep, const TExactArc& arc);
+
 // Distance of two integer points, rounded to the nearest integer (ties to
 // even); saturates at INT32_MAX.
 int32_t IntDistance(int32_t x1, int32_t y1, int32_t x2, int32_t y2);

@@ -62,26 +62,6 @@ bool ThreePointArcIsIllConditioned(double y1, double y2, double y3) {
   return std::fabs(y2 - y1) < 1e-4 || std::fabs(y3 - y2) < 1e-4;
 }
 
-// The signed sweep in degrees from P1 to P3 about (cx, cy): counter-
-// clockwise (positive) when P1, P2, P3 turn left, from the exact
-// directions of P1 and P3 seen from the centre.
-double SweepAboutCentre(double cx, double cy, double x1, double y1, double x2, double y2, double x3,
-                        double y3) {
-  // Exact directions: the rounded ones of the three-point rule snap the
-  // short vectors of a short arc to the axes.
-  const double a1 = std::atan2(y1 - cy, x1 - cx) * 180 / kPi, a3 = std::atan2(y3 - cy, x3 - cx) * 180 / kPi;
-  const bool counterClockwise = (x2 - x1) * (y3 - y1) - (y2 - y1) * (x3 - x1) > 0;
-  double sweep = a3 - a1;
-  if (counterClockwise) {
-    while (sweep <= 0) sweep += 360;
-    while (sweep > 360) sweep -= 360;
-  } else {
-    while (sweep >= 0) sweep -= 360;
-    while (sweep < -360) sweep += 360;
-  }
-  return sweep;
-}
-
 }  // namespace
 
 // ---- shared geometry -----------------------------------------------------------------------
@@ -136,6 +116,12 @@ void ThreePointArc(double& cx, double& cy, int& kind, double& sweep, double x1, 
     sweep = a3 - a1;
     if (sweep >= 0) sweep -= 360;
   }
+  // The rounded directions snap a chord within 1e-5 of an axis onto it: a
+  // short arc about 0 or 180 degrees, whose chords are nearly upright,
+  // would turn the wrong way round, a full circle. Where they disagree with
+  // the exact turn and directions, those hold.
+  if (TExactArc exact; ExactArcAbout(cx, cy, x1, y1, x2, y2, x3, y3, exact) && !SweepMatches(sweep, exact))
+    sweep = exact.sweep;
   kind = 1;
 }
 
@@ -276,8 +262,13 @@ void DrawDxfArcPath(TDxfReader& r, bool ccw, std::string_view prefix, double cx,
       acx = cx;
       acy = cy;
       TransformPoint(r, acx, acy, z);
-      arcSweep = SweepAboutCentre(acx, acy, ps.x, ps.y, pm.x, pm.y, pe.x, pe.y);
-      kind = 1;
+      TExactArc exact;
+      if (ExactArcAbout(acx, acy, ps.x, ps.y, pm.x, pm.y, pe.x, pe.y, exact)) {
+        arcSweep = exact.sweep;
+        kind = 1;
+      } else {
+        kind = 3;
+      }
     }
     if (kind == 0) return;
     if (kind == 3) {

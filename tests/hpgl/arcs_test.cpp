@@ -104,6 +104,43 @@ TEST(ArcCommands, ThreePointArcs) {
   });
 }
 
+// A short three-point arc whose first chord lies within the rounding of a
+// direction onto an axis (under a scale of 1,000 plotter units a user
+// unit) turns the way its points turn at every quarter turn: a short
+// counter-clockwise arc, never a circle the other way round.
+TEST(ArcCommands, ShortThreePointArcsTurnTheirWayAtEveryQuarterTurn) {
+  constexpr double k = 3.14159265358979323846 / 180;
+  struct TArc {
+    const char* what;
+    double radius, a1, a2, a3;  // user units, degrees
+  };
+  const TArc arcs[] = {
+      {"about 0 degrees", 0.2529838120180261, -0.27271520588493636, -0.024493097426057833,
+       0.2008029439035225},
+      {"about 180 degrees", 0.23049944255391575, 179.55290466319966, 180.03955753946414, 180.2904565898361},
+      {"about 270 degrees", 0.8425356396352255, 269.9295870623098, 270.01471561653193, 270.12895735219934},
+  };
+  for (const TArc& a : arcs) {
+    for (int q = 0; q < 4; ++q) {
+      char at[300];
+      auto x = [&](double t) { return 50 + a.radius * std::cos((t + 90 * q) * k); };
+      auto y = [&](double t) { return 50 + a.radius * std::sin((t + 90 * q) * k); };
+      std::snprintf(at, sizeof at, "PA%.17g,%.17g;PD;", x(a.a1), y(a.a1));
+      std::string setup = "IP0,0,100000,100000;SC0,100,0,100;" + std::string(at);
+      std::snprintf(at, sizeof at, "AT%.17g,%.17g,%.17g,%.17g;", x(a.a2), y(a.a2), x(a.a3), y(a.a3));
+      kv::TDrawing d;
+      const auto recs = kvtest::RecordsAfterMark(d, "IN;" + setup + std::string(kvtest::kMark) + at);
+      const std::string what = std::string(a.what) + ", turned " + std::to_string(90 * q);
+      std::string ops;
+      for (const auto& r : recs) ops += std::to_string(r.op) + " ";
+      ASSERT_EQ(recs.size(), 1u) << what << ": " << ops;
+      // Under a scale the arc is written with the two scale factors first.
+      ASSERT_EQ(int(recs[0].op), int(kv::opArcAniso)) << what << ": " << ops;
+      EXPECT_NEAR(recs[0].v[4], a.a3 - a.a1, 0.01) << what;
+    }
+  }
+}
+
 // EA110,220 from (10, 20): the outline, then the pen back at the first
 // corner, up.
 const std::vector<TRec> kEdgedRectangle = {{2, {}},        {4, {10, 20}},   {3, {}},

@@ -143,19 +143,20 @@ std::string ChordOf(double cx, double cy, double radius, double a0, double a1) {
 // points the arc is drawn through lie at nearly one height) and arcs of too
 // small a turn draw what their chord twin draws, never a circle of another
 // size or nothing.
+struct TShortArc {
+  const char* what;
+  double cx, cy, radius, a0, a1;
+};
+const TShortArc kShortArcs[] = {
+    {"0.1 degree at the top of a small circle", 248.555, 366.827, 5.534, 90.7, 90.8},
+    {"0.1 degree just past the top", 248.555, 366.827, 5.534, 89.95, 90.05},
+    {"0.05 degree at the bottom", 120.25, 80.5, 3.25, 269.97, 270.02},
+    {"0.005 degree of a 400 m road curve", 100, -399900, 400000, 89.9975, 90.0025},
+    {"0.001 degree of a 10 mm circle", 50, 50, 10, 10, 10.001},
+};
+
 TEST(DxfEntities, ArcsThatTurnLittleDrawAsTheirChord) {
-  struct TArc {
-    const char* what;
-    double cx, cy, radius, a0, a1;
-  };
-  const TArc arcs[] = {
-      {"0.1 degree at the top of a small circle", 248.555, 366.827, 5.534, 90.7, 90.8},
-      {"0.1 degree just past the top", 248.555, 366.827, 5.534, 89.95, 90.05},
-      {"0.05 degree at the bottom", 120.25, 80.5, 3.25, 269.97, 270.02},
-      {"0.005 degree of a 400 m road curve", 100, -399900, 400000, 89.9975, 90.0025},
-      {"0.001 degree of a 10 mm circle", 50, 50, 10, 10, 10.001},
-  };
-  for (const TArc& a : arcs) {
+  for (const TShortArc& a : kShortArcs) {
     const kv::TExtents arc = ExtentsOf(Arc(a.cx, a.cy, a.radius, a.a0, a.a1));
     const kv::TExtents chord = ExtentsOf(ChordOf(a.cx, a.cy, a.radius, a.a0, a.a1));
     EXPECT_NEAR(arc.xmin, chord.xmin, 1) << a.what;
@@ -167,6 +168,201 @@ TEST(DxfEntities, ArcsThatTurnLittleDrawAsTheirChord) {
   // points draw nothing.
   EXPECT_EQ(Draw(Arc(0, 0, 10, 10, 10.001)), "SP7;PW0,7;LT;PA394,69PD;PA394,69");
   EXPECT_EQ(Draw(Arc(0, 0, 0, 10, 20)), "SP7;PW0,7;LT;");
+}
+
+// ---- every quarter turn --------------------------------------------------------------------
+
+struct TPointXY {
+  double x, y;
+};
+
+// A point turned by q quarter turns counter-clockwise about (fx, fy), exactly.
+TPointXY Turned(int q, double x, double y, double fx, double fy) {
+  const double dx = x - fx, dy = y - fy;
+  switch (q & 3) {
+    case 1: return {fx - dy, fy + dx};
+    case 2: return {fx - dx, fy - dy};
+    case 3: return {fx + dy, fy - dx};
+    default: return {x, y};
+  }
+}
+
+std::string Num(double v) {
+  char b[40];
+  std::snprintf(b, sizeof b, "%.17g", v);
+  return b;
+}
+
+// One polyline segment from A to B of this bulge.
+std::string BulgeSegment(TPointXY a, TPointXY b, double bulge) {
+  return "0 LWPOLYLINE\n8 0\n90 2\n70 0\n10 " + Num(a.x) + "\n20 " + Num(a.y) + "\n42 " + Num(bulge) +
+         "\n10 " + Num(b.x) + "\n20 " + Num(b.y) + "\n";
+}
+
+// A solid hatch of the triangle A, B, C, whose edge A-B has this bulge.
+std::string BulgeHatch(TPointXY a, TPointXY b, TPointXY c, double bulge) {
+  auto vertex = [](TPointXY p, double g) {
+    return "10 " + Num(p.x) + "\n20 " + Num(p.y) + "\n42 " + Num(g) + "\n";
+  };
+  return "0 HATCH\n8 0\n2 SOLID\n70 1\n91 1\n92 2\n72 1\n73 1\n93 3\n" + vertex(a, bulge) + vertex(b, 0) +
+         vertex(c, 0) + "75 0\n76 1\n98 0\n";
+}
+
+// A solid hatch of the triangle A, B, C whose edge A-B is the arc about
+// `centre` from angle a0 to a1 (counter-clockwise from A to B; clockwise,
+// from a1 back to a0, when not ccw), or the straight edge A-B.
+std::string ArcEdgeHatch(TPointXY a, TPointXY b, TPointXY c, const TPointXY* centre, double radius, double a0,
+                         double a1, bool ccw) {
+  auto line = [](TPointXY p, TPointXY q) {
+    return "72 1\n10 " + Num(p.x) + "\n20 " + Num(p.y) + "\n11 " + Num(q.x) + "\n21 " + Num(q.y) + "\n";
+  };
+  std::string first = line(a, b);
+  if (centre) {
+    first = "72 2\n10 " + Num(centre->x) + "\n20 " + Num(centre->y) + "\n40 " + Num(radius) + "\n50 " +
+            Num(ccw ? a0 : 360 - a1) + "\n51 " + Num(ccw ? a1 : 360 - a0) + "\n73 " + (ccw ? "1" : "0") +
+            "\n";
+  }
+  return "0 HATCH\n8 0\n2 SOLID\n70 1\n91 1\n92 1\n93 3\n" + first + line(b, c) + line(c, a) +
+         "75 0\n76 1\n98 0\n";
+}
+
+// Every short arc, bulge and hatch edge, turned by each quarter turn about
+// the middle of its 20 mm frame, draws what its chord twin draws: never a
+// circle, whichever way its chords point.
+TEST(DxfEntities, ShortArcsDrawAsTheirChordAtEveryQuarterTurn) {
+  constexpr double k = std::numbers::pi / 180;
+  // The arcs above, and short arcs about 0 and 180 degrees, whose chords
+  // stand nearly upright.
+  std::vector<TShortArc> arcs(std::begin(kShortArcs), std::end(kShortArcs));
+  arcs.insert(arcs.end(), {
+                              {"0.077 degree about 180 of radius 16.11", 26.11, 10, 16.11, 179.932, 180.009},
+                              {"0.03 degree about 0 of radius 50", -40, 10, 50, 359.985, 0.015},
+                              {"0.02 degree about 180 of radius 200", 210, 10, 200, 179.99, 180.01},
+                              {"0.012 degree about 0 of radius 1000", -990, 10, 1000, 359.994, 0.006},
+                          });
+  for (const TShortArc& a : arcs) {
+    // The frame's middle: the arc's middle point.
+    const double mid = (a.a0 + a.a1 + (a.a1 < a.a0 ? 360 : 0)) / 2;
+    const double fx = a.cx + a.radius * std::cos(mid * k), fy = a.cy + a.radius * std::sin(mid * k);
+    for (int q = 0; q < 4; ++q) {
+      const TPointXY c = Turned(q, a.cx, a.cy, fx, fy);
+      const double b0 = a.a0 + 90 * q, b1 = a.a1 + 90 * q;
+      const kv::TExtents arc = ExtentsOf(Arc(c.x, c.y, a.radius, b0, b1));
+      const kv::TExtents chord = ExtentsOf(ChordOf(c.x, c.y, a.radius, b0, b1));
+      const std::string what = std::string(a.what) + ", turned " + std::to_string(90 * q);
+      EXPECT_NEAR(arc.xmin, chord.xmin, 2) << what;
+      EXPECT_NEAR(arc.ymin, chord.ymin, 2) << what;
+      EXPECT_NEAR(arc.xmax, chord.xmax, 2) << what;
+      EXPECT_NEAR(arc.ymax, chord.ymax, 2) << what;
+    }
+  }
+
+  // A 0.2 mm segment of bulge 1e-4 (a radius of 1 m) on its own and as an
+  // edge of a solid hatch; the hatch's arc edge of the same kind.
+  struct TBulge {
+    const char* what;
+    TPointXY a, b;
+    double bulge;
+  };
+  const TBulge bulges[] = {
+      {"upright 0.2 mm of bulge 1e-4", {10, 9.9}, {10, 10.1}, 1e-4},
+      {"upright 0.2 mm of bulge -1e-4", {10, 9.9}, {10, 10.1}, -1e-4},
+      {"0.2 mm of bulge 1e-4 a little off upright", {10, 9.9}, {10.000002, 10.1}, 1e-4},
+      {"level 0.2 mm of bulge 3e-4", {9.9, 10}, {10.1, 10}, 3e-4},
+  };
+  for (const TBulge& g : bulges) {
+    for (int q = 0; q < 4; ++q) {
+      const TPointXY a = Turned(q, g.a.x, g.a.y, 10, 10), b = Turned(q, g.b.x, g.b.y, 10, 10);
+      const TPointXY c = Turned(q, 5, 10, 10, 10);
+      const std::string what = std::string(g.what) + ", turned " + std::to_string(90 * q);
+      for (bool hatch : {false, true}) {
+        const kv::TExtents bent =
+            ExtentsOf(hatch ? BulgeHatch(a, b, c, g.bulge) : BulgeSegment(a, b, g.bulge));
+        const kv::TExtents flat = ExtentsOf(hatch ? BulgeHatch(a, b, c, 0) : BulgeSegment(a, b, 0));
+        EXPECT_NEAR(bent.xmin, flat.xmin, 2) << what << (hatch ? " in a hatch" : "");
+        EXPECT_NEAR(bent.ymin, flat.ymin, 2) << what << (hatch ? " in a hatch" : "");
+        EXPECT_NEAR(bent.xmax, flat.xmax, 2) << what << (hatch ? " in a hatch" : "");
+        EXPECT_NEAR(bent.ymax, flat.ymax, 2) << what << (hatch ? " in a hatch" : "");
+      }
+    }
+  }
+  for (const TShortArc& a : arcs) {
+    const double mid = (a.a0 + a.a1 + (a.a1 < a.a0 ? 360 : 0)) / 2;
+    const double fx = a.cx + a.radius * std::cos(mid * k), fy = a.cy + a.radius * std::sin(mid * k);
+    for (int q = 0; q < 4; ++q) {
+      for (bool ccw : {true, false}) {
+        const TPointXY centre = Turned(q, a.cx, a.cy, fx, fy);
+        const double b0 = a.a0 + 90 * q, b1 = a.a1 + 90 * q;
+        const TPointXY s{centre.x + a.radius * std::cos(b0 * k), centre.y + a.radius * std::sin(b0 * k)};
+        const TPointXY e{centre.x + a.radius * std::cos(b1 * k), centre.y + a.radius * std::sin(b1 * k)};
+        // The third corner 5 mm off the chord, on the side away from the
+        // centre.
+        const double nx = std::cos(mid * k + q * 90 * k), ny = std::sin(mid * k + q * 90 * k);
+        const TPointXY c{(s.x + e.x) / 2 + 5 * nx, (s.y + e.y) / 2 + 5 * ny};
+        // A clockwise edge runs from the end to the start.
+        const TPointXY from = ccw ? s : e, to = ccw ? e : s;
+        const kv::TExtents bent = ExtentsOf(ArcEdgeHatch(from, to, c, &centre, a.radius, b0, b1, ccw));
+        const kv::TExtents flat = ExtentsOf(ArcEdgeHatch(from, to, c, nullptr, 0, 0, 0, ccw));
+        const std::string what = std::string(a.what) + " as a hatch edge" + (ccw ? "" : " clockwise") +
+                                 ", turned " + std::to_string(90 * q);
+        EXPECT_NEAR(bent.xmin, flat.xmin, 2) << what;
+        EXPECT_NEAR(bent.ymin, flat.ymin, 2) << what;
+        EXPECT_NEAR(bent.xmax, flat.xmax, 2) << what;
+        EXPECT_NEAR(bent.ymax, flat.ymax, 2) << what;
+      }
+    }
+  }
+}
+
+// Random short arcs of any orientation, radius and sweep each keep the box
+// of their own ink: the box of their ends and of the axis points they pass,
+// never that of a circle.
+TEST(DxfEntities, RandomShortArcsOfAnyOrientationKeepTheirBox) {
+  constexpr double k = std::numbers::pi / 180;
+  uint64_t state = 0x2545F4914F6CDD1Dull;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return double(state >> 11) / double(uint64_t(1) << 53);
+  };
+  int wrong = 0;
+  std::string first;
+  for (int i = 0; i < 600; ++i) {
+    const double radius = 0.01 * std::pow(10.0, next() * 8);               // 0.01 mm to 1 km
+    const double sweep = 1e-4 * std::pow(10.0, next() * std::log10(2e4));  // 1e-4 to 2 degrees
+    // Half of them about an axis, where the chords lie nearly along it.
+    const double base = i % 2 == 0 ? 90.0 * (i / 2 % 4) + (next() - 0.5) * 2 * sweep : next() * 360;
+    const double a0 = base - sweep / 2, a1 = base + sweep / 2;
+    const double cx = 10 - radius * std::cos(base * k), cy = 10 - radius * std::sin(base * k);
+    // A short line beside the arc keeps the page from being empty when the
+    // arc is too small to draw at all.
+    const kv::TExtents e = ExtentsOf(Arc(cx, cy, radius, a0, a1) + Line(10, 10, 10.5, 10));
+    double x0 = std::min({cx + radius * std::cos(a0 * k), cx + radius * std::cos(a1 * k), 10.0});
+    double x1 = std::max({cx + radius * std::cos(a0 * k), cx + radius * std::cos(a1 * k), 10.5});
+    double y0 = std::min({cy + radius * std::sin(a0 * k), cy + radius * std::sin(a1 * k), 10.0});
+    double y1 = std::max({cy + radius * std::sin(a0 * k), cy + radius * std::sin(a1 * k), 10.0});
+    for (int q = -4; q <= 8; ++q) {
+      const double axis = 90.0 * q;
+      if (axis > a0 && axis < a1) {
+        x0 = std::min(x0, cx + radius * std::cos(axis * k));
+        x1 = std::max(x1, cx + radius * std::cos(axis * k));
+        y0 = std::min(y0, cy + radius * std::sin(axis * k));
+        y1 = std::max(y1, cy + radius * std::sin(axis * k));
+      }
+    }
+    const double margin = 60;  // plotter units: the interpreter's margin, the pen, rounding
+    const bool inside = e.xmin >= x0 * 40 - margin && e.xmax <= x1 * 40 + margin &&
+                        e.ymin >= y0 * 40 - margin && e.ymax <= y1 * 40 + margin;
+    if (!inside) {
+      ++wrong;
+      if (first.empty())
+        first = "radius " + Num(radius) + " from " + Num(a0) + " to " + Num(a1) + ": x " +
+                std::to_string(e.xmin) + ".." + std::to_string(e.xmax) + " y " + std::to_string(e.ymin) +
+                ".." + std::to_string(e.ymax);
+    }
+  }
+  EXPECT_EQ(wrong, 0) << first;
 }
 
 // Where the three points' bisectors cannot be trusted, the arc is written
