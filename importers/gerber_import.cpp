@@ -340,6 +340,7 @@ int ReadGerberFile(const std::string& input, const TGerberImportOptions& options
   TGerberOutput out(fd);
   out.decimal = decimal;
   out.outputLimit = GerberOutputLimit(buffer.size());
+  out.macroWorkLimit = GerberMacroWorkLimit(buffer.size());
   out.Write("IN;PW;PU;");
   int code = 0;
   if (!loaded) {
@@ -364,6 +365,7 @@ int ReadGerberMemory(std::string_view data, const std::string& path, const std::
                        path);
   TGerberOutput out;
   out.outputLimit = GerberOutputLimit(buffer.size());
+  out.macroWorkLimit = GerberMacroWorkLimit(buffer.size());
   out.Write("IN;PW;PU;");
   const int code = DrawInput(buffer, folder, options, out, info, message);
   hpgl = out.Text();

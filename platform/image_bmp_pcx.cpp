@@ -8,6 +8,31 @@
 
 namespace kv::image_decode {
 
+void BlankRows(TImagePage& p, int32_t from, int32_t to) {
+  from = std::max(from, 0);
+  to = std::min(to, p.height);
+  if (from >= to) return;
+  uint8_t fill = 0xFF;
+  if (p.bitsPerPixel <= 8) {
+    // The lightest entry of the palette, repeated over the byte.
+    uint32_t best = 0, index = 0;
+    const std::size_t n = std::min<std::size_t>(p.palette.size(), std::size_t(1) << p.bitsPerPixel);
+    for (std::size_t i = 0; i < n; ++i) {
+      const uint32_t c = p.palette[i];
+      const uint32_t light = 299 * (c >> 16 & 0xFF) + 587 * (c >> 8 & 0xFF) + 114 * (c & 0xFF);
+      if (i == 0 || light > best) {
+        best = light;
+        index = uint32_t(i);
+      }
+    }
+    fill = p.bitsPerPixel == 1   ? uint8_t(index ? 0xFF : 0x00)
+           : p.bitsPerPixel == 4 ? uint8_t(index << 4 | index)
+                                 : uint8_t(index);
+  }
+  const uint64_t stride = StrideOf(p.width, p.bitsPerPixel);
+  std::memset(Row(p, from), fill, std::size_t(stride * uint64_t(to - from)));
+}
+
 bool ParseBmp(const std::vector<uint8_t>& f, BmpHeader& b) {
   TByteReader r(f.data(), f.size());
   if (f.size() < 26 || r.U8() != 'B' || r.U8() != 'M') return false;
@@ -139,7 +164,15 @@ bool BmpPage(const std::vector<uint8_t>& f, TMemoryBudget& budget, TImagePage& p
   }
   for (int64_t y = 0; y < h; ++y) {
     const uint64_t off = uint64_t(y) * srcStride;
-    if (off + srcStride > avail) break;  // a short file keeps its last rows blank
+    if (off + srcStride > avail) {
+      // A short file: the rows it holds, the rest paper.
+      if (topDown)
+        BlankRows(p, 0, int32_t(h - y));
+      else
+        BlankRows(p, int32_t(y), int32_t(h));
+      p.damage = RowsCutText(y, h);
+      break;
+    }
     const uint8_t* s = data + off;
     uint8_t* d = Row(p, int32_t(topDown ? h - 1 - y : y));
     if (bpp == outBpp) {
@@ -188,10 +221,36 @@ bool PcxPage(const std::vector<uint8_t>& f, TMemoryBudget& budget, TImagePage& p
   if (h.bpp == 8 && h.planes == 1) outBpp = 8;
   if (h.bpp == 8 && h.planes == 3) outBpp = 24;
   if (!outBpp || int64_t(h.bytesPerLine) * 8 < int64_t(h.width) * h.bpp) return false;
-  // A run of two bytes gives at most 63.
+  // The rows the data holds, decoded first: a run of two bytes gives at
+  // most 63, so they take at most 32 times the file.
+  const std::size_t lineBytes = std::size_t(h.bytesPerLine) * h.planes;
+  const TByteReader file(f.data(), f.size());
+  std::vector<uint8_t> lines;
+  int32_t held = 0;
+  {
+    std::vector<uint8_t> line(lineBytes);
+    TByteReader in = file.At(128);
+    for (; held < h.height; ++held) {
+      std::size_t k = 0;
+      while (k < lineBytes && in.Has(1)) {
+        uint8_t v = in.U8(), run = 1;
+        if ((v & 0xC0) == 0xC0) {
+          run = v & 0x3F;
+          if (!in.Has(1)) break;
+          v = in.U8();
+        }
+        for (; run && k < lineBytes; --run) line[k++] = v;
+      }
+      if (k < lineBytes) break;
+      lines.insert(lines.end(), line.begin(), line.end());
+    }
+  }
   TBudgetHold hold(budget);
   Declare(p, h.width, h.height);
-  if (!WithinExpansion(h.width, h.height, outBpp, f.size(), 32)) return Refuse(p, TPageRefusal::DataShort);
+  // A page its data cannot fill is made when the data holds a quarter of
+  // its rows at least (a file cut short); less than that sizes nothing.
+  if (!WithinExpansion(h.width, h.height, outBpp, f.size(), 32) && int64_t(held) * 4 < int64_t(h.height))
+    return Refuse(p, TPageRefusal::DataShort);
   if (!hold.Take(StrideOf(h.width, outBpp) * uint64_t(h.height))) return Refuse(p, TPageRefusal::OverBudget);
   if (!AllocatePage(p, h.width, h.height, outBpp)) return false;
   if (outBpp == 1) p.palette = {kBlack, kWhite};
@@ -202,7 +261,6 @@ bool PcxPage(const std::vector<uint8_t>& f, TMemoryBudget& budget, TImagePage& p
       p.palette[std::size_t(i)] = blue | green << 8 | red << 16;
     }
   };
-  const TByteReader file(f.data(), f.size());
   if (outBpp == 4) {
     p.palette.resize(16);
     readPalette(file.At(16, 48), 16);
@@ -211,25 +269,12 @@ bool PcxPage(const std::vector<uint8_t>& f, TMemoryBudget& budget, TImagePage& p
     p.palette = GreyPalette();
     if (f.size() >= 128 + 769 && f[f.size() - 769] == 0x0C) readPalette(file.At(f.size() - 768), 256);
   }
-  const std::size_t lineBytes = std::size_t(h.bytesPerLine) * h.planes;
-  std::vector<uint8_t> line(lineBytes);
-  TByteReader in = file.At(128);
-  for (int32_t y = 0; y < h.height; ++y) {
-    std::size_t k = 0;
-    while (k < lineBytes && in.Has(1)) {
-      uint8_t v = in.U8(), run = 1;
-      if ((v & 0xC0) == 0xC0) {
-        run = v & 0x3F;
-        if (!in.Has(1)) break;
-        v = in.U8();
-      }
-      for (; run && k < lineBytes; --run) line[k++] = v;
-    }
-    if (k < lineBytes) break;  // a short file keeps its last rows blank
+  for (int32_t y = 0; y < held; ++y) {
+    const uint8_t* line = lines.data() + std::size_t(y) * lineBytes;
     uint8_t* d = Row(p, h.height - 1 - y);
     const int32_t bpl = h.bytesPerLine;
     if (outBpp == 1 || outBpp == 8) {
-      std::memcpy(d, line.data(), std::min<std::size_t>(std::size_t(bpl), StrideOf(h.width, outBpp)));
+      std::memcpy(d, line, std::min<std::size_t>(std::size_t(bpl), StrideOf(h.width, outBpp)));
     } else if (outBpp == 24) {
       for (int32_t x = 0; x < h.width; ++x) {
         d[x * 3 + 0] = line[std::size_t(2 * bpl + x)];
@@ -244,6 +289,11 @@ bool PcxPage(const std::vector<uint8_t>& f, TMemoryBudget& budget, TImagePage& p
         d[x / 2] |= uint8_t(x & 1 ? v : v << 4);
       }
     }
+  }
+  if (held < h.height) {
+    // A short file: the rows it holds, the rest paper.
+    BlankRows(p, 0, h.height - held);
+    p.damage = RowsCutText(held, h.height);
   }
   return true;
 }

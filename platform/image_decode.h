@@ -92,6 +92,16 @@ inline uint8_t* Row(TImagePage& p, int32_t bottomUpRow) {
   return p.bits.data() + StrideOf(p.width, p.bitsPerPixel) * uint64_t(bottomUpRow);
 }
 
+// Rows [from, to) (bottom-up) as paper: white, or the palette's lightest
+// entry, never the zero bytes that index its first colour.
+void BlankRows(TImagePage& p, int32_t from, int32_t to);
+
+// The damage of a page whose data ends after `rows` of its `height` rows.
+inline std::string RowsCutText(int64_t rows, int64_t height) {
+  return "its data ends after row " + std::to_string(rows) + " of " + std::to_string(height) +
+         "; the rest is left blank";
+}
+
 inline std::vector<uint32_t> GreyPalette() {
   std::vector<uint32_t> pal(256);
   for (uint32_t i = 0; i < 256; ++i) pal[i] = i * 0x010101;

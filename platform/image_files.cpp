@@ -310,6 +310,104 @@ bool PngInfo(const std::string& path, TImageFileInfo& info, std::string* reason 
   return ok;
 }
 
+// libpng's row reader for a file the one-call reader refused: the rows
+// read before the damage, with the library's reason.
+struct TPngRows {
+  std::jmp_buf jump;
+  char message[256] = {};
+  int32_t rowsRead = 0;  // complete rows of the last pass begun
+  int passes = 1, pass = 0;
+  bool anyRow = false;
+};
+
+void PngRowsError(png_structp png, png_const_charp text) {
+  auto* r = static_cast<TPngRows*>(png_get_error_ptr(png));
+  std::snprintf(r->message, sizeof r->message, "%s", text ? text : "the PNG data is damaged");
+  std::longjmp(r->jump, 1);
+}
+
+void PngRowsWarning(png_structp, png_const_charp) {}
+
+// Reads the rows of a PNG into the page (24-bit BGR, bottom-up, alpha laid
+// over white) until the end or the first damage. `rgba` holds one row.
+// Only plain data lives in this frame: the library leaves it by longjmp.
+void ReadPngRows(std::FILE* f, TImagePage& p, uint8_t* rgba, TPngRows& r) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, PngRowsError, PngRowsWarning);
+  if (!png) return;
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(r.jump)) {
+    png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    return;
+  }
+  png_init_io(png, f);
+  // The image data read in small pieces: a cut chunk still gives the rows
+  // its first bytes hold.
+  png_set_compression_buffer_size(png, 128);
+  png_read_info(png, info);
+  if (int32_t(png_get_image_width(png, info)) != p.width ||
+      int32_t(png_get_image_height(png, info)) != p.height)
+    png_error(png, "the header changed while it was read");
+  png_set_expand(png);
+  png_set_strip_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  const int passes = png_set_interlace_handling(png);
+  r.passes = passes;
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != std::size_t(p.width) * 4) png_error(png, "unexpected row layout");
+  for (int pass = 0; pass < passes; ++pass) {
+    r.rowsRead = 0;
+    r.pass = pass;
+    for (int32_t y = 0; y < p.height; ++y) {
+      uint8_t* row = Row(p, p.height - 1 - y);
+      // An interlaced pass adds to what the row holds: the row goes back to
+      // RGBA first.
+      if (passes > 1 && pass > 0)
+        for (int32_t x = 0; x < p.width; ++x) {
+          rgba[4 * x] = row[3 * x + 2];
+          rgba[4 * x + 1] = row[3 * x + 1];
+          rgba[4 * x + 2] = row[3 * x];
+          rgba[4 * x + 3] = 0xFF;
+        }
+      png_read_row(png, rgba, nullptr);
+      for (int32_t x = 0; x < p.width; ++x) {
+        const uint32_t a = rgba[4 * x + 3], paper = 255 * (255 - a);
+        row[3 * x] = uint8_t((rgba[4 * x + 2] * a + paper + 127) / 255);
+        row[3 * x + 1] = uint8_t((rgba[4 * x + 1] * a + paper + 127) / 255);
+        row[3 * x + 2] = uint8_t((rgba[4 * x] * a + paper + 127) / 255);
+      }
+      r.rowsRead = y + 1;
+      r.anyRow = true;
+    }
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+}
+
+// The page of a PNG the one-call reader refused (`why`: its reason), as far
+// as its rows can be read; false when not one row can.
+bool PngPartPage(const std::string& path, const std::string& why, TImagePage& p) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  BlankRows(p, 0, p.height);
+  std::vector<uint8_t> rgba;
+  try {
+    rgba.resize(std::size_t(p.width) * 4);
+  } catch (const std::bad_alloc&) {
+    std::fclose(f);
+    return false;
+  }
+  TPngRows r;
+  ReadPngRows(f, p, rgba.data(), r);
+  std::fclose(f);
+  if (!r.anyRow) return false;
+  const std::string reason = r.message[0] ? r.message : why;
+  std::string where = RowsCutText(r.rowsRead, p.height);
+  if (r.passes > 1)
+    where = "in pass " + std::to_string(r.pass + 1) + " of " + std::to_string(r.passes) + ", " + where;
+  p.damage = reason.empty() ? where : reason + " (" + where + ")";
+  return true;
+}
+
 int32_t PngPages(const std::string& path, const TPageOut& out, TMemoryBudget& budget) {
   TImageFileInfo info;
   if (!PngInfo(path, info)) return 0;
@@ -343,6 +441,8 @@ int32_t PngPages(const std::string& path, const TPageOut& out, TMemoryBudget& bu
       // A negative stride asks for the last row first: DIB order.
       const png_int_32 stride = -png_int_32(StrideOf(img.width, 24));
       ok = png_image_finish_read(&img, &white, p.bits.data(), stride, nullptr) != 0;
+      // Damaged or cut-short data: the rows before the damage, named.
+      if (!ok) ok = PngPartPage(path, img.message, p);
     }
   }
   png_image_free(&img);

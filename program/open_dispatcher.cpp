@@ -149,7 +149,8 @@ struct TRefusedPages {
   void Flush(std::string& out) {
     if (first == 0) return;
     if (first == last)
-      out += "\r\nPage " + std::to_string(first) + " of " + file + " is not loaded: it " + reason + ".";
+      out += "\r\nPage " + std::to_string(first) + " of " + file +
+             " is not loaded: " + (reason.rfind("its ", 0) == 0 ? reason : "it " + reason) + ".";
     else
       out += "\r\nPages " + std::to_string(first) + " to " + std::to_string(last) + " of " + file +
              " are not loaded: " +

@@ -12,6 +12,7 @@
 namespace kv {
 
 class TDeviceContext;
+struct TRasterGreyCache;
 
 // The device rows of the page's fills on the bitmap device, measured on the
 // first band that meets them and kept for the page's other bands. There a
@@ -41,6 +42,7 @@ struct TBandRows {
   const TDeviceContext* surface = nullptr;  // the band's surface
   int32_t top = 0, end = 0;                 // its device rows [top, end)
   TFillRowCache* fillRows = nullptr;        // the page's, when it keeps them
+  TRasterGreyCache* greys = nullptr;        // the page's grey pictures, likewise
   // The surface only measures where drawing reaches (nothing is drawn): a
   // fill there may stand for its box.
   bool measures = false;
@@ -50,9 +52,9 @@ struct TBandRows {
 class TActiveBand {
  public:
   TActiveBand(TBandRows& rows, const TDeviceContext* surface, int32_t top, int32_t end,
-              TFillRowCache* fillRows = nullptr, bool measures = false)
+              TFillRowCache* fillRows = nullptr, bool measures = false, TRasterGreyCache* greys = nullptr)
       : rows_(rows) {
-    rows_ = {surface, top, end, fillRows, measures};
+    rows_ = {surface, top, end, fillRows, greys, measures};
   }
   ~TActiveBand() { rows_ = {}; }
   TActiveBand(const TActiveBand&) = delete;

@@ -88,6 +88,22 @@ TRasterRows RowsOf(const TBitmap& b) {
   return rows;
 }
 
+const TBitmap* TRasterGreyCache::GreyOf(const TRasterRows& rows) {
+  for (const TEntry& e : entries)
+    if (e.top == rows.top && e.step == rows.step && e.width == rows.width && e.height == rows.height &&
+        e.bitsPerPixel == rows.bitsPerPixel)
+      return &e.grey;
+  TEntry e;
+  if (!rows.Copy(0, 0, rows.width, rows.height, e.grey) || !GrayImage(e.grey)) return nullptr;
+  e.top = rows.top;
+  e.step = rows.step;
+  e.width = rows.width;
+  e.height = rows.height;
+  e.bitsPerPixel = rows.bitsPerPixel;
+  entries.push_back(std::move(e));
+  return &entries.back().grey;
+}
+
 bool GrayImage(TBitmap& b) {
   if (!Readable(b)) return false;
   if (b.bitsPerPixel == 1) {
@@ -369,7 +385,7 @@ void StretchImageToDevice(const TBlockDraw& s, TDevRect r, TBitmap& b) {
 // rows are read where they lie; a copy is made only of what must change
 // (the part the window shows, a grey picture, a picture mirrored left to
 // right), so a page far larger than the output costs what the output shows.
-void StretchDibToCanvas(const TBlockDraw& s, TDevRect r, TRasterRows rows) {
+void StretchDibToCanvas(const TBlockDraw& s, TDevRect r, TRasterRows rows, TRasterGreyCache* greys) {
   bool mx, my;
   SortWithMirror(r, mx, my);
   if (my) {
@@ -396,6 +412,11 @@ void StretchDibToCanvas(const TBlockDraw& s, TDevRect r, TRasterRows rows) {
       // Indexed rows are read where they lie, through a grey palette: an
       // output drawn in bands does not copy the whole picture for each.
       GreyPalette(rows.palette);
+    } else if (!copied && greys) {
+      // A page drawn in bands greys its colour picture once.
+      const TBitmap* grey = greys->GreyOf(rows);
+      if (!grey) return;
+      rows = RowsOf(*grey);
     } else {
       if (!copied && !rows.Copy(0, 0, rows.width, rows.height, b)) return;
       copied = true;
@@ -503,10 +524,12 @@ void TRasterBlitter::DrawRasterOnCanvas(const TRasterImage& image, const TRaster
     brush.color = blackWhite ? ctx_.inkColor : texture & 0xFFFFFF;
     s.dc->SetBrush(brush);
   }
-  if (style.fromDib)
-    StretchDibToCanvas(s, r, std::move(rows));
-  else
+  if (style.fromDib) {
+    const TBandRows& band = ctx_.fills().BandRows();
+    StretchDibToCanvas(s, r, std::move(rows), band.surface == s.dc ? band.greys : nullptr);
+  } else {
     StretchImageToDevice(s, r, b);
+  }
   s.dc->SetBrush(oldBrush);
 }
 

@@ -5,7 +5,9 @@
 // together per device (render/raster_blocks.cpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "hpgl/rtl/raster_images.h"
 #include "platform/rop3.h"
@@ -53,6 +55,23 @@ struct TCropSpan {
 bool CropSpan(const TDevRect& r, int32_t width, int32_t height, int32_t winRight, int32_t winBottom,
               TCropSpan& span);
 void CropRectTo(TDevRect& r, const TCropSpan& span, int32_t keptWidth, int32_t keptHeight);
+
+// The grey copies of the colour pictures (rows over 8 bits) of a page
+// drawn in bands: each is greyed on the first band that draws it and kept
+// for the page's other bands, instead of once for every band. Keyed by the
+// rows read in place, which stay put while the page is drawn.
+struct TRasterGreyCache {
+  struct TEntry {
+    const uint8_t* top = nullptr;
+    std::ptrdiff_t step = 0;
+    int32_t width = 0, height = 0, bitsPerPixel = 0;
+    TBitmap grey;
+  };
+  std::vector<TEntry> entries;
+  // The grey copy of these rows, made on first use; nullptr when it cannot
+  // be made.
+  const TBitmap* GreyOf(const TRasterRows& rows);
+};
 
 // The blitter's view of a bitmap, and of rows read in place.
 TBlitSource BlitSourceOf(const TBitmap& b, bool monochrome = false);

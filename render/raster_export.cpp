@@ -26,6 +26,7 @@
 #include "program/error_report.h"
 #include "render/band_rows.h"
 #include "render/export_scope.h"
+#include "render/raster_blocks.h"
 
 namespace kv {
 
@@ -222,8 +223,9 @@ class TBandRenderer final : public TRowSource {
     form_.job().Surface = band_.get();
     {
       // A page of one band keeps no fill rows: no other band needs them.
+      const bool severalBands = rows_ < pageInkEnd_ - pageInkTop_;
       const TActiveBand active(form_.BandRows(), band_.get(), top_, top_ + rows_,
-                               rows_ < pageInkEnd_ - pageInkTop_ ? &fillRows_ : nullptr);
+                               severalBands ? &fillRows_ : nullptr, false, severalBands ? &greys_ : nullptr);
       form_.RenderPage();
     }
     form_.job().Surface = nullptr;
@@ -250,6 +252,7 @@ class TBandRenderer final : public TRowSource {
   bool ok_ = true;
   std::vector<uint32_t> blank_, row_;
   TFillRowCache fillRows_;  // the page's fill rows, from band to band
+  TRasterGreyCache greys_;  // and its grey pictures
 };
 
 // One offset of the drawing on the paper, in pixels (p pixels per mm),

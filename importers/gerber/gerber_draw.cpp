@@ -44,6 +44,10 @@ uint64_t GerberOutputLimit(uint64_t inputBytes) {
   return TWorkBudget::LimitFor(inputBytes, kGerberOutputPerInputByte, kGerberOutputFloor, kGerberOutputCap);
 }
 
+uint64_t GerberMacroWorkLimit(uint64_t inputBytes) {
+  return GerberOutputLimit(inputBytes) / kGerberOutputPerMacroPrimitive;
+}
+
 void TGerberOutput::Write(std::string_view s) { buffer_ += s; }
 
 int TGerberOutput::Flush() {
@@ -851,6 +855,13 @@ int DrawGerberImage(const TGerberImage& image, int32_t pen, TGerberOutput& out, 
           case gasOff: out.PenUp(); break;
           case gasOn: Draw(out, net, arc, *a, x1, y1, x2, y2, cx, cy); break;
           case gasFlash: {
+            if (a->type == gatMacro && !out.ChargeMacroFlash(a->primitives.size())) {
+              // Past the macros' bound: this flash and the copies after it.
+              out.EndElement();
+              out.CountNotDrawn(drawn - c);
+              c = drawn;
+              continue;
+            }
             out.Push();
             t.TranslateLocal(x2, y2);
             if (!Flash(out, *a, clearPen, darkPen, macroShapes[std::size_t(net.aperture)])) {

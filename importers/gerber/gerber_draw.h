@@ -15,6 +15,7 @@
 // NotDrawn() counts such elements for the import message.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -42,6 +43,11 @@ inline constexpr uint64_t kGerberOutputPerInputByte = 512;
 inline constexpr uint64_t kGerberOutputFloor = uint64_t(16) << 20;
 inline constexpr uint64_t kGerberOutputCap = uint64_t(1) << 30;
 uint64_t GerberOutputLimit(uint64_t inputBytes);
+// The macro primitives all flashes may draw: one for every kGerberOutputPer
+// MacroPrimitive bytes of the output's bound (a primitive writes about as
+// much as a short polygon).
+inline constexpr uint64_t kGerberOutputPerMacroPrimitive = 32;
+uint64_t GerberMacroWorkLimit(uint64_t inputBytes);
 
 class TGerberOutput {
  public:
@@ -60,6 +66,15 @@ class TGerberOutput {
   uint64_t Written() const { return flushed_ + buffer_.size(); }
   // The size the copies of step and repeat may take the output to.
   uint64_t outputLimit = UINT64_MAX;
+  // The primitives the flashes of aperture macros may draw, all flashes
+  // together (a macro of N primitives flashed F times costs N x F): a flash
+  // past it is counted as not drawn. Charged before the flash.
+  uint64_t macroWorkLimit = UINT64_MAX;
+  bool ChargeMacroFlash(uint64_t primitives) {
+    if (primitives > macroWorkLimit - std::min(macroWork_, macroWorkLimit)) return false;
+    macroWork_ += primitives;
+    return true;
+  }
 
   // ---- elements -------------------------------------------------------------------
   // What is written between BeginElement and EndElement is dropped, with the
@@ -128,6 +143,7 @@ class TGerberOutput {
   bool bad_ = false;
   std::size_t mark_ = 0;
   TState saved_{};
+  uint64_t macroWork_ = 0;
   int64_t notDrawn_ = 0;
 };
 

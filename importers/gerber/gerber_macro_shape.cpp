@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <boost/geometry.hpp>
+#include <boost/geometry/geometries/box.hpp>
 #include <boost/geometry/geometries/multi_polygon.hpp>
 #include <boost/geometry/geometries/point_xy.hpp>
 #include <boost/geometry/geometries/polygon.hpp>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <unordered_map>
+#include <vector>
 
 #include "importers/gerber/gerber_draw.h"
 #include "model/plotter_units.h"
@@ -333,21 +336,159 @@ bool RoundedOutlineOf(const std::vector<TMacroPrimitive>& primitives, TRoundedOu
   return true;
 }
 
+namespace {
+
+using TBox = bg::model::box<TPt>;
+
+// The groups of boxes that overlap, directly or through others, by a grid
+// of cells about the size of a typical box: near linear in their number.
+// A crowded cell joins all its boxes into one group (joining shapes that
+// do not meet is still right, only slower).
+std::vector<std::vector<std::size_t>> OverlapGroups(const std::vector<TBox>& boxes) {
+  const std::size_t n = boxes.size();
+  std::vector<std::size_t> parent(n);
+  for (std::size_t i = 0; i < n; ++i) parent[i] = i;
+  const auto find = [&parent](std::size_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  const auto join = [&](std::size_t a, std::size_t b) { parent[find(a)] = find(b); };
+  const auto meet = [&boxes](std::size_t a, std::size_t b) { return bg::intersects(boxes[a], boxes[b]); };
+  if (n > 1) {
+    std::vector<double> sizes;
+    double x0 = boxes[0].min_corner().x(), y0 = boxes[0].min_corner().y();
+    for (const TBox& b : boxes) {
+      sizes.push_back(
+          std::max(b.max_corner().x() - b.min_corner().x(), b.max_corner().y() - b.min_corner().y()));
+      x0 = std::min(x0, b.min_corner().x());
+      y0 = std::min(y0, b.min_corner().y());
+    }
+    std::nth_element(sizes.begin(), sizes.begin() + std::ptrdiff_t(n / 2), sizes.end());
+    const double cell = std::max(sizes[n / 2], 1e-9);
+    constexpr int64_t kSpan = 16;  // cells a side; a larger box meets every box
+    std::unordered_map<uint64_t, std::vector<std::size_t>> grid;
+    std::vector<std::size_t> large;
+    for (std::size_t i = 0; i < n; ++i) {
+      const TBox& b = boxes[i];
+      const auto at = [&](double v, double o) { return int64_t(std::floor((v - o) / cell)); };
+      const int64_t cx0 = at(b.min_corner().x(), x0), cx1 = at(b.max_corner().x(), x0);
+      const int64_t cy0 = at(b.min_corner().y(), y0), cy1 = at(b.max_corner().y(), y0);
+      if (cx1 - cx0 >= kSpan || cy1 - cy0 >= kSpan || cx1 - cx0 < 0 || cy1 - cy0 < 0) {
+        large.push_back(i);
+        continue;
+      }
+      for (int64_t cx = cx0; cx <= cx1; ++cx)
+        for (int64_t cy = cy0; cy <= cy1; ++cy)
+          grid[uint64_t(cx) * 0x9E3779B97F4A7C15ull ^ uint64_t(cy)].push_back(i);
+    }
+    constexpr std::size_t kCrowd = 64;
+    for (const auto& [key, in] : grid) {
+      if (in.size() > kCrowd) {
+        for (std::size_t k = 1; k < in.size(); ++k) join(in[0], in[k]);
+        continue;
+      }
+      for (std::size_t a = 0; a < in.size(); ++a)
+        for (std::size_t b = a + 1; b < in.size(); ++b)
+          if (meet(in[a], in[b])) join(in[a], in[b]);
+    }
+    for (std::size_t l : large)
+      for (std::size_t i = 0; i < n; ++i)
+        if (i != l && meet(l, i)) join(l, i);
+  }
+  std::vector<std::vector<std::size_t>> groups;
+  std::unordered_map<std::size_t, std::size_t> groupOf;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto [it, added] = groupOf.try_emplace(find(i), groups.size());
+    if (added) groups.emplace_back();
+    groups[it->second].push_back(i);
+  }
+  return groups;
+}
+
+// The union of the polygons, pairwise as a balanced tree.
+TMulti UnionTree(std::vector<TMulti> parts) {
+  for (std::size_t step = 1; step < parts.size(); step *= 2) {
+    for (std::size_t k = 0; k + step < parts.size(); k += 2 * step) {
+      TMulti joined;
+      bg::union_(parts[k], parts[k + step], joined);
+      parts[k] = std::move(joined);
+      parts[k + step].clear();
+    }
+  }
+  return parts.empty() ? TMulti{} : std::move(parts.front());
+}
+
+// The union of the polygons: only those whose boxes meet are joined (the
+// polygon arithmetic compares every ring of one side with the other, so
+// shapes far apart are kept as they are).
+TMulti UnionAll(std::vector<TPoly> polys) {
+  std::vector<TBox> boxes;
+  for (const TPoly& p : polys) boxes.push_back(bg::return_envelope<TBox>(p));
+  TMulti out;
+  for (const std::vector<std::size_t>& g : OverlapGroups(boxes)) {
+    if (g.size() == 1) {
+      out.push_back(std::move(polys[g[0]]));
+      continue;
+    }
+    std::vector<TMulti> parts;
+    for (std::size_t i : g) parts.push_back(TMulti{std::move(polys[i])});
+    for (TPoly& p : UnionTree(std::move(parts))) out.push_back(std::move(p));
+  }
+  return out;
+}
+
+// The shape with the polygons `cut` taken away, each cut only from the
+// polygons its box meets.
+TMulti Subtract(TMulti shape, std::vector<TPoly> cut) {
+  const TMulti holes = UnionAll(std::move(cut));
+  std::vector<TBox> boxes;
+  for (const TPoly& p : shape) boxes.push_back(bg::return_envelope<TBox>(p));
+  for (const TPoly& p : holes) boxes.push_back(bg::return_envelope<TBox>(p));
+  TMulti out;
+  for (const std::vector<std::size_t>& g : OverlapGroups(boxes)) {
+    TMulti kept, taken;
+    for (std::size_t i : g) {
+      if (i < shape.size())
+        kept.push_back(std::move(shape[i]));
+      else
+        taken.push_back(holes[i - shape.size()]);
+    }
+    if (taken.empty()) {
+      for (TPoly& p : kept) out.push_back(std::move(p));
+    } else if (!kept.empty()) {
+      TMulti left;
+      bg::difference(kept, taken, left);
+      for (TPoly& p : left) out.push_back(std::move(p));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 bool MacroShapeRings(const std::vector<TMacroPrimitive>& primitives, const std::vector<bool>& dark,
                      std::vector<TShapeRing>& rings) {
   rings.clear();
   TMulti shape;
   try {
-    for (std::size_t i = 0; i < primitives.size(); ++i) {
-      TMulti piece;
-      if (!PrimitiveShape(primitives[i], piece)) return false;
-      TMulti out;
-      if (i < dark.size() && dark[i]) {
-        bg::union_(shape, piece, out);
-      } else {
-        bg::difference(shape, piece, out);
+    // Each run of primitives of one exposure is added to or cut from what
+    // came before at once: the same shape as one primitive after another,
+    // with only the pieces that meet joined.
+    for (std::size_t i = 0; i < primitives.size();) {
+      const bool adds = i < dark.size() && dark[i];
+      std::vector<TPoly> run;
+      for (; i < primitives.size() && (i < dark.size() && dark[i]) == adds; ++i) {
+        TMulti piece;
+        if (!PrimitiveShape(primitives[i], piece)) return false;
+        for (TPoly& p : piece) run.push_back(std::move(p));
       }
-      shape = std::move(out);
+      if (run.empty()) continue;
+      if (adds) {
+        for (TPoly& p : shape) run.push_back(std::move(p));
+        shape = UnionAll(std::move(run));
+      } else {
+        shape = Subtract(std::move(shape), std::move(run));
+      }
     }
   } catch (const std::exception&) {
     return false;

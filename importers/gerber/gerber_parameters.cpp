@@ -448,7 +448,13 @@ int32_t ParseApertureDefinition(TGerberBuffer& buffer, TGerberAperture& aperture
   ctx.tokenPos = 0;
   std::string token;
   if (!NextToken(ctx.tokenText, ctx.tokenPos, ',', token)) return -1;
-  if (token.size() == 1) {
+  // A one-letter name other than the standard C, R, O and P that a macro
+  // of the file has (RS-274X allows it) selects that macro, as a longer
+  // name does.
+  const bool oneLetterMacro = token.size() == 1 &&
+                              std::string_view("CROP").find(token[0]) == std::string_view::npos &&
+                              image.macroByName.count(token) != 0;
+  if (token.size() == 1 && !oneLetterMacro) {
     switch (token[0]) {
       case 'C': aperture.type = gatCircle; break;
       case 'R': aperture.type = gatRectangle; break;

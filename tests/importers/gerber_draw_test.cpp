@@ -368,3 +368,67 @@ TEST(GerberDrawMacroShapes, DarkAreasFillAsOnePolygon) {
     EXPECT_EQ(Count(d.text, "PW") > 0, c.pen);
   }
 }
+
+namespace {
+
+// A macro of n small circles on a diagonal, each apart from the others.
+std::string DiagonalMacro(const char* name, int n) {
+  std::string m = std::string("%AM") + name + "*";
+  for (int i = 0; i < n; ++i) m += "1,1,0.0002," + std::to_string(i) + "," + std::to_string(i) + "*\n";
+  return m + "%";
+}
+
+}  // namespace
+
+// A macro of thousands of primitives is joined in one pass: every primitive
+// keeps its ring, and a clear primitive after them still cuts only what
+// came before it.
+TEST(GerberDrawMacroShapes, ManyPrimitivesAreJoinedWhole) {
+  const int n = 20000;
+  const TDrawn d = DrawText(kHead + DiagonalMacro("HUGE", n) + "%ADD10HUGE*%D10*X0Y0D03*M02*");
+  EXPECT_EQ(d.result, 1);
+  EXPECT_EQ(d.notDrawn, 0);
+  EXPECT_EQ(Count(d.text, "PM0;"), 1u);
+  EXPECT_EQ(Count(d.text, "PM1;"), std::size_t(n - 1));
+  // Dark, clear, dark: the clear disc cuts the first square, the last
+  // square is whole over it.
+  const TDrawn cut = DrawText(kHead +
+                              "%AMCUT*21,1,0.1,0.1,0,0,0*1,0,0.05,0,0*21,1,0.02,0.02,0,0,0*"
+                              "21,1,0.1,0.1,0.3,0,0*%%ADD10CUT*%D10*X0Y0D03*M02*");
+  EXPECT_EQ(Count(cut.text, "PM0;"), 1u) << cut.text;
+  // The outer square, its hole and the small square in it, the far square.
+  EXPECT_EQ(Count(cut.text, "PM1;"), 3u) << cut.text;
+}
+
+// The flashes of macros are charged by their primitives: past the bound a
+// flash is counted as not drawn, before any of its work.
+TEST(GerberDrawBounds, MacroFlashesAreChargedByTheirPrimitives) {
+  std::string flashes;
+  for (int i = 0; i < 50; ++i) flashes += "X" + std::to_string(i * 10000) + "Y0D03*";
+  kvtest::TGerberRead r =
+      kvtest::ReadGerber(kHead + DiagonalMacro("M", 100) + "%ADD10M*%D10*" + flashes + "M02*");
+  ASSERT_TRUE(r.image);
+  kv::TGerberOutput out;
+  out.macroWorkLimit = 1000;  // ten flashes of 100 primitives
+  EXPECT_EQ(kv::DrawGerberImage(*r.image, 1, out, {}), 1);
+  EXPECT_EQ(out.NotDrawn(), 40);
+  EXPECT_EQ(Count(out.Text(), "PM0;"), 10u);
+  EXPECT_GT(kv::GerberMacroWorkLimit(400000), uint64_t(20000) * 100);
+}
+
+// A macro may have a one-letter name other than C, R, O and P: the
+// aperture flashes it, as it flashes the same macro by a longer name.
+TEST(GerberDrawMacroShapes, OneLetterMacroNamesSelectTheirMacro) {
+  const std::string body = "*1,1,1,0,0*%";
+  const TDrawn x = DrawText(kHead + "%AMX" + body + "%ADD10X,1*%D10*X0Y0D03*M02*");
+  const TDrawn box = DrawText(kHead + "%AMBOX" + body + "%ADD10BOX,1*%D10*X0Y0D03*M02*");
+  EXPECT_EQ(x.result, 1);
+  EXPECT_EQ(x.text, box.text);
+  EXPECT_NE(x.text.find("PM2FP;"), std::string::npos) << x.text;
+  // The standard letters keep their meaning even when a macro has the name.
+  const TDrawn c = DrawText(kHead + "%AMC*1,1,5,0,0*%%ADD10C,0.01*%D10*X0Y0D03*M02*");
+  EXPECT_NE(c.text.find("PA5.08,0PM0;PD;AA0,0,360;PM2FP;PU;"), std::string::npos) << c.text;
+  // A letter no macro has is still no aperture: the flash stops the drawing.
+  const TDrawn none = DrawText(kHead + "%ADD10Z,1*%D10*X0Y0D03*M02*");
+  EXPECT_EQ(none.result, 0);
+}

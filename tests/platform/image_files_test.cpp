@@ -550,6 +550,143 @@ TEST(ImageFiles, DamagedDataDrawsWhatWasReadAndNamesIt) {
   }
 }
 
+// A 64 x 64 drawing of thin strokes on white, as each kind stores it.
+bool StrokeAt(int x, int y) { return (x + y) % 16 == 0 || (x * 3 + y) % 29 == 0; }
+
+Bytes StrokesPng(const std::string& path) {
+  std::vector<uint8_t> rgb(64 * 64 * 3, 255);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x)
+      if (StrokeAt(x, y)) std::memset(&rgb[std::size_t(y * 64 + x) * 3], 0, 3);
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  img.width = 64;
+  img.height = 64;
+  img.format = PNG_FORMAT_RGB;
+  png_image_write_to_file(&img, path.c_str(), 0, rgb.data(), 0, nullptr);
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+Bytes StrokesPcx() {
+  Bytes b(128, '\0');
+  b[0] = 0x0A, b[1] = 5, b[2] = 1, b[3] = 1;
+  b[8] = 63, b[10] = 63;   // xmax, ymax
+  b[12] = 72, b[14] = 72;  // dpi
+  b[65] = 1;
+  b[66] = 8;  // bytes per line
+  for (int y = 0; y < 64; ++y)
+    for (int k = 0; k < 8; ++k) {
+      uint8_t v = 0xFF;  // bit set: white
+      for (int x = 8 * k; x < 8 * k + 8; ++x)
+        if (StrokeAt(x, y)) v = uint8_t(v & ~(0x80 >> (x % 8)));
+      b += "\xC1", b += char(v);
+    }
+  return b;
+}
+
+Bytes StrokesBmp(int bpp) {
+  Bytes b = "BM";
+  const uint32_t stride = bpp == 24 ? 64 * 3 : 8, palette = bpp == 24 ? 0 : 8;
+  const uint32_t off = 14 + 40 + palette;
+  Put32(b, off + stride * 64);
+  Put32(b, 0);
+  Put32(b, off);
+  Put32(b, 40);
+  Put32(b, 64);
+  Put32(b, 64);
+  Put16(b, 1);
+  Put16(b, uint32_t(bpp));
+  Put32(b, 0);
+  Put32(b, stride * 64);
+  Put32(b, 11811);
+  Put32(b, 11811);
+  Put32(b, bpp == 24 ? 0 : 2);
+  Put32(b, 0);
+  if (bpp == 1) Put32(b, kBlack), Put32(b, kWhite);
+  for (int y = 63; y >= 0; --y) {  // bottom row first
+    for (int x = 0; x < 64; ++x) {
+      if (bpp == 24) {
+        b += StrokeAt(x, y) ? Bytes(3, '\0') : Bytes(3, '\xFF');
+      } else if (x % 8 == 0) {
+        uint8_t v = 0xFF;
+        for (int k = x; k < x + 8; ++k)
+          if (StrokeAt(k, y)) v = uint8_t(v & ~(0x80 >> (k % 8)));
+        b += char(v);
+      }
+    }
+  }
+  return b;
+}
+
+// A PNG, PCX or BMP cut at 60 % of its bytes (or a PNG with a flipped bit
+// in its image data) draws the rows it holds, the rest white paper, never
+// black, and names the damage; the file whole draws every stroke and names
+// nothing.
+TEST(ImageFiles, CutImagesOfEveryKindDrawTheRowsTheyHold) {
+  kvtest::TTempHome home;
+  const std::string r = home.root() + "/";
+  const Bytes png = StrokesPng(r + "whole.png"), pcx = StrokesPcx(), bmp24 = StrokesBmp(24),
+              bmp1 = StrokesBmp(1);
+  Bytes flipped = png;
+  flipped[png.size() * 3 / 5] = char(flipped[png.size() * 3 / 5] ^ 0x10);
+  int strokes = 0;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) strokes += StrokeAt(x, y);
+  const auto cut = [](const Bytes& b) { return b.substr(0, b.size() * 3 / 5); };
+  const struct {
+    std::string path;
+    bool damaged;
+  } cases[] = {
+      {r + "whole.png", false},
+      {WriteFile(r + "cut.png", cut(png)), true},
+      {WriteFile(r + "flipped.png", flipped), true},
+      {WriteFile(r + "whole.pcx", pcx), false},
+      {WriteFile(r + "cut.pcx", cut(pcx)), true},
+      {WriteFile(r + "whole.bmp", bmp24), false},
+      {WriteFile(r + "cut.bmp", cut(bmp24)), true},
+      {WriteFile(r + "whole1.bmp", bmp1), false},
+      {WriteFile(r + "cut1.bmp", cut(bmp1)), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::vector<kv::TImagePage> pages;
+    std::vector<std::string> named;
+    kv::TMemoryBudget budget;
+    kv::LoadImageFilePages(
+        c.path,
+        [&](int32_t, kv::TImagePage* page) {
+          if (page) pages.push_back(*page);
+        },
+        budget, [&](int32_t, const kv::TImagePage& page) { named.push_back(page.damage); });
+    ASSERT_EQ(pages.size(), 1u);
+    int ink = 0, rows = 0;
+    for (int y = 0; y < 64; ++y) {
+      bool any = false;
+      for (int x = 0; x < 64; ++x)
+        if (!Near(ColourAt(pages[0], x, y), kWhite)) {
+          ++ink;
+          any = true;
+        }
+      rows += any;
+    }
+    if (c.damaged) {
+      ASSERT_EQ(named.size(), 1u);
+      EXPECT_FALSE(named[0].empty());
+      // No row past the cut is ink (flipped data may decode to noise
+      // before the damage is found).
+      if (c.path.find("cut") != std::string::npos) {
+        EXPECT_LE(ink, strokes);
+      }
+      EXPECT_GE(rows, 20);  // what the data held is drawn
+    } else {
+      EXPECT_TRUE(named.empty()) << named[0];
+      EXPECT_EQ(ink, strokes);
+    }
+  }
+}
+
 TEST(ImageFiles, KindsAreSniffedFromTheHeader) {
   struct Case {
     Bytes head;
