@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "hpgl/rtl/raster_images.h"
@@ -67,7 +68,7 @@ struct TRasterGreyCache {
     int32_t width = 0, height = 0, bitsPerPixel = 0;
     TBitmap grey;
   };
-  std::vector<TEntry> entries;
+  std::deque<TEntry> entries;  // stays put as it grows
   // The grey copy of these rows, made on first use; nullptr when it cannot
   // be made.
   const TBitmap* GreyOf(const TRasterRows& rows);

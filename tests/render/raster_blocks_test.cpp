@@ -175,6 +175,37 @@ TEST(RasterImaging, RowsReadInPlaceMatchTheBitmapCopy) {
   }
 }
 
+// A page drawn in bands greys a colour picture once: the copy made for the
+// first band serves the others, and it is the picture GrayImage makes.
+TEST(RasterImaging, GreyCopyIsMadeOncePerPicture) {
+  TRasterImage node;
+  const int32_t w = 23, h = 9;
+  node.bitsPerPixel = 24;
+  node.header.h.biWidth = w;
+  node.header.h.biHeight = h;
+  node.header.h.biBitCount = 24;
+  node.bits.resize(std::size_t(WordAligned(int64_t(w) * 24)) * h);
+  for (std::size_t i = 0; i < node.bits.size(); ++i) node.bits[i] = uint8_t(i * 53 + i / 5);
+  TRasterRows rows;
+  TBitmap copy;
+  ASSERT_TRUE(RasterImageRows(node, TBlackPenColours{}, rows));
+  ASSERT_TRUE(RasterImageToBitmap(node, TBlackPenColours{}, copy));
+  ASSERT_TRUE(GrayImage(copy));
+  TRasterGreyCache cache;
+  const TBitmap* first = cache.GreyOf(rows);
+  ASSERT_NE(first, nullptr);
+  for (int band = 0; band < 5; ++band) EXPECT_EQ(cache.GreyOf(rows), first);
+  EXPECT_EQ(cache.entries.size(), 1u);
+  EXPECT_EQ(first->pixels, copy.pixels);
+  EXPECT_EQ(first->palette, copy.palette);
+  // The same rows read the other way up are another picture.
+  TRasterRows flipped = rows;
+  flipped.top += std::ptrdiff_t(h - 1) * rows.step;
+  flipped.step = -rows.step;
+  EXPECT_NE(cache.GreyOf(flipped), first);
+  EXPECT_EQ(cache.entries.size(), 2u);
+}
+
 // A one-bit picture reduced to a quarter of its size shows the share of its
 // set bits as levels between its two colours.
 TEST(RasterImaging, ReductionGivesGreyLevelsBetweenTheTwoColours) {
