@@ -267,6 +267,8 @@ std::vector<QAction*> AddExportCommands(TKorvaneMForm& main, QMenu* output, QToo
     a->setStatusTip(QObject::tr(hint.c_str()));
     a->setObjectName(e->button ? e->button : "SXFOut");
     QObject::connect(a, &QAction::triggered, &main, [&main, commands, menu] {
+      // What is being drawn is part of what is written.
+      main.PrepareCommand(TCommandPrep::Finish);
       if (TKorvane2Widget* w = main.ActiveDrawing()) {
         commands->Run(menu, w->form(), &main);
         w->update();

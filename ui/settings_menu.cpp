@@ -86,11 +86,20 @@ void AddSettingsMenuItems(TKorvaneMForm& window, TProgramState& program, QMenu* 
   });
   set->addSeparator();
 
+  QAction* setPen = penToolbar->addAction(QObject::tr("SetPen"));
+  setPen->setObjectName(QStringLiteral("SetPenBtn97"));
+  setPen->setToolTip(QObject::tr("Set pen of color,line width and on/off of use"));
+  setPen->setProperty("helpContext", 5402);
+  QObject::connect(setPen, &QAction::triggered, w, [w, penSettings] {
+    w->PrepareCommand(TCommandPrep::Finish);
+    penSettings();
+  });
+  // The pen-table button drops down the popup of the twenty tables
+  // (ui/windows/window_commands.cpp fills it and finishes the tool).
   QAction* penTable =
       penToolbar->addAction(PenTableButtonCaption(std::max<int>(1, program.settings.PenTableNumber)));
   penTable->setObjectName(QStringLiteral("SpeedButtonPenTable97"));
-  penTable->setToolTip(QObject::tr("Pen table"));
-  QObject::connect(penTable, &QAction::triggered, w, penSettings);
+  penTable->setToolTip(QObject::tr("Select Pen Table"));
 }
 
 }  // namespace kv

@@ -10,7 +10,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QSpinBox>
 #include <QTest>
+#include <QTimer>
+#include <QToolBar>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -24,6 +27,9 @@
 #include "comments/comment_store.h"
 #include "render/comment_painters.h"
 #include "ui/comments/comment_questions.h"
+#include "ui/dialogs/plot_dialog.h"
+#include "ui/export_commands.h"
+#include "ui/plot_out_command.h"
 #include "ui/windows/drawing_widget.h"
 #include "ui/windows/main_window.h"
 #include "ui/windows/window_commands.h"
@@ -1082,3 +1088,233 @@ TEST(DrawingTools, TheFirstStrokeAfterADoubleClickEditIsDrawn) {
 }
 
 }  // namespace
+
+// ---- the command routing ---------------------------------------------------------------------
+
+namespace {
+
+// The polylines of the store and their vertex counts.
+std::vector<int> LivePolylines(kv::TCommentStore& store) {
+  std::vector<int> live;
+  kv::TComEntityHeader* e = nullptr;
+  while (store.NextComment(kv::ckPolyline, e)) {
+    if (e->deleted) continue;
+    int n = 0;
+    for (const kv::ComPntDataTyp* q = static_cast<kv::ComFLinDataTyp*>(e)->firstPoint; q; q = q->next) ++n;
+    live.push_back(n);
+  }
+  return live;
+}
+
+// Closes the modal dialog a command opens, once it is shown.
+void CloseModalWhenShown() {
+  auto* timer = new QTimer(&kvtest::App());
+  QObject::connect(timer, &QTimer::timeout, timer, [timer] {
+    if (QWidget* m = QApplication::activeModalWidget()) {
+      m->close();
+      timer->deleteLater();
+    }
+  });
+  timer->start(20);
+}
+
+QAction* ActionNamed(kv::TKorvaneMForm& window, const QString& nameOrText) {
+  for (QAction* a : window.findChildren<QAction*>())
+    if (a->objectName() == nameOrText || a->text() == nameOrText) return a;
+  return nullptr;
+}
+
+}  // namespace
+
+// Every command of the routing table runs its preparation from wherever it
+// starts: a toolbar button, a menu item or its key all trigger the one
+// action. Finishing commands keep a polyline being entered (three clicks,
+// three vertices) and drop a rectangle of one placed corner; the commands
+// that change the view keep the tool's input, so that the next click
+// completes the rectangle from the corner the user clicked.
+TEST(DrawingTools, EveryRoutedCommandPreparesTheToolAsItsRowSays) {
+  enum TPrep { kFinish, kSuspend };
+  struct TRow {
+    std::string command;  // the action's object name or text
+    TPrep prep;
+  };
+  const std::vector<TRow> rows = {
+      // Output toolbar and its menu.
+      {"PlotBtn97", kFinish},         {"PDFOutBtn97", kFinish},         {"TIFOutBtn97", kFinish},
+      {"DXFOutBtn97", kFinish},       {"JPGOutBtn97", kFinish},         {"BMPOutBtn97", kFinish},
+      {"IGESOutBtn97", kFinish},      {"EMFOutBtn97", kFinish},         {"PS_OutBtn97", kFinish},
+      {"SetPenBtn97", kFinish},       {"CopyClrBtn97", kFinish},        {"ZoomWindow1(&1)", kFinish},
+      {" 90 degree(&1)", kFinish},    {"180 degree(&2)", kFinish},      {"270 degree(&3)", kFinish},
+      {"DisplayMirror(&M)", kFinish}, {"DisplayGrid(&G)", kFinish},     {"ReqDimPntBtn", kFinish},
+      {"PageDisplayBtn", kFinish},    {"ThumbnailDisplayBtn", kFinish}, {"DisplayAll(&A)", kSuspend},
+      {"ZoomWindow(&Z)", kSuspend},   {"ZoomUp(&U)", kSuspend},         {"ZoomDown(&D)", kSuspend},
+      {"ZoomUp", kSuspend},           {"DisplayAgain(&R)", kSuspend},   {"Undo display(&B)", kSuspend},
+      {"Redo display(&F)", kSuspend}, {"ShiftRight(&R)", kSuspend},     {"ShiftUpper(&P)", kSuspend},
+  };
+  for (const TRow& row : rows) {
+    for (bool rectangle : {false, true}) {
+      SCOPED_TRACE(row.command +
+                   (rectangle ? ": a rectangle's first corner" : ": a polyline of three clicks"));
+      TToolFixture f;
+      f.w.program->CommentQuestions.NoOkCancel = [](QWidget*, const QString&) {
+        return kv::TSaveAnswer::Cancel;
+      };
+      // What an export or the plot dialog sees when it opens.
+      std::vector<int> seenByOutput = {-1};
+      auto seen = [&f, &seenByOutput] { seenByOutput = LivePolylines(f.store); };
+      kv::ExportCommandsOf(*f.w.window)->showDialog = [&seen](QDialog&) {
+        seen();
+        return 0;
+      };
+      f.w.window->PlotOutCommand().showDialog = [&seen](kv::TSetPlotForm&) {
+        seen();
+        return 0;
+      };
+      const QPoint a = f.At(20000, 20000), b = f.At(60000, 50000);
+      kv::TInputPoint anchor{};
+      if (rectangle) {
+        f.st.RectClickInput = true;
+        f.tools.StartTool(kv::tmRect);
+        f.Move(a);
+        f.Click(a);
+        ASSERT_EQ(f.in.ToolStep, 2);
+        anchor = f.in.AnchorPoint;
+      } else {
+        f.tools.ComPLineClick();
+        for (const QPoint p : {a, f.At(60000, 20000), b}) {
+          f.Move(p);
+          f.Click(p);
+        }
+      }
+      QAction* command = ActionNamed(*f.w.window, QString::fromStdString(row.command));
+      ASSERT_NE(command, nullptr);
+      if (row.command == "SetPenBtn97") CloseModalWhenShown();
+      command->trigger();
+      if (row.prep == kFinish) {
+        EXPECT_EQ(f.in.ToolMode, kv::tmNone);
+        EXPECT_EQ(f.Live(kv::ckRectangle), 0);
+        const bool output = row.command.find("Out") != std::string::npos || row.command == "PlotBtn97";
+        if (!rectangle) {
+          EXPECT_EQ(LivePolylines(f.store), std::vector<int>{3});
+          if (output) {
+            EXPECT_EQ(seenByOutput, std::vector<int>{3});
+          }
+        }
+        continue;
+      }
+      // The view changed; the tool runs on.
+      ASSERT_EQ(f.in.ToolMode, rectangle ? kv::tmRect : kv::tmPLine);
+      if (rectangle) {
+        const QPoint c = f.At(60000, 50000);
+        f.Move(c);
+        f.Click(c);
+        ASSERT_EQ(f.Live(kv::ckRectangle), 1);
+        kv::TComEntityHeader* e = nullptr;
+        ASSERT_TRUE(f.store.NextComment(kv::ckRectangle, e));
+        // One corner is the point clicked before the view changed.
+        const auto near = [](int32_t v, double w) { return std::fabs(v - w) <= 1; };
+        EXPECT_TRUE(near(e->xmin, anchor.x) || near(e->xmax, anchor.x))
+            << e->xmin << ".." << e->xmax << " " << anchor.x;
+        EXPECT_TRUE(near(e->ymin, anchor.y) || near(e->ymax, anchor.y))
+            << e->ymin << ".." << e->ymax << " " << anchor.y;
+      } else {
+        f.tools.FinishTool();
+        EXPECT_EQ(LivePolylines(f.store), std::vector<int>{3});
+      }
+    }
+  }
+}
+
+// The page spin box, the pen-table button and a drawing window's own close
+// button finish the tool first: the polyline is kept with its three
+// vertices, on the page it was drawn on, and is saved.
+TEST(DrawingTools, PageBoxPenTableAndWindowCloseFinishTheTool) {
+  const std::string threePages = "IN;SP1;PU0,0;PD4000,0,4000,3000;PG;PU0,0;PD2000,2000;PG;PU0,0;PD1000,3000;";
+  for (const char* what : {"page box", "pen table", "close"}) {
+    SCOPED_TRACE(what);
+    TToolFixture f(threePages);
+    f.w.program->settings.MultiPageMode = true;
+    f.w.window->DoOpen(f.home.root() + "/tools.hgl");
+    f.d->DisAllClick();
+    f.tools.ComPLineClick();
+    for (const QPoint p : {f.At(20000, 20000), f.At(60000, 20000), f.At(60000, 50000)}) {
+      f.Move(p);
+      f.Click(p);
+    }
+    const std::string what_ = what;
+    if (what_ == "page box") {
+      ASSERT_GE(f.w.program->drawing->dl.PageCount, 2);
+      auto* spin = f.w.window->findChild<QSpinBox*>("UpDownPage97");
+      ASSERT_NE(spin, nullptr);
+      spin->setValue(2);
+    } else if (what_ == "pen table") {
+      QAction* pens = ActionNamed(*f.w.window, "SpeedButtonPenTable97");
+      ASSERT_NE(pens, nullptr);
+      ASSERT_NE(pens->menu(), nullptr);
+      emit pens->menu()->aboutToShow();
+    } else {
+      f.d->parentWidget()->close();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      EXPECT_EQ(f.w.window->DrawingWindowCount(), 0);
+    }
+    EXPECT_EQ(f.in.ToolMode, kv::tmNone);
+    EXPECT_EQ(LivePolylines(f.store), std::vector<int>{3});
+    ASSERT_EQ(kv::WriteCommentFile(f.store, f.home.root() + "/kept.cmt"), 0);
+    EXPECT_EQ(PolylinesOfFile(f.home.root() + "/kept.cmt"), std::vector<int>{3});
+  }
+}
+
+// The toolbars hold the buttons of their lists, by their hints.
+TEST(DrawingTools, ToolbarsHoldTheirButtons) {
+  TToolFixture f;
+  const std::vector<std::pair<const char*, std::vector<const char*>>> bars = {
+      {"ToolbarThumbnail", {"Display page", "Display thumbnail", "DisplayThumbnail+Page"}},
+      {"ToolbarSetPen", {"Set pen of color,line width and on/off of use", "Select Pen Table"}},
+      {"ToolbarDisp1",
+       {"Undo display", "Redo display", "Display all", "Zoom display", "Zoom up", "Zoom down",
+        "Display again"}},
+      {"ToolbarDispShift",
+       {"Display shift right", "Display shift left", "Display shift upper", "Display shift down"}},
+      {"ToolbarDisRot", {"0", "90", "180", "270", "Mirror display", "Grid display"}},
+      {"ToolbarReq",
+       {"Dimension measurement between points", "Dimension measurement between lines",
+        "Line connection search"}},
+      {"ToolbarCopy",
+       {"Copy to clipboard at minimum line & color pen",
+        "Copy to clipboard at different line width & black pen"}},
+  };
+  for (const auto& [name, hints] : bars) {
+    SCOPED_TRACE(name);
+    auto* bar = f.w.window->findChild<QToolBar*>(name);
+    ASSERT_NE(bar, nullptr);
+    std::vector<std::string> got;
+    for (QAction* a : bar->actions())
+      if (!a->isSeparator()) got.push_back(a->toolTip().toStdString());
+    EXPECT_EQ(got, std::vector<std::string>(hints.begin(), hints.end()));
+  }
+  // The thumbnail buttons are one group with the mode's button down, and
+  // each switches the mode as the Display menu does.
+  auto* page = ActionNamed(*f.w.window, "PageDisplayBtn");
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(page->isChecked() == (f.w.program->settings.ThumbnailMode == 0));
+  ActionNamed(*f.w.window, "ThumbnailPageDisplayBtn")->trigger();
+  EXPECT_EQ(f.w.program->settings.ThumbnailMode, 2);
+  EXPECT_TRUE(ActionNamed(*f.w.window, "DisplayThumbnail+Page(&2)")->isChecked());
+  page->trigger();
+  EXPECT_EQ(f.w.program->settings.ThumbnailMode, 0);
+  EXPECT_TRUE(page->isChecked());
+  // The Window menu lists the open drawing windows; choosing one activates
+  // it.
+  f.w.window->NewDrawingWindow();
+  QMenu* win = nullptr;
+  for (QMenu* m : f.w.window->findChildren<QMenu*>())
+    if (m->title() == "Window(&W)") win = m;
+  ASSERT_NE(win, nullptr);
+  emit win->aboutToShow();
+  std::vector<QAction*> listed;
+  for (QAction* a : win->actions())
+    if (a->text().contains(" #")) listed.push_back(a);
+  ASSERT_EQ(listed.size(), 2u);
+  listed[0]->trigger();
+  EXPECT_EQ(f.w.window->ActiveDrawing(), f.w.window->DrawingWindow(1));
+}

@@ -1,6 +1,7 @@
 #include "ui/windows/drawing_widget.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -267,6 +268,7 @@ void TKorvane2Widget::ZomUpClick() { ApplyView(ZoomUpRect(CurrentView())); }
 void TKorvane2Widget::ZomDwnClick() { ApplyView(ZoomDownRect(CurrentView())); }
 
 void TKorvane2Widget::DisAgnClick() {
+  main_.Tools().SuspendToolForView();
   DispScrollBar(CurrentView());
   Redraw();
 }
@@ -278,6 +280,7 @@ void TKorvane2Widget::DisplayUndoClick() { StepHistory(false); }
 void TKorvane2Widget::DisplayRedoClick() { StepHistory(true); }
 
 void TKorvane2Widget::StepHistory(bool forward) {
+  main_.Tools().SuspendToolForView();
   TViewRect v;
   if (!(forward ? history.Redo(v) : history.Undo(v))) {
     ReportError(program_.run, "Can not execute Display Undo/Redo !");
@@ -388,6 +391,11 @@ void TKorvane2Widget::FormResize() {
   SyncClientSize();
   form_->ZoomPnt(v.x0, v.y0, v.x1, v.y1);
   Redraw();
+}
+
+void TKorvane2Widget::closeEvent(QCloseEvent* e) {
+  if (program_.Input.ToolMode != tmNone && main_.ActiveDrawing() == this) main_.Tools().FinishTool();
+  QWidget::closeEvent(e);
 }
 
 void TKorvane2Widget::wheelEvent(QWheelEvent* e) {

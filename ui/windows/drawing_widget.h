@@ -140,6 +140,9 @@ class TKorvane2Widget : public QWidget {
   void mouseReleaseEvent(QMouseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
   void focusInEvent(QFocusEvent* e) override;
+  // Closing the window that the running tool draws in finishes the tool
+  // first, as Enter does: what is being drawn is kept.
+  void closeEvent(QCloseEvent* e) override;
 
  private:
   void Shift(int dx, int dy);

@@ -20,6 +20,7 @@ class QActionGroup;
 class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
+class QMenu;
 class QSpinBox;
 class QToolBar;
 
@@ -38,6 +39,11 @@ class TPlotOutCommand;
 class TMeasuringTools;
 class TDrawingTools;
 
+// What a command does to the running comment tool of the current drawing
+// window before it runs: nothing, finish it as Enter does (what is being
+// drawn is kept), or keep its input across a change of the view.
+enum class TCommandPrep { None, Finish, Suspend };
+
 class TKorvaneMForm : public QMainWindow {
   Q_OBJECT
  public:
@@ -53,6 +59,11 @@ class TKorvaneMForm : public QMainWindow {
   void FormShow();
   // The process exit status of an unattended run.
   int ExitCode() const { return exitCode_; }
+
+  // The preparation of a command, from whichever place it starts (toolbar
+  // button, menu item, key). Finishing leaves the Select tool and its
+  // selection, as opening a menu does.
+  void PrepareCommand(TCommandPrep prep);
 
   // ---- drawing windows ----------------------------------------------------------
   // A drawing window in the first free slot; nullptr (after "No More Open")
@@ -145,9 +156,13 @@ class TKorvaneMForm : public QMainWindow {
   void FinishToolOnMenuOpen();
   void FillToolbars(const TMenuParts& m);
   void BuildStatusBar();
-  QAction* MenuAction(const QString& text, const QString& hint, std::function<void()> slot);
+  QAction* MenuAction(const QString& text, const QString& hint, std::function<void()> slot,
+                      TCommandPrep prep = TCommandPrep::None);
   // A command of the active drawing window, enabled only while one exists.
-  QAction* ChildAction(const QString& text, const QString& hint, void (TKorvane2Widget::*handler)());
+  QAction* ChildAction(const QString& text, const QString& hint, void (TKorvane2Widget::*handler)(),
+                       TCommandPrep prep);
+  // The Window menu's list of the open drawing windows.
+  void FillWindowList();
   // The twelve toolbars, in the order of the settings file's shown flags.
   enum TToolbar {
     tbFile,
@@ -185,6 +200,8 @@ class TKorvaneMForm : public QMainWindow {
   QAction* undoDisplayAction_ = nullptr;
   QAction* redoDisplayAction_ = nullptr;
   QAction* scrollBarAction_ = nullptr;
+  QMenu* windowMenu_ = nullptr;
+  std::vector<QAction*> windowListActions_;
   QAction* dragModeAction_ = nullptr;
   QAction* zoomIconAction_ = nullptr;
   std::vector<QAction*> childActions_;  // enabled only with a drawing window

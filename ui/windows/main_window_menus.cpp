@@ -6,6 +6,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPointer>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QToolBar>
@@ -107,16 +108,24 @@ struct TKorvaneMForm::TMenuParts {
   std::array<QAction*, 4> shifts{};
 };
 
-QAction* TKorvaneMForm::MenuAction(const QString& text, const QString& hint, std::function<void()> slot) {
+QAction* TKorvaneMForm::MenuAction(const QString& text, const QString& hint, std::function<void()> slot,
+                                   TCommandPrep prep) {
   QAction* a = new QAction(text, this);
   a->setStatusTip(hint);
   a->setToolTip(hint);
-  connect(a, &QAction::triggered, this, std::move(slot));
+  // The preparation is the action's own: its toolbar button, menu item and
+  // key all run it.
+  connect(a, &QAction::triggered, this, [this, prep, slot = std::move(slot)] {
+    PrepareCommand(prep);
+    slot();
+  });
   return a;
 }
 
-QAction* TKorvaneMForm::ChildAction(const QString& text, const QString& hint, void (TKorvane2Widget::*h)()) {
-  QAction* a = MenuAction(text, hint, [this, h] { ForActive(h); });
+QAction* TKorvaneMForm::ChildAction(const QString& text, const QString& hint, void (TKorvane2Widget::*h)(),
+                                    TCommandPrep prep) {
+  QAction* a = MenuAction(
+      text, hint, [this, h] { ForActive(h); }, prep);
   childActions_.push_back(a);
   return a;
 }
@@ -157,9 +166,18 @@ void TKorvaneMForm::FinishToolOnMenuOpen() {
     if (std::none_of(std::begin(kFinishing), std::end(kFinishing),
                      [&title](const char* t) { return title == QLatin1String(t); }))
       continue;
-    connect(menu, &QMenu::aboutToShow, this, [this] {
+    connect(menu, &QMenu::aboutToShow, this, [this] { PrepareCommand(TCommandPrep::Finish); });
+  }
+}
+
+void TKorvaneMForm::PrepareCommand(TCommandPrep prep) {
+  if (!tools_) return;
+  switch (prep) {
+    case TCommandPrep::None: break;
+    case TCommandPrep::Finish:
       if (program_.Input.ToolMode != tmSelect) tools_->FinishTool();
-    });
+      break;
+    case TCommandPrep::Suspend: tools_->SuspendToolForView(); break;
   }
 }
 
@@ -197,40 +215,42 @@ void TKorvaneMForm::BuildFileMenu(TMenuParts& m) {
 
 void TKorvaneMForm::BuildDisplayMenu(TMenuParts& m) {
   QMenu* dis = m.dis = menuBar()->addMenu(tr("Display(&D)"));
+  const TCommandPrep suspend = TCommandPrep::Suspend, finish = TCommandPrep::Finish;
   undoDisplayAction_ =
-      ChildAction(tr("Undo display(&B)"), tr("Undo display"), &TKorvane2Widget::DisplayUndoClick);
+      ChildAction(tr("Undo display(&B)"), tr("Undo display"), &TKorvane2Widget::DisplayUndoClick, suspend);
   redoDisplayAction_ =
-      ChildAction(tr("Redo display(&F)"), tr("Redo display"), &TKorvane2Widget::DisplayRedoClick);
+      ChildAction(tr("Redo display(&F)"), tr("Redo display"), &TKorvane2Widget::DisplayRedoClick, suspend);
   dis->addAction(undoDisplayAction_);
   dis->addAction(redoDisplayAction_);
   dis->addSeparator();
   for (size_t i = 0; i < std::size(kViewCommands); ++i) {
     const TDisplayCommand& c = kViewCommands[i];
-    m.view[i] = ChildAction(tr(c.caption), tr(c.hint), c.handler);
+    m.view[i] = ChildAction(tr(c.caption), tr(c.hint), c.handler, suspend);
     dis->addAction(m.view[i]);
   }
   QMenu* shift = dis->addMenu(tr("DisplayShift(&S)"));
   for (size_t i = 0; i < std::size(kShiftCommands); ++i) {
     const TDisplayCommand& c = kShiftCommands[i];
-    QAction* a = ChildAction(tr(c.caption), c.hint ? tr(c.hint) : QString(), c.handler);
+    QAction* a = ChildAction(tr(c.caption), c.hint ? tr(c.hint) : QString(), c.handler, suspend);
     if (i < m.shifts.size()) m.shifts[i] = a;
     shift->addAction(a);
   }
   QMenu* zoomN = dis->addMenu(tr("ZoomWindow1..5(&N)"));
   for (int i = 0; i < 5; ++i) {
-    zoomWinActions_[i] = MenuAction(tr("ZoomWindow%1(&%1)").arg(i + 1),
-                                    tr("Zoom display on the window %1").arg(i + 1), [this, i] {
-                                      TKorvane2Widget* w = DrawingWindow(i + 1);
-                                      if (!w) return;
-                                      if (auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget()))
-                                        mdi_->setActiveSubWindow(sub);
-                                      if (program_.ZoomIconZooms) {
-                                        program_.ZoomAreaFromOtherWindow = true;
-                                        w->ZomWinClick();
-                                      } else {
-                                        w->setFocus();
-                                      }
-                                    });
+    zoomWinActions_[i] = MenuAction(
+        tr("ZoomWindow%1(&%1)").arg(i + 1), tr("Zoom display on the window %1").arg(i + 1),
+        [this, i] {
+          TKorvane2Widget* w = DrawingWindow(i + 1);
+          if (!w) return;
+          if (auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget())) mdi_->setActiveSubWindow(sub);
+          if (program_.ZoomIconZooms) {
+            program_.ZoomAreaFromOtherWindow = true;
+            w->ZomWinClick();
+          } else {
+            w->setFocus();
+          }
+        },
+        finish);
     zoomN->addAction(zoomWinActions_[i]);
   }
   dragModeAction_ = MenuAction(tr("DragMode(&C)"), QString(), [this] {
@@ -245,24 +265,32 @@ void TKorvaneMForm::BuildDisplayMenu(TMenuParts& m) {
   const char* rotButtons[4] = {"0", "90", "180", "270"};
   QActionGroup* rotGroup = new QActionGroup(this);
   for (int i = 0; i < 4; ++i) {
-    rotationActions_[i] = MenuAction(tr(rotCaptions[i]), tr(rotButtons[i]), [this, i] {
-      if (TKorvane2Widget* w = ActiveDrawing()) w->DisRotClick(i + 1);
-      UpdateViewChecks();
-    });
+    // The rotation turns the comments: what is being drawn is finished
+    // first. A rotation already in force is not applied again.
+    rotationActions_[i] = MenuAction(
+        tr(rotCaptions[i]), tr(rotButtons[i]),
+        [this, i] {
+          TKorvane2Widget* w = ActiveDrawing();
+          if (w && program_.settings.RequestedRotation != i + 1) w->DisRotClick(i + 1);
+          UpdateViewChecks();
+        },
+        finish);
     rotationActions_[i]->setCheckable(true);
     rotationActions_[i]->setIconText(rotButtons[i]);
     rotGroup->addAction(rotationActions_[i]);
     childActions_.push_back(rotationActions_[i]);
     rot->addAction(rotationActions_[i]);
   }
-  mirrorAction_ = ChildAction(tr("DisplayMirror(&M)"), tr("Mirror display"), &TKorvane2Widget::DisMirrClick);
+  mirrorAction_ =
+      ChildAction(tr("DisplayMirror(&M)"), tr("Mirror display"), &TKorvane2Widget::DisMirrClick, finish);
   mirrorAction_->setCheckable(true);
   dis->addAction(mirrorAction_);
-  m.grid = ChildAction(tr("DisplayGrid(&G)"), tr("Grid display"), &TKorvane2Widget::DisGrdClick);
+  m.grid = ChildAction(tr("DisplayGrid(&G)"), tr("Grid display"), &TKorvane2Widget::DisGrdClick, finish);
   dis->addAction(m.grid);
   QMenu* page = dis->addMenu(tr("Page(&P)"));
   auto pageAction = [&](const QString& text, std::function<int()> target) {
-    QAction* a = MenuAction(text, QString(), [this, target] { SelectPageOf(target()); });
+    QAction* a = MenuAction(
+        text, QString(), [this, target] { SelectPageOf(target()); }, finish);
     childActions_.push_back(a);
     page->addAction(a);
   };
@@ -276,8 +304,9 @@ void TKorvaneMForm::BuildDisplayMenu(TMenuParts& m) {
 
 void TKorvaneMForm::BuildOutputMenu() {
   QMenu* output = menuBar()->addMenu(tr("Output(&O)"));
-  QAction* plotOut = MenuAction(tr("Printer,Plotter(&P)..."), tr("Output to printer or plotter"),
-                                [this] { PlotOutClick(); });
+  QAction* plotOut = MenuAction(
+      tr("Printer,Plotter(&P)..."), tr("Output to printer or plotter"), [this] { PlotOutClick(); },
+      TCommandPrep::Finish);
   QAction* setPrinter = MenuAction(tr("Printer(&P)..."), tr("Set printer"), [this] { SetPrinterClick(); });
   childActions_.push_back(plotOut);
   output->addAction(plotOut);
@@ -343,7 +372,10 @@ void TKorvaneMForm::BuildCommentMenu(TMenuParts& m) {
 }
 
 void TKorvaneMForm::BuildWindowMenu() {
-  QMenu* win = menuBar()->addMenu(tr("Window(&W)"));
+  QMenu* win = windowMenu_ = menuBar()->addMenu(tr("Window(&W)"));
+  // The open drawing windows follow the five commands, the active one
+  // checked; choosing one activates it.
+  connect(win, &QMenu::aboutToShow, this, [this] { FillWindowList(); });
   win->addAction(MenuAction(tr("CreateNewWindow(&N)"), QString(), [this] {
     if (TKorvane2Widget* w = NewDrawingWindow()) w->DisAllClick();
   }));
@@ -356,6 +388,30 @@ void TKorvaneMForm::BuildWindowMenu() {
     childActions_.push_back(a);
     win->addAction(a);
   }
+  FillWindowList();
+}
+
+void TKorvaneMForm::FillWindowList() {
+  if (!windowMenu_) return;
+  for (QAction* a : windowListActions_) {
+    windowMenu_->removeAction(a);
+    a->deleteLater();
+  }
+  windowListActions_.clear();
+  const QList<QMdiSubWindow*> windows = mdi_->subWindowList();
+  if (windows.isEmpty()) return;
+  windowListActions_.push_back(windowMenu_->addSeparator());
+  int n = 0;
+  for (QMdiSubWindow* sub : windows) {
+    ++n;
+    QAction* a = windowMenu_->addAction(QStringLiteral("&%1 %2").arg(n).arg(sub->windowTitle().trimmed()));
+    a->setCheckable(true);
+    a->setChecked(sub == mdi_->activeSubWindow());
+    connect(a, &QAction::triggered, this, [this, sub = QPointer<QMdiSubWindow>(sub)] {
+      if (sub) mdi_->setActiveSubWindow(sub);
+    });
+    windowListActions_.push_back(a);
+  }
 }
 
 void TKorvaneMForm::FillToolbars(const TMenuParts& m) {
@@ -366,7 +422,10 @@ void TKorvaneMForm::FillToolbars(const TMenuParts& m) {
   pageSpin_->setToolTip(tr("Page of multi-page is changed"));
   pageSpin_->setMinimum(1);
   connect(pageSpin_, &QSpinBox::valueChanged, this, [this](int v) {
-    if (!settingPageControl_) SelectPageOf(v);
+    if (settingPageControl_) return;
+    // What is being drawn belongs to the page it was drawn on.
+    PrepareCommand(TCommandPrep::Finish);
+    SelectPageOf(v);
   });
   tf->addWidget(pageSpin_);
   pageLabel_ = new QLabel("/0", this);
@@ -380,8 +439,10 @@ void TKorvaneMForm::FillToolbars(const TMenuParts& m) {
   QToolBar* d1 = toolbars_[tbDisp1];
   // The toolbar's zoom buttons may stay pressed: the next click in a
   // drawing window zooms there.
-  zomUpButton_ = MenuAction(tr("ZoomUp"), tr("Zoom up"), [this] { ZoomButtonClick(3); });
-  zomDwnButton_ = MenuAction(tr("ZoomDown"), tr("Zoom down"), [this] { ZoomButtonClick(4); });
+  zomUpButton_ = MenuAction(
+      tr("ZoomUp"), tr("Zoom up"), [this] { ZoomButtonClick(3); }, TCommandPrep::Suspend);
+  zomDwnButton_ = MenuAction(
+      tr("ZoomDown"), tr("Zoom down"), [this] { ZoomButtonClick(4); }, TCommandPrep::Suspend);
   for (QAction* a : {zomUpButton_, zomDwnButton_}) {
     a->setCheckable(true);
     childActions_.push_back(a);

@@ -90,6 +90,7 @@ constexpr const char* kToolbarItems[12] = {
 constexpr const char* kUnitItems[6] = {"Millimeter mm (&L)", "Centimeter cm (&C)", "Meter m (&M)",
                                        "Inch in (&I)",       "Foot ft (&F)",       "Yard yd (&Y)"};
 constexpr int kSetPenToolbar = 1;
+constexpr int kThumbnailToolbar = 10;
 }  // namespace
 
 // ---- small dialogs ---------------------------------------------------------------------
@@ -220,6 +221,33 @@ TWindowCommands::TWindowCommands(TKorvaneMForm& main, QMenu* file, QAction* befo
     thumbnailActions_[i]->setCheckable(true);
     group->addAction(thumbnailActions_[i]);
   }
+  // The same three modes on the thumbnail toolbar, one group, the mode's
+  // button down; each finishes the running tool first.
+  struct TThumbButton {
+    const char *name, *caption, *hint;
+    int help;
+  };
+  const TThumbButton buttons[3] = {
+      {"PageDisplayBtn", "Page", "Display page", 5314},
+      {"ThumbnailDisplayBtn", "Thumbnail", "Display thumbnail", 5315},
+      {"ThumbnailPageDisplayBtn", "Thumbnail+Page", "DisplayThumbnail+Page", 5316},
+  };
+  auto* buttonGroup = new QActionGroup(this);
+  for (int i = 0; i < 3; ++i) {
+    QAction* b = toolbars_[kThumbnailToolbar]->addAction(tr(buttons[i].caption));
+    b->setObjectName(buttons[i].name);
+    b->setToolTip(tr(buttons[i].hint));
+    b->setStatusTip(tr(buttons[i].hint));
+    b->setProperty("helpContext", buttons[i].help);
+    b->setCheckable(true);
+    buttonGroup->addAction(b);
+    connect(b, &QAction::triggered, this, [this, handler = handlers[i]] {
+      main_.PrepareCommand(TCommandPrep::Finish);
+      handler();
+      UpdateChecks();
+    });
+    thumbnailButtons_[i] = b;
+  }
   display->addSeparator();
   AddAction(display, tr("RemakeThumbnail(&3)"), [this] { Thumb_ReCreateClick(); });
   display->addSeparator();
@@ -266,7 +294,7 @@ TWindowCommands::TWindowCommands(TKorvaneMForm& main, QMenu* file, QAction* befo
   if (penButton_) {
     penButton_->setMenu(penMenu_);
     if (auto* button = qobject_cast<QToolButton*>(toolbars_[kSetPenToolbar]->widgetForAction(penButton_)))
-      button->setPopupMode(QToolButton::MenuButtonPopup);
+      button->setPopupMode(QToolButton::InstantPopup);
   }
 
   // The thumbnail browser, at the left of the drawing windows.
@@ -303,6 +331,7 @@ QAction* TWindowCommands::AddAction(QMenu* menu, const QString& text, std::funct
 void TWindowCommands::UpdateChecks() {
   const TSettings& s = program_.settings;
   for (int i = 0; i < 3; ++i) thumbnailActions_[i]->setChecked(s.ThumbnailMode == i);
+  for (int i = 0; i < 3; ++i) thumbnailButtons_[i]->setChecked(s.ThumbnailMode == i);
   for (int i = 0; i < 6; ++i) unitActions_[i]->setChecked(s.LengthUnitIndex == i);
   for (int i = 0; i < 12; ++i) toolbarActions_[i]->setChecked(!toolbars_[i]->isHidden());
 }
@@ -555,6 +584,7 @@ void TWindowCommands::SetToolBarClick(int index) {
 }
 
 void TWindowCommands::SpeedButtonPenTableClick() {
+  main_.PrepareCommand(TCommandPrep::Finish);
   const QList<QAction*> items = penMenu_->actions();
   for (int n = 1; n <= 20 && n <= items.size(); ++n) {
     std::string caption;

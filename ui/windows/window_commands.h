@@ -143,6 +143,7 @@ class TWindowCommands : public QObject {
   TProgramState& program_;
   std::array<QToolBar*, 12> toolbars_;
   std::array<QAction*, 3> thumbnailActions_{};
+  std::array<QAction*, 3> thumbnailButtons_{};  // the thumbnail toolbar's
   std::array<QAction*, 6> unitActions_{};
   std::array<QAction*, 12> toolbarActions_{};
   QDockWidget* dock_ = nullptr;
