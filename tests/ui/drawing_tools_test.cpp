@@ -933,20 +933,25 @@ TEST(DrawingTools, EndingAToolLeavesThePictureAsItWas) {
 
 // ---- commands that end the tool ---------------------------------------------------------------
 
+// The polylines of the store and their vertex counts.
+std::vector<int> LivePolylines(kv::TCommentStore& store) {
+  std::vector<int> live;
+  kv::TComEntityHeader* e = nullptr;
+  while (store.NextComment(kv::ckPolyline, e)) {
+    if (e->deleted) continue;
+    int n = 0;
+    for (const kv::ComPntDataTyp* q = static_cast<kv::ComFLinDataTyp*>(e)->firstPoint; q; q = q->next) ++n;
+    live.push_back(n);
+  }
+  return live;
+}
+
 // The polylines of a comment file and their vertex counts.
 std::vector<int> PolylinesOfFile(const std::string& path) {
   kv::TCommentStore read;
   read.InitCommentStore();
-  std::vector<int> out;
   if (kv::ReadCommentFile(read, nullptr, path) != 0) return {-1};
-  kv::TComEntityHeader* e = nullptr;
-  while (read.NextComment(kv::ckPolyline, e)) {
-    if (e->deleted) continue;
-    int n = 0;
-    for (const kv::ComPntDataTyp* q = static_cast<kv::ComFLinDataTyp*>(e)->firstPoint; q; q = q->next) ++n;
-    out.push_back(n);
-  }
-  return out;
+  return LivePolylines(read);
 }
 
 // Every command that ends or interrupts the tool keeps a polyline being
@@ -1092,19 +1097,6 @@ TEST(DrawingTools, TheFirstStrokeAfterADoubleClickEditIsDrawn) {
 // ---- the command routing ---------------------------------------------------------------------
 
 namespace {
-
-// The polylines of the store and their vertex counts.
-std::vector<int> LivePolylines(kv::TCommentStore& store) {
-  std::vector<int> live;
-  kv::TComEntityHeader* e = nullptr;
-  while (store.NextComment(kv::ckPolyline, e)) {
-    if (e->deleted) continue;
-    int n = 0;
-    for (const kv::ComPntDataTyp* q = static_cast<kv::ComFLinDataTyp*>(e)->firstPoint; q; q = q->next) ++n;
-    live.push_back(n);
-  }
-  return live;
-}
 
 // Closes the modal dialog a command opens, once it is shown.
 void CloseModalWhenShown() {
