@@ -114,7 +114,7 @@ int PageFilesWritten(const std::string& input, const std::string& output, int re
 }
 
 int RenderPdfPages(const std::string& input, const std::string& output, int dpi, int first, int last,
-                   std::vector<std::string>& list, TDurability pages) {
+                   std::vector<std::string>& list, TDurability pages, TUnwrittenPages* unwritten) {
   SetKitEncodingDir();
   TKitDocument* doc = KitOpenDocument(input);
   if (!doc) {
@@ -155,7 +155,13 @@ int RenderPdfPages(const std::string& input, const std::string& output, int dpi,
       try {
         if (SameExt(parts.ext, ".emf")) {
           error = KitPageToEmf(doc, file, page, w, h, pages);
-          if (error == 3) cause = std::strerror(errno);
+          if (error == 3) {
+            cause = std::strerror(errno);
+            if (unwritten) {
+              unwritten->pages.push_back(page);
+              unwritten->cause = cause;
+            }
+          }
         } else if (ps) {
           error = KitWritePostScript(doc, file, page);
         } else if (SameExt(parts.ext, ".wmf")) {
@@ -169,10 +175,10 @@ int RenderPdfPages(const std::string& input, const std::string& output, int dpi,
         cause = "out of memory";
         error = 1;
       }
-      if (error != 0)
-        std::remove(file.c_str());
-      else
-        list.push_back(file);
+      // Every page file is written whole under another name and renamed:
+      // a page that failed left nothing, and a file of that name the user
+      // had stays as it was.
+      if (error == 0) list.push_back(file);
     }
     // Nothing written for the pages asked is a failure, also for a
     // document in which the kit finds no page at all.

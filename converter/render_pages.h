@@ -45,8 +45,15 @@ std::string PageFileName(const std::string& path, int page);
 // included), said on standard error. Metafile
 // pages are flushed to the disk unless `pages` is Scratch: pages that the
 // caller takes up and removes in the same run.
+// `unwritten`, when given, gets the pages whose file could not be written
+// (a write error such as a full disk) and the system's reason.
+struct TUnwrittenPages {
+  std::vector<int> pages;
+  std::string cause;
+};
 int RenderPdfPages(const std::string& input, const std::string& output, int dpi, int first, int last,
-                   std::vector<std::string>& list, TDurability pages = TDurability::Durable);
+                   std::vector<std::string>& list, TDurability pages = TDurability::Durable,
+                   TUnwrittenPages* unwritten = nullptr);
 
 class TPrivateFolder;
 

@@ -142,15 +142,26 @@ int ConvertToSwf(const std::string& input, const std::string& output, int first,
     return kSwfInputMissing;
   }
   const TPathParts parts = SplitPath(output);
+  // A page whose run failed fails the whole run: its status, not the last
+  // page's, and the pages are named.
   int code = 0;
+  std::string failed;
   for (int page = 1; page <= count; ++page) {
     std::printf("Converting page %d of %d...\n", page, count);
     std::fflush(stdout);
     char number[16];
     std::snprintf(number, sizeof number, "%04d", page);
     const std::string pageOut = parts.folder + parts.name + number + parts.ext;
-    code = RunTool(tool, options, {"-p", std::to_string(page), in, "-o", FileArgument(pageOut)});
+    const int pageCode =
+        RunTool(tool, options, {"-p", std::to_string(page), in, "-o", FileArgument(pageOut)});
+    if (pageCode != 0) {
+      if (code == 0) code = pageCode;
+      failed += (failed.empty() ? "" : ", ") + std::to_string(page);
+    }
   }
+  if (!failed.empty())
+    std::fprintf(stderr, "Page%s %s of \"%s\" could not be written (status %d).\n",
+                 failed.find(',') == std::string::npos ? "" : "s", failed.c_str(), input.c_str(), code);
   return code;
 }
 

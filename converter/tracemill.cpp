@@ -20,6 +20,7 @@
 #include "converter/svg/emf_svg.h"
 #include "converter/swf_route.h"
 #include "platform/file_util.h"
+#include "platform/process.h"
 #include "text/font_metrics.h"
 
 namespace kv {
@@ -300,6 +301,7 @@ bool IsCoreRoute(const TConverterOptions& o) {
 }
 
 int TracemillMain(int argc, char** argv) {
+  IgnoreFileSizeSignal();
   // What killed runs left in the temporary folder goes first.
   RemoveDeadRunEntries(SystemTemporaryFolder(), kConverterRunPrefixes);
   TConverterOptions options;

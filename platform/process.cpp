@@ -260,6 +260,15 @@ int ReadUntilEnded(int fd, pid_t pid, std::string* said, std::size_t keep) {
   return statusLost ? -1 : status;
 }
 
+// A wait status as a result: the exit code, the signal that ended the
+// child (kProcessSignalled minus its number), else -1.
+int ExitResult(int status) {
+  if (status == -1) return -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return kProcessSignalled - WTERMSIG(status);
+  return -1;
+}
+
 int Run(const std::vector<std::string>& argv, const std::string& workingFolder, TOutput quiet,
         int64_t timeLimitMs = -1, bool bound = true, const std::vector<std::string>& environment = {},
         std::string* said = nullptr) {
@@ -298,7 +307,7 @@ int Run(const std::vector<std::string>& argv, const std::string& workingFolder, 
     }
     const int status = ReadUntilEnded(fds[0], pid, said, 16384);
     close(fds[0]);
-    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return ExitResult(status);
   }
   if (Spawn(how, args.data(), pid) != 0) return -1;
   int status = 0;
@@ -315,12 +324,12 @@ int Run(const std::vector<std::string>& argv, const std::string& workingFolder, 
       kill(-pid, SIGKILL);
       return kProcessTimedOut;
     }
-    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return ExitResult(status);
   }
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return ExitResult(status);
 }
 
 }  // namespace
@@ -390,6 +399,9 @@ std::string ChildMessage(const std::string& said) {
 }
 
 std::string ChildOutputFailureReason(const std::string& program, int status, const std::string& output) {
+  if (const int sig = ProcessSignalOf(status))
+    return program + " was ended by signal " + std::to_string(sig) + " (" + strsignal(sig) + ")" +
+           (sig == SIGXFSZ ? ": a file passed the file-size limit." : ".");
   if (status < 0 && program.find('/') == std::string::npos)
     return program + " could not be started: it was looked for in " + ProgramFolder() + " and along PATH.";
   if (status < 0) return program + " could not be started.";
@@ -414,5 +426,7 @@ std::string ChildFailureReason(const std::string& program, int status, const std
   if (!reason.empty() && reason.back() == '.') reason.pop_back();
   return reason + "; it said: " + message;
 }
+
+void IgnoreFileSizeSignal() { ::signal(SIGXFSZ, SIG_IGN); }
 
 }  // namespace kv

@@ -33,6 +33,14 @@ int RunIndependentProgramAndWait(const std::vector<std::string>& argv, const std
 // because it ran past its time limit.
 inline constexpr int kProcessTimedOut = -2;
 
+// The result of every call below for a child that a signal ended (it
+// started, and did not exit): kProcessSignalled minus the signal's number.
+inline constexpr int kProcessSignalled = -1000;
+// The signal that ended a child by such a result; 0 for any other.
+inline int ProcessSignalOf(int result) {
+  return result <= kProcessSignalled && result > kProcessSignalled - 128 ? kProcessSignalled - result : 0;
+}
+
 // RunProgramAndWait with a time limit: a child still running after
 // timeLimitMs milliseconds is ended together with the programs it started
 // (asked to end, then killed a moment later) and kProcessTimedOut is
@@ -89,6 +97,11 @@ std::string ChildFailureReason(const std::string& program, int status, const std
 // other name is passed as it is. Every file-name argument of a child goes
 // through here.
 std::string FileArgument(const std::string& path);
+
+// A write past the file-size limit (ulimit -f) then fails with EFBIG, which
+// the writer reports as any other failed write, instead of ending the
+// program (and the children it starts, which inherit it) without a word.
+void IgnoreFileSizeSignal();
 
 // The folder of this program's executable file (no trailing "/"), empty when
 // it cannot be found.

@@ -31,6 +31,7 @@ std::unique_ptr<TPrinterSystem> MakeSystemPrinters() { return nullptr; }
 }  // namespace kv
 
 int main(int argc, char** argv) {
+  kv::IgnoreFileSizeSignal();
   // The window program's development options are no parameters.
   std::vector<std::string> params;
   for (int i = 1; i < argc; ++i) {

@@ -92,17 +92,6 @@ bool TExportCommands::SettleOutput(std::string& name, TSaveDialogRequest dialog,
   return true;
 }
 
-bool TExportCommands::PrepareOutput(TSaveDialogRequest dialog, QWidget* parent) {
-  std::string& name = session_.OutputFileName;
-  if (!SettleOutput(name, std::move(dialog), parent)) return false;
-  std::error_code ec;
-  if (std::filesystem::exists(name, ec) && !std::filesystem::remove(name, ec)) {
-    ReportError(program_.run, name + ": Can not create file !");
-    return false;
-  }
-  return true;
-}
-
 // ---- the menu entries ----------------------------------------------------------------------
 
 namespace {
@@ -122,7 +111,6 @@ std::unique_ptr<TExportDialog> MakeForm(TProgramState& program, TExportSession& 
 // How a command settles an existing output with the user before its export.
 enum class TOutputCheck : uint8_t {
   Ask,                 // the export replaces the old output only when the new one is complete
-  AskAndRemove,        // the old output goes before the export
   BeforeTheFirstPage,  // the export asks, before its first page (TIFF)
   FirstPageFile,       // the converter numbers WMF and SVG pages: page 1's file is asked about
 };
@@ -161,13 +149,13 @@ constexpr TExportMenuEntry kMenuEntries[] = {
      TOutputCheck::BeforeTheFirstPage, "Set TIFF file name"},
     {TExportMenu::Dxf, "(&X)", "DXFOutBtn97", MakeForm<TSetDXFForm>, DxfOrDwg, TOutputCheck::Ask,
      "Set TIFF file name"},
-    {TExportMenu::Jpeg, "(&J)", "JPGOutBtn97", MakeForm<TSetJPGForm>, ChosenRaster<rdJpeg>,
-     TOutputCheck::AskAndRemove, "Set JPEG file name"},
+    {TExportMenu::Jpeg, "(&J)", "JPGOutBtn97", MakeForm<TSetJPGForm>, ChosenRaster<rdJpeg>, TOutputCheck::Ask,
+     "Set JPEG file name"},
     {TExportMenu::Bitmap, "(&B)", "BMPOutBtn97", MakeForm<TSetBMPForm>, ChosenRaster<rdBitmap>,
-     TOutputCheck::AskAndRemove, "Set Bitmap file name"},
+     TOutputCheck::Ask, "Set Bitmap file name"},
     {TExportMenu::Iges, "(&I)", "IGESOutBtn97", MakeForm<TSetIGESForm>, TheOnlyRow, TOutputCheck::Ask,
      "Set TIFF file name"},
-    {TExportMenu::Emf, "(&E)", "EMFOutBtn97", MakeForm<TSetEMFForm>, TheOnlyRow, TOutputCheck::AskAndRemove,
+    {TExportMenu::Emf, "(&E)", "EMFOutBtn97", MakeForm<TSetEMFForm>, TheOnlyRow, TOutputCheck::Ask,
      "Set TIFF file name"},
     {TExportMenu::Converter, "(&W)", "PS_OutBtn97", MakeForm<TSetSVG_etcForm>, ChosenConverterFormat,
      TOutputCheck::FirstPageFile, "Set PDF file name"},
@@ -236,9 +224,6 @@ int TExportCommands::Run(TExportMenu menu, TKorvane2Form& form, QWidget* parent)
   switch (entry->check) {
     case TOutputCheck::Ask:
       if (!SettleOutput(session_.OutputFileName, std::move(request), parent)) return 0;
-      break;
-    case TOutputCheck::AskAndRemove:
-      if (!PrepareOutput(std::move(request), parent)) return 0;
       break;
     case TOutputCheck::BeforeTheFirstPage:
       job.settleOutput = [this, parent, request](std::string& name) {

@@ -94,8 +94,6 @@ class TExportCommands : public QObject {
  private:
   bool RunDialog(TExportDialog& dialog, TKorvane2Form& form);
   TExportContext ContextOf(TKorvane2Form& form) const;
-  // The question, then the old output goes before the export.
-  bool PrepareOutput(TSaveDialogRequest dialog, QWidget* parent);
 
   TProgramState& program_;
   TExportSession session_;

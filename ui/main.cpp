@@ -19,6 +19,7 @@
 
 #include "app/batch_run.h"
 #include "app/command_line.h"
+#include "platform/process.h"
 #include "ui/single_instance.h"
 #include "ui/windows/main_window.h"
 
@@ -52,6 +53,7 @@ std::string CurrentFolder() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kv::IgnoreFileSizeSignal();
   // Development options (not part of the command line proper): a log of the
   // opens and a screenshot taken after the first paint.
   std::string testLog, screenshot;

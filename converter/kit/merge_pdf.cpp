@@ -102,7 +102,11 @@ int MergeEmfToPdf(const std::vector<std::string>& pages, const std::string& pdfP
   if (pages.empty()) return -1;
   // Written under a temporary name: a failed merge leaves no PDF behind.
   TReplacingFile file(pdfPath);
-  if (file.Open() != 0) return 1;
+  if (const int error = file.Open(); error != 0) {
+    // The output cannot be created (its folder missing or not writable).
+    std::fprintf(stderr, "\"%s\" cannot be created: %s\n", pdfPath.c_str(), ErrorText(error).c_str());
+    return 1;
+  }
   TPdfStream stream{file.fd()};
   cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(WriteToStream, &stream, 595, 842);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {

@@ -11,8 +11,10 @@
 
 #include "converter/render_pages.h"
 #include "converter/tracemill.h"
+#include "platform/process.h"
 
 int main(int argc, char** argv) {
+  kv::IgnoreFileSizeSignal();
   kv::TConverterOptions options;
   if (!kv::ParseCommandLine(argc, argv, options)) return kv::kExitCommandLine;
   if (kv::IsCoreRoute(options)) return kv::RunQueuedConversion(options);

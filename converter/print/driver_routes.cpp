@@ -31,6 +31,13 @@ int PrintOnRoutePrinter(const TConverterOptions& o, const char* printer) {
   return PrintThroughDriver(run, printer, o.InputPath, o.OutputPath, o.FirstPage, o.LastPage);
 }
 
+// The reason a route printer cannot write, on standard error: the only
+// back end it can lack.
+void SayWhyPrinterCannotWrite(const char* printer) {
+  std::fprintf(stderr, "The \"%s\" printer cannot write: %s\n", printer,
+               FindProgramOnPath("gs").empty() ? "Ghostscript (gs) is not on PATH" : "it is not installed");
+}
+
 int ConvertThroughPrinter(const TConverterOptions& o, const char* printer) {
   if (!PrinterExists(printer)) {
     std::printf(
@@ -38,6 +45,7 @@ int ConvertThroughPrinter(const TConverterOptions& o, const char* printer) {
         "application again.\n",
         printer);
     std::fflush(stdout);
+    SayWhyPrinterCannotWrite(printer);
     return -1;
   }
   return PrintOnRoutePrinter(o, printer);
@@ -95,6 +103,7 @@ int ConvertToXps(const TConverterOptions& o) {
   if (!PrinterExists(kXpsPrinter)) {
     std::printf("You haven't installed \"%s\" in this system.\n", kXpsPrinter);
     std::fflush(stdout);
+    SayWhyPrinterCannotWrite(kXpsPrinter);
     return -1;
   }
   return PrintOnRoutePrinter(o, kXpsPrinter);

@@ -119,6 +119,17 @@ void FitForScaleOptions(const TPrintEngineOptions& o, PopplerDocument* doc, cons
 
 int PageCount(PopplerDocument* doc) { return poppler_document_get_n_pages(doc); }
 
+// The page error, said: a page past the document's end or one that could
+// not be drawn.
+int PageError(PopplerDocument* doc, int page, const char* what) {
+  if (page < 1 || page > PageCount(doc))
+    std::fprintf(stderr, "Page %d cannot be printed: the document has %d page%s.\n", page, PageCount(doc),
+                 PageCount(doc) == 1 ? "" : "s");
+  else
+    std::fprintf(stderr, "Page %d cannot be printed: %s.\n", page, what);
+  return kPrintPageError;
+}
+
 // The pages one by one onto the job, stopping at the first error. With
 // automatic orientation a page whose orientation differs from the paper's
 // is turned: right side down on landscape paper, left side down on
@@ -128,7 +139,7 @@ int PrintPages(TPrintEngineOptions& o, PopplerDocument* doc, TPrintJob* job, int
   if (last < first) last = first;
   const bool paperLandscape = job->pageWidth > job->pageHeight;
   for (int page = first; page <= last; ++page) {
-    if (page < 1 || page > PageCount(doc)) return kPrintPageError;
+    if (page < 1 || page > PageCount(doc)) return PageError(doc, page, "");
     int pageRotation = rotation;
     if (autoOrient) {
       bool turned = false;
@@ -144,7 +155,7 @@ int PrintPages(TPrintEngineOptions& o, PopplerDocument* doc, TPrintJob* job, int
     const bool drawn = DrawPage(StartJobPage(job), doc, page, scale, pageRotation, job->dpiX, job->dpiY);
     AfterPage(o, job, page);
     EndJobPage(job);
-    if (!drawn) return kPrintPageError;
+    if (!drawn) return PageError(doc, page, "it could not be drawn");
   }
   return 0;
 }
@@ -157,9 +168,10 @@ int PrintPagesRaster(TPrintEngineOptions& o, PopplerDocument* doc, TPrintJob* jo
   const int bw = static_cast<int>(job->pageWidth / m), bh = static_cast<int>(job->pageHeight / m);
   PrintDebug(o, "XDPI=%d, pgsz.x=%d, pgsz.y=%d\n", job->dpiX, job->pageWidth, job->pageHeight);
   // A page image above 200 M pixels (A0 at 300 dpi is 140 M) fails the page.
-  if (bw <= 0 || bh <= 0 || static_cast<long long>(bw) * bh > 200ll * 1000 * 1000) return kPrintPageError;
+  if (bw <= 0 || bh <= 0 || static_cast<long long>(bw) * bh > 200ll * 1000 * 1000)
+    return PageError(doc, first, "its picture would pass 200 million pixels");
   for (int page = first; page <= last; ++page) {
-    if (page < 1 || page > PageCount(doc)) return kPrintPageError;
+    if (page < 1 || page > PageCount(doc)) return PageError(doc, page, "");
     FitForScaleOptions(o, doc, job, page, scale);
     cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, bw, bh);
     cairo_t* cr = cairo_create(image);
@@ -170,7 +182,7 @@ int PrintPagesRaster(TPrintEngineOptions& o, PopplerDocument* doc, TPrintJob* jo
     cairo_destroy(cr);
     if (!drawn) {
       cairo_surface_destroy(image);
-      return kPrintPageError;
+      return PageError(doc, page, "it could not be drawn");
     }
     BeforePage(page);
     cairo_t* out = StartJobPage(job);
@@ -221,12 +233,14 @@ int MyPrint(TPrintEngineOptions& o, PopplerDocument* doc, const std::string& pat
   if (o.Prompt && !job) {
     // A console program has no print dialog: it acts as cancelled.
     PrintDebug(o, "MyPrint, Popup printer selection dialog.\n");
+    std::fprintf(stderr, "No printer was chosen: a console program shows no print dialog.\n");
     error = kPrintNoPrinterPage;
     return 0;
   }
   TPrinterInfo printer;
   if (!job && !FindPrinter(o.PrinterName, printer)) {
     PrintDebug(o, "MyPrint, Error in Create Printer DC.\n");
+    std::fprintf(stderr, "The printer \"%s\" cannot be found.\n", o.PrinterName);
     error = kPrintNoPrinterPage;
     return 0;
   }

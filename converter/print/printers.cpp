@@ -5,8 +5,10 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "converter/print/facilities.h"
@@ -157,10 +159,16 @@ bool PaperNumberSize(int number, int& width, int& length) {
   return false;
 }
 
+// The job's file in the temporary folder; empty, said on standard error
+// with the folder and the system's reason, when none can be made.
 std::string MakeJobFileName() {
   std::string path = RunTemporaryPattern(SystemTemporaryFolder(), "tracemill-job-");
   const int fd = mkstemp(path.data());
-  if (fd < 0) return {};
+  if (fd < 0) {
+    std::fprintf(stderr, "The print job's file cannot be made in \"%s\": %s\n",
+                 SystemTemporaryFolder().c_str(), std::strerror(errno));
+    return {};
+  }
   close(fd);
   return path;
 }
@@ -192,8 +200,11 @@ TPrintJob* StartPrintJob(const TPrinterInfo& printer, const TJobSettings& runSet
   if (s.orientation == 2) std::swap(width, length);
   const int dpiX = s.printQuality > 0 ? s.printQuality : printer.dpiX;
   const int dpiY = s.yResolution > 0 ? s.yResolution : dpiX;
-  if (width <= 0 || length <= 0 || width > 100000 || length > 100000 || dpiX > 4800 || dpiY > 4800)
+  if (width <= 0 || length <= 0 || width > 100000 || length > 100000 || dpiX > 4800 || dpiY > 4800) {
+    std::fprintf(stderr, "The printer \"%s\" has no page to print on (%d x %d at %d x %d dpi).\n",
+                 printer.name.c_str(), width, length, dpiX, dpiY);
     return nullptr;
+  }
   auto* job = new TPrintJob;
   job->printer = printer;
   job->settings = s;
@@ -211,6 +222,9 @@ TPrintJob* StartPrintJob(const TPrinterInfo& printer, const TJobSettings& runSet
   if (!job->pdfPath.empty())
     job->surface = cairo_pdf_surface_create(job->pdfPath.c_str(), width / 254.0 * 72, length / 254.0 * 72);
   if (!job->surface || cairo_surface_status(job->surface) != CAIRO_STATUS_SUCCESS) {
+    if (job->surface)
+      std::fprintf(stderr, "The print job's file \"%s\" cannot be written: %s\n", job->pdfPath.c_str(),
+                   cairo_status_to_string(cairo_surface_status(job->surface)));
     if (job->surface) cairo_surface_destroy(job->surface);
     if (!job->pdfPath.empty()) std::remove(job->pdfPath.c_str());
     delete job;

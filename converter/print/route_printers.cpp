@@ -53,7 +53,8 @@ std::string MakeTemporaryFile(std::string pattern) {
 // Runs write on a fresh temporary name beside target; the file becomes
 // target only when write returned 0 and left something in it. The name is
 // locked while it is written, and one a killed run left goes with the next
-// write of the same target.
+// write of the same target. write sets `why` when it fails for a reason it
+// knows; every failure is said on standard error with its reason.
 template <typename TWrite>
 int WriteBesideAndRename(const std::string& target, TWrite write) {
   RemoveStaleTemporaries(target);
@@ -68,27 +69,100 @@ int WriteBesideAndRename(const std::string& target, TWrite write) {
     return -1;
   }
   flock(fd, LOCK_EX | LOCK_NB);
-  int result = write(temp);
-  if (result == 0 && !IsNonEmptyFile(temp)) result = -1;
+  std::string why;
+  int result = write(temp, why);
+  if (result == 0 && !IsNonEmptyFile(temp)) {
+    result = -1;
+    why = "nothing was written";
+  }
   // The output gets the permissions of a file the user creates.
-  if (result == 0 && chmod(temp.c_str(), 0666 & ~CurrentUmask()) != 0) result = -1;
-  if (result == 0 && std::rename(temp.c_str(), target.c_str()) != 0) result = -1;
-  if (result != 0) std::remove(temp.c_str());
+  if (result == 0 && chmod(temp.c_str(), 0666 & ~CurrentUmask()) != 0) {
+    result = -1;
+    why = std::strerror(errno);
+  }
+  if (result == 0 && std::rename(temp.c_str(), target.c_str()) != 0) {
+    result = -1;
+    why = std::strerror(errno);
+  }
+  if (result != 0) {
+    std::remove(temp.c_str());
+    std::fprintf(stderr, "\"%s\" could not be written: %s\n", target.c_str(),
+                 why.empty() ? "the back end failed" : why.c_str());
+  }
   close(fd);
   return result;
 }
 
+// The last line of Ghostscript's console text that names an error that
+// leaves its file short: "Error: /ioerror in ...", "ioerror on closing
+// ps2write device", "Unrecoverable error, exit code 1".
+std::string GhostscriptError(const std::string& said) {
+  std::string last;
+  size_t start = 0;
+  while (start < said.size()) {
+    size_t end = said.find('\n', start);
+    if (end == std::string::npos) end = said.size();
+    const std::string line = said.substr(start, end - start);
+    if (line.find("ioerror") != std::string::npos || line.find("Unrecoverable error") != std::string::npos ||
+        line.find("Error: /") != std::string::npos || line.find("No space left") != std::string::npos)
+      last = line;
+    start = end + 1;
+  }
+  while (!last.empty() && (last.back() == '\r' || last.back() == ' ')) last.pop_back();
+  return last;
+}
+
+// Whether the file a device wrote ends as a whole file of its kind does:
+// PostScript with its trailer, XPS with the zip's directory, PCL XL with
+// its closing escape.
+bool EndsWhole(const std::string& device, const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char tail[256] = {};
+  size_t n = 0;
+  if (std::fseek(f, 0, SEEK_END) == 0) {
+    const long size = std::ftell(f);
+    const long from = size > long(sizeof tail) ? size - long(sizeof tail) : 0;
+    if (size >= 0 && std::fseek(f, from, SEEK_SET) == 0) n = std::fread(tail, 1, sizeof tail, f);
+  }
+  std::fclose(f);
+  const std::string end(tail, n);
+  if (device == "ps2write") return end.find("%%EOF") != std::string::npos;
+  if (device == "xpswrite") return end.find(std::string("PK\x05\x06", 4)) != std::string::npos;
+  if (device == "pxlcolor" || device == "pxlmono") return end.find("\x1b%-12345X") != std::string::npos;
+  return n > 0;
+}
+
+// Runs Ghostscript's device on input into output: 0 only when it wrote the
+// file whole; else -1 and the reason in `why` (its own words where it gave
+// any).
 int RunGhostscript(const std::string& device, const std::vector<std::string>& settings,
-                   const std::string& input, const std::string& output) {
+                   const std::string& input, const std::string& output, std::string& why) {
   const std::string gs = FindProgramOnPath("gs");
-  if (gs.empty()) return -1;
+  if (gs.empty()) {
+    why = "Ghostscript (gs) is not on PATH";
+    return -1;
+  }
   std::vector<std::string> argv = {gs, "-dSAFER", "-dBATCH", "-dNOPAUSE", "-q", "-sDEVICE=" + device};
   argv.insert(argv.end(), settings.begin(), settings.end());
   const std::string in = GhostscriptInputName(input), out = GhostscriptOutputName(output);
-  if (in.empty() || out.empty()) return -1;
+  if (in.empty() || out.empty()) {
+    why = "its path cannot be made absolute";
+    return -1;
+  }
   argv.push_back("-sOutputFile=" + out);
   argv.push_back(FileArgument(in));
-  return RunProgramHiddenAndWait(argv);
+  std::string said;
+  const int status = RunProgramHeardAndWait(argv, said);
+  const std::string error = GhostscriptError(said);
+  if (status == 0 && error.empty() && EndsWhole(device, output)) return 0;
+  if (!error.empty())
+    why = "Ghostscript said: " + error;
+  else if (status != 0)
+    why = ChildFailureReason("gs", status, output, said);
+  else
+    why = "Ghostscript's " + device + " file is cut short (a full disk or a file-size limit)";
+  return -1;
 }
 
 const std::vector<std::string> kGreySettings = {"-sColorConversionStrategy=Gray",
@@ -106,7 +180,10 @@ std::string GreyCopy(const std::string& pdf) {
   }
   const std::string copy = MakeTemporaryFile(RunTemporaryPattern(SystemTemporaryFolder(), "tracemill-grey-"));
   if (copy.empty()) return {};
-  if (RunGhostscript("pdfwrite", kGreySettings, pdf, copy) != 0 || !IsNonEmptyFile(copy)) {
+  std::string why;
+  if (RunGhostscript("pdfwrite", kGreySettings, pdf, copy, why) != 0 || !IsNonEmptyFile(copy)) {
+    std::fprintf(stderr, "The grey copy of the job could not be made: %s\n",
+                 why.empty() ? "nothing was written" : why.c_str());
     std::remove(copy.c_str());
     return {};
   }
@@ -137,8 +214,8 @@ int GhostscriptBackEnd(const TJobFile& job, const char* colourDevice, const char
   const std::string device = grey && greyDevice ? greyDevice : colourDevice;
   std::vector<std::string> settings;
   if (grey && !greyDevice) settings = kGreySettings;
-  return WriteBesideAndRename(job.printToFile, [&](const std::string& temp) {
-    return RunGhostscript(device, settings, job.pdfPath, temp);
+  return WriteBesideAndRename(job.printToFile, [&](const std::string& temp, std::string& why) {
+    return RunGhostscript(device, settings, job.pdfPath, temp, why);
   });
 }
 
@@ -169,8 +246,8 @@ int XpsBackEnd(const TJobFile& job) {
   if (job.printToFile.empty() || job.pages <= 0) return -1;
   const TJobInput input(job, true);
   if (input.Path().empty()) return -1;
-  return WriteBesideAndRename(job.printToFile, [&](const std::string& temp) {
-    const int result = RunGhostscript("xpswrite", {}, input.Path(), temp);
+  return WriteBesideAndRename(job.printToFile, [&](const std::string& temp, std::string& why) {
+    const int result = RunGhostscript("xpswrite", {}, input.Path(), temp, why);
     if (result != 0) return result;
     const auto styles = StrokeStylesOf(input.Path());
     DeflateInPlace(temp, [&](const std::string& member, std::string& bytes) {
@@ -193,24 +270,35 @@ int AppendText(const std::string& path, const char* text) {
 // Each page of the job drawn as a page metafile (72 dpi, as the EMF pages
 // of the converter), converted to HP-GL/2 and ended with a page advance;
 // one metafile at a time.
-int HpglPages(const std::string& pdf, const std::string& output) {
+int HpglPages(const std::string& pdf, const std::string& output, std::string& why) {
   std::string folder = RunTemporaryPattern(SystemTemporaryFolder(), "tracemill-hpgl-");
-  if (!mkdtemp(folder.data())) return -1;
+  if (!mkdtemp(folder.data())) {
+    why = "the temporary folder " + folder + " cannot be made: " + std::strerror(errno);
+    return -1;
+  }
   const std::string emf = folder + "/page.emf";
   SetKitEncodingDir();
   TKitDocument* doc = KitOpenDocument(pdf);
   const int count = doc ? KitPageCount(doc) : 0;
   int result = count > 0 ? 0 : -1;
+  if (result != 0) why = "the job's pages cannot be read";
   TEmfConvertOptions options;
   options.IsPdfSource = true;
   for (int page = 1; page <= count && result == 0; ++page) {
     double box[4];
+    errno = 0;
     if (!GetPageSizePoints(doc, page, box) || KitPageToEmf(doc, emf, page, int(box[2]), int(box[3])) != 0) {
+      why = "page " + std::to_string(page) + " could not be drawn" +
+            (errno ? std::string(": ") + std::strerror(errno) : "");
       result = -1;
       break;
     }
+    errno = 0;
     result = ConvertEmfPageToHpgl(emf, output, page > 1, options);
     if (result == 0) result = AppendText(output, "PG;\n");
+    if (result != 0)
+      why = "page " + std::to_string(page) + " could not be written" +
+            (errno ? std::string(": ") + std::strerror(errno) : "");
     std::remove(emf.c_str());
   }
   if (doc) KitCloseDocument(doc);
@@ -223,8 +311,9 @@ int HpglBackEnd(const TJobFile& job) {
   if (job.printToFile.empty() || job.pages <= 0) return -1;
   const TJobInput input(job, true);
   if (input.Path().empty()) return -1;
-  return WriteBesideAndRename(job.printToFile,
-                              [&](const std::string& temp) { return HpglPages(input.Path(), temp); });
+  return WriteBesideAndRename(job.printToFile, [&](const std::string& temp, std::string& why) {
+    return HpglPages(input.Path(), temp, why);
+  });
 }
 
 }  // namespace

@@ -275,15 +275,36 @@ int ConvertPdfToHpgl(const std::string& input, std::string& output, std::string&
 int ConvertPdfToHpglFile(const std::string& input, const std::string& output, const TSettings& s,
                          TPdfConvertEnv& env) {
   env.lengthUnitIndex = s.LengthUnitIndex;
-  std::string written = output, info;
+  // The pages go to a temporary name beside the output, which becomes the
+  // output when every page is in: a failed or killed run leaves an old
+  // output as it was.
+  RemoveStaleTemporaries(output);
+  std::string temp = output + ".kvtmp-XXXXXX";
+  errno = 0;
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    const int e = LastError();
+    env.reason = (e == ENOENT ? FolderOfPath(output) : output) + ": " + ErrorText(e);
+    return e;
+  }
+  // The mode of a file the user creates, as the output would have.
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  ::close(fd);
+  std::string written = temp, info;
   int code = ConvertPdfToHpgl(input, written, info, s.PdfScaleX, s.PdfScaleY, s.DeleteWhiteFills, env);
-  if (written != output) {
-    // The output's folder is missing: what went to a temporary file is not
-    // the file asked for.
+  if (written != temp) {
+    // What went to a file of the conversion's own is not the file asked for.
     if (!written.empty()) ::unlink(written.c_str());
     if (code == 0) code = ENOENT;
     env.reason = FolderOfPath(output) + ": " + ErrorText(ENOENT);
   }
+  if (code == 0 && ::rename(temp.c_str(), output.c_str()) != 0) {
+    code = LastError();
+    env.reason = output + ": " + ErrorText(code);
+  }
+  if (code != 0) ::unlink(temp.c_str());
   return code;
 }
 

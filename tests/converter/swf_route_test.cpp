@@ -140,8 +140,13 @@ TEST_F(SwfRoute, ExitCodesOfTheRuns) {
   const std::string in = Pdf("in.pdf", 2);
   kvtest::WriteBytes(
       tool_, "#!/bin/sh\ncase \" $* \" in *\" -p 1 \"*) exit 7;; *\" -p 2 \"*) exit 3;; esac\nexit 9\n");
+  // A burst fails with the status of its first failing page, and names the
+  // pages that failed.
   testing::internal::CaptureStdout();
-  EXPECT_EQ(kv::ConvertToSwf(in, Path("o.swf"), 0, 0, "", true, tool_), 3);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(kv::ConvertToSwf(in, Path("o.swf"), 0, 0, "", true, tool_), 7);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Pages 1, 2 of \"" + in + "\" could not be written (status 7).\n");
   EXPECT_EQ(kv::ConvertToSwf(in, Path("o.swf"), 1, 1, "", false, tool_), 9);
   testing::internal::GetCapturedStdout();
 

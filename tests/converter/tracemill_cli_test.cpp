@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/converter/converter_support.h"
+#include "tests/file_size_limit.h"
 #include "tests/image_tools.h"
 
 namespace {
@@ -240,6 +242,67 @@ TEST_F(Tracemill, EveryRouteExitsAsReadmeSays) {
     ++rows;
   }
   EXPECT_EQ(rows, 14u);
+}
+
+// Back ends that start and then fail never pass for a success: a stand-in
+// Ghostscript that writes half a file and exits 0, a file-size limit, a
+// missing TMPDIR. Each run exits with a failing status and its reason on
+// standard error, writes nothing and keeps the old output's bytes; the merge
+// never writes or deletes the user's page files beside its output.
+TEST_F(Tracemill, BackEndsThatFailAfterStartingKeepTheOldOutput) {
+  const std::string in = Pdf("in.pdf", 2);
+  // Half a file of every kind, status 0.
+  fs::create_directories(dir_ / "halfgs");
+  kvtest::WriteBytes(
+      Path("halfgs/gs"),
+      "#!/bin/sh\n"
+      "for a in \"$@\"; do case \"$a\" in -sOutputFile=*) out=\"${a#-sOutputFile=}\";; esac; done\n"
+      "printf '%%!PS-Adobe-3.0\\nhalf' > \"$out\"\n"
+      "exit 0\n");
+  fs::permissions(Path("halfgs/gs"), fs::perms::owner_all);
+  const char* old = "the user's old output";
+  struct TCase {
+    std::string what, output;
+    std::vector<std::string> env;
+    bool limited = false;
+  };
+  std::vector<TCase> cases;
+  for (const char* out : {"out.ps", "out.xps", "out.pcl"})
+    cases.push_back({"half a file", out, {"PATH=" + Path("halfgs") + ":/usr/bin:/bin"}});
+  for (const char* out : {"out.ps", "out.pcl", "out.hpgl", "out.pdf"})
+    cases.push_back({"TMPDIR missing", out, {"TMPDIR=" + Path("no-such-folder")}});
+  for (const char* out : {"out.ps", "out.hpgl", "out.pdf", "out.emf"})
+    cases.push_back({"a file-size limit", out, {}, true});
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what + ": " + c.output);
+    if ((c.output == "out.xps" || c.output == "out.pcl" || c.output == "out.ps") && c.what != "half a file" &&
+        !kvtest::ToolExists("gs"))
+      continue;
+    // An old file of the page routes is the first page's.
+    const std::string target = c.output == "out.emf" ? "out001.emf" : c.output;
+    kvtest::WriteBytes(Path(target), old);
+    std::vector<std::string> args = {KORVANE_TRACEMILL, in, Path(c.output)};
+    std::vector<std::string> env = c.env;
+    env.push_back("XDG_RUNTIME_DIR=" + Path("run"));
+    int status = 0;
+    {
+      std::optional<kvtest::TFileSizeLimit> limit;
+      if (c.limited) limit.emplace(400);
+      kvtest::TChild child = kvtest::Start(args, Path("capture"), env);
+      status = child.Wait();
+      err_ = child.Stderr();
+    }
+    EXPECT_NE(status, 0);
+    EXPECT_FALSE(err_.empty());
+    EXPECT_EQ(kvtest::ReadBytes(Path(target)), old);
+    for (const auto& e : fs::directory_iterator(dir_))
+      EXPECT_EQ(e.path().filename().string().find(".kvtmp-"), std::string::npos) << e.path();
+  }
+  // The merge keeps its page files to itself.
+  for (int i = 1; i <= 3; ++i) kvtest::WriteBytes(Path("plan00" + std::to_string(i) + ".emf"), old);
+  EXPECT_EQ(Run({in, Path("plan.pdf")}), 0) << err_;
+  EXPECT_TRUE(Exists(Path("plan.pdf")));
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(kvtest::ReadBytes(Path("plan00" + std::to_string(i) + ".emf")), old);
 }
 
 // The SVG route: a page file "<name>NNN.svg" per page of the range, the page

@@ -23,6 +23,7 @@
 #include "exporters/sxf_settings.h"
 #include "importers/sxf/sxf_reader.h"
 #include "program/file_names.h"
+#include "tests/file_size_limit.h"
 #include "tests/test_support.h"
 #include "tests/ui/ui_support.h"
 #include "ui/dialogs/export_settings_dialogs.h"
@@ -530,16 +531,47 @@ TEST(ExportCommands, EachFormatAsksForAnotherNameInItsOwnSaveDialog) {
   EXPECT_TRUE(t.sink.messages.empty()) << t.sink.messages.front();
 }
 
-TEST(ExportCommands, AnOutputThatCannotBeDeletedIsReported) {
+TEST(ExportCommands, AnOutputThatCannotBeReplacedIsReported) {
   TExportWindow t;
   const std::string dir = t.home.root() + "/out";
-  // A folder in the output's place cannot be deleted as a file.
+  // A folder in the output's place cannot be replaced by a file.
   fs::create_directories(dir + "/plan.bmp/inside");
   t.Propose(dir + "/plan.bmp");
   t.w.program->settings.BmpExportFileType = 3;
   t.answerYes = true;
   EXPECT_EQ(t.commands->BMPOutClick(t.window->form(), t.w.window.get()), 0);
-  EXPECT_EQ(t.sink.messages, std::vector<std::string>{dir + "/plan.bmp: Can not create file !"});
+  EXPECT_EQ(t.sink.messages,
+            std::vector<std::string>{dir + "/plan.bmp: Can not create file ! (Is a directory)"});
+  EXPECT_TRUE(fs::is_directory(dir + "/plan.bmp/inside"));
+}
+
+// The Bitmap, JPEG and EMF exports, answered Yes to "overwrite?", keep the
+// old output until a complete new one replaces it: a write that fails (here
+// past a file-size limit, as on a full disk) leaves its bytes as they were.
+TEST(ExportCommands, AFailedExportKeepsTheOldOutput) {
+  struct TCase {
+    const char* name;
+    int (TExportCommands::*run)(TKorvane2Form&, QWidget*);
+  };
+  for (const TCase& c :
+       {TCase{"plan.bmp", &TExportCommands::BMPOutClick}, TCase{"plan.jpg", &TExportCommands::JPGOutClick},
+        TCase{"plan.emf", &TExportCommands::EMFOutClick}}) {
+    SCOPED_TRACE(c.name);
+    TExportWindow t;
+    const std::string dir = t.home.root() + "/out", old = dir + "/" + c.name;
+    fs::create_directories(dir);
+    kvtest::WriteText(old, "the user's old output");
+    t.Propose(old);
+    t.w.program->settings.BmpExportFileType = 3;
+    t.answerYes = true;
+    {
+      const kvtest::TFileSizeLimit limit(64);
+      EXPECT_EQ(((*t.commands).*c.run)(t.window->form(), t.w.window.get()), 0);
+    }
+    EXPECT_EQ(kvtest::ReadText(old), "the user's old output");
+    ASSERT_EQ(t.sink.messages.size(), 1u);
+    EXPECT_NE(t.sink.messages[0].find("File too large"), std::string::npos) << t.sink.messages[0];
+  }
 }
 
 #ifdef KORVANE_TRACEMILL
