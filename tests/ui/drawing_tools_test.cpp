@@ -1303,10 +1303,24 @@ TEST(DrawingTools, ToolbarsHoldTheirButtons) {
     if (m->title() == "Window(&W)") win = m;
   ASSERT_NE(win, nullptr);
   emit win->aboutToShow();
+  std::vector<std::string> commands;
+  for (QAction* a : win->actions())
+    if (!a->isSeparator() && !a->text().contains(" #")) commands.push_back(a->text().toStdString());
+  EXPECT_EQ(commands, (std::vector<std::string>{"CreateNewWindow(&N)", "CascadeWindow(&C)", "TiledWindow(&T)",
+                                                "ArrangeIcon(&A)", "MinimizeWindow(&M)"}));
   std::vector<QAction*> listed;
   for (QAction* a : win->actions())
     if (a->text().contains(" #")) listed.push_back(a);
   ASSERT_EQ(listed.size(), 2u);
   listed[0]->trigger();
   EXPECT_EQ(f.w.window->ActiveDrawing(), f.w.window->DrawingWindow(1));
+  // Minimised, then arranged: side by side along the bottom.
+  ActionNamed(*f.w.window, "MinimizeWindow(&M)")->trigger();
+  ActionNamed(*f.w.window, "ArrangeIcon(&A)")->trigger();
+  auto* first = f.w.window->DrawingWindow(1)->parentWidget();
+  auto* second = f.w.window->DrawingWindow(2)->parentWidget();
+  auto* area = first->parentWidget();
+  EXPECT_EQ(first->geometry().bottom(), area->height() - 1);
+  EXPECT_EQ(second->geometry().bottom(), area->height() - 1);
+  EXPECT_FALSE(first->geometry().intersects(second->geometry()));
 }

@@ -381,10 +381,20 @@ void TKorvaneMForm::BuildWindowMenu() {
   }));
   QAction* cascade = MenuAction(tr("CascadeWindow(&C)"), QString(), [this] { mdi_->cascadeSubWindows(); });
   QAction* tile = MenuAction(tr("TiledWindow(&T)"), QString(), [this] { mdi_->tileSubWindows(); });
+  // The minimised windows in a row along the bottom of the area, from the
+  // left.
+  QAction* arrange = MenuAction(tr("ArrangeIcon(&A)"), QString(), [this] {
+    int x = 0;
+    for (QMdiSubWindow* w : mdi_->subWindowList()) {
+      if (!w->isMinimized()) continue;
+      w->move(x, mdi_->viewport()->height() - w->height());
+      x += w->width();
+    }
+  });
   QAction* minimize = MenuAction(tr("MinimizeWindow(&M)"), QString(), [this] {
     for (QMdiSubWindow* w : mdi_->subWindowList()) w->showMinimized();
   });
-  for (QAction* a : {cascade, tile, minimize}) {
+  for (QAction* a : {cascade, tile, arrange, minimize}) {
     childActions_.push_back(a);
     win->addAction(a);
   }
