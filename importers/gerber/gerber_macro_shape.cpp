@@ -15,6 +15,11 @@
 #include "importers/gerber/gerber_draw.h"
 #include "model/plotter_units.h"
 
+// GCC 12 at -O3 takes the boxes and factors the polygon library fills in
+// before use for uninitialised ones once two multi-polygons are joined: a
+// false warning from inside the library.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 namespace kv {
 
 namespace {
