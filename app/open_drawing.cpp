@@ -36,9 +36,13 @@ bool IsFile(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The importer's code, and its reason on a line of its own.
+// The importer's code, and its reason on a line of its own. A code that is
+// the system's reason for a file it could not write in the work folder (a
+// full Temp, a file-size limit) gets the system's text.
 std::string CodeAndReason(int code, const std::string& message) {
-  return " code=" + std::to_string(code) + (message.empty() ? std::string() : "\r\n" + message);
+  const bool system = code == ENOSPC || code == EFBIG || code == EDQUOT || code == EROFS;
+  const std::string text = message.empty() && system ? " (" + ErrorText(code) + ")" : std::string();
+  return " code=" + std::to_string(code) + text + (message.empty() ? std::string() : "\r\n" + message);
 }
 std::string IgesFailure(int code, const std::string& message) {
   return " code=" + std::to_string(code) + "\n\r" + message;
