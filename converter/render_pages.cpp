@@ -103,14 +103,15 @@ int NoPageWritten(const std::string& input, const std::string& cause) {
   return -2;
 }
 
-int PageFilesWritten(const std::string& input, const std::string& output, int rendered, int written) {
+int PageFilesWritten(const std::string& input, const std::string& output, int rendered, int written,
+                     const std::string& cause) {
   if (rendered < 0) return rendered;
   if (written > 0) return written;
   // The reason, when it is the output's folder: it is missing, no folder,
-  // or not writable.
+  // or not writable; else the pages' own.
   const std::string folder = SplitPath(output).folder;
   const bool folderRefuses = ::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0;
-  return NoPageWritten(input, folderRefuses ? std::strerror(errno) : "");
+  return NoPageWritten(input, folderRefuses ? std::strerror(errno) : cause);
 }
 
 int RenderPdfPages(const std::string& input, const std::string& output, int dpi, int first, int last,

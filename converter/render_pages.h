@@ -76,7 +76,10 @@ int NoPageWritten(const std::string& input, const std::string& cause);
 // number of those `written`, or -2 when none was, which is said on
 // standard error as RenderPdfPages says it, with the reason when it is the
 // output's folder.
-int PageFilesWritten(const std::string& input, const std::string& output, int rendered, int written);
+// `cause`, when given, is the reason a page file could not be written,
+// said when the output's folder gives none.
+int PageFilesWritten(const std::string& input, const std::string& output, int rendered, int written,
+                     const std::string& cause = {});
 
 // Drive/folder, name and extension (with its dot) of a path.
 struct TPathParts {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -198,16 +199,20 @@ bool ParseCommandLine(int argc, char** argv, TConverterOptions& options) {
 }
 
 int SvgPagesFromMetafiles(const std::vector<std::string>& pages, const std::string& ext,
-                          TFontMetricsProvider* metrics, const std::string& targetFolder) {
+                          TFontMetricsProvider* metrics, const std::string& targetFolder,
+                          std::string* cause) {
   int written = 0;
   for (const std::string& page : pages) {
     const TPathParts p = SplitPath(page);
     const std::string svg = (targetFolder.empty() ? p.folder : targetFolder) + p.name + ext;
     // The SVG replaces an earlier one only when it is complete.
-    if (WriteSvgFromEmf(page, svg, metrics) == kSvgWritten && ::access(svg.c_str(), F_OK) == 0) {
+    errno = 0;
+    const int result = WriteSvgFromEmf(page, svg, metrics);
+    if (result == kSvgWritten && ::access(svg.c_str(), F_OK) == 0) {
       std::remove(page.c_str());
       ++written;
     } else {
+      if (cause && result == kSvgNotCreated && errno != 0) *cause = std::strerror(errno);
       KeepPageMetafile(page, targetFolder);
     }
   }
@@ -236,8 +241,10 @@ int RunSvgRoute(const TConverterOptions& o) {
   const int r = RenderPdfPages(o.InputPath, pageFolder.path() + "/" + out.name + ".emf", 72, o.FirstPage,
                                o.LastPage, pages, TDurability::Scratch);
   TSystemFontMetrics metrics;
-  const int written = SvgPagesFromMetafiles(pages, out.ext, &metrics, out.folder.empty() ? "./" : out.folder);
-  return PageFilesWritten(o.InputPath, o.OutputPath, r, written);
+  std::string cause;
+  const int written =
+      SvgPagesFromMetafiles(pages, out.ext, &metrics, out.folder.empty() ? "./" : out.folder, &cause);
+  return PageFilesWritten(o.InputPath, o.OutputPath, r, written, cause);
 }
 
 int RunSwfRoute(const TConverterOptions& o) {

@@ -53,9 +53,11 @@ std::string ProgramText(const char* argv0);
 // folder; else ending in "/") and is deleted once that is written; a
 // metafile that cannot be converted stays (copied to targetFolder), and an
 // SVG of an earlier run stays as it was. Returns the number of SVG files
-// written.
+// written; `cause`, when given, gets the system's reason a page's file
+// could not be written.
 int SvgPagesFromMetafiles(const std::vector<std::string>& pages, const std::string& ext,
-                          TFontMetricsProvider* metrics, const std::string& targetFolder = {});
+                          TFontMetricsProvider* metrics, const std::string& targetFolder = {},
+                          std::string* cause = nullptr);
 
 // Dispatch on the output extension; the result is the exit code.
 int RunConversion(const TConverterOptions& options);

@@ -271,7 +271,7 @@ TEST_F(Tracemill, BackEndsThatFailAfterStartingKeepTheOldOutput) {
     cases.push_back({"half a file", out, {"PATH=" + Path("halfgs") + ":/usr/bin:/bin"}});
   for (const char* out : {"out.ps", "out.pcl", "out.hpgl", "out.pdf"})
     cases.push_back({"TMPDIR missing", out, {"TMPDIR=" + Path("no-such-folder")}});
-  for (const char* out : {"out.ps", "out.hpgl", "out.pdf", "out.emf"})
+  for (const char* out : {"out.ps", "out.hpgl", "out.pdf", "out.emf", "out.svg"})
     cases.push_back({"a file-size limit", out, {}, true});
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what + ": " + c.output);
@@ -279,7 +279,9 @@ TEST_F(Tracemill, BackEndsThatFailAfterStartingKeepTheOldOutput) {
         !kvtest::ToolExists("gs"))
       continue;
     // An old file of the page routes is the first page's.
-    const std::string target = c.output == "out.emf" ? "out001.emf" : c.output;
+    const std::string target = c.output == "out.emf"   ? "out001.emf"
+                               : c.output == "out.svg" ? "out001.svg"
+                                                       : c.output;
     kvtest::WriteBytes(Path(target), old);
     std::vector<std::string> args = {KORVANE_TRACEMILL, in, Path(c.output)};
     std::vector<std::string> env = c.env;
@@ -294,6 +296,10 @@ TEST_F(Tracemill, BackEndsThatFailAfterStartingKeepTheOldOutput) {
     }
     EXPECT_NE(status, 0);
     EXPECT_FALSE(err_.empty());
+    // The page routes' closing line names the pages' own reason.
+    if (c.limited && (c.output == "out.emf" || c.output == "out.svg")) {
+      EXPECT_NE(err_.find("could be written: File too large"), std::string::npos) << err_;
+    }
     EXPECT_EQ(kvtest::ReadBytes(Path(target)), old);
     for (const auto& e : fs::directory_iterator(dir_))
       EXPECT_EQ(e.path().filename().string().find(".kvtmp-"), std::string::npos) << e.path();
