@@ -221,16 +221,15 @@ bool PcxPage(const std::vector<uint8_t>& f, TMemoryBudget& budget, TImagePage& p
   if (h.bpp == 8 && h.planes == 1) outBpp = 8;
   if (h.bpp == 8 && h.planes == 3) outBpp = 24;
   if (!outBpp || int64_t(h.bytesPerLine) * 8 < int64_t(h.width) * h.bpp) return false;
-  // The rows the data holds, decoded first: a run of two bytes gives at
-  // most 63, so they take at most 32 times the file.
+  // The run-length rows, each handed to `take` as it is decoded; the number
+  // of whole rows the data holds.
   const std::size_t lineBytes = std::size_t(h.bytesPerLine) * h.planes;
   const TByteReader file(f.data(), f.size());
-  std::vector<uint8_t> lines;
-  int32_t held = 0;
-  {
-    std::vector<uint8_t> line(lineBytes);
+  std::vector<uint8_t> line(lineBytes);
+  auto decode = [&](auto take) {
     TByteReader in = file.At(128);
-    for (; held < h.height; ++held) {
+    int32_t rows = 0;
+    for (; rows < h.height; ++rows) {
       std::size_t k = 0;
       while (k < lineBytes && in.Has(1)) {
         uint8_t v = in.U8(), run = 1;
@@ -242,14 +241,17 @@ bool PcxPage(const std::vector<uint8_t>& f, TMemoryBudget& budget, TImagePage& p
         for (; run && k < lineBytes; --run) line[k++] = v;
       }
       if (k < lineBytes) break;
-      lines.insert(lines.end(), line.begin(), line.end());
+      take(rows);
     }
-  }
+    return rows;
+  };
   TBudgetHold hold(budget);
   Declare(p, h.width, h.height);
-  // A page its data cannot fill is made when the data holds a quarter of
-  // its rows at least (a file cut short); less than that sizes nothing.
-  if (!WithinExpansion(h.width, h.height, outBpp, f.size(), 32) && int64_t(held) * 4 < int64_t(h.height))
+  // A run of two bytes gives at most 63. A page its data cannot fill is
+  // made when the data holds a quarter of its rows at least (a file cut
+  // short, counted first); less than that sizes nothing.
+  if (!WithinExpansion(h.width, h.height, outBpp, f.size(), 32) &&
+      int64_t(decode([](int32_t) {})) * 4 < int64_t(h.height))
     return Refuse(p, TPageRefusal::DataShort);
   if (!hold.Take(StrideOf(h.width, outBpp) * uint64_t(h.height))) return Refuse(p, TPageRefusal::OverBudget);
   if (!AllocatePage(p, h.width, h.height, outBpp)) return false;
@@ -269,12 +271,11 @@ bool PcxPage(const std::vector<uint8_t>& f, TMemoryBudget& budget, TImagePage& p
     p.palette = GreyPalette();
     if (f.size() >= 128 + 769 && f[f.size() - 769] == 0x0C) readPalette(file.At(f.size() - 768), 256);
   }
-  for (int32_t y = 0; y < held; ++y) {
-    const uint8_t* line = lines.data() + std::size_t(y) * lineBytes;
+  const int32_t held = decode([&](int32_t y) {
     uint8_t* d = Row(p, h.height - 1 - y);
     const int32_t bpl = h.bytesPerLine;
     if (outBpp == 1 || outBpp == 8) {
-      std::memcpy(d, line, std::min<std::size_t>(std::size_t(bpl), StrideOf(h.width, outBpp)));
+      std::memcpy(d, line.data(), std::min<std::size_t>(std::size_t(bpl), StrideOf(h.width, outBpp)));
     } else if (outBpp == 24) {
       for (int32_t x = 0; x < h.width; ++x) {
         d[x * 3 + 0] = line[std::size_t(2 * bpl + x)];
@@ -289,7 +290,7 @@ bool PcxPage(const std::vector<uint8_t>& f, TMemoryBudget& budget, TImagePage& p
         d[x / 2] |= uint8_t(x & 1 ? v : v << 4);
       }
     }
-  }
+  });
   if (held < h.height) {
     // A short file: the rows it holds, the rest paper.
     BlankRows(p, 0, h.height - held);

@@ -58,9 +58,10 @@ bool CropSpan(const TDevRect& r, int32_t width, int32_t height, int32_t winRight
 void CropRectTo(TDevRect& r, const TCropSpan& span, int32_t keptWidth, int32_t keptHeight);
 
 // The grey copies of the colour pictures (rows over 8 bits) of a page
-// drawn in bands: each is greyed on the first band that draws it and kept
-// for the page's other bands, instead of once for every band. Keyed by the
-// rows read in place, which stay put while the page is drawn.
+// drawn in bands: each is greyed on the first play that draws it (the play
+// that measures the page) and kept for its bands, instead of once for every
+// play. Keyed by the rows read in place, which stay put while the page is
+// drawn.
 struct TRasterGreyCache {
   struct TEntry {
     const uint8_t* top = nullptr;

@@ -181,7 +181,7 @@ class TBandRenderer final : public TRowSource {
     }
     form_.job().Surface = measure.get();
     {
-      const TActiveBand active(form_.BandRows(), measure.get(), 0, height_, nullptr, true);
+      const TActiveBand active(form_.BandRows(), measure.get(), 0, height_, nullptr, true, &greys_);
       form_.RenderPage();
     }
     form_.job().Surface = nullptr;
@@ -223,9 +223,9 @@ class TBandRenderer final : public TRowSource {
     form_.job().Surface = band_.get();
     {
       // A page of one band keeps no fill rows: no other band needs them.
-      const bool severalBands = rows_ < pageInkEnd_ - pageInkTop_;
+      // Its grey pictures are those the measuring play made.
       const TActiveBand active(form_.BandRows(), band_.get(), top_, top_ + rows_,
-                               severalBands ? &fillRows_ : nullptr, false, severalBands ? &greys_ : nullptr);
+                               rows_ < pageInkEnd_ - pageInkTop_ ? &fillRows_ : nullptr, false, &greys_);
       form_.RenderPage();
     }
     form_.job().Surface = nullptr;
@@ -252,7 +252,7 @@ class TBandRenderer final : public TRowSource {
   bool ok_ = true;
   std::vector<uint32_t> blank_, row_;
   TFillRowCache fillRows_;  // the page's fill rows, from band to band
-  TRasterGreyCache greys_;  // and its grey pictures
+  TRasterGreyCache greys_;  // and its grey pictures, from the measuring play on
 };
 
 // One offset of the drawing on the paper, in pixels (p pixels per mm),

@@ -275,23 +275,14 @@ int ConvertPdfToHpgl(const std::string& input, std::string& output, std::string&
 int ConvertPdfToHpglFile(const std::string& input, const std::string& output, const TSettings& s,
                          TPdfConvertEnv& env) {
   env.lengthUnitIndex = s.LengthUnitIndex;
-  // The pages go to a temporary name beside the output, which becomes the
-  // output when every page is in: a failed or killed run leaves an old
-  // output as it was.
-  RemoveStaleTemporaries(output);
-  std::string temp = output + ".kvtmp-XXXXXX";
-  errno = 0;
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    const int e = LastError();
+  // The pages go to a file that becomes the output when every page is in:
+  // a failed or killed run leaves an old output as it was.
+  TReplacingFile file(output);
+  if (const int e = file.Open(); e != 0) {
     env.reason = (e == ENOENT ? FolderOfPath(output) : output) + ": " + ErrorText(e);
     return e;
   }
-  // The mode of a file the user creates, as the output would have.
-  const mode_t mask = ::umask(022);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  ::close(fd);
+  const std::string temp = file.temporaryPath();
   std::string written = temp, info;
   int code = ConvertPdfToHpgl(input, written, info, s.PdfScaleX, s.PdfScaleY, s.DeleteWhiteFills, env);
   if (written != temp) {
@@ -300,11 +291,7 @@ int ConvertPdfToHpglFile(const std::string& input, const std::string& output, co
     if (code == 0) code = ENOENT;
     env.reason = FolderOfPath(output) + ": " + ErrorText(ENOENT);
   }
-  if (code == 0 && ::rename(temp.c_str(), output.c_str()) != 0) {
-    code = LastError();
-    env.reason = output + ": " + ErrorText(code);
-  }
-  if (code != 0) ::unlink(temp.c_str());
+  if (code == 0 && (code = file.Commit()) != 0) env.reason = output + ": " + ErrorText(code);
   return code;
 }
 

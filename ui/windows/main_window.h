@@ -160,7 +160,7 @@ class TKorvaneMForm : public QMainWindow {
                       TCommandPrep prep = TCommandPrep::None);
   // A command of the active drawing window, enabled only while one exists.
   QAction* ChildAction(const QString& text, const QString& hint, void (TKorvane2Widget::*handler)(),
-                       TCommandPrep prep);
+                       TCommandPrep prep = TCommandPrep::None);
   // The Window menu's list of the open drawing windows.
   void FillWindowList();
   // The twelve toolbars, in the order of the settings file's shown flags.

@@ -215,23 +215,26 @@ void TKorvaneMForm::BuildFileMenu(TMenuParts& m) {
 
 void TKorvaneMForm::BuildDisplayMenu(TMenuParts& m) {
   QMenu* dis = m.dis = menuBar()->addMenu(tr("Display(&D)"));
-  const TCommandPrep suspend = TCommandPrep::Suspend, finish = TCommandPrep::Finish;
+  // The view commands keep the running tool's input where the drawing
+  // window changes its view (`ApplyView`, `DisAgnClick`, `StepHistory`),
+  // whichever way they start; the others finish it first.
+  const TCommandPrep finish = TCommandPrep::Finish;
   undoDisplayAction_ =
-      ChildAction(tr("Undo display(&B)"), tr("Undo display"), &TKorvane2Widget::DisplayUndoClick, suspend);
+      ChildAction(tr("Undo display(&B)"), tr("Undo display"), &TKorvane2Widget::DisplayUndoClick);
   redoDisplayAction_ =
-      ChildAction(tr("Redo display(&F)"), tr("Redo display"), &TKorvane2Widget::DisplayRedoClick, suspend);
+      ChildAction(tr("Redo display(&F)"), tr("Redo display"), &TKorvane2Widget::DisplayRedoClick);
   dis->addAction(undoDisplayAction_);
   dis->addAction(redoDisplayAction_);
   dis->addSeparator();
   for (size_t i = 0; i < std::size(kViewCommands); ++i) {
     const TDisplayCommand& c = kViewCommands[i];
-    m.view[i] = ChildAction(tr(c.caption), tr(c.hint), c.handler, suspend);
+    m.view[i] = ChildAction(tr(c.caption), tr(c.hint), c.handler);
     dis->addAction(m.view[i]);
   }
   QMenu* shift = dis->addMenu(tr("DisplayShift(&S)"));
   for (size_t i = 0; i < std::size(kShiftCommands); ++i) {
     const TDisplayCommand& c = kShiftCommands[i];
-    QAction* a = ChildAction(tr(c.caption), c.hint ? tr(c.hint) : QString(), c.handler, suspend);
+    QAction* a = ChildAction(tr(c.caption), c.hint ? tr(c.hint) : QString(), c.handler);
     if (i < m.shifts.size()) m.shifts[i] = a;
     shift->addAction(a);
   }
