@@ -296,9 +296,10 @@ TEST_F(Tracemill, BackEndsThatFailAfterStartingKeepTheOldOutput) {
     }
     EXPECT_NE(status, 0);
     EXPECT_FALSE(err_.empty());
-    // The page routes' closing line names the pages' own reason.
+    // The page routes name the pages' own reason (on the first lines: the
+    // captured standard error is under the same limit).
     if (c.limited && (c.output == "out.emf" || c.output == "out.svg")) {
-      EXPECT_NE(err_.find("could be written: File too large"), std::string::npos) << err_;
+      EXPECT_NE(err_.find("could not be written: File too large"), std::string::npos) << err_;
     }
     EXPECT_EQ(kvtest::ReadBytes(Path(target)), old);
     for (const auto& e : fs::directory_iterator(dir_))
