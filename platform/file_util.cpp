@@ -280,6 +280,25 @@ std::string RunTemporaryPattern(const std::string& parent, const std::string& pr
   return parent + "/" + prefix + std::to_string(::getpid()) + "-XXXXXX";
 }
 
+namespace {
+
+// Whether the process has ended and waits only to be reaped: the state
+// after the command's closing bracket in /proc/<pid>/stat is "Z".
+bool IsZombie(long pid) {
+  char path[48];
+  std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+  std::FILE* f = std::fopen(path, "re");
+  if (!f) return false;
+  char text[512];
+  const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+  std::fclose(f);
+  text[n] = '\0';
+  const char* close = std::strrchr(text, ')');
+  return close && close[1] == ' ' && close[2] == 'Z';
+}
+
+}  // namespace
+
 int RemoveDeadRunEntries(const std::string& parent, std::span<const std::string_view> prefixes) {
   DIR* dir = ::opendir(parent.c_str());
   if (!dir) return 0;
@@ -297,8 +316,9 @@ int RemoveDeadRunEntries(const std::string& parent, std::span<const std::string_
           !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)))
         continue;
       // Only a run that is gone: a live one (or one of another user, whose
-      // signal is refused) keeps its entry.
-      if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+      // signal is refused) keeps its entry; a killed one its parent has not
+      // reaped yet (a zombie) is gone.
+      if ((::kill(pid_t(pid), 0) == 0 || errno != ESRCH) && !IsZombie(pid)) continue;
       dead.push_back(parent + "/" + std::string(name));
     }
   }

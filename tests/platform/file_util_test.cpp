@@ -215,8 +215,19 @@ TEST(PrivateFolder, EntriesOfDeadRunsAreRemovedByAnyRun) {
   fs::create_directories(temp + "/dwg-" + dead + "-Ab3dE9");
   fs::create_directories(temp + "/conv-" + dead + "-toolong7");
   fs::create_directories(temp + "/conv-Ab3dE9");
+  // A run that has ended but is not reaped yet (a killed converter whose
+  // parent went with it) is gone too.
+  const pid_t zombie = fork();
+  if (zombie == 0) _exit(0);
+  ASSERT_GT(zombie, 0);
+  for (int i = 0; i < 200 && kvtest::ReadText("/proc/" + std::to_string(zombie) + "/stat").find(") Z ") ==
+                                 std::string::npos;
+       ++i)
+    usleep(5000);
+  fs::create_directories(temp + "/conv-" + std::to_string(zombie) + "-Zo9bie");
   const std::string_view prefixes[] = {"conv-", "tracemill-job-"};
-  EXPECT_EQ(kv::RemoveDeadRunEntries(temp, prefixes), 2);
+  EXPECT_EQ(kv::RemoveDeadRunEntries(temp, prefixes), 3);
+  ASSERT_EQ(waitpid(zombie, nullptr, 0), zombie);
   std::vector<std::string> left = {"conv-" + live + "-Ab3dE9", "dwg-" + dead + "-Ab3dE9",
                                    "conv-" + dead + "-toolong7", "conv-Ab3dE9"};
   std::sort(left.begin(), left.end());
