@@ -40,6 +40,12 @@ bool ExactArcAbout(double cx, double cy, double x1, double y1, double x2, double
 // round and within a degree (the rounding moves an end by far less; a
 // sweep turned the wrong way is off by nearly a full turn).
 bool SweepMatches(double sweep, const TExactArc& arc);
+// The least turn, in degrees, that an importer writes as an arc: an arc of
+// less turn is written as its chord, which is what it looks like at any
+// scale, and every sweep is written with five decimals, so that an arc of
+// a large radius ends where its entity ends.
+constexpr double kLeastArcSweep = 0.01;
+constexpr int kSweepDecimals = 5;
 
 // Distance of two integer points, rounded to the nearest integer (ties to
 // even); saturates at INT32_MAX.

@@ -226,7 +226,7 @@ void DrawDxfArcPath(TDxfReader& r, bool ccw, std::string_view prefix, double cx,
     Move(r, b);
   };
   if (!std::isfinite(sweep)) return;
-  if (std::fabs(sweep) < 0.01) {
+  if (std::fabs(sweep) < kLeastArcSweep) {
     chord();
     return;
   }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "model/numeric.h"
 #include "program/number_text.h"
 #include "program/settings.h"
 
@@ -219,7 +220,7 @@ void TDxfOutput::ArcAbs(double cx, double cy, double sweep) {
   buffer_ += "AA";
   AppendPair(buffer_, cx, cy);
   buffer_ += ',';
-  buffer_ += FloatToHpglStr(15, 5, sweep);
+  buffer_ += FloatToHpglStr(15, kSweepDecimals, sweep);
   buffer_ += ';';
   Write({});
 }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/numeric.h"
 #include "program/text_file.h"
 
 namespace kv {
@@ -95,6 +96,17 @@ int Segments(const TEmfConverter& c, double length) {
 
 void Point(TEmfConverter& c, std::string& out, TEmfPointL p) { c.AppendHpglPoint(out, p.x, p.y); }
 void Decimal(TEmfConverter& c, std::string& out, TPointD p) { c.AppendHpglDecimalPoint(out, p.x, p.y); }
+
+// A sweep in degrees with five decimals, its trailing zeros left out down
+// to `least` decimals: an arc of a large radius ends where its record
+// ends, and a sweep the shorter form gave exactly is written as before.
+void AppendSweep(std::string& out, double sweep, int least) {
+  std::string t;
+  AppendFixed(t, sweep, 0, kSweepDecimals);
+  std::size_t keep = t.size();
+  for (int d = kSweepDecimals; d > least && t[keep - 1] == '0'; --d) --keep;
+  out.append(t, 0, keep);
+}
 
 // "PUPA<saved>;": the plotter back at the metafile's current position.
 void Restore(TEmfConverter& c, TEmfPointL saved) {
@@ -573,10 +585,17 @@ void HandleArc(TEmfConverter& c, const TEmfRecordView& r) {
   if (circular) {
     double sweep = (e - a) * 180 / kPi;
     if (c.XSameDirection != c.YSameDirection) sweep = -sweep;
-    s += closed ? "PM0PDAA" : "PDAA";
-    Decimal(c, s, {cx, cy});
-    s += ',';
-    AppendFixed(s, sweep, 3, 1);
+    s += closed ? "PM0PD" : "PD";
+    if (sweep == 0 || std::fabs(sweep) >= kLeastArcSweep) {
+      s += "AA";
+      Decimal(c, s, {cx, cy});
+      s += ',';
+      AppendSweep(s, sweep, 1);
+    } else {
+      // Too little of a turn to draw as an arc: its chord.
+      s += "PA";
+      Decimal(c, s, pointAt(e));
+    }
     s += ";";
     if (closed) {
       s += "PA";
@@ -647,11 +666,16 @@ void HandleAngleArc(TEmfConverter& c, const TEmfRecordView& r) {
   }
   if (arcVisible) {
     std::string& t = c.Line;
-    if (LinearIdentity(c)) {
+    if (LinearIdentity(c) && (written == 0 || std::fabs(written) >= kLeastArcSweep)) {
       t = "AA";
       Point(c, t, rec.center);
       t += ',';
-      AppendFixed(t, written, 4, 2);
+      AppendSweep(t, written, 2);
+      t += ';';
+    } else if (LinearIdentity(c)) {
+      // Too little of a turn to draw as an arc: its chord.
+      t = "PA";
+      Decimal(c, t, exact(a + s));
       t += ';';
     } else {
       // The arc's points, mapped.

@@ -26,6 +26,11 @@ void IgesPenDown(TIgesReader& r);  // "PD;" when the pen is up
 void IgesNumberText(TIgesReader& r, double v);
 void IgesPointText(TIgesReader& r, double x, double y);     // "x,y"
 void IgesMoveAbsolute(TIgesReader& r, double x, double y);  // "PAx,y" without terminator
+// With the pen down at the arc's start: "AA" about the centre with the
+// counter-clockwise sweep in degrees, or, for a sweep too small to turn,
+// the chord to the end (nothing when the ends meet).
+void WriteIgesArcOrChord(TIgesReader& r, const TPoint3& centre, const TPoint3& start, const TPoint3& end,
+                         double sweep);
 // "SP<colour>;" (pen 1 for colour 0) when the colour changes; the pen goes
 // up first.
 void IgesSelectPen(TIgesReader& r, int32_t colour);

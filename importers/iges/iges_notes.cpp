@@ -439,14 +439,13 @@ void DrawIgesLeaderArc(TIgesReader& r, int32_t de, const TIgesPlacement& placeme
     MoveTo(r, end);
   } else {
     if (radius < 0) std::swap(start, end);
-    double sweep = AngleOfVector(end.y - cy, end.x - cx) - AngleOfVector(start.y - cy, start.x - cx);
+    double sweep = (std::atan2(end.y - cy, end.x - cx) - std::atan2(start.y - cy, start.x - cx)) *
+                   (180.0 / std::numbers::pi);
     if (sweep < 0) sweep += 360.0;
     IgesPenUp(r);
     MoveTo(r, start);
     IgesPenDown(r);
-    r.Write("AA");
-    IgesPointText(r, cx, cy);
-    r.Write("," + FloatToHpglStr(15, 2, sweep) + ";");
+    WriteIgesArcOrChord(r, {cx, cy, 0}, start, end, sweep);
   }
   // The further tail points continue the line; after an arc, which ends
   // its command, they start a new "PA".

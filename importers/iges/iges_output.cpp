@@ -8,6 +8,7 @@
 #include "importers/iges/iges_annotations.h"
 #include "importers/iges/iges_draw.h"
 #include "importers/iges/iges_surfaces.h"
+#include "model/numeric.h"
 #include "model/plotter_units.h"
 #include "program/number_text.h"
 
@@ -62,6 +63,19 @@ void IgesPointText(TIgesReader& r, double x, double y) {
 void IgesMoveAbsolute(TIgesReader& r, double x, double y) {
   r.Write("PA");
   IgesPointText(r, x, y);
+}
+
+void WriteIgesArcOrChord(TIgesReader& r, const TPoint3& centre, const TPoint3& start, const TPoint3& end,
+                         double sweep) {
+  if (std::fabs(sweep) >= kLeastArcSweep) {
+    r.Write("AA");
+    IgesPointText(r, centre.x, centre.y);
+    r.Write("," + FloatToHpglStr(15, kSweepDecimals, sweep) + ";");
+    return;
+  }
+  if (start.x == end.x && start.y == end.y) return;
+  IgesMoveAbsolute(r, end.x, end.y);
+  r.Write(";");
 }
 
 void IgesSelectPen(TIgesReader& r, int32_t colour) {
