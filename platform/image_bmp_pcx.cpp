@@ -77,12 +77,24 @@ static uint8_t MaskedChannel(uint32_t v, uint32_t mask) {
   return uint8_t(((v & mask) >> shift) * 255 / max);
 }
 
-// Decodes RLE8 (bpp 8) or RLE4 (bpp 4) data into the page's rows.
-static void DecodeBmpRle(TByteReader in, int bpp, TImagePage& p) {
+// Decodes RLE8 (bpp 8) or RLE4 (bpp 4) data into the page's rows (into
+// nothing when the page has no rows: the rows are only counted). Returns
+// the rows the data reaches whole; `damage` names data that ends before
+// the end-of-bitmap code or a run that leaves its row.
+static int32_t DecodeBmpRle(TByteReader in, int bpp, int32_t width, int32_t height, TImagePage* p,
+                            std::string& damage) {
   int32_t x = 0, y = 0;
+  bool broken = false;
+  // A run of four bits may pad an odd row with one nibble more.
+  const int32_t reach = width + (bpp == 4 ? 1 : 0);
   auto set = [&](uint8_t v) {
-    if (x < p.width && y < p.height) {
-      uint8_t* r = Row(p, y);
+    if (x >= width) {
+      broken = x >= reach;
+      ++x;
+      return;
+    }
+    if (p && y < height) {
+      uint8_t* r = Row(*p, y);
       if (bpp == 8)
         r[x] = v;
       else
@@ -90,29 +102,41 @@ static void DecodeBmpRle(TByteReader in, int bpp, TImagePage& p) {
     }
     ++x;
   };
-  while (in.Has(2) && y < p.height) {
+  bool ended = false;
+  while (in.Has(2) && y < height && !broken) {
     const uint8_t count = in.U8(), value = in.U8();
     if (count) {
-      for (int k = 0; k < count; ++k) set(bpp == 8 ? value : (k & 1 ? value & 15 : value >> 4));
+      for (int k = 0; k < count && !broken; ++k) set(bpp == 8 ? value : (k & 1 ? value & 15 : value >> 4));
     } else if (value == 0) {
       x = 0;
       ++y;
     } else if (value == 1) {
+      ended = true;
       break;
     } else if (value == 2) {
       const uint8_t dx = in.U8(), dy = in.U8();
       if (!in.Ok()) break;
       x += dx;
       y += dy;
+      if (x > reach) broken = true;
     } else {
       // Absolute run: `value` pixels, padded to an even number of bytes.
       const std::size_t bytes = bpp == 8 ? value : (value + 1u) / 2;
       const std::span<const uint8_t> s = in.Bytes(bytes);
       if (!in.Ok()) break;
-      for (int k = 0; k < value; ++k) set(bpp == 8 ? s[k] : (k & 1 ? s[k / 2] & 15 : s[k / 2] >> 4));
+      for (int k = 0; k < value && !broken; ++k)
+        set(bpp == 8 ? s[k] : (k & 1 ? s[k / 2] & 15 : s[k / 2] >> 4));
       in.Skip(bytes & 1);
     }
   }
+  if (ended || y >= height) return height;
+  // The row broken off, and every row after it, are not the file's.
+  if (broken)
+    damage = "its run-length data leaves row " + std::to_string(y + 1) + " of " + std::to_string(height) +
+             " (damaged); the rest is left blank";
+  else
+    damage = RowsCutText(y, height);
+  return y;
 }
 
 bool BmpPage(const std::vector<uint8_t>& f, TMemoryBudget& budget, TImagePage& p) {
@@ -133,7 +157,23 @@ bool BmpPage(const std::vector<uint8_t>& f, TMemoryBudget& budget, TImagePage& p
   const bool rle = b.compression == 1 || b.compression == 2;
   TBudgetHold hold(budget);
   Declare(p, w, h);
-  if (!WithinExpansion(w, h, outBpp, f.size(), rle ? 256 : 2)) return Refuse(p, TPageRefusal::DataShort);
+  if (b.offBits >= f.size()) {
+    p.damage = "its data, at byte " + std::to_string(b.offBits) + ", lies past the end of the file (" +
+               std::to_string(f.size()) + " bytes): it is cut short";
+    return false;
+  }
+  const uint8_t* data = f.data() + b.offBits;
+  const std::size_t avail = f.size() - b.offBits;
+  if (rle && ((b.compression == 1) != (bpp == 8) || (b.compression == 2) != (bpp == 4) || topDown))
+    return false;
+  if (!WithinExpansion(w, h, outBpp, f.size(), rle ? 256 : 2)) {
+    // A file cut short: made when it holds enough of its rows.
+    std::string damage;
+    const int64_t held =
+        rle ? DecodeBmpRle(TByteReader(data, avail), bpp, int32_t(w), int32_t(h), nullptr, damage)
+            : int64_t(avail / StrideOf(w, bpp));
+    if (!HoldsEnoughRows(held, h)) return Refuse(p, TPageRefusal::DataShort);
+  }
   if (!hold.Take(StrideOf(w, outBpp) * uint64_t(h))) return Refuse(p, TPageRefusal::OverBudget);
   if (!AllocatePage(p, w, h, outBpp)) return false;
   if (bpp <= 8) {
@@ -148,12 +188,14 @@ bool BmpPage(const std::vector<uint8_t>& f, TMemoryBudget& budget, TImagePage& p
       p.palette[i] = uint32_t(e[0]) | uint32_t(e[1]) << 8 | uint32_t(e[2]) << 16;
     }
   }
-  if (b.offBits >= f.size()) return false;
-  const uint8_t* data = f.data() + b.offBits;
-  const std::size_t avail = f.size() - b.offBits;
-  if (b.compression == 1 || b.compression == 2) {
-    if ((b.compression == 1) != (bpp == 8) || (b.compression == 2) != (bpp == 4) || topDown) return false;
-    DecodeBmpRle(TByteReader(data, avail), bpp, p);
+  if (rle) {
+    std::string damage;
+    const int32_t held = DecodeBmpRle(TByteReader(data, avail), bpp, int32_t(w), int32_t(h), &p, damage);
+    if (held < h) {
+      // A file cut short or damaged: the rows it holds, the rest paper.
+      BlankRows(p, held, int32_t(h));
+      p.damage = damage;
+    }
     return true;
   }
   const uint64_t srcStride = StrideOf(w, bpp), dstStride = StrideOf(w, outBpp);
@@ -222,13 +264,17 @@ bool PcxPage(const std::vector<uint8_t>& f, TMemoryBudget& budget, TImagePage& p
   if (h.bpp == 8 && h.planes == 3) outBpp = 24;
   if (!outBpp || int64_t(h.bytesPerLine) * 8 < int64_t(h.width) * h.bpp) return false;
   // The run-length rows, each handed to `take` as it is decoded; the number
-  // of whole rows the data holds.
+  // of whole rows the data holds. A run that passes the end of its line is
+  // damaged data: the rows stop there.
   const std::size_t lineBytes = std::size_t(h.bytesPerLine) * h.planes;
   const TByteReader file(f.data(), f.size());
   std::vector<uint8_t> line(lineBytes);
+  bool overrun = false;
+  std::size_t end = 0;  // the offset after the last row's data
   auto decode = [&](auto take) {
     TByteReader in = file.At(128);
     int32_t rows = 0;
+    overrun = false;
     for (; rows < h.height; ++rows) {
       std::size_t k = 0;
       while (k < lineBytes && in.Has(1)) {
@@ -238,21 +284,40 @@ bool PcxPage(const std::vector<uint8_t>& f, TMemoryBudget& budget, TImagePage& p
           if (!in.Has(1)) break;
           v = in.U8();
         }
-        for (; run && k < lineBytes; --run) line[k++] = v;
+        if (k + run > lineBytes) {
+          overrun = true;
+          break;
+        }
+        for (; run; --run) line[k++] = v;
       }
-      if (k < lineBytes) break;
+      if (k < lineBytes || overrun) break;
       take(rows);
     }
+    end = f.size() - in.Left();
     return rows;
   };
   TBudgetHold hold(budget);
   Declare(p, h.width, h.height);
   // A run of two bytes gives at most 63. A page its data cannot fill is
-  // made when the data holds a quarter of its rows at least (a file cut
-  // short, counted first); less than that sizes nothing.
+  // made when the data holds enough of its rows (a file cut short, counted
+  // first); less than that sizes nothing.
   if (!WithinExpansion(h.width, h.height, outBpp, f.size(), 32) &&
-      int64_t(decode([](int32_t) {})) * 4 < int64_t(h.height))
+      !HoldsEnoughRows(decode([](int32_t) {}), h.height))
     return Refuse(p, TPageRefusal::DataShort);
+  // The 256 colours of an 8-bit page follow its rows: a file cut before them
+  // has rows whose colours are not known, which are not drawn as guesses.
+  const bool endPalette = f.size() >= 128 + 769 && f[f.size() - 769] == 0x0C;
+  if (outBpp == 8 && !endPalette) {
+    const int32_t rows = decode([](int32_t) {});
+    if (rows < h.height || (end < f.size() && f[end] == 0x0C)) {
+      p.damage =
+          (rows < h.height ? "its data ends after row " + std::to_string(rows) + " of " +
+                                 std::to_string(h.height) + ", before the 256 colours that follow its rows"
+                           : std::string("its data ends inside the 256 colours that follow its rows")) +
+          ", so the colours of its rows are not known";
+      return false;
+    }
+  }
   if (!hold.Take(StrideOf(h.width, outBpp) * uint64_t(h.height))) return Refuse(p, TPageRefusal::OverBudget);
   if (!AllocatePage(p, h.width, h.height, outBpp)) return false;
   if (outBpp == 1) p.palette = {kBlack, kWhite};
@@ -292,9 +357,11 @@ bool PcxPage(const std::vector<uint8_t>& f, TMemoryBudget& budget, TImagePage& p
     }
   });
   if (held < h.height) {
-    // A short file: the rows it holds, the rest paper.
+    // A short or damaged file: the rows it holds, the rest paper.
     BlankRows(p, 0, h.height - held);
-    p.damage = RowsCutText(held, h.height);
+    p.damage = overrun ? "its run-length data passes the end of row " + std::to_string(held + 1) + " of " +
+                             std::to_string(h.height) + " (damaged); the rest is left blank"
+                       : RowsCutText(held, h.height);
   }
   return true;
 }

@@ -40,6 +40,7 @@ struct TPageOut {
   const TImagePageSink& sink;
   const TImageRefusalSink& refused;
   void operator()(int32_t index, bool ok, TImagePage& p) const {
+    p.made = ok;
     sink(index, ok ? &p : nullptr);
     if ((!ok || !p.damage.empty()) && refused) refused(index, p);
   }
@@ -95,6 +96,10 @@ inline uint8_t* Row(TImagePage& p, int32_t bottomUpRow) {
 // Rows [from, to) (bottom-up) as paper: white, or the palette's lightest
 // entry, never the zero bytes that index its first colour.
 void BlankRows(TImagePage& p, int32_t from, int32_t to);
+
+// Whether a page whose data cannot fill it (a file cut short) holds enough
+// of its rows to be made: at least one, and a 64th of them.
+inline bool HoldsEnoughRows(int64_t held, int64_t height) { return held > 0 && held * 64 >= height; }
 
 // The damage of a page whose data ends after `rows` of its `height` rows.
 inline std::string RowsCutText(int64_t rows, int64_t height) {

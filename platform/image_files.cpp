@@ -74,17 +74,34 @@ int TiffReason(TIFF*, void* user, const char* module, const char* fmt, va_list a
   return 1;
 }
 
+// Keeps the library's first warning that a tag could not be read (a file
+// cut short or damaged), which it otherwise reads past.
+int TiffIoWarning(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
+  auto* warning = static_cast<std::string*>(user);
+  if (warning && warning->empty()) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    if (std::strstr(text, "IO error") || std::strstr(text, "tag ignored")) *warning = text;
+  }
+  (void)module;
+  return 1;
+}
+
 struct TiffCloser {
   void operator()(TIFF* t) const { TIFFClose(t); }
 };
 using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 
 // maxAlloc (when not 0) caps every single allocation of the library.
-TiffPtr OpenTiff(const std::string& path, uint64_t maxAlloc = 0, std::string* reason = nullptr) {
+TiffPtr OpenTiff(const std::string& path, uint64_t maxAlloc = 0, std::string* reason = nullptr,
+                 std::string* ioWarning = nullptr) {
   TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
   if (!opts) return nullptr;
   TIFFOpenOptionsSetErrorHandlerExtR(opts, TiffReason, reason);
-  TIFFOpenOptionsSetWarningHandlerExtR(opts, QuietTiff, nullptr);
+  if (ioWarning)
+    TIFFOpenOptionsSetWarningHandlerExtR(opts, TiffIoWarning, ioWarning);
+  else
+    TIFFOpenOptionsSetWarningHandlerExtR(opts, QuietTiff, nullptr);
   if (maxAlloc) TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(std::min<uint64_t>(maxAlloc, INT64_MAX)));
   TIFF* t = TIFFOpenExt(path.c_str(), "r", opts);
   TIFFOpenOptionsFree(opts);
@@ -126,9 +143,56 @@ int32_t TiffBitsPerPixel(TIFF* t) {
   return int32_t(std::min<int64_t>(int64_t(bps) * spp, INT32_MAX));
 }
 
+// Why a TIFF file that the library cannot open is unreadable, where its
+// header tells: a file cut before its first directory says so.
+std::string TiffOpenReason(const std::string& path, const std::string& library) {
+  uint8_t h[16];
+  std::size_t n = 0;
+  const uint64_t size = FileSizeOf(path);
+  if (ReadHead(path, h, sizeof h, n) && n >= 4 && (h[0] == 'I' || h[0] == 'M') && h[0] == h[1]) {
+    TByteReader r(h, n);
+    r.Seek(2);
+    const bool little = h[0] == 'I';
+    const uint16_t version = little ? r.Le16() : r.Be16();
+    uint64_t first = 0;
+    if (version == 42 && n >= 8) first = little ? r.Le32() : r.Be32();
+    if (version == 43 && n >= 16) {
+      r.Seek(8);
+      const uint64_t a = little ? r.Le32() : r.Be32(), b = little ? r.Le32() : r.Be32();
+      first = little ? a | b << 32 : a << 32 | b;
+    }
+    if ((version == 42 && n < 8) || (version == 43 && n < 16))
+      return "it is cut short inside its header (" + std::to_string(size) + " bytes)";
+    if (first >= size)
+      return "it is cut short: its first directory, at byte " + std::to_string(first) +
+             ", lies past the end of its " + std::to_string(size) + " bytes";
+    // The directory's entries, counted at its start, past the end.
+    uint8_t count[8];
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    const std::size_t countBytes = version == 42 ? 2 : 8, entry = version == 42 ? 12 : 20;
+    bool cut = false;
+    uint64_t entries = 0;
+    if (f && std::fseek(f, long(first), SEEK_SET) == 0 && std::fread(count, 1, countBytes, f) == countBytes) {
+      TByteReader c(count, countBytes);
+      entries = version == 42 ? (little ? c.Le16() : c.Be16()) : (little ? c.Le32() : c.Be32());
+      cut = first + countBytes + entries * entry > size;
+    } else {
+      cut = true;
+    }
+    if (f) std::fclose(f);
+    if (cut)
+      return "it is cut short inside its first directory, at byte " + std::to_string(first) + " of its " +
+             std::to_string(size) + " bytes";
+  }
+  return library.empty() ? std::string() : "it is damaged (" + library + ")";
+}
+
 bool TiffInfo(const std::string& path, TImageFileInfo& info, std::string* reason) {
   TiffPtr t = OpenTiff(path, 0, reason);
-  if (!t) return false;
+  if (!t) {
+    if (reason) *reason = TiffOpenReason(path, *reason);
+    return false;
+  }
   uint32_t w = 0, h = 0;
   TIFFGetField(t.get(), TIFFTAG_IMAGEWIDTH, &w);
   TIFFGetField(t.get(), TIFFTAG_IMAGELENGTH, &h);
@@ -193,6 +257,116 @@ uint64_t TiffPieceBytes(TIFF* t) {
   return SaturatedProduct(uint64_t(std::max<int64_t>(piece, 0)), planar == PLANARCONFIG_SEPARATE ? spp : 1);
 }
 
+// The rows of a strip of the page that decode before its damage: the
+// strip is read again on a handle of its own, one row at a time.
+uint32_t TiffStripRowsBeforeDamage(TIFF* t, uint32_t first, uint32_t rows) {
+  uint16_t planar = PLANARCONFIG_CONTIG, c = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &c);
+  if (planar != PLANARCONFIG_CONTIG || c == COMPRESSION_JPEG || c == COMPRESSION_OJPEG) return 0;
+  TiffPtr again = OpenTiff(TIFFFileName(t), uint64_t(16) << 20);
+  if (!again || !TIFFSetDirectory(again.get(), TIFFCurrentDirectory(t))) return 0;
+  const tmsize_t line = TIFFScanlineSize(again.get());
+  if (line <= 0) return 0;
+  std::vector<uint8_t> row;
+  try {
+    row.resize(std::size_t(line));
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  uint32_t good = 0;
+  while (good < rows && TIFFReadScanline(again.get(), row.data(), first + good, 0) >= 0) ++good;
+  return good;
+}
+
+// Reads a page of any layout through the library's RGBA interface, one
+// strip or tile at a time, into the page's 24-bit rows. A strip or tile the
+// library cannot decode is paper, never the zeroes of a buffer or rows
+// decoded from the data it rejected; of a strip, the rows before its damage
+// are kept. The first damaged piece is named in the page's damage.
+bool TiffRgbaPieces(TIFF* t, uint32_t w, uint32_t h, TImagePage& p) {
+  const bool tiled = TIFFIsTiled(t);
+  uint32_t pw = w, ph = 0;
+  if (tiled) {
+    TIFFGetField(t, TIFFTAG_TILEWIDTH, &pw);
+    TIFFGetField(t, TIFFTAG_TILELENGTH, &ph);
+  } else {
+    TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &ph);
+    ph = std::min(std::max(ph, 1u), h);
+  }
+  if (pw == 0 || ph == 0) return false;
+  std::vector<uint32_t> piece;
+  try {
+    piece.resize(std::size_t(pw) * ph);
+  } catch (const std::bad_alloc&) {
+    return Refuse(p, TPageRefusal::OutOfMemory);
+  }
+  BlankRows(p, 0, int32_t(h));
+  // Copies rows [from, to) of the piece at (x0, y0), whose raster holds
+  // `rows` rows bottom-up (its last row the piece's first).
+  auto copy = [&](uint32_t x0, uint32_t y0, uint32_t rows, uint32_t from, uint32_t to) {
+    const uint32_t cols = std::min(pw, w - x0);
+    for (uint32_t k = from; k < to && y0 + k < h; ++k) {
+      const uint32_t* src = piece.data() + std::size_t(rows - 1 - k) * pw;
+      uint8_t* dst = Row(p, int32_t(h - 1 - (y0 + k))) + std::size_t(x0) * 3;
+      for (uint32_t x = 0; x < cols; ++x, dst += 3) {
+        dst[0] = uint8_t(TIFFGetB(src[x]));
+        dst[1] = uint8_t(TIFFGetG(src[x]));
+        dst[2] = uint8_t(TIFFGetR(src[x]));
+      }
+    }
+  };
+  uint32_t damaged = 0, count = 0;
+  bool anyRow = false;
+  std::string first;
+  for (uint32_t y0 = 0; y0 < h; y0 += ph) {
+    for (uint32_t x0 = 0; x0 < w; x0 += pw) {
+      ++count;
+      const uint32_t rows = tiled ? ph : std::min(ph, h - y0);
+      if (tiled ? TIFFReadRGBATileExt(t, x0, y0, piece.data(), 1)
+                : TIFFReadRGBAStripExt(t, y0, piece.data(), 1)) {
+        copy(x0, y0, rows, 0, rows);
+        anyRow = true;
+        continue;
+      }
+      uint32_t good = 0;
+      if (!tiled && (good = TiffStripRowsBeforeDamage(t, y0, rows)) > 0) {
+        std::fill(piece.begin(), piece.end(), 0xFFFFFFFFu);
+        TIFFReadRGBAStripExt(t, y0, piece.data(), 0);
+        copy(x0, y0, rows, 0, good);
+        anyRow = true;
+      }
+      if (damaged++ == 0) {
+        first = tiled ? "tile " + std::to_string(count) + " (rows " + std::to_string(y0 + 1) + " to " +
+                            std::to_string(std::min(h, y0 + ph)) + ") cannot be decoded"
+                      : "rows " + std::to_string(y0 + good + 1) + " to " + std::to_string(y0 + rows) +
+                            " of " + std::to_string(h) + " cannot be decoded";
+      }
+    }
+  }
+  if (damaged)
+    p.damage =
+        first +
+        (damaged > 1 ? " (and " + std::to_string(damaged - 1) + (tiled ? " tiles" : " strips") + " more)"
+                     : std::string()) +
+        "; they are left blank";
+  // Not one row: nothing of the page can be drawn.
+  return anyRow;
+}
+
+// The size of one strip or tile as RGBA pixels.
+uint64_t TiffRgbaPieceBytes(TIFF* t, uint32_t w, uint32_t h) {
+  uint32_t pw = w, ph = 0;
+  if (TIFFIsTiled(t)) {
+    TIFFGetField(t, TIFFTAG_TILEWIDTH, &pw);
+    TIFFGetField(t, TIFFTAG_TILELENGTH, &ph);
+  } else {
+    TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &ph);
+    ph = std::min(std::max(ph, 1u), h);
+  }
+  return uint64_t(pw) * ph * 4;
+}
+
 bool TiffPage(TIFF* t, uint64_t fileSize, std::set<uint64_t>& strips, TMemoryBudget& budget, TImagePage& p) {
   uint32_t w = 0, h = 0;
   uint16_t bps = 1, spp = 1, photo = PHOTOMETRIC_MINISWHITE;
@@ -224,18 +398,25 @@ bool TiffPage(TIFF* t, uint64_t fileSize, std::set<uint64_t>& strips, TMemoryBud
     return true;
   }
   if (uint64_t(w) * h > kMaxImagePageBytes / 4) return Refuse(p, TPageRefusal::TooLarge);
-  // The page, the RGBA copy the library fills and its strip or tile buffer.
+  // The page, the RGBA copy of one strip or tile and the library's buffer.
   const uint64_t piece = std::min(TiffPieceBytes(t), uint64_t(UINT32_MAX) << 16);
-  if (!hold.Take(StrideOf(w, 24) * h + uint64_t(w) * h * 4 + piece))
-    return Refuse(p, TPageRefusal::OverBudget);
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
+  const uint64_t rgbaBytes =
+      orientation == ORIENTATION_TOPLEFT ? TiffRgbaPieceBytes(t, w, h) : uint64_t(w) * h * 4;
+  if (!hold.Take(StrideOf(w, 24) * h + rgbaBytes + piece)) return Refuse(p, TPageRefusal::OverBudget);
   if (!AllocatePage(p, w, h, 24)) return false;
+  if (orientation == ORIENTATION_TOPLEFT) return TiffRgbaPieces(t, w, h, p);
+  // Another orientation: the whole image at once, turned by the library;
+  // what it cannot decode stays paper.
   std::vector<uint32_t> rgba;
   try {
-    rgba.resize(std::size_t(w) * h);
+    rgba.assign(std::size_t(w) * h, 0xFFFFFFFFu);
   } catch (const std::bad_alloc&) {
     return Refuse(p, TPageRefusal::OutOfMemory);
   }
-  if (!TIFFReadRGBAImageOriented(t, w, h, rgba.data(), ORIENTATION_BOTLEFT, 0)) return false;
+  if (!TIFFReadRGBAImageOriented(t, w, h, rgba.data(), ORIENTATION_BOTLEFT, 1))
+    p.damage = "its data cannot be decoded";
   for (uint32_t y = 0; y < h; ++y) {
     const uint32_t* src = rgba.data() + std::size_t(y) * w;
     uint8_t* dst = Row(p, int32_t(y));
@@ -251,8 +432,9 @@ bool TiffPage(TIFF* t, uint64_t fileSize, std::set<uint64_t>& strips, TMemoryBud
 int32_t TiffPages(const std::string& path, const TPageOut& out, TMemoryBudget& budget) {
   // No single allocation of the library passes what the drawing has left
   // (or 16 MiB, enough to read any directory).
-  std::string error;  // the library's first complaint while a page is read
-  TiffPtr t = OpenTiff(path, std::max<uint64_t>(budget.Left(), uint64_t(16) << 20), &error);
+  std::string error;      // the library's first complaint while a page is read
+  std::string ioWarning;  // a tag of the page's directory that could not be read
+  TiffPtr t = OpenTiff(path, std::max<uint64_t>(budget.Left(), uint64_t(16) << 20), &error, &ioWarning);
   if (!t) return 0;
   const uint64_t fileSize = FileSizeOf(path);
   int32_t n = 0;
@@ -260,10 +442,28 @@ int32_t TiffPages(const std::string& path, const TPageOut& out, TMemoryBudget& b
   do {
     TImagePage p;
     error.clear();
-    const bool ok = TiffPage(t.get(), fileSize, strips, budget, p);
+    uint16_t photo = 0;
+    bool ok;
+    if (!ioWarning.empty() &&
+        (ioWarning.find("ColorMap") != std::string::npos ||
+         (TIFFGetField(t.get(), TIFFTAG_PHOTOMETRIC, &photo) && photo == PHOTOMETRIC_PALETTE))) {
+      // The colours of its pixels are lost with the tag: not drawn as guesses.
+      uint32_t w = 0, h = 0;
+      TIFFGetField(t.get(), TIFFTAG_IMAGEWIDTH, &w);
+      TIFFGetField(t.get(), TIFFTAG_IMAGELENGTH, &h);
+      Declare(p, w, h);
+      p.damage = "it is cut short or damaged (" + ioWarning + "), so the colours of its pixels are not known";
+      ok = false;
+    } else {
+      ok = TiffPage(t.get(), fileSize, strips, budget, p);
+      if (ok && !ioWarning.empty())
+        p.damage = p.damage.empty() ? ioWarning : ioWarning + " (" + p.damage + ")";
+    }
+    ioWarning.clear();
     // The decoder goes on past data it cannot read (the rows stay paper)
     // and says so: the page is drawn and its damage named.
-    if (ok && !error.empty()) p.damage = p.damage.empty() ? error : error + " (" + p.damage + ")";
+    if ((ok || !p.damage.empty()) && !error.empty())
+      p.damage = p.damage.empty() ? error : error + " (" + p.damage + ")";
     out(n++, ok, p);
   } while (TIFFReadDirectory(t.get()));
   return n;
@@ -318,6 +518,10 @@ struct TPngRows {
   int32_t rowsRead = 0;  // complete rows of the last pass begun
   int passes = 1, pass = 0;
   bool anyRow = false;
+  std::FILE* file = nullptr;
+  uint64_t at = 0;                                        // bytes of the file read
+  uint64_t limit = std::numeric_limits<uint64_t>::max();  // bytes that may be read
+  bool count = false;                                     // the rows are only counted: the page has none yet
 };
 
 void PngRowsError(png_structp png, png_const_charp text) {
@@ -327,6 +531,27 @@ void PngRowsError(png_structp png, png_const_charp text) {
 }
 
 void PngRowsWarning(png_structp, png_const_charp) {}
+
+// Reads the file up to the limit, counting what was read.
+void PngRowsRead(png_structp png, png_bytep data, png_size_t n) {
+  auto* r = static_cast<TPngRows*>(png_get_io_ptr(png));
+  if (r->at + n > r->limit) png_error(png, "the data after the damaged chunk is not read");
+  if (std::fread(data, 1, n, r->file) != n) png_error(png, "Read Error");
+  r->at += n;
+}
+
+// The offset of the data of the chunk that the byte at `at` belongs to (0
+// when the chunks cannot be walked to it).
+uint64_t PngChunkDataAt(std::FILE* f, uint64_t at) {
+  uint64_t off = 8;
+  uint8_t head[8];
+  while (std::fseek(f, long(off), SEEK_SET) == 0 && std::fread(head, 1, 8, f) == 8) {
+    const uint64_t len = TByteReader(head, sizeof head).Be32();
+    if (at <= off + 12 + len) return off + 8;
+    off += 12 + len;
+  }
+  return 0;
+}
 
 // Reads the rows of a PNG into the page (24-bit BGR, bottom-up, alpha laid
 // over white) until the end or the first damage. `rgba` holds one row.
@@ -339,7 +564,9 @@ void ReadPngRows(std::FILE* f, TImagePage& p, uint8_t* rgba, TPngRows& r) {
     png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
     return;
   }
-  png_init_io(png, f);
+  r.file = f;
+  r.at = 0;
+  png_set_read_fn(png, &r, PngRowsRead);
   // The image data read in small pieces: a cut chunk still gives the rows
   // its first bytes hold.
   png_set_compression_buffer_size(png, 128);
@@ -359,6 +586,12 @@ void ReadPngRows(std::FILE* f, TImagePage& p, uint8_t* rgba, TPngRows& r) {
     r.rowsRead = 0;
     r.pass = pass;
     for (int32_t y = 0; y < p.height; ++y) {
+      if (r.count) {
+        png_read_row(png, rgba, nullptr);
+        r.rowsRead = y + 1;
+        r.anyRow = true;
+        continue;
+      }
       uint8_t* row = Row(p, p.height - 1 - y);
       // An interlaced pass adds to what the row holds: the row goes back to
       // RGBA first.
@@ -398,14 +631,49 @@ bool PngPartPage(const std::string& path, const std::string& why, TImagePage& p)
   }
   TPngRows r;
   ReadPngRows(f, p, rgba.data(), r);
+  std::string reason = r.message[0] ? r.message : why;
+  if (reason.find("CRC") != std::string::npos) {
+    // A chunk its checksum rejects gives nothing: the rows are read again
+    // up to the start of its data.
+    const uint64_t start = PngChunkDataAt(f, r.at);
+    BlankRows(p, 0, p.height);
+    r = TPngRows();
+    r.limit = start;
+    if (start > 0 && std::fseek(f, 0, SEEK_SET) == 0) ReadPngRows(f, p, rgba.data(), r);
+  }
   std::fclose(f);
-  if (!r.anyRow) return false;
-  const std::string reason = r.message[0] ? r.message : why;
+  if (!r.anyRow) {
+    if (!reason.empty()) p.damage = reason + " before its first row";
+    return false;
+  }
   std::string where = RowsCutText(r.rowsRead, p.height);
   if (r.passes > 1)
     where = "in pass " + std::to_string(r.pass + 1) + " of " + std::to_string(r.passes) + ", " + where;
   p.damage = reason.empty() ? where : reason + " (" + where + ")";
   return true;
+}
+
+// The whole rows (of the first pass, when interlaced) that a PNG whose
+// data cannot fill its page holds: a file cut short.
+int64_t PngRowsHeld(const std::string& path, uint32_t w, uint32_t h) {
+  if (uint64_t(w) * 4 > uint64_t(64) << 20) return 0;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return 0;
+  std::vector<uint8_t> rgba;
+  TPngRows r;
+  r.count = true;
+  try {
+    rgba.resize(std::size_t(w) * 4);
+  } catch (const std::bad_alloc&) {
+    std::fclose(f);
+    return 0;
+  }
+  TImagePage p;
+  p.width = int32_t(w);
+  p.height = int32_t(h);
+  ReadPngRows(f, p, rgba.data(), r);
+  std::fclose(f);
+  return r.passes > 1 && r.pass == 0 ? r.rowsRead : r.passes > 1 ? h : r.rowsRead;
 }
 
 int32_t PngPages(const std::string& path, const TPageOut& out, TMemoryBudget& budget) {
@@ -430,7 +698,8 @@ int32_t PngPages(const std::string& path, const TPageOut& out, TMemoryBudget& bu
     ok = img.width > 0 && img.height > 0;
     if (ok && StrideOf(img.width, 24) > kMaxImagePageBytes / img.height)
       ok = Refuse(p, TPageRefusal::TooLarge);
-    if (ok && rowBytes * img.height > fileSize * 1032 + kExpansionMargin)
+    if (ok && rowBytes * img.height > fileSize * 1032 + kExpansionMargin &&
+        !HoldsEnoughRows(PngRowsHeld(path, img.width, img.height), img.height))
       ok = Refuse(p, TPageRefusal::DataShort);
     if (ok && !hold.Take(StrideOf(img.width, 24) * img.height + 4 * rowBytes))
       ok = Refuse(p, TPageRefusal::OverBudget);
@@ -457,6 +726,8 @@ struct JpegError {
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX] = {};
   char warning[JMSG_LENGTH_MAX] = {};  // the first warning: damaged data the library read past
+  int32_t damageRow = -1;              // the rows output before it, met while scanning
+  bool scanning = false;
 };
 
 void JpegFail(j_common_ptr c) {
@@ -468,7 +739,12 @@ void JpegFail(j_common_ptr c) {
 // read past, such as a file that ends early); trace messages are dropped.
 void JpegWarning(j_common_ptr c, int level) {
   auto* e = reinterpret_cast<JpegError*>(c->err);
-  if (level < 0 && e->warning[0] == 0) (*c->err->format_message)(c, e->warning);
+  if (level < 0 && e->warning[0] == 0) {
+    (*c->err->format_message)(c, e->warning);
+    // The rows a sequential file gave before its damage; those after it
+    // come of data the library made up or could not trust.
+    if (e->scanning) e->damageRow = int32_t(reinterpret_cast<j_decompress_ptr>(c)->output_scanline);
+  }
 }
 
 // XResolution, YResolution and ResolutionUnit from an Exif block (the bytes
@@ -602,6 +878,7 @@ bool JpegRead(const std::string& path, TImageFileInfo& info, TImagePage* page, s
     if (ok) {
       if (grey) page->palette = GreyPalette();
       std::vector<uint8_t>& line = *scratch;
+      err.scanning = true;
       while (c.output_scanline < c.output_height) {
         uint8_t* dst = Row(*page, int32_t(c.output_height - 1 - c.output_scanline));
         JSAMPROW row = cmyk ? line.data() : dst;
@@ -616,8 +893,18 @@ bool JpegRead(const std::string& path, TImageFileInfo& info, TImagePage* page, s
           }
         }
       }
+      const bool progressive = c.progressive_mode;
       jpeg_finish_decompress(&c);
-      if (err.warning[0]) page->damage = err.warning;
+      if (err.warning[0]) {
+        page->damage = err.warning;
+        // A sequential file: what was output after the damage is paper. A
+        // progressive one gave its rows at the end, from what every scan
+        // read held: coarser, never made up.
+        if (!progressive && err.damageRow >= 0 && uint32_t(err.damageRow) < c.output_height) {
+          BlankRows(*page, 0, int32_t(c.output_height) - err.damageRow);
+          page->damage += " (" + RowsCutText(err.damageRow, c.output_height) + ")";
+        }
+      }
     }
   }
   jpeg_destroy_decompress(&c);
@@ -731,8 +1018,8 @@ uint64_t GifFrameDataBytes(TByteReader r) {
 // Decodes the frame whose descriptor was just read. `data` is the number
 // of bytes of its LZW data: codes of at least 2 bits can give only so many
 // pixels, and a frame that declares more is not decoded.
-// `complete` is false when the data broke off inside the frame (the rows
-// not reached stay at index 0).
+// `complete` is false when the data broke off inside the frame: the rows
+// not decoded whole are paper, and the damage is named.
 bool GifFrame(GifFileType* g, uint64_t data, TMemoryBudget& budget, TImagePage& p, bool& complete) {
   complete = false;
   const GifImageDesc& d = g->Image;
@@ -757,14 +1044,28 @@ bool GifFrame(GifFileType* g, uint64_t data, TMemoryBudget& budget, TImagePage& 
   // Interlaced frames come in four passes over the rows.
   static constexpr int32_t kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
   const int passes = d.Interlace ? 4 : 1;
+  std::vector<bool> decoded(std::size_t(h), false);
   for (int pass = 0; pass < passes; ++pass) {
     const int32_t step = d.Interlace ? kStep[pass] : 1;
-    for (int32_t y = d.Interlace ? kStart[pass] : 0; y < h; y += step)
+    for (int32_t y = d.Interlace ? kStart[pass] : 0; y < h; y += step) {
       if (DGifGetLine(g, Row(p, h - 1 - y), w) == GIF_ERROR) {
+        // The rows not decoded whole, the broken one among them, are
+        // paper: never the first colour of the palette.
+        int32_t whole = 0;
+        for (int32_t k = 0; k < h; ++k) {
+          if (decoded[std::size_t(k)])
+            ++whole;
+          else
+            BlankRows(p, h - 1 - k, h - k);
+        }
         const char* text = GifErrorString(g->Error);
-        p.damage = std::string(text ? text : "the image data is damaged") + " before the frame's last row";
+        std::string where = RowsCutText(whole, h);
+        if (d.Interlace) where = "in pass " + std::to_string(pass + 1) + " of 4, " + where;
+        p.damage = std::string(text ? text : "the image data is damaged") + " (" + where + ")";
         return true;
       }
+      decoded[std::size_t(y)] = true;
+    }
   }
   complete = true;
   return true;
@@ -935,7 +1236,9 @@ std::string ImageRefusalText(const TImagePage& p, const TMemoryBudget& budget) {
     return n < (uint64_t(1) << 20) ? std::to_string(n) + " bytes" : std::to_string(n >> 20) + " MiB";
   };
   switch (p.refusal) {
-    case TPageRefusal::DataShort: return "declares " + size + ", more than its data can hold";
+    case TPageRefusal::DataShort:
+      return "declares " + size + ", more than its data can hold" +
+             (p.damage.empty() ? std::string() : " (" + p.damage + ")");
     case TPageRefusal::TooLarge:
       return "declares " + size + ", more than the " + mib(kMaxImagePageBytes) + " one page may take";
     case TPageRefusal::OverBudget:
@@ -947,8 +1250,8 @@ std::string ImageRefusalText(const TImagePage& p, const TMemoryBudget& budget) {
       return "declares " + size + ", whose memory the system refused (out of memory)";
     case TPageRefusal::Damaged: break;
   }
-  return p.declaredWidth > 0 ? "declares " + size + ", but its data could not be decoded"
-                             : "its data could not be decoded";
+  const std::string why = p.damage.empty() ? "its data could not be decoded" : p.damage;
+  return p.declaredWidth > 0 ? "declares " + size + ", but " + why : why;
 }
 
 }  // namespace kv

@@ -83,8 +83,10 @@ struct TImagePage {
   std::vector<uint8_t> bits;
   // Of a page that was made from damaged data: what went wrong (the
   // library's words where it gave any). The page holds what was read before
-  // the damage; the rest is blank.
+  // the damage; the rest is blank. Of a page that was not made: what in its
+  // data made it unreadable, where that is known.
   std::string damage;
+  bool made = false;  // handed to the sink
 };
 
 // The largest bitmap a page may become; bigger pages are not loaded.
@@ -118,7 +120,7 @@ bool ReadImageFileInfo(const std::string& path, TImageFileInfo& info, std::strin
 // `refused`, when given, gets each page that was not made (after the sink's
 // nullptr) with its declared size and the reason; ImageRefusalText words it.
 // It also gets each page made from damaged data (after the sink had it),
-// with its `damage` set.
+// with `made` and its `damage` set.
 using TImagePageSink = std::function<void(int32_t index, TImagePage* page)>;
 using TImageRefusalSink = std::function<void(int32_t index, const TImagePage& page)>;
 int32_t LoadImageFilePages(const std::string& path, const TImagePageSink& sink);

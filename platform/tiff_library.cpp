@@ -84,6 +84,13 @@ KV_TIFF(int, TIFFWriteScanline, (TIFF * t, void* buf, uint32_t row, uint16_t sam
 KV_TIFF(int, TIFFReadRGBAImageOriented,
         (TIFF * t, uint32_t w, uint32_t h, uint32_t* raster, int orientation, int stop),
         (t, w, h, raster, orientation, stop), 0)
+KV_TIFF(int, TIFFReadRGBAStripExt, (TIFF * t, uint32_t row, uint32_t* raster, int stop),
+        (t, row, raster, stop), 0)
+KV_TIFF(int, TIFFReadRGBATileExt, (TIFF * t, uint32_t col, uint32_t row, uint32_t* raster, int stop),
+        (t, col, row, raster, stop), 0)
+KV_TIFF(const char*, TIFFFileName, (TIFF * t), (t), "")
+KV_TIFF(tdir_t, TIFFCurrentDirectory, (TIFF * t), (t), 0)
+KV_TIFF(int, TIFFSetDirectory, (TIFF * t, tdir_t d), (t, d), 0)
 
 // The variadic field calls, through their va_list forms.
 #define KV_TIFF_FIELD(name, listed)      \

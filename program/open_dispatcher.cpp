@@ -223,7 +223,7 @@ bool LoadImageFile(TDrawing& d, const std::string& path, std::string* info, uint
       d.rasters.Budget(),
       [&](int32_t index, const TImagePage& page) {
         if (!refusals) return;
-        if (!page.damage.empty()) {
+        if (page.made && !page.damage.empty()) {
           refused.Flush(*refusals);
           *refusals += "\r\nPage " + std::to_string(index + 1) + " of " + FileNameOfPath(path) +
                        " is damaged: " + page.damage + "; what could be read is drawn.";

@@ -315,7 +315,9 @@ TEST(ImageFiles, DamagedFilesAreRefusedOrKeepTheirBlankRows) {
   } cases[] = {
       {"huge.bmp", huge, false},
       {"promise.bmp", promise, false},
-      {"short.pcx", shortPcx, true},
+      // An 8-bit PCX cut before the colours that follow its rows: the
+      // colours of its rows are not known.
+      {"short.pcx", shortPcx, false},
       {"cut.bmp", badRle, true},
       {"trunc.png", Bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16), false},
       {"trunc.jpg", Bytes("\xFF\xD8\xFF\xE0", 4), false},
