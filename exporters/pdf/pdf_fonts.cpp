@@ -104,6 +104,9 @@ TCenturyFontDef::TCenturyFontDef(std::string_view faceName, uint8_t charset, boo
       BaseFontName += c;
     }
   }
+  // A font without a face name (none chosen in the settings) is named by a
+  // standard face: a nameless font lets each viewer draw what it likes.
+  if (BaseFontName.empty()) BaseFontName = "Arial";
   FirstChar = 31;
   LastChar = 255;
   EncodingName = "WinAnsiEncoding";
@@ -134,6 +137,15 @@ TCenturyFontDef::TCenturyFontDef(std::string_view faceName, uint8_t charset, boo
 
 std::string CompositeBaseFontName(std::string_view faceName, uint8_t charset) {
   if (!faceName.empty() && faceName[0] == '@') faceName.remove_prefix(1);
+  if (faceName.empty()) {
+    // No face chosen: the standard face of the character set.
+    switch (charset) {
+      case 134: return "SimSun";
+      case 129: return "Batang";
+      case 136: return "MingLiU";
+      default: return "MS-Mincho";
+    }
+  }
   std::string bytes(faceName);
   bool ascii = true;
   for (const char c : faceName) ascii = ascii && uint8_t(c) < 0x80;

@@ -155,9 +155,28 @@ TEST(PdfFonts, CompositeBaseNamesAreTheNamesBytesInTheCodePage) {
       {"굴림", 129, "#B1#BC#B8#B2"},
       {"宋体", 134, "#CB#CE#CC#E5"},
       {"細明體", 136, "#B2#D3#A9#FA#C5#E9"},
-      {"", 128, ""},
+      // No face chosen (the settings as installed): the character set's
+      // standard face, never an empty name.
+      {"", 128, "MS-Mincho"},
+      {"", 129, "Batang"},
+      {"", 134, "SimSun"},
+      {"", 136, "MingLiU"},
+      {"@", 128, "MS-Mincho"},
   };
   for (const TCase& c : cases) EXPECT_EQ(CompositeBaseFontName(c.face, c.charset), c.name) << c.face;
+}
+
+TEST(PdfFonts, AFontWithoutAFaceIsNamedByAStandardFace) {
+  TFallbackFontMetrics fallback;
+  for (bool bold : {false, true}) {
+    const auto simple = CreateFontDef(0, "", bold, fallback);
+    const std::string name = bold ? "Arial,Bold" : "Arial";
+    EXPECT_EQ(simple->BaseFontName, name);
+    EXPECT_EQ(simple->DescriptorDef->FontName, name);
+    EXPECT_NE(simple->GetFontDict().find("/BaseFont /" + name + "\r\n"), std::string::npos);
+    const auto composite = CreateFontDef(128, "", bold, fallback);
+    EXPECT_EQ(composite->BaseFontName, bold ? "MS-Mincho,Bold" : "MS-Mincho");
+  }
 }
 
 TEST(PdfFonts, MeasuredAdvancesAreScaledAndRoundedHalfToEven) {
