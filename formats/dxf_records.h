@@ -226,12 +226,15 @@ struct DL_MTextData {
   double ipx = 0, ipy = 0, ipz = 0;  // groups 10, 20, 30
   double height = kDxfUnset;         // group 40
   double width = 100;                // group 41
-  int32_t attachmentPoint = 1;       // group 71
-  int32_t drawingDirection = 0;      // group 72
-  int32_t lineSpacingStyle = 1;      // group 73
-  double lineSpacingFactor = 1;      // group 44
-  std::string text;                  // groups 3 in order, then 1
-  std::string style = "STANDARD";    // group 7
+  // Without group 41 the text has no wrapping width: it is as wide as its
+  // longest line, and placed from its insertion point by that width.
+  bool widthGiven = true;
+  int32_t attachmentPoint = 1;     // group 71
+  int32_t drawingDirection = 0;    // group 72
+  int32_t lineSpacingStyle = 1;    // group 73
+  double lineSpacingFactor = 1;    // group 44
+  std::string text;                // groups 3 in order, then 1
+  std::string style = "STANDARD";  // group 7
   double angle = kDxfUnset;
   std::string layer;
   int32_t colour = -999;

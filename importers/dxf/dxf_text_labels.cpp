@@ -4,6 +4,7 @@
 // dxf_text.cpp.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 
@@ -445,8 +446,11 @@ void WriteMTextLabel(TDxfReader& r, const DL_MTextData& d) {
   if (l.vertical) MakeVertical(r, l.text, l.kind, l.x, l.y, width, height, l.angle);
   const double pitch = width * pitchFactor;
 
-  TWrappedText w = WrapMTextLines(l.text, l.kind, cs, d.width, pitch);
-  const double refWidth = d.width == 0 ? w.width : d.width;
+  // A text without a wrapping width breaks only where it says: its width is
+  // its longest line's.
+  TWrappedText w = WrapMTextLines(l.text, l.kind, cs,
+                                  d.widthGiven ? d.width : std::numeric_limits<double>::infinity(), pitch);
+  const double refWidth = !d.widthGiven ? std::fabs(pitch) * w.longest : d.width == 0 ? w.width : d.width;
   const double lineFactor = d.lineSpacingFactor;
   const double block = (5.0 * w.lines - 2) / 3.0 * height * lineFactor;
   double dx = 0, dy = 0;
@@ -543,6 +547,7 @@ void FinishMTextRecord(TDxfReader& r) {
   m.ipz = r.Float(30, 0);
   m.height = r.Float(40, kDxfUnset);
   m.width = r.Float(41, 100);
+  m.widthGiven = r.Has(41);
   m.attachmentPoint = r.Int(71, 1);
   m.drawingDirection = r.Int(72, 0);
   m.lineSpacingStyle = r.Int(73, 1);

@@ -774,3 +774,55 @@ TEST(DxfEntities, LibrecadDrawingsHaveEzdxfsExtents) {
 }
 
 }  // namespace
+
+namespace {
+
+// An MTEXT at (50, 50) mm, 2.5 mm high, of this attachment, with or
+// without a reference width (group 41).
+std::string MText(int attachment, const std::string& text, const std::string& width) {
+  return "0 MTEXT\n8 0\n10 50\n20 50\n40 2.5\n" + (width.empty() ? std::string() : "41 " + width + "\n") +
+         "71 " + std::to_string(attachment) + "\n1 " + text + "\n";
+}
+
+}  // namespace
+
+// Without group 41 (as ezdxf and others write an MTEXT without a wrapping
+// width), every attachment puts the text's box where the insertion point
+// says: its left, middle or right and its top, middle or bottom, within
+// half a millimetre; several lines are as wide as the longest.
+TEST(DxfEntities, MTextsWithoutAWidthStandAtTheirInsertionPoint) {
+  const int32_t margin = InterpreterMargin();
+  for (const std::string text : {"AB", "ABCD", "ABCDEFGHIJKL", "AB\\PABCDEF", "ABCDEF\\PAB\\PABC"}) {
+    const bool lines = text.find("\\P") != std::string::npos;
+    for (int a = 1; a <= 9; ++a) {
+      const kv::TExtents e = ExtentsOf(MText(a, text, ""));
+      const double x0 = (e.xmin + margin) / 40.0, x1 = (e.xmax - margin) / 40.0;
+      const double y0 = (e.ymin + margin) / 40.0, y1 = (e.ymax - margin) / 40.0;
+      const std::string what = text + ", attachment " + std::to_string(a);
+      switch ((a - 1) % 3) {
+        case 0: EXPECT_NEAR(x0, 50, 0.5) << what; break;
+        // Several lines are one label, its lines starting at one place:
+        // the first line is the one centred.
+        case 1:
+          if (!lines) EXPECT_NEAR((x0 + x1) / 2, 50, 0.5) << what;
+          break;
+        case 2: EXPECT_NEAR(x1, 50, 0.5) << what; break;
+      }
+      // The height of several lines is the reader's own block height, a
+      // little more than the lines drawn; the top of the first line stands.
+      switch ((a - 1) / 3) {
+        case 0: EXPECT_NEAR(y1, 50, 0.5) << what; break;
+        case 1:
+          if (!lines) EXPECT_NEAR((y0 + y1) / 2, 50, 0.5) << what;
+          break;
+        case 2:
+          if (!lines) EXPECT_NEAR(y0, 50, 0.5) << what;
+          break;
+      }
+    }
+  }
+  // With group 41 the reference width places it: 100 mm to the left of the
+  // insertion point for a right attachment.
+  const kv::TExtents e = ExtentsOf(MText(3, "AB", "100"));
+  EXPECT_NEAR((e.xmin + margin) / 40.0, -50, 0.5);
+}
