@@ -150,10 +150,12 @@ void TSxfDevice::WriteLabelLine(TRenderContext& rc, txtdatatyp& line, int32_t wx
   WriteSxfText(line, v.Scale, v.OffsetX, v.OffsetY, lineLength);
 }
 
-void TSxfDevice::WriteSxfText(const txtdatatyp& rec, double scale, double offsetX, double offsetY, double) {
+void TSxfDevice::WriteSxfText(const txtdatatyp& rec, double scale, double offsetX, double offsetY,
+                              double lineLength) {
   if (!Writer) return;
   Writer->env.FontName = labelFont_;
-  Writer->WriteSxfText(rec, rec.width, scale, offsetX, offsetY);
+  // The TEXT feature's width is the whole text's, as readers take it back.
+  Writer->WriteSxfText(rec, lineLength, scale, offsetX, offsetY);
 }
 
 }  // namespace kv

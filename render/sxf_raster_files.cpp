@@ -1,6 +1,6 @@
 // The raster files of the SXF export: one raster node drawn with its
-// raster operation onto a picture of the back pen's colour and saved as a
-// Group 4 TIFF (1 bit) or a JPEG.
+// raster operation onto a picture of the page's paper colour and saved as
+// a Group 4 TIFF (1 bit) or a JPEG.
 #include <cmath>
 #include <vector>
 
@@ -18,9 +18,6 @@ namespace {
 
 constexpr uint32_t kSrcCopy = 0x00CC0020, kSrcPaint = 0x00EE0086, kSrcAnd = 0x008800C6;
 
-// 0x00BBGGRR to the picture's 0x00RRGGBB.
-uint32_t ToPixel(uint32_t c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
-
 }  // namespace
 
 std::string SaveSxfRasterImage(TRenderView& f, const TRasterImage& image, int32_t width, int32_t height,
@@ -36,8 +33,13 @@ std::string SaveSxfRasterImage(TRenderView& f, const TRasterImage& image, int32_
   const double dpiY = std::nearbyint(b.height / (height * kMmPerPlotterUnit / 25.4));
   if (oneBit && (!(dpiX >= 1 && dpiX <= 65535) || !(dpiY >= 1 && dpiY <= 65535))) return "SetDpi Error !";
 
-  std::vector<uint32_t> pixels(size_t(b.width) * size_t(b.height),
-                               ToPixel(f.pens().PenTableColors[s.BackgroundColor & 255]) | 0xFF000000u);
+  // The paper an output page draws the image on: white, or black when the
+  // back pen is black and the background is output. A raster operation
+  // that keeps what lies below (168 of the reader's blocks ANDs the image
+  // onto it) gives the image's own colours, as the page shows them.
+  const uint32_t back = f.pens().PenTableColors[s.BackgroundColor & 255];
+  const uint32_t paper = back == 0 && s.BackgroundForOutput ? 0 : 0xFFFFFFu;
+  std::vector<uint32_t> pixels(size_t(b.width) * size_t(b.height), paper | 0xFF000000u);
   TBlitTarget target{pixels.data(), b.width, b.height, b.width};
   TBlitSource source;
   source.width = b.width;

@@ -344,7 +344,7 @@ void TSxfWriter::WriteSxfCircle(double cx, double cy, double r, double viewScale
   Check(session_->SxfWriteNextFeature("CIRCLE", &c), "SXFwrite_next_feature", "CIRCLE");
 }
 
-void TSxfWriter::WriteSxfText(const txtdatatyp& label, double charWidth, double viewScale, double offsetX,
+void TSxfWriter::WriteSxfText(const txtdatatyp& label, double textWidth, double viewScale, double offsetX,
                               double offsetY) {
   if (!table_ || Failed()) return;
   SXFDefTableTyp& t = *table_;
@@ -382,7 +382,7 @@ void TSxfWriter::WriteSxfText(const txtdatatyp& label, double charWidth, double 
   r.x = x;
   r.y = y;
   r.height = label.height * k;
-  r.width = charWidth * k;
+  r.width = textWidth * k;
   r.spacing = label.extraSpace < 0 ? 0 : label.extraSpace * k;
   r.angle = Normalise360(label.direction);
   // The library takes the slant in radians.

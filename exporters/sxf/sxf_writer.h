@@ -160,7 +160,8 @@ class TSxfWriter {
   void WriteSxfArc(bool mirrorCheck, float xScale, float yScale, double cx, double cy, double r, double a1,
                    double a2, double viewScale, double offsetX, double offsetY);
   void WriteSxfCircle(double cx, double cy, double r, double viewScale, double offsetX, double offsetY);
-  void WriteSxfText(const txtdatatyp& label, double charWidth, double viewScale, double offsetX,
+  // textWidth: the whole text's width (plotter units), the TEXT feature's width.
+  void WriteSxfText(const txtdatatyp& label, double textWidth, double viewScale, double offsetX,
                     double offsetY);
   // A filled polygon of the collection pass; fillType, hatch spacing and
   // angle, and the anchor point (plotter units) are the fill's.

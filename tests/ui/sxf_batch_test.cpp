@@ -22,6 +22,7 @@
 #include "hpgl/rtl/raster_images.h"
 #include "importers/sxf/sxf_reader.h"
 #include "model/drawing.h"
+#include "platform/image_files.h"
 #include "program/settings.h"
 #include "program/start_up.h"
 #include "tests/comment_fills.h"
@@ -382,6 +383,84 @@ TEST_F(SxfBatch, CommentFillsAndImagesReachTheFile) {
   EXPECT_NE(text.find("FILL_AREA_STYLE_COLOUR"), std::string::npos);
   EXPECT_NE(text.find("COMPOUND_FIGURE('$$RASTER$$"), std::string::npos);
   ReadBack(dir + "/plan.sfc");
+}
+
+}  // namespace
+}  // namespace kv
+
+namespace kv {
+namespace {
+
+// The labels of 1 to 20 characters of a plot written with labels as SXF
+// TEXT (settings line 244 = 1) and read back: each keeps its direction and
+// its character size.
+TEST_F(SxfBatch, LabelsOfEveryLengthReadBackAsWritten) {
+  {
+    TProgramContext program;
+    TWindowPlacement window;
+    program.work.InitFolder = std::string(KORVANE_BINARY_DIR) + "/ui/Init";
+    ASSERT_EQ(StartWorkFolderAndSettings(program, window), 0);
+    program.settings.TextFontKind = 1;
+    ASSERT_EQ(SaveSettings(program.run, program.settings, SettingsPath(program.work), window), 0);
+  }
+  std::string plot = "IN;SP1;SI0.3,0.4;";
+  const std::string letters = "ABCDEFGHIJKLMNOPQRST";
+  for (int n = 1; n <= 20; ++n)
+    plot += "PA1000," + std::to_string(1000 + 800 * n) + ";LB" + letters.substr(0, std::size_t(n)) + "\x03";
+  const std::string in = dir + "/labels.hgl";
+  kvtest::WriteText(in, plot);
+  ASSERT_EQ(Run(in), 0) << Errors();
+  TSettings settings;
+  TImportRequest request{dir + "/labels.sfc", settings, dir};
+  TImportResult result;
+  ASSERT_EQ(ReadSxfFile(request, result), 0) << result.message;
+  const std::string hpgl = kvtest::ReadText(result.hpglPath);
+  static const std::regex size(R"(SI(-?[0-9.]+),(-?[0-9.]+);)");
+  int sizes = 0;
+  for (auto it = std::sregex_iterator(hpgl.begin(), hpgl.end(), size); it != std::sregex_iterator(); ++it) {
+    ++sizes;
+    EXPECT_NEAR(std::stod((*it)[1]), 0.3, 0.01) << it->str();
+    EXPECT_NEAR(std::stod((*it)[2]), 0.4, 0.01) << it->str();
+  }
+  EXPECT_GE(sizes, 1) << hpgl.substr(0, 600);
+  EXPECT_EQ(Count(hpgl, "LB"), 20);
+}
+
+// A colour raster figure (the block the reader writes draws with raster
+// operation 168) is saved in the colours the window draws it: the red of
+// the image stays red.
+TEST_F(SxfBatch, AColourRasterFigureIsSavedInItsColours) {
+  const std::string src = dir + "/src";
+  fs::create_directories(src);
+  fs::copy_file(std::string(KORVANE_FIXTURES) + "/sxf/raster_colour.png", src + "/raster_colour.png");
+  const std::string name = "$$RASTER$$raster_colour.png";
+  kvtest::WriteText(src + "/t.sfc",
+                    "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION(('SXF feature comment file'),'2;1');\n"
+                    "FILE_NAME('t.sfc','2005-03-07T10:00:00',('a'),('b'),'hand$$3.1','by hand','');\n"
+                    "FILE_SCHEMA(('ASSOCIATIVE_DRAUGHTING'));\nENDSEC;\nDATA;\n/*SXF\n#1 = LAYER('l',1)\n"
+                    "#2 = COMPOUND_FIGURE('" +
+                        name +
+                        "',3)\n#3 = POLYLINE(1,1,1,1,5,(0.,0.,25.4,25.4,0.),(0.,12.7,12.7,0.,0.))\n"
+                        "#4 = SHEET('s',3,1,0,0)\n#5 = SFIG_LOCATE(1,'" +
+                        name + "',10.,20.,0.,1.,1.)\nSXF*/\nENDSEC;\nEND-ISO-10303-21;\n");
+  ASSERT_EQ(Run(src + "/t.sfc", dir + "/out.sfc"), 0) << Errors();
+  std::vector<uint32_t> rgb;
+  int32_t width = 0, height = 0;
+  LoadImageFilePages(dir + "/out1.jpg", [&](int32_t, TImagePage* p) {
+    if (!p || p->bitsPerPixel != 24) return;
+    width = p->width;
+    height = p->height;
+    const uint8_t* row = p->bits.data() + uint64_t((width * 24 + 31) / 32 * 4) * uint64_t(height / 2);
+    for (int32_t x = 0; x < width; ++x)
+      rgb.push_back(uint32_t(row[3 * x + 2]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x]);
+  });
+  ASSERT_FALSE(rgb.empty()) << "no image beside the output; " << Errors();
+  // The left of the picture is red, its right blue.
+  const uint32_t left = rgb[std::size_t(width / 10)], right = rgb[std::size_t(width * 9 / 10)];
+  EXPECT_GT(left >> 16 & 255, 180u) << std::hex << left;
+  EXPECT_LT(left >> 8 & 255, 80u) << std::hex << left;
+  EXPECT_GT(right & 255, 180u) << std::hex << right;
+  EXPECT_LT(right >> 16 & 255, 80u) << std::hex << right;
 }
 
 }  // namespace
