@@ -804,7 +804,9 @@ TEST(DxfEntities, MTextsWithoutAWidthStandAtTheirInsertionPoint) {
         // Several lines are one label, its lines starting at one place:
         // the first line is the one centred.
         case 1:
-          if (!lines) EXPECT_NEAR((x0 + x1) / 2, 50, 0.5) << what;
+          if (!lines) {
+            EXPECT_NEAR((x0 + x1) / 2, 50, 0.5) << what;
+          }
           break;
         case 2: EXPECT_NEAR(x1, 50, 0.5) << what; break;
       }
@@ -813,10 +815,14 @@ TEST(DxfEntities, MTextsWithoutAWidthStandAtTheirInsertionPoint) {
       switch ((a - 1) / 3) {
         case 0: EXPECT_NEAR(y1, 50, 0.5) << what; break;
         case 1:
-          if (!lines) EXPECT_NEAR((y0 + y1) / 2, 50, 0.5) << what;
+          if (!lines) {
+            EXPECT_NEAR((y0 + y1) / 2, 50, 0.5) << what;
+          }
           break;
         case 2:
-          if (!lines) EXPECT_NEAR(y0, 50, 0.5) << what;
+          if (!lines) {
+            EXPECT_NEAR(y0, 50, 0.5) << what;
+          }
           break;
       }
     }
