@@ -183,7 +183,9 @@ void TGerberOutput::Arc(double cx, double cy, double r, double a1, double a2, in
   Write("AA");
   AppendPoint(cx, cy);
   Write(",");
-  const double s = (a2 - a1) * kDegrees;
+  // A transform that mirrors (one axis) turns the arc the other way round
+  // on the page.
+  const double s = (a2 - a1) * kDegrees * (transform.Mirrors() ? -1 : 1);
   if (!std::isfinite(s)) bad_ = true;
   AppendHpglNumber(buffer_, 15, 5, std::isfinite(s) ? s : 0);
   Write(";");
@@ -216,6 +218,11 @@ void TGerberOutput::Circle(double d, int m) {
 }
 
 void TGerberOutput::Rectangle(double w, double h, int m) {
+  if (!transform.AxisAligned()) {
+    // Turned by an angle other than a quarter: its four turned corners.
+    CornerRectangle(-w / 2, -h / 2, w, h, m);
+    return;
+  }
   double x1, y1, x2, y2;
   transform.Map(-w / 2, -h / 2, x1, y1);
   transform.Map(w / 2, h / 2, x2, y2);
@@ -588,23 +595,13 @@ const TMacroFlashShape& MacroFlashShape(TMacroFlashShape& shape, int32_t pen, in
 // The outline grown by its radius as one filled polygon of an arc round
 // each corner and the edges between them, the arcs written as arcs so that
 // they stay round at any zoom. The arcs turn the way the corners turn on
-// the plot, under a mirroring transform too.
+// the plot, under a mirroring transform too (the arc writer turns them).
 void DrawRoundedOutline(TGerberOutput& out, const TRoundedOutline& shape) {
-  double x0, y0, x1, y1, x2, y2;
-  out.transform.Map(0, 0, x0, y0);
-  out.transform.Map(1, 0, x1, y1);
-  out.transform.Map(0, 1, x2, y2);
-  const bool mirrored = (x1 - x0) * (y2 - y0) - (y1 - y0) * (x2 - x0) < 0;
   const std::vector<TShapePoint>& c = shape.corners;
   out.PenUp();
   for (std::size_t k = 0; k < c.size(); ++k) {
     const double a1 = shape.start[k], sweep = shape.sweep[k];
-    const int m = k == 0 ? 1 : 0;
-    if (mirrored) {
-      out.ArcClockwise(c[k].x, c[k].y, shape.radius, a1, a1 - sweep, m);
-    } else {
-      out.ArcCounterClockwise(c[k].x, c[k].y, shape.radius, a1, a1 + sweep, m);
-    }
+    out.ArcCounterClockwise(c[k].x, c[k].y, shape.radius, a1, a1 + sweep, k == 0 ? 1 : 0);
   }
   out.Write("PM2FP;");
   out.PenUp();
@@ -746,13 +743,18 @@ int DrawGerberImage(const TGerberImage& image, int32_t pen, TGerberOutput& out, 
   int32_t darkPen = inverted ? 0 : pen;
 
   // The background over the image bounds (nothing when nothing was drawn).
+  // The bounds were measured where the image is drawn, after its offset,
+  // rotations and justification: they are not mapped again.
   if (info.minX <= info.maxX && info.minY <= info.maxY) {
     out.BeginElement();
     out.PenUp();
     out.SelectPen(clearPen);
+    out.Push();
+    t.Reset();
     out.MoveTo(info.minX, info.maxY);
     out.PenDown();
     out.FillRectangleTo(info.maxX, info.minY);
+    out.Pop();
     out.SelectPen(darkPen);
     out.EndElement();
   }

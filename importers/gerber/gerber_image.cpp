@@ -48,6 +48,12 @@ void TGerberTransform::Map(double x, double y, double& ox, double& oy) const {
   oy = c_ * x + d_ * y + ty_;
 }
 
+bool TGerberTransform::AxisAligned() const {
+  const double scale = std::fabs(a_) + std::fabs(b_) + std::fabs(c_) + std::fabs(d_);
+  const double eps = 1e-12 * scale;
+  return (std::fabs(b_) <= eps && std::fabs(c_) <= eps) || (std::fabs(a_) <= eps && std::fabs(d_) <= eps);
+}
+
 void ApplyNetStateTransform(TGerberTransform& t, const TGerberNetState& ns) {
   t.Scale(ns.scaleA, ns.scaleB);
   t.Translate(ns.offsetA, ns.offsetB);
@@ -144,12 +150,40 @@ void ApplyImageJustification(TGerberImage& image) {
   auto shifted = [](double v, double by) {
     return std::clamp(v + by, -kGerberBoundsStart, kGerberBoundsStart);
   };
-  in.minX = shifted(in.minX, a);
-  in.maxX = shifted(in.maxX, a);
   in.actualJustifyA = a;
-  in.minY = shifted(in.minY, b);
-  in.maxY = shifted(in.maxY, b);
   in.actualJustifyB = b;
+  // Each net state's nets are drawn with the shift scaled and mirrored by
+  // the state, as the drawing's transform takes it.
+  bool plain = true;
+  for (std::size_t k = 0; k < image.netStateBounds.size() && k < image.netStates.size(); ++k) {
+    const TGerberNetState& ns = image.netStates[k];
+    if (image.netStateBounds[k].minX <= image.netStateBounds[k].maxX &&
+        (ns.scaleA != 1 || ns.scaleB != 1 || ns.mirror != 0))
+      plain = false;
+  }
+  if (plain || (a == 0 && b == 0)) {
+    in.minX = shifted(in.minX, a);
+    in.maxX = shifted(in.maxX, a);
+    in.minY = shifted(in.minY, b);
+    in.maxY = shifted(in.maxY, b);
+    return;
+  }
+  TGerberBounds all;
+  for (std::size_t k = 0; k < image.netStateBounds.size() && k < image.netStates.size(); ++k) {
+    const TGerberBounds& nb = image.netStateBounds[k];
+    if (!(nb.minX <= nb.maxX && nb.minY <= nb.maxY)) continue;
+    const TGerberNetState& ns = image.netStates[k];
+    const double sa = ns.scaleA * (ns.mirror == 1 || ns.mirror == 3 ? -1 : 1);
+    const double sb = ns.scaleB * (ns.mirror == 2 || ns.mirror == 3 ? -1 : 1);
+    all.minX = std::min(all.minX, shifted(nb.minX, sa * a));
+    all.maxX = std::max(all.maxX, shifted(nb.maxX, sa * a));
+    all.minY = std::min(all.minY, shifted(nb.minY, sb * b));
+    all.maxY = std::max(all.maxY, shifted(nb.maxY, sb * b));
+  }
+  in.minX = all.minX;
+  in.maxX = all.maxX;
+  in.minY = all.minY;
+  in.maxY = all.maxY;
 }
 
 double ArcTan2Rad(double x, double y) { return AngleOfVector(y, x) * (std::numbers::pi / 180.0); }

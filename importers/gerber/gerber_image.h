@@ -112,6 +112,11 @@ struct TGerberFormat {
   int32_t sequenceLimit = 0, gLimit = 0, dLimit = 0, mLimit = 0;
 };
 
+struct TGerberBounds {
+  double minX = kGerberBoundsStart, minY = kGerberBoundsStart;
+  double maxX = -kGerberBoundsStart, maxY = -kGerberBoundsStart;
+};
+
 struct TGerberImageInfo {
   std::string name;
   int32_t polarity = 0;  // 0 positive, 1 negative
@@ -215,6 +220,8 @@ struct TGerberImage {
   std::array<std::unique_ptr<TGerberAperture>, kGerberApertureCount> apertures;
   std::vector<TGerberLayer> layers;
   std::vector<TGerberNetState> netStates;
+  // The bounds of the nets of each net state, before the justification.
+  std::vector<TGerberBounds> netStateBounds;
   std::vector<std::shared_ptr<const TApertureMacro>> macros;  // oldest first
   // The newest macro of each name, for the aperture definitions.
   std::unordered_map<std::string, std::shared_ptr<const TApertureMacro>> macroByName;
@@ -243,6 +250,11 @@ class TGerberTransform {
   void Scale(double sx, double sy);      // L = L.diag(sx, sy), t = diag(sx, sy).t
   void Rotate(double a);                 // L = R(a).L, radians counter-clockwise
   void Map(double x, double y, double& ox, double& oy) const;
+  // Whether it turns by a multiple of a quarter (to the rounding of the
+  // sines and cosines): an upright rectangle stays upright.
+  bool AxisAligned() const;
+  // Whether it mirrors: its linear part turns the page over.
+  bool Mirrors() const { return a_ * d_ - b_ * c_ < 0; }
   // The same operations in the frame of the transform, as the shapes of a
   // drawing use them: what follows is moved, scaled or turned before the
   // transform maps it (mirrors and rotations of the image apply to it).
@@ -268,7 +280,9 @@ int VerifyGerberImage(const TGerberImage& image);
 // Defines every aperture a net uses and the file does not as a circle with
 // parameters 0 and 0.
 void AddDefaultApertures(TGerberImage& image);
-// Shifts the bounds by the image justification and stores the shift.
+// Works out the image justification's shift from the bounds and stores it;
+// the bounds become those of the image as it is drawn: the shift reaches
+// each net state's nets through its scale and mirror.
 void ApplyImageJustification(TGerberImage& image);
 
 // The direction of (x, y) in radians with the axis tolerance of 1e-5.

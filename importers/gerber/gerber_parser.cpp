@@ -137,10 +137,16 @@ double ClampBound(double v) { return std::clamp(v, -kGerberBoundsStart, kGerberB
 struct TExtent {
   const TGerberTransform& t;
   TGerberParseState& s;
+  // The box (x - a, y - b) to (x + a, y + b): two opposite corners, and,
+  // turned by an angle that is no quarter turn, the other two.
   void Add(double x, double y, double a, double b) {
+    Corners(x - a, y - b, x + a, y + b);
+    if (!t.AxisAligned()) Corners(x - a, y + b, x + a, y - b);
+  }
+  void Corners(double px, double py, double qx, double qy) {
     double x1, y1, x2, y2;
-    t.Map(x - a, y - b, x1, y1);
-    t.Map(x + a, y + b, x2, y2);
+    t.Map(px, py, x1, y1);
+    t.Map(qx, qy, x2, y2);
     if (std::isnan(x1) || std::isnan(y1) || std::isnan(x2) || std::isnan(y2)) return;
     s.boundsMinX = std::min({s.boundsMinX, ClampBound(x1), ClampBound(x2)});
     s.boundsMaxX = std::max({s.boundsMaxX, ClampBound(x1), ClampBound(x2)});
@@ -148,6 +154,17 @@ struct TExtent {
     s.boundsMaxY = std::max({s.boundsMaxY, ClampBound(y1), ClampBound(y2)});
   }
 };
+
+struct TMacroPoint {
+  double x, y;
+};
+
+// (px, py) turned by `degrees` and moved to (dx, dy), as the macro shapes
+// place their points.
+TMacroPoint MacroPlace(double degrees, double dx, double dy, double px, double py) {
+  const double r = degrees * std::numbers::pi / 180, c = std::cos(r), s = std::sin(r);
+  return {c * px - s * py + dx, s * px + c * py + dy};
+}
 
 void AddMacroExtent(TExtent& e, const TGerberAperture& ap, double x, double y) {
   for (const TMacroPrimitive& m : ap.primitives) {
@@ -159,23 +176,45 @@ void AddMacroExtent(TExtent& e, const TGerberAperture& ap, double x, double y) {
       case gatMacroThermal: e.Add(x + p[0], y + p[1], p[2] / 2, p[2] / 2); break;
       case gatMacroOutline: {
         const double n = RoundEven(p[1]);
+        // Its points turned about the macro origin, as the outline is drawn.
+        const double turn = 2 * n + 4 < kGerberParameterCount && n >= 0 ? p[std::size_t(2 * n + 4)] : 0;
         for (int k = 0; k <= n && 3 + 2 * k < kGerberParameterCount; ++k) {
-          e.Add(x + p[2 + 2 * k], y + p[3 + 2 * k], 0, 0);
+          if (turn == 0) {
+            e.Add(x + p[2 + 2 * k], y + p[3 + 2 * k], 0, 0);
+          } else {
+            const TMacroPoint q = MacroPlace(turn, 0, 0, p[2 + 2 * k], p[3 + 2 * k]);
+            e.Add(x + q.x, y + q.y, 0, 0);
+          }
         }
         break;
       }
       case gatMacroLine20:
-        e.Add(x + p[2], y + p[3], p[1] / 2, p[1] / 2);
-        e.Add(x + p[4], y + p[5], p[1] / 2, p[1] / 2);
+        if (p[6] == 0) {
+          e.Add(x + p[2], y + p[3], p[1] / 2, p[1] / 2);
+          e.Add(x + p[4], y + p[5], p[1] / 2, p[1] / 2);
+        } else {
+          // The line's rectangle turned about the macro origin.
+          const double dx = p[4] - p[2], dy = p[5] - p[3], len = std::hypot(dx, dy);
+          const double nx = len > 0 ? -dy / len * p[1] / 2 : 0, ny = len > 0 ? dx / len * p[1] / 2 : 0;
+          for (const TMacroPoint& c :
+               {TMacroPoint{p[2] + nx, p[3] + ny}, TMacroPoint{p[2] - nx, p[3] - ny},
+                TMacroPoint{p[4] - nx, p[5] - ny}, TMacroPoint{p[4] + nx, p[5] + ny}}) {
+            const TMacroPoint q = MacroPlace(p[6], 0, 0, c.x, c.y);
+            e.Add(x + q.x, y + q.y, 0, 0);
+          }
+        }
         break;
-      case gatMacroLine21: {
-        const double h = std::sqrt((p[1] / 2) * (p[1] / 2) + (p[2] / 2) * (p[2] / 2)) / 2;
-        e.Add(x + p[3], y + p[4], h, h);
-        break;
-      }
+      case gatMacroLine21:
       case gatMacroLine22: {
-        const double h = std::sqrt((p[1] / 2) * (p[1] / 2) + (p[2] / 2) * (p[2] / 2)) / 2;
-        e.Add(x + p[3] + p[1] / 2, y + p[4] + p[2] / 2, h, h);
+        // The whole rectangle: about its centre (21) or from its lower left
+        // corner (22), turned about that point.
+        const bool centred = m.type == gatMacroLine21;
+        const double x0 = centred ? -p[1] / 2 : 0, y0 = centred ? -p[2] / 2 : 0;
+        for (const TMacroPoint& c : {TMacroPoint{x0, y0}, TMacroPoint{x0 + p[1], y0},
+                                     TMacroPoint{x0 + p[1], y0 + p[2]}, TMacroPoint{x0, y0 + p[2]}}) {
+          const TMacroPoint q = MacroPlace(p[5], p[3], p[4], c.x, c.y);
+          e.Add(x + q.x, y + q.y, 0, 0);
+        }
         break;
       }
       default: break;
@@ -324,6 +363,17 @@ void BlockEnd(TGerberImage& image, TGerberParseState& s, TGerberReadContext& ctx
   in.minY = std::min(in.minY, s.boundsMinY);
   in.maxX = std::max(in.maxX, ClampBound(s.boundsMaxX + repeatX));
   in.maxY = std::max(in.maxY, ClampBound(s.boundsMaxY + repeatY));
+  // The same by net state: the image justification moves each state's
+  // nets by its own scale and mirror.
+  if (net.netState >= 0) {
+    if (image.netStateBounds.size() <= std::size_t(net.netState))
+      image.netStateBounds.resize(std::size_t(net.netState) + 1);
+    TGerberBounds& nb = image.netStateBounds[std::size_t(net.netState)];
+    nb.minX = std::min(nb.minX, s.boundsMinX);
+    nb.minY = std::min(nb.minY, s.boundsMinY);
+    nb.maxX = std::max(nb.maxX, ClampBound(s.boundsMaxX + repeatX));
+    nb.maxY = std::max(nb.maxY, ClampBound(s.boundsMaxY + repeatY));
+  }
   if (ctx.measuring) {
     ctx.measureMinX = std::min(ctx.measureMinX, s.boundsMinX);
     ctx.measureMinY = std::min(ctx.measureMinY, s.boundsMinY);

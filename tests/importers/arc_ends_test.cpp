@@ -15,6 +15,7 @@
 
 #include "tests/importers/dxf_pairs.h"
 #include "tests/importers/emf_session.h"
+#include "tests/importers/hpgl_commands.h"
 #include "tests/importers/iges_test_file.h"
 #include "tests/platform/emf_test_support.h"
 
@@ -39,21 +40,6 @@ TStroke Walk(const std::string& s) {
   TStroke out;
   TXY pos;
   bool down = false;
-  std::size_t i = 0;
-  auto numbers = [&] {
-    std::vector<double> v;
-    while (i < s.size() &&
-           (std::isdigit((unsigned char)s[i]) || s[i] == '-' || s[i] == '.' || s[i] == ',' || s[i] == ' ')) {
-      if (s[i] == ',' || s[i] == ' ') {
-        ++i;
-        continue;
-      }
-      char* end;
-      v.push_back(std::strtod(s.c_str() + i, &end));
-      i = std::size_t(end - s.c_str());
-    }
-    return v;
-  };
   auto moveTo = [&](TXY p) {
     if (down) {
       out.length += std::hypot(p.x - pos.x, p.y - pos.y);
@@ -62,14 +48,7 @@ TStroke Walk(const std::string& s) {
     }
     pos = p;
   };
-  while (i + 1 < s.size()) {
-    if (!std::isalpha((unsigned char)s[i])) {
-      ++i;
-      continue;
-    }
-    const std::string cmd = s.substr(i, 2);
-    i += 2;
-    const std::vector<double> v = numbers();
+  kvtest::ForEachHpglCommand(s, [&](const std::string& cmd, const std::vector<double>& v) {
     if (cmd == "PU" || cmd == "PD" || cmd == "PA") {
       if (cmd != "PA") down = cmd == "PD";
       for (std::size_t k = 0; k + 1 < v.size(); k += 2) moveTo({v[k], v[k + 1]});
@@ -85,7 +64,7 @@ TStroke Walk(const std::string& s) {
     } else if (cmd == "CI") {
       out.circle = true;
     }
-  }
+  });
   return out;
 }
 

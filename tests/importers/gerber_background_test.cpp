@@ -1,0 +1,148 @@
+// The clear background a Gerber image is drawn on lies under the image:
+// its rectangle is the extents of what is drawn, whatever the image's
+// rotation, justification, offset, mirror and scale, for a flash of every
+// aperture kind and of the macro primitives; and a rectangle aperture
+// turned by a layer rotation that is no quarter turn is drawn turned.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "importers/gerber/gerber_draw.h"
+#include "tests/importers/gerber_test_support.h"
+#include "tests/importers/hpgl_commands.h"
+
+namespace {
+
+struct TBox {
+  double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+  void Add(double x, double y) {
+    x0 = std::min(x0, x), x1 = std::max(x1, x);
+    y0 = std::min(y0, y), y1 = std::max(y1, y);
+  }
+};
+
+// The background's rectangle (the first "PA" and "RA" in the clear pen) and
+// the extents of every point and arc drawn after it.
+struct TDrawnImage {
+  TBox background, drawn;
+  bool ok = false;
+};
+
+TDrawnImage Drawn(const std::string& gerber) {
+  TDrawnImage d;
+  kvtest::TGerberRead r = kvtest::ReadGerber(gerber);
+  if (!r.image) return d;
+  kv::TGerberOutput out;
+  kv::DrawGerberImage(*r.image, 1, out, {});
+  const std::string s = out.Text();
+  if (!s.starts_with("SP0;PA")) return d;
+  // The background: the first point and the rectangle to the second.
+  int seen = 0;
+  double px = 0, py = 0;
+  kvtest::ForEachHpglCommand(s, [&](const std::string& cmd, const std::vector<double>& v) {
+    if (seen < 2) {
+      if ((cmd == "PA" || cmd == "RA") && v.size() == 2) {
+        d.background.Add(v[0], v[1]);
+        ++seen;
+      }
+      return;
+    }
+    if (cmd == "PA") {
+      for (std::size_t k = 0; k + 1 < v.size(); k += 2) {
+        px = v[k], py = v[k + 1];
+        d.drawn.Add(px, py);
+      }
+    } else if (cmd == "AA" && v.size() >= 3) {
+      const double r0 = std::hypot(px - v[0], py - v[1]), a0 = std::atan2(py - v[1], px - v[0]);
+      const int n = 3600;
+      for (int k = 0; k <= n; ++k) {
+        const double t = a0 + v[2] * std::numbers::pi / 180 * k / n;
+        d.drawn.Add(v[0] + r0 * std::cos(t), v[1] + r0 * std::sin(t));
+      }
+      const double t = a0 + v[2] * std::numbers::pi / 180;
+      px = v[0] + r0 * std::cos(t), py = v[1] + r0 * std::sin(t);
+    }
+  });
+  if (seen < 2) return d;
+  d.ok = true;
+  return d;
+}
+
+struct TAperture {
+  const char* what;
+  std::string definition;  // "%AM...%" (if any) and "%ADD10...*%"
+  bool exact;              // the bounds are the shape's own, not a larger box around it
+};
+
+}  // namespace
+
+TEST(GerberBackground, LiesUnderTheImageAtEveryRotationJustificationOffsetMirrorAndScale) {
+  const TAperture apertures[] = {
+      {"circle", "%ADD10C,2.0*%", true},
+      {"rectangle", "%ADD10R,4.0X1.0*%", true},
+      {"obround", "%ADD10O,4.0X1.0*%", true},
+      {"polygon", "%ADD10P,4.0X6*%", false},
+      {"macro circle", "%AMM*1,1,2,1,0.5*%%ADD10M*%", true},
+      {"macro outline, turned", "%AMM*4,1,3,0,0,3,0,3,2,0,0,30*%%ADD10M*%", true},
+      {"macro polygon", "%AMM*5,1,6,1,1,3,0*%%ADD10M*%", false},
+      // Unturned, its bounds reach half its width past its butt ends.
+      {"macro line 20", "%AMM*20,1,0.5,0,0,4,1,0*%%ADD10M*%", false},
+      {"macro line 20, turned", "%AMM*20,1,0.5,0,0,4,1,30*%%ADD10M*%", true},
+      {"macro line 21, turned", "%AMM*21,1,4,2,1,1,30*%%ADD10M*%", true},
+      {"macro line 22", "%AMM*22,1,4,2,0,0,0*%%ADD10M*%", true},
+      {"macro line 22, turned", "%AMM*22,1,4,2,0,0,45*%%ADD10M*%", true},
+  };
+  const char* rotations[] = {"", "%IR90*%", "%IR180*%", "%IR270*%"};
+  const char* justifications[] = {"", "%IJACBC*%", "%IJALBL*%", "%IJA1.5B-2.0*%"};
+  const char* offsets[] = {"", "%IOA1.0B2.0*%"};
+  const char* mirrors[] = {"", "%MIA1B0*%", "%MIA1B1*%"};
+  const char* scales[] = {"", "%SFA2.0B2.0*%"};
+  int cases = 0;
+  for (const TAperture& ap : apertures)
+    for (const char* rotation : rotations)
+      for (const char* justification : justifications)
+        for (const char* offset : offsets)
+          for (const char* mirror : mirrors)
+            for (const char* scale : scales) {
+              const std::string gerber = std::string("%FSLAX24Y24*%%MOMM*%") + rotation + justification +
+                                         offset + mirror + scale + ap.definition + "D10*X50000Y30000D03*M02*";
+              const TDrawnImage d = Drawn(gerber);
+              ASSERT_TRUE(d.ok) << gerber;
+              ++cases;
+              // Within a plotter unit; a polygon is bounded by its circle.
+              const double tolerance = 1.0;
+              const TBox& b = d.background;
+              const TBox& e = d.drawn;
+              EXPECT_LE(b.x0, e.x0 + tolerance) << ap.what << ": " << gerber;
+              EXPECT_LE(b.y0, e.y0 + tolerance) << ap.what << ": " << gerber;
+              EXPECT_GE(b.x1, e.x1 - tolerance) << ap.what << ": " << gerber;
+              EXPECT_GE(b.y1, e.y1 - tolerance) << ap.what << ": " << gerber;
+              if (ap.exact) {
+                EXPECT_NEAR(b.x0, e.x0, tolerance) << ap.what << ": " << gerber;
+                EXPECT_NEAR(b.y0, e.y0, tolerance) << ap.what << ": " << gerber;
+                EXPECT_NEAR(b.x1, e.x1, tolerance) << ap.what << ": " << gerber;
+                EXPECT_NEAR(b.y1, e.y1, tolerance) << ap.what << ": " << gerber;
+              }
+            }
+  EXPECT_EQ(cases, 12 * 4 * 4 * 2 * 3 * 2);
+}
+
+TEST(GerberBackground, ARectangleUnderALayerRotationIsDrawnTurned) {
+  // 4 x 1 mm at 45 degrees reaches 2.5 / sqrt(2) mm each way from its
+  // centre; drawn upright between two turned corners it reached less.
+  const TDrawnImage d = Drawn("%FSLAX24Y24*%%MOMM*%%RO45*%%ADD10R,4.0X1.0*%D10*X0Y0D03*M02*");
+  ASSERT_TRUE(d.ok);
+  const double half = (4.0 + 1.0) / 2 / std::sqrt(2.0) * 40;  // plotter units
+  EXPECT_NEAR(d.drawn.x0, -half, 1);
+  EXPECT_NEAR(d.drawn.x1, half, 1);
+  EXPECT_NEAR(d.drawn.y0, -half, 1);
+  EXPECT_NEAR(d.drawn.y1, half, 1);
+  EXPECT_NEAR(d.background.x0, -half, 1);
+  EXPECT_NEAR(d.background.y1, half, 1);
+}
