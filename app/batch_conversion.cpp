@@ -21,6 +21,7 @@
 #include "exporters/raster_writers.h"
 #include "importers/importers.h"
 #include "importers/pdf/pdf_import.h"
+#include "platform/archive_file.h"
 #include "platform/file_util.h"
 #include "platform/memory_budget.h"
 #include "platform/process.h"
@@ -66,10 +67,83 @@ std::string ExtensionOf(const std::string& path) {
 }
 
 // Opens the input into the drawing through the open dispatcher, which
-// reports its failures. Returns 0 when a drawing was loaded.
-int OpenBatchInput(TProgramContext& program, TDrawing& drawing, const std::string& path) {
+// reports its failures. Returns 0 when a drawing was loaded. A member
+// extracted from an archive is opened as the archive's drawing.
+int OpenBatchInput(TProgramContext& program, TDrawing& drawing, const std::string& path,
+                   const std::string& archive) {
+  program.open.ArchiveMemberChosen = !archive.empty();
+  program.open.ArchivePath = archive;
+  const int status = OpenDrawingFile(program, drawing, path).status;
   program.open.ArchiveMemberChosen = false;
-  return OpenDrawingFile(program, drawing, path).status;
+  return status;
+}
+
+// The one file of an archive, extracted into the work folder's Temp (its
+// path in `member`, removed by the caller). An archive of several files is
+// refused: an unattended run shows no choice. False (reported) when there
+// is no file to convert.
+bool ExtractOnlyMember(const TProgramContext& program, const std::string& archive, std::string& member) {
+  const TRunState& run = program.run;
+  std::vector<TArchiveMember> members;
+  const int rc = ListArchive(archive, "*", members);
+  if (rc == arNotServed) {
+    ReportError(run, "ArchiveDLL is not ready！");
+    return false;
+  }
+  if (rc != arOk) {
+    ReportError(run, archive + " : Archive File is Abnormal！");
+    return false;
+  }
+  if (members.empty()) {
+    ReportError(run, archive + " : * File Not Exits！");
+    return false;
+  }
+  if (members.size() > 1) {
+    ReportError(run, archive + " : the archive holds several files; one can be chosen only interactively.");
+    return false;
+  }
+  const std::string temp = program.work.Folder + "/Temp";
+  ::mkdir(temp.c_str(), 0700);
+  int err = 0;
+  uint64_t limit = 0;
+  const int x =
+      ExtractArchiveMember(archive, members[0], temp, member, err, kArchiveFreeSpaceReserve, &limit);
+  if (x == arOk) return true;
+  if (x == arTooLarge)
+    ReportError(run, archive + " : " + members[0].name + " is not extracted: it unpacks to more than " +
+                         std::to_string(limit >> 20) + " MB, the limit for an archive of this size.");
+  else if (x == arWriteFailed)
+    ReportError(run, temp + "/" + members[0].baseName + ": Can not create file ! (" + ErrorText(err) + ")");
+  else
+    ReportError(run, archive + " : Archive File is Abnormal！");
+  return false;
+}
+
+// Whether a name the run made (an output, or a page name made from it: the
+// name with a number before its extension) is the input itself, however
+// spelled: writing it would replace the drawing by its own conversion.
+bool MadeNameIsInput(const std::string& made, const std::string& input) {
+  if (made.empty()) return false;
+  struct stat a, b;
+  if (stat(input.c_str(), &b) != 0) return false;
+  if (stat(made.c_str(), &a) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) return true;
+  std::error_code ec;
+  const std::filesystem::path in = std::filesystem::weakly_canonical(input, ec);
+  if (ec) return false;
+  const std::filesystem::path out = std::filesystem::weakly_canonical(made, ec);
+  if (ec || in.parent_path() != out.parent_path() || in.extension() != out.extension()) return false;
+  const std::string stem = out.stem().string(), inStem = in.stem().string();
+  if (inStem.size() <= stem.size() || inStem.compare(0, stem.size(), stem) != 0) return false;
+  return inStem.find_first_not_of("0123456789", stem.size()) == std::string::npos;
+}
+
+// Reports a made name that is the input; true when it is.
+bool RefuseOutputOverInput(const TRunState& run, const std::string& made, const std::string& input) {
+  if (!MadeNameIsInput(made, input)) return false;
+  ReportError(run, input + " : the output " + made +
+                       " would be written over the input; nothing is written. Give an output name, or "
+                       "export to another folder.");
+  return true;
 }
 
 // The letter "f" to the converter's kinds: the converter started on the
@@ -188,6 +262,10 @@ int PlotBatch(TProgramContext& program, TDrawing& drawing, const std::string& in
   RotateDrawing(form, appliedRotation);
   TPlotRequest request = ApplyStoredPlotSettings(program, drawing, input);
   if (!output.empty()) request.PlotFileName = output;
+  const bool toPrinter = request.Device == odPrinterFine || request.Device == odPrinterRough;
+  // The plot file a plotter writes is made from the drawing's name.
+  if (output.empty() && !toPrinter && RefuseOutputOverInput(program.run, request.PlotFileName, input))
+    return 1;
   std::unique_ptr<TPrinterSystem> printers;
   std::unique_ptr<TplSetPrinter> printer;
   if (request.Device == odPrinterFine || request.Device == odPrinterRough) {
@@ -199,8 +277,10 @@ int PlotBatch(TProgramContext& program, TDrawing& drawing, const std::string& in
     printer = std::make_unique<TplSetPrinter>(*printers);
     PrinterSetup(*printer, program.run, program.work.Folder);
     request.Printer = printer.get();
-    if (printer->PrinterName() == kPdfPrinterName)
+    if (printer->PrinterName() == kPdfPrinterName) {
       request.PrintFile = output.empty() ? ReplaceFileExtension(request.PlotFileName, ".pdf") : output;
+      if (output.empty() && RefuseOutputOverInput(program.run, request.PrintFile, input)) return 1;
+    }
   }
   const int pieces = std::clamp<int>(program.settings.PlotDivideIndex, 0, 4);
   const int wanted = (request.ToPage - request.FromPage + 1) * (1 << pieces) * std::max(request.Copies, 1);
@@ -256,9 +336,22 @@ int Convert(TProgramContext& program, const TBatchRequest& request) {
     ReportError(run, input + " File Not Exits！");
     return 1;
   }
-  const int type = FileTypeOfExtension(settings, input);
+  // An archive: its one file is read as the archive's drawing.
+  std::string opened = input, archive;
+  struct TRemoveMember {
+    std::string path;
+    ~TRemoveMember() {
+      if (!path.empty()) ::unlink(path.c_str());
+    }
+  } extracted;
+  if (letter->kind != TLetterKind::PdfConversion && IsArchiveFileName(input)) {
+    if (!ExtractOnlyMember(program, input, extracted.path)) return 1;
+    opened = extracted.path;
+    archive = input;
+  }
+  const int type = FileTypeOfExtension(settings, opened);
   if (type == 0) {
-    ReportError(run, input +
+    ReportError(run, (archive.empty() ? input : input + " (" + FileNameOfPath(opened) + ")") +
                          " : which is non-registered file type !\r\nPlease register file extension with "
                          "Set-InputFile menu.");
     return 1;
@@ -271,10 +364,13 @@ int Convert(TProgramContext& program, const TBatchRequest& request) {
   // larger page.
   drawing.rasters.Budget().SetLimit(PageRasterBudget(settings));
   BindCommentHooks(program, drawing);
-  if (OpenBatchInput(program, drawing, input) != 0) return 1;
+  if (OpenBatchInput(program, drawing, opened, archive) != 0) return 1;
 
   std::string output = request.output;
-  if (output.empty() && letter->extension) output = DefaultOutputName(program, *letter, input);
+  if (output.empty() && letter->extension) {
+    output = DefaultOutputName(program, *letter, input);
+    if (RefuseOutputOverInput(run, output, input)) return 1;
+  }
   settings.PlotAreaMode = 0;  // the whole drawing, not the zoom area
   // What a killed run to this name left beside it goes first.
   if (!output.empty()) RemoveStaleTemporaries(output);

@@ -14,11 +14,14 @@
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "../test_support.h"
+#include "program/program_context.h"
+#include "program/start_up.h"
 #include "ui/windows/drawing_widget.h"
 #include "ui/windows/main_window.h"
 
@@ -157,6 +160,18 @@ struct TStartedWindow {
 };
 
 inline std::string Fixture(const std::string& name) { return std::string(KORVANE_SOURCE_DIR) + "/" + name; }
+
+// Makes the work folder of the current home (seeded from the build's Init
+// folder) and stores its settings with `change` made; returns the folder.
+inline std::string ConfigureWorkFolder(const std::function<void(kv::TSettings&)>& change) {
+  kv::TProgramContext program;
+  kv::TWindowPlacement window;
+  program.work.InitFolder = std::string(KORVANE_BINARY_DIR) + "/ui/Init";
+  EXPECT_EQ(kv::StartWorkFolderAndSettings(program, window), 0);
+  change(program.settings);
+  EXPECT_EQ(kv::SaveSettings(program.run, program.settings, kv::SettingsPath(program.work), window), 0);
+  return program.work.Folder;
+}
 
 // The client pixel of a drawing window at a point in comment units
 // (micrometres).

@@ -44,6 +44,7 @@
 #include "ui/drawing_conversion.h"
 #include "ui/export_commands.h"
 #include "ui/measuring_tools.h"
+#include "ui/path_checks.h"
 #include "ui/plot_out_command.h"
 #include "ui/settings_menu.h"
 #include "ui/windows/double_click_filter.h"
@@ -169,7 +170,11 @@ void TKorvaneMForm::FormShow() {
   if (mode == '!') {
     std::string path = p.CurrentFileName;
     bool archive = false;
-    if (path.empty() || !Check_Open_ARC(p, this, path, archive)) {
+    if (!IsRegularFilePath(path)) {
+      // As the batch letters: no drawing, no comment file, status 1.
+      ReportError(p.run, path + " File Not Exits！");
+      exitCode_ = 1;
+    } else if (!Check_Open_ARC(p, this, path, archive)) {
       exitCode_ = 1;
     } else {
       NewDrawingWindow();
