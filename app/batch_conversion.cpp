@@ -146,6 +146,9 @@ bool RefuseOutputOverInput(const TRunState& run, const std::string& made, const 
   return true;
 }
 
+// The most page files of one output the letter "f" looks for before a run.
+constexpr int kPdfPageFileLimit = 100000;
+
 // The letter "f" to the converter's kinds: the converter started on the
 // input and judged by the first file it writes.
 bool ConvertPdfThroughConverter(const TRunState& run, const TSettings& s, const std::string& input,
@@ -159,7 +162,13 @@ bool ConvertPdfThroughConverter(const TRunState& run, const TSettings& s, const 
   // The old output stands until the converter renames its new one into
   // place; a file of an earlier run must not pass for this one's.
   const std::string result = PdfConverterResultFile(format, out);
-  const TFileStamp before = StampOf(result);
+  const bool paged = PdfConverterPageFile(format, out, 2) != out;
+  // The pages a file per page can have: each one's stamp before the run.
+  std::vector<TFileStamp> before;
+  for (int k = 1; k <= (paged ? kPdfPageFileLimit : 1); ++k) {
+    before.push_back(StampOf(PdfConverterPageFile(format, out, k)));
+    if (!before.back().exists && k > 1) break;
+  }
   std::vector<std::string> argv = {"tracemill"};
   for (std::string& a : PdfConverterArguments(format, s.ExportScales[kScaleConverter], in, out))
     argv.push_back(std::move(a));
@@ -168,9 +177,30 @@ bool ConvertPdfThroughConverter(const TRunState& run, const TSettings& s, const 
   std::string said;
   const int status = RunProgramHeardAndWait(argv, said, ProgramFolder());
   const TFileStamp after = StampOf(result);
-  if (after.exists && after != before) return true;
-  ReportError(run,
-              output + ": Can not create file ! (" + ChildFailureReason(argv[0], status, result, said) + ")");
+  if (!after.exists || after == before[0]) {
+    ReportError(
+        run, output + ": Can not create file ! (" + ChildFailureReason(argv[0], status, result, said) + ")");
+    return false;
+  }
+  if (!paged) return true;
+  // A file per page: the converter's status is the number of pages it
+  // wrote; each of them must be this run's, and a page it could not write
+  // (named on its standard error) fails the run.
+  std::vector<std::string> notWritten;
+  for (int k = 1; k <= std::max(status, 1); ++k) {
+    const std::string page = PdfConverterPageFile(format, out, k);
+    const TFileStamp now = StampOf(page);
+    if (!now.exists || (std::size_t(k) <= before.size() && now == before[std::size_t(k - 1)]))
+      notWritten.push_back(page);
+  }
+  if (notWritten.empty() && said.find("could not be written") == std::string::npos) return true;
+  std::string list;
+  for (const std::string& page : notWritten) list += (list.empty() ? "" : ", ") + page;
+  const std::string why = notWritten.empty() ? argv[0] + " wrote " + std::to_string(status) +
+                                                   " page file(s); it said: " + ChildMessage(said)
+                                             : ChildFailureReason(argv[0], status, notWritten[0], said);
+  ReportError(run, output + ": not every page could be written" + (list.empty() ? "" : " (" + list + ")") +
+                       " (" + why + ")");
   return false;
 }
 

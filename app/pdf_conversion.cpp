@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "platform/process.h"
 #include "program/file_names.h"
@@ -58,11 +59,17 @@ std::vector<std::string> PdfConverterArguments(int format, double scale, const s
 }
 
 std::string PdfConverterResultFile(int format, const std::string& output) {
+  return PdfConverterPageFile(format, output, 1);
+}
+
+std::string PdfConverterPageFile(int format, const std::string& output, int page) {
   if (format != pfWmf && format != pfEmf && format != pfSvg) return output;
+  char number[16];
+  std::snprintf(number, sizeof number, "%03d", page);
   const size_t slash = output.find_last_of('/');
   const size_t dot = output.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return output + "001";
-  return output.substr(0, dot) + "001" + output.substr(dot);
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return output + number;
+  return output.substr(0, dot) + number + output.substr(dot);
 }
 
 }  // namespace kv

@@ -31,5 +31,8 @@ std::vector<std::string> PdfConverterArguments(int format, double scale, const s
 // The file that tells the conversion worked: the output, for WMF, EMF and
 // SVG the first page's file with "001" before the extension's dot.
 std::string PdfConverterResultFile(int format, const std::string& output);
+// The file of page `page` (1 first): for WMF, EMF and SVG the page's number
+// in three digits before the extension's dot, else the output.
+std::string PdfConverterPageFile(int format, const std::string& output, int page);
 
 }  // namespace kv

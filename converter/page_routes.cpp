@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,21 +13,20 @@
 
 namespace kv {
 
-namespace {
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
-}  // namespace
-
 bool WmfPageFromEmf(const std::string& emf, const std::string& ext, const std::string& targetFolder) {
   const TPathParts p = SplitPath(emf);
   const std::string wmf = (targetFolder.empty() ? p.folder : targetFolder) + p.name + ext;
+  // A page counts only when this run wrote it: a file of an earlier run at
+  // its name is no page of this one.
+  const TFileStamp before = StampOf(wmf);
+  errno = 0;
   if (ConvertEmfToWmf(emf, wmf) == 0) ConvertEmfToWmfFallback(emf, wmf);
-  if (!Exists(wmf)) {
-    KeepPageMetafile(emf, targetFolder);
+  const int err = errno;
+  const TFileStamp after = StampOf(wmf);
+  if (!after.exists || after == before) {
+    // Its metafile stays in the run's private folder, which goes with it:
+    // nothing is written beside the output under a name the user may hold.
+    NamePageNotWritten(wmf, err);
     return false;
   }
   std::remove(emf.c_str());

@@ -90,11 +90,9 @@ bool MakePageFolder(TPrivateFolder& folder) {
   return false;
 }
 
-void KeepPageMetafile(const std::string& page, const std::string& targetFolder) {
-  if (targetFolder.empty()) return;
-  const TPathParts p = SplitPath(page);
-  std::vector<uint8_t> bytes;
-  if (ReadWholeFile(page, bytes)) WriteFileAtomic(targetFolder + p.name + p.ext, bytes.data(), bytes.size());
+void NamePageNotWritten(const std::string& file, int err) {
+  // A write the system refused was named by the writer with its reason.
+  if (err == 0) std::fprintf(stderr, "The page \"%s\" could not be written.\n", file.c_str());
 }
 
 int NoPageWritten(const std::string& input, const std::string& cause) {

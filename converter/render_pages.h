@@ -61,9 +61,11 @@ class TPrivateFolder;
 // removed when it ends; false (reported) when none can be made.
 bool MakePageFolder(TPrivateFolder& folder);
 
-// A page metafile whose conversion failed stays for the user: copied to
-// targetFolder (ending in "/") when one is given, else left where it is.
-void KeepPageMetafile(const std::string& page, const std::string& targetFolder);
+// Names on standard error a page file this run could not write, unless the
+// system refused the write (err not 0), which its writer named with the
+// reason. Its metafile stays in the run's private folder and goes with it:
+// nothing is written beside the output.
+void NamePageNotWritten(const std::string& file, int err);
 
 // Why a document the kit opens writes no page: it finds none in it.
 inline constexpr char kNoReadablePage[] = "the document holds no page that can be read";

@@ -212,8 +212,9 @@ int SvgPagesFromMetafiles(const std::vector<std::string>& pages, const std::stri
       std::remove(page.c_str());
       ++written;
     } else {
-      if (cause && result == kSvgNotCreated && errno != 0) *cause = std::strerror(errno);
-      KeepPageMetafile(page, targetFolder);
+      const int err = result == kSvgNotCreated ? errno : 0;
+      if (cause && err != 0) *cause = std::strerror(err);
+      NamePageNotWritten(svg, err);
     }
   }
   return written;

@@ -51,10 +51,10 @@ std::string ProgramText(const char* argv0);
 // The SVG route's second half: each page metafile becomes the file of the
 // same name with the extension ext in targetFolder (empty: the metafile's
 // folder; else ending in "/") and is deleted once that is written; a
-// metafile that cannot be converted stays (copied to targetFolder), and an
-// SVG of an earlier run stays as it was. Returns the number of SVG files
-// written; `cause`, when given, gets the system's reason a page's file
-// could not be written.
+// metafile that cannot be converted stays where it is (the run's private
+// folder) and the page is named on standard error, and an SVG of an earlier
+// run stays as it was. Returns the number of SVG files written; `cause`,
+// when given, gets the system's reason a page's file could not be written.
 int SvgPagesFromMetafiles(const std::vector<std::string>& pages, const std::string& ext,
                           TFontMetricsProvider* metrics, const std::string& targetFolder = {},
                           std::string* cause = nullptr);

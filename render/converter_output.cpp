@@ -4,9 +4,12 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "exporters/export_dialogs.h"
 #include "exporters/format_families.h"
@@ -50,10 +53,14 @@ bool ExtensionOfFormatWith(const std::string& output, bool TConverterFormat::*fl
 
 }  // namespace
 
-std::string ConverterResultFile(const std::string& output) {
+std::string ConverterResultFile(const std::string& output) { return ConverterPageFile(output, 1); }
+
+std::string ConverterPageFile(const std::string& output, int page) {
   if (!ExtensionOfFormatWith(output, &TConverterFormat::pagedFiles)) return output;
   const size_t dot = output.size() - ExtensionOf(output).size();
-  return output.substr(0, dot) + "001" + output.substr(dot);
+  char number[16];
+  std::snprintf(number, sizeof number, "%03d", page);
+  return output.substr(0, dot) + number + output.substr(dot);
 }
 
 bool ConverterOutputExists(const std::string& output) { return IsRegularFile(ConverterResultFile(output)); }
@@ -117,7 +124,7 @@ int ExportThroughConverter(TRenderView& form, TExportJob& job) {
   if (stem.empty()) stem = "drawing";
   const std::string pdf = folder.path() + "/" + stem + ".pdf";
   session.OutputFileName = pdf;
-  ExportPdf(form, job);
+  const int pages = std::max(ExportPdf(form, job), 1);
   session.OutputFileName = base;
   int written = 0;
   if (!IsRegularFile(pdf)) {
@@ -125,19 +132,35 @@ int ExportThroughConverter(TRenderView& form, TExportJob& job) {
   } else {
     // The converter replaces the output only when its new file is complete,
     // so the old one stands until then; a file of an earlier run must never
-    // pass for this one's.
-    const std::string result = ConverterResultFile(output);
-    const TFileStamp before = StampOf(result);
+    // pass for this one's. A kind of a file per page is whole when every
+    // page's file is this run's.
+    const bool paged = ConverterPageFile(output, 2) != output;
+    const int files = paged ? pages : 1;
+    std::vector<TFileStamp> before;
+    for (int k = 1; k <= files; ++k) before.push_back(StampOf(ConverterPageFile(output, k)));
     const int format = job.program.settings.ConverterExportFormat;
     std::string said;
     const int status = RunProgramHeardAndWait(ConverterArguments(program, format, pdf, output), said,
                                               program.folder.empty() ? ProgramFolder() : program.folder);
-    const TFileStamp after = StampOf(result);
-    if (after.exists && after != before)
+    std::vector<int> missing;
+    for (int k = 1; k <= files; ++k) {
+      const TFileStamp after = StampOf(ConverterPageFile(output, k));
+      if (!after.exists || after == before[std::size_t(k - 1)]) missing.push_back(k);
+    }
+    if (missing.empty()) {
       written = 1;
-    else
+    } else if (int(missing.size()) == files) {
       ReportError(run, base + ": Can not create file ! (" +
                            ConverterFailureReason(program.converter, status, output, format, said) + ")");
+    } else {
+      std::string list;
+      for (const int k : missing) list += (list.empty() ? "" : ", ") + ConverterPageFile(output, k);
+      ReportError(run, base + ": " + std::to_string(missing.size()) + " of " + std::to_string(files) +
+                           " page files could not be written: " + list + " (" +
+                           ChildFailureReason(program.converter, status,
+                                              ConverterPageFile(output, missing[0]), said) +
+                           ")");
+    }
   }
   return written;
 }

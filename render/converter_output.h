@@ -14,6 +14,9 @@ namespace kv {
 // written a file per page (".wmf", ".svg", any case) the first page file,
 // "001" before the extension; else the output.
 std::string ConverterResultFile(const std::string& output);
+// The file of page `page` (1 first) of the converter's output: "plan003.svg"
+// for the kinds that write a file per page, the output itself otherwise.
+std::string ConverterPageFile(const std::string& output, int page);
 bool ConverterOutputExists(const std::string& output);
 
 // The extension the converter's format index asks for (0 WMF ".wmf" .. 5

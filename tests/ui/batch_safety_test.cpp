@@ -363,6 +363,49 @@ TEST_F(BatchSafety, AFullDiskKeepsTheOldOutputAndNamesTheCause) {
   EXPECT_NE(kvtest::ReadText(work + "/Error.txt").find(said), std::string::npos);
 }
 
+// The letters of a file per page (through the converter) on a drawing of
+// three pages whose second is too large for the file-size limit: the run
+// ends with 1 and names the page, the pages written are this run's, the
+// old second page keeps its bytes, and the user's own "plan001.emf" beside
+// the output is neither written nor deleted; nothing else is left there.
+TEST_F(BatchSafety, APageFileThatCannotBeWrittenFailsTheRunAndTouchesNothingElse) {
+  Configure(100, [](TSettings& s) {
+    s.MultiPageSetting = true;
+    s.MultiPageMode = true;
+  });
+  std::string plot = "IN;SP1;";
+  for (const int lines : {10, 3000, 10}) {
+    for (int i = 0; i < lines; ++i)
+      plot += "PU" + std::to_string(i * 3) + ",0;PD" + std::to_string(i * 3 + 500) + ",8000;";
+    plot += "PG;";
+  }
+  kvtest::WriteText(dir + "/plan.hgl", plot);
+  for (const auto& [letter, ext] : {std::pair{"/w", "wmf"}, std::pair{"/v", "svg"}}) {
+    SCOPED_TRACE(letter);
+    for (int k = 1; k <= 3; ++k) kvtest::WriteText(dir + "/plan00" + std::to_string(k) + "." + ext, "old");
+    kvtest::WriteText(dir + "/plan001.emf", "the user's");
+    const std::string out = dir + "/plan." + ext;
+    // The second page takes hundreds of kilobytes, the others a few.
+    const TRun r = program.Run({letter, dir + "/plan.hgl", out}, 100000);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("plan002." + std::string(ext)), std::string::npos) << r.err;
+    EXPECT_NE(kvtest::ReadText(dir + "/plan001." + ext), "old");
+    EXPECT_EQ(kvtest::ReadText(dir + "/plan002." + ext), "old");
+    EXPECT_NE(kvtest::ReadText(dir + "/plan003." + ext), "old");
+    EXPECT_EQ(kvtest::ReadText(dir + "/plan001.emf"), "the user's");
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    const std::set<std::string> expected = {"plan.hgl", "plan001.emf", std::string("plan001.") + ext,
+                                            std::string("plan002.") + ext, std::string("plan003.") + ext};
+    EXPECT_EQ(names, expected);
+    // Without the limit every page is written and the run succeeds.
+    const TRun whole = program.Run({letter, dir + "/plan.hgl", out});
+    EXPECT_EQ(whole.status, 0) << whole.err;
+    EXPECT_NE(kvtest::ReadText(dir + "/plan002." + ext), "old");
+    for (int k = 1; k <= 3; ++k) fs::remove(dir + "/plan00" + std::to_string(k) + "." + ext);
+  }
+}
+
 // A new account has no ~/.local: every folder on the way is made, the work
 // folder private to the user, and the run writes its output.
 TEST_F(BatchSafety, ANewAccountWithoutLocalConverts) {
