@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "converter/kit/kit_internal.h"
+#include "platform/file_util.h"
 
 namespace kv {
 
@@ -52,6 +53,27 @@ bool OpenGlib(TKitDocument* kd, TGlibDoc& out) {
 
 enum class TSurfaceKind { Ps, Pdf };
 
+// Where a surface writes its bytes: a descriptor, and the first error.
+struct TStreamSink {
+  int fd;
+  int error;
+};
+
+cairo_status_t WriteToSink(void* closure, const unsigned char* data, unsigned int length) {
+  auto* sink = static_cast<TStreamSink*>(closure);
+  while (length > 0 && sink->error == 0) {
+    const ssize_t n = ::write(sink->fd, data, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      sink->error = errno;
+      break;
+    }
+    data += n;
+    length -= unsigned(n);
+  }
+  return sink->error == 0 ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+}
+
 // Draws pages first..last onto one surface written under a temporary name,
 // renamed over file when every page was drawn.
 int WritePages(TKitDocument* kd, const std::string& file, int first, int last, TSurfaceKind kind) {
@@ -62,7 +84,15 @@ int WritePages(TKitDocument* kd, const std::string& file, int first, int last, T
   first = std::max(first, 1);
   last = std::min(last, count);
   if (first > last) return 1;
-  const std::string temp = file + ".part" + std::to_string(::getpid());
+  // The pages go to a file without a name beside the output (or a
+  // temporary sibling the next run to this name removes), renamed over the
+  // output only when every page was drawn: a killed run leaves nothing.
+  TReplacingFile out(file);
+  if (const int e = out.Open(); e != 0) {
+    std::fprintf(stderr, "\"%s\" cannot be created: %s\n", file.c_str(), std::strerror(e));
+    return 2;
+  }
+  TStreamSink sink{out.fd(), 0};
   double w = 595, h = 842;
   {
     PopplerPage* p = poppler_document_get_page(g.doc, first - 1);
@@ -72,8 +102,9 @@ int WritePages(TKitDocument* kd, const std::string& file, int first, int last, T
     }
   }
   errno = 0;
-  cairo_surface_t* surface = kind == TSurfaceKind::Ps ? cairo_ps_surface_create(temp.c_str(), w, h)
-                                                      : cairo_pdf_surface_create(temp.c_str(), w, h);
+  cairo_surface_t* surface = kind == TSurfaceKind::Ps
+                                 ? cairo_ps_surface_create_for_stream(WriteToSink, &sink, w, h)
+                                 : cairo_pdf_surface_create_for_stream(WriteToSink, &sink, w, h);
   const int createError = errno;
   // A one-page file named ".eps" is written as Encapsulated PostScript.
   const bool eps = file.size() > 4 && strcasecmp(file.c_str() + file.size() - 4, ".eps") == 0;
@@ -85,7 +116,6 @@ int WritePages(TKitDocument* kd, const std::string& file, int first, int last, T
                  createError != 0 ? std::strerror(createError)
                                   : cairo_status_to_string(cairo_surface_status(surface)));
     cairo_surface_destroy(surface);
-    std::remove(temp.c_str());
     return 2;
   }
   for (int i = first; i <= last; ++i) {
@@ -105,10 +135,12 @@ int WritePages(TKitDocument* kd, const std::string& file, int first, int last, T
   cairo_surface_finish(surface);
   const cairo_status_t status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
-  if (status != CAIRO_STATUS_SUCCESS || std::rename(temp.c_str(), file.c_str()) != 0) {
+  const int committed = status == CAIRO_STATUS_SUCCESS && sink.error == 0 ? out.Commit() : 0;
+  if (status != CAIRO_STATUS_SUCCESS || sink.error != 0 || committed != 0) {
+    const int e = sink.error != 0 ? sink.error : committed;
     std::fprintf(stderr, "\"%s\" could not be written: %s\n", file.c_str(),
-                 status != CAIRO_STATUS_SUCCESS ? cairo_status_to_string(status) : std::strerror(errno));
-    std::remove(temp.c_str());
+                 e != 0 ? std::strerror(e) : cairo_status_to_string(status));
+    out.Abort();
     return 3;
   }
   return 0;
