@@ -229,7 +229,9 @@ bool ConvertPdfFile(const TProgramContext& program, const std::string& input, co
   env.workFolder = program.work.Folder;
   const int code = ConvertPdfToHpglFile(input, output, s, env);
   if (code != 0) {
+    const bool system = code == ENOSPC || code == EFBIG || code == EDQUOT || code == EROFS;
     ReportError(run, output + ": Can not create file !" + " code=" + std::to_string(code) +
+                         (system ? " (" + ErrorText(code) + ")" : std::string()) +
                          (env.reason.empty() ? std::string() : "\r\n" + env.reason));
     return false;
   }

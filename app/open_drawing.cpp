@@ -204,6 +204,11 @@ std::string ImportToHpgl(TProgramContext& program, const TInputTypeRow& row, TIn
   RemoveFile(dxf);
   if (code != 0) {
     RemoveFile(temp.path);
+    // A write the system refused was the conversion's, in the work folder:
+    // the input is not to blame.
+    if (message.empty() && (code == ENOSPC || code == EFBIG || code == EDQUOT || code == EROFS))
+      message = "its conversion could not be written in " + TemporaryFolder(run.WorkFolder) + " (" +
+                ErrorText(code) + ")";
     return cannotOpen + row.failureWords(code, message);
   }
   if (row.reportsWarning && !message.empty()) ReportError(run, message);

@@ -61,16 +61,7 @@ struct TStreamSink {
 
 cairo_status_t WriteToSink(void* closure, const unsigned char* data, unsigned int length) {
   auto* sink = static_cast<TStreamSink*>(closure);
-  while (length > 0 && sink->error == 0) {
-    const ssize_t n = ::write(sink->fd, data, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      sink->error = errno;
-      break;
-    }
-    data += n;
-    length -= unsigned(n);
-  }
+  if (sink->error == 0) sink->error = WriteAll(sink->fd, data, length);
   return sink->error == 0 ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
 }
 

@@ -155,6 +155,8 @@ int PrintPages(TPrintEngineOptions& o, PopplerDocument* doc, TPrintJob* job, int
     const bool drawn = DrawPage(StartJobPage(job), doc, page, scale, pageRotation, job->dpiX, job->dpiY);
     AfterPage(o, job, page);
     EndJobPage(job);
+    // The job's file that cannot be written is no fault of the page.
+    if (PrintJobFileFailed(job)) return kPrintNoPrinterPage;
     if (!drawn) return PageError(doc, page, "it could not be drawn");
   }
   return 0;
@@ -218,6 +220,7 @@ int PrintPagesRaster(TPrintEngineOptions& o, PopplerDocument* doc, TPrintJob* jo
     cairo_surface_destroy(image);
     AfterPage(o, job, page);
     EndJobPage(job);
+    if (PrintJobFileFailed(job)) return kPrintNoPrinterPage;
   }
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <cairo-pdf.h>
 #include <cups/cups.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 
 #include "converter/print/facilities.h"
+#include "converter/print/print_engine.h"
 #include "converter/print/route_printers.h"
 #include "platform/file_util.h"
 
@@ -175,6 +177,28 @@ std::string MakeJobFileName() {
 
 }  // namespace
 
+namespace {
+
+cairo_status_t WriteJobFile(void* closure, const unsigned char* data, unsigned int length) {
+  auto* job = static_cast<TPrintJob*>(closure);
+  if (job->writeError == 0) job->writeError = WriteAll(job->fd, data, length);
+  return job->writeError == 0 ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+}
+
+}  // namespace
+
+bool PrintJobFileFailed(TPrintJob* job) {
+  if (!job) return false;
+  const bool failed = job->writeError != 0 ||
+                      (job->surface && cairo_surface_status(job->surface) == CAIRO_STATUS_WRITE_ERROR);
+  if (failed && !job->writeReported) {
+    job->writeReported = true;
+    std::fprintf(stderr, "The print job's file \"%s\" could not be written: %s\n", job->pdfPath.c_str(),
+                 job->writeError != 0 ? std::strerror(job->writeError) : "the write failed");
+  }
+  return failed;
+}
+
 TPrintJob* StartPrintJob(const TPrinterInfo& printer, const TJobSettings& runSettings,
                          const TJobSettings& request, const std::string& title,
                          const std::string& printToFile) {
@@ -219,13 +243,16 @@ TPrintJob* StartPrintJob(const TPrinterInfo& printer, const TJobSettings& runSet
   job->pageWidth = static_cast<int>(width / 254.0 * dpiX * apparent);
   job->pageHeight = static_cast<int>(length / 254.0 * dpiY * apparent);
   job->pdfPath = MakeJobFileName();
-  if (!job->pdfPath.empty())
-    job->surface = cairo_pdf_surface_create(job->pdfPath.c_str(), width / 254.0 * 72, length / 254.0 * 72);
+  if (!job->pdfPath.empty()) job->fd = ::open(job->pdfPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (job->fd >= 0)
+    job->surface =
+        cairo_pdf_surface_create_for_stream(WriteJobFile, job, width / 254.0 * 72, length / 254.0 * 72);
   if (!job->surface || cairo_surface_status(job->surface) != CAIRO_STATUS_SUCCESS) {
     if (job->surface)
       std::fprintf(stderr, "The print job's file \"%s\" cannot be written: %s\n", job->pdfPath.c_str(),
                    cairo_status_to_string(cairo_surface_status(job->surface)));
     if (job->surface) cairo_surface_destroy(job->surface);
+    if (job->fd >= 0) ::close(job->fd);
     if (!job->pdfPath.empty()) std::remove(job->pdfPath.c_str());
     delete job;
     return nullptr;
@@ -255,10 +282,16 @@ int EndPrintJob(TPrintJob* job) {
   if (!job) return -1;
   EndJobPage(job);
   cairo_surface_finish(job->surface);
-  const bool ok = cairo_surface_status(job->surface) == CAIRO_STATUS_SUCCESS;
+  const bool failedWrite = PrintJobFileFailed(job);
+  const bool ok = cairo_surface_status(job->surface) == CAIRO_STATUS_SUCCESS && !failedWrite;
   cairo_surface_destroy(job->surface);
-  int result = -1;
-  if (ok) {
+  if (job->fd >= 0 && ::close(job->fd) != 0 && ok) {
+    job->writeError = errno;
+    PrintJobFileFailed(job);
+  }
+  job->fd = -1;
+  int result = failedWrite || job->writeError != 0 ? kPrintNoPrinterPage : -1;
+  if (ok && job->writeError == 0) {
     TJobFile file;
     file.pdfPath = job->pdfPath;
     file.title = job->title;

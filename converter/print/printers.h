@@ -89,7 +89,14 @@ struct TPrintJob {
   int pages = 0;
   int offsetX = 0, offsetY = 0;         // viewport origin
   int paperWidth = 0, paperLength = 0;  // tenths of a millimetre, portrait
+  int fd = -1;                          // the job's file, written by the surface
+  int writeError = 0;                   // the system's error of its first failed write
+  bool writeReported = false;
 };
+
+// Whether the job's file could not be written (a full TMPDIR, a file-size
+// limit); said once on standard error with the system's reason.
+bool PrintJobFileFailed(TPrintJob* job);
 
 // The job starts from the printer's own settings, then what the run
 // applied to the printer, then the job's request. nullptr when the printer
@@ -99,7 +106,8 @@ TPrintJob* StartPrintJob(const TPrinterInfo& printer, const TJobSettings& runSet
                          const std::string& printToFile);
 cairo_t* StartJobPage(TPrintJob* job);
 void EndJobPage(TPrintJob* job);
-// Ends the document and hands it to the back end; the back end's result.
+// Ends the document and hands it to the back end; the back end's result,
+// or kPrintNoPrinterPage when the job's file could not be written.
 int EndPrintJob(TPrintJob* job);
 
 }  // namespace kv

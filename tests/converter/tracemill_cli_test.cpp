@@ -312,6 +312,35 @@ TEST_F(Tracemill, BackEndsThatFailAfterStartingKeepTheOldOutput) {
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(kvtest::ReadBytes(Path("plan00" + std::to_string(i) + ".emf")), old);
 }
 
+// The print routes write the job's file under TMPDIR before its back end
+// runs: when that file cannot be written (here a file-size limit) the run
+// ends with 23, "no print job could be made", names the job's file with
+// the system's reason, and the old output keeps its bytes; one page or
+// four alike.
+TEST_F(Tracemill, APrintJobsFileThatCannotBeWrittenEndsWith23) {
+  const char* old = "the user's old output";
+  for (const int pages : {1, 4}) {
+    const std::string in = Pdf("in" + std::to_string(pages) + ".pdf", pages);
+    for (const char* out : {"out.ps", "out.xps", "out.pcl", "out.hpgl"}) {
+      SCOPED_TRACE(std::string(out) + ", " + std::to_string(pages) + " page(s)");
+      if (std::string(out) != "out.hpgl" && !kvtest::ToolExists("gs")) continue;
+      kvtest::WriteBytes(Path(out), old);
+      int status = 0;
+      {
+        kvtest::TFileSizeLimit limit(400);
+        kvtest::TChild child = kvtest::Start({KORVANE_TRACEMILL, in, Path(out)}, Path("capture"),
+                                             {"XDG_RUNTIME_DIR=" + Path("run")});
+        status = child.Wait();
+        err_ = child.Stderr();
+      }
+      EXPECT_EQ(status, 23) << err_;
+      EXPECT_NE(err_.find("The print job's file"), std::string::npos) << err_;
+      EXPECT_NE(err_.find("File too large"), std::string::npos) << err_;
+      EXPECT_EQ(kvtest::ReadBytes(Path(out)), old);
+    }
+  }
+}
+
 // The SVG route: a page file "<name>NNN.svg" per page of the range, the page
 // metafiles gone, the exit code the number of pages.
 TEST_F(Tracemill, SvgPagesReplaceTheirMetafiles) {
