@@ -52,7 +52,13 @@ int RunTool(const std::string& tool, const std::vector<std::string>& options,
   argv.insert(argv.end(), options.begin(), options.end());
   argv.insert(argv.end(), rest.begin(), rest.end());
   std::string output;
-  const int code = RunProcessCaptured(argv, output);
+  int code = RunProcessCaptured(argv, output);
+  if (const int sig = ProcessSignalOf(code)) {
+    // Ended by a signal: named, and the status a shell gives such a child.
+    std::fprintf(stderr, "The SWF tool \"%s\" was ended by signal %d (%s).\n", tool.c_str(), sig,
+                 strsignal(sig));
+    code = 128 + sig;
+  }
   // The tool says why it failed, and which pages it could not draw, on its
   // standard error: passed on to ours.
   for (std::size_t at = 0; at < output.size();) {

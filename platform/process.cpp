@@ -365,6 +365,7 @@ int RunProcessCaptured(const std::vector<std::string>& argv, std::string& output
   }
   const int status = ReadUntilEnded(fds[0], pid, &output, std::string::npos);
   close(fds[0]);
+  if (status != -1 && WIFSIGNALED(status)) return kProcessSignalled - WTERMSIG(status);
   return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -75,7 +75,8 @@ std::string ChildMessage(const std::string& said);
 // standard output and standard error on one pipe and appends everything
 // the child writes to output, each read of at most 8,191 bytes up to its
 // first NUL byte. Waits until the child has ended and its output is read.
-// Returns the child's exit code, -1 when it did not exit normally, and 0
+// Returns the child's exit code, kProcessSignalled minus the signal's
+// number when a signal ended it, -1 when it did not exit otherwise, and 0
 // when the pipe or the child could not be made (so callers that need to
 // know must judge by the files the child leaves, or by its output).
 int RunProcessCaptured(const std::vector<std::string>& argv, std::string& output);

@@ -150,6 +150,12 @@ TEST_F(SwfRoute, ExitCodesOfTheRuns) {
   EXPECT_EQ(kv::ConvertToSwf(in, Path("o.swf"), 1, 1, "", false, tool_), 9);
   testing::internal::GetCapturedStdout();
 
+  // A tool ended by a signal: named by it, with the status a shell gives.
+  kvtest::WriteBytes(tool_, "#!/bin/sh\nkill -9 $$\n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(kv::ConvertToSwf(in, Path("o.swf"), 0, 0, "", false, tool_), 128 + 9);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("was ended by signal 9"), std::string::npos);
+
   // No tool, a tool that cannot be run, no input.
   const std::string plain = Path("plain.dll");
   kvtest::WriteBytes(plain, "#!/bin/sh\nexit 0\n");

@@ -196,8 +196,8 @@ TEST(ProcessCaptured, CollectsEverythingTheChildWrites) {
   const TCase cases[] = {
       {"printf 'ab\\000cd'", "ab", 0},  // a read ends at a NUL byte
       {"echo out; echo err >&2; exit 255", "out\nerr\n", 255},
-      {"echo before; kill -9 $$", "before\n", -1},  // no exit code to read
-      {"read x; echo \"[$x]\"", "[]\n", 0},         // standard input is empty
+      {"echo before; kill -9 $$", "before\n", kv::kProcessSignalled - 9},  // ended by its signal
+      {"read x; echo \"[$x]\"", "[]\n", 0},                                // standard input is empty
   };
   for (const TCase& c : cases) {
     std::string text;
