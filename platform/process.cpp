@@ -347,12 +347,15 @@ int RunProgramAndWaitLimited(const std::vector<std::string>& argv, int64_t timeL
   return Run(argv, workingFolder, TOutput::Kept, std::max<int64_t>(timeLimitMs, 0));
 }
 
-int RunProcessCaptured(const std::vector<std::string>& argv, std::string& output) {
+int RunProcessCaptured(const std::vector<std::string>& argv, std::string& output,
+                       const std::vector<std::string>& environment) {
   if (argv.empty() || argv[0].empty()) return 0;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return 0;
   std::vector<char*> args = ArgumentPointers(argv);
+  std::vector<char*> env = EnvironmentWith(environment);
   TSpawn how;
+  how.environment = env.data();
   how.program = argv[0];
   how.searchPath = true;
   how.output = fds[1];
@@ -379,8 +382,8 @@ int RunProgramQuietAndWait(const std::vector<std::string>& argv, const std::stri
 }
 
 int RunProgramHeardAndWait(const std::vector<std::string>& argv, std::string& said,
-                           const std::string& workingFolder) {
-  return Run(argv, workingFolder, TOutput::Kept, -1, true, {}, &said);
+                           const std::string& workingFolder, const std::vector<std::string>& environment) {
+  return Run(argv, workingFolder, TOutput::Kept, -1, true, environment, &said);
 }
 
 std::string ChildMessage(const std::string& said) {

@@ -65,7 +65,8 @@ int RunProgramQuietAndWait(const std::vector<std::string>& argv, const std::stri
 // converter): standard output and standard error are not shown but kept in
 // `said` (its last 16 KiB), for the caller's report.
 int RunProgramHeardAndWait(const std::vector<std::string>& argv, std::string& said,
-                           const std::string& workingFolder = {});
+                           const std::string& workingFolder = {},
+                           const std::vector<std::string>& environment = {});
 
 // The last line of a child's console texts that is not a progress line
 // (one ending in "..." or telling the time taken); empty when there is none.
@@ -79,7 +80,10 @@ std::string ChildMessage(const std::string& said);
 // number when a signal ended it, -1 when it did not exit otherwise, and 0
 // when the pipe or the child could not be made (so callers that need to
 // know must judge by the files the child leaves, or by its output).
-int RunProcessCaptured(const std::vector<std::string>& argv, std::string& output);
+// The child's environment is ours with the "NAME=value" entries of
+// `environment` added.
+int RunProcessCaptured(const std::vector<std::string>& argv, std::string& output,
+                       const std::vector<std::string>& environment = {});
 
 // Why a child that ran with `status` (as the calls above return it) left no
 // `output`, for the message of the refusal: a program that could not be

@@ -197,7 +197,9 @@ int PreprocessWithGhostscript(const TPrintEngineOptions&, const std::string& inp
   const std::string in = work.path + "/in.pdf", out = work.path + "/out.pdf";
   if (symlink(source.c_str(), in.c_str()) != 0) return 0;
   std::string text;
-  const int code = RunProcessCaptured(GhostscriptArguments(gs, in, out), text);
+  // Ghostscript's own temporary files stay in this private folder.
+  const int code = RunProcessCaptured(GhostscriptArguments(gs, in, out), text,
+                                      {"TMPDIR=" + work.path, "TEMP=" + work.path});
   struct stat st;
   const bool written = stat(out.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
   if (code != 0 || !written || text.find("Error: ") != std::string::npos) return 0;

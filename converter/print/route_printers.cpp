@@ -152,8 +152,16 @@ int RunGhostscript(const std::string& device, const std::vector<std::string>& se
   }
   argv.push_back("-sOutputFile=" + out);
   argv.push_back(FileArgument(in));
+  // Its own temporary files go to a folder of this run, which goes with
+  // it (a killed run's by the next): none is left in the user's TMPDIR.
+  TPrivateFolder temp;
+  std::vector<std::string> environment;
+  std::error_code ec;
+  const std::string parent = std::filesystem::absolute(SystemTemporaryFolder(), ec).string();
+  if (!ec && temp.Make(parent, "tracemill-pre-") == 0)
+    environment = {"TMPDIR=" + temp.path(), "TEMP=" + temp.path()};
   std::string said;
-  const int status = RunProgramHeardAndWait(argv, said);
+  const int status = RunProgramHeardAndWait(argv, said, {}, environment);
   const std::string error = GhostscriptError(said);
   if (status == 0 && error.empty() && EndsWhole(device, output)) return 0;
   if (!error.empty())

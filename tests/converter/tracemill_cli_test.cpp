@@ -341,6 +341,32 @@ TEST_F(Tracemill, APrintJobsFileThatCannotBeWrittenEndsWith23) {
   }
 }
 
+// Ghostscript killed while it prints: the run fails naming the signal, the
+// old output keeps its bytes, and the temporary files it made lie in a
+// folder of the run, not in the user's TMPDIR.
+TEST_F(Tracemill, AKilledGhostscriptLeavesNothingInTheUsersTmpdir) {
+  const std::string in = Pdf("in.pdf", 2);
+  fs::create_directories(dir_ / "killedgs");
+  fs::create_directories(dir_ / "tmp");
+  kvtest::WriteBytes(Path("killedgs/gs"), "#!/bin/sh\necho half > \"${TMPDIR:-/tmp}/gs_half\"\nkill -9 $$\n");
+  fs::permissions(Path("killedgs/gs"), fs::perms::owner_all);
+  for (const char* out : {"out.ps", "out.xps", "out.pcl"}) {
+    SCOPED_TRACE(out);
+    kvtest::WriteBytes(Path(out), "old");
+    kvtest::TChild child = kvtest::Start({KORVANE_TRACEMILL, in, Path(out)}, Path("capture"),
+                                         {"XDG_RUNTIME_DIR=" + Path("run"), "TMPDIR=" + Path("tmp"),
+                                          "PATH=" + Path("killedgs") + ":/usr/bin:/bin"});
+    const int status = child.Wait();
+    err_ = child.Stderr();
+    EXPECT_NE(status, 0);
+    EXPECT_NE(err_.find("signal 9"), std::string::npos) << err_;
+    EXPECT_EQ(kvtest::ReadBytes(Path(out)), "old");
+    // Neither in TMPDIR nor in a folder left there.
+    for (const auto& e : fs::recursive_directory_iterator(dir_ / "tmp"))
+      EXPECT_EQ(e.path().filename().string().find("gs_"), std::string::npos) << e.path();
+  }
+}
+
 // The SVG route: a page file "<name>NNN.svg" per page of the range, the page
 // metafiles gone, the exit code the number of pages.
 TEST_F(Tracemill, SvgPagesReplaceTheirMetafiles) {
