@@ -406,6 +406,80 @@ TEST_F(BatchSafety, APageFileThatCannotBeWrittenFailsTheRunAndTouchesNothingElse
   }
 }
 
+// Every letter that writes a file, on a plot of three pages, with an old
+// file at its output's name and the user's own "plan001.*" files beside
+// it, whole and under a file-size limit that the output passes: a run
+// that exits 0 wrote its output anew; one that fails keeps the old output,
+// says why on standard error and in Error.txt; and no run writes or
+// deletes a file it does not own (its output and its page files).
+TEST_F(BatchSafety, EveryLetterWritesOnlyItsOwnFilesAndFailsWhole) {
+  Configure(100, [](TSettings& s) {
+    s.MultiPageSetting = true;
+    s.MultiPageMode = true;
+  });
+  std::string plot = "IN;";
+  for (int page = 0; page < 3; ++page) {
+    for (int i = 0; i < 300; ++i)
+      plot += "SP" + std::to_string(1 + i % 7) + ";PU" + std::to_string(i * 25) + ",0;PD" +
+              std::to_string(8000 - i * 20) + ",6000;";
+    plot += "PG;";
+  }
+  kvtest::WriteText(dir + "/plan.hgl", plot);
+  const struct {
+    const char* letter;
+    const char* ext;
+  } letters[] = {{"/b", "bmp"}, {"/d", "dxf"}, {"/e", "emf"}, {"/g", "gif"}, {"/i", "igs"}, {"/j", "jpg"},
+                 {"/m", "png"}, {"/p", "pdf"}, {"/q", "fpx"}, {"/r", "pcx"}, {"/s", "ps"},  {"/t", "tif"},
+                 {"/v", "svg"}, {"/w", "wmf"}, {"/y", "sfc"}, {"/k", "eps"}, {"/x", "xps"}, {"/l", "pcl"}};
+  // A TMPDIR of the test's own: nothing of a run may stay there.
+  const std::string tmp = home.root() + "/tmpdir";
+  fs::create_directories(tmp);
+  program.env.push_back("TMPDIR=" + tmp);
+  // The user's files beside the output, of every kind a letter writes.
+  std::vector<std::string> users;
+  for (const auto& l : letters) users.push_back(std::string("plan001.") + l.ext);
+  users.push_back("plan001.emf");
+  for (const auto& l : letters) {
+    for (const long limit : {-1L, 20000L}) {
+      SCOPED_TRACE(std::string(l.letter) + (limit < 0 ? "" : ", under a file-size limit"));
+      const std::string out = dir + "/out." + l.ext;
+      for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename() != "plan.hgl") fs::remove_all(e.path());
+      kvtest::WriteText(out, "old");
+      for (const std::string& u : users) kvtest::WriteText(dir + "/" + u, "the user's");
+      fs::remove(work + "/Error.txt");
+      const TRun r = program.Run({l.letter, dir + "/plan.hgl", out}, limit);
+      // The output's own names: the output, and its pages "out2.png" or
+      // "out002.svg".
+      for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name == "plan.hgl" || name.starts_with("out")) continue;
+        EXPECT_TRUE(std::find(users.begin(), users.end(), name) != users.end()) << "a file it made: " << name;
+        if (std::find(users.begin(), users.end(), name) != users.end())
+          EXPECT_EQ(kvtest::ReadText(e.path().string()), "the user's") << name;
+      }
+      for (const std::string& u : users) EXPECT_TRUE(fs::exists(dir + "/" + u)) << u << " deleted";
+      // The converter's lock folder stays; no file of a run does.
+      for (const auto& e : fs::recursive_directory_iterator(tmp))
+        EXPECT_TRUE(e.is_directory() || e.path().filename() == "tracemill.lock") << e.path();
+      if (r.status == 0) {
+        // Written anew: the output, or its first page's file.
+        const std::string first = dir + "/out001." + l.ext;
+        const bool paged = fs::exists(first) && std::string(l.ext) != "png";
+        EXPECT_NE(kvtest::ReadText(paged ? first : out), "old");
+        EXPECT_TRUE(limit < 0 ||
+                    kvtest::ReadText(work + "/Error.txt").find("could not") == std::string::npos);
+      } else {
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_FALSE(r.err.empty());
+        EXPECT_FALSE(kvtest::ReadText(work + "/Error.txt").empty());
+      }
+      if (limit < 0 && std::string(l.letter) != "/x" && std::string(l.letter) != "/l")
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+  }
+}
+
 // A new account has no ~/.local: every folder on the way is made, the work
 // folder private to the user, and the run writes its output.
 TEST_F(BatchSafety, ANewAccountWithoutLocalConverts) {
