@@ -4,6 +4,7 @@
 #include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -540,14 +541,31 @@ void PngRowsRead(png_structp png, png_bytep data, png_size_t n) {
   r->at += n;
 }
 
-// The offset of the data of the chunk that the byte at `at` belongs to (0
-// when the chunks cannot be walked to it).
-uint64_t PngChunkDataAt(std::FILE* f, uint64_t at) {
+// The offset of the data of the first chunk before byte `at` whose
+// checksum fails (0 when every whole chunk up to there is sound): the data
+// a decoder read past before it found the damage, or found it by the
+// checksum.
+uint64_t PngDamagedChunkData(std::FILE* f, uint64_t at, std::string& what) {
   uint64_t off = 8;
   uint8_t head[8];
-  while (std::fseek(f, long(off), SEEK_SET) == 0 && std::fread(head, 1, 8, f) == 8) {
+  std::vector<uint8_t> body;
+  while (off < at && std::fseek(f, long(off), SEEK_SET) == 0 && std::fread(head, 1, 8, f) == 8) {
     const uint64_t len = TByteReader(head, sizeof head).Be32();
-    if (at <= off + 12 + len) return off + 8;
+    if (len > 0x7FFFFFFF) return off + 8;
+    try {
+      body.resize(std::size_t(len) + 4);
+    } catch (const std::bad_alloc&) {
+      return 0;
+    }
+    // A chunk the file holds only in part is cut short, not damaged.
+    if (std::fread(body.data(), 1, body.size(), f) != body.size()) return 0;
+    uLong crc = crc32(0L, head + 4, 4);
+    crc = crc32(crc, body.data(), uInt(len));
+    if (crc != TByteReader(body.data() + len, 4).Be32()) {
+      what = "its " + std::string(reinterpret_cast<const char*>(head + 4), 4) + " chunk at byte " +
+             std::to_string(off) + " fails its checksum (damaged)";
+      return off + 8;
+    }
     off += 12 + len;
   }
   return 0;
@@ -632,14 +650,15 @@ bool PngPartPage(const std::string& path, const std::string& why, TImagePage& p)
   TPngRows r;
   ReadPngRows(f, p, rgba.data(), r);
   std::string reason = r.message[0] ? r.message : why;
-  if (reason.find("CRC") != std::string::npos) {
-    // A chunk its checksum rejects gives nothing: the rows are read again
-    // up to the start of its data.
-    const uint64_t start = PngChunkDataAt(f, r.at);
+  // A chunk its checksum rejects gives nothing, whether the checksum or the
+  // decoder found the damage first: the rows are read again up to the start
+  // of its data.
+  if (std::string damaged; const uint64_t start = PngDamagedChunkData(f, r.at, damaged)) {
+    reason = damaged;
     BlankRows(p, 0, p.height);
     r = TPngRows();
     r.limit = start;
-    if (start > 0 && std::fseek(f, 0, SEEK_SET) == 0) ReadPngRows(f, p, rgba.data(), r);
+    if (std::fseek(f, 0, SEEK_SET) == 0) ReadPngRows(f, p, rgba.data(), r);
   }
   std::fclose(f);
   if (!r.anyRow) {

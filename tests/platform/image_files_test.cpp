@@ -622,10 +622,11 @@ Bytes StrokesBmp(int bpp) {
   return b;
 }
 
-// A PNG, PCX or BMP cut at 60 % of its bytes (or a PNG with a flipped bit
-// in its image data) draws the rows it holds, the rest white paper, never
-// black, and names the damage; the file whole draws every stroke and names
-// nothing.
+// A PNG, PCX or BMP cut at 60 % of its bytes draws the rows it holds, the
+// rest white paper, never black, and names the damage; the file whole
+// draws every stroke and names nothing. A PNG with a flipped bit in its one
+// image data chunk gives no row (the chunk fails its checksum): it is not
+// made, and the checksum is named.
 TEST(ImageFiles, CutImagesOfEveryKindDrawTheRowsTheyHold) {
   kvtest::TTempHome home;
   const std::string r = home.root() + "/";
@@ -637,13 +638,24 @@ TEST(ImageFiles, CutImagesOfEveryKindDrawTheRowsTheyHold) {
   for (int y = 0; y < 64; ++y)
     for (int x = 0; x < 64; ++x) strokes += StrokeAt(x, y);
   const auto cut = [](const Bytes& b) { return b.substr(0, b.size() * 3 / 5); };
+  {
+    std::vector<std::string> named;
+    kv::TMemoryBudget budget;
+    int made = 0;
+    kv::LoadImageFilePages(
+        WriteFile(r + "flipped.png", flipped),
+        [&](int32_t, kv::TImagePage* page) { made += page != nullptr; }, budget,
+        [&](int32_t, const kv::TImagePage& page) { named.push_back(kv::ImageRefusalText(page, budget)); });
+    EXPECT_EQ(made, 0);
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_NE(named[0].find("fails its checksum"), std::string::npos) << named[0];
+  }
   const struct {
     std::string path;
     bool damaged;
   } cases[] = {
       {r + "whole.png", false},
       {WriteFile(r + "cut.png", cut(png)), true},
-      {WriteFile(r + "flipped.png", flipped), true},
       {WriteFile(r + "whole.pcx", pcx), false},
       {WriteFile(r + "cut.pcx", cut(pcx)), true},
       {WriteFile(r + "whole.bmp", bmp24), false},
