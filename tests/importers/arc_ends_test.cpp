@@ -159,10 +159,11 @@ TEST(ArcEnds, IgesArcWhoseEndsCoincideIsAFullCircleOnBothPaths) {
     const kvtest::TIgesOut o = ReadIgesArc("100,0.,0.,0.,100.,0.,100.,0.;", matrix);
     ASSERT_EQ(o.code, 0) << o.message;
     const TStroke t = Walk(o.body);
-    if (matrix)
+    if (matrix) {
       EXPECT_NEAR(t.length, 2 * kPi * 4000, 4000 * 0.01) << o.body;  // its chords
-    else
+    } else {
       EXPECT_TRUE(t.circle) << o.body;
+    }
   }
 }
 

@@ -455,8 +455,9 @@ TEST_F(BatchSafety, EveryLetterWritesOnlyItsOwnFilesAndFailsWhole) {
         const std::string name = e.path().filename().string();
         if (name == "plan.hgl" || name.starts_with("out")) continue;
         EXPECT_TRUE(std::find(users.begin(), users.end(), name) != users.end()) << "a file it made: " << name;
-        if (std::find(users.begin(), users.end(), name) != users.end())
+        if (std::find(users.begin(), users.end(), name) != users.end()) {
           EXPECT_EQ(kvtest::ReadText(e.path().string()), "the user's") << name;
+        }
       }
       for (const std::string& u : users) EXPECT_TRUE(fs::exists(dir + "/" + u)) << u << " deleted";
       // The converter's lock folder stays; no file of a run does.
@@ -474,8 +475,9 @@ TEST_F(BatchSafety, EveryLetterWritesOnlyItsOwnFilesAndFailsWhole) {
         EXPECT_FALSE(r.err.empty());
         EXPECT_FALSE(kvtest::ReadText(work + "/Error.txt").empty());
       }
-      if (limit < 0 && std::string(l.letter) != "/x" && std::string(l.letter) != "/l")
+      if (limit < 0 && std::string(l.letter) != "/x" && std::string(l.letter) != "/l") {
         EXPECT_EQ(r.status, 0) << r.err;
+      }
     }
   }
 }
