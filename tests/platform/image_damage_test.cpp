@@ -522,3 +522,39 @@ TEST(ImageDamage, EveryEncodingCutOrDamagedDrawsWhatItHoldsAndSaysSo) {
     }
   }
 }
+
+// A whole TIFF of every layout read strip by strip or tile by tile gives
+// the pixels the library's whole-image reading gives.
+TEST(ImageDamage, WholeTiffsGiveTheWholeImageReadingsPixels) {
+  if (!kvtest::ToolExists("tiffcp")) GTEST_SKIP() << "tiffcp (libtiff-tools) is not installed";
+  kvtest::TTempHome home;
+  const std::string dir = home.root() + "/";
+  int compared = 0;
+  for (const TEncoding& e : Encodings(dir)) {
+    if (!e.name.starts_with("tiff-") || e.name.find("bilevel") != std::string::npos) continue;
+    SCOPED_TRACE(e.name);
+    const std::string path = dir + "whole-" + e.name;
+    kvtest::WriteText(path, e.bytes);
+    TIFF* t = TIFFOpenExt(path.c_str(), "r", nullptr);
+    ASSERT_NE(t, nullptr);
+    std::vector<uint32_t> rgba(std::size_t(kW) * kH);
+    ASSERT_EQ(TIFFReadRGBAImageOriented(t, kW, kH, rgba.data(), ORIENTATION_BOTLEFT, 0), 1);
+    TIFFClose(t);
+    std::vector<uint8_t> bits;
+    kv::TMemoryBudget budget;
+    kv::LoadImageFilePages(
+        path, [&](int32_t, kv::TImagePage* p) { bits = p ? p->bits : std::vector<uint8_t>{}; }, budget);
+    const std::size_t stride = std::size_t((kW * 24 + 31) / 32 * 4);
+    ASSERT_EQ(bits.size(), stride * kH);
+    int differ = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const uint32_t c = rgba[std::size_t(y) * kW + std::size_t(x)];
+        const uint8_t* d = bits.data() + stride * std::size_t(y) + std::size_t(x) * 3;
+        differ += d[0] != TIFFGetB(c) || d[1] != TIFFGetG(c) || d[2] != TIFFGetR(c);
+      }
+    EXPECT_EQ(differ, 0);
+    ++compared;
+  }
+  EXPECT_EQ(compared, 36);
+}
