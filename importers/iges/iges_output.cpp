@@ -70,7 +70,10 @@ void WriteIgesArcOrChord(TIgesReader& r, const TPoint3& centre, const TPoint3& s
   if (std::fabs(sweep) >= kLeastArcSweep) {
     r.Write("AA");
     IgesPointText(r, centre.x, centre.y);
-    r.Write("," + FloatToHpglStr(15, kSweepDecimals, sweep) + ";");
+    std::string text = ",";
+    text += FloatToHpglStr(15, kSweepDecimals, sweep);
+    text += ';';
+    r.Write(text);
     return;
   }
   if (start.x == end.x && start.y == end.y) return;
