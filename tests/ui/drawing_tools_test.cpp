@@ -1132,16 +1132,22 @@ TEST(DrawingTools, EveryRoutedCommandPreparesTheToolAsItsRowSays) {
   };
   const std::vector<TRow> rows = {
       // Output toolbar and its menu.
-      {"PlotBtn97", kFinish},         {"PDFOutBtn97", kFinish},         {"TIFOutBtn97", kFinish},
-      {"DXFOutBtn97", kFinish},       {"JPGOutBtn97", kFinish},         {"BMPOutBtn97", kFinish},
-      {"IGESOutBtn97", kFinish},      {"EMFOutBtn97", kFinish},         {"PS_OutBtn97", kFinish},
-      {"SetPenBtn97", kFinish},       {"CopyClrBtn97", kFinish},        {"ZoomWindow1(&1)", kFinish},
-      {" 90 degree(&1)", kFinish},    {"180 degree(&2)", kFinish},      {"270 degree(&3)", kFinish},
-      {"DisplayMirror(&M)", kFinish}, {"DisplayGrid(&G)", kFinish},     {"ReqDimPntBtn", kFinish},
-      {"PageDisplayBtn", kFinish},    {"ThumbnailDisplayBtn", kFinish}, {"DisplayAll(&A)", kSuspend},
-      {"ZoomWindow(&Z)", kSuspend},   {"ZoomUp(&U)", kSuspend},         {"ZoomDown(&D)", kSuspend},
-      {"ZoomUp", kSuspend},           {"DisplayAgain(&R)", kSuspend},   {"Undo display(&B)", kSuspend},
-      {"Redo display(&F)", kSuspend}, {"ShiftRight(&R)", kSuspend},     {"ShiftUpper(&P)", kSuspend},
+      {"PlotBtn97", kFinish},         {"PDFOutBtn97", kFinish},
+      {"TIFOutBtn97", kFinish},       {"DXFOutBtn97", kFinish},
+      {"JPGOutBtn97", kFinish},       {"BMPOutBtn97", kFinish},
+      {"IGESOutBtn97", kFinish},      {"EMFOutBtn97", kFinish},
+      {"PS_OutBtn97", kFinish},       {"SetPenBtn97", kFinish},
+      {"CopyClrBtn97", kFinish},      {"ZoomWindow1(&1)", kFinish},
+      {" 90 degree(&1)", kFinish},    {"180 degree(&2)", kFinish},
+      {"270 degree(&3)", kFinish},    {"DisplayMirror(&M)", kFinish},
+      {"DisplayGrid(&G)", kFinish},   {"ReqDimPntBtn", kFinish},
+      {"PageDisplayBtn", kFinish},    {"ThumbnailDisplayBtn", kFinish},
+      {"DragMode(&C)", kFinish},      {"DisplayAll(&A)", kSuspend},
+      {"ZoomWindow(&Z)", kSuspend},   {"ZoomUp(&U)", kSuspend},
+      {"ZoomDown(&D)", kSuspend},     {"ZoomUp", kSuspend},
+      {"DisplayAgain(&R)", kSuspend}, {"Undo display(&B)", kSuspend},
+      {"Redo display(&F)", kSuspend}, {"ShiftRight(&R)", kSuspend},
+      {"ShiftUpper(&P)", kSuspend},
   };
   for (const TRow& row : rows) {
     for (bool rectangle : {false, true}) {

@@ -257,6 +257,9 @@ void TKorvaneMForm::BuildDisplayMenu(TMenuParts& m) {
     zoomN->addAction(zoomWinActions_[i]);
   }
   dragModeAction_ = MenuAction(tr("DragMode(&C)"), QString(), [this] {
+    // Drag mode changes what a left drag does: what is being drawn is
+    // finished first, as Enter finishes it.
+    PrepareCommand(TCommandPrep::Finish);
     program_.DragModeOn = !program_.DragModeOn;
     UpdateViewChecks();
     UpdateStatusText();
