@@ -229,9 +229,8 @@ bool ConvertPdfFile(const TProgramContext& program, const std::string& input, co
   env.workFolder = program.work.Folder;
   const int code = ConvertPdfToHpglFile(input, output, s, env);
   if (code != 0) {
-    const bool system = code == ENOSPC || code == EFBIG || code == EDQUOT || code == EROFS;
     ReportError(run, output + ": Can not create file !" + " code=" + std::to_string(code) +
-                         (system ? " (" + ErrorText(code) + ")" : std::string()) +
+                         (IsRefusedWrite(code) ? " (" + ErrorText(code) + ")" : std::string()) +
                          (env.reason.empty() ? std::string() : "\r\n" + env.reason));
     return false;
   }
@@ -300,7 +299,7 @@ int PlotBatch(TProgramContext& program, TDrawing& drawing, const std::string& in
     return 1;
   std::unique_ptr<TPrinterSystem> printers;
   std::unique_ptr<TplSetPrinter> printer;
-  if (request.Device == odPrinterFine || request.Device == odPrinterRough) {
+  if (toPrinter) {
     printers = MakeSystemPrinters();
     if (!printers) {
       ReportError(program.run, "Printing is not available in this build.");

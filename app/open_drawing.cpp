@@ -40,8 +40,8 @@ bool IsFile(const std::string& path) {
 // the system's reason for a file it could not write in the work folder (a
 // full Temp, a file-size limit) gets the system's text.
 std::string CodeAndReason(int code, const std::string& message) {
-  const bool system = code == ENOSPC || code == EFBIG || code == EDQUOT || code == EROFS;
-  const std::string text = message.empty() && system ? " (" + ErrorText(code) + ")" : std::string();
+  const std::string text =
+      message.empty() && IsRefusedWrite(code) ? " (" + ErrorText(code) + ")" : std::string();
   return " code=" + std::to_string(code) + text + (message.empty() ? std::string() : "\r\n" + message);
 }
 std::string IgesFailure(int code, const std::string& message) {
@@ -206,7 +206,7 @@ std::string ImportToHpgl(TProgramContext& program, const TInputTypeRow& row, TIn
     RemoveFile(temp.path);
     // A write the system refused was the conversion's, in the work folder:
     // the input is not to blame.
-    if (message.empty() && (code == ENOSPC || code == EFBIG || code == EDQUOT || code == EROFS))
+    if (message.empty() && IsRefusedWrite(code))
       message = "its conversion could not be written in " + TemporaryFolder(run.WorkFolder) + " (" +
                 ErrorText(code) + ")";
     return cannotOpen + row.failureWords(code, message);

@@ -1,7 +1,5 @@
 #include "converter/page_routes.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <string>

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -141,5 +142,9 @@ int WriteAll(int fd, const void* data, std::size_t size);
 // The system's text for an error number, for messages: "No space left on
 // device".
 std::string ErrorText(int err);
+
+// Whether an error number is the system refusing a write: a full disk or
+// quota, a file-size limit, a read-only file system.
+inline bool IsRefusedWrite(int err) { return err == ENOSPC || err == EFBIG || err == EDQUOT || err == EROFS; }
 
 }  // namespace kv

@@ -296,19 +296,24 @@ bool PcxPage(const std::vector<uint8_t>& f, TMemoryBudget& budget, TImagePage& p
     end = f.size() - in.Left();
     return rows;
   };
+  // The rows the data holds, counted once when they are asked for.
+  int32_t counted = -1;
+  auto rowsHeld = [&] {
+    if (counted < 0) counted = decode([](int32_t) {});
+    return counted;
+  };
   TBudgetHold hold(budget);
   Declare(p, h.width, h.height);
   // A run of two bytes gives at most 63. A page its data cannot fill is
   // made when the data holds enough of its rows (a file cut short, counted
   // first); less than that sizes nothing.
-  if (!WithinExpansion(h.width, h.height, outBpp, f.size(), 32) &&
-      !HoldsEnoughRows(decode([](int32_t) {}), h.height))
+  if (!WithinExpansion(h.width, h.height, outBpp, f.size(), 32) && !HoldsEnoughRows(rowsHeld(), h.height))
     return Refuse(p, TPageRefusal::DataShort);
   // The 256 colours of an 8-bit page follow its rows: a file cut before them
   // has rows whose colours are not known, which are not drawn as guesses.
   const bool endPalette = f.size() >= 128 + 769 && f[f.size() - 769] == 0x0C;
   if (outBpp == 8 && !endPalette) {
-    const int32_t rows = decode([](int32_t) {});
+    const int32_t rows = rowsHeld();
     if (rows < h.height || (end < f.size() && f[end] == 0x0C)) {
       p.damage =
           (rows < h.height ? "its data ends after row " + std::to_string(rows) + " of " +

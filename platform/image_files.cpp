@@ -280,6 +280,20 @@ uint32_t TiffStripRowsBeforeDamage(TIFF* t, uint32_t first, uint32_t rows) {
   return good;
 }
 
+// The size of the pieces a page is stored in: a tile, or a strip of the
+// page's width (its rows no more than the page's).
+void TiffPieceSize(TIFF* t, uint32_t w, uint32_t h, uint32_t& pw, uint32_t& ph) {
+  pw = w;
+  ph = 0;
+  if (TIFFIsTiled(t)) {
+    TIFFGetField(t, TIFFTAG_TILEWIDTH, &pw);
+    TIFFGetField(t, TIFFTAG_TILELENGTH, &ph);
+  } else {
+    TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &ph);
+    ph = std::min(std::max(ph, 1u), h);
+  }
+}
+
 // Reads a page of any layout through the library's RGBA interface, one
 // strip or tile at a time, into the page's 24-bit rows. A strip or tile the
 // library cannot decode is paper, never the zeroes of a buffer or rows
@@ -287,14 +301,8 @@ uint32_t TiffStripRowsBeforeDamage(TIFF* t, uint32_t first, uint32_t rows) {
 // are kept. The first damaged piece is named in the page's damage.
 bool TiffRgbaPieces(TIFF* t, uint32_t w, uint32_t h, TImagePage& p) {
   const bool tiled = TIFFIsTiled(t);
-  uint32_t pw = w, ph = 0;
-  if (tiled) {
-    TIFFGetField(t, TIFFTAG_TILEWIDTH, &pw);
-    TIFFGetField(t, TIFFTAG_TILELENGTH, &ph);
-  } else {
-    TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &ph);
-    ph = std::min(std::max(ph, 1u), h);
-  }
+  uint32_t pw = 0, ph = 0;
+  TiffPieceSize(t, w, h, pw, ph);
   if (pw == 0 || ph == 0) return false;
   std::vector<uint32_t> piece;
   try {
@@ -357,14 +365,8 @@ bool TiffRgbaPieces(TIFF* t, uint32_t w, uint32_t h, TImagePage& p) {
 
 // The size of one strip or tile as RGBA pixels.
 uint64_t TiffRgbaPieceBytes(TIFF* t, uint32_t w, uint32_t h) {
-  uint32_t pw = w, ph = 0;
-  if (TIFFIsTiled(t)) {
-    TIFFGetField(t, TIFFTAG_TILEWIDTH, &pw);
-    TIFFGetField(t, TIFFTAG_TILELENGTH, &ph);
-  } else {
-    TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &ph);
-    ph = std::min(std::max(ph, 1u), h);
-  }
+  uint32_t pw = 0, ph = 0;
+  TiffPieceSize(t, w, h, pw, ph);
   return uint64_t(pw) * ph * 4;
 }
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "converter/kit/cairo_file_sink.h"
 #include "converter/kit/kit_internal.h"
 #include "platform/file_util.h"
 
@@ -53,18 +54,6 @@ bool OpenGlib(TKitDocument* kd, TGlibDoc& out) {
 
 enum class TSurfaceKind { Ps, Pdf };
 
-// Where a surface writes its bytes: a descriptor, and the first error.
-struct TStreamSink {
-  int fd;
-  int error;
-};
-
-cairo_status_t WriteToSink(void* closure, const unsigned char* data, unsigned int length) {
-  auto* sink = static_cast<TStreamSink*>(closure);
-  if (sink->error == 0) sink->error = WriteAll(sink->fd, data, length);
-  return sink->error == 0 ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
-}
-
 // Draws pages first..last onto one surface written under a temporary name,
 // renamed over file when every page was drawn.
 int WritePages(TKitDocument* kd, const std::string& file, int first, int last, TSurfaceKind kind) {
@@ -83,7 +72,8 @@ int WritePages(TKitDocument* kd, const std::string& file, int first, int last, T
     std::fprintf(stderr, "\"%s\" cannot be created: %s\n", file.c_str(), std::strerror(e));
     return 2;
   }
-  TStreamSink sink{out.fd(), 0};
+  TCairoFileSink sink;
+  sink.fd = out.fd();
   double w = 595, h = 842;
   {
     PopplerPage* p = poppler_document_get_page(g.doc, first - 1);
@@ -94,8 +84,8 @@ int WritePages(TKitDocument* kd, const std::string& file, int first, int last, T
   }
   errno = 0;
   cairo_surface_t* surface = kind == TSurfaceKind::Ps
-                                 ? cairo_ps_surface_create_for_stream(WriteToSink, &sink, w, h)
-                                 : cairo_pdf_surface_create_for_stream(WriteToSink, &sink, w, h);
+                                 ? cairo_ps_surface_create_for_stream(TCairoFileSink::Write, &sink, w, h)
+                                 : cairo_pdf_surface_create_for_stream(TCairoFileSink::Write, &sink, w, h);
   const int createError = errno;
   // A one-page file named ".eps" is written as Encapsulated PostScript.
   const bool eps = file.size() > 4 && strcasecmp(file.c_str() + file.size() - 4, ".eps") == 0;

@@ -177,24 +177,14 @@ std::string MakeJobFileName() {
 
 }  // namespace
 
-namespace {
-
-cairo_status_t WriteJobFile(void* closure, const unsigned char* data, unsigned int length) {
-  auto* job = static_cast<TPrintJob*>(closure);
-  if (job->writeError == 0) job->writeError = WriteAll(job->fd, data, length);
-  return job->writeError == 0 ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
-}
-
-}  // namespace
-
 bool PrintJobFileFailed(TPrintJob* job) {
   if (!job) return false;
-  const bool failed = job->writeError != 0 ||
+  const bool failed = job->file.error != 0 ||
                       (job->surface && cairo_surface_status(job->surface) == CAIRO_STATUS_WRITE_ERROR);
   if (failed && !job->writeReported) {
     job->writeReported = true;
     std::fprintf(stderr, "The print job's file \"%s\" could not be written: %s\n", job->pdfPath.c_str(),
-                 job->writeError != 0 ? std::strerror(job->writeError) : "the write failed");
+                 job->file.error != 0 ? std::strerror(job->file.error) : "the write failed");
   }
   return failed;
 }
@@ -243,16 +233,16 @@ TPrintJob* StartPrintJob(const TPrinterInfo& printer, const TJobSettings& runSet
   job->pageWidth = static_cast<int>(width / 254.0 * dpiX * apparent);
   job->pageHeight = static_cast<int>(length / 254.0 * dpiY * apparent);
   job->pdfPath = MakeJobFileName();
-  if (!job->pdfPath.empty()) job->fd = ::open(job->pdfPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (job->fd >= 0)
-    job->surface =
-        cairo_pdf_surface_create_for_stream(WriteJobFile, job, width / 254.0 * 72, length / 254.0 * 72);
+  if (!job->pdfPath.empty()) job->file.fd = ::open(job->pdfPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (job->file.fd >= 0)
+    job->surface = cairo_pdf_surface_create_for_stream(TCairoFileSink::Write, &job->file, width / 254.0 * 72,
+                                                       length / 254.0 * 72);
   if (!job->surface || cairo_surface_status(job->surface) != CAIRO_STATUS_SUCCESS) {
     if (job->surface)
       std::fprintf(stderr, "The print job's file \"%s\" cannot be written: %s\n", job->pdfPath.c_str(),
                    cairo_status_to_string(cairo_surface_status(job->surface)));
     if (job->surface) cairo_surface_destroy(job->surface);
-    if (job->fd >= 0) ::close(job->fd);
+    if (job->file.fd >= 0) ::close(job->file.fd);
     if (!job->pdfPath.empty()) std::remove(job->pdfPath.c_str());
     delete job;
     return nullptr;
@@ -282,16 +272,16 @@ int EndPrintJob(TPrintJob* job) {
   if (!job) return -1;
   EndJobPage(job);
   cairo_surface_finish(job->surface);
+  const bool drawn = cairo_surface_status(job->surface) == CAIRO_STATUS_SUCCESS;
   const bool failedWrite = PrintJobFileFailed(job);
-  const bool ok = cairo_surface_status(job->surface) == CAIRO_STATUS_SUCCESS && !failedWrite;
   cairo_surface_destroy(job->surface);
-  if (job->fd >= 0 && ::close(job->fd) != 0 && ok) {
-    job->writeError = errno;
-    PrintJobFileFailed(job);
-  }
-  job->fd = -1;
-  int result = failedWrite || job->writeError != 0 ? kPrintNoPrinterPage : -1;
-  if (ok && job->writeError == 0) {
+  job->surface = nullptr;
+  // Data the system took may still fail as the file is closed.
+  if (::close(job->file.fd) != 0 && job->file.error == 0) job->file.error = errno;
+  job->file.fd = -1;
+  const bool written = !failedWrite && !PrintJobFileFailed(job);
+  int result = written ? -1 : kPrintNoPrinterPage;
+  if (drawn && written) {
     TJobFile file;
     file.pdfPath = job->pdfPath;
     file.title = job->title;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "converter/kit/cairo_file_sink.h"
 #include "converter/print/print_engine.h"
 
 namespace kv {
@@ -89,8 +90,7 @@ struct TPrintJob {
   int pages = 0;
   int offsetX = 0, offsetY = 0;         // viewport origin
   int paperWidth = 0, paperLength = 0;  // tenths of a millimetre, portrait
-  int fd = -1;                          // the job's file, written by the surface
-  int writeError = 0;                   // the system's error of its first failed write
+  TCairoFileSink file;                  // the job's file the surface writes
   bool writeReported = false;
 };
 

@@ -666,16 +666,17 @@ void HandleAngleArc(TEmfConverter& c, const TEmfRecordView& r) {
   }
   if (arcVisible) {
     std::string& t = c.Line;
-    if (LinearIdentity(c) && (written == 0 || std::fabs(written) >= kLeastArcSweep)) {
-      t = "AA";
-      Point(c, t, rec.center);
-      t += ',';
-      AppendSweep(t, written, 2);
-      t += ';';
-    } else if (LinearIdentity(c)) {
-      // Too little of a turn to draw as an arc: its chord.
-      t = "PA";
-      Decimal(c, t, exact(a + s));
+    if (LinearIdentity(c)) {
+      if (written == 0 || std::fabs(written) >= kLeastArcSweep) {
+        t = "AA";
+        Point(c, t, rec.center);
+        t += ',';
+        AppendSweep(t, written, 2);
+      } else {
+        // Too little of a turn to draw as an arc: its chord.
+        t = "PA";
+        Decimal(c, t, exact(a + s));
+      }
       t += ';';
     } else {
       // The arc's points, mapped.

@@ -47,16 +47,6 @@ bool HasZTerms(const TAffine3& m) {
 
 bool Finite(const TPoint3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
-// Counter-clockwise sweep in degrees from the direction of a to that of b
-// (both relative to the centre), 0 to 360, from the exact directions: the
-// rounded ones snap a vector near an axis onto it, so that the ends of a
-// short arc of a large radius, either side of an axis, would meet.
-double Sweep(double ax, double ay, double bx, double by) {
-  double s = (std::atan2(by, bx) - std::atan2(ay, ax)) * (180.0 / std::numbers::pi);
-  if (s < 0) s += 360.0;
-  return s;
-}
-
 }  // namespace
 
 // ---- 110 line -------------------------------------------------------------------------------
@@ -93,7 +83,7 @@ void DrawIgesArcPolyline(TIgesReader& r, const TIgesEntityFrame& f, double zt, d
   const double a0 = std::atan2(sy - cy, sx - cx) * (180.0 / std::numbers::pi);
   // Ends that coincide are the full circle; ends that differ, however
   // little, are their own arc.
-  const double sweep = sx == ex && sy == ey ? 360.0 : Sweep(sx - cx, sy - cy, ex - cx, ey - cy);
+  const double sweep = sx == ex && sy == ey ? 360.0 : IgesSweep(sx - cx, sy - cy, ex - cx, ey - cy);
   const int n = std::max(3, int(std::lround(sweep / 5.0)));
   const TPoint3 start = f.Place({sx, sy, zt});
   r.Write("PA");
@@ -134,8 +124,8 @@ void DrawIgesCircularArc(TIgesReader& r, int32_t de, const TIgesPlacement& place
     return;
   }
   if (s.x != e.x || s.y != e.y) {
-    const double before = Sweep(v[2] - v[0], v[3] - v[1], v[4] - v[0], v[5] - v[1]);
-    const double after = Sweep(s.x - c.x, s.y - c.y, e.x - c.x, e.y - c.y);
+    const double before = IgesSweep(v[2] - v[0], v[3] - v[1], v[4] - v[0], v[5] - v[1]);
+    const double after = IgesSweep(s.x - c.x, s.y - c.y, e.x - c.x, e.y - c.y);
     const double sweep = std::fabs(before - after) > kLeastArcSweep ? -before : after;
     r.Write("PA");
     IgesPointText(r, s.x, s.y);

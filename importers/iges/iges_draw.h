@@ -26,6 +26,11 @@ void IgesPenDown(TIgesReader& r);  // "PD;" when the pen is up
 void IgesNumberText(TIgesReader& r, double v);
 void IgesPointText(TIgesReader& r, double x, double y);     // "x,y"
 void IgesMoveAbsolute(TIgesReader& r, double x, double y);  // "PAx,y" without terminator
+// Counter-clockwise sweep in degrees from the direction of a to that of b
+// (both relative to the centre), 0 to 360, from the exact directions: the
+// rounded ones snap a vector near an axis onto it, so that the ends of a
+// short arc of a large radius, either side of an axis, would meet.
+double IgesSweep(double ax, double ay, double bx, double by);
 // With the pen down at the arc's start: "AA" about the centre with the
 // counter-clockwise sweep in degrees, or, for a sweep too small to turn,
 // the chord to the end (nothing when the ends meet).

@@ -439,9 +439,7 @@ void DrawIgesLeaderArc(TIgesReader& r, int32_t de, const TIgesPlacement& placeme
     MoveTo(r, end);
   } else {
     if (radius < 0) std::swap(start, end);
-    double sweep = (std::atan2(end.y - cy, end.x - cx) - std::atan2(start.y - cy, start.x - cx)) *
-                   (180.0 / std::numbers::pi);
-    if (sweep < 0) sweep += 360.0;
+    const double sweep = IgesSweep(start.x - cx, start.y - cy, end.x - cx, end.y - cy);
     IgesPenUp(r);
     MoveTo(r, start);
     IgesPenDown(r);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <numbers>
 #include <string>
 
 #include "importers/iges/iges_annotations.h"
@@ -63,6 +64,12 @@ void IgesPointText(TIgesReader& r, double x, double y) {
 void IgesMoveAbsolute(TIgesReader& r, double x, double y) {
   r.Write("PA");
   IgesPointText(r, x, y);
+}
+
+double IgesSweep(double ax, double ay, double bx, double by) {
+  double s = (std::atan2(by, bx) - std::atan2(ay, ax)) * (180.0 / std::numbers::pi);
+  if (s < 0) s += 360.0;
+  return s;
 }
 
 void WriteIgesArcOrChord(TIgesReader& r, const TPoint3& centre, const TPoint3& start, const TPoint3& end,

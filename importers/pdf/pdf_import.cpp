@@ -259,9 +259,8 @@ int ConvertPdfToHpgl(const std::string& input, std::string& output, std::string&
     result = ConvertEmfPageToHpgl(page, output, n > 1, options, &env.undrawn, &reason);
     ::unlink(page.c_str());
     if (result != 0) {
-      const bool system = result == ENOSPC || result == EFBIG || result == EDQUOT || result == EROFS;
       env.reason = "Page " + std::to_string(n) + " could not be converted (code " + std::to_string(result) +
-                   (system ? ", " + ErrorText(result) : std::string()) + ")" +
+                   (IsRefusedWrite(result) ? ", " + ErrorText(result) : std::string()) + ")" +
                    (reason.empty() ? std::string(".") : ": " + reason);
       break;
     }
