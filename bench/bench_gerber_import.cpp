@@ -1,7 +1,9 @@
 // Gerber to PNG beside gerbv, as whole processes in the same run: a
 // generated copper layer of about 1.7 MB with a KiCad plot's mix
 // (bench/gerber_generator.h), a small layer of about 7 KB of the same mix,
-// and a board of a million round flashes. `korvane /m` runs with the
+// a board of a million round flashes, and aperture macros whose primitives
+// are joined into one shape (crossing lines, pads with holes, thermals,
+// moires, a stepped panel). `korvane /m` runs with the
 // settings a user picks for boards (pen 0 white, background rule off,
 // A4 fitted, 200 dpi), gerbv's PNG export at 200 dpi. Prints the median
 // wall time of the runs of each, korvane's peak memory and the ratio
@@ -122,6 +124,17 @@ int main(int argc, char** argv) {
       {"copper layer, 1.7 MB", kvbench::GenerateGerberLayer(1700 * 1024), 1.0},
       {"small layer, 7 KB", kvbench::GenerateGerberLayer(7 * 1024), 2.0},
       {"a million flashes", kvbench::GenerateFlashBoard(1000000), 1.0},
+      // Aperture macros whose primitives are joined into one shape (no
+      // goal against gerbv, which paints them one by one: the figures keep
+      // the join near linear in view).
+      {"macro, 200 x 200 lines", kvbench::GenerateMacroFlash("mesh", 200, false), 0},
+      {"macro, 1k pads + holes", kvbench::GenerateMacroFlash("circle", 1000, true), 0},
+      {"macro, 20k pads + holes", kvbench::GenerateMacroFlash("circle", 20000, true), 0},
+      {"macro, 20k outlines+holes", kvbench::GenerateMacroFlash("outline", 20000, true), 0},
+      {"macro, 20k thermals+holes", kvbench::GenerateMacroFlash("thermal", 20000, true), 0},
+      {"macro, 20k moires+holes", kvbench::GenerateMacroFlash("moire", 20000, true), 0},
+      {"macro, 20k moires", kvbench::GenerateMacroFlash("moire", 20000, false), 0},
+      {"macro panel 50 x 50", kvbench::GenerateMacroPanel(50), 0},
   };
   std::printf("Gerber to PNG at 200 dpi, median of %d runs (korvane: pen 0 white, line 90 off, A4 fitted)\n",
               runs);
@@ -138,8 +151,8 @@ int main(int argc, char** argv) {
     }
     std::printf("  %-24s %8.3fs %9.1f %8.3fs %6.2fx %5.1fx\n", job.name, k.seconds, k.peakMb, g.seconds,
                 k.seconds / g.seconds, job.goal);
-    char goal[16];
-    std::snprintf(goal, sizeof goal, "<= %.0f", job.goal);
+    char goal[16] = "-";
+    if (job.goal > 0) std::snprintf(goal, sizeof goal, "<= %.0f", job.goal);
     kvbench::PrintRatio(std::string(job.name) + " to PNG (200 dpi)", "gerbv --export=png", k.seconds,
                         g.seconds, goal);
   }

@@ -109,4 +109,55 @@ inline std::string GenerateFlashBoard(int count) {
   return g;
 }
 
+// One flash of an aperture macro generated to stress the join of its
+// primitives: `count` primitives of a kind on a grid of 100 columns whose
+// neighbours overlap (0.03 inch apart, 0.05 inch wide), each followed by a
+// clear circle (a pad and its hole) when `holes`; kind "mesh" is `count`
+// thin centre lines each way, all crossing.
+inline std::string GenerateMacroFlash(const std::string& kind, int count, bool holes) {
+  std::string g = "%FSLAX36Y36*%\n%MOIN*%\n%AMM*\n";
+  char buf[160];
+  auto add = [&g, &buf](int n) {
+    g.append(buf, std::size_t(n));
+    g += "*\n";
+  };
+  if (kind == "mesh") {
+    for (int i = 0; i < count; ++i)
+      add(std::snprintf(buf, sizeof buf, "21,1,10,0.002,5,%.4f,0", i * 10.0 / count));
+    for (int i = 0; i < count; ++i)
+      add(std::snprintf(buf, sizeof buf, "21,1,0.002,10,%.4f,5,0", i * 10.0 / count));
+  }
+  for (int i = 0; kind != "mesh" && i < count; ++i) {
+    const double x = (i % 100) * 0.03, y = (i / 100) * 0.03;
+    if (kind == "circle") add(std::snprintf(buf, sizeof buf, "1,1,0.05,%.4f,%.4f", x, y));
+    if (kind == "thermal") add(std::snprintf(buf, sizeof buf, "7,%.4f,%.4f,0.05,0.035,0.008,0", x, y));
+    if (kind == "moire")
+      add(std::snprintf(buf, sizeof buf, "6,%.4f,%.4f,0.05,0.005,0.005,3,0.003,0.06,0", x, y));
+    if (kind == "outline") {
+      add(std::snprintf(buf, sizeof buf, "4,1,4,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,0",
+                        x - 0.025, y - 0.02, x + 0.025, y - 0.02, x + 0.03, y + 0.02, x - 0.02, y + 0.025,
+                        x - 0.025, y - 0.02));
+    }
+    if (holes) add(std::snprintf(buf, sizeof buf, "1,0,0.02,%.4f,%.4f", x, y));
+  }
+  g += "%\n%ADD10M*%\nD10*\nX0Y0D03*\nM02*\n";
+  return g;
+}
+
+// A panel: a macro of 100 circles stepped and repeated `side` x `side`
+// times.
+inline std::string GenerateMacroPanel(int side) {
+  std::string g = "%FSLAX36Y36*%\n%MOIN*%\n%AMM*\n";
+  char buf[96];
+  for (int i = 0; i < 100; ++i) {
+    const int n = std::snprintf(buf, sizeof buf, "1,1,0.02,%.2f,%.2f*\n", (i % 10) * 0.03, (i / 10) * 0.03);
+    g.append(buf, std::size_t(n));
+  }
+  const int n = std::snprintf(
+      buf, sizeof buf, "%%\n%%ADD10M*%%\n%%SRX%dY%dI0.5J0.5*%%\nD10*\nX0Y0D03*\n%%SR*%%\n", side, side);
+  g.append(buf, std::size_t(n));
+  g += "M02*\n";
+  return g;
+}
+
 }  // namespace kvbench

@@ -92,7 +92,8 @@ std::string FolderOf(const std::string& path) {
 // The success message: undefined D codes, tools without a diameter,
 // elements not drawn and the damage of a file that was still read, one
 // line each.
-std::string SuccessMessage(const TGerberImage& image, const TGerberReadContext& ctx, int64_t notDrawn) {
+std::string SuccessMessage(const TGerberImage& image, const TGerberReadContext& ctx, int64_t notDrawn,
+                           const std::vector<std::string>& cuts) {
   std::string message;
   auto line = [&message](int64_t n, const char* text) {
     if (n <= 0) return;
@@ -125,6 +126,7 @@ std::string SuccessMessage(const TGerberImage& image, const TGerberReadContext& 
       cutMacros.push_back(a->macro->name);
   }
   if (!cutMacros.empty()) damage(kLongOutlineText + joined(cutMacros));
+  for (const std::string& cut : cuts) damage(cut);
   return message;
 }
 
@@ -143,7 +145,7 @@ int DrawInput(TGerberBuffer& buffer, const std::string& folder, const TGerberImp
     info.clear();
     return 1;
   }
-  if (message.empty()) message = SuccessMessage(*image, ctx, out.NotDrawn());
+  if (message.empty()) message = SuccessMessage(*image, ctx, out.NotDrawn(), out.cuts);
   return 0;
 }
 
@@ -341,6 +343,7 @@ int ReadGerberFile(const std::string& input, const TGerberImportOptions& options
   out.decimal = decimal;
   out.outputLimit = GerberOutputLimit(buffer.size());
   out.macroWorkLimit = GerberMacroWorkLimit(buffer.size());
+  out.joinWorkLimit = GerberJoinWorkLimit(buffer.size());
   out.Write("IN;PW;PU;");
   int code = 0;
   if (!loaded) {
@@ -366,6 +369,7 @@ int ReadGerberMemory(std::string_view data, const std::string& path, const std::
   TGerberOutput out;
   out.outputLimit = GerberOutputLimit(buffer.size());
   out.macroWorkLimit = GerberMacroWorkLimit(buffer.size());
+  out.joinWorkLimit = GerberJoinWorkLimit(buffer.size());
   out.Write("IN;PW;PU;");
   const int code = DrawInput(buffer, folder, options, out, info, message);
   hpgl = out.Text();

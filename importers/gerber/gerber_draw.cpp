@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <numbers>
 
 #include "importers/gerber/gerber_macro_shape.h"
@@ -46,6 +47,11 @@ uint64_t GerberOutputLimit(uint64_t inputBytes) {
 
 uint64_t GerberMacroWorkLimit(uint64_t inputBytes) {
   return GerberOutputLimit(inputBytes) / kGerberOutputPerMacroPrimitive;
+}
+
+uint64_t GerberJoinWorkLimit(uint64_t inputBytes) {
+  return TWorkBudget::LimitFor(inputBytes, kGerberJoinWorkPerInputByte, kGerberJoinWorkFloor,
+                               kGerberJoinWorkCap);
 }
 
 void TGerberOutput::Write(std::string_view s) { buffer_ += s; }
@@ -438,10 +444,10 @@ int32_t ExposurePen(double e, int32_t current, int32_t clearPen, int32_t darkPen
   return -1;
 }
 
-// `rings`: the primitive's filled outline for the kinds drawn as one
+// `fills`: the primitive's filled outline for the kinds drawn as one
 // (moire, code-20 line), made once per aperture.
 void DrawPrimitive(TGerberOutput& out, int32_t clearPen, int32_t darkPen, const TMacroPrimitive& pr,
-                   const std::vector<TShapeRing>& rings) {
+                   const TShapeFills& fills) {
   const auto& p = pr.p;
   auto expose = [&](double e) {
     const int32_t n = ExposurePen(e, out.pen, clearPen, darkPen);
@@ -481,7 +487,7 @@ void DrawPrimitive(TGerberOutput& out, int32_t clearPen, int32_t darkPen, const 
         out.Reject();
         break;
       }
-      FillRings(out, rings);
+      for (const std::vector<TShapeRing>& rings : fills) FillRings(out, rings);
       break;
     case gatMacroThermal: {
       t.TranslateLocal(p[0], p[1]);
@@ -501,7 +507,7 @@ void DrawPrimitive(TGerberOutput& out, int32_t clearPen, int32_t darkPen, const 
       expose(p[0]);
       if (p[1] > 0) {
         // A filled rectangle: butt ends whatever the pen's line ends are.
-        FillRings(out, rings);
+        for (const std::vector<TShapeRing>& rings : fills) FillRings(out, rings);
         break;
       }
       out.PenWidth(p[1]);
@@ -535,16 +541,19 @@ struct TMacroFlashShape {
   // A rounded outline: `outline` is the macro's whole shape.
   bool rounded = false;
   TRoundedOutline outline;
-  // `rings` is the macro's whole shape: it has clear primitives, or every
+  // `fills` is the macro's whole shape: it has clear primitives, or every
   // primitive is a dark area.
   bool united = false;
-  std::vector<TShapeRing> rings;
+  TShapeFills fills;
   // Otherwise the filled outline of each primitive drawn as one.
-  std::vector<std::vector<TShapeRing>> primitiveRings;
+  std::vector<TShapeFills> primitiveFills;
 };
 
-const TMacroFlashShape& MacroFlashShape(TMacroFlashShape& shape, int32_t pen, int32_t clearPen,
-                                        int32_t darkPen, const std::vector<TMacroPrimitive>& primitives) {
+// `name` names the macro's aperture in what the import says of a cut.
+const TMacroFlashShape& MacroFlashShape(TGerberOutput& out, TMacroFlashShape& shape, int32_t clearPen,
+                                        int32_t darkPen, const std::vector<TMacroPrimitive>& primitives,
+                                        const std::string& name) {
+  const int32_t pen = out.pen;
   if (shape.known && shape.pen == pen && shape.clearPen == clearPen && shape.darkPen == darkPen) return shape;
   shape = TMacroFlashShape{};
   shape.known = true;
@@ -576,17 +585,31 @@ const TMacroFlashShape& MacroFlashShape(TMacroFlashShape& shape, int32_t pen, in
     shape.rounded = true;
     return shape;
   }
-  if ((anyClear || (allDarkAreas && !primitives.empty())) && MacroShapeRings(primitives, dark, shape.rings)) {
-    shape.united = true;
-    return shape;
+  if (anyClear || (allDarkAreas && !primitives.empty())) {
+    TMacroJoinWork work;
+    work.limit = out.joinWorkLimit - std::min(out.joinWork, out.joinWorkLimit);
+    const bool joined = MacroShapeFills(primitives, dark, shape.fills, work);
+    out.joinWork = work.done > UINT64_MAX - out.joinWork ? UINT64_MAX : out.joinWork + work.done;
+    if (joined && work.made == primitives.size()) {
+      shape.united = true;
+      return shape;
+    }
+    if (joined) {
+      out.NoteCut(
+          name + ": its " + std::to_string(primitives.size()) +
+          " primitives are drawn one by one, each in its own pen (its clear primitives clear what lies "
+          "under it too): joining them into one shape stopped at primitive " +
+          std::to_string(work.made + 1) + ", at the work bound for a file of this size (" +
+          std::to_string(out.joinWorkLimit) + " vertices and sweep steps).");
+    }
   }
-  shape.rings.clear();
-  shape.primitiveRings.resize(primitives.size());
+  shape.fills.clear();
+  shape.primitiveFills.resize(primitives.size());
   for (std::size_t i = 0; i < primitives.size(); ++i) {
     const TMacroPrimitive& pr = primitives[i];
     const bool moire = pr.type == gatMacroMoire && RoundCount(pr.p[5]) <= kGerberRingLimit;
     if (moire || (pr.type == gatMacroLine20 && pr.p[1] > 0)) {
-      shape.primitiveRings[i] = PrimitiveRings(pr);
+      shape.primitiveFills[i] = PrimitiveFills(pr);
     }
   }
   return shape;
@@ -615,7 +638,7 @@ void DrawMacroFlash(TGerberOutput& out, int32_t clearPen, int32_t darkPen,
     if (shape.rounded) {
       DrawRoundedOutline(out, shape.outline);
     } else {
-      FillRings(out, shape.rings);
+      for (const std::vector<TShapeRing>& rings : shape.fills) FillRings(out, rings);
     }
     out.SelectPen(kept);
     return;
@@ -623,7 +646,7 @@ void DrawMacroFlash(TGerberOutput& out, int32_t clearPen, int32_t darkPen,
   for (std::size_t i = 0; i < primitives.size(); ++i) {
     out.Push();
     const int32_t kept = out.pen;
-    DrawPrimitive(out, clearPen, darkPen, primitives[i], shape.primitiveRings[i]);
+    DrawPrimitive(out, clearPen, darkPen, primitives[i], shape.primitiveFills[i]);
     out.SelectPen(kept);
     out.Pop();
   }
@@ -635,14 +658,24 @@ void DrawApertureMacro(TGerberOutput& out, int32_t clearPen, int32_t darkPen,
                        const std::vector<TMacroPrimitive>& primitives) {
   TMacroFlashShape shape;
   DrawMacroFlash(out, clearPen, darkPen, primitives,
-                 MacroFlashShape(shape, out.pen, clearPen, darkPen, primitives));
+                 MacroFlashShape(out, shape, clearPen, darkPen, primitives, "Aperture macro"));
 }
 
 namespace {
 
+// "Aperture macro NAME (D12)".
+std::string MacroName(const TGerberAperture& a, int32_t number) {
+  std::string text = "Aperture macro ";
+  text += a.macro ? a.macro->name : std::string();
+  text += " (D";
+  text += std::to_string(number);
+  text += ")";
+  return text;
+}
+
 // A flash of aperture `a` at the origin of the transform; false when its
 // type cannot be flashed.
-bool Flash(TGerberOutput& out, const TGerberAperture& a, int32_t clearPen, int32_t darkPen,
+bool Flash(TGerberOutput& out, const TGerberAperture& a, int32_t number, int32_t clearPen, int32_t darkPen,
            TMacroFlashShape& macroShape) {
   const auto& p = a.p;
   switch (a.type) {
@@ -682,7 +715,7 @@ bool Flash(TGerberOutput& out, const TGerberAperture& a, int32_t clearPen, int32
       return true;
     case gatMacro:
       DrawMacroFlash(out, clearPen, darkPen, a.primitives,
-                     MacroFlashShape(macroShape, out.pen, clearPen, darkPen, a.primitives));
+                     MacroFlashShape(out, macroShape, clearPen, darkPen, a.primitives, MacroName(a, number)));
       return true;
     default: return false;
   }
@@ -771,6 +804,12 @@ int DrawGerberImage(const TGerberImage& image, int32_t pen, TGerberOutput& out, 
 
   // Macro shapes by aperture number, made on the aperture's first flash.
   std::vector<TMacroFlashShape> macroShapes(kGerberApertureCount);
+  // The step and repeat blocks a bound cut, by layer.
+  struct TBlockCut {
+    int64_t copies = 0, whole = INT64_MAX;
+    bool countLimit = false, outputLimit = false;
+  };
+  std::map<int32_t, TBlockCut> blockCuts;
 
   const std::size_t count = image.nets.size();
   for (std::size_t k = 1; k < count; k = NextDrawableNet(image, k)) {
@@ -829,11 +868,19 @@ int DrawGerberImage(const TGerberImage& image, int32_t pen, TGerberOutput& out, 
     const TGerberAperture* a = net.aperture >= 0 && net.aperture < kGerberApertureCount
                                    ? image.apertures[std::size_t(net.aperture)].get()
                                    : nullptr;
+    if (copies > 1) {
+      TBlockCut& cut = blockCuts[layerIndex];
+      cut.copies = copies;
+      if (drawn < copies) cut.countLimit = true;
+    }
     for (int64_t c = 0; c < drawn; ++c) {
       // Copies past the output's bound are counted, not written: the first
       // copy shows what each takes.
       if (c > 0 && out.Written() >= out.outputLimit) {
         out.CountNotDrawn(drawn - c);
+        TBlockCut& cut = blockCuts[layerIndex];
+        cut.whole = std::min(cut.whole, c);
+        cut.outputLimit = true;
         break;
       }
       const double rx = double(c / repeatY) * stepX, ry = double(c % repeatY) * stepY;
@@ -859,6 +906,10 @@ int DrawGerberImage(const TGerberImage& image, int32_t pen, TGerberOutput& out, 
           case gasFlash: {
             if (a->type == gatMacro && !out.ChargeMacroFlash(a->primitives.size())) {
               // Past the macros' bound: this flash and the copies after it.
+              out.NoteCut(MacroName(*a, net.aperture) +
+                          ": flashes are not drawn past the bound of the primitives all flashes of "
+                          "aperture macros may draw for a file of this size (" +
+                          std::to_string(out.macroWorkLimit) + ").");
               out.EndElement();
               out.CountNotDrawn(drawn - c);
               c = drawn;
@@ -866,7 +917,7 @@ int DrawGerberImage(const TGerberImage& image, int32_t pen, TGerberOutput& out, 
             }
             out.Push();
             t.TranslateLocal(x2, y2);
-            if (!Flash(out, *a, clearPen, darkPen, macroShapes[std::size_t(net.aperture)])) {
+            if (!Flash(out, *a, net.aperture, clearPen, darkPen, macroShapes[std::size_t(net.aperture)])) {
               out.EndElement();
               return 0;
             }
@@ -911,6 +962,34 @@ int DrawGerberImage(const TGerberImage& image, int32_t pen, TGerberOutput& out, 
     }
   }
   while (!out.StackEmpty()) out.Pop();
+  for (const auto& [index, cut] : blockCuts) {
+    if (!cut.countLimit && !cut.outputLimit) continue;
+    const TGerberLayer* layer =
+        index >= 0 && std::size_t(index) < image.layers.size() ? &image.layers[std::size_t(index)] : nullptr;
+    std::string text = "Step and repeat";
+    if (layer) {
+      char steps[96];
+      std::snprintf(steps, sizeof steps, " X%d Y%d I%g J%g", layer->repeatX, layer->repeatY, layer->stepX,
+                    layer->stepY);
+      text += steps;
+    }
+    text += " (layer " + std::to_string(index + 1);
+    if (layer && !layer->name.empty()) text += ", " + layer->name;
+    text += ")";
+    const int64_t whole = std::min({cut.whole, cut.copies, kGerberCopyLimit});
+    text +=
+        ": " + std::to_string(whole) + " of its " + std::to_string(cut.copies) + " copies are drawn whole; ";
+    if (cut.countLimit) {
+      text += "a block is copied at most " + std::to_string(kGerberCopyLimit) + " times";
+      if (cut.outputLimit) text += ", and ";
+    }
+    if (cut.outputLimit) {
+      text += "the copies would write more than " + std::to_string(out.outputLimit >> 20) +
+              " MB of plot data for a file of this size";
+    }
+    text += ".";
+    out.NoteCut(text);
+  }
   if (report) report(image, out);
   return 1;
 }

@@ -48,6 +48,15 @@ uint64_t GerberOutputLimit(uint64_t inputBytes);
 // much as a short polygon).
 inline constexpr uint64_t kGerberOutputPerMacroPrimitive = 32;
 uint64_t GerberMacroWorkLimit(uint64_t inputBytes);
+// The work of joining the primitives of aperture macros into shapes, all
+// macros together, in vertices and the steps of the sweeps over them:
+// kGerberJoinWorkPerInputByte a byte of input, at least kGerberJoinWorkFloor,
+// at most kGerberJoinWorkCap (a unit is about 20 to 40 ns: the cap is a
+// few seconds).
+inline constexpr uint64_t kGerberJoinWorkPerInputByte = 64;
+inline constexpr uint64_t kGerberJoinWorkFloor = uint64_t(1) << 26;
+inline constexpr uint64_t kGerberJoinWorkCap = uint64_t(1) << 27;
+uint64_t GerberJoinWorkLimit(uint64_t inputBytes);
 
 class TGerberOutput {
  public:
@@ -74,6 +83,16 @@ class TGerberOutput {
     if (primitives > macroWorkLimit - std::min(macroWork_, macroWorkLimit)) return false;
     macroWork_ += primitives;
     return true;
+  }
+  // The work of joining macro primitives into shapes (see
+  // GerberJoinWorkLimit) and the work done so far: a macro whose join would
+  // pass the limit is drawn up to the primitive the join reached.
+  uint64_t joinWorkLimit = UINT64_MAX;
+  uint64_t joinWork = 0;
+  // What a bound cut, a line each for the import's message (each once).
+  std::vector<std::string> cuts;
+  void NoteCut(const std::string& text) {
+    if (std::find(cuts.begin(), cuts.end(), text) == cuts.end()) cuts.push_back(text);
   }
 
   // ---- elements -------------------------------------------------------------------

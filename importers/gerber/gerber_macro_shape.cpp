@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <boost/geometry.hpp>
-#include <boost/geometry/geometries/box.hpp>
-#include <boost/geometry/geometries/multi_polygon.hpp>
 #include <boost/geometry/geometries/point_xy.hpp>
 #include <boost/geometry/geometries/polygon.hpp>
+#include <clipper.hpp>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -16,8 +15,8 @@
 #include "model/plotter_units.h"
 
 // GCC 12 at -O3 takes the boxes and factors the polygon library fills in
-// before use for uninitialised ones once two multi-polygons are joined: a
-// false warning from inside the library.
+// before use for uninitialised ones: a false warning from inside the
+// library.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 namespace kv {
@@ -25,9 +24,9 @@ namespace kv {
 namespace {
 
 namespace bg = boost::geometry;
+namespace cl = ClipperLib;
 using TPt = bg::model::d2::point_xy<double>;
 using TPoly = bg::model::polygon<TPt, false>;  // counter-clockwise, closed
-using TMulti = bg::model::multi_polygon<TPoly>;
 
 constexpr double kPi = std::numbers::pi;
 // The largest distance of a circle's chord from its arc, in inches.
@@ -35,6 +34,10 @@ constexpr double kChordError = 0.0001;
 // Vertices and rings one primitive may have.
 constexpr int64_t kVertexLimit = 10000;
 constexpr int64_t kRingLimit = kGerberRingLimit;
+// The polygons are joined on a grid of 1e-7 inch: far finer than any plot
+// (the plot's finest step is about 1e-5 inch), and the largest value a
+// primitive may hold stays well inside the clipper's coordinate range.
+constexpr double kUnitsPerInch = 1e7;
 
 double Radians(double degrees) { return degrees * (kPi / 180.0); }
 
@@ -70,51 +73,59 @@ TRingPoints RectangleRing(const TPlace& at, double x0, double y0, double x1, dou
   return {at(x0, y0), at(x1, y0), at(x1, y1), at(x0, y1)};
 }
 
-// A polygon of an outer ring and holes, closed and turned the right way;
-// false when it is not sound.
-bool MakePolygon(const TRingPoints& outer, const std::vector<TRingPoints>& holes, TPoly& poly) {
-  if (outer.size() < 3) return false;
-  for (const TPt& p : outer) {
-    if (!std::isfinite(p.x()) || !std::isfinite(p.y())) return false;
+// A shape is a set of integer rings whose winding number is positive
+// inside it and zero outside: outer rings counter-clockwise, holes
+// clockwise. Rings of one shape may overlap (the winding then counts more
+// than once), so that shapes are joined by putting their rings together,
+// and the clipper makes them into rings that do not cross.
+constexpr cl::PolyFillType kFill = cl::pftPositive;
+
+// Appends the ring, turned counter-clockwise (a hole: clockwise); a ring
+// without area adds nothing.
+void AddRing(cl::Paths& shape, const TRingPoints& ring, bool hole = false) {
+  cl::Path path;
+  path.reserve(ring.size());
+  for (const TPt& p : ring) {
+    const cl::IntPoint q(cl::cInt(std::llround(p.x() * kUnitsPerInch)),
+                         cl::cInt(std::llround(p.y() * kUnitsPerInch)));
+    if (path.empty() || !(q == path.back())) path.push_back(q);
   }
-  poly.outer().assign(outer.begin(), outer.end());
-  for (const TRingPoints& h : holes) {
-    if (h.size() >= 3) poly.inners().emplace_back(h.begin(), h.end());
-  }
+  while (path.size() > 1 && path.back() == path.front()) path.pop_back();
+  if (path.size() < 3) return;
+  const double area = cl::Area(path);
+  if (area == 0) return;
+  if ((area > 0) == hole) std::reverse(path.begin(), path.end());
+  shape.push_back(std::move(path));
+}
+
+// An annulus, or a disc when the ring is as thick as its radius.
+void AddAnnulus(cl::Paths& shape, const TPlace& at, double outerR, double innerR) {
+  AddRing(shape, CircleRing(at, outerR));
+  if (innerR > kChordError) AddRing(shape, CircleRing(at, innerR), true);
+}
+
+// True when the outline is a sound polygon: closed, not crossing itself.
+bool SoundOutline(const TRingPoints& ring) {
+  TPoly poly;
+  poly.outer().assign(ring.begin(), ring.end());
   bg::correct(poly);
   return bg::is_valid(poly) && bg::area(poly) > 0;
 }
 
-bool AddPolygon(TMulti& shape, const TRingPoints& outer, const std::vector<TRingPoints>& holes = {}) {
-  TPoly poly;
-  if (!MakePolygon(outer, holes, poly)) return false;
-  TMulti out;
-  bg::union_(shape, poly, out);
-  shape = std::move(out);
-  return true;
-}
-
-// An annulus, or a disc when the ring is as thick as its radius.
-bool AddRing(TMulti& shape, const TPlace& at, double outerR, double innerR) {
-  if (innerR <= kChordError) return AddPolygon(shape, CircleRing(at, outerR));
-  return AddPolygon(shape, CircleRing(at, outerR), {CircleRing(at, innerR)});
-}
-
-// The primitive as a set of polygons in macro coordinates; false when it
-// cannot be made.
-bool PrimitiveShape(const TMacroPrimitive& pr, TMulti& shape) {
+// The primitive's shape in macro coordinates, appended to `shape`; false
+// when it cannot be made.
+bool PrimitiveShape(const TMacroPrimitive& pr, cl::Paths& shape) {
   const auto& p = pr.p;
   // A value beyond the largest plot (in millimetres, the larger unit's
-  // bound in inches is larger still) makes no shape that can be drawn, and
-  // the polygon arithmetic overflows on coordinates that far apart.
+  // bound in inches is larger still) makes no shape that can be drawn.
   constexpr double kValueLimit = kGerberPlotLimit / kPlotterUnitsPerMm;
   for (int i = 0; i < kGerberParameterCount; ++i) {
     if (!std::isfinite(p[std::size_t(i)]) || std::fabs(p[std::size_t(i)]) > kValueLimit) return false;
   }
   switch (pr.type) {
     case gatMacroCircle:
-      if (p[1] <= 0) return true;
-      return AddPolygon(shape, CircleRing(TPlace(0, p[2], p[3]), p[1] / 2));
+      if (p[1] > 0) AddRing(shape, CircleRing(TPlace(0, p[2], p[3]), p[1] / 2));
+      return true;
     case gatMacroOutline: {
       const double n = std::round(p[1]);
       if (n < 1 || 2 * n + 4 >= kGerberParameterCount) return false;
@@ -125,7 +136,9 @@ bool PrimitiveShape(const TMacroPrimitive& pr, TMulti& shape) {
       TPoly flat;
       flat.outer().assign(ring.begin(), ring.end());
       if (bg::area(flat) == 0) return true;  // a line or a point: no area
-      return AddPolygon(shape, ring);
+      if (!SoundOutline(ring)) return false;
+      AddRing(shape, ring);
+      return true;
     }
     case gatMacroPolygon: {
       const double k = std::round(p[1]);
@@ -137,7 +150,8 @@ bool PrimitiveShape(const TMacroPrimitive& pr, TMulti& shape) {
         const double a = 2 * kPi * i / k;
         ring.push_back(at(p[4] / 2 * std::cos(a), p[4] / 2 * std::sin(a)));
       }
-      return AddPolygon(shape, ring);
+      AddRing(shape, ring);
+      return true;
     }
     case gatMacroMoire: {
       // Rings from the outer diameter inwards, each ring and each gap
@@ -145,29 +159,16 @@ bool PrimitiveShape(const TMacroPrimitive& pr, TMulti& shape) {
       const TPlace at(p[8], p[0], p[1]);
       const double rings = std::round(p[5]), t = p[3], gap = p[4];
       if (rings > double(kRingLimit) || t < 0 || gap < 0) return false;
-      // The rings lie apart: each is a polygon of its own, and one union
-      // joins them to the cross hair.
-      TMulti parts;
       for (int k = 0; k < int(rings); ++k) {
         const double outer = p[2] / 2 - k * (t + gap);
         if (outer <= 0 || t <= 0) break;
-        TPoly ring;
-        std::vector<TRingPoints> holes;
-        if (outer - t > kChordError) holes.push_back(CircleRing(at, outer - t));
-        if (!MakePolygon(CircleRing(at, outer), holes, ring)) return false;
-        parts.push_back(std::move(ring));
+        AddAnnulus(shape, at, outer, outer - t);
       }
       const double h = p[7] / 2, w = p[6] / 2;
-      TMulti cross;
       if (h > 0 && w > 0) {
-        if (!AddPolygon(cross, RectangleRing(at, -h, -w, h, w))) return false;
-        if (!AddPolygon(cross, RectangleRing(at, -w, -h, w, h))) return false;
+        AddRing(shape, RectangleRing(at, -h, -w, h, w));
+        AddRing(shape, RectangleRing(at, -w, -h, w, h));
       }
-      TMulti joined;
-      bg::union_(parts, cross, joined);
-      TMulti out;
-      bg::union_(shape, joined, out);
-      shape = std::move(out);
       return true;
     }
     case gatMacroThermal: {
@@ -175,21 +176,21 @@ bool PrimitiveShape(const TMacroPrimitive& pr, TMulti& shape) {
       const TPlace at(p[5], p[0], p[1]);
       const double outer = p[2] / 2, inner = std::max(p[3] / 2, 0.0), g = std::max(p[4] / 2, 0.0);
       if (outer <= 0 || inner >= outer) return true;
-      TMulti ring;
-      if (!AddRing(ring, at, outer, inner)) return false;
-      if (g > 0) {
-        TMulti cross;
-        const double l = outer * 2;
-        if (!AddPolygon(cross, RectangleRing(at, -l, -g, l, g)) ||
-            !AddPolygon(cross, RectangleRing(at, -g, -l, g, l)))
-          return false;
-        TMulti cut;
-        bg::difference(ring, cross, cut);
-        ring = std::move(cut);
+      cl::Paths ring, cross;
+      AddAnnulus(ring, at, outer, inner);
+      if (g <= 0) {
+        shape.insert(shape.end(), ring.begin(), ring.end());
+        return true;
       }
-      TMulti out;
-      bg::union_(shape, ring, out);
-      shape = std::move(out);
+      const double l = outer * 2;
+      AddRing(cross, RectangleRing(at, -l, -g, l, g));
+      AddRing(cross, RectangleRing(at, -g, -l, g, l));
+      cl::Clipper clipper;
+      clipper.AddPaths(ring, cl::ptSubject, true);
+      clipper.AddPaths(cross, cl::ptClip, true);
+      cl::Paths cut;
+      if (!clipper.Execute(cl::ctDifference, cut, kFill, kFill)) return false;
+      shape.insert(shape.end(), cut.begin(), cut.end());
       return true;
     }
     case gatMacroLine20: {
@@ -198,44 +199,76 @@ bool PrimitiveShape(const TMacroPrimitive& pr, TMulti& shape) {
       if (w <= 0 || len <= 0) return true;
       const double nx = -dy / len * w, ny = dx / len * w;
       const TPlace at(p[6]);
-      return AddPolygon(shape, {at(p[2] + nx, p[3] + ny), at(p[2] - nx, p[3] - ny), at(p[4] - nx, p[5] - ny),
-                                at(p[4] + nx, p[5] + ny)});
+      AddRing(shape, {at(p[2] + nx, p[3] + ny), at(p[2] - nx, p[3] - ny), at(p[4] - nx, p[5] - ny),
+                      at(p[4] + nx, p[5] + ny)});
+      return true;
     }
     case gatMacroLine21:
-      if (p[1] <= 0 || p[2] <= 0) return true;
-      return AddPolygon(shape,
-                        RectangleRing(TPlace(p[5], p[3], p[4]), -p[1] / 2, -p[2] / 2, p[1] / 2, p[2] / 2));
+      if (p[1] > 0 && p[2] > 0)
+        AddRing(shape, RectangleRing(TPlace(p[5], p[3], p[4]), -p[1] / 2, -p[2] / 2, p[1] / 2, p[2] / 2));
+      return true;
     case gatMacroLine22:
-      if (p[1] <= 0 || p[2] <= 0) return true;
-      return AddPolygon(shape, RectangleRing(TPlace(p[5], p[3], p[4]), 0, 0, p[1], p[2]));
+      if (p[1] > 0 && p[2] > 0) AddRing(shape, RectangleRing(TPlace(p[5], p[3], p[4]), 0, 0, p[1], p[2]));
+      return true;
     default: return true;
   }
 }
 
-void AppendRings(const TMulti& shape, std::vector<TShapeRing>& rings) {
-  auto add = [&rings](const auto& ring) {
+uint64_t Vertices(const cl::Paths& shape) {
+  uint64_t n = 0;
+  for (const cl::Path& path : shape) n += path.size();
+  return n;
+}
+
+// The rings of a shape as closed rings in inches.
+void AppendRings(const cl::Paths& shape, std::vector<TShapeRing>& rings) {
+  for (const cl::Path& path : shape) {
+    if (path.size() < 3) continue;
     TShapeRing r;
-    r.reserve(ring.size());
-    for (const TPt& p : ring) r.push_back({p.x(), p.y()});
-    if (r.size() >= 4) rings.push_back(std::move(r));
-  };
-  for (const TPoly& poly : shape) {
-    add(poly.outer());
-    for (const auto& inner : poly.inners()) add(inner);
+    r.reserve(path.size() + 1);
+    for (const cl::IntPoint& q : path)
+      r.push_back({double(q.X) / kUnitsPerInch, double(q.Y) / kUnitsPerInch});
+    r.push_back(r.front());
+    rings.push_back(std::move(r));
   }
+}
+
+// One clipper operation on two shapes (the clipper's own exceptions, for a
+// coordinate past its range, are passed on).
+cl::Paths Clip(cl::ClipType type, const cl::Paths& subject, const cl::Paths& clip) {
+  cl::Clipper clipper;
+  clipper.AddPaths(subject, cl::ptSubject, true);
+  clipper.AddPaths(clip, cl::ptClip, true);
+  cl::Paths out;
+  if (!clipper.Execute(type, out, kFill, kFill)) throw std::runtime_error("clipper");
+  return out;
 }
 
 }  // namespace
 
-std::vector<TShapeRing> PrimitiveRings(const TMacroPrimitive& primitive) {
-  std::vector<TShapeRing> rings;
-  TMulti shape;
+TShapeFills PrimitiveFills(const TMacroPrimitive& primitive) {
+  TShapeFills fills;
   try {
-    if (PrimitiveShape(primitive, shape)) AppendRings(shape, rings);
+    cl::Paths shape;
+    if (!PrimitiveShape(primitive, shape)) return {};
+    std::vector<TShapeRing> rings;
+    if (primitive.type == gatMacroMoire) {
+      // Concentric circles do not cross; the hair is the union of its two
+      // bars about the same centre.
+      cl::Paths circles, hair;
+      for (cl::Path& path : shape) (path.size() == 4 ? hair : circles).push_back(std::move(path));
+      AppendRings(circles, rings);
+      if (!rings.empty()) fills.push_back(std::move(rings));
+      rings.clear();
+      if (!hair.empty()) AppendRings(Clip(cl::ctUnion, hair, {}), rings);
+    } else {
+      AppendRings(Clip(cl::ctUnion, shape, {}), rings);
+    }
+    if (!rings.empty()) fills.push_back(std::move(rings));
   } catch (const std::exception&) {
-    rings.clear();
+    fills.clear();
   }
-  return rings;
+  return fills;
 }
 
 bool RoundedOutlineOf(const std::vector<TMacroPrimitive>& primitives, TRoundedOutline& shape) {
@@ -343,162 +376,416 @@ bool RoundedOutlineOf(const std::vector<TMacroPrimitive>& primitives, TRoundedOu
 
 namespace {
 
-using TBox = bg::model::box<TPt>;
+struct TBoxI {
+  cl::cInt x0, y0, x1, y1;
+};
 
-// The groups of boxes that overlap, directly or through others, by a grid
-// of cells about the size of a typical box: near linear in their number.
-// A crowded cell joins all its boxes into one group (joining shapes that
-// do not meet is still right, only slower).
-std::vector<std::vector<std::size_t>> OverlapGroups(const std::vector<TBox>& boxes) {
-  const std::size_t n = boxes.size();
-  std::vector<std::size_t> parent(n);
-  for (std::size_t i = 0; i < n; ++i) parent[i] = i;
-  const auto find = [&parent](std::size_t i) {
-    while (parent[i] != i) i = parent[i] = parent[parent[i]];
-    return i;
+TBoxI BoxOf(const cl::Path& path) {
+  TBoxI b{path[0].X, path[0].Y, path[0].X, path[0].Y};
+  for (const cl::IntPoint& q : path) {
+    b.x0 = std::min(b.x0, q.X);
+    b.x1 = std::max(b.x1, q.X);
+    b.y0 = std::min(b.y0, q.Y);
+    b.y1 = std::max(b.y1, q.Y);
+  }
+  return b;
+}
+
+// Marks the rings of each shape whose boxes meet a ring of the other (a
+// ring inside another, or crossing it, meets it); returns the steps of the
+// sweep, which stops past `cap`.
+uint64_t MarkMeeting(const cl::Paths& a, const cl::Paths& b, std::vector<char>& meetA,
+                     std::vector<char>& meetB, uint64_t cap) {
+  meetA.assign(a.size(), 0);
+  meetB.assign(b.size(), 0);
+  uint64_t steps = a.size() + b.size();
+  if (a.empty() || b.empty()) return steps;
+  struct TEntry {
+    TBoxI box;
+    std::size_t index;
+    int side;
   };
-  const auto join = [&](std::size_t a, std::size_t b) { parent[find(a)] = find(b); };
-  const auto meet = [&boxes](std::size_t a, std::size_t b) { return bg::intersects(boxes[a], boxes[b]); };
-  if (n > 1) {
-    std::vector<double> sizes;
-    double x0 = boxes[0].min_corner().x(), y0 = boxes[0].min_corner().y();
-    for (const TBox& b : boxes) {
-      sizes.push_back(
-          std::max(b.max_corner().x() - b.min_corner().x(), b.max_corner().y() - b.min_corner().y()));
-      x0 = std::min(x0, b.min_corner().x());
-      y0 = std::min(y0, b.min_corner().y());
+  std::vector<TEntry> entries;
+  entries.reserve(a.size() + b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) entries.push_back({BoxOf(a[i]), i, 0});
+  for (std::size_t i = 0; i < b.size(); ++i) entries.push_back({BoxOf(b[i]), i, 1});
+  std::sort(entries.begin(), entries.end(),
+            [](const TEntry& l, const TEntry& r) { return l.box.x0 < r.box.x0; });
+  std::vector<char>* meet[2] = {&meetA, &meetB};
+  std::vector<const TEntry*> active[2];
+  for (const TEntry& e : entries) {
+    std::vector<const TEntry*>& other = active[1 - e.side];
+    std::size_t kept = 0;
+    for (const TEntry* o : other) {
+      ++steps;
+      if (o->box.x1 < e.box.x0) continue;  // passed: dropped
+      other[kept++] = o;
+      if (o->box.y0 <= e.box.y1 && e.box.y0 <= o->box.y1) {
+        (*meet[o->side])[o->index] = 1;
+        (*meet[e.side])[e.index] = 1;
+      }
     }
-    std::nth_element(sizes.begin(), sizes.begin() + std::ptrdiff_t(n / 2), sizes.end());
-    const double cell = std::max(sizes[n / 2], 1e-9);
-    constexpr int64_t kSpan = 16;  // cells a side; a larger box meets every box
-    std::unordered_map<uint64_t, std::vector<std::size_t>> grid;
-    std::vector<std::size_t> large;
-    for (std::size_t i = 0; i < n; ++i) {
-      const TBox& b = boxes[i];
-      const auto at = [&](double v, double o) { return int64_t(std::floor((v - o) / cell)); };
-      const int64_t cx0 = at(b.min_corner().x(), x0), cx1 = at(b.max_corner().x(), x0);
-      const int64_t cy0 = at(b.min_corner().y(), y0), cy1 = at(b.max_corner().y(), y0);
-      if (cx1 - cx0 >= kSpan || cy1 - cy0 >= kSpan || cx1 - cx0 < 0 || cy1 - cy0 < 0) {
-        large.push_back(i);
+    other.resize(kept);
+    if (steps > cap) return steps;
+    active[e.side].push_back(&e);
+  }
+  return steps;
+}
+
+// What the clipper's sweep costs on these rings: for each edge, the
+// scanbeams (distinct heights of vertices) it spans, as the sweep steps
+// over every active edge in each scanbeam; and the vertices.
+uint64_t SweepCost(const cl::Paths& a, const cl::Paths& b) {
+  std::vector<cl::cInt> heights;
+  for (const cl::Paths* shape : {&a, &b})
+    for (const cl::Path& path : *shape)
+      for (const cl::IntPoint& q : path) heights.push_back(q.Y);
+  std::sort(heights.begin(), heights.end());
+  heights.erase(std::unique(heights.begin(), heights.end()), heights.end());
+  const auto rank = [&heights](cl::cInt y) {
+    return uint64_t(std::lower_bound(heights.begin(), heights.end(), y) - heights.begin());
+  };
+  uint64_t cost = 0;
+  for (const cl::Paths* shape : {&a, &b}) {
+    for (const cl::Path& path : *shape) {
+      for (std::size_t i = 0; i < path.size(); ++i) {
+        const cl::cInt y0 = path[i].Y, y1 = path[(i + 1) % path.size()].Y;
+        const uint64_t r0 = rank(y0), r1 = rank(y1);
+        cost += 1 + (r0 > r1 ? r0 - r1 : r1 - r0);
+      }
+    }
+  }
+  return cost;
+}
+
+// Boxes by a grid of cells about the size of a typical box: the boxes a
+// box meets, near linear in their number. A box wider than kSpan cells is
+// looked at by every query.
+class TBoxIndex {
+ public:
+  explicit TBoxIndex(const std::vector<TBoxI>& boxes) : boxes_(boxes) {
+    if (boxes.empty()) return;
+    std::vector<double> sizes;
+    x0_ = boxes[0].x0;
+    y0_ = boxes[0].y0;
+    for (const TBoxI& b : boxes) {
+      sizes.push_back(double(std::max(b.x1 - b.x0, b.y1 - b.y0)));
+      x0_ = std::min(x0_, b.x0);
+      y0_ = std::min(y0_, b.y0);
+    }
+    std::nth_element(sizes.begin(), sizes.begin() + std::ptrdiff_t(sizes.size() / 2), sizes.end());
+    cell_ = std::max(sizes[sizes.size() / 2], 1.0);
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      const TBoxI& b = boxes[i];
+      int64_t cx0, cy0, cx1, cy1;
+      if (!Cells(b, cx0, cy0, cx1, cy1)) {
+        large_.push_back(i);
         continue;
       }
       for (int64_t cx = cx0; cx <= cx1; ++cx)
-        for (int64_t cy = cy0; cy <= cy1; ++cy)
-          grid[uint64_t(cx) * 0x9E3779B97F4A7C15ull ^ uint64_t(cy)].push_back(i);
+        for (int64_t cy = cy0; cy <= cy1; ++cy) grid_[Key(cx, cy)].push_back(i);
     }
-    constexpr std::size_t kCrowd = 64;
-    for (const auto& [key, in] : grid) {
-      if (in.size() > kCrowd) {
-        for (std::size_t k = 1; k < in.size(); ++k) join(in[0], in[k]);
-        continue;
+  }
+
+  // Calls f(i) for each box that may meet `box` (some more than once);
+  // returns the boxes looked at.
+  template <class F>
+  uint64_t ForEachNear(const TBoxI& box, F&& f) const {
+    uint64_t steps = large_.size();
+    for (std::size_t i : large_) f(i);
+    int64_t cx0, cy0, cx1, cy1;
+    if (!Cells(box, cx0, cy0, cx1, cy1)) {
+      // A large box looks at every box.
+      for (std::size_t i = 0; i < boxes_.size(); ++i) f(i);
+      return steps + boxes_.size();
+    }
+    for (int64_t cx = cx0; cx <= cx1; ++cx) {
+      for (int64_t cy = cy0; cy <= cy1; ++cy) {
+        const auto it = grid_.find(Key(cx, cy));
+        ++steps;
+        if (it == grid_.end()) continue;
+        for (std::size_t i : it->second) f(i);
+        steps += it->second.size();
       }
-      for (std::size_t a = 0; a < in.size(); ++a)
-        for (std::size_t b = a + 1; b < in.size(); ++b)
-          if (meet(in[a], in[b])) join(in[a], in[b]);
     }
-    for (std::size_t l : large)
-      for (std::size_t i = 0; i < n; ++i)
-        if (i != l && meet(l, i)) join(l, i);
+    return steps;
   }
-  std::vector<std::vector<std::size_t>> groups;
-  std::unordered_map<std::size_t, std::size_t> groupOf;
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto [it, added] = groupOf.try_emplace(find(i), groups.size());
-    if (added) groups.emplace_back();
-    groups[it->second].push_back(i);
+
+ private:
+  static constexpr int64_t kSpan = 16;
+  bool Cells(const TBoxI& b, int64_t& cx0, int64_t& cy0, int64_t& cx1, int64_t& cy1) const {
+    const auto at = [this](cl::cInt v, cl::cInt o) { return int64_t(std::floor(double(v - o) / cell_)); };
+    cx0 = at(b.x0, x0_);
+    cx1 = at(b.x1, x0_);
+    cy0 = at(b.y0, y0_);
+    cy1 = at(b.y1, y0_);
+    return cx1 - cx0 >= 0 && cy1 - cy0 >= 0 && cx1 - cx0 < kSpan && cy1 - cy0 < kSpan;
   }
-  return groups;
+  static uint64_t Key(int64_t cx, int64_t cy) { return uint64_t(cx) * 0x9E3779B97F4A7C15ull ^ uint64_t(cy); }
+
+  const std::vector<TBoxI>& boxes_;
+  cl::cInt x0_ = 0, y0_ = 0;
+  double cell_ = 1;
+  std::unordered_map<uint64_t, std::vector<std::size_t>> grid_;
+  std::vector<std::size_t> large_;
+};
+
+// A circle primitive's polygon in grid units: its centre, the circle it
+// holds (r, its inscribed circle, a unit less) and the circle that holds
+// it (outer, a unit more); r < 0 for other primitives.
+struct TDisc {
+  double x = 0, y = 0, r = -1, outer = 0;
+};
+
+TDisc DiscOf(const TMacroPrimitive& pr) {
+  if (pr.type != gatMacroCircle || !(pr.p[1] > 0)) return {};
+  const double r = pr.p[1] / 2;
+  return {pr.p[2] * kUnitsPerInch, pr.p[3] * kUnitsPerInch,
+          r * std::cos(kPi / CircleVertices(r)) * kUnitsPerInch - 2, r * kUnitsPerInch + 2};
 }
 
-// The union of the polygons, pairwise as a balanced tree.
-TMulti UnionTree(std::vector<TMulti> parts) {
-  for (std::size_t step = 1; step < parts.size(); step *= 2) {
-    for (std::size_t k = 0; k + step < parts.size(); k += 2 * step) {
-      TMulti joined;
-      bg::union_(parts[k], parts[k + step], joined);
-      parts[k] = std::move(joined);
-      parts[k + step].clear();
-    }
-  }
-  return parts.empty() ? TMulti{} : std::move(parts.front());
+// Whether primitive j (its box, or its circle) lies inside disc d.
+bool Inside(const TBoxI& b, const TDisc& j, const TDisc& d) {
+  if (d.r <= 0) return false;
+  if (j.r > 0) return std::hypot(j.x - d.x, j.y - d.y) + j.outer <= d.r;
+  const double dx = std::max(std::fabs(double(b.x0) - d.x), std::fabs(double(b.x1) - d.x));
+  const double dy = std::max(std::fabs(double(b.y0) - d.y), std::fabs(double(b.y1) - d.y));
+  return dx * dx + dy * dy <= d.r * d.r;
 }
 
-// The union of the polygons: only those whose boxes meet are joined (the
-// polygon arithmetic compares every ring of one side with the other, so
-// shapes far apart are kept as they are).
-TMulti UnionAll(std::vector<TPoly> polys) {
-  std::vector<TBox> boxes;
-  for (const TPoly& p : polys) boxes.push_back(bg::return_envelope<TBox>(p));
-  TMulti out;
-  for (const std::vector<std::size_t>& g : OverlapGroups(boxes)) {
-    if (g.size() == 1) {
-      out.push_back(std::move(polys[g[0]]));
-      continue;
-    }
-    std::vector<TMulti> parts;
-    for (std::size_t i : g) parts.push_back(TMulti{std::move(polys[i])});
-    for (TPoly& p : UnionTree(std::move(parts))) out.push_back(std::move(p));
+// Leaves out of a dark primitive's cuts those that lie inside a clear
+// circle among them (they take nothing more away): the largest circles
+// are looked at first, so that discs inside discs, as a target drawn with
+// circles gives them, come to one cut each.
+void DropCutsInsideDiscs(std::vector<std::size_t>& cuts, const std::vector<TDisc>& discs,
+                         const std::vector<TBoxI>& boxes) {
+  if (cuts.size() < 2) return;
+  std::sort(cuts.begin(), cuts.end(), [&discs](std::size_t a, std::size_t b) {
+    return discs[a].r != discs[b].r ? discs[a].r > discs[b].r : a < b;
+  });
+  constexpr std::size_t kLooked = 8;
+  std::vector<std::size_t> kept, largest;
+  for (std::size_t j : cuts) {
+    const bool inside = std::any_of(largest.begin(), largest.end(),
+                                    [&](std::size_t k) { return Inside(boxes[j], discs[j], discs[k]); });
+    if (inside) continue;
+    kept.push_back(j);
+    if (discs[j].r > 0 && largest.size() < kLooked) largest.push_back(j);
   }
-  return out;
+  cuts = std::move(kept);
 }
 
-// The shape with the polygons `cut` taken away, each cut only from the
-// polygons its box meets.
-TMulti Subtract(TMulti shape, std::vector<TPoly> cut) {
-  const TMulti holes = UnionAll(std::move(cut));
-  std::vector<TBox> boxes;
-  for (const TPoly& p : shape) boxes.push_back(bg::return_envelope<TBox>(p));
-  for (const TPoly& p : holes) boxes.push_back(bg::return_envelope<TBox>(p));
-  TMulti out;
-  for (const std::vector<std::size_t>& g : OverlapGroups(boxes)) {
-    TMulti kept, taken;
-    for (std::size_t i : g) {
-      if (i < shape.size())
-        kept.push_back(std::move(shape[i]));
-      else
-        taken.push_back(holes[i - shape.size()]);
+uint64_t HashOf(const cl::Paths& shape) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (const cl::Path& path : shape) {
+    for (const cl::IntPoint& q : path) {
+      h = (h ^ uint64_t(q.X)) * 0x100000001b3ull;
+      h = (h ^ uint64_t(q.Y)) * 0x100000001b3ull;
     }
-    if (taken.empty()) {
-      for (TPoly& p : kept) out.push_back(std::move(p));
-    } else if (!kept.empty()) {
-      TMulti left;
-      bg::difference(kept, taken, left);
-      for (TPoly& p : left) out.push_back(std::move(p));
+    h = (h ^ path.size()) * 0x100000001b3ull;
+  }
+  return h;
+}
+
+bool Meet(const TBoxI& a, const TBoxI& b) {
+  return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
+}
+
+TBoxI BoxOf(const cl::Paths& shape) {
+  TBoxI b = BoxOf(shape.front());
+  for (const cl::Path& path : shape) {
+    const TBoxI p = BoxOf(path);
+    b = {std::min(b.x0, p.x0), std::min(b.y0, p.y0), std::max(b.x1, p.x1), std::max(b.y1, p.y1)};
+  }
+  return b;
+}
+
+// The work that uniting the pieces of a macro may take: for each vertex of
+// the pieces, and at least (a tenth of a second or so).
+constexpr uint64_t kUniteWorkPerVertex = 12;
+constexpr uint64_t kUniteWorkFloor = uint64_t(1) << 22;
+
+// The work charged against the bound.
+class TCharge {
+ public:
+  explicit TCharge(TMacroJoinWork& work) : work_(work) {}
+  bool operator()(uint64_t n) {
+    if (n > Left()) return false;
+    work_.done += n;
+    return true;
+  }
+  uint64_t Left() const { return work_.limit - std::min(work_.done, work_.limit); }
+  void Add(uint64_t n) { work_.done = n > UINT64_MAX - work_.done ? UINT64_MAX : work_.done + n; }
+
+ private:
+  TMacroJoinWork& work_;
+};
+
+// The union of two shapes whose rings do not cross, into rings that do
+// not cross; false, with nothing changed, when its work would pass the
+// bound. Only the rings whose boxes meet a ring of the other shape are
+// clipped (a ring inside another, or crossing it, meets it); the others
+// are kept as they are.
+bool Unite(const cl::Paths& a, const cl::Paths& b, cl::Paths& out, TCharge& charge) {
+  std::vector<char> meetA, meetB;
+  if (!charge(MarkMeeting(a, b, meetA, meetB, charge.Left()))) return false;
+  cl::Paths in;
+  std::vector<const cl::Path*> keep;
+  for (std::size_t i = 0; i < a.size(); ++i) (meetA[i] ? (void)in.push_back(a[i]) : keep.push_back(&a[i]));
+  const std::size_t fromA = in.size();
+  for (std::size_t i = 0; i < b.size(); ++i) (meetB[i] ? (void)in.push_back(b[i]) : keep.push_back(&b[i]));
+  out.clear();
+  if (!in.empty()) {
+    const cl::Paths inA(in.begin(), in.begin() + std::ptrdiff_t(fromA)),
+        inB(in.begin() + std::ptrdiff_t(fromA), in.end());
+    if (!charge(SweepCost(inA, inB))) return false;
+    out = Clip(cl::ctUnion, inA, inB);
+    charge.Add(Vertices(out));
+  }
+  for (const cl::Path* path : keep) out.push_back(*path);
+  return true;
+}
+
+// The pieces united by a balanced tree, in their order, while the bound
+// allows: each piece a fill of its own as it comes, fills of the same
+// number of pieces united. What the bound leaves stays in fills of their
+// own: dark fills that overlap in one pen draw the same picture.
+TShapeFills UnitePieces(std::vector<cl::Paths>& pieces, TCharge& charge) {
+  struct TFill {
+    cl::Paths rings;
+    std::size_t pieces;
+  };
+  std::vector<TFill> stack;
+  bool stopped = false;
+  for (cl::Paths& piece : pieces) {
+    if (piece.empty()) continue;
+    stack.push_back({std::move(piece), 1});
+    while (!stopped && stack.size() >= 2 && stack[stack.size() - 2].pieces == stack.back().pieces) {
+      cl::Paths joined;
+      if (!Unite(stack[stack.size() - 2].rings, stack.back().rings, joined, charge)) {
+        stopped = true;
+        break;
+      }
+      const std::size_t n = stack.back().pieces * 2;
+      stack.pop_back();
+      stack.back() = {std::move(joined), n};
     }
   }
-  return out;
+  while (!stopped && stack.size() >= 2) {
+    cl::Paths joined;
+    if (!Unite(stack[stack.size() - 2].rings, stack.back().rings, joined, charge)) break;
+    const std::size_t n = stack[stack.size() - 2].pieces + stack.back().pieces;
+    stack.pop_back();
+    stack.back() = {std::move(joined), n};
+  }
+  TShapeFills fills;
+  for (TFill& f : stack) {
+    std::vector<TShapeRing> rings;
+    AppendRings(f.rings, rings);
+    if (!rings.empty()) fills.push_back(std::move(rings));
+  }
+  return fills;
 }
 
 }  // namespace
 
-bool MacroShapeRings(const std::vector<TMacroPrimitive>& primitives, const std::vector<bool>& dark,
-                     std::vector<TShapeRing>& rings) {
-  rings.clear();
-  TMulti shape;
+bool MacroShapeFills(const std::vector<TMacroPrimitive>& primitives, const std::vector<bool>& dark,
+                     TShapeFills& fills, TMacroJoinWork& work) {
+  fills.clear();
+  work.made = 0;
+  TCharge charge(work);
   try {
-    // Each run of primitives of one exposure is added to or cut from what
-    // came before at once: the same shape as one primitive after another,
-    // with only the pieces that meet joined.
-    for (std::size_t i = 0; i < primitives.size();) {
-      const bool adds = i < dark.size() && dark[i];
-      std::vector<TPoly> run;
-      for (; i < primitives.size() && (i < dark.size() && dark[i]) == adds; ++i) {
-        TMulti piece;
-        if (!PrimitiveShape(primitives[i], piece)) return false;
-        for (TPoly& p : piece) run.push_back(std::move(p));
-      }
-      if (run.empty()) continue;
-      if (adds) {
-        for (TPoly& p : shape) run.push_back(std::move(p));
-        shape = UnionAll(std::move(run));
-      } else {
-        shape = Subtract(std::move(shape), std::move(run));
+    // The primitives' shapes, up to the first the bound does not allow.
+    const std::size_t n = primitives.size();
+    std::vector<cl::Paths> shapes;
+    std::vector<TBoxI> boxes;
+    std::size_t made = 0;
+    for (; made < n; ++made) {
+      cl::Paths shape;
+      if (!PrimitiveShape(primitives[made], shape)) return false;
+      if (!charge(Vertices(shape))) break;
+      boxes.push_back(shape.empty() ? TBoxI{0, 0, -1, -1} : BoxOf(shape));
+      shapes.push_back(std::move(shape));
+    }
+    const auto isDark = [&dark](std::size_t i) { return i < dark.size() && dark[i]; };
+
+    // A point is dark when the last primitive over it is: each dark
+    // primitive loses what the clear primitives after it cover, and only
+    // those whose boxes meet its box are looked at.
+    std::vector<TBoxI> clearBoxes;
+    std::vector<std::size_t> clearIndex;
+    for (std::size_t i = 0; i < made; ++i) {
+      if (!isDark(i) && !shapes[i].empty()) {
+        clearBoxes.push_back(boxes[i]);
+        clearIndex.push_back(i);
       }
     }
+    const TBoxIndex index(clearBoxes);
+    std::vector<TDisc> discs;
+    for (const TMacroPrimitive& pr : primitives) discs.push_back(DiscOf(pr));
+    // A clear primitive repeated in the same place is taken once: edges
+    // that lie on each other cost the clipper far more than others.
+    std::vector<uint64_t> clearHash;
+    for (std::size_t j : clearIndex) clearHash.push_back(HashOf(shapes[j]));
+    std::vector<std::vector<std::size_t>> cuts(made);
+    std::vector<std::size_t> seen(clearBoxes.size(), SIZE_MAX);
+    std::unordered_map<uint64_t, std::size_t> taken;
+    for (std::size_t i = 0; i < made; ++i) {
+      if (!isDark(i) || shapes[i].empty()) continue;
+      uint64_t cost = 0;
+      taken.clear();
+      const uint64_t steps = index.ForEachNear(boxes[i], [&](std::size_t k) {
+        const std::size_t j = clearIndex[k];
+        if (j <= i || j >= made || seen[k] == i || !Meet(boxes[i], clearBoxes[k])) return;
+        seen[k] = i;
+        const auto [at, added] = taken.try_emplace(clearHash[k], j);
+        if (!added && shapes[at->second] == shapes[j]) return;
+        cuts[i].push_back(j);
+        ++cost;
+      });
+      cost += steps;
+      DropCutsInsideDiscs(cuts[i], discs, boxes);
+      for (std::size_t j : cuts[i]) cost += Vertices(shapes[j]);
+      if (!cuts[i].empty()) cost += Vertices(shapes[i]);
+      if (!charge(cost)) {
+        made = i;
+        break;
+      }
+    }
+
+    // The pieces: each dark primitive with its cuts taken away.
+    std::vector<cl::Paths> pieces(made);
+    for (std::size_t i = 0; i < made && made == n; ++i) {
+      if (!isDark(i) || shapes[i].empty()) continue;
+      cl::Paths holes;
+      for (std::size_t j : cuts[i]) holes.insert(holes.end(), shapes[j].begin(), shapes[j].end());
+      // A moire's rings and hair overlap: it is clipped on its own too.
+      if (holes.empty() && primitives[i].type != gatMacroMoire) {
+        pieces[i] = std::move(shapes[i]);
+        continue;
+      }
+      if (!charge(SweepCost(shapes[i], holes))) {
+        made = i;
+        break;
+      }
+      pieces[i] = Clip(cl::ctDifference, shapes[i], holes);
+      charge.Add(Vertices(pieces[i]));
+    }
+    work.made = made;
+    if (made < n) return true;
+    // Uniting the pieces only makes the flash one fill (the picture is the
+    // same without it): it takes at most a few times what the pieces hold.
+    uint64_t pieceVertices = 0;
+    for (const cl::Paths& piece : pieces) pieceVertices += Vertices(piece);
+    TMacroJoinWork uniting;
+    uniting.limit = std::min(charge.Left(), std::max(kUniteWorkFloor, kUniteWorkPerVertex * pieceVertices));
+    TCharge uniteCharge(uniting);
+    fills = UnitePieces(pieces, uniteCharge);
+    charge.Add(uniting.done);
   } catch (const std::exception&) {
+    fills.clear();
     return false;
   }
-  AppendRings(shape, rings);
   return true;
 }
 

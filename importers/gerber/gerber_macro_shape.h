@@ -4,6 +4,8 @@
 // never what lies under the flash.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "importers/gerber/gerber_image.h"
@@ -16,11 +18,14 @@ struct TShapePoint {
 // A closed ring: its last point repeats its first.
 using TShapeRing = std::vector<TShapePoint>;
 
-// The rings of one primitive in the macro's coordinates (inches), as one
-// polygon with its holes; empty when the primitive has no area or cannot be
-// made into a sound polygon (a self-crossing outline, a count past the
-// limits).
-std::vector<TShapeRing> PrimitiveRings(const TMacroPrimitive& primitive);
+// The filled outline of one primitive in the macro's coordinates (inches)
+// as fills of rings that do not cross, each drawn with the even-odd rule:
+// a moire's rings are one fill and its cross hair another (the two
+// overlap, in the same pen); empty when the primitive has no area or
+// cannot be made into a sound polygon (a self-crossing outline, a count
+// past the limits).
+using TShapeFills = std::vector<std::vector<TShapeRing>>;
+TShapeFills PrimitiveFills(const TMacroPrimitive& primitive);
 
 // A convex outline with every corner rounded off by the same radius: the
 // shape of a macro made of one outline, a circle of diameter 2 x radius on
@@ -40,12 +45,29 @@ struct TRoundedOutline {
 // any order); the corners and edges must match to a tiny tolerance.
 bool RoundedOutlineOf(const std::vector<TMacroPrimitive>& primitives, TRoundedOutline& shape);
 
+// The work of joining a macro's primitives: vertices, rings and the steps
+// of the sweeps over them, counted as they are handled.
+struct TMacroJoinWork {
+  // The work to stop before.
+  uint64_t limit = UINT64_MAX;
+  uint64_t done = 0;
+  // The primitive the join reached: fewer than all when the bound stopped
+  // it (the shape is then not made).
+  std::size_t made = 0;
+};
+
 // The macro's shape: primitives in order, dark[i] telling whether primitive
-// i adds (true) or clears. The rings do not cross each other, so that the
-// even-odd fill of all of them together is the shape. False when a
-// primitive could not be made into a polygon; the caller then draws the
-// primitives one by one.
-bool MacroShapeRings(const std::vector<TMacroPrimitive>& primitives, const std::vector<bool>& dark,
-                     std::vector<TShapeRing>& rings);
+// i adds (true) or clears (it removes what the primitives before it made,
+// and nothing else). Each dark primitive is cut by the clear primitives
+// after it whose boxes meet it, and the pieces are united; the work is
+// about proportional to the primitives' vertices and the crossings of
+// their outlines, whatever their overlaps and order of exposures. The
+// shape is one fill when the pieces could be united within the bound,
+// otherwise a fill for each group of them (they overlap, in one pen).
+// False when a primitive could not be made into a polygon, and no fills
+// when the bound stopped the join before the pieces were made; the caller
+// then draws the primitives one by one.
+bool MacroShapeFills(const std::vector<TMacroPrimitive>& primitives, const std::vector<bool>& dark,
+                     TShapeFills& fills, TMacroJoinWork& work);
 
 }  // namespace kv

@@ -1,0 +1,295 @@
+// The shape of an aperture macro joined from its primitives: the same
+// picture as joining them one after another in order, at a cost about
+// proportional to the primitives whatever their overlaps and order of
+// exposures, and the bound on that work: a macro past it is drawn one
+// primitive at a time and named, as a step and repeat cut by the output's
+// bound is.
+#include <gtest/gtest.h>
+
+#include <clipper.hpp>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gerber_test_support.h"
+#include "importers/gerber/gerber_draw.h"
+#include "importers/gerber/gerber_macro_shape.h"
+#include "importers/gerber_import.h"
+
+namespace {
+
+namespace cl = ClipperLib;
+using kv::TMacroPrimitive;
+
+constexpr double kScale = 1e7;  // integer units an inch
+
+// The macros the tests generate: a kind of primitive placed on a grid of
+// neighbours that overlap (0.03 inch apart, 0.05 inch wide), optionally a
+// clear circle (a hole) after each, and the layouts that stress a join.
+enum class TLayout { Dark, HoleAfterEach, HolesAfterAll, Mesh, Concentric, Crowd };
+
+TMacroPrimitive Primitive(int32_t type, std::vector<double> values) {
+  TMacroPrimitive p;
+  p.type = type;
+  p.count = int32_t(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) p.p[i] = values[i];
+  return p;
+}
+
+// Primitive i of a grid `columns` wide.
+TMacroPrimitive KindAt(int32_t type, int i, int columns, double exposure = 1) {
+  const double x = (i % columns) * 0.03, y = (i / columns) * 0.03;
+  switch (type) {
+    case kv::gatMacroCircle: return Primitive(type, {exposure, 0.05, x, y});
+    case kv::gatMacroPolygon: return Primitive(type, {exposure, 6, x, y, 0.05, 10});
+    case kv::gatMacroOutline:
+      return Primitive(type, {exposure, 4, x - 0.025, y - 0.02, x + 0.025, y - 0.02, x + 0.03, y + 0.02,
+                              x - 0.02, y + 0.025, x - 0.025, y - 0.02, 0});
+    case kv::gatMacroMoire: return Primitive(type, {x, y, 0.05, 0.005, 0.005, 3, 0.003, 0.06, 0});
+    case kv::gatMacroThermal: return Primitive(type, {x, y, 0.05, 0.035, 0.008, 0});
+    case kv::gatMacroLine20: return Primitive(type, {exposure, 0.02, x, y, x + 0.04, y + 0.03, 0});
+    case kv::gatMacroLine21: return Primitive(type, {exposure, 0.05, 0.04, x, y, 15});
+    case kv::gatMacroLine22: return Primitive(type, {exposure, 0.05, 0.04, x, y, 0});
+    default: return Primitive(type, {});
+  }
+}
+
+TMacroPrimitive HoleAt(int i, int columns) {
+  return Primitive(kv::gatMacroCircle, {0, 0.02, (i % columns) * 0.03, (i / columns) * 0.03});
+}
+
+struct TMacro {
+  std::vector<TMacroPrimitive> primitives;
+  std::vector<bool> dark;
+};
+
+void Add(TMacro& m, const TMacroPrimitive& p) {
+  m.primitives.push_back(p);
+  const bool exposed = p.type != kv::gatMacroMoire && p.type != kv::gatMacroThermal;
+  m.dark.push_back(!exposed || p.p[0] != 0);
+}
+
+TMacro Generate(int32_t type, TLayout layout, int n, int columns) {
+  TMacro m;
+  switch (layout) {
+    case TLayout::Dark:
+      for (int i = 0; i < n; ++i) Add(m, KindAt(type, i, columns));
+      break;
+    case TLayout::HoleAfterEach:
+      for (int i = 0; i < n; ++i) {
+        Add(m, KindAt(type, i, columns));
+        Add(m, HoleAt(i, columns));
+      }
+      break;
+    case TLayout::HolesAfterAll:
+      for (int i = 0; i < n; ++i) Add(m, KindAt(type, i, columns));
+      for (int i = 0; i < n; ++i) Add(m, HoleAt(i, columns));
+      break;
+    case TLayout::Mesh:  // n thin lines each way, all crossing
+      for (int i = 0; i < n; ++i) Add(m, Primitive(kv::gatMacroLine21, {1, 10, 0.002, 5, i * 10.0 / n, 0}));
+      for (int i = 0; i < n; ++i) Add(m, Primitive(kv::gatMacroLine21, {1, 0.002, 10, i * 10.0 / n, 5, 0}));
+      break;
+    case TLayout::Concentric:  // discs, each smaller, dark and clear in turn
+      for (int i = 0; i < n; ++i)
+        Add(m, Primitive(kv::gatMacroCircle, {i % 2 == 0 ? 1.0 : 0.0, 1 - i * 1.0 / n, 0, 0}));
+      break;
+    case TLayout::Crowd:  // every primitive over one place, a hole after every third
+      for (int i = 0; i < n; ++i) {
+        Add(m, Primitive(kv::gatMacroCircle, {1, 0.05, (i % 7) * 0.001, (i % 11) * 0.001}));
+        if (i % 3 == 2) Add(m, Primitive(kv::gatMacroCircle, {0, 0.01, (i % 5) * 0.002, 0}));
+      }
+      break;
+  }
+  return m;
+}
+
+cl::Paths ToPaths(const std::vector<kv::TShapeRing>& rings) {
+  cl::Paths paths;
+  for (const kv::TShapeRing& ring : rings) {
+    cl::Path path;
+    for (const kv::TShapePoint& p : ring)
+      path.push_back(
+          cl::IntPoint(cl::cInt(std::llround(p.x * kScale)), cl::cInt(std::llround(p.y * kScale))));
+    paths.push_back(std::move(path));
+  }
+  return paths;
+}
+
+// The region of fills drawn one over another: each fill even-odd, the
+// fills united.
+cl::Paths Region(const kv::TShapeFills& fills) {
+  cl::Paths region;
+  for (const std::vector<kv::TShapeRing>& fill : fills) {
+    cl::Clipper c;
+    c.AddPaths(ToPaths(fill), cl::ptSubject, true);
+    cl::Paths filled;
+    c.Execute(cl::ctUnion, filled, cl::pftEvenOdd, cl::pftEvenOdd);
+    cl::Clipper u;
+    u.AddPaths(region, cl::ptSubject, true);
+    u.AddPaths(filled, cl::ptClip, true);
+    u.Execute(cl::ctUnion, region, cl::pftNonZero, cl::pftNonZero);
+  }
+  return region;
+}
+
+// The primitives joined one after another, in order: the picture the
+// macro's shape must have.
+cl::Paths OneByOne(const TMacro& m) {
+  cl::Paths shape;
+  for (std::size_t i = 0; i < m.primitives.size(); ++i) {
+    const cl::Paths piece = Region(kv::PrimitiveFills(m.primitives[i]));
+    cl::Clipper c;
+    c.AddPaths(shape, cl::ptSubject, true);
+    c.AddPaths(piece, cl::ptClip, true);
+    c.Execute(m.dark[i] ? cl::ctUnion : cl::ctDifference, shape, cl::pftNonZero, cl::pftNonZero);
+  }
+  return shape;
+}
+
+double Area(const cl::Paths& paths) {
+  double a = 0;
+  for (const cl::Path& p : paths) a += cl::Area(p);
+  return a / (kScale * kScale);
+}
+
+double XorArea(const cl::Paths& a, const cl::Paths& b) {
+  cl::Clipper c;
+  c.AddPaths(a, cl::ptSubject, true);
+  c.AddPaths(b, cl::ptClip, true);
+  cl::Paths x;
+  c.Execute(cl::ctXor, x, cl::pftNonZero, cl::pftNonZero);
+  return Area(x);
+}
+
+uint64_t ShapeVertices(const TMacro& m) {
+  uint64_t n = 0;
+  for (const TMacroPrimitive& p : m.primitives)
+    for (const auto& fill : kv::PrimitiveFills(p))
+      for (const auto& ring : fill) n += ring.size();
+  return n;
+}
+
+const std::vector<std::pair<int32_t, const char*>> kKinds = {
+    {kv::gatMacroCircle, "circle"},      {kv::gatMacroOutline, "outline"},
+    {kv::gatMacroPolygon, "polygon"},    {kv::gatMacroMoire, "moire"},
+    {kv::gatMacroThermal, "thermal"},    {kv::gatMacroLine20, "vector line"},
+    {kv::gatMacroLine21, "centre line"}, {kv::gatMacroLine22, "lower-left line"}};
+
+struct TCase {
+  std::string name;
+  TMacro macro;
+};
+
+// Every kind in every grid layout, and the layouts of their own.
+std::vector<TCase> Cases(int n, int columns, bool concentric) {
+  std::vector<TCase> cases;
+  const std::pair<TLayout, const char*> layouts[] = {{TLayout::Dark, "dark"},
+                                                     {TLayout::HoleAfterEach, "hole after each"},
+                                                     {TLayout::HolesAfterAll, "holes after all"}};
+  for (const auto& [type, kind] : kKinds)
+    for (const auto& [layout, name] : layouts)
+      cases.push_back({std::string(kind) + ", " + name, Generate(type, layout, n, columns)});
+  cases.push_back({"mesh", Generate(0, TLayout::Mesh, n / 5, columns)});
+  if (concentric) cases.push_back({"concentric", Generate(0, TLayout::Concentric, n / 2, columns)});
+  cases.push_back({"crowd", Generate(0, TLayout::Crowd, n, columns)});
+  return cases;
+}
+
+TEST(GerberMacroJoin, EveryLayoutHasThePictureOfThePrimitivesJoinedInOrder) {
+  for (const TCase& c : Cases(60, 8, true)) {
+    SCOPED_TRACE(c.name);
+    kv::TShapeFills fills;
+    kv::TMacroJoinWork work;
+    ASSERT_TRUE(kv::MacroShapeFills(c.macro.primitives, c.macro.dark, fills, work));
+    ASSERT_EQ(work.made, c.macro.primitives.size());
+    const cl::Paths expected = OneByOne(c.macro);
+    const double area = Area(expected);
+    ASSERT_GT(area, 0.0);
+    // The two differ by the rounding of the vertices only.
+    EXPECT_LT(XorArea(Region(fills), expected), 1e-6 * area);
+  }
+}
+
+// The work of each layout at 1,000 primitives stays within a small
+// multiple of the vertices it takes and gives (the one-after-another join
+// of these grows with the square of the primitives) and within the bound
+// of a file of its size. (Discs inside discs are cut by every disc inside
+// them: their cost is the square of their count; the bound's test below
+// takes them.)
+TEST(GerberMacroJoin, WorkStaysNearTheVertices) {
+  for (const TCase& c : Cases(1000, 100, false)) {
+    SCOPED_TRACE(c.name);
+    kv::TShapeFills fills;
+    kv::TMacroJoinWork work;
+    work.limit = kv::GerberJoinWorkLimit(c.macro.primitives.size() * 30);
+    ASSERT_TRUE(kv::MacroShapeFills(c.macro.primitives, c.macro.dark, fills, work));
+    EXPECT_EQ(work.made, c.macro.primitives.size());
+    uint64_t out = 0;
+    for (const auto& fill : fills)
+      for (const auto& ring : fill) out += ring.size();
+    EXPECT_GT(out, 0u);
+    const uint64_t in = ShapeVertices(c.macro);
+    EXPECT_LT(work.done, 128 * (in + out)) << in << " in, " << out << " out";
+  }
+}
+
+std::string MacroFile(const std::string& macro, const std::string& body) {
+  return "%FSLAX36Y36*%%MOIN*%%AMM*" + macro + "%%ADD10M*%D10*" + body + "M02*";
+}
+
+std::string ImportMessage(const std::string& gerber) {
+  std::string hpgl, info, message;
+  EXPECT_EQ(kv::ReadGerberMemory(gerber, "macro.gbr", std::string(), {}, hpgl, info, message), 0) << message;
+  return message;
+}
+
+// A join past the bound: the macro is drawn primitive by primitive, each
+// in its pen, and the import says which macro and where the join stopped.
+// Here 3,000 polygons inside each other, dark and clear in turn: each is
+// cut by every one inside it (discs inside discs come to one cut each).
+TEST(GerberMacroJoin, AMacroPastTheBoundIsDrawnOneByOneAndNamed) {
+  std::string macro;
+  for (int i = 0; i < 3000; ++i)
+    macro += "5," + std::to_string(i % 2) + ",12,0,0," + std::to_string(10 - i * 0.003) + ",0*";
+  const std::string message = ImportMessage(MacroFile(macro, "X0Y0D03*"));
+  EXPECT_NE(message.find("Aperture macro M (D10): its 3000 primitives are drawn one by one"),
+            std::string::npos)
+      << message;
+  EXPECT_NE(message.find("joining them into one shape stopped at primitive "), std::string::npos) << message;
+
+  kvtest::TGerberRead r = kvtest::ReadGerber(MacroFile(macro, "X0Y0D03*"));
+  ASSERT_TRUE(r.image);
+  kv::TGerberOutput out;
+  out.joinWorkLimit = 1000;
+  ASSERT_EQ(kv::DrawGerberImage(*r.image, 1, out, {}), 1);
+  ASSERT_EQ(out.cuts.size(), 1u);
+  // Both pens: the clear discs are painted over the dark ones.
+  EXPECT_NE(out.Text().find("SP0;"), std::string::npos);
+  EXPECT_NE(out.Text().find("SP1;"), std::string::npos);
+}
+
+// A step and repeat cut by a bound says which block, how many of its
+// copies were drawn whole and which bound was reached.
+TEST(GerberMacroJoin, AStepAndRepeatCutByABoundIsNamed) {
+  std::string macro;
+  for (int i = 0; i < 100; ++i)
+    macro += "1,1,0.02," + std::to_string((i % 10) * 0.03) + "," + std::to_string((i / 10) * 0.03) + "*";
+  const std::string panel =
+      "%FSLAX36Y36*%%MOIN*%%AMM*" + macro + "%%ADD10M*%%SRX50Y50I0.5J0.5*%D10*X0Y0D03*%SR*%M02*";
+  const std::string message = ImportMessage(panel);
+  const std::size_t at = message.find("Step and repeat X50 Y50 I0.5 J0.5 (layer 2): ");
+  ASSERT_NE(at, std::string::npos) << message;
+  EXPECT_NE(message.find(" of its 2500 copies are drawn whole; the copies would write more than 16 MB", at),
+            std::string::npos)
+      << message;
+
+  const std::string many = "%FSLAX36Y36*%%MOIN*%%ADD10C,0.01*%%SRX200Y100I0.1J0.1*%D10*X0Y0D03*%SR*%M02*";
+  const std::string countCut = ImportMessage(many);
+  EXPECT_NE(
+      countCut.find(": 10000 of its 20000 copies are drawn whole; a block is copied at most 10000 times."),
+      std::string::npos)
+      << countCut;
+}
+
+}  // namespace
