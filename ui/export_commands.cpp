@@ -17,6 +17,7 @@
 #include "ui/dialogs/iges_settings_dialog.h"
 #include "ui/dialogs/settings_fields.h"
 #include "ui/dialogs/sxf_settings_dialog.h"
+#include "ui/message_parent.h"
 #include "ui/windows/drawing_widget.h"
 #include "ui/windows/main_window.h"
 
@@ -40,7 +41,7 @@ struct TBusyCursor {
 TExportQuestions DesktopExportQuestions() {
   TExportQuestions q;
   q.YesNo = [](QWidget* parent, const QString& text) {
-    return QMessageBox::warning(parent, QStringLiteral("Korvane"), text,
+    return QMessageBox::warning(MessageBoxParent(parent), QStringLiteral("Korvane"), text,
                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
   };
   q.SaveFileName = DesktopSaveFileName;

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "platform/process.h"
+#include "ui/message_parent.h"
 
 namespace kv {
 
@@ -30,7 +31,7 @@ THTMLHelp::THTMLHelp() : HelpFolder(FindHelpFolder()) {
     return OpenWithDesktop(url, [](const QString& text) { ApplicationHelp().Fail(text); });
   };
   ShowError = [](const QString& title, const QString& text) {
-    QMessageBox::critical(QApplication::activeWindow(), title, text);
+    QMessageBox::critical(MessageBoxParent(), title, text);
   };
   ShowPopup = [](const QPoint& at, const QString& text) {
     QToolTip::showText(at, text, QApplication::activeWindow());

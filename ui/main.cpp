@@ -20,6 +20,7 @@
 #include "app/batch_run.h"
 #include "app/command_line.h"
 #include "platform/process.h"
+#include "ui/message_parent.h"
 #include "ui/single_instance.h"
 #include "ui/windows/main_window.h"
 
@@ -28,7 +29,7 @@ namespace {
 class TMessageBoxSink final : public kv::TMessageSink {
  public:
   void ShowWarning(std::string_view message) override {
-    QMessageBox::warning(QApplication::activeWindow(), "Korvane",
+    QMessageBox::warning(kv::MessageBoxParent(), "Korvane",
                          QString::fromUtf8(message.data(), int(message.size())));
   }
 };

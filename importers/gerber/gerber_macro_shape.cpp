@@ -255,9 +255,18 @@ TShapeFills PrimitiveFills(const TMacroPrimitive& primitive) {
     if (primitive.type == gatMacroMoire) {
       // Concentric circles do not cross; the hair is the union of its two
       // bars about the same centre.
-      cl::Paths circles, hair;
-      for (cl::Path& path : shape) (path.size() == 4 ? hair : circles).push_back(std::move(path));
-      AppendRings(circles, rings);
+      // Each ring is a fill of its own (a fill of a thousand rings costs a
+      // window's rasteriser far more than a thousand fills).
+      cl::Paths hair;
+      for (cl::Path& path : shape) {
+        if (path.size() == 4) {
+          hair.push_back(std::move(path));
+          continue;
+        }
+        if (cl::Area(path) > 0 && !rings.empty()) fills.push_back(std::move(rings));
+        if (cl::Area(path) > 0) rings.clear();
+        AppendRings({path}, rings);
+      }
       if (!rings.empty()) fills.push_back(std::move(rings));
       rings.clear();
       if (!hair.empty()) AppendRings(Clip(cl::ctUnion, hair, {}), rings);

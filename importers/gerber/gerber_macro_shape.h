@@ -20,7 +20,7 @@ using TShapeRing = std::vector<TShapePoint>;
 
 // The filled outline of one primitive in the macro's coordinates (inches)
 // as fills of rings that do not cross, each drawn with the even-odd rule:
-// a moire's rings are one fill and its cross hair another (the two
+// each ring of a moire is a fill and its cross hair another (they
 // overlap, in the same pen); empty when the primitive has no area or
 // cannot be made into a sound polygon (a self-crossing outline, a count
 // past the limits).

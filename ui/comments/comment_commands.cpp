@@ -17,6 +17,7 @@
 #include "program/error_report.h"
 #include "program/file_names.h"
 #include "ui/dialogs/export_settings_dialogs.h"
+#include "ui/message_parent.h"
 
 namespace kv {
 
@@ -45,7 +46,7 @@ bool IsCommentFile(const std::string& path) {
 TCommentQuestions DesktopCommentQuestions() {
   TCommentQuestions q;
   q.NoOkCancel = [](QWidget* parent, const QString& text) {
-    switch (QMessageBox::warning(parent, QStringLiteral("Korvane"), text,
+    switch (QMessageBox::warning(MessageBoxParent(parent), QStringLiteral("Korvane"), text,
                                  QMessageBox::No | QMessageBox::Ok | QMessageBox::Cancel)) {
       case QMessageBox::Ok: return TSaveAnswer::Yes;
       case QMessageBox::No: return TSaveAnswer::No;
@@ -53,7 +54,7 @@ TCommentQuestions DesktopCommentQuestions() {
     }
   };
   q.YesNo = [](QWidget* parent, const QString& text) {
-    return QMessageBox::warning(parent, QStringLiteral("Korvane"), text,
+    return QMessageBox::warning(MessageBoxParent(parent), QStringLiteral("Korvane"), text,
                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
   };
   q.SaveFileName = DesktopSaveFileName;

@@ -35,6 +35,7 @@
 #include "ui/comments/comment_property_dialog.h"
 #include "ui/comments/comment_text_dialog.h"
 #include "ui/comments/drawing_tools.h"
+#include "ui/message_parent.h"
 #include "ui/windows/drawing_widget.h"
 #include "ui/windows/main_window.h"
 #include "ui/windows/xor_marks.h"
@@ -67,7 +68,7 @@ TComEditCommands::TComEditCommands(TKorvaneMForm& main, TProgramState& program, 
   RunDialog = [](TCommentInputDialog& d) { return d.Execute(); };
   RunPropertyDialog = [](TSetComPrpForm& d) { return d.exec() == QDialog::Accepted ? 1 : 2; };
   AskOkCancel = [](QWidget* parent, const QString& text) {
-    return QMessageBox::warning(parent, QStringLiteral("Korvane"), text,
+    return QMessageBox::warning(MessageBoxParent(parent), QStringLiteral("Korvane"), text,
                                 QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
   };
   Build(edit, comment, toolbar);

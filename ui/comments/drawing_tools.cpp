@@ -754,6 +754,12 @@ void TDrawingTools::KeyDown(TKorvane2Widget& w, int key, uint8_t shift) {
         return;
       }
       break;
+    case 'Z':
+      if (mode == tmNone) {
+        w.pDisZoomClick();
+        return;
+      }
+      break;
     case 'H':
       if (mode == tmNone) {
         w.DisAllClick();

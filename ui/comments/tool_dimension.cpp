@@ -10,6 +10,7 @@
 #include "render/comment_painters.h"
 #include "ui/comments/drawing_tools.h"
 #include "ui/measuring_tools.h"
+#include "ui/message_parent.h"
 #include "ui/windows/drawing_widget.h"
 #include "ui/windows/main_window.h"
 
@@ -177,7 +178,7 @@ void TDrawingTools::CommitDimension(TKorvane2Widget& w, uint8_t step, int32_t x,
     if (edit.NotFoundRetry)
       edit.NotFoundRetry(&w, QString::fromUtf8(kDataNotFound));
     else if (!Unattended())
-      QMessageBox::warning(&w, QStringLiteral("Korvane"), QString::fromUtf8(kDataNotFound),
+      QMessageBox::warning(MessageBoxParent(&w), QStringLiteral("Korvane"), QString::fromUtf8(kDataNotFound),
                            QMessageBox::Retry);
     return;
   }

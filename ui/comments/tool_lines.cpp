@@ -10,6 +10,7 @@
 #include "render/comment_painters.h"
 #include "ui/comments/drawing_tools.h"
 #include "ui/measuring_tools.h"
+#include "ui/message_parent.h"
 #include "ui/windows/drawing_widget.h"
 #include "ui/windows/main_window.h"
 
@@ -57,7 +58,7 @@ void TDrawingTools::ShowNotFoundOk(TKorvane2Widget& w) {
   if (edit.NotFoundOk)
     edit.NotFoundOk(&w, QString::fromUtf8(kDataNotFound));
   else if (!Unattended())
-    QMessageBox::warning(&w, QStringLiteral("Korvane"), QString::fromUtf8(kDataNotFound));
+    QMessageBox::warning(MessageBoxParent(&w), QStringLiteral("Korvane"), QString::fromUtf8(kDataNotFound));
 }
 
 // ---- long lines ----------------------------------------------------------------------------------

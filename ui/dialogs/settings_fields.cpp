@@ -10,6 +10,7 @@
 #include "model/plotter_units.h"
 #include "program/display_units.h"
 #include "program/error_report.h"
+#include "ui/message_parent.h"
 #include "ui/parameter_editor.h"
 
 namespace kv {
@@ -48,7 +49,7 @@ void ReportInputError(const TRunState& run) { ReportError(run, "Input Correct Nu
 TDialogHooks DesktopDialogHooks() {
   TDialogHooks h;
   h.Confirm = [](const QString& text) {
-    return QMessageBox::question(QApplication::activeWindow(), QStringLiteral("Korvane"), text,
+    return QMessageBox::question(MessageBoxParent(), QStringLiteral("Korvane"), text,
                                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
   };
   h.ChooseColor = [](const QColor& initial) -> std::optional<QColor> {

@@ -20,6 +20,7 @@
 #include "render/page_meter.h"
 #include "ui/comments/drawing_tools.h"
 #include "ui/windows/main_window.h"
+#include "ui/windows/xor_marks.h"
 
 namespace kv {
 
@@ -273,6 +274,35 @@ void TKorvane2Widget::DisAgnClick() {
   Redraw();
 }
 
+void TKorvane2Widget::DisZoomAreaClick() {
+  // Drawn on the plain view (the area is in display coordinates), in the
+  // mark colour with XOR, into the backing image that the window shows.
+  main_.Tools().FinishTool();
+  const TViewRect& a = program_.ZoomArea;
+  SetPltMarkPen(*form_);
+  DrawWorldRect(*form_, a.x0, a.y0, a.x1, a.y1);
+  // The outline is the rubber band of the mouse handlers when both corners
+  // lie in the client's reach.
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  const TRenderContext& ctx = form_->Context();
+  ctx.WorldToDeviceD(a.x0, a.y0, x0, y0);
+  ctx.WorldToDeviceD(a.x1, a.y1, x1, y1);
+  constexpr double kReach = 32000;
+  if (std::fabs(x0) < kReach && std::fabs(y0) < kReach && std::fabs(x1) < kReach && std::fabs(y1) < kReach) {
+    TInputState& in = program_.Input;
+    in.AnchorPoint = {std::round(x0), std::round(y0)};
+    in.CurrentPoint = {std::round(x1), std::round(y1)};
+  }
+  update();
+}
+
+void TKorvane2Widget::pDisZoomClick() {
+  // One view operation in the middle of a tool.
+  suspendedTool_ = program_.Input.ToolMode;
+  program_.Input.ToolMode = tmNone;
+  toolSuspended_ = true;
+}
+
 void TKorvane2Widget::Shift(int dx, int dy) { ApplyView(ShiftRect(CurrentView(), dx, dy)); }
 
 void TKorvane2Widget::DisplayUndoClick() { StepHistory(false); }
@@ -403,6 +433,20 @@ void TKorvane2Widget::wheelEvent(QWheelEvent* e) {
   const int notch = wheel_.Add(e->angleDelta().y());
   if (notch != 0) WheelNotch(notch, e->position().toPoint());
 }
+
+std::array<uintptr_t, 4> TKorvane2Widget::UndoStampNow() const {
+  const TCommentStore* store = CommentStoreOf(program_);
+  if (!store || store->UndoRingCount() <= 0) return {};
+  const TComUndoEntry& e = store->UndoEntry(store->UndoRingCount());
+  return {reinterpret_cast<uintptr_t>(e.oldEntity), reinterpret_cast<uintptr_t>(e.newEntity),
+          uintptr_t(uint32_t(store->UndoRingCount())), uintptr_t(uint32_t(store->RedoCursor()))};
+}
+
+void TKorvane2Widget::FormActivate() {
+  if (PaintPending || UndoStampNow() != undoStamp_) ShowCommentChanges();
+}
+
+void TKorvane2Widget::FormDeactivate() { undoStamp_ = UndoStampNow(); }
 
 void TKorvane2Widget::focusInEvent(QFocusEvent* e) {
   main_.DrawingWindowActivated(windowNumber_);

@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QWidget>
+#include <array>
 #include <memory>
 #include <set>
 #include <string>
@@ -54,6 +55,11 @@ class TKorvane2Widget : public QWidget {
   // drawn in any window (the program's flag).
   bool& ViewBusy;
   bool PaintPending = true;
+  // Activation: the picture is made again when the comments changed since
+  // the window was last deactivated (in another window, say); deactivation
+  // takes the stamp of the comment undo ring.
+  void FormActivate();
+  void FormDeactivate();
 
   // ---- view ------------------------------------------------------------------
   // The current (plain) view rectangle.
@@ -75,6 +81,11 @@ class TKorvane2Widget : public QWidget {
   void ZomUpClick();
   void ZomDwnClick();
   void DisAgnClick();
+  // The last zoom or copy area outlined on the picture (it stays until the
+  // next redraw) and made the area the mouse's rubber band holds.
+  void DisZoomAreaClick();
+  // "ZoomWindow etc.": the next mouse operation is a view operation.
+  void pDisZoomClick();
   void SftRgtClick() { Shift(1, 0); }
   void SftLftClick() { Shift(-1, 0); }
   void SftUpClick() { Shift(0, 1); }
@@ -185,6 +196,11 @@ class TKorvane2Widget : public QWidget {
   uint8_t suspendedTool_ = tmNone;
   QMenu* popup_ = nullptr;
   std::unique_ptr<TDisplayListSearch> search_;
+  // The newest comment undo entry (its two entities) and the ring's
+  // cursors when the window was deactivated: an undo or redo in another
+  // window moves the cursors without a new entry.
+  std::array<uintptr_t, 4> undoStamp_{};
+  std::array<uintptr_t, 4> UndoStampNow() const;
 };
 
 }  // namespace kv

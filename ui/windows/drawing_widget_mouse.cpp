@@ -268,12 +268,7 @@ void TKorvane2Widget::ShowPopupMenu1(QPoint globalPoint) {
     select->setChecked(program_.Input.ToolMode == tmSelect);
     select->setProperty("helpContext", 5303);
     popup_->addSeparator();
-    popup_->addAction(tr("ZoomWindow etc.(&Z)"), this, [this] {
-      // One view operation in the middle of a tool.
-      suspendedTool_ = program_.Input.ToolMode;
-      program_.Input.ToolMode = tmNone;
-      toolSuspended_ = true;
-    });
+    popup_->addAction(tr("ZoomWindow etc.(&Z)"), this, [this] { pDisZoomClick(); });
     popup_->addAction(tr("DisplayAgain(&F)"), this, [this] { DisAgnClick(); });
     popup_->addAction(tr("DisplayAll(&H)"), this, [this] { DisAllClick(); });
     if (auto* edit = main_.findChild<TComEditCommands*>()) edit->AddPopupItems(popup_, *this);

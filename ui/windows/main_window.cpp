@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QWindow>
@@ -124,8 +125,13 @@ void TKorvaneMForm::FormCreate() {
   mdi_->setObjectName("MdiArea");
   setCentralWidget(mdi_);
   connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
-    if (auto* d = w ? qobject_cast<TKorvane2Widget*>(w->widget()) : nullptr)
+    auto* d = w ? qobject_cast<TKorvane2Widget*>(w->widget()) : nullptr;
+    if (activeWindow_ && activeWindow_ != d) activeWindow_->FormDeactivate();
+    activeWindow_ = d;
+    if (d) {
       DrawingWindowActivated(d->WindowNumber());
+      d->FormActivate();
+    }
     UpdateMenuItems();
   });
 
@@ -506,8 +512,15 @@ TKorvane2Widget* TKorvaneMForm::NewDrawingWindow() {
     sub->resize(std::max(200, area.width() - 24), std::max(150, area.height() - 24));
     sub->move(0, 0);
   } else {
-    sub->resize(std::max(200, mdi_->viewport()->width() * 2 / 3),
-                std::max(150, mdi_->viewport()->height() * 2 / 3));
+    // Two thirds of the area, one title bar further in for each window
+    // open, and wholly inside the area.
+    const QSize area = mdi_->viewport()->size();
+    const QSize size(std::max(200, area.width() * 2 / 3), std::max(150, area.height() * 2 / 3));
+    const int step = std::max(16, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, sub));
+    const int k = DrawingWindowCount() - 1;
+    sub->resize(size);
+    sub->move(std::max(0, std::min(k * step, area.width() - size.width())),
+              std::max(0, std::min(k * step, area.height() - size.height())));
   }
   sub->show();
   mdi_->setActiveSubWindow(sub);

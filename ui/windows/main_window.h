@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
 #include <functional>
 #include <memory>
@@ -163,6 +164,9 @@ class TKorvaneMForm : public QMainWindow {
                        TCommandPrep prep = TCommandPrep::None);
   // The Window menu's list of the open drawing windows.
   void FillWindowList();
+  // Window -> Cascade (false) or Tile (true): the drawing windows that are
+  // not minimised, each wholly inside the area and drawn again.
+  void ArrangeWindows(bool tile);
   // The twelve toolbars, in the order of the settings file's shown flags.
   enum TToolbar {
     tbFile,
@@ -213,6 +217,8 @@ class TKorvaneMForm : public QMainWindow {
   bool opening_ = false;
   bool destroyed_ = false;
   bool closingWindows_ = false;
+  // The drawing window activated last (deactivated when another is).
+  QPointer<TKorvane2Widget> activeWindow_;
   int exitCode_ = 0;
   std::string testLog_, screenshotPath_;
   std::unique_ptr<TPlotOutCommand> plotOut_;

@@ -9,8 +9,10 @@
 #include <QPointer>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolBar>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <iterator>
 
@@ -231,6 +233,11 @@ void TKorvaneMForm::BuildDisplayMenu(TMenuParts& m) {
     m.view[i] = ChildAction(tr(c.caption), tr(c.hint), c.handler);
     dis->addAction(m.view[i]);
   }
+  QAction* zoomArea = ChildAction(tr("DisplayZoomCopyArea(&W)"), tr("Display zoom and copy area"),
+                                  &TKorvane2Widget::DisZoomAreaClick, finish);
+  zoomArea->setObjectName(QStringLiteral("DisZoomArea"));
+  zoomArea->setProperty("helpContext", 5306);
+  dis->addAction(zoomArea);
   QMenu* shift = dis->addMenu(tr("DisplayShift(&S)"));
   for (size_t i = 0; i < std::size(kShiftCommands); ++i) {
     const TDisplayCommand& c = kShiftCommands[i];
@@ -385,8 +392,8 @@ void TKorvaneMForm::BuildWindowMenu() {
   win->addAction(MenuAction(tr("CreateNewWindow(&N)"), QString(), [this] {
     if (TKorvane2Widget* w = NewDrawingWindow()) w->DisAllClick();
   }));
-  QAction* cascade = MenuAction(tr("CascadeWindow(&C)"), QString(), [this] { mdi_->cascadeSubWindows(); });
-  QAction* tile = MenuAction(tr("TiledWindow(&T)"), QString(), [this] { mdi_->tileSubWindows(); });
+  QAction* cascade = MenuAction(tr("CascadeWindow(&C)"), QString(), [this] { ArrangeWindows(false); });
+  QAction* tile = MenuAction(tr("TiledWindow(&T)"), QString(), [this] { ArrangeWindows(true); });
   // The minimised windows in a row along the bottom of the area, from the
   // left.
   QAction* arrange = MenuAction(tr("ArrangeIcon(&A)"), QString(), [this] {
@@ -396,6 +403,7 @@ void TKorvaneMForm::BuildWindowMenu() {
       w->move(x, mdi_->viewport()->height() - w->height());
       x += w->width();
     }
+    mdi_->viewport()->update();
   });
   QAction* minimize = MenuAction(tr("MinimizeWindow(&M)"), QString(), [this] {
     for (QMdiSubWindow* w : mdi_->subWindowList()) w->showMinimized();
@@ -405,6 +413,48 @@ void TKorvaneMForm::BuildWindowMenu() {
     win->addAction(a);
   }
   FillWindowList();
+}
+
+void TKorvaneMForm::ArrangeWindows(bool tile) {
+  QList<QMdiSubWindow*> windows;
+  for (QMdiSubWindow* w : mdi_->subWindowList(QMdiArea::CreationOrder)) {
+    if (w->isMinimized()) continue;
+    if (w->isMaximized()) w->showNormal();
+    windows.push_back(w);
+  }
+  const QRect area = mdi_->viewport()->rect();
+  const int n = int(windows.size());
+  if (tile && n > 0) {
+    // Columns and rows as near square as the count allows, filling the area.
+    const int columns = int(std::ceil(std::sqrt(double(n))));
+    const int rows = (n + columns - 1) / columns;
+    for (int i = 0; i < n; ++i) {
+      const int c = i % columns, r = i / columns;
+      const int x0 = area.width() * c / columns, x1 = area.width() * (c + 1) / columns;
+      const int y0 = area.height() * r / rows, y1 = area.height() * (r + 1) / rows;
+      windows[i]->setGeometry(x0, y0, x1 - x0, y1 - y0);
+    }
+  } else if (n > 0) {
+    // Each window two thirds of the area, each one title bar lower and to
+    // the right of the one before, starting again at the corner when the
+    // next would leave the area.
+    const int step = std::max(16, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, windows[0]));
+    const QSize size(std::max(200, area.width() * 2 / 3), std::max(150, area.height() * 2 / 3));
+    const int fits = std::max(
+        1, std::min((area.width() - size.width()) / step, (area.height() - size.height()) / step) + 1);
+    for (int i = 0; i < n; ++i) {
+      const int k = i % fits;
+      windows[i]->setGeometry(k * step, k * step, size.width(), size.height());
+      windows[i]->raise();
+    }
+  }
+  // The area and every window drawn again at their new places and sizes.
+  mdi_->viewport()->update();
+  for (QMdiSubWindow* w : windows) {
+    w->update();
+    if (w->widget()) w->widget()->update();
+  }
+  if (QMdiSubWindow* active = mdi_->activeSubWindow()) active->raise();
 }
 
 void TKorvaneMForm::FillWindowList() {

@@ -1,0 +1,27 @@
+#include "ui/message_parent.h"
+
+#include <QApplication>
+#include <QWidget>
+
+namespace kv {
+
+QWidget* MessageBoxParent(QWidget* fallback) {
+  // The active window when it stays on top itself, else the last shown
+  // stay-on-top dialog (tooltips and menus are not dialogs).
+  QWidget* active = QApplication::activeWindow();
+  auto onTop = [](const QWidget* w) {
+    if (!w || !w->isVisible() || w->isMinimized()) return false;
+    const Qt::WindowFlags f = w->windowFlags();
+    const Qt::WindowType type = w->windowType();
+    return (f & Qt::WindowStaysOnTopHint) && (type == Qt::Dialog || type == Qt::Tool);
+  };
+  if (onTop(active)) return active;
+  QWidget* found = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (onTop(w)) found = w;
+  }
+  if (found) return found;
+  return fallback ? fallback : active;
+}
+
+}  // namespace kv
