@@ -246,7 +246,9 @@ TEST(DrawingWindow, ViewCommandsHistoryWheelAndMirror) {
   d->WheelNotch(-1, centre);
   EXPECT_GT(double(d->CurrentView().x1) - d->CurrentView().x0, double(in.x1) - in.x0);
 
-  // Mirror: the flag flips, the histories are emptied before display all.
+  // Mirror: the flag flips, the histories are emptied before display all
+  // (the same view as the plain one shown by display all).
+  d->DisAllClick();
   const int inkPlain = InkPixels(d->BackImage());
   d->DisMirrClick();
   EXPECT_TRUE(d->form().ViewMirrored());

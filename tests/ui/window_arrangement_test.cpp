@@ -1,17 +1,23 @@
-// The drawing windows together: a window that is activated shows what
-// another changed, Cascade and Tile keep every window inside the area and
-// leave no old picture on it, a new window opens inside the area, message
-// boxes open over a dialog that stays on top, and the Display menu's
-// "DisplayZoomCopyArea(&W)" with the Z key.
+// The window whole: a drawing window that is activated shows what another
+// changed, Cascade and Tile keep every window inside the area and leave no
+// old picture on it, a new window opens inside the area, message boxes
+// open over a dialog that stays on top, the Display menu's
+// "DisplayZoomCopyArea(&W)" with the Z key, every toolbar button in reach
+// at the installed size, the zoom cursors, the program icon and the File
+// menu's order.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QDialog>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 
 #include "../test_support.h"
 #include "comment_builders.h"
@@ -22,7 +28,9 @@
 #include "ui/dialogs/measuring_dialogs.h"
 #include "ui/measuring_tools.h"
 #include "ui/message_parent.h"
+#include "ui/program_icon.h"
 #include "ui/windows/drawing_widget.h"
+#include "ui/windows/window_commands.h"
 #include "ui_support.h"
 
 namespace {
@@ -199,6 +207,89 @@ TEST(WindowArrangement, DisplayZoomCopyAreaAndTheZKey) {
   QTest::keyClick(d, Qt::Key_Z);
   for (const std::string& m : sink.messages) EXPECT_NE(m, kv::kCommandCannotRun);
   w.program->run.MessageSink = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// At the installed size (800 x 600) every toolbar shows every button: no
+// toolbar is cut behind an overflow arrow, and each lies in the window.
+TEST(WindowArrangement, EveryToolbarButtonIsInReachAtTheInstalledSize) {
+  TUiHome home;
+  TStartedWindow w({WriteFrame(home)});
+  ASSERT_EQ(w.window->size(), QSize(800, 600));
+  const QList<QToolBar*> bars = w.window->findChildren<QToolBar*>();
+  ASSERT_EQ(bars.size(), 12);
+  int buttons = 0;
+  for (QToolBar* t : bars) {
+    SCOPED_TRACE(t->objectName().toStdString());
+    EXPECT_TRUE(t->isVisible());
+    EXPECT_TRUE(w.window->rect().contains(t->geometry()));
+    for (QToolButton* b : t->findChildren<QToolButton*>()) {
+      if (b->objectName() == "qt_toolbar_ext_button") EXPECT_FALSE(b->isVisible());
+    }
+    for (QAction* a : t->actions()) {
+      if (a->isSeparator()) continue;
+      QWidget* b = t->widgetForAction(a);
+      ASSERT_NE(b, nullptr) << a->text().toStdString();
+      EXPECT_TRUE(b->isVisible()) << a->text().toStdString();
+      EXPECT_TRUE(t->rect().contains(b->geometry())) << a->text().toStdString();
+      ++buttons;
+    }
+  }
+  EXPECT_GE(buttons, 51);
+}
+
+// Zoom up and zoom down have cursors of their own; the About box shows the
+// program's icon, which the windows carry too; the File menu is in its
+// order.
+TEST(WindowArrangement, ZoomCursorsTheProgramIconAndTheFileMenu) {
+  TUiHome home;
+  TStartedWindow w({WriteFrame(home)});
+  kv::TKorvane2Widget* d = w.window->DrawingWindow(1);
+  ASSERT_NE(d, nullptr);
+  d->SetCursorMode(3);
+  const QImage up = d->cursor().pixmap().toImage();
+  d->SetCursorMode(4);
+  const QImage down = d->cursor().pixmap().toImage();
+  d->SetCursorMode(2);
+  EXPECT_FALSE(up.isNull());
+  EXPECT_FALSE(down.isNull());
+  EXPECT_NE(up, down);
+
+  const QImage icon = kv::ProgramIcon().pixmap(32, 32).toImage();
+  EXPECT_EQ(QApplication::windowIcon().pixmap(32, 32).toImage(), icon);
+  kv::TKorvane3Form about(w.window.get());
+  bool shown = false;
+  for (QLabel* l : about.findChildren<QLabel*>()) shown = shown || l->pixmap().toImage() == icon;
+  EXPECT_TRUE(shown);
+
+  QStringList items;
+  for (QAction* m : w.window->menuBar()->actions()) {
+    if (m->text() != "File(&F)") continue;
+    for (QAction* a : m->menu()->actions()) {
+      if (a->isSeparator())
+        items << "-";
+      else if (a->isVisible())
+        items << (QRegularExpression("\\(&[1-5]\\)$").match(a->text()).hasMatch() ? "recent" : a->text());
+    }
+  }
+  const QStringList expected = {"Open(&O)...",
+                                "Start New Korvane and Open(&N)...",
+                                "-",
+                                "Convert from PDF(&P)...",
+                                "-",
+                                "recent",
+                                "-",
+                                "Create new comment(&E)...",
+                                "Save comment(&S)",
+                                "Save comment as new name(&A)...",
+                                "-",
+                                "Relation registration and release of extension(&K)...",
+                                "-",
+                                "Exit(&X)"};
+  EXPECT_EQ(items, expected) << items.join(" | ").toStdString();
 }
 
 }  // namespace

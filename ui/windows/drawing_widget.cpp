@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QPainter>
+#include <QPixmap>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
@@ -374,13 +376,41 @@ void TKorvane2Widget::MiddleDoubleClick() {
   Redraw();
 }
 
+namespace {
+
+// The zoom-up and zoom-down cursors: a magnifying glass with a plus or a
+// minus in its lens, the lens' centre the hot spot.
+QCursor ZoomCursor(bool up) {
+  QPixmap pm(32, 32);
+  pm.fill(Qt::transparent);
+  {
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::black, 4, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(18, 18), QPointF(28, 28));
+    p.setPen(QPen(Qt::black, 2));
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPointF(12, 12), 8, 8);
+    p.setPen(QPen(Qt::black, 2, Qt::SolidLine, Qt::FlatCap));
+    p.drawLine(QPointF(8, 12), QPointF(16, 12));
+    if (up) p.drawLine(QPointF(12, 8), QPointF(12, 16));
+  }
+  return QCursor(pm, 12, 12);
+}
+
+}  // namespace
+
 void TKorvane2Widget::SetCursorMode(int mode) {
   switch (mode) {
     case 0: setCursor(Qt::WaitCursor); break;
     case 1: setCursor(Qt::CrossCursor); break;
     case 2: setCursor(Qt::ArrowCursor); break;
     case 3:
-    case 4: setCursor(Qt::PointingHandCursor); break;
+    case 4: {
+      static const QCursor up = ZoomCursor(true), down = ZoomCursor(false);
+      setCursor(mode == 3 ? up : down);
+      break;
+    }
     default: return;
   }
 }

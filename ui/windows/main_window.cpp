@@ -47,6 +47,7 @@
 #include "ui/measuring_tools.h"
 #include "ui/path_checks.h"
 #include "ui/plot_out_command.h"
+#include "ui/program_icon.h"
 #include "ui/settings_menu.h"
 #include "ui/windows/double_click_filter.h"
 #include "ui/windows/drawing_widget.h"
@@ -97,6 +98,9 @@ std::string OpenDialogNameFilters(const std::string& filterStar) {
 TKorvaneMForm::TKorvaneMForm(TProgramState& program, QWidget* parent)
     : QMainWindow(parent), program_(program) {
   setObjectName("TKorvaneMForm");
+  // The program's icon on every window (the drawing windows' title bars,
+  // the About box).
+  QApplication::setWindowIcon(ProgramIcon());
   FormCreate();
 }
 

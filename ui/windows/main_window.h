@@ -164,6 +164,8 @@ class TKorvaneMForm : public QMainWindow {
                        TCommandPrep prep = TCommandPrep::None);
   // The Window menu's list of the open drawing windows.
   void FillWindowList();
+  void SetToolbarFaces();
+  void OrderFileMenu(QMenu* file, QAction* open, QAction* exit);
   // Window -> Cascade (false) or Tile (true): the drawing windows that are
   // not minimised, each wholly inside the area and drawn again.
   void ArrangeWindows(bool tile);

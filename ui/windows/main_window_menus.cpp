@@ -148,6 +148,8 @@ void TKorvaneMForm::BuildMenusAndToolbars() {
   // Thumbnails, units, toolbar switches, the pen-table button, drops and
   // the file commands with dialogs of their own.
   new TWindowCommands(*this, m.file, m.exit, m.dis, m.set, toolbars_);
+  SetToolbarFaces();
+  OrderFileMenu(m.file, m.open, m.exit);
   FinishToolOnMenuOpen();
   BuildStatusBar();
   UpdateViewChecks();
@@ -188,11 +190,114 @@ void TKorvaneMForm::BuildToolbars() {
     QToolBar* t = new QToolBar(tr(kToolbars[i].title), this);
     t->setObjectName(kToolbars[i].name);
     toolbars_[i] = t;
-    if (i != tbComment) addToolBar(kToolbars[i].area, t);
   }
-  // The comment tools get a row of their own (a saved layout overrides it).
-  addToolBarBreak(kToolbars[tbComment].area);
-  addToolBar(kToolbars[tbComment].area, toolbars_[tbComment]);
+  // Every button in reach at the installed size (800 x 600): two columns
+  // on the left, three rows on top, the comment tools in the second (a
+  // saved layout overrides it).
+  struct TLine {
+    Qt::ToolBarArea area;
+    bool breakBefore;
+    std::array<int, 3> bars;  // -1: none
+  };
+  static constexpr TLine kLines[] = {
+      {Qt::LeftToolBarArea, false, {tbFile, tbSetPen, tbCopy}},
+      {Qt::LeftToolBarArea, false, {tbDisRot, -1, -1}},
+      {Qt::LeftToolBarArea, true, {tbReq, tbOutput, -1}},
+      {Qt::TopToolBarArea, false, {tbComEdit, tbDisp1, tbDispShift}},
+      {Qt::TopToolBarArea, true, {tbComment, -1, -1}},
+      {Qt::TopToolBarArea, true, {tbThumbnail, tbZoomWinN, -1}},
+  };
+  for (const TLine& line : kLines) {
+    if (line.breakBefore) addToolBarBreak(line.area);
+    for (int i : line.bars)
+      if (i >= 0) addToolBar(line.area, toolbars_[std::size_t(i)]);
+  }
+}
+
+// The File menu in its order: Open, Start New Korvane and Open; Convert
+// from PDF; the recent files; the comment files; the extension relation;
+// Exit. An item the list does not name stays, before Exit.
+void TKorvaneMForm::OrderFileMenu(QMenu* file, QAction* open, QAction* exit) {
+  QList<QAction*> items = file->actions();
+  const auto take = [&items](const QString& text) -> QAction* {
+    for (qsizetype i = 0; i < items.size(); ++i) {
+      if (items[i]->text() == text) return items.takeAt(i);
+    }
+    return nullptr;
+  };
+  const auto takeAction = [&items](QAction* a) {
+    items.removeOne(a);
+    return a;
+  };
+  // nullptr stands for a separator; an item not made is left out.
+  QList<QAction*> order;
+  const auto add = [&order](QAction* a) {
+    if (a) order.push_back(a);
+  };
+  const auto separator = [&order] {
+    if (!order.isEmpty() && order.back()) order.push_back(nullptr);
+  };
+  add(takeAction(open));
+  add(take(tr("Start New Korvane and Open(&N)...")));
+  separator();
+  add(take(tr("Convert from PDF(&P)...")));
+  separator();
+  for (QAction* r : recentActions_) add(takeAction(r));
+  separator();
+  for (const char* text :
+       {"Create new comment(&E)...", "Save comment(&S)", "Save comment as new name(&A)..."})
+    add(take(tr(text)));
+  separator();
+  add(take(tr("Relation registration and release of extension(&K)...")));
+  takeAction(exit);
+  for (QAction* a : items) {
+    if (!a->isSeparator()) add(a);
+  }
+  separator();
+  add(exit);
+  for (QAction* a : file->actions()) file->removeAction(a);
+  for (QAction* a : order) {
+    if (!a)
+      file->addSeparator();
+    else
+      file->addAction(a);
+  }
+}
+
+// The faces of the toolbar buttons: short captions, so that every button
+// is in reach at the installed window size; the full hint is the button's
+// tooltip and status text. The rotation angles, the page control, the
+// pen-table button and the zoom-window numbers keep their own, and the
+// comment tools their pictures.
+void TKorvaneMForm::SetToolbarFaces() {
+  struct TFaces {
+    int bar;
+    std::array<const char*, 9> faces;  // nullptr: the button's own
+  };
+  static constexpr TFaces kFaces[] = {
+      {tbFile, {"Open", nullptr, nullptr, "Exit"}},
+      {tbSetPen, {"Pen"}},
+      {tbCopy, {"Color", "Mono"}},
+      {tbDisRot, {nullptr, nullptr, nullptr, nullptr, "Mir", "Grid"}},
+      {tbReq, {"Pts", "Lns", "Conn"}},
+      {tbOutput, {"Plot", "PDF", "TIFF", "DXF", "JPEG", "BMP", "IGES", "EMF", "PS"}},
+      {tbComEdit, {"Undo", "Redo", "Del", "Prop", "Cut", "Copy", "Paste"}},
+      {tbDisp1, {"Back", "Fwd", "All", "Win", "Z+", "Z-", "Agn"}},
+      {tbDispShift, {"\u2192", "\u2190", "\u2191", "\u2193"}},
+      {tbThumbnail, {"Pg", "Th", "Th+P"}},
+  };
+  for (const auto& [bar, faces] : kFaces) {
+    const QList<QAction*> actions = toolbars_[bar]->actions();
+    qsizetype i = 0;
+    for (const char* face : faces) {
+      if (i >= actions.size()) break;
+      QAction* a = actions[i++];
+      if (!face) continue;
+      // The hint stays what the button says when pointed at.
+      if (a->toolTip().isEmpty() || a->toolTip() == a->iconText()) a->setToolTip(a->text().remove('&'));
+      a->setIconText(QString::fromUtf8(face));
+    }
+  }
 }
 
 void TKorvaneMForm::BuildFileMenu(TMenuParts& m) {
