@@ -227,7 +227,9 @@ TEST(WindowArrangement, EveryToolbarButtonIsInReachAtTheInstalledSize) {
     EXPECT_TRUE(t->isVisible());
     EXPECT_TRUE(w.window->rect().contains(t->geometry()));
     for (QToolButton* b : t->findChildren<QToolButton*>()) {
-      if (b->objectName() == "qt_toolbar_ext_button") EXPECT_FALSE(b->isVisible());
+      if (b->objectName() == "qt_toolbar_ext_button") {
+        EXPECT_FALSE(b->isVisible());
+      }
     }
     for (QAction* a : t->actions()) {
       if (a->isSeparator()) continue;
