@@ -101,8 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
         // clear what lies under the flash).
         TDrawCase{"ClearLayerAndItsClearPrimitive",
                   kHead + "%AMDONUT*1,1,0.04,0,0*1,0,0.02,0,0*%%ADD10DONUT*%%LPC*%D10*X10000Y10000D03*M02*",
-                  {"PU;SP1;SP0;PA1036.32,1016PM0;PD;", "PA1036.32,1016PM1;PU;PA1026.16,1016PD;"},
-                  {"SP1;PA1026.16"}},
+                  {"PU;SP1;SP0;PA1019.96,996.07PM0;PD;", "PA1019.96,996.07PM1;PU;PA1012.6,1006.43PD;"},
+                  {"SP1;PA1012.6"}},
         TDrawCase{
             "StepAndRepeatThreeTimesHalfAnInchApart",
             kHead + "%SRX3Y1I0.5J0*%%ADD10C,0.01*%D10*X0Y0D03*M02*",
