@@ -611,7 +611,7 @@ TBoxI BoxOf(const cl::Paths& shape) {
 
 // The work that uniting the pieces of a macro may take: for each vertex of
 // the pieces, and at least (a tenth of a second or so).
-constexpr uint64_t kUniteWorkPerVertex = 12;
+constexpr uint64_t kUniteWorkPerVertex = 6;
 constexpr uint64_t kUniteWorkFloor = uint64_t(1) << 22;
 
 // The work charged against the bound.
