@@ -638,15 +638,20 @@ class TCharge {
 bool Unite(const cl::Paths& a, const cl::Paths& b, cl::Paths& out, TCharge& charge) {
   std::vector<char> meetA, meetB;
   if (!charge(MarkMeeting(a, b, meetA, meetB, charge.Left()))) return false;
-  cl::Paths in;
+  cl::Paths inA, inB;
   std::vector<const cl::Path*> keep;
-  for (std::size_t i = 0; i < a.size(); ++i) (meetA[i] ? (void)in.push_back(a[i]) : keep.push_back(&a[i]));
-  const std::size_t fromA = in.size();
-  for (std::size_t i = 0; i < b.size(); ++i) (meetB[i] ? (void)in.push_back(b[i]) : keep.push_back(&b[i]));
+  const auto split = [&keep](const cl::Paths& shape, const std::vector<char>& meet, cl::Paths& in) {
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+      if (meet[i])
+        in.push_back(shape[i]);
+      else
+        keep.push_back(&shape[i]);
+    }
+  };
+  split(a, meetA, inA);
+  split(b, meetB, inB);
   out.clear();
-  if (!in.empty()) {
-    const cl::Paths inA(in.begin(), in.begin() + std::ptrdiff_t(fromA)),
-        inB(in.begin() + std::ptrdiff_t(fromA), in.end());
+  if (!inA.empty() || !inB.empty()) {
     if (!charge(SweepCost(inA, inB))) return false;
     out = Clip(cl::ctUnion, inA, inB);
     charge.Add(Vertices(out));
@@ -763,8 +768,10 @@ bool MacroShapeFills(const std::vector<TMacroPrimitive>& primitives, const std::
     }
 
     // The pieces: each dark primitive with its cuts taken away.
-    std::vector<cl::Paths> pieces(made);
-    for (std::size_t i = 0; i < made && made == n; ++i) {
+    work.made = made;
+    if (made < n) return true;
+    std::vector<cl::Paths> pieces(n);
+    for (std::size_t i = 0; i < n; ++i) {
       if (!isDark(i) || shapes[i].empty()) continue;
       cl::Paths holes;
       for (std::size_t j : cuts[i]) holes.insert(holes.end(), shapes[j].begin(), shapes[j].end());
@@ -774,14 +781,12 @@ bool MacroShapeFills(const std::vector<TMacroPrimitive>& primitives, const std::
         continue;
       }
       if (!charge(SweepCost(shapes[i], holes))) {
-        made = i;
-        break;
+        work.made = i;
+        return true;
       }
       pieces[i] = Clip(cl::ctDifference, shapes[i], holes);
       charge.Add(Vertices(pieces[i]));
     }
-    work.made = made;
-    if (made < n) return true;
     // Uniting the pieces only makes the flash one fill (the picture is the
     // same without it): it takes at most a few times what the pieces hold.
     uint64_t pieceVertices = 0;

@@ -37,12 +37,7 @@ void CloseDrawingWindow(kv::TKorvane2Widget* w) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-int InkPixels(const QImage& img) {
-  int n = 0;
-  for (int y = 0; y < img.height(); ++y)
-    for (int x = 0; x < img.width(); ++x) n += (img.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF ? 1 : 0;
-  return n;
-}
+using kvtest::InkPixels;
 
 TEST(MainWindow, NewWorkFolderIsSeededAndClosingWritesTheSettings) {
   TUiHome home;

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QMouseEvent>
 #include <QTest>
 #include <cstdlib>
@@ -158,6 +159,14 @@ struct TStartedWindow {
     WaitFor([this] { return !program->FirstPaintPending; });
   }
 };
+
+// The pixels of a picture that are not white.
+inline int InkPixels(const QImage& img) {
+  int n = 0;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) n += (img.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF ? 1 : 0;
+  return n;
+}
 
 inline std::string Fixture(const std::string& name) { return std::string(KORVANE_SOURCE_DIR) + "/" + name; }
 

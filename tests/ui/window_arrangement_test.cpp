@@ -62,12 +62,7 @@ QAction* MenuItem(TStartedWindow& w, const QString& menu, const QString& item) {
   return nullptr;
 }
 
-int InkPixels(const QImage& img) {
-  int n = 0;
-  for (int y = 0; y < img.height(); ++y)
-    for (int x = 0; x < img.width(); ++x) n += (img.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF ? 1 : 0;
-  return n;
-}
+using kvtest::InkPixels;
 
 // A comment made while window #1 is active shows in #2 when #2 is
 // activated, and an undo made in #1 shows there too.

@@ -16,7 +16,6 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
-#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QWindow>
@@ -516,15 +515,8 @@ TKorvane2Widget* TKorvaneMForm::NewDrawingWindow() {
     sub->resize(std::max(200, area.width() - 24), std::max(150, area.height() - 24));
     sub->move(0, 0);
   } else {
-    // Two thirds of the area, one title bar further in for each window
-    // open, and wholly inside the area.
-    const QSize area = mdi_->viewport()->size();
-    const QSize size(std::max(200, area.width() * 2 / 3), std::max(150, area.height() * 2 / 3));
-    const int step = std::max(16, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, sub));
-    const int k = DrawingWindowCount() - 1;
-    sub->resize(size);
-    sub->move(std::max(0, std::min(k * step, area.width() - size.width())),
-              std::max(0, std::min(k * step, area.height() - size.height())));
+    // Where Cascade puts the window of its number, wholly inside the area.
+    sub->setGeometry(CascadePlace(DrawingWindowCount() - 1));
   }
   sub->show();
   mdi_->setActiveSubWindow(sub);

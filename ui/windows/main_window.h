@@ -8,6 +8,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QRect>
 #include <array>
 #include <functional>
 #include <memory>
@@ -169,6 +170,8 @@ class TKorvaneMForm : public QMainWindow {
   // Window -> Cascade (false) or Tile (true): the drawing windows that are
   // not minimised, each wholly inside the area and drawn again.
   void ArrangeWindows(bool tile);
+  // The place of the k-th window (from 0) of a cascade.
+  QRect CascadePlace(int k) const;
   // The twelve toolbars, in the order of the settings file's shown flags.
   enum TToolbar {
     tbFile,

@@ -520,6 +520,19 @@ void TKorvaneMForm::BuildWindowMenu() {
   FillWindowList();
 }
 
+QRect TKorvaneMForm::CascadePlace(int k) const {
+  // Two thirds of the area, each window one title bar lower and to the
+  // right of the one before, starting again at the corner when the next
+  // would leave the area.
+  const QSize area = mdi_->viewport()->size();
+  const int step = std::max(16, style()->pixelMetric(QStyle::PM_TitleBarHeight));
+  const QSize size(std::max(200, area.width() * 2 / 3), std::max(150, area.height() * 2 / 3));
+  const int fits =
+      std::max(1, std::min((area.width() - size.width()) / step, (area.height() - size.height()) / step) + 1);
+  const int at = (k % fits) * step;
+  return QRect(QPoint(at, at), size);
+}
+
 void TKorvaneMForm::ArrangeWindows(bool tile) {
   QList<QMdiSubWindow*> windows;
   for (QMdiSubWindow* w : mdi_->subWindowList(QMdiArea::CreationOrder)) {
@@ -539,17 +552,9 @@ void TKorvaneMForm::ArrangeWindows(bool tile) {
       const int y0 = area.height() * r / rows, y1 = area.height() * (r + 1) / rows;
       windows[i]->setGeometry(x0, y0, x1 - x0, y1 - y0);
     }
-  } else if (n > 0) {
-    // Each window two thirds of the area, each one title bar lower and to
-    // the right of the one before, starting again at the corner when the
-    // next would leave the area.
-    const int step = std::max(16, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, windows[0]));
-    const QSize size(std::max(200, area.width() * 2 / 3), std::max(150, area.height() * 2 / 3));
-    const int fits = std::max(
-        1, std::min((area.width() - size.width()) / step, (area.height() - size.height()) / step) + 1);
+  } else {
     for (int i = 0; i < n; ++i) {
-      const int k = i % fits;
-      windows[i]->setGeometry(k * step, k * step, size.width(), size.height());
+      windows[i]->setGeometry(CascadePlace(i));
       windows[i]->raise();
     }
   }
