@@ -7,6 +7,7 @@
 #include "model/numeric.h"
 #include "render/devices.h"
 #include "render/text_frame.h"
+#include "text/charset.h"
 #include "text/face_match.h"
 #include "text/text_fonts.h"
 
@@ -294,6 +295,22 @@ void TTextFrame::DrawPdfText(TPdfDevice& w) {
   uint8_t charset = 0;
   bool named = false;
   ChooseFont(face, charset, named);
+  const bool pairs = !singleByteOnly && IsDoubleByteLabelSet(set);
+  // Double-byte text in a font of another set (a single-byte choice, as
+  // installed, or another double-byte set) takes a font of its own set, as
+  // the canvas's font mapper does: a label's named face in that set, else
+  // the double-byte choice when it is of that set, else the set's standard
+  // face. Another set's font would write the byte pairs as its own
+  // characters.
+  if (pairs) {
+    if (const uint8_t need = DoubleByteCharsetOfSet(set); need != 0 && need != charset) {
+      if (!named || IsDoubleByteCharset(charset)) {
+        const TFontChoice& c = s.TextFontNames[(st.FontPair & 1) * 2 + 1];
+        face = c.Charset == need ? c.Name : std::string();
+      }
+      charset = need;
+    }
+  }
   if (named) {
     if (face == "Adobe Fangsong Std R" && charset == 128) {
       face = "ＭＳ ゴシック";
@@ -312,7 +329,6 @@ void TTextFrame::DrawPdfText(TPdfDevice& w) {
   w.SetCharSpacing(spacingPt);
   w.SetTextAngle(a);
   w.SetTextSlant(rec.slant);
-  const bool pairs = !singleByteOnly && IsDoubleByteLabelSet(set);
   const std::string_view text =
       PrepareText(charset == 128 || DoubleByteCharsetOfSet(set) == 128 ? 128 : 0, path == 2);
   const bool drawable = sizePt > 0.1 && f.player.penVisible;

@@ -19,6 +19,12 @@ constexpr uint8_t kCharsetHangeul = 129;
 constexpr uint8_t kCharsetGb2312 = 134;
 constexpr uint8_t kCharsetBig5 = 136;
 
+// Whether a font character set is one of the four double-byte sets.
+inline bool IsDoubleByteCharset(uint8_t charset) {
+  return charset == kCharsetShiftJis || charset == kCharsetHangeul || charset == kCharsetGb2312 ||
+         charset == kCharsetBig5;
+}
+
 // The double-byte character set of an installed font face: the last of 128,
 // 129, 134 and 136 whose language (ja, ko, zh-cn, zh-tw) a font of that
 // face covers; 1 when none does or the face is not installed.

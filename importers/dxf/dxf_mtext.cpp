@@ -276,6 +276,7 @@ TWrappedText WrapMTextLines(std::string_view t, int32_t kind, uint8_t charset, d
     }
     const int32_t length = int32_t(std::min<std::size_t>(single ? n : n / 2, INT32_MAX));
     w.firstLength = w.longest = length;
+    w.lineLengths.assign(1, length);
     w.width = pitch * length * (single ? 0.8 : 1.0);
     return w;
   }
@@ -288,6 +289,7 @@ TWrappedText WrapMTextLines(std::string_view t, int32_t kind, uint8_t charset, d
     if (!firstDone) w.firstLength = count;
     firstDone = true;
     w.longest = std::max(w.longest, count);
+    w.lineLengths.push_back(count);
   };
   std::size_t i = 0;
   while (i < n) {

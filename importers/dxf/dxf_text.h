@@ -132,9 +132,10 @@ std::string ParseMTextFormatting(std::string_view text, uint8_t charset, TDxfTex
 struct TWrappedText {
   std::string text;
   int32_t lines = 1;
-  int32_t firstLength = 0;  // characters of the first line
-  int32_t longest = 0;      // characters of the longest line
-  double width = 0;         // the reference width, set when it was 0
+  int32_t firstLength = 0;           // characters of the first line
+  int32_t longest = 0;               // characters of the longest line
+  std::vector<int32_t> lineLengths;  // characters of each line, in order
+  double width = 0;                  // the reference width, set when it was 0
 };
 // Breaks a prepared text at its last space that fits the reference width
 // (0: not at all) and turns non-breaking markers into spaces.

@@ -139,6 +139,7 @@ struct TLabel {
   int32_t lines = 1;
   const MTextFormatting* format = nullptr;  // MTEXT
   std::string stacked;
+  bool stackedHere = true;  // the stacked text follows this label
   LClrTypWdtType attributes;
 };
 
@@ -244,7 +245,7 @@ void WriteLabel(TDxfReader& r, TLabel& l) {
     o.MoveAbs((x + dx) * kPlotterUnitsPerMm, (y + dy) * kPlotterUnitsPerMm);
     if (l.mtext) {
       o.Write("LB" + l.text + "\x03");
-      if (!l.format || !l.format->hasStacked) return;
+      if (!l.format || !l.format->hasStacked || !l.stackedHere) return;
       const MTextFormatting& f = *l.format;
       double stackedHeight = sh;
       if (Set(f.stackedHeight)) {
@@ -455,15 +456,40 @@ void WriteMTextLabel(TDxfReader& r, const DL_MTextData& d) {
   const double block = (5.0 * w.lines - 2) / 3.0 * height * lineFactor;
   double dx = 0, dy = 0;
   OffsetForAttachment(d.attachmentPoint, refWidth, pitch * w.firstLength, block, height, dx, dy);
-  l.x += dx * CosDeg(l.angle) - dy * SinDeg(l.angle);
-  l.y += dx * SinDeg(l.angle) + dy * CosDeg(l.angle);
-  l.text = std::move(w.text);
-  l.lines = w.lines;
   l.height = height;
   l.pitch = pitch;
   l.lineFactor = lineFactor;
   l.attributes = AttributesOf(d.layer, d.colour, d.lineWeight, d.lineType, d.lineTypeScale);
-  WriteLabel(r, l);
+  // A centred or right attachment aligns every line of its own: a right
+  // line ends at the insertion point (the reference box's right edge), a
+  // centred one is centred on it, whatever the box's width, which only
+  // decides where the lines break. Each such line is a label of its own.
+  const int32_t column = d.attachmentPoint >= 1 && d.attachmentPoint <= 9 ? (d.attachmentPoint - 1) % 3 : 0;
+  const bool ownLines =
+      column != 0 && !l.vertical && d.width != 0 && w.lineLengths.size() == std::size_t(std::max(w.lines, 1));
+  if (!ownLines) {
+    l.x += dx * CosDeg(l.angle) - dy * SinDeg(l.angle);
+    l.y += dx * SinDeg(l.angle) + dy * CosDeg(l.angle);
+    l.text = std::move(w.text);
+    l.lines = w.lines;
+    WriteLabel(r, l);
+    return;
+  }
+  const double x0 = l.x, y0 = l.y, linePitch = 5.0 / 3.0 * height * lineFactor;
+  const double share = column == 1 ? 0.5 : 1.0;
+  std::size_t start = 0;
+  for (std::size_t k = 0; k < w.lineLengths.size(); ++k) {
+    const std::size_t end = std::min(w.text.find("\r\n", start), w.text.size());
+    TLabel line = l;
+    line.text = w.text.substr(start, end - start);
+    line.lines = 1;
+    line.stackedHere = k + 1 == w.lineLengths.size();
+    const double ldx = -share * std::fabs(pitch) * w.lineLengths[k], ldy = dy - double(k) * linePitch;
+    line.x = x0 + ldx * CosDeg(l.angle) - ldy * SinDeg(l.angle);
+    line.y = y0 + ldx * SinDeg(l.angle) + ldy * CosDeg(l.angle);
+    if (!line.text.empty() || line.stackedHere) WriteLabel(r, line);
+    start = end + 2;
+  }
 }
 
 std::vector<TDxfLabelText> DxfLabelTexts(TDxfTextContext& c, std::string_view raw, bool mtext, uint8_t cs) {
@@ -557,9 +583,11 @@ void FinishMTextRecord(TDxfReader& r) {
   m.text.append(r.Value(1));
   if (r.Has(7)) AssignUpperTrimmed(m.style, r.Value(7));
   if (r.Has(50)) {
-    // Writers after dxflib 2.0.2.0 give degrees.
+    // DXF angles are degrees; only a file whose "dxflib" comment names a
+    // writer of 2.0.2.0 or before gives radians.
     const double v = r.Float(50, 0);
-    m.angle = r.WriterVersion > 0x02000200 ? v / kDegrees : v;
+    const bool radians = r.WriterVersion > 0 && r.WriterVersion <= 0x02000200;
+    m.angle = radians ? v : v / kDegrees;
   } else if (r.Has(11) && r.Has(21)) {
     const double x = r.Float(11, 0), y = r.Float(21, 0);
     if (std::fabs(x) < 1e-6)

@@ -475,11 +475,13 @@ void DrawPrimitive(TGerberOutput& out, int32_t clearPen, int32_t darkPen, const 
       out.Write("PM2FP;");
       break;
     }
-    case gatMacroPolygon:
+    case gatMacroPolygon: {
       expose(p[0]);
-      t.TranslateLocal(p[2], p[3]);
-      out.Polygon(p[4], p[1], p[5], 2);
+      const TPrimitivePlace q = PrimitivePlace(pr);
+      t.TranslateLocal(q.x, q.y);
+      out.Polygon(p[4], p[1], q.degrees, 2);
       break;
+    }
     case gatMacroMoire:
       // Filled rings and cross hair: pen-drawn circles would step their
       // rings by half the distance and give the hair round ends.
@@ -490,8 +492,9 @@ void DrawPrimitive(TGerberOutput& out, int32_t clearPen, int32_t darkPen, const 
       for (const std::vector<TShapeRing>& rings : fills) FillRings(out, rings);
       break;
     case gatMacroThermal: {
-      t.TranslateLocal(p[0], p[1]);
-      t.RotateLocal(Radians(p[5]));
+      const TPrimitivePlace q = PrimitivePlace(pr);
+      t.TranslateLocal(q.x, q.y);
+      t.RotateLocal(Radians(q.degrees));
       const double a1 = std::atan(p[4] / p[3]), e1 = kPi / 2 - a1;
       const double e2 = std::atan(p[4] / p[2]), s2 = kPi / 2 - e2;
       for (int k = 0; k < 4; ++k) {
@@ -517,17 +520,17 @@ void DrawPrimitive(TGerberOutput& out, int32_t clearPen, int32_t darkPen, const 
       out.LineTo(p[4], p[5]);
       break;
     case gatMacroLine21:
+    case gatMacroLine22: {
       expose(p[0]);
-      t.TranslateLocal(p[3], p[4]);
-      t.RotateLocal(Radians(p[5]));
-      out.CornerRectangle(-p[1] / 2, -p[2] / 2, p[1], p[2], 2);
+      const TPrimitivePlace q = PrimitivePlace(pr);
+      t.TranslateLocal(q.x, q.y);
+      t.RotateLocal(Radians(q.degrees));
+      if (pr.type == gatMacroLine21)
+        out.CornerRectangle(-p[1] / 2, -p[2] / 2, p[1], p[2], 2);
+      else
+        out.CornerRectangle(0, 0, p[1], p[2], 2);
       break;
-    case gatMacroLine22:
-      expose(p[0]);
-      t.TranslateLocal(p[3], p[4]);
-      t.RotateLocal(Radians(p[5]));
-      out.CornerRectangle(0, 0, p[1], p[2], 2);
-      break;
+    }
     default: break;
   }
 }

@@ -17,6 +17,23 @@ const char* GerberApertureTypeName(int32_t type) {
   return kNames[type];
 }
 
+TPrimitivePlace PrimitivePlace(const TMacroPrimitive& pr) {
+  const auto& p = pr.p;
+  double x = 0, y = 0, degrees = 0;
+  switch (pr.type) {
+    case gatMacroCircle: x = p[2], y = p[3]; break;
+    case gatMacroPolygon: x = p[2], y = p[3], degrees = p[5]; break;
+    case gatMacroMoire: x = p[0], y = p[1], degrees = p[8]; break;
+    case gatMacroThermal: x = p[0], y = p[1], degrees = p[5]; break;
+    case gatMacroLine21:
+    case gatMacroLine22: x = p[3], y = p[4], degrees = p[5]; break;
+    default: break;
+  }
+  if (degrees == 0) return {x, y, 0};
+  const double r = degrees * std::numbers::pi / 180, c = std::cos(r), s = std::sin(r);
+  return {c * x - s * y, s * x + c * y, degrees};
+}
+
 void TGerberTransform::Reset() { *this = TGerberTransform(); }
 
 void TGerberTransform::Translate(double tx, double ty) {

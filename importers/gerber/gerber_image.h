@@ -93,6 +93,16 @@ struct TMacroPrimitive {
   std::array<double, kGerberParameterCount> p{};
 };
 
+// Where a primitive with a reference point (a centre, or the lower left
+// corner of a code-22 line) stands: that point turned by the primitive's
+// rotation about the macro's origin, as the format turns every primitive,
+// and the rotation in degrees (0 for a circle). The primitive is drawn
+// about the returned point, turned by `degrees`.
+struct TPrimitivePlace {
+  double x = 0, y = 0, degrees = 0;
+};
+TPrimitivePlace PrimitivePlace(const TMacroPrimitive& pr);
+
 struct TGerberAperture {
   int32_t type = gatNone;
   std::shared_ptr<const TApertureMacro> macro;

@@ -144,7 +144,8 @@ bool PrimitiveShape(const TMacroPrimitive& pr, cl::Paths& shape) {
       const double k = std::round(p[1]);
       if (k > double(kVertexLimit)) return false;
       if (k < 3 || p[4] <= 0) return true;  // no area
-      const TPlace at(p[5], p[2], p[3]);
+      const TPrimitivePlace q = PrimitivePlace(pr);
+      const TPlace at(q.degrees, q.x, q.y);
       TRingPoints ring;
       for (int i = 0; i < int(k); ++i) {
         const double a = 2 * kPi * i / k;
@@ -156,7 +157,8 @@ bool PrimitiveShape(const TMacroPrimitive& pr, cl::Paths& shape) {
     case gatMacroMoire: {
       // Rings from the outer diameter inwards, each ring and each gap
       // taking its width from both sides; a cross hair over them.
-      const TPlace at(p[8], p[0], p[1]);
+      const TPrimitivePlace q = PrimitivePlace(pr);
+      const TPlace at(q.degrees, q.x, q.y);
       const double rings = std::round(p[5]), t = p[3], gap = p[4];
       if (rings > double(kRingLimit) || t < 0 || gap < 0) return false;
       for (int k = 0; k < int(rings); ++k) {
@@ -173,7 +175,8 @@ bool PrimitiveShape(const TMacroPrimitive& pr, cl::Paths& shape) {
     }
     case gatMacroThermal: {
       // A ring with a cross of the gap width cut out of it.
-      const TPlace at(p[5], p[0], p[1]);
+      const TPrimitivePlace q = PrimitivePlace(pr);
+      const TPlace at(q.degrees, q.x, q.y);
       const double outer = p[2] / 2, inner = std::max(p[3] / 2, 0.0), g = std::max(p[4] / 2, 0.0);
       if (outer <= 0 || inner >= outer) return true;
       cl::Paths ring, cross;
@@ -204,12 +207,16 @@ bool PrimitiveShape(const TMacroPrimitive& pr, cl::Paths& shape) {
       return true;
     }
     case gatMacroLine21:
+    case gatMacroLine22: {
+      // About its centre (21) or from its lower left corner (22), that
+      // point turned about the macro's origin.
+      const TPrimitivePlace q = PrimitivePlace(pr);
+      const bool centred = pr.type == gatMacroLine21;
+      const double x0 = centred ? -p[1] / 2 : 0, y0 = centred ? -p[2] / 2 : 0;
       if (p[1] > 0 && p[2] > 0)
-        AddRing(shape, RectangleRing(TPlace(p[5], p[3], p[4]), -p[1] / 2, -p[2] / 2, p[1] / 2, p[2] / 2));
+        AddRing(shape, RectangleRing(TPlace(q.degrees, q.x, q.y), x0, y0, x0 + p[1], y0 + p[2]));
       return true;
-    case gatMacroLine22:
-      if (p[1] > 0 && p[2] > 0) AddRing(shape, RectangleRing(TPlace(p[5], p[3], p[4]), 0, 0, p[1], p[2]));
-      return true;
+    }
     default: return true;
   }
 }

@@ -143,6 +143,40 @@ struct TExtent {
     Corners(x - a, y - b, x + a, y + b);
     if (!t.AxisAligned()) Corners(x - a, y + b, x + a, y - b);
   }
+  // A disc of radius r at (x, y): the extents of the ellipse the transform
+  // makes of it (a turned disc reaches no farther than its radius).
+  void AddDisc(double x, double y, double r) {
+    double cx, cy, ux, uy, vx, vy;
+    t.Map(x, y, cx, cy);
+    t.Map(x + 1, y, ux, uy);
+    t.Map(x, y + 1, vx, vy);
+    const double hx = r * std::hypot(ux - cx, vx - cx), hy = r * std::hypot(uy - cy, vy - cy);
+    if (std::isnan(cx) || std::isnan(cy) || std::isnan(hx) || std::isnan(hy)) return;
+    s.boundsMinX = std::min(s.boundsMinX, ClampBound(cx - hx));
+    s.boundsMaxX = std::max(s.boundsMaxX, ClampBound(cx + hx));
+    s.boundsMinY = std::min(s.boundsMinY, ClampBound(cy - hy));
+    s.boundsMaxY = std::max(s.boundsMaxY, ClampBound(cy + hy));
+  }
+  // A shape of this aperture at (x, y): a circle as a disc, an obround as
+  // the discs of its two ends, the others by their box.
+  void AddAperture(const TGerberAperture* ap, double x, double y) {
+    if (!ap) {
+      Add(x, y, 0, 0);
+      return;
+    }
+    const double w = ap->p[0], h = ap->p[1];
+    switch (ap->type) {
+      case gatCircle: AddDisc(x, y, w / 2); return;
+      case gatOval: {
+        const double r = std::min(w, h) / 2, along = std::fabs(w - h) / 2;
+        AddDisc(x - (w > h ? along : 0), y - (w > h ? 0 : along), r);
+        AddDisc(x + (w > h ? along : 0), y + (w > h ? 0 : along), r);
+        return;
+      }
+      case gatRectangle: Add(x, y, w / 2, h / 2); return;
+      default: Add(x, y, w / 2, w / 2); return;
+    }
+  }
   void Corners(double px, double py, double qx, double qy) {
     double x1, y1, x2, y2;
     t.Map(px, py, x1, y1);
@@ -154,6 +188,32 @@ struct TExtent {
     s.boundsMaxY = std::max({s.boundsMaxY, ClampBound(y1), ClampBound(y2)});
   }
 };
+
+// How far the copies of a step and repeat block reach from the first: its
+// last column and row are added to a net's coordinates before the image
+// and layer transforms, so the offsets turn, mirror and scale with it.
+struct TRepeatSpan {
+  double minX = 0, minY = 0, maxX = 0, maxY = 0;
+};
+
+TRepeatSpan RepeatSpan(const TGerberTransform& t, double repeatX, double repeatY) {
+  TRepeatSpan span;
+  if (repeatX == 0 && repeatY == 0) return span;
+  double ox, oy;
+  t.Map(0, 0, ox, oy);
+  const double corners[3][2] = {{repeatX, 0}, {0, repeatY}, {repeatX, repeatY}};
+  for (const auto& c : corners) {
+    double x, y;
+    t.Map(c[0], c[1], x, y);
+    const double dx = ClampBound(x - ox), dy = ClampBound(y - oy);
+    if (std::isnan(dx) || std::isnan(dy)) continue;
+    span.minX = std::min(span.minX, dx);
+    span.maxX = std::max(span.maxX, dx);
+    span.minY = std::min(span.minY, dy);
+    span.maxY = std::max(span.maxY, dy);
+  }
+  return span;
+}
 
 struct TMacroPoint {
   double x, y;
@@ -170,10 +230,32 @@ void AddMacroExtent(TExtent& e, const TGerberAperture& ap, double x, double y) {
   for (const TMacroPrimitive& m : ap.primitives) {
     const auto& p = m.p;
     switch (m.type) {
-      case gatMacroCircle: e.Add(x + p[2], y + p[3], p[1] / 2, p[1] / 2); break;
-      case gatMacroPolygon: e.Add(x + p[2], y + p[3], p[4] / 2, p[4] / 2); break;
+      case gatMacroCircle: e.AddDisc(x + p[2], y + p[3], p[1] / 2); break;
+      case gatMacroPolygon: {
+        const TPrimitivePlace q = PrimitivePlace(m);
+        e.Add(x + q.x, y + q.y, p[4] / 2, p[4] / 2);
+        break;
+      }
       case gatMacroMoire:
-      case gatMacroThermal: e.Add(x + p[0], y + p[1], p[2] / 2, p[2] / 2); break;
+      case gatMacroThermal: {
+        // A moire's cross hair may reach past its rings.
+        const TPrimitivePlace q = PrimitivePlace(m);
+        if (m.type == gatMacroThermal || !(p[7] > p[2])) {
+          e.AddDisc(x + q.x, y + q.y, p[2] / 2);
+        } else {
+          // The cross hair reaches past the rings: its two bars.
+          for (const double turn : {0.0, 90.0}) {
+            const double hx = p[7] / 2, hy = p[6] / 2;
+            for (const TMacroPoint& c :
+                 {TMacroPoint{-hx, -hy}, TMacroPoint{hx, -hy}, TMacroPoint{hx, hy}, TMacroPoint{-hx, hy}}) {
+              const TMacroPoint r = MacroPlace(q.degrees + turn, q.x, q.y, c.x, c.y);
+              e.Add(x + r.x, y + r.y, 0, 0);
+            }
+          }
+          e.AddDisc(x + q.x, y + q.y, p[2] / 2);
+        }
+        break;
+      }
       case gatMacroOutline: {
         const double n = RoundEven(p[1]);
         // Its points turned about the macro origin, as the outline is drawn.
@@ -207,13 +289,14 @@ void AddMacroExtent(TExtent& e, const TGerberAperture& ap, double x, double y) {
       case gatMacroLine21:
       case gatMacroLine22: {
         // The whole rectangle: about its centre (21) or from its lower left
-        // corner (22), turned about that point.
+        // corner (22), that point turned about the macro's origin.
+        const TPrimitivePlace q = PrimitivePlace(m);
         const bool centred = m.type == gatMacroLine21;
         const double x0 = centred ? -p[1] / 2 : 0, y0 = centred ? -p[2] / 2 : 0;
         for (const TMacroPoint& c : {TMacroPoint{x0, y0}, TMacroPoint{x0 + p[1], y0},
                                      TMacroPoint{x0 + p[1], y0 + p[2]}, TMacroPoint{x0, y0 + p[2]}}) {
-          const TMacroPoint q = MacroPlace(p[5], p[3], p[4], c.x, c.y);
-          e.Add(x + q.x, y + q.y, 0, 0);
+          const TMacroPoint r = MacroPlace(q.degrees, q.x, q.y, c.x, c.y);
+          e.Add(x + r.x, y + r.y, 0, 0);
         }
         break;
       }
@@ -338,11 +421,6 @@ void BlockEnd(TGerberImage& image, TGerberParseState& s, TGerberReadContext& ctx
   if (ap && ap->type == gatMacro) {
     AddMacroExtent(e, *ap, net.stopX, net.stopY);
   } else {
-    double a = 0, b = 0;
-    if (ap) {
-      a = ap->p[0] / 2;
-      b = ap->type == gatRectangle || ap->type == gatOval ? ap->p[1] / 2 : a;
-    }
     const TCircleSegment* arc = image.ArcOf(net);
     if (arc && (net.interpolation == giClockwiseArc || net.interpolation == giCounterClockwiseArc)) {
       const TCircleSegment& c = *arc;
@@ -351,34 +429,38 @@ void BlockEnd(TGerberImage& image, TGerberParseState& s, TGerberReadContext& ctx
       const int steps = n > 720 ? 720 : int(n);  // sweeps stay within two turns
       for (int k = 0; k <= steps; ++k) {
         const double angle = (c.startAngle + k * sweep / std::max(steps, 1)) * std::numbers::pi / 180;
-        e.Add(c.cx + c.width / 2 * std::cos(angle), c.cy + c.width / 2 * std::sin(angle), a, b);
+        e.AddAperture(ap, c.cx + c.width / 2 * std::cos(angle), c.cy + c.width / 2 * std::sin(angle));
       }
     } else {
-      if (net.state != gasFlash) e.Add(net.startX, net.startY, a, b);
-      e.Add(net.stopX, net.stopY, a, b);
+      if (net.state != gasFlash) e.AddAperture(ap, net.startX, net.startY);
+      e.AddAperture(ap, net.stopX, net.stopY);
     }
   }
+  // Every copy of the block, where the image and layer transforms put it.
+  const TRepeatSpan span = RepeatSpan(t, repeatX, repeatY);
+  const double minX = ClampBound(s.boundsMinX + span.minX), minY = ClampBound(s.boundsMinY + span.minY);
+  const double maxX = ClampBound(s.boundsMaxX + span.maxX), maxY = ClampBound(s.boundsMaxY + span.maxY);
   TGerberImageInfo& in = image.info;
-  in.minX = std::min(in.minX, s.boundsMinX);
-  in.minY = std::min(in.minY, s.boundsMinY);
-  in.maxX = std::max(in.maxX, ClampBound(s.boundsMaxX + repeatX));
-  in.maxY = std::max(in.maxY, ClampBound(s.boundsMaxY + repeatY));
+  in.minX = std::min(in.minX, minX);
+  in.minY = std::min(in.minY, minY);
+  in.maxX = std::max(in.maxX, maxX);
+  in.maxY = std::max(in.maxY, maxY);
   // The same by net state: the image justification moves each state's
   // nets by its own scale and mirror.
   if (net.netState >= 0) {
     if (image.netStateBounds.size() <= std::size_t(net.netState))
       image.netStateBounds.resize(std::size_t(net.netState) + 1);
     TGerberBounds& nb = image.netStateBounds[std::size_t(net.netState)];
-    nb.minX = std::min(nb.minX, s.boundsMinX);
-    nb.minY = std::min(nb.minY, s.boundsMinY);
-    nb.maxX = std::max(nb.maxX, ClampBound(s.boundsMaxX + repeatX));
-    nb.maxY = std::max(nb.maxY, ClampBound(s.boundsMaxY + repeatY));
+    nb.minX = std::min(nb.minX, minX);
+    nb.minY = std::min(nb.minY, minY);
+    nb.maxX = std::max(nb.maxX, maxX);
+    nb.maxY = std::max(nb.maxY, maxY);
   }
   if (ctx.measuring) {
-    ctx.measureMinX = std::min(ctx.measureMinX, s.boundsMinX);
-    ctx.measureMinY = std::min(ctx.measureMinY, s.boundsMinY);
-    ctx.measureMaxX = std::max(ctx.measureMaxX, ClampBound(s.boundsMaxX + repeatX));
-    ctx.measureMaxY = std::max(ctx.measureMaxY, ClampBound(s.boundsMaxY + repeatY));
+    ctx.measureMinX = std::min(ctx.measureMinX, minX);
+    ctx.measureMinY = std::min(ctx.measureMinY, minY);
+    ctx.measureMaxX = std::max(ctx.measureMaxX, maxX);
+    ctx.measureMaxY = std::max(ctx.measureMaxY, maxY);
   }
   if (!s.inRegion) {
     StoreBounds(net, s);

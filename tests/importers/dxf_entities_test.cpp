@@ -789,7 +789,7 @@ std::string MText(int attachment, const std::string& text, const std::string& wi
 // Without group 41 (as ezdxf and others write an MTEXT without a wrapping
 // width), every attachment puts the text's box where the insertion point
 // says: its left, middle or right and its top, middle or bottom, within
-// half a millimetre; several lines are as wide as the longest.
+// half a millimetre; each of several lines is aligned on its own.
 TEST(DxfEntities, MTextsWithoutAWidthStandAtTheirInsertionPoint) {
   const int32_t margin = InterpreterMargin();
   for (const std::string text : {"AB", "ABCD", "ABCDEFGHIJKL", "AB\\PABCDEF", "ABCDEF\\PAB\\PABC"}) {
@@ -801,13 +801,9 @@ TEST(DxfEntities, MTextsWithoutAWidthStandAtTheirInsertionPoint) {
       const std::string what = text + ", attachment " + std::to_string(a);
       switch ((a - 1) % 3) {
         case 0: EXPECT_NEAR(x0, 50, 0.5) << what; break;
-        // Several lines are one label, its lines starting at one place:
-        // the first line is the one centred.
-        case 1:
-          if (!lines) {
-            EXPECT_NEAR((x0 + x1) / 2, 50, 0.5) << what;
-          }
-          break;
+        // Every line is centred on the insertion point, so all of them
+        // are.
+        case 1: EXPECT_NEAR((x0 + x1) / 2, 50, 0.5) << what; break;
         case 2: EXPECT_NEAR(x1, 50, 0.5) << what; break;
       }
       // The height of several lines is the reader's own block height, a
@@ -827,8 +823,13 @@ TEST(DxfEntities, MTextsWithoutAWidthStandAtTheirInsertionPoint) {
       }
     }
   }
-  // With group 41 the reference width places it: 100 mm to the left of the
-  // insertion point for a right attachment.
-  const kv::TExtents e = ExtentsOf(MText(3, "AB", "100"));
-  EXPECT_NEAR((e.xmin + margin) / 40.0, -50, 0.5);
+  // With group 41 the reference width only breaks the lines: a right
+  // attachment still ends the text at the insertion point (the box's right
+  // edge), a centred one centres it there, however wide the box.
+  for (const char* width : {"100", "20"}) {
+    const kv::TExtents right = ExtentsOf(MText(3, "AB", width));
+    EXPECT_NEAR((right.xmax - margin) / 40.0, 50, 0.5) << width;
+    const kv::TExtents centred = ExtentsOf(MText(2, "ABCD", width));
+    EXPECT_NEAR((centred.xmin + centred.xmax) / 80.0, 50, 0.5) << width;
+  }
 }

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <span>
 #include <sstream>
 #include <string>
@@ -433,6 +435,117 @@ TEST(DxfText, WrappingCountsCharactersOfTheKind) {
     EXPECT_EQ(w.text, c.wrapped) << c.what;
     EXPECT_EQ(w.lines, c.lines) << c.what;
     EXPECT_EQ(w.firstLength, c.first) << c.what;
+  }
+}
+
+// ---- MTEXT placement against ezdxf ---------------------------------------------------------
+
+// One label the reader wrote: where it starts (millimetres) and its text.
+struct TPlacedLabel {
+  double x, y;
+  std::string text;
+};
+
+std::vector<TPlacedLabel> PlacedLabels(const std::string& body) {
+  std::vector<TPlacedLabel> out;
+  std::size_t at = 0;
+  while ((at = body.find("PA", at)) != std::string::npos) {
+    const std::size_t lb = body.find("LB", at);
+    const std::size_t end = lb == std::string::npos ? lb : body.find('\x03', lb);
+    if (end == std::string::npos) break;
+    const std::string pair = body.substr(at + 2, lb - at - 2);
+    const std::size_t comma = pair.find(',');
+    if (comma != std::string::npos && pair.find_first_not_of("-0123456789.,") == std::string::npos)
+      out.push_back({std::stod(pair.substr(0, comma)) / 40, std::stod(pair.substr(comma + 1)) / 40,
+                     body.substr(lb + 2, end - lb - 2)});
+    at = end;
+  }
+  return out;
+}
+
+// Every attachment point, with and without a reference width (one wider
+// and one narrower than the text, which then wraps), one line and three,
+// turned by group 50 and by the direction of groups 11 and 21: each line
+// holds the point its attachment column gives (start, middle or end)
+// where ezdxf lays it out, within a character height. A right attachment
+// ends every line at the insertion point, a centred one centres each.
+TEST(DxfTextOracle, MTextLinesStandWhereEzdxfPutsThem) {
+  const std::string python = "/usr/bin/python3";
+  if (kvtest::RunTool({python, "-c", "import ezdxf"}, "/dev/null") != 0)
+    GTEST_SKIP() << "python3-ezdxf is not installed (scripts/install-deps)";
+  struct TCase {
+    std::string what, entity;
+  };
+  std::vector<TCase> cases;
+  const char* const widths[] = {"", "41 200\n", "41 30\n"};
+  // One word, two words (that wrap in the narrow box) and three lines.
+  const char* const texts[] = {"ABCDEFGH", "ABCD EFGH", "ABCD\\PEFGHIJ\\PKL"};
+  const char* const turns[] = {"50 30\n", "11 0.8660254\n21 0.5\n"};
+  for (int a = 1; a <= 9; ++a)
+    for (const char* width : widths)
+      for (const char* text : texts)
+        for (const char* turn : turns) {
+          // ezdxf's layout wraps a centred or right-attached text of several
+          // words that has no reference width (DXF draws it unwrapped).
+          if (*width == 0 && a % 3 != 1 && std::string_view(text) == "ABCD EFGH") continue;
+          cases.push_back({"attachment " + std::to_string(a) + " width '" + width + "' text '" + text +
+                               "' turn '" + turn + "'",
+                           std::string("0 MTEXT\n100 AcDbEntity\n8 0\n100 AcDbMText\n10 100\n20 50\n40 5\n") +
+                               width + "71 " + std::to_string(a) + "\n" + turn + "1 " + text + "\n"});
+        }
+  std::string entities;
+  for (const TCase& c : cases) entities += c.entity;
+  kvtest::TTempHome home;
+  const std::string file = home.root() + "/mtext.dxf", lines = home.root() + "/lines.txt",
+                    report = home.root() + "/report.txt";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << Pairs("0 SECTION\n2 HEADER\n9 $ACADVER\n1 AC1015\n0 ENDSEC\n") << Pairs("0 SECTION\n2 TABLES\n")
+        << Pairs(kStandard) << Pairs("0 ENDSEC\n") << Pairs("0 SECTION\n2 ENTITIES\n") << Pairs(entities)
+        << Pairs("0 ENDSEC\n0 EOF\n");
+  }
+  const std::string script = std::string(KORVANE_SOURCE_DIR) + "/tests/importers/dxf_mtext_oracle.py";
+  ASSERT_EQ(kvtest::RunTool({python, script, file}, lines, report), 0) << kvtest::ReadText(report);
+  // ezdxf's lines of each entity, in order.
+  std::vector<std::vector<std::pair<double, double>>> theirs(cases.size());
+  {
+    std::ifstream in(lines);
+    std::string line;
+    while (std::getline(in, line)) {
+      std::vector<std::string> f;
+      std::istringstream fields(line);
+      for (std::string part; std::getline(fields, part, '\t');) f.push_back(part);
+      ASSERT_EQ(f.size(), 5u) << line;
+      const std::size_t index = std::stoul(f[0]);
+      ASSERT_LT(index, cases.size());
+      theirs[index].emplace_back(std::stod(f[3]), std::stod(f[4]));
+    }
+  }
+  const double height = 5, pitch = 0.83 * height;  // the stroke font's pitch of a single-byte MTEXT
+  const double c30 = std::cos(std::numbers::pi / 6), s30 = std::sin(std::numbers::pi / 6);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const std::string body = Draw(cases[i].entity);
+    const int column = (cases[i].entity[cases[i].entity.find("\n71 ") + 4] - '1') % 3;
+    std::vector<std::pair<double, double>> ours;
+    for (const TPlacedLabel& l : PlacedLabels(body)) {
+      // Each label line by line, as the interpreter breaks it.
+      std::size_t start = 0, k = 0;
+      while (start <= l.text.size()) {
+        const std::size_t end = std::min(l.text.find("\r\n", start), l.text.size());
+        const double length = double(end - start) * pitch;
+        const double along = column * 0.5 * length, across = -double(k) * 5.0 / 3.0 * height;
+        ours.emplace_back(l.x + along * c30 - across * s30, l.y + along * s30 + across * c30);
+        start = end + 2;
+        ++k;
+      }
+    }
+    ASSERT_EQ(ours.size(), theirs[i].size()) << body;
+    for (std::size_t k = 0; k < ours.size(); ++k)
+      EXPECT_LT(std::hypot(ours[k].first - theirs[i][k].first, ours[k].second - theirs[i][k].second), height)
+          << "line " << k << ": ours (" << ours[k].first << ", " << ours[k].second << "), ezdxf's ("
+          << theirs[i][k].first << ", " << theirs[i][k].second << ")\n"
+          << body;
   }
 }
 

@@ -225,6 +225,60 @@ TEST_F(PdfExport, JapaneseLabelsComeBackAsTextInACidFont) {
   EXPECT_NE(fonts.find("90msp-RKSJ-H"), std::string::npos) << fonts;
 }
 
+// A DXF label of each double-byte character set, with labels as text
+// (line 244 = 1): whatever the file-font preference (line 75) and the
+// double-byte font's character set (line 238) say, the PDF carries it in a
+// composite font of its set and gives the text back.
+TEST_F(PdfExport, DoubleByteLabelsComeBackAsTextWhateverTheFontSettings) {
+  for (const char* tool : {"pdftotext", "pdffonts"})
+    if (!kvtest::ToolExists(tool)) GTEST_SKIP() << tool << " is not installed";
+  const struct {
+    const char* codePage;
+    const char* bytes;  // the label in the code page
+    const char* utf8;
+  } sets[] = {
+      {"ANSI_932", "\x93\xfa\x96\x7b\x8c\xea", "日本語"},
+      {"ANSI_949", "\xc7\xd1\xb1\xb9", "한국"},
+      {"ANSI_936", "\xd6\xd0\xce\xc4", "中文"},
+      {"ANSI_950", "\xa4\xa4\xa4\xe5", "中文"},
+  };
+  auto pairs = [](std::string_view text) {
+    std::string out;
+    std::istringstream in{std::string(text)};
+    std::string line;
+    while (std::getline(in, line)) {
+      const std::size_t space = line.find(' ');
+      out += line.substr(0, space) + "\n" + line.substr(space + 1) + "\n";
+    }
+    return out;
+  };
+  for (const auto& set : sets)
+    for (const int preferFileFonts : {0, 1})
+      for (const int doubleCharset : {0, 128}) {
+        SCOPED_TRACE(std::string(set.codePage) + " line 75 = " + std::to_string(preferFileFonts) +
+                     " line 238 = " + std::to_string(doubleCharset));
+        Configure([&](TSettings& s) {
+          s.TextFontKind = 1;
+          s.PreferFileFonts = preferFileFonts != 0;
+          s.TextFontNames[1].Charset = uint8_t(doubleCharset);
+        });
+        const std::string dxf = pairs(std::string("0 SECTION\n2 HEADER\n9 $DWGCODEPAGE\n3 ") + set.codePage +
+                                      "\n0 ENDSEC\n0 SECTION\n2 ENTITIES\n"
+                                      "0 TEXT\n8 0\n10 10\n20 10\n40 10\n1 " +
+                                      set.bytes + "\n0 MTEXT\n8 0\n10 10\n20 40\n40 10\n1 " + set.bytes +
+                                      "\n0 LINE\n8 0\n10 0\n20 0\n11 100\n21 60\n0 ENDSEC\n0 EOF\n");
+        kvtest::WriteText(dir + "/set.dxf", dxf);
+        ASSERT_EQ(Run('p', dir + "/set.dxf", dir + "/set.pdf"), 0) << Errors();
+        const std::string text = Output({"pdftotext", "-enc", "UTF-8", dir + "/set.pdf", "-"});
+        std::size_t found = 0;
+        for (std::size_t at = text.find(set.utf8); at != std::string::npos; at = text.find(set.utf8, at + 1))
+          ++found;
+        EXPECT_EQ(found, 2u) << text;
+        const std::string fonts = Output({"pdffonts", dir + "/set.pdf"});
+        EXPECT_NE(fonts.find("CID"), std::string::npos) << fonts;
+      }
+}
+
 TEST_F(PdfExport, AnUnwritableFolderIsReportedAndLeavesNoFile) {
   kvtest::WriteText(dir + "/plan.hgl", "IN;SP1;PA0,0;PD4000,0,4000,3000;");
   const std::string out = dir + "/no/such/plan.pdf";

@@ -38,10 +38,6 @@ namespace {
 
 constexpr int kDimensionHelpContext = 5717;
 
-bool IsDoubleByteCharset(uint8_t c) {
-  return c == kCharsetShiftJis || c == kCharsetHangeul || c == kCharsetGb2312 || c == kCharsetBig5;
-}
-
 // Whether a typed text holds a character that a single-byte charset's page
 // lacks and Shift-JIS holds as a double-byte character.
 bool HasForeignDoubleByte(const std::u16string& typed, uint32_t codePage) {
