@@ -41,8 +41,8 @@ struct TBusyCursor {
 TExportQuestions DesktopExportQuestions() {
   TExportQuestions q;
   q.YesNo = [](QWidget* parent, const QString& text) {
-    return QMessageBox::warning(MessageBoxParent(parent), QStringLiteral("Korvane"), text,
-                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return ShowMessageBox(parent, QMessageBox::Warning, text, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
   };
   q.SaveFileName = DesktopSaveFileName;
   return q;

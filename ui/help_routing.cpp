@@ -31,7 +31,7 @@ THTMLHelp::THTMLHelp() : HelpFolder(FindHelpFolder()) {
     return OpenWithDesktop(url, [](const QString& text) { ApplicationHelp().Fail(text); });
   };
   ShowError = [](const QString& title, const QString& text) {
-    QMessageBox::critical(MessageBoxParent(), title, text);
+    ShowMessageBox(nullptr, QMessageBox::Critical, text, QMessageBox::Ok, title);
   };
   ShowPopup = [](const QPoint& at, const QString& text) {
     QToolTip::showText(at, text, QApplication::activeWindow());

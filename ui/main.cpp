@@ -29,8 +29,7 @@ namespace {
 class TMessageBoxSink final : public kv::TMessageSink {
  public:
   void ShowWarning(std::string_view message) override {
-    QMessageBox::warning(kv::MessageBoxParent(), "Korvane",
-                         QString::fromUtf8(message.data(), int(message.size())));
+    kv::ShowMessageBox(nullptr, QMessageBox::Warning, QString::fromUtf8(message.data(), int(message.size())));
   }
 };
 

@@ -24,4 +24,15 @@ QWidget* MessageBoxParent(QWidget* fallback) {
   return fallback ? fallback : active;
 }
 
+QMessageBox::StandardButton ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& text,
+                                           QMessageBox::StandardButtons buttons, const QString& title) {
+  QWidget* over = MessageBoxParent(parent);
+  switch (icon) {
+    case QMessageBox::Question: return QMessageBox::question(over, title, text, buttons);
+    case QMessageBox::Information: return QMessageBox::information(over, title, text, buttons);
+    case QMessageBox::Critical: return QMessageBox::critical(over, title, text, buttons);
+    default: return QMessageBox::warning(over, title, text, buttons);
+  }
+}
+
 }  // namespace kv

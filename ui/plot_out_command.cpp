@@ -1,12 +1,16 @@
 #include "ui/plot_out_command.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
 #include <QPageLayout>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
+#include <QRadioButton>
 #include <algorithm>
 #include <cmath>
 
@@ -244,6 +248,42 @@ int TPlotOutCommand::PrintWithPreview(TKorvane2Form& window, TSetPlotForm& dialo
 
 void TPlotOutCommand::SetPrinterClick(QWidget* parent) {
   PrinterSetup(*printer_, program_.run, program_.work.Folder);
+  // With no print queue the output writes a PDF file: the dialog sets its
+  // paper and orientation, kept in PrinterSet.par as a queue's would be.
+  const std::vector<std::string> names = printers_->PrinterNames();
+  if (names.size() == 1 && names[0] == kPdfPrinterName) {
+    QDialog d(parent);
+    d.setWindowTitle("SetPrinter");
+    auto* form = new QFormLayout(&d);
+    auto* paper = new QComboBox(&d);
+    paper->setObjectName("PaperCombo");
+    for (const TPrinterPaper& p : printers_->Papers(0)) {
+      paper->addItem(QString::fromStdString(p.name), int(p.code));
+      if (p.code == printer_->Settings.paperSize) paper->setCurrentIndex(paper->count() - 1);
+    }
+    auto* portrait = new QRadioButton(QObject::tr("Portrait"), &d);
+    auto* landscape = new QRadioButton(QObject::tr("Landscape"), &d);
+    portrait->setObjectName("Portrait");
+    landscape->setObjectName("Landscape");
+    (printer_->Settings.orientation == 2 ? landscape : portrait)->setChecked(true);
+    auto* orientation = new QHBoxLayout;
+    orientation->addWidget(portrait);
+    orientation->addWidget(landscape);
+    form->addRow(QString("%1: %2").arg(QObject::tr("Printer"), kPdfPrinterName), new QWidget(&d));
+    form->addRow(QObject::tr("Paper"), paper);
+    form->addRow(QObject::tr("Orientation"), orientation);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+    form->addRow(buttons);
+    if (showPageSetup(d) != QDialog::Accepted) return;
+    printer_->PrinterIndex = 0;
+    printer_->Settings.paperSize = int16_t(paper->currentData().toInt());
+    printer_->Settings.orientation = landscape->isChecked() ? 2 : 1;
+    printer_->GetPrinterInfo(false);
+    SavePrinterSetup(*printer_, program_.run, program_.work.Folder);
+    return;
+  }
   QPrinter q;
   QPrintDialog d(&q, parent);
   d.setWindowTitle("SetPrinter");

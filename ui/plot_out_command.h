@@ -39,6 +39,9 @@ class TPlotOutCommand {
   std::function<int(TSetPlotForm&)> showDialog = [](TSetPlotForm& d) { return d.exec(); };
   std::function<int(TplPrintForm&)> showPreview = [](TplPrintForm& p) { return p.exec(); };
   std::function<std::string(QWidget*, const std::string&)> choosePdfFile;
+  // The paper and orientation of the PDF printer (no print queue): the
+  // dialog's modal result.
+  std::function<int(QDialog&)> showPageSetup = [](QDialog& d) { return d.exec(); };
 
  private:
   TPlotDialogContext ContextOf(TKorvane2Form& form) const;

@@ -56,6 +56,11 @@ void AddSettingsMenuItems(TKorvaneMForm& window, TProgramState& program, QMenu* 
       RedrawActive(*w);
     }
   });
+  // The printer the print command uses, or with no print queue the paper
+  // of the PDF file it writes.
+  item(QObject::tr("Printer(&P)..."), [w] {
+    w->SetPrinterClick();
+  })->setStatusTip(QObject::tr("Set printer"));
   item(QObject::tr("MouseOperation(&M)..."), [w, p] {
     TSetMouseOpeForm dlg(*p, w);
     dlg.exec();

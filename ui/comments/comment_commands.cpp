@@ -46,16 +46,16 @@ bool IsCommentFile(const std::string& path) {
 TCommentQuestions DesktopCommentQuestions() {
   TCommentQuestions q;
   q.NoOkCancel = [](QWidget* parent, const QString& text) {
-    switch (QMessageBox::warning(MessageBoxParent(parent), QStringLiteral("Korvane"), text,
-                                 QMessageBox::No | QMessageBox::Ok | QMessageBox::Cancel)) {
+    switch (ShowMessageBox(parent, QMessageBox::Warning, text,
+                           QMessageBox::No | QMessageBox::Ok | QMessageBox::Cancel)) {
       case QMessageBox::Ok: return TSaveAnswer::Yes;
       case QMessageBox::No: return TSaveAnswer::No;
       default: return TSaveAnswer::Cancel;
     }
   };
   q.YesNo = [](QWidget* parent, const QString& text) {
-    return QMessageBox::warning(MessageBoxParent(parent), QStringLiteral("Korvane"), text,
-                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return ShowMessageBox(parent, QMessageBox::Warning, text, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
   };
   q.SaveFileName = DesktopSaveFileName;
   return q;

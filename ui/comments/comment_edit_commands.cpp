@@ -68,8 +68,8 @@ TComEditCommands::TComEditCommands(TKorvaneMForm& main, TProgramState& program, 
   RunDialog = [](TCommentInputDialog& d) { return d.Execute(); };
   RunPropertyDialog = [](TSetComPrpForm& d) { return d.exec() == QDialog::Accepted ? 1 : 2; };
   AskOkCancel = [](QWidget* parent, const QString& text) {
-    return QMessageBox::warning(MessageBoxParent(parent), QStringLiteral("Korvane"), text,
-                                QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+    return ShowMessageBox(parent, QMessageBox::Warning, text, QMessageBox::Ok | QMessageBox::Cancel) ==
+           QMessageBox::Ok;
   };
   Build(edit, comment, toolbar);
   TDrawingTools& tools = main_.Tools();

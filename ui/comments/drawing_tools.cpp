@@ -21,6 +21,7 @@
 #include "ui/comments/comment_text_dialog.h"
 #include "ui/dialogs/radio_group.h"
 #include "ui/measuring_tools.h"
+#include "ui/message_parent.h"
 #include "ui/windows/drawing_widget.h"
 #include "ui/windows/main_window.h"
 
@@ -188,12 +189,12 @@ const TToolRow& ToolRow(uint8_t mode) { return ToolTable()[mode < 22 ? mode : 10
 TToolQuestions DesktopToolQuestions() {
   TToolQuestions q;
   q.RetryCancel = [](QWidget* parent, const QString& text) {
-    return QMessageBox::warning(parent, QStringLiteral("Korvane"), text,
-                                QMessageBox::Retry | QMessageBox::Cancel) == QMessageBox::Retry;
+    return ShowMessageBox(parent, QMessageBox::Warning, text, QMessageBox::Retry | QMessageBox::Cancel) ==
+           QMessageBox::Retry;
   };
   q.OkCancel = [](QWidget* parent, const QString& text) {
-    return QMessageBox::information(parent, QStringLiteral("Korvane"), text,
-                                    QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+    return ShowMessageBox(parent, QMessageBox::Information, text, QMessageBox::Ok | QMessageBox::Cancel) ==
+           QMessageBox::Ok;
   };
   return q;
 }

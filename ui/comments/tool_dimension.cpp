@@ -178,8 +178,7 @@ void TDrawingTools::CommitDimension(TKorvane2Widget& w, uint8_t step, int32_t x,
     if (edit.NotFoundRetry)
       edit.NotFoundRetry(&w, QString::fromUtf8(kDataNotFound));
     else if (!Unattended())
-      QMessageBox::warning(MessageBoxParent(&w), QStringLiteral("Korvane"), QString::fromUtf8(kDataNotFound),
-                           QMessageBox::Retry);
+      ShowMessageBox(&w, QMessageBox::Warning, QString::fromUtf8(kDataNotFound), QMessageBox::Retry);
     return;
   }
   if (in.SamePointSnap == 2) EraseSameCross(w);

@@ -58,7 +58,7 @@ void TDrawingTools::ShowNotFoundOk(TKorvane2Widget& w) {
   if (edit.NotFoundOk)
     edit.NotFoundOk(&w, QString::fromUtf8(kDataNotFound));
   else if (!Unattended())
-    QMessageBox::warning(MessageBoxParent(&w), QStringLiteral("Korvane"), QString::fromUtf8(kDataNotFound));
+    ShowMessageBox(&w, QMessageBox::Warning, QString::fromUtf8(kDataNotFound));
 }
 
 // ---- long lines ----------------------------------------------------------------------------------

@@ -274,12 +274,13 @@ void TSetColorForm::Show() {
   SpinEditMarkPen->setValue(std::max<int>(1, s.MarkColor));
   ShowSwatch(PenBackColor, Colors[SpinEditBackPen->value()]);
   ShowSwatch(Pen17Color, Colors[SpinEditMarkPen->value()]);
-  // 3. The drawing size and the page.
+  // 3. The drawing size (the extents less 40 plotter units on each side,
+  // the size the plot dialog shows) and the page.
   const TExtents& e = program_.drawing->dl.DrawingExtents;
   const QString name = QString::fromLatin1(u.name).trimmed();
-  SizeWidth->setText(Q(FormatLength(unit, 2, (double(e.xmax) - e.xmin - 40) * kMmPerPlotterUnit)).trimmed() +
+  SizeWidth->setText(Q(FormatLength(unit, 2, (double(e.xmax) - e.xmin - 80) * kMmPerPlotterUnit)).trimmed() +
                      " " + name);
-  SizeHight->setText(Q(FormatLength(unit, 2, (double(e.ymax) - e.ymin - 40) * kMmPerPlotterUnit)).trimmed() +
+  SizeHight->setText(Q(FormatLength(unit, 2, (double(e.ymax) - e.ymin - 80) * kMmPerPlotterUnit)).trimmed() +
                      " " + name);
   firstPen_ = ScrollBar1->value() * 16;
   filling_ = false;

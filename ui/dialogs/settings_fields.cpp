@@ -49,8 +49,8 @@ void ReportInputError(const TRunState& run) { ReportError(run, "Input Correct Nu
 TDialogHooks DesktopDialogHooks() {
   TDialogHooks h;
   h.Confirm = [](const QString& text) {
-    return QMessageBox::question(MessageBoxParent(), QStringLiteral("Korvane"), text,
-                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return ShowMessageBox(nullptr, QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
   };
   h.ChooseColor = [](const QColor& initial) -> std::optional<QColor> {
     const QColor c = QColorDialog::getColor(initial, QApplication::activeWindow());

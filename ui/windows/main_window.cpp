@@ -57,6 +57,9 @@ namespace kv {
 namespace {
 
 constexpr char kToolbarFileName[] = "ToolBar.par";
+// The arrangement of the docks a saved toolbar layout belongs to: raised
+// whenever the installed docks change, so that an older layout gives way.
+constexpr int kToolbarLayoutVersion = 2;
 
 // Opens `path` as the drawing through the open dispatcher. `archive` is the
 // archive the file was extracted from (its comment file lies beside the
@@ -126,6 +129,10 @@ void TKorvaneMForm::FormCreate() {
 
   mdi_ = new QMdiArea(this);
   mdi_->setObjectName("MdiArea");
+  // A window that does not fit the area stays in reach by scrolling.
+  mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  mdi_->viewport()->installEventFilter(this);
   setCentralWidget(mdi_);
   connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
     auto* d = w ? qobject_cast<TKorvane2Widget*>(w->widget()) : nullptr;
@@ -309,25 +316,30 @@ void TKorvaneMForm::FormDestroy() {
   if (p.FirstPaintPending || p.StartFailed) return;
   if (p.commandLine.RunMode == ' ') {
     for (int i = 0; i < 12; ++i) p.settings.ToolbarsShown[i] = !toolbars_[i]->isHidden();
-    // The normal geometry: a minimised or maximised window keeps the size
-    // it had before.
-    const QRect g = (isMinimized() || isMaximized() || isFullScreen()) ? normalGeometry() : geometry();
-    if (g.isValid()) p.window = {g.width(), g.height(), g.top(), g.left()};
+    StoreWindowPlacement();
   }
   SaveSettings(p.run, p.settings, SettingsPath(p.work), p.window);
   ThumbnailsAtExit(p);
 }
 
+void TKorvaneMForm::StoreWindowPlacement() {
+  const QRect g = (isMinimized() || isMaximized() || isFullScreen()) ? normalGeometry() : geometry();
+  if (g.isValid()) program_.window = {g.width(), g.height(), g.top(), g.left()};
+}
+
 void TKorvaneMForm::LoadToolbarPositions() {
   for (int i = 0; i < 12; ++i) toolbars_[i]->setVisible(program_.settings.ToolbarsShown[i]);
   // Only a regular file: a FIFO in its place must not stop the start.
+  // A layout saved for another arrangement of the docks (an older version
+  // of the program) is set aside: the installed docks are shown.
   std::vector<uint8_t> state;
   if (ReadFileBounded(program_.work.Folder + "/" + kToolbarFileName, 1 << 20, state))
-    restoreState(QByteArray(reinterpret_cast<const char*>(state.data()), qsizetype(state.size())));
+    restoreState(QByteArray(reinterpret_cast<const char*>(state.data()), qsizetype(state.size())),
+                 kToolbarLayoutVersion);
 }
 
 void TKorvaneMForm::SaveToolbarPositions() {
-  const QByteArray state = saveState();
+  const QByteArray state = saveState(kToolbarLayoutVersion);
   WriteFileAtomic(program_.work.Folder + "/" + kToolbarFileName, state.constData(), size_t(state.size()));
 }
 
@@ -357,6 +369,7 @@ void TKorvaneMForm::UpdateMenuItems() {
   }
   for (QAction* a : childActions_) a->setEnabled(any);
   for (int i = 0; i < 5; ++i) zoomWinActions_[i]->setEnabled(program_.DrawingWindowUsed[i]);
+  UpdatePageControl();
   UpdateViewChecks();
 }
 
@@ -696,6 +709,7 @@ void TKorvaneMForm::UpdatePageControl() {
   pageSpin_->setValue(std::max(1, dl.CurrentPage));
   pageSpin_->setEnabled(dl.PageCount > 1);
   pageLabel_->setText(QString("/%1").arg(dl.PageCount));
+  if (pageMenu_) pageMenu_->menuAction()->setEnabled(DrawingWindowCount() > 0 && dl.PageCount > 1);
   settingPageControl_ = false;
 }
 

@@ -106,6 +106,11 @@ class TKorvaneMForm : public QMainWindow {
   void HandOver(const QString& file, std::function<void()> done);
   bool Busy() const;
 
+  // Keeps the window's normal size and place in the settings (a minimised
+  // or maximised window keeps the size it had before), for the settings
+  // file saved at exit or before a new instance starts.
+  void StoreWindowPlacement();
+
   // ---- pages ---------------------------------------------------------------------
   void SelectPageOf(int page);
   // Converts the current page of the active drawing window into comments
@@ -167,11 +172,24 @@ class TKorvaneMForm : public QMainWindow {
   void FillWindowList();
   void SetToolbarFaces();
   void OrderFileMenu(QMenu* file, QAction* open, QAction* exit);
-  // Window -> Cascade (false) or Tile (true): the drawing windows that are
-  // not minimised, each wholly inside the area and drawn again.
+  // Window -> Cascade (false) or Tile (true): every drawing window, a
+  // minimised one restored, each inside the area and drawn again.
   void ArrangeWindows(bool tile);
   // The place of the k-th window (from 0) of a cascade.
   QRect CascadePlace(int k) const;
+  // Window -> ArrangeIcon: the minimised windows in rows along the bottom
+  // of the area, from the left, each row above the one before, so that
+  // every one lies inside the area.
+  void ArrangeIcons();
+  // Brings every window back inside the area (after the area shrank):
+  // moved in, and sized down to the area (not below a usable floor; the
+  // area then scrolls to the rest); minimised ones arranged again.
+  void KeepWindowsInside();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
   // The twelve toolbars, in the order of the settings file's shown flags.
   enum TToolbar {
     tbFile,
@@ -216,6 +234,9 @@ class TKorvaneMForm : public QMainWindow {
   std::vector<QAction*> childActions_;  // enabled only with a drawing window
   QSpinBox* pageSpin_ = nullptr;
   QLabel* pageLabel_ = nullptr;
+  // The Display menu's "Page(&P)": enabled exactly when the drawing has
+  // more than one page.
+  QMenu* pageMenu_ = nullptr;
   QLabel* statusPanel0_ = nullptr;
   QLabel* statusPanel1_ = nullptr;
   bool settingPageControl_ = false;

@@ -2,6 +2,7 @@
 // menu bar shows them.
 #include <QAction>
 #include <QActionGroup>
+#include <QEvent>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -405,11 +406,10 @@ void TKorvaneMForm::BuildDisplayMenu(TMenuParts& m) {
   dis->addAction(mirrorAction_);
   m.grid = ChildAction(tr("DisplayGrid(&G)"), tr("Grid display"), &TKorvane2Widget::DisGrdClick, finish);
   dis->addAction(m.grid);
-  QMenu* page = dis->addMenu(tr("Page(&P)"));
+  QMenu* page = pageMenu_ = dis->addMenu(tr("Page(&P)"));
   auto pageAction = [&](const QString& text, std::function<int()> target) {
     QAction* a = MenuAction(
         text, QString(), [this, target] { SelectPageOf(target()); }, finish);
-    childActions_.push_back(a);
     page->addAction(a);
   };
   pageAction(tr("ForwardPage(&F)"), [this] { return std::max(1, program_.drawing->dl.CurrentPage - 1); });
@@ -425,10 +425,8 @@ void TKorvaneMForm::BuildOutputMenu() {
   QAction* plotOut = MenuAction(
       tr("Printer,Plotter(&P)..."), tr("Output to printer or plotter"), [this] { PlotOutClick(); },
       TCommandPrep::Finish);
-  QAction* setPrinter = MenuAction(tr("Printer(&P)..."), tr("Set printer"), [this] { SetPrinterClick(); });
   childActions_.push_back(plotOut);
   output->addAction(plotOut);
-  output->addAction(setPrinter);
   plotOut->setObjectName("PlotBtn97");
   toolbars_[tbOutput]->addAction(plotOut);
   for (QAction* a : AddExportCommands(*this, output, toolbars_[tbOutput])) childActions_.push_back(a);
@@ -499,17 +497,7 @@ void TKorvaneMForm::BuildWindowMenu() {
   }));
   QAction* cascade = MenuAction(tr("CascadeWindow(&C)"), QString(), [this] { ArrangeWindows(false); });
   QAction* tile = MenuAction(tr("TiledWindow(&T)"), QString(), [this] { ArrangeWindows(true); });
-  // The minimised windows in a row along the bottom of the area, from the
-  // left.
-  QAction* arrange = MenuAction(tr("ArrangeIcon(&A)"), QString(), [this] {
-    int x = 0;
-    for (QMdiSubWindow* w : mdi_->subWindowList()) {
-      if (!w->isMinimized()) continue;
-      w->move(x, mdi_->viewport()->height() - w->height());
-      x += w->width();
-    }
-    mdi_->viewport()->update();
-  });
+  QAction* arrange = MenuAction(tr("ArrangeIcon(&A)"), QString(), [this] { ArrangeIcons(); });
   QAction* minimize = MenuAction(tr("MinimizeWindow(&M)"), QString(), [this] {
     for (QMdiSubWindow* w : mdi_->subWindowList()) w->showMinimized();
   });
@@ -533,24 +521,35 @@ QRect TKorvaneMForm::CascadePlace(int k) const {
   return QRect(QPoint(at, at), size);
 }
 
+namespace {
+
+// The smallest drawing window that still shows its drawing and its title
+// bar's buttons.
+constexpr int kLeastWindowWidth = 200, kLeastWindowHeight = 150;
+
+}  // namespace
+
 void TKorvaneMForm::ArrangeWindows(bool tile) {
   QList<QMdiSubWindow*> windows;
   for (QMdiSubWindow* w : mdi_->subWindowList(QMdiArea::CreationOrder)) {
-    if (w->isMinimized()) continue;
-    if (w->isMaximized()) w->showNormal();
+    if (w->isMinimized() || w->isMaximized()) w->showNormal();
     windows.push_back(w);
   }
   const QRect area = mdi_->viewport()->rect();
   const int n = int(windows.size());
   if (tile && n > 0) {
-    // Columns and rows as near square as the count allows, filling the area.
-    const int columns = int(std::ceil(std::sqrt(double(n))));
+    // Columns and rows as near square as the count allows, filling the
+    // area; fewer columns (more rows) where a cell would be narrower than
+    // a usable window, and rows no lower than one (the area scrolls).
+    int columns = int(std::ceil(std::sqrt(double(n))));
+    while (columns > 1 && area.width() / columns < kLeastWindowWidth) --columns;
     const int rows = (n + columns - 1) / columns;
+    const int height = std::max(area.height(), rows * kLeastWindowHeight);
     for (int i = 0; i < n; ++i) {
       const int c = i % columns, r = i / columns;
       const int x0 = area.width() * c / columns, x1 = area.width() * (c + 1) / columns;
-      const int y0 = area.height() * r / rows, y1 = area.height() * (r + 1) / rows;
-      windows[i]->setGeometry(x0, y0, x1 - x0, y1 - y0);
+      const int y0 = height * r / rows, y1 = height * (r + 1) / rows;
+      windows[i]->setGeometry(x0, y0, std::max(x1 - x0, kLeastWindowWidth), y1 - y0);
     }
   } else {
     for (int i = 0; i < n; ++i) {
@@ -565,6 +564,50 @@ void TKorvaneMForm::ArrangeWindows(bool tile) {
     if (w->widget()) w->widget()->update();
   }
   if (QMdiSubWindow* active = mdi_->activeSubWindow()) active->raise();
+}
+
+void TKorvaneMForm::ArrangeIcons() {
+  const QSize area = mdi_->viewport()->size();
+  int x = 0, bottom = area.height(), rowHeight = 0;
+  for (QMdiSubWindow* w : mdi_->subWindowList(QMdiArea::CreationOrder)) {
+    if (!w->isMinimized()) continue;
+    const QSize s = w->size();
+    if (x > 0 && x + s.width() > area.width()) {
+      // The row is full: the next one stands on it.
+      bottom -= rowHeight;
+      x = rowHeight = 0;
+    }
+    w->move(x, std::max(0, bottom - s.height()));
+    x += s.width();
+    rowHeight = std::max(rowHeight, s.height());
+  }
+  mdi_->viewport()->update();
+}
+
+void TKorvaneMForm::KeepWindowsInside() {
+  const QSize area = mdi_->viewport()->size();
+  if (area.width() <= 0 || area.height() <= 0) return;
+  bool icons = false;
+  for (QMdiSubWindow* w : mdi_->subWindowList()) {
+    if (w->isMinimized()) {
+      icons = true;
+      continue;
+    }
+    if (w->isMaximized()) continue;
+    QRect g = w->geometry();
+    g.setWidth(std::min(g.width(), std::max(area.width(), kLeastWindowWidth)));
+    g.setHeight(std::min(g.height(), std::max(area.height(), kLeastWindowHeight)));
+    g.moveLeft(std::clamp(g.left(), 0, std::max(0, area.width() - g.width())));
+    g.moveTop(std::clamp(g.top(), 0, std::max(0, area.height() - g.height())));
+    if (g != w->geometry()) w->setGeometry(g);
+  }
+  if (icons) ArrangeIcons();
+}
+
+bool TKorvaneMForm::eventFilter(QObject* watched, QEvent* event) {
+  // The area changed its size: every window stays in reach.
+  if (watched == mdi_->viewport() && event->type() == QEvent::Resize) KeepWindowsInside();
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void TKorvaneMForm::FillWindowList() {
@@ -583,8 +626,12 @@ void TKorvaneMForm::FillWindowList() {
     QAction* a = windowMenu_->addAction(QStringLiteral("&%1 %2").arg(n).arg(sub->windowTitle().trimmed()));
     a->setCheckable(true);
     a->setChecked(sub == mdi_->activeSubWindow());
+    // A pick restores a minimised (or hidden) window and brings it in.
     connect(a, &QAction::triggered, this, [this, sub = QPointer<QMdiSubWindow>(sub)] {
-      if (sub) mdi_->setActiveSubWindow(sub);
+      if (!sub) return;
+      if (sub->isMinimized() || !sub->isVisible()) sub->showNormal();
+      mdi_->setActiveSubWindow(sub);
+      KeepWindowsInside();
     });
     windowListActions_.push_back(a);
   }

@@ -627,6 +627,8 @@ void TWindowCommands::DropFiles(const std::vector<std::string>& files) {
 
 void TWindowCommands::StartNewInstance(const std::string& file) {
   TProgramState& p = program_;
+  // The new instance starts at this window's present size and place.
+  main_.StoreWindowPlacement();
   SaveSettings(p.run, p.settings, SettingsPath(p.work), p.window);
   const std::string program = QCoreApplication::applicationFilePath().toStdString();
   if (!startDetached({program, "/n", file})) ReportError(p.run, program + " : Can not start !");
