@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPageLayout>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -269,7 +270,7 @@ void TPlotOutCommand::SetPrinterClick(QWidget* parent) {
     auto* orientation = new QHBoxLayout;
     orientation->addWidget(portrait);
     orientation->addWidget(landscape);
-    form->addRow(QString("%1: %2").arg(QObject::tr("Printer"), kPdfPrinterName), new QWidget(&d));
+    form->addRow(new QLabel(QString("%1: %2").arg(QObject::tr("Printer"), kPdfPrinterName), &d));
     form->addRow(QObject::tr("Paper"), paper);
     form->addRow(QObject::tr("Orientation"), orientation);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
