@@ -53,6 +53,13 @@ void SyncFolder(const std::string& folder) {
 
 }  // namespace
 
+uint64_t FileBytesFrom(std::FILE* f, uint64_t offset) {
+  struct stat st;
+  if (!f || fstat(fileno(f), &st) != 0 || st.st_size < 0) return 0;
+  const uint64_t size = uint64_t(st.st_size);
+  return offset < size ? size - offset : 0;
+}
+
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +14,12 @@ namespace kv {
 
 // Reads a whole file; false when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out);
+
+// The bytes of an open file from `offset` to its end (0 at or past the end,
+// or when its size cannot be read): what a length, count or size the file
+// declares is checked against before anything is allocated, read or
+// written for it.
+uint64_t FileBytesFrom(std::FILE* f, uint64_t offset);
 
 // A file that replaces its target only when it is complete. The data go to
 // a file without a name in the target's folder (created with the user's

@@ -550,20 +550,24 @@ void PngRowsRead(png_structp png, png_bytep data, png_size_t n) {
 uint64_t PngDamagedChunkData(std::FILE* f, uint64_t at, std::string& what) {
   uint64_t off = 8;
   uint8_t head[8];
-  std::vector<uint8_t> body;
+  uint8_t piece[1 << 16];
   while (off < at && std::fseek(f, long(off), SEEK_SET) == 0 && std::fread(head, 1, 8, f) == 8) {
     const uint64_t len = TByteReader(head, sizeof head).Be32();
     if (len > 0x7FFFFFFF) return off + 8;
-    try {
-      body.resize(std::size_t(len) + 4);
-    } catch (const std::bad_alloc&) {
-      return 0;
-    }
-    // A chunk the file holds only in part is cut short, not damaged.
-    if (std::fread(body.data(), 1, body.size(), f) != body.size()) return 0;
+    // A chunk the file holds only in part is cut short, not damaged: its
+    // declared length is checked against the bytes left before any is read.
+    if (len + 4 > FileBytesFrom(f, off + 8)) return 0;
+    // The checksum is taken piece by piece: nothing is sized by the length.
     uLong crc = crc32(0L, head + 4, 4);
-    crc = crc32(crc, body.data(), uInt(len));
-    if (crc != TByteReader(body.data() + len, 4).Be32()) {
+    for (uint64_t left = len; left > 0;) {
+      const std::size_t n = std::size_t(std::min<uint64_t>(left, sizeof piece));
+      if (std::fread(piece, 1, n, f) != n) return 0;
+      crc = crc32(crc, piece, uInt(n));
+      left -= n;
+    }
+    uint8_t stored[4];
+    if (std::fread(stored, 1, 4, f) != 4) return 0;
+    if (crc != TByteReader(stored, 4).Be32()) {
       what = "its " + std::string(reinterpret_cast<const char*>(head + 4), 4) + " chunk at byte " +
              std::to_string(off) + " fails its checksum (damaged)";
       return off + 8;

@@ -548,9 +548,14 @@ struct TMacroFlashShape {
   // primitive is a dark area.
   bool united = false;
   TShapeFills fills;
-  // Otherwise the filled outline of each primitive drawn as one.
-  std::vector<TShapeFills> primitiveFills;
 };
+
+// Whether a primitive drawn on its own is a filled outline made for it (a
+// moire's rings, a code-20 line with a width).
+bool DrawnAsFills(const TMacroPrimitive& pr) {
+  return (pr.type == gatMacroMoire && RoundCount(pr.p[5]) <= kGerberRingLimit) ||
+         (pr.type == gatMacroLine20 && pr.p[1] > 0);
+}
 
 // `name` names the macro's aperture in what the import says of a cut.
 const TMacroFlashShape& MacroFlashShape(TGerberOutput& out, TMacroFlashShape& shape, int32_t clearPen,
@@ -607,14 +612,6 @@ const TMacroFlashShape& MacroFlashShape(TGerberOutput& out, TMacroFlashShape& sh
     }
   }
   shape.fills.clear();
-  shape.primitiveFills.resize(primitives.size());
-  for (std::size_t i = 0; i < primitives.size(); ++i) {
-    const TMacroPrimitive& pr = primitives[i];
-    const bool moire = pr.type == gatMacroMoire && RoundCount(pr.p[5]) <= kGerberRingLimit;
-    if (moire || (pr.type == gatMacroLine20 && pr.p[1] > 0)) {
-      shape.primitiveFills[i] = PrimitiveFills(pr);
-    }
-  }
   return shape;
 }
 
@@ -646,10 +643,22 @@ void DrawMacroFlash(TGerberOutput& out, int32_t clearPen, int32_t darkPen,
     out.SelectPen(kept);
     return;
   }
+  // One by one: the filled outline a primitive needs is made for it and
+  // not kept, so a macro of many moires holds one at a time; past the
+  // output's bound the rest of the flash is left out.
   for (std::size_t i = 0; i < primitives.size(); ++i) {
+    if (out.Written() >= out.outputLimit) {
+      out.CountNotDrawn(int64_t(primitives.size() - i));
+      out.NoteCut("A flash of an aperture macro stops at primitive " + std::to_string(i + 1) + " of " +
+                  std::to_string(primitives.size()) +
+                  ": the plot data reach the bound for a file of this size (" +
+                  std::to_string(out.outputLimit >> 20) + " MB).");
+      break;
+    }
     out.Push();
     const int32_t kept = out.pen;
-    DrawPrimitive(out, clearPen, darkPen, primitives[i], shape.primitiveFills[i]);
+    const TShapeFills fills = DrawnAsFills(primitives[i]) ? PrimitiveFills(primitives[i]) : TShapeFills{};
+    DrawPrimitive(out, clearPen, darkPen, primitives[i], fills);
     out.SelectPen(kept);
     out.Pop();
   }
@@ -816,6 +825,20 @@ int DrawGerberImage(const TGerberImage& image, int32_t pen, TGerberOutput& out, 
 
   const std::size_t count = image.nets.size();
   for (std::size_t k = 1; k < count; k = NextDrawableNet(image, k)) {
+    // Every byte the drawing writes counts against the output's bound
+    // (a joined macro is written again at each flash): past it the
+    // drawing stops after the last whole element, and says so.
+    if (out.Written() >= out.outputLimit) {
+      int64_t left = 0;
+      for (std::size_t j = k; j < count; j = NextDrawableNet(image, j)) ++left;
+      out.CountNotDrawn(left);
+      out.NoteCut("The plot data stop at " + std::to_string(out.Written() >> 20) +
+                  " MB, the bound for a file "
+                  "of this size (" +
+                  std::to_string(out.outputLimit >> 20) + " MB): the last " + std::to_string(left) +
+                  " of its " + std::to_string(count - 1) + " draw commands are not drawn.");
+      break;
+    }
     const TGerberNet& net = image.nets[k];
     if (net.layer != layerIndex && net.layer >= 0 && std::size_t(net.layer) < image.layers.size()) {
       const TGerberLayer& layer = image.layers[std::size_t(net.layer)];

@@ -73,7 +73,8 @@ class TGerberOutput {
   const std::string& Text() const { return buffer_; }
   // The bytes written so far (flushed or buffered).
   uint64_t Written() const { return flushed_ + buffer_.size(); }
-  // The size the copies of step and repeat may take the output to.
+  // The size the drawing may take the output to: no element starts past it
+  // (the copies of a step and repeat are counted against it too).
   uint64_t outputLimit = UINT64_MAX;
   // The primitives the flashes of aperture macros may draw, all flashes
   // together (a macro of N primitives flashed F times costs N x F): a flash

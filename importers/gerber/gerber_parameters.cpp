@@ -244,13 +244,15 @@ bool ParseBlock(int level, TGerberBuffer& buffer, TGerberImage& image, std::stri
   switch (Pair(a, b)) {
     case Pair('A', 'D'): {
       auto ap = std::make_unique<TGerberAperture>();
-      const int32_t d = ParseApertureDefinition(buffer, *ap, image, ctx, unitFactor);
+      std::string why;
+      const int32_t d = ParseApertureDefinition(buffer, *ap, image, ctx, unitFactor, why);
       if (d < 0) {
-        message = "error at AD";
+        message = "error at AD: " + why;
         return false;
       }
       if (d < 10) {
-        message = "GERB_FATAL_ERROR:malloc D_list failed(D<10)";
+        message = "GERB_FATAL_ERROR:malloc D_list failed(D<10): D" + std::to_string(d) +
+                  " is below D10, the first aperture number";
         return false;
       }
       ap->unit = image.netStates[state.netState].unit;
@@ -437,30 +439,38 @@ void ParseGerberParameter(int level, TGerberBuffer& buffer, TGerberImage& image,
 }
 
 int32_t ParseApertureDefinition(TGerberBuffer& buffer, TGerberAperture& aperture, TGerberImage& image,
-                                TGerberReadContext& ctx, double unitFactor) {
-  if (buffer.Read() != 'D') return -1;
+                                TGerberReadContext& ctx, double unitFactor, std::string& why) {
+  if (buffer.Read() != 'D') {
+    why = "the aperture number does not start with D";
+    return -1;
+  }
   const int64_t number = buffer.ReadInteger();
-  if (number < 0 || number >= kGerberApertureCount) return -1;
+  if (number < 0 || number >= kGerberApertureCount) {
+    why = "the aperture number D" + std::to_string(number) + " is outside D10 to D" +
+          std::to_string(kGerberApertureCount - 1);
+    return -1;
+  }
   std::string text = buffer.ReadTextUntil('*');
   // The text ends at a NUL byte, as a C string would.
   if (const std::size_t nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
   ctx.tokenText = std::move(text);
   ctx.tokenPos = 0;
   std::string token;
-  if (!NextToken(ctx.tokenText, ctx.tokenPos, ',', token)) return -1;
-  // A one-letter name other than the standard C, R, O and P that a macro
-  // of the file has (RS-274X allows it) selects that macro, as a longer
-  // name does.
-  const bool oneLetterMacro = token.size() == 1 &&
-                              std::string_view("CROP").find(token[0]) == std::string_view::npos &&
-                              image.macroByName.count(token) != 0;
-  if (token.size() == 1 && !oneLetterMacro) {
+  if (!NextToken(ctx.tokenText, ctx.tokenPos, ',', token)) {
+    why = "D" + std::to_string(number) + " names no aperture type";
+    return -1;
+  }
+  // The standard C, R, O and P; any other name, of one letter too
+  // (RS-274X allows it), selects a macro, and one the file does not define
+  // is named as undefined.
+  const bool standard =
+      token.size() == 1 && std::string_view("CROP").find(token[0]) != std::string_view::npos;
+  if (standard) {
     switch (token[0]) {
       case 'C': aperture.type = gatCircle; break;
       case 'R': aperture.type = gatRectangle; break;
       case 'O': aperture.type = gatOval; break;
-      case 'P': aperture.type = gatPolygon; break;
-      default: aperture.type = gatNone; break;
+      default: aperture.type = gatPolygon; break;
     }
   } else {
     aperture.type = gatMacro;

@@ -80,9 +80,10 @@ void ParseGerberParameter(int level, TGerberBuffer& buffer, TGerberImage& image,
                           const std::string& folder, TGerberParseState& state, TGerberReadContext& ctx);
 
 // An AD block after its two letters: fills `aperture` and returns its D
-// number, or -1 when the definition cannot be read.
+// number, or -1 when the definition cannot be read (`why` says what was
+// wrong).
 int32_t ParseApertureDefinition(TGerberBuffer& buffer, TGerberAperture& aperture, TGerberImage& image,
-                                TGerberReadContext& ctx, double unitFactor);
+                                TGerberReadContext& ctx, double unitFactor, std::string& why);
 
 void FinishKnockoutMeasure(TGerberImage& image, TGerberReadContext& ctx);
 

@@ -33,10 +33,11 @@ const std::string kRich =
 
 // The messages a read may end with.
 bool KnownMessage(const std::string& m) {
-  static const std::set<std::string> kMessages = {"Unexpected nEOF found in file mem.gbr", "error at AD",
-                                                  "GERB_FATAL_ERROR:malloc D_list failed(D<10)",
+  static const std::set<std::string> kMessages = {"Unexpected nEOF found in file mem.gbr",
                                                   "LoadFromFile error"};
-  return kMessages.count(m) > 0;
+  // These two say what was wrong after their words.
+  return kMessages.count(m) > 0 || m.starts_with("error at AD: ") ||
+         m.starts_with("GERB_FATAL_ERROR:malloc D_list failed(D<10): ");
 }
 
 void ExpectSound(const kvtest::TGerberRead& r, const std::string& what) {

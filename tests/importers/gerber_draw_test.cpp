@@ -141,14 +141,16 @@ TEST(GerberDrawCounts, RegionInsideTwoByThreeStepAndRepeatIsDrawnSixTimes) {
   EXPECT_NE(d.text.find("PA1016,2032PM0PD;PA2032,2032PA2032,3048PA1016,2032PM2FP;"), std::string::npos);
 }
 
-TEST(GerberDrawStops, FlashOfAnApertureWithoutTypeKeepsWhatCameBefore) {
+// An aperture of a one-letter name no macro has is an undefined macro, as
+// a longer name is: its flash draws nothing and the drawing goes on (the
+// import names the macro).
+TEST(GerberDrawStops, AFlashOfAnUndefinedOneLetterMacroDrawsNothingAndTheRestIsDrawn) {
   const TDrawn d =
       DrawText(kHead + "%ADD10C,0.01*%%ADD11Z,0.01*%D10*X0Y0D03*D11*X10000Y0D03*D10*X20000Y0D03*M02*");
-  EXPECT_EQ(d.result, 0);
-  EXPECT_FALSE(d.reported);
+  EXPECT_EQ(d.result, 1);
   EXPECT_NE(d.text.find("PA5.08,0PM0;PD;AA0,0,360;PM2FP;PU;"), std::string::npos) << d.text;
   EXPECT_EQ(d.text.find("AA1016,0"), std::string::npos);
-  EXPECT_EQ(d.text.find("AA2032,0"), std::string::npos);
+  EXPECT_NE(d.text.find("AA2032,0"), std::string::npos);
 }
 
 // Counts and numbers from the file cannot make the drawing run for days or
@@ -428,7 +430,8 @@ TEST(GerberDrawMacroShapes, OneLetterMacroNamesSelectTheirMacro) {
   // The standard letters keep their meaning even when a macro has the name.
   const TDrawn c = DrawText(kHead + "%AMC*1,1,5,0,0*%%ADD10C,0.01*%D10*X0Y0D03*M02*");
   EXPECT_NE(c.text.find("PA5.08,0PM0;PD;AA0,0,360;PM2FP;PU;"), std::string::npos) << c.text;
-  // A letter no macro has is still no aperture: the flash stops the drawing.
+  // A letter no macro has is an undefined macro: its flash draws nothing.
   const TDrawn none = DrawText(kHead + "%ADD10Z,1*%D10*X0Y0D03*M02*");
-  EXPECT_EQ(none.result, 0);
+  EXPECT_EQ(none.result, 1);
+  EXPECT_EQ(none.text.find("PM2FP;"), std::string::npos) << none.text;
 }

@@ -292,4 +292,66 @@ TEST(GerberMacroJoin, AStepAndRepeatCutByABoundIsNamed) {
       << countCut;
 }
 
+// Every byte the drawing writes counts against the output's bound: a
+// joined macro of crossing lines flashed 1,000 times (written again at each
+// flash) stops after the flash that passes the bound, and the rest is
+// named; a flash of many moires, drawn one by one, stops inside the flash.
+TEST(GerberMacroJoin, FlashesStopAtTheOutputBoundAndAreNamed) {
+  std::string mesh;
+  for (int i = 0; i < 60; ++i) {
+    mesh += "21,1,2.0,0.002,0," + std::to_string(-1.0 + i / 30.0) + ",0*";
+    mesh += "21,1,0.002,2.0," + std::to_string(-1.0 + i / 30.0) + ",0,0*";
+  }
+  std::string flashes;
+  for (int k = 0; k < 1000; ++k)
+    flashes += "X" + std::to_string(k % 40 * 30000) + "Y" + std::to_string(k / 40 * 30000) + "D03*";
+  kvtest::TGerberRead r = kvtest::ReadGerber(MacroFile(mesh, flashes));
+  ASSERT_TRUE(r.image);
+  kv::TGerberOutput out;
+  out.outputLimit = 1 << 20;
+  ASSERT_EQ(kv::DrawGerberImage(*r.image, 1, out, {}), 1);
+  uint64_t one = 0;
+  {
+    kv::TGerberOutput single;
+    kvtest::TGerberRead r1 = kvtest::ReadGerber(MacroFile(mesh, "X0Y0D03*"));
+    ASSERT_TRUE(r1.image);
+    ASSERT_EQ(kv::DrawGerberImage(*r1.image, 1, single, {}), 1);
+    one = single.Written();
+  }
+  EXPECT_LE(out.Written(), out.outputLimit + one);
+  ASSERT_FALSE(out.cuts.empty());
+  EXPECT_NE(out.cuts.back().find("The plot data stop at 1 MB, the bound for a file of this size (1 MB)"),
+            std::string::npos)
+      << out.cuts.back();
+  EXPECT_GT(out.NotDrawn(), 900);
+
+  std::string moires;
+  for (int i = 0; i < 400; ++i) {
+    const std::string d = std::to_string(1.0 - i * 0.002);
+    moires += "6,0,0," + d + ",0.0005,0.0005,3,0.0001," + d + ",0*";
+  }
+  kvtest::TGerberRead m = kvtest::ReadGerber(MacroFile(moires, "X0Y0D03*"));
+  ASSERT_TRUE(m.image);
+  kv::TGerberOutput moireOut;
+  moireOut.outputLimit = 1 << 20;
+  moireOut.joinWorkLimit = 1000;  // drawn one by one
+  ASSERT_EQ(kv::DrawGerberImage(*m.image, 1, moireOut, {}), 1);
+  bool named = false;
+  for (const std::string& cut : moireOut.cuts)
+    named = named || cut.find("A flash of an aperture macro stops at primitive ") != std::string::npos;
+  EXPECT_TRUE(named);
+  EXPECT_LT(moireOut.Written(), (1u << 20) + (1u << 18));
+}
+
+// An aperture whose macro the file does not define is named as an
+// undefined macro whatever the length of its name: one letter (not C, R,
+// O or P) as two.
+TEST(GerberMacroJoin, AnUndefinedMacroOfOneLetterIsNamed) {
+  for (const std::string name : {"Q", "QQ"}) {
+    const std::string message = ImportMessage("%FSLAX24Y24*%%MOIN*%%ADD97" + name +
+                                              "*%D97*X0Y0D03*%ADD10C,0.01*%D10*X1000Y0D03*M02*");
+    EXPECT_NE(message.find(std::string(kv::kUndefinedMacroText) + name), std::string::npos) << message;
+  }
+}
+
 }  // namespace

@@ -109,12 +109,13 @@ TEST(GerberBlocks, MessagesThatEndTheRead) {
   };
   const std::string eof = "Unexpected nEOF found in file board.gbr";
   const Case cases[] = {
-      {"%ADD05C,0.01*%", "GERB_FATAL_ERROR:malloc D_list failed(D<10)"},
-      {"%ADD1000C,0.01*%", "error at AD"},
-      {"%ADD-1C,0.01*%", "error at AD"},
-      {"%ADX10C,0.01*%", "error at AD"},
-      {"%ADD10*%", "error at AD"},     // no type
-      {"%ADD10,,,*%", "error at AD"},  // only delimiters
+      {"%ADD05C,0.01*%",
+       "GERB_FATAL_ERROR:malloc D_list failed(D<10): D5 is below D10, the first aperture number"},
+      {"%ADD1000C,0.01*%", "error at AD: the aperture number D1000 is outside D10 to D999"},
+      {"%ADD-1C,0.01*%", "error at AD: the aperture number D-1 is outside D10 to D999"},
+      {"%ADX10C,0.01*%", "error at AD: the aperture number does not start with D"},
+      {"%ADD10*%", "error at AD: D10 names no aperture type"},     // no type
+      {"%ADD10,,,*%", "error at AD: D10 names no aperture type"},  // only delimiters
       {"%FSLAX24Y24*%%M", eof},
       {"%MOM", eof},
       {"%ASAY", eof},

@@ -327,10 +327,9 @@ TEST(ExportCommands, OutputMenuHoldsTheNineEntries) {
   QStringList enabled, disabled;
   for (QAction* a : output->actions())
     if (!a->isSeparator()) (a->isEnabled() ? enabled : disabled) << a->text();
-  EXPECT_EQ(enabled,
-            QStringList({"Printer,Plotter(&P)...", "Printer(&P)...", "PDF(&D)...", "TIFF(&T)...",
-                         "DXF,DWG(&X)...", "JPEG(&J)...", "Bitmap,GIF,PNG,PCX,FPX(&B)...", "IGES(&I)...",
-                         "EMF(&E)...", "WMF,PS,EPS,SVG,XPS,PCL(&W)...", "SXF(&S)..."}));
+  EXPECT_EQ(enabled, QStringList({"Printer,Plotter(&P)...", "PDF(&D)...", "TIFF(&T)...", "DXF,DWG(&X)...",
+                                  "JPEG(&J)...", "Bitmap,GIF,PNG,PCX,FPX(&B)...", "IGES(&I)...", "EMF(&E)...",
+                                  "WMF,PS,EPS,SVG,XPS,PCL(&W)...", "SXF(&S)..."}));
   EXPECT_TRUE(disabled.isEmpty()) << disabled.join(",").toStdString();
   QStringList hints;
   for (QAction* a : output->actions())
