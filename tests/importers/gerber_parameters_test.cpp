@@ -33,9 +33,10 @@ INSTANTIATE_TEST_SUITE_P(
         TDumpCase{"PolygonInMillimetres",
                   "%MOMM*%%ADD11P,0.5X6X30*%",
                   {"aperture D11 POLYGON mm 0.01968503937,6,30"}},
+        // A letter other than C, R, O and P names a macro (here undefined).
         TDumpCase{"OtherTypeLetter",
                   "%ADD12Q,1X2*%%ADD13R,1X2XX3*%",
-                  {"aperture D12 NONE in 1,2", "aperture D13 RECTANGLE in 1,2,3"}},
+                  {"aperture D12 MACRO in 1,2 no macro", "aperture D13 RECTANGLE in 1,2,3"}},
         TDumpCase{"ParametersEndAtOtherCharacters",
                   "%ADD14O,+1.5e3X-.25X7.5.5*%",
                   {"aperture D14 OVAL in 1.5,-0.25,7.5"}},
