@@ -2,6 +2,7 @@
 // parameters, aperture definitions and macros, and include files.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <numbers>
@@ -11,6 +12,20 @@
 #include "importers/gerber/gerber_parser.h"
 
 namespace kv {
+
+namespace {
+
+// A message with numbers in it (printf's form: GCC 12's optimiser warns
+// falsely of an overlapping copy where a literal is joined to a number's
+// text).
+template <class... T>
+std::string Formatted(const char* form, T... values) {
+  char text[160];
+  std::snprintf(text, sizeof text, form, values...);
+  return text;
+}
+
+}  // namespace
 
 double GerberUnitFactor(const TGerberNetState& ns) { return ns.unit == guMm ? 25.4 : 1.0; }
 
@@ -251,8 +266,9 @@ bool ParseBlock(int level, TGerberBuffer& buffer, TGerberImage& image, std::stri
         return false;
       }
       if (d < 10) {
-        message = "GERB_FATAL_ERROR:malloc D_list failed(D<10): D" + std::to_string(d) +
-                  " is below D10, the first aperture number";
+        message = Formatted(
+            "GERB_FATAL_ERROR:malloc D_list failed(D<10): D%d is below D10, the first aperture number",
+            int(d));
         return false;
       }
       ap->unit = image.netStates[state.netState].unit;
@@ -446,8 +462,8 @@ int32_t ParseApertureDefinition(TGerberBuffer& buffer, TGerberAperture& aperture
   }
   const int64_t number = buffer.ReadInteger();
   if (number < 0 || number >= kGerberApertureCount) {
-    why = "the aperture number D" + std::to_string(number) + " is outside D10 to D" +
-          std::to_string(kGerberApertureCount - 1);
+    why = Formatted("the aperture number D%lld is outside D10 to D%d", static_cast<long long>(number),
+                    kGerberApertureCount - 1);
     return -1;
   }
   std::string text = buffer.ReadTextUntil('*');
@@ -457,7 +473,7 @@ int32_t ParseApertureDefinition(TGerberBuffer& buffer, TGerberAperture& aperture
   ctx.tokenPos = 0;
   std::string token;
   if (!NextToken(ctx.tokenText, ctx.tokenPos, ',', token)) {
-    why = "D" + std::to_string(number) + " names no aperture type";
+    why = Formatted("D%lld names no aperture type", static_cast<long long>(number));
     return -1;
   }
   // The standard C, R, O and P; any other name, of one letter too
