@@ -157,6 +157,11 @@ bool BmpPage(const std::vector<uint8_t>& f, TMemoryBudget& budget, TImagePage& p
   const bool rle = b.compression == 1 || b.compression == 2;
   TBudgetHold hold(budget);
   Declare(p, w, h);
+  if (w <= 0 || h <= 0) {
+    p.damage = "its header gives a size of " + std::to_string(w) + " x " + std::to_string(h) +
+               " pixels, which holds no picture (damaged)";
+    return false;
+  }
   if (b.offBits >= f.size()) {
     p.damage = "its data, at byte " + std::to_string(b.offBits) + ", lies past the end of the file (" +
                std::to_string(f.size()) + " bytes): it is cut short";
