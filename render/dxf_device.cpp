@@ -14,6 +14,7 @@
 #include "render/devices.h"
 #include "render/line_types.h"
 #include "render/output_sequence.h"
+#include "text/charset.h"
 
 namespace kv {
 
@@ -391,7 +392,7 @@ void TDxfDevice::WriteLabelLine(TRenderContext& rc, txtdatatyp& line, int32_t wx
 
 void TDxfDevice::WriteDxfText(int pen, const txtdatatyp& rec, uint8_t charset) {
   // Double-byte character sets count two bytes a character.
-  const bool doubleByte = charset == 128 || charset == 129 || charset == 134 || charset == 136;
+  const bool doubleByte = IsDoubleByteCharset(charset);
   dxf_->WriteDxfText(pen, rec, charset, doubleByte ? 4 : 1);
 }
 

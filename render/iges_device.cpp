@@ -7,6 +7,7 @@
 #include "render/devices.h"
 #include "render/output_sequence.h"
 #include "render/text_renderer.h"
+#include "text/charset.h"
 
 namespace kv {
 
@@ -126,7 +127,7 @@ void TIgesDevice::WriteIgesText(int pen, const txtdatatyp& rec, uint8_t charset,
   // set) are written in hexadecimal, Shift-JIS as JIS codes.
   if (IsDoubleByteLabelSet(rec.charSet) && DoubleByteCharsetOfSet(rec.charSet) != 0)
     charset = DoubleByteCharsetOfSet(rec.charSet);
-  const bool doubleByte = charset == 128 || charset == 129 || charset == 134 || charset == 136;
+  const bool doubleByte = IsDoubleByteCharset(charset);
   iges_->WriteIgesText(pen, rec, charset, doubleByte ? 4 : 1, lineLength, scale, offsetX, offsetY);
 }
 

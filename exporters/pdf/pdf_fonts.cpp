@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "text/charset.h"
 #include "text/text_fonts.h"
 
 namespace kv {
@@ -50,9 +51,7 @@ void AppendHex(std::string& out, uint8_t b) {
   out += kHex[b & 15];
 }
 
-bool IsComposite(uint8_t charset) {
-  return charset == 128 || charset == 129 || charset == 134 || charset == 136;
-}
+bool IsComposite(uint8_t charset) { return IsDoubleByteCharset(charset); }
 
 }  // namespace
 

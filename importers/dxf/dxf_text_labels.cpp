@@ -465,9 +465,7 @@ void WriteMTextLabel(TDxfReader& r, const DL_MTextData& d) {
   // centred one is centred on it, whatever the box's width, which only
   // decides where the lines break. Each such line is a label of its own.
   const int32_t column = d.attachmentPoint >= 1 && d.attachmentPoint <= 9 ? (d.attachmentPoint - 1) % 3 : 0;
-  const bool ownLines =
-      column != 0 && !l.vertical && d.width != 0 && w.lineLengths.size() == std::size_t(std::max(w.lines, 1));
-  if (!ownLines) {
+  if (column == 0 || l.vertical || d.width == 0) {
     l.x += dx * CosDeg(l.angle) - dy * SinDeg(l.angle);
     l.y += dx * SinDeg(l.angle) + dy * CosDeg(l.angle);
     l.text = std::move(w.text);

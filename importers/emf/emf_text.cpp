@@ -428,7 +428,7 @@ bool TextBytes(TEmfConverter& c, const TEmfTextView& v, uint8_t charset) {
       if (ch == 0) break;
       t.Wide += ch;
     }
-    const bool dbcs = charset == 128 || charset == 129 || charset == 134 || charset == 136;
+    const bool dbcs = IsDoubleByteCharset(charset);
     if (!dbcs) FoldForSingleByte(t.Wide);
     WideToCodePage(CharsetToCodePage(charset), t.Wide, text);
     // The characters the code page does not hold came out as "?".

@@ -833,10 +833,9 @@ int DrawGerberImage(const TGerberImage& image, int32_t pen, TGerberOutput& out, 
       for (std::size_t j = k; j < count; j = NextDrawableNet(image, j)) ++left;
       out.CountNotDrawn(left);
       out.NoteCut("The plot data stop at " + std::to_string(out.Written() >> 20) +
-                  " MB, the bound for a file "
-                  "of this size (" +
-                  std::to_string(out.outputLimit >> 20) + " MB): the last " + std::to_string(left) +
-                  " of its " + std::to_string(count - 1) + " draw commands are not drawn.");
+                  " MB, the bound for a file of " + "this size (" + std::to_string(out.outputLimit >> 20) +
+                  " MB): the last " + std::to_string(left) + " of its " + std::to_string(count - 1) +
+                  " draw commands are not drawn.");
       break;
     }
     const TGerberNet& net = image.nets[k];

@@ -238,21 +238,17 @@ void AddMacroExtent(TExtent& e, const TGerberAperture& ap, double x, double y) {
       }
       case gatMacroMoire:
       case gatMacroThermal: {
-        // A moire's cross hair may reach past its rings.
         const TPrimitivePlace q = PrimitivePlace(m);
-        if (m.type == gatMacroThermal || !(p[7] > p[2])) {
-          e.AddDisc(x + q.x, y + q.y, p[2] / 2);
-        } else {
-          // The cross hair reaches past the rings: its two bars.
-          for (const double turn : {0.0, 90.0}) {
-            const double hx = p[7] / 2, hy = p[6] / 2;
+        e.AddDisc(x + q.x, y + q.y, p[2] / 2);
+        // A moire's cross hair may reach past its rings: its two bars.
+        if (m.type == gatMacroMoire && p[7] > p[2]) {
+          const double hx = p[7] / 2, hy = p[6] / 2;
+          for (const double turn : {0.0, 90.0})
             for (const TMacroPoint& c :
                  {TMacroPoint{-hx, -hy}, TMacroPoint{hx, -hy}, TMacroPoint{hx, hy}, TMacroPoint{-hx, hy}}) {
               const TMacroPoint r = MacroPlace(q.degrees + turn, q.x, q.y, c.x, c.y);
               e.Add(x + r.x, y + r.y, 0, 0);
             }
-          }
-          e.AddDisc(x + q.x, y + q.y, p[2] / 2);
         }
         break;
       }

@@ -508,19 +508,6 @@ void TKorvaneMForm::BuildWindowMenu() {
   FillWindowList();
 }
 
-QRect TKorvaneMForm::CascadePlace(int k) const {
-  // Two thirds of the area, each window one title bar lower and to the
-  // right of the one before, starting again at the corner when the next
-  // would leave the area.
-  const QSize area = mdi_->viewport()->size();
-  const int step = std::max(16, style()->pixelMetric(QStyle::PM_TitleBarHeight));
-  const QSize size(std::max(200, area.width() * 2 / 3), std::max(150, area.height() * 2 / 3));
-  const int fits =
-      std::max(1, std::min((area.width() - size.width()) / step, (area.height() - size.height()) / step) + 1);
-  const int at = (k % fits) * step;
-  return QRect(QPoint(at, at), size);
-}
-
 namespace {
 
 // The smallest drawing window that still shows its drawing and its title
@@ -528,6 +515,20 @@ namespace {
 constexpr int kLeastWindowWidth = 200, kLeastWindowHeight = 150;
 
 }  // namespace
+
+QRect TKorvaneMForm::CascadePlace(int k) const {
+  // Two thirds of the area, each window one title bar lower and to the
+  // right of the one before, starting again at the corner when the next
+  // would leave the area.
+  const QSize area = mdi_->viewport()->size();
+  const int step = std::max(16, style()->pixelMetric(QStyle::PM_TitleBarHeight));
+  const QSize size(std::max(kLeastWindowWidth, area.width() * 2 / 3),
+                   std::max(kLeastWindowHeight, area.height() * 2 / 3));
+  const int fits =
+      std::max(1, std::min((area.width() - size.width()) / step, (area.height() - size.height()) / step) + 1);
+  const int at = (k % fits) * step;
+  return QRect(QPoint(at, at), size);
+}
 
 void TKorvaneMForm::ArrangeWindows(bool tile) {
   QList<QMdiSubWindow*> windows;
