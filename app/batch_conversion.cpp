@@ -32,7 +32,10 @@
 #include "program/open_dispatcher.h"
 #include "program/start_up.h"
 #include "program/text_file.h"
+#include "exporters/dxf/dxf_export.h"
+#include "exporters/format_families.h"
 #include "render/cad_pages.h"
+#include "render/converter_output.h"
 #include "render/plot_command.h"
 #include "render/raster_export.h"
 #include "text/face_match.h"
@@ -144,6 +147,73 @@ bool RefuseOutputOverInput(const TRunState& run, const std::string& made, const 
                        " would be written over the input; nothing is written. Give an output name, or "
                        "export to another folder.");
   return true;
+}
+
+// Every name the export of a letter may make for this drawing beside its
+// output: the page files after the first (Parts' "<stem><page><ext>"), the
+// converter's numbered pages, the DXF images of each page file
+// ("<stem><n>.png"), the SXF raster files ("<stem><n>.tif" or ".jpg"). A
+// superset bounded by the drawing's pages and images: checked against the
+// files the run reads before anything is written.
+std::vector<std::string> NamesMadeBeside(const TExportFormat& letter, const TDrawing& drawing,
+                                         const std::string& output) {
+  std::vector<std::string> names;
+  if (output.empty()) return names;
+  const int32_t pages = std::clamp<int32_t>(drawing.dl.PageCount, 1, 256);
+  const int images = int(std::min<std::size_t>(drawing.rasters.Count(), 4096));
+  const char c = letter.letter;
+  const TRasterFormat* raster = FindRasterFormat(RasterKindOf(c));
+  const bool perPage = (raster && raster->write) || c == 'd' || c == 'u' || c == 'i' || c == 'e';
+  std::vector<std::string> files = {output};
+  for (int32_t page = 2; perPage && page <= pages; ++page) files.push_back(RasterFileName(page, 1, output));
+  if (letter.kind == TLetterKind::Export && letter.run && !raster && letter.judge == TJudge::Success)
+    for (int32_t page = 1; page <= pages; ++page) names.push_back(ConverterPageFile(output, page));
+  for (const std::string& file : files) {
+    if (file != output) names.push_back(file);
+    for (int n = 1; (c == 'd' || c == 'u') && n <= images; ++n)
+      names.push_back(TDxfExport::ImageFileName(file, n));
+  }
+  if (c == 'y')
+    for (int n = 1; n <= images; ++n) {
+      names.push_back(ReplaceFileExtension(output, "") + std::to_string(n) + ".tif");
+      names.push_back(ReplaceFileExtension(output, "") + std::to_string(n) + ".jpg");
+    }
+  return names;
+}
+
+// Reports the first name the run would make that is a file it reads (the
+// typed output excepted); true when there is one: nothing is written.
+bool RefuseNamesOverReadFiles(const TRunState& run, const TRunFiles& files, const std::string& input,
+                              const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    const std::string read = files.ReadFileAt(name);
+    if (read.empty()) continue;
+    ReportError(run, input + " : this run would write " + name + ", which is " + read +
+                         ", a file it reads; nothing is written. Give another output name, or export to "
+                         "another folder.");
+    return true;
+  }
+  return false;
+}
+
+// The end of a run's files: every file it began and could not make whole
+// fails the run, named with its reason; every file it wrote under a name
+// the user did not type is named.
+int SettleRunFiles(const TRunState& run, const TRunFiles& files, int status) {
+  if (!files.failures().empty()) {
+    std::string list;
+    for (const TRunFiles::TFailure& f : files.failures())
+      list += "\r\n" + f.path + " (" +
+              (f.err == ECANCELED ? std::string("not completed") : ErrorText(f.err)) + ")";
+    ReportError(run, std::to_string(files.failures().size()) +
+                         (files.failures().size() == 1 ? " file of this run was" : " files of this run were") +
+                         " not written; each is left as it was:" + list);
+    status = 1;
+  }
+  std::string made;
+  for (const std::string& w : files.WrittenBeside()) made += (made.empty() ? "" : ", ") + w;
+  if (!made.empty()) ReportError(run, "This run also wrote: " + made);
+  return status;
 }
 
 // The most page files of one output the letter "f" looks for before a run.
@@ -314,9 +384,31 @@ int PlotBatch(TProgramContext& program, TDrawing& drawing, const std::string& in
     }
   }
   const int pieces = std::clamp<int>(program.settings.PlotDivideIndex, 0, 4);
-  const int wanted = (request.ToPage - request.FromPage + 1) * (1 << pieces) * std::max(request.Copies, 1);
+  const int files = (request.ToPage - request.FromPage + 1) * (1 << pieces);
+  // Every page and every piece is a file of its own ("<name><n><ext>"):
+  // none may be a file the run reads.
+  if (TRunFiles* run = TRunFiles::Current()) {
+    std::vector<std::string> names;
+    for (int n = 1; n <= std::clamp(files, 1, 4096); ++n) {
+      if (!toPrinter) names.push_back(PlotPieceFileName(request.PlotFileName, n));
+      if (!request.PrintFile.empty()) names.push_back(PlotPieceFileName(request.PrintFile, n));
+    }
+    if (RefuseNamesOverReadFiles(program.run, *run, input, names)) return 1;
+    if (!output.empty()) run->SetOutput(output);
+  }
+  const int wanted = files * std::max(request.Copies, 1);
   const int written = PlotOut(form, program, request);
   ReportCutPages(program.run, form, input);
+  // A plot file or PDF under a name nobody typed, made in the program's
+  // own folder (whose files the run's record leaves out), is named.
+  const std::string& name = toPrinter ? request.PrintFile : request.PlotFileName;
+  if (output.empty() && written > 0 && !name.empty() &&
+      TRunFiles::SameName(FolderOfPath(name), program.work.Folder)) {
+    std::string list;
+    for (int n = 1; n <= std::min(files, 4096); ++n)
+      if (FileExists(PlotPieceFileName(name, n))) list += (list.empty() ? "" : ", ") + PlotPieceFileName(name, n);
+    if (!list.empty()) ReportError(program.run, "This run wrote: " + list);
+  }
   return written > 0 && written >= wanted ? 0 : 1;
 }
 
@@ -389,6 +481,9 @@ int Convert(TProgramContext& program, const TBatchRequest& request) {
   }
   if (letter->kind == TLetterKind::PdfConversion)
     return ConvertPdfFile(program, input, request.output) ? 0 : 1;
+  // The comment file beside the drawing is read with it.
+  if (TRunFiles* files = TRunFiles::Current())
+    files->AddRead(ReplaceFileExtension(archive.empty() ? input : archive, ".cmt"));
 
   TDrawing drawing(InterpretOptionsOf(settings), &program.pens);
   // Rasters beyond what the page can hold do not get the memory of a
@@ -401,6 +496,10 @@ int Convert(TProgramContext& program, const TBatchRequest& request) {
   if (output.empty() && letter->extension) {
     output = DefaultOutputName(program, *letter, input);
     if (RefuseOutputOverInput(run, output, input)) return 1;
+  }
+  if (TRunFiles* files = TRunFiles::Current()) {
+    if (RefuseNamesOverReadFiles(run, *files, input, NamesMadeBeside(*letter, drawing, output))) return 1;
+    if (letter->kind != TLetterKind::Plot) files->SetOutput(output);
   }
   settings.PlotAreaMode = 0;  // the whole drawing, not the zoom area
   // What a killed run to this name left beside it goes first.
@@ -459,8 +558,16 @@ int RunBatchConversion(TProgramContext& program, const TBatchRequest& request) {
   settings.OpenAsCommentsMode = false;
   settings.MultiPageMode = settings.MultiPageSetting;
   int status = 1;
+  // The run's files: what it reads is never written over, and what it
+  // writes is named and judged when it ends.
+  TRunFiles files;
+  // The program's own folder (settings, work files) is not the run's output.
+  files.AddScratchFolder(program.work.Folder);
+  files.AddRead(request.input);
+  files.SetTyped(request.output);
   try {
     status = Convert(program, request);
+    status = SettleRunFiles(run, files, status);
   } catch (const std::bad_alloc&) {
     // Whatever the input asked for, the run ends with its reason; an old
     // output stands, since every writer replaces it only when complete.

@@ -216,8 +216,9 @@ std::string ImportToHpgl(TProgramContext& program, const TInputTypeRow& row, TIn
 }
 
 // A comment file opened as the drawing: an empty display list with the
-// extent the file gives and the default plot area.
-void LoadCommentFileDrawing(TProgramContext& program, TDrawing& d, const std::string& path,
+// extent the file gives and the default plot area. False when the file
+// could not be read (reported).
+bool LoadCommentFileDrawing(TProgramContext& program, TDrawing& d, const std::string& path,
                             bool interactive) {
   TOpenState& os = program.open;
   TDisplayList& dl = d.dl;
@@ -242,6 +243,7 @@ void LoadCommentFileDrawing(TProgramContext& program, TDrawing& d, const std::st
   d.coord.PlotWidth = s.DefaultPlotAreaHeight;
   d.coord.PlotSizeGiven = 0;
   StorePageExtents(d);
+  return c == 0;
 }
 
 // Reads the comment file beside the drawing (beside the archive it came
@@ -340,7 +342,9 @@ TOpenResult OpenDrawingFileSteps(TProgramContext& program, TDrawing& d, const st
   d.options = InterpretOptionsOf(s);
 
   if (type == ftCommentFile) {
-    LoadCommentFileDrawing(program, d, path, interactive);
+    // A window shows the empty sheet; a conversion of a comment file that
+    // cannot be read writes nothing.
+    if (!LoadCommentFileDrawing(program, d, path, interactive) && !interactive) openFailed = true;
   } else {
     run.CurrentFileName = input;
     bool imageRead = true;

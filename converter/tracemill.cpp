@@ -293,6 +293,11 @@ int RunConversion(const TConverterOptions& o) {
                    o.PsMode);
     return kExitNoRoute;
   }
+  // The input is never written over by a name the route makes (a page
+  // file, a piece); the output named is written as given.
+  TRunFiles files;
+  files.AddRead(o.InputPath);
+  files.SetTyped(o.OutputPath);
   try {
     return r->run(o);
   } catch (const std::bad_alloc&) {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -163,6 +164,14 @@ std::string TemporaryName(const std::string& target) {
 
 int TReplacingFile::Open() {
   Abort();
+  if (TRunFiles* run = TRunFiles::Current(); run && run->Refuse(target_)) return kErrReadByRun;
+  const int err = OpenTemporary();
+  if (err != 0)
+    if (TRunFiles* run = TRunFiles::Current()) run->Failed(target_, err);
+  return err;
+}
+
+int TReplacingFile::OpenTemporary() {
   RemoveStaleTemporaries(target_);
   // A file without a name where the file system allows one: a kill before
   // the commit leaves nothing at all. 0666: the user's umask decides, as
@@ -246,6 +255,7 @@ int TReplacingFile::Commit(bool replace) {
     }
   }
   if (err) {
+    if (TRunFiles* run = TRunFiles::Current()) run->Failed(target_, err);
     Abort();
     return err;
   }
@@ -253,10 +263,14 @@ int TReplacingFile::Commit(bool replace) {
   fd_ = -1;
   temp_.clear();
   if (durable) SyncFolder(FolderOf(target_));
+  if (TRunFiles* run = TRunFiles::Current()) run->Written(target_);
   return 0;
 }
 
 void TReplacingFile::Abort() {
+  // A file begun and given up is one the run did not make whole.
+  if (fd_ >= 0)
+    if (TRunFiles* run = TRunFiles::Current()) run->Failed(target_, ECANCELED);
   if (!temp_.empty() && !unnamed_) ::unlink(temp_.c_str());
   temp_.clear();
   unnamed_ = false;
@@ -408,7 +422,92 @@ int WriteFileAtomic(const std::string& path, const void* data, std::size_t size,
   return err;
 }
 
+namespace {
+
+thread_local TRunFiles* currentRun = nullptr;
+
+// The path made absolute and free of "." and ".." (the links of its
+// folders kept), for comparing names that do not exist yet.
+std::string Absolute(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::absolute(path, ec);
+  return ec ? path : p.lexically_normal().string();
+}
+
+}  // namespace
+
+TRunFiles::TRunFiles() : outer_(currentRun) { currentRun = this; }
+TRunFiles::~TRunFiles() { currentRun = outer_; }
+TRunFiles* TRunFiles::Current() { return currentRun; }
+
+void TRunFiles::AddRead(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return;
+  read_.push_back({uint64_t(st.st_dev), uint64_t(st.st_ino), path});
+}
+
+void TRunFiles::SetTyped(const std::string& path) { typed_ = path.empty() ? path : Absolute(path); }
+
+void TRunFiles::SetOutput(const std::string& path) { output_ = path.empty() ? path : Absolute(path); }
+
+bool TRunFiles::SameName(const std::string& a, const std::string& b) { return Absolute(a) == Absolute(b); }
+
+std::vector<std::string> TRunFiles::WrittenBeside() const {
+  std::vector<std::string> beside;
+  for (const std::string& w : written_) {
+    const std::string a = Absolute(w);
+    if (a == output_ || a == typed_) continue;
+    if (std::find(beside.begin(), beside.end(), w) == beside.end()) beside.push_back(w);
+  }
+  return beside;
+}
+
+void TRunFiles::AddScratchFolder(const std::string& folder) {
+  if (!folder.empty()) scratch_.push_back(Absolute(folder) + "/");
+}
+
+bool TRunFiles::IsScratch(const std::string& path) const {
+  const std::string a = Absolute(path);
+  for (const std::string& s : scratch_)
+    if (a.compare(0, s.size(), s) == 0) return true;
+  return false;
+}
+
+std::string TRunFiles::ReadFileAt(const std::string& target) const {
+  struct stat st;
+  if (target.empty() || ::stat(target.c_str(), &st) != 0) return {};
+  if (!typed_.empty() && Absolute(target) == typed_) return {};
+  for (const TId& id : read_)
+    if (id.device == uint64_t(st.st_dev) && id.inode == uint64_t(st.st_ino)) return id.path;
+  return {};
+}
+
+bool TRunFiles::Refuse(const std::string& target) {
+  if (IsScratch(target)) return false;
+  const std::string input = ReadFileAt(target);
+  if (input.empty()) return false;
+  lastRefused_ = input;
+  failures_.push_back({target, kErrReadByRun});
+  return true;
+}
+
+void TRunFiles::Written(const std::string& target) {
+  if (!IsScratch(target)) written_.push_back(target);
+}
+
+void TRunFiles::Failed(const std::string& target, int err) {
+  // A failed commit gives the file up as well: its first reason stands.
+  if (IsScratch(target) || (!failures_.empty() && failures_.back().path == target)) return;
+  failures_.push_back({target, err});
+}
+
 std::string ErrorText(int err) {
+  if (err == kErrReadByRun) {
+    const TRunFiles* run = TRunFiles::Current();
+    const std::string input = run ? run->lastRefusedInput() : std::string();
+    return input.empty() ? std::string("it is a file this run reads; it is not written over")
+                         : "it is " + input + ", which this run reads; it is not written over";
+  }
   char buf[256];
   // The GNU strerror_r returns the text (possibly not in buf).
   const char* text = strerror_r(err, buf, sizeof buf);

@@ -49,7 +49,8 @@ class TReplacingFile {
   TReplacingFile(const TReplacingFile&) = delete;
   TReplacingFile& operator=(const TReplacingFile&) = delete;
 
-  // Creates the temporary file; 0 or the errno of the failure.
+  // Creates the temporary file; 0 or the errno of the failure
+  // (kErrReadByRun for a file the run in force reads, see TRunFiles).
   int Open();
   // The descriptor of the temporary file (-1 before Open); it stays ours.
   int fd() const { return fd_; }
@@ -68,10 +69,81 @@ class TReplacingFile {
   const std::string& temporaryPath() const { return temp_; }
 
  private:
+  int OpenTemporary();
   std::string target_, temp_;
   int fd_ = -1;
   bool unnamed_ = false;
   TDurability durability_;
+};
+
+// The files of one run. While a TRunFiles is in force (one at a time, on
+// the thread that made it), every TReplacingFile goes through it:
+// - Open refuses a target that is a file the run reads (its input, the
+//   archive it came in, a comment file, an image beside it), however
+//   spelled: the same device and inode, so a link, a hard link or ".."
+//   are the same file. The output name the user typed is written as typed,
+//   even when it is the input. The refusal's error is kErrReadByRun.
+// - Commit records the file made, and every failure to open or commit, so
+//   that the run can name what it wrote beside its output and fail when any
+//   file it made is not whole.
+// Files under an excluded folder (the run's own scratch) are not recorded.
+inline constexpr int kErrReadByRun = 0x4B5600;
+
+class TRunFiles {
+ public:
+  TRunFiles();
+  ~TRunFiles();
+  TRunFiles(const TRunFiles&) = delete;
+  TRunFiles& operator=(const TRunFiles&) = delete;
+
+  // The run in force, or nullptr.
+  static TRunFiles* Current();
+
+  // A file the run reads; a missing name is ignored.
+  void AddRead(const std::string& path);
+  // The output name the user typed, which may be written over the input.
+  void SetTyped(const std::string& path);
+  // The output the run names itself (the typed name, or the letter's own
+  // default): the files written beside it are the others.
+  void SetOutput(const std::string& path);
+  std::vector<std::string> WrittenBeside() const;
+  // Whether two names are one path (absolute, "." and ".." resolved).
+  static bool SameName(const std::string& a, const std::string& b);
+  // Files under this folder are the run's own scratch: neither checked nor
+  // recorded.
+  void AddScratchFolder(const std::string& folder);
+
+  // The file the run reads that writing `target` would replace ("" when
+  // none; the typed output is never one).
+  std::string ReadFileAt(const std::string& target) const;
+
+  // What TReplacingFile reports.
+  bool Refuse(const std::string& target);  // true (and recorded) when target is read by the run
+  void Written(const std::string& target);
+  void Failed(const std::string& target, int err);
+
+  struct TFailure {
+    std::string path;
+    int err = 0;
+  };
+  const std::vector<std::string>& written() const { return written_; }
+  const std::vector<TFailure>& failures() const { return failures_; }
+  // The read file of the last refusal (for ErrorText).
+  const std::string& lastRefusedInput() const { return lastRefused_; }
+
+ private:
+  bool IsScratch(const std::string& path) const;
+  struct TId {
+    uint64_t device, inode;
+    std::string path;
+  };
+  std::vector<TId> read_;
+  std::string typed_, output_;
+  std::vector<std::string> scratch_;
+  std::vector<std::string> written_;
+  std::vector<TFailure> failures_;
+  std::string lastRefused_;
+  TRunFiles* outer_ = nullptr;
 };
 
 // Removes the temporary siblings of `target` that no running writer holds;

@@ -68,6 +68,9 @@ class TPrintDocument {
   virtual void SetMapping(double originX, double originY, double scaleX, double scaleY) = 0;
   // Ends the document; false when it could not be written.
   virtual bool End() = 0;
+  // Why End failed, naming the file of a document sent to one ("" when
+  // the printer gave no reason).
+  virtual std::string FailureReason() const { return {}; }
 };
 
 class TPrinterSystem {
@@ -89,6 +92,8 @@ class TPrinterSystem {
   virtual std::unique_ptr<TPrintDocument> BeginDocument(int index, const TPrinterSettings& s,
                                                         const std::string& title,
                                                         const std::string& outputFile) = 0;
+  // Why the last BeginDocument gave nullptr ("" when not known).
+  virtual std::string LastError() const { return {}; }
 };
 
 // The DEVMODE block of the settings: the public part (156 bytes, dmSize

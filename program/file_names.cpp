@@ -34,4 +34,11 @@ std::string LowerExtensionOf(std::string_view path) {
   return e;
 }
 
+std::string FileInFolder(std::string_view folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
+  std::string path(folder);
+  if (path.back() != '/') path += '/';
+  return path + std::string(name);
+}
+
 }  // namespace kv

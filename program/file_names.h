@@ -15,6 +15,10 @@ std::string ReplaceFileExtension(std::string_view name, std::string_view extensi
 std::string FolderOfPath(std::string_view path);
 // The file name of a path (the part after its last "/").
 std::string FileNameOfPath(std::string_view path);
+// A file in a folder: the two joined by exactly one "/", whether the folder
+// ends in one or not (a folder typed as "d" is the folder d, never a prefix
+// of the name); the name alone when the folder is empty.
+std::string FileInFolder(std::string_view folder, std::string_view name);
 // The extension of the path's file name without its dot, lower-cased ("" when
 // it has none).
 std::string LowerExtensionOf(std::string_view path);

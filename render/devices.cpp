@@ -325,9 +325,11 @@ class TPrinterDevice final : public TCanvasDevice {
   void FinishOutput(TRenderContext&) override {
     if (!document_) return;
     failed_ = !document_->End();
+    failure_ = failed_ ? document_->FailureReason() : std::string();
     document_.reset();
   }
   bool PrintDocumentFailed() const override { return failed_; }
+  std::string PrintDocumentFailure() const override { return failure_; }
   uint32_t PenColor(const TRenderContext& rc, uint32_t c) const override {
     const TColorRules rules = rc.ColorRules();
     return rc.settings().BlackPenOutput ? rules.B(c) : rules.O(c);
@@ -375,6 +377,7 @@ class TPrinterDevice final : public TCanvasDevice {
   }
   std::unique_ptr<TPrintDocument> document_;
   bool failed_ = false;
+  std::string failure_;
 };
 
 // The bitmap: the window's backing image while the window is painted

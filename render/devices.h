@@ -274,6 +274,8 @@ class TDevice {
   // records go to it); nullptr on every other device.
   virtual TPlotterDevice* PlotWriter();
   virtual bool PrintDocumentFailed() const;
+  // Why, naming the file of a document sent to one ("" when not known).
+  virtual std::string PrintDocumentFailure() const { return {}; }
   // The level of what follows in a writer that keeps levels: 0 the comments
   // under the drawing, 1 the drawing, 2 the comments over it (IGES).
   virtual void SetDrawingLevel(uint8_t level);

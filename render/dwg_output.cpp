@@ -1,10 +1,12 @@
 #include "render/dwg_output.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/file_util.h"
 #include "platform/process.h"
 #include "program/error_report.h"
 #include "program/work_folder.h"
@@ -46,39 +48,45 @@ int ExportDwg(TRenderView& form, TExportJob& job) {
   const std::string dxfBase = session.OutputFileName;
   session.OutputFileName = base;
   const char* version = s.DxfExportVersion == 0 ? "ACAD12" : "ACAD2000";
+  std::error_code ec;
   int written = 0;
   const TDrawing& d = form.drawing();
   const int32_t first = std::max(session.Pages.FromPage, 1);
   const int32_t last = std::min(session.Pages.ToPage, std::max(d.dl.PageCount, 1));
+  // The converter writes its DWG files into the run's folder too; each is
+  // checked and then copied over its chosen name whole, so that a failed or
+  // killed converter leaves the old DWG as it was, and no file the user did
+  // not name is ever removed.
+  const std::string made = folder + "/dwg";
+  ::mkdir(made.c_str(), 0700);
   for (int32_t page = first; page <= last; ++page) {
     const std::string dxf = RasterFileName(page, first, dxfBase);
     if (!IsRegularFile(dxf)) continue;
-    const fs::path target(RasterFileName(page, first, base));
-    std::string dwgFolder = target.parent_path().string();
-    if (dwgFolder.empty()) dwgFolder = ".";
+    const std::string target = RasterFileName(page, first, base);
     const std::string dxfName = fs::path(dxf).filename().string();
-    const std::string dwg = dwgFolder + "/" + fs::path(dxfName).stem().string() + ".dwg";
-    // An old DWG of that name is never taken for the converter's result.
-    ::unlink(dwg.c_str());
-    RunProgramHiddenAndWait({converter, FileArgument(folder), FileArgument(dwgFolder), version, "DWG", "0",
-                             "1", FileArgument(dxfName)});
-    if (!IsRegularFile(dwg)) {
-      ReportError(run, "DWG-DXF converter error !\r\n" + dwg);
+    const std::string dwg = made + "/" + fs::path(dxfName).stem().string() + ".dwg";
+    const int status = RunProgramHiddenAndWait(
+        {converter, FileArgument(folder), FileArgument(made), version, "DWG", "0", "1", FileArgument(dxfName)});
+    if (status != 0 || !IsRegularFile(dwg) || fs::file_size(dwg, ec) == 0) {
+      ReportError(run, "DWG-DXF converter error !\r\n" + target + " (" +
+                           (status < 0 || ProcessSignalOf(status) != 0
+                                ? ChildOutputFailureReason(converter, status, dwg)
+                            : status != 0 ? converter + " ended with status " + std::to_string(status)
+                                          : converter + " wrote no DWG file") +
+                           ")");
       continue;
     }
-    // The converter names the DWG after the DXF; a chosen name of another
-    // spelling ("plan.dxf", "plan.DWG") is given to it.
-    if (fs::path(dwg) != target) {
-      std::error_code ec;
-      fs::rename(dwg, target, ec);
-      if (ec) {
-        ReportError(run, target.string() + " : Can not create file !");
-        continue;
-      }
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(dwg, bytes)) {
+      ReportError(run, "DWG-DXF converter error !\r\n" + target + " (" + dwg + " could not be read)");
+      continue;
+    }
+    if (const int err = WriteFileAtomic(target, bytes.data(), bytes.size()); err != 0) {
+      ReportError(run, target + " : Can not create file ! (" + ErrorText(err) + ")");
+      continue;
     }
     ++written;
   }
-  std::error_code ec;
   fs::remove_all(folder, ec);
   return written;
 }

@@ -113,7 +113,8 @@ int BeginPrinterDocument(TRenderContext& rc, const TRunState& run, const TPlotTa
   std::unique_ptr<TPrintDocument> doc =
       p.Printers().BeginDocument(p.EffectiveIndex(), p.Settings, t.Title, t.PrintFile);
   if (!doc) {
-    ReportError(run, "Printer " + p.PrinterName() + " open error !");
+    const std::string why = p.Printers().LastError();
+    ReportError(run, "Printer " + p.PrinterName() + " open error !" + (why.empty() ? "" : " (" + why + ")"));
     return 1;
   }
   const TPrinterGeometry& g = p.Page;

@@ -7,6 +7,7 @@
 #include "comments/comment_store.h"
 #include "model/plotter_units.h"
 #include "platform/scope_exit.h"
+#include "program/file_names.h"
 #include "program/open_dispatcher.h"
 #include "program/system_helpers.h"
 #include "render/devices.h"
@@ -73,8 +74,8 @@ TPlotRequest ApplyStoredPlotSettings(TProgramContext& program, const TDrawing& d
   std::string base = slash == std::string::npos ? currentFileName : currentFileName.substr(slash + 1);
   if (const size_t dot = base.find_last_of('.'); dot != std::string::npos) base.resize(dot);
   if (base.empty()) base = "HpglOut";
-  const std::string folder = r.Params.OutputFolder.empty() ? work + "/" : r.Params.OutputFolder;
-  r.PlotFileName = folder + base + ".hgl";
+  const std::string folder = r.Params.OutputFolder.empty() ? work : r.Params.OutputFolder;
+  r.PlotFileName = FileInFolder(folder, base + ".hgl");
   TPageRange range;
   range.PageRangeMode = s.PageRangeMode;
   ResolvePageRange(range, std::max(drawing.dl.PageCount, 1), std::max(drawing.dl.CurrentPage, 1));
@@ -208,7 +209,9 @@ int PlotOut(TRenderView& source, TProgramContext& program, const TPlotRequest& r
             continue;
           }
         } else if (job.device().PrintDocumentFailed()) {
-          ReportError(run, "Printer " + r.Printer->PrinterName() + " output error !");
+          const std::string why = job.device().PrintDocumentFailure();
+          ReportError(run, "Printer " + r.Printer->PrinterName() + " output error !" +
+                               (why.empty() ? std::string() : " (" + why + ")"));
           continue;
         }
         ++written;

@@ -12,6 +12,7 @@
 #include "app/export_formats.h"
 #include "exporters/format_families.h"
 #include "program/error_report.h"
+#include "program/file_names.h"
 #include "render/converter_output.h"
 #include "render/raster_export.h"
 #include "ui/dialogs/iges_settings_dialog.h"
@@ -43,6 +44,10 @@ TExportQuestions DesktopExportQuestions() {
   q.YesNo = [](QWidget* parent, const QString& text) {
     return ShowMessageBox(parent, QMessageBox::Warning, text, QMessageBox::Yes | QMessageBox::No) ==
            QMessageBox::Yes;
+  };
+  q.YesNoDefaultNo = [](QWidget* parent, const QString& text) {
+    return ShowMessageBox(parent, QMessageBox::Warning, text, QMessageBox::Yes | QMessageBox::No,
+                          QStringLiteral("Korvane"), QMessageBox::No) == QMessageBox::Yes;
   };
   q.SaveFileName = DesktopSaveFileName;
   return q;
@@ -85,7 +90,20 @@ bool TExportCommands::SettleOutput(std::string& name, TSaveDialogRequest dialog,
   std::error_code ec;
   if (program_.run.RunMode != ' ') return true;
   if (exists ? !exists(name) : !std::filesystem::exists(name, ec)) return true;
-  if (questions.YesNo(parent, kOverwriteQuestion)) return true;
+  // The drawing that is open, or its comment file, however the name is
+  // spelled: asked in its own words, No by default.
+  const std::string& open = program_.CurrentFileName;
+  const char* own = nullptr;
+  if (!open.empty() && std::filesystem::equivalent(name, open, ec))
+    own = kOverwriteOpenDrawingQuestion;
+  else if (!open.empty() && std::filesystem::equivalent(name, ReplaceFileExtension(open, ".cmt"), ec))
+    own = kOverwriteOpenCommentsQuestion;
+  if (own) {
+    const auto& ask = questions.YesNoDefaultNo ? questions.YesNoDefaultNo : questions.YesNo;
+    if (ask(parent, Q(name) + QString::fromUtf8(own))) return true;
+  } else if (questions.YesNo(parent, kOverwriteQuestion)) {
+    return true;
+  }
   dialog.path = Q(name);  // the file in its folder
   const QString chosen = questions.SaveFileName(parent, dialog);
   if (chosen.isEmpty()) return false;

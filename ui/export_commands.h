@@ -36,11 +36,17 @@ class TSetSXFForm;
 struct TExportQuestions {
   // A warning with Yes and No; true for Yes.
   std::function<bool(QWidget* parent, const QString& text)> YesNo;
+  // The same with No as the default button (Return keeps the file).
+  std::function<bool(QWidget* parent, const QString& text)> YesNoDefaultNo;
   TSaveFileHook SaveFileName;
 };
 TExportQuestions DesktopExportQuestions();
 
 constexpr char kOverwriteQuestion[] = "Exists this file ! Do overwrite ?";
+// The question for a chosen name that is the drawing open in the window
+// (or its comment file), after the name.
+constexpr char kOverwriteOpenDrawingQuestion[] = " is the drawing that is open ! Do overwrite it ?";
+constexpr char kOverwriteOpenCommentsQuestion[] = " is the comment file of the drawing that is open ! Do overwrite it ?";
 
 class TExportCommands : public QObject {
   Q_OBJECT

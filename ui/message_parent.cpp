@@ -25,13 +25,14 @@ QWidget* MessageBoxParent(QWidget* fallback) {
 }
 
 QMessageBox::StandardButton ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& text,
-                                           QMessageBox::StandardButtons buttons, const QString& title) {
+                                           QMessageBox::StandardButtons buttons, const QString& title,
+                                           QMessageBox::StandardButton defaultButton) {
   QWidget* over = MessageBoxParent(parent);
   switch (icon) {
-    case QMessageBox::Question: return QMessageBox::question(over, title, text, buttons);
-    case QMessageBox::Information: return QMessageBox::information(over, title, text, buttons);
-    case QMessageBox::Critical: return QMessageBox::critical(over, title, text, buttons);
-    default: return QMessageBox::warning(over, title, text, buttons);
+    case QMessageBox::Question: return QMessageBox::question(over, title, text, buttons, defaultButton);
+    case QMessageBox::Information: return QMessageBox::information(over, title, text, buttons, defaultButton);
+    case QMessageBox::Critical: return QMessageBox::critical(over, title, text, buttons, defaultButton);
+    default: return QMessageBox::warning(over, title, text, buttons, defaultButton);
   }
 }
 

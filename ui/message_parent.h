@@ -18,6 +18,7 @@ QWidget* MessageBoxParent(QWidget* fallback = nullptr);
 // these buttons; the button pressed.
 QMessageBox::StandardButton ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& text,
                                            QMessageBox::StandardButtons buttons = QMessageBox::Ok,
-                                           const QString& title = QStringLiteral("Korvane"));
+                                           const QString& title = QStringLiteral("Korvane"),
+                                           QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
 }  // namespace kv

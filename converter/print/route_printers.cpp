@@ -36,12 +36,6 @@ bool IsNonEmptyFile(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
-mode_t CurrentUmask() {
-  const mode_t mask = umask(022);
-  umask(mask);
-  return mask;
-}
-
 // A new empty file named after pattern's "XXXXXX"; empty when none can be made.
 std::string MakeTemporaryFile(std::string pattern) {
   const int fd = mkstemp(pattern.data());
@@ -50,46 +44,44 @@ std::string MakeTemporaryFile(std::string pattern) {
   return pattern;
 }
 
-// Runs write on a fresh temporary name beside target; the file becomes
-// target only when write returned 0 and left something in it. The name is
-// locked while it is written, and one a killed run left goes with the next
-// write of the same target. write sets `why` when it fails for a reason it
-// knows; every failure is said on standard error with its reason.
+// Runs write on a name in a private folder of this run; what it wrote
+// becomes target, through a file without a name beside it, only when write
+// returned 0 and left something in it: a failed, cut or killed back end
+// leaves the old target as it was and nothing beside it (a killed run's
+// folder goes with the next run). write sets `why` when it fails for a
+// reason it knows; every failure is said on standard error with its reason.
 template <typename TWrite>
 int WriteBesideAndRename(const std::string& target, TWrite write) {
-  RemoveStaleTemporaries(target);
-  std::string temp = target + ".kvtmp-XXXXXX";
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    const int e = errno;
+  TReplacingFile out(target);
+  TPrivateFolder scratch;
+  int e = out.Open();
+  if (e == 0) e = scratch.Make(SystemTemporaryFolder(), "tracemill-job-");
+  if (e != 0) {
     std::printf("Can't open \"%s\" file.\n", target.c_str());
     std::fflush(stdout);
     // The reason, which the status alone does not give.
-    std::fprintf(stderr, "\"%s\" cannot be created: %s\n", target.c_str(), std::strerror(e));
+    std::fprintf(stderr, "\"%s\" cannot be created: %s\n", target.c_str(), ErrorText(e).c_str());
     return -1;
   }
-  flock(fd, LOCK_EX | LOCK_NB);
+  const std::string temp = scratch.path() + "/" + std::filesystem::path(target).filename().string();
   std::string why;
   int result = write(temp, why);
   if (result == 0 && !IsNonEmptyFile(temp)) {
     result = -1;
     why = "nothing was written";
   }
-  // The output gets the permissions of a file the user creates.
-  if (result == 0 && chmod(temp.c_str(), 0666 & ~CurrentUmask()) != 0) {
-    result = -1;
-    why = std::strerror(errno);
+  if (result == 0) {
+    std::vector<uint8_t> bytes;
+    int err = ReadWholeFile(temp, bytes) ? WriteAll(out.fd(), bytes.data(), bytes.size()) : EIO;
+    if (err == 0) err = out.Commit();
+    if (err != 0) {
+      result = -1;
+      why = ErrorText(err);
+    }
   }
-  if (result == 0 && std::rename(temp.c_str(), target.c_str()) != 0) {
-    result = -1;
-    why = std::strerror(errno);
-  }
-  if (result != 0) {
-    std::remove(temp.c_str());
+  if (result != 0)
     std::fprintf(stderr, "\"%s\" could not be written: %s\n", target.c_str(),
                  why.empty() ? "the back end failed" : why.c_str());
-  }
-  close(fd);
   return result;
 }
 

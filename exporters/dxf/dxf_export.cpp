@@ -1,6 +1,7 @@
 #include "exporters/dxf/dxf_export.h"
 
 #include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <cstring>
 
 #include "model/numeric.h"
+#include "platform/file_util.h"
 #include "model/plotter_units.h"
 #include "program/color_index.h"
 #include "text/charset.h"
@@ -117,13 +119,24 @@ struct TPngFile {
   }
 };
 
-// 0, or 1 when a row could not be made, 2 when the file failed.
+// 0, or 1 when a row could not be made, 2 when the file failed. The file
+// replaces an old one of its name only when it is complete.
 int SavePng(const std::string& path, const TDxfBitmap& b, uint32_t ppmX, uint32_t ppmY) {
   std::vector<uint8_t> row(size_t(b.width) * 3);
+  TReplacingFile file(path);
+  if (file.Open() != 0) return 2;
   TPngFile p;
-  p.f = std::fopen(path.c_str(), "wb");
-  if (!p.f) return 2;
-  p.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  const int fd = file.DuplicateFd();
+  p.f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (!p.f) {
+    if (fd >= 0) ::close(fd);
+    return 2;
+  }
+  // A failure is reported by the caller with the file's name, not on the
+  // terminal by the library.
+  p.png = png_create_write_struct(
+      PNG_LIBPNG_VER_STRING, nullptr, [](png_structp png, png_const_charp) { png_longjmp(png, 1); },
+      [](png_structp, png_const_charp) {});
   p.info = p.png ? png_create_info_struct(p.png) : nullptr;
   if (!p.info) return 2;
   volatile int result = 0;
@@ -144,7 +157,7 @@ int SavePng(const std::string& path, const TDxfBitmap& b, uint32_t ppmX, uint32_
   const bool flushed = std::fflush(p.f) == 0 && !std::ferror(p.f);
   const bool closed = std::fclose(p.f) == 0;
   p.f = nullptr;
-  return flushed && closed ? 0 : 2;
+  return flushed && closed && file.Commit() == 0 ? 0 : 2;
 }
 
 }  // namespace
@@ -684,8 +697,7 @@ void TDxfExport::WriteDxfImage(int32_t x1, int32_t y1, int32_t x2, int32_t y2, c
   }
   const int rc = SavePng(file, bitmap, ppmX, ppmY);
   if (rc != 0) {
-    std::remove(file.c_str());
-    if (Report) Report(rc == 1 ? "Out of resources. Get down Resolution !" : "Png File Save Error !");
+    if (Report) Report(rc == 1 ? "Out of resources. Get down Resolution !" : "Png File Save Error ! (" + file + ")");
   }
 }
 

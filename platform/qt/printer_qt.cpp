@@ -6,8 +6,14 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QTransform>
-#include <cmath>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/file_util.h"
 #include "platform/qt/painter_context.h"
 
 namespace kv {
@@ -44,9 +50,30 @@ const QPageSize::PageSizeId kPdfSizes[] = {
     QPageSize::ArchB,   QPageSize::ArchC, QPageSize::ArchD, QPageSize::ArchE,
 };
 
+// Whether the PDF that fd holds is whole: it ends with "%%EOF" and its
+// "startxref" offset leads to its cross-reference table. A write the
+// library did not check (a full disk, a file-size limit) leaves it cut.
+bool PdfIsWhole(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || st.st_size < 32) return false;
+  const off_t size = st.st_size;
+  char tail[1024];
+  const off_t from = size > off_t(sizeof tail) ? size - off_t(sizeof tail) : 0;
+  const ssize_t n = ::pread(fd, tail, std::size_t(size - from), from);
+  if (n != ssize_t(size - from)) return false;
+  const std::string_view t(tail, std::size_t(n));
+  const std::size_t at = t.rfind("startxref");
+  if (at == std::string_view::npos || t.find("%%EOF", at) == std::string_view::npos) return false;
+  const long long xref = std::atoll(std::string(t.substr(at + 9, 24)).c_str());
+  char head[4];
+  return xref > 0 && xref < size - 4 && ::pread(fd, head, 4, off_t(xref)) == 4 &&
+         std::string_view(head, 4) == "xref";
+}
+
 class TQtPrintDocument final : public TPrintDocument {
  public:
-  TQtPrintDocument(std::unique_ptr<QPrinter> printer) : printer_(std::move(printer)) {}
+  TQtPrintDocument(std::unique_ptr<QPrinter> printer, std::unique_ptr<TReplacingFile> file)
+      : printer_(std::move(printer)), file_(std::move(file)) {}
   bool Begin() {
     if (!painter_.begin(printer_.get())) return false;
     const QRect r = printer_->pageLayout().paintRectPixels(printer_->resolution());
@@ -62,16 +89,34 @@ class TQtPrintDocument final : public TPrintDocument {
   }
   bool End() override {
     dc_.reset();
-    return painter_.end();
+    if (!painter_.end()) {
+      reason_ = "the document could not be finished";
+      return false;
+    }
+    if (!file_) return true;
+    // A PDF file replaces the old one only when it is whole.
+    if (!PdfIsWhole(file_->fd())) {
+      reason_ = file_->target() + ": the file could not be written whole";
+      file_->Abort();
+      return false;
+    }
+    if (const int err = file_->Commit(); err != 0) {
+      reason_ = file_->target() + ": " + ErrorText(err);
+      return false;
+    }
+    return true;
   }
+  std::string FailureReason() const override { return reason_; }
   ~TQtPrintDocument() override {
     if (painter_.isActive()) painter_.end();
   }
 
  private:
   std::unique_ptr<QPrinter> printer_;
+  std::unique_ptr<TReplacingFile> file_;  // the PDF file until it is whole
   QPainter painter_;
   std::unique_ptr<TDeviceContext> dc_;
+  std::string reason_;
 };
 
 class TQtPrinters final : public TPrinterSystem {
@@ -101,6 +146,7 @@ class TQtPrinters final : public TPrinterSystem {
   }
   // A queue counts as able to rotate.
   bool CanRotate(int) override { return true; }
+  std::string LastError() const override { return lastError_; }
   std::vector<TPrinterPaper> Papers(int index) override {
     std::vector<TPrinterPaper> out;
     const QPrinterInfo info = Info(index);
@@ -130,13 +176,30 @@ class TQtPrinters final : public TPrinterSystem {
   std::unique_ptr<TPrintDocument> BeginDocument(int index, const TPrinterSettings& s,
                                                 const std::string& title,
                                                 const std::string& outputFile) override {
-    auto doc = std::make_unique<TQtPrintDocument>(MakePrinter(index, s, outputFile, title));
-    if (!doc->Begin()) return nullptr;
+    // A PDF file is written beside its name and renamed over it whole.
+    std::unique_ptr<TReplacingFile> file;
+    std::string written = outputFile;
+    lastError_.clear();
+    if (!outputFile.empty()) {
+      file = std::make_unique<TReplacingFile>(outputFile);
+      if (const int err = file->Open(); err != 0) {
+        lastError_ = outputFile + ": " + ErrorText(err);
+        return nullptr;
+      }
+      written = file->temporaryPath();
+    }
+    auto doc = std::make_unique<TQtPrintDocument>(MakePrinter(index, s, written, title), std::move(file));
+    if (!doc->Begin()) {
+      lastError_ = outputFile.empty() ? std::string("the printer could not be opened")
+                                      : outputFile + ": the document could not be begun";
+      return nullptr;
+    }
     return doc;
   }
 
  private:
   bool pdfOnly_;
+  std::string lastError_;
   QPrinterInfo Info(int index) {
     if (pdfOnly_) return QPrinterInfo();
     const QStringList names = QPrinterInfo::availablePrinterNames();

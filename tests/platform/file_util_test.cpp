@@ -170,6 +170,63 @@ TEST(ReplacingFile, AFullDiskKeepsTheOldFileAndGivesTheCause) {
 // A run's private folder goes with the run; one a killed run left goes with
 // the next run's, while a folder still in use, another prefix's and a
 // file of that name stay.
+// While a run's files are in force, no spelling of a file it reads is
+// replaced (its own name, "..", a hard link, a symbolic link), except the
+// output name the user typed; the refusal names the file read, and every
+// file written, refused or given up is recorded (scratch folders aside).
+TEST(RunFiles, NoSpellingOfAFileTheRunReadsIsReplaced) {
+  kvtest::TTempHome home;
+  const std::string dir = home.root() + "/d", scratch = home.root() + "/scratch";
+  fs::create_directories(dir + "/sub");
+  fs::create_directories(scratch);
+  const std::string input = dir + "/plan.gif";
+  kvtest::WriteText(input, "input");
+  fs::create_hard_link(input, dir + "/hard.gif");
+  fs::create_symlink(input, dir + "/soft.gif");
+  kvtest::WriteText(dir + "/user.gif", "user");
+  kvtest::WriteText(dir + "/typed.gif", "typed");
+  fs::create_hard_link(input, scratch + "/copy.gif");
+  const struct {
+    std::string name;
+    bool refused;
+  } cases[] = {
+      {input, true},          {dir + "/sub/../plan.gif", true}, {dir + "/hard.gif", true},
+      {dir + "/soft.gif", true}, {dir + "/user.gif", false},     {dir + "/new.gif", false},
+      {scratch + "/copy.gif", false},
+  };
+  {
+    kv::TRunFiles run;
+    run.AddRead(input);
+    run.AddScratchFolder(scratch);
+    run.SetTyped(dir + "/sub/../typed.gif");
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(kv::WriteFileAtomic(c.name, "new", 3), c.refused ? kv::kErrReadByRun : 0);
+      if (c.refused) {
+        EXPECT_EQ(kv::ErrorText(kv::kErrReadByRun), "it is " + input + ", which this run reads; it is not written over");
+      }
+    }
+    EXPECT_EQ(kvtest::ReadText(input), "input");
+    // The input typed as the output is written as typed.
+    run.SetTyped(input);
+    EXPECT_EQ(kv::WriteFileAtomic(input, "own", 3), 0);
+    EXPECT_EQ(kvtest::ReadText(input), "own");
+    {
+      kv::TReplacingFile given(dir + "/given.gif");
+      ASSERT_EQ(given.Open(), 0);
+    }
+    run.SetOutput(dir + "/user.gif");
+    std::vector<std::string> failed;
+    for (const auto& f : run.failures()) failed.push_back(f.path);
+    EXPECT_EQ(failed, (std::vector<std::string>{input, dir + "/sub/../plan.gif", dir + "/hard.gif",
+                                                dir + "/soft.gif", dir + "/given.gif"}));
+    // The output and the typed name are not "beside".
+    EXPECT_EQ(run.WrittenBeside(), std::vector<std::string>{dir + "/new.gif"});
+  }
+  // With no run in force nothing is refused.
+  EXPECT_EQ(kv::WriteFileAtomic(dir + "/hard.gif", "new", 3), 0);
+}
+
 TEST(PrivateFolder, TheNextRunSweepsWhatAKilledRunLeft) {
   kvtest::TTempHome home;
   const std::string temp = home.root() + "/Temp";

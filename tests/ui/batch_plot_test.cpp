@@ -139,6 +139,44 @@ TEST_F(BatchPlot, WithoutAPrintQueueAPrinterChoiceWritesAPdf) {
   EXPECT_EQ(kvtest::ReadText(work + "/PrinterSet.par").substr(0, 4), "TPF0");
 }
 
+// A plot folder typed without its closing slash is the folder: the plot
+// file goes into it, never beside it with the folder's name before its own.
+TEST_F(BatchPlot, APlotFolderWithoutItsSlashIsTheFolder) {
+  const std::string folder = home.root() + "/plots";
+  fs::create_directories(folder);
+  SetKey(9, folder);
+  ASSERT_EQ(Run(dir + "/plan.hgl", ""), 0) << Errors();
+  EXPECT_TRUE(fs::exists(folder + "/plan.hgl"));
+  EXPECT_FALSE(fs::exists(home.root() + "/plotsplan.hgl"));
+}
+
+// Without a print queue the PDF of each page is its own file; a user's
+// file at a page's name is replaced only whole and named, and with no name
+// typed the PDF made in the program's folder is named.
+TEST_F(BatchPlot, ThePdfPrinterNamesEveryFileItWrites) {
+  if (!kvtest::ToolExists("pdfinfo")) GTEST_SKIP() << "poppler-utils are not installed";
+  setenv("CUPS_SERVER", (home.root() + "/no-cups-here").c_str(), 1);
+  Configure([](TSettings& s) {
+    s.SavedPlotDevice = 4;
+    s.MultiPageSetting = true;
+    s.PageRangeMode = 0;
+  });
+  kvtest::WriteText(dir + "/three.hgl", std::string(kPlan) + "PG;" + kPlan + "PG;" + kPlan);
+  kvtest::WriteText(dir + "/out2.pdf", "the user's");
+  const int status = Run(dir + "/three.hgl", dir + "/out.pdf");
+  ASSERT_EQ(status, 0) << Errors();
+  for (const char* name : {"out.pdf", "out2.pdf", "out3.pdf"}) {
+    EXPECT_EQ(kvtest::ReadText(dir + "/" + name).substr(0, 5), "%PDF-") << name;
+  }
+  EXPECT_NE(Errors().find("This run also wrote: " + dir + "/out2.pdf, " + dir + "/out3.pdf"), std::string::npos)
+      << Errors();
+  fs::remove(work + "/Error.txt");
+  const int unnamed = Run(dir + "/plan.hgl", "");
+  unsetenv("CUPS_SERVER");
+  ASSERT_EQ(unnamed, 0) << Errors();
+  EXPECT_NE(Errors().find("This run wrote: " + work + "/plan.pdf"), std::string::npos) << Errors();
+}
+
 // The rows of a plot's first raster block (1 bit a pixel, PackBits), as
 // strings of '1' (set) and '0'.
 std::vector<std::string> BlockRows(const std::string& plot, int width) {

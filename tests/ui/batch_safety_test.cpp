@@ -604,6 +604,10 @@ TEST_F(BatchSafety, AnErrorOfTheOpenIsNoSuccess) {
 
   kvtest::WriteText(dir + "/plan.cmt", "not a comment file");
   p.comments.ReadCommentFile = &FailingCommentRead;
+  // A damaged comment file converted itself: nothing is written.
+  EXPECT_EQ(run(dir + "/plan.cmt", dir + "/junk.png"), 1);
+  EXPECT_NE(kvtest::ReadText(work + "/Error.txt").find("plan.cmt open error !"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir + "/junk.png"));
   EXPECT_EQ(run(dir + "/plan.hgl", dir + "/commented.png"), 1);
   EXPECT_NE(kvtest::ReadText(work + "/Error.txt").find("plan.cmt open error !"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir + "/commented.png"));
@@ -637,6 +641,175 @@ TEST_F(BatchSafety, TwoDwgRunsAtOnceKeepToThemselves) {
     EXPECT_EQ(dwg.find("  8\r\n" + pens[1 - i] + "\r\n"), std::string::npos);
   }
   EXPECT_TRUE(fs::is_empty(work + "/Temp"));
+}
+
+// The PDF printer (no print queue) on a disk that fills up: the run fails
+// naming the file, and the old PDF stands whole, with nothing beside it.
+TEST_F(BatchSafety, APdfPrinterRunOnAFullDiskKeepsTheOldPdf) {
+  Configure(50, [](TSettings& s) {
+    s.SavedPlotDevice = 4;
+    s.MultiPageSetting = true;
+    s.PageRangeMode = 0;
+  });
+  program.env.push_back("CUPS_SERVER=" + home.root() + "/no-cups-here");
+  kvtest::WriteText(dir + "/three.hgl", std::string(kPlan) + "PG;" + kPlan + "PG;" + kPlan);
+  const TRun whole = program.Run({"/h", dir + "/three.hgl", dir + "/out.pdf"});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const long size = long(fs::file_size(dir + "/out.pdf"));
+  for (const char* name : {"out.pdf", "out2.pdf", "out3.pdf"}) kvtest::WriteText(dir + "/" + name, "old");
+  const TRun r = program.Run({"/h", dir + "/three.hgl", dir + "/out.pdf"}, size / 2);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find(dir + "/out.pdf"), std::string::npos) << r.err;
+  for (const char* name : {"out.pdf", "out2.pdf", "out3.pdf"}) {
+    EXPECT_EQ(kvtest::ReadText(dir + "/" + name), "old") << name;
+  }
+  EXPECT_TRUE(Temporaries().empty());
+}
+
+// A GIF of two 8 x 8 frames over a four-colour table, each pixel coded
+// after a clear code so that the codes stay three bits wide.
+std::string TwoFrameGif() {
+  auto put16 = [](std::string& b, int v) {
+    b += char(v & 255);
+    b += char(v >> 8 & 255);
+  };
+  std::string b = "GIF89a";
+  put16(b, 8);
+  put16(b, 8);
+  b += std::string("\x91\0\0", 3);
+  b += std::string("\0\0\0\xFF\xFF\xFF\xFF\0\0\0\0\xFF", 12);
+  for (int frame = 0; frame < 2; ++frame) {
+    b += ',';
+    put16(b, 0);
+    put16(b, 0);
+    put16(b, 8);
+    put16(b, 8);
+    b += '\0';
+    b += '\2';
+    std::string data;
+    uint32_t acc = 0;
+    int bits = 0;
+    auto code = [&](uint32_t c) {
+      acc |= c << bits;
+      bits += 3;
+      while (bits >= 8) {
+        data += char(acc & 255);
+        acc >>= 8;
+        bits -= 8;
+      }
+    };
+    for (int i = 0; i < 64; ++i) {
+      code(4);
+      code(uint32_t((i / 8 + i % 8 + frame) % 2 == 0 ? 0 : 2 + frame));
+    }
+    code(5);
+    if (bits > 0) data += char(acc & 255);
+    for (size_t at = 0; at < data.size(); at += 255) {
+      const std::string block = data.substr(at, 255);
+      b += char(block.size());
+      b += block;
+    }
+    b += '\0';
+  }
+  b += ';';
+  return b;
+}
+
+// Every route of a batch run and every file it makes beside its output
+// (pages, plot pieces, DXF images, SXF raster files), with that name taken
+// by the input itself, a hard link or a symbolic link to it, or a file of
+// the user's; whole and under a file-size limit. A name the run makes that
+// is the input fails the run before anything is written, naming both; a
+// user's file there is replaced whole and named; a run that cannot write
+// every file fails and leaves each old one as it was, nothing beside it.
+TEST_F(BatchSafety, NoFileTheRunMakesBesideItsOutputIsOneItReads) {
+  Configure(50, [](TSettings& s) {
+    s.MultiPageSetting = true;
+    s.MultiPageMode = true;
+    s.ExtensionLists[1] = "tif;gif;jpg;png";
+    s.SavedPlotDevice = 5;  // plotter 1, to a file
+    s.PlotInterface = 1;
+    s.PlotDivideIndex = 0;
+    s.PageRangeMode = 0;
+  });
+  const std::string twoPages = std::string(kPlan) + "PG;" + kPlan;
+  // The images of the routes that take one, made by the program itself.
+  const std::string images = home.root() + "/images";
+  fs::create_directories(images);
+  kvtest::WriteText(images + "/plan.hgl", kPlan);
+  ASSERT_EQ(program.Run({"/m", images + "/plan.hgl", images + "/scan.png"}).status, 0);
+  ASSERT_EQ(program.Run({"/j", images + "/plan.hgl", images + "/scan.jpg"}).status, 0);
+  const std::string png = kvtest::ReadText(images + "/scan.png"), jpg = kvtest::ReadText(images + "/scan.jpg");
+  enum TTaken { Itself, HardLink, SymLink, Users };
+  struct TRoute {
+    const char* letter;
+    const char* input;  // its name when another name is taken
+    const std::string* bytes;
+    const char* output;  // "" when the letter names it
+    const char* beside;  // the name made beside the output
+    std::vector<TTaken> taken;
+  };
+  const std::string gif = TwoFrameGif();
+  const TRoute routes[] = {
+      {"/g", "src.gif", &gif, "P.gif", "P2.gif", {Itself, HardLink, SymLink, Users}},
+      {"/m", "src.hgl", &twoPages, "P.png", "P2.png", {HardLink, SymLink, Users}},
+      {"/e", "src.hgl", &twoPages, "P.emf", "P2.emf", {HardLink, Users}},
+      {"/d", "src.png", &png, "P.dxf", "P1.png", {Itself, HardLink, SymLink, Users}},
+      {"/d", "scan.png", &png, "", "scan1.png", {Users}},
+      {"/y", "src.jpg", &jpg, "P.sfc", "P1.jpg", {Itself, HardLink, Users}},
+      {"/h", "src.hgl", &twoPages, "P.hgl", "P2.hgl", {HardLink, SymLink, Users}},
+  };
+  for (const TRoute& route : routes) {
+    long wholeSize = 0;  // of the file beside, when the run is whole
+    for (const TTaken taken : route.taken) {
+      for (const bool limited : {false, true}) {
+        if (limited && taken != Users) continue;
+        // A limit that the file beside the output cannot pass.
+        const long limit = limited ? wholeSize / 2 : -1;
+        SCOPED_TRACE(std::string(route.letter) + " " + route.beside + " taken by " +
+                     (taken == Itself     ? "the input"
+                      : taken == HardLink ? "a hard link to the input"
+                      : taken == SymLink  ? "a symbolic link to the input"
+                                          : "the user's file") +
+                     (limit >= 0 ? ", under a file-size limit" : ""));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const std::string beside = dir + "/" + route.beside;
+        const std::string input = taken == Itself ? beside : dir + "/" + route.input;
+        kvtest::WriteText(input, *route.bytes);
+        if (taken == HardLink) fs::create_hard_link(input, beside);
+        if (taken == SymLink) fs::create_symlink(input, beside);
+        if (taken == Users) kvtest::WriteText(beside, "the user's");
+        const std::string out = *route.output ? dir + "/" + route.output : "";
+        if (!out.empty()) kvtest::WriteText(out, "old");
+        std::vector<std::string> args = {route.letter, input};
+        if (!out.empty()) args.push_back(out);
+        const TRun r = program.Run(args, limit);
+        EXPECT_EQ(kvtest::ReadText(input), *route.bytes) << "the input changed";
+        for (const auto& e : fs::directory_iterator(dir))
+          EXPECT_EQ(e.path().filename().string().find(".kvtmp-"), std::string::npos) << e.path();
+        if (taken != Users) {
+          EXPECT_EQ(r.status, 1) << r.err;
+          EXPECT_NE(r.err.find(beside), std::string::npos) << r.err;
+          EXPECT_NE(r.err.find("which is " + input), std::string::npos) << r.err;
+          if (!out.empty()) {
+            EXPECT_EQ(kvtest::ReadText(out), "old") << "written although the run failed";
+          }
+        } else if (limit < 0) {
+          EXPECT_EQ(r.status, 0) << r.err;
+          EXPECT_NE(kvtest::ReadText(beside), "the user's");
+          EXPECT_NE(r.err.find("This run also wrote: "), std::string::npos) << r.err;
+          EXPECT_NE(r.err.find(beside), std::string::npos) << r.err;
+          wholeSize = long(fs::file_size(beside));
+        } else {
+          EXPECT_EQ(r.status, 1) << r.err;
+          const std::string now = kvtest::ReadText(beside);
+          EXPECT_TRUE(now == "the user's" || now.size() > 100) << "a cut file: " << now.size() << " bytes";
+          EXPECT_TRUE(r.err.find("not written") != std::string::npos || r.err.find("write error") != std::string::npos) << r.err;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -359,8 +359,11 @@ TEST_F(DxfBatch, DwgThroughTheOutsideConverter) {
   kvtest::WriteText(tools + "/convert", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
                                             log + "\"\nname=\"$7\"\nprintf DWG > \"$2/${name%.*}.dwg\"\n");
   kvtest::WriteText(tools + "/silent", "#!/bin/sh\nexit 0\n");
-  fs::permissions(tools + "/convert", fs::perms::owner_all);
-  fs::permissions(tools + "/silent", fs::perms::owner_all);
+  // Converters that write a DWG and then fail, or are killed.
+  kvtest::WriteText(tools + "/fails", "#!/bin/sh\nname=\"$7\"\nhead -c 1000 /dev/zero > \"$2/${name%.*}.dwg\"\nexit 1\n");
+  kvtest::WriteText(tools + "/killed",
+                    "#!/bin/sh\nname=\"$7\"\nhead -c 1000 /dev/zero > \"$2/${name%.*}.dwg\"\nkill -9 $$\n");
+  for (const char* t : {"convert", "silent", "fails", "killed"}) fs::permissions(tools + "/" + t, fs::perms::owner_all);
   const std::string odd = dir + "/it's a \"plan\" $HOME";
   fs::create_directories(odd);
   kvtest::WriteText(odd + "/plan.hgl", "IN;SP1;PU0,0;PD1000,1000;");
@@ -381,6 +384,8 @@ TEST_F(DxfBatch, DwgThroughTheOutsideConverter) {
       {"convert", 1, "plan.dxf", 0, "ACAD2000"},
       {"convert", 0, "plan.dwg", 0, "ACAD12"},
       {"silent", 1, "plan.dwg", 1, nullptr},
+      {"fails", 1, "plan.dwg", 1, nullptr},
+      {"killed", 1, "plan.dwg", 1, nullptr},
       {"missing", 1, "plan.dwg", 1, nullptr},
   };
   for (const TCase& c : cases) {
@@ -400,17 +405,25 @@ TEST_F(DxfBatch, DwgThroughTheOutsideConverter) {
       EXPECT_EQ(kvtest::ReadText(out), "DWG");
       const std::vector<std::string> a = lines();
       ASSERT_EQ(a.size(), 7u);
+      // The converter writes into the run's own folder: its DWG is copied
+      // over the chosen name only when it is made.
       EXPECT_EQ(a[0].rfind(work + "/Temp/dwg-", 0), 0u) << a[0];
-      EXPECT_EQ(std::vector<std::string>(a.begin() + 1, a.end()),
-                (std::vector<std::string>{odd, c.writer, "DWG", "0", "1", "plan.dxf"}));
+      EXPECT_EQ(a[1], a[0] + "/dwg");
+      EXPECT_EQ(std::vector<std::string>(a.begin() + 2, a.end()),
+                (std::vector<std::string>{c.writer, "DWG", "0", "1", "plan.dxf"}));
       EXPECT_EQ(Errors(), "");
     } else if (std::string(c.converter) == "missing") {
       EXPECT_NE(Errors().find("DWG-DXF converter exe file not found !\r\n" + converter), std::string::npos)
           << Errors();
     } else {
-      EXPECT_NE(Errors().find("DWG-DXF converter error !\r\n" + odd + "/plan.dwg"), std::string::npos)
-          << Errors();
-      EXPECT_FALSE(fs::exists(odd + "/plan.dwg"));
+      EXPECT_NE(Errors().find("DWG-DXF converter error !\r\n" + out + " ("), std::string::npos) << Errors();
+      if (std::string(c.converter) == "fails") {
+        EXPECT_NE(Errors().find("ended with status 1"), std::string::npos) << Errors();
+      }
+      if (std::string(c.converter) == "killed") {
+        EXPECT_NE(Errors().find("ended by signal 9"), std::string::npos) << Errors();
+      }
+      EXPECT_EQ(kvtest::ReadText(odd + "/plan.dwg"), "old");  // a failed converter keeps the old DWG
     }
     EXPECT_TRUE(!fs::exists(work + "/Temp") || fs::is_empty(work + "/Temp"));
   }

@@ -304,6 +304,10 @@ struct TExportWindow {
       questions.push_back(q);
       return answerYes;
     };
+    commands->questions.YesNoDefaultNo = [this](QWidget*, const QString& q) {
+      questions.push_back("(No by default) " + q);
+      return answerYes;
+    };
     commands->questions.SaveFileName = [this](QWidget*, const TSaveDialogRequest& r) {
       saveDialogs.push_back(r);
       return saveAnswer;
@@ -455,6 +459,49 @@ TEST(ExportCommands, AnExistingOutputIsSettledWithTheUser) {
   EXPECT_EQ(t.saveDialogs.size(), dialogs);
   EXPECT_GT(fs::file_size(dir + "/plan.jpg"), 100u);
   EXPECT_TRUE(t.sink.messages.empty());
+}
+
+// An export whose name is the drawing that is open, however spelled (its
+// own name, a hard link to it), or its comment file asks in its own words
+// with No as the default; No and a cancelled save dialog leave it whole.
+TEST(ExportCommands, TheOpenDrawingIsNeverReplacedByDefault) {
+  TExportWindow t;
+  const std::string dir = t.home.root() + "/own";
+  fs::create_directories(dir);
+  t.Propose(dir + "/plan.emf");
+  ASSERT_EQ(t.commands->EMFOutClick(t.window->form(), t.w.window.get()), 1);
+  const std::string drawing = dir + "/plan.emf";
+  t.w.window->DoOpen(drawing);
+  t.window = t.w.window->ActiveDrawing();
+  ASSERT_EQ(t.w.program->CurrentFileName, drawing);
+  const std::string bytes = kvtest::ReadText(drawing);
+  const std::string linked = t.home.root() + "/linked";
+  fs::create_directories(linked);
+  fs::create_hard_link(drawing, linked + "/plan.emf");
+  for (const std::string& folder : {dir, linked}) {
+    SCOPED_TRACE(folder);
+    t.questions.clear();
+    t.Propose(folder + "/plan.emf");
+    EXPECT_EQ(t.commands->EMFOutClick(t.window->form(), t.w.window.get()), 0);
+    EXPECT_EQ(t.questions, std::vector<QString>{"(No by default) " + QString::fromStdString(folder) +
+                                                "/plan.emf" + kOverwriteOpenDrawingQuestion});
+    EXPECT_EQ(kvtest::ReadText(drawing), bytes);
+  }
+  // Its comment file the same.
+  kvtest::WriteText(dir + "/plan.cmt", "comments");
+  t.questions.clear();
+  t.Propose(dir + "/plan.cmt");
+  t.saveAnswer = QString::fromStdString(dir + "/other.emf");
+  const std::string cmtName = dir + "/plan.cmt";
+  std::string name = cmtName;
+  EXPECT_FALSE(t.commands->SettleOutput(name, {}, t.w.window.get()) && name == cmtName);
+  EXPECT_EQ(t.questions,
+            std::vector<QString>{"(No by default) " + QString::fromStdString(cmtName) + kOverwriteOpenCommentsQuestion});
+  // Yes replaces it, as asked.
+  t.answerYes = true;
+  t.Propose(drawing);
+  EXPECT_EQ(t.commands->EMFOutClick(t.window->form(), t.w.window.get()), 1);
+  EXPECT_EQ(kvtest::ReadText(drawing).substr(0, 4), bytes.substr(0, 4));
 }
 
 // Every format's command, with an old output where its dialog proposed,

@@ -177,12 +177,14 @@ TEST_F(PdfExport, Hp2xxPlotsInRgbAndCmykLieOnThePngExport) {
                       name != "charsets");
     }
   }
-  // The one line of the runs: the PNG of charsets.hp is white, and says so.
+  // The lines of the runs: the PNG of charsets.hp is white, and says so;
+  // a drawing of several pages names the page files beside its PNG.
   const std::string empty = dir + "/charsets.hgl is empty: none of its 13 elements reaches the paper.";
+  const std::string pages = "pages.hgl This run also wrote: " + dir + "/pages2.png, " + dir + "/pages3.png";
   std::istringstream lines(Errors());
   std::string line, other;
   while (std::getline(lines, line))
-    if (line.find(empty) == std::string::npos) other += line + "\n";
+    if (line.find(empty) == std::string::npos && line.find(pages) == std::string::npos) other += line + "\n";
   EXPECT_EQ(other, "");
   EXPECT_TRUE(fs::is_empty(work + "/Temp"));
 }

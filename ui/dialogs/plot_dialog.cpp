@@ -25,6 +25,7 @@
 
 #include "model/numeric.h"
 #include "program/display_units.h"
+#include "program/file_names.h"
 #include "program/paper_sizes.h"
 #include "program/system_helpers.h"
 #include "program/text_file.h"
@@ -394,8 +395,8 @@ void TSetPlotForm::ReadPlotter(int n) {
 
 void TSetPlotForm::RebuildFileName() {
   if (typedName_) Params.OutputFolder = FolderPart(PlotFileName);
-  const std::string folder = Params.OutputFolder.empty() ? program_.work.Folder + "/" : Params.OutputFolder;
-  PlotFileName = folder + baseName_ + extension_;
+  const std::string folder = Params.OutputFolder.empty() ? program_.work.Folder : Params.OutputFolder;
+  PlotFileName = FileInFolder(folder, baseName_ + extension_);
   OutFileName->setText(QString::fromStdString(PlotFileName));
 }
 
