@@ -94,7 +94,7 @@ bool ExtractOnlyMember(const TProgramContext& program, const std::string& archiv
     return false;
   }
   if (rc != arOk) {
-    ReportError(run, archive + " : Archive File is Abnormal！");
+    ReportError(run, ArchiveAbnormalMessage(archive));
     return false;
   }
   if (members.empty()) {
@@ -118,7 +118,7 @@ bool ExtractOnlyMember(const TProgramContext& program, const std::string& archiv
   else if (x == arWriteFailed)
     ReportError(run, temp + "/" + members[0].baseName + ": Can not create file ! (" + ErrorText(err) + ")");
   else
-    ReportError(run, archive + " : Archive File is Abnormal！");
+    ReportError(run, ArchiveAbnormalMessage(archive));
   return false;
 }
 
@@ -188,9 +188,9 @@ bool RefuseNamesOverReadFiles(const TRunState& run, const TRunFiles& files, cons
   for (const std::string& name : names) {
     const std::string read = files.ReadFileAt(name);
     if (read.empty()) continue;
-    ReportError(run, input + " : this run would write " + name + ", which is " + read +
-                         ", a file it reads; nothing is written. Give another output name, or export to "
-                         "another folder.");
+    const std::string which = read == name ? "which is the file it reads" : "which is " + read + ", a file it reads";
+    ReportError(run, input + " : this run would write " + name + ", " + which +
+                         "; nothing is written. Give another output name, or export to another folder.");
     return true;
   }
   return false;
@@ -471,6 +471,9 @@ int Convert(TProgramContext& program, const TBatchRequest& request) {
     if (!ExtractOnlyMember(program, input, extracted.path)) return 1;
     opened = extracted.path;
     archive = input;
+    // Its copy in the work folder goes with the run: reports name the member.
+    program.run.ShownPath = opened;
+    program.run.ShownAs = input + ":" + FileNameOfPath(opened);
   }
   const int type = FileTypeOfExtension(settings, opened);
   if (type == 0) {
@@ -578,6 +581,8 @@ int RunBatchConversion(TProgramContext& program, const TBatchRequest& request) {
   }
   settings.ThumbnailMode = thumbnailMode;
   settings.OpenAsCommentsMode = openAsComments;
+  run.ShownPath.clear();
+  run.ShownAs.clear();
   run.RunMode = savedMode;
   run.CurrentFileName = savedFile;
   return status;

@@ -52,6 +52,15 @@ struct TArchiveCloser {
 using TArchivePtr = std::unique_ptr<archive, TArchiveCloser>;
 
 // An archive opened for reading, from the file at path or (path null) from
+thread_local std::string lastDamage;
+
+// Keeps the library's reason for the damage; returns arAbnormal.
+int Damaged(archive* a) {
+  const char* why = a ? archive_error_string(a) : nullptr;
+  lastDamage = why ? why : "";
+  return arAbnormal;
+}
+
 // memory; nullptr when it cannot be opened as ZIP or LZH.
 TArchivePtr OpenArchive(const char* path, std::span<const uint8_t> memory = {}) {
   TArchivePtr a(archive_read_new());
@@ -63,7 +72,11 @@ TArchivePtr OpenArchive(const char* path, std::span<const uint8_t> memory = {}) 
   archive_read_set_format_option(a.get(), "lha", "hdrcharset", "CP932");
   const int r = path ? archive_read_open_filename(a.get(), path, 65536)
                      : archive_read_open_memory(a.get(), memory.data(), memory.size());
-  if (r != ARCHIVE_OK) return nullptr;
+  if (r != ARCHIVE_OK) {
+    Damaged(a.get());
+    return nullptr;
+  }
+  lastDamage.clear();
   return a;
 }
 
@@ -106,7 +119,7 @@ int ListOpenArchive(TArchivePtr a, const std::string& mask, std::vector<TArchive
     if (r == ARCHIVE_EOF) break;
     if (r < ARCHIVE_WARN) {
       members.clear();
-      return arAbnormal;
+      return Damaged(a.get());
     }
     if (IsPlainFile(e)) {
       TArchiveMember m;
@@ -120,7 +133,7 @@ int ListOpenArchive(TArchivePtr a, const std::string& mask, std::vector<TArchive
     // Walking over the data finds an archive cut short.
     if (archive_read_data_skip(a.get()) < ARCHIVE_WARN) {
       members.clear();
-      return arAbnormal;
+      return Damaged(a.get());
     }
   }
   return arOk;
@@ -133,7 +146,7 @@ int SeekMember(archive* a, const TArchiveMember& member, const std::string& base
   archive_entry* e = nullptr;
   for (int index = 0;; ++index) {
     const int r = archive_read_next_header(a, &e);
-    if (r == ARCHIVE_EOF || r < ARCHIVE_WARN) return arAbnormal;
+    if (r == ARCHIVE_EOF || r < ARCHIVE_WARN) return Damaged(a);
     if (index == member.entryIndex) break;
   }
   // The archive may have changed since it was listed.
@@ -207,7 +220,7 @@ int ExtractArchiveMember(const std::string& path, const TArchiveMember& member, 
     const la_ssize_t n = archive_read_data(a.get(), buffer.data(), buffer.size());
     if (n == 0) break;
     if (n < 0) {
-      status = arAbnormal;
+      status = Damaged(a.get());
       break;
     }
     // The size a header tells may be wrong: the bytes themselves count.
@@ -258,13 +271,20 @@ int ReadArchiveMemberMemory(std::span<const uint8_t> data, const TArchiveMember&
   for (;;) {
     const la_ssize_t n = archive_read_data(a.get(), buffer, sizeof buffer);
     if (n == 0) return arOk;
-    if (n < 0) return arAbnormal;
+    if (n < 0) return Damaged(a.get());
     if (uint64_t(n) > limit - bytes.size()) {
       bytes.clear();
       return arTooLarge;
     }
     bytes.append(buffer, std::size_t(n));
   }
+}
+
+std::string ArchiveDamage() { return lastDamage; }
+
+std::string ArchiveAbnormalMessage(const std::string& archive) {
+  const std::string why = ArchiveDamage();
+  return archive + " : Archive File is Abnormal！" + (why.empty() ? "" : " (" + why + ")");
 }
 
 }  // namespace kv

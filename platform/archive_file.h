@@ -70,6 +70,15 @@ int ExtractArchiveMember(const std::string& path, const TArchiveMember& member, 
                          std::string& extracted, int& err,
                          uint64_t freeSpaceReserve = kArchiveFreeSpaceReserve, uint64_t* limit = nullptr);
 
+// The archive library's words for the damage behind the last arAbnormal of
+// this thread ("ZIP bad CRC", "Truncated ZIP file data"), or "" when it
+// gave none.
+std::string ArchiveDamage();
+
+// The message of an archive that cannot be read: "<archive> : Archive File
+// is Abnormal！", and the library's reason in brackets when it gave one.
+std::string ArchiveAbnormalMessage(const std::string& archive);
+
 // A listed member of an archive in memory into bytes (tests, fuzzing):
 // arOk, arAbnormal or arTooLarge (more than limit bytes; bytes empty).
 int ReadArchiveMemberMemory(std::span<const uint8_t> data, const TArchiveMember& member, uint64_t limit,

@@ -40,13 +40,27 @@ std::string FormatLogTime(long long unixSeconds) {
   return s;
 }
 
+namespace {
+
+// The text with the run's shown path given its shown name.
+std::string Shown(const TRunState& rs, std::string_view text) {
+  std::string shown(text);
+  if (rs.ShownPath.empty()) return shown;
+  for (size_t at = shown.find(rs.ShownPath); at != std::string::npos;
+       at = shown.find(rs.ShownPath, at + rs.ShownAs.size()))
+    shown.replace(at, rs.ShownPath.size(), rs.ShownAs);
+  return shown;
+}
+
+}  // namespace
+
 void AppendErrorLog(const TRunState& rs, std::string_view message) {
   if (rs.RunMode == '*') return;
   std::string line = FormatLogTime(std::time(nullptr));
   line += ' ';
-  line += rs.CurrentFileName;
+  line += Shown(rs, rs.CurrentFileName);
   line += ' ';
-  line += message;
+  line += Shown(rs, message);
   line += "\r\n";
   if (rs.RunMode != ' ') {
     // The same line on standard error, so that whoever started the run
@@ -73,8 +87,10 @@ int WriteFileReported(const TRunState& rs, const std::string& path, std::string_
   return err;
 }
 
-void ReportError(const TRunState& rs, std::string_view message) {
+void ReportError(const TRunState& rs, std::string_view said) {
   if (rs.RunMode == '*') return;
+  const std::string shown = Shown(rs, said);
+  const std::string_view message = shown;
   if (rs.RunMode == ' ') {
     if (rs.MessageSink) {
       rs.MessageSink->ShowWarning(message);

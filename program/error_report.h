@@ -26,6 +26,9 @@ struct TRunState {
   std::string CurrentFileName;          // the file being opened or converted
   std::string WorkFolder;               // where "Error.txt" is kept
   TMessageSink* MessageSink = nullptr;  // interactive reports; nullptr: stderr
+  // A file shown under another name in every report: an archive member's
+  // copy in the work folder as "archive.zip:member" (empty: none).
+  std::string ShownPath, ShownAs;
 };
 
 // Never fails towards its caller: a log that cannot be written loses the line.

@@ -8,6 +8,7 @@
 #include "hpgl/rtl/rtl_writer.h"
 #include "model/numeric.h"
 #include "model/plotter_units.h"
+#include "platform/file_util.h"
 #include "platform/plot_output.h"
 #include "program/number_text.h"
 #include "program/text_file.h"
@@ -227,12 +228,13 @@ int TPlotterDevice::BeginOutput(TRenderContext& rc, const TRunState& run, const 
   const bool file = target.PlotInterface < 2 || target.PlotInterface > 8;
   const int err = OpenOutput(name, target.StartString, target.EndString);
   if (err && !OutputOpen()) {
+    const std::string why = " (" + ErrorText(err) + ")";
     if (file)
-      ReportError(run, "Output file " + name + " open error !");
+      ReportError(run, "Output file " + name + " open error !" + why);
     else if (target.PlotInterface <= 5)
-      ReportError(run, "RS-232C interface " + name + " open error !");
+      ReportError(run, "RS-232C interface " + name + " open error !" + why);
     else
-      ReportError(run, "Printer port interface " + name + " open error !");
+      ReportError(run, "Printer port interface " + name + " open error !" + why);
     return err;
   }
   if (err) {

@@ -85,30 +85,41 @@ bool TExportCommands::RunDialog(TExportDialog& dialog, TKorvane2Form& form) {
   return showDialog(dialog) == QDialog::Accepted;
 }
 
+namespace {
+
+// The question for a name that is the open drawing or its comment file
+// (however spelled), else nullptr.
+const char* OpenFileQuestion(const std::string& name, const std::string& open) {
+  std::error_code ec;
+  if (open.empty()) return nullptr;
+  if (std::filesystem::equivalent(name, open, ec)) return kOverwriteOpenDrawingQuestion;
+  if (std::filesystem::equivalent(name, ReplaceFileExtension(open, ".cmt"), ec))
+    return kOverwriteOpenCommentsQuestion;
+  return nullptr;
+}
+
+}  // namespace
+
 bool TExportCommands::SettleOutput(std::string& name, TSaveDialogRequest dialog, QWidget* parent,
                                    bool (*exists)(const std::string&)) {
   std::error_code ec;
   if (program_.run.RunMode != ' ') return true;
   if (exists ? !exists(name) : !std::filesystem::exists(name, ec)) return true;
-  // The drawing that is open, or its comment file, however the name is
-  // spelled: asked in its own words, No by default.
-  const std::string& open = program_.CurrentFileName;
-  const char* own = nullptr;
-  if (!open.empty() && std::filesystem::equivalent(name, open, ec))
-    own = kOverwriteOpenDrawingQuestion;
-  else if (!open.empty() && std::filesystem::equivalent(name, ReplaceFileExtension(open, ".cmt"), ec))
-    own = kOverwriteOpenCommentsQuestion;
-  if (own) {
-    const auto& ask = questions.YesNoDefaultNo ? questions.YesNoDefaultNo : questions.YesNo;
-    if (ask(parent, Q(name) + QString::fromUtf8(own))) return true;
-  } else if (questions.YesNo(parent, kOverwriteQuestion)) {
+  // The drawing that is open, or its comment file: asked in its own words,
+  // No by default, and again when the save dialog chose it once more (its
+  // own question is about any existing file).
+  const char* own = OpenFileQuestion(name, program_.CurrentFileName);
+  const auto& askOwn = questions.YesNoDefaultNo ? questions.YesNoDefaultNo : questions.YesNo;
+  if (own ? askOwn(parent, Q(name) + QString::fromUtf8(own)) : questions.YesNo(parent, kOverwriteQuestion))
     return true;
+  for (;;) {
+    dialog.path = Q(name);  // the file in its folder
+    const QString chosen = questions.SaveFileName(parent, dialog);
+    if (chosen.isEmpty()) return false;
+    name = S(chosen);
+    own = OpenFileQuestion(name, program_.CurrentFileName);
+    if (!own || askOwn(parent, Q(name) + QString::fromUtf8(own))) return true;
   }
-  dialog.path = Q(name);  // the file in its folder
-  const QString chosen = questions.SaveFileName(parent, dialog);
-  if (chosen.isEmpty()) return false;
-  name = S(chosen);
-  return true;
 }
 
 // ---- the menu entries ----------------------------------------------------------------------

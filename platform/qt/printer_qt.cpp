@@ -6,9 +6,12 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QTransform>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
@@ -70,6 +73,19 @@ bool PdfIsWhole(int fd) {
          std::string_view(head, 4) == "xref";
 }
 
+// Why a PDF was cut: the disk is full, the file reached the file-size
+// limit, or (not known) it could not be written whole.
+std::string CutPdfReason(int fd) {
+  struct statvfs fs;
+  if (::fstatvfs(fd, &fs) == 0 && fs.f_bavail == 0) return ErrorText(ENOSPC);
+  struct rlimit limit;
+  struct stat st;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && ::fstat(fd, &st) == 0 &&
+      uint64_t(st.st_size) >= uint64_t(limit.rlim_cur))
+    return ErrorText(EFBIG);
+  return "the file could not be written whole";
+}
+
 class TQtPrintDocument final : public TPrintDocument {
  public:
   TQtPrintDocument(std::unique_ptr<QPrinter> printer, std::unique_ptr<TReplacingFile> file)
@@ -96,7 +112,7 @@ class TQtPrintDocument final : public TPrintDocument {
     if (!file_) return true;
     // A PDF file replaces the old one only when it is whole.
     if (!PdfIsWhole(file_->fd())) {
-      reason_ = file_->target() + ": the file could not be written whole";
+      reason_ = file_->target() + ": " + CutPdfReason(file_->fd());
       file_->Abort();
       return false;
     }

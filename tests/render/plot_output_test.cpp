@@ -325,7 +325,7 @@ TEST_F(PlotOutput, APortGetsThePlotUnchangedAndAMissingPortIsReported) {
   sink.messages.clear();
   EXPECT_EQ(Plot("IN;SP1;PU0,0;PD400,0;"), 0);
   ASSERT_EQ(sink.messages.size(), 4u);
-  EXPECT_EQ(sink.messages[0], "RS-232C interface COM2: open error !");
+  EXPECT_EQ(sink.messages[0], "RS-232C interface COM2: open error ! (No such file or directory)");
   EXPECT_FALSE(fs::exists(home.root() + "/no-such-port"));
   // A port mapped onto a plain file is refused, and the file stays as it was.
   kvtest::WriteText(home.root() + "/plain", "keep");
@@ -340,7 +340,7 @@ TEST_F(PlotOutput, AFileThatCannotBeWrittenIsReportedAndCountsAsNotWritten) {
   request.PlotFileName = home.root() + "/missing-folder/a.hgl";
   EXPECT_EQ(Plot(kSquare), 0);
   ASSERT_EQ(sink.messages.size(), 1u);
-  EXPECT_EQ(sink.messages[0], "Output file " + request.PlotFileName + " open error !");
+  EXPECT_EQ(sink.messages[0], "Output file " + request.PlotFileName + " open error ! (No such file or directory)");
 }
 
 TEST_F(PlotOutput, WithoutPolygonModeTheProgramHatchesTheFill) {

@@ -151,6 +151,22 @@ TEST_F(BatchOwnFiles, AnArchiveIsConvertedByItsOneFile) {
   ASSERT_TRUE(kvtest::ReadPnm(dir + "/one.pnm", viaZip));
   ASSERT_TRUE(kvtest::ReadPnm(dir + "/direct.pnm", direct));
   EXPECT_EQ(viaZip.rgb, direct.rgb);
+  // A member that cannot be read is named in the archive, not by its copy
+  // in the work folder, which is gone after the run; damaged compressed data
+  // is named with the archive library's reason.
+  ASSERT_TRUE(kvtest::WriteZipWithPython(dir + "/bad.zip", {"bad.tif=not a TIFF at all"}));
+  const TRun bad = Run({"/m", dir + "/bad.zip", dir + "/bad.png"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find(dir + "/bad.zip:bad.tif"), std::string::npos) << bad.err;
+  EXPECT_EQ(bad.err.find("/Temp/"), std::string::npos) << bad.err;
+  ASSERT_TRUE(kvtest::WriteZipWithPython(dir + "/crc.zip", {"plan.hgl=" + std::string(400, 'P')}));
+  std::string crc = kvtest::ReadText(dir + "/crc.zip");
+  crc[40] = char(crc[40] ^ 0x55);
+  kvtest::WriteText(dir + "/crc.zip", crc);
+  const TRun damaged = Run({"/m", dir + "/crc.zip", dir + "/crc.png"});
+  EXPECT_EQ(damaged.status, 1);
+  EXPECT_NE(damaged.err.find(dir + "/crc.zip : Archive File is Abnormal！ ("), std::string::npos) << damaged.err;
+  EXPECT_FALSE(fs::exists(dir + "/crc.png"));
   // Nothing extracted is left in the work folder.
   for (const auto& e : fs::directory_iterator(work + "/Temp"))
     EXPECT_EQ(e.path().filename().string().find("inner"), std::string::npos) << e.path();

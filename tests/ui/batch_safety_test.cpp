@@ -791,7 +791,9 @@ TEST_F(BatchSafety, NoFileTheRunMakesBesideItsOutputIsOneItReads) {
         if (taken != Users) {
           EXPECT_EQ(r.status, 1) << r.err;
           EXPECT_NE(r.err.find(beside), std::string::npos) << r.err;
-          EXPECT_NE(r.err.find("which is " + input), std::string::npos) << r.err;
+          EXPECT_NE(r.err.find(taken == Itself ? std::string("which is the file it reads") : "which is " + input),
+                    std::string::npos)
+              << r.err;
           if (!out.empty()) {
             EXPECT_EQ(kvtest::ReadText(out), "old") << "written although the run failed";
           }

@@ -487,6 +487,22 @@ TEST(ExportCommands, TheOpenDrawingIsNeverReplacedByDefault) {
                                                 "/plan.emf" + kOverwriteOpenDrawingQuestion});
     EXPECT_EQ(kvtest::ReadText(drawing), bytes);
   }
+  // The save dialog chosen the drawing again: asked again, and cancelled.
+  t.questions.clear();
+  t.Propose(drawing);
+  t.saveAnswer = QString::fromStdString(drawing);
+  int asked = 0;
+  t.commands->questions.SaveFileName = [&](QWidget*, const TSaveDialogRequest&) {
+    return ++asked == 1 ? QString::fromStdString(drawing) : QString();
+  };
+  EXPECT_EQ(t.commands->EMFOutClick(t.window->form(), t.w.window.get()), 0);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(t.questions.size(), 2u);
+  EXPECT_EQ(kvtest::ReadText(drawing), bytes);
+  t.commands->questions.SaveFileName = [&](QWidget*, const TSaveDialogRequest& r) {
+    t.saveDialogs.push_back(r);
+    return t.saveAnswer;
+  };
   // Its comment file the same.
   kvtest::WriteText(dir + "/plan.cmt", "comments");
   t.questions.clear();

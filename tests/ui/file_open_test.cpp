@@ -121,16 +121,25 @@ TEST(ArchiveOpen, FailuresReportTheProgramsMessages) {
   const std::string dir = home.root();
   kvtest::WriteText(dir + "/broken.zip", std::string(200, 'Z'));
   ASSERT_TRUE(kvtest::WriteZipWithPython(dir + "/folders.zip", {"only/", "link.hgl->plan.hgl"}));
+  // A member whose compressed data has one byte changed: the library names
+  // the damage, and the message names the archive.
+  ASSERT_TRUE(kvtest::WriteZipWithPython(dir + "/crc.zip", {"plan.hgl=" + std::string(400, 'P')}));
+  std::string crc = kvtest::ReadText(dir + "/crc.zip");
+  crc[40] = char(crc[40] ^ 0x55);
+  kvtest::WriteText(dir + "/crc.zip", crc);
   struct TCase {
     std::string file, message;
-  } cases[] = {{"broken.zip", "Archive File is Abnormal！"}, {"folders.zip", "* File Not Exits！"}};
+  } cases[] = {{"broken.zip", dir + "/broken.zip : Archive File is Abnormal！"},
+               {"crc.zip", dir + "/crc.zip : Archive File is Abnormal！ ("},
+               {"folders.zip", "* File Not Exits！"}};
   for (const TCase& c : cases) {
     guard.sink.messages.clear();
     std::string path = dir + "/" + c.file;
     bool archive = true;
     EXPECT_FALSE(kv::Check_Open_ARC(*w.program, w.window.get(), path, archive)) << c.file;
     EXPECT_FALSE(archive);
-    EXPECT_EQ(guard.sink.messages, std::vector<std::string>{c.message}) << c.file;
+    ASSERT_EQ(guard.sink.messages.size(), 1u) << c.file;
+    EXPECT_EQ(guard.sink.messages[0].rfind(c.message, 0), 0u) << guard.sink.messages[0];
   }
   // An unattended run never shows the member choice: several members refuse.
   w.program->run.RunMode = '*';

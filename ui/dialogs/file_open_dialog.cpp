@@ -23,6 +23,7 @@
 
 #include "platform/file_util.h"
 #include "program/error_report.h"
+#include "program/file_names.h"
 #include "ui/comments/comment_commands.h"
 #include "ui/comments/drawing_tools.h"
 #include "ui/dialogs/settings_fields.h"
@@ -57,7 +58,7 @@ bool ExtractMember(TProgramState& p, const TArchiveMember& m) {
   else if (rc == arWriteFailed)
     ReportError(p.run, temp + "/" + m.baseName + ": Can not create file ! (" + ErrorText(err) + ")");
   else
-    ReportError(p.run, "Archive File is Abnormal！");
+    ReportError(p.run, ArchiveAbnormalMessage(p.open.ArchivePath));
   return false;
 }
 
@@ -67,7 +68,12 @@ void OpenMember(TProgramState& p, const std::function<void(const std::string&)>&
                 const std::string& file) {
   p.OpenedFromArchive = true;
   p.ArchiveFileName = p.open.ArchivePath;
+  // The member's copy goes after the open: reports name the member.
+  p.run.ShownPath = file;
+  p.run.ShownAs = p.open.ArchivePath + ":" + FileNameOfPath(file);
   open(file);
+  p.run.ShownPath.clear();
+  p.run.ShownAs.clear();
   p.OpenedFromArchive = false;
   QFile::remove(Q(file));
 }
@@ -111,7 +117,7 @@ int GetArchive1File(TProgramState& p, std::vector<TArchiveMember>* listed) {
     return -1;
   }
   if (rc != arOk) {
-    ReportError(p.run, "Archive File is Abnormal！");
+    ReportError(p.run, ArchiveAbnormalMessage(p.open.ArchivePath));
     return -1;
   }
   if (members.size() == 1 && !ExtractMember(p, members[0])) return -1;
