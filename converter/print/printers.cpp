@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "converter/print/facilities.h"
 #include "converter/print/print_engine.h"
@@ -42,10 +43,13 @@ std::vector<TPrinterInfo> RoutePrinters() {
 
 int CupsBackEnd(const std::string& queue, const TJobFile& job) {
   if (!job.printToFile.empty()) {
-    std::error_code ec;
-    std::filesystem::copy_file(job.pdfPath, job.printToFile,
-                               std::filesystem::copy_options::overwrite_existing, ec);
-    return ec ? -1 : 0;
+    // The file replaces an old one only when it is whole.
+    std::vector<uint8_t> bytes;
+    const int err = ReadWholeFile(job.pdfPath, bytes) ? WriteFileAtomic(job.printToFile, bytes.data(), bytes.size())
+                                                      : EIO;
+    if (err != 0)
+      std::fprintf(stderr, "\"%s\" could not be written: %s\n", job.printToFile.c_str(), ErrorText(err).c_str());
+    return err ? -1 : 0;
   }
   cups_option_t* options = nullptr;
   int n = 0;
@@ -183,8 +187,10 @@ bool PrintJobFileFailed(TPrintJob* job) {
                       (job->surface && cairo_surface_status(job->surface) == CAIRO_STATUS_WRITE_ERROR);
   if (failed && !job->writeReported) {
     job->writeReported = true;
-    std::fprintf(stderr, "The print job's file \"%s\" could not be written: %s\n", job->pdfPath.c_str(),
-                 job->file.error != 0 ? std::strerror(job->file.error) : "the write failed");
+    std::fprintf(stderr, "The print job's file \"%s\" could not be written: %s%s%s%s\n", job->pdfPath.c_str(),
+                 job->file.error != 0 ? std::strerror(job->file.error) : "the write failed",
+                 job->printToFile.empty() ? "" : "; \"", job->printToFile.c_str(),
+                 job->printToFile.empty() ? "" : "\" is not written");
   }
   return failed;
 }
