@@ -405,12 +405,9 @@ void DrawRegion(const TGerberImage& image, std::size_t startNet, TGerberOutput& 
     } else if (const TCircleSegment* arc = image.ArcOf(n);
                arc && (n.interpolation == giClockwiseArc || n.interpolation == giCounterClockwiseArc)) {
       const TCircleSegment& s = *arc;
-      const double a1 = Radians(s.startAngle), a2 = Radians(s.endAngle);
-      if (s.endAngle > s.startAngle) {
-        out.ArcCounterClockwise(s.cx + rx, s.cy + ry, s.width / 2, a1, a2, 0);
-      } else {
-        out.ArcClockwise(s.cx + rx, s.cy + ry, s.width / 2, a1, a2, 0);
-      }
+      // The sweep is end - start, its sign the sense (a full turn only
+      // where the ends are one point).
+      out.Arc(s.cx + rx, s.cy + ry, s.width / 2, Radians(s.startAngle), Radians(s.endAngle), 0);
     }
     if (n.interpolation == giRegionEnd) {
       out.Write("PM2FP;");
@@ -763,12 +760,7 @@ void Draw(TGerberOutput& out, const TGerberNet& net, const TCircleSegment* arc, 
     out.transform.TranslateLocal(cx, cy);
     out.transform.ScaleLocal(s.width, s.height);
     out.PenUp();
-    const double a1 = Radians(s.startAngle), a2 = Radians(s.endAngle);
-    if (s.endAngle > s.startAngle) {
-      out.ArcCounterClockwise(0, 0, 0.5, a1, a2, 0);
-    } else {
-      out.ArcClockwise(0, 0, 0.5, a1, a2, 0);
-    }
+    out.Arc(0, 0, 0.5, Radians(s.startAngle), Radians(s.endAngle), 0);
     out.Pop();
   }
 }

@@ -119,6 +119,9 @@ class TGerberOutput {
   // Angles in radians; m 0 outline, 1 open polygon, 2 filled polygon.
   void ArcCounterClockwise(double cx, double cy, double r, double a1, double a2, int m);
   void ArcClockwise(double cx, double cy, double r, double a1, double a2, int m);
+  // The arc from angle a1 to a2 as given: a2 - a1 is the sweep, its sign
+  // the sense (no turn added where they are equal).
+  void Arc(double cx, double cy, double r, double a1, double a2, int m);
 
   // ---- shapes around the origin of the transform ---------------------------------------
   void Circle(double d, int m);
@@ -151,7 +154,6 @@ class TGerberOutput {
   // Appends the coordinate pair of the mapped point (x, y).
   void AppendPoint(double x, double y);
   void AppendNumber(double v);
-  void Arc(double cx, double cy, double r, double a1, double a2, int m);
 
   int fd_;
   int error_ = 0;

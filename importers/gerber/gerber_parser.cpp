@@ -50,32 +50,45 @@ void StoreBounds(TGerberNet& net, const TGerberParseState& s) {
   net.top = s.boundsMaxY;
 }
 
+namespace {
+
+// The direction of (dx, dy) in degrees, exact: two ends a hair apart keep
+// their two directions.
+double Direction(double dy, double dx) { return std::atan2(dy, dx) * 180 / std::numbers::pi; }
+
+// The sweep in degrees from direction a1 to a2 turning the commanded way,
+// in [0, 360).
+double SweepTo(double a1, double a2, bool clockwise) {
+  double sweep = std::fmod(clockwise ? a1 - a2 : a2 - a1, 360.0);
+  if (sweep < 0) sweep += 360;
+  return sweep >= 360 ? 0 : sweep;
+}
+
+}  // namespace
+
+// The start angle is the start's direction from the centre; the end angle
+// is the start angle plus the sweep (minus, clockwise), so that the sign of
+// end - start is the sense and its size the sweep. Ends that are one point
+// are the full circle; ends apart are never one, however close.
 TCircleSegment CalcArcMultiQuadrant(double sx, double sy, double ex, double ey, bool clockwise, double i,
                                     double j) {
   TCircleSegment cs;
   cs.cx = sx + i;
   cs.cy = sy + j;
   cs.width = cs.height = 2 * std::sqrt(i * i + j * j);
-  double a1 = AngleOfVector(sy - cs.cy, sx - cs.cx);
-  double a2 = AngleOfVector(ey - cs.cy, ex - cs.cx);
-  if (a1 < 0) {
-    a1 += 360;
-    a2 += 360;
-  }
-  if (a2 < 0) a2 += 360;
-  if (a2 == 0) a2 = 360;
-  if (clockwise) {
-    if (a1 <= a2) a2 -= 360;
-    // A full circle from angle 0 came out as no sweep at all.
-    if (a1 == a2) a2 -= 360;
-  } else if (a1 >= a2) {
-    a2 += 360;
-  }
+  double a1 = Direction(sy - cs.cy, sx - cs.cx);
+  if (a1 < 0) a1 += 360;
+  const double sweep =
+      sx == ex && sy == ey ? 360.0 : SweepTo(a1, Direction(ey - cs.cy, ex - cs.cx), clockwise);
   cs.startAngle = a1;
-  cs.endAngle = a2;
+  cs.endAngle = clockwise ? a1 - sweep : a1 + sweep;
   return cs;
 }
 
+// Single-quadrant mode gives the offsets without their signs: the centre is
+// the one of the four candidates that lies as far from both ends and makes
+// a sweep of at most 90 degrees the commanded way (of those, the one whose
+// two radii differ least). The arc keeps the start's radius.
 TCircleSegment CalcArcSingleQuadrant(double sx, double sy, double ex, double ey, bool clockwise, double i,
                                      double j) {
   TCircleSegment cs;
@@ -84,35 +97,26 @@ TCircleSegment CalcArcSingleQuadrant(double sx, double sy, double ex, double ey,
     cs.cy = sy;
     return cs;
   }
-  int q;
-  if (sx > ex) {
-    q = sy >= ey ? 2 : 1;
-  } else {
-    q = sy > ey ? 3 : 4;
-  }
-  if (clockwise) q = q == 1 ? 3 : q == 2 ? 4 : q == 3 ? 1 : 2;
-  switch (q) {
-    case 1: cs.cx = sx - i, cs.cy = sy - j; break;
-    case 2: cs.cx = sx + i, cs.cy = sy - j; break;
-    case 3: cs.cx = sx + i, cs.cy = sy + j; break;
-    default: cs.cx = sx - i, cs.cy = sy + j; break;
-  }
-  const double d1x = std::fabs(sx - cs.cx), d1y = std::fabs(sy - cs.cy);
-  const double d2x = std::fabs(ex - cs.cx), d2y = std::fabs(ey - cs.cy);
-  const double alpha = ArcTan2Rad(d1x, d1y), beta = ArcTan2Rad(d2x, d2y);
-  if (alpha < 1e-6 && beta < 1e-6) {
-    cs.width = cs.height = 0;
-  } else {
-    cs.width = alpha >= beta ? 2 * (d2x / std::cos(beta)) : 2 * (d1x / std::cos(alpha));
-    cs.height = alpha > beta ? 2 * (d1y / std::sin(alpha)) : 2 * (d2y / std::sin(beta));
-  }
-  const double a = alpha * 180 / std::numbers::pi, b = beta * 180 / std::numbers::pi;
-  switch (q) {
-    case 1: cs.startAngle = a, cs.endAngle = b; break;
-    case 2: cs.startAngle = 180 - a, cs.endAngle = 180 - b; break;
-    case 3: cs.startAngle = 180 + a, cs.endAngle = 180 + b; break;
-    default: cs.startAngle = 360 - a, cs.endAngle = 360 - b; break;
-  }
+  i = std::fabs(i);
+  j = std::fabs(j);
+  double best = INFINITY;
+  for (const double di : {-i, i})
+    for (const double dj : {-j, j}) {
+      const double cx = sx + di, cy = sy + dj;
+      const double r1 = std::hypot(sx - cx, sy - cy), r2 = std::hypot(ex - cx, ey - cy);
+      const double a1 = Direction(sy - cy, sx - cx), a2 = Direction(ey - cy, ex - cx);
+      const double sweep = SweepTo(a1, a2, clockwise);
+      // Past a quarter turn (beyond rounding) the candidate is taken only
+      // when no other is within one.
+      const double score = std::fabs(r1 - r2) + (sweep > 90 + 1e-6 ? 1e300 : 0);
+      if (score >= best) continue;
+      best = score;
+      cs.cx = cx;
+      cs.cy = cy;
+      cs.width = cs.height = 2 * r1;
+      cs.startAngle = a1 < 0 ? a1 + 360 : a1;
+      cs.endAngle = clockwise ? cs.startAngle - sweep : cs.startAngle + sweep;
+    }
   return cs;
 }
 

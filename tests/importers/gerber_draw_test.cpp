@@ -435,3 +435,62 @@ TEST(GerberDrawMacroShapes, OneLetterMacroNamesSelectTheirMacro) {
   EXPECT_EQ(none.result, 1);
   EXPECT_EQ(none.text.find("PM2FP;"), std::string::npos) << none.text;
 }
+
+namespace {
+
+// The sweep of the first "AA" about (cx, cy) in the text, or NAN.
+double SweepAbout(const std::string& text, const std::string& centre) {
+  const std::size_t at = text.find("AA" + centre + ",");
+  if (at == std::string::npos) return NAN;
+  return std::atof(text.c_str() + at + 3 + centre.size());
+}
+
+}  // namespace
+
+// Single-quadrant arcs (G74) of every sweep up to a quarter turn, astride
+// each axis and within a quadrant, both senses: the centre is the one that
+// lies as far from both ends and turns at most 90 degrees the commanded
+// way, so each is drawn about its own centre with its own sweep, never a
+// full circle. The same arcs in multi-quadrant mode (G75) with signed
+// offsets agree.
+TEST(GerberDrawArcs, SingleQuadrantArcsTakeTheirOwnCentre) {
+  constexpr double kCx = 2, kCy = 2, kR = 1;  // inches
+  auto coord = [](double v) { return std::to_string(std::lround(v * 10000)); };
+  for (const double sweep : {5.0, 30.0, 45.0, 60.0, 89.0, 90.0}) {
+    for (const double from : {-sweep / 2, 90 - sweep / 2, 180 - sweep / 2, 270 - sweep / 2, 10.0, 100.0}) {
+      for (const bool clockwise : {false, true}) {
+        for (const bool single : {true, false}) {
+          const double a1 = from * M_PI / 180, a2 = (clockwise ? from - sweep : from + sweep) * M_PI / 180;
+          const double sx = kCx + kR * std::cos(a1), sy = kCy + kR * std::sin(a1);
+          const double ex = kCx + kR * std::cos(a2), ey = kCy + kR * std::sin(a2);
+          const double i = single ? std::fabs(kCx - sx) : kCx - sx, j = single ? std::fabs(kCy - sy) : kCy - sy;
+          const std::string gerber = kHead + "%ADD10C,0.01*%D10*" + (single ? "G74*" : "G75*") + "X" + coord(sx) +
+                                     "Y" + coord(sy) + "D02*" + (clockwise ? "G02" : "G03") + "X" + coord(ex) +
+                                     "Y" + coord(ey) + "I" + coord(i) + "J" + coord(j) + "D01*M02*";
+          SCOPED_TRACE(gerber);
+          const TDrawn d = DrawText(gerber);
+          const double drawn = SweepAbout(d.text, "2032,2032");
+          ASSERT_FALSE(std::isnan(drawn)) << d.text;
+          EXPECT_NEAR(drawn, clockwise ? -sweep : sweep, 0.02) << d.text;
+        }
+      }
+    }
+  }
+}
+
+// In multi-quadrant mode only ends that are one point make a full circle:
+// ends 0.000175 mm apart on a 1 mm radius are an arc of 0.01 degree.
+TEST(GerberDrawArcs, EndsAHairApartAreAShortArcNotACircle) {
+  const std::string head = "%FSLAX36Y36*%%MOMM*%%ADD10C,0.1*%D10*G75*";
+  for (const bool clockwise : {false, true}) {
+    const std::string end = clockwise ? "Y-175" : "Y175";
+    const TDrawn d = DrawText(head + "X1000000Y0D02*" + (clockwise ? "G02" : "G03") + "X1000000" + end +
+                              "I-1000000J0D01*M02*");
+    const double drawn = SweepAbout(d.text, "0,0");
+    ASSERT_FALSE(std::isnan(drawn)) << d.text;
+    EXPECT_NEAR(drawn, clockwise ? -0.01003 : 0.01003, 0.0005) << d.text;
+  }
+  // The same ends given as one point: the full turn.
+  const TDrawn full = DrawText(head + "X1000000Y0D02*G03X1000000Y0I-1000000J0D01*M02*");
+  EXPECT_NEAR(SweepAbout(full.text, "0,0"), 360, 1e-9) << full.text;
+}
