@@ -30,9 +30,13 @@ const R& As(const void* r) {
 }  // namespace
 
 double SxfArcSweep(double start, double end, bool clockwise) {
-  double sweep = end - start;
+  // Both angles may lie outside 0 to 360 (a mirrored placement negates
+  // them): the difference is reduced once, then taken the arc's way round.
+  double sweep = std::fmod(end - start, 360.0);
   if (!clockwise && sweep < 0) sweep += 360;
   if (clockwise && sweep > 0) sweep -= 360;
+  // A whole turn given as its two ends (0 and 360) stays whole.
+  if (sweep == 0 && end != start) sweep = clockwise ? -360 : 360;
   return sweep;
 }
 
@@ -43,7 +47,7 @@ bool SxfUniformScale(const TSxfPlacement& p) {
 double SxfPlacedArcSweep(const sxf::ArcRecord& r, const TSxfPlacement& p) {
   bool clockwise = r.direction != 0;
   double start = r.startAngle, end = r.endAngle;
-  if (std::fabs(p.scaleX - p.scaleY) > 1e-5) {  // the placement mirrors
+  if (p.scaleX * p.scaleY < 0) {  // the placement mirrors
     clockwise = !clockwise;
     if (p.scaleX >= p.scaleY) {
       start = -start;
