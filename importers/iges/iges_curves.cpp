@@ -123,10 +123,14 @@ void DrawIgesCircularArc(TIgesReader& r, int32_t de, const TIgesPlacement& place
     DrawIgesArcPolyline(r, f, zt, v[0], v[1], v[2], v[3], v[4], v[5], polygon);
     return;
   }
-  if (s.x != e.x || s.y != e.y) {
-    const double before = IgesSweep(v[2] - v[0], v[3] - v[1], v[4] - v[0], v[5] - v[1]);
-    const double after = IgesSweep(s.x - c.x, s.y - c.y, e.x - c.x, e.y - c.y);
-    const double sweep = std::fabs(before - after) > kLeastArcSweep ? -before : after;
+  // The whole circle is the record's: its own two ends are one point. Ends
+  // that the placement brings within a hair of each other stay an arc (or
+  // its chord), turned the other way when the placement mirrors.
+  if (v[2] != v[4] || v[3] != v[5]) {
+    const double own = IgesSweep(v[2] - v[0], v[3] - v[1], v[4] - v[0], v[5] - v[1]);
+    const TPoint3 o = f.Place({0, 0, zt}), ux = f.Place({1, 0, zt}), uy = f.Place({0, 1, zt});
+    const bool mirrors = (ux.x - o.x) * (uy.y - o.y) - (ux.y - o.y) * (uy.x - o.x) < 0;
+    const double sweep = mirrors ? -own : own;
     r.Write("PA");
     IgesPointText(r, s.x, s.y);
     if (polygon) r.Write("PM0");
@@ -166,13 +170,11 @@ TConic ClassifyConic(int32_t form, double A, double B, double C, double D, doubl
   return TConic::kNone;
 }
 
-// Ratio for acos and asin: a value a hair outside [-1, 1] is on the curve.
-double Unit(double v) { return std::isfinite(v) ? std::clamp(v, -1.0, 1.0) : v; }
-
 // The parameter of an ellipse point, 0 to 2 pi.
 double EllipseParameter(double x, double y, double a, double b) {
-  double t = std::acos(Unit(x / a));
-  if (std::asin(Unit(y / b)) < 0) t = -t;
+  // Both coordinates at once: a point a hair off the major axis keeps its
+  // side (acos of a ratio that rounds to 1 loses it).
+  double t = std::atan2(y / b, x / a);
   if (t < 0) t += 2 * std::numbers::pi;
   return t;
 }
@@ -191,7 +193,8 @@ bool ConicPoints(TConic kind, double A, double C, double D, double E, double F, 
       if (!std::isfinite(s) || !std::isfinite(e)) return false;
       if (e - s < 0) e += 2 * std::numbers::pi;
       if (e - s > 2 * std::numbers::pi) e -= 2 * std::numbers::pi;
-      if (e == s) e += 2 * std::numbers::pi;
+      // The whole ellipse only when the record's ends are one point.
+      if (x1 == x2 && y1 == y2) e = s + 2 * std::numbers::pi;
       const long n = std::lround(std::fabs(e - s) / step) - 1;
       for (long k = 1; k <= n; ++k)
         pts.push_back({a * std::cos(s + k * step), b * std::sin(s + k * step), 0});

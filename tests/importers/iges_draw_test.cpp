@@ -546,3 +546,70 @@ TEST(IgesDraw, ConicsCopiousDataSplinesAndAreasTurnWithTheirView) {
     ExpectNear(PaPoints(b.body), want, c.params, 0.015);
   }
 }
+
+// Arcs whose ends lie a hair apart, astride an axis, under every planar
+// placement: a circular arc (100) turned a quarter or mirrored keeps its
+// own sweep, its sense turned by the mirror, and is a whole circle only when
+// its record's ends are one point; an ellipse arc (104) of 1 km whose ends
+// lie either side of an axis by a sliver is that sliver, never the whole
+// ellipse.
+TEST(IgesDraw, ArcsWhoseEndsNearlyMeetKeepTheirOwnSweep) {
+  struct TPlace {
+    const char* name;
+    const char* matrix;  // "" for none
+    bool mirrors;
+  };
+  const TPlace places[] = {{"none", "", false},
+                           {"quarter turn", "124,0.,-1.,0.,0.,1.,0.,0.,0.,0.,0.,1.,0.;", false},
+                           {"mirror in x", "124,-1.,0.,0.,0.,0.,1.,0.,0.,0.,0.,1.,0.;", true},
+                           {"mirror in y", "124,1.,0.,0.,0.,0.,-1.,0.,0.,0.,0.,1.,0.;", true}};
+  for (const TPlace& p : places) {
+    for (const double eps : {3.5e-12, 1e-9, 1e-6}) {
+      for (const bool longWay : {false, true}) {
+        SCOPED_TRACE(std::string(p.name) + (longWay ? ", the long way" : ", the short way") + ", ends " +
+                     std::to_string(eps) + " rad apart");
+        // Centre (0, 0), radius 1 mm, from just below the x axis to just above
+        // it (or back, the long way round).
+        const double y = std::sin(eps / 2), x = std::cos(eps / 2);
+        char params[200];
+        std::snprintf(params, sizeof params, "100,0.,0.,0.,%.17g,%.17g,%.17g,%.17g;", x, longWay ? y : -y, x,
+                      longWay ? -y : y);
+        TIgesFile f;
+        TIgesEntity arc = E(100, params);
+        if (*p.matrix) arc.matrix = 3;
+        f.Add(arc);
+        if (*p.matrix) f.Add(E(124, p.matrix, "00010000"));
+        const TOut o = Read(f);
+        ASSERT_EQ(o.code, 0) << o.message;
+        EXPECT_EQ(o.body.find("CI"), std::string::npos) << o.body;
+        const std::size_t aa = o.body.find("AA");
+        if (!longWay) {
+          EXPECT_EQ(aa, std::string::npos) << "a chord of a hair, not a circle: " << o.body;
+          continue;
+        }
+        ASSERT_NE(aa, std::string::npos) << o.body;
+        const double sweep = std::atof(o.body.c_str() + o.body.find(',', o.body.find(',', aa) + 1) + 1);
+        EXPECT_NEAR(sweep, p.mirrors ? -360 : 360, 1e-4) << o.body;
+      }
+    }
+  }
+  // 104: x²/a² + y²/b² = 1 with a = 1 km, b = 0.5 km, from below the axis to
+  // above it through the major axis's end, a sliver of the ellipse.
+  for (const double eps : {2e-9, 1e-6}) {
+    for (const double axis : {0.0, 180.0}) {
+      SCOPED_TRACE("ellipse ends " + std::to_string(eps) + " degrees apart about " + std::to_string(axis));
+      const double a = 1e6, b = 5e5, t1 = (axis - eps / 2) * std::numbers::pi / 180,
+                   t2 = (axis + eps / 2) * std::numbers::pi / 180;
+      char params[300];
+      std::snprintf(params, sizeof params, "104,%.17g,0.,%.17g,0.,0.,-1.,0.,%.17g,%.17g,%.17g,%.17g;", 1 / (a * a),
+                    1 / (b * b), a * std::cos(t1), b * std::sin(t1), a * std::cos(t2), b * std::sin(t2));
+      TIgesFile f;
+      f.Add(E(104, params, "00000000", 1));
+      const TOut o = Read(f);
+      ASSERT_EQ(o.code, 0) << o.message;
+      const std::vector<TXY> pts = PaPoints(o.body);
+      ASSERT_FALSE(pts.empty()) << o.body;
+      for (const TXY& q : pts) EXPECT_NEAR(std::fabs(q.x), a * 40, 1) << "a point away from the sliver";
+    }
+  }
+}
