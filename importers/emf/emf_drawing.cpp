@@ -578,7 +578,8 @@ void HandleArc(TEmfConverter& c, const TEmfRecordView& r) {
   if (!c.ArcCounterClockwise) std::swap(from, to);
   const double a = angleOf(from);
   double e = angleOf(to);
-  if (e < a) e += 2 * kPi;
+  // Radials that coincide give the whole ellipse, as the platform draws it.
+  if (e <= a) e += 2 * kPi;
   const TPointD A = pointAt(a);
   s = "PUPA";
   Decimal(c, s, A);

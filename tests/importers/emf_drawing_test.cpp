@@ -357,6 +357,51 @@ TEST(EmfDrawing, CircularArcsChordsAndPies) {
   }
 }
 
+// Start and end radials that coincide (the same point, or two points on
+// one ray from the centre) give the whole ellipse, as the platform draws
+// it, for every arc record, both arc directions, a circle and an ellipse.
+TEST(EmfDrawing, CoincidentRadialsDrawTheWholeEllipse) {
+  for (const uint32_t type : {kv::emrArc, kv::emrArcTo, kv::emrChord, kv::emrPie}) {
+    for (const bool clockwise : {false, true}) {
+      for (const bool circle : {true, false}) {
+        for (const bool samePoint : {true, false}) {
+          SCOPED_TRACE(std::to_string(type) + (clockwise ? " clockwise" : "") + (circle ? " circle" : " ellipse") +
+                       (samePoint ? " same point" : " one ray"));
+          Session s;
+          if (clockwise) s.Rec(kv::emrSetArcDirection, {2});
+          const uint32_t right = circle ? 100 : 200;
+          const uint32_t cx = right / 2;
+          // Both radials straight up from the centre (50 or 100, 50).
+          s.Rec(type, {0, 0, right, 100, cx, 0, cx, samePoint ? 0u : 20u});
+          const std::string& t = s.text();
+          if (circle) {
+            EXPECT_TRUE(t.find(",-360.0;") != std::string::npos || t.find(",360.0;") != std::string::npos) << t;
+          } else {
+            // The points reach the box's four sides.
+            double minX = 1e9, maxX = -1e9, minY = 1e9, maxY = -1e9;
+            const std::size_t from = t.find("PD", t.find("PUPA", type == kv::emrArcTo ? 1 : 0));
+            for (std::size_t at = from + 2; at < t.size() && t[at] != ';';) {
+              char* end = nullptr;
+              const double x = std::strtod(t.c_str() + at, &end);
+              if (end == t.c_str() + at) {
+                ++at;
+                continue;
+              }
+              const double y = std::strtod(end + 1, &end);
+              minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+              at = std::size_t(end - t.c_str()) + 1;
+            }
+            EXPECT_NEAR(minX, 0, 1) << t;
+            EXPECT_NEAR(maxX, 200, 1) << t;
+            EXPECT_NEAR(minY, 0, 1) << t;
+            EXPECT_NEAR(maxY, 100, 1) << t;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(EmfDrawing, EllipticalArcIsAPolygonOfItsPoints) {
   // r = 100, a quarter: rnd(100 x pi/2 x 0.025 / 0.2) = 20 segments.
   Session s;
