@@ -32,6 +32,15 @@ double CosDeg(double a) {
   return std::cos(a * kDegToRad);
 }
 
+int ChordsForSag(double radius, double sweepRadians, double tolerance, int floor, int cap) {
+  const double r = std::fabs(radius), sweep = std::fabs(sweepRadians);
+  if (!(r > tolerance) || !std::isfinite(r) || !std::isfinite(sweep) || !(tolerance > 0)) return floor;
+  // A chord of angle t lies r (1 - cos(t / 2)) from the arc at its middle.
+  const double most = 2 * std::acos(1 - tolerance / r);
+  const double n = std::ceil(sweep / most);
+  return n >= double(cap) ? std::max(cap, floor) : std::max(floor, int(n));
+}
+
 double AngleOfVector(double dy, double dx) {
   if (std::fabs(dx) <= 1e-5) return dy >= 0 ? 90.0 : -90.0;
   if (std::fabs(dy) <= 1e-5) return dx >= 0 ? 0.0 : 180.0;

@@ -20,6 +20,14 @@ void SwapSingle(float& a, float& b);
 double SinDeg(double a);
 double CosDeg(double a);
 
+// The chords that draw an arc of `radius` turning `sweepRadians` at its
+// drawn size: at least `floor` (a format's own count), and as many more as
+// keep every chord within `tolerance` of the curve (the plotter unit,
+// 0.025 mm, in the radius's units), at most `cap`.
+int ChordsForSag(double radius, double sweepRadians, double tolerance, int floor, int cap = 100000);
+// The plotter unit in millimetres: the finest step an arc's chords need.
+inline constexpr double kChordToleranceMm = 0.025;
+
 // Direction of the vector (dx, dy) in degrees, in (-180, 180]. Note the
 // argument order: dy first.
 double AngleOfVector(double dy, double dx);

@@ -84,7 +84,11 @@ void DrawIgesArcPolyline(TIgesReader& r, const TIgesEntityFrame& f, double zt, d
   // Ends that coincide are the full circle; ends that differ, however
   // little, are their own arc.
   const double sweep = sx == ex && sy == ey ? 360.0 : IgesSweep(sx - cx, sy - cy, ex - cx, ey - cy);
-  const int n = std::max(3, int(std::lround(sweep / 5.0)));
+  // One chord per 5 degrees, and more where that would leave the curve by
+  // more than a plotter unit at the placed size.
+  const TPoint3 o = f.Place({0, 0, zt}), ux = f.Place({1, 0, zt}), uy = f.Place({0, 1, zt});
+  const double scale = std::max(std::hypot(ux.x - o.x, ux.y - o.y), std::hypot(uy.x - o.x, uy.y - o.y));
+  const int n = ChordsForSag(radius * scale, sweep * kDeg, kChordToleranceMm, std::max(3, int(std::lround(sweep / 5.0))));
   const TPoint3 start = f.Place({sx, sy, zt});
   r.Write("PA");
   IgesPointText(r, start.x, start.y);
@@ -180,9 +184,10 @@ double EllipseParameter(double x, double y, double a, double b) {
 }
 
 // The points between start and end, in the conic's own coordinates (model
-// units); false when the conic cannot be drawn.
+// units), an ellipse's within `tolerance` of it (model units); false when
+// the conic cannot be drawn.
 bool ConicPoints(TConic kind, double A, double C, double D, double E, double F, double x1, double y1,
-                 double x2, double y2, std::vector<TPoint3>& pts) {
+                 double x2, double y2, std::vector<TPoint3>& pts, double tolerance) {
   const double step = 2 * kDeg;
   switch (kind) {
     case TConic::kEllipse: {
@@ -195,9 +200,13 @@ bool ConicPoints(TConic kind, double A, double C, double D, double E, double F, 
       if (e - s > 2 * std::numbers::pi) e -= 2 * std::numbers::pi;
       // The whole ellipse only when the record's ends are one point.
       if (x1 == x2 && y1 == y2) e = s + 2 * std::numbers::pi;
-      const long n = std::lround(std::fabs(e - s) / step) - 1;
-      for (long k = 1; k <= n; ++k)
-        pts.push_back({a * std::cos(s + k * step), b * std::sin(s + k * step), 0});
+      // Every 2 degrees of the parameter, and finer where that would leave
+      // the curve by more than a plotter unit (the larger semi-axis).
+      const int chords = ChordsForSag(std::max(a, b), e - s, tolerance,
+                                      int(std::max(1L, std::lround(std::fabs(e - s) / step))));
+      const double stepBy = (e - s) / chords;
+      for (int k = 1; k < chords; ++k)
+        pts.push_back({a * std::cos(s + k * stepBy), b * std::sin(s + k * stepBy), 0});
       break;
     }
     case TConic::kHyperbola: {
@@ -258,9 +267,13 @@ void DrawIgesConicArc(TIgesReader& r, int32_t de, const TIgesPlacement& placemen
   const TConic kind = ClassifyConic(f.d->form, k[0], k[1], k[2], k[3], k[4], k[5]);
   std::vector<TPoint3> pts;
   pts.push_back({v[0], v[1], 0});
-  if (!ConicPoints(kind, k[0], k[2], k[3], k[4], k[5], v[0], v[1], v[2], v[3], pts)) return;
-  pts.push_back({v[2], v[3], 0});
   const double u = r.IgesUnitScale;
+  // A plotter unit at the placed size, in the conic's own units.
+  const TPoint3 o = f.Place({0, 0, zt}), ux = f.Place({u, 0, zt}), uy = f.Place({0, u, zt});
+  const double scale = std::max(std::hypot(ux.x - o.x, ux.y - o.y), std::hypot(uy.x - o.x, uy.y - o.y));
+  const double tolerance = scale > 0 && std::isfinite(scale) ? kChordToleranceMm / scale : kChordToleranceMm;
+  if (!ConicPoints(kind, k[0], k[2], k[3], k[4], k[5], v[0], v[1], v[2], v[3], pts, tolerance)) return;
+  pts.push_back({v[2], v[3], 0});
   for (TPoint3& p : pts) {
     p = f.Place({p.x * u, p.y * u, zt});
     // Square roots of negative ratios and divisions by zero: nothing is drawn.

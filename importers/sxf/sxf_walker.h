@@ -145,9 +145,10 @@ class TSxfWalker {
   std::string label_;  // the label text of the text being drawn
 };
 
-// The number of chords of an arc of the given sweep (degrees): one per 5
-// degrees of its size, at least 4.
-int SxfArcChords(double sweep);
+// The number of chords of an arc of the given sweep (degrees) and radius
+// (millimetres as drawn): one per 5 degrees of its size, at least 4, and
+// more where that would leave the curve by more than a plotter unit.
+int SxfArcChords(double sweep, double radius);
 // The signed sweep from start to end (degrees) in the given direction.
 double SxfArcSweep(double start, double end, bool clockwise);
 // Whether the placement scales X and Y alike in size (arcs stay arcs).

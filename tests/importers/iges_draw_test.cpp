@@ -613,3 +613,33 @@ TEST(IgesDraw, ArcsWhoseEndsNearlyMeetKeepTheirOwnSweep) {
     }
   }
 }
+
+// An ellipse arc (104) of 1 km is drawn with chords that keep within a
+// plotter unit of the curve (2 degrees a chord left it by 152 mm), and a
+// small one keeps its 2-degree chords.
+TEST(IgesDraw, EllipseChordsFollowTheDrawnSize) {
+  for (const double a : {2.0, 1e6}) {
+    SCOPED_TRACE(a);
+    const double b = a / 2;
+    char params[300];
+    std::snprintf(params, sizeof params, "104,%.17g,0.,%.17g,0.,0.,-1.,0.,%.17g,0.,%.17g,0.;", 1 / (a * a),
+                  1 / (b * b), a, -a);
+    TIgesFile f;
+    f.Add(E(104, params, "00000000", 1));
+    const TOut o = Read(f);
+    ASSERT_EQ(o.code, 0) << o.message;
+    const std::vector<TXY> pts = PaPoints(o.body);
+    ASSERT_GE(pts.size(), 91u);
+    if (a < 10) {
+      EXPECT_EQ(pts.size(), 91u);
+    }
+    double worst = 0;
+    for (std::size_t k = 1; k < pts.size(); ++k) {
+      // The chord's middle against the curve along the ray through it, in mm.
+      const double mx = (pts[k - 1].x + pts[k].x) / 80, my = (pts[k - 1].y + pts[k].y) / 80;
+      const double onCurve = 1 / std::sqrt(mx * mx / (a * a) + my * my / (b * b));
+      worst = std::max(worst, std::hypot(mx, my) * std::fabs(onCurve - 1));
+    }
+    EXPECT_LT(worst, 0.05) << pts.size() << " points";
+  }
+}

@@ -248,3 +248,25 @@ TEST(Numeric, ArcChordCountEdges) {
 
 }  // namespace
 }  // namespace kv
+
+// Chords by the drawn size: every chord within the tolerance of its arc
+// for radii from a micron to a kilometre, never fewer than the floor, and
+// no more than the cap.
+TEST(ChordsForSag, EveryChordKeepsWithinTheTolerance) {
+  for (const double r : {1e-3, 1.0, 100.0, 1e5, 1e6}) {
+    for (const double degrees : {0.01, 1.0, 90.0, 360.0}) {
+      const double sweep = degrees * M_PI / 180;
+      const int n = kv::ChordsForSag(r, sweep, 0.025, 4);
+      EXPECT_GE(n, 4) << r << " " << degrees;
+      if (n < 100000) {
+        EXPECT_LE(r * (1 - std::cos(sweep / n / 2)), 0.025 * (1 + 1e-9)) << r << " " << degrees;
+      }
+      // Not more than needed: one chord fewer would leave the curve.
+      if (n > 4) {
+        EXPECT_GT(r * (1 - std::cos(sweep / (n - 1) / 2)), 0.025) << r << " " << degrees;
+      }
+    }
+  }
+  EXPECT_EQ(kv::ChordsForSag(1e9, 2 * M_PI, 0.025, 4, 1000), 1000);
+  EXPECT_EQ(kv::ChordsForSag(NAN, 1, 0.025, 7), 7);
+}
