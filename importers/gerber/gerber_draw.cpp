@@ -756,6 +756,13 @@ void Draw(TGerberOutput& out, const TGerberNet& net, const TCircleSegment* arc, 
   } else if (arc && (net.interpolation == giClockwiseArc || net.interpolation == giCounterClockwiseArc)) {
     const TCircleSegment& s = *arc;
     out.LineEnds(a.type == gatRectangle ? 1 : 0);
+    if (s.endAngle == s.startAngle) {
+      // No turn at all (a single-quadrant arc whose ends are one point):
+      // the stroke of its ends, a dot of the aperture.
+      out.MoveTo(x1, y1);
+      out.LineTo(x2, y2);
+      return;
+    }
     out.Push();
     out.transform.TranslateLocal(cx, cy);
     out.transform.ScaleLocal(s.width, s.height);
