@@ -88,7 +88,9 @@ void DrawIgesArcPolyline(TIgesReader& r, const TIgesEntityFrame& f, double zt, d
   // more than a plotter unit at the placed size.
   const TPoint3 o = f.Place({0, 0, zt}), ux = f.Place({1, 0, zt}), uy = f.Place({0, 1, zt});
   const double scale = std::max(std::hypot(ux.x - o.x, ux.y - o.y), std::hypot(uy.x - o.x, uy.y - o.y));
-  const int n = ChordsForSag(radius * scale, sweep * kDeg, kChordToleranceMm, std::max(3, int(std::lround(sweep / 5.0))));
+  // The radius is in plotter units (the unit scale applied), placed at `scale`.
+  const int n = ChordsForSag(radius * scale, sweep * kDeg, kChordToleranceMm / kMmPerPlotterUnit,
+                             std::max(3, int(std::lround(sweep / 5.0))));
   const TPoint3 start = f.Place({sx, sy, zt});
   r.Write("PA");
   IgesPointText(r, start.x, start.y);
@@ -268,10 +270,12 @@ void DrawIgesConicArc(TIgesReader& r, int32_t de, const TIgesPlacement& placemen
   std::vector<TPoint3> pts;
   pts.push_back({v[0], v[1], 0});
   const double u = r.IgesUnitScale;
-  // A plotter unit at the placed size, in the conic's own units.
+  // A plotter unit at the placed size, in the conic's own units (Place
+  // gives plotter units).
   const TPoint3 o = f.Place({0, 0, zt}), ux = f.Place({u, 0, zt}), uy = f.Place({0, u, zt});
   const double scale = std::max(std::hypot(ux.x - o.x, ux.y - o.y), std::hypot(uy.x - o.x, uy.y - o.y));
-  const double tolerance = scale > 0 && std::isfinite(scale) ? kChordToleranceMm / scale : kChordToleranceMm;
+  const double unit = kChordToleranceMm / kMmPerPlotterUnit;
+  const double tolerance = scale > 0 && std::isfinite(scale) ? unit / scale : unit;
   if (!ConicPoints(kind, k[0], k[2], k[3], k[4], k[5], v[0], v[1], v[2], v[3], pts, tolerance)) return;
   pts.push_back({v[2], v[3], 0});
   for (TPoint3& p : pts) {
