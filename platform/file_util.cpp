@@ -172,6 +172,17 @@ int TReplacingFile::Open() {
 }
 
 int TReplacingFile::OpenTemporary() {
+  // A device or a pipe at the name (/dev/null, a plotter's port) is written
+  // into, never replaced by a file.
+  struct stat st;
+  if (::stat(target_.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode))) {
+    const int fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return errno ? errno : EIO;
+    fd_ = fd;
+    direct_ = true;
+    temp_ = target_;
+    return 0;
+  }
   RemoveStaleTemporaries(target_);
   // A file without a name where the file system allows one: a kill before
   // the commit leaves nothing at all. 0666: the user's umask decides, as
@@ -215,6 +226,14 @@ int TReplacingFile::DuplicateFd() const {
 
 int TReplacingFile::Commit(bool replace) {
   if (fd_ < 0) return EBADF;
+  if (direct_) {
+    const int err = ::close(fd_) != 0 ? errno : 0;
+    fd_ = -1;
+    direct_ = false;
+    temp_.clear();
+    if (TRunFiles* run = TRunFiles::Current()) err ? run->Failed(target_, err) : run->Written(target_);
+    return err;
+  }
   const bool durable = durability_ == TDurability::Durable;
   int err = 0;
   if (durable && ::fsync(fd_) != 0) err = errno;
@@ -271,7 +290,8 @@ void TReplacingFile::Abort() {
   // A file begun and given up is one the run did not make whole.
   if (fd_ >= 0)
     if (TRunFiles* run = TRunFiles::Current()) run->Failed(target_, ECANCELED);
-  if (!temp_.empty() && !unnamed_) ::unlink(temp_.c_str());
+  if (!temp_.empty() && !unnamed_ && !direct_) ::unlink(temp_.c_str());
+  direct_ = false;
   temp_.clear();
   unnamed_ = false;
   if (fd_ >= 0) ::close(fd_);

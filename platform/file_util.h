@@ -73,6 +73,7 @@ class TReplacingFile {
   std::string target_, temp_;
   int fd_ = -1;
   bool unnamed_ = false;
+  bool direct_ = false;  // a device or pipe at the name, written into
   TDurability durability_;
 };
 

@@ -227,6 +227,20 @@ TEST(RunFiles, NoSpellingOfAFileTheRunReadsIsReplaced) {
   EXPECT_EQ(kv::WriteFileAtomic(dir + "/hard.gif", "new", 3), 0);
 }
 
+// A device at the name is written into, never replaced by a file: a
+// writer given /dev/null leaves the device as it is.
+TEST(ReplacingFile, ADeviceAtTheNameIsWrittenIntoNotReplaced) {
+  ASSERT_EQ(kv::WriteFileAtomic("/dev/null", "data", 4), 0);
+  struct stat st;
+  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  kv::TReplacingFile dropped("/dev/null");
+  ASSERT_EQ(dropped.Open(), 0);
+  dropped.Abort();
+  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
 TEST(PrivateFolder, TheNextRunSweepsWhatAKilledRunLeft) {
   kvtest::TTempHome home;
   const std::string temp = home.root() + "/Temp";
