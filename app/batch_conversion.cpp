@@ -17,7 +17,9 @@
 #include "app/pdf_conversion.h"
 #include "app/system_printers.h"
 #include "comments/comment_layer.h"
+#include "exporters/dxf/dxf_export.h"
 #include "exporters/export_dialogs.h"
+#include "exporters/format_families.h"
 #include "exporters/raster_writers.h"
 #include "importers/importers.h"
 #include "importers/pdf/pdf_import.h"
@@ -32,8 +34,6 @@
 #include "program/open_dispatcher.h"
 #include "program/start_up.h"
 #include "program/text_file.h"
-#include "exporters/dxf/dxf_export.h"
-#include "exporters/format_families.h"
 #include "render/cad_pages.h"
 #include "render/converter_output.h"
 #include "render/plot_command.h"
@@ -188,7 +188,8 @@ bool RefuseNamesOverReadFiles(const TRunState& run, const TRunFiles& files, cons
   for (const std::string& name : names) {
     const std::string read = files.ReadFileAt(name);
     if (read.empty()) continue;
-    const std::string which = read == name ? "which is the file it reads" : "which is " + read + ", a file it reads";
+    const std::string which =
+        read == name ? "which is the file it reads" : "which is " + read + ", a file it reads";
     ReportError(run, input + " : this run would write " + name + ", " + which +
                          "; nothing is written. Give another output name, or export to another folder.");
     return true;
@@ -205,9 +206,10 @@ int SettleRunFiles(const TRunState& run, const TRunFiles& files, int status) {
     for (const TRunFiles::TFailure& f : files.failures())
       list += "\r\n" + f.path + " (" +
               (f.err == ECANCELED ? std::string("not completed") : ErrorText(f.err)) + ")";
-    ReportError(run, std::to_string(files.failures().size()) +
-                         (files.failures().size() == 1 ? " file of this run was" : " files of this run were") +
-                         " not written; each is left as it was:" + list);
+    ReportError(run,
+                std::to_string(files.failures().size()) +
+                    (files.failures().size() == 1 ? " file of this run was" : " files of this run were") +
+                    " not written; each is left as it was:" + list);
     status = 1;
   }
   std::string made;
@@ -406,7 +408,8 @@ int PlotBatch(TProgramContext& program, TDrawing& drawing, const std::string& in
       TRunFiles::SameName(FolderOfPath(name), program.work.Folder)) {
     std::string list;
     for (int n = 1; n <= std::min(files, 4096); ++n)
-      if (FileExists(PlotPieceFileName(name, n))) list += (list.empty() ? "" : ", ") + PlotPieceFileName(name, n);
+      if (FileExists(PlotPieceFileName(name, n)))
+        list += (list.empty() ? "" : ", ") + PlotPieceFileName(name, n);
     if (!list.empty()) ReportError(program.run, "This run wrote: " + list);
   }
   return written > 0 && written >= wanted ? 0 : 1;

@@ -175,7 +175,8 @@ int TReplacingFile::OpenTemporary() {
   // A device or a pipe at the name (/dev/null, a plotter's port) is written
   // into, never replaced by a file.
   struct stat st;
-  if (::stat(target_.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode))) {
+  if (::stat(target_.c_str(), &st) == 0 &&
+      (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode))) {
     const int fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return errno ? errno : EIO;
     fd_ = fd;

@@ -65,8 +65,8 @@ int ExportDwg(TRenderView& form, TExportJob& job) {
     const std::string target = RasterFileName(page, first, base);
     const std::string dxfName = fs::path(dxf).filename().string();
     const std::string dwg = made + "/" + fs::path(dxfName).stem().string() + ".dwg";
-    const int status = RunProgramHiddenAndWait(
-        {converter, FileArgument(folder), FileArgument(made), version, "DWG", "0", "1", FileArgument(dxfName)});
+    const int status = RunProgramHiddenAndWait({converter, FileArgument(folder), FileArgument(made), version,
+                                                "DWG", "0", "1", FileArgument(dxfName)});
     if (status != 0 || !IsRegularFile(dwg) || fs::file_size(dwg, ec) == 0) {
       ReportError(run, "DWG-DXF converter error !\r\n" + target + " (" +
                            (status < 0 || ProcessSignalOf(status) != 0

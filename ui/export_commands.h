@@ -46,7 +46,8 @@ constexpr char kOverwriteQuestion[] = "Exists this file ! Do overwrite ?";
 // The question for a chosen name that is the drawing open in the window
 // (or its comment file), after the name.
 constexpr char kOverwriteOpenDrawingQuestion[] = " is the drawing that is open ! Do overwrite it ?";
-constexpr char kOverwriteOpenCommentsQuestion[] = " is the comment file of the drawing that is open ! Do overwrite it ?";
+constexpr char kOverwriteOpenCommentsQuestion[] =
+    " is the comment file of the drawing that is open ! Do overwrite it ?";
 
 class TExportCommands : public QObject {
   Q_OBJECT

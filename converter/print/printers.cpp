@@ -45,10 +45,12 @@ int CupsBackEnd(const std::string& queue, const TJobFile& job) {
   if (!job.printToFile.empty()) {
     // The file replaces an old one only when it is whole.
     std::vector<uint8_t> bytes;
-    const int err = ReadWholeFile(job.pdfPath, bytes) ? WriteFileAtomic(job.printToFile, bytes.data(), bytes.size())
-                                                      : EIO;
+    const int err = ReadWholeFile(job.pdfPath, bytes)
+                        ? WriteFileAtomic(job.printToFile, bytes.data(), bytes.size())
+                        : EIO;
     if (err != 0)
-      std::fprintf(stderr, "\"%s\" could not be written: %s\n", job.printToFile.c_str(), ErrorText(err).c_str());
+      std::fprintf(stderr, "\"%s\" could not be written: %s\n", job.printToFile.c_str(),
+                   ErrorText(err).c_str());
     return err ? -1 : 0;
   }
   cups_option_t* options = nullptr;

@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "model/numeric.h"
-#include "platform/file_util.h"
 #include "model/plotter_units.h"
+#include "platform/file_util.h"
 #include "program/color_index.h"
 #include "text/charset.h"
 
@@ -697,7 +697,8 @@ void TDxfExport::WriteDxfImage(int32_t x1, int32_t y1, int32_t x2, int32_t y2, c
   }
   const int rc = SavePng(file, bitmap, ppmX, ppmY);
   if (rc != 0) {
-    if (Report) Report(rc == 1 ? "Out of resources. Get down Resolution !" : "Png File Save Error ! (" + file + ")");
+    if (Report)
+      Report(rc == 1 ? "Out of resources. Get down Resolution !" : "Png File Save Error ! (" + file + ")");
   }
 }
 

@@ -430,7 +430,8 @@ void TSxfWalker::DrawSxfArcFeature(const ArcRecord& r) {
     return;
   }
   const double sweep = SxfArcSweep(r.startAngle, r.endAngle, r.direction != 0);
-  const int n = SxfArcChords(sweep, r.radius * std::max(std::fabs(Placement.scaleX), std::fabs(Placement.scaleY)));
+  const int n =
+      SxfArcChords(sweep, r.radius * std::max(std::fabs(Placement.scaleX), std::fabs(Placement.scaleY)));
   for (int i = 1; i <= n; ++i) {
     const double a = (r.startAngle + i * sweep / n) * kRad;
     SxfPlotAbsolutePoint(r.centreX + r.radius * std::cos(a), r.centreY + r.radius * std::sin(a));

@@ -365,8 +365,8 @@ TEST(EmfDrawing, CoincidentRadialsDrawTheWholeEllipse) {
     for (const bool clockwise : {false, true}) {
       for (const bool circle : {true, false}) {
         for (const bool samePoint : {true, false}) {
-          SCOPED_TRACE(std::to_string(type) + (clockwise ? " clockwise" : "") + (circle ? " circle" : " ellipse") +
-                       (samePoint ? " same point" : " one ray"));
+          SCOPED_TRACE(std::to_string(type) + (clockwise ? " clockwise" : "") +
+                       (circle ? " circle" : " ellipse") + (samePoint ? " same point" : " one ray"));
           Session s;
           if (clockwise) s.Rec(kv::emrSetArcDirection, {2});
           const uint32_t right = circle ? 100 : 200;
@@ -375,7 +375,8 @@ TEST(EmfDrawing, CoincidentRadialsDrawTheWholeEllipse) {
           s.Rec(type, {0, 0, right, 100, cx, 0, cx, samePoint ? 0u : 20u});
           const std::string& t = s.text();
           if (circle) {
-            EXPECT_TRUE(t.find(",-360.0;") != std::string::npos || t.find(",360.0;") != std::string::npos) << t;
+            EXPECT_TRUE(t.find(",-360.0;") != std::string::npos || t.find(",360.0;") != std::string::npos)
+                << t;
           } else {
             // The points reach the box's four sides.
             double minX = 1e9, maxX = -1e9, minY = 1e9, maxY = -1e9;
@@ -388,7 +389,8 @@ TEST(EmfDrawing, CoincidentRadialsDrawTheWholeEllipse) {
                 continue;
               }
               const double y = std::strtod(end + 1, &end);
-              minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+              minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y),
+              maxY = std::max(maxY, y);
               at = std::size_t(end - t.c_str()) + 1;
             }
             EXPECT_NEAR(minX, 0, 1) << t;

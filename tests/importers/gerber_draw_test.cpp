@@ -463,10 +463,12 @@ TEST(GerberDrawArcs, SingleQuadrantArcsTakeTheirOwnCentre) {
           const double a1 = from * M_PI / 180, a2 = (clockwise ? from - sweep : from + sweep) * M_PI / 180;
           const double sx = kCx + kR * std::cos(a1), sy = kCy + kR * std::sin(a1);
           const double ex = kCx + kR * std::cos(a2), ey = kCy + kR * std::sin(a2);
-          const double i = single ? std::fabs(kCx - sx) : kCx - sx, j = single ? std::fabs(kCy - sy) : kCy - sy;
-          const std::string gerber = kHead + "%ADD10C,0.01*%D10*" + (single ? "G74*" : "G75*") + "X" + coord(sx) +
-                                     "Y" + coord(sy) + "D02*" + (clockwise ? "G02" : "G03") + "X" + coord(ex) +
-                                     "Y" + coord(ey) + "I" + coord(i) + "J" + coord(j) + "D01*M02*";
+          const double i = single ? std::fabs(kCx - sx) : kCx - sx,
+                       j = single ? std::fabs(kCy - sy) : kCy - sy;
+          const std::string gerber = kHead + "%ADD10C,0.01*%D10*" + (single ? "G74*" : "G75*") + "X" +
+                                     coord(sx) + "Y" + coord(sy) + "D02*" + (clockwise ? "G02" : "G03") +
+                                     "X" + coord(ex) + "Y" + coord(ey) + "I" + coord(i) + "J" + coord(j) +
+                                     "D01*M02*";
           SCOPED_TRACE(gerber);
           const TDrawn d = DrawText(gerber);
           const double drawn = SweepAbout(d.text, "2032,2032");

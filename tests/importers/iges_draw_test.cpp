@@ -601,8 +601,9 @@ TEST(IgesDraw, ArcsWhoseEndsNearlyMeetKeepTheirOwnSweep) {
       const double a = 1e6, b = 5e5, t1 = (axis - eps / 2) * std::numbers::pi / 180,
                    t2 = (axis + eps / 2) * std::numbers::pi / 180;
       char params[300];
-      std::snprintf(params, sizeof params, "104,%.17g,0.,%.17g,0.,0.,-1.,0.,%.17g,%.17g,%.17g,%.17g;", 1 / (a * a),
-                    1 / (b * b), a * std::cos(t1), b * std::sin(t1), a * std::cos(t2), b * std::sin(t2));
+      std::snprintf(params, sizeof params, "104,%.17g,0.,%.17g,0.,0.,-1.,0.,%.17g,%.17g,%.17g,%.17g;",
+                    1 / (a * a), 1 / (b * b), a * std::cos(t1), b * std::sin(t1), a * std::cos(t2),
+                    b * std::sin(t2));
       TIgesFile f;
       f.Add(E(104, params, "00000000", 1));
       const TOut o = Read(f);

@@ -190,8 +190,12 @@ TEST(RunFiles, NoSpellingOfAFileTheRunReadsIsReplaced) {
     std::string name;
     bool refused;
   } cases[] = {
-      {input, true},          {dir + "/sub/../plan.gif", true}, {dir + "/hard.gif", true},
-      {dir + "/soft.gif", true}, {dir + "/user.gif", false},     {dir + "/new.gif", false},
+      {input, true},
+      {dir + "/sub/../plan.gif", true},
+      {dir + "/hard.gif", true},
+      {dir + "/soft.gif", true},
+      {dir + "/user.gif", false},
+      {dir + "/new.gif", false},
       {scratch + "/copy.gif", false},
   };
   {
@@ -203,7 +207,8 @@ TEST(RunFiles, NoSpellingOfAFileTheRunReadsIsReplaced) {
       SCOPED_TRACE(c.name);
       EXPECT_EQ(kv::WriteFileAtomic(c.name, "new", 3), c.refused ? kv::kErrReadByRun : 0);
       if (c.refused) {
-        EXPECT_EQ(kv::ErrorText(kv::kErrReadByRun), "it is " + input + ", which this run reads; it is not written over");
+        EXPECT_EQ(kv::ErrorText(kv::kErrReadByRun),
+                  "it is " + input + ", which this run reads; it is not written over");
       }
     }
     EXPECT_EQ(kvtest::ReadText(input), "input");

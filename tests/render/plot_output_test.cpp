@@ -340,7 +340,8 @@ TEST_F(PlotOutput, AFileThatCannotBeWrittenIsReportedAndCountsAsNotWritten) {
   request.PlotFileName = home.root() + "/missing-folder/a.hgl";
   EXPECT_EQ(Plot(kSquare), 0);
   ASSERT_EQ(sink.messages.size(), 1u);
-  EXPECT_EQ(sink.messages[0], "Output file " + request.PlotFileName + " open error ! (No such file or directory)");
+  EXPECT_EQ(sink.messages[0],
+            "Output file " + request.PlotFileName + " open error ! (No such file or directory)");
 }
 
 TEST_F(PlotOutput, WithoutPolygonModeTheProgramHatchesTheFill) {

@@ -32,8 +32,9 @@ TEST(SxfArcSweep, APlacedArcKeepsItsSizeAndTurnsWithTheMirror) {
             p.scaleY = sy;
             const bool mirrors = sx * sy < 0;
             const double expected = (clockwise != mirrors) ? -sweep : sweep;
-            SCOPED_TRACE("start " + std::to_string(start) + " end " + std::to_string(end) + (clockwise ? " cw" : " ccw") +
-                         " placed " + std::to_string(sx) + "," + std::to_string(sy));
+            SCOPED_TRACE("start " + std::to_string(start) + " end " + std::to_string(end) +
+                         (clockwise ? " cw" : " ccw") + " placed " + std::to_string(sx) + "," +
+                         std::to_string(sy));
             EXPECT_NEAR(SxfPlacedArcSweep(r, p), expected, 1e-9);
             if (sx == 1 && sy == 1) {
               EXPECT_NEAR(SxfArcSweep(start, end, clockwise), clockwise ? -sweep : sweep, 1e-9);

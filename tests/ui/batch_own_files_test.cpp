@@ -165,7 +165,8 @@ TEST_F(BatchOwnFiles, AnArchiveIsConvertedByItsOneFile) {
   kvtest::WriteText(dir + "/crc.zip", crc);
   const TRun damaged = Run({"/m", dir + "/crc.zip", dir + "/crc.png"});
   EXPECT_EQ(damaged.status, 1);
-  EXPECT_NE(damaged.err.find(dir + "/crc.zip : Archive File is Abnormal！ ("), std::string::npos) << damaged.err;
+  EXPECT_NE(damaged.err.find(dir + "/crc.zip : Archive File is Abnormal！ ("), std::string::npos)
+      << damaged.err;
   EXPECT_FALSE(fs::exists(dir + "/crc.png"));
   // Nothing extracted is left in the work folder.
   for (const auto& e : fs::directory_iterator(work + "/Temp"))

@@ -168,7 +168,8 @@ TEST_F(BatchPlot, ThePdfPrinterNamesEveryFileItWrites) {
   for (const char* name : {"out.pdf", "out2.pdf", "out3.pdf"}) {
     EXPECT_EQ(kvtest::ReadText(dir + "/" + name).substr(0, 5), "%PDF-") << name;
   }
-  EXPECT_NE(Errors().find("This run also wrote: " + dir + "/out2.pdf, " + dir + "/out3.pdf"), std::string::npos)
+  EXPECT_NE(Errors().find("This run also wrote: " + dir + "/out2.pdf, " + dir + "/out3.pdf"),
+            std::string::npos)
       << Errors();
   fs::remove(work + "/Error.txt");
   const int unnamed = Run(dir + "/plan.hgl", "");

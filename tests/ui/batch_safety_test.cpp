@@ -739,7 +739,8 @@ TEST_F(BatchSafety, NoFileTheRunMakesBesideItsOutputIsOneItReads) {
   kvtest::WriteText(images + "/plan.hgl", kPlan);
   ASSERT_EQ(program.Run({"/m", images + "/plan.hgl", images + "/scan.png"}).status, 0);
   ASSERT_EQ(program.Run({"/j", images + "/plan.hgl", images + "/scan.jpg"}).status, 0);
-  const std::string png = kvtest::ReadText(images + "/scan.png"), jpg = kvtest::ReadText(images + "/scan.jpg");
+  const std::string png = kvtest::ReadText(images + "/scan.png"),
+                    jpg = kvtest::ReadText(images + "/scan.jpg");
   enum TTaken { Itself, HardLink, SymLink, Users };
   struct TRoute {
     const char* letter;
@@ -791,8 +792,9 @@ TEST_F(BatchSafety, NoFileTheRunMakesBesideItsOutputIsOneItReads) {
         if (taken != Users) {
           EXPECT_EQ(r.status, 1) << r.err;
           EXPECT_NE(r.err.find(beside), std::string::npos) << r.err;
-          EXPECT_NE(r.err.find(taken == Itself ? std::string("which is the file it reads") : "which is " + input),
-                    std::string::npos)
+          EXPECT_NE(
+              r.err.find(taken == Itself ? std::string("which is the file it reads") : "which is " + input),
+              std::string::npos)
               << r.err;
           if (!out.empty()) {
             EXPECT_EQ(kvtest::ReadText(out), "old") << "written although the run failed";
@@ -807,7 +809,9 @@ TEST_F(BatchSafety, NoFileTheRunMakesBesideItsOutputIsOneItReads) {
           EXPECT_EQ(r.status, 1) << r.err;
           const std::string now = kvtest::ReadText(beside);
           EXPECT_TRUE(now == "the user's" || now.size() > 100) << "a cut file: " << now.size() << " bytes";
-          EXPECT_TRUE(r.err.find("not written") != std::string::npos || r.err.find("write error") != std::string::npos) << r.err;
+          EXPECT_TRUE(r.err.find("not written") != std::string::npos ||
+                      r.err.find("write error") != std::string::npos)
+              << r.err;
         }
       }
     }

@@ -360,10 +360,12 @@ TEST_F(DxfBatch, DwgThroughTheOutsideConverter) {
                                             log + "\"\nname=\"$7\"\nprintf DWG > \"$2/${name%.*}.dwg\"\n");
   kvtest::WriteText(tools + "/silent", "#!/bin/sh\nexit 0\n");
   // Converters that write a DWG and then fail, or are killed.
-  kvtest::WriteText(tools + "/fails", "#!/bin/sh\nname=\"$7\"\nhead -c 1000 /dev/zero > \"$2/${name%.*}.dwg\"\nexit 1\n");
+  kvtest::WriteText(tools + "/fails",
+                    "#!/bin/sh\nname=\"$7\"\nhead -c 1000 /dev/zero > \"$2/${name%.*}.dwg\"\nexit 1\n");
   kvtest::WriteText(tools + "/killed",
                     "#!/bin/sh\nname=\"$7\"\nhead -c 1000 /dev/zero > \"$2/${name%.*}.dwg\"\nkill -9 $$\n");
-  for (const char* t : {"convert", "silent", "fails", "killed"}) fs::permissions(tools + "/" + t, fs::perms::owner_all);
+  for (const char* t : {"convert", "silent", "fails", "killed"})
+    fs::permissions(tools + "/" + t, fs::perms::owner_all);
   const std::string odd = dir + "/it's a \"plan\" $HOME";
   fs::create_directories(odd);
   kvtest::WriteText(odd + "/plan.hgl", "IN;SP1;PU0,0;PD1000,1000;");
@@ -381,12 +383,9 @@ TEST_F(DxfBatch, DwgThroughTheOutsideConverter) {
     const char* writer;
   };
   const TCase cases[] = {
-      {"convert", 1, "plan.dxf", 0, "ACAD2000"},
-      {"convert", 0, "plan.dwg", 0, "ACAD12"},
-      {"silent", 1, "plan.dwg", 1, nullptr},
-      {"fails", 1, "plan.dwg", 1, nullptr},
-      {"killed", 1, "plan.dwg", 1, nullptr},
-      {"missing", 1, "plan.dwg", 1, nullptr},
+      {"convert", 1, "plan.dxf", 0, "ACAD2000"}, {"convert", 0, "plan.dwg", 0, "ACAD12"},
+      {"silent", 1, "plan.dwg", 1, nullptr},     {"fails", 1, "plan.dwg", 1, nullptr},
+      {"killed", 1, "plan.dwg", 1, nullptr},     {"missing", 1, "plan.dwg", 1, nullptr},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.converter) + " " + c.output);

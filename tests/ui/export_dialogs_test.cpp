@@ -511,8 +511,8 @@ TEST(ExportCommands, TheOpenDrawingIsNeverReplacedByDefault) {
   const std::string cmtName = dir + "/plan.cmt";
   std::string name = cmtName;
   EXPECT_FALSE(t.commands->SettleOutput(name, {}, t.w.window.get()) && name == cmtName);
-  EXPECT_EQ(t.questions,
-            std::vector<QString>{"(No by default) " + QString::fromStdString(cmtName) + kOverwriteOpenCommentsQuestion});
+  EXPECT_EQ(t.questions, std::vector<QString>{"(No by default) " + QString::fromStdString(cmtName) +
+                                              kOverwriteOpenCommentsQuestion});
   // Yes replaces it, as asked.
   t.answerYes = true;
   t.Propose(drawing);
