@@ -522,6 +522,11 @@ void TRunFiles::Failed(const std::string& target, int err) {
   failures_.push_back({target, err});
 }
 
+int CopyFileAtomic(const std::string& from, const std::string& to) {
+  std::vector<uint8_t> bytes;
+  return ReadWholeFile(from, bytes) ? WriteFileAtomic(to, bytes.data(), bytes.size()) : EIO;
+}
+
 std::string ErrorText(int err) {
   if (err == kErrReadByRun) {
     const TRunFiles* run = TRunFiles::Current();

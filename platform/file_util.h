@@ -216,6 +216,11 @@ TFileStamp StampOf(const std::string& path);
 int WriteFileAtomic(const std::string& path, const void* data, std::size_t size,
                     TDurability durability = TDurability::Durable);
 
+// Copies the file `from` over `to` through a TReplacingFile (a program's
+// output made elsewhere, taken only whole). 0 or the errno of the failing
+// step (EIO when `from` cannot be read).
+int CopyFileAtomic(const std::string& from, const std::string& to);
+
 // Writes all of data to fd (retrying short writes); 0 or the errno.
 int WriteAll(int fd, const void* data, std::size_t size);
 

@@ -44,10 +44,7 @@ std::vector<TPrinterInfo> RoutePrinters() {
 int CupsBackEnd(const std::string& queue, const TJobFile& job) {
   if (!job.printToFile.empty()) {
     // The file replaces an old one only when it is whole.
-    std::vector<uint8_t> bytes;
-    const int err = ReadWholeFile(job.pdfPath, bytes)
-                        ? WriteFileAtomic(job.printToFile, bytes.data(), bytes.size())
-                        : EIO;
+    const int err = CopyFileAtomic(job.pdfPath, job.printToFile);
     if (err != 0)
       std::fprintf(stderr, "\"%s\" could not be written: %s\n", job.printToFile.c_str(),
                    ErrorText(err).c_str());

@@ -76,6 +76,18 @@ void DrawIgesLine(TIgesReader& r, int32_t de, const TIgesPlacement& placement, b
 
 namespace {
 
+// How an entity's placement maps its plane at height zt: the larger of its
+// two scales (plotter units per unit) and whether it mirrors.
+struct TPlacedPlane {
+  double scale;
+  bool mirrors;
+};
+TPlacedPlane PlacedPlane(const TIgesEntityFrame& f, double zt) {
+  const TPoint3 o = f.Place({0, 0, zt}), ux = f.Place({1, 0, zt}), uy = f.Place({0, 1, zt});
+  return {std::max(std::hypot(ux.x - o.x, ux.y - o.y), std::hypot(uy.x - o.x, uy.y - o.y)),
+          (ux.x - o.x) * (uy.y - o.y) - (ux.y - o.y) * (uy.x - o.x) < 0};
+}
+
 // The arc as straight segments, worked out on the untransformed points.
 void DrawIgesArcPolyline(TIgesReader& r, const TIgesEntityFrame& f, double zt, double cx, double cy,
                          double sx, double sy, double ex, double ey, bool polygon) {
@@ -86,8 +98,7 @@ void DrawIgesArcPolyline(TIgesReader& r, const TIgesEntityFrame& f, double zt, d
   const double sweep = sx == ex && sy == ey ? 360.0 : IgesSweep(sx - cx, sy - cy, ex - cx, ey - cy);
   // One chord per 5 degrees, and more where that would leave the curve by
   // more than a plotter unit at the placed size.
-  const TPoint3 o = f.Place({0, 0, zt}), ux = f.Place({1, 0, zt}), uy = f.Place({0, 1, zt});
-  const double scale = std::max(std::hypot(ux.x - o.x, ux.y - o.y), std::hypot(uy.x - o.x, uy.y - o.y));
+  const double scale = PlacedPlane(f, zt).scale;
   // The radius is in plotter units (the unit scale applied), placed at `scale`.
   const int n = ChordsForSag(radius * scale, sweep * kDeg, kChordToleranceMm / kMmPerPlotterUnit,
                              std::max(3, int(std::lround(sweep / 5.0))));
@@ -134,8 +145,7 @@ void DrawIgesCircularArc(TIgesReader& r, int32_t de, const TIgesPlacement& place
   // its chord), turned the other way when the placement mirrors.
   if (v[2] != v[4] || v[3] != v[5]) {
     const double own = IgesSweep(v[2] - v[0], v[3] - v[1], v[4] - v[0], v[5] - v[1]);
-    const TPoint3 o = f.Place({0, 0, zt}), ux = f.Place({1, 0, zt}), uy = f.Place({0, 1, zt});
-    const bool mirrors = (ux.x - o.x) * (uy.y - o.y) - (ux.y - o.y) * (uy.x - o.x) < 0;
+    const bool mirrors = PlacedPlane(f, zt).mirrors;
     const double sweep = mirrors ? -own : own;
     r.Write("PA");
     IgesPointText(r, s.x, s.y);
@@ -272,8 +282,7 @@ void DrawIgesConicArc(TIgesReader& r, int32_t de, const TIgesPlacement& placemen
   const double u = r.IgesUnitScale;
   // A plotter unit at the placed size, in the conic's own units (Place
   // gives plotter units).
-  const TPoint3 o = f.Place({0, 0, zt}), ux = f.Place({u, 0, zt}), uy = f.Place({0, u, zt});
-  const double scale = std::max(std::hypot(ux.x - o.x, ux.y - o.y), std::hypot(uy.x - o.x, uy.y - o.y));
+  const double scale = PlacedPlane(f, zt).scale * u;
   const double unit = kChordToleranceMm / kMmPerPlotterUnit;
   const double tolerance = scale > 0 && std::isfinite(scale) ? unit / scale : unit;
   if (!ConicPoints(kind, k[0], k[2], k[3], k[4], k[5], v[0], v[1], v[2], v[3], pts, tolerance)) return;
