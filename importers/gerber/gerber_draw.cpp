@@ -542,10 +542,34 @@ struct TMacroFlashShape {
   bool rounded = false;
   TRoundedOutline outline;
   // `fills` is the macro's whole shape: it has clear primitives, or every
-  // primitive is a dark area.
+  // primitive is a dark area. Past the join's bound `whole` lists the dark
+  // primitives the fills leave out, drawn whole after them.
   bool united = false;
   TShapeFills fills;
+  std::vector<std::size_t> whole;
+  // A dark circle, alone or with a smaller clear circle on its centre (a
+  // donut): drawn as a circle, round at any zoom, like a circle aperture.
+  bool circle = false;
 };
+
+// Whether the macro is one dark circle, alone or with a smaller clear
+// circle on its centre. `exposure` gives a primitive's pen, or -1.
+template <class Exposure>
+bool CircleMacro(const std::vector<TMacroPrimitive>& primitives, int32_t darkPen, int32_t clearPen,
+                 int32_t pen, Exposure exposure) {
+  if (primitives.empty() || primitives.size() > 2) return false;
+  for (const TMacroPrimitive& pr : primitives) {
+    if (pr.type != gatMacroCircle || !(pr.p[1] > 0) || !std::isfinite(pr.p[1]) || !std::isfinite(pr.p[2]) ||
+        !std::isfinite(pr.p[3]))
+      return false;
+  }
+  const int32_t first = exposure(primitives[0]);
+  if (!(first == darkPen || (first < 0 && pen == darkPen))) return false;
+  if (primitives.size() == 1) return true;
+  const TMacroPrimitive &outer = primitives[0], &inner = primitives[1];
+  return exposure(inner) == clearPen && inner.p[2] == outer.p[2] && inner.p[3] == outer.p[3] &&
+         inner.p[1] < outer.p[1];
+}
 
 // Whether a primitive drawn on its own is a filled outline made for it (a
 // moire's rings, a code-20 line with a width).
@@ -572,13 +596,23 @@ const TMacroFlashShape& MacroFlashShape(TGerberOutput& out, TMacroFlashShape& sh
   // pen (a rounded rectangle of an outline, corner circles and edge lines)
   // is filled as one outline: one polygon per flash instead of one per
   // piece, and no seams where the pieces overlap.
+  const auto exposureOf = [&](const TMacroPrimitive& pr) {
+    const bool exposed = pr.type == gatMacroCircle || pr.type == gatMacroOutline ||
+                         pr.type == gatMacroPolygon || pr.type == gatMacroLine20 ||
+                         pr.type == gatMacroLine21 || pr.type == gatMacroLine22;
+    return exposed ? ExposurePen(pr.p[0], pen, clearPen, darkPen) : -1;
+  };
+  if (CircleMacro(primitives, darkPen, clearPen, pen, exposureOf)) {
+    shape.circle = true;
+    return shape;
+  }
   std::vector<bool> dark;
   bool anyClear = false, allDarkAreas = true;
   for (const TMacroPrimitive& pr : primitives) {
     const bool exposed = pr.type == gatMacroCircle || pr.type == gatMacroOutline ||
                          pr.type == gatMacroPolygon || pr.type == gatMacroLine20 ||
                          pr.type == gatMacroLine21 || pr.type == gatMacroLine22;
-    const int32_t exposure = exposed ? ExposurePen(pr.p[0], pen, clearPen, darkPen) : -1;
+    const int32_t exposure = exposureOf(pr);
     const bool clear = exposed && exposure == clearPen;
     anyClear = anyClear || clear;
     dark.push_back(!clear);
@@ -595,17 +629,18 @@ const TMacroFlashShape& MacroFlashShape(TGerberOutput& out, TMacroFlashShape& sh
     work.limit = out.joinWorkLimit - std::min(out.joinWork, out.joinWorkLimit);
     const bool joined = MacroShapeFills(primitives, dark, shape.fills, work);
     out.joinWork = work.done > UINT64_MAX - out.joinWork ? UINT64_MAX : out.joinWork + work.done;
-    if (joined && work.made == primitives.size()) {
-      shape.united = true;
-      return shape;
-    }
     if (joined) {
-      out.NoteCut(
-          name + ": its " + std::to_string(primitives.size()) +
-          " primitives are drawn one by one, each in its own pen (its clear primitives clear what lies "
-          "under it too): joining them into one shape stopped at primitive " +
-          std::to_string(work.made + 1) + ", at the work bound for a file of this size (" +
-          std::to_string(out.joinWorkLimit) + " vertices and sweep steps).");
+      shape.united = true;
+      shape.whole = std::move(work.whole);
+      if (!work.exact) {
+        out.NoteCut(name + ": joining its " + std::to_string(primitives.size()) +
+                    " primitives into one shape stopped at primitive " + std::to_string(work.stoppedAt + 1) +
+                    ", at the work bound for a file of this size (" + std::to_string(out.joinWorkLimit) +
+                    " vertices and sweep steps): " + std::to_string(shape.whole.size()) +
+                    " of its dark primitives are drawn whole, without the clear primitives that would cut "
+                    "them (which clear nothing under the flash).");
+      }
+      return shape;
     }
   }
   shape.fills.clear();
@@ -629,6 +664,24 @@ void DrawRoundedOutline(TGerberOutput& out, const TRoundedOutline& shape) {
 
 void DrawMacroFlash(TGerberOutput& out, int32_t clearPen, int32_t darkPen,
                     const std::vector<TMacroPrimitive>& primitives, const TMacroFlashShape& shape) {
+  if (shape.circle) {
+    const auto& p = primitives[0].p;
+    const int32_t kept = out.pen;
+    out.SelectPen(darkPen);
+    out.Push();
+    out.transform.TranslateLocal(p[2], p[3]);
+    if (primitives.size() == 2) {
+      out.Circle(p[1], 1);
+      out.Write("PM1;");
+      out.Hole(primitives[1].p[1], 0);
+      out.Write("PM2FP;");
+    } else {
+      out.Circle(p[1], 2);
+    }
+    out.Pop();
+    out.SelectPen(kept);
+    return;
+  }
   if (shape.rounded || shape.united) {
     const int32_t kept = out.pen;
     out.SelectPen(darkPen);
@@ -636,6 +689,25 @@ void DrawMacroFlash(TGerberOutput& out, int32_t clearPen, int32_t darkPen,
       DrawRoundedOutline(out, shape.outline);
     } else {
       for (const std::vector<TShapeRing>& rings : shape.fills) FillRings(out, rings);
+    }
+    // Past the join's bound: the dark primitives it left uncut, whole, each
+    // as it would be drawn on its own: an exposure from the flash's pen, as
+    // the join took it; a moire or thermal, which has none, dark.
+    for (std::size_t k = 0; k < shape.whole.size(); ++k) {
+      if (out.Written() >= out.outputLimit) {
+        out.CountNotDrawn(int64_t(shape.whole.size() - k));
+        out.NoteCut("A flash of an aperture macro stops at primitive " + std::to_string(shape.whole[k] + 1) +
+                    " of " + std::to_string(primitives.size()) +
+                    ": the plot data reach the bound for a file of this size (" +
+                    std::to_string(out.outputLimit >> 20) + " MB).");
+        break;
+      }
+      const TMacroPrimitive& pr = primitives[shape.whole[k]];
+      out.Push();
+      out.SelectPen(pr.type == gatMacroMoire || pr.type == gatMacroThermal ? darkPen : shape.pen);
+      const TShapeFills fills = DrawnAsFills(pr) ? PrimitiveFills(pr) : TShapeFills{};
+      DrawPrimitive(out, clearPen, darkPen, pr, fills);
+      out.Pop();
     }
     out.SelectPen(kept);
     return;

@@ -621,6 +621,15 @@ TBoxI BoxOf(const cl::Paths& shape) {
 constexpr uint64_t kUniteWorkPerVertex = 6;
 constexpr uint64_t kUniteWorkFloor = uint64_t(1) << 22;
 
+// The primitives are a crowd when their dark ones meet more clear ones
+// after them than this, on average, and some (in a grid of pads each meets
+// at most the nine holes round it).
+constexpr uint64_t kCrowdCutsPerDark = 16;
+constexpr uint64_t kCrowdCutsFloor = 256;
+// The boxes a unit of work looks at (a unit is a vertex or a sweep step;
+// a box is four comparisons).
+constexpr uint64_t kBoxesPerUnit = 16;
+
 // The work charged against the bound.
 class TCharge {
  public:
@@ -708,12 +717,64 @@ TShapeFills UnitePieces(std::vector<cl::Paths>& pieces, TCharge& charge) {
   return fills;
 }
 
+// The pieces of a crowd, from the last primitive to the first: `cover`
+// holds what the primitives after the current one cover, where their
+// colour decides; a dark primitive's piece is what of it the cover leaves,
+// and every primitive then joins the cover. Only the cover's rings whose
+// boxes meet the primitive's box are clipped (a hole's box lies inside its
+// outer ring's, so a hole is never taken without its ring). However the
+// primitives overlap, each step clips one primitive against the outline of
+// what lies over it, not against every primitive over it. Returns the
+// primitive below which no piece was made: 0 when the bound allowed all.
+std::size_t FoldPieces(const std::vector<TMacroPrimitive>& primitives, const std::vector<cl::Paths>& shapes,
+                       const std::vector<TBoxI>& boxes, const std::vector<char>& dark,
+                       std::vector<cl::Paths>& pieces, TCharge& charge) {
+  cl::Paths cover, near, far;
+  std::vector<TBoxI> coverBoxes, farBoxes;
+  for (std::size_t i = shapes.size(); i-- > 0;) {
+    if (shapes[i].empty()) continue;
+    if (!charge(cover.size() / kBoxesPerUnit + 1)) return i + 1;
+    near.clear();
+    far.clear();
+    farBoxes.clear();
+    for (std::size_t k = 0; k < cover.size(); ++k) {
+      if (Meet(coverBoxes[k], boxes[i])) {
+        near.push_back(cover[k]);
+      } else {
+        far.push_back(std::move(cover[k]));
+        farBoxes.push_back(coverBoxes[k]);
+      }
+    }
+    const bool selfClip = primitives[i].type == gatMacroMoire;
+    const uint64_t sweep = near.empty() && !selfClip ? 0 : SweepCost(shapes[i], near);
+    if (!charge((dark[i] ? 2 : 1) * sweep)) return i + 1;
+    if (dark[i]) {
+      // A moire's rings and hair overlap: it is clipped on its own too.
+      pieces[i] = sweep == 0 ? shapes[i] : Clip(cl::ctDifference, shapes[i], near);
+      charge.Add(Vertices(pieces[i]));
+    }
+    cl::Paths joined = sweep == 0 ? shapes[i] : Clip(cl::ctUnion, near, shapes[i]);
+    charge.Add(Vertices(joined));
+    for (cl::Path& path : joined) {
+      if (path.size() < 3) continue;
+      farBoxes.push_back(BoxOf(path));
+      far.push_back(std::move(path));
+    }
+    std::swap(cover, far);
+    std::swap(coverBoxes, farBoxes);
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool MacroShapeFills(const std::vector<TMacroPrimitive>& primitives, const std::vector<bool>& dark,
                      TShapeFills& fills, TMacroJoinWork& work) {
   fills.clear();
   work.made = 0;
+  work.exact = true;
+  work.stoppedAt = 0;
+  work.whole.clear();
   TCharge charge(work);
   try {
     // The primitives' shapes, up to the first the bound does not allow.
@@ -728,22 +789,33 @@ bool MacroShapeFills(const std::vector<TMacroPrimitive>& primitives, const std::
       boxes.push_back(shape.empty() ? TBoxI{0, 0, -1, -1} : BoxOf(shape));
       shapes.push_back(std::move(shape));
     }
-    const auto isDark = [&dark](std::size_t i) { return i < dark.size() && dark[i]; };
+    std::vector<char> isDark(made);
+    std::size_t darkCount = 0;
+    for (std::size_t i = 0; i < made; ++i) {
+      isDark[i] = i < dark.size() && dark[i];
+      darkCount += isDark[i] ? 1 : 0;
+    }
+    std::vector<cl::Paths> pieces(made);
+    // The dark primitives whose pieces were made: [exactFrom, exactTo).
+    std::size_t exactFrom = 0, exactTo = made;
 
     // A point is dark when the last primitive over it is: each dark
     // primitive loses what the clear primitives after it cover, and only
-    // those whose boxes meet its box are looked at.
+    // those whose boxes meet its box are looked at. When the primitives
+    // are a crowd (a dark primitive meets many clear ones after it), the
+    // cuts of each would be clipped again for every primitive under them:
+    // the pieces are then made from the last primitive back (FoldPieces).
     std::vector<TBoxI> clearBoxes;
     std::vector<std::size_t> clearIndex;
     for (std::size_t i = 0; i < made; ++i) {
-      if (!isDark(i) && !shapes[i].empty()) {
+      if (!isDark[i] && !shapes[i].empty()) {
         clearBoxes.push_back(boxes[i]);
         clearIndex.push_back(i);
       }
     }
     const TBoxIndex index(clearBoxes);
     std::vector<TDisc> discs;
-    for (const TMacroPrimitive& pr : primitives) discs.push_back(DiscOf(pr));
+    for (std::size_t i = 0; i < made; ++i) discs.push_back(DiscOf(primitives[i]));
     // A clear primitive repeated in the same place is taken once: edges
     // that lie on each other cost the clipper far more than others.
     std::vector<uint64_t> clearHash;
@@ -751,13 +823,16 @@ bool MacroShapeFills(const std::vector<TMacroPrimitive>& primitives, const std::
     std::vector<std::vector<std::size_t>> cuts(made);
     std::vector<std::size_t> seen(clearBoxes.size(), SIZE_MAX);
     std::unordered_map<uint64_t, std::size_t> taken;
-    for (std::size_t i = 0; i < made; ++i) {
-      if (!isDark(i) || shapes[i].empty()) continue;
+    const uint64_t crowd = kCrowdCutsPerDark * darkCount + kCrowdCutsFloor;
+    uint64_t cutCount = 0;
+    bool fold = false;
+    for (std::size_t i = 0; i < made && !fold; ++i) {
+      if (!isDark[i] || shapes[i].empty()) continue;
       uint64_t cost = 0;
       taken.clear();
       const uint64_t steps = index.ForEachNear(boxes[i], [&](std::size_t k) {
         const std::size_t j = clearIndex[k];
-        if (j <= i || j >= made || seen[k] == i || !Meet(boxes[i], clearBoxes[k])) return;
+        if (j <= i || seen[k] == i || !Meet(boxes[i], clearBoxes[k])) return;
         seen[k] = i;
         const auto [at, added] = taken.try_emplace(clearHash[k], j);
         if (!added && shapes[at->second] == shapes[j]) return;
@@ -766,34 +841,54 @@ bool MacroShapeFills(const std::vector<TMacroPrimitive>& primitives, const std::
       });
       cost += steps;
       DropCutsInsideDiscs(cuts[i], discs, boxes);
+      cutCount += cuts[i].size();
+      fold = cutCount > crowd;
       for (std::size_t j : cuts[i]) cost += Vertices(shapes[j]);
       if (!cuts[i].empty()) cost += Vertices(shapes[i]);
       if (!charge(cost)) {
-        made = i;
+        exactTo = i;
         break;
       }
     }
 
-    // The pieces: each dark primitive with its cuts taken away.
-    work.made = made;
-    if (made < n) return true;
-    std::vector<cl::Paths> pieces(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!isDark(i) || shapes[i].empty()) continue;
-      cl::Paths holes;
-      for (std::size_t j : cuts[i]) holes.insert(holes.end(), shapes[j].begin(), shapes[j].end());
-      // A moire's rings and hair overlap: it is clipped on its own too.
-      if (holes.empty() && primitives[i].type != gatMacroMoire) {
-        pieces[i] = std::move(shapes[i]);
-        continue;
+    if (fold) {
+      cuts.clear();
+      exactTo = made;
+      exactFrom = FoldPieces(primitives, shapes, boxes, isDark, pieces, charge);
+    } else {
+      // The pieces: each dark primitive with its cuts taken away.
+      for (std::size_t i = 0; i < exactTo; ++i) {
+        if (!isDark[i] || shapes[i].empty()) continue;
+        cl::Paths holes;
+        for (std::size_t j : cuts[i]) holes.insert(holes.end(), shapes[j].begin(), shapes[j].end());
+        // A moire's rings and hair overlap: it is clipped on its own too.
+        if (holes.empty() && primitives[i].type != gatMacroMoire) {
+          pieces[i] = std::move(shapes[i]);
+          continue;
+        }
+        if (!charge(SweepCost(shapes[i], holes))) {
+          exactTo = i;
+          break;
+        }
+        pieces[i] = Clip(cl::ctDifference, shapes[i], holes);
+        charge.Add(Vertices(pieces[i]));
       }
-      if (!charge(SweepCost(shapes[i], holes))) {
-        work.made = i;
-        return true;
-      }
-      pieces[i] = Clip(cl::ctDifference, shapes[i], holes);
-      charge.Add(Vertices(pieces[i]));
     }
+
+    // What the bound left: the dark primitives without pieces are drawn
+    // whole by the caller, the clear ones not at all, so that a clear
+    // primitive never clears what lies under the flash.
+    work.made = n;
+    if (made < n || exactFrom > 0 || exactTo < made) {
+      work.exact = false;
+      work.stoppedAt = made < n ? made : exactFrom > 0 ? exactFrom - 1 : exactTo;
+      for (std::size_t i = 0; i < n; ++i) {
+        const bool isDarkHere = i < dark.size() && dark[i];
+        const bool cut = i < made && i >= exactFrom && i < exactTo;
+        if (isDarkHere && !cut) work.whole.push_back(i);
+      }
+    }
+
     // Uniting the pieces only makes the flash one fill (the picture is the
     // same without it): it takes at most a few times what the pieces hold.
     uint64_t pieceVertices = 0;

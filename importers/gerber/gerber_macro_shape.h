@@ -51,22 +51,30 @@ struct TMacroJoinWork {
   // The work to stop before.
   uint64_t limit = UINT64_MAX;
   uint64_t done = 0;
-  // The primitive the join reached: fewer than all when the bound stopped
-  // it (the shape is then not made).
+  // The primitives the join took: all of them once it ran.
   std::size_t made = 0;
+  // False when the bound stopped the join: the fills then hold the pieces
+  // that were made, `whole` lists the dark primitives left uncut (the
+  // caller draws each whole, in the dark pen) and the clear primitives that
+  // would have cut them clear nothing; `stoppedAt` is the primitive where
+  // the join stopped.
+  bool exact = true;
+  std::size_t stoppedAt = 0;
+  std::vector<std::size_t> whole;
 };
 
 // The macro's shape: primitives in order, dark[i] telling whether primitive
 // i adds (true) or clears (it removes what the primitives before it made,
 // and nothing else). Each dark primitive is cut by the clear primitives
-// after it whose boxes meet it, and the pieces are united; the work is
-// about proportional to the primitives' vertices and the crossings of
-// their outlines, whatever their overlaps and order of exposures. The
-// shape is one fill when the pieces could be united within the bound,
-// otherwise a fill for each group of them (they overlap, in one pen).
-// False when a primitive could not be made into a polygon, and no fills
-// when the bound stopped the join before the pieces were made; the caller
-// then draws the primitives one by one.
+// after it whose boxes meet it, or, when they are a crowd (each meets
+// many), by the outline of everything after it, made from the last
+// primitive back; the pieces are united. The work is about proportional
+// to the primitives' vertices and the crossings of their outlines,
+// whatever their overlaps and order of exposures. The shape is one fill
+// when the pieces could be united within the bound, otherwise a fill for
+// each group of them (they overlap, in one pen). False when a primitive
+// could not be made into a polygon; the caller then draws the primitives
+// one by one.
 bool MacroShapeFills(const std::vector<TMacroPrimitive>& primitives, const std::vector<bool>& dark,
                      TShapeFills& fills, TMacroJoinWork& work);
 

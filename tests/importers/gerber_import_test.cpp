@@ -127,8 +127,9 @@ TEST_F(GerberImport, AMillionFlashesAndAMillionHolesAreAllDrawn) {
     for (std::size_t at = hpgl.find("AA"); at != std::string::npos; at = hpgl.find("AA", at + 2)) ++circles;
     for (std::size_t at = hpgl.find("PM1;"); at != std::string::npos; at = hpgl.find("PM1;", at + 4)) ++rings;
     if (text.starts_with("%")) {
-      // Half round pads, half thermals: each a ring with its hole.
-      EXPECT_EQ(circles, std::size_t(kCount / 2)) << name;
+      // Half round pads, half donuts, each a circle round its hole, as a
+      // circle aperture with a hole draws it: one circle, two.
+      EXPECT_EQ(circles, std::size_t(kCount / 2 + 2 * (kCount / 2))) << name;
       EXPECT_EQ(rings, std::size_t(kCount / 2)) << name;
     } else {
       EXPECT_EQ(circles, std::size_t(kCount)) << name;

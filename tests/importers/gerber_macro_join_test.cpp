@@ -27,7 +27,7 @@ constexpr double kScale = 1e7;  // integer units an inch
 // The macros the tests generate: a kind of primitive placed on a grid of
 // neighbours that overlap (0.03 inch apart, 0.05 inch wide), optionally a
 // clear circle (a hole) after each, and the layouts that stress a join.
-enum class TLayout { Dark, HoleAfterEach, HolesAfterAll, Mesh, Concentric, Crowd };
+enum class TLayout { Dark, HoleAfterEach, HolesAfterAll, Mesh, Concentric, Crowd, CrowdInTurn, MeshInTurn };
 
 TMacroPrimitive Primitive(int32_t type, std::vector<double> values) {
   TMacroPrimitive p;
@@ -98,6 +98,18 @@ TMacro Generate(int32_t type, TLayout layout, int n, int columns) {
       for (int i = 0; i < n; ++i) {
         Add(m, Primitive(kv::gatMacroCircle, {1, 0.05, (i % 7) * 0.001, (i % 11) * 0.001}));
         if (i % 3 == 2) Add(m, Primitive(kv::gatMacroCircle, {0, 0.01, (i % 5) * 0.002, 0}));
+      }
+      break;
+    case TLayout::CrowdInTurn:  // octagons over one place, turned and moved a little, dark and clear in turn
+      for (int i = 0; i < n; ++i)
+        Add(m, Primitive(kv::gatMacroPolygon,
+                         {i % 2 == 0 ? 1.0 : 0.0, 8, (i % 30) * 0.02, (i / 30) * 0.02, 0.8, double(i % 45)}));
+      break;
+    case TLayout::MeshInTurn:  // a dark line one way, a clear line the other, in turn
+      for (int i = 0; i < n / 2; ++i) {
+        const double at = i * 10.0 / n;
+        Add(m, Primitive(kv::gatMacroLine21, {1, 10, 0.004, 5, at, 0}));
+        Add(m, Primitive(kv::gatMacroLine21, {0, 0.004, 10, at, 5, 0}));
       }
       break;
   }
@@ -193,6 +205,8 @@ std::vector<TCase> Cases(int n, int columns, bool concentric) {
   cases.push_back({"mesh", Generate(0, TLayout::Mesh, n / 5, columns)});
   if (concentric) cases.push_back({"concentric", Generate(0, TLayout::Concentric, n / 2, columns)});
   cases.push_back({"crowd", Generate(0, TLayout::Crowd, n, columns)});
+  cases.push_back({"crowd in turn", Generate(0, TLayout::CrowdInTurn, n, columns)});
+  cases.push_back({"mesh in turn", Generate(0, TLayout::MeshInTurn, n / 5, columns)});
   return cases;
 }
 
@@ -208,6 +222,28 @@ TEST(GerberMacroJoin, EveryLayoutHasThePictureOfThePrimitivesJoinedInOrder) {
     ASSERT_GT(area, 0.0);
     // The two differ by the rounding of the vertices only.
     EXPECT_LT(XorArea(Region(fills), expected), 1e-6 * area);
+  }
+}
+
+// Crowds large enough that each dark primitive meets many clear ones after
+// it are made from the last primitive back: the same picture.
+TEST(GerberMacroJoin, ACrowdHasThePictureOfThePrimitivesJoinedInOrder) {
+  const std::pair<TLayout, const char*> crowds[] = {{TLayout::Crowd, "crowd"},
+                                                    {TLayout::CrowdInTurn, "crowd in turn"},
+                                                    {TLayout::MeshInTurn, "mesh in turn"},
+                                                    {TLayout::Concentric, "concentric"}};
+  for (const auto& [layout, name] : crowds) {
+    SCOPED_TRACE(name);
+    const TMacro m = Generate(0, layout, 200, 8);
+    kv::TShapeFills fills;
+    kv::TMacroJoinWork work;
+    ASSERT_TRUE(kv::MacroShapeFills(m.primitives, m.dark, fills, work));
+    ASSERT_TRUE(work.exact);
+    const cl::Paths expected = OneByOne(m);
+    const double area = Area(expected);
+    ASSERT_GT(area, 0.0);
+    // Many more vertices where the outlines cross: more rounding.
+    EXPECT_LT(XorArea(Region(fills), expected), 1e-5 * area);
   }
 }
 
@@ -244,29 +280,84 @@ std::string ImportMessage(const std::string& gerber) {
   return message;
 }
 
-// A join past the bound: the macro is drawn primitive by primitive, each
-// in its pen, and the import says which macro and where the join stopped.
-// Here 3,000 polygons inside each other, dark and clear in turn: each is
-// cut by every one inside it (discs inside discs come to one cut each).
-TEST(GerberMacroJoin, AMacroPastTheBoundIsDrawnOneByOneAndNamed) {
-  std::string macro;
-  for (int i = 0; i < 3000; ++i)
-    macro += "5," + std::to_string(i % 2) + ",12,0,0," + std::to_string(10 - i * 0.003) + ",0*";
-  const std::string message = ImportMessage(MacroFile(macro, "X0Y0D03*"));
-  EXPECT_NE(message.find("Aperture macro M (D10): its 3000 primitives are drawn one by one"),
-            std::string::npos)
-      << message;
-  EXPECT_NE(message.find("joining them into one shape stopped at primitive "), std::string::npos) << message;
+cl::Paths Difference(const cl::Paths& a, const cl::Paths& b) {
+  cl::Clipper c;
+  c.AddPaths(a, cl::ptSubject, true);
+  c.AddPaths(b, cl::ptClip, true);
+  cl::Paths d;
+  c.Execute(cl::ctDifference, d, cl::pftNonZero, cl::pftNonZero);
+  return d;
+}
 
-  kvtest::TGerberRead r = kvtest::ReadGerber(MacroFile(macro, "X0Y0D03*"));
+// A join stopped by its bound, in every layout and at every share of the
+// work it needs: the pieces it made and the dark primitives it left whole
+// cover the whole picture and nothing outside the dark primitives, and it
+// says where it stopped. (Its clear primitives then clear nothing: the
+// drawing's test below.)
+TEST(GerberMacroJoin, AJoinStoppedByTheBoundLosesNothingOfThePicture) {
+  for (const TCase& c : Cases(60, 8, true)) {
+    kv::TShapeFills fills;
+    kv::TMacroJoinWork full;
+    ASSERT_TRUE(kv::MacroShapeFills(c.macro.primitives, c.macro.dark, fills, full));
+    const cl::Paths expected = OneByOne(c.macro);
+    cl::Paths darkPrimitives;
+    for (std::size_t i = 0; i < c.macro.primitives.size(); ++i) {
+      if (!c.macro.dark[i]) continue;
+      cl::Clipper u;
+      u.AddPaths(darkPrimitives, cl::ptSubject, true);
+      u.AddPaths(Region(kv::PrimitiveFills(c.macro.primitives[i])), cl::ptClip, true);
+      u.Execute(cl::ctUnion, darkPrimitives, cl::pftNonZero, cl::pftNonZero);
+    }
+    const double area = Area(expected);
+    for (const double share : {0.0, 0.1, 0.5, 0.9}) {
+      SCOPED_TRACE(c.name + " at " + std::to_string(share) + " of its work");
+      kv::TMacroJoinWork work;
+      work.limit = uint64_t(double(full.done) * share);
+      ASSERT_TRUE(kv::MacroShapeFills(c.macro.primitives, c.macro.dark, fills, work));
+      if (work.exact) continue;
+      EXPECT_LT(work.stoppedAt, c.macro.primitives.size());
+      kv::TShapeFills drawn = fills;
+      for (std::size_t i : work.whole) {
+        ASSERT_TRUE(c.macro.dark[i]);
+        for (auto& fill : kv::PrimitiveFills(c.macro.primitives[i])) drawn.push_back(fill);
+      }
+      const cl::Paths region = Region(drawn);
+      EXPECT_LT(Area(Difference(expected, region)), 1e-6 * area);
+      EXPECT_LT(Area(Difference(region, darkPrimitives)), 1e-6 * area);
+    }
+  }
+}
+
+// A flash past the join's bound over a dark region: the region stays
+// whole (the flash draws in the dark pen only) and the import names the
+// macro, where its join stopped and what it left uncut.
+TEST(GerberMacroJoin, AFlashPastTheBoundClearsNothingUnderIt) {
+  std::string macro;
+  for (int i = 0; i < 300; ++i) {
+    const std::string at = std::to_string(i * 0.01);
+    macro += "21,1,3,0.002,1.5," + at + ",0*21,0,0.002,3," + at + ",1.5,0*";
+  }
+  const std::string gerber = "%FSLAX36Y36*%%MOIN*%%AMM*" + macro +
+                             "%%ADD10M*%%ADD11C,0.01*%D11*G36*X-1000000Y-1000000D02*X4000000Y-1000000D01*"
+                             "X4000000Y4000000D01*X-1000000Y4000000D01*X-1000000Y-1000000D01*G37*"
+                             "D10*X0Y0D03*M02*";
+  kvtest::TGerberRead r = kvtest::ReadGerber(gerber);
   ASSERT_TRUE(r.image);
   kv::TGerberOutput out;
-  out.joinWorkLimit = 1000;
+  out.joinWorkLimit = 20000;
   ASSERT_EQ(kv::DrawGerberImage(*r.image, 1, out, {}), 1);
   ASSERT_EQ(out.cuts.size(), 1u);
-  // Both pens: the clear discs are painted over the dark ones.
-  EXPECT_NE(out.Text().find("SP0;"), std::string::npos);
-  EXPECT_NE(out.Text().find("SP1;"), std::string::npos);
+  EXPECT_NE(out.cuts[0].find("Aperture macro M (D10): joining its 600 primitives into one shape stopped at "
+                             "primitive "),
+            std::string::npos)
+      << out.cuts[0];
+  EXPECT_NE(out.cuts[0].find(" of its dark primitives are drawn whole, without the clear primitives"),
+            std::string::npos)
+      << out.cuts[0];
+  const std::string& text = out.Text();
+  const std::size_t flash = text.find("PM2FP;");  // the region's fill ends
+  ASSERT_NE(flash, std::string::npos);
+  EXPECT_EQ(text.find("SP0;", flash), std::string::npos) << "a clear pen after the region";
 }
 
 // A step and repeat cut by a bound says which block, how many of its
