@@ -456,7 +456,11 @@ void EmitArc(TDrawing& d, double cx, double cy, double sweep) {
   const double a0 = std::atan2(sy - cy, sx - cx) * kRadToDeg;
   const double a1 = a0 + sweep;
   const double ae = ReduceAngle(a1);
-  const double ex = cx + r * CosDeg(ae), ey = cy + r * SinDeg(ae);
+  // A whole turn ends exactly where it starts: a polygon keeps an arc as
+  // its start, centre and end, and only ends that are one point make a
+  // whole circle of it (an end rounded past the start made a dot of it).
+  const bool whole = std::fabs(sweep) >= 360;
+  const double ex = whole ? sx : cx + r * CosDeg(ae), ey = whole ? sy : cy + r * SinDeg(ae);
   const int32_t chords = ArcChordCount(d, sweep, r);
   const bool inPolygon = P.PolygonModeState != 2;
   if (!inPolygon) {

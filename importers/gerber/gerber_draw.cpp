@@ -441,8 +441,8 @@ int32_t ExposurePen(double e, int32_t current, int32_t clearPen, int32_t darkPen
   return -1;
 }
 
-// `fills`: the primitive's filled outline for the kinds drawn as one
-// (moire, code-20 line), made once per aperture.
+// `fills`: the primitive's filled outline for the kinds drawn as one (a
+// code-20 line with a width), made once per aperture.
 void DrawPrimitive(TGerberOutput& out, int32_t clearPen, int32_t darkPen, const TMacroPrimitive& pr,
                    const TShapeFills& fills) {
   const auto& p = pr.p;
@@ -479,15 +479,41 @@ void DrawPrimitive(TGerberOutput& out, int32_t clearPen, int32_t darkPen, const 
       out.Polygon(p[4], p[1], q.degrees, 2);
       break;
     }
-    case gatMacroMoire:
-      // Filled rings and cross hair: pen-drawn circles would step their
-      // rings by half the distance and give the hair round ends.
+    case gatMacroMoire: {
+      // Filled rings, each a circle round a circle, and the cross hair's
+      // two bars: pen-drawn circles would step their rings by half the
+      // distance and give the hair round ends. Circles written as arcs stay
+      // round and take a few bytes a ring, however large.
       if (RoundCount(p[5]) > kGerberRingLimit) {
         out.Reject();
         break;
       }
-      for (const std::vector<TShapeRing>& rings : fills) FillRings(out, rings);
+      const double thickness = p[3], gap = p[4];
+      if (!(thickness >= 0) || !(gap >= 0)) break;
+      const TPrimitivePlace q = PrimitivePlace(pr);
+      t.TranslateLocal(q.x, q.y);
+      t.RotateLocal(Radians(q.degrees));
+      const int64_t rings = RoundCount(p[5]);
+      for (int64_t k = 0; k < rings; ++k) {
+        const double outer = p[2] / 2 - double(k) * (thickness + gap);
+        if (!(outer > 0) || !(thickness > 0)) break;
+        const double inner = outer - thickness;
+        if (inner > 0) {
+          out.Circle(2 * outer, 1);
+          out.Write("PM1;");
+          out.Circle(2 * inner, 0);
+          out.Write("PM2FP;");
+        } else {
+          out.Circle(2 * outer, 2);
+        }
+      }
+      const double h = p[7] / 2, w = p[6] / 2;
+      if (h > 0 && w > 0) {
+        out.CornerRectangle(-h, -w, 2 * h, 2 * w, 2);
+        out.CornerRectangle(-w, -h, 2 * w, 2 * h, 2);
+      }
       break;
+    }
     case gatMacroThermal: {
       const TPrimitivePlace q = PrimitivePlace(pr);
       t.TranslateLocal(q.x, q.y);
@@ -572,11 +598,8 @@ bool CircleMacro(const std::vector<TMacroPrimitive>& primitives, int32_t darkPen
 }
 
 // Whether a primitive drawn on its own is a filled outline made for it (a
-// moire's rings, a code-20 line with a width).
-bool DrawnAsFills(const TMacroPrimitive& pr) {
-  return (pr.type == gatMacroMoire && RoundCount(pr.p[5]) <= kGerberRingLimit) ||
-         (pr.type == gatMacroLine20 && pr.p[1] > 0);
-}
+// code-20 line with a width).
+bool DrawnAsFills(const TMacroPrimitive& pr) { return pr.type == gatMacroLine20 && pr.p[1] > 0; }
 
 // `name` names the macro's aperture in what the import says of a cut.
 const TMacroFlashShape& MacroFlashShape(TGerberOutput& out, TMacroFlashShape& shape, int32_t clearPen,

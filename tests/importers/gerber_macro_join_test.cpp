@@ -424,14 +424,14 @@ TEST(GerberMacroJoin, FlashesStopAtTheOutputBoundAndAreNamed) {
   kvtest::TGerberRead m = kvtest::ReadGerber(MacroFile(moires, "X0Y0D03*"));
   ASSERT_TRUE(m.image);
   kv::TGerberOutput moireOut;
-  moireOut.outputLimit = 1 << 20;
-  moireOut.joinWorkLimit = 1000;  // drawn one by one
+  moireOut.outputLimit = 1 << 16;
+  moireOut.joinWorkLimit = 1000;  // left uncut, drawn one by one
   ASSERT_EQ(kv::DrawGerberImage(*m.image, 1, moireOut, {}), 1);
   bool named = false;
   for (const std::string& cut : moireOut.cuts)
     named = named || cut.find("A flash of an aperture macro stops at primitive ") != std::string::npos;
   EXPECT_TRUE(named);
-  EXPECT_LT(moireOut.Written(), (1u << 20) + (1u << 18));
+  EXPECT_LT(moireOut.Written(), (1u << 16) + (1u << 12));
 }
 
 // An aperture whose macro the file does not define is named as an

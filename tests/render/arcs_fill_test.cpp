@@ -473,6 +473,43 @@ TEST(Fills, WedgeAndCircleInPolygons) {
   EXPECT_FALSE(f.Ink(Px(290), Py(290)));
 }
 
+// A whole turn in a polygon, from any start and either way, by AA or AR,
+// alone or round a smaller one (a ring, filled by the even-odd rule), is
+// the whole disc or ring: the polygon keeps an arc as its start, centre and
+// end, so its end must be its start exactly, not a rounding away from it.
+TEST(Fills, AWholeTurnInAPolygonIsAWholeCircleFromAnyStart) {
+  for (int degrees = 0; degrees < 360; degrees += 7) {
+    for (const char* sweep : {"360", "-360"}) {
+      for (const bool relative : {false, true}) {
+        for (const bool ring : {false, true}) {
+          SCOPED_TRACE(std::to_string(degrees) + " degrees, sweep " + sweep + (relative ? ", AR" : ", AA") +
+                       (ring ? ", ring" : ""));
+          const auto start = [&](double r) {
+            const double a = degrees * 3.14159265358979323846 / 180;
+            return std::to_string(500 + r * std::cos(a)) + "," + std::to_string(500 + r * std::sin(a));
+          };
+          const auto turn = [&](double r) {
+            const double a = degrees * 3.14159265358979323846 / 180;
+            return relative ? "AR" + std::to_string(-r * std::cos(a)) + "," +
+                                  std::to_string(-r * std::sin(a)) + "," + sweep + ";"
+                            : "AA500,500," + std::string(sweep) + ";";
+          };
+          std::string hpgl = "IN;SP1;PU" + start(300) + ";PM0;PD;" + turn(300);
+          if (ring) hpgl += "PU;PM1;PU" + start(150) + ";PD;" + turn(150);
+          hpgl += "PU;PM2;FP;";
+          TRenderFixture f;
+          f.Load(hpgl, 101, 101, {0, 0, 1000, 1000});
+          f.Render();
+          EXPECT_TRUE(f.Ink(Px(500), Py(730)));  // inside the disc, outside the hole
+          EXPECT_TRUE(f.Ink(Px(270), Py(500)));
+          EXPECT_EQ(f.Ink(Px(500), Py(500)), !ring);
+          EXPECT_FALSE(f.Ink(Px(150), Py(150)));  // outside
+        }
+      }
+    }
+  }
+}
+
 // A board fills the same few pad shapes over and over, and the player keeps
 // the steps of the arcs it flattened last. Ten wedges and discs, pairs of
 // which share their step count and differ only in start, sweep, direction
