@@ -98,11 +98,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {"SP1;PA1021.08"}},
         // A clear layer draws in pen 0; the macro's clear circle is a hole
         // in the same polygon, not a circle painted in pen 1 (which would
-        // clear what lies under the flash).
+        // clear what lies under the flash). A donut is two circles, as a
+        // circle aperture with a hole.
         TDrawCase{"ClearLayerAndItsClearPrimitive",
                   kHead + "%AMDONUT*1,1,0.04,0,0*1,0,0.02,0,0*%%ADD10DONUT*%%LPC*%D10*X10000Y10000D03*M02*",
-                  {"PU;SP1;SP0;PA1019.96,996.07PM0;PD;", "PA1019.96,996.07PM1;PU;PA1012.6,1006.43PD;"},
-                  {"SP1;PA1012.6"}},
+                  {"PU;SP1;SP0;PA1036.32,1016PM0;PD;AA1016,1016,360;",
+                   "PU;PM1;PA1026.16,1016PD;AA1016,1016,360;PU;PM2FP;"},
+                  {"SP1;PA1026"}},
         TDrawCase{
             "StepAndRepeatThreeTimesHalfAnInchApart",
             kHead + "%SRX3Y1I0.5J0*%%ADD10C,0.01*%D10*X0Y0D03*M02*",
