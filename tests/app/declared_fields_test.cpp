@@ -7,11 +7,13 @@
 //
 // The files are real ones written by other programs where the project has
 // them (libUEMF's metafile, ImageMagick's BMP, a PNG beside an SXF
-// drawing), and files written here by libtiff and byte by byte (GIF, PCX);
-// the fields are found by walking each file's own structure: every record
-// of the metafile, every directory entry of the TIFF, every chunk of the
-// PNG.
+// drawing), and files written here by libtiff and libjpeg and byte by byte
+// (GIF, PCX, an HP RTL raster in a plot, whose sizes are numbers in its
+// escape sequences); the fields are found by walking each file's own
+// structure: every record of the metafile, every directory entry of the
+// TIFF, every chunk of the PNG, every marker segment of the JPEG.
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <tiffio.h>
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -42,8 +45,9 @@ constexpr long kPeakKiB = 512 * 1024;
 struct TField {
   std::string name;
   std::size_t at;
-  int width;  // 1, 2 or 4
+  int width;  // 1, 2 or 4; for a number written as text, its digits
   bool bigEndian = false;
+  bool text = false;
 };
 
 struct TSample {
@@ -61,6 +65,20 @@ uint32_t Get(const std::string& b, std::size_t at, int width, bool big) {
   return v;
 }
 
+void Set(std::string& b, const TField& f, uint64_t value);
+
+// A field set to `value`; a number written as text is replaced by the
+// value's digits (-1 for all ones).
+std::string Set(const std::string& b, const TField& f, uint64_t value) {
+  if (f.text) {
+    const std::string digits = value == 0xFFFFFFFFull ? "-1" : std::to_string(value);
+    return b.substr(0, f.at) + digits + b.substr(f.at + std::size_t(f.width));
+  }
+  std::string out = b;
+  Set(out, f, value);
+  return out;
+}
+
 void Set(std::string& b, const TField& f, uint64_t value) {
   for (int k = 0; k < f.width; ++k) {
     const int shift = f.bigEndian ? 8 * (f.width - 1 - k) : 8 * k;
@@ -72,7 +90,7 @@ void Set(std::string& b, const TField& f, uint64_t value) {
 // (2^31 for a 4-byte field), one less, and the file's length plus one
 // (past its end), as far as the field's width holds them.
 std::vector<std::pair<std::string, uint64_t>> Values(const TField& f, std::size_t fileSize) {
-  const uint64_t ones = f.width == 4 ? 0xFFFFFFFFull : f.width == 2 ? 0xFFFFull : 0xFFull;
+  const uint64_t ones = f.text || f.width == 4 ? 0xFFFFFFFFull : f.width == 2 ? 0xFFFFull : 0xFFull;
   const uint64_t top = (ones >> 1) + 1;
   std::vector<std::pair<std::string, uint64_t>> v = {
       {"0", 0}, {"-1", ones}, {"top bit", top}, {"largest positive", top - 1}};
@@ -228,6 +246,76 @@ TSample PcxSample() {
   return s;
 }
 
+// A colour JPEG written by libjpeg: every marker segment's length up to
+// the scan, the frame's height, width and component count, and the scan's
+// component count.
+TSample JpegSample() {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &mem, &size);
+  c.image_width = 16;
+  c.image_height = 16;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<JSAMPLE> row(16 * 3);
+  while (c.next_scanline < 16) {
+    for (std::size_t x = 0; x < row.size(); ++x) row[x] = JSAMPLE((x * 16 + c.next_scanline * 9) & 255);
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  TSample s{"photo.jpg", std::string(reinterpret_cast<const char*>(mem), size), {}};
+  std::free(mem);
+  const std::string& b = s.bytes;
+  for (std::size_t at = 2; at + 4 <= b.size() && uint8_t(b[at]) == 0xFF;) {
+    const uint8_t marker = uint8_t(b[at + 1]);
+    const std::string name = "marker " + std::to_string(marker) + " at " + std::to_string(at);
+    s.fields.push_back({name + " length", at + 2, 2, true});
+    if (marker == 0xC0) {
+      s.fields.push_back({"frame height", at + 5, 2, true});
+      s.fields.push_back({"frame width", at + 7, 2, true});
+      s.fields.push_back({"frame components", at + 9, 1, true});
+    }
+    if (marker == 0xDA) {
+      s.fields.push_back({"scan components", at + 4, 1, true});
+      break;
+    }
+    at += 2 + Get(b, at + 2, 2, true);
+  }
+  return s;
+}
+
+// An HP RTL raster in a plot: the resolution, the raster's width and
+// height, and each row's declared byte count, as the numbers they are
+// written as.
+TSample RtlSample() {
+  TSample s{"raster.hgl",
+            "IN;SP1;PA100,100;\x1b%1A\x1b*t300R\x1b*r16S\x1b*r2T\x1b*r1A\x1b*b0M"
+            "\x1b*b2W\xff\x0f\x1b*b2W\xf0\xff\x1b*rC\x1b%0BPA500,500;",
+            {}};
+  const std::string& b = s.bytes;
+  const auto number = [&](const std::string& name, const std::string& before) {
+    const std::size_t at = b.find(before) + before.size();
+    std::size_t end = at;
+    while (end < b.size() && b[end] >= '0' && b[end] <= '9') ++end;
+    s.fields.push_back({name, at, int(end - at), false, true});
+  };
+  number("resolution", "\x1b*t");
+  number("width", "\x1b*r");
+  number("height", "\x1b*r16S\x1b*r");
+  number("compression", "\x1b*b");
+  number("first row's bytes", "\x1b*b0M\x1b*b");
+  number("second row's bytes", "\x0f\x1b*b");
+  return s;
+}
+
 // ---- the open in a child --------------------------------------------------------------------
 
 struct TOutcome {
@@ -257,7 +345,7 @@ TChild StartOpen(const std::string& path, const std::string& work) {
     program.run.MessageSink = &sink;
     program.run.RunMode = ' ';
     program.run.WorkFolder = work;
-    program.settings.ExtensionLists[1] = "tif;gif;png;bmp;pcx";
+    program.settings.ExtensionLists[1] = "tif;gif;png;bmp;pcx;jpg";
     kv::RegisterImporters(program.importers);
     kv::TDrawing d;
     const kv::TOpenResult r = kv::OpenDrawingFile(program, d, path);
@@ -295,8 +383,8 @@ TEST(DeclaredFields, EveryFieldSetOutOfBoundsEndsTheOpenWithinItsBoundsAndIsName
   const std::string files = home.root() + "/files", work = home.root() + "/work";
   fs::create_directories(files);
   fs::create_directories(work);
-  std::vector<TSample> samples = {EmfSample(),       BmpSample(), PngSample(),
-                                  TiffSample(files), GifSample(), PcxSample()};
+  const std::vector<TSample> samples = {EmfSample(), BmpSample(), PngSample(),  TiffSample(files),
+                                        GifSample(), PcxSample(), JpegSample(), RtlSample()};
   struct TCase {
     std::string label, path;
   };
@@ -311,9 +399,8 @@ TEST(DeclaredFields, EveryFieldSetOutOfBoundsEndsTheOpenWithinItsBoundsAndIsName
     ASSERT_EQ(base.status, 0) << sample.name << " does not open whole";
     for (const TField& f : sample.fields) {
       for (const auto& [valueName, value] : Values(f, sample.bytes.size())) {
-        if (value == Get(sample.bytes, f.at, f.width, f.bigEndian)) continue;
-        std::string bytes = sample.bytes;
-        Set(bytes, f, value);
+        if (!f.text && value == Get(sample.bytes, f.at, f.width, f.bigEndian)) continue;
+        const std::string bytes = Set(sample.bytes, f, value);
         const std::string folder = files + "/" + std::to_string(cases.size());
         fs::create_directories(folder);
         cases.push_back({sample.name + ": " + f.name + " = " + valueName, folder + "/" + sample.name});
