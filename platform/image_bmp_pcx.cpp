@@ -262,12 +262,23 @@ bool PcxPage(const std::vector<uint8_t>& f, TMemoryBudget& budget, TImagePage& p
   p.fileBitsPerPixel = h.bpp * h.planes;
   p.xDpi = h.xDpi;
   p.yDpi = h.yDpi;
+  // Every layout the format has: 1 bit in 1 to 4 planes (2, 8 or 16
+  // colours of the header's palette), 2 or 4 bits packed in one plane, 8
+  // bits in one plane (the palette after the rows) or in three (red, green,
+  // blue).
   int outBpp = 0;
   if (h.bpp == 1 && h.planes == 1) outBpp = 1;
-  if (h.bpp == 1 && h.planes == 4) outBpp = 4;
+  if ((h.bpp == 1 && h.planes >= 2 && h.planes <= 4) || (h.planes == 1 && (h.bpp == 2 || h.bpp == 4)))
+    outBpp = 4;
   if (h.bpp == 8 && h.planes == 1) outBpp = 8;
   if (h.bpp == 8 && h.planes == 3) outBpp = 24;
-  if (!outBpp || int64_t(h.bytesPerLine) * 8 < int64_t(h.width) * h.bpp) return false;
+  if (!outBpp) {
+    Declare(p, h.width, h.height);
+    p.damage = "it is an encoding not read here (" + std::to_string(h.bpp) + " bits a pixel in " +
+               std::to_string(h.planes) + " planes)";
+    return false;
+  }
+  if (int64_t(h.bytesPerLine) * 8 < int64_t(h.width) * h.bpp) return false;
   // The run-length rows, each handed to `take` as it is decoded; the number
   // of whole rows the data holds. A run that passes the end of its line is
   // damaged data: the rows stop there.
@@ -358,10 +369,17 @@ bool PcxPage(const std::vector<uint8_t>& f, TMemoryBudget& budget, TImagePage& p
         d[x * 3 + 2] = line[std::size_t(x)];
       }
     } else {
+      // An index of up to 4 bits: a bit from each plane, or packed.
       for (int32_t x = 0; x < h.width; ++x) {
         uint8_t v = 0;
-        for (int pl = 0; pl < 4; ++pl)
-          v |= uint8_t(((line[std::size_t(pl * bpl + x / 8)] >> (7 - x % 8)) & 1) << pl);
+        if (h.bpp == 1) {
+          for (int pl = 0; pl < h.planes; ++pl)
+            v |= uint8_t(((line[std::size_t(pl * bpl + x / 8)] >> (7 - x % 8)) & 1) << pl);
+        } else if (h.bpp == 2) {
+          v = uint8_t(line[std::size_t(x / 4)] >> (6 - 2 * (x % 4)) & 3);
+        } else {
+          v = uint8_t(line[std::size_t(x / 2)] >> (x & 1 ? 0 : 4) & 15);
+        }
         d[x / 2] |= uint8_t(x & 1 ? v : v << 4);
       }
     }
