@@ -294,6 +294,17 @@ void TiffPieceSize(TIFF* t, uint32_t w, uint32_t h, uint32_t& pw, uint32_t& ph) 
   }
 }
 
+// A pixel of the library's RGBA interface laid on white paper, as blue,
+// green, red. The interface gives every layout's colour multiplied by its
+// alpha (associated or not in the file), so what shows through is white
+// times 255 - alpha; a page without alpha has 255 everywhere.
+void PutOnPaper(uint32_t px, uint8_t* dst) {
+  const uint32_t paper = 255 - TIFFGetA(px);
+  dst[0] = uint8_t(std::min<uint32_t>(255, TIFFGetB(px) + paper));
+  dst[1] = uint8_t(std::min<uint32_t>(255, TIFFGetG(px) + paper));
+  dst[2] = uint8_t(std::min<uint32_t>(255, TIFFGetR(px) + paper));
+}
+
 // Reads a page of any layout through the library's RGBA interface, one
 // strip or tile at a time, into the page's 24-bit rows. A strip or tile the
 // library cannot decode is paper, never the zeroes of a buffer or rows
@@ -318,11 +329,7 @@ bool TiffRgbaPieces(TIFF* t, uint32_t w, uint32_t h, TImagePage& p) {
     for (uint32_t k = from; k < to && y0 + k < h; ++k) {
       const uint32_t* src = piece.data() + std::size_t(rows - 1 - k) * pw;
       uint8_t* dst = Row(p, int32_t(h - 1 - (y0 + k))) + std::size_t(x0) * 3;
-      for (uint32_t x = 0; x < cols; ++x, dst += 3) {
-        dst[0] = uint8_t(TIFFGetB(src[x]));
-        dst[1] = uint8_t(TIFFGetG(src[x]));
-        dst[2] = uint8_t(TIFFGetR(src[x]));
-      }
+      for (uint32_t x = 0; x < cols; ++x, dst += 3) PutOnPaper(src[x], dst);
     }
   };
   uint32_t damaged = 0, count = 0;
@@ -423,11 +430,7 @@ bool TiffPage(TIFF* t, uint64_t fileSize, std::set<uint64_t>& strips, TMemoryBud
   for (uint32_t y = 0; y < h; ++y) {
     const uint32_t* src = rgba.data() + std::size_t(y) * w;
     uint8_t* dst = Row(p, int32_t(y));
-    for (uint32_t x = 0; x < w; ++x, dst += 3) {
-      dst[0] = uint8_t(TIFFGetB(src[x]));
-      dst[1] = uint8_t(TIFFGetG(src[x]));
-      dst[2] = uint8_t(TIFFGetR(src[x]));
-    }
+    for (uint32_t x = 0; x < w; ++x, dst += 3) PutOnPaper(src[x], dst);
   }
   return true;
 }
@@ -1045,7 +1048,8 @@ uint64_t GifFrameDataBytes(TByteReader r) {
 // pixels, and a frame that declares more is not decoded.
 // `complete` is false when the data broke off inside the frame: the rows
 // not decoded whole are paper, and the damage is named.
-bool GifFrame(GifFileType* g, uint64_t data, TMemoryBudget& budget, TImagePage& p, bool& complete) {
+bool GifFrame(GifFileType* g, uint64_t data, int transparent, TMemoryBudget& budget, TImagePage& p,
+              bool& complete) {
   complete = false;
   const GifImageDesc& d = g->Image;
   const ColorMapObject* map = d.ColorMap ? d.ColorMap : g->SColorMap;
@@ -1066,6 +1070,8 @@ bool GifFrame(GifFileType* g, uint64_t data, TMemoryBudget& budget, TImagePage& 
       const GifColorType& c = map->Colors[i];
       p.palette[std::size_t(i)] = uint32_t(c.Blue) | uint32_t(c.Green) << 8 | uint32_t(c.Red) << 16;
     }
+  // The transparent index shows the paper.
+  if (transparent >= 0 && transparent < 256) p.palette[std::size_t(transparent)] = kWhite;
   // Interlaced frames come in four passes over the rows.
   static constexpr int32_t kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
   const int passes = d.Interlace ? 4 : 1;
@@ -1105,19 +1111,26 @@ int32_t GifPages(const std::string& path, const TPageOut& out, TMemoryBudget& bu
   if (!g) return 0;
   int32_t n = 0;
   GifRecordType type = UNDEFINED_RECORD_TYPE;
+  // The transparent index of the next frame, from the graphic control
+  // extension before it (-1: none).
+  int transparent = -1;
   // A damaged file keeps the frames read before the damage.
   while (DGifGetRecordType(g.get(), &type) != GIF_ERROR && type != TERMINATE_RECORD_TYPE) {
     if (type == IMAGE_DESC_RECORD_TYPE) {
       if (DGifGetImageDesc(g.get()) == GIF_ERROR) break;
       TImagePage p;
       bool complete = false;
-      const bool ok = GifFrame(g.get(), GifFrameDataBytes(in), budget, p, complete);
+      const bool ok = GifFrame(g.get(), GifFrameDataBytes(in), transparent, budget, p, complete);
+      transparent = -1;
       out(n++, ok, p);
       if (ok ? !complete : !SkipGifFrame(g.get())) break;
     } else if (type == EXTENSION_RECORD_TYPE) {
       int code = 0;
       GifByteType* block = nullptr;
       bool broken = DGifGetExtension(g.get(), &code, &block) == GIF_ERROR;
+      // Its block: size 4, flags (bit 0: a transparent index), delay, index.
+      if (!broken && block && code == GRAPHICS_EXT_FUNC_CODE && block[0] >= 4)
+        transparent = block[1] & 1 ? int(block[4]) : -1;
       while (!broken && block) broken = DGifGetExtensionNext(g.get(), &block) == GIF_ERROR;
       if (broken) break;
     }
