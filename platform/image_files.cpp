@@ -471,7 +471,18 @@ int32_t TiffPages(const std::string& path, const TPageOut& out, TMemoryBudget& b
     if ((ok || !p.damage.empty()) && !error.empty())
       p.damage = p.damage.empty() ? error : error + " (" + p.damage + ")";
     out(n++, ok, p);
-  } while (TIFFReadDirectory(t.get()));
+    if (TIFFLastDirectory(t.get())) break;
+    // A directory the last one points to that cannot be read is a page
+    // lost, with every page after it: named, never dropped.
+    error.clear();
+    if (!TIFFReadDirectory(t.get())) {
+      TImagePage lost;
+      lost.damage = "its directory cannot be read" + (error.empty() ? std::string() : " (" + error + ")") +
+                    ", nor any page after it";
+      out(n++, false, lost);
+      break;
+    }
+  } while (true);
   return n;
 }
 
@@ -1114,26 +1125,36 @@ int32_t GifPages(const std::string& path, const TPageOut& out, TMemoryBudget& bu
   // The transparent index of the next frame, from the graphic control
   // extension before it (-1: none).
   int transparent = -1;
-  // A damaged file keeps the frames read before the damage.
-  while (DGifGetRecordType(g.get(), &type) != GIF_ERROR && type != TERMINATE_RECORD_TYPE) {
+  // A damaged file keeps the frames read before the damage; a file that
+  // breaks off after a whole frame, before its end, is named as a page
+  // that cannot be read.
+  bool broken = false;
+  while (!(broken = DGifGetRecordType(g.get(), &type) == GIF_ERROR) && type != TERMINATE_RECORD_TYPE) {
     if (type == IMAGE_DESC_RECORD_TYPE) {
-      if (DGifGetImageDesc(g.get()) == GIF_ERROR) break;
+      if ((broken = DGifGetImageDesc(g.get()) == GIF_ERROR)) break;
       TImagePage p;
       bool complete = false;
       const bool ok = GifFrame(g.get(), GifFrameDataBytes(in), transparent, budget, p, complete);
       transparent = -1;
       out(n++, ok, p);
-      if (ok ? !complete : !SkipGifFrame(g.get())) break;
+      if (ok ? !complete : !SkipGifFrame(g.get())) return n;
     } else if (type == EXTENSION_RECORD_TYPE) {
       int code = 0;
       GifByteType* block = nullptr;
-      bool broken = DGifGetExtension(g.get(), &code, &block) == GIF_ERROR;
+      broken = DGifGetExtension(g.get(), &code, &block) == GIF_ERROR;
       // Its block: size 4, flags (bit 0: a transparent index), delay, index.
       if (!broken && block && code == GRAPHICS_EXT_FUNC_CODE && block[0] >= 4)
         transparent = block[1] & 1 ? int(block[4]) : -1;
       while (!broken && block) broken = DGifGetExtensionNext(g.get(), &block) == GIF_ERROR;
       if (broken) break;
     }
+  }
+  if (broken && n > 0) {
+    TImagePage lost;
+    const char* text = GifErrorString(g->Error);
+    lost.damage = "cannot be read: the file breaks off after page " + std::to_string(n) + " (" +
+                  (text ? text : "its data is damaged") + ")";
+    out(n++, false, lost);
   }
   return n;
 }
