@@ -62,10 +62,28 @@ using namespace image_decode;
 
 // ---- TIFF --------------------------------------------------------------------
 
-int QuietTiff(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+// The library's complaints (errors and warnings) on this thread, counted:
+// a row read while none came is whole. The last warning's text, for the
+// rows it spoils (a fax decoder warns of a bad code word and goes on).
+thread_local uint64_t tiffComplaints = 0;
+thread_local std::string tiffWarning;
+
+void NoteTiffWarning(const char* module, const char* fmt, va_list ap) {
+  ++tiffComplaints;
+  char text[512];
+  std::vsnprintf(text, sizeof text, fmt, ap);
+  tiffWarning = std::string(module && *module ? std::string(module) + ": " : std::string()) + text;
+}
+
+int QuietTiff(TIFF*, void*, const char* module, const char* fmt, va_list ap) {
+  NoteTiffWarning(module, fmt, ap);
+  return 1;
+}
 
 // Keeps libtiff's first error text in the string its user data points to.
+
 int TiffReason(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
+  ++tiffComplaints;
   auto* reason = static_cast<std::string*>(user);
   if (reason && reason->empty()) {
     char text[512];
@@ -78,6 +96,10 @@ int TiffReason(TIFF*, void* user, const char* module, const char* fmt, va_list a
 // Keeps the library's first warning that a tag could not be read (a file
 // cut short or damaged), which it otherwise reads past.
 int TiffIoWarning(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
+  va_list copy;
+  va_copy(copy, ap);
+  NoteTiffWarning(module, fmt, copy);
+  va_end(copy);
   auto* warning = static_cast<std::string*>(user);
   if (warning && warning->empty()) {
     char text[512];
@@ -398,13 +420,42 @@ bool TiffPage(TIFF* t, uint64_t fileSize, std::set<uint64_t>& strips, TMemoryBud
     if (!AllocatePage(p, w, h, 1)) return false;
     const tmsize_t line = TIFFScanlineSize(t);
     if (line <= 0 || uint64_t(line) > StrideOf(w, 1)) return false;
-    p.palette = photo == PHOTOMETRIC_MINISBLACK && hasPhoto ? std::vector<uint32_t>{kBlack, kWhite}
-                                                            : std::vector<uint32_t>{kWhite, kBlack};
-    for (uint32_t y = 0; y < h; ++y)
-      if (TIFFReadScanline(t, Row(p, int32_t(h - 1 - y)), y, 0) < 0) {
-        p.damage = "row " + std::to_string(y + 1) + " of " + std::to_string(h) + " cannot be decoded";
-        break;  // the rest stays paper
+    const bool minIsBlack = photo == PHOTOMETRIC_MINISBLACK && hasPhoto;
+    p.palette = minIsBlack ? std::vector<uint32_t>{kBlack, kWhite} : std::vector<uint32_t>{kWhite, kBlack};
+    // The page starts as paper; a row is drawn only when the library
+    // decoded it whole without a complaint. A row that fails leaves the rest
+    // of its strip paper (a fax or LZW decoder cannot find its place again
+    // inside a strip) and the next strip is read.
+    const uint8_t paper = minIsBlack ? 0xFF : 0x00;
+    for (uint32_t y = 0; y < h; ++y) std::memset(Row(p, int32_t(y)), paper, StrideOf(w, 1));
+    uint32_t rowsPerStrip = h;
+    TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, h);
+    std::vector<uint8_t> row(StrideOf(w, 1));
+    uint32_t read = 0, firstBad = h, blank = 0;
+    std::string why;  // the library's warning at the first row that failed
+    for (uint32_t y = 0; y < h; ++y) {
+      const uint64_t complaints = tiffComplaints;
+      tiffWarning.clear();
+      if (TIFFReadScanline(t, row.data(), y, 0) >= 0 && complaints == tiffComplaints) {
+        std::memcpy(Row(p, int32_t(h - 1 - y)), row.data(), std::size_t(line));
+        ++read;
+        continue;
       }
+      if (firstBad == h) why = tiffWarning;
+      firstBad = std::min(firstBad, y);
+      const uint32_t next = std::min<uint64_t>(h, (uint64_t(y) / rowsPerStrip + 1) * rowsPerStrip);
+      blank += next - y;
+      y = next - 1;
+    }
+    const std::string warned = why.empty() ? std::string() : " (" + why + ")";
+    if (read == 0) {
+      p.damage = "no row of it can be decoded" + warned;
+      return false;
+    }
+    if (blank > 0)
+      p.damage = "row " + std::to_string(firstBad + 1) + " of " + std::to_string(h) + " cannot be decoded" +
+                 warned + "; " + std::to_string(blank) + " rows are left blank";
     return true;
   }
   if (uint64_t(w) * h > kMaxImagePageBytes / 4) return Refuse(p, TPageRefusal::TooLarge);

@@ -93,4 +93,109 @@ TEST(ImagePages, APageThatCannotBeReadAfterTheLastGoodOneIsNamed) {
   }
 }
 
+// ---- 1-bit TIFF rows ------------------------------------------------------------------
+
+// The colour of a pixel (x, y from the top) of a 1-bit page.
+uint32_t Bit(const kv::TImagePage& p, int x, int yTop) {
+  const std::size_t stride = std::size_t((p.width + 31) / 32) * 4;
+  const uint8_t* row = p.bits.data() + stride * std::size_t(p.height - 1 - yTop);
+  return p.palette.at((row[x / 8] >> (7 - x % 8)) & 1) & 0xFFFFFF;
+}
+
+// A 1-bit page of 64 x 64 in strips of 8 rows, written by libtiff;
+// `strips` gets each strip's offset and length.
+std::string OneBitTiff(const std::string& path, uint16_t compression, uint16_t photometric,
+                       std::vector<std::pair<uint64_t, uint64_t>>& strips) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 64);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, 64);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+  if (compression == COMPRESSION_CCITTFAX3) TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, GROUP3OPT_2DENCODING);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 8);
+  for (uint32_t y = 0; y < 64; ++y) {
+    uint8_t row[8];
+    for (uint32_t k = 0; k < 8; ++k) row[k] = uint8_t((y * 7 + k * 13) % 5 == 0 ? 0xF0 : 0x0F ^ (y & 3));
+    TIFFWriteScanline(t, row, y, 0);
+  }
+  TIFFClose(t);
+  t = TIFFOpen(path.c_str(), "r");
+  const uint32_t n = TIFFNumberOfStrips(t);
+  strips.clear();
+  for (uint32_t i = 0; i < n; ++i)
+    strips.push_back({TIFFGetStrileOffset(t, i), TIFFGetStrileByteCount(t, i)});
+  TIFFClose(t);
+  return kvtest::ReadText(path);
+}
+
+// A strip of a fax or LZW page whose data is damaged: the page starts as
+// paper, each row is drawn only when it was decoded whole (never a
+// decoder's guess), the strips after the damaged one are read, and the
+// damage is named; a page of which no row can be read is not made.
+TEST(ImageRows, AOneBitTiffDrawsOnlyWholeRowsAndEveryIntactStrip) {
+  kvtest::TTempHome home;
+  for (const uint16_t compression :
+       {uint16_t(COMPRESSION_CCITTFAX4), uint16_t(COMPRESSION_CCITTFAX3), uint16_t(COMPRESSION_LZW)}) {
+    for (const uint16_t photometric : {uint16_t(PHOTOMETRIC_MINISWHITE), uint16_t(PHOTOMETRIC_MINISBLACK)}) {
+      SCOPED_TRACE("compression " + std::to_string(compression) + ", photometric " +
+                   std::to_string(photometric));
+      std::vector<std::pair<uint64_t, uint64_t>> strips;
+      const std::string path = home.root() + "/page.tif";
+      const std::string whole = OneBitTiff(path, compression, photometric, strips);
+      ASSERT_EQ(strips.size(), 8u);
+      std::vector<kv::TImagePage> pages;
+      kv::LoadImageFilePages(path, [&](int32_t, kv::TImagePage* p) { pages.push_back(std::move(*p)); });
+      ASSERT_EQ(pages.size(), 1u);
+      const kv::TImagePage good = std::move(pages[0]);
+
+      // The second strip's data overwritten from its middle on, with bytes
+      // no encoder writes there (all ones are codes past an LZW table,
+      // zeros no fax code).
+      const char bad = compression == COMPRESSION_LZW ? char(0xFF) : char(0);
+      std::string bytes = whole;
+      for (uint64_t k = strips[1].second / 2; k < strips[1].second; ++k)
+        bytes[std::size_t(strips[1].first + k)] = bad;
+      kvtest::WriteText(path, bytes);
+      pages.clear();
+      kv::TMemoryBudget budget(uint64_t(1) << 26);
+      kv::LoadImageFilePages(path, [&](int32_t, kv::TImagePage* p) { pages.push_back(std::move(*p)); });
+      ASSERT_EQ(pages.size(), 1u);
+      const kv::TImagePage& p = pages[0];
+      const std::string& damage = p.damage;
+      int drawnRows = 0, paperRows = 0;
+      for (int y = 0; y < 64; ++y) {
+        bool same = true, paper = true;
+        for (int x = 0; x < 64; ++x) {
+          same = same && Bit(p, x, y) == Bit(good, x, y);
+          paper = paper && Bit(p, x, y) == 0xFFFFFF;
+        }
+        EXPECT_TRUE(same || paper) << "row " << y << " is neither the row nor paper";
+        if (y < 8 || y >= 16) {
+          EXPECT_TRUE(same) << "row " << y << " of an intact strip";
+        }
+        drawnRows += same && !paper;
+        paperRows += paper && !same;
+      }
+      if (paperRows > 0) {
+        EXPECT_NE(damage.find(" cannot be decoded"), std::string::npos) << damage;
+      }
+
+      // Every strip damaged: no row, no page.
+      bytes = whole;
+      for (const auto& [at, n] : strips)
+        for (uint64_t k = 0; k < n; ++k) bytes[std::size_t(at + k)] = bad;
+      kvtest::WriteText(path, bytes);
+      int made = 0;
+      std::string refusal;
+      kv::LoadImageFilePages(
+          path, [&](int32_t, kv::TImagePage* q) { made += q ? 1 : 0; }, budget,
+          [&](int32_t, const kv::TImagePage& q) { refusal = kv::ImageRefusalText(q, budget); });
+      EXPECT_EQ(made, 0) << refusal;
+      EXPECT_NE(refusal.find("no row of it can be decoded"), std::string::npos) << refusal;
+    }
+  }
+}
+
 }  // namespace
