@@ -526,13 +526,16 @@ TEST(ImageFiles, DamagedDataDrawsWhatWasReadAndNamesIt) {
   Bytes tif = read(r + "whole.tif");
   for (std::size_t k = 12; k < 60; k += 5) tif[k] = char(tif[k] ^ 0x5A);  // the strip follows the header
   const Bytes jpg = read(r + "whole.jpg"), gif = read(r + "whole.gif");
+  // The fax page's one strip is damaged from its first rows: no row of it
+  // can be read, and a page of no row is not made.
   const struct {
     std::string path;
     bool damaged;
+    int drawn;
   } cases[] = {
-      {r + "whole.jpg", false}, {WriteFile(r + "half.jpg", jpg.substr(0, jpg.size() / 2)), true},
-      {r + "whole.gif", false}, {WriteFile(r + "half.gif", gif.substr(0, gif.size() / 2)), true},
-      {r + "whole.tif", false}, {WriteFile(r + "flipped.tif", tif), true},
+      {r + "whole.jpg", false, 1}, {WriteFile(r + "half.jpg", jpg.substr(0, jpg.size() / 2)), true, 1},
+      {r + "whole.gif", false, 1}, {WriteFile(r + "half.gif", gif.substr(0, gif.size() / 2)), true, 1},
+      {r + "whole.tif", false, 1}, {WriteFile(r + "flipped.tif", tif), true, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -542,7 +545,7 @@ TEST(ImageFiles, DamagedDataDrawsWhatWasReadAndNamesIt) {
     kv::LoadImageFilePages(
         c.path, [&](int32_t, kv::TImagePage* page) { drawn += page != nullptr; }, budget,
         [&](int32_t, const kv::TImagePage& page) { named.push_back(page.damage); });
-    EXPECT_EQ(drawn, 1);
+    EXPECT_EQ(drawn, c.drawn);
     if (c.damaged) {
       ASSERT_EQ(named.size(), 1u);
       EXPECT_FALSE(named[0].empty());
