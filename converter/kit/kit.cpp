@@ -25,6 +25,7 @@
 #include "converter/kit/emf_page_device.h"
 #include "converter/kit/kit_internal.h"
 #include "converter/kit/kit_poppler.h"
+#include "converter/kit/pdf_declared.h"
 #include "platform/file_util.h"
 #include "platform/work_budget.h"
 
@@ -143,6 +144,7 @@ void KitSetDataDir(const std::string& folder) {
 std::unique_ptr<PDFDoc> KitOpenPdfDoc(const std::string& path, const std::optional<GooString>& owner,
                                       const std::optional<GooString>& user) {
   KitSetDataDir({});
+  if (!PdfFileDeclaredObjectsFit(path)) return nullptr;
   TOpenWatchdog watchdog(KitLimits().openSeconds, path);
   auto doc = std::make_unique<PDFDoc>(std::make_unique<GooString>(path), owner, user);
   if (doc->isOk()) doc->getNumPages();  // reads the page tree
@@ -153,12 +155,14 @@ TKitDocument* KitOpenDocument(const std::string& path) {
   auto kd = std::make_unique<TKitDocument>();
   kd->path = path;
   kd->doc = KitOpenPdfDoc(path, {}, {});
+  if (!kd->doc) return nullptr;
   return Finish(std::move(kd));
 }
 
 TKitDocument* KitOpenMemory(const uint8_t* data, size_t size) {
   KitSetDataDir({});
   auto kd = std::make_unique<TKitDocument>();
+  if (!PdfDeclaredObjectsFit(std::span<const uint8_t>(data, size))) return nullptr;
   kd->bytes.assign(data, data + size);
   Object none;
   auto* stream = new MemStream(kd->bytes.data(), 0, Goffset(kd->bytes.size()), std::move(none));

@@ -72,7 +72,7 @@ int KitWritePsJob(const TPsJob& job) {
   if (job.ownerGiven) owner = GooString(job.ownerPassword);
   if (job.userGiven) user = GooString(job.userPassword);
   std::unique_ptr<PDFDoc> doc = KitOpenPdfDoc(job.input, owner, user);
-  if (!doc->isOk()) return kPsCannotOpen;
+  if (!doc || !doc->isOk()) return kPsCannotOpen;
   if (!doc->okToPrint()) {
     std::fputs(" ", stdout);
     std::fflush(stdout);

@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "converter/arg_table.h"
+#include "converter/kit/pdf_declared.h"
 #include "converter/print/facilities.h"
 #include "converter/print/printers.h"
 
@@ -177,6 +178,7 @@ bool StartSpoolerService(const TPrintEngineOptions& o) {
 }  // namespace
 
 PopplerDocument* OpenPdfDocument(const std::string& path) {
+  if (!PdfFileDeclaredObjectsFit(path)) return nullptr;
   std::error_code ec;
   const std::string absolute = std::filesystem::absolute(path, ec).string();
   gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, nullptr);
