@@ -135,6 +135,9 @@ int main(int argc, char** argv) {
       {"macro, 20k moires+holes", kvbench::GenerateMacroFlash("moire", 20000, true), 0},
       {"macro, 20k moires", kvbench::GenerateMacroFlash("moire", 20000, false), 0},
       {"macro panel 50 x 50", kvbench::GenerateMacroPanel(50), 0},
+      // Crowds: each clear primitive over many dark ones before it.
+      {"macro, 1k crowd in turn", kvbench::GenerateMacroFlash("crowd", 1000, false), 0},
+      {"macro, 1.5k+1.5k mesh in turn", kvbench::GenerateMacroFlash("mesh in turn", 1500, false), 0},
   };
   std::printf("Gerber to PNG at 200 dpi, median of %d runs (korvane: pen 0 white, line 90 off, A4 fitted)\n",
               runs);

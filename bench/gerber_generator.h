@@ -127,7 +127,23 @@ inline std::string GenerateMacroFlash(const std::string& kind, int count, bool h
     for (int i = 0; i < count; ++i)
       add(std::snprintf(buf, sizeof buf, "21,1,0.002,10,%.4f,5,0", i * 10.0 / count));
   }
-  for (int i = 0; kind != "mesh" && i < count; ++i) {
+  // A dark line one way and a clear line the other, in turn: each clear
+  // line cuts every dark one before it.
+  if (kind == "mesh in turn") {
+    for (int i = 0; i < count; ++i) {
+      add(std::snprintf(buf, sizeof buf, "21,1,1.6,0.0004,0,%.4f,0", -0.8 + i * 1.6 / count));
+      add(std::snprintf(buf, sizeof buf, "21,0,0.0004,1.6,%.4f,0,0", -0.8 + i * 1.6 / count));
+    }
+  }
+  // Octagons over one place, turned and moved a little, dark and clear in
+  // turn.
+  if (kind == "crowd") {
+    for (int i = 0; i < count; ++i)
+      add(std::snprintf(buf, sizeof buf, "5,%d,8,%.4f,%.4f,0.8,%d", i % 2 == 0 ? 1 : 0, (i % 30) * 0.02,
+                        (i / 30) * 0.02, i % 45));
+  }
+  const bool primitives = kind == "mesh" || kind == "mesh in turn" || kind == "crowd";
+  for (int i = 0; !primitives && i < count; ++i) {
     const double x = (i % 100) * 0.03, y = (i / 100) * 0.03;
     if (kind == "circle") add(std::snprintf(buf, sizeof buf, "1,1,0.05,%.4f,%.4f", x, y));
     if (kind == "thermal") add(std::snprintf(buf, sizeof buf, "7,%.4f,%.4f,0.05,0.035,0.008,0", x, y));
@@ -140,7 +156,12 @@ inline std::string GenerateMacroFlash(const std::string& kind, int count, bool h
     }
     if (holes) add(std::snprintf(buf, sizeof buf, "1,0,0.02,%.4f,%.4f", x, y));
   }
-  g += "%\n%ADD10M*%\nD10*\nX0Y0D03*\nM02*\n";
+  g += "%\n%ADD10M*%\n";
+  // A crowd is flashed over a dark region a little larger than it.
+  if (kind == "mesh in turn" || kind == "crowd")
+    g += "%ADD11C,0.004*%\nD11*\nG36*\nX-1200000Y-1200000D02*\nX1200000Y-1200000D01*\n"
+         "X1200000Y1200000D01*\nX-1200000Y1200000D01*\nX-1200000Y-1200000D01*\nG37*\n";
+  g += "D10*\nX0Y0D03*\nM02*\n";
   return g;
 }
 

@@ -629,6 +629,9 @@ constexpr uint64_t kCrowdCutsFloor = 256;
 // The boxes a unit of work looks at (a unit is a vertex or a sweep step;
 // a box is four comparisons).
 constexpr uint64_t kBoxesPerUnit = 16;
+// The steps of the clipper's placing of the rings it gives out that a unit
+// of work covers (a step is a pointer followed).
+constexpr uint64_t kOutputStepsPerUnit = 16;
 
 // The work charged against the bound.
 class TCharge {
@@ -729,39 +732,60 @@ TShapeFills UnitePieces(std::vector<cl::Paths>& pieces, TCharge& charge) {
 std::size_t FoldPieces(const std::vector<TMacroPrimitive>& primitives, const std::vector<cl::Paths>& shapes,
                        const std::vector<TBoxI>& boxes, const std::vector<char>& dark,
                        std::vector<cl::Paths>& pieces, TCharge& charge) {
-  cl::Paths cover, near, far;
-  std::vector<TBoxI> coverBoxes, farBoxes;
+  // The cover's rings stay where they are; a ring taken into a clip is
+  // marked gone (its box emptied) and the rings made are added at the end,
+  // so that a step touches only the boxes and the rings it clips. The
+  // array is closed up when the gone outnumber the rest.
+  cl::Paths cover, near;
+  std::vector<TBoxI> coverBoxes;
+  std::size_t gone = 0;
+  constexpr TBoxI kGone{0, 0, -1, -1};
   for (std::size_t i = shapes.size(); i-- > 0;) {
     if (shapes[i].empty()) continue;
-    if (!charge(cover.size() / kBoxesPerUnit + 1)) return i + 1;
+    if (!charge(coverBoxes.size() / kBoxesPerUnit + 1)) return i + 1;
     near.clear();
-    far.clear();
-    farBoxes.clear();
-    for (std::size_t k = 0; k < cover.size(); ++k) {
-      if (Meet(coverBoxes[k], boxes[i])) {
-        near.push_back(cover[k]);
-      } else {
-        far.push_back(std::move(cover[k]));
-        farBoxes.push_back(coverBoxes[k]);
-      }
+    std::vector<std::size_t> taken;
+    for (std::size_t k = 0; k < coverBoxes.size(); ++k) {
+      if (Meet(coverBoxes[k], boxes[i])) taken.push_back(k);
     }
+    for (std::size_t k : taken) near.push_back(cover[k]);
     const bool selfClip = primitives[i].type == gatMacroMoire;
     const uint64_t sweep = near.empty() && !selfClip ? 0 : SweepCost(shapes[i], near);
     if (!charge((dark[i] ? 2 : 1) * sweep)) return i + 1;
+    // The clipper places each ring it gives out by walking the edges active
+    // beside it: the rings made times the edges clipped, far more than the
+    // sweep where a clip cuts a mesh into many cells. Charged once made, so
+    // that the steps after a costly one stop.
+    const uint64_t edges = Vertices(near) + Vertices(shapes[i]);
+    const auto placing = [edges](const cl::Paths& made) { return made.size() * edges / kOutputStepsPerUnit; };
     if (dark[i]) {
       // A moire's rings and hair overlap: it is clipped on its own too.
       pieces[i] = sweep == 0 ? shapes[i] : Clip(cl::ctDifference, shapes[i], near);
-      charge.Add(Vertices(pieces[i]));
+      charge.Add(Vertices(pieces[i]) + (sweep == 0 ? 0 : placing(pieces[i])));
     }
     cl::Paths joined = sweep == 0 ? shapes[i] : Clip(cl::ctUnion, near, shapes[i]);
-    charge.Add(Vertices(joined));
+    charge.Add(Vertices(joined) + (sweep == 0 ? 0 : placing(joined)));
+    for (std::size_t k : taken) {
+      cl::Path().swap(cover[k]);
+      coverBoxes[k] = kGone;
+    }
+    gone += taken.size();
     for (cl::Path& path : joined) {
       if (path.size() < 3) continue;
-      farBoxes.push_back(BoxOf(path));
-      far.push_back(std::move(path));
+      coverBoxes.push_back(BoxOf(path));
+      cover.push_back(std::move(path));
     }
-    std::swap(cover, far);
-    std::swap(coverBoxes, farBoxes);
+    if (gone > coverBoxes.size() / 2) {
+      std::size_t kept = 0;
+      for (std::size_t k = 0; k < cover.size(); ++k) {
+        if (coverBoxes[k].x1 < coverBoxes[k].x0) continue;
+        cover[kept] = std::move(cover[k]);
+        coverBoxes[kept++] = coverBoxes[k];
+      }
+      cover.resize(kept);
+      coverBoxes.resize(kept);
+      gone = 0;
+    }
   }
   return 0;
 }
