@@ -327,6 +327,43 @@ void PutOnPaper(uint32_t px, uint8_t* dst) {
   dst[2] = uint8_t(std::min<uint32_t>(255, TIFFGetR(px) + paper));
 }
 
+// Whether a Deflate strip or tile (x0, y0 in it) inflates to its end and
+// passes its checksum. The library stops inflating once it has the piece's
+// bytes, so a piece damaged after them, or in its checksum, was drawn as
+// read; it is inflated here to its end. Pieces of other compressions pass.
+bool TiffDeflatePieceWhole(TIFF* t, bool tiled, uint32_t x0, uint32_t y0) {
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+  if (compression != COMPRESSION_ADOBE_DEFLATE && compression != COMPRESSION_DEFLATE) return true;
+  const uint32_t piece = tiled ? TIFFComputeTile(t, x0, y0, 0, 0) : TIFFComputeStrip(t, y0, 0);
+  int err = 0;
+  const uint64_t size = TIFFGetStrileByteCountWithErr(t, piece, &err);
+  if (err || size == 0 || size > (uint64_t(1) << 31)) return false;
+  std::vector<uint8_t> raw;
+  try {
+    raw.resize(std::size_t(size));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  const tmsize_t got = tiled ? TIFFReadRawTile(t, piece, raw.data(), tmsize_t(size))
+                             : TIFFReadRawStrip(t, piece, raw.data(), tmsize_t(size));
+  if (got <= 0) return false;
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  z.next_in = raw.data();
+  z.avail_in = uInt(got);
+  uint8_t out[16384];
+  int r = Z_OK;
+  while (r == Z_OK) {
+    z.next_out = out;
+    z.avail_out = sizeof out;
+    r = inflate(&z, Z_NO_FLUSH);
+    if (r == Z_BUF_ERROR && z.avail_in == 0) break;  // the data ends before the stream does
+  }
+  inflateEnd(&z);
+  return r == Z_STREAM_END;
+}
+
 // Reads a page of any layout through the library's RGBA interface, one
 // strip or tile at a time, into the page's 24-bit rows. A strip or tile the
 // library cannot decode is paper, never the zeroes of a buffer or rows
@@ -361,14 +398,15 @@ bool TiffRgbaPieces(TIFF* t, uint32_t w, uint32_t h, TImagePage& p) {
     for (uint32_t x0 = 0; x0 < w; x0 += pw) {
       ++count;
       const uint32_t rows = tiled ? ph : std::min(ph, h - y0);
-      if (tiled ? TIFFReadRGBATileExt(t, x0, y0, piece.data(), 1)
-                : TIFFReadRGBAStripExt(t, y0, piece.data(), 1)) {
+      const bool whole = TiffDeflatePieceWhole(t, tiled, x0, y0);
+      if (whole && (tiled ? TIFFReadRGBATileExt(t, x0, y0, piece.data(), 1)
+                          : TIFFReadRGBAStripExt(t, y0, piece.data(), 1))) {
         copy(x0, y0, rows, 0, rows);
         anyRow = true;
         continue;
       }
       uint32_t good = 0;
-      if (!tiled && (good = TiffStripRowsBeforeDamage(t, y0, rows)) > 0) {
+      if (whole && !tiled && (good = TiffStripRowsBeforeDamage(t, y0, rows)) > 0) {
         std::fill(piece.begin(), piece.end(), 0xFFFFFFFFu);
         TIFFReadRGBAStripExt(t, y0, piece.data(), 0);
         copy(x0, y0, rows, 0, good);
@@ -379,6 +417,7 @@ bool TiffRgbaPieces(TIFF* t, uint32_t w, uint32_t h, TImagePage& p) {
                             std::to_string(std::min(h, y0 + ph)) + ") cannot be decoded"
                       : "rows " + std::to_string(y0 + good + 1) + " to " + std::to_string(y0 + rows) +
                             " of " + std::to_string(h) + " cannot be decoded";
+        if (!whole) first += " (its Deflate data is damaged or fails its checksum)";
       }
     }
   }
@@ -434,15 +473,17 @@ bool TiffPage(TIFF* t, uint64_t fileSize, std::set<uint64_t>& strips, TMemoryBud
     std::vector<uint8_t> row(StrideOf(w, 1));
     uint32_t read = 0, firstBad = h, blank = 0;
     std::string why;  // the library's warning at the first row that failed
+    bool stripWhole = true;
     for (uint32_t y = 0; y < h; ++y) {
+      if (y % rowsPerStrip == 0) stripWhole = TiffDeflatePieceWhole(t, false, 0, y);
       const uint64_t complaints = tiffComplaints;
       tiffWarning.clear();
-      if (TIFFReadScanline(t, row.data(), y, 0) >= 0 && complaints == tiffComplaints) {
+      if (stripWhole && TIFFReadScanline(t, row.data(), y, 0) >= 0 && complaints == tiffComplaints) {
         std::memcpy(Row(p, int32_t(h - 1 - y)), row.data(), std::size_t(line));
         ++read;
         continue;
       }
-      if (firstBad == h) why = tiffWarning;
+      if (firstBad == h) why = stripWhole ? tiffWarning : "its Deflate data is damaged or fails its checksum";
       firstBad = std::min(firstBad, y);
       const uint32_t next = std::min<uint64_t>(h, (uint64_t(y) / rowsPerStrip + 1) * rowsPerStrip);
       blank += next - y;

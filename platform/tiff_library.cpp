@@ -74,6 +74,13 @@ KV_TIFF(uint32_t, TIFFNumberOfStrips, (TIFF * t), (t), 0)
 KV_TIFF(tdir_t, TIFFNumberOfDirectories, (TIFF * t), (t), 0)
 KV_TIFF(int, TIFFReadDirectory, (TIFF * t), (t), 0)
 KV_TIFF(int, TIFFLastDirectory, (TIFF * t), (t), 1)
+KV_TIFF(tmsize_t, TIFFReadRawStrip, (TIFF * t, uint32_t strip, void* buf, tmsize_t size),
+        (t, strip, buf, size), -1)
+KV_TIFF(tmsize_t, TIFFReadRawTile, (TIFF * t, uint32_t tile, void* buf, tmsize_t size), (t, tile, buf, size),
+        -1)
+KV_TIFF(uint32_t, TIFFComputeStrip, (TIFF * t, uint32_t row, uint16_t sample), (t, row, sample), 0)
+KV_TIFF(uint32_t, TIFFComputeTile, (TIFF * t, uint32_t x, uint32_t y, uint32_t z, uint16_t sample),
+        (t, x, y, z, sample), 0)
 KV_TIFF(int, TIFFWriteDirectory, (TIFF * t), (t), 0)
 KV_TIFF(uint32_t, TIFFDefaultStripSize, (TIFF * t, uint32_t request), (t, request), 0)
 KV_TIFF(uint64_t, TIFFGetStrileOffsetWithErr, (TIFF * t, uint32_t strile, int* err), (t, strile, err), 0)

@@ -198,4 +198,48 @@ TEST(ImageRows, AOneBitTiffDrawsOnlyWholeRowsAndEveryIntactStrip) {
   }
 }
 
+// A Deflate strip whose checksum fails (the library stops inflating once it
+// has the strip's bytes, so it never sees the checksum): its rows are
+// paper and the damage is named, in a grey page (the RGBA path) and a
+// 1-bit page (the row path); the other strips are drawn.
+TEST(ImageRows, ADeflateStripThatFailsItsChecksumIsPaperAndNamed) {
+  kvtest::TTempHome home;
+  for (const uint16_t bits : {uint16_t(8), uint16_t(1)}) {
+    SCOPED_TRACE(std::to_string(bits) + " bits");
+    const std::string path = home.root() + "/deflate.tif";
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 64);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 64);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 8);
+    for (uint32_t y = 0; y < 64; ++y) {
+      std::vector<uint8_t> row(bits == 8 ? 64 : 8);
+      for (std::size_t x = 0; x < row.size(); ++x) row[x] = uint8_t(bits == 8 ? 40 : 0);  // dark
+      TIFFWriteScanline(t, row.data(), y, 0);
+    }
+    TIFFClose(t);
+    t = TIFFOpen(path.c_str(), "r");
+    const uint64_t at = TIFFGetStrileOffset(t, 1), n = TIFFGetStrileByteCount(t, 1);
+    TIFFClose(t);
+    std::string bytes = kvtest::ReadText(path);
+    bytes[std::size_t(at + n - 1)] = char(bytes[std::size_t(at + n - 1)] ^ 0x55);  // the checksum's last byte
+    kvtest::WriteText(path, bytes);
+    std::vector<kv::TImagePage> pages;
+    kv::LoadImageFilePages(path, [&](int32_t, kv::TImagePage* p) { pages.push_back(std::move(*p)); });
+    ASSERT_EQ(pages.size(), 1u);
+    const kv::TImagePage& p = pages[0];
+    EXPECT_NE(p.damage.find("Deflate data is damaged or fails its checksum"), std::string::npos) << p.damage;
+    const auto white = [&](int y) {
+      const std::size_t stride = std::size_t((p.width * p.bitsPerPixel + 31) / 32) * 4;
+      const uint8_t* row = p.bits.data() + stride * std::size_t(p.height - 1 - y);
+      if (p.bitsPerPixel == 24) return row[0] == 255 && row[1] == 255 && row[2] == 255;
+      return (p.palette.at((row[0] >> 7) & 1) & 0xFFFFFF) == 0xFFFFFFu;
+    };
+    for (int y = 0; y < 64; ++y) EXPECT_EQ(white(y), y >= 8 && y < 16) << "row " << y;
+  }
+}
+
 }  // namespace
