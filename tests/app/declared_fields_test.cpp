@@ -316,6 +316,51 @@ TSample RtlSample() {
   return s;
 }
 
+// A DXF of a closed polyline, a hatch and a spline, written group by
+// group: every count a reader sizes by (the polyline's vertices, the
+// hatch's paths and edges, the spline's degree, knots and control points),
+// as the numbers they are written as.
+TSample DxfSample() {
+  const char* groups[] = {
+      "0",   "SECTION",    "2",  "ENTITIES",                         //
+      "0",   "LWPOLYLINE", "8",  "0",        "90", "4",  "70", "1",  //
+      "10",  "0",          "20", "0",        "10", "10", "20", "0", "10", "10", "20",  "10", "10",  "0",
+      "20",  "10",  //
+      "0",   "HATCH",      "8",  "0",        "10", "0",  "20", "0", "30", "0",  "210", "0",  "220", "0",
+      "230", "1",                                                                                         //
+      "2",   "SOLID",      "70", "1",        "71", "0",  "91", "1", "92", "1",  "93",  "4",               //
+      "72",  "1",          "10", "0",        "20", "0",  "11", "5", "21", "0",                            //
+      "72",  "1",          "10", "5",        "20", "0",  "11", "5", "21", "5",                            //
+      "72",  "1",          "10", "5",        "20", "5",  "11", "0", "21", "5",                            //
+      "72",  "1",          "10", "0",        "20", "5",  "11", "0", "21", "0",                            //
+      "97",  "0",          "75", "0",        "76", "1",  "98", "0",                                       //
+      "0",   "SPLINE",     "8",  "0",        "70", "8",  "71", "3", "72", "8",  "73",  "4",  "74",  "0",  //
+      "40",  "0",          "40", "0",        "40", "0",  "40", "0", "40", "1",  "40",  "1",  "40",  "1",
+      "40",  "1",                                                                            //
+      "10",  "0",          "20", "0",        "30", "0",  "10", "1", "20", "2",  "30",  "0",  //
+      "10",  "3",          "20", "2",        "30", "0",  "10", "4", "20", "0",  "30",  "0",  //
+      "0",   "ENDSEC",     "0",  "EOF"};
+  TSample s{"parts.dxf", "", {}};
+  const std::vector<std::pair<std::string, std::string>> counted = {
+      {"LWPOLYLINE", "90"}, {"HATCH", "91"},  {"HATCH", "92"}, {"HATCH", "93"},
+      {"SPLINE", "71"},     {"SPLINE", "72"}, {"SPLINE", "73"}};
+  std::string entity;
+  bool code = true;
+  std::string last;
+  for (const char* g : groups) {
+    if (!code) {
+      if (last == "0") entity = g;
+      for (const auto& [e, c] : counted)
+        if (e == entity && c == last)
+          s.fields.push_back({e + " group " + c, s.bytes.size(), int(std::strlen(g)), false, true});
+    }
+    s.bytes += std::string(g) + "\n";
+    last = g;
+    code = !code;
+  }
+  return s;
+}
+
 // ---- the open in a child --------------------------------------------------------------------
 
 struct TOutcome {
@@ -383,8 +428,9 @@ TEST(DeclaredFields, EveryFieldSetOutOfBoundsEndsTheOpenWithinItsBoundsAndIsName
   const std::string files = home.root() + "/files", work = home.root() + "/work";
   fs::create_directories(files);
   fs::create_directories(work);
-  const std::vector<TSample> samples = {EmfSample(), BmpSample(), PngSample(),  TiffSample(files),
-                                        GifSample(), PcxSample(), JpegSample(), RtlSample()};
+  const std::vector<TSample> samples = {EmfSample(),       BmpSample(), PngSample(),
+                                        TiffSample(files), GifSample(), PcxSample(),
+                                        JpegSample(),      RtlSample(), DxfSample()};
   struct TCase {
     std::string label, path;
   };
