@@ -151,10 +151,11 @@ inline std::string Jp2TileBomb() {
          box("jp2h", box("ihdr", ihdr) + box("colr", colr)) + box("jp2c", Jpeg2000Declaring(2040, 8));
 }
 
-// A progressive JPEG of 8 x 8 grey pixels whose frame header is changed to
-// declare 26,000 x 26,000: a page of 676 MB, under the per-page limit, and
-// 1.35 GB of the library's coefficient arrays. About 300 bytes.
-inline std::string JpegBomb() {
+// A JPEG written by libjpeg of width x height pixels of `components` (1:
+// grey, 3: RGB) channels; sample(x, y) fills row y's samples, x counting
+// samples.
+template <class F>
+std::string JpegBytes(int width, int height, int components, bool progressive, F sample) {
   jpeg_compress_struct c;
   jpeg_error_mgr err;
   c.err = jpeg_std_error(&err);
@@ -162,22 +163,31 @@ inline std::string JpegBomb() {
   unsigned char* mem = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&c, &mem, &size);
-  c.image_width = 8;
-  c.image_height = 8;
-  c.input_components = 1;
-  c.in_color_space = JCS_GRAYSCALE;
+  c.image_width = JDIMENSION(width);
+  c.image_height = JDIMENSION(height);
+  c.input_components = components;
+  c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&c);
-  jpeg_simple_progression(&c);
+  if (progressive) jpeg_simple_progression(&c);
   jpeg_start_compress(&c, TRUE);
-  JSAMPLE row[8] = {0, 32, 64, 96, 128, 160, 192, 224};
-  while (c.next_scanline < 8) {
-    JSAMPROW r = row;
+  std::vector<JSAMPLE> row(std::size_t(width) * std::size_t(components));
+  while (c.next_scanline < c.image_height) {
+    for (std::size_t x = 0; x < row.size(); ++x) row[x] = JSAMPLE(sample(x, c.next_scanline));
+    JSAMPROW r = row.data();
     jpeg_write_scanlines(&c, &r, 1);
   }
   jpeg_finish_compress(&c);
   jpeg_destroy_compress(&c);
   std::string b(reinterpret_cast<const char*>(mem), size);
   std::free(mem);
+  return b;
+}
+
+// A progressive JPEG of 8 x 8 grey pixels whose frame header is changed to
+// declare 26,000 x 26,000: a page of 676 MB, under the per-page limit, and
+// 1.35 GB of the library's coefficient arrays. About 300 bytes.
+inline std::string JpegBomb() {
+  std::string b = JpegBytes(8, 8, 1, true, [](std::size_t x, unsigned) { return x * 32; });
   // SOF2: FF C2, length, precision, height, width (big-endian).
   const std::size_t sof = b.find("\xFF\xC2");
   if (sof != std::string::npos && sof + 9 <= b.size()) {

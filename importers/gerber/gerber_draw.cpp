@@ -578,6 +578,13 @@ struct TMacroFlashShape {
   bool circle = false;
 };
 
+// Whether a primitive has an exposure (a moire and a thermal have none:
+// they draw in the pen of the flash).
+bool Exposed(const TMacroPrimitive& pr) {
+  return pr.type == gatMacroCircle || pr.type == gatMacroOutline || pr.type == gatMacroPolygon ||
+         pr.type == gatMacroLine20 || pr.type == gatMacroLine21 || pr.type == gatMacroLine22;
+}
+
 // Whether the macro is one dark circle, alone or with a smaller clear
 // circle on its centre. `exposure` gives a primitive's pen, or -1.
 template <class Exposure>
@@ -620,10 +627,7 @@ const TMacroFlashShape& MacroFlashShape(TGerberOutput& out, TMacroFlashShape& sh
   // is filled as one outline: one polygon per flash instead of one per
   // piece, and no seams where the pieces overlap.
   const auto exposureOf = [&](const TMacroPrimitive& pr) {
-    const bool exposed = pr.type == gatMacroCircle || pr.type == gatMacroOutline ||
-                         pr.type == gatMacroPolygon || pr.type == gatMacroLine20 ||
-                         pr.type == gatMacroLine21 || pr.type == gatMacroLine22;
-    return exposed ? ExposurePen(pr.p[0], pen, clearPen, darkPen) : -1;
+    return Exposed(pr) ? ExposurePen(pr.p[0], pen, clearPen, darkPen) : -1;
   };
   if (CircleMacro(primitives, darkPen, clearPen, pen, exposureOf)) {
     shape.circle = true;
@@ -632,9 +636,7 @@ const TMacroFlashShape& MacroFlashShape(TGerberOutput& out, TMacroFlashShape& sh
   std::vector<bool> dark;
   bool anyClear = false, allDarkAreas = true;
   for (const TMacroPrimitive& pr : primitives) {
-    const bool exposed = pr.type == gatMacroCircle || pr.type == gatMacroOutline ||
-                         pr.type == gatMacroPolygon || pr.type == gatMacroLine20 ||
-                         pr.type == gatMacroLine21 || pr.type == gatMacroLine22;
+    const bool exposed = Exposed(pr);
     const int32_t exposure = exposureOf(pr);
     const bool clear = exposed && exposure == clearPen;
     anyClear = anyClear || clear;
@@ -727,7 +729,7 @@ void DrawMacroFlash(TGerberOutput& out, int32_t clearPen, int32_t darkPen,
       }
       const TMacroPrimitive& pr = primitives[shape.whole[k]];
       out.Push();
-      out.SelectPen(pr.type == gatMacroMoire || pr.type == gatMacroThermal ? darkPen : shape.pen);
+      out.SelectPen(Exposed(pr) ? shape.pen : darkPen);
       const TShapeFills fills = DrawnAsFills(pr) ? PrimitiveFills(pr) : TShapeFills{};
       DrawPrimitive(out, clearPen, darkPen, pr, fills);
       out.Pop();

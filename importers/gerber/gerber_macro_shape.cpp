@@ -738,13 +738,14 @@ std::size_t FoldPieces(const std::vector<TMacroPrimitive>& primitives, const std
   // array is closed up when the gone outnumber the rest.
   cl::Paths cover, near;
   std::vector<TBoxI> coverBoxes;
+  std::vector<std::size_t> taken;
   std::size_t gone = 0;
   constexpr TBoxI kGone{0, 0, -1, -1};
   for (std::size_t i = shapes.size(); i-- > 0;) {
     if (shapes[i].empty()) continue;
     if (!charge(coverBoxes.size() / kBoxesPerUnit + 1)) return i + 1;
     near.clear();
-    std::vector<std::size_t> taken;
+    taken.clear();
     for (std::size_t k = 0; k < coverBoxes.size(); ++k) {
       if (Meet(coverBoxes[k], boxes[i])) taken.push_back(k);
     }

@@ -13,7 +13,6 @@
 // structure: every record of the metafile, every directory entry of the
 // TIFF, every chunk of the PNG, every marker segment of the JPEG.
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <tiffio.h>
@@ -32,6 +31,7 @@
 #include "app/open_drawing.h"
 #include "importers/importers.h"
 #include "program/program_context.h"
+#include "tests/image_bombs.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -250,29 +250,10 @@ TSample PcxSample() {
 // the scan, the frame's height, width and component count, and the scan's
 // component count.
 TSample JpegSample() {
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* mem = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &mem, &size);
-  c.image_width = 16;
-  c.image_height = 16;
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<JSAMPLE> row(16 * 3);
-  while (c.next_scanline < 16) {
-    for (std::size_t x = 0; x < row.size(); ++x) row[x] = JSAMPLE((x * 16 + c.next_scanline * 9) & 255);
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  TSample s{"photo.jpg", std::string(reinterpret_cast<const char*>(mem), size), {}};
-  std::free(mem);
+  TSample s{
+      "photo.jpg",
+      kvtest::JpegBytes(16, 16, 3, false, [](std::size_t x, unsigned y) { return (x * 16 + y * 9) & 255; }),
+      {}};
   const std::string& b = s.bytes;
   for (std::size_t at = 2; at + 4 <= b.size() && uint8_t(b[at]) == 0xFF;) {
     const uint8_t marker = uint8_t(b[at + 1]);

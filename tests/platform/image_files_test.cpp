@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "tests/image_bombs.h"
+#include "tests/image_page_pixels.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -216,18 +217,7 @@ std::string WriteJpeg2000(const std::string& path, bool codeStream, int tile = 0
   return path;
 }
 
-// The colour of a pixel (x, y from the top) as 0xRRGGBB.
-uint32_t ColourAt(const kv::TImagePage& p, int x, int yTop) {
-  const std::size_t stride = std::size_t((p.width * p.bitsPerPixel + 31) / 32) * 4;
-  const uint8_t* row = p.bits.data() + stride * std::size_t(p.height - 1 - yTop);
-  if (p.bitsPerPixel == 24)
-    return uint32_t(row[x * 3 + 2]) << 16 | uint32_t(row[x * 3 + 1]) << 8 | row[x * 3];
-  uint32_t index = 0;
-  if (p.bitsPerPixel == 8) index = row[x];
-  if (p.bitsPerPixel == 4) index = x & 1 ? row[x / 2] & 15 : row[x / 2] >> 4;
-  if (p.bitsPerPixel == 1) index = (row[x / 8] >> (7 - x % 8)) & 1;
-  return p.palette.at(index) & 0xFFFFFF;
-}
+uint32_t ColourAt(const kv::TImagePage& p, int x, int yTop) { return kvtest::PageColour(p, x, yTop); }
 
 bool Near(uint32_t a, uint32_t b) {
   for (int s : {0, 8, 16})

@@ -10,6 +10,7 @@
 
 #include "platform/image_files.h"
 #include "platform/memory_budget.h"
+#include "tests/image_page_pixels.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -95,13 +96,6 @@ TEST(ImagePages, APageThatCannotBeReadAfterTheLastGoodOneIsNamed) {
 
 // ---- 1-bit TIFF rows ------------------------------------------------------------------
 
-// The colour of a pixel (x, y from the top) of a 1-bit page.
-uint32_t Bit(const kv::TImagePage& p, int x, int yTop) {
-  const std::size_t stride = std::size_t((p.width + 31) / 32) * 4;
-  const uint8_t* row = p.bits.data() + stride * std::size_t(p.height - 1 - yTop);
-  return p.palette.at((row[x / 8] >> (7 - x % 8)) & 1) & 0xFFFFFF;
-}
-
 // A 1-bit page of 64 x 64 in strips of 8 rows, written by libtiff;
 // `strips` gets each strip's offset and length.
 std::string OneBitTiff(const std::string& path, uint16_t compression, uint16_t photometric,
@@ -168,8 +162,8 @@ TEST(ImageRows, AOneBitTiffDrawsOnlyWholeRowsAndEveryIntactStrip) {
       for (int y = 0; y < 64; ++y) {
         bool same = true, paper = true;
         for (int x = 0; x < 64; ++x) {
-          same = same && Bit(p, x, y) == Bit(good, x, y);
-          paper = paper && Bit(p, x, y) == 0xFFFFFF;
+          same = same && kvtest::PageColour(p, x, y) == kvtest::PageColour(good, x, y);
+          paper = paper && kvtest::PageColour(p, x, y) == 0xFFFFFF;
         }
         EXPECT_TRUE(same || paper) << "row " << y << " is neither the row nor paper";
         if (y < 8 || y >= 16) {
@@ -232,12 +226,7 @@ TEST(ImageRows, ADeflateStripThatFailsItsChecksumIsPaperAndNamed) {
     ASSERT_EQ(pages.size(), 1u);
     const kv::TImagePage& p = pages[0];
     EXPECT_NE(p.damage.find("Deflate data is damaged or fails its checksum"), std::string::npos) << p.damage;
-    const auto white = [&](int y) {
-      const std::size_t stride = std::size_t((p.width * p.bitsPerPixel + 31) / 32) * 4;
-      const uint8_t* row = p.bits.data() + stride * std::size_t(p.height - 1 - y);
-      if (p.bitsPerPixel == 24) return row[0] == 255 && row[1] == 255 && row[2] == 255;
-      return (p.palette.at((row[0] >> 7) & 1) & 0xFFFFFF) == 0xFFFFFFu;
-    };
+    const auto white = [&](int y) { return kvtest::PageColour(p, 0, y) == 0xFFFFFFu; };
     for (int y = 0; y < 64; ++y) EXPECT_EQ(white(y), y >= 8 && y < 16) << "row " << y;
   }
 }

@@ -2,10 +2,7 @@
 // 4 bits packed, 8 bits in one plane and in three) is read pixel for pixel
 // as the picture it was written from; a layout the format does not have is
 // refused as an encoding not read here, not as damage.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -13,31 +10,11 @@
 
 #include "platform/image_files.h"
 #include "platform/memory_budget.h"
+#include "tests/image_page_pixels.h"
 #include "tests/image_tools.h"
 #include "tests/test_support.h"
 
 namespace {
-
-// Runs argv with its standard output into `path` (netpbm's programs write
-// their picture there and their notes on standard error).
-bool RunInto(const std::vector<std::string>& argv, const std::string& path) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int null = open("/dev/null", O_WRONLY);
-    if (out < 0 || null < 0) _exit(127);
-    dup2(out, 1);
-    dup2(null, 2);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 constexpr int kWidth = 37, kHeight = 9;  // an odd width: the last byte of a row is part used
 
@@ -68,19 +45,6 @@ std::string Ppm(const std::vector<uint32_t>& px) {
   return b;
 }
 
-// The colour of a pixel (x, y from the top) as 0xRRGGBB.
-uint32_t Pixel(const kv::TImagePage& p, int x, int yTop) {
-  const std::size_t stride = std::size_t((p.width * p.bitsPerPixel + 31) / 32) * 4;
-  const uint8_t* row = p.bits.data() + stride * std::size_t(p.height - 1 - yTop);
-  if (p.bitsPerPixel == 24)
-    return uint32_t(row[x * 3 + 2]) << 16 | uint32_t(row[x * 3 + 1]) << 8 | row[x * 3];
-  uint32_t index = 0;
-  if (p.bitsPerPixel == 8) index = row[x];
-  if (p.bitsPerPixel == 4) index = x & 1 ? row[x / 2] & 15 : row[x / 2] >> 4;
-  if (p.bitsPerPixel == 1) index = (row[x / 8] >> (7 - x % 8)) & 1;
-  return p.palette.at(index) & 0xFFFFFF;
-}
-
 TEST(PcxLayouts, EveryLayoutPpmtopcxWritesIsReadPixelForPixel) {
   if (!kvtest::ToolExists("ppmtopcx")) GTEST_SKIP() << "ppmtopcx (netpbm) is not installed";
   kvtest::TTempHome home;
@@ -103,7 +67,7 @@ TEST(PcxLayouts, EveryLayoutPpmtopcxWritesIsReadPixelForPixel) {
     std::vector<std::string> argv{"ppmtopcx"};
     argv.insert(argv.end(), c.options.begin(), c.options.end());
     argv.push_back(ppm);
-    ASSERT_TRUE(RunInto(argv, pcx));
+    ASSERT_EQ(kvtest::RunTool(argv, pcx), 0);  // its notes go to standard error
     std::vector<kv::TImagePage> pages;
     kv::LoadImageFilePages(pcx, [&](int32_t, kv::TImagePage* p) {
       ASSERT_NE(p, nullptr);
@@ -117,7 +81,8 @@ TEST(PcxLayouts, EveryLayoutPpmtopcxWritesIsReadPixelForPixel) {
     ASSERT_EQ(p.height, kHeight);
     int wrong = 0;
     for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) wrong += Pixel(p, x, y) != want[std::size_t(y * kWidth + x)];
+      for (int x = 0; x < kWidth; ++x)
+        wrong += kvtest::PageColour(p, x, y) != want[std::size_t(y * kWidth + x)];
     EXPECT_EQ(wrong, 0);
   }
 }
