@@ -287,7 +287,7 @@ bool DecodeMacro(TByteReader& in, ComMacDatatyp& m) {
 }
 
 bool ReadCountedBytes(TByteReader& in, int32_t length, std::string& text) {
-  if (length < 1 || std::size_t(length) > in.Left()) return in.Fail(), false;
+  if (length < 1 || !in.Holds(uint64_t(length), 1)) return in.Fail(), false;
   const auto bytes = in.Bytes(std::size_t(length));
   // Every byte but the terminating zero, as stored (code page 932 included).
   text.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size() - 1);

@@ -115,9 +115,8 @@ std::shared_ptr<TRasterImage> BmpToRasterImage(std::span<const uint8_t> bmp, int
   if (!in.Ok()) return nullptr;
   const uint64_t stride = (uint64_t(h.biWidth) * uint64_t(bpp) + 31) / 32 * 4;
   const uint64_t rows = uint64_t(h.biHeight < 0 ? -int64_t(h.biHeight) : h.biHeight);
-  uint64_t size = 0;
-  if (!CheckedMultiply(stride, rows, size) || offBits > bmp.size() || size > bmp.size() - offBits)
-    return nullptr;
+  if (offBits > bmp.size() || !DeclaredFits(stride, rows, bmp.size() - offBits)) return nullptr;
+  const uint64_t size = stride * rows;
   img->header.colors.resize(std::size_t(colours));
   for (std::size_t i = 0; i < colours; ++i) img->header.colors[i] = Le32(table.data() + 4 * i);
   h.biSize = kInfoHeader;

@@ -26,6 +26,28 @@ inline bool CheckedMultiply(uint64_t a, uint64_t b, uint64_t& product) {
   return !__builtin_mul_overflow(a, b, &product);
 }
 
+// ---- declared sizes -----------------------------------------------------------------------
+// Every length, count, offset or size a reader takes from a file is checked
+// here against the bytes that could hold it (the bytes left in the record,
+// the data or the file) before anything is allocated, read or written for
+// it; the file's own word is never the measure.
+
+// Whether `count` items of `each` bytes fit in `room` bytes.
+constexpr bool DeclaredFits(uint64_t count, uint64_t each, uint64_t room) {
+  uint64_t n = 0;
+  return !__builtin_mul_overflow(count, each, &n) && n <= room;
+}
+// Whether an item of `size` bytes at `offset` lies inside `total` bytes.
+constexpr bool DeclaredSpanFits(uint64_t offset, uint64_t size, uint64_t total) {
+  return offset <= total && size <= total - offset;
+}
+// The declared count cut to the items of `each` bytes that `room` bytes
+// hold (a reader that draws what is there, not what was declared).
+constexpr uint64_t DeclaredCountIn(uint64_t count, uint64_t each, uint64_t room) {
+  const uint64_t held = each ? room / each : 0;
+  return count < held ? count : held;
+}
+
 class TByteReader {
  public:
   TByteReader() = default;
@@ -38,6 +60,8 @@ class TByteReader {
   std::size_t Left() const { return ok_ ? data_.size() - pos_ : 0; }
   // Whether n more bytes can be read (no error is set).
   bool Has(std::size_t n) const { return ok_ && n <= data_.size() - pos_; }
+  // Whether `count` items of `each` bytes can be read (no error is set).
+  bool Holds(uint64_t count, uint64_t each) const { return ok_ && DeclaredFits(count, each, Left()); }
 
   uint8_t U8() {
     const uint8_t* p = Take(1);
@@ -69,9 +93,8 @@ class TByteReader {
   }
   // The next count x size bytes, the product checked.
   std::span<const uint8_t> Bytes(uint64_t count, uint64_t size) {
-    uint64_t n = 0;
-    if (!CheckedMultiply(count, size, n) || n > data_.size()) return Fail(), std::span<const uint8_t>();
-    return Bytes(std::size_t(n));
+    if (!DeclaredFits(count, size, Left())) return Fail(), std::span<const uint8_t>();
+    return Bytes(std::size_t(count * size));
   }
   bool Skip(std::size_t n) {
     Take(n);
@@ -86,7 +109,7 @@ class TByteReader {
   // A reader over `size` bytes at `offset` of the whole span, with its own
   // position and error; a failed reader when they are not all inside.
   TByteReader At(std::size_t offset, std::size_t size) const {
-    if (offset > data_.size() || size > data_.size() - offset) return Failed();
+    if (!DeclaredSpanFits(offset, size, data_.size())) return Failed();
     return TByteReader(data_.subspan(offset, size));
   }
   // A reader from `offset` to the end.

@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/byte_reader.h"
+
 namespace kv {
 
 namespace {
@@ -59,6 +61,10 @@ uint64_t FileBytesFrom(std::FILE* f, uint64_t offset) {
   if (!f || fstat(fileno(f), &st) != 0 || st.st_size < 0) return 0;
   const uint64_t size = uint64_t(st.st_size);
   return offset < size ? size - offset : 0;
+}
+
+bool DeclaredFitsInFile(std::FILE* f, uint64_t offset, uint64_t count, uint64_t each) {
+  return DeclaredFits(count, each, FileBytesFrom(f, offset));
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {

@@ -20,6 +20,8 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out);
 // declares is checked against before anything is allocated, read or
 // written for it.
 uint64_t FileBytesFrom(std::FILE* f, uint64_t offset);
+// Whether `count` items of `each` bytes lie in the open file from `offset`.
+bool DeclaredFitsInFile(std::FILE* f, uint64_t offset, uint64_t count, uint64_t each = 1);
 
 // A file that replaces its target only when it is complete. The data go to
 // a file without a name in the target's folder (created with the user's

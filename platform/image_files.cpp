@@ -331,14 +331,16 @@ void PutOnPaper(uint32_t px, uint8_t* dst) {
 // passes its checksum. The library stops inflating once it has the piece's
 // bytes, so a piece damaged after them, or in its checksum, was drawn as
 // read; it is inflated here to its end. Pieces of other compressions pass.
-bool TiffDeflatePieceWhole(TIFF* t, bool tiled, uint32_t x0, uint32_t y0) {
+bool TiffDeflatePieceWhole(TIFF* t, uint64_t fileSize, bool tiled, uint32_t x0, uint32_t y0) {
   uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
   if (compression != COMPRESSION_ADOBE_DEFLATE && compression != COMPRESSION_DEFLATE) return true;
   const uint32_t piece = tiled ? TIFFComputeTile(t, x0, y0, 0, 0) : TIFFComputeStrip(t, y0, 0);
   int err = 0;
-  const uint64_t size = TIFFGetStrileByteCountWithErr(t, piece, &err);
-  if (err || size == 0 || size > (uint64_t(1) << 31)) return false;
+  const uint64_t offset = TIFFGetStrileOffsetWithErr(t, piece, &err);
+  const uint64_t size = err ? 0 : TIFFGetStrileByteCountWithErr(t, piece, &err);
+  // A piece the file holds only in part is not whole.
+  if (err || size == 0 || !DeclaredSpanFits(offset, size, fileSize)) return false;
   std::vector<uint8_t> raw;
   try {
     raw.resize(std::size_t(size));
@@ -369,7 +371,7 @@ bool TiffDeflatePieceWhole(TIFF* t, bool tiled, uint32_t x0, uint32_t y0) {
 // library cannot decode is paper, never the zeroes of a buffer or rows
 // decoded from the data it rejected; of a strip, the rows before its damage
 // are kept. The first damaged piece is named in the page's damage.
-bool TiffRgbaPieces(TIFF* t, uint32_t w, uint32_t h, TImagePage& p) {
+bool TiffRgbaPieces(TIFF* t, uint64_t fileSize, uint32_t w, uint32_t h, TImagePage& p) {
   const bool tiled = TIFFIsTiled(t);
   uint32_t pw = 0, ph = 0;
   TiffPieceSize(t, w, h, pw, ph);
@@ -398,7 +400,7 @@ bool TiffRgbaPieces(TIFF* t, uint32_t w, uint32_t h, TImagePage& p) {
     for (uint32_t x0 = 0; x0 < w; x0 += pw) {
       ++count;
       const uint32_t rows = tiled ? ph : std::min(ph, h - y0);
-      const bool whole = TiffDeflatePieceWhole(t, tiled, x0, y0);
+      const bool whole = TiffDeflatePieceWhole(t, fileSize, tiled, x0, y0);
       if (whole && (tiled ? TIFFReadRGBATileExt(t, x0, y0, piece.data(), 1)
                           : TIFFReadRGBAStripExt(t, y0, piece.data(), 1))) {
         copy(x0, y0, rows, 0, rows);
@@ -475,7 +477,7 @@ bool TiffPage(TIFF* t, uint64_t fileSize, std::set<uint64_t>& strips, TMemoryBud
     std::string why;  // the library's warning at the first row that failed
     bool stripWhole = true;
     for (uint32_t y = 0; y < h; ++y) {
-      if (y % rowsPerStrip == 0) stripWhole = TiffDeflatePieceWhole(t, false, 0, y);
+      if (y % rowsPerStrip == 0) stripWhole = TiffDeflatePieceWhole(t, fileSize, false, 0, y);
       const uint64_t complaints = tiffComplaints;
       tiffWarning.clear();
       if (stripWhole && TIFFReadScanline(t, row.data(), y, 0) >= 0 && complaints == tiffComplaints) {
@@ -508,7 +510,7 @@ bool TiffPage(TIFF* t, uint64_t fileSize, std::set<uint64_t>& strips, TMemoryBud
       orientation == ORIENTATION_TOPLEFT ? TiffRgbaPieceBytes(t, w, h) : uint64_t(w) * h * 4;
   if (!hold.Take(StrideOf(w, 24) * h + rgbaBytes + piece)) return Refuse(p, TPageRefusal::OverBudget);
   if (!AllocatePage(p, w, h, 24)) return false;
-  if (orientation == ORIENTATION_TOPLEFT) return TiffRgbaPieces(t, w, h, p);
+  if (orientation == ORIENTATION_TOPLEFT) return TiffRgbaPieces(t, fileSize, w, h, p);
   // Another orientation: the whole image at once, turned by the library;
   // what it cannot decode stays paper.
   std::vector<uint32_t> rgba;
@@ -662,7 +664,7 @@ uint64_t PngDamagedChunkData(std::FILE* f, uint64_t at, std::string& what) {
     if (len > 0x7FFFFFFF) return off + 8;
     // A chunk the file holds only in part is cut short, not damaged: its
     // declared length is checked against the bytes left before any is read.
-    if (len + 4 > FileBytesFrom(f, off + 8)) return 0;
+    if (!DeclaredFitsInFile(f, off + 8, len + 4)) return 0;
     // The checksum is taken piece by piece: nothing is sized by the length.
     uLong crc = crc32(0L, head + 4, 4);
     for (uint64_t left = len; left > 0;) {

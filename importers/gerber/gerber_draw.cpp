@@ -54,7 +54,17 @@ uint64_t GerberJoinWorkLimit(uint64_t inputBytes) {
                                kGerberJoinWorkCap);
 }
 
-void TGerberOutput::Write(std::string_view s) { buffer_ += s; }
+void TGerberOutput::Write(std::string_view s) {
+  if (refused_) return;
+  buffer_ += s;
+  Charge();
+}
+
+void TGerberOutput::Charge() {
+  if (!inElement_ || Written() <= outputLimit) return;
+  buffer_.resize(mark_);
+  refused_ = bad_ = full_ = true;
+}
 
 int TGerberOutput::Flush() {
   if (fd_ < 0) return error_;
@@ -66,7 +76,8 @@ int TGerberOutput::Flush() {
 
 void TGerberOutput::BeginElement() {
   inElement_ = true;
-  bad_ = false;
+  // Once the output is full every element is dropped.
+  bad_ = refused_ = full_;
   mark_ = buffer_.size();
   saved_ = {penUp, pen, lineEnds, widthClear, widthDark};
 }
@@ -84,11 +95,13 @@ bool TGerberOutput::EndElement() {
     ++notDrawn_;
     bad_ = false;
   }
+  refused_ = false;
   if (fd_ >= 0 && buffer_.size() >= kFlushSize) Flush();
   return ok;
 }
 
 void TGerberOutput::AppendNumber(double v) {
+  if (refused_) return;
   if (!std::isfinite(v) || std::fabs(v) > kGerberPlotLimit) {
     bad_ = true;
     v = 0;
@@ -100,9 +113,11 @@ void TGerberOutput::AppendNumber(double v) {
     const auto r = std::to_chars(text, text + sizeof text, static_cast<long long>(std::llround(v)));
     buffer_.append(text, r.ptr);
   }
+  Charge();
 }
 
 void TGerberOutput::AppendPoint(double x, double y) {
+  if (refused_) return;
   double mx, my;
   transform.Map(x, y, mx, my);
   AppendNumber(mx * kPlotUnits);
@@ -193,7 +208,7 @@ void TGerberOutput::Arc(double cx, double cy, double r, double a1, double a2, in
   // on the page.
   const double s = (a2 - a1) * kDegrees * (transform.Mirrors() ? -1 : 1);
   if (!std::isfinite(s)) bad_ = true;
-  AppendHpglNumber(buffer_, 15, 5, std::isfinite(s) ? s : 0);
+  if (!refused_) AppendHpglNumber(buffer_, 15, 5, std::isfinite(s) ? s : 0);
   Write(";");
   if (m == 2) Write("PM2FP;");
 }
@@ -718,15 +733,7 @@ void DrawMacroFlash(TGerberOutput& out, int32_t clearPen, int32_t darkPen,
     // Past the join's bound: the dark primitives it left uncut, whole, each
     // as it would be drawn on its own: an exposure from the flash's pen, as
     // the join took it; a moire or thermal, which has none, dark.
-    for (std::size_t k = 0; k < shape.whole.size(); ++k) {
-      if (out.Written() >= out.outputLimit) {
-        out.CountNotDrawn(int64_t(shape.whole.size() - k));
-        out.NoteCut("A flash of an aperture macro stops at primitive " + std::to_string(shape.whole[k] + 1) +
-                    " of " + std::to_string(primitives.size()) +
-                    ": the plot data reach the bound for a file of this size (" +
-                    std::to_string(out.outputLimit >> 20) + " MB).");
-        break;
-      }
+    for (std::size_t k = 0; k < shape.whole.size() && !out.Refused(); ++k) {
       const TMacroPrimitive& pr = primitives[shape.whole[k]];
       out.Push();
       out.SelectPen(Exposed(pr) ? shape.pen : darkPen);
@@ -738,17 +745,9 @@ void DrawMacroFlash(TGerberOutput& out, int32_t clearPen, int32_t darkPen,
     return;
   }
   // One by one: the filled outline a primitive needs is made for it and
-  // not kept, so a macro of many moires holds one at a time; past the
-  // output's bound the rest of the flash is left out.
-  for (std::size_t i = 0; i < primitives.size(); ++i) {
-    if (out.Written() >= out.outputLimit) {
-      out.CountNotDrawn(int64_t(primitives.size() - i));
-      out.NoteCut("A flash of an aperture macro stops at primitive " + std::to_string(i + 1) + " of " +
-                  std::to_string(primitives.size()) +
-                  ": the plot data reach the bound for a file of this size (" +
-                  std::to_string(out.outputLimit >> 20) + " MB).");
-      break;
-    }
+  // not kept, so a macro of many moires holds one at a time; a flash that
+  // passes the output's bound is dropped whole, so the rest is not made.
+  for (std::size_t i = 0; i < primitives.size() && !out.Refused(); ++i) {
     out.Push();
     const int32_t kept = out.pen;
     const TShapeFills fills = DrawnAsFills(primitives[i]) ? PrimitiveFills(primitives[i]) : TShapeFills{};
@@ -918,20 +917,18 @@ int DrawGerberImage(const TGerberImage& image, int32_t pen, TGerberOutput& out, 
     bool countLimit = false, outputLimit = false;
   };
   std::map<int32_t, TBlockCut> blockCuts;
+  // Whether the element the output's bound dropped was a command's first copy.
+  bool refusedFirstCopy = false;
 
   const std::size_t count = image.nets.size();
+  std::size_t stoppedAt = count;
   for (std::size_t k = 1; k < count; k = NextDrawableNet(image, k)) {
-    // Every byte the drawing writes counts against the output's bound
-    // (a joined macro is written again at each flash): past it the
-    // drawing stops after the last whole element, and says so.
-    if (out.Written() >= out.outputLimit) {
-      int64_t left = 0;
-      for (std::size_t j = k; j < count; j = NextDrawableNet(image, j)) ++left;
-      out.CountNotDrawn(left);
-      out.NoteCut("The plot data stop at " + std::to_string(out.Written() >> 20) +
-                  " MB, the bound for a file of " + "this size (" + std::to_string(out.outputLimit >> 20) +
-                  " MB): the last " + std::to_string(left) + " of its " + std::to_string(count - 1) +
-                  " draw commands are not drawn.");
+    // Every byte the drawing writes counts against the output's bound as
+    // it is written (a joined macro is written again at each flash): the
+    // element that would pass it is dropped, and the drawing stops there
+    // and says so.
+    if (out.Full()) {
+      stoppedAt = k;
       break;
     }
     const TGerberNet& net = image.nets[k];
@@ -995,15 +992,6 @@ int DrawGerberImage(const TGerberImage& image, int32_t pen, TGerberOutput& out, 
       if (drawn < copies) cut.countLimit = true;
     }
     for (int64_t c = 0; c < drawn; ++c) {
-      // Copies past the output's bound are counted, not written: the first
-      // copy shows what each takes.
-      if (c > 0 && out.Written() >= out.outputLimit) {
-        out.CountNotDrawn(drawn - c);
-        TBlockCut& cut = blockCuts[layerIndex];
-        cut.whole = std::min(cut.whole, c);
-        cut.outputLimit = true;
-        break;
-      }
       const double rx = double(c / repeatY) * stepX, ry = double(c % repeatY) * stepY;
       const double x1 = net.startX + rx, y1 = net.startY + ry;
       const double x2 = net.stopX + rx, y2 = net.stopY + ry;
@@ -1078,8 +1066,34 @@ int DrawGerberImage(const TGerberImage& image, int32_t pen, TGerberOutput& out, 
         }
       }
       out.EndElement();
+      if (out.Full()) {
+        // This copy passed the output's bound and was dropped; the copies
+        // after it are counted, not written.
+        refusedFirstCopy = c == 0;
+        out.CountNotDrawn(drawn - c - 1);
+        if (copies > 1) {
+          TBlockCut& cut = blockCuts[layerIndex];
+          cut.whole = std::min(cut.whole, c);
+          cut.outputLimit = true;
+        }
+        break;
+      }
       prevX = x2;
       prevY = y2;
+    }
+  }
+  if (out.Full()) {
+    // The commands from the one whose element was dropped (its copies that
+    // were drawn aside: the step and repeat's own line says those).
+    int64_t left = 0;
+    for (std::size_t j = stoppedAt; j < count; j = NextDrawableNet(image, j)) ++left;
+    out.CountNotDrawn(left);
+    if (refusedFirstCopy) ++left;
+    if (left > 0) {
+      out.NoteCut("The plot data stop at " + std::to_string(out.Written() >> 20) +
+                  " MB, the bound for a file of " + "this size (" + std::to_string(out.outputLimit >> 20) +
+                  " MB): the last " + std::to_string(left) + " of its " + std::to_string(count - 1) +
+                  " draw commands are not drawn.");
     }
   }
   while (!out.StackEmpty()) out.Pop();

@@ -73,9 +73,15 @@ class TGerberOutput {
   const std::string& Text() const { return buffer_; }
   // The bytes written so far (flushed or buffered).
   uint64_t Written() const { return flushed_ + buffer_.size(); }
-  // The size the drawing may take the output to: no element starts past it
-  // (the copies of a step and repeat are counted against it too).
+  // The size the drawing may take the output to, charged as each byte is
+  // written: an element whose text would pass it is dropped whole (counted
+  // as not drawn, its pen state restored) and the output is full: no
+  // element after it is written. Text outside elements (the pen and
+  // transform state between them) is not refused.
   uint64_t outputLimit = UINT64_MAX;
+  bool Full() const { return full_; }
+  // Whether the open element was dropped for the bound.
+  bool Refused() const { return refused_; }
   // The primitives the flashes of aperture macros may draw, all flashes
   // together (a macro of N primitives flashed F times costs N x F): a flash
   // past it is counted as not drawn. Charged before the flash.
@@ -154,6 +160,8 @@ class TGerberOutput {
   // Appends the coordinate pair of the mapped point (x, y).
   void AppendPoint(double x, double y);
   void AppendNumber(double v);
+  // Charges what the open element wrote against the output's bound.
+  void Charge();
 
   int fd_;
   int error_ = 0;
@@ -163,6 +171,8 @@ class TGerberOutput {
   // The open element: where its text starts and the state before it.
   bool inElement_ = false;
   bool bad_ = false;
+  bool refused_ = false;
+  bool full_ = false;
   std::size_t mark_ = 0;
   TState saved_{};
   uint64_t macroWork_ = 0;

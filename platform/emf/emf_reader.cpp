@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/byte_reader.h"
 #include "platform/work_budget.h"
 
 namespace kv {
@@ -9,7 +10,7 @@ namespace kv {
 namespace {
 
 uint32_t Fit(uint64_t declared, uint64_t room, uint64_t each) {
-  return uint32_t(std::min<uint64_t>(declared, each ? room / each : 0));
+  return uint32_t(DeclaredCountIn(declared, each, room));
 }
 
 bool IsPolyType(uint32_t t) {

@@ -9,14 +9,17 @@
 // them (libUEMF's metafile, ImageMagick's BMP, a PNG beside an SXF
 // drawing), and files written here by libtiff and libjpeg and byte by byte
 // (GIF, PCX, an HP RTL raster in a plot, whose sizes are numbers in its
-// escape sequences); the fields are found by walking each file's own
-// structure: every record of the metafile, every directory entry of the
-// TIFF, every chunk of the PNG, every marker segment of the JPEG.
+// escape sequences, a DXF, a ZIP archive), jlha's LZH archive and the SXF
+// feature file of every kind; the fields are found by walking each file's
+// own structure: every record of the metafile, every directory entry of
+// the TIFF, every chunk of the PNG, every marker segment of the JPEG.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -28,8 +31,11 @@
 #include <string>
 #include <vector>
 
+#include "app/batch_conversion.h"
 #include "app/open_drawing.h"
 #include "importers/importers.h"
+#include "importers/sxf/sxf_reader.h"
+#include "platform/archive_file.h"
 #include "program/program_context.h"
 #include "tests/image_bombs.h"
 #include "tests/test_support.h"
@@ -342,6 +348,85 @@ TSample DxfSample() {
   return s;
 }
 
+// The SXF feature file of every feature kind: every count a feature
+// declares for the lists after it (a polyline's and a spline's points, a
+// label's and a balloon's leader points, a line kind's segments, a
+// hatching's lines), as the numbers they are written as.
+TSample SxfSample() {
+  TSample s{"features.sfc", FixtureBytes("sxf/all_features.sfc"), {}};
+  const std::vector<std::pair<std::string, int>> counted = {{"POLYLINE", 4},
+                                                            {"SPLINE", 5},
+                                                            {"LABEL", 4},
+                                                            {"BALLOON", 4},
+                                                            {"USER_DEFINED_LINE_KIND", 1},
+                                                            {"FILL_AREA_STYLE_HATCHING", 1}};
+  for (const auto& [keyword, argument] : counted) {
+    const std::size_t open = s.bytes.find("= " + keyword + "(");
+    if (open == std::string::npos) continue;
+    std::size_t at = open + keyword.size() + 3;
+    for (int k = 0; k < argument; ++k) at = s.bytes.find(',', at) + 1;
+    const std::size_t end = s.bytes.find_first_of(",)", at);
+    s.fields.push_back(
+        {keyword + " argument " + std::to_string(argument + 1), at, int(end - at), false, true});
+  }
+  return s;
+}
+
+// An LZH archive of one drawing written by jlha (level 2 headers): the
+// header's size, the packed and original sizes and each extended header's
+// size.
+TSample LzhSample() {
+  TSample s{"one.lzh", FixtureBytes("archives/one.lzh"), {}};
+  s.fields = {{"header size", 0, 2},
+              {"packed size", 7, 4},
+              {"original size", 11, 4},
+              {"first extended header size", 24, 2},
+              {"second extended header size", 29, 2},
+              {"last extended header size", 39, 2}};
+  return s;
+}
+
+// A ZIP archive of one stored drawing, byte by byte: the member's sizes and
+// name and extra lengths in its local header and in the central
+// directory, its local header's offset, and the end record's counts, size,
+// offset and comment length.
+TSample ZipSample() {
+  const std::string name = "plan.hgl", data = "IN;SP1;PA0,0;PD4000,4000,0,4000,0,0;PU;";
+  const uint32_t crc = uint32_t(crc32(0L, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
+  std::string b;
+  auto le = [&b](uint64_t v, int n) {
+    for (int k = 0; k < n; ++k) b += char(v >> (8 * k) & 0xFF);
+  };
+  const std::size_t local = b.size();
+  le(0x04034b50, 4), le(20, 2), le(0, 2), le(0, 2), le(0, 2), le(0x21, 2);
+  le(crc, 4), le(data.size(), 4), le(data.size(), 4), le(name.size(), 2), le(0, 2);
+  b += name + data;
+  const std::size_t central = b.size();
+  le(0x02014b50, 4), le(20, 2), le(20, 2), le(0, 2), le(0, 2), le(0, 2), le(0x21, 2);
+  le(crc, 4), le(data.size(), 4), le(data.size(), 4), le(name.size(), 2), le(0, 2), le(0, 2);
+  le(0, 2), le(0, 2), le(0, 4), le(local, 4);
+  b += name;
+  const std::size_t end = b.size();
+  le(0x06054b50, 4), le(0, 2), le(0, 2), le(1, 2), le(1, 2), le(end - central, 4), le(central, 4), le(0, 2);
+  TSample s{"plan.zip", b, {}};
+  s.fields = {{"local packed size", local + 18, 4},
+              {"local original size", local + 22, 4},
+              {"local name length", local + 26, 2},
+              {"local extra length", local + 28, 2},
+              {"central packed size", central + 20, 4},
+              {"central original size", central + 24, 4},
+              {"central name length", central + 28, 2},
+              {"central extra length", central + 30, 2},
+              {"central comment length", central + 32, 2},
+              {"local header offset", central + 42, 4},
+              {"entries on this disk", end + 8, 2},
+              {"entries", end + 10, 2},
+              {"directory size", end + 12, 4},
+              {"directory offset", end + 16, 4},
+              {"comment length", end + 20, 2}};
+  return s;
+}
+
 // ---- the open in a child --------------------------------------------------------------------
 
 struct TOutcome {
@@ -373,9 +458,26 @@ TChild StartOpen(const std::string& path, const std::string& work) {
     program.run.WorkFolder = work;
     program.settings.ExtensionLists[1] = "tif;gif;png;bmp;pcx;jpg";
     kv::RegisterImporters(program.importers);
-    kv::TDrawing d;
-    const kv::TOpenResult r = kv::OpenDrawingFile(program, d, path);
-    const char answer[2] = {char('0' + r.status), sink.messages.empty() ? '0' : '1'};
+    kv::SetSxfReaderLibraryFolder(KORVANE_SXF_LIBRARIES);
+    char answer[2];
+    if (kv::IsArchiveFileName(path)) {
+      // An archive is read by the batch run (its one file is the
+      // drawing), in a work folder of its own, whose error log says what
+      // the run named.
+      const std::string own = work + "/" + std::to_string(getpid());
+      fs::create_directories(own);
+      program.run.WorkFolder = program.work.Folder = own;
+      const int quiet = ::open("/dev/null", O_WRONLY);
+      dup2(quiet, STDERR_FILENO);
+      const int rc = kv::RunBatchConversion(program, {'d', path, own + "/out.dxf"});
+      std::error_code ec;
+      const bool said = fs::file_size(own + "/Error.txt", ec) > 0 && !ec;
+      answer[0] = char('0' + rc), answer[1] = said ? '1' : '0';
+    } else {
+      kv::TDrawing d;
+      const kv::TOpenResult r = kv::OpenDrawingFile(program, d, path);
+      answer[0] = char('0' + r.status), answer[1] = sink.messages.empty() ? '0' : '1';
+    }
     [[maybe_unused]] const ssize_t n = write(pipeFds[1], answer, 2);
     _exit(0);  // no leak check of a child that copied the test's state
   }
@@ -409,9 +511,9 @@ TEST(DeclaredFields, EveryFieldSetOutOfBoundsEndsTheOpenWithinItsBoundsAndIsName
   const std::string files = home.root() + "/files", work = home.root() + "/work";
   fs::create_directories(files);
   fs::create_directories(work);
-  const std::vector<TSample> samples = {EmfSample(),       BmpSample(), PngSample(),
-                                        TiffSample(files), GifSample(), PcxSample(),
-                                        JpegSample(),      RtlSample(), DxfSample()};
+  const std::vector<TSample> samples = {EmfSample(), BmpSample(), PngSample(),  TiffSample(files),
+                                        GifSample(), PcxSample(), JpegSample(), RtlSample(),
+                                        DxfSample(), SxfSample(), LzhSample(),  ZipSample()};
   struct TCase {
     std::string label, path;
   };

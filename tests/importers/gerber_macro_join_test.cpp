@@ -383,10 +383,12 @@ TEST(GerberMacroJoin, AStepAndRepeatCutByABoundIsNamed) {
       << countCut;
 }
 
-// Every byte the drawing writes counts against the output's bound: a
-// joined macro of crossing lines flashed 1,000 times (written again at each
-// flash) stops after the flash that passes the bound, and the rest is
-// named; a flash of many moires, drawn one by one, stops inside the flash.
+// Every byte the drawing writes counts against the output's bound as it is
+// written: a joined macro of crossing lines flashed 1,000 times (written
+// again at each flash) stops before the flash that would pass the bound,
+// which is dropped whole, and the rest is named; a flash of many moires
+// drawn one by one that passes the bound is dropped whole; the copies of a
+// step and repeat stop at the same place. Nothing is written past the bound.
 TEST(GerberMacroJoin, FlashesStopAtTheOutputBoundAndAreNamed) {
   std::string mesh;
   for (int i = 0; i < 60; ++i) {
@@ -396,11 +398,6 @@ TEST(GerberMacroJoin, FlashesStopAtTheOutputBoundAndAreNamed) {
   std::string flashes;
   for (int k = 0; k < 1000; ++k)
     flashes += "X" + std::to_string(k % 40 * 30000) + "Y" + std::to_string(k / 40 * 30000) + "D03*";
-  kvtest::TGerberRead r = kvtest::ReadGerber(MacroFile(mesh, flashes));
-  ASSERT_TRUE(r.image);
-  kv::TGerberOutput out;
-  out.outputLimit = 1 << 20;
-  ASSERT_EQ(kv::DrawGerberImage(*r.image, 1, out, {}), 1);
   uint64_t one = 0;
   {
     kv::TGerberOutput single;
@@ -409,29 +406,50 @@ TEST(GerberMacroJoin, FlashesStopAtTheOutputBoundAndAreNamed) {
     ASSERT_EQ(kv::DrawGerberImage(*r1.image, 1, single, {}), 1);
     one = single.Written();
   }
-  EXPECT_LE(out.Written(), out.outputLimit + one);
-  ASSERT_FALSE(out.cuts.empty());
-  EXPECT_NE(out.cuts.back().find("The plot data stop at 1 MB, the bound for a file of this size (1 MB)"),
-            std::string::npos)
-      << out.cuts.back();
-  EXPECT_GT(out.NotDrawn(), 900);
+  const struct {
+    std::string name, body, cut;
+  } kCases[] = {
+      {"flashes", flashes, "the bound for a file of this size (1 MB): the last "},
+      {"step and repeat", "%SRX40Y25I3.0J3.0*%X0Y0D03*%SR*%",
+       "copies are drawn whole; the copies would write more than 1 MB of plot data"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    kvtest::TGerberRead r = kvtest::ReadGerber(MacroFile(mesh, c.body));
+    ASSERT_TRUE(r.image);
+    kv::TGerberOutput out;
+    out.outputLimit = 1 << 20;
+    ASSERT_EQ(kv::DrawGerberImage(*r.image, 1, out, {}), 1);
+    EXPECT_LE(out.Written(), out.outputLimit);
+    EXPECT_GT(out.Written() + one, out.outputLimit);
+    ASSERT_EQ(out.cuts.size(), 1u);
+    EXPECT_NE(out.cuts[0].find(c.cut), std::string::npos) << out.cuts[0];
+    // The flashes not written are the ones the message names.
+    const std::string& cut = out.cuts[0];
+    const std::size_t last = cut.find("the last "), copies = cut.find(" of its 1000 copies");
+    const int64_t notDrawn = last != std::string::npos
+                                 ? std::stoll(cut.substr(last + 9))
+                                 : 1000 - std::stoll(cut.substr(cut.rfind(' ', copies - 1) + 1));
+    EXPECT_EQ(out.NotDrawn(), notDrawn);
+    EXPECT_GT(notDrawn, 900);
+  }
 
   std::string moires;
   for (int i = 0; i < 400; ++i) {
     const std::string d = std::to_string(1.0 - i * 0.002);
     moires += "6,0,0," + d + ",0.0005,0.0005,3,0.0001," + d + ",0*";
   }
-  kvtest::TGerberRead m = kvtest::ReadGerber(MacroFile(moires, "X0Y0D03*"));
+  kvtest::TGerberRead m = kvtest::ReadGerber(MacroFile(moires, "X0Y0D03*X50000Y0D03*"));
   ASSERT_TRUE(m.image);
   kv::TGerberOutput moireOut;
   moireOut.outputLimit = 1 << 16;
   moireOut.joinWorkLimit = 1000;  // left uncut, drawn one by one
   ASSERT_EQ(kv::DrawGerberImage(*m.image, 1, moireOut, {}), 1);
-  bool named = false;
-  for (const std::string& cut : moireOut.cuts)
-    named = named || cut.find("A flash of an aperture macro stops at primitive ") != std::string::npos;
-  EXPECT_TRUE(named);
-  EXPECT_LT(moireOut.Written(), (1u << 16) + (1u << 12));
+  ASSERT_FALSE(moireOut.cuts.empty());
+  EXPECT_NE(moireOut.cuts.back().find("the last 2 of its 2 draw commands are not drawn"), std::string::npos)
+      << moireOut.cuts.back();
+  EXPECT_LE(moireOut.Written(), 1u << 16);
+  EXPECT_EQ(moireOut.Text().find("CI"), std::string::npos);
 }
 
 // An aperture whose macro the file does not define is named as an

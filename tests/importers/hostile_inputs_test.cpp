@@ -250,11 +250,12 @@ TEST(GerberWork, RepeatedMacroFlashesStopAtTheOutputBound) {
   EXPECT_EQ(kv::GerberOutputLimit(text.size()), kv::kGerberOutputFloor);
   std::string hpgl, info, message;
   ASSERT_EQ(kv::ReadGerberMemory(text, "many.gbr", std::string(), {}, hpgl, info, message), 0) << message;
-  EXPECT_LT(hpgl.size(), kv::kGerberOutputFloor + (uint64_t(1) << 20));
-  EXPECT_GT(hpgl.size(), kv::kGerberOutputFloor);
-  // Each copy written took about the same share of the bound.
+  EXPECT_LE(hpgl.size(), kv::kGerberOutputFloor + 4096);
+  // Each copy written took about the same share of the bound, and the next
+  // would have passed it.
   const uint64_t perCopy = hpgl.size() / (10000 - std::stoull(message));
   EXPECT_GT(perCopy, 10000u);
+  EXPECT_GT(hpgl.size() + 2 * perCopy, kv::kGerberOutputFloor);
   EXPECT_NE(message.find(" elements over the size limits are not drawn."), std::string::npos) << message;
   // A real panel, a few copies of a board, stays whole.
   const std::string panel =
