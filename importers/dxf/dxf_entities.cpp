@@ -199,10 +199,13 @@ void DrawDxfArcPath(TDxfReader& r, bool ccw, std::string_view prefix, double cx,
   const double bottom = std::hypot(c1.x - c0.x, c1.y - c0.y), left = std::hypot(c3.x - c0.x, c3.y - c0.y);
   if (std::fabs(bottom - left) >= 1e-6) {
     // Not circular any more: chords of 5 degrees of the arc's own angle,
-    // each point put through the transform, so that the chain starts and
-    // ends at the arc's transformed ends whatever the transform.
+    // and more where a chord would leave the drawn ellipse by more than a
+    // plotter unit (its semi-axes are at most half the placed square's
+    // diagonal), each point put through the transform, so that the chain
+    // starts and ends at the arc's transformed ends whatever the transform.
     if (!std::isfinite(sweep)) return;
-    const double n = std::max(3.0, std::round(std::fabs(sweep) / 5.0));
+    const double n = ChordsForSag(std::hypot(bottom, left) / 2, sweep * kPi / 180.0, kChordToleranceMm,
+                                  int(std::max(3.0, std::round(std::fabs(sweep) / 5.0))));
     for (double i = 0; i <= n; ++i) {
       const TPoint3 p = i == n ? pe : on(start + sweep * i / n);
       const TPlotPoint q{(p.x + dx) * kPlotterUnitsPerMm, (p.y + dy) * kPlotterUnitsPerMm};
@@ -444,28 +447,38 @@ void DrawDxfEllipse(TDxfReader& r, const DL_EllipseData& d) {
   // turn the picture is the same.
   if (sweep < 0) sweep += 2 * kPi;
   sweep = std::min(sweep, 2 * kPi);
-  double n = std::round(sweep * 180.0 / kPi / 5.0);
-  if (n == 0) n = 1;
-  const double step = sweep / n;
   const double ct = std::cos(theta), st = std::sin(theta);
   const bool inInsert = InInsert(r);
+  // The point of the ellipse's own plane (u along its major axis, v along
+  // its minor), placed.
+  auto placed = [&](double u, double v) {
+    double x = u * ct - v * st, y = u * st + v * ct, z = d.cz;
+    if (inInsert) {
+      x += d.cx;
+      y += d.cy;
+      TransformPoint(r, x, y, z);
+    } else {
+      z = 0;
+      TransformPoint(r, x, y, z);
+      x += d.cx;
+      y += d.cy;
+    }
+    return TPlotPoint{x, y};
+  };
+  // One chord per 5 degrees of the parameter, and more where a chord would
+  // leave the drawn ellipse by more than a plotter unit (its semi-axes are
+  // at most the diagonal of its placed axes).
+  const TPlotPoint o = placed(0, 0), pa = placed(a, 0), pb = placed(0, b);
+  const double drawn = std::hypot(pa.x - o.x, pa.y - o.y, std::hypot(pb.x - o.x, pb.y - o.y));
+  const double n =
+      ChordsForSag(drawn, sweep, kChordToleranceMm, std::max(1, int(std::round(sweep * 180.0 / kPi / 5.0))));
+  const double step = sweep / n;
   ForEachInsertCopy(r.Blocks, [&](double dx, double dy) {
     r.out.PenUp();
     for (double i = 0; i <= n; ++i) {
       const double t = start + step * i;
-      const double u = a * std::cos(t), v = b * std::sin(t);
-      double x = u * ct - v * st, y = u * st + v * ct, z = d.cz;
-      if (inInsert) {
-        x += d.cx;
-        y += d.cy;
-        TransformPoint(r, x, y, z);
-      } else {
-        z = 0;
-        TransformPoint(r, x, y, z);
-        x += d.cx;
-        y += d.cy;
-      }
-      r.out.MoveAbs((x + dx) * kPlotterUnitsPerMm, (y + dy) * kPlotterUnitsPerMm);
+      const TPlotPoint p = placed(a * std::cos(t), b * std::sin(t));
+      r.out.MoveAbs((p.x + dx) * kPlotterUnitsPerMm, (p.y + dy) * kPlotterUnitsPerMm);
       r.out.PenDown();
     }
   });

@@ -35,6 +35,12 @@
 
 namespace kv {
 
+// The chords a metafile's large arcs may take beyond their base count (see
+// TEmfConverter::ExtraChordsLeft): per byte of the file, at least, at most.
+inline constexpr uint64_t kEmfExtraChordsPerByte = 16;
+inline constexpr uint64_t kEmfExtraChordsFloor = uint64_t(1) << 20;
+inline constexpr uint64_t kEmfExtraChordsCap = uint64_t(1) << 26;
+
 // Results of a conversion besides 0 and a file error code.
 constexpr int kEmfEmptyOrFailed = 1;   // empty bounds or header, or a record list that turns bad
 constexpr int kEmfCannotLoad = 10000;  // not an enhanced metafile
@@ -187,6 +193,11 @@ class TEmfConverter {
   int64_t viewportOrgX = 0, viewportOrgY = 0, viewportExtX = 0, viewportExtY = 0;
   double px = 1, py = 1;  // device pixels per millimetre
   double UnitMm = kMmPerPlotterUnit;
+  // The chords arcs may take beyond one per 0.2 mm of their length (where
+  // that would leave a large curve by more than a plotter unit), for the
+  // whole metafile: in proportion to its size, so that a few bytes of huge
+  // ellipses cannot ask for gigabytes; past it arcs keep the base count.
+  uint64_t ExtraChordsLeft = UINT64_MAX;
   bool XSameDirection = true, YSameDirection = true;
   int32_t MapMode = kMmText;
   bool MapModeSet = false;

@@ -22,6 +22,7 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kStepMm = 0.2;  // one curve segment per 0.2 mm
+constexpr int kMaxArcChords = 100000;
 constexpr int32_t kNoPoint = std::numeric_limits<int32_t>::min();
 
 struct TPointD {
@@ -86,12 +87,21 @@ bool AxisParallel(const TEmfConverter& c) {
   return m.m12 == 0 && m.m21 == 0;
 }
 
-// Segments of a curve of the given length in logical units: one per
-// 0.2 mm, 3 to 100.
-int Segments(const TEmfConverter& c, double length) {
-  const double n = length * c.MeanScale() * c.UnitMm / kStepMm;
-  if (!std::isfinite(n)) return n > 0 ? 100 : 3;
-  return int(std::clamp<int64_t>(RndInt(n), 3, 100));
+// Segments of an arc of `radius` logical units over `sweep` radians (of an
+// ellipse whose larger semi-axis is `largest`): one per 0.2 mm of radius
+// times sweep, 3 to 100, and more where a chord would leave the curve by more than a plotter
+// unit at the drawn size (a large arc), as far as the metafile's budget of
+// such chords goes.
+int Segments(TEmfConverter& c, double radius, double sweep, double largest = 0) {
+  const double scale = c.MeanScale() * c.UnitMm;
+  const double mm = std::max(std::fabs(radius), largest) * scale;
+  const double length = std::fabs(radius) * scale * std::fabs(sweep) / kStepMm;
+  const int base =
+      !std::isfinite(length) ? (length > 0 ? 100 : 3) : int(std::clamp<int64_t>(RndInt(length), 3, 100));
+  const int n = ChordsForSag(mm, sweep, kChordToleranceMm, base, kMaxArcChords);
+  if (uint64_t(n - base) > c.ExtraChordsLeft) return base;
+  c.ExtraChordsLeft -= uint64_t(n - base);
+  return n;
 }
 
 void Point(TEmfConverter& c, std::string& out, TEmfPointL p) { c.AppendHpglPoint(out, p.x, p.y); }
@@ -469,7 +479,7 @@ void HandleRoundRect(TEmfConverter& c, const TEmfRecordView& r) {
   } else {
     // The corners as quarter arcs of mapped points.
     const double L = double(l), T = double(t), R = double(rr), B = double(bt), X = double(cx), Y = double(cy);
-    const int n = Segments(c, double(k) * kPi / 2);
+    const int n = Segments(c, double(k), kPi / 2);
     thread_local std::vector<TPointD> pts;
     pts.clear();
     const TPointD corners[4][3] = {{{L + X, T - Y}, {L, T - Y}, {L + X, T}},
@@ -509,7 +519,7 @@ void HandleEllipse(TEmfConverter& c, const TEmfRecordView& r) {
     AppendFixed(s, radius, 4, 2);
     s += ";PM2;";
   } else {
-    const int n = Segments(c, radius * 2 * kPi);
+    const int n = Segments(c, radius, 2 * kPi, std::max(w, h) / 2);
     const double m = h / w;
     const double step = 2 * kPi / n, cs = std::cos(step), sn = std::sin(step);
     Decimal(c, s, {cx + radius, cy});
@@ -609,7 +619,7 @@ void HandleArc(TEmfConverter& c, const TEmfRecordView& r) {
     }
   } else {
     const double span = e - a;
-    const int n = Segments(c, radius * std::fabs(span));
+    const int n = Segments(c, radius, span, radius * v);
     s += closed ? "PDPM0;PA" : "PD";
     for (int k = 1; k <= n; ++k) {
       Decimal(c, s, pointAt(a + span * k / n));
@@ -642,7 +652,12 @@ void HandleAngleArc(TEmfConverter& c, const TEmfRecordView& r) {
   const double a0 = double(rec.startAngle) * kPi / 180;
   const double a = xs && !ys ? a0 : xs && ys ? -a0 : !xs && !ys ? kPi - a0 : kPi + a0;
   const double s = one ? double(rec.sweepAngle) * kPi / 180 : -double(rec.sweepAngle) * kPi / 180;
-  const double written = one ? -double(rec.sweepAngle) : double(rec.sweepAngle);
+  // The written sweep turns from P to the end point in logical units: the
+  // angle of the point at a + t turns by the product of the two directions'
+  // signs as t grows, and s carries the product's sign, so it is always
+  // the record's sweep negated (a y-up mapping drew the arc the other way
+  // round from its own end point and from its points under a transform).
+  const double written = -double(rec.sweepAngle);
   auto exact = [&](double angle) {
     return TPointD{cx + (xs ? 1 : -1) * radius * std::cos(angle),
                    cy + (ys ? 1 : -1) * radius * std::sin(angle)};
@@ -681,7 +696,7 @@ void HandleAngleArc(TEmfConverter& c, const TEmfRecordView& r) {
       t += ';';
     } else {
       // The arc's points, mapped.
-      const int n = Segments(c, radius * std::fabs(s));
+      const int n = Segments(c, radius, s);
       t = "PA";
       for (int k = 1; k <= n; ++k) {
         Decimal(c, t, exact(a + s * k / n));

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/file_util.h"
+#include "platform/work_budget.h"
 #include "program/file_names.h"
 #include "program/settings.h"
 #include "program/work_folder.h"
@@ -199,6 +200,8 @@ int Convert(std::span<const uint8_t> emf, int fd, TEmfConvertOptions& options, s
   TEmfReader reader(emf);
   TEmfHpglSink sink(fd);
   TEmfConverter converter(sink, options);
+  converter.ExtraChordsLeft =
+      TWorkBudget::LimitFor(emf.size(), kEmfExtraChordsPerByte, kEmfExtraChordsFloor, kEmfExtraChordsCap);
   const int result = converter.Run(reader);
   if (reason) *reason = reader.FailureText();
   return result;
@@ -265,6 +268,8 @@ int ConvertEmfPageToHpgl(std::span<const uint8_t> emf, std::string& hpgl, TEmfCo
   if (!reader.IsEmf()) return kEmfCannotLoad;
   TEmfHpglSink sink;
   TEmfConverter converter(sink, options);
+  converter.ExtraChordsLeft =
+      TWorkBudget::LimitFor(emf.size(), kEmfExtraChordsPerByte, kEmfExtraChordsFloor, kEmfExtraChordsCap);
   const int result = converter.Run(reader);
   hpgl = sink.Text();
   return result;

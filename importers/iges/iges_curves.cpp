@@ -459,8 +459,9 @@ void DrawIgesBSplineCurve(TIgesReader& r, int32_t de, const TIgesPlacement& plac
   for (std::size_t j = 0; j + 1 < T.size(); ++j)
     if (T[j + 1] > T[j]) ++spans, lastSpan = int64_t(j);
   if (spans == 0) return;
-  // 20 samples a span; with more spans than the cap allows, fewer, and
-  // beyond that only every stride-th span is sampled.
+  // 20 samples a span (more where the curve is large, below); with more
+  // spans than the cap allows, fewer, and beyond that only every
+  // stride-th span is sampled.
   // A sample costs (degree + 1)² steps: high degrees get fewer samples.
   const int64_t cap = std::clamp<int64_t>(kIgesBSplineWorkCap / ((int64_t(M) + 1) * (int64_t(M) + 1)), 64,
                                           kIgesBSplineSampleCap);
@@ -468,7 +469,8 @@ void DrawIgesBSplineCurve(TIgesReader& r, int32_t de, const TIgesPlacement& plac
   const int64_t stride = (spans + cap - 1) / cap;
   std::vector<double> n, scratch;
   bool started = false;
-  auto sample = [&](int64_t span, double t) {
+  // The curve's point at t of a span (placed): false where it has none.
+  auto evaluate = [&](int64_t span, double t, TPoint3& p) {
     IgesBSplineBasis(T, span, M, K, t, n, scratch);
     double sw = 0, sx = 0, sy = 0, sz = 0;
     for (int64_t j = span - M; j <= span; ++j) {
@@ -477,9 +479,11 @@ void DrawIgesBSplineCurve(TIgesReader& r, int32_t de, const TIgesPlacement& plac
       const TPoint3& q = cp[std::size_t(j)];
       sw += b, sx += b * q.x, sy += b * q.y, sz += b * q.z;
     }
-    if (sw == 0) return;
-    const TPoint3 p{sx / sw, sy / sw, sz / sw};
-    if (!Finite(p)) return;
+    if (sw == 0) return false;
+    p = {sx / sw, sy / sw, sz / sw};
+    return Finite(p);
+  };
+  auto emit = [&](const TPoint3& p) {
     if (!started) {
       IgesPenUp(r);
       IgesMoveAbsolute(r, p.x, p.y);
@@ -491,6 +495,35 @@ void DrawIgesBSplineCurve(TIgesReader& r, int32_t de, const TIgesPlacement& plac
       IgesMoveAbsolute(r, p.x, p.y);
       RecordIgesPoint(r, p);
     }
+  };
+  // Between two samples, more where the chord would leave the curve at its
+  // middle by more than a plotter unit at the drawn size (a large curve),
+  // as far as the samples the cap leaves go.
+  int64_t extra = std::max<int64_t>(0, cap - spans * perSpan / stride);
+  auto refine = [&](auto& self, int64_t span, double t0, const TPoint3& p0, double t1, const TPoint3& p1,
+                    int depth) -> void {
+    if (depth == 0 || extra <= 0) return;
+    const double tm = (t0 + t1) / 2;
+    TPoint3 pm;
+    if (!evaluate(span, tm, pm)) return;
+    const double sag = std::hypot(pm.x - (p0.x + p1.x) / 2, pm.y - (p0.y + p1.y) / 2);
+    if (!(sag > kChordToleranceMm / kMmPerPlotterUnit)) return;
+    --extra;
+    self(self, span, t0, p0, tm, pm, depth - 1);
+    emit(pm);
+    self(self, span, tm, pm, t1, p1, depth - 1);
+  };
+  bool held = false;
+  int64_t heldSpan = 0;
+  double heldT = 0;
+  TPoint3 heldP;
+  auto sample = [&](int64_t span, double t) {
+    TPoint3 p;
+    if (!evaluate(span, t, p)) return;
+    if (held)
+      refine(refine, heldSpan, heldT, heldP, heldSpan == span ? t : T[std::size_t(heldSpan + 1)], p, 16);
+    emit(p);
+    held = true, heldSpan = span, heldT = t, heldP = p;
   };
   int64_t seen = 0;
   for (int64_t j = 0; j + 1 < int64_t(T.size()); ++j) {

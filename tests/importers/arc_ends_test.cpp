@@ -232,3 +232,143 @@ TEST(ArcEnds, EmfArcsChordsPiesAndAngleArcsEndWhereTheRecordEnds) {
                           kEmfUnitsPerMm, Name("EMF AngleArc", a) + ": " + text.substr(0, 200));
   }
 }
+
+namespace {
+
+// The angle about the origin at which an AngleArc's stroke ends, and its
+// length, in logical units (a uniform world scale `scale` taken out), with
+// the mapping's directions as given.
+struct TAngleArcEnd {
+  double angle = 0, length = 0;
+  bool drew = false;
+};
+
+TAngleArcEnd AngleArcEnd(bool xSame, bool ySame, float scale, float start, float sweep) {
+  using kvtest::FloatWord;
+  using kvtest::W;
+  Session s;
+  s.c.XSameDirection = xSame;
+  s.c.YSameDirection = ySame;
+  if (scale != 1.0f)
+    s.Rec(kv::emrSetWorldTransform,
+          {FloatWord(scale), FloatWord(0), FloatWord(0), FloatWord(scale), FloatWord(0), FloatWord(0)});
+  s.Rec(kv::emrMoveToEx, {W(0), W(0)});
+  const std::size_t before = s.text().size();
+  s.Rec(kv::emrAngleArc, {0, 0, 1000, FloatWord(start), FloatWord(sweep)});
+  const std::string text = s.text().substr(before);
+  // The stroke from the arc's start on (the line to it left out).
+  const std::size_t arcAt = text.find(';') + 1, startAt = text.rfind("PA", arcAt - 2);
+  const TStroke stroke = Walk("PU" + text.substr(startAt, arcAt - startAt) + "PD" + text.substr(arcAt));
+  return {std::atan2(stroke.end.y, stroke.end.x), stroke.length / scale, stroke.drew};
+}
+
+}  // namespace
+
+// An AngleArc turns the same way on both of its paths, written as an arc
+// (no world transform) and as its points (under one), whichever way the
+// mapping's axes run (y down, y up, either mirrored), and ends where its
+// record ends: at the start's angle plus the sweep, clockwise in logical
+// units (counter-clockwise on a page whose y runs down).
+TEST(ArcEnds, EmfAngleArcTurnsTheSameWayAsAnArcAndAsPoints) {
+  for (const bool xSame : {true, false}) {
+    for (const bool ySame : {true, false}) {
+      for (const auto& [start, sweep] :
+           std::vector<std::pair<float, float>>{{30, 60}, {-20, 250}, {100, -45}}) {
+        const std::string what = "x " + std::string(xSame ? "same" : "mirrored") + ", y " +
+                                 (ySame ? "same" : "mirrored") + ", from " + Num(start) + " by " + Num(sweep);
+        const TAngleArcEnd arc = AngleArcEnd(xSame, ySame, 1.0f, start, sweep);
+        const TAngleArcEnd points = AngleArcEnd(xSame, ySame, 2.0f, start, sweep);
+        ASSERT_TRUE(arc.drew && points.drew) << what;
+        const double want = -double(start + sweep) * kRad;
+        EXPECT_NEAR(std::remainder(arc.angle - want, 2 * kPi), 0.0, 1e-3) << what;
+        EXPECT_NEAR(std::remainder(points.angle - want, 2 * kPi), 0.0, 1e-3) << what;
+        EXPECT_NEAR(arc.length, points.length, 1e-3 * arc.length) << what;
+        EXPECT_NEAR(arc.length, 1000 * std::fabs(sweep) * kRad, 1e-3 * arc.length) << what;
+      }
+    }
+  }
+}
+
+namespace {
+
+// The points the pen passes through while down, in the order drawn.
+std::vector<TXY> DrawnPoints(const std::string& s) {
+  std::vector<TXY> points;
+  TXY pos;
+  bool down = false;
+  kvtest::ForEachHpglCommand(s, [&](const std::string& cmd, const std::vector<double>& v) {
+    if (cmd != "PU" && cmd != "PD" && cmd != "PA") return;
+    if (cmd != "PA") down = cmd == "PD";
+    for (std::size_t k = 0; k + 1 < v.size(); k += 2) {
+      const TXY q{v[k], v[k + 1]};
+      if (down && points.empty()) points.push_back(pos);
+      if (down) points.push_back(q);
+      pos = q;
+    }
+  });
+  return points;
+}
+
+// How far the chords between consecutive points leave the ellipse of
+// semi-axes A and B about the origin (its axes along x and y), at their
+// middles: the implicit function's value over its gradient.
+double FarthestFromEllipse(const std::vector<TXY>& p, double A, double B) {
+  double most = 0;
+  for (std::size_t k = 0; k + 1 < p.size(); ++k) {
+    const TXY m{(p[k].x + p[k + 1].x) / 2, (p[k].y + p[k + 1].y) / 2};
+    const double rho = std::hypot(m.x / A, m.y / B);
+    const double grad = std::hypot(m.x / (A * A), m.y / (B * B)) / rho;
+    most = std::max(most, std::fabs(rho - 1) / grad);
+  }
+  return most;
+}
+
+}  // namespace
+
+// A DXF ellipse, and an arc an insert scales unequally, of 100 m: their
+// chords keep within a plotter unit of the drawn curve (5-degree chords
+// left it by 85 mm and 89 mm).
+TEST(ArcEnds, DxfEllipsesAndArcsMadeEllipticByAnInsertKeepToTheirCurve) {
+  const struct {
+    const char* name;
+    std::string dxf;
+  } kCases[] = {
+      {"ELLIPSE",
+       "0 SECTION\n2 ENTITIES\n0 ELLIPSE\n8 0\n10 0\n20 0\n30 0\n11 100000\n21 0\n31 0\n40 0.5\n"
+       "41 0.2\n42 1.4\n0 ENDSEC\n0 EOF\n"},
+      {"ARC in an insert scaled 1 x 0.5",
+       "0 SECTION\n2 BLOCKS\n0 BLOCK\n8 0\n2 B\n70 0\n10 0\n20 0\n30 0\n3 B\n0 ARC\n8 0\n10 0\n20 0\n30 0\n"
+       "40 100000\n50 10\n51 80\n0 ENDBLK\n8 0\n0 ENDSEC\n0 SECTION\n2 ENTITIES\n0 INSERT\n8 0\n2 B\n10 0\n"
+       "20 0\n30 0\n41 1\n42 0.5\n0 ENDSEC\n0 EOF\n"},
+  };
+  for (const auto& c : kCases) {
+    const std::string text = kvtest::DxfHpglAfterHeader(kvtest::Pairs(c.dxf));
+    const std::vector<TXY> points = DrawnPoints(text);
+    ASSERT_GT(points.size(), 3u) << c.name << ": " << text.substr(0, 300);
+    // In plotter units (40 a millimetre): within 0.05 mm.
+    EXPECT_LT(FarthestFromEllipse(points, 100000 * 40.0, 50000 * 40.0), 2.0) << c.name;
+  }
+}
+
+// A rational B-spline quarter circle (IGES 126) of 1 mm to 1 km: its
+// samples keep within a plotter unit of the circle (20 samples a span left
+// a 1 m circle by 0.86 mm, a 1 km one by 857 mm).
+TEST(ArcEnds, IgesSplineCirclesKeepToTheirCurveAtEverySize) {
+  for (const double radius : {1.0, 1000.0, 1e6}) {
+    const std::string R = Num(radius);
+    kvtest::TIgesFile f;
+    f.Add(kvtest::E(126, "126,2,2,1,0,0,0,0.,0.,0.,1.,1.,1.,1.,0.70710678118654757,1.," + R + ",0.,0.," + R +
+                             "," + R + ",0.,0.," + R + ",0.,0.,1.,0.,0.,1.;"));
+    const kvtest::TIgesOut o = kvtest::ReadIges(f, true);
+    ASSERT_EQ(o.code, 0) << o.message;
+    const std::vector<TXY> points = DrawnPoints(o.body);
+    ASSERT_GT(points.size(), 3u) << o.body.substr(0, 300);
+    double most = 0;
+    for (std::size_t k = 0; k + 1 < points.size(); ++k) {
+      const TXY m{(points[k].x + points[k + 1].x) / 2, (points[k].y + points[k + 1].y) / 2};
+      most = std::max(most, std::fabs(std::hypot(m.x, m.y) - radius * 40));
+    }
+    // In plotter units (40 a millimetre): within 0.05 mm.
+    EXPECT_LT(most, 2.0) << "radius " << R << " mm, " << points.size() << " points";
+  }
+}

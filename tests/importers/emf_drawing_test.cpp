@@ -300,11 +300,13 @@ TEST(EmfDrawing, EllipseIsACircleOrAPolygonOfThreeToAHundredSegments) {
   s.Box(kv::emrEllipse, 0, 0, 100, 100);
   EXPECT_EQ(s.text(), "PUPA50.00,50.00PM0CI50.00;PM2;SP3;FP;SP2;EP;PU;PA5,6;");
 
-  // One segment per 0.2 mm of the circle of radius w / 2 (0.025 mm a unit).
+  // One segment per 0.2 mm of the circle of radius w / 2 (0.025 mm a unit),
+  // 3 to 100, and more where a chord would leave the ellipse by more than a
+  // plotter unit: a 2.5 m ellipse takes 497 (100 left it 0.39 mm off).
   struct Case {
     int32_t w, h;
     std::size_t segments;
-  } const cases[] = {{200, 100, 79}, {4, 2, 3}, {100000, 50000, 100}};
+  } const cases[] = {{200, 100, 79}, {4, 2, 3}, {100000, 50000, 497}, {50000, 100000, 497}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.w);
     Session e;
@@ -318,6 +320,21 @@ TEST(EmfDrawing, EllipseIsACircleOrAPolygonOfThreeToAHundredSegments) {
     EXPECT_EQ(Count(t.substr(pa, end - pa), ','), 2 * k.segments - 1);
     EXPECT_TRUE(t.ends_with(";PM2;SP3;FP;SP2;EP;PU;PA5,6;")) << t;
   }
+  // The chords beyond the base count come from the metafile's budget:
+  // past it a large ellipse keeps the 100.
+  Session budget;
+  budget.c.ExtraChordsLeft = 1000;
+  std::vector<std::size_t> drawn;
+  for (int i = 0; i < 3; ++i) {
+    const std::size_t from = budget.text().size();
+    budget.Box(kv::emrEllipse, 0, 0, 100000, 50000);
+    const std::string t = budget.text().substr(from);
+    const std::size_t pa = t.find("PDPM0;PA"), end = t.find(";PM2;");
+    drawn.push_back((Count(t.substr(pa, end - pa), ',') + 1) / 2);
+  }
+  EXPECT_EQ(drawn, (std::vector<std::size_t>{497, 497, 100}));
+  EXPECT_EQ(budget.c.ExtraChordsLeft, 1000u - 2 * 397);
+
   Session small;
   small.Box(kv::emrEllipse, 0, 0, 4, 2);
   EXPECT_EQ(small.text().substr(0, small.text().find("SP3")),
@@ -416,24 +433,21 @@ TEST(EmfDrawing, EllipticalArcIsAPolygonOfItsPoints) {
 
 TEST(EmfDrawing, AngleArcInTheFourDirectionCases) {
   // Centre 100,100, radius 50, from 30 degrees through 60: the start point
-  // and the end point are the same in logical units whichever way the
-  // mapping runs; the sweep written follows the directions.
-  struct Case {
-    bool xSame, ySame;
-    const char* written;
-  } const cases[] = {
-      {true, false, "PDPA143,75;AA100,100,-60.00;"},
-      {true, true, "PDPA143,75;AA100,100,60.00;"},
-      {false, false, "PDPA143,75;AA100,100,60.00;"},
-      {false, true, "PDPA143,75;AA100,100,-60.00;"},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.written);
-    Session s;
-    s.c.XSameDirection = k.xSame;
-    s.c.YSameDirection = k.ySame;
-    s.Rec(kv::emrAngleArc, {100, 100, 50, FloatWord(30), FloatWord(60)});
-    EXPECT_EQ(s.text(), k.written);
+  // (143,75) and the end point (100,50) are the same in logical units
+  // whichever way the mapping runs, so the sweep written, which turns from
+  // the one to the other in logical units, is the same too (it turned the
+  // other way, to 143,125, where both directions or neither are the same).
+  for (const bool xSame : {true, false}) {
+    for (const bool ySame : {true, false}) {
+      SCOPED_TRACE(std::to_string(xSame) + std::to_string(ySame));
+      Session s;
+      s.c.XSameDirection = xSame;
+      s.c.YSameDirection = ySame;
+      s.Rec(kv::emrAngleArc, {100, 100, 50, FloatWord(30), FloatWord(60)});
+      EXPECT_EQ(s.text(), "PDPA143,75;AA100,100,-60.00;");
+      EXPECT_EQ(s.c.CurrentPoint.x, 100);
+      EXPECT_EQ(s.c.CurrentPoint.y, 50);
+    }
   }
 }
 
