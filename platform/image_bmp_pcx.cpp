@@ -278,7 +278,14 @@ bool PcxPage(const std::vector<uint8_t>& f, TMemoryBudget& budget, TImagePage& p
                std::to_string(h.planes) + " planes)";
     return false;
   }
-  if (int64_t(h.bytesPerLine) * 8 < int64_t(h.width) * h.bpp) return false;
+  if (int64_t(h.bytesPerLine) * 8 < int64_t(h.width) * h.bpp) {
+    // Fields that contradict each other: the header is damaged (a size one
+    // changed byte made), whatever the budget.
+    Declare(p, h.width, h.height);
+    p.damage = "its header is damaged: a row of " + std::to_string(h.width) + " pixels does not fit the " +
+               std::to_string(h.bytesPerLine) + " bytes a line it declares";
+    return false;
+  }
   // The run-length rows, each handed to `take` as it is decoded; the number
   // of whole rows the data holds. A run that passes the end of its line is
   // damaged data: the rows stop there.

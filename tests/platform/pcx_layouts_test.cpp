@@ -87,26 +87,40 @@ TEST(PcxLayouts, EveryLayoutPpmtopcxWritesIsReadPixelForPixel) {
   }
 }
 
+// A layout the format does not have is an encoding not read here; a width
+// its bytes a line cannot hold (one changed byte of the window) is a
+// damaged header, named as such, not a budget.
 TEST(PcxLayouts, ALayoutTheFormatDoesNotHaveIsAnEncodingNotReadHere) {
   kvtest::TTempHome home;
-  // 2 bits in 4 planes: a header that no layout has.
-  std::string b(128, '\0');
-  b[0] = 10;
-  b[1] = 5;
-  b[2] = 1;
-  b[3] = 2;
-  b[8] = 7;  // 8 x 1 pixels
-  b[65] = 4;
-  b[66] = 2;
-  b += std::string(8, '\x01');
-  const std::string path = home.root() + "/odd.pcx";
-  kvtest::WriteText(path, b);
-  kv::TMemoryBudget budget(uint64_t(1) << 26);
-  std::string said;
-  kv::LoadImageFilePages(
-      path, [&](int32_t, kv::TImagePage* p) { EXPECT_EQ(p, nullptr); }, budget,
-      [&](int32_t, const kv::TImagePage& r) { said = kv::ImageRefusalText(r, budget); });
-  EXPECT_EQ(said, "declares 8 x 1 pixels, but it is an encoding not read here (2 bits a pixel in 4 planes)");
+  const struct {
+    int bits, planes, xmax;
+    const char* said;
+  } kCases[] = {
+      {2, 4, 7, "declares 8 x 1 pixels, but it is an encoding not read here (2 bits a pixel in 4 planes)"},
+      {1, 1, 0xF997,
+       "declares 63896 x 1 pixels, but its header is damaged: a row of 63896 pixels does not fit the 2 bytes "
+       "a line it declares"},
+  };
+  for (const auto& c : kCases) {
+    std::string b(128, '\0');
+    b[0] = 10;
+    b[1] = 5;
+    b[2] = 1;
+    b[3] = char(c.bits);
+    b[8] = char(c.xmax & 0xFF);
+    b[9] = char(c.xmax >> 8);
+    b[65] = char(c.planes);
+    b[66] = 2;
+    b += std::string(8, '\x01');
+    const std::string path = home.root() + "/odd.pcx";
+    kvtest::WriteText(path, b);
+    kv::TMemoryBudget budget(uint64_t(1) << 26);
+    std::string said;
+    kv::LoadImageFilePages(
+        path, [&](int32_t, kv::TImagePage* p) { EXPECT_EQ(p, nullptr); }, budget,
+        [&](int32_t, const kv::TImagePage& r) { said = kv::ImageRefusalText(r, budget); });
+    EXPECT_EQ(said, c.said);
+  }
 }
 
 }  // namespace
