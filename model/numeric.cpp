@@ -1,5 +1,6 @@
 #include "model/numeric.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -39,6 +40,28 @@ int ChordsForSag(double radius, double sweepRadians, double tolerance, int floor
   const double most = 2 * std::acos(1 - tolerance / r);
   const double n = std::ceil(sweep / most);
   return n >= double(cap) ? std::max(cap, floor) : std::max(floor, int(n));
+}
+
+TChordBudget::TChordBudget(uint64_t inputBytes) {
+  const uint64_t scaled = inputBytes > kCap / kPerInputByte ? kCap : inputBytes * kPerInputByte;
+  left_ = std::clamp(scaled, kFloor, kCap);
+}
+
+TChordBudget TChordBudget::Of(uint64_t chords) {
+  TChordBudget b;
+  b.left_ = chords;
+  return b;
+}
+
+bool TChordBudget::Take(uint64_t n) {
+  if (n > left_) return false;
+  left_ -= n;
+  return true;
+}
+
+int TChordBudget::Chords(double radius, double sweepRadians, double tolerance, int floor, int cap) {
+  const int n = ChordsForSag(radius, sweepRadians, tolerance, floor, cap);
+  return n <= floor || Take(uint64_t(n - floor)) ? n : floor;
 }
 
 double AngleOfVector(double dy, double dx) {

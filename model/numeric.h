@@ -28,6 +28,31 @@ int ChordsForSag(double radius, double sweepRadians, double tolerance, int floor
 // The plotter unit in millimetres: the finest step an arc's chords need.
 inline constexpr double kChordToleranceMm = 0.025;
 
+// The chords an import's large curves may take beyond their formats' own
+// counts, all curves of the import together: in proportion to the input's
+// size (16 a byte, at least 2^20, at most 2^26), so that a few bytes of
+// huge arcs cannot ask for gigabytes of output. Past it a curve keeps its
+// format's count: nothing is lost, the curve is drawn as coarsely as the
+// format's count draws it.
+class TChordBudget {
+ public:
+  static constexpr uint64_t kPerInputByte = 16, kFloor = uint64_t(1) << 20, kCap = uint64_t(1) << 26;
+  TChordBudget() = default;  // unbounded
+  explicit TChordBudget(uint64_t inputBytes);
+  // A budget of exactly `chords` extra chords.
+  static TChordBudget Of(uint64_t chords);
+  // ChordsForSag's count, charged: the extra chords are taken from the
+  // budget, or `floor` when they are more than it has left.
+  int Chords(double radius, double sweepRadians, double tolerance, int floor, int cap = 100000);
+  // Takes `n` extra points of a curve drawn otherwise; false (nothing
+  // taken) when fewer are left.
+  bool Take(uint64_t n);
+  uint64_t Left() const { return left_; }
+
+ private:
+  uint64_t left_ = UINT64_MAX;
+};
+
 // Direction of the vector (dx, dy) in degrees, in (-180, 180]. Note the
 // argument order: dy first.
 double AngleOfVector(double dy, double dx);

@@ -204,8 +204,8 @@ void DrawDxfArcPath(TDxfReader& r, bool ccw, std::string_view prefix, double cx,
     // diagonal), each point put through the transform, so that the chain
     // starts and ends at the arc's transformed ends whatever the transform.
     if (!std::isfinite(sweep)) return;
-    const double n = ChordsForSag(std::hypot(bottom, left) / 2, sweep * kPi / 180.0, kChordToleranceMm,
-                                  int(std::max(3.0, std::round(std::fabs(sweep) / 5.0))));
+    const double n = r.Chords.Chords(std::hypot(bottom, left) / 2, sweep * kPi / 180.0, kChordToleranceMm,
+                                     int(std::max(3.0, std::round(std::fabs(sweep) / 5.0))));
     for (double i = 0; i <= n; ++i) {
       const TPoint3 p = i == n ? pe : on(start + sweep * i / n);
       const TPlotPoint q{(p.x + dx) * kPlotterUnitsPerMm, (p.y + dy) * kPlotterUnitsPerMm};
@@ -470,8 +470,8 @@ void DrawDxfEllipse(TDxfReader& r, const DL_EllipseData& d) {
   // at most the diagonal of its placed axes).
   const TPlotPoint o = placed(0, 0), pa = placed(a, 0), pb = placed(0, b);
   const double drawn = std::hypot(pa.x - o.x, pa.y - o.y, std::hypot(pb.x - o.x, pb.y - o.y));
-  const double n =
-      ChordsForSag(drawn, sweep, kChordToleranceMm, std::max(1, int(std::round(sweep * 180.0 / kPi / 5.0))));
+  const double n = r.Chords.Chords(drawn, sweep, kChordToleranceMm,
+                                   std::max(1, int(std::round(sweep * 180.0 / kPi / 5.0))));
   const double step = sweep / n;
   ForEachInsertCopy(r.Blocks, [&](double dx, double dy) {
     r.out.PenUp();

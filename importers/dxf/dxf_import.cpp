@@ -31,6 +31,7 @@ int32_t Parse(TDxfLineSource& src, TDxfOutput& out, const TSettings& settings, u
   r.InputFolder = FolderOfPath(input);
   r.Blocks.output = &out;
   r.Blocks.outputLimit = DxfOutputLimit(inputBytes);
+  r.Chords = TChordBudget(inputBytes);
   const int32_t code = RunDxfParser(src, r, info);
   note = DxfReadNote(r);
   // Until every kind of entity has its drawer, a drawing that holds one is

@@ -21,6 +21,7 @@
 #include "importers/dxf/dxf_output.h"
 #include "importers/dxf/dxf_tables.h"
 #include "importers/dxf/dxf_text.h"
+#include "model/numeric.h"
 
 namespace kv {
 
@@ -136,6 +137,8 @@ inline constexpr int32_t kDxfValueCodes = 1100;
 
 class TDxfReader {
  public:
+  // The chords large ellipses and arcs may take beyond their 5 degrees.
+  TChordBudget Chords;
   TDxfReader(const TSettings& settings, TDxfOutput& out, const TDxfHooks& hooks);
   TDxfReader(const TDxfReader&) = delete;
   TDxfReader& operator=(const TDxfReader&) = delete;

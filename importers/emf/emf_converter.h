@@ -28,18 +28,13 @@
 #include <string_view>
 
 #include "importers/emf/emf_text.h"
+#include "model/numeric.h"
 #include "model/plotter_units.h"
 #include "platform/emf/emf_playback.h"
 #include "platform/emf/emf_reader.h"
 #include "program/system_helpers.h"
 
 namespace kv {
-
-// The chords a metafile's large arcs may take beyond their base count (see
-// TEmfConverter::ExtraChordsLeft): per byte of the file, at least, at most.
-inline constexpr uint64_t kEmfExtraChordsPerByte = 16;
-inline constexpr uint64_t kEmfExtraChordsFloor = uint64_t(1) << 20;
-inline constexpr uint64_t kEmfExtraChordsCap = uint64_t(1) << 26;
 
 // Results of a conversion besides 0 and a file error code.
 constexpr int kEmfEmptyOrFailed = 1;   // empty bounds or header, or a record list that turns bad
@@ -195,9 +190,8 @@ class TEmfConverter {
   double UnitMm = kMmPerPlotterUnit;
   // The chords arcs may take beyond one per 0.2 mm of their length (where
   // that would leave a large curve by more than a plotter unit), for the
-  // whole metafile: in proportion to its size, so that a few bytes of huge
-  // ellipses cannot ask for gigabytes; past it arcs keep the base count.
-  uint64_t ExtraChordsLeft = UINT64_MAX;
+  // whole metafile.
+  TChordBudget Chords;
   bool XSameDirection = true, YSameDirection = true;
   int32_t MapMode = kMmText;
   bool MapModeSet = false;

@@ -98,10 +98,7 @@ int Segments(TEmfConverter& c, double radius, double sweep, double largest = 0) 
   const double length = std::fabs(radius) * scale * std::fabs(sweep) / kStepMm;
   const int base =
       !std::isfinite(length) ? (length > 0 ? 100 : 3) : int(std::clamp<int64_t>(RndInt(length), 3, 100));
-  const int n = ChordsForSag(mm, sweep, kChordToleranceMm, base, kMaxArcChords);
-  if (uint64_t(n - base) > c.ExtraChordsLeft) return base;
-  c.ExtraChordsLeft -= uint64_t(n - base);
-  return n;
+  return c.Chords.Chords(mm, sweep, kChordToleranceMm, base, kMaxArcChords);
 }
 
 void Point(TEmfConverter& c, std::string& out, TEmfPointL p) { c.AppendHpglPoint(out, p.x, p.y); }

@@ -12,7 +12,6 @@
 #include <string>
 
 #include "platform/file_util.h"
-#include "platform/work_budget.h"
 #include "program/file_names.h"
 #include "program/settings.h"
 #include "program/work_folder.h"
@@ -200,8 +199,7 @@ int Convert(std::span<const uint8_t> emf, int fd, TEmfConvertOptions& options, s
   TEmfReader reader(emf);
   TEmfHpglSink sink(fd);
   TEmfConverter converter(sink, options);
-  converter.ExtraChordsLeft =
-      TWorkBudget::LimitFor(emf.size(), kEmfExtraChordsPerByte, kEmfExtraChordsFloor, kEmfExtraChordsCap);
+  converter.Chords = TChordBudget(emf.size());
   const int result = converter.Run(reader);
   if (reason) *reason = reader.FailureText();
   return result;
@@ -268,8 +266,7 @@ int ConvertEmfPageToHpgl(std::span<const uint8_t> emf, std::string& hpgl, TEmfCo
   if (!reader.IsEmf()) return kEmfCannotLoad;
   TEmfHpglSink sink;
   TEmfConverter converter(sink, options);
-  converter.ExtraChordsLeft =
-      TWorkBudget::LimitFor(emf.size(), kEmfExtraChordsPerByte, kEmfExtraChordsFloor, kEmfExtraChordsCap);
+  converter.Chords = TChordBudget(emf.size());
   const int result = converter.Run(reader);
   hpgl = sink.Text();
   return result;

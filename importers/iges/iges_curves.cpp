@@ -100,8 +100,8 @@ void DrawIgesArcPolyline(TIgesReader& r, const TIgesEntityFrame& f, double zt, d
   // more than a plotter unit at the placed size.
   const double scale = PlacedPlane(f, zt).scale;
   // The radius is in plotter units (the unit scale applied), placed at `scale`.
-  const int n = ChordsForSag(radius * scale, sweep * kDeg, kChordToleranceMm / kMmPerPlotterUnit,
-                             std::max(3, int(std::lround(sweep / 5.0))));
+  const int n = r.Chords.Chords(radius * scale, sweep * kDeg, kChordToleranceMm / kMmPerPlotterUnit,
+                                std::max(3, int(std::lround(sweep / 5.0))));
   const TPoint3 start = f.Place({sx, sy, zt});
   r.Write("PA");
   IgesPointText(r, start.x, start.y);
@@ -196,10 +196,10 @@ double EllipseParameter(double x, double y, double a, double b) {
 }
 
 // The points between start and end, in the conic's own coordinates (model
-// units), an ellipse's within `tolerance` of it (model units); false when
-// the conic cannot be drawn.
+// units), an ellipse's within `tolerance` of it (model units) as far as
+// `budget` goes; false when the conic cannot be drawn.
 bool ConicPoints(TConic kind, double A, double C, double D, double E, double F, double x1, double y1,
-                 double x2, double y2, std::vector<TPoint3>& pts, double tolerance) {
+                 double x2, double y2, std::vector<TPoint3>& pts, double tolerance, TChordBudget& budget) {
   const double step = 2 * kDeg;
   switch (kind) {
     case TConic::kEllipse: {
@@ -214,8 +214,8 @@ bool ConicPoints(TConic kind, double A, double C, double D, double E, double F, 
       if (x1 == x2 && y1 == y2) e = s + 2 * std::numbers::pi;
       // Every 2 degrees of the parameter, and finer where that would leave
       // the curve by more than a plotter unit (the larger semi-axis).
-      const int chords = ChordsForSag(std::max(a, b), e - s, tolerance,
-                                      int(std::max(1L, std::lround(std::fabs(e - s) / step))));
+      const int chords = budget.Chords(std::max(a, b), e - s, tolerance,
+                                       int(std::max(1L, std::lround(std::fabs(e - s) / step))));
       const double stepBy = (e - s) / chords;
       for (int k = 1; k < chords; ++k)
         pts.push_back({a * std::cos(s + k * stepBy), b * std::sin(s + k * stepBy), 0});
@@ -285,7 +285,8 @@ void DrawIgesConicArc(TIgesReader& r, int32_t de, const TIgesPlacement& placemen
   const double scale = PlacedPlane(f, zt).scale * u;
   const double unit = kChordToleranceMm / kMmPerPlotterUnit;
   const double tolerance = scale > 0 && std::isfinite(scale) ? unit / scale : unit;
-  if (!ConicPoints(kind, k[0], k[2], k[3], k[4], k[5], v[0], v[1], v[2], v[3], pts, tolerance)) return;
+  if (!ConicPoints(kind, k[0], k[2], k[3], k[4], k[5], v[0], v[1], v[2], v[3], pts, tolerance, r.Chords))
+    return;
   pts.push_back({v[2], v[3], 0});
   for (TPoint3& p : pts) {
     p = f.Place({p.x * u, p.y * u, zt});
@@ -507,7 +508,7 @@ void DrawIgesBSplineCurve(TIgesReader& r, int32_t de, const TIgesPlacement& plac
     TPoint3 pm;
     if (!evaluate(span, tm, pm)) return;
     const double sag = std::hypot(pm.x - (p0.x + p1.x) / 2, pm.y - (p0.y + p1.y) / 2);
-    if (!(sag > kChordToleranceMm / kMmPerPlotterUnit)) return;
+    if (!(sag > kChordToleranceMm / kMmPerPlotterUnit) || !r.Chords.Take(1)) return;
     --extra;
     self(self, span, t0, p0, tm, pm, depth - 1);
     emit(pm);

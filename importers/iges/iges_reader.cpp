@@ -255,6 +255,7 @@ const TIgesHooks& IgesHandlers() {
 TIgesReader::TIgesReader(std::string_view input, const TIgesHooks& hooks)
     : Info("<<IGES information>>\r\n"),
       Work(input.size(), kIgesWorkPerInputByte, kIgesWorkFloor, kIgesWorkCap),
+      Chords(input.size()),
       input_(input),
       hooks_(hooks) {}
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "formats/affine.h"
+#include "model/numeric.h"
 #include "platform/work_budget.h"
 
 namespace kv {
@@ -165,6 +166,9 @@ class TIgesReader {
   // view of a drawing and every instance of a subfigure (see
   // IgesWorkLimit); what is left out past it is counted in Work.Cut().
   TWorkBudget Work;
+  // The chords and samples large curves may take beyond their formats'
+  // counts.
+  TChordBudget Chords;
 
   // ---- output state of the entity handlers (importers/iges/iges_draw.h) -------------------
   bool IgesPenIsUp = true;

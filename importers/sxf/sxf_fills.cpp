@@ -95,7 +95,7 @@ void TSxfWalker::AddSxfCurveBoundary(const SxfAssemblyNode* curve) {
         } else {
           const double sweep = SxfArcSweep(r.startAngle, r.endAngle, r.direction != 0);
           const int n = SxfArcChords(
-              sweep, r.radius * std::max(std::fabs(Placement.scaleX), std::fabs(Placement.scaleY)));
+              sweep, r.radius * std::max(std::fabs(Placement.scaleX), std::fabs(Placement.scaleY)), Chords);
           for (int i = 1; i <= n; ++i) {
             const double a = (r.startAngle + i * sweep / n) * kRad;
             vertex(r.centreX + r.radius * std::cos(a), r.centreY + r.radius * std::sin(a));
@@ -108,9 +108,10 @@ void TSxfWalker::AddSxfCurveBoundary(const SxfAssemblyNode* curve) {
         double sweep = r.endAngle - r.startAngle;
         if (r.direction == 0 && sweep < 0) sweep += 360;
         if (r.direction != 0 && sweep > 0) sweep -= 360;
-        const int n =
-            SxfArcChords(sweep, std::max(std::fabs(r.radiusX), std::fabs(r.radiusY)) *
-                                    std::max(std::fabs(Placement.scaleX), std::fabs(Placement.scaleY)));
+        const int n = SxfArcChords(sweep,
+                                   std::max(std::fabs(r.radiusX), std::fabs(r.radiusY)) *
+                                       std::max(std::fabs(Placement.scaleX), std::fabs(Placement.scaleY)),
+                                   Chords);
         for (int i = 0; i <= n; ++i) {
           const double t = (r.startAngle + i * sweep / n) * kRad;
           double x = r.centreX + r.radiusX * std::cos(t), y = r.centreY + r.radiusY * std::sin(t);

@@ -340,6 +340,7 @@ int ReadSxfFile(const TImportRequest& request, TImportResult& result) {
   }
   TSxfWalker walker(s, decimal);
   walker.Work = SxfWorkBudget(uint64_t(st.st_size));
+  walker.Chords = TChordBudget(uint64_t(st.st_size));
   walker.InputFolder = slash == std::string::npos ? "." : request.input.substr(0, slash);
   walker.WriteSxfDrawing();
   const int writeError = WriteAll(fd, walker.Out);

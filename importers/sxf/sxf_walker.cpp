@@ -63,11 +63,11 @@ double SxfPlacedArcSweep(const sxf::ArcRecord& r, const TSxfPlacement& p) {
   return SxfArcSweep(start, end, clockwise);
 }
 
-int SxfArcChords(double sweep, double radius) {
+int SxfArcChords(double sweep, double radius, TChordBudget& chords) {
   const long long n = Round(std::fabs(sweep) / 5);
   const int floor = n < 5 ? 4 : int(std::min<long long>(n, 100000));
   // More where 5 degrees would leave the curve by more than a plotter unit.
-  return ChordsForSag(radius, sweep * kRad, kChordToleranceMm, floor);
+  return chords.Chords(radius, sweep * kRad, kChordToleranceMm, floor);
 }
 
 // ---------------------------------------------------------------- output
@@ -430,8 +430,8 @@ void TSxfWalker::DrawSxfArcFeature(const ArcRecord& r) {
     return;
   }
   const double sweep = SxfArcSweep(r.startAngle, r.endAngle, r.direction != 0);
-  const int n =
-      SxfArcChords(sweep, r.radius * std::max(std::fabs(Placement.scaleX), std::fabs(Placement.scaleY)));
+  const int n = SxfArcChords(
+      sweep, r.radius * std::max(std::fabs(Placement.scaleX), std::fabs(Placement.scaleY)), Chords);
   for (int i = 1; i <= n; ++i) {
     const double a = (r.startAngle + i * sweep / n) * kRad;
     SxfPlotAbsolutePoint(r.centreX + r.radius * std::cos(a), r.centreY + r.radius * std::sin(a));
@@ -460,8 +460,10 @@ void TSxfWalker::DrawEllipseArc(const EllipseArcRecord& r) {
   double sweep = r.endAngle - r.startAngle;
   if (r.direction == 0 && sweep < 0) sweep += 360;
   if (r.direction != 0 && sweep > 0) sweep -= 360;
-  const int n = SxfArcChords(sweep, std::max(std::fabs(r.radiusX), std::fabs(r.radiusY)) *
-                                        std::max(std::fabs(Placement.scaleX), std::fabs(Placement.scaleY)));
+  const int n = SxfArcChords(sweep,
+                             std::max(std::fabs(r.radiusX), std::fabs(r.radiusY)) *
+                                 std::max(std::fabs(Placement.scaleX), std::fabs(Placement.scaleY)),
+                             Chords);
   for (int i = 0; i <= n; ++i)
     EllipsePoint(r.centreX, r.centreY, r.radiusX, r.radiusY, r.rotation, r.startAngle + i * sweep / n,
                  i == 0);

@@ -10,6 +10,7 @@
 
 #include "bridge/sxf_records.h"
 #include "formats/sxf_binding.h"
+#include "model/numeric.h"
 #include "platform/work_budget.h"
 
 namespace kv {
@@ -48,6 +49,8 @@ class TSxfWalker {
   // The walk's budget (no end unless the reader sets one); the features
   // left out past it are its Cut().
   TWorkBudget Work;
+  // The chords large arcs and ellipses may take beyond their 5 degrees.
+  TChordBudget Chords;
 
   // Pieces, public for the tests.
   void BeginSxfSheetHpgl();
@@ -148,7 +151,7 @@ class TSxfWalker {
 // The number of chords of an arc of the given sweep (degrees) and radius
 // (millimetres as drawn): one per 5 degrees of its size, at least 4, and
 // more where that would leave the curve by more than a plotter unit.
-int SxfArcChords(double sweep, double radius);
+int SxfArcChords(double sweep, double radius, TChordBudget& chords);
 // The signed sweep from start to end (degrees) in the given direction.
 double SxfArcSweep(double start, double end, bool clockwise);
 // Whether the placement scales X and Y alike in size (arcs stay arcs).

@@ -372,3 +372,19 @@ TEST(ArcEnds, IgesSplineCirclesKeepToTheirCurveAtEverySize) {
     EXPECT_LT(most, 2.0) << "radius " << R << " mm, " << points.size() << " points";
   }
 }
+
+// A file of many huge ellipses asks for more chords than its size allows:
+// the first take chords by their size, the rest their 5 degrees, and the
+// output stays within what the budget gives (before the budget, each of
+// these 300 ellipses of 10 km took 100,000 chords: 300 x 1.5 MB).
+TEST(ArcEnds, HugeCurvesOfASmallFileShareOneChordBudget) {
+  std::string entities;
+  for (int i = 0; i < 300; ++i)
+    entities += "0 ELLIPSE\n8 0\n10 " + std::to_string(i) + "\n20 0\n30 0\n11 10000000\n21 0\n31 0\n40 0.5\n41 0\n"
+                "42 6.283185307179586\n";
+  const std::string dxf = kvtest::Pairs("0 SECTION\n2 ENTITIES\n" + entities + "0 ENDSEC\n0 EOF\n");
+  const std::string text = kvtest::DxfHpglAfterHeader(dxf);
+  const std::vector<TXY> points = DrawnPoints(text);
+  EXPECT_GT(points.size(), kv::TChordBudget::kFloor);
+  EXPECT_LT(points.size(), kv::TChordBudget::kFloor + 300 * 200);
+}

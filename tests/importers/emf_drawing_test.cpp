@@ -323,7 +323,7 @@ TEST(EmfDrawing, EllipseIsACircleOrAPolygonOfThreeToAHundredSegments) {
   // The chords beyond the base count come from the metafile's budget:
   // past it a large ellipse keeps the 100.
   Session budget;
-  budget.c.ExtraChordsLeft = 1000;
+  budget.c.Chords = kv::TChordBudget::Of(1000);
   std::vector<std::size_t> drawn;
   for (int i = 0; i < 3; ++i) {
     const std::size_t from = budget.text().size();
@@ -333,7 +333,7 @@ TEST(EmfDrawing, EllipseIsACircleOrAPolygonOfThreeToAHundredSegments) {
     drawn.push_back((Count(t.substr(pa, end - pa), ',') + 1) / 2);
   }
   EXPECT_EQ(drawn, (std::vector<std::size_t>{497, 497, 100}));
-  EXPECT_EQ(budget.c.ExtraChordsLeft, 1000u - 2 * 397);
+  EXPECT_EQ(budget.c.Chords.Left(), 1000u - 2 * 397);
 
   Session small;
   small.Box(kv::emrEllipse, 0, 0, 4, 2);

@@ -270,3 +270,24 @@ TEST(ChordsForSag, EveryChordKeepsWithinTheTolerance) {
   EXPECT_EQ(kv::ChordsForSag(1e9, 2 * M_PI, 0.025, 4, 1000), 1000);
   EXPECT_EQ(kv::ChordsForSag(NAN, 1, 0.025, 7), 7);
 }
+
+// The chords an import's curves take beyond their formats' counts come
+// from one budget in proportion to the input: charged as taken, and past it
+// a curve keeps its format's count.
+TEST(ChordBudget, ExtraChordsAreChargedAndEndAtTheBudget) {
+  kv::TChordBudget b = kv::TChordBudget::Of(1000);
+  const int first = b.Chords(1e6, 2 * M_PI, 0.025, 72);  // 14,050 wanted: past the budget
+  EXPECT_EQ(first, 72);
+  EXPECT_EQ(b.Left(), 1000u);
+  const int small = b.Chords(1e4, 2 * M_PI, 0.025, 72);  // 1,405: 1,333 extra, past it too
+  EXPECT_EQ(small, 72);
+  const int fits = b.Chords(1e3, 2 * M_PI, 0.025, 72);  // 445: 373 extra
+  EXPECT_EQ(fits, kv::ChordsForSag(1e3, 2 * M_PI, 0.025, 72));
+  EXPECT_EQ(b.Left(), 1000u - uint64_t(fits - 72));
+  EXPECT_EQ(b.Chords(1.0, 2 * M_PI, 0.025, 72), 72);  // a small curve needs none
+  // In proportion to the input, within a floor and a cap.
+  EXPECT_EQ(kv::TChordBudget(10).Left(), kv::TChordBudget::kFloor);
+  EXPECT_EQ(kv::TChordBudget(uint64_t(1) << 21).Left(), uint64_t(1) << 25);
+  EXPECT_EQ(kv::TChordBudget(uint64_t(1) << 40).Left(), kv::TChordBudget::kCap);
+  EXPECT_EQ(kv::TChordBudget().Left(), UINT64_MAX);
+}
