@@ -380,7 +380,8 @@ TEST(ArcEnds, IgesSplineCirclesKeepToTheirCurveAtEverySize) {
 TEST(ArcEnds, HugeCurvesOfASmallFileShareOneChordBudget) {
   std::string entities;
   for (int i = 0; i < 300; ++i)
-    entities += "0 ELLIPSE\n8 0\n10 " + std::to_string(i) + "\n20 0\n30 0\n11 10000000\n21 0\n31 0\n40 0.5\n41 0\n"
+    entities += "0 ELLIPSE\n8 0\n10 " + std::to_string(i) +
+                "\n20 0\n30 0\n11 10000000\n21 0\n31 0\n40 0.5\n41 0\n"
                 "42 6.283185307179586\n";
   const std::string dxf = kvtest::Pairs("0 SECTION\n2 ENTITIES\n" + entities + "0 ENDSEC\n0 EOF\n");
   const std::string text = kvtest::DxfHpglAfterHeader(dxf);
