@@ -1,12 +1,13 @@
 #include "model/numeric.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <numbers>
 #include <utility>
+
+#include "platform/work_budget.h"
 
 namespace kv {
 
@@ -42,10 +43,8 @@ int ChordsForSag(double radius, double sweepRadians, double tolerance, int floor
   return n >= double(cap) ? std::max(cap, floor) : std::max(floor, int(n));
 }
 
-TChordBudget::TChordBudget(uint64_t inputBytes) {
-  const uint64_t scaled = inputBytes > kCap / kPerInputByte ? kCap : inputBytes * kPerInputByte;
-  left_ = std::clamp(scaled, kFloor, kCap);
-}
+TChordBudget::TChordBudget(uint64_t inputBytes)
+    : left_(TWorkBudget::LimitFor(inputBytes, kPerInputByte, kFloor, kCap)) {}
 
 TChordBudget TChordBudget::Of(uint64_t chords) {
   TChordBudget b;

@@ -33,9 +33,9 @@ inline bool CheckedMultiply(uint64_t a, uint64_t b, uint64_t& product) {
 // it; the file's own word is never the measure.
 
 // Whether `count` items of `each` bytes fit in `room` bytes.
-constexpr bool DeclaredFits(uint64_t count, uint64_t each, uint64_t room) {
+inline bool DeclaredFits(uint64_t count, uint64_t each, uint64_t room) {
   uint64_t n = 0;
-  return !__builtin_mul_overflow(count, each, &n) && n <= room;
+  return CheckedMultiply(count, each, n) && n <= room;
 }
 // Whether an item of `size` bytes at `offset` lies inside `total` bytes.
 constexpr bool DeclaredSpanFits(uint64_t offset, uint64_t size, uint64_t total) {

@@ -89,9 +89,9 @@ bool AxisParallel(const TEmfConverter& c) {
 
 // Segments of an arc of `radius` logical units over `sweep` radians (of an
 // ellipse whose larger semi-axis is `largest`): one per 0.2 mm of radius
-// times sweep, 3 to 100, and more where a chord would leave the curve by more than a plotter
-// unit at the drawn size (a large arc), as far as the metafile's budget of
-// such chords goes.
+// times sweep, 3 to 100, and more where a chord would leave the curve by
+// more than a plotter unit at the drawn size (a large arc), as far as the
+// metafile's budget of such chords goes.
 int Segments(TEmfConverter& c, double radius, double sweep, double largest = 0) {
   const double scale = c.MeanScale() * c.UnitMm;
   const double mm = std::max(std::fabs(radius), largest) * scale;
