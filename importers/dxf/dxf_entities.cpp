@@ -56,74 +56,9 @@ bool StoredInBlock(TDxfReader& r, int32_t kind, T&& record) {
   return true;
 }
 
-// Whether the bisector denominators of ThreePointArc for these heights fall
-// below its 1e-4: the crossing it finds there is not the circle's centre.
-bool ThreePointArcIsIllConditioned(double y1, double y2, double y3) {
-  return std::fabs(y2 - y1) < 1e-4 || std::fabs(y3 - y2) < 1e-4;
-}
-
 }  // namespace
 
 // ---- shared geometry -----------------------------------------------------------------------
-
-void ThreePointArc(double& cx, double& cy, int& kind, double& sweep, double x1, double y1, double x2,
-                   double y2, double x3, double y3) {
-  constexpr double kEps = 1e-4;
-  sweep = 0;
-  if (std::fabs(y1 - y2) < kEps && std::fabs(y2 - y3) < kEps && std::fabs(y1 - y3) < kEps) {
-    if (std::fabs(x1 - x2) < kEps && std::fabs(x2 - x3) < kEps && std::fabs(x1 - x3) < kEps) {
-      cx = x1;
-      cy = y1;
-      kind = 0;
-      return;
-    }
-    if (std::fabs(x3 - x1) < 0.1) {
-      cx = x2;
-      cy = y2;
-      kind = 3;
-      return;
-    }
-  }
-  auto denominator = [](double d) { return std::fabs(d) < kEps ? 0.0001 : d; };
-  const double a = (x1 - x2) / denominator(y2 - y1);
-  const double b = (x2 - x3) / denominator(y3 - y2);
-  if (std::fabs(a - b) < kEps) {
-    cx = x2;
-    cy = y2;
-    kind = 3;
-    return;
-  }
-  if (std::fabs(x3 - x1) < kEps && std::fabs(y3 - y1) < kEps) {
-    cx = (x1 + x2) / 2;
-    cy = (y1 + y2) / 2;
-    sweep = 360;
-    kind = 2;
-    return;
-  }
-  // The crossing of the perpendicular bisectors of P1 P2 and P2 P3; y is
-  // taken from the flatter of the two.
-  const double m1x = (x1 + x2) / 2, m1y = (y1 + y2) / 2, m2x = (x2 + x3) / 2, m2y = (y2 + y3) / 2;
-  cx = (m2y - m1y + a * m1x - b * m2x) / (a - b);
-  cy = std::fabs(a) <= std::fabs(b) ? m1y + a * (cx - m1x) : m2y + b * (cx - m2x);
-  const double a1 = Direction(x1 - cx, y1 - cy), a3 = Direction(x3 - cx, y3 - cy);
-  double d12 = Direction(x2 - x1, y2 - y1), d13 = Direction(x3 - x1, y3 - y1);
-  if (d13 - d12 > 180) d12 += 360;
-  if (d12 - d13 > 180) d13 += 360;
-  if (d13 > d12) {
-    sweep = a3 - a1;
-    if (sweep <= 0) sweep += 360;
-  } else {
-    sweep = a3 - a1;
-    if (sweep >= 0) sweep -= 360;
-  }
-  // The rounded directions snap a chord within 1e-5 of an axis onto it: a
-  // short arc about 0 or 180 degrees, whose chords are nearly upright,
-  // would turn the wrong way round, a full circle. Where they disagree with
-  // the exact turn and directions, those hold.
-  if (TExactArc exact; ExactArcAbout(cx, cy, x1, y1, x2, y2, x3, y3, exact) && !SweepMatches(sweep, exact))
-    sweep = exact.sweep;
-  kind = 1;
-}
 
 bool BulgeIsStraight(double bulge) { return !(std::fabs(4 * std::atan(bulge)) >= 1e-4); }
 
@@ -197,7 +132,8 @@ void DrawDxfArcPath(TDxfReader& r, bool ccw, std::string_view prefix, double cx,
     }
   };
   const double bottom = std::hypot(c1.x - c0.x, c1.y - c0.y), left = std::hypot(c3.x - c0.x, c3.y - c0.y);
-  if (std::fabs(bottom - left) >= 1e-6) {
+  const double skew = (c1.x - c0.x) * (c3.x - c0.x) + (c1.y - c0.y) * (c3.y - c0.y);
+  if (std::fabs(bottom - left) >= 1e-6 || std::fabs(skew) > 1e-6 * bottom * left) {
     // Not circular any more: chords of 5 degrees of the arc's own angle,
     // and more where a chord would leave the drawn ellipse by more than a
     // plotter unit (its semi-axes are at most half the placed square's
@@ -248,37 +184,17 @@ void DrawDxfArcPath(TDxfReader& r, bool ccw, std::string_view prefix, double cx,
     for (double i = 0; i <= n; ++i)
       if (beyond(i == n ? pe : on(start + sweep * i / n))) r.out.MarkBeyond();
   }
-  double acx = 0, acy = 0, arcSweep = sweep;
-  if (std::fabs(std::fabs(sweep) - 360.0) < 0.01) {
-    double z = cz;
-    acx = cx;
-    acy = cy;
-    TransformPoint(r, acx, acy, z);
-  } else {
-    int kind = 0;
-    ThreePointArc(acx, acy, kind, arcSweep, ps.x, ps.y, pm.x, pm.y, pe.x, pe.y);
-    if ((kind == 1 || kind == 3) && ThreePointArcIsIllConditioned(ps.y, pm.y, pe.y)) {
-      // Two of the three points at nearly one height: the bisectors'
-      // crossing is not to be trusted there, and the arc's own centre is
-      // known.
-      double z = cz;
-      acx = cx;
-      acy = cy;
-      TransformPoint(r, acx, acy, z);
-      TExactArc exact;
-      if (ExactArcAbout(acx, acy, ps.x, ps.y, pm.x, pm.y, pe.x, pe.y, exact)) {
-        arcSweep = exact.sweep;
-        kind = 1;
-      } else {
-        kind = 3;
-      }
-    }
-    if (kind == 0) return;
-    if (kind == 3) {
-      chord();
-      return;
-    }
-  }
+  // The transform keeps circles circles: the arc turns about its own
+  // centre, transformed, by its own sweep, the other way where the
+  // transform mirrors the plane (its square's corners run clockwise).
+  // Nothing is found again from the ends: those of a nearly whole turn are
+  // nearly one point, and three points that close say nothing of the
+  // circle through them.
+  if (ps.x == pm.x && ps.y == pm.y && pm.x == pe.x && pm.y == pe.y) return;
+  double z = cz, acx = cx, acy = cy;
+  TransformPoint(r, acx, acy, z);
+  const bool mirrored = (c1.x - c0.x) * (c3.y - c0.y) - (c1.y - c0.y) * (c3.x - c0.x) < 0;
+  const double arcSweep = mirrored ? -sweep : sweep;
   reach({(ps.x + dx) * kPlotterUnitsPerMm, (ps.y + dy) * kPlotterUnitsPerMm});
   r.out.PenDown();
   r.out.ArcAbs((acx + dx) * kPlotterUnitsPerMm, (acy + dy) * kPlotterUnitsPerMm, arcSweep);

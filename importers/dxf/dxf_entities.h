@@ -21,26 +21,17 @@ struct TEntityType;
 
 // An arc of the given centre, radius and angles (degrees), counter-clockwise
 // or clockwise, drawn through the point transform plus (dx, dy): one "AA"
-// while the transform keeps circles circular, else a chain of 5-degree
-// chords (at least 3). An arc of less than 0.01 degrees, or whose points
-// lie on a line, is drawn as its chord; where two of its transformed start,
-// middle and end lie at nearly one height, the "AA" takes the arc's own
-// centre rather than the three points' bisectors. prefix says how the
-// first point is reached: "0" or
+// about the transformed centre while the transform keeps circles circular
+// (turning the other way where it mirrors), else a chain of 5-degree
+// chords (at least 3, more where a chord would leave the curve). An arc of
+// less than 0.01 degrees is drawn as its chord. prefix says how the first
+// point is reached: "0" or
 // "PM0" pen up and move ("PM0" written after the move), another text is
 // written before pen up and move, an empty one moves only. The end point
 // (transformed, offset, times 40) is returned also when nothing is drawn.
 void DrawDxfArcPath(TDxfReader& r, bool ccw, std::string_view prefix, double cx, double cy, double cz,
                     double radius, double start, double end, double dx, double dy, double& endX,
                     double& endY);
-
-// The circle through three points: kind 0 (three equal points: no arc),
-// 1 (an arc: centre and sweep in degrees, positive counter-clockwise),
-// 2 (the first and last points equal: a full circle about the middle of
-// the first two) or 3 (points on a line: no arc; the arc path draws the
-// chord).
-void ThreePointArc(double& cx, double& cy, int& kind, double& sweep, double x1, double y1, double x2,
-                   double y2, double x3, double y3);
 
 // Whether a bulge turns so little (an included angle below 1e-4 radians)
 // that its segment is drawn straight, as a bulge of 0.

@@ -258,6 +258,13 @@ double TEmfConverter::MeanScale() const {
   return std::sqrt(std::fabs(playback_->WorldTransform().Determinant()));
 }
 
+double TEmfConverter::LargestScale() const {
+  if (!playback_) return 1.0;
+  const TEmfMatrix& m = playback_->WorldTransform();
+  const double sum = m.m11 * m.m11 + m.m12 * m.m12 + m.m21 * m.m21 + m.m22 * m.m22, det = m.Determinant();
+  return std::sqrt((sum + std::sqrt(std::max(0.0, sum * sum - 4 * det * det))) / 2);
+}
+
 void TEmfConverter::AppendHpglPoint(std::string& out, int32_t x, int32_t y) {
   if (Measuring) {
     PathBox.left = std::min(PathBox.left, x);

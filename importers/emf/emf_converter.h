@@ -126,6 +126,9 @@ class TEmfConverter {
   TEmfPointD MapPoint(double x, double y) const;
   // The world transform's mean scale factor: sqrt(|determinant|).
   double MeanScale() const;
+  // The most it stretches any direction (its larger singular value): a
+  // curve's chords are counted at the size it is drawn in that direction.
+  double LargestScale() const;
   bool IsRectVisible(const TEmfRectL& r) const;
   void FlushPendingLabel();
 

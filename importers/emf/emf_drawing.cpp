@@ -94,7 +94,7 @@ bool AxisParallel(const TEmfConverter& c) {
 // metafile's budget of such chords goes.
 int Segments(TEmfConverter& c, double radius, double sweep, double largest = 0) {
   const double scale = c.MeanScale() * c.UnitMm;
-  const double mm = std::max(std::fabs(radius), largest) * scale;
+  const double mm = std::max(std::fabs(radius), largest) * c.LargestScale() * c.UnitMm;
   const double length = std::fabs(radius) * scale * std::fabs(sweep) / kStepMm;
   const int base =
       !std::isfinite(length) ? (length > 0 ? 100 : 3) : int(std::clamp<int64_t>(RndInt(length), 3, 100));
@@ -581,12 +581,14 @@ void HandleArc(TEmfConverter& c, const TEmfRecordView& r) {
     s += ';';
     Emit(c, s);
   }
-  TEmfPointL from = rec.start, to = rec.end;
-  if (!c.ArcCounterClockwise) std::swap(from, to);
-  const double a = angleOf(from);
-  double e = angleOf(to);
-  // Radials that coincide give the whole ellipse, as the platform draws it.
-  if (e <= a) e += 2 * kPi;
+  // From the start radial to the end radial the arc direction's way, as
+  // the platform draws it (a clockwise arc was drawn from its end: its line
+  // type's pattern began there and an ARCTO left a gap from its line).
+  // Radials that coincide give the whole ellipse.
+  const double a = angleOf(rec.start);
+  double e = angleOf(rec.end);
+  if (c.ArcCounterClockwise && e <= a) e += 2 * kPi;
+  if (!c.ArcCounterClockwise && e >= a) e -= 2 * kPi;
   const TPointD A = pointAt(a);
   s = "PUPA";
   Decimal(c, s, A);

@@ -106,9 +106,11 @@ TCircleSegment CalcArcSingleQuadrant(double sx, double sy, double ex, double ey,
       const double r1 = std::hypot(sx - cx, sy - cy), r2 = std::hypot(ex - cx, ey - cy);
       const double a1 = Direction(sy - cy, sx - cx), a2 = Direction(ey - cy, ex - cx);
       const double sweep = SweepTo(a1, a2, clockwise);
-      // Past a quarter turn (beyond rounding) the candidate is taken only
-      // when no other is within one.
-      const double score = std::fabs(r1 - r2) + (sweep > 90 + 1e-6 ? 1e300 : 0);
+      // Past a quarter turn the candidate is taken only when no other is
+      // within one. Rounded ends move a quarter turn's sweep by their
+      // rounding over the radius: a degree is far beyond that and far
+      // below the 270 degrees of the wrong candidate equally far from both.
+      const double score = std::fabs(r1 - r2) + (sweep > 91 ? 1e300 : 0);
       if (score >= best) continue;
       best = score;
       cs.cx = cx;

@@ -77,15 +77,20 @@ void DrawIgesLine(TIgesReader& r, int32_t de, const TIgesPlacement& placement, b
 namespace {
 
 // How an entity's placement maps its plane at height zt: the larger of its
-// two scales (plotter units per unit) and whether it mirrors.
+// two scales (plotter units per unit), whether it mirrors, and how far it
+// stretches the plane (plotter units per unit: a circle of radius r leaves
+// its circle by about r times this).
 struct TPlacedPlane {
   double scale;
   bool mirrors;
+  double stretch;
 };
 TPlacedPlane PlacedPlane(const TIgesEntityFrame& f, double zt) {
   const TPoint3 o = f.Place({0, 0, zt}), ux = f.Place({1, 0, zt}), uy = f.Place({0, 1, zt});
-  return {std::max(std::hypot(ux.x - o.x, ux.y - o.y), std::hypot(uy.x - o.x, uy.y - o.y)),
-          (ux.x - o.x) * (uy.y - o.y) - (ux.y - o.y) * (uy.x - o.x) < 0};
+  const double lx = std::hypot(ux.x - o.x, ux.y - o.y), ly = std::hypot(uy.x - o.x, uy.y - o.y);
+  const double skew = (ux.x - o.x) * (uy.x - o.x) + (ux.y - o.y) * (uy.y - o.y);
+  return {std::max(lx, ly), (ux.x - o.x) * (uy.y - o.y) - (ux.y - o.y) * (uy.x - o.x) < 0,
+          std::max(std::fabs(lx - ly), std::fabs(skew) / std::max(lx, ly))};
 }
 
 // The arc as straight segments, worked out on the untransformed points.
@@ -135,8 +140,11 @@ void DrawIgesCircularArc(TIgesReader& r, int32_t de, const TIgesPlacement& place
   const double radius = std::hypot(s.x - c.x, s.y - c.y);
   if (radius == 0 || !std::isfinite(radius) || !Finite(c) || !Finite(e)) return;
   IgesPenUp(r);
+  // A placement that stretches the plane makes the circle an ellipse: past
+  // a plotter unit, its points, each placed.
   if ((f.own && HasZTerms(f.ownMatrix)) || (placement.applied && HasZTerms(placement.transform)) ||
-      r.IgesPointRecorder != nullptr) {
+      r.IgesPointRecorder != nullptr ||
+      std::hypot(v[2] - v[0], v[3] - v[1]) * PlacedPlane(f, zt).stretch > 1) {
     DrawIgesArcPolyline(r, f, zt, v[0], v[1], v[2], v[3], v[4], v[5], polygon);
     return;
   }
@@ -499,8 +507,11 @@ void DrawIgesBSplineCurve(TIgesReader& r, int32_t de, const TIgesPlacement& plac
   };
   // Between two samples, more where the chord would leave the curve at its
   // middle by more than a plotter unit at the drawn size (a large curve),
-  // as far as the samples the cap leaves go.
-  int64_t extra = std::max<int64_t>(0, cap - spans * perSpan / stride);
+  // as far as the work bound of a curve and the import's chord budget go
+  // (a whole circle of a kilometre takes some 20,000 chords: the sample
+  // cap stopped its last quarter at 4-degree chords, 0.6 m off).
+  int64_t extra = std::max<int64_t>(
+      0, kIgesBSplineWorkCap / ((int64_t(M) + 1) * (int64_t(M) + 1)) - spans * perSpan / stride);
   auto refine = [&](auto& self, int64_t span, double t0, const TPoint3& p0, double t1, const TPoint3& p1,
                     int depth) -> void {
     if (depth == 0 || extra <= 0) return;

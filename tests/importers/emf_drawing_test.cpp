@@ -356,7 +356,9 @@ TEST(EmfDrawing, CircularArcsChordsAndPies) {
     const char* written;
   } const cases[] = {
       {kv::emrArc, false, "PUPA100.00,50.00PDAA50.00,50.00,-90.0;PUPUPA5,6;"},
-      {kv::emrArc, true, "PUPA50.00,0.00PDAA50.00,50.00,-270.0;PUPUPA5,6;"},
+      // Clockwise: from the same start the other way round, three quarters.
+      {kv::emrArc, true, "PUPA100.00,50.00PDAA50.00,50.00,270.0;PUPUPA5,6;"},
+      {kv::emrArcTo, true, "PUPA5,6PDPA100.00,50.00;PUPA100.00,50.00PDAA50.00,50.00,270.0;PUPUPA50,0;"},
       {kv::emrChord, false,
        "PUPA100.00,50.00PM0PDAA50.00,50.00,-90.0;PA100.00,50.00;PM2;SP3;FP;SP2;EP;PUPUPA5,6;"},
       {kv::emrPie, false,

@@ -14,29 +14,13 @@
 #include "importers/sxf/sxf_reader.h"
 #include "program/settings.h"
 #include "tests/hpgl/rtl_test_util.h"
+#include "tests/sxf/sfc_files.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace kvtest::sfc;
 
-const std::string kLibraries = fs::path(KORVANE_QUILLET).parent_path().string();
 const std::string kImages = std::string(KORVANE_FIXTURES) + "/sxf/";
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct TempDir {
-  TempDir() {
-    char t[] = "/tmp/kv-sxfr-XXXXXX";
-    path = ::mkdtemp(t);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string path;
-};
 
 // The HPGL/2 after the page header of a sheet that places raster figure
 // `name` (rectangle from (x, y), width w along angle a, height h) from
