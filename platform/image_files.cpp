@@ -100,11 +100,14 @@ int TiffIoWarning(TIFF*, void* user, const char* module, const char* fmt, va_lis
   va_copy(copy, ap);
   NoteTiffWarning(module, fmt, copy);
   va_end(copy);
+  // Every such warning of the directory, in order: which tags were lost
+  // decides whether the page's pixels are still known.
   auto* warning = static_cast<std::string*>(user);
-  if (warning && warning->empty()) {
+  if (warning) {
     char text[512];
     std::vsnprintf(text, sizeof text, fmt, ap);
-    if (std::strstr(text, "IO error") || std::strstr(text, "tag ignored")) *warning = text;
+    if (std::strstr(text, "IO error") || std::strstr(text, "tag ignored"))
+      *warning += (warning->empty() ? "" : "; ") + std::string(text);
   }
   (void)module;
   return 1;
@@ -440,6 +443,8 @@ uint64_t TiffRgbaPieceBytes(TIFF* t, uint32_t w, uint32_t h) {
   return uint64_t(pw) * ph * 4;
 }
 
+bool TiffHeaderContradictsData(TIFF* t, uint32_t w, uint32_t h, std::string& why);
+
 bool TiffPage(TIFF* t, uint64_t fileSize, std::set<uint64_t>& strips, TMemoryBudget& budget, TImagePage& p) {
   uint32_t w = 0, h = 0;
   uint16_t bps = 1, spp = 1, photo = PHOTOMETRIC_MINISWHITE;
@@ -451,6 +456,7 @@ bool TiffPage(TIFF* t, uint64_t fileSize, std::set<uint64_t>& strips, TMemoryBud
   p.fileBitsPerPixel = TiffBitsPerPixel(t);
   TiffResolution(t, p.xDpi, p.yDpi);
   if (w == 0 || h == 0) return false;
+  if (TiffHeaderContradictsData(t, w, h, p.damage)) return false;
   if (!TiffDataCanFill(t, h, fileSize, strips)) return Refuse(p, TPageRefusal::DataShort);
   TBudgetHold hold(budget);
   if (bps == 1 && spp == 1 && !TIFFIsTiled(t) &&
@@ -529,6 +535,52 @@ bool TiffPage(TIFF* t, uint64_t fileSize, std::set<uint64_t>& strips, TMemoryBud
   return true;
 }
 
+// Whether the directory's warnings name a tag that says what the pixels
+// are or where they lie.
+bool TiffLostPixelTag(const std::string& warnings) {
+  static constexpr const char* kPixelTags[] = {
+      "\"ImageWidth\"",      "\"ImageLength\"",  "\"BitsPerSample\"",   "\"Compression\"",
+      "\"Photometric",       "\"StripOffsets\"", "\"SamplesPerPixel\"", "\"RowsPerStrip\"",
+      "\"StripByteCounts\"", "\"Planar",         "\"ColorMap\"",        "\"TileWidth\"",
+      "\"TileLength\"",      "\"TileOffsets\"",  "\"TileByteCounts\"",  "\"ExtraSamples\"",
+      "\"SampleFormat\"",    "\"Predictor\"",    "\"FillOrder\""};
+  for (const char* tag : kPixelTags)
+    if (warnings.find(tag) != std::string::npos) return true;
+  return false;
+}
+
+// Whether an uncompressed page's strips or tiles declare fewer bytes than
+// their rows take: the header contradicts its data (a width one changed
+// byte made wider), which no row of it can be read past; `why` says so.
+bool TiffHeaderContradictsData(TIFF* t, uint32_t w, uint32_t h, std::string& why) {
+  uint16_t c = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &c);
+  if (c != COMPRESSION_NONE) return false;
+  const bool tiled = TIFFIsTiled(t);
+  const int64_t line = TIFFScanlineSize(t), tile = tiled ? int64_t(TIFFTileSize64(t)) : 0;
+  uint32_t rows = h;
+  if (!tiled) TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rows);
+  if (line <= 0 || rows == 0) return false;
+  const uint32_t pieces = tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+  for (uint32_t i = 0; i < pieces; ++i) {
+    int err = 0;
+    const uint64_t count = TIFFGetStrileByteCountWithErr(t, i, &err);
+    if (err) return false;
+    const uint64_t inStrip =
+        tiled ? 0 : std::min<uint64_t>(rows, h - std::min<uint64_t>(h, uint64_t(i) * rows));
+    const uint64_t need = tiled ? uint64_t(tile) : inStrip * uint64_t(line);
+    if (count > 0 && count < need) {
+      why = "its header is damaged: " + std::string(tiled ? "tile " : "strip ") + std::to_string(i + 1) +
+            " holds " + std::to_string(count) + " bytes, and its " +
+            (tiled ? std::string("pixels")
+                   : std::to_string(inStrip) + " rows of " + std::to_string(w) + " pixels") +
+            " take " + std::to_string(need);
+      return true;
+    }
+  }
+  return false;
+}
+
 int32_t TiffPages(const std::string& path, const TPageOut& out, TMemoryBudget& budget) {
   // No single allocation of the library passes what the drawing has left
   // (or 16 MiB, enough to read any directory).
@@ -545,9 +597,11 @@ int32_t TiffPages(const std::string& path, const TPageOut& out, TMemoryBudget& b
     uint16_t photo = 0;
     bool ok;
     if (!ioWarning.empty() &&
-        (ioWarning.find("ColorMap") != std::string::npos ||
+        (TiffLostPixelTag(ioWarning) ||
          (TIFFGetField(t.get(), TIFFTAG_PHOTOMETRIC, &photo) && photo == PHOTOMETRIC_PALETTE))) {
-      // The colours of its pixels are lost with the tag: not drawn as guesses.
+      // The colours of its pixels, their depth or where they lie are lost
+      // with the tag: not drawn as guesses (a directory cut short drew a
+      // solid page from the library's defaults).
       uint32_t w = 0, h = 0;
       TIFFGetField(t.get(), TIFFTAG_IMAGEWIDTH, &w);
       TIFFGetField(t.get(), TIFFTAG_IMAGELENGTH, &h);
@@ -821,6 +875,17 @@ int32_t PngPages(const std::string& path, const TPageOut& out, TMemoryBudget& bu
   std::memset(&img, 0, sizeof img);
   img.version = PNG_IMAGE_VERSION;
   bool ok = png_image_begin_read_from_file(&img, path.c_str()) != 0;
+  if (!ok) {
+    // Refused before any row: named, by the chunk whose checksum fails when
+    // one does (a damaged header was "its data could not be decoded").
+    Declare(p, info.width, info.height);
+    std::string damaged;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+      PngDamagedChunkData(f, fileSize, damaged);
+      std::fclose(f);
+    }
+    p.damage = !damaged.empty() ? damaged : img.message[0] ? std::string(img.message) : std::string();
+  }
   if (ok) {
     TBudgetHold hold(budget);
     img.format = PNG_FORMAT_BGR;

@@ -1,9 +1,14 @@
-// Damaged image files of every encoding the readers accept, generated
-// here: one drawing (ink strokes on white paper, no row all ink) written
-// in each encoding, whole, cut at 10, 50 and 90 % of its bytes, and with
-// one byte inverted half-way through. A page made from damaged data names
-// the damage and holds no solid row and, cut short, no more ink than the
-// whole file; a file not made says why; a whole file names nothing.
+// Damaged image files of every encoding the readers accept: one drawing
+// (ink strokes on white paper, no row all ink) written in each encoding,
+// by the writers here and by netpbm's and libtiff's programs, whole, cut
+// at 5, 10, 30, 50, 60, 90 and 95 % of its bytes, with one byte inverted
+// at a quarter, half and three quarters of the way, in its width, in a
+// TIFF's strip offsets and in its page directory. A page made from damaged
+// data holds no solid row and, cut short, names the damage and holds no
+// more ink than the whole file; a file not made says why; a whole file
+// names nothing and, written by another program, is drawn as that
+// program's own reader reads it; no page of a three-page TIFF is lost
+// without a word.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
@@ -350,6 +355,8 @@ struct TRead {
   std::string said;  // the damage of a made page, or why none was made
   int ink = 0;
   std::vector<int> solidRows;
+  int pages = 0;                // pages made
+  std::vector<uint32_t> first;  // the first page's colours, top row first
 };
 
 bool IsInk(uint32_t c) {
@@ -376,20 +383,28 @@ TRead Read(const std::string& path) {
   const int32_t n = kv::LoadImageFilePages(
       path,
       [&](int32_t index, kv::TImagePage* p) {
-        if (!p || index > 0) return;
+        if (!p) return;
+        ++out.pages;
+        if (index > 0) return;
         out.made = true;
         for (int y = 0; y < p->height; ++y) {
           int row = 0;
-          for (int x = 0; x < p->width; ++x) row += IsInk(ColourAt(*p, x, y));
+          for (int x = 0; x < p->width; ++x) {
+            const uint32_t c = ColourAt(*p, x, y);
+            if (p->width == kW && p->height == kH) out.first.push_back(c);
+            row += IsInk(c);
+          }
           out.ink += row;
           if (row == p->width) out.solidRows.push_back(y);
         }
       },
       budget,
       [&](int32_t index, const kv::TImagePage& p) {
-        // Every page's words: a later frame's damage is named on it.
-        if (index == 0 && !p.made) out.said = kv::ImageRefusalText(p, budget);
+        // Every page's words: a later frame's damage, or why it was not
+        // made, is named on it.
+        if (!p.made) out.said += kv::ImageRefusalText(p, budget);
         if (p.made) out.said += p.damage;
+        (void)index;
       });
   if (n == 0) {
     kv::TImageFileInfo info;
@@ -475,7 +490,133 @@ std::vector<TEncoding> Encodings(const std::string& dir) {
       }
     }
   }
+  // Files of netpbm's writers, from a PPM (and a PBM of the ink) of the
+  // drawing; each is read back by netpbm's own reader for the peer's
+  // picture.
+  const std::string ppm = dir + "drawing.ppm", pbm = dir + "drawing.pbm";
+  {
+    Bytes p6 = "P6\n" + std::to_string(kW) + " " + std::to_string(kH) + "\n255\n";
+    Bytes p4 = "P4\n" + std::to_string(kW) + " " + std::to_string(kH) + "\n";
+    for (int y = 0; y < kH; ++y) {
+      Bytes bits(std::size_t((kW + 7) / 8), '\0');
+      for (int x = 0; x < kW; ++x) {
+        const uint32_t c = kRgb[Pix(x, y)];
+        p6 += char(c >> 16), p6 += char(c >> 8 & 255), p6 += char(c & 255);
+        if (Pix(x, y) != 1) bits[std::size_t(x / 8)] = char(bits[std::size_t(x / 8)] | 0x80 >> (x % 8));
+      }
+      p4 += bits;
+    }
+    kvtest::WriteText(ppm, p6);
+    kvtest::WriteText(pbm, p4);
+  }
+  const struct {
+    const char* name;
+    std::vector<std::string> argv;  // the source's path last
+    bool bilevel;
+  } netpbm[] = {
+      {"netpbm-bmp4.bmp", {"ppmtobmp", "-bpp", "4"}, false},
+      {"netpbm-bmp8.bmp", {"ppmtobmp", "-bpp", "8"}, false},
+      {"netpbm-bmp24.bmp", {"ppmtobmp", "-bpp", "24"}, false},
+      {"netpbm-bmp-os2.bmp", {"ppmtobmp", "-os2", "-bpp", "8"}, false},
+      {"netpbm-bmp1.bmp", {"ppmtobmp", "-bpp", "1"}, true},
+      {"netpbm.pcx", {"ppmtopcx"}, false},
+      {"netpbm-packed.pcx", {"ppmtopcx", "-packed"}, false},
+      {"netpbm-8bit.pcx", {"ppmtopcx", "-8bit"}, false},
+      {"netpbm-24bit.pcx", {"ppmtopcx", "-24bit"}, false},
+      {"netpbm-bilevel.pcx", {"ppmtopcx"}, true},
+      {"netpbm.png", {"pnmtopng"}, false},
+      {"netpbm-interlaced.png", {"pnmtopng", "-interlace"}, false},
+      {"netpbm-bilevel.png", {"pnmtopng"}, true},
+      {"netpbm.gif", {"ppmtogif"}, false},
+      {"netpbm-interlaced.gif", {"ppmtogif", "-interlace"}, false},
+      {"netpbm-lzw.tif", {"pnmtotiff", "-lzw", "-rowsperstrip", "8"}, false},
+      {"netpbm-packbits.tif", {"pnmtotiff", "-packbits"}, false},
+      {"netpbm-flate.tif", {"pnmtotiff", "-flate", "-rowsperstrip", "16"}, false},
+      {"netpbm-truecolor.tif", {"pnmtotiff", "-truecolor", "-lzw"}, false},
+      {"netpbm-g3.tif", {"pnmtotiff", "-g3", "-rowsperstrip", "8"}, true},
+      {"netpbm-g4.tif", {"pnmtotiff", "-g4"}, true},
+      {"netpbm-bilevel-lzw.tif", {"pnmtotiff", "-lzw", "-minisblack"}, true},
+  };
+  for (const auto& n : netpbm) {
+    std::vector<std::string> argv = n.argv;
+    argv.push_back(n.bilevel ? pbm : ppm);
+    if (kvtest::RunTool(argv, dir + n.name) != 0) {
+      ADD_FAILURE() << n.argv[0] << " could not write " << n.name;
+      continue;
+    }
+    e.push_back({n.name, ReadAll(dir + n.name)});
+  }
+  // Three pages in one TIFF: the palette page, the grey one and the
+  // bilevel one, each LZW.
+  if (kvtest::RunTool({"tiffcp", "-c", "lzw", dir + "palette-base.tif", dir + "grey-base.tif",
+                       dir + "bilevel-base.tif", dir + "three-pages.tif"},
+                      "/dev/null") == 0)
+    e.push_back({"tiff-three-pages.tif", ReadAll(dir + "three-pages.tif")});
   return e;
+}
+
+// The program that reads a file of this name as netpbm does, for the
+// peer's picture of a whole file.
+std::string PeerReader(const std::string& name) {
+  if (name.ends_with(".bmp")) return "bmptopnm";
+  if (name.ends_with(".pcx")) return "pcxtoppm";
+  if (name.ends_with(".png")) return "pngtopam";
+  if (name.ends_with(".gif")) return "giftopnm";
+  if (name.ends_with(".tif")) return "tifftopnm";
+  return "";
+}
+
+// The offsets of a TIFF's first directory, of its StripOffsets (or
+// TileOffsets) values and of its ImageWidth value (0 where not found).
+struct TTiffFields {
+  std::size_t directory = 0, offsets = 0, width = 0;
+};
+
+TTiffFields FindTiffFields(const Bytes& b) {
+  TTiffFields f;
+  if (b.size() < 8) return f;
+  const bool little = b[0] == 'I';
+  auto u16 = [&](std::size_t at) {
+    const auto c0 = uint8_t(b[at]), c1 = uint8_t(b[at + 1]);
+    return little ? uint32_t(c0 | c1 << 8) : uint32_t(c1 | c0 << 8);
+  };
+  auto u32 = [&](std::size_t at) {
+    return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
+  };
+  f.directory = u32(4);
+  if (f.directory + 2 > b.size()) return f;
+  const uint32_t n = u16(f.directory);
+  for (uint32_t k = 0; k < n && f.directory + 2 + 12 * (k + 1) <= b.size(); ++k) {
+    const std::size_t entry = f.directory + 2 + 12 * k;
+    const uint32_t tag = u16(entry), count = u32(entry + 4);
+    const std::size_t value = count == 1 ? entry + 8 : u32(entry + 8);
+    if (tag == 256) f.width = entry + 8;
+    if ((tag == 273 || tag == 324) && value < b.size()) f.offsets = value;
+  }
+  return f;
+}
+
+// The offset of the width field of a file of this name (0 where none).
+std::size_t WidthField(const std::string& name, const Bytes& b) {
+  if (name.ends_with(".bmp")) return 18;
+  if (name.ends_with(".pcx")) return 8;
+  if (name.ends_with(".png")) return 16;
+  if (name.ends_with(".gif")) return 6;
+  if (name.ends_with(".tif")) return FindTiffFields(b).width;
+  return 0;
+}
+
+// Whether the peer's reader draws the file's first page with our colours.
+bool DrawnAsThePeerDrawsIt(const std::string& peer, const std::string& path, const std::string& dir,
+                           const TRead& ours) {
+  kvtest::TPnm theirs;
+  const std::string pnm = dir + "peer-damaged.pnm";
+  if (kvtest::RunTool({peer, path}, pnm) != 0 || !kvtest::ReadPnm(pnm, theirs)) return false;
+  if (theirs.width != kW || theirs.height != kH || ours.first.size() != std::size_t(kW) * kH) return false;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      if (theirs.At(x, y) != ours.first[std::size_t(y) * kW + x]) return false;
+  return true;
 }
 
 }  // namespace
@@ -494,17 +635,50 @@ TEST(ImageDamage, EveryEncodingCutOrDamagedDrawsWhatItHoldsAndSaysSo) {
     EXPECT_TRUE(whole.said.empty()) << whole.said;
     EXPECT_TRUE(whole.solidRows.empty());
     EXPECT_GT(whole.ink, 0);
-    for (int percent : {10, 50, 90, 0}) {
-      Bytes damaged = e.bytes;
+    // A file written by another program is drawn as its own reader reads
+    // it.
+    const std::string peer = PeerReader(e.name);
+    if (e.name.starts_with("netpbm") && !peer.empty()) {
+      kvtest::TPnm theirs;
+      const std::string pnm = dir + "peer-" + e.name + ".pnm";
+      ASSERT_EQ(kvtest::RunTool({peer, wholePath}, pnm), 0) << peer;
+      ASSERT_TRUE(kvtest::ReadPnm(pnm, theirs)) << peer;
+      ASSERT_EQ(theirs.width, kW);
+      ASSERT_EQ(whole.first.size(), std::size_t(kW) * kH);
+      int differ = 0;
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) differ += theirs.At(x, y) != whole.first[std::size_t(y) * kW + x];
+      EXPECT_EQ(differ, 0) << "pixels unlike " << peer << "'s";
+    }
+    if (e.name == "tiff-three-pages.tif") {
+      EXPECT_EQ(whole.pages, 3);
+    }
+    const TTiffFields tiff = e.name.ends_with(".tif") ? FindTiffFields(e.bytes) : TTiffFields{};
+    struct TDamage {
       std::string what;
-      if (percent) {
-        damaged.resize(damaged.size() * std::size_t(percent) / 100);
-        what = "cut at " + std::to_string(percent) + " %";
+      int cut = 0;             // percent kept, or 0
+      std::size_t invert = 0;  // the byte inverted, when not cut
+    };
+    std::vector<TDamage> damages;
+    for (int percent : {5, 10, 30, 50, 60, 90, 95})
+      damages.push_back({"cut at " + std::to_string(percent) + " %", percent});
+    for (int quarter : {1, 2, 3})
+      damages.push_back(
+          {"a byte inverted at " + std::to_string(25 * quarter) + " %", 0, e.bytes.size() * quarter / 4});
+    if (const std::size_t w = WidthField(e.name, e.bytes))
+      damages.push_back({"its width's low byte inverted", 0, w});
+    if (tiff.offsets) damages.push_back({"a strip offset inverted", 0, tiff.offsets + 1});
+    if (tiff.directory) damages.push_back({"its directory's count inverted", 0, tiff.directory});
+    for (const TDamage& d : damages) {
+      Bytes damaged = e.bytes;
+      const std::string& what = d.what;
+      if (d.cut) {
+        damaged.resize(damaged.size() * std::size_t(d.cut) / 100);
       } else {
-        damaged[damaged.size() / 2] = char(~damaged[damaged.size() / 2]);
-        what = "one byte inverted half-way";
+        damaged[d.invert] = char(~damaged[d.invert]);
       }
-      const std::string path = dir + std::to_string(percent) + "-" + e.name;
+      const int percent = d.cut;
+      const std::string path = dir + "damaged-" + e.name;
       kvtest::WriteText(path, damaged);
       const TRead r = Read(path);
       if (!r.made) {
@@ -513,11 +687,22 @@ TEST(ImageDamage, EveryEncodingCutOrDamagedDrawsWhatItHoldsAndSaysSo) {
         EXPECT_FALSE(r.said.empty()) << what;
         continue;
       }
-      EXPECT_TRUE(r.solidRows.empty()) << what << ": " << r.solidRows.size() << " solid rows, the first "
-                                       << r.solidRows[0] << "; said: " << r.said;
+      // A byte changed where the format has no check (a run of an RLE
+      // line, say) gives the picture that file holds: drawn as the
+      // format's own reader draws it, its solid rows are the file's.
+      const bool asThePeerDrawsIt = !percent && r.said.empty() && !r.solidRows.empty() && !peer.empty() &&
+                                    DrawnAsThePeerDrawsIt(peer, path, dir, r);
+      if (!asThePeerDrawsIt) {
+        EXPECT_TRUE(r.solidRows.empty()) << what << ": " << r.solidRows.size() << " solid rows, the first "
+                                         << r.solidRows[0] << "; said: " << r.said;
+      }
       if (percent) {
         EXPECT_FALSE(r.said.empty()) << what << ": drawn without a word";
         EXPECT_LE(r.ink, whole.ink) << what << ": more ink than the whole file; said: " << r.said;
+      }
+      // No page is lost without a word.
+      if (r.pages < whole.pages) {
+        EXPECT_FALSE(r.said.empty()) << what << ": " << r.pages << " pages of " << whole.pages;
       }
     }
   }
@@ -531,7 +716,9 @@ TEST(ImageDamage, WholeTiffsGiveTheWholeImageReadingsPixels) {
   const std::string dir = home.root() + "/";
   int compared = 0;
   for (const TEncoding& e : Encodings(dir)) {
-    if (!e.name.starts_with("tiff-") || e.name.find("bilevel") != std::string::npos) continue;
+    if (!e.name.starts_with("tiff-") || e.name.find("bilevel") != std::string::npos ||
+        e.name.find("three-pages") != std::string::npos)
+      continue;
     SCOPED_TRACE(e.name);
     const std::string path = dir + "whole-" + e.name;
     kvtest::WriteText(path, e.bytes);
@@ -557,4 +744,32 @@ TEST(ImageDamage, WholeTiffsGiveTheWholeImageReadingsPixels) {
     ++compared;
   }
   EXPECT_EQ(compared, 36);
+}
+
+// Damage to a header is named as such, before any budget or decoder
+// speaks: a PNG whose IHDR fails its checksum, an uncompressed TIFF whose
+// width one changed byte made wider than its strips hold.
+TEST(ImageDamage, HeaderDamageIsNamedAsSuch) {
+  if (!kvtest::ToolExists("tiffcp")) GTEST_SKIP() << "tiffcp (libtiff-tools) is not installed";
+  kvtest::TTempHome home;
+  const std::string dir = home.root() + "/";
+  Bytes png = PngFile(PNG_COLOR_TYPE_RGB, 8, false);
+  png[18] = char(~png[18]);  // the width's second byte
+  kvtest::WriteText(dir + "header.png", png);
+  const TRead p = Read(dir + "header.png");
+  EXPECT_FALSE(p.made);
+  EXPECT_NE(p.said.find("its IHDR chunk at byte 8 fails its checksum"), std::string::npos) << p.said;
+
+  ASSERT_TRUE(TiffBaseFile(dir + "base.tif", kRgb24));
+  ASSERT_EQ(kvtest::RunTool({"tiffcp", "-c", "none", "-r", "16", dir + "base.tif", dir + "strips.tif"},
+                            "/dev/null"),
+            0);
+  Bytes tif = ReadAll(dir + "strips.tif");
+  const std::size_t width = FindTiffFields(tif).width;
+  ASSERT_NE(width, 0u);
+  tif[width] = char(~tif[width]);
+  kvtest::WriteText(dir + "wide.tif", tif);
+  const TRead t = Read(dir + "wide.tif");
+  EXPECT_FALSE(t.made);
+  EXPECT_NE(t.said.find("its header is damaged: strip 1 holds 4848 bytes"), std::string::npos) << t.said;
 }
