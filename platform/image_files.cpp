@@ -300,8 +300,13 @@ uint32_t TiffStripRowsBeforeDamage(TIFF* t, uint32_t first, uint32_t rows) {
   } catch (const std::bad_alloc&) {
     return 0;
   }
+  // A row the library complained of, even one it went on past, is not
+  // whole.
   uint32_t good = 0;
-  while (good < rows && TIFFReadScanline(again.get(), row.data(), first + good, 0) >= 0) ++good;
+  for (; good < rows; ++good) {
+    const uint64_t complaints = tiffComplaints;
+    if (TIFFReadScanline(again.get(), row.data(), first + good, 0) < 0 || complaints != tiffComplaints) break;
+  }
   return good;
 }
 
@@ -404,16 +409,24 @@ bool TiffRgbaPieces(TIFF* t, uint64_t fileSize, uint32_t w, uint32_t h, TImagePa
       ++count;
       const uint32_t rows = tiled ? ph : std::min(ph, h - y0);
       const bool whole = TiffDeflatePieceWhole(t, fileSize, tiled, x0, y0);
-      if (whole && (tiled ? TIFFReadRGBATileExt(t, x0, y0, piece.data(), 1)
-                          : TIFFReadRGBAStripExt(t, y0, piece.data(), 1))) {
+      const uint64_t complaints = tiffComplaints;
+      tiffWarning.clear();
+      const bool read = whole && (tiled ? TIFFReadRGBATileExt(t, x0, y0, piece.data(), 1)
+                                        : TIFFReadRGBAStripExt(t, y0, piece.data(), 1));
+      if (read && complaints == tiffComplaints) {
         copy(x0, y0, rows, 0, rows);
         anyRow = true;
         continue;
       }
+      // Read with a warning (the library went on past damage) or not read:
+      // the rows before the damage, the rest paper.
+      const std::string warning = read ? tiffWarning : std::string();
       uint32_t good = 0;
       if (whole && !tiled && (good = TiffStripRowsBeforeDamage(t, y0, rows)) > 0) {
-        std::fill(piece.begin(), piece.end(), 0xFFFFFFFFu);
-        TIFFReadRGBAStripExt(t, y0, piece.data(), 0);
+        if (!read) {
+          std::fill(piece.begin(), piece.end(), 0xFFFFFFFFu);
+          TIFFReadRGBAStripExt(t, y0, piece.data(), 0);
+        }
         copy(x0, y0, rows, 0, good);
         anyRow = true;
       }
@@ -423,6 +436,7 @@ bool TiffRgbaPieces(TIFF* t, uint64_t fileSize, uint32_t w, uint32_t h, TImagePa
                       : "rows " + std::to_string(y0 + good + 1) + " to " + std::to_string(y0 + rows) +
                             " of " + std::to_string(h) + " cannot be decoded";
         if (!whole) first += " (its Deflate data is damaged or fails its checksum)";
+        if (!warning.empty()) first += " (" + warning + ")";
       }
     }
   }
@@ -910,6 +924,13 @@ int32_t PngPages(const std::string& path, const TPageOut& out, TMemoryBudget& bu
       ok = png_image_finish_read(&img, &white, p.bits.data(), stride, nullptr) != 0;
       // Damaged or cut-short data: the rows before the damage, named.
       if (!ok) ok = PngPartPage(path, img.message, p);
+      // A warning of the library while the page was read (a chunk that
+      // fails its checksum and is dropped, data past the image's end) is
+      // named; one about a colour profile it does not use is not damage.
+      else if ((img.warning_or_error & PNG_IMAGE_WARNING) && img.message[0] &&
+               !std::strstr(img.message, "profile") && std::strncmp(img.message, "iCCP", 4) != 0 &&
+               std::strncmp(img.message, "sRGB", 4) != 0)
+        p.damage = img.message;
     }
   }
   png_image_free(&img);

@@ -773,3 +773,20 @@ TEST(ImageDamage, HeaderDamageIsNamedAsSuch) {
   EXPECT_FALSE(t.made);
   EXPECT_NE(t.said.find("its header is damaged: strip 1 holds 4848 bytes"), std::string::npos) << t.said;
 }
+
+// A warning the PNG library gives while it reads a page (an ancillary
+// chunk that fails its checksum, which it drops) is named; the page is
+// drawn whole.
+TEST(ImageDamage, APngLibraryWarningIsNamed) {
+  kvtest::TTempHome home;
+  const std::string dir = home.root() + "/";
+  const Bytes png = PngFile(PNG_COLOR_TYPE_RGB, 8, false);
+  const std::size_t afterHeader = 8 + 8 + 13 + 4;
+  // Length 13, type, keyword and text, and a checksum that is not its own.
+  const Bytes chunk = Bytes("\0\0\0\x0dtEXtComment\0hello", 21) + "\x12\x34\x56\x78";
+  kvtest::WriteText(dir + "text.png", png.substr(0, afterHeader) + chunk + png.substr(afterHeader));
+  const TRead r = Read(dir + "text.png");
+  ASSERT_TRUE(r.made) << r.said;
+  EXPECT_NE(r.said.find("tEXt: CRC error"), std::string::npos) << r.said;
+  EXPECT_GT(r.ink, 0);
+}
