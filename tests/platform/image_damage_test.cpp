@@ -536,6 +536,8 @@ std::vector<TEncoding> Encodings(const std::string& dir) {
       {"netpbm-g3.tif", {"pnmtotiff", "-g3", "-rowsperstrip", "8"}, true},
       {"netpbm-g4.tif", {"pnmtotiff", "-g4"}, true},
       {"netpbm-bilevel-lzw.tif", {"pnmtotiff", "-lzw", "-minisblack"}, true},
+      {"netpbm.jpg", {"pnmtojpeg", "-quality", "95"}, false},
+      {"netpbm-grey.jpg", {"pnmtojpeg", "-greyscale"}, false},
   };
   for (const auto& n : netpbm) {
     std::vector<std::string> argv = n.argv;
@@ -563,6 +565,7 @@ std::string PeerReader(const std::string& name) {
   if (name.ends_with(".png")) return "pngtopam";
   if (name.ends_with(".gif")) return "giftopnm";
   if (name.ends_with(".tif")) return "tifftopnm";
+  if (name.ends_with(".jpg")) return "jpegtopnm";
   return "";
 }
 
