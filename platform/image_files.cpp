@@ -93,21 +93,42 @@ int TiffReason(TIFF*, void* user, const char* module, const char* fmt, va_list a
   return 1;
 }
 
-// Keeps the library's first warning that a tag could not be read (a file
-// cut short or damaged), which it otherwise reads past.
+// Whether a warning of the library names a tag that says what the pixels
+// are or where they lie.
+bool NamesPixelTag(const char* warning) {
+  static constexpr const char* kPixelTags[] = {
+      "\"ImageWidth\"",      "\"ImageLength\"",  "\"BitsPerSample\"",   "\"Compression\"",
+      "\"Photometric",       "\"StripOffsets\"", "\"SamplesPerPixel\"", "\"RowsPerStrip\"",
+      "\"StripByteCounts\"", "\"Planar",         "\"ColorMap\"",        "\"TileWidth\"",
+      "\"TileLength\"",      "\"TileOffsets\"",  "\"TileByteCounts\"",  "\"ExtraSamples\"",
+      "\"SampleFormat\"",    "\"Predictor\"",    "\"FillOrder\""};
+  for (const char* tag : kPixelTags)
+    if (std::strstr(warning, tag)) return true;
+  return false;
+}
+
+// The warnings of a directory that a tag could not be read (a file cut
+// short or damaged), which the library otherwise reads past: the first,
+// and the first that loses a tag the pixels depend on.
+struct TTiffTagLoss {
+  std::string first, pixels;
+  bool any() const { return !first.empty(); }
+  void clear() { first.clear(), pixels.clear(); }
+};
+
 int TiffIoWarning(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
   va_list copy;
   va_copy(copy, ap);
   NoteTiffWarning(module, fmt, copy);
   va_end(copy);
-  // Every such warning of the directory, in order: which tags were lost
-  // decides whether the page's pixels are still known.
-  auto* warning = static_cast<std::string*>(user);
-  if (warning) {
+  auto* loss = static_cast<TTiffTagLoss*>(user);
+  if (loss) {
     char text[512];
     std::vsnprintf(text, sizeof text, fmt, ap);
-    if (std::strstr(text, "IO error") || std::strstr(text, "tag ignored"))
-      *warning += (warning->empty() ? "" : "; ") + std::string(text);
+    if (std::strstr(text, "IO error") || std::strstr(text, "tag ignored")) {
+      if (loss->first.empty()) loss->first = text;
+      if (loss->pixels.empty() && NamesPixelTag(text)) loss->pixels = text;
+    }
   }
   (void)module;
   return 1;
@@ -120,7 +141,7 @@ using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 
 // maxAlloc (when not 0) caps every single allocation of the library.
 TiffPtr OpenTiff(const std::string& path, uint64_t maxAlloc = 0, std::string* reason = nullptr,
-                 std::string* ioWarning = nullptr) {
+                 TTiffTagLoss* ioWarning = nullptr) {
   TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
   if (!opts) return nullptr;
   TIFFOpenOptionsSetErrorHandlerExtR(opts, TiffReason, reason);
@@ -457,7 +478,37 @@ uint64_t TiffRgbaPieceBytes(TIFF* t, uint32_t w, uint32_t h) {
   return uint64_t(pw) * ph * 4;
 }
 
-bool TiffHeaderContradictsData(TIFF* t, uint32_t w, uint32_t h, std::string& why);
+// Whether an uncompressed page's strips or tiles declare fewer bytes than
+// their rows take: the header contradicts its data (a width one changed
+// byte made wider), which no row of it can be read past; `why` says so.
+bool TiffHeaderContradictsData(TIFF* t, uint32_t w, uint32_t h, std::string& why) {
+  uint16_t c = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &c);
+  if (c != COMPRESSION_NONE) return false;
+  const bool tiled = TIFFIsTiled(t);
+  const int64_t line = TIFFScanlineSize(t), tile = tiled ? int64_t(TIFFTileSize64(t)) : 0;
+  uint32_t rows = h;
+  if (!tiled) TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rows);
+  if (line <= 0 || rows == 0) return false;
+  const uint32_t pieces = tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+  for (uint32_t i = 0; i < pieces; ++i) {
+    int err = 0;
+    const uint64_t count = TIFFGetStrileByteCountWithErr(t, i, &err);
+    if (err) return false;
+    const uint64_t inStrip =
+        tiled ? 0 : std::min<uint64_t>(rows, h - std::min<uint64_t>(h, uint64_t(i) * rows));
+    const uint64_t need = tiled ? uint64_t(tile) : inStrip * uint64_t(line);
+    if (count > 0 && count < need) {
+      why = "its header is damaged: " + std::string(tiled ? "tile " : "strip ") + std::to_string(i + 1) +
+            " holds " + std::to_string(count) + " bytes, and its " +
+            (tiled ? std::string("pixels")
+                   : std::to_string(inStrip) + " rows of " + std::to_string(w) + " pixels") +
+            " take " + std::to_string(need);
+      return true;
+    }
+  }
+  return false;
+}
 
 bool TiffPage(TIFF* t, uint64_t fileSize, std::set<uint64_t>& strips, TMemoryBudget& budget, TImagePage& p) {
   uint32_t w = 0, h = 0;
@@ -549,57 +600,11 @@ bool TiffPage(TIFF* t, uint64_t fileSize, std::set<uint64_t>& strips, TMemoryBud
   return true;
 }
 
-// Whether the directory's warnings name a tag that says what the pixels
-// are or where they lie.
-bool TiffLostPixelTag(const std::string& warnings) {
-  static constexpr const char* kPixelTags[] = {
-      "\"ImageWidth\"",      "\"ImageLength\"",  "\"BitsPerSample\"",   "\"Compression\"",
-      "\"Photometric",       "\"StripOffsets\"", "\"SamplesPerPixel\"", "\"RowsPerStrip\"",
-      "\"StripByteCounts\"", "\"Planar",         "\"ColorMap\"",        "\"TileWidth\"",
-      "\"TileLength\"",      "\"TileOffsets\"",  "\"TileByteCounts\"",  "\"ExtraSamples\"",
-      "\"SampleFormat\"",    "\"Predictor\"",    "\"FillOrder\""};
-  for (const char* tag : kPixelTags)
-    if (warnings.find(tag) != std::string::npos) return true;
-  return false;
-}
-
-// Whether an uncompressed page's strips or tiles declare fewer bytes than
-// their rows take: the header contradicts its data (a width one changed
-// byte made wider), which no row of it can be read past; `why` says so.
-bool TiffHeaderContradictsData(TIFF* t, uint32_t w, uint32_t h, std::string& why) {
-  uint16_t c = COMPRESSION_NONE;
-  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &c);
-  if (c != COMPRESSION_NONE) return false;
-  const bool tiled = TIFFIsTiled(t);
-  const int64_t line = TIFFScanlineSize(t), tile = tiled ? int64_t(TIFFTileSize64(t)) : 0;
-  uint32_t rows = h;
-  if (!tiled) TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rows);
-  if (line <= 0 || rows == 0) return false;
-  const uint32_t pieces = tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
-  for (uint32_t i = 0; i < pieces; ++i) {
-    int err = 0;
-    const uint64_t count = TIFFGetStrileByteCountWithErr(t, i, &err);
-    if (err) return false;
-    const uint64_t inStrip =
-        tiled ? 0 : std::min<uint64_t>(rows, h - std::min<uint64_t>(h, uint64_t(i) * rows));
-    const uint64_t need = tiled ? uint64_t(tile) : inStrip * uint64_t(line);
-    if (count > 0 && count < need) {
-      why = "its header is damaged: " + std::string(tiled ? "tile " : "strip ") + std::to_string(i + 1) +
-            " holds " + std::to_string(count) + " bytes, and its " +
-            (tiled ? std::string("pixels")
-                   : std::to_string(inStrip) + " rows of " + std::to_string(w) + " pixels") +
-            " take " + std::to_string(need);
-      return true;
-    }
-  }
-  return false;
-}
-
 int32_t TiffPages(const std::string& path, const TPageOut& out, TMemoryBudget& budget) {
   // No single allocation of the library passes what the drawing has left
   // (or 16 MiB, enough to read any directory).
-  std::string error;      // the library's first complaint while a page is read
-  std::string ioWarning;  // a tag of the page's directory that could not be read
+  std::string error;       // the library's first complaint while a page is read
+  TTiffTagLoss ioWarning;  // tags of the page's directory that could not be read
   TiffPtr t = OpenTiff(path, std::max<uint64_t>(budget.Left(), uint64_t(16) << 20), &error, &ioWarning);
   if (!t) return 0;
   const uint64_t fileSize = FileSizeOf(path);
@@ -610,8 +615,8 @@ int32_t TiffPages(const std::string& path, const TPageOut& out, TMemoryBudget& b
     error.clear();
     uint16_t photo = 0;
     bool ok;
-    if (!ioWarning.empty() &&
-        (TiffLostPixelTag(ioWarning) ||
+    if (ioWarning.any() &&
+        (!ioWarning.pixels.empty() ||
          (TIFFGetField(t.get(), TIFFTAG_PHOTOMETRIC, &photo) && photo == PHOTOMETRIC_PALETTE))) {
       // The colours of its pixels, their depth or where they lie are lost
       // with the tag: not drawn as guesses (a directory cut short drew a
@@ -620,12 +625,14 @@ int32_t TiffPages(const std::string& path, const TPageOut& out, TMemoryBudget& b
       TIFFGetField(t.get(), TIFFTAG_IMAGEWIDTH, &w);
       TIFFGetField(t.get(), TIFFTAG_IMAGELENGTH, &h);
       Declare(p, w, h);
-      p.damage = "it is cut short or damaged (" + ioWarning + "), so the colours of its pixels are not known";
+      p.damage = "it is cut short or damaged (" +
+                 (ioWarning.pixels.empty() ? ioWarning.first : ioWarning.pixels) +
+                 "), so the colours of its pixels are not known";
       ok = false;
     } else {
       ok = TiffPage(t.get(), fileSize, strips, budget, p);
-      if (ok && !ioWarning.empty())
-        p.damage = p.damage.empty() ? ioWarning : ioWarning + " (" + p.damage + ")";
+      if (ok && ioWarning.any())
+        p.damage = p.damage.empty() ? ioWarning.first : ioWarning.first + " (" + p.damage + ")";
     }
     ioWarning.clear();
     // The decoder goes on past data it cannot read (the rows stay paper)
@@ -899,8 +906,7 @@ int32_t PngPages(const std::string& path, const TPageOut& out, TMemoryBudget& bu
       std::fclose(f);
     }
     p.damage = !damaged.empty() ? damaged : img.message[0] ? std::string(img.message) : std::string();
-  }
-  if (ok) {
+  } else {
     TBudgetHold hold(budget);
     img.format = PNG_FORMAT_BGR;
     // The filtered rows (a filter byte each) come out of deflate data,

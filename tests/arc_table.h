@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -47,9 +48,7 @@ struct TPlacement {
     return p;
   }
   TXY Apply(TXY p) const { return {a() * p.x + b() * p.y + tx, c() * p.x + d() * p.y + ty}; }
-  bool Mirrors() const { return sx * sy < 0; }
   bool Uniform() const { return std::fabs(std::fabs(sx) - std::fabs(sy)) < 1e-12; }
-  bool QuarterTurns() const { return std::fmod(std::fabs(rotation), 90.0) == 0; }
 };
 
 inline const std::vector<TPlacement>& Placements() {
@@ -63,6 +62,15 @@ inline const std::vector<TPlacement>& Placements() {
       {"turned 135 degrees and mirrored", 135, -1, 1, 0, 0},
   };
   return k;
+}
+
+// A test instance's name for placement `index`: its name's letters and
+// digits.
+inline std::string PlacementName(const ::testing::TestParamInfo<std::size_t>& info) {
+  std::string name;
+  for (const char ch : std::string(Placements()[info.param].name))
+    if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+  return name;
 }
 
 // An arc of `radius` about `centre`, from `start` degrees by `sweep`

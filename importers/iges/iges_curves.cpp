@@ -140,11 +140,11 @@ void DrawIgesCircularArc(TIgesReader& r, int32_t de, const TIgesPlacement& place
   const double radius = std::hypot(s.x - c.x, s.y - c.y);
   if (radius == 0 || !std::isfinite(radius) || !Finite(c) || !Finite(e)) return;
   IgesPenUp(r);
+  const TPlacedPlane plane = PlacedPlane(f, zt);
   // A placement that stretches the plane makes the circle an ellipse: past
   // a plotter unit, its points, each placed.
   if ((f.own && HasZTerms(f.ownMatrix)) || (placement.applied && HasZTerms(placement.transform)) ||
-      r.IgesPointRecorder != nullptr ||
-      std::hypot(v[2] - v[0], v[3] - v[1]) * PlacedPlane(f, zt).stretch > 1) {
+      r.IgesPointRecorder != nullptr || std::hypot(v[2] - v[0], v[3] - v[1]) * plane.stretch > 1) {
     DrawIgesArcPolyline(r, f, zt, v[0], v[1], v[2], v[3], v[4], v[5], polygon);
     return;
   }
@@ -153,8 +153,7 @@ void DrawIgesCircularArc(TIgesReader& r, int32_t de, const TIgesPlacement& place
   // its chord), turned the other way when the placement mirrors.
   if (v[2] != v[4] || v[3] != v[5]) {
     const double own = IgesSweep(v[2] - v[0], v[3] - v[1], v[4] - v[0], v[5] - v[1]);
-    const bool mirrors = PlacedPlane(f, zt).mirrors;
-    const double sweep = mirrors ? -own : own;
+    const double sweep = plane.mirrors ? -own : own;
     r.Write("PA");
     IgesPointText(r, s.x, s.y);
     if (polygon) r.Write("PM0");

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -61,13 +60,6 @@ class ArcTable : public ::testing::TestWithParam<std::size_t> {
  protected:
   const TPlacement& Placed() const { return Placements()[GetParam()]; }
 };
-
-std::string PlacementName(const ::testing::TestParamInfo<std::size_t>& info) {
-  std::string name;
-  for (const char ch : std::string(Placements()[info.param].name))
-    if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
-  return name;
-}
 
 TEST_P(ArcTable, DxfArcsEllipsesAndBulgesUnderEveryInsert) {
   TRows rows;

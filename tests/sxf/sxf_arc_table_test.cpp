@@ -4,7 +4,6 @@
 // angle written as start plus sweep (inside or outside 0 to 360).
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 
 #include "tests/arc_table.h"
@@ -50,11 +49,6 @@ TEST_P(SxfArcTable, ArcsAndEllipseArcsOfEveryPlacedFigure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Placements, SxfArcTable, ::testing::Range<std::size_t>(0, Placements().size()),
-                         [](const ::testing::TestParamInfo<std::size_t>& info) {
-                           std::string name;
-                           for (const char ch : std::string(Placements()[info.param].name))
-                             if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
-                           return name;
-                         });
+                         PlacementName);
 
 }  // namespace
