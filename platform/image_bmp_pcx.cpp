@@ -85,8 +85,10 @@ static int32_t DecodeBmpRle(TByteReader in, int bpp, int32_t width, int32_t heig
                             std::string& damage) {
   int32_t x = 0, y = 0;
   bool broken = false;
-  // A run of four bits may pad an odd row with one nibble more.
-  const int32_t reach = width + (bpp == 4 ? 1 : 0);
+  // A run may reach into the row's padding to its four bytes (writers that
+  // encode the stored row whole do so): those pixels are dropped. A run
+  // past the padding leaves its row.
+  const int32_t reach = int32_t(std::min<uint64_t>(StrideOf(width, bpp) * 8 / uint64_t(bpp), INT32_MAX));
   auto set = [&](uint8_t v) {
     if (x >= width) {
       broken = x >= reach;

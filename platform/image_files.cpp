@@ -2,6 +2,8 @@
 
 #include <gif_lib.h>
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 #include <png.h>
 #include <tiffio.h>
 #include <zlib.h>
@@ -726,38 +728,86 @@ void PngRowsRead(png_structp png, png_bytep data, png_size_t n) {
   r->at += n;
 }
 
-// The offset of the data of the first chunk before byte `at` whose
-// checksum fails (0 when every whole chunk up to there is sound): the data
-// a decoder read past before it found the damage, or found it by the
-// checksum.
-uint64_t PngDamagedChunkData(std::FILE* f, uint64_t at, std::string& what) {
+// A walk over a PNG's chunks from its signature, checking each whole
+// chunk's checksum: where it stopped and why.
+struct TPngWalk {
+  uint64_t damagedData = 0;  // the data of the first chunk whose checksum fails (0: none)
+  std::string what;          // that chunk, named
+  bool ended = false;        // its end chunk (IEND) was reached, sound
+  uint64_t cutChunk = 0;     // the chunk the file ends inside (0: none)
+  std::string cutType;
+};
+
+// Walks the chunks that start before byte `at` (to the end chunk).
+TPngWalk PngWalkChunks(std::FILE* f, uint64_t at) {
+  TPngWalk w;
   uint64_t off = 8;
   uint8_t head[8];
   uint8_t piece[1 << 16];
   while (off < at && std::fseek(f, long(off), SEEK_SET) == 0 && std::fread(head, 1, 8, f) == 8) {
     const uint64_t len = TByteReader(head, sizeof head).Be32();
-    if (len > 0x7FFFFFFF) return off + 8;
+    const std::string type(reinterpret_cast<const char*>(head + 4), 4);
+    if (len > 0x7FFFFFFF) {
+      w.damagedData = off + 8;
+      w.what =
+          "its chunk at byte " + std::to_string(off) + " declares a length past the format's limit (damaged)";
+      return w;
+    }
     // A chunk the file holds only in part is cut short, not damaged: its
     // declared length is checked against the bytes left before any is read.
-    if (!DeclaredFitsInFile(f, off + 8, len + 4)) return 0;
+    if (!DeclaredFitsInFile(f, off + 8, len + 4)) {
+      w.cutChunk = off;
+      w.cutType = type;
+      return w;
+    }
     // The checksum is taken piece by piece: nothing is sized by the length.
     uLong crc = crc32(0L, head + 4, 4);
     for (uint64_t left = len; left > 0;) {
       const std::size_t n = std::size_t(std::min<uint64_t>(left, sizeof piece));
-      if (std::fread(piece, 1, n, f) != n) return 0;
+      if (std::fread(piece, 1, n, f) != n) return w;
       crc = crc32(crc, piece, uInt(n));
       left -= n;
     }
     uint8_t stored[4];
-    if (std::fread(stored, 1, 4, f) != 4) return 0;
+    if (std::fread(stored, 1, 4, f) != 4) return w;
     if (crc != TByteReader(stored, 4).Be32()) {
-      what = "its " + std::string(reinterpret_cast<const char*>(head + 4), 4) + " chunk at byte " +
-             std::to_string(off) + " fails its checksum (damaged)";
-      return off + 8;
+      w.damagedData = off + 8;
+      w.what = "its " + type + " chunk at byte " + std::to_string(off) + " fails its checksum (damaged)";
+      return w;
+    }
+    if (type == "IEND") {
+      w.ended = true;
+      return w;
     }
     off += 12 + len;
   }
-  return 0;
+  return w;
+}
+
+// The offset of the data of the first chunk before byte `at` whose
+// checksum fails (0 when every whole chunk up to there is sound): the data
+// a decoder read past before it found the damage, or found it by the
+// checksum.
+uint64_t PngDamagedChunkData(std::FILE* f, uint64_t at, std::string& what) {
+  TPngWalk w = PngWalkChunks(f, at);
+  if (w.damagedData) what = std::move(w.what);
+  return w.damagedData;
+}
+
+// Of a PNG whose picture was read whole: damage in the chunks the library
+// did not read (those after the image data, checked to the end chunk), or
+// a file that ends before its end chunk. Empty when the file is sound.
+std::string PngTailDamage(const std::string& path, uint64_t fileSize) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return {};
+  const TPngWalk w = PngWalkChunks(f, UINT64_MAX);
+  std::fclose(f);
+  if (w.ended) return {};
+  if (w.damagedData) return w.what + "; the picture is whole";
+  const std::string where =
+      w.cutChunk ? ", inside its " + w.cutType + " chunk at byte " + std::to_string(w.cutChunk) : "";
+  return "its data ends at byte " + std::to_string(fileSize) + where +
+         ", before its end chunk (IEND): it is cut short; the picture is whole";
 }
 
 // Reads the rows of a PNG into the page (24-bit BGR, bottom-up, alpha laid
@@ -937,6 +987,9 @@ int32_t PngPages(const std::string& path, const TPageOut& out, TMemoryBudget& bu
                !std::strstr(img.message, "profile") && std::strncmp(img.message, "iCCP", 4) != 0 &&
                std::strncmp(img.message, "sRGB", 4) != 0)
         p.damage = img.message;
+      // The library reads no further than the picture: the chunks after it
+      // and the end chunk are checked here.
+      if (ok && p.damage.empty()) p.damage = PngTailDamage(path, fileSize);
     }
   }
   png_image_free(&img);
@@ -953,6 +1006,18 @@ struct JpegError {
   char warning[JMSG_LENGTH_MAX] = {};  // the first warning: damaged data the library read past
   int32_t damageRow = -1;              // the rows output before it, met while scanning
   bool scanning = false;
+  // Reading the scans of a multi-scan file: the scan being read (from 1),
+  // and at the first warning, that scan, the iMCU row it reached (when the
+  // warning came inside its data) and whether the file ended there.
+  bool absorbing = false;
+  int32_t scan = 0, warnedScan = 0;
+  JDIMENSION warnedRow = 0;
+  bool warnedInScan = false, cut = false;
+  // Kept here, not in the reading functions' frames, which a jump out of
+  // the library leaves: of each scan, the components it gave their base
+  // (DC) colour to; and what a cut file's rows below its end hold.
+  std::vector<uint32_t> bases;
+  std::string where;
 };
 
 void JpegFail(j_common_ptr c) {
@@ -966,9 +1031,16 @@ void JpegWarning(j_common_ptr c, int level) {
   auto* e = reinterpret_cast<JpegError*>(c->err);
   if (level < 0 && e->warning[0] == 0) {
     (*c->err->format_message)(c, e->warning);
+    const auto* d = reinterpret_cast<j_decompress_ptr>(c);
     // The rows a sequential file gave before its damage; those after it
     // come of data the library made up or could not trust.
-    if (e->scanning) e->damageRow = int32_t(reinterpret_cast<j_decompress_ptr>(c)->output_scanline);
+    if (e->scanning) e->damageRow = int32_t(d->output_scanline);
+    e->cut = c->err->msg_code == JWRN_JPEG_EOF;
+    if (e->absorbing) {
+      e->warnedScan = e->scan;
+      e->warnedRow = d->input_iMCU_row;
+      e->warnedInScan = d->input_iMCU_row < d->total_iMCU_rows;
+    }
   }
 }
 
@@ -1042,6 +1114,57 @@ bool JpegFitsBudget(jpeg_decompress_struct& c, uint64_t fileSize, TBudgetHold& h
   return true;
 }
 
+// Reads every scan of a multi-scan file (in buffered-image mode) and gives
+// the rows its pixels may be drawn from: those every component's first
+// scan of its base (DC) colours reached, and of a file damaged inside a
+// scan's data (not cut short), the rows before the damage. Rows without a
+// base colour come of coefficients the file never gave (mid grey); rows a
+// later scan did not reach for want of data are its earlier scans' picture,
+// coarser, and `err.where` says so.
+uint32_t JpegScansHeld(jpeg_decompress_struct& c, JpegError& err) {
+  const int n = c.num_components;
+  std::vector<uint32_t>& bases = err.bases;
+  auto startScan = [&] {
+    uint32_t mask = 0;
+    if (c.Ss == 0 && c.Ah == 0)
+      for (int i = 0; i < c.comps_in_scan; ++i)
+        if (c.cur_comp_info[i]->component_index < 32) mask |= 1u << c.cur_comp_info[i]->component_index;
+    bases.push_back(mask);
+    err.scan = int32_t(bases.size());
+  };
+  // The first scan's header was read with the file's.
+  startScan();
+  err.absorbing = true;
+  for (int r = jpeg_consume_input(&c); r != JPEG_REACHED_EOI && r != JPEG_SUSPENDED;
+       r = jpeg_consume_input(&c))
+    if (r == JPEG_REACHED_SOS) startScan();
+  err.absorbing = false;
+  const JDIMENSION total = c.total_iMCU_rows;
+  std::vector<JDIMENSION> base(std::size_t(std::max(n, 0)), 0);
+  for (std::size_t s = 0; s < bases.size(); ++s) {
+    const bool damaged = err.warnedInScan && err.warnedScan == int32_t(s + 1);
+    for (int i = 0; i < n && i < 32; ++i)
+      if (bases[s] >> i & 1)
+        base[std::size_t(i)] = std::max(base[std::size_t(i)], damaged ? err.warnedRow : total);
+  }
+  JDIMENSION rows = total;
+  for (JDIMENSION b : base) rows = std::min(rows, b);
+  if (err.warnedInScan && !err.cut) rows = std::min(rows, err.warnedRow);
+  const uint64_t perRow = uint64_t(std::max(c.max_v_samp_factor, 1)) * DCTSIZE;
+  const auto pixels = [&](JDIMENSION iMcuRows) {
+    return uint32_t(std::min<uint64_t>(uint64_t(iMcuRows) * perRow, c.output_height));
+  };
+  if (err.cut && err.warnedInScan && err.warnedScan > 1 && err.warnedRow < total && rows == total) {
+    err.where = "its data ends in scan " + std::to_string(err.warnedScan) + ", after row " +
+                std::to_string(pixels(err.warnedRow)) + " of " + std::to_string(c.output_height) +
+                "; the rows below are drawn from " +
+                (err.warnedScan == 2 ? std::string("its first scan alone")
+                                     : "scans 1 to " + std::to_string(err.warnedScan - 1) + " alone") +
+                ", coarser";
+  }
+  return pixels(rows);
+}
+
 // Reads the header (and, with a page, the image). Every object that holds
 // memory belongs to the caller (the page, the scratch line), so a jump out
 // of the library skips no destructor and loses nothing.
@@ -1095,15 +1218,26 @@ bool JpegRead(const std::string& path, TImageFileInfo& info, TImagePage* page, s
     ok = StrideOf(c.image_width, 24) <= kMaxImagePageBytes / std::max<JDIMENSION>(c.image_height, 1)
              ? JpegFitsBudget(c, fileSize, *hold, *page)
              : Refuse(*page, TPageRefusal::TooLarge);
+    // A file of several scans (progressive, or one scan a component) is
+    // read whole before its first row is given.
+    const bool scans = jpeg_has_multiple_scans(&c);
+    c.buffered_image = scans;
     if (ok) {
       jpeg_start_decompress(&c);
       ok = AllocatePage(*page, c.output_width, c.output_height, grey ? 8 : 24);
     }
     if (ok && cmyk) scratch->resize(std::size_t(c.output_width) * 4);
+    // The rows drawn: of a multi-scan file, those its scans gave their
+    // base colour to, undamaged.
+    uint32_t held = c.output_height;
+    if (ok && scans) {
+      held = JpegScansHeld(c, err);
+      jpeg_start_output(&c, c.input_scan_number);
+    }
     if (ok) {
       if (grey) page->palette = GreyPalette();
       std::vector<uint8_t>& line = *scratch;
-      err.scanning = true;
+      err.scanning = !scans;
       while (c.output_scanline < c.output_height) {
         uint8_t* dst = Row(*page, int32_t(c.output_height - 1 - c.output_scanline));
         JSAMPROW row = cmyk ? line.data() : dst;
@@ -1118,16 +1252,31 @@ bool JpegRead(const std::string& path, TImageFileInfo& info, TImagePage* page, s
           }
         }
       }
-      const bool progressive = c.progressive_mode;
+      err.scanning = false;
+      if (scans) jpeg_finish_output(&c);
       jpeg_finish_decompress(&c);
-      if (err.warning[0]) {
-        page->damage = err.warning;
-        // A sequential file: what was output after the damage is paper. A
-        // progressive one gave its rows at the end, from what every scan
-        // read held: coarser, never made up.
-        if (!progressive && err.damageRow >= 0 && uint32_t(err.damageRow) < c.output_height) {
-          BlankRows(*page, 0, int32_t(c.output_height) - err.damageRow);
-          page->damage += " (" + RowsCutText(err.damageRow, c.output_height) + ")";
+      // A sequential file: what was output after the damage is paper.
+      if (!scans && err.warning[0] && err.damageRow >= 0) held = std::min(held, uint32_t(err.damageRow));
+      // Arithmetic-coded data has no code a damaged byte breaks: the decoder
+      // reads on, and the damage shows only where the data and the picture
+      // part (at the end, often). Only a file cut short says where it ends.
+      const bool unplaced = c.arith_code && err.warning[0] && !err.cut;
+      if (err.warning[0] || held < c.output_height) {
+        page->damage = err.warning[0] ? err.warning : "its scans do not cover the whole picture";
+        if (unplaced) {
+          page->damage +=
+              "; its arithmetic-coded data does not show which rows the damage reached, so none is "
+              "drawn";
+          ok = false;
+        } else if (held == 0) {
+          // Not one row: the page is not made.
+          page->damage += " before its first row";
+          ok = false;
+        } else if (held < c.output_height) {
+          BlankRows(*page, 0, int32_t(c.output_height - held));
+          page->damage += " (" + RowsCutText(held, c.output_height) + ")";
+        } else if (!err.where.empty()) {
+          page->damage += " (" + err.where + ")";
         }
       }
     }

@@ -1,25 +1,29 @@
 // Damaged image files of every encoding the readers accept: one drawing
 // (ink strokes on white paper, no row all ink) written in each encoding,
-// by the writers here and by netpbm's and libtiff's programs, whole, cut
-// at 5, 10, 30, 50, 60, 90 and 95 % of its bytes, with one byte inverted
-// at a quarter, half and three quarters of the way, in its width, in a
-// TIFF's strip offsets and in its page directory. A page made from damaged
-// data holds no solid row and, cut short, names the damage and holds no
-// more ink than the whole file; a file not made says why; a whole file
-// names nothing and, written by another program, is drawn as that
-// program's own reader reads it; no page of a three-page TIFF is lost
-// without a word.
+// by the writers here and by the programs of netpbm, libtiff, ImageMagick,
+// libjpeg and giflib, whole, cut at 5, 10, 30, 50, 60, 90 and 95 % of its
+// bytes, with one byte inverted at a quarter, half and three quarters of
+// the way, in its width, in a TIFF's strip offsets and in its page
+// directory. A page made from damaged data holds no solid row and, cut
+// short, names the damage and holds no more ink than the whole file; a
+// file not made says why; a whole file names nothing and, written by
+// another program, is drawn as a peer's reader reads it (over white paper
+// where it is transparent); no page of a three-page TIFF is lost without a
+// word.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/image_files.h"
@@ -391,7 +395,7 @@ TRead Read(const std::string& path) {
           int row = 0;
           for (int x = 0; x < p->width; ++x) {
             const uint32_t c = ColourAt(*p, x, y);
-            if (p->width == kW && p->height == kH) out.first.push_back(c);
+            out.first.push_back(c);
             row += IsInk(c);
           }
           out.ink += row;
@@ -413,9 +417,29 @@ TRead Read(const std::string& path) {
   return out;
 }
 
+// The program that reads a file of this name as netpbm does.
+std::string PeerReader(const std::string& name) {
+  if (name.ends_with(".bmp")) return "bmptopnm";
+  if (name.ends_with(".pcx")) return "pcxtoppm";
+  if (name.ends_with(".png")) return "pngtopam";
+  if (name.ends_with(".gif")) return "giftopnm";
+  if (name.ends_with(".tif")) return "tifftopnm";
+  if (name.ends_with(".jpg")) return "jpegtopnm";
+  return "";
+}
+
 struct TEncoding {
   std::string name;
   Bytes bytes;
+  // Of a file another program wrote: the program that reads it for the
+  // peer's picture, as an argument vector ("{}" the file) writing a PPM on
+  // its standard output, and how far a lossy file's pixels may differ from
+  // it (in any channel).
+  std::vector<std::string> peer;
+  int tolerance = 0;
+
+  TEncoding(std::string n, Bytes b, std::vector<std::string> p = {}, int t = 0)
+      : name(std::move(n)), bytes(std::move(b)), peer(std::move(p)), tolerance(t) {}
 };
 
 std::vector<TEncoding> Encodings(const std::string& dir) {
@@ -546,7 +570,72 @@ std::vector<TEncoding> Encodings(const std::string& dir) {
       ADD_FAILURE() << n.argv[0] << " could not write " << n.name;
       continue;
     }
-    e.push_back({n.name, ReadAll(dir + n.name)});
+    e.push_back({n.name, ReadAll(dir + n.name), {PeerReader(n.name), "{}"}});
+  }
+  // Files of ImageMagick's, libjpeg's, giflib's and libtiff's programs,
+  // with the options of theirs the readers must take: alpha over paper,
+  // tiles, 16 bits, RLE, CMYK, arithmetic coding, restart markers,
+  // progressive scans. ImageMagick reads each back over white paper for the
+  // peer's picture.
+  const std::string gif = dir + "netpbm.gif", rgbTiff = dir + "rgb-base.tif";
+  const std::vector<std::string> magick{"convert",  "{}[0]",  "-background", "white",
+                                        "-flatten", "-depth", "8",           "PPM:-"};
+  const struct {
+    const char* name;
+    std::vector<std::string> argv;  // "{in}" the drawing, "{pbm}" its ink, "{out}" the file
+    int tolerance;                  // of a lossy encoding
+  } others[] = {
+      {"im-rgba-lzw.tif", {"convert", "{in}", "-transparent", "white", "-compress", "lzw", "TIFF:{out}"}, 0},
+      {"im-associated-zip-tiles.tif",
+       {"convert", "{in}", "-transparent", "white", "-define", "tiff:alpha=associated", "-define",
+        "tiff:tile-geometry=32x32", "-compress", "zip", "TIFF:{out}"},
+       0},
+      {"im-grey16.tif",
+       {"convert", "{in}", "-colorspace", "gray", "-depth", "16", "-compress", "lzw", "TIFF:{out}"},
+       0},
+      {"im-palette.tif", {"convert", "{in}", "-type", "palette", "-compress", "lzw", "TIFF:{out}"}, 0},
+      {"im-jpeg.tif", {"convert", "{in}", "-compress", "jpeg", "-quality", "95", "TIFF:{out}"}, 24},
+      {"im-g4.tif", {"convert", "{pbm}", "-compress", "group4", "TIFF:{out}"}, 0},
+      {"im-fax.tif", {"convert", "{pbm}", "-compress", "fax", "TIFF:{out}"}, 0},
+      {"im-transparent.gif", {"convert", "{in}", "-transparent", "white", "GIF:{out}"}, 0},
+      {"im-interlaced.gif", {"convert", "{in}", "-interlace", "GIF", "GIF:{out}"}, 0},
+      {"im.bmp", {"convert", "{in}", "BMP:{out}"}, 0},
+      {"im-alpha.bmp", {"convert", "{in}", "-transparent", "white", "BMP:{out}"}, 0},
+      {"im-rle8.bmp", {"convert", "{in}", "-type", "palette", "-compress", "rle", "BMP3:{out}"}, 0},
+      {"im.pcx", {"convert", "{in}", "PCX:{out}"}, 0},
+      {"im-palette.pcx", {"convert", "{in}", "-type", "palette", "PCX:{out}"}, 0},
+      {"im-rgba.png", {"convert", "{in}", "-transparent", "white", "PNG32:{out}"}, 0},
+      {"im-grey-alpha.png",
+       {"convert", "{in}", "-colorspace", "gray", "-transparent", "white", "PNG:{out}"},
+       0},
+      {"im-16.png", {"convert", "{in}", "-depth", "16", "PNG48:{out}"}, 0},
+      {"im-interlaced.png", {"convert", "{in}", "-interlace", "PNG", "PNG:{out}"}, 0},
+      {"im-progressive.jpg", {"convert", "{in}", "-interlace", "JPEG", "-quality", "95", "JPEG:{out}"}, 24},
+      {"im-420.jpg", {"convert", "{in}", "-sampling-factor", "2x2", "-quality", "90", "JPEG:{out}"}, 24},
+      {"im-cmyk.jpg", {"convert", "{in}", "-colorspace", "cmyk", "-quality", "95", "JPEG:{out}"}, 24},
+      {"cjpeg-progressive.jpg", {"cjpeg", "-progressive", "-quality", "95", "-outfile", "{out}", "{in}"}, 24},
+      {"cjpeg-arithmetic.jpg", {"cjpeg", "-arithmetic", "-quality", "95", "-outfile", "{out}", "{in}"}, 24},
+      {"cjpeg-restart.jpg", {"cjpeg", "-restart", "1", "-quality", "95", "-outfile", "{out}", "{in}"}, 24},
+      {"pnmtojpeg-progressive.jpg",
+       {"sh", "-c", "pnmtojpeg --progressive \"$1\" > \"$2\"", "sh", "{in}", "{out}"},
+       24},
+      {"giftool-interlaced.gif", {"sh", "-c", "giftool -i 1 < \"$1\" > \"$2\"", "sh", gif, "{out}"}, 0},
+      {"tiff2rgba.tif", {"tiff2rgba", "-c", "lzw", rgbTiff, "{out}"}, 0},
+      {"ppm2tiff.tif", {"ppm2tiff", "-c", "zip", "-r", "16", "{in}", "{out}"}, 0},
+  };
+  for (const auto& o : others) {
+    const std::string out = dir + o.name;
+    std::vector<std::string> argv = o.argv;
+    for (std::string& a : argv) {
+      if (a == "{in}") a = ppm;
+      if (a == "{pbm}") a = pbm;
+      if (const std::size_t at = a.find("{out}"); at != std::string::npos) a.replace(at, 5, out);
+    }
+    if (kvtest::RunTool(argv, "/dev/null") != 0) {
+      ADD_FAILURE() << argv[0] << " could not write " << o.name;
+      continue;
+    }
+    e.push_back({o.name, ReadAll(out), magick, o.tolerance});
   }
   // Three pages in one TIFF: the palette page, the grey one and the
   // bilevel one, each LZW.
@@ -555,18 +644,6 @@ std::vector<TEncoding> Encodings(const std::string& dir) {
                       "/dev/null") == 0)
     e.push_back({"tiff-three-pages.tif", ReadAll(dir + "three-pages.tif")});
   return e;
-}
-
-// The program that reads a file of this name as netpbm does, for the
-// peer's picture of a whole file.
-std::string PeerReader(const std::string& name) {
-  if (name.ends_with(".bmp")) return "bmptopnm";
-  if (name.ends_with(".pcx")) return "pcxtoppm";
-  if (name.ends_with(".png")) return "pngtopam";
-  if (name.ends_with(".gif")) return "giftopnm";
-  if (name.ends_with(".tif")) return "tifftopnm";
-  if (name.ends_with(".jpg")) return "jpegtopnm";
-  return "";
 }
 
 // The offsets of a TIFF's first directory, of its StripOffsets (or
@@ -638,21 +715,32 @@ TEST(ImageDamage, EveryEncodingCutOrDamagedDrawsWhatItHoldsAndSaysSo) {
     EXPECT_TRUE(whole.said.empty()) << whole.said;
     EXPECT_TRUE(whole.solidRows.empty());
     EXPECT_GT(whole.ink, 0);
-    // A file written by another program is drawn as its own reader reads
-    // it.
-    const std::string peer = PeerReader(e.name);
-    if (e.name.starts_with("netpbm") && !peer.empty()) {
+    // A file written by another program is drawn as a peer's reader reads
+    // it (a lossy one within its tolerance).
+    if (!e.peer.empty()) {
+      std::vector<std::string> argv = e.peer;
+      for (std::string& a : argv)
+        if (const std::size_t at = a.find("{}"); at != std::string::npos) a.replace(at, 2, wholePath);
       kvtest::TPnm theirs;
       const std::string pnm = dir + "peer-" + e.name + ".pnm";
-      ASSERT_EQ(kvtest::RunTool({peer, wholePath}, pnm), 0) << peer;
-      ASSERT_TRUE(kvtest::ReadPnm(pnm, theirs)) << peer;
+      ASSERT_EQ(kvtest::RunTool(argv, pnm), 0) << argv[0];
+      ASSERT_TRUE(kvtest::ReadPnm(pnm, theirs)) << argv[0];
       ASSERT_EQ(theirs.width, kW);
+      ASSERT_EQ(theirs.height, kH);
       ASSERT_EQ(whole.first.size(), std::size_t(kW) * kH);
       int differ = 0;
       for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) differ += theirs.At(x, y) != whole.first[std::size_t(y) * kW + x];
-      EXPECT_EQ(differ, 0) << "pixels unlike " << peer << "'s";
+        for (int x = 0; x < kW; ++x) {
+          const uint32_t a = theirs.At(x, y), b = whole.first[std::size_t(y) * kW + x];
+          for (int k = 0; k < 24; k += 8)
+            if (std::abs(int(a >> k & 255) - int(b >> k & 255)) > e.tolerance) {
+              ++differ;
+              break;
+            }
+        }
+      EXPECT_EQ(differ, 0) << "pixels unlike " << argv[0] << "'s";
     }
+    const std::string peer = PeerReader(e.name);
     if (e.name == "tiff-three-pages.tif") {
       EXPECT_EQ(whole.pages, 3);
     }
@@ -701,7 +789,12 @@ TEST(ImageDamage, EveryEncodingCutOrDamagedDrawsWhatItHoldsAndSaysSo) {
       }
       if (percent) {
         EXPECT_FALSE(r.said.empty()) << what << ": drawn without a word";
-        EXPECT_LE(r.ink, whole.ink) << what << ": more ink than the whole file; said: " << r.said;
+        // Rows a progressive file's later scans did not reach are its
+        // earlier scans' picture, coarser: its ink a little off the
+        // whole file's.
+        const bool coarser = r.said.find(", coarser") != std::string::npos;
+        EXPECT_LE(r.ink, whole.ink + (coarser ? whole.ink / 50 : 0))
+            << what << ": more ink than the whole file; said: " << r.said;
       }
       // No page is lost without a word.
       if (r.pages < whole.pages) {
@@ -792,4 +885,133 @@ TEST(ImageDamage, APngLibraryWarningIsNamed) {
   ASSERT_TRUE(r.made) << r.said;
   EXPECT_NE(r.said.find("tEXt: CRC error"), std::string::npos) << r.said;
   EXPECT_GT(r.ink, 0);
+}
+
+// A progressive JPEG cut short is drawn as far as its scans reached: rows
+// its first scan (the base colour of every block) did not reach are paper,
+// named from the row its data ends after (never the library's mid grey);
+// rows a later scan did not reach are the earlier scans' picture, named as
+// coarser; a file cut before the first scan gave a row is not made. An
+// arithmetic-coded file whose data is damaged (no code breaks, so the
+// damage has no place) is not made, and says why.
+TEST(ImageDamage, AJpegCutOrDamagedDrawsOnlyRowsItsScansGave) {
+  if (!kvtest::ToolExists("cjpeg")) GTEST_SKIP() << "cjpeg (libjpeg-turbo-progs) is not installed";
+  kvtest::TTempHome home;
+  const std::string dir = home.root() + "/";
+  constexpr int w = 404, h = 320;  // the drawing, four times over each way
+  Bytes ppm = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint32_t c = kRgb[Pix(x % kW, y % kH)];
+      ppm += char(c >> 16), ppm += char(c >> 8 & 255), ppm += char(c & 255);
+    }
+  kvtest::WriteText(dir + "drawing.ppm", ppm);
+  ASSERT_EQ(
+      kvtest::RunTool({"cjpeg", "-progressive", "-outfile", dir + "p.jpg", dir + "drawing.ppm"}, "/dev/null"),
+      0);
+  const Bytes jpg = ReadAll(dir + "p.jpg");
+  // Where each scan's coded data begins: after its SOS marker segment.
+  std::vector<std::size_t> scans;
+  for (std::size_t i = 0; i + 3 < jpg.size(); ++i)
+    if (uint8_t(jpg[i]) == 0xFF && uint8_t(jpg[i + 1]) == 0xDA)
+      scans.push_back(i + 2 + (std::size_t(uint8_t(jpg[i + 2])) << 8 | uint8_t(jpg[i + 3])));
+  ASSERT_GE(scans.size(), 4u);
+  // Pixels off the paper a row (a coarse picture of thin lines is light
+  // grey, not ink).
+  auto inkRows = [](const TRead& r) {
+    std::vector<int> rows(h, 0);
+    for (std::size_t k = 0; k < r.first.size(); ++k)
+      rows[k / w] +=
+          (r.first[k] >> 16 & 255) < 250 || (r.first[k] >> 8 & 255) < 250 || (r.first[k] & 255) < 250;
+    return rows;
+  };
+  // Cut halfway through the first scan: rows above its end drawn, the rest
+  // paper.
+  {
+    kvtest::WriteText(dir + "dc.jpg", jpg.substr(0, (scans[0] + scans[1]) / 2));
+    const TRead r = Read(dir + "dc.jpg");
+    ASSERT_TRUE(r.made) << r.said;
+    EXPECT_TRUE(r.solidRows.empty()) << r.said;
+    const std::size_t at = r.said.find("its data ends after row ");
+    ASSERT_NE(at, std::string::npos) << r.said;
+    const int rows = std::stoi(r.said.substr(at + 24));
+    EXPECT_GT(rows, 0);
+    EXPECT_LT(rows, h);
+    const std::vector<int> ink = inkRows(r);
+    for (int y = rows; y < h; ++y) EXPECT_EQ(ink[std::size_t(y)], 0) << "row " << y;
+    EXPECT_GT(ink[std::size_t(rows - 1)] + ink[std::size_t(rows - 2)], 0);
+  }
+  // Cut halfway through the third scan: every row drawn, coarser below.
+  {
+    kvtest::WriteText(dir + "ac.jpg", jpg.substr(0, (scans[2] + scans[3]) / 2));
+    const TRead r = Read(dir + "ac.jpg");
+    ASSERT_TRUE(r.made) << r.said;
+    EXPECT_TRUE(r.solidRows.empty()) << r.said;
+    EXPECT_NE(r.said.find("Premature end of JPEG file (its data ends in scan 3, after row "),
+              std::string::npos)
+        << r.said;
+    EXPECT_NE(r.said.find("the rows below are drawn from scans 1 to 2 alone, coarser"), std::string::npos)
+        << r.said;
+    const std::vector<int> ink = inkRows(r);
+    EXPECT_GT(ink[h - 3], 0);
+  }
+  // Cut a few bytes into the first scan: not one row.
+  {
+    kvtest::WriteText(dir + "none.jpg", jpg.substr(0, scans[0] + 4));
+    const TRead r = Read(dir + "none.jpg");
+    EXPECT_FALSE(r.made);
+    EXPECT_NE(r.said.find("Premature end of JPEG file before its first row"), std::string::npos) << r.said;
+  }
+  // Arithmetic coding, a byte of its data inverted.
+  {
+    ASSERT_EQ(kvtest::RunTool({"cjpeg", "-arithmetic", "-outfile", dir + "a.jpg", dir + "drawing.ppm"},
+                              "/dev/null"),
+              0);
+    Bytes a = ReadAll(dir + "a.jpg");
+    a[a.size() / 2] = char(~a[a.size() / 2]);
+    kvtest::WriteText(dir + "a.jpg", a);
+    const TRead r = Read(dir + "a.jpg");
+    EXPECT_FALSE(r.made);
+    EXPECT_NE(r.said.find("its arithmetic-coded data does not show which rows the damage reached"),
+              std::string::npos)
+        << r.said;
+  }
+}
+
+// A PNG whose picture is whole but whose file ends before its end chunk,
+// or whose chunks after the picture fail their checksums (the library does
+// not read them), names it.
+TEST(ImageDamage, APngEndingBeforeItsEndChunkSaysSo) {
+  kvtest::TTempHome home;
+  const std::string dir = home.root() + "/";
+  const Bytes png = PngFile(PNG_COLOR_TYPE_RGB, 8, false);
+  const std::size_t iend = png.size() - 12;
+  // Length 5, type, text, and its checksum.
+  Bytes text = Bytes("\0\0\0\x05tEXta\0bcd", 13);
+  const uLong crc = crc32(crc32(0L, nullptr, 0), reinterpret_cast<const Bytef*>(text.data() + 4), 9);
+  text += char(crc >> 24), text += char(crc >> 16 & 255), text += char(crc >> 8 & 255),
+      text += char(crc & 255);
+  const Bytes whole = png.substr(0, iend) + text + png.substr(iend);
+  kvtest::WriteText(dir + "whole.png", whole);
+  const TRead sound = Read(dir + "whole.png");
+  ASSERT_TRUE(sound.made);
+  EXPECT_TRUE(sound.said.empty()) << sound.said;
+  const struct {
+    std::size_t keep;  // bytes kept of the file
+    std::size_t flip;  // a byte inverted (0: none)
+    const char* said;
+  } cases[] = {
+      {iend + 10, 0, ", inside its tEXt chunk at byte "},
+      {iend + text.size(), 0, ", before its end chunk (IEND): it is cut short; the picture is whole"},
+      {whole.size(), iend + 10, "its tEXt chunk at byte "},
+  };
+  for (const auto& c : cases) {
+    Bytes b = whole.substr(0, c.keep);
+    if (c.flip) b[c.flip] = char(~b[c.flip]);
+    kvtest::WriteText(dir + "tail.png", b);
+    const TRead r = Read(dir + "tail.png");
+    ASSERT_TRUE(r.made) << r.said;
+    EXPECT_EQ(r.ink, sound.ink);
+    EXPECT_NE(r.said.find(c.said), std::string::npos) << r.said;
+  }
 }
