@@ -80,10 +80,14 @@ static uint8_t MaskedChannel(uint32_t v, uint32_t mask) {
 // Decodes RLE8 (bpp 8) or RLE4 (bpp 4) data into the page's rows (into
 // nothing when the page has no rows: the rows are only counted). Returns
 // the rows the data reaches whole; `damage` names data that ends before
-// the end-of-bitmap code or a run that leaves its row.
+// the end-of-bitmap code or a run that leaves its row; `columns` (when
+// given) is the furthest column a run or a move reaches: an end-of-line
+// code takes a row of any width in two bytes, so the rows alone do not
+// show that the data holds the width its header declares.
 static int32_t DecodeBmpRle(TByteReader in, int bpp, int32_t width, int32_t height, TImagePage* p,
-                            std::string& damage) {
+                            std::string& damage, int32_t* columns = nullptr) {
   int32_t x = 0, y = 0;
+  int32_t furthest = 0;
   bool broken = false;
   // A run may reach into the row's padding to its four bytes (writers that
   // encode the stored row whole do so): those pixels are dropped. A run
@@ -95,6 +99,7 @@ static int32_t DecodeBmpRle(TByteReader in, int bpp, int32_t width, int32_t heig
       ++x;
       return;
     }
+    furthest = std::max(furthest, x + 1);
     if (p && y < height) {
       uint8_t* r = Row(*p, y);
       if (bpp == 8)
@@ -121,6 +126,7 @@ static int32_t DecodeBmpRle(TByteReader in, int bpp, int32_t width, int32_t heig
       x += dx;
       y += dy;
       if (x > reach) broken = true;
+      furthest = std::max(furthest, std::min(x, width));
     } else {
       // Absolute run: `value` pixels, padded to an even number of bytes.
       const std::size_t bytes = bpp == 8 ? value : (value + 1u) / 2;
@@ -131,9 +137,13 @@ static int32_t DecodeBmpRle(TByteReader in, int bpp, int32_t width, int32_t heig
       in.Skip(bytes & 1);
     }
   }
+  if (columns) *columns = furthest;
   if (ended || y >= height) return height;
   // The row broken off, and every row after it, are not the file's.
-  if (broken)
+  if (y == 0)
+    damage =
+        broken ? "its run-length data leaves its first row (damaged)" : "its data ends before its first row";
+  else if (broken)
     damage = "its run-length data leaves row " + std::to_string(y + 1) + " of " + std::to_string(height) +
              " (damaged); the rest is left blank";
   else
@@ -176,10 +186,13 @@ bool BmpPage(const std::vector<uint8_t>& f, TMemoryBudget& budget, TImagePage& p
   if (!WithinExpansion(w, h, outBpp, f.size(), rle ? 256 : 2)) {
     // A file cut short: made when it holds enough of its rows.
     std::string damage;
+    int32_t columns = int32_t(w);
     const int64_t held =
-        rle ? DecodeBmpRle(TByteReader(data, avail), bpp, int32_t(w), int32_t(h), nullptr, damage)
+        rle ? DecodeBmpRle(TByteReader(data, avail), bpp, int32_t(w), int32_t(h), nullptr, damage, &columns)
             : int64_t(avail / StrideOf(w, bpp));
-    if (!HoldsEnoughRows(held, h)) return Refuse(p, TPageRefusal::DataShort);
+    // Rows its end-of-line codes reach but whose width no run or move
+    // comes near hold nothing of a picture that size.
+    if (!HoldsEnoughRows(held, h) || !HoldsEnoughRows(columns, w)) return Refuse(p, TPageRefusal::DataShort);
   }
   if (!hold.Take(StrideOf(w, outBpp) * uint64_t(h))) return Refuse(p, TPageRefusal::OverBudget);
   if (!AllocatePage(p, w, h, outBpp)) return false;
@@ -199,9 +212,11 @@ bool BmpPage(const std::vector<uint8_t>& f, TMemoryBudget& budget, TImagePage& p
     std::string damage;
     const int32_t held = DecodeBmpRle(TByteReader(data, avail), bpp, int32_t(w), int32_t(h), &p, damage);
     if (held < h) {
-      // A file cut short or damaged: the rows it holds, the rest paper.
+      // A file cut short or damaged: the rows it holds, the rest paper; with
+      // none, no page.
       BlankRows(p, held, int32_t(h));
       p.damage = damage;
+      if (held == 0) return false;
     }
     return true;
   }
@@ -393,6 +408,12 @@ bool PcxPage(const std::vector<uint8_t>& f, TMemoryBudget& budget, TImagePage& p
       }
     }
   });
+  if (held == 0) {
+    // Not one row: no page.
+    p.damage = overrun ? "its run-length data passes the end of its first row (damaged)"
+                       : "its data ends before its first row";
+    return false;
+  }
   if (held < h.height) {
     // A short or damaged file: the rows it holds, the rest paper.
     BlankRows(p, 0, h.height - held);

@@ -703,7 +703,8 @@ bool PngInfo(const std::string& path, TImageFileInfo& info, std::string* reason 
 struct TPngRows {
   std::jmp_buf jump;
   char message[256] = {};
-  int32_t rowsRead = 0;  // complete rows of the last pass begun
+  char warning[256] = {};  // the first warning that names damage
+  int32_t rowsRead = 0;    // complete rows of the last pass begun
   int passes = 1, pass = 0;
   bool anyRow = false;
   std::FILE* file = nullptr;
@@ -718,7 +719,17 @@ void PngRowsError(png_structp png, png_const_charp text) {
   std::longjmp(r->jump, 1);
 }
 
-void PngRowsWarning(png_structp, png_const_charp) {}
+// Whether a warning of the PNG library names damage: one about a colour
+// profile the program does not use does not.
+bool PngWarningIsDamage(const char* text) {
+  return text && text[0] && !std::strstr(text, "profile") && std::strncmp(text, "iCCP", 4) != 0 &&
+         std::strncmp(text, "sRGB", 4) != 0;
+}
+
+void PngRowsWarning(png_structp png, png_const_charp text) {
+  auto* r = static_cast<TPngRows*>(png_get_error_ptr(png));
+  if (!r->warning[0] && PngWarningIsDamage(text)) std::snprintf(r->warning, sizeof r->warning, "%s", text);
+}
 
 // Reads the file up to the limit, counting what was read.
 void PngRowsRead(png_structp png, png_bytep data, png_size_t n) {
@@ -738,8 +749,10 @@ struct TPngWalk {
   std::string cutType;
 };
 
-// Walks the chunks that start before byte `at` (to the end chunk).
-TPngWalk PngWalkChunks(std::FILE* f, uint64_t at) {
+// Walks the chunks that start before byte `at` (to the end chunk). With
+// `critical`, an ancillary chunk (a first letter in lower case) whose
+// checksum fails is walked past, as the library drops it with a warning.
+TPngWalk PngWalkChunks(std::FILE* f, uint64_t at, bool critical) {
   TPngWalk w;
   uint64_t off = 8;
   uint8_t head[8];
@@ -770,7 +783,7 @@ TPngWalk PngWalkChunks(std::FILE* f, uint64_t at) {
     }
     uint8_t stored[4];
     if (std::fread(stored, 1, 4, f) != 4) return w;
-    if (crc != TByteReader(stored, 4).Be32()) {
+    if (crc != TByteReader(stored, 4).Be32() && !(critical && (head[4] & 0x20))) {
       w.damagedData = off + 8;
       w.what = "its " + type + " chunk at byte " + std::to_string(off) + " fails its checksum (damaged)";
       return w;
@@ -784,12 +797,12 @@ TPngWalk PngWalkChunks(std::FILE* f, uint64_t at) {
   return w;
 }
 
-// The offset of the data of the first chunk before byte `at` whose
-// checksum fails (0 when every whole chunk up to there is sound): the data
-// a decoder read past before it found the damage, or found it by the
+// The offset of the data of the first critical chunk before byte `at`
+// whose checksum fails (0 when every whole one up to there is sound): the
+// data a decoder read past before it found the damage, or found it by the
 // checksum.
 uint64_t PngDamagedChunkData(std::FILE* f, uint64_t at, std::string& what) {
-  TPngWalk w = PngWalkChunks(f, at);
+  TPngWalk w = PngWalkChunks(f, at, true);
   if (w.damagedData) what = std::move(w.what);
   return w.damagedData;
 }
@@ -800,7 +813,7 @@ uint64_t PngDamagedChunkData(std::FILE* f, uint64_t at, std::string& what) {
 std::string PngTailDamage(const std::string& path, uint64_t fileSize) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return {};
-  const TPngWalk w = PngWalkChunks(f, UINT64_MAX);
+  const TPngWalk w = PngWalkChunks(f, UINT64_MAX, false);
   std::fclose(f);
   if (w.ended) return {};
   if (w.damagedData) return w.what + "; the picture is whole";
@@ -900,14 +913,19 @@ bool PngPartPage(const std::string& path, const std::string& why, TImagePage& p)
     if (std::fseek(f, 0, SEEK_SET) == 0) ReadPngRows(f, p, rgba.data(), r);
   }
   std::fclose(f);
+  // A warning the library gave on the way (an ancillary chunk it dropped)
+  // is named beside the damage that ended the rows.
+  const std::string also = r.warning[0] && reason.find(r.warning) == std::string::npos
+                               ? std::string("; ") + r.warning
+                               : std::string();
   if (!r.anyRow) {
-    if (!reason.empty()) p.damage = reason + " before its first row";
+    if (!reason.empty()) p.damage = reason + " before its first row" + also;
     return false;
   }
   std::string where = RowsCutText(r.rowsRead, p.height);
   if (r.passes > 1)
     where = "in pass " + std::to_string(r.pass + 1) + " of " + std::to_string(r.passes) + ", " + where;
-  p.damage = reason.empty() ? where : reason + " (" + where + ")";
+  p.damage = (reason.empty() ? where : reason + " (" + where + ")") + also;
   return true;
 }
 
@@ -983,9 +1001,7 @@ int32_t PngPages(const std::string& path, const TPageOut& out, TMemoryBudget& bu
       // A warning of the library while the page was read (a chunk that
       // fails its checksum and is dropped, data past the image's end) is
       // named; one about a colour profile it does not use is not damage.
-      else if ((img.warning_or_error & PNG_IMAGE_WARNING) && img.message[0] &&
-               !std::strstr(img.message, "profile") && std::strncmp(img.message, "iCCP", 4) != 0 &&
-               std::strncmp(img.message, "sRGB", 4) != 0)
+      else if ((img.warning_or_error & PNG_IMAGE_WARNING) && PngWarningIsDamage(img.message))
         p.damage = img.message;
       // The library reads no further than the picture: the chunks after it
       // and the end chunk are checked here.

@@ -880,11 +880,20 @@ TEST(ImageDamage, APngLibraryWarningIsNamed) {
   const std::size_t afterHeader = 8 + 8 + 13 + 4;
   // Length 13, type, keyword and text, and a checksum that is not its own.
   const Bytes chunk = Bytes("\0\0\0\x0dtEXtComment\0hello", 21) + "\x12\x34\x56\x78";
-  kvtest::WriteText(dir + "text.png", png.substr(0, afterHeader) + chunk + png.substr(afterHeader));
+  const Bytes file = png.substr(0, afterHeader) + chunk + png.substr(afterHeader);
+  kvtest::WriteText(dir + "text.png", file);
   const TRead r = Read(dir + "text.png");
   ASSERT_TRUE(r.made) << r.said;
   EXPECT_NE(r.said.find("tEXt: CRC error"), std::string::npos) << r.said;
   EXPECT_GT(r.ink, 0);
+  // Cut short as well: the rows before the cut (the dropped chunk is no
+  // reason to drop them), the cut and the warning named.
+  kvtest::WriteText(dir + "text-cut.png", file.substr(0, file.size() * 4 / 5));
+  const TRead cut = Read(dir + "text-cut.png");
+  ASSERT_TRUE(cut.made) << cut.said;
+  EXPECT_NE(cut.said.find("its data ends after row "), std::string::npos) << cut.said;
+  EXPECT_NE(cut.said.find("tEXt: CRC error"), std::string::npos) << cut.said;
+  EXPECT_GT(cut.ink, r.ink / 2);
 }
 
 // A progressive JPEG cut short is drawn as far as its scans reached: rows
@@ -1013,5 +1022,60 @@ TEST(ImageDamage, APngEndingBeforeItsEndChunkSaysSo) {
     ASSERT_TRUE(r.made) << r.said;
     EXPECT_EQ(r.ink, sound.ink);
     EXPECT_NE(r.said.find(c.said), std::string::npos) << r.said;
+  }
+}
+
+// Run-length rows: a BMP run that reaches into its row's padding (as
+// writers that encode the stored row whole write it) drops those pixels;
+// a run past the padding, or a PCX run past its line, is damage, and with
+// not one row read there is no page, only the reason.
+TEST(ImageDamage, RunLengthRowsPastTheirEnds) {
+  kvtest::TTempHome home;
+  const std::string dir = home.root() + "/";
+  Bytes padded, past = Bytes("\x80\x01", 2) + Bytes("\0\1", 2);
+  for (int y = 0; y < kH; ++y) padded += Bytes("\x65\x01\x03\x00\0\0", 6);  // 101 + 3 of 104
+  padded += Bytes("\0\1", 2);
+  Bytes pcx = PcxFile(1, 1);
+  pcx = pcx.substr(0, 128) + "\xFF\xFF" + pcx.substr(128);  // a run of 63 in a line of 14
+  // End-of-line codes take a row of any width: a header of 67 million x 3
+  // pixels over three of them holds nothing that wide; 2,000 x 600 pixels
+  // whose rows end after 40 pixels of ink is a sparse drawing.
+  auto sized = [](Bytes b, uint32_t w, uint32_t h) {
+    for (int k = 0; k < 4; ++k)
+      b[std::size_t(18 + k)] = char(w >> 8 * k), b[std::size_t(22 + k)] = char(h >> 8 * k);
+    return b;
+  };
+  Bytes sparse;
+  for (int y = 0; y < 600; ++y) sparse += Bytes("\x28\x00\0\0", 4);
+  sparse += Bytes("\0\1", 2);
+  const struct {
+    const char* name;
+    Bytes bytes;
+    const char* said;  // empty: made whole
+  } cases[] = {
+      {"padded.bmp", BmpFile(8, 1, false, padded), ""},
+      {"past.bmp", BmpFile(8, 1, false, past), "but its run-length data leaves its first row (damaged)"},
+      {"past.pcx", pcx, "but its run-length data passes the end of its first row (damaged)"},
+      {"wide.bmp", sized(BmpFile(8, 1, false, Bytes("\0\0\0\0\0\0\0\1", 8)), 67108868, 3),
+       "declares 67108868 x 3 pixels, more than its data can hold"},
+      {"sparse.bmp", sized(BmpFile(8, 1, false, sparse), 2000, 600), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kvtest::WriteText(dir + c.name, c.bytes);
+    const TRead r = Read(dir + c.name);
+    if (!*c.said) {
+      EXPECT_TRUE(r.made);
+      EXPECT_TRUE(r.said.empty()) << r.said;
+      if (std::string(c.name) != "sparse.bmp") {
+        EXPECT_EQ(r.first.size(), std::size_t(kW) * kH);
+        EXPECT_EQ(r.ink, 0);
+      } else {
+        EXPECT_EQ(r.first.size(), std::size_t(2000) * 600);
+      }
+    } else {
+      EXPECT_FALSE(r.made);
+      EXPECT_NE(r.said.find(c.said), std::string::npos) << r.said;
+    }
   }
 }
