@@ -1166,6 +1166,10 @@ uint32_t JpegScansHeld(jpeg_decompress_struct& c, JpegError& err) {
   JDIMENSION rows = total;
   for (JDIMENSION b : base) rows = std::min(rows, b);
   if (err.warnedInScan && !err.cut) rows = std::min(rows, err.warnedRow);
+  // The last row of blocks before those is drawn from them as well: the
+  // library smooths a block with its neighbours' base colours (and
+  // upsamples colour across the boundary). It is paper too.
+  if (rows < total) rows = rows > 0 ? rows - 1 : 0;
   const uint64_t perRow = uint64_t(std::max(c.max_v_samp_factor, 1)) * DCTSIZE;
   const auto pixels = [&](JDIMENSION iMcuRows) {
     return uint32_t(std::min<uint64_t>(uint64_t(iMcuRows) * perRow, c.output_height));
