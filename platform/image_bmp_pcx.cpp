@@ -1,6 +1,7 @@
 // Our own readers of BMP (plain, bit fields, RLE4 and RLE8) and PCX files.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/byte_reader.h"
@@ -80,26 +81,28 @@ static uint8_t MaskedChannel(uint32_t v, uint32_t mask) {
 // Decodes RLE8 (bpp 8) or RLE4 (bpp 4) data into the page's rows (into
 // nothing when the page has no rows: the rows are only counted). Returns
 // the rows the data reaches whole; `damage` names data that ends before
-// the end-of-bitmap code or a run that leaves its row; `columns` (when
-// given) is the furthest column a run or a move reaches: an end-of-line
-// code takes a row of any width in two bytes, so the rows alone do not
-// show that the data holds the width its header declares.
+// the end-of-bitmap code or a run that leaves its row. `reach` (when
+// given) is how far the runs reach, in columns and rows: end-of-line and
+// move codes take rows and columns of any size in a few bytes and give them
+// no pixel, so the rows they pass do not show that the data holds a
+// picture of the size its header declares.
 static int32_t DecodeBmpRle(TByteReader in, int bpp, int32_t width, int32_t height, TImagePage* p,
-                            std::string& damage, int32_t* columns = nullptr) {
+                            std::string& damage, std::pair<int32_t, int32_t>* reach = nullptr) {
   int32_t x = 0, y = 0;
-  int32_t furthest = 0;
+  int32_t columns = 0, rows = 0;
   bool broken = false;
   // A run may reach into the row's padding to its four bytes (writers that
   // encode the stored row whole do so): those pixels are dropped. A run
   // past the padding leaves its row.
-  const int32_t reach = int32_t(std::min<uint64_t>(StrideOf(width, bpp) * 8 / uint64_t(bpp), INT32_MAX));
+  const int32_t padded = int32_t(std::min<uint64_t>(StrideOf(width, bpp) * 8 / uint64_t(bpp), INT32_MAX));
   auto set = [&](uint8_t v) {
     if (x >= width) {
-      broken = x >= reach;
+      broken = x >= padded;
       ++x;
       return;
     }
-    furthest = std::max(furthest, x + 1);
+    columns = std::max(columns, x + 1);
+    rows = std::max(rows, y + 1);
     if (p && y < height) {
       uint8_t* r = Row(*p, y);
       if (bpp == 8)
@@ -125,8 +128,7 @@ static int32_t DecodeBmpRle(TByteReader in, int bpp, int32_t width, int32_t heig
       if (!in.Ok()) break;
       x += dx;
       y += dy;
-      if (x > reach) broken = true;
-      furthest = std::max(furthest, std::min(x, width));
+      if (x > padded) broken = true;
     } else {
       // Absolute run: `value` pixels, padded to an even number of bytes.
       const std::size_t bytes = bpp == 8 ? value : (value + 1u) / 2;
@@ -137,7 +139,7 @@ static int32_t DecodeBmpRle(TByteReader in, int bpp, int32_t width, int32_t heig
       in.Skip(bytes & 1);
     }
   }
-  if (columns) *columns = furthest;
+  if (reach) *reach = {columns, rows};
   if (ended || y >= height) return height;
   // The row broken off, and every row after it, are not the file's.
   if (y == 0)
@@ -186,13 +188,14 @@ bool BmpPage(const std::vector<uint8_t>& f, TMemoryBudget& budget, TImagePage& p
   if (!WithinExpansion(w, h, outBpp, f.size(), rle ? 256 : 2)) {
     // A file cut short: made when it holds enough of its rows.
     std::string damage;
-    int32_t columns = int32_t(w);
+    std::pair<int32_t, int32_t> reach{int32_t(w), int32_t(h)};
     const int64_t held =
-        rle ? DecodeBmpRle(TByteReader(data, avail), bpp, int32_t(w), int32_t(h), nullptr, damage, &columns)
+        rle ? DecodeBmpRle(TByteReader(data, avail), bpp, int32_t(w), int32_t(h), nullptr, damage, &reach)
             : int64_t(avail / StrideOf(w, bpp));
-    // Rows its end-of-line codes reach but whose width no run or move
-    // comes near hold nothing of a picture that size.
-    if (!HoldsEnoughRows(held, h) || !HoldsEnoughRows(columns, w)) return Refuse(p, TPageRefusal::DataShort);
+    // Rows and columns that only end-of-line and move codes pass hold
+    // nothing of a picture that size.
+    if (!HoldsEnoughRows(held, h) || !HoldsEnoughRows(reach.first, w) || !HoldsEnoughRows(reach.second, h))
+      return Refuse(p, TPageRefusal::DataShort);
   }
   if (!hold.Take(StrideOf(w, outBpp) * uint64_t(h))) return Refuse(p, TPageRefusal::OverBudget);
   if (!AllocatePage(p, w, h, outBpp)) return false;

@@ -1037,9 +1037,10 @@ TEST(ImageDamage, RunLengthRowsPastTheirEnds) {
   padded += Bytes("\0\1", 2);
   Bytes pcx = PcxFile(1, 1);
   pcx = pcx.substr(0, 128) + "\xFF\xFF" + pcx.substr(128);  // a run of 63 in a line of 14
-  // End-of-line codes take a row of any width: a header of 67 million x 3
-  // pixels over three of them holds nothing that wide; 2,000 x 600 pixels
-  // whose rows end after 40 pixels of ink is a sparse drawing.
+  // End-of-line and move codes take rows and columns of any size: a header
+  // of 67 million x 3 pixels over three end-of-line codes, or of 32,000 rows
+  // over moves, holds nothing that size; 2,000 x 600 pixels whose rows end
+  // after 40 pixels of ink is a sparse drawing.
   auto sized = [](Bytes b, uint32_t w, uint32_t h) {
     for (int k = 0; k < 4; ++k)
       b[std::size_t(18 + k)] = char(w >> 8 * k), b[std::size_t(22 + k)] = char(h >> 8 * k);
@@ -1048,6 +1049,10 @@ TEST(ImageDamage, RunLengthRowsPastTheirEnds) {
   Bytes sparse;
   for (int y = 0; y < 600; ++y) sparse += Bytes("\x28\x00\0\0", 4);
   sparse += Bytes("\0\1", 2);
+  // Moves of 255 rows, with no run: 32,000 rows of nothing.
+  Bytes tall;
+  for (int k = 0; k < 126; ++k) tall += Bytes("\0\x02\0\xFF", 4);
+  tall += Bytes("\0\1", 2);
   const struct {
     const char* name;
     Bytes bytes;
@@ -1059,6 +1064,8 @@ TEST(ImageDamage, RunLengthRowsPastTheirEnds) {
       {"wide.bmp", sized(BmpFile(8, 1, false, Bytes("\0\0\0\0\0\0\0\1", 8)), 67108868, 3),
        "declares 67108868 x 3 pixels, more than its data can hold"},
       {"sparse.bmp", sized(BmpFile(8, 1, false, sparse), 2000, 600), ""},
+      {"tall.bmp", sized(BmpFile(8, 1, false, tall), 100, 32000),
+       "declares 100 x 32000 pixels, more than its data can hold"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
