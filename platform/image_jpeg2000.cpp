@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "platform/byte_reader.h"
 #include "platform/file_util.h"
@@ -23,6 +24,19 @@ uint64_t FileSizeOf(const std::string& path) {
 namespace {
 
 void QuietOpj(const char*, void*) {}
+
+// The library's first error and first warning, kept for the page's
+// message (its texts end in a line break, dropped).
+struct TOpjSaid {
+  std::string error, warning;
+};
+void KeepOpjText(std::string& into, const char* text) {
+  if (!into.empty() || !text) return;
+  into = text;
+  while (!into.empty() && (into.back() == '\n' || into.back() == '\r')) into.pop_back();
+}
+void OpjError(const char* text, void* said) { KeepOpjText(static_cast<TOpjSaid*>(said)->error, text); }
+void OpjWarning(const char* text, void* said) { KeepOpjText(static_cast<TOpjSaid*>(said)->warning, text); }
 
 // The image and tile size (SIZ) of a code stream, read before the library
 // sees the file: reading the header, the library makes a parameter block for
@@ -109,17 +123,21 @@ struct OpjDecoder {
     if (codec) opj_destroy_codec(codec);
     if (stream) opj_stream_destroy(stream);
   }
-  bool Open(const std::string& path, bool codeStream) {
+  // With `said`, the library's messages are kept there; with `strict`
+  // off, a stream cut short or damaged is decoded as far as it holds.
+  bool Open(const std::string& path, bool codeStream, TOpjSaid* said = nullptr, bool strict = true) {
     stream = opj_stream_create_default_file_stream(path.c_str(), OPJ_TRUE);
     codec = opj_create_decompress(codeStream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2);
     if (!stream || !codec) return false;
-    opj_set_error_handler(codec, QuietOpj, nullptr);
-    opj_set_warning_handler(codec, QuietOpj, nullptr);
+    opj_set_error_handler(codec, said ? OpjError : QuietOpj, said);
+    opj_set_warning_handler(codec, said ? OpjWarning : QuietOpj, said);
     opj_set_info_handler(codec, QuietOpj, nullptr);
     opj_dparameters_t params;
     opj_set_default_decoder_parameters(&params);
-    return opj_setup_decoder(codec, &params) && opj_read_header(stream, codec, &image) && image &&
-           image->numcomps > 0 && image->x1 > image->x0 && image->y1 > image->y0;
+    return opj_setup_decoder(codec, &params) &&
+           opj_decoder_set_strict_mode(codec, strict ? OPJ_TRUE : OPJ_FALSE) &&
+           opj_read_header(stream, codec, &image) && image && image->numcomps > 0 && image->x1 > image->x0 &&
+           image->y1 > image->y0;
   }
 };
 
@@ -149,33 +167,56 @@ bool Jp2Info(const std::string& path, int kind, TImageFileInfo& info) {
 
 bool Jp2Page(const std::string& path, int kind, TMemoryBudget& budget, TImagePage& p) {
   TJ2kSize z;
-  if (ReadJ2kSize(path, kind == ikJpeg2000CodeStream, z) && !J2kTilesFit(z, FileSizeOf(path))) {
+  const bool known = ReadJ2kSize(path, kind == ikJpeg2000CodeStream, z);
+  if (known && !J2kTilesFit(z, FileSizeOf(path))) {
     Declare(p, z.width, z.height);
     return Refuse(p, TPageRefusal::ManyTiles);
   }
-  OpjDecoder dec;
-  if (!dec.Open(path, kind == ikJpeg2000CodeStream)) return false;
-  const OPJ_UINT32 w = dec.image->x1 - dec.image->x0, h = dec.image->y1 - dec.image->y0;
+  TOpjSaid said;
+  auto dec = std::make_unique<OpjDecoder>();
+  if (!dec->Open(path, kind == ikJpeg2000CodeStream, &said)) {
+    if (!said.error.empty()) p.damage = said.error;
+    return false;
+  }
+  const OPJ_UINT32 w = dec->image->x1 - dec->image->x0, h = dec->image->y1 - dec->image->y0;
   Declare(p, w, h);
   // Check the size before the library allocates the decoded components.
-  if (uint64_t(w) * h > kMaxImagePageBytes / (4 * uint64_t(std::min<OPJ_UINT32>(dec.image->numcomps, 4))))
+  if (uint64_t(w) * h > kMaxImagePageBytes / (4 * uint64_t(std::min<OPJ_UINT32>(dec->image->numcomps, 4))))
     return Refuse(p, TPageRefusal::TooLarge);
   // The components' samples, 4 bytes each, held by the image and again by
   // the tile being decoded. Samples come from the file's bytes at most
   // 16,384 to a byte (a code block of no coding passes still takes a bit).
   uint64_t samples = 0;
-  for (OPJ_UINT32 i = 0; i < dec.image->numcomps; ++i) {
-    const opj_image_comp_t& k = dec.image->comps[i];
+  for (OPJ_UINT32 i = 0; i < dec->image->numcomps; ++i) {
+    const opj_image_comp_t& k = dec->image->comps[i];
     const uint64_t dx = std::max<OPJ_UINT32>(k.dx, 1), dy = std::max<OPJ_UINT32>(k.dy, 1);
     samples += ((uint64_t(w) + dx - 1) / dx) * ((uint64_t(h) + dy - 1) / dy);
   }
   TBudgetHold hold(budget);
   if (samples > FileSizeOf(path) * 16384 + kExpansionMargin) return Refuse(p, TPageRefusal::DataShort);
-  if (!hold.Take(samples * 8 + StrideOf(w, dec.image->numcomps >= 3 ? 24 : 8) * h))
+  if (!hold.Take(samples * 8 + StrideOf(w, dec->image->numcomps >= 3 ? 24 : 8) * h))
     return Refuse(p, TPageRefusal::OverBudget);
-  if (!opj_decode(dec.codec, dec.stream, dec.image) || !opj_end_decompress(dec.codec, dec.stream))
-    return false;
-  const opj_image_t* im = dec.image;
+  if (!opj_decode(dec->codec, dec->stream, dec->image) || !opj_end_decompress(dec->codec, dec->stream)) {
+    // A stream cut short or damaged: the library decodes it again as far
+    // as it holds. Of one tile, that is the whole picture, coarser (each
+    // resolution and quality layer adds to every pixel); of several, the
+    // tiles it did not reach are not told apart from black, and the page
+    // is not made.
+    const std::string why = said.error.empty() ? "its code stream could not be decoded" : said.error;
+    p.damage = why;
+    if (!known || z.tiles != 1) return false;
+    dec = std::make_unique<OpjDecoder>();
+    TOpjSaid again;
+    if (!dec->Open(path, kind == ikJpeg2000CodeStream, &again, false) ||
+        !opj_decode(dec->codec, dec->stream, dec->image) || !opj_end_decompress(dec->codec, dec->stream))
+      return false;
+    p.damage =
+        why +
+        " (its code stream is cut short or damaged: the picture is drawn from the part it holds, coarser)";
+  } else if (!said.warning.empty()) {
+    p.damage = said.warning;
+  }
+  const opj_image_t* im = dec->image;
   const bool colour = im->numcomps >= 3;
   const int used = colour ? 3 : 1;
   for (int c = 0; c < used; ++c)

@@ -13,6 +13,7 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <openjpeg.h>
 #include <png.h>
 #include <tiffio.h>
 #include <zlib.h>
@@ -620,6 +621,8 @@ std::vector<TEncoding> Encodings(const std::string& dir) {
        {"sh", "-c", "pnmtojpeg --progressive \"$1\" > \"$2\"", "sh", "{in}", "{out}"},
        24},
       {"giftool-interlaced.gif", {"sh", "-c", "giftool -i 1 < \"$1\" > \"$2\"", "sh", gif, "{out}"}, 0},
+      {"im.jp2", {"convert", "{in}", "JP2:{out}"}, 24},
+      {"im.j2k", {"convert", "{in}", "-quality", "40", "J2K:{out}"}, 64},
       {"tiff2rgba.tif", {"tiff2rgba", "-c", "lzw", rgbTiff, "{out}"}, 0},
       {"ppm2tiff.tif", {"ppm2tiff", "-c", "zip", "-r", "16", "{in}", "{out}"}, 0},
   };
@@ -1085,4 +1088,56 @@ TEST(ImageDamage, RunLengthRowsPastTheirEnds) {
       EXPECT_NE(r.said.find(c.said), std::string::npos) << r.said;
     }
   }
+}
+
+// A JPEG 2000 code stream cut short: of one tile, the whole picture from
+// the part the file holds (each resolution and layer adds to every pixel),
+// named as coarser; of several tiles, whose unread ones the library leaves
+// black, no page, with the library's reason.
+TEST(ImageDamage, AJpeg2000CutShortDrawsWhatItsOneTileHolds) {
+  kvtest::TTempHome home;
+  const std::string dir = home.root() + "/";
+  auto write = [&](const std::string& path, int tile) {
+    opj_image_cmptparm_t parms[3];
+    std::memset(parms, 0, sizeof parms);
+    for (auto& c : parms) c.dx = c.dy = 1, c.w = kW, c.h = kH, c.prec = 8;
+    opj_image_t* im = opj_image_create(3, parms, OPJ_CLRSPC_SRGB);
+    im->x1 = kW;
+    im->y1 = kH;
+    for (int c = 0; c < 3; ++c)
+      for (int i = 0; i < kW * kH; ++i)
+        im->comps[c].data[i] = int(kRgb[Pix(i % kW, i / kW)] >> (16 - 8 * c) & 255);
+    opj_cparameters_t cp;
+    opj_set_default_encoder_parameters(&cp);
+    cp.numresolution = 3;
+    if (tile > 0) cp.tile_size_on = OPJ_TRUE, cp.cp_tdx = cp.cp_tdy = tile;
+    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_JP2);
+    opj_setup_encoder(codec, &cp, im);
+    opj_stream_t* st = opj_stream_create_default_file_stream(path.c_str(), OPJ_FALSE);
+    const bool ok = opj_start_compress(codec, im, st) && opj_encode(codec, st) && opj_end_compress(codec, st);
+    opj_stream_destroy(st);
+    opj_destroy_codec(codec);
+    opj_image_destroy(im);
+    return ok ? ReadAll(path) : Bytes();
+  };
+  const Bytes one = write(dir + "one.jp2", 0), tiled = write(dir + "tiled.jp2", 32);
+  ASSERT_GT(one.size(), 1000u);
+  ASSERT_GT(tiled.size(), 1000u);
+  const TRead whole = Read(dir + "one.jp2");
+  ASSERT_TRUE(whole.made) << whole.said;
+  EXPECT_TRUE(whole.said.empty()) << whole.said;
+
+  kvtest::WriteText(dir + "one-cut.jp2", one.substr(0, one.size() * 6 / 10));
+  const TRead cut = Read(dir + "one-cut.jp2");
+  ASSERT_TRUE(cut.made) << cut.said;
+  EXPECT_NE(cut.said.find("the picture is drawn from the part it holds, coarser"), std::string::npos)
+      << cut.said;
+  EXPECT_TRUE(cut.solidRows.empty());
+  EXPECT_GT(cut.ink, whole.ink / 2);
+
+  kvtest::WriteText(dir + "tiled-cut.jp2", tiled.substr(0, tiled.size() * 6 / 10));
+  const TRead tiles = Read(dir + "tiled-cut.jp2");
+  EXPECT_FALSE(tiles.made);
+  EXPECT_EQ(tiles.said.find("its data could not be decoded"), std::string::npos) << tiles.said;
+  EXPECT_FALSE(tiles.said.empty());
 }
