@@ -13,7 +13,6 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
-#include <openjpeg.h>
 #include <png.h>
 #include <tiffio.h>
 #include <zlib.h>
@@ -30,6 +29,7 @@
 #include "platform/image_files.h"
 #include "tests/image_bombs.h"
 #include "tests/image_tools.h"
+#include "tests/jpeg2000_writer.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -1098,26 +1098,8 @@ TEST(ImageDamage, AJpeg2000CutShortDrawsWhatItsOneTileHolds) {
   kvtest::TTempHome home;
   const std::string dir = home.root() + "/";
   auto write = [&](const std::string& path, int tile) {
-    opj_image_cmptparm_t parms[3];
-    std::memset(parms, 0, sizeof parms);
-    for (auto& c : parms) c.dx = c.dy = 1, c.w = kW, c.h = kH, c.prec = 8;
-    opj_image_t* im = opj_image_create(3, parms, OPJ_CLRSPC_SRGB);
-    im->x1 = kW;
-    im->y1 = kH;
-    for (int c = 0; c < 3; ++c)
-      for (int i = 0; i < kW * kH; ++i)
-        im->comps[c].data[i] = int(kRgb[Pix(i % kW, i / kW)] >> (16 - 8 * c) & 255);
-    opj_cparameters_t cp;
-    opj_set_default_encoder_parameters(&cp);
-    cp.numresolution = 3;
-    if (tile > 0) cp.tile_size_on = OPJ_TRUE, cp.cp_tdx = cp.cp_tdy = tile;
-    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_JP2);
-    opj_setup_encoder(codec, &cp, im);
-    opj_stream_t* st = opj_stream_create_default_file_stream(path.c_str(), OPJ_FALSE);
-    const bool ok = opj_start_compress(codec, im, st) && opj_encode(codec, st) && opj_end_compress(codec, st);
-    opj_stream_destroy(st);
-    opj_destroy_codec(codec);
-    opj_image_destroy(im);
+    const bool ok = kvtest::WriteJpeg2000File(
+        path, kW, kH, [](int x, int y) { return kRgb[Pix(x, y)]; }, false, tile, 3);
     return ok ? ReadAll(path) : Bytes();
   };
   const Bytes one = write(dir + "one.jp2", 0), tiled = write(dir + "tiled.jp2", 32);

@@ -3,7 +3,6 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
-#include <openjpeg.h>
 #include <png.h>
 #include <tiffio.h>
 
@@ -14,6 +13,7 @@
 
 #include "tests/image_bombs.h"
 #include "tests/image_page_pixels.h"
+#include "tests/jpeg2000_writer.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -191,29 +191,8 @@ std::string WriteGif(const std::string& path, bool v89) {
 // A lossless JPEG 2000 file (JP2 box format or a bare code stream) of 4 x 3
 // pixels with a red top-left pixel; in tiles of tile x tile when given.
 std::string WriteJpeg2000(const std::string& path, bool codeStream, int tile = 0) {
-  opj_image_cmptparm_t parms[3];
-  std::memset(parms, 0, sizeof parms);
-  for (auto& c : parms) c.dx = c.dy = 1, c.w = 4, c.h = 3, c.prec = 8;
-  opj_image_t* im = opj_image_create(3, parms, OPJ_CLRSPC_SRGB);
-  im->x1 = 4;
-  im->y1 = 3;
-  for (int c = 0; c < 3; ++c)
-    for (int i = 0; i < 12; ++i) im->comps[c].data[i] = i == 0 && c > 0 ? 0 : 255;
-  opj_cparameters_t cp;
-  opj_set_default_encoder_parameters(&cp);
-  cp.numresolution = 1;
-  cp.tcp_numlayers = 1;
-  cp.tcp_rates[0] = 0;
-  cp.cp_disto_alloc = 1;
-  if (tile > 0) cp.tile_size_on = OPJ_TRUE, cp.cp_tdx = cp.cp_tdy = tile;
-  opj_codec_t* codec = opj_create_compress(codeStream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2);
-  opj_setup_encoder(codec, &cp, im);
-  opj_stream_t* st = opj_stream_create_default_file_stream(path.c_str(), OPJ_FALSE);
-  const bool ok = opj_start_compress(codec, im, st) && opj_encode(codec, st) && opj_end_compress(codec, st);
-  opj_stream_destroy(st);
-  opj_destroy_codec(codec);
-  opj_image_destroy(im);
-  EXPECT_TRUE(ok);
+  EXPECT_TRUE(kvtest::WriteJpeg2000File(
+      path, 4, 3, [](int x, int y) { return x == 0 && y == 0 ? 0xFF0000u : 0xFFFFFFu; }, codeStream, tile));
   return path;
 }
 
