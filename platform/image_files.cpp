@@ -358,31 +358,102 @@ void PutOnPaper(uint32_t px, uint8_t* dst) {
   dst[2] = uint8_t(std::min<uint32_t>(255, TIFFGetR(px) + paper));
 }
 
-// Whether a Deflate strip or tile (x0, y0 in it) inflates to its end and
-// passes its checksum. The library stops inflating once it has the piece's
-// bytes, so a piece damaged after them, or in its checksum, was drawn as
-// read; it is inflated here to its end. Pieces of other compressions pass.
-bool TiffDeflatePieceWhole(TIFF* t, uint64_t fileSize, bool tiled, uint32_t x0, uint32_t y0) {
+// The bytes (or pixels) LZW codes give, counted without decoding them:
+// codes from `read` (the next code of the width asked; false at the
+// data's end) to the end code. Codes below `roots` stand for themselves,
+// then come the clear and end codes; `early` widens the codes one code
+// before the table needs it (TIFF's way). -1 for a code the table does not
+// hold yet.
+template <typename TReadCode>
+int64_t LzwLength(uint32_t roots, uint32_t firstWidth, bool early, TReadCode read) {
+  const uint32_t clear = roots, end = roots + 1;
+  std::vector<uint32_t> length(4096, 1);
+  uint32_t width = firstWidth, next = clear + 2, code = 0;
+  int64_t previous = -1, out = 0;
+  while (read(width, code)) {
+    if (code == clear) {
+      width = firstWidth, next = clear + 2, previous = -1;
+      continue;
+    }
+    if (code == end) return out;
+    if (previous < 0) {
+      if (code > clear) return -1;
+      out += 1, previous = code;
+      continue;
+    }
+    if (code > next) return -1;
+    out += code == next ? length[std::size_t(previous)] + 1 : length[code];
+    if (next < 4096) {
+      length[next] = length[std::size_t(previous)] + 1;
+      if ((early ? ++next + 1 : ++next) >= (1u << width) && width < 12) ++width;
+    }
+    previous = code;
+  }
+  return out;
+}
+
+// The bytes a TIFF strip's LZW data decodes to (codes of 9 to 12 bits,
+// most significant bit first). Old-style data (least significant bit
+// first, which the library also reads) is not walked: 0.
+int64_t TiffLzwLength(const uint8_t* d, std::size_t n) {
+  if (n >= 2 && d[0] == 0 && (d[1] & 1)) return 0;
+  std::size_t at = 0;
+  uint32_t bits = 0, have = 0;
+  return LzwLength(256, 9, true, [&](uint32_t width, uint32_t& code) {
+    while (have < width && at < n) bits = bits << 8 | d[at++], have += 8;
+    if (have < width) return false;
+    code = bits >> (have - width) & ((1u << width) - 1);
+    have -= width;
+    bits &= (1u << have) - 1;
+    return true;
+  });
+}
+
+// Why a Deflate or LZW strip or tile (x0, y0 in it, `rows` rows of a strip)
+// is damaged where the library does not look; empty when it is sound, or
+// of another compression. The library stops decoding once it has the
+// piece's bytes: a Deflate piece is inflated here to its end and its
+// checksum; an LZW piece (which has none) is walked here to its end code,
+// and the bytes its codes give must be those its rows take, as a changed
+// byte's codes almost never give.
+std::string TiffPieceDamage(TIFF* t, uint64_t fileSize, bool tiled, uint32_t x0, uint32_t y0, uint32_t rows) {
   uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
-  if (compression != COMPRESSION_ADOBE_DEFLATE && compression != COMPRESSION_DEFLATE) return true;
+  const bool deflate = compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE;
+  if (!deflate && compression != COMPRESSION_LZW) return {};
+  const std::string damaged =
+      deflate ? "its Deflate data is damaged or fails its checksum" : "its LZW data is damaged";
   const uint32_t piece = tiled ? TIFFComputeTile(t, x0, y0, 0, 0) : TIFFComputeStrip(t, y0, 0);
   int err = 0;
   const uint64_t offset = TIFFGetStrileOffsetWithErr(t, piece, &err);
   const uint64_t size = err ? 0 : TIFFGetStrileByteCountWithErr(t, piece, &err);
   // A piece the file holds only in part is not whole.
-  if (err || size == 0 || !DeclaredSpanFits(offset, size, fileSize)) return false;
+  if (err || size == 0 || !DeclaredSpanFits(offset, size, fileSize)) return damaged;
   std::vector<uint8_t> raw;
   try {
     raw.resize(std::size_t(size));
   } catch (const std::bad_alloc&) {
-    return false;
+    return damaged;
   }
   const tmsize_t got = tiled ? TIFFReadRawTile(t, piece, raw.data(), tmsize_t(size))
                              : TIFFReadRawStrip(t, piece, raw.data(), tmsize_t(size));
-  if (got <= 0) return false;
+  if (got <= 0) return damaged;
+  if (!deflate) {
+    const int64_t length = TiffLzwLength(raw.data(), std::size_t(got));
+    if (length == 0) return {};
+    // A strip's rows, or (as some writers fill the last strip) a whole
+    // strip's; a tile is whole.
+    uint32_t perStrip = rows;
+    if (!tiled) TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &perStrip);
+    const uint64_t want = tiled ? TIFFTileSize64(t) : TIFFVStripSize64(t, rows);
+    const uint64_t full = tiled ? want : TIFFVStripSize64(t, std::max(perStrip, rows));
+    if (length > 0 && (uint64_t(length) == want || uint64_t(length) == full)) return {};
+    return length < 0 ? damaged + ": a code its table does not hold"
+                      : damaged + ": its codes give " + std::to_string(length) +
+                            " bytes where its rows take " + std::to_string(want) + ")";
+  }
   z_stream z{};
-  if (inflateInit(&z) != Z_OK) return false;
+  if (inflateInit(&z) != Z_OK) return damaged;
   z.next_in = raw.data();
   z.avail_in = uInt(got);
   uint8_t out[16384];
@@ -394,7 +465,7 @@ bool TiffDeflatePieceWhole(TIFF* t, uint64_t fileSize, bool tiled, uint32_t x0, 
     if (r == Z_BUF_ERROR && z.avail_in == 0) break;  // the data ends before the stream does
   }
   inflateEnd(&z);
-  return r == Z_STREAM_END;
+  return r == Z_STREAM_END ? std::string() : damaged;
 }
 
 // Reads a page of any layout through the library's RGBA interface, one
@@ -431,7 +502,8 @@ bool TiffRgbaPieces(TIFF* t, uint64_t fileSize, uint32_t w, uint32_t h, TImagePa
     for (uint32_t x0 = 0; x0 < w; x0 += pw) {
       ++count;
       const uint32_t rows = tiled ? ph : std::min(ph, h - y0);
-      const bool whole = TiffDeflatePieceWhole(t, fileSize, tiled, x0, y0);
+      const std::string pieceDamage = TiffPieceDamage(t, fileSize, tiled, x0, y0, rows);
+      const bool whole = pieceDamage.empty();
       const uint64_t complaints = tiffComplaints;
       tiffWarning.clear();
       const bool read = whole && (tiled ? TIFFReadRGBATileExt(t, x0, y0, piece.data(), 1)
@@ -458,7 +530,7 @@ bool TiffRgbaPieces(TIFF* t, uint64_t fileSize, uint32_t w, uint32_t h, TImagePa
                             std::to_string(std::min(h, y0 + ph)) + ") cannot be decoded"
                       : "rows " + std::to_string(y0 + good + 1) + " to " + std::to_string(y0 + rows) +
                             " of " + std::to_string(h) + " cannot be decoded";
-        if (!whole) first += " (its Deflate data is damaged or fails its checksum)";
+        if (!whole) first += " (" + pieceDamage + ")";
         if (!warning.empty()) first += " (" + warning + ")";
       }
     }
@@ -549,8 +621,12 @@ bool TiffPage(TIFF* t, uint64_t fileSize, std::set<uint64_t>& strips, TMemoryBud
     uint32_t read = 0, firstBad = h, blank = 0;
     std::string why;  // the library's warning at the first row that failed
     bool stripWhole = true;
+    std::string stripDamage;
     for (uint32_t y = 0; y < h; ++y) {
-      if (y % rowsPerStrip == 0) stripWhole = TiffDeflatePieceWhole(t, fileSize, false, 0, y);
+      if (y % rowsPerStrip == 0) {
+        stripDamage = TiffPieceDamage(t, fileSize, false, 0, y, std::min(rowsPerStrip, h - y));
+        stripWhole = stripDamage.empty();
+      }
       const uint64_t complaints = tiffComplaints;
       tiffWarning.clear();
       if (stripWhole && TIFFReadScanline(t, row.data(), y, 0) >= 0 && complaints == tiffComplaints) {
@@ -558,7 +634,7 @@ bool TiffPage(TIFF* t, uint64_t fileSize, std::set<uint64_t>& strips, TMemoryBud
         ++read;
         continue;
       }
-      if (firstBad == h) why = stripWhole ? tiffWarning : "its Deflate data is damaged or fails its checksum";
+      if (firstBad == h) why = stripWhole ? tiffWarning : stripDamage;
       firstBad = std::min(firstBad, y);
       const uint32_t next = std::min<uint64_t>(h, (uint64_t(y) / rowsPerStrip + 1) * rowsPerStrip);
       blank += next - y;
@@ -1409,13 +1485,39 @@ uint64_t GifFrameDataBytes(TByteReader r) {
   }
 }
 
+// The pixels a frame's LZW data gives (`r` at its code size byte, which
+// the library has read), walked to its end code or the end of its
+// sub-blocks; -1 for a code the table does not hold yet, -2 for a code
+// size no frame has (the library refuses it).
+int64_t GifLzwLength(TByteReader r) {
+  const uint32_t size = r.U8();
+  if (!r.Ok() || size < 2 || size > 11) return -2;
+  uint32_t bits = 0, have = 0, left = 0;
+  // Codes of `size` + 1 to 12 bits, least significant bit first, across
+  // the frame's sub-blocks.
+  return LzwLength(1u << size, size + 1, false, [&](uint32_t width, uint32_t& code) {
+    while (have < width) {
+      if (left == 0 && ((left = r.U8()) == 0 || !r.Ok())) return false;
+      const uint32_t byte = r.U8();
+      if (!r.Ok()) return false;
+      --left;
+      bits |= byte << have, have += 8;
+    }
+    code = bits & ((1u << width) - 1);
+    bits >>= width, have -= width;
+    return true;
+  });
+}
+
 // Decodes the frame whose descriptor was just read. `data` is the number
 // of bytes of its LZW data: codes of at least 2 bits can give only so many
-// pixels, and a frame that declares more is not decoded.
-// `complete` is false when the data broke off inside the frame: the rows
-// not decoded whole are paper, and the damage is named.
-bool GifFrame(GifFileType* g, uint64_t data, int transparent, TMemoryBudget& budget, TImagePage& p,
-              bool& complete) {
+// pixels, and a frame that declares more is not decoded. `codes` is the
+// pixels its codes give (GifLzwLength).
+// `complete` is true when the frame's data was read to its end; false when
+// it broke off inside the frame (the rows not decoded whole are paper, and
+// the damage is named) or the frame was not decoded.
+bool GifFrame(GifFileType* g, uint64_t data, int64_t codes, int transparent, TMemoryBudget& budget,
+              TImagePage& p, bool& complete) {
   complete = false;
   const GifImageDesc& d = g->Image;
   const ColorMapObject* map = d.ColorMap ? d.ColorMap : g->SColorMap;
@@ -1464,7 +1566,17 @@ bool GifFrame(GifFileType* g, uint64_t data, int transparent, TMemoryBudget& bud
       decoded[std::size_t(y)] = true;
     }
   }
+  // The library stops at the frame's last pixel. Codes that give more or
+  // fewer pixels, or one the table does not hold, came of a changed byte
+  // (LZW data has no checksum), and no row can be told right.
   complete = true;
+  if (codes != -2 && codes != int64_t(w) * h) {
+    p.damage = "its LZW data is damaged: " +
+               (codes < 0 ? std::string("a code its table does not hold")
+                          : "its codes give " + std::to_string(codes) + " pixels where its rows take " +
+                                std::to_string(int64_t(w) * h));
+    return false;
+  }
   return true;
 }
 
@@ -1489,10 +1601,14 @@ int32_t GifPages(const std::string& path, const TPageOut& out, TMemoryBudget& bu
       if ((broken = DGifGetImageDesc(g.get()) == GIF_ERROR)) break;
       TImagePage p;
       bool complete = false;
-      const bool ok = GifFrame(g.get(), GifFrameDataBytes(in), transparent, budget, p, complete);
+      const bool ok = GifFrame(g.get(), GifFrameDataBytes(in), GifLzwLength(in.At(in.Offset() - 1)),
+                               transparent, budget, p, complete);
       transparent = -1;
       out(n++, ok, p);
-      if (ok ? !complete : !SkipGifFrame(g.get())) return n;
+      // A frame read to its end (drawn, or refused for damage in its LZW
+      // data) is passed; one broken off ends the file; one not decoded is
+      // skipped.
+      if (!complete && (ok || !SkipGifFrame(g.get()))) return n;
     } else if (type == EXTENSION_RECORD_TYPE) {
       int code = 0;
       GifByteType* block = nullptr;

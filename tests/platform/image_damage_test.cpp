@@ -1123,3 +1123,68 @@ TEST(ImageDamage, AJpeg2000CutShortDrawsWhatItsOneTileHolds) {
   EXPECT_EQ(tiles.said.find("its data could not be decoded"), std::string::npos) << tiles.said;
   EXPECT_FALSE(tiles.said.empty());
 }
+
+// LZW data has no checksum, and the libraries stop decoding at a piece's
+// last pixel: a changed byte whose codes still decode gives wrong rows
+// without a complaint. Walked to its end code, the data gives more or fewer
+// bytes than the rows take (or a code its table does not hold): a TIFF
+// strip is paper and named, the strips beside it drawn; a GIF frame, one
+// stream, is not made, and says why.
+TEST(ImageDamage, AChangedByteInLzwDataIsNamed) {
+  if (!kvtest::ToolExists("tiffcp")) GTEST_SKIP() << "tiffcp (libtiff-tools) is not installed";
+  kvtest::TTempHome home;
+  const std::string dir = home.root() + "/";
+  ASSERT_TRUE(TiffBaseFile(dir + "base.tif", kRgb24));
+  ASSERT_EQ(
+      kvtest::RunTool({"tiffcp", "-c", "lzw", "-r", "16", dir + "base.tif", dir + "lzw.tif"}, "/dev/null"),
+      0);
+  const TRead whole = Read(dir + "lzw.tif");
+  ASSERT_TRUE(whole.made);
+  Bytes tif = ReadAll(dir + "lzw.tif");
+  const TTiffFields f = FindTiffFields(tif);
+  ASSERT_NE(f.offsets, 0u);
+  // The middle of strip 2 (rows 17 to 32): between its offset and strip 3's.
+  auto u32 = [&](std::size_t at) {
+    return tif[0] == 'I' ? uint32_t(uint8_t(tif[at])) | uint32_t(uint8_t(tif[at + 1])) << 8 |
+                               uint32_t(uint8_t(tif[at + 2])) << 16 | uint32_t(uint8_t(tif[at + 3])) << 24
+                         : uint32_t(uint8_t(tif[at + 3])) | uint32_t(uint8_t(tif[at + 2])) << 8 |
+                               uint32_t(uint8_t(tif[at + 1])) << 16 | uint32_t(uint8_t(tif[at])) << 24;
+  };
+  const std::size_t middle = (u32(f.offsets + 4) + u32(f.offsets + 8)) / 2;
+  tif[middle] = char(~tif[middle]);
+  kvtest::WriteText(dir + "lzw-changed.tif", tif);
+  const TRead t = Read(dir + "lzw-changed.tif");
+  ASSERT_TRUE(t.made) << t.said;
+  EXPECT_NE(t.said.find("rows 17 to 32 of 80 cannot be decoded (its LZW data is damaged"), std::string::npos)
+      << t.said;
+  ASSERT_EQ(t.first.size(), whole.first.size());
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const std::size_t k = std::size_t(y) * kW + std::size_t(x);
+      if (y >= 16 && y < 32)
+        EXPECT_EQ(t.first[k], 0xFFFFFFu) << x << ", " << y;
+      else
+        EXPECT_EQ(t.first[k], whole.first[k]) << x << ", " << y;
+    }
+
+  // Every byte of a GIF's LZW data (after its 13-byte header, its
+  // 4-colour table, its 10-byte image descriptor and its code size) changed
+  // in turn: all but a few are named. A changed code whose string is as
+  // long as the one it replaced gives the rows' length and is not told
+  // from the file's own (some 1 in 80 here).
+  const Bytes gif = GifFile(dir + "made.gif", false, 1);
+  kvtest::WriteText(dir + "whole.gif", gif);
+  const TRead sound = Read(dir + "whole.gif");
+  ASSERT_TRUE(sound.made);
+  int named = 0, silent = 0, changes = 0;
+  for (std::size_t at = 13 + 12 + 10 + 1; at + 2 < gif.size(); ++at, ++changes) {
+    Bytes changed = gif;
+    changed[at] = char(~changed[at]);
+    kvtest::WriteText(dir + "changed.gif", changed);
+    const TRead g = Read(dir + "changed.gif");
+    named += g.said.find("its LZW data is damaged: ") != std::string::npos;
+    silent += g.made && g.said.empty() && g.first != sound.first;
+  }
+  EXPECT_GT(named, changes / 4);
+  EXPECT_LE(silent * 50, changes) << silent << " of " << changes << " changed bytes drawn without a word";
+}
