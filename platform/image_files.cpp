@@ -450,7 +450,7 @@ std::string TiffPieceDamage(TIFF* t, uint64_t fileSize, bool tiled, uint32_t x0,
     if (length > 0 && (uint64_t(length) == want || uint64_t(length) == full)) return {};
     return length < 0 ? damaged + ": a code its table does not hold"
                       : damaged + ": its codes give " + std::to_string(length) +
-                            " bytes where its rows take " + std::to_string(want) + ")";
+                            " bytes where its rows take " + std::to_string(want);
   }
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return damaged;
@@ -825,10 +825,14 @@ struct TPngWalk {
   std::string cutType;
 };
 
-// Walks the chunks that start before byte `at` (to the end chunk). With
-// `critical`, an ancillary chunk (a first letter in lower case) whose
-// checksum fails is walked past, as the library drops it with a warning.
-TPngWalk PngWalkChunks(std::FILE* f, uint64_t at, bool critical) {
+// Which checksums a walk takes: of the critical chunks only, looking for
+// the damage the library stopped at (it drops an ancillary chunk that fails
+// with a warning); or, after the library read the picture (whose chunks it
+// checked), of every chunk but the image data.
+enum class TPngSums { Critical, AllButImageData };
+
+// Walks the chunks that start before byte `at` (to the end chunk).
+TPngWalk PngWalkChunks(std::FILE* f, uint64_t at, TPngSums sums) {
   TPngWalk w;
   uint64_t off = 8;
   uint8_t head[8];
@@ -849,6 +853,10 @@ TPngWalk PngWalkChunks(std::FILE* f, uint64_t at, bool critical) {
       w.cutType = type;
       return w;
     }
+    if (sums == TPngSums::Critical ? (head[4] & 0x20) != 0 : type == "IDAT") {
+      off += 12 + len;
+      continue;
+    }
     // The checksum is taken piece by piece: nothing is sized by the length.
     uLong crc = crc32(0L, head + 4, 4);
     for (uint64_t left = len; left > 0;) {
@@ -859,7 +867,7 @@ TPngWalk PngWalkChunks(std::FILE* f, uint64_t at, bool critical) {
     }
     uint8_t stored[4];
     if (std::fread(stored, 1, 4, f) != 4) return w;
-    if (crc != TByteReader(stored, 4).Be32() && !(critical && (head[4] & 0x20))) {
+    if (crc != TByteReader(stored, 4).Be32()) {
       w.damagedData = off + 8;
       w.what = "its " + type + " chunk at byte " + std::to_string(off) + " fails its checksum (damaged)";
       return w;
@@ -878,7 +886,7 @@ TPngWalk PngWalkChunks(std::FILE* f, uint64_t at, bool critical) {
 // data a decoder read past before it found the damage, or found it by the
 // checksum.
 uint64_t PngDamagedChunkData(std::FILE* f, uint64_t at, std::string& what) {
-  TPngWalk w = PngWalkChunks(f, at, true);
+  TPngWalk w = PngWalkChunks(f, at, TPngSums::Critical);
   if (w.damagedData) what = std::move(w.what);
   return w.damagedData;
 }
@@ -889,7 +897,7 @@ uint64_t PngDamagedChunkData(std::FILE* f, uint64_t at, std::string& what) {
 std::string PngTailDamage(const std::string& path, uint64_t fileSize) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return {};
-  const TPngWalk w = PngWalkChunks(f, UINT64_MAX, false);
+  const TPngWalk w = PngWalkChunks(f, UINT64_MAX, TPngSums::AllButImageData);
   std::fclose(f);
   if (w.ended) return {};
   if (w.damagedData) return w.what + "; the picture is whole";
@@ -1509,22 +1517,22 @@ int64_t GifLzwLength(TByteReader r) {
   });
 }
 
-// Decodes the frame whose descriptor was just read. `data` is the number
-// of bytes of its LZW data: codes of at least 2 bits can give only so many
-// pixels, and a frame that declares more is not decoded. `codes` is the
-// pixels its codes give (GifLzwLength).
+// Decodes the frame whose descriptor was just read; `lzw` is at its code
+// size byte (which the library has read). Codes of at least 2 bits can
+// give only so many pixels: a frame that declares more than its LZW data's
+// bytes hold is not decoded.
 // `complete` is true when the frame's data was read to its end; false when
 // it broke off inside the frame (the rows not decoded whole are paper, and
 // the damage is named) or the frame was not decoded.
-bool GifFrame(GifFileType* g, uint64_t data, int64_t codes, int transparent, TMemoryBudget& budget,
-              TImagePage& p, bool& complete) {
+bool GifFrame(GifFileType* g, TByteReader lzw, int transparent, TMemoryBudget& budget, TImagePage& p,
+              bool& complete) {
   complete = false;
   const GifImageDesc& d = g->Image;
   const ColorMapObject* map = d.ColorMap ? d.ColorMap : g->SColorMap;
   const int32_t w = d.Width, h = d.Height;
   Declare(p, w, h);
   if (w <= 0 || h <= 0) return false;
-  if (uint64_t(w) * uint64_t(h) > LzwBound(data, 2) + kExpansionMargin)
+  if (uint64_t(w) * uint64_t(h) > LzwBound(GifFrameDataBytes(lzw.At(lzw.Offset() + 1)), 2) + kExpansionMargin)
     return Refuse(p, TPageRefusal::DataShort);
   TBudgetHold hold(budget);
   if (StrideOf(w, 8) > kMaxImagePageBytes / uint64_t(h)) return Refuse(p, TPageRefusal::TooLarge);
@@ -1570,7 +1578,7 @@ bool GifFrame(GifFileType* g, uint64_t data, int64_t codes, int transparent, TMe
   // fewer pixels, or one the table does not hold, came of a changed byte
   // (LZW data has no checksum), and no row can be told right.
   complete = true;
-  if (codes != -2 && codes != int64_t(w) * h) {
+  if (const int64_t codes = GifLzwLength(lzw); codes != -2 && codes != int64_t(w) * h) {
     p.damage = "its LZW data is damaged: " +
                (codes < 0 ? std::string("a code its table does not hold")
                           : "its codes give " + std::to_string(codes) + " pixels where its rows take " +
@@ -1601,8 +1609,7 @@ int32_t GifPages(const std::string& path, const TPageOut& out, TMemoryBudget& bu
       if ((broken = DGifGetImageDesc(g.get()) == GIF_ERROR)) break;
       TImagePage p;
       bool complete = false;
-      const bool ok = GifFrame(g.get(), GifFrameDataBytes(in), GifLzwLength(in.At(in.Offset() - 1)),
-                               transparent, budget, p, complete);
+      const bool ok = GifFrame(g.get(), in.At(in.Offset() - 1), transparent, budget, p, complete);
       transparent = -1;
       out(n++, ok, p);
       // A frame read to its end (drawn, or refused for damage in its LZW

@@ -655,17 +655,20 @@ struct TTiffFields {
   std::size_t directory = 0, offsets = 0, width = 0;
 };
 
+// The 16- and 32-bit values of a TIFF at a byte, in its byte order.
+uint32_t TiffU16(const Bytes& b, std::size_t at) {
+  const auto c0 = uint8_t(b[at]), c1 = uint8_t(b[at + 1]);
+  return b[0] == 'I' ? uint32_t(c0 | c1 << 8) : uint32_t(c1 | c0 << 8);
+}
+uint32_t TiffU32(const Bytes& b, std::size_t at) {
+  return b[0] == 'I' ? TiffU16(b, at) | TiffU16(b, at + 2) << 16 : TiffU16(b, at) << 16 | TiffU16(b, at + 2);
+}
+
 TTiffFields FindTiffFields(const Bytes& b) {
   TTiffFields f;
   if (b.size() < 8) return f;
-  const bool little = b[0] == 'I';
-  auto u16 = [&](std::size_t at) {
-    const auto c0 = uint8_t(b[at]), c1 = uint8_t(b[at + 1]);
-    return little ? uint32_t(c0 | c1 << 8) : uint32_t(c1 | c0 << 8);
-  };
-  auto u32 = [&](std::size_t at) {
-    return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
-  };
+  auto u16 = [&](std::size_t at) { return TiffU16(b, at); };
+  auto u32 = [&](std::size_t at) { return TiffU32(b, at); };
   f.directory = u32(4);
   if (f.directory + 2 > b.size()) return f;
   const uint32_t n = u16(f.directory);
@@ -1144,13 +1147,7 @@ TEST(ImageDamage, AChangedByteInLzwDataIsNamed) {
   const TTiffFields f = FindTiffFields(tif);
   ASSERT_NE(f.offsets, 0u);
   // The middle of strip 2 (rows 17 to 32): between its offset and strip 3's.
-  auto u32 = [&](std::size_t at) {
-    return tif[0] == 'I' ? uint32_t(uint8_t(tif[at])) | uint32_t(uint8_t(tif[at + 1])) << 8 |
-                               uint32_t(uint8_t(tif[at + 2])) << 16 | uint32_t(uint8_t(tif[at + 3])) << 24
-                         : uint32_t(uint8_t(tif[at + 3])) | uint32_t(uint8_t(tif[at + 2])) << 8 |
-                               uint32_t(uint8_t(tif[at + 1])) << 16 | uint32_t(uint8_t(tif[at])) << 24;
-  };
-  const std::size_t middle = (u32(f.offsets + 4) + u32(f.offsets + 8)) / 2;
+  const std::size_t middle = (TiffU32(tif, f.offsets + 4) + TiffU32(tif, f.offsets + 8)) / 2;
   tif[middle] = char(~tif[middle]);
   kvtest::WriteText(dir + "lzw-changed.tif", tif);
   const TRead t = Read(dir + "lzw-changed.tif");
