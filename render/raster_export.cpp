@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "exporters/raster_writers.h"
+#include "hpgl/rtl/raster_images.h"
 #include "model/huge_pages.h"
 #include "model/numeric.h"
 #include "platform/emf/emf_writer.h"
@@ -182,7 +183,7 @@ class TBandRenderer final : public TRowSource {
     form_.job().Surface = measure.get();
     {
       const TActiveBand active(form_.BandRows(), measure.get(), 0, height_, nullptr, true, &greys_);
-      form_.RenderPage();
+      Play();
     }
     form_.job().Surface = nullptr;
     int left = 0, right = width_;
@@ -210,6 +211,13 @@ class TBandRenderer final : public TRowSource {
     else if (plan.hugePages)
       AdviseHugePages(memory_.pixels.get(), size * sizeof(uint32_t));
   }
+  // Plays the page; a picture the system refused memory for (a copy, a
+  // grey picture) was left out of it, and the page is not drawn.
+  void Play() {
+    const uint64_t failures = RasterAllocationFailures();
+    form_.RenderPage();
+    if (RasterAllocationFailures() != failures) ok_ = false;
+  }
   void Render(int top) {
     band_.reset();
     top_ = top;
@@ -226,7 +234,7 @@ class TBandRenderer final : public TRowSource {
       // Its grey pictures are those the measuring play made.
       const TActiveBand active(form_.BandRows(), band_.get(), top_, top_ + rows_,
                                rows_ < pageInkEnd_ - pageInkTop_ ? &fillRows_ : nullptr, false, &greys_);
-      form_.RenderPage();
+      Play();
     }
     form_.job().Surface = nullptr;
     if (!ImageBandInkRows(*band_, inkTop_, inkEnd_) || !ImageBandInkColumns(*band_, inkLeft_, inkRight_)) {

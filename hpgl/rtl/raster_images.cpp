@@ -4,6 +4,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -191,6 +192,12 @@ int32_t LogicalOperationFromRop(uint32_t rop) {
   return 204;
 }
 
+namespace {
+std::atomic<uint64_t> rasterAllocationFailures{0};
+}  // namespace
+
+uint64_t RasterAllocationFailures() { return rasterAllocationFailures.load(); }
+
 bool TBitmap::Allocate(int32_t w, int32_t h, int32_t bpp) {
   pixels.clear();
   if (w <= 0 || h <= 0) return false;
@@ -199,6 +206,7 @@ bool TBitmap::Allocate(int32_t w, int32_t h, int32_t bpp) {
   try {
     pixels.assign(std::size_t(size), 0);
   } catch (const std::bad_alloc&) {
+    ++rasterAllocationFailures;
     return false;
   }
   width = w;

@@ -27,9 +27,14 @@ struct TBitmap {
   }
   uint8_t* Row(int32_t y) { return pixels.data() + std::size_t(y) * Stride(); }
   const uint8_t* Row(int32_t y) const { return pixels.data() + std::size_t(y) * Stride(); }
-  // Allocates zeroed pixels; false when the size is out of range.
+  // Allocates zeroed pixels; false when the size is out of range (or the
+  // system refuses the memory, which RasterAllocationFailures counts).
   bool Allocate(int32_t w, int32_t h, int32_t bpp);
 };
+
+// How many bitmaps the system refused memory for in this process: a play
+// that met one drew without the picture it was for.
+uint64_t RasterAllocationFailures();
 
 // One pixel of a packed row of 1, 4, 8, 15 or 16, 24 or 32 bits per pixel
 // (the leftmost pixel in the high bits of a byte).
