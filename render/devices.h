@@ -443,6 +443,8 @@ class TPdfDevice : public TDevice {
   double PaperWidthMm = 297, PaperHeightMm = 210;
   // A failure of the writer: the document is not written.
   bool Failed() const { return !error_.empty(); }
+  // Keeps the first failure; the document is then not written.
+  void Fail(const std::string& error);
   // The result of the last finish: true when the document was written.
   bool Written() const { return written_; }
   // The maker of the document in progress (null when none).
@@ -458,8 +460,6 @@ class TPdfDevice : public TDevice {
 
  private:
   TPDFContents* Contents() const;
-  // Keeps the first failure; the document is then not written.
-  void Fail(const std::string& error);
   void PdfArc(TRenderContext& rc, bool scaled, double sx, double sy, double cx, double cy, double r,
               double a0, double a1);
   void PdfArcPiece(TRenderContext& rc, bool scaled, double sx, double sy, double cx, double cy, double r,

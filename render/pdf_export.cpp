@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "exporters/pdf/pdf_maker.h"
+#include "hpgl/rtl/raster_images.h"
+#include "hpgl/rtl/raster_images.h"
 #include "model/numeric.h"
 #include "platform/scope_exit.h"
 #include "program/error_report.h"
@@ -112,7 +114,14 @@ int ExportPdf(TRenderView& source, TExportJob& job) {
       PlacePdfView(form.Context(), target, device.Maker()->PageWidth(), device.Maker()->PageHeight());
     }
     SetOutputScale(form, o.PlotScale);
+    // A picture the system refused memory for was left out of the play:
+    // the document is not written as if the page were whole.
+    const uint64_t failures = RasterAllocationFailures();
     form.RenderPage();
+    if (RasterAllocationFailures() != failures)
+      device.Fail(
+          "Page " + std::to_string(rendered + 1) + " of " + job.context.CurrentFileName +
+          " cannot be drawn: an image of it needs more memory than the system gives (out of memory).");
     DrawQueryOverlay(form);
     ++rendered;
     if (device.Failed()) break;
