@@ -5,7 +5,6 @@
 
 #include "exporters/pdf/pdf_maker.h"
 #include "hpgl/rtl/raster_images.h"
-#include "hpgl/rtl/raster_images.h"
 #include "model/numeric.h"
 #include "platform/scope_exit.h"
 #include "program/error_report.h"
