@@ -691,7 +691,7 @@ void TCommentDevice::DrawRasterBlock(TRenderContext& rc, const TRasterImage& nod
 bool PrepareDibForComment(const TRenderContext& rc, const TRasterImage& node, bool mirrored,
                           TRasterImage& out) {
   TBitmap b;
-  if (!RasterImageToBitmap(node, TBlackPenColours{}, b)) return false;
+  if (!UprightRasterBitmap(node, TBlackPenColours{}, b)) return false;
   if (rc.settings().BlackPenOutput && !GrayImage(b)) return false;
   if (mirrored && !MirrorBitmap(b, true, false)) return false;
   out = TRasterImage{};

@@ -14,6 +14,7 @@
 #include "render/devices.h"
 #include "render/line_types.h"
 #include "render/output_sequence.h"
+#include "render/raster_blocks.h"
 #include "text/charset.h"
 
 namespace kv {
@@ -214,7 +215,7 @@ void TDxfDevice::EndBlock(TRenderContext& rc, bool fill) {
 void TDxfDevice::WriteDxfRasterBlock(TRenderContext& rc, const TRasterImage& node) {
   Sync(rc);
   TBitmap b;
-  const bool ok = RasterImageToBitmap(node, TBlackPenColours{}, b);
+  const bool ok = UprightRasterBitmap(node, TBlackPenColours{}, b);
   // The corners through the view (mirrored with it), at the output scale,
   // the lower one first.
   const TViewTransform& v = rc.view;
@@ -226,6 +227,8 @@ void TDxfDevice::WriteDxfRasterBlock(TRenderContext& rc, const TRasterImage& nod
   const int32_t x2 = RoundClamp(std::max(ax, bx) * k, INT32_MIN, INT32_MAX);
   const int32_t y1 = RoundClamp(std::min(ay, by) * k, INT32_MIN, INT32_MAX);
   const int32_t y2 = RoundClamp(std::max(ay, by) * k, INT32_MIN, INT32_MAX);
+  // The IMAGE stands on its lower-left corner with v up, and its file's
+  // first row is its upper one; a mirrored view reverses the columns.
   const bool mirrored = rc.ViewMirrored();
   TDxfBitmap bitmap;
   bitmap.width = ok ? b.width : 0;

@@ -15,6 +15,7 @@
 #include "render/devices.h"
 #include "render/output_sequence.h"
 #include "render/pen_rules.h"
+#include "render/raster_blocks.h"
 #include "render/text_frame.h"
 
 namespace kv {
@@ -477,7 +478,7 @@ void TPlotterDevice::PlotRasterBlock(TRenderContext& rc, const TRasterImage& nod
   bp.ink = rc.inkColor;
   bp.paper = rc.paperColor;
   TBitmap b;
-  if (!RasterImageToBitmap(node, bp, b)) return;
+  if (!UprightRasterBitmap(node, bp, b)) return;
   const TCoordinateState& c = rc.drawing().coord;
   const bool lengthBelowWidth = c.PlotLength < c.PlotWidth;
   const bool quarter = rc.settings().RequestedRotation == 2 || rc.settings().RequestedRotation == 4;

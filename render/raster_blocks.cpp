@@ -193,6 +193,12 @@ bool MirrorBitmap(TBitmap& b, bool horizontal, bool vertical) {
   return true;
 }
 
+bool UprightRasterBitmap(const TRasterImage& node, const TBlackPenColours& bp, TBitmap& out) {
+  if (!RasterImageToBitmap(node, bp, out)) return false;
+  const bool columns = node.right < node.left, rows = node.top < node.bottom;
+  return !(columns || rows) || MirrorBitmap(out, columns, rows);
+}
+
 bool CutRectImage(TBitmap& b, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   if (!Readable(b)) return false;
   x0 = std::max(x0, 0);

@@ -28,6 +28,13 @@ bool GrayImage(TBitmap& b);
 void SwapRedBlue(TBitmap& b);
 // Mirrors the picture left to right and/or top to bottom.
 bool MirrorBitmap(TBitmap& b, bool horizontal, bool vertical);
+// The node as a picture that stands upright on the drawing (its y axis
+// up): row 0 its upper edge, column 0 its left one. A node's own bitmap
+// (RasterImageToBitmap) has row 0 at its `top` edge and column 0 at its
+// `left` one, wherever those lie: an image page runs from `bottom`, its
+// upper edge, down to `top`. Every device that places a node's picture by
+// its lower-left corner and size takes it from here. False on failure.
+bool UprightRasterBitmap(const TRasterImage& node, const TBlackPenColours& bp, TBitmap& out);
 // Keeps the pixels [x0, x1) x [y0, y1); false when that is empty or outside.
 bool CutRectImage(TBitmap& b, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 // Reduces a 1-bit or 8-bit picture to width x height pixels of 8-bit grey

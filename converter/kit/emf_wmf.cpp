@@ -252,7 +252,18 @@ class TWmfSink final : public TEmfSink {
       SelectBrush(pb.State().brush);
     const TEmfPointD a = pb.LogicalToDevice(im.xDest, im.yDest);
     const TEmfPointD b = pb.LogicalToDevice(double(im.xDest) + im.cxDest, double(im.yDest) + im.cyDest);
-    const int16_t x0 = X(a.x), y0 = Y(a.y), x1 = X(b.x), y1 = Y(b.y);
+    const int16_t x0 = X(a.x), x1 = X(b.x);
+    int16_t y0 = Y(a.y), y1 = Y(b.y);
+    // A picture that the transform turns upside down (a y axis pointing up)
+    // would need a negative destination height, which several readers
+    // (libwmf, Inkscape) drop: it is written from its upper edge down with
+    // its rows in the opposite order, and the source rows mirrored to match.
+    int32_t ySrc = im.ySrc;
+    const bool flip = y1 < y0 && im.dib.HoldsAllRows();
+    if (flip) {
+      std::swap(y0, y1);
+      ySrc = std::abs(im.dib.header.height) - im.ySrc - im.cySrc;
+    }
     const size_t dibBytes = im.dib.info.size() + im.dib.bits.size();
     const size_t at = w_.Record(kMetaStretchDib, 11 + (dibBytes + 1) / 2);
     const uint16_t fixed[11] = {uint16_t(im.rop & 0xFFFF),
@@ -260,7 +271,7 @@ class TWmfSink final : public TEmfSink {
                                 uint16_t(kDibRgbColors),
                                 uint16_t(Clamp16(im.cySrc)),
                                 uint16_t(Clamp16(im.cxSrc)),
-                                uint16_t(Clamp16(im.ySrc)),
+                                uint16_t(Clamp16(ySrc)),
                                 uint16_t(Clamp16(im.xSrc)),
                                 uint16_t(int16_t(y1 - y0)),
                                 uint16_t(int16_t(x1 - x0)),
@@ -268,8 +279,14 @@ class TWmfSink final : public TEmfSink {
                                 uint16_t(x0)};
     std::copy(fixed, fixed + 11, w_.words.begin() + at);
     w_.Bytes(at + 11, im.dib.info.data(), im.dib.info.size());
-    std::memcpy(reinterpret_cast<uint8_t*>(w_.words.data() + at + 11) + im.dib.info.size(),
-                im.dib.bits.data(), im.dib.bits.size());
+    uint8_t* bits = reinterpret_cast<uint8_t*>(w_.words.data() + at + 11) + im.dib.info.size();
+    if (!flip) {
+      std::memcpy(bits, im.dib.bits.data(), im.dib.bits.size());
+      return;
+    }
+    const size_t stride = size_t(im.dib.RowBytes()), rows = size_t(std::abs(im.dib.header.height));
+    for (size_t r = 0; r < rows; ++r)
+      std::memcpy(bits + r * stride, im.dib.bits.data() + (rows - 1 - r) * stride, stride);
   }
 
  private:
