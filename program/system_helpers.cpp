@@ -70,15 +70,15 @@ void ResolvePageRange(TPageRange& r, int32_t pageCount, int32_t currentPage) {
 }
 
 void ProcessPendingMessages(const TMessagePumpHooks& hooks) {
-  if (hooks.processAll) hooks.processAll();
+  if (hooks.processAll && !hooks.Held()) hooks.processAll();
 }
 
 void ProcessMessagesExceptMouse(const TMessagePumpHooks& hooks) {
-  if (hooks.exceptMouse) hooks.exceptMouse();
+  if (hooks.exceptMouse && !hooks.Held()) hooks.exceptMouse();
 }
 
 void ProcessPaintMessages(const TMessagePumpHooks& hooks) {
-  if (hooks.paintOnly) hooks.paintOnly();
+  if (hooks.paintOnly && !hooks.Held()) hooks.paintOnly();
 }
 
 std::string AdministratorRequiredMessage(uint8_t versionCode) {

@@ -41,10 +41,30 @@ void ResolvePageRange(TPageRange& r, int32_t pageCount, int32_t currentPage);
 // hooks' contract: processAll dispatches every pending event; exceptMouse
 // dispatches every pending event but discards (never defers) mouse button,
 // move and wheel events; paintOnly dispatches pending paint events only.
+//
+// The event loop is never entered from inside a paint or a resize: a nested
+// paint would draw on the backing store the outer one holds. Handlers that
+// must not pump raise `heldDepth` while they run, and `held` tells whether
+// some widget is painting; the pumps then return without dispatching.
 struct TMessagePumpHooks {
   void (*processAll)() = nullptr;
   void (*exceptMouse)() = nullptr;
   void (*paintOnly)() = nullptr;
+  bool (*held)() = nullptr;
+  int heldDepth = 0;
+
+  bool Held() const { return heldDepth > 0 || (held && held()); }
+};
+// Holds the pumps while a paint or resize handler runs.
+class TPumpHold {
+ public:
+  explicit TPumpHold(TMessagePumpHooks& hooks) : hooks_(hooks) { ++hooks_.heldDepth; }
+  ~TPumpHold() { --hooks_.heldDepth; }
+  TPumpHold(const TPumpHold&) = delete;
+  TPumpHold& operator=(const TPumpHold&) = delete;
+
+ private:
+  TMessagePumpHooks& hooks_;
 };
 void ProcessPendingMessages(const TMessagePumpHooks& hooks);
 void ProcessMessagesExceptMouse(const TMessagePumpHooks& hooks);

@@ -3,6 +3,7 @@
 // under a virtual X server). A dialog whose frame reaches past the screen's
 // work area once it has shown is named and fails the run. A development
 // aid, not installed.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QScrollArea>
 #include <cstdio>
 #include <memory>
 
@@ -192,6 +194,20 @@ int main(int argc, char** argv) {
                    frame.width(), frame.height(), frame.x(), frame.y(), area.width(), area.height(), area.x(),
                    area.y());
       ++failed;
+    }
+    // OK and Cancel lie on the screen and outside any scrolled body.
+    for (const QAbstractButton* b : dialog->findChildren<QAbstractButton*>()) {
+      const QString text = b->text().remove('&');
+      if (!b->isVisible() || (text != "OK" && text != "Cancel")) continue;
+      bool scrolled = false;
+      for (const QWidget* w = b->parentWidget(); w && w != dialog.get(); w = w->parentWidget())
+        scrolled = scrolled || qobject_cast<const QScrollArea*>(w);
+      const QRect at(b->mapToGlobal(QPoint(0, 0)), b->size());
+      if (scrolled || !area.contains(at)) {
+        std::fprintf(stderr, "%s: its %s button at %d,%d is %s\n", name, qPrintable(text), at.x(), at.y(),
+                     scrolled ? "inside the scrolled body" : "off the screen's work area");
+        ++failed;
+      }
     }
     const int bar = QFontMetrics(app.font()).height() + 10;
     QPixmap picture(body.width(), body.height() + bar);

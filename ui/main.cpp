@@ -22,6 +22,7 @@
 #include "platform/process.h"
 #include "ui/message_parent.h"
 #include "ui/single_instance.h"
+#include "ui/windows/event_pumps.h"
 #include "ui/windows/main_window.h"
 
 namespace {
@@ -37,12 +38,6 @@ std::string BrowseFolder(const std::string& title, const std::string& root, cons
   const QString start = QString::fromStdString(initial.empty() ? root : initial);
   return QFileDialog::getExistingDirectory(QApplication::activeWindow(), QString::fromStdString(title), start)
       .toStdString();
-}
-
-void PumpAll() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
-void PumpExceptMouse() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
-void PumpPaint() {
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
 }
 
 std::string CurrentFolder() {
@@ -99,7 +94,7 @@ int main(int argc, char** argv) {
   TMessageBoxSink sink;
   if (cmd.RunMode == ' ') {
     program.run.MessageSink = &sink;
-    program.pumps = {&PumpAll, &PumpExceptMouse, &PumpPaint};
+    program.pumps = kv::DesktopMessagePumps();
     program.browseForFolder = &BrowseFolder;
   }
 

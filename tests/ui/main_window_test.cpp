@@ -494,6 +494,8 @@ TEST(DrawingWindow, MaximizeAndRestoreDrawTheViewAtTheNewSize) {
     SCOPED_TRACE(step.what);
     step.act();
     kvtest::WaitFor([&] { return d->size() != last; });
+    // The picture is drawn again after the resize, not inside it.
+    QTest::qWait(50);
     ASSERT_NE(d->size(), last);
     last = d->size();
     const QImage shown = d->grab().toImage();

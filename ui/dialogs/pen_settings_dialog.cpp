@@ -57,7 +57,10 @@ TSetColorForm::TSetColorForm(TProgramState& program, TDialogHooks hooks, QWidget
       program_.DrawingWindows[size_t(n - 1)]->Redraw();
   };
 
-  auto* layout = new QHBoxLayout(this);
+  // Two columns above the button row.
+  auto* outer = new QVBoxLayout(this);
+  auto* layout = new QHBoxLayout;
+  outer->addLayout(layout);
   auto* left = new QVBoxLayout;
   auto* table = new QHBoxLayout;
   ComboBoxPenTBLNo = new QComboBox(this);
@@ -220,16 +223,17 @@ TSetColorForm::TSetColorForm(TProgramState& program, TDialogHooks hooks, QWidget
   connect(display, &QPushButton::clicked, this, [this] { ButtonDisplayClick(); });
   for (QPushButton* b : {ok, cancel, help, display}) buttons->addWidget(b);
   right->addStretch();
-  right->addLayout(buttons);
   layout->addLayout(right);
-  // Taller than a laptop's screen: the whole form scrolls.
-  FitDialogToScreen(*this, QSize(), false);
+  outer->addLayout(buttons);
+  // Taller than a laptop's screen: the columns scroll, the buttons stay in
+  // view below them.
+  FitDialogToScreen(*this);
 }
 
 void TSetColorForm::showEvent(QShowEvent* e) {
   Show();
   // Sized again for the texts just filled in.
-  FitDialogToScreen(*this, QSize(), false);
+  FitDialogToScreen(*this);
   QDialog::showEvent(e);
 }
 

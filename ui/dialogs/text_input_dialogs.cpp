@@ -195,7 +195,11 @@ TSetinputFileDlg::TSetinputFileDlg(TProgramState& program, TDialogHooks hooks, Q
                ? 0
                : 1;
   };
-  auto* layout = new QHBoxLayout(this);
+  // Two columns above the button row (which stays in view when a small
+  // screen makes the columns scroll).
+  auto* outer = new QVBoxLayout(this);
+  auto* layout = new QHBoxLayout;
+  outer->addLayout(layout);
   auto* left = new QVBoxLayout;
   auto* ext = new QGroupBox(QStringLiteral("File extension"), this);
   auto* eg = new QGridLayout(ext);
@@ -356,8 +360,8 @@ TSetinputFileDlg::TSetinputFileDlg(TProgramState& program, TDialogHooks hooks, Q
   buttons->addStretch();
   for (QPushButton* b : {ok, cancel, help}) buttons->addWidget(b);
   right->addStretch();
-  right->addLayout(buttons);
   layout->addLayout(right);
+  outer->addLayout(buttons);
 }
 
 void TSetinputFileDlg::showEvent(QShowEvent* e) {

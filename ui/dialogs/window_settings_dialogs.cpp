@@ -403,7 +403,9 @@ constexpr TMouseField kMouseFields[] = {
 TSetMouseOpeForm::TSetMouseOpeForm(TProgramContext& program, QWidget* parent)
     : QDialog(parent), program_(program) {
   setWindowTitle(QStringLiteral("SetMouseOperation"));
-  auto* layout = new QGridLayout(this);
+  auto* outer = new QVBoxLayout(this);
+  auto* layout = new QGridLayout;
+  outer->addLayout(layout);
   auto* off = new QGroupBox(QStringLiteral("When display drag is OFF"), this);
   auto* on = new QGroupBox(QStringLiteral("When display drag is ON"), this);
   QGridLayout* const places[] = {layout, new QGridLayout(off), new QGridLayout(on)};
@@ -417,9 +419,8 @@ TSetMouseOpeForm::TSetMouseOpeForm(TProgramContext& program, QWidget* parent)
     this->*f.control = group;
     places[f.box]->addWidget(group, f.row, f.column, 1, f.columnSpan);
   }
-  layout->addLayout(ButtonRow(
-                        this, 5408, [this] { ButtonOKClick(); }, [this] { ButtonCancelClick(); }),
-                    4, 0, 1, 2);
+  outer->addLayout(ButtonRow(
+      this, 5408, [this] { ButtonOKClick(); }, [this] { ButtonCancelClick(); }));
 }
 
 void TSetMouseOpeForm::showEvent(QShowEvent* e) {

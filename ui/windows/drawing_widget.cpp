@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -417,32 +418,59 @@ void TKorvane2Widget::SetCursorMode(int mode) {
 
 // ---- events ----------------------------------------------------------------------------
 
+// A paint draws the picture that is there and nothing else: a picture made
+// stale by a resize, or a window that has shown nothing yet, is drawn again
+// after the event (PostFormResize), never inside it, where the redraw's
+// busy screen would paint the same backing store from within this paint.
 void TKorvane2Widget::paintEvent(QPaintEvent*) {
-  QPainter p(this);
+  const TPumpHold hold(program_.pumps);
   if (PaintPending) {
     PaintPending = false;
     if (program_.CurrentFileName.empty() && program_.drawing->dl.PageCount <= 1) {
-      // Nothing opened: an empty view of a large area.
-      SyncClientSize();
-      form_->ZoomPnt(0, 0, 1000000, 1000000);
+      emptyViewWanted_ = true;
+      PostFormResize();
     }
-  } else if (PictureStale() && !ViewBusy && !form_->RedrawBusy) {
-    FormResize();
+  } else if (PictureStale() || resizeWanted_) {
+    PostFormResize();
   }
+  QPainter p(this);
   const QImage& img = BackImage();
   p.fillRect(rect(), ColorOf(program_.pens.PenTableColors[program_.settings.BackgroundColor]));
   p.drawImage(0, 0, img);
 }
 
 void TKorvane2Widget::resizeEvent(QResizeEvent*) {
+  const TPumpHold hold(program_.pumps);
   if (ViewBusy || form_->RedrawBusy) return;
-  if (!isVisible()) {
-    // A maximized or restored child window is resized while hidden: the
-    // next paint finds the picture's size stale and draws again.
-    SyncClientSize();
-    return;
-  }
-  FormResize();
+  // A maximized or restored child window is resized while hidden: it is
+  // drawn again once it shows (the paint posts the redraw once more).
+  resizeWanted_ = true;
+  PostFormResize();
+}
+
+void TKorvane2Widget::PostFormResize() {
+  if (resizePosted_) return;
+  resizePosted_ = true;
+  QTimer::singleShot(0, this, [this] {
+    resizePosted_ = false;
+    // A redraw under way (its busy screen dispatches this) ends with a
+    // paint, which posts again if the picture is still stale; so does the
+    // first paint of a window that is hidden now.
+    if (ViewBusy || form_->RedrawBusy || !isVisible()) return;
+    if (emptyViewWanted_) {
+      emptyViewWanted_ = false;
+      if (program_.CurrentFileName.empty() && program_.drawing->dl.PageCount <= 1) {
+        // Nothing opened: an empty view of a large area.
+        SyncClientSize();
+        form_->ZoomPnt(0, 0, 1000000, 1000000);
+        update();
+        return;
+      }
+    }
+    const bool resized = resizeWanted_;
+    resizeWanted_ = false;
+    if (resized || PictureStale()) FormResize();
+  });
 }
 
 void TKorvane2Widget::FormResize() {

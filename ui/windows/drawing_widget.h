@@ -161,6 +161,8 @@ class TKorvane2Widget : public QWidget {
   void RedrawForViewChange();
   // Refits the current view to the client area and draws it again.
   void FormResize();
+  // FormResize after the event under way, once however often asked.
+  void PostFormResize();
   // True when the client area is no longer the size the picture was drawn at.
   bool PictureStale() const;
   void OnScrollBarMoved();
@@ -172,6 +174,9 @@ class TKorvane2Widget : public QWidget {
   int windowNumber_;
   std::unique_ptr<TKorvane2Form> form_;
   QSize drawnSize_;
+  bool resizePosted_ = false;     // a FormResize is posted
+  bool resizeWanted_ = false;     // the window was resized since
+  bool emptyViewWanted_ = false;  // the first paint of a window with nothing opened
   TWheelAccumulator wheel_;
   QScrollBar* hBar_ = nullptr;
   QScrollBar* vBar_ = nullptr;

@@ -146,8 +146,7 @@ void TKorvaneMForm::FormCreate() {
   });
 
   p.StartFailed = StartProgram(p, p.window) != 0;
-  resize(p.window.Width > 100 ? p.window.Width : 800, p.window.Height > 100 ? p.window.Height : 600);
-  move(p.window.Left, p.window.Top);
+  PlaceOnScreen(p.window);
 
   p.drawing = std::make_unique<TDrawing>(InterpretOptionsOf(p.settings), &p.pens);
   p.AppliedRotation = 1;
@@ -241,6 +240,17 @@ void TKorvaneMForm::FormShow() {
 
 void TKorvaneMForm::showEvent(QShowEvent* e) {
   QMainWindow::showEvent(e);
+  // Some window managers place the inside, not the frame, at the place
+  // asked before the window showed: once the frame is known the frame goes
+  // to the stored place.
+  if (placeToCheck_) {
+    placeToCheck_ = false;
+    for (const int ms : {0, 150, 400})
+      QTimer::singleShot(ms, this, [this] {
+        if (!isVisible() || isMaximized() || isFullScreen() || isMinimized()) return;
+        if (frameGeometry().topLeft() != placedAt_) move(placedAt_);
+      });
+  }
   if (program_.FirstPaintPending && program_.commandLine.RunMode == ' ') {
     QTimer::singleShot(0, this, [this] {
       if (program_.FirstPaintPending) FirstPaint();
@@ -323,8 +333,35 @@ void TKorvaneMForm::FormDestroy() {
 }
 
 void TKorvaneMForm::StoreWindowPlacement() {
-  const QRect g = (isMinimized() || isMaximized() || isFullScreen()) ? normalGeometry() : geometry();
-  if (g.isValid()) program_.window = {g.width(), g.height(), g.top(), g.left()};
+  // The size is the window's inside, the place that of its frame: the
+  // next start puts the frame there (a window's position on screen is its
+  // frame's), so a new instance opens where this one stands.
+  const bool normal = !(isMinimized() || isMaximized() || isFullScreen());
+  const QRect g = normal ? geometry() : normalGeometry();
+  if (!g.isValid()) return;
+  const QPoint frameOffset = geometry().topLeft() - frameGeometry().topLeft();
+  const QPoint at = normal ? frameGeometry().topLeft() : g.topLeft() - frameOffset;
+  program_.window = {g.width(), g.height(), at.y(), at.x()};
+}
+
+void TKorvaneMForm::PlaceOnScreen(const TWindowPlacement& w) {
+  // The stored size (800 x 600 as installed) and place, within the work
+  // area of the screen the place lies on: a frame and a title bar are
+  // left for, since the window manager adds them after the window shows
+  // (KeepOnScreen then brings the frame wholly in).
+  const QPoint at(w.Left, w.Top);
+  const QScreen* screen = QGuiApplication::screenAt(at);
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
+  const QSize frame(16, 40);
+  const int width = std::min(w.Width > 100 ? w.Width : 800, std::max(area.width() - frame.width(), 320));
+  const int height = std::min(w.Height > 100 ? w.Height : 600, std::max(area.height() - frame.height(), 240));
+  resize(width, height);
+  placedAt_ = {
+      std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - width - frame.width())),
+      std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - height - frame.height()))};
+  placeToCheck_ = true;
+  move(placedAt_);
 }
 
 void TKorvaneMForm::LoadToolbarPositions() {
@@ -522,14 +559,16 @@ TKorvane2Widget* TKorvaneMForm::NewDrawingWindow() {
   QMdiSubWindow* sub = mdi_->addSubWindow(w);
   sub->setAttribute(Qt::WA_DeleteOnClose);
   sub->setWindowTitle(QString(" #%1").arg(slot));
+  // Its moves by the user end the last arrangement (eventFilter).
+  sub->installEventFilter(this);
   connect(w, &TKorvane2Widget::HistoryChanged, this, [this] { UpdateViewChecks(); });
   if (DrawingWindowCount() == 1) {
     const QSize area = mdi_->viewport()->size();
     sub->resize(std::max(200, area.width() - 24), std::max(150, area.height() - 24));
     sub->move(0, 0);
   } else {
-    // Where Cascade puts the window of its number, wholly inside the area.
-    sub->setGeometry(CascadePlace(DrawingWindowCount() - 1));
+    // Where Cascade puts a window, at the first place no other stands at.
+    sub->setGeometry(FreeCascadePlace(DrawingWindowCount(), sub));
   }
   sub->show();
   mdi_->setActiveSubWindow(sub);

@@ -175,21 +175,46 @@ class TKorvaneMForm : public QMainWindow {
   // Window -> Cascade (false) or Tile (true): every drawing window, a
   // minimised one restored, each inside the area and drawn again.
   void ArrangeWindows(bool tile);
-  // The place of the k-th window (from 0) of a cascade.
-  QRect CascadePlace(int k) const;
+  // The place of the k-th window (from 0) of a cascade of count windows.
+  QRect CascadePlace(int k, int count) const;
+  // Where a new window (placed) of a cascade of count goes: the first
+  // place no other window stands at.
+  QRect FreeCascadePlace(int count, const QMdiSubWindow* placed) const;
   // Window -> ArrangeIcon: the minimised windows in rows along the bottom
   // of the area, from the left, each row above the one before, so that
   // every one lies inside the area.
   void ArrangeIcons();
-  // Brings every window back inside the area (after the area shrank):
-  // moved in, and sized down to the area (not below a usable floor; the
-  // area then scrolls to the rest); minimised ones arranged again.
+  // After the area changed its size: windows of the last Cascade or Tile
+  // laid out again for the new size, the icons arranged again; windows the
+  // user placed stay (the area scrolls to them).
   void KeepWindowsInside();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // What the windows were last arranged by: their places follow the
+  // area's size until the user moves or sizes one.
+  enum class TArrangement { None, Cascade, Tile };
+  TArrangement arrangement_ = TArrangement::None;
+  bool arranging_ = false;     // windows are being placed by the program
+  bool layoutPosted_ = false;  // KeepWindowsInside runs after the resize
+  QRect pressedGeometry_;      // a window's place when the mouse went down on it
+  // The area's inside for an arrangement (less a vertical bar's width).
+  QSize ArrangementArea(bool withVerticalBar) const;
+  // The top of the icon rows (the area's height when there are none).
+  int IconRowsTop() const;
+  // Cascade or Tile of the windows that are neither minimised nor
+  // maximised, by arrangement_, above the icon rows.
+  void LayOutWindows();
+  // The first size and place, from the stored placement, bounded by the
+  // screen's work area.
+  void PlaceOnScreen(const TWindowPlacement& w);
+  QPoint placedAt_;            // where PlaceOnScreen put the frame
+  bool placeToCheck_ = false;  // the first show checks the frame is there
+  // A window picked from the Window list, wholly in view above the icons.
+  void BringIntoView(QMdiSubWindow* w);
+
   // The twelve toolbars, in the order of the settings file's shown flags.
   enum TToolbar {
     tbFile,

@@ -11,6 +11,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <algorithm>
 #include <cmath>
@@ -516,35 +517,87 @@ constexpr int kLeastWindowWidth = 200, kLeastWindowHeight = 150;
 
 }  // namespace
 
-QRect TKorvaneMForm::CascadePlace(int k) const {
-  // Two thirds of the area, each window one title bar lower and to the
-  // right of the one before, starting again at the corner when the next
-  // would leave the area.
-  const QSize area = mdi_->viewport()->size();
+QSize TKorvaneMForm::ArrangementArea(bool withVerticalBar) const {
+  // The area's whole inside, scroll bars or not, so that an arrangement
+  // does not depend on the bars the one before left showing.
+  QSize area = mdi_->contentsRect().size();
+  if (withVerticalBar) area.rwidth() -= style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  return {std::max(area.width(), 1), std::max(area.height(), 1)};
+}
+
+int TKorvaneMForm::IconRowsTop() const {
+  // The rows ArrangeIcons lays, from the area's bottom up.
+  const QSize area = ArrangementArea(false);
+  int top = area.height();
+  for (QMdiSubWindow* w : mdi_->subWindowList())
+    if (w->isMinimized()) top = std::min(top, w->y());
+  return top;
+}
+
+QRect TKorvaneMForm::FreeCascadePlace(int count, const QMdiSubWindow* placed) const {
+  // The first place of a cascade of count windows that no window stands
+  // at (a window closed from the middle left it free).
   const int step = std::max(16, style()->pixelMetric(QStyle::PM_TitleBarHeight));
-  const QSize size(std::max(kLeastWindowWidth, area.width() * 2 / 3),
-                   std::max(kLeastWindowHeight, area.height() * 2 / 3));
+  for (int k = 0;; ++k) {
+    const QRect place = CascadePlace(k, count);
+    bool taken = false;
+    for (QMdiSubWindow* w : mdi_->subWindowList())
+      taken = taken || (w != placed && !w->isMinimized() && !w->isMaximized() && w->isVisible() &&
+                        std::abs(w->x() - place.x()) < step && std::abs(w->y() - place.y()) < step);
+    if (!taken || k > 4 * kMaxDrawingWindows) return place;
+  }
+}
+
+QRect TKorvaneMForm::CascadePlace(int k, int count) const {
+  // Two thirds of the area, smaller where more windows must fit, each one
+  // title bar lower and to the right of the one before. Where the area is
+  // too small for all of them, the next round starts at the top again to
+  // the right of the last one's title bar start, so that no title bar lies
+  // on another (the area scrolls to the rest).
+  QSize area = ArrangementArea(false);
+  const int icons = IconRowsTop();
+  if (icons >= kLeastWindowHeight) area.setHeight(icons);
+  const int step = std::max(16, style()->pixelMetric(QStyle::PM_TitleBarHeight));
+  const int n = std::max(count, k + 1);
+  const QSize size(
+      std::max(kLeastWindowWidth, std::min(area.width() * 2 / 3, area.width() - (n - 1) * step)),
+      std::max(kLeastWindowHeight, std::min(area.height() * 2 / 3, area.height() - (n - 1) * step)));
   const int fits =
       std::max(1, std::min((area.width() - size.width()) / step, (area.height() - size.height()) / step) + 1);
   const int at = (k % fits) * step;
-  return QRect(QPoint(at, at), size);
+  return QRect(QPoint(at + (k / fits) * fits * step, at), size);
 }
 
 void TKorvaneMForm::ArrangeWindows(bool tile) {
-  QList<QMdiSubWindow*> windows;
-  for (QMdiSubWindow* w : mdi_->subWindowList(QMdiArea::CreationOrder)) {
+  for (QMdiSubWindow* w : mdi_->subWindowList(QMdiArea::CreationOrder))
     if (w->isMinimized() || w->isMaximized()) w->showNormal();
-    windows.push_back(w);
-  }
-  const QRect area = mdi_->viewport()->rect();
+  arrangement_ = tile ? TArrangement::Tile : TArrangement::Cascade;
+  LayOutWindows();
+  if (QMdiSubWindow* active = mdi_->activeSubWindow()) active->raise();
+}
+
+void TKorvaneMForm::LayOutWindows() {
+  // Set while the windows move: their moves are no user's, and the scroll
+  // bars they bring do not start the resize rule.
+  arranging_ = true;
+  ArrangeIcons();
+  QList<QMdiSubWindow*> windows;
+  for (QMdiSubWindow* w : mdi_->subWindowList(QMdiArea::CreationOrder))
+    if (!w->isMinimized() && !w->isMaximized()) windows.push_back(w);
   const int n = int(windows.size());
-  if (tile && n > 0) {
+  if (arrangement_ == TArrangement::Tile && n > 0) {
     // Columns and rows as near square as the count allows, filling the
-    // area; fewer columns (more rows) where a cell would be narrower than
-    // a usable window, and rows no lower than one (the area scrolls).
+    // area above the icons; fewer columns (more rows) where a cell would be
+    // narrower than a usable window, and rows no lower than one (the area
+    // then scrolls, and the cells leave room for its bar).
+    QSize area = ArrangementArea(false);
+    const int icons = IconRowsTop();
+    if (icons >= kLeastWindowHeight) area.setHeight(icons);
     int columns = int(std::ceil(std::sqrt(double(n))));
     while (columns > 1 && area.width() / columns < kLeastWindowWidth) --columns;
     const int rows = (n + columns - 1) / columns;
+    if (rows * kLeastWindowHeight > area.height()) area.setWidth(ArrangementArea(true).width());
+    while (columns > 1 && area.width() / columns < kLeastWindowWidth) --columns;
     const int height = std::max(area.height(), rows * kLeastWindowHeight);
     for (int i = 0; i < n; ++i) {
       const int c = i % columns, r = i / columns;
@@ -552,9 +605,9 @@ void TKorvaneMForm::ArrangeWindows(bool tile) {
       const int y0 = height * r / rows, y1 = height * (r + 1) / rows;
       windows[i]->setGeometry(x0, y0, std::max(x1 - x0, kLeastWindowWidth), y1 - y0);
     }
-  } else {
+  } else if (arrangement_ == TArrangement::Cascade) {
     for (int i = 0; i < n; ++i) {
-      windows[i]->setGeometry(CascadePlace(i));
+      windows[i]->setGeometry(CascadePlace(i, n));
       windows[i]->raise();
     }
   }
@@ -564,11 +617,13 @@ void TKorvaneMForm::ArrangeWindows(bool tile) {
     w->update();
     if (w->widget()) w->widget()->update();
   }
-  if (QMdiSubWindow* active = mdi_->activeSubWindow()) active->raise();
+  arranging_ = false;
 }
 
 void TKorvaneMForm::ArrangeIcons() {
-  const QSize area = mdi_->viewport()->size();
+  const bool wasArranging = arranging_;
+  arranging_ = true;
+  const QSize area = ArrangementArea(false);
   int x = 0, bottom = area.height(), rowHeight = 0;
   for (QMdiSubWindow* w : mdi_->subWindowList(QMdiArea::CreationOrder)) {
     if (!w->isMinimized()) continue;
@@ -583,31 +638,63 @@ void TKorvaneMForm::ArrangeIcons() {
     rowHeight = std::max(rowHeight, s.height());
   }
   mdi_->viewport()->update();
+  arranging_ = wasArranging;
 }
 
 void TKorvaneMForm::KeepWindowsInside() {
   const QSize area = mdi_->viewport()->size();
   if (area.width() <= 0 || area.height() <= 0) return;
-  bool icons = false;
-  for (QMdiSubWindow* w : mdi_->subWindowList()) {
-    if (w->isMinimized()) {
-      icons = true;
-      continue;
-    }
-    if (w->isMaximized()) continue;
-    QRect g = w->geometry();
-    g.setWidth(std::min(g.width(), std::max(area.width(), kLeastWindowWidth)));
-    g.setHeight(std::min(g.height(), std::max(area.height(), kLeastWindowHeight)));
-    g.moveLeft(std::clamp(g.left(), 0, std::max(0, area.width() - g.width())));
-    g.moveTop(std::clamp(g.top(), 0, std::max(0, area.height() - g.height())));
-    if (g != w->geometry()) w->setGeometry(g);
+  // Windows the last Cascade or Tile placed are laid out again for the
+  // new size; windows the user placed keep their places (the area scrolls
+  // to them), and the icons go back to the area's bottom.
+  if (arrangement_ != TArrangement::None) {
+    LayOutWindows();
+  } else {
+    ArrangeIcons();
   }
-  if (icons) ArrangeIcons();
+}
+
+void TKorvaneMForm::BringIntoView(QMdiSubWindow* w) {
+  // A picked window stands above the icon rows, no lower than the room
+  // there (not below a usable floor), and its title bar's start comes into
+  // the area's view; a window whose title bar shows already keeps its
+  // place across, so that it does not land on another's.
+  if (!w || w->isMinimized() || w->isMaximized()) return;
+  const QSize view = mdi_->viewport()->size();
+  const int icons = std::min(IconRowsTop(), view.height());
+  const int room = icons >= kLeastWindowHeight ? icons : view.height();
+  const int titleStart = std::min(w->width(), 64);
+  QRect g = w->geometry();
+  g.setHeight(std::min(g.height(), std::max(room, kLeastWindowHeight)));
+  if (g.left() < 0 || g.left() + titleStart > view.width())
+    g.moveLeft(std::clamp(g.left(), 0, std::max(0, view.width() - g.width())));
+  g.moveTop(std::clamp(g.top(), 0, std::max(0, room - g.height())));
+  if (g == w->geometry()) return;
+  const bool wasArranging = arranging_;
+  arranging_ = true;
+  w->setGeometry(g);
+  arranging_ = wasArranging;
 }
 
 bool TKorvaneMForm::eventFilter(QObject* watched, QEvent* event) {
-  // The area changed its size: every window stays in reach.
-  if (watched == mdi_->viewport() && event->type() == QEvent::Resize) KeepWindowsInside();
+  // The area changed its size: every window stays in reach, laid out
+  // after the event (the scroll bars it brings resize the area again).
+  if (watched == mdi_->viewport() && event->type() == QEvent::Resize && !arranging_ && !layoutPosted_) {
+    layoutPosted_ = true;
+    QTimer::singleShot(0, this, [this] {
+      layoutPosted_ = false;
+      KeepWindowsInside();
+    });
+  }
+  // A window the user moved or sized by its frame ends the arrangement.
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(watched)) {
+    if (event->type() == QEvent::MouseButtonPress) {
+      pressedGeometry_ = sub->geometry();
+    } else if (event->type() == QEvent::MouseButtonRelease && !arranging_ && !sub->isMinimized() &&
+               !sub->isMaximized() && sub->geometry() != pressedGeometry_) {
+      arrangement_ = TArrangement::None;
+    }
+  }
   return QMainWindow::eventFilter(watched, event);
 }
 
@@ -632,7 +719,7 @@ void TKorvaneMForm::FillWindowList() {
       if (!sub) return;
       if (sub->isMinimized() || !sub->isVisible()) sub->showNormal();
       mdi_->setActiveSubWindow(sub);
-      KeepWindowsInside();
+      BringIntoView(sub);
     });
     windowListActions_.push_back(a);
   }

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMainWindow>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -39,9 +40,12 @@ void SizeToContent(QDialog& d, QBoxLayout& top, QScrollArea& scroll, QSize limit
   body.setMinimumSize(content);
   const int bar = d.style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2;
   const QMargins m = top.contentsMargins();
+  // The buttons stand below the scrolled body or beside it.
   const bool below = top.count() > 1 && top.direction() == QBoxLayout::TopToBottom;
+  const bool beside = top.count() > 1 && top.direction() == QBoxLayout::LeftToRight;
   const int buttons = below ? top.itemAt(1)->sizeHint().height() + top.spacing() : 0;
-  const int maxW = room.width() - m.left() - m.right();
+  const int column = beside ? top.itemAt(1)->sizeHint().width() + top.spacing() : 0;
+  const int maxW = room.width() - m.left() - m.right() - column;
   const int maxH = room.height() - m.top() - m.bottom() - buttons;
   const bool tall = content.height() > maxH, wide = content.width() + (tall ? bar : 0) > maxW;
   scroll.setMinimumSize(std::min(content.width() + (tall ? bar : 0), maxW),
@@ -136,13 +140,38 @@ class TDialogPlacement final : public QObject {
   bool eventFilter(QObject* watched, QEvent* e) override {
     const QEvent::Type t = e->type();
     if (t != QEvent::Show && t != QEvent::Resize && t != QEvent::Move) return false;
+    // The main window too: a window manager moves a frame that grew past
+    // the screen's bottom up, its title bar off the top.
+    if (auto* main = qobject_cast<QMainWindow*>(watched); main && main->isWindow()) {
+      if (main->property(kPending).toBool() || !main->isVisible()) return false;
+      main->setProperty(kPending, true);
+      QTimer::singleShot(0, main, [main] {
+        main->setProperty(kPending, false);
+        if (main->isVisible() && !main->isMaximized() && !main->isFullScreen() && !main->isMinimized())
+          KeepOnScreen(*main);
+      });
+      return false;
+    }
     auto* dialog = qobject_cast<QDialog*>(watched);
     if (!dialog || !dialog->isWindow() || dialog->property(kPending).toBool()) return false;
     if (t != QEvent::Show && !dialog->isVisible()) return false;
     dialog->setProperty(kPending, true);
     QTimer::singleShot(0, dialog, [dialog] {
       dialog->setProperty(kPending, false);
-      if (dialog->isVisible() && !dialog->isMaximized()) KeepOnScreen(*dialog);
+      if (!dialog->isVisible() || dialog->isMaximized()) return;
+      // A dialog larger than the screen's room scrolls its body, its
+      // buttons kept in view below it; one of fixed places (no layout),
+      // which lays its controls out by its size, or one that scrolls a
+      // picture of its own (the print preview) is made as large as the
+      // room.
+      const QSize room = DialogRoom(*dialog);
+      if (dialog->width() > room.width() || dialog->height() > room.height()) {
+        if (qobject_cast<QBoxLayout*>(dialog->layout()) && !dialog->findChild<QScrollArea*>())
+          FitDialogToScreen(*dialog);
+        else if (!dialog->layout() || dialog->findChild<QScrollArea*>())
+          dialog->resize(dialog->size().boundedTo(room));
+      }
+      KeepOnScreen(*dialog);
     });
     return false;
   }

@@ -25,10 +25,11 @@ void FitDialogToScreen(QDialog& d, QSize limit = QSize(), bool buttonsOutside = 
 // inside it (its title bar first when it is larger than the area).
 void KeepOnScreen(QWidget& w);
 
-// Keeps every dialog of the application inside its screen's work area
-// whenever it shows, is resized or is moved: X11 window managers leave a
-// dialog that grew after it was placed reaching off the screen. Installed
-// once; later calls do nothing.
+// Keeps every dialog and main window of the application inside its
+// screen's work area whenever it shows, is resized or is moved: X11
+// window managers leave a window that grew after it was placed reaching
+// off the screen. A dialog larger than the room scrolls its body
+// (FitDialogToScreen). Installed once; later calls do nothing.
 void InstallDialogPlacement();
 
 }  // namespace kv
