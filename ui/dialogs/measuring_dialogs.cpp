@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -195,9 +196,10 @@ void TMeasuringWindow::reject() {
 
 void TMeasuringWindow::paintEvent(QPaintEvent* e) {
   QDialog::paintEvent(e);
+  // The drawing takes the focus after the paint, not inside it.
   if (focusPending_) {
     focusPending_ = false;
-    tools_.FocusActiveDrawing();
+    QTimer::singleShot(0, this, [this] { tools_.FocusActiveDrawing(); });
   }
 }
 
