@@ -164,16 +164,19 @@ class TWalk {
         break;
       }
       default: {
-        // A dialog from the Set menu by its keys, checked while it is open
-        // (its own event loop runs the check) and closed with Escape.
-        static const char* const kItems[] = {"g", "n", "l", "t", "m", "h", "f"};
-        const std::string item = kItems[Pick(7)];
-        done = "Set menu item " + item;
+        // A dialog from the menus by its keys (the Set menu's, the plot
+        // dialog, Convert from PDF), checked while it is open (its own event
+        // loop runs the checks) and closed, with any dialog it leads to.
+        static const char* const kItems[][2] = {{"alt+s", "g"}, {"alt+s", "n"}, {"alt+s", "l"},
+                                                {"alt+s", "t"}, {"alt+s", "m"}, {"alt+s", "h"},
+                                                {"alt+s", "f"}, {"alt+o", "p"}, {"alt+f", "p"}};
+        const auto& item = kItems[Pick(9)];
+        done = std::string("menu keys ") + item[0] + " " + item[1];
         dialogFault_.clear();
-        dialogChecked_ = false;
+        dialogChecks_ = 0;
         QTimer::singleShot(700, [this] { CheckOpenDialog(); });
-        Keys({"alt+s", QString::fromStdString(item)});
-        kvtest::WaitFor([this] { return dialogChecked_; }, 5000);
+        Keys({item[0], item[1]});
+        kvtest::WaitFor([this] { return dialogChecks_ >= 3; }, 8000);
         Settle(100);
         break;
       }
@@ -242,8 +245,11 @@ class TWalk {
   }
 
  private:
+  // Checks the open dialog's OK and Cancel and closes it; three rounds,
+  // for a dialog that opens another (a message box before the dialog).
   void CheckOpenDialog() {
-    dialogChecked_ = true;
+    ++dialogChecks_;
+    if (dialogChecks_ < 3) QTimer::singleShot(500, [this] { CheckOpenDialog(); });
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
     if (!dialog) return;
     for (const QAbstractButton* b : dialog->findChildren<QAbstractButton*>()) {
@@ -265,7 +271,7 @@ class TWalk {
   QMdiArea* area_ = nullptr;
   QRect screen_;
   std::string dialogFault_;
-  bool dialogChecked_ = false;
+  int dialogChecks_ = 0;
 };
 
 TEST(WindowWalkX11, SeededStepsUnderAWindowManager) {
