@@ -561,6 +561,17 @@ TKorvane2Widget* TKorvaneMForm::NewDrawingWindow() {
   sub->setWindowTitle(QString(" #%1").arg(slot));
   // Its moves by the user end the last arrangement (eventFilter).
   sub->installEventFilter(this);
+  // Restored from an icon (by its button, a double click or the list), it
+  // stands above the icon rows and the icons close the gap it left.
+  connect(sub, &QMdiSubWindow::windowStateChanged, this,
+          [this, sub](Qt::WindowStates before, Qt::WindowStates now) {
+            if (!(before & Qt::WindowMinimized) || (now & (Qt::WindowMinimized | Qt::WindowMaximized)))
+              return;
+            QTimer::singleShot(0, sub, [this, sub] {
+              ArrangeIcons();
+              BringIntoView(sub);
+            });
+          });
   connect(w, &TKorvane2Widget::HistoryChanged, this, [this] { UpdateViewChecks(); });
   if (DrawingWindowCount() == 1) {
     const QSize area = mdi_->viewport()->size();
