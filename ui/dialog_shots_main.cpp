@@ -3,7 +3,6 @@
 // under a virtual X server). A dialog whose frame reaches past the screen's
 // work area once it has shown is named and fails the run. A development
 // aid, not installed.
-#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -11,7 +10,6 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
-#include <QScrollArea>
 #include <cstdio>
 #include <memory>
 
@@ -196,18 +194,9 @@ int main(int argc, char** argv) {
       ++failed;
     }
     // OK and Cancel lie on the screen and outside any scrolled body.
-    for (const QAbstractButton* b : dialog->findChildren<QAbstractButton*>()) {
-      const QString text = b->text().remove('&');
-      if (!b->isVisible() || (text != "OK" && text != "Cancel")) continue;
-      bool scrolled = false;
-      for (const QWidget* w = b->parentWidget(); w && w != dialog.get(); w = w->parentWidget())
-        scrolled = scrolled || qobject_cast<const QScrollArea*>(w);
-      const QRect at(b->mapToGlobal(QPoint(0, 0)), b->size());
-      if (scrolled || !area.contains(at)) {
-        std::fprintf(stderr, "%s: its %s button at %d,%d is %s\n", name, qPrintable(text), at.x(), at.y(),
-                     scrolled ? "inside the scrolled body" : "off the screen's work area");
-        ++failed;
-      }
+    for (const QString& fault : kv::AnswerButtonsOutOfReach(*dialog, area)) {
+      std::fprintf(stderr, "%s: %s\n", name, qPrintable(fault));
+      ++failed;
     }
     const int bar = QFontMetrics(app.font()).height() + 10;
     QPixmap picture(body.width(), body.height() + bar);

@@ -12,7 +12,6 @@
 // window manager and screen size); elsewhere it skips.
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -23,7 +22,6 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QScreen>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QStyle>
@@ -42,6 +40,7 @@
 #include "ui/windows/drawing_widget.h"
 #include "ui/windows/event_pumps.h"
 #include "ui/windows/main_window.h"
+#include "ui/windows/screen_fit.h"
 #include "ui_support.h"
 
 namespace {
@@ -252,17 +251,8 @@ class TWalk {
     if (dialogChecks_ < 3) QTimer::singleShot(500, [this] { CheckOpenDialog(); });
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
     if (!dialog) return;
-    for (const QAbstractButton* b : dialog->findChildren<QAbstractButton*>()) {
-      const QString text = b->text().remove('&');
-      if (!b->isVisible() || (text != "OK" && text != "Cancel")) continue;
-      const QRect at(b->mapToGlobal(QPoint(0, 0)), b->size());
-      bool scrolled = false;
-      for (const QWidget* p = b->parentWidget(); p && p != dialog; p = p->parentWidget())
-        scrolled = scrolled || qobject_cast<const QScrollArea*>(p);
-      if (scrolled || !screen_.contains(at))
-        dialogFault_ +=
-            dialog->windowTitle().toStdString() + "'s " + text.toStdString() + " is off the screen; ";
-    }
+    for (const QString& fault : kv::AnswerButtonsOutOfReach(*dialog, screen_))
+      dialogFault_ += dialog->windowTitle().toStdString() + ": " + fault.toStdString() + "; ";
     dialog->reject();
   }
 

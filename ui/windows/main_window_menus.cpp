@@ -8,6 +8,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStyle>
@@ -579,7 +580,7 @@ void TKorvaneMForm::ArrangeWindows(bool tile) {
 void TKorvaneMForm::LayOutWindows() {
   // Set while the windows move: their moves are no user's, and the scroll
   // bars they bring do not start the resize rule.
-  arranging_ = true;
+  const QScopedValueRollback arranging(arranging_, true);
   ArrangeIcons();
   QList<QMdiSubWindow*> windows;
   for (QMdiSubWindow* w : mdi_->subWindowList(QMdiArea::CreationOrder))
@@ -617,12 +618,10 @@ void TKorvaneMForm::LayOutWindows() {
     w->update();
     if (w->widget()) w->widget()->update();
   }
-  arranging_ = false;
 }
 
 void TKorvaneMForm::ArrangeIcons() {
-  const bool wasArranging = arranging_;
-  arranging_ = true;
+  const QScopedValueRollback arranging(arranging_, true);
   const QSize area = ArrangementArea(false);
   int x = 0, bottom = area.height(), rowHeight = 0;
   for (QMdiSubWindow* w : mdi_->subWindowList(QMdiArea::CreationOrder)) {
@@ -638,7 +637,6 @@ void TKorvaneMForm::ArrangeIcons() {
     rowHeight = std::max(rowHeight, s.height());
   }
   mdi_->viewport()->update();
-  arranging_ = wasArranging;
 }
 
 void TKorvaneMForm::KeepWindowsInside() {
@@ -670,10 +668,8 @@ void TKorvaneMForm::BringIntoView(QMdiSubWindow* w) {
     g.moveLeft(std::clamp(g.left(), 0, std::max(0, view.width() - g.width())));
   g.moveTop(std::clamp(g.top(), 0, std::max(0, room - g.height())));
   if (g == w->geometry()) return;
-  const bool wasArranging = arranging_;
-  arranging_ = true;
+  const QScopedValueRollback arranging(arranging_, true);
   w->setGeometry(g);
-  arranging_ = wasArranging;
 }
 
 bool TKorvaneMForm::eventFilter(QObject* watched, QEvent* event) {

@@ -1,5 +1,6 @@
 #include "ui/windows/screen_fit.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QDialog>
@@ -114,6 +115,25 @@ void FitDialogToScreen(QDialog& d, QSize limit, bool buttonsOutside) {
   new TRefitOnShow(d, limit);
 }
 
+QStringList AnswerButtonsOutOfReach(const QDialog& d, const QRect& area) {
+  QStringList out;
+  for (const QAbstractButton* b : d.findChildren<QAbstractButton*>()) {
+    const QString text = b->text().remove('&');
+    if (!b->isVisible() || (text != "OK" && text != "Cancel")) continue;
+    bool scrolled = false;
+    for (const QWidget* w = b->parentWidget(); w && w != &d; w = w->parentWidget())
+      scrolled = scrolled || qobject_cast<const QScrollArea*>(w);
+    const QRect at(b->mapToGlobal(QPoint(0, 0)), b->size());
+    if (scrolled || !area.contains(at))
+      out << QStringLiteral("its %1 button at %2,%3 is %4")
+                 .arg(text)
+                 .arg(at.x())
+                 .arg(at.y())
+                 .arg(scrolled ? "inside the scrolled body" : "off the screen's work area");
+  }
+  return out;
+}
+
 void KeepOnScreen(QWidget& w) {
   const QScreen* screen = w.screen() ? w.screen() : QGuiApplication::primaryScreen();
   if (!screen) return;
@@ -166,9 +186,10 @@ class TDialogPlacement final : public QObject {
       // room.
       const QSize room = DialogRoom(*dialog);
       if (dialog->width() > room.width() || dialog->height() > room.height()) {
-        if (qobject_cast<QBoxLayout*>(dialog->layout()) && !dialog->findChild<QScrollArea*>())
+        const bool scrolls = dialog->findChild<QScrollArea*>() != nullptr;
+        if (qobject_cast<QBoxLayout*>(dialog->layout()) && !scrolls)
           FitDialogToScreen(*dialog);
-        else if (!dialog->layout() || dialog->findChild<QScrollArea*>())
+        else if (!dialog->layout() || scrolls)
           dialog->resize(dialog->size().boundedTo(room));
       }
       KeepOnScreen(*dialog);

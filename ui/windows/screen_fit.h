@@ -4,8 +4,10 @@
 #pragma once
 
 #include <QSize>
+#include <QStringList>
 
 class QDialog;
+class QRect;
 class QWidget;
 
 namespace kv {
@@ -20,6 +22,11 @@ QSize DialogRoom(const QDialog& d);
 // screen (and at most limit when that is valid). A dialog fitted before is
 // only sized again. Does nothing for a dialog without a box layout.
 void FitDialogToScreen(QDialog& d, QSize limit = QSize(), bool buttonsOutside = true);
+
+// The dialog's OK and Cancel buttons that lie outside the area (the
+// screen's work area) or inside a scrolled body, each as "its OK button at
+// X,Y is ...": empty when both are in reach.
+QStringList AnswerButtonsOutOfReach(const QDialog& d, const QRect& area);
 
 // Moves a window whose frame reaches past the work area of its screen back
 // inside it (its title bar first when it is larger than the area).
