@@ -34,6 +34,7 @@
 #include "program/open_dispatcher.h"
 #include "program/start_up.h"
 #include "program/text_file.h"
+#include "program/work_folder.h"
 #include "render/cad_pages.h"
 #include "render/converter_output.h"
 #include "render/plot_command.h"
@@ -105,8 +106,8 @@ bool ExtractOnlyMember(const TProgramContext& program, const std::string& archiv
     ReportError(run, archive + " : the archive holds several files; one can be chosen only interactively.");
     return false;
   }
-  const std::string temp = program.work.Folder + "/Temp";
-  ::mkdir(temp.c_str(), 0700);
+  // The run's own folder: another run's member of the same name is never met.
+  const std::string temp = TemporaryFolder(program.work.Folder);
   int err = 0;
   uint64_t limit = 0;
   const int x =
@@ -147,38 +148,6 @@ bool RefuseOutputOverInput(const TRunState& run, const std::string& made, const 
                        " would be written over the input; nothing is written. Give an output name, or "
                        "export to another folder.");
   return true;
-}
-
-// Every name the export of a letter may make for this drawing beside its
-// output: the page files after the first (Parts' "<stem><page><ext>"), the
-// converter's numbered pages, the DXF images of each page file
-// ("<stem><n>.png"), the SXF raster files ("<stem><n>.tif" or ".jpg"). A
-// superset bounded by the drawing's pages and images: checked against the
-// files the run reads before anything is written.
-std::vector<std::string> NamesMadeBeside(const TExportFormat& letter, const TDrawing& drawing,
-                                         const std::string& output) {
-  std::vector<std::string> names;
-  if (output.empty()) return names;
-  const int32_t pages = std::clamp<int32_t>(drawing.dl.PageCount, 1, 256);
-  const int images = int(std::min<std::size_t>(drawing.rasters.Count(), 4096));
-  const char c = letter.letter;
-  const TRasterFormat* raster = FindRasterFormat(RasterKindOf(c));
-  const bool perPage = (raster && raster->write) || c == 'd' || c == 'u' || c == 'i' || c == 'e';
-  std::vector<std::string> files = {output};
-  for (int32_t page = 2; perPage && page <= pages; ++page) files.push_back(RasterFileName(page, 1, output));
-  if (letter.kind == TLetterKind::Export && letter.run && !raster && letter.judge == TJudge::Success)
-    for (int32_t page = 1; page <= pages; ++page) names.push_back(ConverterPageFile(output, page));
-  for (const std::string& file : files) {
-    if (file != output) names.push_back(file);
-    for (int n = 1; (c == 'd' || c == 'u') && n <= images; ++n)
-      names.push_back(TDxfExport::ImageFileName(file, n));
-  }
-  if (c == 'y')
-    for (int n = 1; n <= images; ++n) {
-      names.push_back(ReplaceFileExtension(output, "") + std::to_string(n) + ".tif");
-      names.push_back(ReplaceFileExtension(output, "") + std::to_string(n) + ".jpg");
-    }
-  return names;
 }
 
 // Reports the first name the run would make that is a file it reads (the
@@ -498,13 +467,17 @@ int Convert(TProgramContext& program, const TBatchRequest& request) {
   BindCommentHooks(program, drawing);
   if (OpenBatchInput(program, drawing, opened, archive) != 0) return 1;
 
-  std::string output = request.output;
+  // The name of the file written, settled before it is checked.
+  std::string output = BatchOutputName(program, *letter, request.output);
   if (output.empty() && letter->extension) {
     output = DefaultOutputName(program, *letter, input);
     if (RefuseOutputOverInput(run, output, input)) return 1;
   }
   if (TRunFiles* files = TRunFiles::Current()) {
-    if (RefuseNamesOverReadFiles(run, *files, input, NamesMadeBeside(*letter, drawing, output))) return 1;
+    std::vector<std::string> names = NamesMadeBeside(*letter, drawing, output);
+    // A name the run settled itself is not the one typed.
+    if (output != request.output) names.insert(names.begin(), output);
+    if (RefuseNamesOverReadFiles(run, *files, input, names)) return 1;
     if (letter->kind != TLetterKind::Plot) files->SetOutput(output);
   }
   settings.PlotAreaMode = 0;  // the whole drawing, not the zoom area
@@ -526,6 +499,10 @@ int Convert(TProgramContext& program, const TBatchRequest& request) {
   session.OutputFileName = output;
   TExportJob job{program, session, ExportContextOf(form, input)};
   const int status = ExportLetter(form, job, *letter, drawing);
+  if (status == 0 && !request.output.empty() && output != request.output)
+    ReportError(run, request.output +
+                         " : the file of this kind is named by its extension; it was written as " + output +
+                         ".");
   ReportCutPages(run, form, input);
   // A fill past the work bound of one record was left out of the output:
   // a warning, the output stands.

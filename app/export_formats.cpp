@@ -4,11 +4,13 @@
 #include <array>
 #include <type_traits>
 
+#include "exporters/dxf/dxf_export.h"
 #include "exporters/export_dialogs.h"
 #include "exporters/format_families.h"
 #include "exporters/iges_dialog.h"
 #include "exporters/sxf_dialog.h"
 #include "exporters/sxf_settings.h"
+#include "model/drawing.h"
 #include "program/file_names.h"
 #include "program/program_context.h"
 #include "program/text_file.h"
@@ -185,6 +187,40 @@ std::string DefaultOutputName(const TProgramContext& program, const TExportForma
   const size_t slash = input.find_last_of('/');
   return ReplaceFileExtension(folder + "/" + (slash == std::string::npos ? input : input.substr(slash + 1)),
                               ext);
+}
+
+std::string BatchOutputName(const TProgramContext& program, const TExportFormat& format,
+                            const std::string& output) {
+  if (format.folder != kFolderSxfPar || output.empty()) return output;
+  std::string name = output;
+  SxfBatchFileKind(name, ReadSxfPar(program).SxfFileIsSfc);
+  return name;
+}
+
+std::vector<std::string> NamesMadeBeside(const TExportFormat& letter, const TDrawing& drawing,
+                                         const std::string& output) {
+  std::vector<std::string> names;
+  if (output.empty()) return names;
+  const int32_t pages = std::clamp<int32_t>(drawing.dl.PageCount, 1, 256);
+  const int images = int(std::min<std::size_t>(drawing.rasters.Count(), 4096));
+  const char c = letter.letter;
+  const TRasterFormat* raster = FindRasterFormat(RasterKindOf(c));
+  const bool perPage = (raster && raster->write) || c == 'd' || c == 'u' || c == 'i' || c == 'e';
+  std::vector<std::string> files = {output};
+  for (int32_t page = 2; perPage && page <= pages; ++page) files.push_back(RasterFileName(page, 1, output));
+  if (letter.kind == TLetterKind::Export && letter.run && !raster && letter.judge == TJudge::Success)
+    for (int32_t page = 1; page <= pages; ++page) names.push_back(ConverterPageFile(output, page));
+  for (const std::string& file : files) {
+    if (file != output) names.push_back(file);
+    for (int n = 1; (c == 'd' || c == 'u') && n <= images; ++n)
+      names.push_back(TDxfExport::ImageFileName(file, n));
+  }
+  if (c == 'y')
+    for (int n = 1; n <= images; ++n) {
+      names.push_back(ReplaceFileExtension(output, "") + std::to_string(n) + ".tif");
+      names.push_back(ReplaceFileExtension(output, "") + std::to_string(n) + ".jpg");
+    }
+  return names;
 }
 
 std::span<const TExportFormat> ExportFormats() { return kFormats; }

@@ -14,6 +14,7 @@
 
 namespace kv {
 
+class TDrawing;
 class TRenderView;
 struct TExportJob;
 struct TProgramContext;
@@ -76,6 +77,20 @@ const char* OutputExtension(const TExportFormat& format, const TSxfExportSetting
 // the input's folder is chosen (what the format's dialog proposes).
 std::string DefaultOutputName(const TProgramContext& program, const TExportFormat& format,
                               const std::string& input);
+// Every name the export of a format may make for this drawing beside its
+// output: the page files after the first ("<stem><page><ext>"), the
+// converter's numbered pages, the DXF images of each page file
+// ("<stem><n>.png"), the SXF raster files ("<stem><n>.tif" or ".jpg"). A
+// superset bounded by the drawing's pages and images: checked against the
+// files the run reads before anything is written.
+std::vector<std::string> NamesMadeBeside(const TExportFormat& format, const TDrawing& drawing,
+                                         const std::string& output);
+
+// The file a batch run of a format writes for the output name given: the
+// name itself, but for SXF, whose file is named by its kind (".sfc" or
+// ".p21", see SxfBatchFileKind).
+std::string BatchOutputName(const TProgramContext& program, const TExportFormat& format,
+                            const std::string& output);
 
 // One batch letter and its default output extension ("" when the letter
 // makes no name: "f" needs one, "h" prints). "y" takes ".p21" instead by

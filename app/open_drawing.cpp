@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <system_error>
 
 #include "hpgl/commands.h"
@@ -247,15 +248,21 @@ bool LoadCommentFileDrawing(TProgramContext& program, TDrawing& d, const std::st
 }
 
 // Reads the comment file beside the drawing (beside the archive it came
-// from), when there is one; false when it cannot be read.
-bool ReadCommentsBeside(TProgramContext& program, const std::string& path) {
+// from), when there is one.
+void ReadCommentsBeside(TProgramContext& program, const std::string& path) {
   const TOpenState& os = program.open;
   TCommentLayerCalls& cl = program.comments;
   const std::string base = os.ArchiveMemberChosen ? os.ArchivePath : path;
   const std::string cmt = ReplaceFileExtension(base, ".cmt");
-  if (!IsFile(cmt) || !cl.ReadCommentFile || cl.ReadCommentFile(cmt) == 0) return true;
-  ReportError(program.run, "Comment File=" + cmt + " open error !");
-  return false;
+  if (!IsFile(cmt) || !cl.ReadCommentFile) return;
+  const int r = cl.ReadCommentFile(cmt);
+  const std::string note = cl.CommentReadNote ? cl.CommentReadNote() : std::string();
+  // A comment file that could not be read whole is reported, with where
+  // and what was kept, and the open goes on: the drawing itself is whole.
+  if (r != 0)
+    ReportError(program.run, "Comment File=" + cmt + " open error !" + (note.empty() ? "" : "\r\n" + note));
+  else if (!note.empty())
+    ReportError(program.run, note);
 }
 
 TOpenResult OpenDrawingFileSteps(TProgramContext& program, TDrawing& d, const std::string& filePath,
@@ -397,7 +404,7 @@ TOpenResult OpenDrawingFileSteps(TProgramContext& program, TDrawing& d, const st
     }
 
     // 5. Comment file and counters.
-    if (!asComments && run.RunMode != '*' && !ReadCommentsBeside(program, path)) openFailed = true;
+    if (!asComments && run.RunMode != '*') ReadCommentsBeside(program, path);
     if (d.HpglErrorCount > 0)
       report("HPGL Data Error Count=" + std::to_string(d.HpglErrorCount) + lostPages);
     else if (lostPages.size() > 2)
@@ -446,8 +453,18 @@ TOpenResult OpenDrawingFileSteps(TProgramContext& program, TDrawing& d, const st
 
 TOpenResult OpenDrawingFile(TProgramContext& program, TDrawing& d, const std::string& filePath,
                             bool freeComments) {
+  // What the open reads is noted by the readers in the run in force (a
+  // batch run's), else in one of the open's own; the drawing keeps the list.
+  std::optional<TRunFiles> own;
+  if (!TRunFiles::Current()) own.emplace();
+  TRunFiles& files = *TRunFiles::Current();
+  files.AddRead(filePath);
+  if (program.open.ArchiveMemberChosen) files.AddRead(program.open.ArchivePath);
   try {
-    return OpenDrawingFileSteps(program, d, filePath, freeComments);
+    TOpenResult result = OpenDrawingFileSteps(program, d, filePath, freeComments);
+    // A failed open leaves the previous drawing, and its files.
+    if (result.status != 1) d.SourceFiles = files.ReadFiles();
+    return result;
   } catch (const std::bad_alloc&) {
     // A step past the interpreter's own guard (an importer, the comments,
     // the pages) ran out of memory: the open ends with its reason, and

@@ -24,7 +24,7 @@ struct TOpenResult {
   // 0 when a drawing was read (warnings may have been reported), 1 when the
   // previous drawing stayed (the failure was reported), 2 when the drawing
   // was replaced but an error was reported on the way (memory ran out, the
-  // image or the comment file could not be read): an unattended run must
+  // image could not be read): an unattended run must
   // not take it as a success.
   int status = 1;
   // After an open as comments: the name under which the comments are saved

@@ -13,6 +13,7 @@
 
 #include "app/open_drawing.h"
 #include "exporters/export_dialogs.h"
+#include "platform/file_util.h"
 #include "platform/scope_exit.h"
 #include "program/error_report.h"
 #include "program/file_names.h"
@@ -187,7 +188,7 @@ int UpdateThumbnailCache(TProgramContext& program, const std::string& drawingPat
   const bool made = mkdir(cache.c_str(), 0755) == 0 || errno == EEXIST;
   const int err = errno;
   if (!made || lstat(cache.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    const std::string why = !made ? std::strerror(err) : "something that is no folder has its name";
+    const std::string why = !made ? ErrorText(err).c_str() : "something that is no folder has its name";
     ReportError(program.run, cache + ": Can not create folder ! (" + why + ")");
     return 0;
   }

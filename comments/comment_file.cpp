@@ -146,20 +146,22 @@ std::string CommentBackupPath(const std::string& path) {
 
 namespace {
 
-// The old file as the backup: a hard link, or a copy where links fail.
+// The old file as the backup, a copy that replaces the old backup whole.
 void MakeBackup(const std::string& path) {
   const std::string backup = CommentBackupPath(path);
   if (::access(path.c_str(), F_OK) != 0) return;
-  ::unlink(backup.c_str());
-  if (::link(path.c_str(), backup.c_str()) == 0) return;
   std::vector<uint8_t> bytes;
   if (ReadWholeFile(path, bytes)) WriteFileAtomic(backup, bytes.data(), bytes.size());
 }
 
+thread_local int lastWriteError = 0;
+
 int WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes, TCommentStore* store) {
   TReplacingFile file(path);
-  if (file.Open() != 0) return -1;
-  if (WriteAll(file.fd(), bytes.data(), bytes.size()) != 0) return kComFileWriteFailed;
+  lastWriteError = file.Open();
+  if (lastWriteError != 0) return -1;
+  lastWriteError = WriteAll(file.fd(), bytes.data(), bytes.size());
+  if (lastWriteError != 0) return kComFileWriteFailed;
   if (!store) {
     MakeBackup(path);
   } else if (!store->DamagedBackupKept) {
@@ -168,11 +170,14 @@ int WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes, TComm
     // drawing is opened.
     if (store->RootReadDamaged) store->DamagedBackupKept = true;
   }
-  if (file.Commit() != 0) return kComFileWriteFailed;
+  lastWriteError = file.Commit();
+  if (lastWriteError != 0) return kComFileWriteFailed;
   return 0;
 }
 
 }  // namespace
+
+int LastCommentWriteError() { return lastWriteError; }
 
 void PackBitmapImages(TCommentStore& store) {
   // Bitmaps that share an image share its bytes.
@@ -193,7 +198,16 @@ void PackBitmapImages(TCommentStore& store) {
 
 int WriteCommentFile(TCommentStore& store, const std::string& path, uint8_t rotation) {
   PackBitmapImages(store);
-  return WriteBytes(path, EncodeCommentFile(store, rotation), &store);
+  const int r = WriteBytes(path, EncodeCommentFile(store, rotation), &store);
+  if (r == 0) {
+    store.StampedPath = path;
+    store.RootFileStamp = StampOf(path);
+  }
+  return r;
+}
+
+bool TCommentStore::ChangedSinceStamped(const std::string& path) const {
+  return !StampedPath.empty() && TRunFiles::SameName(path, StampedPath) && StampOf(path) != RootFileStamp;
 }
 
 std::vector<uint8_t> EmptyCommentFileBytes(int32_t xmin, int32_t ymin, int32_t xmax, int32_t ymax) {
@@ -270,6 +284,13 @@ class TComFileReader {
   int Macro();
   int End();
 
+ public:
+  // Where the record being read began, how many comment records were read
+  // whole, and whether the end record was met.
+  std::size_t recordAt_ = 0, records_ = 0;
+  bool ended_ = false;
+
+ private:
   TCommentStore& store_;
   ComFileDataTyp* target_;
   bool isRoot_;
@@ -286,6 +307,7 @@ class TComFileReader {
 
 int TComFileReader::Run() {
   while (in_.Left() > 0) {
+    recordAt_ = in_.Offset();
     const uint8_t tag = in_.U8();
     int r = 0;
     switch (tag) {
@@ -299,10 +321,11 @@ int TComFileReader::Run() {
       case 't': r = Text(); break;
       case 'b': r = Bitmap(); break;
       case 'm': r = Macro(); break;
-      case 'e': return End();
+      case 'e': ended_ = true; return End();
       default: return kComFileUnknownTag;
     }
     if (r) return r;
+    if (tag != 'v' && tag != '*') ++records_;
   }
   return 0;
 }
@@ -532,14 +555,61 @@ int ReadCommentMemory(TCommentStore& store, ComFileDataTyp* file, std::span<cons
   if (!file && !store.CommentRoot()) return kComFileRefused;
   TComFileReader reader(store, file, bytes, name, options);
   const int r = reader.Run();
-  if (r != 0 && (!file || file == store.CommentRoot())) store.RootReadDamaged = true;
+  const bool root = !file || file == store.CommentRoot();
+  if (r != 0 && root) store.RootReadDamaged = true;
+  if (root) {
+    // What the read could not give, in words: the reading stops at the end
+    // record, an error or the end of the file, and keeps what came before.
+    const std::string kept = std::to_string(reader.records_) +
+                             (reader.records_ == 1 ? " comment before it is" : " comments before it are");
+    const std::string at =
+        " at byte " + std::to_string(reader.recordAt_) + " of " + std::to_string(bytes.size());
+    switch (r) {
+      case 0:
+        store.LastReadNote = reader.ended_
+                                 ? std::string()
+                                 : name + " ends without its end record (the file is cut): the " +
+                                       std::to_string(reader.records_) + " comments in it are read.";
+        break;
+      case kComFileNewVersion:
+        store.LastReadNote = name + " is of a version this program does not read.";
+        break;
+      case kComFileUnknownTag:
+        store.LastReadNote = name + " holds a record of an unknown kind" + at + ": the " + kept + " kept.";
+        break;
+      case kComFileBadImage:
+        store.LastReadNote =
+            name + " holds a bitmap that cannot be decoded" + at + ": the " + kept + " kept.";
+        break;
+      default: store.LastReadNote = name + " is damaged" + at + ": the " + kept + " kept."; break;
+    }
+  }
   return r;
 }
 
 int ReadCommentFile(TCommentStore& store, ComFileDataTyp* file, const std::string& path,
                     const TComReadOptions& options) {
   std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(path, bytes)) return errno == ENOENT ? kComFileMissing : kComFileRefused;
+  TRunFiles::NoteRead(path);
+  // The root's file is stamped before it is read: a change while it is
+  // read counts as a change.
+  const bool root = !file || file == store.CommentRoot();
+  const TFileStamp stamp = StampOf(path);
+  if (root) store.LastReadNote.clear();
+  if (!ReadWholeFile(path, bytes)) {
+    const int err = errno ? errno : EIO;
+    if (root && err == ENOENT) {
+      store.StampedPath = path;
+      store.RootFileStamp = {};
+    } else if (root) {
+      store.LastReadNote = path + " cannot be read (" + ErrorText(err) + ").";
+    }
+    return err == ENOENT ? kComFileMissing : kComFileRefused;
+  }
+  if (root) {
+    store.StampedPath = path;
+    store.RootFileStamp = stamp;
+  }
   return ReadCommentMemory(store, file, bytes, path, options);
 }
 

@@ -64,6 +64,9 @@ void PackBitmapImages(TCommentStore& store);
 // 'v', 103, the extent of the rectangle (plotter units, x 25) and 'e'.
 std::vector<uint8_t> EmptyCommentFileBytes(int32_t xmin, int32_t ymin, int32_t xmax, int32_t ymax);
 int CreateEmptyCommentFile(const std::string& path, int32_t xmin, int32_t ymin, int32_t xmax, int32_t ymax);
+// The system's error number of the last comment file write that failed on
+// this thread (0 after one that succeeded), for its message.
+int LastCommentWriteError();
 
 // Whether a macro of the record (the root when nil; deleted macros
 // skipped) refers to the sub-file, directly or through the sub-files it

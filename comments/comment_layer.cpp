@@ -39,6 +39,7 @@ TCommentStore& InstallCommentLayer(TProgramContext& program, TDrawing& drawing) 
     store->Services.ReadOptions = options();
     return ReadCommentFile(*store, nullptr, path, store->Services.ReadOptions);
   };
+  cl.CommentReadNote = [store] { return store->LastReadNote; };
   TComLayerServices& sv = store->Services;
   sv.ReadOptions = options();
   sv.FileTypeOf = [settings](const std::string& path) {

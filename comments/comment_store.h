@@ -21,6 +21,7 @@
 #include "comments/comment_records.h"
 #include "comments/comment_services.h"
 #include "comments/pointer_index.h"
+#include "platform/file_util.h"
 #include "program/open_dispatcher.h"
 
 namespace kv {
@@ -106,6 +107,17 @@ class TCommentStore {
   // cleared by InitCommentStore.
   bool RootReadDamaged = false;
   bool DamagedBackupKept = false;
+  // The comment file of the root as it was when it was last read or
+  // written here (a missing file has no stamp): a save over a file that
+  // another program or instance changed since is asked about first.
+  std::string StampedPath;
+  // What the last read of the root's file could not give, in words (where
+  // the damage lies and how many comments were kept, or that the file is
+  // cut); empty when it was read whole.
+  std::string LastReadNote;
+  TFileStamp RootFileStamp;
+  // Whether `path` is the stamped file and no longer stands as it was.
+  bool ChangedSinceStamped(const std::string& path) const;
   TCommentArc CommentArc;
   // Input templates of texts, bitmaps and macros.
   ComTxtDatatyp TextTemplate;

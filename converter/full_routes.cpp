@@ -34,7 +34,7 @@ int RunPdfRoute(const TConverterOptions& o) {
   // An output that cannot be created is said before any page is made.
   const std::string folder = out.folder.empty() ? "." : out.folder;
   if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-    std::fprintf(stderr, "\"%s\" cannot be created: %s\n", o.OutputPath.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "\"%s\" cannot be created: %s\n", o.OutputPath.c_str(), ErrorText(errno).c_str());
     return -1;
   }
   TPrivateFolder pageFolder;

@@ -109,7 +109,7 @@ int PageFilesWritten(const std::string& input, const std::string& output, int re
   // or not writable; else the pages' own.
   const std::string folder = SplitPath(output).folder;
   const bool folderRefuses = ::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0;
-  return NoPageWritten(input, folderRefuses ? std::strerror(errno) : cause);
+  return NoPageWritten(input, folderRefuses ? ErrorText(errno).c_str() : cause);
 }
 
 int RenderPdfPages(const std::string& input, const std::string& output, int dpi, int first, int last,
@@ -155,7 +155,7 @@ int RenderPdfPages(const std::string& input, const std::string& output, int dpi,
         if (SameExt(parts.ext, ".emf")) {
           error = KitPageToEmf(doc, file, page, w, h, pages);
           if (error == 3) {
-            cause = std::strerror(errno);
+            cause = ErrorText(errno);
             if (unwritten) {
               unwritten->pages.push_back(page);
               unwritten->cause = cause;

@@ -14,6 +14,7 @@
 #include "converter/arg_table.h"
 #include "converter/driver_routes.h"
 #include "converter/job_queue.h"
+#include "converter/kit/kit.h"
 #include "converter/page_routes.h"
 #include "converter/pdftops.h"
 #include "converter/render_pages.h"
@@ -213,7 +214,7 @@ int SvgPagesFromMetafiles(const std::vector<std::string>& pages, const std::stri
       ++written;
     } else {
       const int err = result == kSvgNotCreated ? errno : 0;
-      if (cause && err != 0) *cause = std::strerror(err);
+      if (cause && err != 0) *cause = ErrorText(err);
       NamePageNotWritten(svg, err);
     }
   }
@@ -273,6 +274,54 @@ bool WritesExtension(const char* extensions, const std::string& ext) {
 
 }  // namespace
 
+namespace {
+
+// The page files a route writes for the input's pages, beside its output
+// (none for a route that writes the one file named).
+std::vector<std::string> PageNamesOf(const TConverterOptions& o) {
+  std::vector<std::string> names;
+  const TPathParts parts = SplitPath(o.OutputPath);
+  const std::string& ext = parts.ext;
+  const bool swf = SameExt(ext, ".swf") && o.SwfBurst != 0;
+  const bool ps = (SameExt(ext, ".ps") || SameExt(ext, ".eps")) && (o.FirstPage != 0 || o.LastPage != 0);
+  if (!swf && !ps && !SameExt(ext, ".emf") && !SameExt(ext, ".wmf") && !SameExt(ext, ".svg")) return names;
+  TKitDocument* doc = KitOpenDocument(o.InputPath);
+  if (!doc) return names;  // the route says so
+  const int count = KitPageCount(doc);
+  KitCloseDocument(doc);
+  int first = swf ? 1 : o.FirstPage;
+  if (first <= 0 || first > count) first = 1;
+  const int end = !swf && first <= o.LastPage && o.LastPage <= count ? o.LastPage : count;
+  for (int page = first; page <= end; ++page) {
+    if (!swf) {
+      names.push_back(PageFileName(o.OutputPath, page));
+      continue;
+    }
+    char number[16];
+    std::snprintf(number, sizeof number, "%04d", page);
+    names.push_back(parts.folder + parts.name + number + parts.ext);
+  }
+  return names;
+}
+
+// Every page name is checked before the first page is written: one that
+// is the input (however spelled, a link included) is said, and nothing is
+// written.
+bool RefusePagesOverInput(const TConverterOptions& o, const TRunFiles& files) {
+  for (const std::string& name : PageNamesOf(o)) {
+    const std::string read = files.ReadFileAt(name);
+    if (read.empty()) continue;
+    if (read == name)
+      std::fprintf(stderr, "\"%s\" is the input; nothing is written.\n", name.c_str());
+    else
+      std::fprintf(stderr, "\"%s\" is the input \"%s\"; nothing is written.\n", name.c_str(), read.c_str());
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 const TRoute* FindRoute(const TConverterOptions& o) {
   const std::string ext = SplitPath(o.OutputPath).ext;
   for (const TRoute& r : kRoutes)
@@ -299,6 +348,7 @@ int RunConversion(const TConverterOptions& o) {
   files.AddRead(o.InputPath);
   files.SetTyped(o.OutputPath);
   try {
+    if (RefusePagesOverInput(o, files)) return kExitCannotOpen;
     return r->run(o);
   } catch (const std::bad_alloc&) {
     // Every output is renamed into place only when complete: an old one

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/file_util.h"
 #include "program/error_report.h"
 #include "program/file_names.h"
 #include "program/text_file.h"
@@ -51,8 +52,8 @@ bool TSxfExportForm::InitSet(const TExportContext& context) {
   const std::string path = ParPath();
   std::error_code ec;
   if (!std::filesystem::exists(path, ec) && !program_.work.InitFolder.empty())
-    // copy_file without overwrite never replaces a file that appeared meanwhile.
-    std::filesystem::copy_file(program_.work.InitFolder + "/" + kSxfParFileName, path, ec);
+    // Never replaces a file that appeared meanwhile.
+    CopyFileAtomic(program_.work.InitFolder + "/" + kSxfParFileName, path, false);
   std::vector<uint8_t> bytes;
   const bool read = ReadFileBounded(path, kParLimit, bytes);
   if (!read) {

@@ -133,6 +133,10 @@ class TDrawing {
   // scale (an IGES file's line weights): bitmap and PDF exports do not
   // scale them with the drawing.
   bool PenWidthsOnPaper = false;
+  // Every file the drawing was read from: its input, the archive it came
+  // in, its comment file, the images it refers to. No save or export
+  // writes over one of them unasked.
+  std::vector<std::string> SourceFiles;
 
  private:
   TPenTables ownPens_;

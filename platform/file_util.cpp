@@ -470,7 +470,20 @@ TRunFiles* TRunFiles::Current() { return currentRun; }
 void TRunFiles::AddRead(const std::string& path) {
   struct stat st;
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return;
+  // A drawing may refer to one image many times.
+  for (const TId& id : read_)
+    if (id.device == uint64_t(st.st_dev) && id.inode == uint64_t(st.st_ino)) return;
   read_.push_back({uint64_t(st.st_dev), uint64_t(st.st_ino), path});
+}
+
+void TRunFiles::NoteRead(const std::string& path) {
+  if (TRunFiles* run = Current()) run->AddRead(path);
+}
+
+std::vector<std::string> TRunFiles::ReadFiles() const {
+  std::vector<std::string> paths;
+  for (const TId& id : read_) paths.push_back(id.path);
+  return paths;
 }
 
 void TRunFiles::SetTyped(const std::string& path) { typed_ = path.empty() ? path : Absolute(path); }
@@ -528,9 +541,14 @@ void TRunFiles::Failed(const std::string& target, int err) {
   failures_.push_back({target, err});
 }
 
-int CopyFileAtomic(const std::string& from, const std::string& to) {
+int CopyFileAtomic(const std::string& from, const std::string& to, bool replace) {
   std::vector<uint8_t> bytes;
-  return ReadWholeFile(from, bytes) ? WriteFileAtomic(to, bytes.data(), bytes.size()) : EIO;
+  if (!ReadWholeFile(from, bytes)) return EIO;
+  TReplacingFile file(to);
+  int err = file.Open();
+  if (!err) err = WriteAll(file.fd(), bytes.data(), bytes.size());
+  if (!err) err = file.Commit(replace);
+  return err;
 }
 
 std::string ErrorText(int err) {

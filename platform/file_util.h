@@ -104,6 +104,12 @@ class TRunFiles {
 
   // A file the run reads; a missing name is ignored.
   void AddRead(const std::string& path);
+  // What a reader calls on every file it opens for the drawing (an image a
+  // drawing refers to, a comment file, an archive): added to the run in
+  // force, if any.
+  static void NoteRead(const std::string& path);
+  // The files the run reads, as they were named.
+  std::vector<std::string> ReadFiles() const;
   // The output name the user typed, which may be written over the input.
   void SetTyped(const std::string& path);
   // The output the run names itself (the typed name, or the letter's own
@@ -220,8 +226,9 @@ int WriteFileAtomic(const std::string& path, const void* data, std::size_t size,
 
 // Copies the file `from` over `to` through a TReplacingFile (a program's
 // output made elsewhere, taken only whole). 0 or the errno of the failing
-// step (EIO when `from` cannot be read).
-int CopyFileAtomic(const std::string& from, const std::string& to);
+// step (EIO when `from` cannot be read). With `replace` false a file that
+// stands at `to` (also one that appeared meanwhile) is kept: EEXIST.
+int CopyFileAtomic(const std::string& from, const std::string& to, bool replace = true);
 
 // Writes all of data to fd (retrying short writes); 0 or the errno.
 int WriteAll(int fd, const void* data, std::size_t size);

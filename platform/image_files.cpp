@@ -738,7 +738,7 @@ int32_t TiffPages(const std::string& path, const TPageOut& out, TMemoryBudget& b
 bool PngInfo(const std::string& path, TImageFileInfo& info, std::string* reason = nullptr) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {
-    if (reason) *reason = std::strerror(errno);
+    if (reason) *reason = ErrorText(errno);
     return false;
   }
   uint8_t head[33];
@@ -1675,10 +1675,11 @@ int SniffImageKind(const uint8_t* h, std::size_t n) {
 
 bool ReadImageFileInfo(const std::string& path, TImageFileInfo& info, std::string* reason) {
   info = TImageFileInfo();
+  TRunFiles::NoteRead(path);
   uint8_t head[512];
   std::size_t n = 0;
   if (!ReadHead(path, head, sizeof head, n)) {
-    if (reason) *reason = std::strerror(errno ? errno : EIO);
+    if (reason) *reason = ErrorText(errno ? errno : EIO);
     return false;
   }
   const int kind = SniffImageKind(head, n);
@@ -1734,6 +1735,7 @@ int32_t LoadImageFilePages(const std::string& path, const TImagePageSink& sink) 
 int32_t LoadImageFilePages(const std::string& path, const TImagePageSink& sink, TMemoryBudget& budget,
                            const TImageRefusalSink& refused) {
   const TPageOut out{sink, refused};
+  TRunFiles::NoteRead(path);
   uint8_t head[512];
   std::size_t n = 0;
   if (!ReadHead(path, head, sizeof head, n)) return 0;

@@ -22,6 +22,8 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/file_util.h"
+
 extern char** environ;
 
 namespace kv {
@@ -412,13 +414,13 @@ std::string ChildOutputFailureReason(const std::string& program, int status, con
   const std::size_t slash = output.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : output.substr(0, slash);
   struct stat st;
-  if (::stat(folder.c_str(), &st) != 0) return folder + ": " + std::strerror(errno);
-  if (!S_ISDIR(st.st_mode)) return folder + ": " + std::strerror(ENOTDIR);
-  if (::access(folder.c_str(), W_OK | X_OK) != 0) return folder + ": " + std::strerror(errno);
+  if (::stat(folder.c_str(), &st) != 0) return folder + ": " + ErrorText(errno);
+  if (!S_ISDIR(st.st_mode)) return folder + ": " + ErrorText(ENOTDIR);
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return folder + ": " + ErrorText(errno);
   // A full disk (the blocks kept for root count for root only).
   struct statvfs fs;
   if (::statvfs(folder.c_str(), &fs) == 0 && (::geteuid() == 0 ? fs.f_bfree : fs.f_bavail) == 0)
-    return folder + ": " + std::strerror(ENOSPC);
+    return folder + ": " + ErrorText(ENOSPC);
   return program + " ended with status " + std::to_string(status) + " and wrote no " + output + ".";
 }
 

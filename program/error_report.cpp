@@ -83,7 +83,7 @@ void AppendErrorLog(const TRunState& rs, std::string_view message) {
 
 int WriteFileReported(const TRunState& rs, const std::string& path, std::string_view text) {
   const int err = WriteFileAtomic(path, text.data(), text.size());
-  if (err) ReportError(rs, path + " : Can not write file ! (" + std::strerror(err) + ")");
+  if (err) ReportError(rs, path + " : Can not write file ! (" + ErrorText(err) + ")");
   return err;
 }
 

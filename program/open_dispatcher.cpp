@@ -248,40 +248,52 @@ bool SetFileDateOf(const std::string& path, int64_t unixSeconds) {
   return ok;
 }
 
-namespace {
-
-bool FileAge(const std::string& path, int64_t& seconds) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return false;
-  seconds = int64_t(st.st_mtime);
-  return true;
-}
-
-}  // namespace
-
 int GetCachedPdfHpgl(const TImporterTable& importers, const TSettings& s, const std::string& pdf,
                      std::string& hgl, std::string& info, std::string_view workFolder, std::string* message) {
   const std::string folder = FolderOfPath(pdf).empty() ? "ConvHPGL" : FolderOfPath(pdf) + "/ConvHPGL";
   hgl = folder + "/" + ReplaceFileExtension(FileNameOfPath(pdf), ".hgl");
-  int64_t pdfAge = 0;
-  const bool haveAge = FileAge(pdf, pdfAge);
+  struct stat source;
+  const bool haveAge = ::stat(pdf.c_str(), &source) == 0;
   struct stat st;
-  if (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    int64_t hglAge = 0;
-    if (haveAge && FileAge(hgl, hglAge) && hglAge == pdfAge) return 0;
+  if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    // An entry is the PDF's only when it is a file of its own (no link)
+    // stamped with the PDF's time to the nanosecond.
+    struct stat entry;
+    if (haveAge && ::lstat(hgl.c_str(), &entry) == 0 && S_ISREG(entry.st_mode) &&
+        entry.st_mtim.tv_sec == source.st_mtim.tv_sec && entry.st_mtim.tv_nsec == source.st_mtim.tv_nsec) {
+      TRunFiles::NoteRead(hgl);
+      return 0;
+    }
   } else if (::mkdir(folder.c_str(), 0777) != 0) {
     if (message) *message = folder + " (" + ErrorText(errno) + ")";
     return 106;
   }
   const TImportProc convert = importers[ftPdf];
   if (!convert) return 1;
+  // The entry is replaced only whole, never through a link at its name: the
+  // importer writes a file without a name, which gets the PDF's time and
+  // is renamed into place.
+  TReplacingFile file(hgl);
+  if (const int e = file.Open(); e != 0) {
+    if (message) *message = hgl + " (" + ErrorText(e) + ")";
+    return 106;
+  }
   TImportResult r;
-  r.hpglPath = hgl;
-  const int code = convert({pdf, s, workFolder}, r);
+  r.hpglPath = file.temporaryPath();
+  int code = convert({pdf, s, workFolder}, r);
   info = std::move(r.info);
   if (message) *message = std::move(r.message);
-  if (code == 0 && haveAge) SetFileDateOf(hgl, pdfAge);
-  return code;
+  if (code == 0 && r.hpglPath != file.temporaryPath()) code = ENOENT;  // written elsewhere
+  if (code != 0) return code;
+  if (haveAge) {
+    const struct timespec times[2] = {source.st_mtim, source.st_mtim};
+    ::futimens(file.fd(), times);
+  }
+  if (const int e = file.Commit(); e != 0) {
+    if (message) *message = hgl + " (" + ErrorText(e) + ")";
+    return e;
+  }
+  return 0;
 }
 
 void ResetTextCorrection(TSettings& s) { s.TextCorrectionRates.fill(100); }

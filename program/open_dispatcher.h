@@ -47,7 +47,10 @@ class TCommentStore;
 
 struct TCommentLayerCalls {
   std::function<int(const std::string& path)> ReadCommentFile;  // 0 or an error code
-  std::function<void()> ResetCommentStore;                      // before a drawing is read
+  // What the last ReadCommentFile could not give, in words ("" when it read
+  // the file whole).
+  std::function<std::string()> CommentReadNote;
+  std::function<void()> ResetCommentStore;  // before a drawing is read
   std::function<bool()> HasDrawingWindow;
   // Converts the selected page into comment layer `layer` (1..20).
   std::function<void(TDrawing& d, int layer)> ConvertViewToComments;
@@ -87,8 +90,10 @@ bool LoadImageFile(TDrawing& d, const std::string& path, std::string* info, uint
                    std::string* refusals = nullptr);
 
 // The PDF through the "ConvHPGL" cache folder beside it: a cached ".hgl" of
-// the PDF's date is taken as it is, otherwise the PDF importer writes it and
-// it gets the PDF's date. Returns 0, 106 when the folder cannot be made, or
+// the PDF's time (to the nanosecond; a file of its own, not a link) is taken
+// as it is, otherwise the PDF importer writes a new entry, which gets the
+// PDF's time and replaces the old one whole. Returns 0, 106 when the folder
+// or the entry cannot be made, or
 // the importer's code (1 when no PDF importer is installed). The importer's
 // warning (records not drawn) comes back in message when given.
 int GetCachedPdfHpgl(const TImporterTable& importers, const TSettings& s, const std::string& pdf,

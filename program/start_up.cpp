@@ -19,7 +19,7 @@ int StartWorkFolderAndSettings(TProgramContext& program, TWindowPlacement& windo
   }
   program.run.WorkFolder = wf.Folder;
   // What killed runs of the program and of the converter left behind.
-  RemoveDeadRunEntries(TemporaryFolder(wf.Folder), kProgramRunPrefixes);
+  RemoveDeadRunEntries(SharedTemporaryFolder(wf.Folder), kProgramRunPrefixes);
   RemoveDeadRunEntries(SystemTemporaryFolder(), kConverterRunPrefixes);
   const std::string path = SettingsPath(wf);
   int rc = InitSettings(program.settings, program.pens, path, wf.Folder, window);

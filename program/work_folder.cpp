@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -237,14 +240,27 @@ int ReseedWorkFolder(TWorkFolder& wf, const std::string& replaced, std::string& 
   return 0;
 }
 
-std::string TemporaryFolder(const std::string& workFolder) {
+std::string SharedTemporaryFolder(const std::string& workFolder) {
   if (!workFolder.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(workFolder + "/Temp", ec);
     if (!ec) return workFolder + "/Temp";
   }
-  const char* tmp = std::getenv("TMPDIR");
-  return tmp && *tmp ? tmp : "/tmp";
+  return SystemTemporaryFolder();
+}
+
+std::string TemporaryFolder(const std::string& workFolder) {
+  const std::string shared = SharedTemporaryFolder(workFolder);
+  // One private folder per shared folder, for the life of the process.
+  static std::mutex guard;
+  static std::map<std::string, std::unique_ptr<TPrivateFolder>> folders;
+  const std::lock_guard<std::mutex> lock(guard);
+  std::unique_ptr<TPrivateFolder>& folder = folders[shared];
+  if (folder && ::access(folder->path().c_str(), W_OK | X_OK) == 0) return folder->path();
+  auto made = std::make_unique<TPrivateFolder>();
+  if (made->Make(shared, std::string(kProgramRunPrefixes[0])) != 0) return shared;
+  folder = std::move(made);
+  return folder->path();
 }
 
 }  // namespace kv

@@ -39,8 +39,17 @@ int ReseedWorkFolder(TWorkFolder& wf, const std::string& replaced, std::string& 
 // "<path>.bak-YYYYMMDD".
 std::string DatedBackupName(const std::string& path, long long unixSeconds);
 
-// Where temporary files of a run go: the work folder's "Temp" (made when
-// missing), else $TMPDIR, else /tmp. Callers make unique names in it.
+// The folder the runs' folders lie in: the work folder's "Temp" (made when
+// missing), else $TMPDIR, else /tmp.
+std::string SharedTemporaryFolder(const std::string& workFolder);
+// Where the temporary files of this process go (archive members, PDF pages,
+// converted drawings, DWG scratch): a private folder
+// "<shared>/conv-<pid>-XXXXXX" (mode 0700), made at its first use and locked
+// while the process lives, so that two runs at once never meet in it. It
+// goes with everything in it when the process ends; one a killed process
+// left is removed by the next start (RemoveDeadRunEntries). The shared
+// folder itself when the private one cannot be made. Callers make unique
+// names in it.
 std::string TemporaryFolder(const std::string& workFolder);
 
 }  // namespace kv

@@ -117,7 +117,7 @@ int ExportThroughConverter(TRenderView& form, TExportJob& job) {
   TPrivateFolder folder;
   const std::string temp = fs::absolute(TemporaryFolder(run.WorkFolder), tec).string();
   if (const int e = folder.Make(temp, "conv-"); e != 0) {
-    ReportError(run, base + ": Can not create file ! (" + temp + ": " + std::strerror(e) + ")");
+    ReportError(run, base + ": Can not create file ! (" + temp + ": " + ErrorText(e) + ")");
     return 0;
   }
   std::string stem = fs::path(base).stem().string();

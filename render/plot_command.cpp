@@ -6,6 +6,7 @@
 #include "comments/comment_layer.h"
 #include "comments/comment_store.h"
 #include "model/plotter_units.h"
+#include "platform/file_util.h"
 #include "platform/scope_exit.h"
 #include "program/file_names.h"
 #include "program/open_dispatcher.h"
@@ -205,7 +206,7 @@ int PlotOut(TRenderView& source, TProgramContext& program, const TPlotRequest& r
           auto& device = static_cast<TPlotterDevice&>(job.device());
           if (const int err = device.FinishError()) {
             ReportError(run, "Output file " + PlotOutputName(target) + " write error ! (" +
-                                 std::string(std::strerror(err)) + ")");
+                                 std::string(ErrorText(err).c_str()) + ")");
             continue;
           }
         } else if (job.device().PrintDocumentFailed()) {

@@ -1,5 +1,7 @@
 #include "render/sxf_output.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -72,6 +74,8 @@ int SxfBatchFileKind(std::string& output, int sfc) {
   const std::string ext = LowerExtension(output);
   if (ext == ".sfc") return 1;
   if (ext == ".p21") return 0;
+  struct stat st {};
+  if (::stat(output.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return sfc ? 1 : 0;
   output = ReplaceFileExtension(output, sfc ? ".sfc" : ".p21");
   return sfc ? 1 : 0;
 }
@@ -117,7 +121,8 @@ int ExportSxf(TRenderView& source, TExportJob& job) {
     static const char* const kReasons[] = {"DLL cannot be loaded.",
                                            "Address of SXF function is unacquirable.",
                                            "Version does not match.", "Don't open output file."};
-    std::string text = "File=" + run.CurrentFileName + " : Can not open file !\n\r" +
+    // The output that could not be opened is named, not the drawing.
+    std::string text = "File=" + (status == 4 ? output : run.CurrentFileName) + " : Can not open file !\n\r" +
                        (status >= 1 && status <= 4 ? kReasons[status - 1] : "");
     if (status == 4 && !writer.LibraryMessage().empty()) text += "\n\r" + writer.LibraryMessage();
     ReportError(run, text);

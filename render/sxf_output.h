@@ -10,7 +10,9 @@ namespace kv {
 
 // The SXF file kind of an output name in a batch run: ".sfc" 1, ".p21" 0
 // (either case); any other extension is replaced by the kind of the
-// settings (sfc: 1 or 0).
+// settings (sfc: 1 or 0). A name that is a device or pipe (not a folder or a
+// regular file) is written into as it stands, of the settings' kind. The
+// batch run settles the name before it checks it against the files it reads.
 int SxfBatchFileKind(std::string& output, int sfc);
 
 // Writes the session's page range into one SXF file (the session's output

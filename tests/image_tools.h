@@ -108,4 +108,53 @@ inline bool ReadImageWithNetpbm(const std::string& path, const std::string& scra
   return ReadPnm(scratch, out);
 }
 
+// A GIF of two 8 x 8 frames over a four-colour table, each pixel coded
+// after a clear code so that the codes stay three bits wide.
+inline std::string TwoFrameGif() {
+  auto put16 = [](std::string& b, int v) {
+    b += char(v & 255);
+    b += char(v >> 8 & 255);
+  };
+  std::string b = "GIF89a";
+  put16(b, 8);
+  put16(b, 8);
+  b += std::string("\x91\0\0", 3);
+  b += std::string("\0\0\0\xFF\xFF\xFF\xFF\0\0\0\0\xFF", 12);
+  for (int frame = 0; frame < 2; ++frame) {
+    b += ',';
+    put16(b, 0);
+    put16(b, 0);
+    put16(b, 8);
+    put16(b, 8);
+    b += '\0';
+    b += '\2';
+    std::string data;
+    uint32_t acc = 0;
+    int bits = 0;
+    auto code = [&](uint32_t c) {
+      acc |= c << bits;
+      bits += 3;
+      while (bits >= 8) {
+        data += char(acc & 255);
+        acc >>= 8;
+        bits -= 8;
+      }
+    };
+    for (int i = 0; i < 64; ++i) {
+      code(4);
+      code(uint32_t((i / 8 + i % 8 + frame) % 2 == 0 ? 0 : 2 + frame));
+    }
+    code(5);
+    if (bits > 0) data += char(acc & 255);
+    for (size_t at = 0; at < data.size(); at += 255) {
+      const std::string block = data.substr(at, 255);
+      b += char(block.size());
+      b += block;
+    }
+    b += '\0';
+  }
+  b += ';';
+  return b;
+}
+
 }  // namespace kvtest

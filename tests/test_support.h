@@ -100,4 +100,23 @@ inline std::string CaseName(std::size_t index, std::string_view text) {
   return name;
 }
 
+// What runs left in a work folder's Temp: every entry but this process's
+// own scratch folder ("conv-<pid>-XXXXXX"), which lives as long as the
+// process, and every file inside that one. Empty when nothing was left.
+inline std::vector<std::string> ScratchLeft(const std::string& temp) {
+  std::vector<std::string> left;
+  std::error_code ec;
+  const std::string own = "conv-" + std::to_string(::getpid()) + "-";
+  for (const auto& e : std::filesystem::directory_iterator(temp, ec)) {
+    const std::string name = e.path().filename().string();
+    if (!name.starts_with(own) || !e.is_directory()) {
+      left.push_back(name);
+      continue;
+    }
+    for (const auto& inside : std::filesystem::recursive_directory_iterator(e.path(), ec))
+      left.push_back(name + "/" + std::filesystem::relative(inside.path(), e.path()).string());
+  }
+  return left;
+}
+
 }  // namespace kvtest

@@ -21,6 +21,7 @@
 #include "app/export_formats.h"
 #include "app/runtime_folder.h"
 #include "app/system_printers.h"
+#include "platform/file_util.h"
 #include "platform/process.h"
 
 namespace kv {
@@ -64,6 +65,6 @@ int main(int argc, char** argv) {
   execv(window.c_str(), args.data());
   const int err = errno;
   std::fprintf(stderr, "korvane-window could not be started: it was looked for in %s (%s).\n",
-               kv::ProgramFolder().c_str(), std::strerror(err));
+               kv::ProgramFolder().c_str(), kv::ErrorText(err).c_str());
   return 1;
 }

@@ -85,21 +85,6 @@ bool TExportCommands::RunDialog(TExportDialog& dialog, TKorvane2Form& form) {
   return showDialog(dialog) == QDialog::Accepted;
 }
 
-namespace {
-
-// The question for a name that is the open drawing or its comment file
-// (however spelled), else nullptr.
-const char* OpenFileQuestion(const std::string& name, const std::string& open) {
-  std::error_code ec;
-  if (open.empty()) return nullptr;
-  if (std::filesystem::equivalent(name, open, ec)) return kOverwriteOpenDrawingQuestion;
-  if (std::filesystem::equivalent(name, ReplaceFileExtension(open, ".cmt"), ec))
-    return kOverwriteOpenCommentsQuestion;
-  return nullptr;
-}
-
-}  // namespace
-
 bool TExportCommands::SettleOutput(std::string& name, TSaveDialogRequest dialog, QWidget* parent,
                                    bool (*exists)(const std::string&)) {
   std::error_code ec;
@@ -108,17 +93,17 @@ bool TExportCommands::SettleOutput(std::string& name, TSaveDialogRequest dialog,
   // The drawing that is open, or its comment file: asked in its own words,
   // No by default, and again when the save dialog chose it once more (its
   // own question is about any existing file).
-  const char* own = OpenFileQuestion(name, program_.CurrentFileName);
+  TOpenFileKind own = OpenFileKindAt(program_, name);
   const auto& askOwn = questions.YesNoDefaultNo ? questions.YesNoDefaultNo : questions.YesNo;
-  if (own ? askOwn(parent, Q(name) + QString::fromUtf8(own)) : questions.YesNo(parent, kOverwriteQuestion))
-    return true;
+  auto askOwnFor = [&] { return askOwn(parent, Q(name) + QString::fromUtf8(OpenFileQuestionWords(own))); };
+  if (own != TOpenFileKind::None ? askOwnFor() : questions.YesNo(parent, kOverwriteQuestion)) return true;
   for (;;) {
     dialog.path = Q(name);  // the file in its folder
     const QString chosen = questions.SaveFileName(parent, dialog);
     if (chosen.isEmpty()) return false;
     name = S(chosen);
-    own = OpenFileQuestion(name, program_.CurrentFileName);
-    if (!own || askOwn(parent, Q(name) + QString::fromUtf8(own))) return true;
+    own = OpenFileKindAt(program_, name);
+    if (own == TOpenFileKind::None || askOwnFor()) return true;
   }
 }
 
@@ -255,14 +240,24 @@ int TExportCommands::Run(TExportMenu menu, TKorvane2Form& form, QWidget* parent)
     case TOutputCheck::Ask:
       if (!SettleOutput(session_.OutputFileName, std::move(request), parent)) return 0;
       break;
-    case TOutputCheck::BeforeTheFirstPage:
-      job.settleOutput = [this, parent, request](std::string& name) {
-        return SettleOutput(name, request, parent);
-      };
-      break;
+    case TOutputCheck::BeforeTheFirstPage: break;  // below
     case TOutputCheck::FirstPageFile:
       if (!SettleOutput(session_.OutputFileName, std::move(request), parent, ConverterOutputExists)) return 0;
       break;
+  }
+  // Nothing the window has open is written over but the name the user
+  // chose and confirmed; the names made beside it are checked before the
+  // first file is written.
+  TWindowFiles files(program_, session_.OutputFileName);
+  if (entry->check == TOutputCheck::BeforeTheFirstPage) {
+    // The export asks before its first page.
+    job.settleOutput = [this, parent, request, &files, &row, &form](std::string& name) {
+      if (!SettleOutput(name, request, parent)) return false;
+      files.SetTyped(name);
+      return !files.RefuseNames(program_, NamesMadeBeside(row, form.drawing(), name));
+    };
+  } else if (files.RefuseNames(program_, NamesMadeBeside(row, form.drawing(), session_.OutputFileName))) {
+    return 0;
   }
   job.converter = &converterProgram;
   TBusyCursor busy;

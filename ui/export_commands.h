@@ -18,6 +18,7 @@
 #include "render/converter_output.h"
 #include "ui/dialogs/export_settings_dialogs.h"
 #include "ui/program_state.h"
+#include "ui/window_files.h"
 
 class QAction;
 class QDialog;
@@ -43,11 +44,6 @@ struct TExportQuestions {
 TExportQuestions DesktopExportQuestions();
 
 constexpr char kOverwriteQuestion[] = "Exists this file ! Do overwrite ?";
-// The question for a chosen name that is the drawing open in the window
-// (or its comment file), after the name.
-constexpr char kOverwriteOpenDrawingQuestion[] = " is the drawing that is open ! Do overwrite it ?";
-constexpr char kOverwriteOpenCommentsQuestion[] =
-    " is the comment file of the drawing that is open ! Do overwrite it ?";
 
 class TExportCommands : public QObject {
   Q_OBJECT

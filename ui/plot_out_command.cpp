@@ -23,6 +23,7 @@
 #include "render/export_scope.h"
 #include "render/output_sequence.h"
 #include "render/plot_command.h"
+#include "ui/window_files.h"
 
 namespace kv {
 
@@ -80,6 +81,18 @@ int TPlotOutCommand::PlotOutClick(TKorvane2Form& form, QWidget* parent) {
     if (r.PrintFile.empty()) return 0;
   }
   program_.run.CurrentFileName = program_.CurrentFileName;
+  // Every page and piece is a file of its own: none may be a file the
+  // window has open.
+  const bool toPrinter = r.Device == odPrinterFine || r.Device == odPrinterRough;
+  TWindowFiles files(program_, "");
+  std::vector<std::string> names;
+  const int pieces = (std::max(r.ToPage - r.FromPage, 0) + 1)
+                     << std::clamp<int>(program_.settings.PlotDivideIndex, 0, 4);
+  for (int n = 1; n <= std::clamp(pieces, 1, 4096); ++n) {
+    if (!toPrinter && !r.PlotFileName.empty()) names.push_back(PlotPieceFileName(r.PlotFileName, n));
+    if (!r.PrintFile.empty()) names.push_back(PlotPieceFileName(r.PrintFile, n));
+  }
+  if (files.RefuseNames(program_, names)) return 0;
   const int written = PlotOut(form, program_, r);
   form.Redraw();
   return written;

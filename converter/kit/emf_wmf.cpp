@@ -552,7 +552,7 @@ namespace {
 // disk): the converter's last word to whoever started it.
 void WriteWmfFile(const std::string& wmfPath, const std::vector<uint8_t>& wmf) {
   if (const int err = WriteFileAtomic(wmfPath, wmf.data(), wmf.size()); err != 0)
-    std::fprintf(stderr, "\"%s\" could not be written: %s\n", wmfPath.c_str(), std::strerror(err));
+    std::fprintf(stderr, "\"%s\" could not be written: %s\n", wmfPath.c_str(), ErrorText(err).c_str());
 }
 
 }  // namespace

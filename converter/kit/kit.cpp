@@ -261,7 +261,7 @@ int KitPageToEmf(TKitDocument* doc, const std::string& file, int page, int width
   if (error != 0) return error;
   if (const int err = WriteFileAtomic(file, bytes.data(), bytes.size(), durability); err != 0) {
     std::fprintf(stderr, "tracemill: page %d: \"%s\" could not be written: %s\n", page, file.c_str(),
-                 std::strerror(err));
+                 ErrorText(err).c_str());
     errno = err;  // the caller may name the cause again
     return 3;
   }

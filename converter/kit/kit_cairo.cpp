@@ -69,7 +69,7 @@ int WritePages(TKitDocument* kd, const std::string& file, int first, int last, T
   // output only when every page was drawn: a killed run leaves nothing.
   TReplacingFile out(file);
   if (const int e = out.Open(); e != 0) {
-    std::fprintf(stderr, "\"%s\" cannot be created: %s\n", file.c_str(), std::strerror(e));
+    std::fprintf(stderr, "\"%s\" cannot be created: %s\n", file.c_str(), ErrorText(e).c_str());
     return 2;
   }
   TCairoFileSink sink;
@@ -94,7 +94,7 @@ int WritePages(TKitDocument* kd, const std::string& file, int first, int last, T
     // The output is named with the system's reason: a folder that is
     // missing or not writable.
     std::fprintf(stderr, "\"%s\" cannot be created: %s\n", file.c_str(),
-                 createError != 0 ? std::strerror(createError)
+                 createError != 0 ? ErrorText(createError).c_str()
                                   : cairo_status_to_string(cairo_surface_status(surface)));
     cairo_surface_destroy(surface);
     return 2;
@@ -120,7 +120,7 @@ int WritePages(TKitDocument* kd, const std::string& file, int first, int last, T
   if (status != CAIRO_STATUS_SUCCESS || sink.error != 0 || committed != 0) {
     const int e = sink.error != 0 ? sink.error : committed;
     std::fprintf(stderr, "\"%s\" could not be written: %s\n", file.c_str(),
-                 e != 0 ? std::strerror(e) : cairo_status_to_string(status));
+                 e != 0 ? ErrorText(e).c_str() : cairo_status_to_string(status));
     out.Abort();
     return 3;
   }

@@ -90,7 +90,7 @@ int KitWritePsJob(const TPsJob& job) {
   // A file that cannot be written names its cause: the converter's last
   // word to whoever started it.
   auto cannotWrite = [&output](int err) {
-    std::fprintf(stderr, "\"%s\" could not be written: %s\n", output.c_str(), std::strerror(err));
+    std::fprintf(stderr, "\"%s\" could not be written: %s\n", output.c_str(), ErrorText(err).c_str());
     return kPsCannotWrite;
   };
   if (const int err = file.Open(); err != 0) return cannotWrite(err);

@@ -11,6 +11,7 @@
 
 #include "converter/render_pages.h"
 #include "converter/tracemill.h"
+#include "platform/file_util.h"
 #include "platform/process.h"
 
 int main(int argc, char** argv) {
@@ -23,6 +24,6 @@ int main(int argc, char** argv) {
   execv(full.c_str(), argv);
   const int err = errno;
   std::fprintf(stderr, "%s could not be started: it was looked for in %s (%s).\n", kv::kFullConverterName,
-               folder.c_str(), std::strerror(err));
+               folder.c_str(), kv::ErrorText(err).c_str());
   return kv::kExitNotBuilt;
 }

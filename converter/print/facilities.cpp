@@ -179,7 +179,6 @@ std::vector<std::string> GhostscriptArguments(const std::string& gs, const std::
 
 int PreprocessWithGhostscript(const TPrintEngineOptions&, const std::string& input,
                               const std::string& output) {
-  std::remove(output.c_str());
   const std::string gs = FindProgramOnPath("gs");
   if (gs.empty()) {
     std::printf("Can't locate the Ghostscript in this computer.\n");
@@ -203,11 +202,8 @@ int PreprocessWithGhostscript(const TPrintEngineOptions&, const std::string& inp
   struct stat st;
   const bool written = stat(out.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
   if (code != 0 || !written || text.find("Error: ") != std::string::npos) return 0;
-  std::filesystem::rename(out, output, ec);
-  if (ec) std::filesystem::copy_file(out, output, std::filesystem::copy_options::overwrite_existing, ec);
-  if (!ec) return 1;
-  std::remove(output.c_str());
-  return 0;
+  // The output replaces the file its caller made only whole.
+  return CopyFileAtomic(out, output) == 0 ? 1 : 0;
 }
 
 }  // namespace kv

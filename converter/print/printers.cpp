@@ -171,7 +171,7 @@ std::string MakeJobFileName() {
   const int fd = mkstemp(path.data());
   if (fd < 0) {
     std::fprintf(stderr, "The print job's file cannot be made in \"%s\": %s\n",
-                 SystemTemporaryFolder().c_str(), std::strerror(errno));
+                 SystemTemporaryFolder().c_str(), ErrorText(errno).c_str());
     return {};
   }
   close(fd);
@@ -187,7 +187,7 @@ bool PrintJobFileFailed(TPrintJob* job) {
   if (failed && !job->writeReported) {
     job->writeReported = true;
     std::fprintf(stderr, "The print job's file \"%s\" could not be written: %s%s%s%s\n", job->pdfPath.c_str(),
-                 job->file.error != 0 ? std::strerror(job->file.error) : "the write failed",
+                 job->file.error != 0 ? ErrorText(job->file.error).c_str() : "the write failed",
                  job->printToFile.empty() ? "" : "; \"", job->printToFile.c_str(),
                  job->printToFile.empty() ? "" : "\" is not written");
   }

@@ -273,7 +273,7 @@ int AppendText(const std::string& path, const char* text) {
 int HpglPages(const std::string& pdf, const std::string& output, std::string& why) {
   std::string folder = RunTemporaryPattern(SystemTemporaryFolder(), "tracemill-hpgl-");
   if (!mkdtemp(folder.data())) {
-    why = "the temporary folder " + folder + " cannot be made: " + std::strerror(errno);
+    why = "the temporary folder " + folder + " cannot be made: " + ErrorText(errno);
     return -1;
   }
   const std::string emf = folder + "/page.emf";
@@ -289,7 +289,7 @@ int HpglPages(const std::string& pdf, const std::string& output, std::string& wh
     errno = 0;
     if (!GetPageSizePoints(doc, page, box) || KitPageToEmf(doc, emf, page, int(box[2]), int(box[3])) != 0) {
       why = "page " + std::to_string(page) + " could not be drawn" +
-            (errno ? std::string(": ") + std::strerror(errno) : "");
+            (errno ? std::string(": ") + ErrorText(errno) : "");
       result = -1;
       break;
     }
@@ -298,7 +298,7 @@ int HpglPages(const std::string& pdf, const std::string& output, std::string& wh
     if (result == 0) result = AppendText(output, "PG;\n");
     if (result != 0)
       why = "page " + std::to_string(page) + " could not be written" +
-            (errno ? std::string(": ") + std::strerror(errno) : "");
+            (errno ? std::string(": ") + ErrorText(errno) : "");
     std::remove(emf.c_str());
   }
   if (doc) KitCloseDocument(doc);

@@ -658,7 +658,7 @@ int WriteSvgFromEmf(const std::string& emfPath, const std::string& svgPath, TFon
   }
   if (err != 0) {
     // The cause is the converter's last word to whoever started it.
-    std::fprintf(stderr, "\"%s\" could not be written: %s\n", svgPath.c_str(), std::strerror(err));
+    std::fprintf(stderr, "\"%s\" could not be written: %s\n", svgPath.c_str(), ErrorText(err).c_str());
     errno = err;  // the caller may name the cause again
     return kSvgNotCreated;
   }

@@ -203,7 +203,7 @@ int RunSwfTool(const std::vector<std::string>& words) {
 
   TReplacingFile file(args.output);
   if (const int e = file.Open()) {
-    std::fprintf(stderr, "flarnet: %s: %s\n", args.output.c_str(), std::strerror(e));
+    std::fprintf(stderr, "flarnet: %s: %s\n", args.output.c_str(), ErrorText(e).c_str());
     return kSwfToolWriteFailed;
   }
   TSwfFileOptions o;
@@ -241,7 +241,7 @@ int RunSwfTool(const std::vector<std::string>& words) {
   const bool finished = swf.Finish();
   const int e = swf.error() ? swf.error() : finished ? file.Commit() : EIO;
   if (e != 0) {
-    std::fprintf(stderr, "flarnet: %s: %s\n", args.output.c_str(), std::strerror(e));
+    std::fprintf(stderr, "flarnet: %s: %s\n", args.output.c_str(), ErrorText(e).c_str());
     return kSwfToolWriteFailed;
   }
   return kSwfToolOk;

@@ -289,7 +289,7 @@ bool TDxfExport::BeginDxfFile(const std::string& path, int32_t x0, int32_t y0, i
   int error = 0;
   w_ = dxf_.OpenWriter(path, DL_Writer::kVersionAC1015, &error);
   if (!w_) {
-    if (Report) Report(path + " : Can not create file ! (" + std::strerror(error ? error : EIO) + ")");
+    if (Report) Report(path + " : Can not create file ! (" + ErrorText(error ? error : EIO) + ")");
     return false;
   }
   const double distance = std::hypot(double(env.P2x) - env.P1x, double(env.P2y) - env.P1y);
@@ -347,7 +347,7 @@ int TDxfExport::EndDxfFile() {
   w_.reset();
   images_.clear();
   vertices_.clear();
-  if (rc != 0 && Report) Report(path_ + " : Can not create file ! (" + std::strerror(rc) + ")");
+  if (rc != 0 && Report) Report(path_ + " : Can not create file ! (" + ErrorText(rc) + ")");
   return rc;
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "model/numeric.h"
+#include "platform/file_util.h"
 #include "program/color_index.h"
 
 namespace kv {
@@ -104,7 +105,7 @@ bool TDxfR12Export::BeginDxfFile(const std::string& path, int32_t x0, int32_t y0
     OutputErrorCode = error ? error : EIO;
     file_->Abort();
     file_.reset();
-    if (Report) Report(path + " : Can not create file ! (" + std::strerror(OutputErrorCode) + ")");
+    if (Report) Report(path + " : Can not create file ! (" + ErrorText(OutputErrorCode) + ")");
     return false;
   }
   path_ = path;
@@ -121,22 +122,17 @@ bool TDxfR12Export::BeginDxfFile(const std::string& path, int32_t x0, int32_t y0
       const size_t slash = path.find_last_of('/');
       dir = slash == std::string::npos ? "." : path.substr(0, slash);
     }
-    std::string name = dir + "/TEMPXXXXXX.dxf";
-    const int fd = ::mkstemps(name.data(), 4);
+    // The entities are read back through the open file: a file without a
+    // name, which a run killed while it writes leaves nowhere.
+    const int fd = OpenUnnamedFile(dir);
     ents_ = fd >= 0 ? ::fdopen(fd, "w+b") : nullptr;
     if (!ents_) {
       OutputErrorCode = errno ? errno : EIO;
-      if (fd >= 0) {
-        ::close(fd);
-        ::unlink(name.c_str());
-      }
-      if (Report) Report(name + " : Can not create file ! (" + std::strerror(OutputErrorCode) + ")");
+      if (fd >= 0) ::close(fd);
+      if (Report) Report(dir + " : Can not create file ! (" + ErrorText(OutputErrorCode) + ")");
       CloseAll(false);
       return false;
     }
-    // The entities are read back through the open file: without its name
-    // a run killed while it writes leaves no file behind.
-    ::unlink(name.c_str());
     Group(ents_, 0, "SECTION");
     Group(ents_, 2, "ENTITIES");
     Result(ents_);
@@ -508,7 +504,7 @@ int TDxfR12Export::EndDxfFile() {
   if (OutputErrorCode == 0 && closed != 0) OutputErrorCode = errno ? errno : EIO;
   if (OutputErrorCode == 0) OutputErrorCode = file_->Commit();
   const int rc = OutputErrorCode;
-  if (rc != 0 && Report) Report(path_ + " : Can not create file ! (" + std::strerror(rc) + ")");
+  if (rc != 0 && Report) Report(path_ + " : Can not create file ! (" + ErrorText(rc) + ")");
   if (rc == 0 && imagesLeftOut_ > 0 && Report)
     Report(path_ + " : " + std::to_string(imagesLeftOut_) +
            " raster image(s) left out: the R12 DXF file holds no raster images (the DXF export's \"2002\" "

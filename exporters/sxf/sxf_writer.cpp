@@ -8,6 +8,7 @@
 #include "exporters/sxf/sxf_writer_parts.h"
 #include "formats/sxf_binding.h"
 #include "model/numeric.h"
+#include "platform/file_util.h"
 #include "text/charset.h"
 
 namespace kv {
@@ -106,6 +107,14 @@ int TSxfWriter::BeginSxfFile(const std::string& fileName, const std::string& ver
     s.UnbindSxfLibraries();
     return 3;
   }
+  // The library writes the file with its own copy of the file helpers,
+  // which knows nothing of the run: the run's refusal is asked here, and
+  // what the library made is recorded when it closes.
+  if (TRunFiles* run = TRunFiles::Current(); run && run->Refuse(fileName)) {
+    libraryMessage_ = fileName + ": " + ErrorText(kErrReadByRun);
+    s.UnbindSxfLibraries();
+    return 4;
+  }
   char header[4][258] = {};
   PutText(header[0], creator);
   PutText(header[1], affiliation);
@@ -153,6 +162,8 @@ bool TSxfWriter::EndSxfFile() {
   fills_.clear();
   s.FreeSxfWriterLists();
   s.UnbindSxfLibraries();
+  if (TRunFiles* run = TRunFiles::Current())
+    Failed() ? run->Failed(fileName_, ECANCELED) : run->Written(fileName_);
   if (Failed() && report_) report_(failure_);
   return !Failed();
 }

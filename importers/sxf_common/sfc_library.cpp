@@ -277,7 +277,7 @@ int SfcLibrary::OpenRead(const char* path, char* creator, char* affiliation, cha
   if (!path) return Fail(-1, "no file name"), -1;
   struct stat st;
   if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode))
-    return Fail(-1, std::string(path) + ": " + std::strerror(errno ? errno : EINVAL)), -1;
+    return Fail(-1, std::string(path) + ": " + kv::ErrorText(errno ? errno : EINVAL)), -1;
   if (size_t(st.st_size) > kMaxFileBytes) return Fail(-1, std::string(path) + ": larger than 1 GiB"), -1;
   std::vector<uint8_t> bytes;
   if (!kv::ReadWholeFile(path, bytes)) return Fail(-1, std::string(path) + ": cannot be read"), -1;
@@ -394,7 +394,7 @@ int SfcLibrary::OpenWrite(const char* path, const char* creator, const char* aff
   if (!path || !*path) return Fail(-1, "no file name"), -1;
   auto w = std::make_unique<Writer>(path);
   if (const int err = w->file.Open())
-    return Fail(-1, std::string(path) + ": cannot be created: " + std::strerror(err)), -1;
+    return Fail(-1, std::string(path) + ": cannot be created: " + kv::ErrorText(err)), -1;
   w->version = writeVersion_;
   std::time_t now = std::time(nullptr);
   if (const char* fixed = std::getenv("SOURCE_DATE_EPOCH"))
@@ -515,7 +515,7 @@ int SfcLibrary::Close() {
     err = w->file.Commit();
   else
     w->file.Abort();
-  if (err) return Fail(-1, w->file.target() + ": cannot be written: " + std::strerror(err)), -1;
+  if (err) return Fail(-1, w->file.target() + ": cannot be written: " + kv::ErrorText(err)), -1;
   return 0;
 }
 

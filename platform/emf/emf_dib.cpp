@@ -110,12 +110,13 @@ bool ExpandRleDib(const TEmfDib& dib, std::vector<uint8_t>& storage, TEmfDib& ou
 
 bool LoadFirstImagePage(std::span<const uint8_t> file, const char* suffix, uint64_t budget,
                         const std::function<bool(TImagePage& page)>& sink) {
-  const char* dir = std::getenv("TMPDIR");
-  std::string path = std::string(dir && *dir ? dir : "/tmp") + "/kv-dib-XXXXXX" + suffix;
-  const int fd = ::mkstemps(path.data(), int(std::strlen(suffix)));
+  // The image readers take a name: a file without one, read through the
+  // descriptor's name while it is open, which nothing outlives.
+  (void)suffix;  // the readers know a file by its bytes
+  const int fd = OpenUnnamedFile(SystemTemporaryFolder());
   if (fd < 0) return false;
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
   const bool written = WriteAll(fd, file.data(), file.size()) == 0;
-  ::close(fd);
   bool ok = false;
   TMemoryBudget limit(budget);
   if (written)
@@ -125,7 +126,7 @@ bool LoadFirstImagePage(std::span<const uint8_t> file, const char* suffix, uint6
           if (index == 0 && page && page->width > 0 && page->height > 0) ok = sink(*page);
         },
         limit);
-  ::unlink(path.c_str());
+  ::close(fd);
   return ok;
 }
 

@@ -25,8 +25,9 @@ TEmfDib MakeDib24(int32_t width, int32_t height, const uint8_t* rows, std::size_
 bool ExpandRleDib(const TEmfDib& dib, std::vector<uint8_t>& storage, TEmfDib& out);
 
 // The first page of an image file held in memory, read by the image file
-// readers from a temporary file named with suffix (".png", ".jpg",
-// ".bmp"), handed to the sink; the result is what the sink returned, false
+// readers from a temporary file without a name (the readers know the kind
+// by its bytes; suffix, ".png", ".jpg" or ".bmp", says what the caller
+// expects), handed to the sink; the result is what the sink returned, false
 // when no page was made. A page that would take more than budget bytes
 // with the decoder's scratch memory is not made.
 bool LoadFirstImagePage(std::span<const uint8_t> file, const char* suffix, uint64_t budget,

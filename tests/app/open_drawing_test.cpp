@@ -1,5 +1,6 @@
 #include "app/open_drawing.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <tiffio.h>
@@ -16,6 +17,7 @@
 #include "platform/image_files.h"
 #include "program/open_dispatcher.h"
 #include "program/program_context.h"
+#include "program/work_folder.h"
 #include "tests/image_bombs.h"
 #include "tests/test_support.h"
 
@@ -360,6 +362,32 @@ TEST_F(Open, PdfCacheConvertsOnceUntilThePdfChanges) {
   EXPECT_TRUE(d_.ConvertedFromPdfOrEmf);
   EXPECT_TRUE(sink_.messages.empty());
   EXPECT_FALSE(kv::SetFileDateOf(dir_ + "/none", 1));
+  // A PDF replaced within the same second as its entry is another PDF: the
+  // time is compared to the nanosecond.
+  auto stamp = [](const std::string& path, long nanoseconds) {
+    const struct timespec times[2] = {{1700000100, nanoseconds}, {1700000100, nanoseconds}};
+    return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+  };
+  auto stampPdf = [&](long nanoseconds) { return stamp(pdf, nanoseconds); };
+  ASSERT_TRUE(stampPdf(250000000));
+  ASSERT_EQ(OpenFile(pdf), 0);
+  EXPECT_EQ(pdfCalls, 3);
+  ASSERT_EQ(OpenFile(pdf), 0);
+  EXPECT_EQ(pdfCalls, 3);
+  // An entry is replaced whole, never through a link at its name: a user's
+  // file linked there keeps its bytes, and a link is never taken as the
+  // entry.
+  const std::string users = dir_ + "/users.hgl";
+  kvtest::WriteText(users, "the user's");
+  fs::remove(cached);
+  fs::create_symlink(users, cached);
+  ASSERT_TRUE(stampPdf(500000000));
+  ASSERT_TRUE(stamp(users, 500000000));  // the link's target has the PDF's time
+  ASSERT_EQ(OpenFile(pdf), 0);
+  EXPECT_EQ(pdfCalls, 4);
+  EXPECT_EQ(kvtest::ReadText(users), "the user's");
+  EXPECT_FALSE(fs::is_symlink(cached));
+  EXPECT_EQ(kvtest::ReadText(cached), "IN;PU0,0;PD80,40;");
 }
 
 // ---- the DWG road -------------------------------------------------------------------
@@ -403,7 +431,7 @@ TEST_F(Dwg, ConverterGetsItsArgumentsUnaltered) {
   ASSERT_EQ(got.size(), 7u);
   EXPECT_EQ(got[0], dir_ + "/my \"odd\" dir");
   const std::string out = got[1];
-  EXPECT_EQ(out.rfind(program_.run.WorkFolder + "/Temp/dwg-", 0), 0u) << out;
+  EXPECT_EQ(out.rfind(kv::TemporaryFolder(program_.run.WorkFolder) + "/dwg-", 0), 0u) << out;
   EXPECT_EQ(std::vector<std::string>(got.begin() + 2, got.end()),
             (std::vector<std::string>{"ACAD2000", "DXF", "0", "1", "it's a \"plan\" $HOME.dwg"}));
   // The DXF reader read the converter's output, which is gone with its folder.
@@ -442,7 +470,7 @@ TEST_F(Dwg, MissingOrFailingConverterIsReported) {
   EXPECT_TRUE(fs::exists(args_));  // the converter did run
   EXPECT_EQ(Records(), before);
   // No folder of a failed run is left behind.
-  EXPECT_TRUE(fs::is_empty(program_.run.WorkFolder + "/Temp"));
+  EXPECT_TRUE(kvtest::ScratchLeft(program_.run.WorkFolder + "/Temp").empty());
 }
 
 // ---- raster image files --------------------------------------------------------------

@@ -197,7 +197,7 @@ TEST_F(PdfLabels, ThreePagesOfCffSubsetsComeInOrder) {
        at = info.find("Paper size", at + 1))
     ++lines;
   EXPECT_EQ(lines, 3u);
-  EXPECT_TRUE(fs::is_empty(env_.workFolder + "/Temp"));
+  EXPECT_TRUE(kvtest::ScratchLeft(env_.workFolder + "/Temp").empty());
 }
 
 }  // namespace

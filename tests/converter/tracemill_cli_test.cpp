@@ -65,6 +65,44 @@ TEST_F(Tracemill, ThreePagesToOutEmfGiveThreeNumberedFiles) {
   EXPECT_EQ(out_, "Processing 1 page...\nProcessing 2 page...\nProcessing 3 page...\n");
 }
 
+// Every page name a route makes is checked before the first page is
+// written: one that is the input, however spelled, writes no page at all
+// and says so in words; the input keeps its bytes.
+TEST_F(Tracemill, APageNameThatIsTheInputWritesNothing) {
+  const struct {
+    const char* output;
+    const char* page;  // the name of page 2
+    std::vector<std::string> options;
+  } routes[] = {
+      {"out.emf", "out002.emf", {}},
+      {"out.svg", "out002.svg", {}},
+      {"out.ps", "out002.ps", {"-psmode", "1", "-firstpage", "1", "-lastpage", "3"}},
+      {"out.swf", "out0002.swf", {"-swfburst"}},
+  };
+  for (const auto& r : routes) {
+    for (const bool link : {false, true}) {
+      SCOPED_TRACE(std::string(r.output) +
+                   (link ? ", page 2 a hard link to the input" : ", the input at page 2"));
+      fs::remove_all(dir_);
+      fs::create_directories(dir_ / "run");
+      const std::string page = Path(r.page);
+      const std::string in = link ? Pdf("in.pdf", 3) : Pdf(r.page, 3);
+      if (link) fs::create_hard_link(in, page);
+      const std::string bytes = kvtest::ReadBytes(in);
+      std::vector<std::string> args = r.options;
+      args.push_back(in);
+      args.push_back(Path(r.output));
+      EXPECT_EQ(Run(args), 254) << err_;
+      EXPECT_EQ(kvtest::ReadBytes(in), bytes);
+      EXPECT_EQ(Files(fs::path(r.output).extension().string()), (Names{r.page})) << "a page was written";
+      const std::string said = link ? "\"" + page + "\" is the input \"" + in + "\"; nothing is written.\n"
+                                    : "\"" + page + "\" is the input; nothing is written.\n";
+      EXPECT_NE(err_.find(said), std::string::npos) << err_;
+      EXPECT_EQ(err_.find("Unknown error"), std::string::npos) << err_;
+    }
+  }
+}
+
 TEST_F(Tracemill, TheInputAlonePutsThePagesBesideIt) {
   const std::string in = Pdf("drawing.pdf", 2);
   EXPECT_EQ(Run({in}), 2);

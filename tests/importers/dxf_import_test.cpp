@@ -19,6 +19,7 @@
 #include "program/open_dispatcher.h"
 #include "program/program_context.h"
 #include "program/settings.h"
+#include "program/work_folder.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -60,7 +61,9 @@ class DxfImport : public ::testing::Test {
   std::vector<std::string> TempFiles() const {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(work_ + "/Temp", ec)) names.push_back(e.path().filename());
+    // The run's own folder in Temp holds them.
+    for (const auto& e : fs::directory_iterator(kv::TemporaryFolder(work_), ec))
+      names.push_back(e.path().filename());
     return names;
   }
 };
@@ -96,7 +99,7 @@ TEST_F(DxfImport, TemporaryOutputIsNamedAfterTheInputAndUnique) {
   ASSERT_EQ(Import(in, b), 0);
   EXPECT_NE(a.hpglPath, b.hpglPath);
   for (const std::string& p : {a.hpglPath, b.hpglPath}) {
-    EXPECT_TRUE(p.starts_with(work_ + "/Temp/plan.v2-")) << p;
+    EXPECT_TRUE(p.starts_with(kv::TemporaryFolder(work_) + "/plan.v2-")) << p;
     EXPECT_TRUE(p.ends_with(".hgl")) << p;
   }
   EXPECT_EQ(TempFiles().size(), 2u);
@@ -110,7 +113,9 @@ TEST_F(DxfImport, TemporaryOutputIsNamedAfterTheInputAndUnique) {
   kv::TImportResult c;
   EXPECT_EQ(kv::ReadDxfFile({in, settings_}, c), 0);
   saved ? ::setenv("TMPDIR", savedValue.c_str(), 1) : ::unsetenv("TMPDIR");
-  EXPECT_TRUE(c.hpglPath.starts_with(tmp + "/plan.v2-")) << c.hpglPath;
+  // Its own folder there.
+  EXPECT_TRUE(c.hpglPath.starts_with(tmp + "/conv-" + std::to_string(::getpid()) + "-")) << c.hpglPath;
+  EXPECT_EQ(fs::path(c.hpglPath).filename().string().substr(0, 8), "plan.v2-") << c.hpglPath;
 }
 
 TEST_F(DxfImport, FailuresGiveTheirCodes) {

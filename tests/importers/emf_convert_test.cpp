@@ -25,6 +25,7 @@
 #include "platform/emf/emf_writer.h"
 #include "program/program_context.h"
 #include "program/settings.h"
+#include "program/work_folder.h"
 #include "tests/locale_helper.h"
 #include "tests/platform/emf_test_support.h"
 #include "tests/test_support.h"
@@ -501,7 +502,7 @@ TEST_F(EmfImport, WritesAUniqueTemporaryFileOrTheGivenOne) {
   ASSERT_EQ(Import(input, a), 0);
   ASSERT_EQ(Import(input, b), 0);
   EXPECT_NE(a.hpglPath, b.hpglPath);
-  EXPECT_EQ(fs::path(a.hpglPath).parent_path(), fs::path(work_ + "/Temp"));
+  EXPECT_EQ(fs::path(a.hpglPath).parent_path(), fs::path(kv::TemporaryFolder(work_)));
   EXPECT_TRUE(fs::path(a.hpglPath).filename().string().starts_with("plan-"));
   EXPECT_EQ(kvtest::ReadText(a.hpglPath).rfind(kA4Start, 0), 0u);
   EXPECT_EQ(a.info.rfind("<<EMF information>>\r\n  Drawing lower left coordinates =", 0), 0u);
@@ -645,7 +646,7 @@ TEST_F(EmfImport, AFailedOpenLeavesThePreviousDrawing) {
   const std::string good = Save("good.emf", OnePixelPerMm(1000, 500));
   EXPECT_EQ(kv::OpenDrawingFile(program, d, good).status, 0);
   EXPECT_EQ(program.run.CurrentFileName, good);
-  EXPECT_TRUE(fs::is_empty(work_ + "/Temp"));
+  EXPECT_TRUE(kvtest::ScratchLeft(work_ + "/Temp").empty());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../test_support.h"
+#include "program/work_folder.h"
 
 namespace {
 
@@ -34,7 +35,8 @@ class GerberImport : public ::testing::Test {
   std::vector<std::string> TempFiles() const {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(work_ + "/Temp", ec)) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(kv::TemporaryFolder(work_), ec))
+      names.push_back(e.path().filename());
     return names;
   }
   struct TRun {
@@ -69,7 +71,7 @@ TEST_F(GerberImport, BoardGoesToAUniqueFileInTemp) {
   ASSERT_EQ(b.code, 0) << b.message;
   EXPECT_NE(a.output, b.output);
   for (const std::string& p : {a.output, b.output}) {
-    EXPECT_TRUE(p.starts_with(work_ + "/Temp/board-")) << p;
+    EXPECT_TRUE(p.starts_with(kv::TemporaryFolder(work_) + "/board-")) << p;
     EXPECT_TRUE(p.ends_with(".hgl")) << p;
     const std::string hpgl = kvtest::ReadText(p);
     EXPECT_TRUE(hpgl.starts_with("IN;PW;PU;")) << hpgl;

@@ -16,6 +16,7 @@
 #include "program/open_dispatcher.h"
 #include "program/program_context.h"
 #include "program/settings.h"
+#include "program/work_folder.h"
 #include "tests/importers/iges_test_file.h"
 #include "tests/test_support.h"
 
@@ -46,7 +47,7 @@ TEST(IgesImport, FilesAndCodes) {
   ASSERT_EQ(kv::ReadIgesFile({input, s, work}, b), 0);
   EXPECT_EQ(a.message, "");
   EXPECT_NE(a.hpglPath, b.hpglPath);
-  EXPECT_EQ(fs::path(a.hpglPath).parent_path(), fs::path(work + "/Temp"));
+  EXPECT_EQ(fs::path(a.hpglPath).parent_path(), fs::path(kv::TemporaryFolder(work)));
   EXPECT_EQ(fs::path(a.hpglPath).filename().string().rfind("part-", 0), 0u) << a.hpglPath;
   EXPECT_EQ(kvtest::ReadText(a.hpglPath),
             std::string(kv::TIgesReader::kHeader) + "SP1;PW0,1;PA0,0PD;PA400,0");
@@ -90,11 +91,11 @@ TEST(IgesImport, FilesAndCodes) {
 
   // An output folder that cannot be written: its errno.
   if (::geteuid() != 0) {
-    fs::create_directories(work + "/Temp");
-    fs::permissions(work + "/Temp", fs::perms::owner_read | fs::perms::owner_exec);
+    const std::string temp = kv::TemporaryFolder(work);
+    fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_exec);
     kv::TImportResult ro;
     EXPECT_EQ(kv::ReadIgesFile({input, s, work}, ro), EACCES);
-    fs::permissions(work + "/Temp", fs::perms::owner_all);
+    fs::permissions(temp, fs::perms::owner_all);
   }
 }
 
@@ -122,7 +123,7 @@ TEST(IgesImport, RegisteredImporterOpensAndReports) {
   EXPECT_EQ(kv::OpenDrawingFile(program, d, good).status, 0);
   EXPECT_EQ(sink.messages, std::vector<std::string>{});
   EXPECT_EQ(program.open.FileInformationText.rfind("<<IGES information>>\r\n", 0), 0u);
-  EXPECT_TRUE(fs::is_empty(program.run.WorkFolder + "/Temp"));
+  EXPECT_TRUE(kvtest::ScratchLeft(program.run.WorkFolder + "/Temp").empty());
 
   const std::string bad = home.root() + "/bad.igs";
   kvtest::TIgesFile f = OneLine();
@@ -135,7 +136,7 @@ TEST(IgesImport, RegisteredImporterOpensAndReports) {
                                   "directory <-> parameter entity type unmatch Error !\r\n"
                                   "Drawing the entities: entity 110 (form 0) of directory entry 1, its "
                                   "parameters at line 7: its parameters begin with \"116\".");
-  EXPECT_TRUE(fs::is_empty(program.run.WorkFolder + "/Temp"));
+  EXPECT_TRUE(kvtest::ScratchLeft(program.run.WorkFolder + "/Temp").empty());
 }
 
 // A file cut short fails as the sections say, and the message names the

@@ -16,6 +16,7 @@
 #include "importers/emf/emf_import.h"
 #include "platform/emf/emf_writer.h"
 #include "program/settings.h"
+#include "program/work_folder.h"
 #include "tests/emf_pages.h"
 #include "tests/test_support.h"
 
@@ -81,7 +82,7 @@ class PdfImport : public ::testing::Test {
   int Convert(const std::string& input, std::string& out, double sx = 1, double sy = 1) {
     return kv::ConvertPdfToHpgl(input, out, info, sx, sy, false, env);
   }
-  bool TempIsEmpty() { return fs::is_empty(work + "/Temp"); }
+  bool TempIsEmpty() { return kvtest::ScratchLeft(work + "/Temp").empty(); }
 
   kvtest::TTempHome home;
   std::string root, work, prog, info;
@@ -124,7 +125,7 @@ TEST_F(PdfImport, TwelvePagesBecomeOneFileAndLeaveNothingInTemp) {
   Pages(12);
   std::string out;
   ASSERT_EQ(Convert(root + "/doc.pdf", out), 0);
-  EXPECT_EQ(out.rfind(work + "/Temp/doc-", 0), 0u) << out;
+  EXPECT_EQ(out.rfind(kv::TemporaryFolder(work) + "/doc-", 0), 0u) << out;
   EXPECT_TRUE(out.ends_with(".hgl")) << out;
   const std::string hpgl = kvtest::ReadText(out);
   EXPECT_EQ(Count(hpgl, "IN;"), 12u);
@@ -143,7 +144,7 @@ TEST_F(PdfImport, TwelvePagesBecomeOneFileAndLeaveNothingInTemp) {
   EXPECT_EQ(kvtest::ReadText(cache).find('x'), std::string::npos);
   out = root + "/missing/doc.hgl";
   ASSERT_EQ(Convert(root + "/doc.pdf", out), 0);
-  EXPECT_EQ(out.rfind(work + "/Temp/doc-", 0), 0u) << out;
+  EXPECT_EQ(out.rfind(kv::TemporaryFolder(work) + "/doc-", 0), 0u) << out;
   fs::remove(out);
   EXPECT_TRUE(TempIsEmpty());
 }

@@ -113,7 +113,7 @@ TEST_F(Batch, EveryBuiltLetterWritesAFileThatOtherReadersOpen) {
   }
   EXPECT_EQ(Errors(), "");
   // Nothing is left in the work folder's temporary folder.
-  EXPECT_TRUE(fs::is_empty(work + "/Temp"));
+  EXPECT_TRUE(kvtest::ScratchLeft(work + "/Temp").empty());
 }
 
 // A first start's JPEG quality is the one its settings file supplies

@@ -20,8 +20,12 @@
 #include <vector>
 
 #include "app/batch_conversion.h"
+#include "comments/comment_file.h"
+#include "comments/comment_store.h"
+#include "platform/process.h"
 #include "program/program_context.h"
 #include "program/start_up.h"
+#include "tests/archive_builders.h"
 #include "tests/image_tools.h"
 #include "tests/test_support.h"
 #include "tests/ui/ui_support.h"
@@ -580,8 +584,9 @@ TEST_F(BatchSafety, FailuresAppearOnStandardErrorAsInTheLog) {
 // Test comment layer: reading the comment file beside a drawing fails.
 int FailingCommentRead(const std::string&) { return 5; }
 
-// An error of the open (here the comment file beside the drawing) ends an
-// unattended run with 1 and writes nothing; a warning does not.
+// An error of the open (here a comment file converted itself that cannot
+// be read) ends an unattended run with 1 and writes nothing; a warning, or
+// a damaged comment file beside a whole drawing, does not.
 TEST_F(BatchSafety, AnErrorOfTheOpenIsNoSuccess) {
   Configure(20);
   kvtest::App();
@@ -608,9 +613,11 @@ TEST_F(BatchSafety, AnErrorOfTheOpenIsNoSuccess) {
   EXPECT_EQ(run(dir + "/plan.cmt", dir + "/junk.png"), 1);
   EXPECT_NE(kvtest::ReadText(work + "/Error.txt").find("plan.cmt open error !"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir + "/junk.png"));
-  EXPECT_EQ(run(dir + "/plan.hgl", dir + "/commented.png"), 1);
+  // A damaged comment file beside a whole drawing is named, and the
+  // drawing written.
+  EXPECT_EQ(run(dir + "/plan.hgl", dir + "/commented.png"), 0);
   EXPECT_NE(kvtest::ReadText(work + "/Error.txt").find("plan.cmt open error !"), std::string::npos);
-  EXPECT_FALSE(fs::exists(dir + "/commented.png"));
+  EXPECT_TRUE(fs::exists(dir + "/commented.png"));
 }
 
 // Two DWG runs at once each convert their own page: every run has a DXF
@@ -640,7 +647,7 @@ TEST_F(BatchSafety, TwoDwgRunsAtOnceKeepToThemselves) {
     EXPECT_NE(dwg.find("  8\r\n" + pens[i] + "\r\n"), std::string::npos);
     EXPECT_EQ(dwg.find("  8\r\n" + pens[1 - i] + "\r\n"), std::string::npos);
   }
-  EXPECT_TRUE(fs::is_empty(work + "/Temp"));
+  EXPECT_TRUE(kvtest::ScratchLeft(work + "/Temp").empty());
 }
 
 // The PDF printer (no print queue) on a disk that fills up: the run fails
@@ -664,55 +671,6 @@ TEST_F(BatchSafety, APdfPrinterRunOnAFullDiskKeepsTheOldPdf) {
     EXPECT_EQ(kvtest::ReadText(dir + "/" + name), "old") << name;
   }
   EXPECT_TRUE(Temporaries().empty());
-}
-
-// A GIF of two 8 x 8 frames over a four-colour table, each pixel coded
-// after a clear code so that the codes stay three bits wide.
-std::string TwoFrameGif() {
-  auto put16 = [](std::string& b, int v) {
-    b += char(v & 255);
-    b += char(v >> 8 & 255);
-  };
-  std::string b = "GIF89a";
-  put16(b, 8);
-  put16(b, 8);
-  b += std::string("\x91\0\0", 3);
-  b += std::string("\0\0\0\xFF\xFF\xFF\xFF\0\0\0\0\xFF", 12);
-  for (int frame = 0; frame < 2; ++frame) {
-    b += ',';
-    put16(b, 0);
-    put16(b, 0);
-    put16(b, 8);
-    put16(b, 8);
-    b += '\0';
-    b += '\2';
-    std::string data;
-    uint32_t acc = 0;
-    int bits = 0;
-    auto code = [&](uint32_t c) {
-      acc |= c << bits;
-      bits += 3;
-      while (bits >= 8) {
-        data += char(acc & 255);
-        acc >>= 8;
-        bits -= 8;
-      }
-    };
-    for (int i = 0; i < 64; ++i) {
-      code(4);
-      code(uint32_t((i / 8 + i % 8 + frame) % 2 == 0 ? 0 : 2 + frame));
-    }
-    code(5);
-    if (bits > 0) data += char(acc & 255);
-    for (size_t at = 0; at < data.size(); at += 255) {
-      const std::string block = data.substr(at, 255);
-      b += char(block.size());
-      b += block;
-    }
-    b += '\0';
-  }
-  b += ';';
-  return b;
 }
 
 // Every route of a batch run and every file it makes beside its output
@@ -750,7 +708,7 @@ TEST_F(BatchSafety, NoFileTheRunMakesBesideItsOutputIsOneItReads) {
     const char* beside;  // the name made beside the output
     std::vector<TTaken> taken;
   };
-  const std::string gif = TwoFrameGif();
+  const std::string gif = kvtest::TwoFrameGif();
   const TRoute routes[] = {
       {"/g", "src.gif", &gif, "P.gif", "P2.gif", {Itself, HardLink, SymLink, Users}},
       {"/m", "src.hgl", &twoPages, "P.png", "P2.png", {HardLink, SymLink, Users}},
@@ -816,6 +774,141 @@ TEST_F(BatchSafety, NoFileTheRunMakesBesideItsOutputIsOneItReads) {
       }
     }
   }
+}
+
+// The SXF letter settles the name of the file it writes (".sfc" or ".p21")
+// before it checks it: a name typed with another extension never reaches
+// the input through the change, the file written is named, and a device is
+// written into as it is named.
+TEST_F(BatchSafety, TheSxfNameIsSettledBeforeItIsChecked) {
+  Configure(50);
+  const std::string sfc = dir + "/a.sfc";
+  ASSERT_EQ(program.Run({"/y", dir + "/plan.hgl", sfc}).status, 0);
+  const std::string bytes = kvtest::ReadText(sfc);
+  for (const char* typed : {"a.xyz", "a", "a.txt"}) {
+    SCOPED_TRACE(typed);
+    const TRun r = program.Run({"/y", sfc, dir + "/" + typed});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(kvtest::ReadText(sfc), bytes);
+    EXPECT_NE(r.err.find(sfc + ", which is the file it reads"), std::string::npos) << r.err;
+  }
+  const TRun r = program.Run({"/y", dir + "/plan.hgl", dir + "/c.xyz"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(fs::exists(dir + "/c.xyz"));
+  EXPECT_EQ(kvtest::ReadText(dir + "/c.sfc").substr(0, 13), "ISO-10303-21;");
+  EXPECT_NE(r.err.find("it was written as " + dir + "/c.sfc."), std::string::npos) << r.err;
+  if (fs::exists("/dev/full")) {
+    const TRun full = program.Run({"/y", dir + "/plan.hgl", "/dev/full"});
+    EXPECT_EQ(full.status, 1) << full.err;
+    EXPECT_FALSE(fs::exists("/dev/full.sfc"));
+    EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+  }
+}
+
+// Two runs at once on archives whose members share a name each convert
+// their own member (each run unpacks into a folder of its own); a run
+// killed while its member lies unpacked leaves it only in its own folder,
+// which the next start removes.
+TEST_F(BatchSafety, RunsAtOnceOnSameNamedArchiveMembersKeepToThemselves) {
+  Configure(50);
+  // Each archive holds a "plan.hgl" of its own.
+  auto zip = [this](const std::string& archive, const std::string& text) {
+    const std::string member = home.root() + "/member.hgl";
+    kvtest::WriteText(member, text);
+    return RunProgramHiddenAndWait({"python3", "-c",
+                                    "import sys, zipfile\n"
+                                    "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                    "    z.write(sys.argv[2], 'plan.hgl')\n",
+                                    archive, member}) == 0;
+  };
+  const std::string square = "IN;SP1;PU0,0;PD8000,0,8000,6000,0,6000,0,0;";
+  // The circle's member is large, so that a run spends time on it.
+  const std::string circle = std::string("IN;SP2;PU4000,3000;CI2500;") + std::string(8 << 20, ';');
+  ASSERT_TRUE(zip(dir + "/one.zip", square));
+  ASSERT_TRUE(zip(dir + "/two.zip", circle));
+  ASSERT_EQ(program.Run({"/m", dir + "/one.zip", dir + "/one-alone.png"}).status, 0);
+  ASSERT_EQ(program.Run({"/m", dir + "/two.zip", dir + "/two-alone.png"}).status, 0);
+  const std::string one = kvtest::ReadText(dir + "/one-alone.png"),
+                    two = kvtest::ReadText(dir + "/two-alone.png");
+  ASSERT_NE(one, two);
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    TRun a, b;
+    std::thread first([&] { a = program.Run({"/m", dir + "/one.zip", dir + "/one.png"}); });
+    std::thread second([&] { b = program.Run({"/m", dir + "/two.zip", dir + "/two.png"}); });
+    first.join();
+    second.join();
+    EXPECT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(b.status, 0) << b.err;
+    EXPECT_TRUE(kvtest::ReadText(dir + "/one.png") == one) << "the first run drew another member";
+    EXPECT_TRUE(kvtest::ReadText(dir + "/two.png") == two) << "the second run drew another member";
+  }
+  const std::string temp = work + "/Temp";
+  auto left = [&temp] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(temp))
+      if (e.is_regular_file()) names.push_back(fs::relative(e.path(), temp).string());
+    return names;
+  };
+  EXPECT_EQ(left(), std::vector<std::string>{});
+  // Killed while the member lies unpacked: it is in the run's own folder.
+  const TRun killed = program.Run({"/m", dir + "/two.zip", dir + "/killed.png"}, -1, -1, [&] {
+    for (const std::string& name : left())
+      if (name.ends_with("/plan.hgl")) return true;
+    return false;
+  });
+  ASSERT_EQ(killed.status, 128 + SIGKILL);
+  for (const std::string& name : left()) EXPECT_TRUE(name.starts_with("conv-")) << name;
+  EXPECT_EQ(program.Run({"/m", dir + "/plan.hgl", dir + "/after.png"}).status, 0);
+  EXPECT_EQ(left(), std::vector<std::string>{});
+}
+
+// An image a drawing refers to is a file the run reads: an export whose
+// own raster file would take its name is refused before anything is
+// written, and the image keeps its bytes, however the drawing names it.
+TEST_F(BatchSafety, AnImageTheDrawingReadsIsNeverWrittenOver) {
+  Configure(50, [](TSettings& s) { s.ExtensionLists[1] = "tif;gif;jpg;png"; });
+  ASSERT_EQ(program.Run({"/m", dir + "/plan.hgl", dir + "/out1.png"}).status, 0);
+  const std::string png = kvtest::ReadText(dir + "/out1.png");
+  for (const char* named : {"out1.png", "C:\\elsewhere\\out1.png"}) {
+    SCOPED_TRACE(named);
+    const std::string dxf = dir + "/scan.dxf";
+    kvtest::WriteText(
+        dxf, std::string("0\nSECTION\n2\nENTITIES\n0\nIMAGE\n8\n0\n340\n2F\n10\n10\n20\n20\n11\n0.5\n21\n0\n"
+                         "12\n0\n22\n0.5\n13\n160\n23\n113\n0\nENDSEC\n0\nSECTION\n2\nOBJECTS\n"
+                         "0\nIMAGEDEF\n5\n2F\n1\n") +
+                 named + "\n0\nENDSEC\n0\nEOF\n");
+    kvtest::WriteText(dir + "/out.dxf", "old");
+    const TRun r = program.Run({"/d", dxf, dir + "/out.dxf"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(kvtest::ReadText(dir + "/out1.png"), png);
+    EXPECT_EQ(kvtest::ReadText(dir + "/out.dxf"), "old");
+    EXPECT_NE(r.err.find("this run would write " + dir + "/out1.png"), std::string::npos) << r.err;
+  }
+}
+
+// A comment file beside a whole drawing that is damaged does not cost the
+// drawing: the run writes it with the comments before the damage, says
+// where the damage lies and how many were kept, and exits 0.
+TEST_F(BatchSafety, ADamagedCommentFileBesideTheDrawingIsNamedAndTheDrawingWritten) {
+  Configure(50);
+  TCommentStore comments;
+  for (int i = 0; i < 3; ++i) {
+    ComLinDataTyp l;
+    l.x1 = 1000 * i, l.y1 = 1000, l.x2 = 1000 * i + 5000, l.y2 = 3000;
+    ComLinDataTyp* e = nullptr;
+    comments.AddLineComment(nullptr, false, e, l);
+  }
+  const std::string cmt = dir + "/plan.cmt";
+  ASSERT_EQ(WriteCommentFile(comments, cmt), 0);
+  std::string bytes = kvtest::ReadText(cmt);
+  kvtest::WriteText(cmt, bytes.substr(0, bytes.size() - 10));
+  const TRun r = program.Run({"/m", dir + "/plan.hgl", dir + "/out.png"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_GT(fs::file_size(dir + "/out.png"), 100u);
+  EXPECT_NE(r.err.find("Comment File=" + cmt + " open error !"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(cmt + " is damaged at byte "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(": the 2 comments before it are kept."), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "comments/comment_layer.h"
 #include "comments/comment_store.h"
 #include "ui/dialogs/export_settings_dialogs.h"
+#include "ui/window_files.h"
 #include "ui_support.h"
 
 namespace {
@@ -146,12 +147,93 @@ TEST(CommentsWithTheDrawing, DamagedFilesKeepWhatCameBefore) {
   t.w->window->DoOpen(t.plan);
   EXPECT_EQ(LiveCount(*t.store(), ckLine), 1);
   ASSERT_EQ(t.sink.messages.size(), 1u);
-  EXPECT_EQ(t.sink.messages[0], "Comment File=" + t.cmt + " open error !");
+  // Where the damage lies and what was kept.
+  const std::string& said = t.sink.messages[0];
+  EXPECT_TRUE(
+      said.starts_with("Comment File=" + t.cmt + " open error !\r\n" + t.cmt + " is damaged at byte "))
+      << said;
+  EXPECT_TRUE(said.ends_with(" of " + std::to_string(bytes.size()) + ": the 1 comment before it is kept."))
+      << said;
   t.sink.messages.clear();
   t.w->window->DoOpen(t.cmt);
   EXPECT_EQ(LiveCount(*t.store(), ckLine), 1);
   ASSERT_EQ(t.sink.messages.size(), 1u);
   EXPECT_EQ(t.sink.messages[0], "Comment File=" + t.cmt + " open error !\r\nError code=100");
+}
+
+// A file that ends at a record's end without its end record is read to
+// its end, and named as cut; an empty file the same.
+TEST(CommentsWithTheDrawing, AFileWithoutItsEndRecordIsNamedAsCut) {
+  TCommentWindow t;
+  WriteLines(t.cmt, 2);
+  std::string bytes = kvtest::ReadText(t.cmt);
+  ASSERT_EQ(bytes.back(), 'e');
+  for (const size_t keep : {bytes.size() - 1, size_t(0)}) {
+    SCOPED_TRACE(keep);
+    kvtest::WriteText(t.cmt, bytes.substr(0, keep));
+    t.sink.messages.clear();
+    t.w->window->DoOpen(t.plan);
+    EXPECT_EQ(LiveCount(*t.store(), ckLine), keep ? 2 : 0);
+    EXPECT_EQ(t.sink.messages,
+              std::vector<std::string>{t.cmt + " ends without its end record (the file is cut): the " +
+                                       std::to_string(keep ? 2 : 0) + " comments in it are read."});
+  }
+}
+
+// A save over the comment file that another program (another instance of
+// this one) changed since it was read asks first, No the default: No keeps
+// the other's file and leaves the comments to be saved; Yes replaces it.
+TEST(CommentsWithTheDrawing, ASaveOverAFileChangedSinceItWasReadAsksFirst) {
+  TCommentWindow t;
+  WriteLines(t.cmt, 2);
+  t.w->window->DoOpen(t.plan);
+  std::vector<QString> asked;
+  bool yes = false;
+  t.p().CommentQuestions.YesNoDefaultNo = [&](QWidget*, const QString& text) {
+    asked.push_back(text);
+    return yes;
+  };
+  // Saved and saved again by this window: no question.
+  AddLine(*t.store(), 9000);
+  EXPECT_EQ(ComSaveItemClick(t.p()), 0);
+  AddLine(*t.store(), 12000);
+  EXPECT_EQ(ComSaveItemClick(t.p()), 0);
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(LinesIn(t.cmt), 4);
+  // The other instance saves its own seven comments.
+  WriteLines(t.cmt, 7);
+  AddLine(*t.store(), 15000);
+  EXPECT_EQ(ComSaveItemClick(t.p()), kComFileRefused);
+  EXPECT_EQ(asked, std::vector<QString>{QString::fromStdString(t.cmt) + kCommentFileChangedQuestion});
+  EXPECT_EQ(LinesIn(t.cmt), 7);
+  EXPECT_TRUE(t.store()->CommentsModified());
+  // Closing asks the same, and No goes on to another name (cancelled here).
+  EXPECT_EQ(QuerySaveComment(t.p()), TSaveAnswer::Cancel);
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_EQ(LinesIn(t.cmt), 7);
+  yes = true;
+  EXPECT_EQ(ComSaveItemClick(t.p()), 0);
+  EXPECT_EQ(LinesIn(t.cmt), 5);                         // this window's own
+  EXPECT_EQ(LinesIn(t.home.root() + "/plan.cmtb"), 7);  // the other's, kept
+}
+
+// "Save comment as new name" onto a file the window has open asks in its
+// own words, No the default: the drawing keeps its bytes.
+TEST(CommentsWithTheDrawing, SaveAsNewNameNeverReplacesTheOpenDrawingUnasked) {
+  TCommentWindow t;
+  t.w->window->DoOpen(t.plan);
+  const std::string bytes = kvtest::ReadText(t.plan);
+  std::vector<QString> asked;
+  t.p().CommentQuestions.YesNoDefaultNo = [&](QWidget*, const QString& text) {
+    asked.push_back(text);
+    return false;
+  };
+  AddLine(*t.store(), 0);
+  t.questions.saveNames = {QString::fromStdString(t.plan)};
+  EXPECT_FALSE(ComSaveNameItemClick(t.p()));
+  EXPECT_EQ(asked, std::vector<QString>{QString::fromStdString(t.plan) + kOverwriteOpenDrawingQuestion});
+  EXPECT_EQ(t.questions.overwriteAsked, 0);
+  EXPECT_EQ(kvtest::ReadText(t.plan), bytes);
 }
 
 TEST(CommentsWithTheDrawing, SaveQuestion) {
@@ -193,7 +275,7 @@ TEST(CommentsWithTheDrawing, SaveQuestion) {
   EXPECT_TRUE(s.CommentsModified());
   ASSERT_EQ(t.sink.messages.size(), 1u);
   EXPECT_EQ(t.sink.messages[0], "Comment File write error !\r\n" + p.open.CommentFileName +
-                                    "\r\n\r\nSet new comment file name !");
+                                    " (No such file or directory)\r\n\r\nSet new comment file name !");
   // Saved under a new name in the dialog: Yes.
   const std::string other = t.home.root() + "/other.cmt";
   t.questions.saveNames = {QString::fromStdString(other)};
@@ -225,8 +307,8 @@ TEST(CommentsWithTheDrawing, SaveAsLoopsUntilAWriteSucceeds) {
   EXPECT_EQ(t.questions.overwriteAsked, 1);
   EXPECT_EQ(LinesIn(good), 5);
   ASSERT_EQ(t.sink.messages.size(), 1u);
-  EXPECT_EQ(t.sink.messages[0],
-            "Comment File write error !\r\n" + bad + "\r\n\r\nSet new comment file name !");
+  EXPECT_EQ(t.sink.messages[0], "Comment File write error !\r\n" + bad +
+                                    " (No such file or directory)\r\n\r\nSet new comment file name !");
   // Overwritten on Yes; the modified flag stays as it was.
   t.questions.overwrite = true;
   t.questions.saveNames = {QString::fromStdString(good)};
@@ -237,7 +319,8 @@ TEST(CommentsWithTheDrawing, SaveAsLoopsUntilAWriteSucceeds) {
   p.open.CommentFileName = bad;
   t.sink.messages.clear();
   EXPECT_NE(ComSaveItemClick(p), 0);
-  EXPECT_EQ(t.sink.messages, std::vector<std::string>{"Comment File=" + bad + " write error !"});
+  EXPECT_EQ(t.sink.messages,
+            std::vector<std::string>{"Comment File=" + bad + " write error ! (No such file or directory)"});
   EXPECT_TRUE(s.CommentsModified());
 }
 

@@ -43,7 +43,7 @@ class ConverterExport : public kvtest::TBatchFixture {
       s.MultiPageSetting = true;
     });
   }
-  bool TempIsEmpty() { return fs::is_empty(work + "/Temp"); }
+  bool TempIsEmpty() { return kvtest::ScratchLeft(work + "/Temp").empty(); }
   // The numbered page files name001.ext, name002.ext, ... that exist.
   static std::vector<std::string> PageFiles(const std::string& folder, const std::string& name,
                                             const std::string& ext) {
@@ -204,11 +204,14 @@ TEST_F(StandIn, TheConverterGetsItsArgumentVectorInTheProgramFolder) {
     ASSERT_EQ(got.size(), c.options.size() + 4) << kvtest::ReadText(record);
     EXPECT_EQ(got[0], ProgramFolder());
     for (size_t i = 0; i < c.options.size(); ++i) EXPECT_EQ(got[1 + i], c.options[i]);
-    // The temporary PDF: "<stem>.pdf" in a folder of its own under Temp.
+    // The temporary PDF: "<stem>.pdf" in a folder of its own inside the
+    // run's private folder under Temp.
     const std::string pdf = got[1 + c.options.size()];
     const fs::path pdfPath(pdf);
     EXPECT_EQ(pdfPath.filename().string(), fs::path(c.output).stem().string() + ".pdf");
-    EXPECT_EQ(pdfPath.parent_path().parent_path().string(), work + "/Temp");
+    EXPECT_EQ(pdfPath.parent_path().parent_path().parent_path().string(), work + "/Temp");
+    EXPECT_TRUE(pdfPath.parent_path().parent_path().filename().string().starts_with(
+        "conv-" + std::to_string(::getpid()) + "-"));
     EXPECT_EQ(got[2 + c.options.size()], dir + "/" + c.output);
     EXPECT_EQ(got.back(), "pdf-present");
     EXPECT_TRUE(TempIsEmpty());

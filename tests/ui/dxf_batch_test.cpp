@@ -406,7 +406,8 @@ TEST_F(DxfBatch, DwgThroughTheOutsideConverter) {
       ASSERT_EQ(a.size(), 7u);
       // The converter writes into the run's own folder: its DWG is copied
       // over the chosen name only when it is made.
-      EXPECT_EQ(a[0].rfind(work + "/Temp/dwg-", 0), 0u) << a[0];
+      EXPECT_EQ(a[0].rfind(work + "/Temp/conv-", 0), 0u) << a[0];
+      EXPECT_EQ(fs::path(a[0]).filename().string().rfind("dwg-", 0), 0u) << a[0];
       EXPECT_EQ(a[1], a[0] + "/dwg");
       EXPECT_EQ(std::vector<std::string>(a.begin() + 2, a.end()),
                 (std::vector<std::string>{c.writer, "DWG", "0", "1", "plan.dxf"}));
@@ -424,7 +425,7 @@ TEST_F(DxfBatch, DwgThroughTheOutsideConverter) {
       }
       EXPECT_EQ(kvtest::ReadText(odd + "/plan.dwg"), "old");  // a failed converter keeps the old DWG
     }
-    EXPECT_TRUE(!fs::exists(work + "/Temp") || fs::is_empty(work + "/Temp"));
+    EXPECT_TRUE(kvtest::ScratchLeft(work + "/Temp").empty());
   }
 }
 

@@ -49,7 +49,7 @@ class DxfOpen : public ::testing::Test {
     ASSERT_EQ(SaveSettings(program.run, program.settings, SettingsPath(program.work), window), 0);
   }
   std::string Errors() { return kvtest::ReadText(home.work() + "/Error.txt"); }
-  bool TempIsEmpty() { return fs::is_empty(home.work() + "/Temp"); }
+  bool TempIsEmpty() { return kvtest::ScratchLeft(home.work() + "/Temp").empty(); }
 };
 
 TEST_F(DxfOpen, DxfAndDwgOpenInTheWindow) {

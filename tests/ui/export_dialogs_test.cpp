@@ -24,6 +24,7 @@
 #include "importers/sxf/sxf_reader.h"
 #include "program/file_names.h"
 #include "tests/file_size_limit.h"
+#include "tests/image_tools.h"
 #include "tests/test_support.h"
 #include "tests/ui/ui_support.h"
 #include "ui/dialogs/export_settings_dialogs.h"
@@ -520,6 +521,68 @@ TEST(ExportCommands, TheOpenDrawingIsNeverReplacedByDefault) {
   EXPECT_EQ(kvtest::ReadText(drawing).substr(0, 4), bytes.substr(0, 4));
 }
 
+// No file an export makes beside the name chosen (a page file from page 2
+// on, a DXF export's image file) is a file the window has open, however
+// spelled: the export is refused before anything is written, naming both,
+// and the open file keeps its bytes.
+TEST(ExportCommands, NoFileMadeBesideTheOutputIsAFileTheWindowHasOpen) {
+  TExportWindow t;
+  TSettings& s = t.w.program->settings;
+  s.ExtensionLists[1] = "tif;gif;png;bmp;jpg";
+  s.MultiPageSetting = s.MultiPageMode = true;
+  const std::string dir = t.home.root() + "/beside", real = t.home.root() + "/real";
+  fs::create_directories(dir);
+  fs::create_directories(real);
+  // A PNG of the drawing, made by the window itself.
+  s.BmpExportFileType = uint8_t(FindExportFormat('m')->argument);
+  t.Propose(real + "/plan.png");
+  ASSERT_EQ(t.commands->BMPOutClick(t.window->form(), t.w.window.get()), 1);
+  const std::string png = kvtest::ReadText(real + "/plan.png"), gif = kvtest::TwoFrameGif();
+  enum TSpelling { Itself, SymLink, HardLink };
+  struct TCase {
+    const char* opened;  // the drawing opened, in the folder exported to
+    const std::string* bytes;
+    char letter;
+    const char* chosen;  // the name chosen in the save dialog
+  } cases[] = {
+      {"P2.gif", &gif, 'g', "P.gif"},  // page 2 of a two-frame GIF
+      {"P1.png", &png, 'd', "P.dxf"},  // the raster image of a DXF export
+  };
+  for (const TCase& c : cases) {
+    for (const TSpelling spelling : {Itself, SymLink, HardLink}) {
+      SCOPED_TRACE(std::string(c.opened) + (spelling == Itself    ? ""
+                                            : spelling == SymLink ? " (a symbolic link)"
+                                                                  : " (a hard link)"));
+      const std::string beside = dir + "/" + c.opened;
+      const std::string opened = spelling == Itself ? beside : real + "/" + c.opened;
+      fs::remove(beside);
+      kvtest::WriteText(opened, *c.bytes);
+      if (spelling == SymLink) fs::create_symlink(opened, beside);
+      if (spelling == HardLink) fs::create_hard_link(opened, beside);
+      t.w.window->DoOpen(opened);
+      t.window = t.w.window->ActiveDrawing();
+      ASSERT_EQ(t.w.program->CurrentFileName, opened);
+      const TExportFormat* f = FindExportFormat(c.letter);
+      if (f->menu == TExportMenu::Bitmap) s.BmpExportFileType = uint8_t(f->argument);
+      s.DxfOutputFileType = 0;
+      // The name proposed (the drawing's own, or an old output) is asked
+      // about, No, and the other name chosen.
+      t.Propose(dir + "/" + c.opened);
+      const std::string proposed = ReplaceFileExtension(beside, f->extension);
+      if (!fs::exists(proposed)) kvtest::WriteText(proposed, "old");
+      t.saveAnswer = QString::fromStdString(dir + "/" + c.chosen);
+      t.sink.messages.clear();
+      EXPECT_EQ(t.commands->Run(f->menu, t.window->form(), t.w.window.get()), 0);
+      EXPECT_EQ(kvtest::ReadText(opened), *c.bytes);
+      EXPECT_FALSE(fs::exists(dir + "/" + c.chosen));
+      ASSERT_EQ(t.sink.messages.size(), 1u);
+      EXPECT_NE(t.sink.messages[0].find("would write " + beside + ", which is"), std::string::npos)
+          << t.sink.messages[0];
+      EXPECT_NE(t.sink.messages[0].find("nothing is written"), std::string::npos) << t.sink.messages[0];
+    }
+  }
+}
+
 // Every format's command, with an old output where its dialog proposed,
 // asks for another name in the save dialog of the format the dialog chose;
 // cancelled there, it writes nothing.
@@ -670,7 +733,7 @@ TEST(ExportCommands, TheConverterFormatsAskAboutTheirFirstPageFile) {
   EXPECT_TRUE(t.questions.empty());
   EXPECT_EQ(kvtest::ReadText(dir + "/plan.ps").substr(0, 15), "%!PS-Adobe-3.0\n");
   EXPECT_TRUE(t.sink.messages.empty());
-  EXPECT_TRUE(fs::is_empty(t.home.work() + "/Temp"));
+  EXPECT_TRUE(kvtest::ScratchLeft(t.home.work() + "/Temp").empty());
 }
 #endif
 

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "program/work_folder.h"
 #include "tests/archive_builders.h"
 #include "ui/dialogs/file_open_dialog.h"
 #include "ui_support.h"
@@ -29,9 +30,7 @@ struct TSinkGuard {
 };
 
 std::vector<std::string> TempEntries(const TUiHome& home) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(home.work() + "/Temp")) out.push_back(e.path().filename());
-  return out;
+  return kvtest::ScratchLeft(home.work() + "/Temp");
 }
 
 TEST(ArchiveOpen, OneMemberOpensAtOnceAndItsExtractedFileGoes) {
@@ -109,7 +108,12 @@ TEST(ArchiveOpen, SeveralMembersShowTheChoiceAndCancelKeepsTheDialogOpen) {
   dialog.ButtonOKClick();
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_TRUE(w.program->open.ArchiveMemberChosen);
-  EXPECT_EQ(w.program->ExtractedMemberPath, home.work() + "/Temp/deep.hgl");
+  // Extracted into this process's own folder under Temp.
+  const fs::path member(w.program->ExtractedMemberPath);
+  EXPECT_EQ(member.filename(), "deep.hgl");
+  EXPECT_EQ(member.parent_path().parent_path().string(), home.work() + "/Temp");
+  EXPECT_TRUE(
+      member.parent_path().filename().string().starts_with("conv-" + std::to_string(::getpid()) + "-"));
   EXPECT_EQ(kvtest::ReadText(w.program->ExtractedMemberPath), "IN;SP1;CI200;\n");
   EXPECT_TRUE(guard.sink.messages.empty());
 }
@@ -225,7 +229,7 @@ TEST(FileOpenDialog, PreviewModeOpensEveryClickedFileAndCancelKeepsTheOptions) {
   ASSERT_EQ(opened.size(), 3u);
   EXPECT_EQ(opened[0], home.root() + "/a.hgl");
   EXPECT_EQ(opened[1], home.root() + "/b.hgl");
-  EXPECT_EQ(opened[2], home.work() + "/Temp/one.hgl");
+  EXPECT_EQ(opened[2], kv::TemporaryFolder(home.work()) + "/one.hgl");
   EXPECT_FALSE(fs::exists(opened[2]));
   EXPECT_NE(dialog.result(), QDialog::Accepted);
   dialog.ButtonCancelClick();

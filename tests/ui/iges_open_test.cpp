@@ -41,7 +41,7 @@ TEST(IgesOpen, AnIgesFileOpensInTheWindow) {
   EXPECT_TRUE(w.program->open.FileInformationText.starts_with("<<IGES information>>\r\n"))
       << w.program->open.FileInformationText;
   EXPECT_EQ(w.program->run.CurrentFileName, path);
-  EXPECT_TRUE(fs::is_empty(home.work() + "/Temp"));
+  EXPECT_TRUE(kvtest::ScratchLeft(home.work() + "/Temp").empty());
   w.program->run.MessageSink = nullptr;
 }
 

@@ -186,7 +186,7 @@ TEST_F(PdfExport, Hp2xxPlotsInRgbAndCmykLieOnThePngExport) {
   while (std::getline(lines, line))
     if (line.find(empty) == std::string::npos && line.find(pages) == std::string::npos) other += line + "\n";
   EXPECT_EQ(other, "");
-  EXPECT_TRUE(fs::is_empty(work + "/Temp"));
+  EXPECT_TRUE(kvtest::ScratchLeft(work + "/Temp").empty());
 }
 
 TEST_F(PdfExport, AGhostscriptRasterPlotLiesOnThePngExport) {
@@ -287,7 +287,7 @@ TEST_F(PdfExport, AnUnwritableFolderIsReportedAndLeavesNoFile) {
   EXPECT_EQ(Run('p', dir + "/plan.hgl", out), 1);
   EXPECT_FALSE(fs::exists(out));
   EXPECT_NE(Errors().find(out + ": Can not create file !"), std::string::npos) << Errors();
-  EXPECT_TRUE(fs::is_empty(work + "/Temp"));
+  EXPECT_TRUE(kvtest::ScratchLeft(work + "/Temp").empty());
 }
 
 }  // namespace

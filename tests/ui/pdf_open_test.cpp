@@ -43,7 +43,7 @@ class PdfOpen : public ::testing::Test {
     ASSERT_EQ(SaveSettings(program.run, program.settings, SettingsPath(program.work), window), 0);
   }
   std::string Errors() { return kvtest::ReadText(home.work() + "/Error.txt"); }
-  bool TempIsEmpty() { return fs::is_empty(home.work() + "/Temp"); }
+  bool TempIsEmpty() { return kvtest::ScratchLeft(home.work() + "/Temp").empty(); }
   // A document of twelve pages, made with groff and ps2pdf.
   std::string TwelvePages() {
     std::string roff;

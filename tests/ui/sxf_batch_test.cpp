@@ -284,6 +284,13 @@ TEST_F(SxfBatch, TheOutputNameAndItsKind) {
   ASSERT_EQ(Run(in, dir + "/named.out"), 0) << Errors();
   EXPECT_TRUE(fs::exists(dir + "/named.sfc"));
   EXPECT_FALSE(fs::exists(dir + "/named.out"));
+  // The file written under another name than the one typed is named.
+  EXPECT_NE(
+      Errors().find(dir + "/named.out : the file of this kind is named by its extension; it was written as " +
+                    dir + "/named.sfc."),
+      std::string::npos)
+      << Errors();
+  fs::remove(work + "/Error.txt");
   ASSERT_EQ(Run(in, dir + "/upper.SFC"), 0) << Errors();
   EXPECT_TRUE(fs::exists(dir + "/upper.SFC"));
   EXPECT_EQ(Errors(), "");
@@ -299,8 +306,10 @@ TEST_F(SxfBatch, FailuresLeaveNoFile) {
   });
   EXPECT_EQ(Run(in), 1);
   EXPECT_FALSE(fs::exists(dir + "/arcs.hp.p21"));
-  EXPECT_NE(Errors().find("File=" + in + " : Can not open file !\n\rDon't open output file.\n\r"),
-            std::string::npos)
+  // The file that could not be opened is named: the output, not the drawing.
+  EXPECT_NE(
+      Errors().find("File=" + dir + "/arcs.hp.p21 : Can not open file !\n\rDon't open output file.\n\r"),
+      std::string::npos)
       << Errors();
   EXPECT_NE(Errors().find("not supported"), std::string::npos);
   // No library.

@@ -67,7 +67,7 @@ TEST_F(SxfAp202Open, TheWindowReportsTheRefusalAndKeepsTheDrawing) {
     EXPECT_EQ(sink.messages[0], Refused(dir + name));
     EXPECT_EQ(w.program->drawing->dl.DrawingExtents, drawn);
     EXPECT_EQ(w.program->open.FileInformationText, info);
-    EXPECT_TRUE(fs::is_empty(home.work() + "/Temp"));
+    EXPECT_TRUE(kvtest::ScratchLeft(home.work() + "/Temp").empty());
   }
   w.program->run.MessageSink = nullptr;
 }
@@ -78,7 +78,7 @@ TEST_F(SxfAp202Open, ABatchRunReportsTheRefusalWritesNothingAndEndsWithOne) {
   EXPECT_EQ(kvtest::RunProgramInHome(home, {"/m", in, out}), 1);
   EXPECT_FALSE(fs::exists(out));
   EXPECT_NE(Errors().find(Refused(in)), std::string::npos) << Errors();
-  EXPECT_TRUE(fs::is_empty(home.work() + "/Temp"));
+  EXPECT_TRUE(kvtest::ScratchLeft(home.work() + "/Temp").empty());
 }
 
 }  // namespace

@@ -186,7 +186,7 @@ TEST(WindowCommands, DroppedFilesOpenExceptThumbnailsAndArchivesRefuseThumbnails
   fs::copy_file(KORVANE_FIXTURES "/archives/one.lzh", archive);
   c->DropFiles({archive});
   EXPECT_EQ(w.program->CurrentFileName, archive);
-  EXPECT_TRUE(fs::is_empty(home.work() + "/Temp"));
+  EXPECT_TRUE(kvtest::ScratchLeft(home.work() + "/Temp").empty());
   EXPECT_TRUE(guard.sink.messages.empty());
 
   c->ThumbnailON1Click();

@@ -18,6 +18,7 @@
 #include "program/file_names.h"
 #include "ui/dialogs/export_settings_dialogs.h"
 #include "ui/message_parent.h"
+#include "ui/window_files.h"
 
 namespace kv {
 
@@ -33,7 +34,9 @@ std::string CommentFileOf(const TProgramState& p) {
 }
 
 std::string WriteErrorText(const std::string& path) {
-  return "Comment File write error !\r\n" + path + "\r\n\r\nSet new comment file name !";
+  const int err = LastCommentWriteError();
+  return "Comment File write error !\r\n" + path + (err ? " (" + ErrorText(err) + ")" : std::string()) +
+         "\r\n\r\nSet new comment file name !";
 }
 
 bool IsCommentFile(const std::string& path) {
@@ -57,14 +60,41 @@ TCommentQuestions DesktopCommentQuestions() {
     return ShowMessageBox(parent, QMessageBox::Warning, text, QMessageBox::Yes | QMessageBox::No) ==
            QMessageBox::Yes;
   };
+  q.YesNoDefaultNo = [](QWidget* parent, const QString& text) {
+    return ShowMessageBox(parent, QMessageBox::Warning, text, QMessageBox::Yes | QMessageBox::No,
+                          QStringLiteral("Korvane"), QMessageBox::No) == QMessageBox::Yes;
+  };
   q.SaveFileName = DesktopSaveFileName;
   return q;
 }
 
-int WriteCommentFile(TProgramState& p, const std::string& path) {
+int WriteCommentFile(TProgramState& p, const std::string& path, std::vector<std::string>* alsoWritten) {
   TCommentStore* store = CommentStoreOf(p);
   if (!store) return kComFileRefused;
-  return WriteCommentFile(*store, path, uint8_t(std::clamp(p.AppliedRotation, 1, 4)));
+  // The comment file is the name saved to; nothing else the window has
+  // open is written over.
+  TWindowFiles files(p, path);
+  files.files().SetOutput(path);
+  const int r = WriteCommentFile(*store, path, uint8_t(std::clamp(p.AppliedRotation, 1, 4)));
+  if (alsoWritten) *alsoWritten = files.files().WrittenBeside();
+  return r;
+}
+
+namespace {
+
+// A question whose default button is No.
+bool AskDefaultNo(const TProgramState& p, QWidget* parent, const QString& text) {
+  const TCommentQuestions& q = p.CommentQuestions;
+  const auto& ask = q.YesNoDefaultNo ? q.YesNoDefaultNo : q.YesNo;
+  return ask && ask(parent, text);
+}
+
+}  // namespace
+
+bool ConfirmCommentFileUnchanged(TProgramState& p, QWidget* parent, const std::string& path) {
+  const TCommentStore* store = CommentStoreOf(p);
+  if (!store || !store->ChangedSinceStamped(path)) return true;
+  return AskDefaultNo(p, parent, Q(path) + QString::fromUtf8(kCommentFileChangedQuestion));
 }
 
 TSaveAnswer QuerySaveComment(TProgramState& p, QWidget* parent) {
@@ -85,23 +115,30 @@ TSaveAnswer QuerySaveComment(TProgramState& p, QWidget* parent) {
     x.originY = -(int64_t(e.ymin) * 25) - 500;
   }
   const std::string path = CommentFileOf(p);
-  if (!path.empty() && WriteCommentFile(p, path) == 0) {
+  // A file another program or instance changed since it was read is
+  // replaced only when the user says so; else another name is asked for.
+  const bool replace = !path.empty() && ConfirmCommentFileUnchanged(p, parent, path);
+  if (replace && WriteCommentFile(p, path) == 0) {
     store->SetCommentModified(false);
     return TSaveAnswer::Yes;
   }
-  if (!path.empty()) ReportError(p.run, WriteErrorText(path));
+  if (replace) ReportError(p.run, WriteErrorText(path));
   if (!ComSaveNameItemClick(p, parent)) return TSaveAnswer::Cancel;
   store->SetCommentModified(false);
   return TSaveAnswer::Yes;
 }
 
-int ComSaveItemClick(TProgramState& p, QWidget* /*parent*/) {
+int ComSaveItemClick(TProgramState& p, QWidget* parent) {
   TCommentStore* store = CommentStoreOf(p);
   if (!store) return kComFileRefused;
   const std::string path = CommentFileOf(p);
+  // No keeps the other file and the comments, still to be saved.
+  if (!path.empty() && !ConfirmCommentFileUnchanged(p, parent, path)) return kComFileRefused;
   const int r = path.empty() ? kComFileMissing : WriteCommentFile(p, path);
   if (r != 0) {
-    ReportError(p.run, "Comment File=" + path + " write error !");
+    const int err = LastCommentWriteError();
+    ReportError(p.run, "Comment File=" + path + " write error !" +
+                           (err && !path.empty() ? " (" + ErrorText(err) + ")" : std::string()));
     return r;
   }
   if (store->CommentsModified()) store->SetCommentModified(false);
@@ -121,9 +158,16 @@ bool ComSaveNameItemClick(TProgramState& p, QWidget* parent) {
     const QString chosen = q.SaveFileName(parent, request);
     if (chosen.isEmpty()) return false;
     const std::string name = chosen.toStdString();
-    if (QFileInfo::exists(chosen) &&
-        !(q.YesNo && q.YesNo(parent, QStringLiteral("Exists this file ! Do overwrite ?"))))
+    // A file the window has open is asked about in its own words, No the
+    // default.
+    const TOpenFileKind open = OpenFileKindAt(p, name);
+    if (open != TOpenFileKind::None) {
+      if (!AskDefaultNo(p, parent, chosen + QString::fromUtf8(OpenFileQuestionWords(open)))) return false;
+    } else if (QFileInfo::exists(chosen) &&
+               !(q.YesNo && q.YesNo(parent, QStringLiteral("Exists this file ! Do overwrite ?")))) {
       return false;
+    }
+    if (!ConfirmCommentFileUnchanged(p, parent, name)) return false;
     if (WriteCommentFile(p, name) == 0) return true;
     ReportError(p.run, WriteErrorText(name));
     request.path = chosen;

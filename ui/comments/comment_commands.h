@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ui/comments/comment_questions.h"
 #include "ui/program_state.h"
@@ -31,7 +32,17 @@ TSaveAnswer QuerySaveComment(TProgramState& p, QWidget* parent = nullptr);
 
 // Writes the store to a comment file, the comments turned back from the
 // drawing's rotation: 0, or the comment file's error code.
-int WriteCommentFile(TProgramState& p, const std::string& path);
+// `alsoWritten`, when given, gets the files the save wrote besides `path`
+// (the previous comment file kept as its backup).
+int WriteCommentFile(TProgramState& p, const std::string& path,
+                     std::vector<std::string>* alsoWritten = nullptr);
+// The question before a save over the comment file read or written last,
+// when another program or instance has changed it since.
+inline constexpr char kCommentFileChangedQuestion[] =
+    " was changed by another program since it was read ! Do overwrite it ?";
+// True when `path` may be written: it is not the stamped file, it stands
+// as it was, or the user said Yes (No is the default).
+bool ConfirmCommentFileUnchanged(TProgramState& p, QWidget* parent, const std::string& path);
 
 // "Save comment(&S)": the drawing's comment file; a failure is reported,
 // success clears the modified flag. 0 or the error code.

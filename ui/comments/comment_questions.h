@@ -21,6 +21,9 @@ struct TCommentQuestions {
   std::function<TSaveAnswer(QWidget* parent, const QString& text)> NoOkCancel;
   // A warning with Yes and No; true for Yes.
   std::function<bool(QWidget* parent, const QString& text)> YesNo;
+  // The same with No as the default button (Return keeps the file); YesNo
+  // stands in where it is not set.
+  std::function<bool(QWidget* parent, const QString& text)> YesNoDefaultNo;
   // A save dialog; empty when cancelled.
   std::function<QString(QWidget* parent, const TSaveDialogRequest& request)> SaveFileName;
 };

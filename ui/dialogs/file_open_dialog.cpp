@@ -24,6 +24,7 @@
 #include "platform/file_util.h"
 #include "program/error_report.h"
 #include "program/file_names.h"
+#include "program/work_folder.h"
 #include "ui/comments/comment_commands.h"
 #include "ui/comments/drawing_tools.h"
 #include "ui/dialogs/settings_fields.h"
@@ -36,13 +37,14 @@ namespace kv {
 
 namespace {
 
-std::string TempFolder(const TProgramState& p) { return p.work.Folder + "/Temp"; }
+// The process's own folder: another instance's member of the same name is
+// never met.
+std::string TempFolder(const TProgramState& p) { return TemporaryFolder(p.work.Folder); }
 
 // Extracts a member into "Temp" and names it in ExtractedMemberPath; false
 // (reported) when it could not be written.
 bool ExtractMember(TProgramState& p, const TArchiveMember& m) {
   const std::string temp = TempFolder(p);
-  mkdir(temp.c_str(), 0700);
   std::string extracted;
   int err = 0;
   uint64_t limit = 0;

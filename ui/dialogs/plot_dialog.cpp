@@ -24,6 +24,7 @@
 #include <filesystem>
 
 #include "model/numeric.h"
+#include "platform/file_util.h"
 #include "program/display_units.h"
 #include "program/file_names.h"
 #include "program/paper_sizes.h"
@@ -540,10 +541,8 @@ void TSetPlotForm::ShowSizes() {
 
 void TSetPlotForm::EditPlotter(int n) {
   const std::string path = PlotterParameterPath(program_.work.Folder, n);
-  if (!std::filesystem::exists(path)) {
-    std::error_code ec;
-    std::filesystem::copy_file(PlotterParameterPath(program_.work.InitFolder, n), path, ec);
-  }
+  if (!std::filesystem::exists(path))
+    CopyFileAtomic(PlotterParameterPath(program_.work.InitFolder, n), path, false);
   if (!EditParameterFile(path)) ReportError(program_.run, "No text editor is available for " + path);
   ReadPlotterParameterFile(program_.run, program_.work.Folder, program_.work.InitFolder, n, Params);
   (n == 1 ? Plotter1Model : Plotter2Model)

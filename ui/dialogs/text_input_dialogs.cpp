@@ -19,6 +19,7 @@
 
 #include "app/open_drawing.h"
 #include "model/plotter_units.h"
+#include "platform/file_util.h"
 #include "program/display_units.h"
 #include "program/error_report.h"
 #include "program/open_dispatcher.h"
@@ -425,7 +426,7 @@ void TSetinputFileDlg::EditParameterFile(const char* kind, QSpinBox* number) {
   const std::string path = folder + "/" + kind + std::to_string(number->value()) + ".par";
   if (!QFileInfo::exists(Q(path))) {
     const std::string model = folder + "/" + kind + ".par";
-    if (QFileInfo(Q(model)).isFile()) QFile::copy(Q(model), Q(path));
+    if (QFileInfo(Q(model)).isFile()) CopyFileAtomic(model, path, false);
   }
   if (!hooks_.EditTextFile || hooks_.EditTextFile(path) < 0)
     ReportError(program_.run, "A text editor is not available to open " + path);

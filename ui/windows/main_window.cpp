@@ -24,6 +24,7 @@
 #include "app/batch_run.h"
 #include "app/open_drawing.h"
 #include "app/program_start.h"
+#include "comments/comment_file.h"
 #include "comments/comment_layer.h"
 #include "importers/importers.h"
 #include "platform/file_util.h"
@@ -214,9 +215,19 @@ void TKorvaneMForm::FormShow() {
         if (!p.comments.ConvertViewToComments) {
           ReportError(p.run, "Converting a drawing into comments is not available in this build.");
           exitCode_ = 1;
-        } else if (WriteCommentFile(p, p.OutputFileName) != 0) {
-          ReportError(p.run, "Comment File=" + p.OutputFileName + " write error !");
-          exitCode_ = 1;
+        } else {
+          std::vector<std::string> beside;
+          if (WriteCommentFile(p, p.OutputFileName, &beside) != 0) {
+            const int err = LastCommentWriteError();
+            ReportError(p.run, "Comment File=" + p.OutputFileName + " write error !" +
+                                   (err ? " (" + ErrorText(err) + ")" : std::string()));
+            exitCode_ = 1;
+          } else if (!beside.empty()) {
+            // The comment file that stood at the name is kept as its backup.
+            std::string list;
+            for (const std::string& b : beside) list += (list.empty() ? "" : ", ") + b;
+            ReportError(p.run, "This run also wrote: " + list);
+          }
         }
       }
     }
