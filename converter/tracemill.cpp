@@ -1,5 +1,6 @@
 #include "converter/tracemill.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -304,10 +305,36 @@ std::vector<std::string> PageNamesOf(const TConverterOptions& o) {
   return names;
 }
 
+// Whether the output's folder holds a file under a page name of the output
+// ("<name><digits><ext>") that the run reads: only then can a page be
+// written over it, and the document's pages are counted.
+bool PageNameHoldsAReadFile(const TConverterOptions& o, const TRunFiles& files) {
+  const TPathParts parts = SplitPath(o.OutputPath);
+  DIR* dir = ::opendir(parts.folder.empty() ? "." : parts.folder.c_str());
+  if (!dir) return false;
+  bool found = false;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view entry = e->d_name;
+    if (entry.size() <= parts.name.size() + parts.ext.size() || !entry.starts_with(parts.name) ||
+        !entry.ends_with(parts.ext))
+      continue;
+    const std::string_view number =
+        entry.substr(parts.name.size(), entry.size() - parts.name.size() - parts.ext.size());
+    if (number.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    if (!files.ReadFileAt(parts.folder + std::string(entry)).empty()) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
 // Every page name is checked before the first page is written: one that
 // is the input (however spelled, a link included) is said, and nothing is
 // written.
 bool RefusePagesOverInput(const TConverterOptions& o, const TRunFiles& files) {
+  if (!PageNameHoldsAReadFile(o, files)) return false;
   for (const std::string& name : PageNamesOf(o)) {
     const std::string read = files.ReadFileAt(name);
     if (read.empty()) continue;
