@@ -416,14 +416,19 @@ int64_t TiffLzwLength(const uint8_t* d, std::size_t n) {
 // checksum; an LZW piece (which has none) is walked here to its end code,
 // and the bytes its codes give must be those its rows take, as a changed
 // byte's codes almost never give.
-std::string TiffPieceDamage(TIFF* t, uint64_t fileSize, bool tiled, uint32_t x0, uint32_t y0, uint32_t rows) {
+namespace {
+
+// The damage of one plane's strip or tile (sample: its plane, 0 for pixels
+// stored together).
+std::string TiffPlanePieceDamage(TIFF* t, uint64_t fileSize, bool tiled, uint32_t x0, uint32_t y0,
+                                 uint32_t rows, uint16_t sample) {
   uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
   const bool deflate = compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE;
   if (!deflate && compression != COMPRESSION_LZW) return {};
   const std::string damaged =
       deflate ? "its Deflate data is damaged or fails its checksum" : "its LZW data is damaged";
-  const uint32_t piece = tiled ? TIFFComputeTile(t, x0, y0, 0, 0) : TIFFComputeStrip(t, y0, 0);
+  const uint32_t piece = tiled ? TIFFComputeTile(t, x0, y0, 0, sample) : TIFFComputeStrip(t, y0, sample);
   int err = 0;
   const uint64_t offset = TIFFGetStrileOffsetWithErr(t, piece, &err);
   const uint64_t size = err ? 0 : TIFFGetStrileByteCountWithErr(t, piece, &err);
@@ -466,6 +471,24 @@ std::string TiffPieceDamage(TIFF* t, uint64_t fileSize, bool tiled, uint32_t x0,
   }
   inflateEnd(&z);
   return r == Z_STREAM_END ? std::string() : damaged;
+}
+
+}  // namespace
+
+std::string TiffPieceDamage(TIFF* t, uint64_t fileSize, bool tiled, uint32_t x0, uint32_t y0, uint32_t rows) {
+  // Samples stored plane by plane have a piece in every plane: each is
+  // walked, and the first damage names its plane.
+  uint16_t planar = PLANARCONFIG_CONTIG, samples = 1;
+  TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  const uint16_t planes = planar == PLANARCONFIG_SEPARATE ? std::max<uint16_t>(samples, 1) : 1;
+  for (uint16_t plane = 0; plane < planes; ++plane) {
+    const std::string damage = TiffPlanePieceDamage(t, fileSize, tiled, x0, y0, rows, plane);
+    if (damage.empty()) continue;
+    return planes == 1 ? damage
+                       : damage + " in plane " + std::to_string(plane + 1) + " of " + std::to_string(planes);
+  }
+  return {};
 }
 
 // Reads a page of any layout through the library's RGBA interface, one

@@ -1185,3 +1185,48 @@ TEST(ImageDamage, AChangedByteInLzwDataIsNamed) {
   EXPECT_GT(named, changes / 4);
   EXPECT_LE(silent * 50, changes) << silent << " of " << changes << " changed bytes drawn without a word";
 }
+
+// Samples stored plane by plane: a changed byte in the second or third
+// plane's strip is named with its plane, and that strip's rows are paper,
+// as in the first plane.
+TEST(ImageDamage, AChangedByteInAnyPlaneIsNamed) {
+  if (!kvtest::ToolExists("tiffcp")) GTEST_SKIP() << "tiffcp (libtiff-tools) is not installed";
+  kvtest::TTempHome home;
+  const std::string dir = home.root() + "/";
+  ASSERT_TRUE(TiffBaseFile(dir + "base.tif", kRgb24));
+  for (const char* compression : {"lzw", "zip"}) {
+    ASSERT_EQ(kvtest::RunTool({"tiffcp", "-p", "separate", "-c", compression, "-r", "16", dir + "base.tif",
+                               dir + "planes.tif"},
+                              "/dev/null"),
+              0);
+    const TRead whole = Read(dir + "planes.tif");
+    ASSERT_TRUE(whole.made) << whole.said;
+    const Bytes clean = ReadAll(dir + "planes.tif");
+    const TTiffFields f = FindTiffFields(clean);
+    ASSERT_NE(f.offsets, 0u);
+    const std::size_t strips = (kH + 15) / 16;
+    for (const std::size_t plane : {std::size_t(1), std::size_t(2)}) {
+      SCOPED_TRACE(std::string(compression) + ", plane " + std::to_string(plane + 1));
+      // Strip 2 (rows 17 to 32) of the plane: between its offset and the next strip's.
+      const std::size_t strip = plane * strips + 1;
+      Bytes tif = clean;
+      const std::size_t middle =
+          (TiffU32(tif, f.offsets + 4 * strip) + TiffU32(tif, f.offsets + 4 * (strip + 1))) / 2;
+      tif[middle] = char(~tif[middle]);
+      kvtest::WriteText(dir + "changed.tif", tif);
+      const TRead t = Read(dir + "changed.tif");
+      ASSERT_TRUE(t.made) << t.said;
+      EXPECT_NE(t.said.find("rows 17 to 32 of 80 cannot be decoded"), std::string::npos) << t.said;
+      EXPECT_NE(t.said.find("in plane " + std::to_string(plane + 1) + " of 3"), std::string::npos) << t.said;
+      ASSERT_EQ(t.first.size(), whole.first.size());
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+          const std::size_t k = std::size_t(y) * kW + std::size_t(x);
+          if (y >= 16 && y < 32)
+            EXPECT_EQ(t.first[k], 0xFFFFFFu) << x << ", " << y;
+          else
+            EXPECT_EQ(t.first[k], whole.first[k]) << x << ", " << y;
+        }
+    }
+  }
+}
