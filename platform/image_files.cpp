@@ -1059,6 +1059,29 @@ int64_t PngRowsHeld(const std::string& path, uint32_t w, uint32_t h) {
   return r.passes > 1 && r.pass == 0 ? r.rowsRead : r.passes > 1 ? h : r.rowsRead;
 }
 
+// A page of 32-bit BGRA pixels laid over white paper, in place, into the
+// page's 24-bit rows: each colour is c * a + 255 * (1 - a) in the pixel's
+// own values.
+void ComposeOverPaper(TImagePage& p) {
+  const uint64_t from = StrideOf(p.width, 32), to = StrideOf(p.width, 24);
+  // A row's 24-bit bytes never lie past its 32-bit ones: the rows go first
+  // to last, each left to right, over the bytes already read.
+  for (int64_t y = 0; y < p.height; ++y) {
+    const uint8_t* in = p.bits.data() + uint64_t(y) * from;
+    uint8_t* out = p.bits.data() + uint64_t(y) * to;
+    for (int32_t x = 0; x < p.width; ++x) {
+      const uint32_t a = in[4 * x + 3], paper = 255 * (255 - a);
+      const uint8_t b = in[4 * x], g = in[4 * x + 1], r = in[4 * x + 2];
+      out[3 * x] = uint8_t((b * a + paper + 127) / 255);
+      out[3 * x + 1] = uint8_t((g * a + paper + 127) / 255);
+      out[3 * x + 2] = uint8_t((r * a + paper + 127) / 255);
+    }
+    std::fill(out + 3 * uint64_t(p.width), out + to, uint8_t(0));
+  }
+  p.bits.resize(to * uint64_t(p.height));
+  p.bitsPerPixel = 24;
+}
+
 int32_t PngPages(const std::string& path, const TPageOut& out, TMemoryBudget& budget) {
   TImageFileInfo info;
   if (!PngInfo(path, info)) return 0;
@@ -1083,28 +1106,41 @@ int32_t PngPages(const std::string& path, const TPageOut& out, TMemoryBudget& bu
     p.damage = !damaged.empty() ? damaged : img.message[0] ? std::string(img.message) : std::string();
   } else {
     TBudgetHold hold(budget);
-    img.format = PNG_FORMAT_BGR;
+    // Pixels with alpha are read with it and laid over the white paper here,
+    // in the file's own (sRGB) values as every other image kind and the
+    // peers compose them; the library would compose in linear light.
+    const bool alpha = (img.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+    img.format = alpha ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
+    const int readBits = alpha ? 32 : 24;
     // The filtered rows (a filter byte each) come out of deflate data,
     // which expands at most 1,032 times. The library reads row by row.
     const uint64_t rowBytes = (uint64_t(img.width) * uint64_t(std::max(info.bitsPerPixel, 1)) + 7) / 8 + 1;
     Declare(p, img.width, img.height);
     ok = img.width > 0 && img.height > 0;
-    if (ok && StrideOf(img.width, 24) > kMaxImagePageBytes / img.height)
+    if (ok && StrideOf(img.width, readBits) > kMaxImagePageBytes / img.height)
       ok = Refuse(p, TPageRefusal::TooLarge);
     if (ok && rowBytes * img.height > fileSize * 1032 + kExpansionMargin &&
         !HoldsEnoughRows(PngRowsHeld(path, img.width, img.height), img.height))
       ok = Refuse(p, TPageRefusal::DataShort);
-    if (ok && !hold.Take(StrideOf(img.width, 24) * img.height + 4 * rowBytes))
+    if (ok && !hold.Take(StrideOf(img.width, readBits) * img.height + 4 * rowBytes))
       ok = Refuse(p, TPageRefusal::OverBudget);
-    ok = ok && AllocatePage(p, img.width, img.height, 24) &&
-         StrideOf(img.width, 24) <= uint64_t(std::numeric_limits<png_int_32>::max());
+    ok = ok && AllocatePage(p, img.width, img.height, readBits) &&
+         StrideOf(img.width, readBits) <= uint64_t(std::numeric_limits<png_int_32>::max());
     if (ok) {
       png_color white{255, 255, 255};
       // A negative stride asks for the last row first: DIB order.
-      const png_int_32 stride = -png_int_32(StrideOf(img.width, 24));
+      const png_int_32 stride = -png_int_32(StrideOf(img.width, readBits));
       ok = png_image_finish_read(&img, &white, p.bits.data(), stride, nullptr) != 0;
+      bool rowsAgain = !ok;
+      if (alpha && ok) {
+        ComposeOverPaper(p);
+      } else if (alpha) {
+        // The rows before the damage are read again below, in 24 bits.
+        p.bits.clear();
+        rowsAgain = AllocatePage(p, img.width, img.height, 24);
+      }
       // Damaged or cut-short data: the rows before the damage, named.
-      if (!ok) ok = PngPartPage(path, img.message, p);
+      if (rowsAgain) ok = PngPartPage(path, img.message, p);
       // A warning of the library while the page was read (a chunk that
       // fails its checksum and is dropped, data past the image's end) is
       // named; one about a colour profile it does not use is not damage.

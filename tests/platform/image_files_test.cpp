@@ -696,3 +696,48 @@ TEST(ImageFiles, KindsAreSniffedFromTheHeader) {
 }
 
 }  // namespace
+
+namespace {
+
+// Half-transparent pixels lie over the white paper in the file's own
+// values, as the other image kinds and the peers lay them: #30C030 at alpha
+// 128 is (151, 223, 151); clear pixels are paper, opaque ones themselves.
+TEST(ImageFiles, PngAlphaLiesOverThePaperInTheFilesOwnValues) {
+  kvtest::TTempHome home;
+  const std::string path = home.root() + "/alpha.png";
+  // A row of five pixels over two rows, the second row a whole one.
+  const uint8_t rgba[2][5][4] = {{{0x30, 0xC0, 0x30, 128},
+                                  {0x30, 0xC0, 0x30, 0},
+                                  {0x30, 0xC0, 0x30, 255},
+                                  {0, 0, 0, 64},
+                                  {255, 0, 0, 192}},
+                                 {{0x30, 0xC0, 0x30, 255},
+                                  {0x30, 0xC0, 0x30, 255},
+                                  {0x30, 0xC0, 0x30, 255},
+                                  {0, 0, 0, 255},
+                                  {255, 0, 0, 255}}};
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  img.width = 5;
+  img.height = 2;
+  img.format = PNG_FORMAT_RGBA;
+  ASSERT_NE(png_image_write_to_file(&img, path.c_str(), 0, rgba, 0, nullptr), 0);
+  std::vector<kv::TImagePage> pages;
+  ASSERT_EQ(kv::LoadImageFilePages(path, [&](int32_t, kv::TImagePage* p) { pages.push_back(std::move(*p)); }),
+            1);
+  ASSERT_EQ(pages.size(), 1u);
+  const kv::TImagePage& p = pages[0];
+  ASSERT_EQ(p.bitsPerPixel, 24);
+  auto over = [](int c, int a) { return (c * a + 255 * (255 - a) + 127) / 255; };
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 5; ++x) {
+      const uint8_t* c = rgba[y][x];
+      const uint32_t want =
+          uint32_t(over(c[0], c[3])) << 16 | uint32_t(over(c[1], c[3])) << 8 | uint32_t(over(c[2], c[3]));
+      EXPECT_EQ(kvtest::PageColour(p, x, y), want) << x << ", " << y;
+    }
+  EXPECT_EQ(kvtest::PageColour(p, 0, 0), 0x97DF97u);  // (151, 223, 151)
+}
+
+}  // namespace
