@@ -60,8 +60,10 @@ bool ParseBmp(const std::vector<uint8_t>& f, BmpHeader& b) {
   if (!r.Ok()) return false;
   // Masks follow a 40-byte header, or sit inside a longer one.
   TByteReader masks = r.At(14 + 40, 12);
-  if (b.compression == 3 && f.size() >= 14 + std::size_t(b.headerSize) + (b.headerSize == 40 ? 12 : 0))
+  if (b.compression == 3 && f.size() >= 14 + std::size_t(b.headerSize) + (b.headerSize == 40 ? 12 : 0)) {
     for (uint32_t& m : b.masks) m = masks.Le32();
+    if (b.headerSize >= 56) b.alphaMask = r.At(14 + 52, 4).Le32();
+  }
   return true;
 }
 
@@ -229,6 +231,21 @@ bool BmpPage(const std::vector<uint8_t>& f, TMemoryBudget& budget, TImagePage& p
     if (bpp == 16) masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
     if (bpp == 32) masks[0] = 0xFF0000, masks[1] = 0x00FF00, masks[2] = 0x0000FF;
   }
+  // Pixels with an alpha field lie over the white paper, in the file's own
+  // values. A file whose alpha is zero throughout means no alpha (writers
+  // that fill the field with nothing), and is drawn opaque.
+  uint32_t alpha = bpp > 8 ? b.alphaMask & ~(masks[0] | masks[1] | masks[2]) : 0;
+  if (alpha) {
+    bool anyAlpha = false;
+    for (int64_t y = 0; y < h && !anyAlpha; ++y) {
+      const uint64_t off = uint64_t(y) * srcStride;
+      if (off + srcStride > avail) break;
+      TByteReader pixels(data + off, srcStride);
+      for (int64_t x = 0; x < w && !anyAlpha; ++x)
+        anyAlpha = ((bpp == 16 ? pixels.Le16() : pixels.Le32()) & alpha) != 0;
+    }
+    if (!anyAlpha) alpha = 0;
+  }
   for (int64_t y = 0; y < h; ++y) {
     const uint64_t off = uint64_t(y) * srcStride;
     if (off + srcStride > avail) {
@@ -252,6 +269,10 @@ bool BmpPage(const std::vector<uint8_t>& f, TMemoryBudget& budget, TImagePage& p
       d[0] = MaskedChannel(v, masks[2]);
       d[1] = MaskedChannel(v, masks[1]);
       d[2] = MaskedChannel(v, masks[0]);
+      if (alpha) {
+        const uint32_t a = MaskedChannel(v, alpha), paper = 255 * (255 - a);
+        for (int k = 0; k < 3; ++k) d[k] = uint8_t((d[k] * a + paper + 127) / 255);
+      }
     }
   }
   return true;

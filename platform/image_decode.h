@@ -134,6 +134,9 @@ struct BmpHeader {
   int bpp = 0;
   int32_t xDpi = 0, yDpi = 0;
   uint32_t masks[3] = {0, 0, 0};
+  // The alpha field of a header of 56 bytes or more with bit-field masks
+  // (0: none).
+  uint32_t alphaMask = 0;
 };
 bool ParseBmp(const std::vector<uint8_t>& f, BmpHeader& b);
 // The image kind of a parsed header (plain, RLE4 or RLE8).

@@ -6,6 +6,7 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -738,6 +739,74 @@ TEST(ImageFiles, PngAlphaLiesOverThePaperInTheFilesOwnValues) {
       EXPECT_EQ(kvtest::PageColour(p, x, y), want) << x << ", " << y;
     }
   EXPECT_EQ(kvtest::PageColour(p, 0, 0), 0x97DF97u);  // (151, 223, 151)
+}
+
+}  // namespace
+
+namespace {
+
+// A 32-bit BMP with a version 5 header and bit-field masks (red, green,
+// blue, alpha), rows bottom up, as ImageMagick writes one with alpha.
+std::string Bmp32WithAlpha(const std::vector<std::array<uint8_t, 4>>& rgba, int w, int h, bool alphaMask) {
+  std::string b;
+  auto u16 = [&b](uint32_t v) { b += char(v & 255), b += char(v >> 8 & 255); };
+  auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+  const uint32_t header = 124, bits = 14 + header;
+  b += "BM";
+  u32(bits + uint32_t(w * h * 4));
+  u32(0);
+  u32(bits);
+  u32(header);
+  u32(uint32_t(w));
+  u32(uint32_t(h));
+  u16(1);
+  u16(32);
+  u32(3);  // bit fields
+  u32(uint32_t(w * h * 4));
+  u32(2835), u32(2835), u32(0), u32(0);
+  u32(0x00FF0000), u32(0x0000FF00), u32(0x000000FF), u32(alphaMask ? 0xFF000000 : 0);
+  b.append(header - 56, '\0');
+  for (int y = h - 1; y >= 0; --y)
+    for (int x = 0; x < w; ++x) {
+      const auto& c = rgba[std::size_t(y * w + x)];
+      b += char(c[2]), b += char(c[1]), b += char(c[0]), b += char(c[3]);
+    }
+  return b;
+}
+
+// A 32-bit BMP's alpha lies over the paper as a PNG's does; one whose
+// alpha field is zero throughout (or has no alpha mask) is opaque.
+TEST(ImageFiles, BmpAlphaLiesOverThePaper) {
+  kvtest::TTempHome home;
+  const std::vector<std::array<uint8_t, 4>> pixels = {
+      {0x30, 0xC0, 0x30, 128}, {0x30, 0xC0, 0x30, 0}, {0x30, 0xC0, 0x30, 255}, {255, 0, 0, 192}};
+  auto over = [](int c, int a) { return uint32_t((c * a + 255 * (255 - a) + 127) / 255); };
+  auto load = [&](const std::string& bytes) {
+    kvtest::WriteText(home.root() + "/a.bmp", bytes);
+    std::vector<kv::TImagePage> pages;
+    kv::LoadImageFilePages(home.root() + "/a.bmp",
+                           [&](int32_t, kv::TImagePage* p) { pages.push_back(std::move(*p)); });
+    return pages;
+  };
+  const auto alpha = load(Bmp32WithAlpha(pixels, 2, 2, true));
+  ASSERT_EQ(alpha.size(), 1u);
+  for (int i = 0; i < 4; ++i) {
+    const auto& c = pixels[std::size_t(i)];
+    EXPECT_EQ(kvtest::PageColour(alpha[0], i % 2, i / 2),
+              over(c[0], c[3]) << 16 | over(c[1], c[3]) << 8 | over(c[2], c[3]))
+        << i;
+  }
+  EXPECT_EQ(kvtest::PageColour(alpha[0], 0, 0), 0x97DF97u);
+  EXPECT_EQ(kvtest::PageColour(alpha[0], 1, 0), 0xFFFFFFu);
+  // No alpha mask, or alpha zero throughout: the colours as they stand.
+  std::vector<std::array<uint8_t, 4>> clear = pixels;
+  for (auto& c : clear) c[3] = 0;
+  for (const auto& pages :
+       {load(Bmp32WithAlpha(pixels, 2, 2, false)), load(Bmp32WithAlpha(clear, 2, 2, true))}) {
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(kvtest::PageColour(pages[0], 0, 0), 0x30C030u);
+    EXPECT_EQ(kvtest::PageColour(pages[0], 1, 0), 0x30C030u);
+  }
 }
 
 }  // namespace
