@@ -1625,9 +1625,15 @@ bool GifFrame(GifFileType* g, TByteReader lzw, int transparent, TMemoryBudget& b
             BlankRows(p, h - 1 - k, h - k);
         }
         const char* text = GifErrorString(g->Error);
+        const std::string why = text ? text : "the image data is damaged";
+        // Not one row: no page, as a PNG or a TIFF cut before its first row.
+        if (whole == 0) {
+          p.damage = why + " before its first row";
+          return false;
+        }
         std::string where = RowsCutText(whole, h);
         if (d.Interlace) where = "in pass " + std::to_string(pass + 1) + " of 4, " + where;
-        p.damage = std::string(text ? text : "the image data is damaged") + " (" + where + ")";
+        p.damage = why + " (" + where + ")";
         return true;
       }
       decoded[std::size_t(y)] = true;

@@ -14,6 +14,7 @@
 
 #include "tests/image_bombs.h"
 #include "tests/image_page_pixels.h"
+#include "tests/image_tools.h"
 #include "tests/jpeg2000_writer.h"
 #include "tests/test_support.h"
 
@@ -807,6 +808,30 @@ TEST(ImageFiles, BmpAlphaLiesOverThePaper) {
     EXPECT_EQ(kvtest::PageColour(pages[0], 0, 0), 0x30C030u);
     EXPECT_EQ(kvtest::PageColour(pages[0], 1, 0), 0x30C030u);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A GIF frame cut before its first row is whole is no page (it was made
+// as an empty one): refused with the library's reason, as a PNG or TIFF
+// cut there is.
+TEST(ImageFiles, AGifFrameCutBeforeItsFirstRowIsNoPage) {
+  kvtest::TTempHome home;
+  const std::string gif = kvtest::TwoFrameGif();
+  // Header and table (25 bytes), the frame's descriptor (10), its code
+  // size and block length (2), then three bytes of its codes: a row takes six.
+  kvtest::WriteText(home.root() + "/cut.gif", gif.substr(0, 40));
+  int made = 0;
+  std::vector<std::string> refusals;
+  kv::TMemoryBudget budget;
+  kv::LoadImageFilePages(
+      home.root() + "/cut.gif", [&](int32_t, kv::TImagePage* p) { made += p != nullptr; }, budget,
+      [&](int32_t, const kv::TImagePage& p) { refusals.push_back(p.damage); });
+  EXPECT_EQ(made, 0);
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_TRUE(refusals[0].ends_with(" before its first row")) << refusals[0];
 }
 
 }  // namespace
