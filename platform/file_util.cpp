@@ -146,10 +146,11 @@ namespace {
 // Locks what fd opened; false (fd closed) when name no longer leads to it:
 // a sweep removed it before the lock.
 bool LockNamed(int fd, const std::string& name) {
-  ::flock(fd, LOCK_EX | LOCK_NB);
+  // A sweep of another run holds the lock while it removes the entry: then
+  // the entry is not ours to take.
   struct stat mine, named;
-  if (::fstat(fd, &mine) == 0 && ::lstat(name.c_str(), &named) == 0 && mine.st_ino == named.st_ino &&
-      mine.st_dev == named.st_dev)
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &mine) == 0 && ::lstat(name.c_str(), &named) == 0 &&
+      mine.st_ino == named.st_ino && mine.st_dev == named.st_dev)
     return true;
   ::close(fd);
   return false;
@@ -310,11 +311,12 @@ namespace {
 // Removes the folders "<prefix>XXXXXX" in parent that are ours and that no
 // running holder keeps locked.
 void RemoveStaleFolders(const std::string& parent, const std::string& prefix) {
-  std::vector<std::string> stale;
-  ForEachStaleEntry(parent, prefix, true,
-                    [&](int, const char* name) { stale.push_back(parent + "/" + name); });
+  // Removed while the lock is held: a run that made the folder a moment
+  // ago and has not locked it yet finds it gone, or locked, and makes
+  // another.
   std::error_code ec;
-  for (const std::string& folder : stale) std::filesystem::remove_all(folder, ec);
+  ForEachStaleEntry(parent, prefix, true,
+                    [&](int, const char* name) { std::filesystem::remove_all(parent + "/" + name, ec); });
 }
 
 }  // namespace
@@ -386,8 +388,9 @@ int TPrivateFolder::Make(const std::string& parent, const std::string& prefix) {
     std::string folder = RunTemporaryPattern(parent, prefix);
     if (!::mkdtemp(folder.data())) return errno ? errno : EIO;
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return errno ? errno : EIO;
     // Another run's sweep may have taken the folder before the lock.
+    if (fd < 0 && errno == ENOENT) continue;
+    if (fd < 0) return errno ? errno : EIO;
     if (!LockNamed(fd, folder)) continue;
     fd_ = fd;
     path_ = std::move(folder);

@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/test_support.h"
@@ -269,6 +271,35 @@ TEST(PrivateFolder, TheNextRunSweepsWhatAKilledRunLeft) {
   std::vector<std::string> left = {"conv-fileXY", "dwg-Ab3dE9", fs::path(running.path()).filename().string()};
   std::sort(left.begin(), left.end());
   EXPECT_EQ(Names(temp), left);
+}
+
+// Runs making their folders in one parent at once never take each other's:
+// a sweep removes a folder only while it holds its lock, and a folder made
+// a moment ago that a sweep holds or took is given up for another.
+TEST(PrivateFolder, RunsMakingFoldersAtOnceKeepTheirOwn) {
+  kvtest::TTempHome home;
+  const std::string temp = home.root() + "/Temp";
+  fs::create_directories(temp);
+  std::atomic<int> lost{0}, failed{0};
+  std::vector<std::thread> runs;
+  for (int t = 0; t < 12; ++t)
+    runs.emplace_back([&] {
+      for (int i = 0; i < 40; ++i) {
+        kv::TPrivateFolder mine;
+        if (mine.Make(temp, "conv-") != 0) {
+          ++failed;
+          continue;
+        }
+        const std::string file = mine.path() + "/member.hgl";
+        if (kv::WriteFileAtomic(file, "IN;", 3) != 0 || !fs::exists(file)) ++lost;
+        std::this_thread::yield();
+        if (!fs::exists(file)) ++lost;
+      }
+    });
+  for (std::thread& r : runs) r.join();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(lost.load(), 0);
+  EXPECT_TRUE(fs::is_empty(temp));
 }
 
 // The temporary files and folders of a run carry its process id; any run
