@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QStandardPaths>
+#include <filesystem>
 #include <fstream>
 
 #include "comments/comment_clipboard.h"
@@ -215,6 +216,32 @@ TEST(CommentsWithTheDrawing, ASaveOverAFileChangedSinceItWasReadAsksFirst) {
   EXPECT_EQ(ComSaveItemClick(t.p()), 0);
   EXPECT_EQ(LinesIn(t.cmt), 5);                         // this window's own
   EXPECT_EQ(LinesIn(t.home.root() + "/plan.cmtb"), 7);  // the other's, kept
+}
+
+// A drawing opened without a comment file: another instance that saves one
+// first is not overwritten unasked either.
+TEST(CommentsWithTheDrawing, ASaveOverAFileAnotherMadeSinceTheOpenAsksFirst) {
+  TCommentWindow t;
+  ASSERT_FALSE(std::filesystem::exists(t.cmt));
+  t.w->window->DoOpen(t.plan);
+  std::vector<QString> asked;
+  t.p().CommentQuestions.YesNoDefaultNo = [&](QWidget*, const QString& text) {
+    asked.push_back(text);
+    return false;
+  };
+  WriteLines(t.cmt, 7);
+  AddLine(*t.store(), 0);
+  EXPECT_EQ(ComSaveItemClick(t.p()), kComFileRefused);
+  EXPECT_EQ(asked, std::vector<QString>{QString::fromStdString(t.cmt) + kCommentFileChangedQuestion});
+  EXPECT_EQ(LinesIn(t.cmt), 7);
+  // With none there, the first save asks nothing.
+  std::filesystem::remove(t.cmt);
+  t.w->window->DoOpen(t.plan);
+  AddLine(*t.store(), 0);
+  asked.clear();
+  EXPECT_EQ(ComSaveItemClick(t.p()), 0);
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(LinesIn(t.cmt), 1);
 }
 
 // "Save comment as new name" onto a file the window has open asks in its

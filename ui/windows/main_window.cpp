@@ -26,6 +26,7 @@
 #include "app/program_start.h"
 #include "comments/comment_file.h"
 #include "comments/comment_layer.h"
+#include "comments/comment_store.h"
 #include "importers/importers.h"
 #include "platform/file_util.h"
 #include "program/error_report.h"
@@ -69,7 +70,17 @@ int OpenDrawing(TProgramContext& program, TDrawing& d, const std::string& path, 
   TOpenState& open = program.open;
   open.ArchiveMemberChosen = !archive.empty();
   open.ArchivePath = archive;
-  return OpenDrawingFile(program, d, path).status;
+  const int status = OpenDrawingFile(program, d, path).status;
+  // The comment file the window saves to, when the open did not read it
+  // (there is none yet), is stamped as it stands: a save asks first when
+  // another program or instance has made one meanwhile.
+  TCommentStore* store = program.comments.Store.get();
+  if (store && status != 1 && !open.CommentFileName.empty() &&
+      !TRunFiles::SameName(store->StampedPath, open.CommentFileName)) {
+    store->StampedPath = open.CommentFileName;
+    store->RootFileStamp = StampOf(open.CommentFileName);
+  }
+  return status;
 }
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
