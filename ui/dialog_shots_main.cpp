@@ -6,10 +6,12 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QThread>
 #include <cstdio>
 #include <memory>
 
@@ -179,6 +181,16 @@ int main(int argc, char** argv) {
   for (auto& [name, dialog] : dialogs) {
     dialog->show();
     for (int i = 0; i < 20; ++i) QApplication::processEvents();
+    // The placement and the X server settle later on a loaded machine: the
+    // frame is looked at again for up to two seconds before it counts as a
+    // fault.
+    QElapsedTimer settling;
+    settling.start();
+    while (!dialog->screen()->availableGeometry().contains(dialog->frameGeometry()) &&
+           settling.elapsed() < 2000) {
+      QThread::msleep(20);
+      QApplication::processEvents();
+    }
     const QString path = folder + "/" + name + ".png";
     // Without a window manager there is no title bar: the caption is drawn
     // above the dialog so that the picture shows it.
