@@ -270,8 +270,8 @@ bool BmpPage(const std::vector<uint8_t>& f, TMemoryBudget& budget, TImagePage& p
       d[1] = MaskedChannel(v, masks[1]);
       d[2] = MaskedChannel(v, masks[0]);
       if (alpha) {
-        const uint32_t a = MaskedChannel(v, alpha), paper = 255 * (255 - a);
-        for (int k = 0; k < 3; ++k) d[k] = uint8_t((d[k] * a + paper + 127) / 255);
+        const uint32_t a = MaskedChannel(v, alpha);
+        for (int k = 0; k < 3; ++k) d[k] = OverPaper(d[k], a);
       }
     }
   }

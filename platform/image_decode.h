@@ -22,6 +22,9 @@ namespace kv::image_decode {
 inline constexpr uint32_t kWhite = 0xFFFFFF, kBlack = 0;
 
 inline uint64_t StrideOf(int64_t width, int bpp) { return uint64_t((width * bpp + 31) / 32) * 4; }
+// A colour channel of a pixel of alpha `a` laid over the white paper, in
+// the file's own values (as the peers compose it): c * a + 255 * (1 - a).
+inline uint8_t OverPaper(uint32_t c, uint32_t a) { return uint8_t((c * a + 255 * (255 - a) + 127) / 255); }
 
 // Marks why the page is not made; false.
 inline bool Refuse(TImagePage& p, TPageRefusal why) {

@@ -981,10 +981,10 @@ void ReadPngRows(std::FILE* f, TImagePage& p, uint8_t* rgba, TPngRows& r) {
         }
       png_read_row(png, rgba, nullptr);
       for (int32_t x = 0; x < p.width; ++x) {
-        const uint32_t a = rgba[4 * x + 3], paper = 255 * (255 - a);
-        row[3 * x] = uint8_t((rgba[4 * x + 2] * a + paper + 127) / 255);
-        row[3 * x + 1] = uint8_t((rgba[4 * x + 1] * a + paper + 127) / 255);
-        row[3 * x + 2] = uint8_t((rgba[4 * x] * a + paper + 127) / 255);
+        const uint32_t a = rgba[4 * x + 3];
+        row[3 * x] = OverPaper(rgba[4 * x + 2], a);
+        row[3 * x + 1] = OverPaper(rgba[4 * x + 1], a);
+        row[3 * x + 2] = OverPaper(rgba[4 * x], a);
       }
       r.rowsRead = y + 1;
       r.anyRow = true;
@@ -1070,11 +1070,11 @@ void ComposeOverPaper(TImagePage& p) {
     const uint8_t* in = p.bits.data() + uint64_t(y) * from;
     uint8_t* out = p.bits.data() + uint64_t(y) * to;
     for (int32_t x = 0; x < p.width; ++x) {
-      const uint32_t a = in[4 * x + 3], paper = 255 * (255 - a);
+      const uint32_t a = in[4 * x + 3];
       const uint8_t b = in[4 * x], g = in[4 * x + 1], r = in[4 * x + 2];
-      out[3 * x] = uint8_t((b * a + paper + 127) / 255);
-      out[3 * x + 1] = uint8_t((g * a + paper + 127) / 255);
-      out[3 * x + 2] = uint8_t((r * a + paper + 127) / 255);
+      out[3 * x] = OverPaper(b, a);
+      out[3 * x + 1] = OverPaper(g, a);
+      out[3 * x + 2] = OverPaper(r, a);
     }
     std::fill(out + 3 * uint64_t(p.width), out + to, uint8_t(0));
   }
